@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Shared main of the benchmark programs. Every figure is read beside a baseline measured in
+// the same run: a benchmark named "X_raw" is the baseline of every other "X_<kind>", and the
+// reporter prints "X  kind/raw 1.38" after the usual table, so a ratio survives a noisy or
+// slower machine.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            std::string name = run.benchmark_name();
+            // Strip arguments ("/100000") so X_raw/100 pairs with X_store/100 by base name.
+            std::string args;
+            if (auto slash = name.find('/'); slash != std::string::npos) {
+                args = name.substr(slash);
+                name = name.substr(0, slash);
+            }
+            const auto us = name.rfind('_');
+            if (us == std::string::npos)
+                continue;
+            m_times[name.substr(0, us) + args][name.substr(us + 1)] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        bool header = false;
+        for (const auto &[base, kinds] : m_times) {
+            auto raw = kinds.find("raw");
+            if (raw == kinds.end() || raw->second <= 0)
+                continue;
+            for (const auto &[kind, time] : kinds) {
+                if (kind == "raw")
+                    continue;
+                if (!header) {
+                    std::printf("\nRatios against the baseline measured in this run:\n");
+                    header = true;
+                }
+                std::printf("%-48s %s/raw %.2f\n", base.c_str(), kind.c_str(), time / raw->second);
+            }
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> m_times;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

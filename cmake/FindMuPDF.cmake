@@ -1,0 +1,24 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Finds Debian's static MuPDF and defines MuPDF::MuPDF with the full static link line:
+# libmupdf.a libmupdf-third.a -lmujs -lgumbo -lopenjp2 -ljbig2dec -ljpeg -lz -lharfbuzz -lfreetype -lm
+find_path(MuPDF_INCLUDE_DIR mupdf/fitz.h)
+find_library(MuPDF_LIBRARY NAMES libmupdf.a mupdf PATHS /usr/lib /usr/lib/x86_64-linux-gnu)
+find_library(MuPDF_THIRD_LIBRARY NAMES libmupdf-third.a mupdf-third PATHS /usr/lib /usr/lib/x86_64-linux-gnu)
+foreach(dep mujs gumbo openjp2 jbig2dec jpeg harfbuzz freetype)
+    find_library(MuPDF_DEP_${dep} NAMES ${dep})
+    list(APPEND MuPDF_DEP_VARS MuPDF_DEP_${dep})
+endforeach()
+
+include(FindPackageHandleStandardArgs)
+find_package_handle_standard_args(MuPDF REQUIRED_VARS
+    MuPDF_LIBRARY MuPDF_THIRD_LIBRARY MuPDF_INCLUDE_DIR ${MuPDF_DEP_VARS})
+
+if(MuPDF_FOUND AND NOT TARGET MuPDF::MuPDF)
+    find_package(ZLIB REQUIRED)
+    add_library(MuPDF::MuPDF INTERFACE IMPORTED)
+    set_target_properties(MuPDF::MuPDF PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES "${MuPDF_INCLUDE_DIR}"
+        INTERFACE_LINK_LIBRARIES
+            "${MuPDF_LIBRARY};${MuPDF_THIRD_LIBRARY};${MuPDF_DEP_mujs};${MuPDF_DEP_gumbo};${MuPDF_DEP_openjp2};${MuPDF_DEP_jbig2dec};${MuPDF_DEP_jpeg};ZLIB::ZLIB;${MuPDF_DEP_harfbuzz};${MuPDF_DEP_freetype};m")
+endif()
+mark_as_advanced(MuPDF_INCLUDE_DIR MuPDF_LIBRARY MuPDF_THIRD_LIBRARY)
