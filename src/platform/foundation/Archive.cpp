@@ -136,23 +136,7 @@ void Writer::map(const QList<QString> &sortedKeys, const auto &lookup)
 void Writer::image(const QImage &img)
 {
     tag(Type::Image);
-    if (img.isNull()) {
-        u32(0);
-        return;
-    }
-    QImage normal = img;
-    if (normal.dotsPerMeterX() != kImageDotsPerMeter || normal.dotsPerMeterY() != kImageDotsPerMeter) {
-        normal.setDotsPerMeterX(kImageDotsPerMeter);
-        normal.setDotsPerMeterY(kImageDotsPerMeter);
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!normal.save(&buffer, "PNG")) {
-        qCWarning(lcFoundation) << "archive: could not encode an image as PNG; writing a null image";
-        png.clear();
-    }
-    bytes(png);
+    bytes(imagePng(img));
 }
 
 void Writer::color(const QColor &c)
@@ -646,6 +630,25 @@ bool Reader::value(QVariant &out, int depth)
 }
 
 } // namespace
+
+QByteArray imagePng(const QImage &img)
+{
+    if (img.isNull())
+        return {};
+    QImage normal = img;
+    if (normal.dotsPerMeterX() != kImageDotsPerMeter || normal.dotsPerMeterY() != kImageDotsPerMeter) {
+        normal.setDotsPerMeterX(kImageDotsPerMeter);
+        normal.setDotsPerMeterY(kImageDotsPerMeter);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!normal.save(&buffer, "PNG")) {
+        qCWarning(lcFoundation) << "archive: could not encode an image as PNG; writing a null image";
+        return {};
+    }
+    return png;
+}
 
 Types allTypes()
 {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+class QImage;
+
 // One versioned binary encoding of QVariant trees. It serves transformable store attributes,
 // state files and archived values kept in the user defaults.
 //
@@ -67,6 +69,10 @@ Result<QByteArray> tryEncode(const QVariant &value);
 // Decodes and also requires the root value to be of type 'root' (for example a Map), the way
 // callers ask for "an archived dictionary": anything else is TypeNotAllowed.
 Result<QVariant> decodeAs(const QByteArray &bytes, Type root, Types allowed = allTypes());
+
+// The PNG bytes an image is archived as (empty for a null image): deterministic for equal
+// images, also used where a text form needs the picture.
+QByteArray imagePng(const QImage &image);
 
 // The archive type a QVariant would be written as: Null for an invalid QVariant, Type{} (0)
 // when the archive has no form for it.
