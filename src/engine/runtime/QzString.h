@@ -50,8 +50,8 @@ int _strlen(const char *s);
 // ---- Code page (GBK) ------------------------------------------------------------------------
 // Decodes while fewer than byteCount bytes are consumed and fewer than unitCapacity units are
 // written; a zero byte is written, counted, and ends the conversion. 0 when a pointer is null or
-// the capacity is not positive. Undecodable bytes leave a U+FFFD in the output and are retried,
-// so such input runs until the capacity is used up.
+// the capacity is not positive. A byte that starts no valid character becomes one U+FFFD and
+// conversion goes on after it.
 int qz_MultiByteToWideChar(qz_wchar *units, int unitCapacity, const char *bytes, int byteCount);
 // Encodes while fewer than unitCount units are read and fewer than byteCapacity bytes are
 // written, never past byteCapacity; units the code page lacks are skipped; a zero unit is
