@@ -72,10 +72,10 @@ public:
     int Replace(qz_wchar oldUnit, qz_wchar newUnit);
     int Replace(const qz_wchar *oldText, const qz_wchar *newText);
     int Remove(qz_wchar unit);
-    void SetAt(int index, qz_wchar unit);   // 0 <= index < length
+    void SetAt(int index, qz_wchar unit);   // ignored outside 0 <= index < length
     void MakeUpper();
     void MakeLower();
-    void MakeReverse();   // upper-cases ASCII letters in place; keeps the order of the units
+    void MakeReverse();   // reverses the order of the units
     void TrimLeft();
     void TrimRight();
     void Empty();

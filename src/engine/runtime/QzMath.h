@@ -14,10 +14,10 @@ void qz_qsort(void *base, uint32_t count, uint32_t width,
 
 float qz_sqrt(float x);
 double qz_pow(double base, int exponent);   // repeated multiplication; negative: 1 / base^-e
-// Truncates toward zero, then one lower for any negative x: -2.0 gives -3, 2.7 gives 2.
+// The largest whole number not above x (-2.0 gives -2, -2.5 gives -3), held to the int range.
 int qz_floor(double x);
 double qz_fabs(double x);
-int64_t qz_abs(int64_t x);
+int64_t qz_abs(int64_t x);                  // INT64_MIN stays INT64_MIN
 double qz_cos(double x);
 double qz_sin(double x);
 double qz_tan(double x);
