@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlNoteFlags.h"
+
+#include "QlJsonCompat.h"
+
+#include <QByteArray>
+
+namespace {
+
+// Bit work is done unsigned; C++20 makes the conversions back to qint32 two's complement.
+quint32 bitsOf(qint32 word)
+{
+    return static_cast<quint32>(word);
+}
+
+qint32 wordOf(quint32 bits)
+{
+    return static_cast<qint32>(bits);
+}
+
+int readField(qint32 word, quint32 mask, int shift)
+{
+    return static_cast<int>((bitsOf(word) & mask) >> shift);
+}
+
+// The value is masked after shifting, so an out-of-range or negative value wraps inside its
+// field instead of spilling into the neighbouring bits.
+qint32 writeField(qint32 word, quint32 mask, int shift, int value)
+{
+    const quint32 field = (static_cast<quint32>(value) << shift) & mask;
+    return wordOf((bitsOf(word) & ~mask) | field);
+}
+
+int flag(qint32 word, quint32 mask)
+{
+    return (bitsOf(word) & mask) ? 1 : 0;
+}
+
+} // namespace
+
+qint32 QlNoteFlags::wordFromValue(const QVariant &zindex)
+{
+    if (!zindex.isValid() || zindex.isNull())
+        return 0;
+    bool ok = false;
+    const qlonglong wide = zindex.toLongLong(&ok);
+    if (!ok)
+        return wordOf(static_cast<quint32>(static_cast<qlonglong>(zindex.toDouble())));
+    return wordOf(static_cast<quint32>(wide));
+}
+
+QVariant QlNoteFlags::valueFromWord(qint32 word)
+{
+    return QVariant(static_cast<int>(word));
+}
+
+int QlNoteFlags::zLevel(qint32 word)
+{
+    return readField(word, ZLevelMask, ZLevelShift);
+}
+
+qint32 QlNoteFlags::setZLevel(qint32 word, int level)
+{
+    return writeField(word, ZLevelMask, ZLevelShift, level);
+}
+
+int QlNoteFlags::questionIndex(qint32 word)
+{
+    return readField(word, QuestionIndexMask, QuestionIndexShift);
+}
+
+qint32 QlNoteFlags::setQuestionIndex(qint32 word, int index)
+{
+    return writeField(word, QuestionIndexMask, QuestionIndexShift, index);
+}
+
+int QlNoteFlags::hasReference(qint32 word)
+{
+    return flag(word, HasReferenceMask);
+}
+int QlNoteFlags::hasHighlightHash(qint32 word)
+{
+    return flag(word, HasHighlightHashMask);
+}
+int QlNoteFlags::summary(qint32 word)
+{
+    return flag(word, SummaryMask);
+}
+int QlNoteFlags::flagged(qint32 word)
+{
+    return flag(word, FlaggedMask);
+}
+int QlNoteFlags::groupMode(qint32 word)
+{
+    return flag(word, GroupModeMask);
+}
+int QlNoteFlags::mapSketch(qint32 word)
+{
+    return flag(word, MapSketchMask);
+}
+int QlNoteFlags::toc(qint32 word)
+{
+    return flag(word, TocMask);
+}
+int QlNoteFlags::flashcard(qint32 word)
+{
+    return flag(word, FlashcardMask);
+}
+
+qint32 QlNoteFlags::setHasReference(qint32 word, bool on)
+{
+    return setBits(word, HasReferenceMask, on);
+}
+qint32 QlNoteFlags::setHasHighlightHash(qint32 word, bool on)
+{
+    return setBits(word, HasHighlightHashMask, on);
+}
+qint32 QlNoteFlags::setSummary(qint32 word, bool on)
+{
+    return setBits(word, SummaryMask, on);
+}
+qint32 QlNoteFlags::setFlagged(qint32 word, bool on)
+{
+    return setBits(word, FlaggedMask, on);
+}
+qint32 QlNoteFlags::setGroupMode(qint32 word, bool on)
+{
+    return setBits(word, GroupModeMask, on);
+}
+qint32 QlNoteFlags::setMapSketch(qint32 word, bool on)
+{
+    return setBits(word, MapSketchMask, on);
+}
+qint32 QlNoteFlags::setToc(qint32 word, bool on)
+{
+    return setBits(word, TocMask, on);
+}
+qint32 QlNoteFlags::setFlashcard(qint32 word, bool on)
+{
+    return setBits(word, FlashcardMask, on);
+}
+
+bool QlNoteFlags::draftMerge(qint32 word)
+{
+    return testBits(word, DraftMergeMask);
+}
+bool QlNoteFlags::draft(qint32 word)
+{
+    return testBits(word, DraftMask);
+}
+bool QlNoteFlags::textFirst(qint32 word)
+{
+    return testBits(word, TextFirstMask);
+}
+bool QlNoteFlags::annotation(qint32 word)
+{
+    return testBits(word, AnnotationMask);
+}
+bool QlNoteFlags::wholeWord(qint32 word)
+{
+    return !testBits(word, CharacterSelectionMask);
+}
+bool QlNoteFlags::hidden(qint32 word)
+{
+    return testBits(word, HiddenMask);
+}
+
+qint32 QlNoteFlags::setDraftMerge(qint32 word, bool on)
+{
+    return setBits(word, DraftMergeMask, on);
+}
+qint32 QlNoteFlags::setDraft(qint32 word, bool on)
+{
+    return setBits(word, DraftMask, on);
+}
+qint32 QlNoteFlags::setTextFirst(qint32 word, bool on)
+{
+    return setBits(word, TextFirstMask, on);
+}
+qint32 QlNoteFlags::setAnnotation(qint32 word, bool on)
+{
+    return setBits(word, AnnotationMask, on);
+}
+qint32 QlNoteFlags::setWholeWord(qint32 word, bool on)
+{
+    return setBits(word, CharacterSelectionMask, !on);
+}
+qint32 QlNoteFlags::setHidden(qint32 word, bool on)
+{
+    return setBits(word, HiddenMask, on);
+}
+
+bool QlNoteFlags::testBits(qint32 word, quint32 mask)
+{
+    return (bitsOf(word) & mask) != 0;
+}
+
+qint32 QlNoteFlags::setBits(qint32 word, quint32 mask, bool on)
+{
+    return wordOf(on ? (bitsOf(word) | mask) : (bitsOf(word) & ~mask));
+}
+
+qint32 QlNoteFlags::mergedReferenceWord(qint32 targetWord, qint32 ownWord)
+{
+    return wordOf((bitsOf(targetWord) & ReferenceTargetMask) |
+                  (bitsOf(ownWord) & ReferenceOwnMask));
+}
+
+QlNoteFlags::ReferenceWords QlNoteFlags::splitReferenceWord(qint32 word, qint32 targetWord,
+                                                            qint32 ownWord)
+{
+    ReferenceWords out;
+    out.target =
+        wordOf((bitsOf(word) & ReferenceTargetMask) | (bitsOf(targetWord) & ReferenceOwnMask));
+    out.own = wordOf((bitsOf(ownWord) & ReferenceTargetMask) | (bitsOf(word) & ReferenceOwnMask));
+    return out;
+}
+
+std::optional<QVariantMap> QlNoteFlags::optionsFromJson(const QString &optionsJson)
+{
+    if (optionsJson.isNull())
+        return std::nullopt;
+    return QlJsonCompat::dictionaryFromJSONData(optionsJson.toUtf8());
+}
+
+std::optional<QString> QlNoteFlags::optionsJsonFromOptions(const QVariantMap &options)
+{
+    const std::optional<QByteArray> json = QlJsonCompat::jsonData(options);
+    if (!json)
+        return std::nullopt;
+    return QString::fromUtf8(*json);
+}
