@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "SerialQueue.h"
+
+#include <QMutexLocker>
+#include <QThreadPool>
+
+SerialQueue::SerialQueue(QThreadPool *pool) : m_pool(pool)
+{
+    if (!m_pool) {
+        m_ownPool = std::make_unique<QThreadPool>();
+        m_ownPool->setMaxThreadCount(1);
+        m_pool = m_ownPool.get();
+    }
+}
+
+SerialQueue::SerialQueue() : SerialQueue(QThreadPool::globalInstance()) {}
+
+SerialQueue::~SerialQueue()
+{
+    waitForDone();
+}
+
+void SerialQueue::async(std::function<void()> job)
+{
+    if (!job)
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_jobs.push_back(std::move(job));
+    if (m_running)
+        return;   // the running drain picks it up
+    m_running = true;
+    m_pool->start([this] { drain(); });
+}
+
+void SerialQueue::drain()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_jobs.empty()) {
+                m_running = false;
+                m_idle.wakeAll();
+                return;
+            }
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();   // without the lock: a job may add further jobs
+    }
+}
+
+void SerialQueue::waitForDone()
+{
+    QMutexLocker lock(&m_mutex);
+    while (m_running)
+        m_idle.wait(&m_mutex);
+}

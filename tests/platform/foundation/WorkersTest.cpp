@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Workers: a worker thread runs jobs in order and finishes them before it stops; a serial
+// queue never runs two jobs at once; results come back to the main thread unless their
+// receiver died; nested event-loop passes are refused.
+#include <platform/foundation/MainThread.h>
+#include <platform/foundation/SerialQueue.h>
+#include <platform/foundation/WorkerThread.h>
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+TEST(WorkerThread, RunsPostedJobsInOrderOnItsThread)
+{
+    WorkerThread worker(QStringLiteral("background"));
+    std::vector<int> order;   // only touched on the worker
+    QThread *ranOn = nullptr;
+    for (int i = 0; i < 50; ++i)
+        worker.post([&, i] { order.push_back(i); ranOn = QThread::currentThread(); });
+    std::vector<int> seen;
+    ASSERT_TRUE(worker.postAndWait([&] { seen = order; }));
+    ASSERT_EQ(seen.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(seen[i], i);
+    EXPECT_EQ(ranOn, &worker);
+}
+
+TEST(WorkerThread, PostAndWaitFromTheWorkerItselfRunsDirectly)
+{
+    WorkerThread worker;
+    bool inner = false;
+    ASSERT_TRUE(worker.postAndWait([&] { worker.postAndWait([&] { inner = true; }); }));
+    EXPECT_TRUE(inner);
+}
+
+TEST(WorkerThread, StoppingFinishesQueuedJobsThenDropsNewOnes)
+{
+    std::atomic<int> done{0};
+    auto worker = std::make_unique<WorkerThread>();
+    for (int i = 0; i < 100; ++i)
+        worker->post([&] { ++done; });
+    worker->stop();
+    EXPECT_EQ(done.load(), 100);
+    worker->post([&] { ++done; });
+    EXPECT_FALSE(worker->postAndWait([&] { ++done; }));
+    EXPECT_EQ(worker->context(), nullptr);
+    worker.reset();
+    EXPECT_EQ(done.load(), 100);
+}
+
+struct PoolCase
+{
+    const char *name;
+    bool privatePool;
+};
+
+class SerialQueueOrder : public testing::TestWithParam<PoolCase> {};
+
+TEST_P(SerialQueueOrder, RunsOneJobAtATimeInOrder)
+{
+    auto queue = GetParam().privatePool ? std::make_unique<SerialQueue>(nullptr) : std::make_unique<SerialQueue>();
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    QMutex mutex;
+    std::vector<int> order;
+    auto job = [&](int i) {
+        return [&, i] {
+            if (running.fetch_add(1) != 0)
+                overlapped = true;
+            {
+                QMutexLocker lock(&mutex);
+                order.push_back(i);
+            }
+            running.fetch_sub(1);
+        };
+    };
+    for (int i = 0; i < 300; ++i)
+        queue->async(job(i));
+    // A job may add jobs; they run after those already queued.
+    queue->async([&] { queue->async(job(1000)); });
+    queue->waitForDone();
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(order.size(), 301u);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(order[i], i);
+    EXPECT_EQ(order.back(), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, SerialQueueOrder, testing::Values(PoolCase{"globalPool", false},
+                                                                 PoolCase{"privatePool", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SerialQueue, DestructorWaitsForItsJobs)
+{
+    std::atomic<int> done{0};
+    {
+        SerialQueue queue;
+        for (int i = 0; i < 20; ++i)
+            queue.async([&] { ++done; });
+    }
+    EXPECT_EQ(done.load(), 20);
+}
+
+TEST(MainThread, ResultsComeBackToTheMainThreadUnlessTheReceiverDied)
+{
+    QObject view;
+    auto closedView = std::make_unique<QObject>();
+    QThread *ranOn = nullptr;
+    bool toClosed = false, sentinel = false;
+    WorkerThread worker;
+    ASSERT_TRUE(worker.postAndWait([&] {
+        runOnMainThread(closedView.get(), [&] { toClosed = true; });
+        runOnMainThread(&view, [&] { ranOn = QThread::currentThread(); });
+        runOnMainThread(nullptr, [&] { sentinel = true; });
+    }));
+    closedView.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentinel; }));   // queued last: the others are done
+    EXPECT_FALSE(toClosed);
+    EXPECT_EQ(ranOn, QThread::currentThread());
+}
+
+TEST(MainThread, NestedEventPassesAreRefused)
+{
+    bool nestedRefused = false, ran = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] {
+        ran = true;
+        nestedRefused = !processEventsOnce();
+    }, Qt::QueuedConnection);
+    EXPECT_TRUE(processEventsOnce());
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(nestedRefused);
+    EXPECT_TRUE(processEventsOnce());   // the guard is released afterwards
+}
+
+} // namespace
