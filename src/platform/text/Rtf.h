@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <platform/foundation/Result.h>
+
+#include <QByteArray>
+#include <QStringList>
+
+class AttributedString;
+
+// The subset of RTF that notes keep: paragraphs and alignment, fonts and sizes, bold,
+// italic, underline (single, double, thick, dotted, dashed, by word) and its colour,
+// strikethrough, foreground and background colours, baseline offset, hyperlinks, tabs and
+// line breaks, and any Unicode text. Everything else (pictures, tables, style sheets,
+// document info, unknown destinations) is skipped. Custom attributes are not written.
+//
+// Both functions are pure and may run on any thread.
+namespace Rtf {
+
+enum class ReadError : int {
+    NotRtf = 1,      // the data does not start with "{\rtf"
+    TooDeep = 2,     // groups nested deeper than maxGroupDepth
+};
+
+// Deeper nesting is refused: real documents stay far below it, and a bound keeps hostile
+// input from growing the group stack without limit.
+constexpr int maxGroupDepth = 256;
+
+// What the reader had to mend. A repaired document still reads: the text is the best the
+// reader could make of it (missing closing braces, values out of range, stray surrogates).
+struct ReadReport
+{
+    bool repaired = false;
+    QStringList problems;   // one line per kind of damage, for logs
+};
+
+// Reads an RTF document. Unescaped 8-bit bytes are taken as UTF-8 when they form valid
+// UTF-8, otherwise as Windows-1252; \'hh escapes are Windows-1252. Fails only when the data
+// is not RTF or nests too deeply; damage below that is mended and reported.
+Result<AttributedString> read(const QByteArray &data, ReadReport *report = nullptr);
+
+// Writes a complete RTF document: deterministic, 7-bit ASCII only (other characters as \uN
+// with a "?" fallback), with a plain standard header that word processors read.
+QByteArray write(const AttributedString &text);
+
+} // namespace Rtf
