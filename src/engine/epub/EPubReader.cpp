@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "EPubReader.h"
+
+#include "EPubPath.h"
+
+#include <engine/runtime/ConvertUTF.h>
+#include <engine/runtime/QzOs.h>
+
+#include <tinyxml.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex g_markerLock;
+std::string g_publisherMarker = "Corvanelle";
+
+// Element names are matched without their namespace prefix ("dc:title" is "title").
+const char *localName(const TiXmlElement *e)
+{
+    const char *name = e->Value();
+    const char *colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+const TiXmlElement *firstChild(const TiXmlNode *parent, const char *name)
+{
+    if (!parent)
+        return nullptr;
+    for (const TiXmlElement *e = parent->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        if (std::strcmp(localName(e), name) == 0)
+            return e;
+    }
+    return nullptr;
+}
+
+const TiXmlElement *nextSibling(const TiXmlElement *e, const char *name)
+{
+    for (e = e ? e->NextSiblingElement() : nullptr; e; e = e->NextSiblingElement()) {
+        if (std::strcmp(localName(e), name) == 0)
+            return e;
+    }
+    return nullptr;
+}
+
+std::string textOf(const TiXmlElement *e)
+{
+    const char *text = e ? e->GetText() : nullptr;
+    return text ? std::string(text) : std::string();
+}
+
+std::string attribute(const TiXmlElement *e, const char *name)
+{
+    const char *value = e->Attribute(name);
+    return value ? std::string(value) : std::string();
+}
+
+bool equalsIgnoringAsciiCase(const std::string &a, const char *b)
+{
+    const size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Strict UTF-8 to UTF-16; an invalid or cut sequence ends the string where it starts.
+std::u16string toUtf16(const std::string &utf8)
+{
+    std::u16string out(utf8.size() + 1, u'\0');
+    const UTF8 *source = reinterpret_cast<const UTF8 *>(utf8.data());
+    UTF16 *target = out.data();
+    ConvertUTF8toUTF16(&source, source + utf8.size(), &target, out.data() + out.size() - 1,
+                       strictConversion);
+    out.resize(size_t(target - out.data()));
+    return out;
+}
+
+bool loadXml(TiXmlDocument *doc, const std::string &path)
+{
+    if (doc->LoadFile(path.c_str()))
+        return true;
+    qz_printk("fail to load:%s", path.c_str());
+    return false;
+}
+
+std::u16string lastComponentOf(const std::u16string &path)
+{
+    const size_t slash = path.rfind(u'/');
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+EPubReader::EPubReader() = default;
+EPubReader::~EPubReader() = default;
+
+void EPubReader::SetPublisherMarker(const char *marker)
+{
+    std::lock_guard<std::mutex> guard(g_markerLock);
+    g_publisherMarker = marker ? marker : "";
+}
+
+std::string EPubReader::PublisherMarker()
+{
+    std::lock_guard<std::mutex> guard(g_markerLock);
+    return g_publisherMarker;
+}
+
+// The full path of href below the book, or empty when the href is refused.
+std::string EPubReader::bookPath(const std::string &baseFolder, const std::string &href) const
+{
+    EPubBookPath resolved;
+    if (!epubResolveHref(baseFolder, href, &resolved))
+        return std::string();
+    return m_folder + "/" + resolved.relative + resolved.fragment;
+}
+
+bool EPubReader::LoadEPub(const char *folder)
+{
+    m_hasSourceUrl = false;
+    m_sourceUrl.clear();
+    m_catalog.clear();
+    m_viewStorage.clear();
+    m_catalogView = EPUB_Catalog{0, nullptr};
+    m_ncxPath.clear();
+    if (!folder || !*folder)
+        return false;
+    m_folder = folder;
+    while (m_folder.size() > 1 && m_folder.back() == '/')
+        m_folder.pop_back();
+
+    // Container: where the package document is.
+    TiXmlDocument container;
+    if (!loadXml(&container, m_folder + "/META-INF/container.xml"))
+        return false;
+    const TiXmlElement *rootfile =
+        firstChild(firstChild(firstChild(&container, "container"), "rootfiles"), "rootfile");
+    const char *fullPath = rootfile ? rootfile->Attribute("full-path") : nullptr;
+    EPubBookPath packagePath;
+    if (!fullPath || !epubResolveHref(std::string(), fullPath, &packagePath)) {
+        qz_printk("fail to load:%s", (m_folder + "/META-INF/container.xml").c_str());
+        return false;
+    }
+    const size_t lastSlash = packagePath.relative.rfind('/');
+    const std::string base =
+        lastSlash == std::string::npos ? std::string() : packagePath.relative.substr(0, lastSlash + 1);
+
+    // Package document.
+    TiXmlDocument package;
+    if (!loadXml(&package, m_folder + "/" + packagePath.relative))
+        return false;
+    const TiXmlElement *root = firstChild(&package, "package");
+    if (!root) {
+        qz_printk("fail to load:%s", (m_folder + "/" + packagePath.relative).c_str());
+        return false;
+    }
+    const TiXmlElement *metadata = firstChild(root, "metadata");
+    const TiXmlElement *manifest = firstChild(root, "manifest");
+    const TiXmlElement *spine = firstChild(root, "spine");
+    const TiXmlElement *guide = firstChild(root, "guide");
+
+    std::string coverId = "cover";
+    if (metadata) {
+        const std::string title = textOf(firstChild(metadata, "title"));
+        if (m_title.empty() && !title.empty() && !equalsIgnoringAsciiCase(title, "unknown"))
+            m_title = title;
+        for (const TiXmlElement *meta = firstChild(metadata, "meta"); meta;
+             meta = nextSibling(meta, "meta")) {
+            const char *name = meta->Attribute("name");
+            const char *content = meta->Attribute("content");
+            if (name && content && equalsIgnoringAsciiCase(name, "cover"))
+                coverId = content;
+        }
+        const std::string marker = PublisherMarker();
+        bool ours = false;
+        for (const TiXmlElement *p = firstChild(metadata, "publisher"); p && !marker.empty();
+             p = nextSibling(p, "publisher")) {
+            ours = ours || textOf(p).find(marker) != std::string::npos;
+        }
+        for (const TiXmlElement *s = firstChild(metadata, "source"); s && ours;
+             s = nextSibling(s, "source")) {
+            const std::string source = textOf(s);
+            if (!source.empty()) {
+                m_sourceUrl = source;
+                m_hasSourceUrl = true;
+                break;
+            }
+        }
+    }
+
+    for (const TiXmlElement *ref = firstChild(guide, "reference"); ref;
+         ref = nextSibling(ref, "reference")) {
+        const char *type = ref->Attribute("type");
+        const char *href = ref->Attribute("href");
+        if (type && href && std::strcmp(type, "cover") == 0) {
+            const std::string cover = bookPath(base, href);
+            if (!cover.empty())
+                m_coverPath = toUtf16(cover);
+        }
+    }
+
+    struct ManifestItem
+    {
+        std::string href;
+        std::string id;
+    };
+    std::vector<ManifestItem> items;
+    std::string ncxHref;
+    for (const TiXmlElement *item = firstChild(manifest, "item"); item;
+         item = nextSibling(item, "item")) {
+        const char *href = item->Attribute("href");
+        const char *id = item->Attribute("id");
+        if (!href || !id)
+            continue;   // nothing can refer to it, or it names no file
+        const std::string mediaType = attribute(item, "media-type");
+        if (mediaType == "application/x-dtbncx+xml" || std::strcmp(id, "ncx") == 0)
+            ncxHref = href;
+        if (std::strcmp(id, "cover") == 0 || coverId == id) {
+            const std::string cover = bookPath(base, href);
+            if (!cover.empty())
+                m_coverPath = toUtf16(cover);
+        }
+        items.push_back(ManifestItem{href, id});
+    }
+
+    removeallpage();
+    struct SpineRecord
+    {
+        std::string page;
+        int pageNo;
+        bool linear;
+    };
+    std::vector<SpineRecord> records;
+    for (const TiXmlElement *ref = items.empty() ? nullptr : firstChild(spine, "itemref"); ref;
+         ref = nextSibling(ref, "itemref")) {
+        const char *idref = ref->Attribute("idref");
+        if (!idref)
+            continue;
+        const ManifestItem *match = nullptr;
+        for (const ManifestItem &item : items) {
+            if (item.id == idref) {
+                match = &item;
+                break;
+            }
+        }
+        if (!match)
+            continue;
+        const std::string page = bookPath(base, match->href);
+        if (page.empty())
+            continue;   // leaves the book: takes no spine number, like an unknown idref
+        const bool linear = !equalsIgnoringAsciiCase(attribute(ref, "linear"), "no");
+        records.push_back(SpineRecord{page, int(m_spineCount), linear});
+        ++m_spineCount;
+    }
+    for (const SpineRecord &r : records) {
+        if (r.linear)
+            addpage(r.page.c_str(), r.pageNo);
+    }
+    for (const SpineRecord &r : records) {
+        if (!r.linear)
+            addpage(r.page.c_str(), r.pageNo);
+    }
+
+    if (!ncxHref.empty())
+        readNcx(base, ncxHref);
+    m_catalogView.count = int(m_catalog.size());
+    m_catalogView.entries = buildView(m_catalog);
+    return true;
+}
+
+void EPubReader::readNcx(const std::string &packageFolder, const std::string &ncxHref)
+{
+    EPubBookPath resolved;
+    if (!epubResolveHref(packageFolder, ncxHref, &resolved))
+        return;
+    const std::string file = m_folder + "/" + resolved.relative;
+    m_ncxPath = toUtf16(file);
+    TiXmlDocument doc;
+    if (!doc.LoadFile(file.c_str()))
+        return;
+    const TiXmlElement *ncx = firstChild(&doc, "ncx");
+    if (!ncx)
+        return;
+    const std::string docTitle = textOf(firstChild(firstChild(ncx, "docTitle"), "text"));
+    if (m_title.empty() && !docTitle.empty() && !equalsIgnoringAsciiCase(docTitle, "unknown"))
+        m_title = docTitle;
+    if (const TiXmlElement *author = firstChild(firstChild(ncx, "docAuthor"), "text"))
+        m_author = textOf(author);
+    readNavPoints(firstChild(ncx, "navMap"), packageFolder, &m_catalog);
+}
+
+// Every navPoint level is kept. An entry without a label, content or src is left out, but its
+// children take its place, so a broken chapter heading does not hide its sections.
+void EPubReader::readNavPoints(const TiXmlElement *parent, const std::string &packageFolder,
+                               std::vector<CatalogNode> *out) const
+{
+    for (const TiXmlElement *point = firstChild(parent, "navPoint"); point;
+         point = nextSibling(point, "navPoint")) {
+        CatalogNode node;
+        readNavPoints(point, packageFolder, &node.children);
+
+        node.title = textOf(firstChild(firstChild(point, "navLabel"), "text"));
+        const TiXmlElement *content = firstChild(point, "content");
+        if (!content)
+            content = nextSibling(point, "content");
+        const char *src = content ? content->Attribute("src") : nullptr;
+        if (src && !node.title.empty())
+            node.link = bookPath(packageFolder, src);
+        if (node.link.empty()) {
+            for (CatalogNode &child : node.children)
+                out->push_back(std::move(child));
+            continue;
+        }
+        out->push_back(std::move(node));
+    }
+}
+
+const EPUB_CatalogEntry *EPubReader::buildView(const std::vector<CatalogNode> &nodes)
+{
+    if (nodes.empty())
+        return nullptr;
+    m_viewStorage.emplace_back(nodes.size());
+    std::vector<EPUB_CatalogEntry> &entries = m_viewStorage.back();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        entries[i].title = nodes[i].title.c_str();
+        entries[i].link = nodes[i].link.c_str();
+        entries[i].childCount = int(nodes[i].children.size());
+        entries[i].children = buildView(nodes[i].children);
+    }
+    return entries.data();
+}
+
+int EPubReader::GetPageCount() const
+{
+    return int(m_pages.size());
+}
+
+const qz_wchar *EPubReader::GetPageUrl(int pageIndex) const
+{
+    if (pageIndex < 0 || pageIndex >= GetPageCount())
+        return u"";
+    return m_pages[size_t(pageIndex)].c_str();
+}
+
+int EPubReader::FindUrlIndex(const char *path) const
+{
+    if (!path)
+        return -1;
+    auto find = [this](const std::u16string &wanted) {
+        const std::u16string name = lastComponentOf(wanted);
+        for (size_t i = 0; i < m_pages.size(); ++i) {
+            if (lastComponentOf(m_pages[i]) == name || m_pages[i] == wanted)
+                return int(i);
+        }
+        return -1;
+    };
+    int index = find(toUtf16(path));
+    // Page paths are stored decoded; a caller holding the escaped form still finds its page.
+    if (index < 0 && std::strchr(path, '%'))
+        index = find(toUtf16(epubPercentDecode(path)));
+    return index;
+}
+
+int EPubReader::transPage(int pageIndex) const
+{
+    const auto it = m_pageToSpine.find(pageIndex);
+    return it == m_pageToSpine.end() ? -1 : it->second;
+}
+
+int EPubReader::transPageInvert(int spineNo) const
+{
+    const auto it = m_spineToPage.find(spineNo);
+    return it == m_spineToPage.end() ? -1 : it->second;
+}
+
+void EPubReader::addpage(const char *path, int spineNo)
+{
+    const int index = GetPageCount();
+    m_pageToSpine[index] = spineNo;
+    m_spineToPage[spineNo] = index;
+    m_pages.push_back(toUtf16(path ? path : ""));
+}
+
+void EPubReader::removeallpage()
+{
+    m_pages.clear();
+    m_pageToSpine.clear();
+    m_spineToPage.clear();
+    m_spineCount = 0;
+}
