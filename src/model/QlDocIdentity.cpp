@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QIODevice>
+#include <QStringEncoder>
 
 namespace {
 
@@ -104,6 +105,13 @@ QByteArray QlDocIdentity::md5Data(const QByteArray &data)
 QByteArray QlDocIdentity::md5Data(const QString &text)
 {
     return md5Data(text.toUtf8());
+}
+
+QByteArray QlDocIdentity::dataWithStringEncoding(const QString &text,
+                                                 QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding);
+    return encoder.encode(text);
 }
 
 bool QlDocIdentity::isEqualToMd5(const QString &identity, const QString &other)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringConverter>
 
 class QIODevice;
 
@@ -42,6 +43,9 @@ public:
     // The raw 16-byte digest of bytes, or of a string's UTF-8 bytes.
     static QByteArray md5Data(const QByteArray &data);
     static QByteArray md5Data(const QString &text);
+    // A string's bytes in an encoding (UTF-8, UTF-16, Latin-1 ...).
+    static QByteArray dataWithStringEncoding(const QString &text,
+                                             QStringConverter::Encoding encoding);
 
     // Whether two identities agree on their common length, which must be at least 32
     // characters; case-sensitive.

@@ -230,3 +230,25 @@ std::optional<QString> QlNoteFlags::optionsJsonFromOptions(const QVariantMap &op
         return std::nullopt;
     return QString::fromUtf8(*json);
 }
+
+QlNoteFlags::TocEntry QlNoteFlags::blankTocEntry(QVariantMap &topicOptions, const QString &bookmd5,
+                                                 const QString &noteid)
+{
+    const QString groupsKey = QStringLiteral("bookGroupNotes");
+    const QString listKey = QStringLiteral("tocNoteIds");
+    QVariantMap groups = topicOptions.value(groupsKey).toMap();
+    QVariantMap perDocument = groups.value(bookmd5).toMap();
+    const QVariant listValue = perDocument.value(listKey);
+    if (listValue.metaType().id() != QMetaType::QVariantList &&
+        listValue.metaType().id() != QMetaType::QStringList)
+        return TocEntry::NoList;
+    QVariantList list = listValue.toList();
+    const qsizetype at = list.indexOf(QVariant(noteid));
+    if (at < 0)
+        return TocEntry::NotListed;
+    list[at] = QString();
+    perDocument.insert(listKey, list);
+    groups.insert(bookmd5, perDocument);
+    topicOptions.insert(groupsKey, groups);
+    return TocEntry::Blanked;
+}

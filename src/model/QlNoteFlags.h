@@ -136,4 +136,15 @@ public:
     // The text to store (JSON-compatible form, sorted keys, no white space), or nullopt when the
     // options cannot be written; the caller then keeps the stored text as it was.
     static std::optional<QString> optionsJsonFromOptions(const QVariantMap &options);
+
+    // Taking a table-of-contents note out of its notebook's options: the entry for `noteid` in
+    // options["bookGroupNotes"][bookmd5]["tocNoteIds"] becomes an empty string, so every other
+    // entry keeps its position.
+    enum class TocEntry {
+        NoList,    // the document has no list: options unchanged, the note still leaves the TOC
+        NotListed, // a list without the note: nothing may change, not even the note's flag
+        Blanked,   // the entry was blanked in `topicOptions`
+    };
+    static TocEntry blankTocEntry(QVariantMap &topicOptions, const QString &bookmd5,
+                                  const QString &noteid);
 };

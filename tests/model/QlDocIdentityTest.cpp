@@ -171,6 +171,8 @@ TEST(Digests, ByteHashAndRawDigest)
     const QString accented = QStringLiteral("é");
     EXPECT_EQ(D::md5Data(accented), D::md5Data(QByteArray("\xc3\xa9")));
     EXPECT_EQ(D::md5Data(accented).size(), 16);
+    EXPECT_EQ(D::dataWithStringEncoding(accented, QStringConverter::Utf8), QByteArray("\xc3\xa9"));
+    EXPECT_EQ(D::dataWithStringEncoding(accented, QStringConverter::Latin1), QByteArray("\xe9"));
 }
 
 struct CompareCase

@@ -242,4 +242,45 @@ TEST(NoteOptions, OptionsThatCannotBeWrittenLeaveTheTextAlone)
     EXPECT_FALSE(F::optionsJsonFromOptions(options));
 }
 
+QVariantMap tocOptions(const QVariant &list)
+{
+    QVariantMap perDocument{{QStringLiteral("tocNoteIds"), list},
+                            {QStringLiteral("other"), QStringLiteral("kept")}};
+    QVariantMap groups{{QStringLiteral("doc1"), perDocument}};
+    return QVariantMap{{QStringLiteral("bookGroupNotes"), groups},
+                       {QStringLiteral("title"), QStringLiteral("T")}};
+}
+
+QVariant tocList(const QVariantMap &options)
+{
+    return options.value("bookGroupNotes").toMap().value("doc1").toMap().value("tocNoteIds");
+}
+
+TEST(TocEntries, ListedNoteIsBlankedInPlace)
+{
+    QVariantMap options = tocOptions(QVariantList{"A", "B", "C", "B"});
+    EXPECT_EQ(F::blankTocEntry(options, QStringLiteral("doc1"), QStringLiteral("B")),
+              F::TocEntry::Blanked);
+    EXPECT_EQ(tocList(options), QVariant(QVariantList{"A", "", "C", "B"}));
+    EXPECT_EQ(options.value("bookGroupNotes").toMap().value("doc1").toMap().value("other"),
+              QVariant(QStringLiteral("kept")));
+    EXPECT_EQ(options.value("title"), QVariant(QStringLiteral("T")));
+}
+
+TEST(TocEntries, UnlistedNoteOrMissingListChangesNothing)
+{
+    const QVariantMap original = tocOptions(QVariantList{"A"});
+    QVariantMap options = original;
+    EXPECT_EQ(F::blankTocEntry(options, QStringLiteral("doc1"), QStringLiteral("Z")),
+              F::TocEntry::NotListed);
+    EXPECT_EQ(options, original);
+    EXPECT_EQ(F::blankTocEntry(options, QStringLiteral("doc2"), QStringLiteral("A")),
+              F::TocEntry::NoList);
+    EXPECT_EQ(options, original);
+    QVariantMap empty;
+    EXPECT_EQ(F::blankTocEntry(empty, QStringLiteral("doc1"), QStringLiteral("A")),
+              F::TocEntry::NoList);
+    EXPECT_TRUE(empty.isEmpty());
+}
+
 } // namespace
