@@ -23,10 +23,10 @@ const QByteArray &document()
 {
     static const QByteArray rtf = [] {
         QRandomGenerator rng(7);
-        const QStringList words = {QStringLiteral("note"), QStringLiteral("excerpt"),
-                                   QStringLiteral("café"), QStringLiteral("漢字"),
-                                   QStringLiteral("review"), QStringLiteral("😀"),
-                                   QStringLiteral("naïve"), QStringLiteral("{brace}"),
+        const QStringList words = {QStringLiteral("note"),     QStringLiteral("excerpt"),
+                                   QStringLiteral("café"),     QStringLiteral("漢字"),
+                                   QStringLiteral("review"),   QStringLiteral("😀"),
+                                   QStringLiteral("naïve"),    QStringLiteral("{brace}"),
                                    QStringLiteral("mind-map"), QStringLiteral("flashcard")};
         const QStringList fonts = {QStringLiteral("Helvetica"), QStringLiteral("Georgia"),
                                    QStringLiteral("Menlo")};

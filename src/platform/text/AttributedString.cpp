@@ -17,10 +17,10 @@ TextRange AttributedString::clipped(TextRange range, const char *operation) cons
     const int len = length();
     // Compute in 64 bits: location + length of a caller's bad range may overflow int.
     const qint64 start = std::clamp<qint64>(range.location, 0, len);
-    const qint64 end = std::clamp<qint64>(qint64(range.location) + qMax(range.length, 0),
-                                          start, len);
-    if (range.location < 0 || range.length < 0 || start != range.location
-        || end - start != range.length) {
+    const qint64 end =
+        std::clamp<qint64>(qint64(range.location) + qMax(range.length, 0), start, len);
+    if (range.location < 0 || range.length < 0 || start != range.location ||
+        end - start != range.length) {
         qCWarning(lcText) << operation << "range" << range.location << range.length
                           << "outside a text of length" << len << "- clipped";
     }

@@ -94,5 +94,5 @@ private:
     void changeRange(TextRange range, const char *operation, Change change);
 
     QString m_text;
-    QList<Run> m_runs;   // empty exactly when m_text is empty; m_runs[0].start == 0
+    QList<Run> m_runs; // empty exactly when m_text is empty; m_runs[0].start == 0
 };

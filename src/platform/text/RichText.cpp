@@ -96,8 +96,8 @@ QTextCharFormat charFormat(const QVariantMap &a)
     if (a.contains(BaselineOffset)) {
         // Qt raises text by a percentage of the font height; keep the points exactly aside.
         const double points = a.value(BaselineOffset).toDouble();
-        const double size = a.value(FontSize).toDouble() > 0 ? a.value(FontSize).toDouble()
-                                                             : kDefaultPointSize;
+        const double size =
+            a.value(FontSize).toDouble() > 0 ? a.value(FontSize).toDouble() : kDefaultPointSize;
         f.setBaselineOffset(points / size * 100.0);
         exact.insert(BaselineOffset, points);
     }
@@ -130,8 +130,8 @@ QVariantMap attributes(const QTextCharFormat &f)
         ul = LineStyle::Single;
     if (ul != LineStyle::None) {
         // The exact style counts only while an editor has not changed the visible one.
-        if (exact.contains(UnderlineStyle)
-            && qtUnderline(exact.value(UnderlineStyle).toInt()) == qtUnderline(ul))
+        if (exact.contains(UnderlineStyle) &&
+            qtUnderline(exact.value(UnderlineStyle).toInt()) == qtUnderline(ul))
             ul = exact.value(UnderlineStyle).toInt();
         a.insert(UnderlineStyle, ul);
         if (f.hasProperty(QTextFormat::TextUnderlineColor) && f.underlineColor().isValid())
@@ -149,8 +149,8 @@ QVariantMap attributes(const QTextCharFormat &f)
         if (exact.contains(BaselineOffset)) {
             a.insert(BaselineOffset, exact.value(BaselineOffset).toDouble());
         } else {
-            const double size = f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize()
-                                                                          : kDefaultPointSize;
+            const double size =
+                f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : kDefaultPointSize;
             a.insert(BaselineOffset, f.baselineOffset() * size / 100.0);
         }
     }
@@ -237,11 +237,13 @@ AttributedString fromTextDocument(const QTextDocument &document)
             return a;
         };
         if (block != document.begin())
-            out.append(QStringLiteral("\n"), withAlignment(attributes(block.charFormat()), previous));
+            out.append(QStringLiteral("\n"),
+                       withAlignment(attributes(block.charFormat()), previous));
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.isValid())
-                out.append(fragment.text(), withAlignment(attributes(fragment.charFormat()), align));
+                out.append(fragment.text(),
+                           withAlignment(attributes(fragment.charFormat()), align));
         }
         previous = align;
     }

@@ -18,8 +18,8 @@ class AttributedString;
 namespace Rtf {
 
 enum class ReadError : int {
-    NotRtf = 1,      // the data does not start with "{\rtf"
-    TooDeep = 2,     // groups nested deeper than maxGroupDepth
+    NotRtf = 1,  // the data does not start with "{\rtf"
+    TooDeep = 2, // groups nested deeper than maxGroupDepth
 };
 
 // Deeper nesting is refused: real documents stay far below it, and a bound keeps hostile
@@ -31,7 +31,7 @@ constexpr int maxGroupDepth = 256;
 struct ReadReport
 {
     bool repaired = false;
-    QStringList problems;   // one line per kind of damage, for logs
+    QStringList problems; // one line per kind of damage, for logs
 };
 
 // Reads an RTF document. Unescaped 8-bit bytes are taken as UTF-8 when they form valid

@@ -21,10 +21,9 @@ namespace {
 // Windows-1252 differs from Latin-1 only in 0x80..0x9f; its five holes map to the C1 controls
 // as Windows itself does.
 constexpr char16_t kCp1252High[32] = {
-    0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
-    0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
-    0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
-    0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178,
+    0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008d, 0x017d, 0x008f, 0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
+    0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178,
 };
 
 char16_t cp1252(unsigned char byte)
@@ -67,56 +66,131 @@ struct GroupState
 
 enum class Kw {
     // destinations
-    FontTable, ColorTable, Field, FieldInst, FieldResult, SkipDest,
+    FontTable,
+    ColorTable,
+    Field,
+    FieldInst,
+    FieldResult,
+    SkipDest,
     // text
-    Par, Line, Tab, Cell, Row, Unicode, UnicodeSkip, Bin, Special,
+    Par,
+    Line,
+    Tab,
+    Cell,
+    Row,
+    Unicode,
+    UnicodeSkip,
+    Bin,
+    Special,
     // character formatting
-    Plain, Font, FontSize, Bold, Italic, Underline, UnderlineNone, UnderlineColor, Strike,
-    StrikeDouble, Foreground, Background, Up, Down,
+    Plain,
+    Font,
+    FontSize,
+    Bold,
+    Italic,
+    Underline,
+    UnderlineNone,
+    UnderlineColor,
+    Strike,
+    StrikeDouble,
+    Foreground,
+    Background,
+    Up,
+    Down,
     // paragraph formatting
-    Pard, AlignLeft, AlignCenter, AlignRight, AlignJustified,
+    Pard,
+    AlignLeft,
+    AlignCenter,
+    AlignRight,
+    AlignJustified,
     // colour table
-    Red, Green, Blue,
+    Red,
+    Green,
+    Blue,
 };
 
 struct KwInfo
 {
     Kw kw;
-    int value = 0;   // underline style for Underline, code unit for Special
+    int value = 0; // underline style for Underline, code unit for Special
 };
 
 const std::unordered_map<std::string_view, KwInfo> &keywords()
 {
     static const std::unordered_map<std::string_view, KwInfo> table = {
-        {"fonttbl", {Kw::FontTable}}, {"colortbl", {Kw::ColorTable}}, {"field", {Kw::Field}},
-        {"fldinst", {Kw::FieldInst}}, {"fldrslt", {Kw::FieldResult}},
+        {"fonttbl", {Kw::FontTable}},
+        {"colortbl", {Kw::ColorTable}},
+        {"field", {Kw::Field}},
+        {"fldinst", {Kw::FieldInst}},
+        {"fldrslt", {Kw::FieldResult}},
         // Destinations whose content is not text of the document.
-        {"stylesheet", {Kw::SkipDest}}, {"info", {Kw::SkipDest}}, {"pict", {Kw::SkipDest}},
-        {"object", {Kw::SkipDest}}, {"header", {Kw::SkipDest}}, {"headerl", {Kw::SkipDest}},
-        {"headerr", {Kw::SkipDest}}, {"headerf", {Kw::SkipDest}}, {"footer", {Kw::SkipDest}},
-        {"footerl", {Kw::SkipDest}}, {"footerr", {Kw::SkipDest}}, {"footerf", {Kw::SkipDest}},
-        {"footnote", {Kw::SkipDest}}, {"listtable", {Kw::SkipDest}},
-        {"listoverridetable", {Kw::SkipDest}}, {"listtext", {Kw::SkipDest}},
-        {"pntext", {Kw::SkipDest}}, {"pntxta", {Kw::SkipDest}}, {"pntxtb", {Kw::SkipDest}},
-        {"rsidtbl", {Kw::SkipDest}}, {"revtbl", {Kw::SkipDest}}, {"filetbl", {Kw::SkipDest}},
-        {"xmlnstbl", {Kw::SkipDest}}, {"themedata", {Kw::SkipDest}},
-        {"colorschememapping", {Kw::SkipDest}}, {"latentstyles", {Kw::SkipDest}},
-        {"datastore", {Kw::SkipDest}}, {"generator", {Kw::SkipDest}},
-        {"private", {Kw::SkipDest}}, {"annotation", {Kw::SkipDest}}, {"atnid", {Kw::SkipDest}},
-        {"atnauthor", {Kw::SkipDest}}, {"nonshppict", {Kw::SkipDest}}, {"shp", {Kw::SkipDest}},
-        {"mmathPr", {Kw::SkipDest}}, {"template", {Kw::SkipDest}}, {"txe", {Kw::SkipDest}},
-        {"par", {Kw::Par}}, {"sect", {Kw::Par}}, {"page", {Kw::Par}}, {"line", {Kw::Line}},
-        {"tab", {Kw::Tab}}, {"cell", {Kw::Cell}}, {"nestcell", {Kw::Cell}}, {"row", {Kw::Row}},
-        {"nestrow", {Kw::Row}}, {"u", {Kw::Unicode}}, {"uc", {Kw::UnicodeSkip}},
+        {"stylesheet", {Kw::SkipDest}},
+        {"info", {Kw::SkipDest}},
+        {"pict", {Kw::SkipDest}},
+        {"object", {Kw::SkipDest}},
+        {"header", {Kw::SkipDest}},
+        {"headerl", {Kw::SkipDest}},
+        {"headerr", {Kw::SkipDest}},
+        {"headerf", {Kw::SkipDest}},
+        {"footer", {Kw::SkipDest}},
+        {"footerl", {Kw::SkipDest}},
+        {"footerr", {Kw::SkipDest}},
+        {"footerf", {Kw::SkipDest}},
+        {"footnote", {Kw::SkipDest}},
+        {"listtable", {Kw::SkipDest}},
+        {"listoverridetable", {Kw::SkipDest}},
+        {"listtext", {Kw::SkipDest}},
+        {"pntext", {Kw::SkipDest}},
+        {"pntxta", {Kw::SkipDest}},
+        {"pntxtb", {Kw::SkipDest}},
+        {"rsidtbl", {Kw::SkipDest}},
+        {"revtbl", {Kw::SkipDest}},
+        {"filetbl", {Kw::SkipDest}},
+        {"xmlnstbl", {Kw::SkipDest}},
+        {"themedata", {Kw::SkipDest}},
+        {"colorschememapping", {Kw::SkipDest}},
+        {"latentstyles", {Kw::SkipDest}},
+        {"datastore", {Kw::SkipDest}},
+        {"generator", {Kw::SkipDest}},
+        {"private", {Kw::SkipDest}},
+        {"annotation", {Kw::SkipDest}},
+        {"atnid", {Kw::SkipDest}},
+        {"atnauthor", {Kw::SkipDest}},
+        {"nonshppict", {Kw::SkipDest}},
+        {"shp", {Kw::SkipDest}},
+        {"mmathPr", {Kw::SkipDest}},
+        {"template", {Kw::SkipDest}},
+        {"txe", {Kw::SkipDest}},
+        {"par", {Kw::Par}},
+        {"sect", {Kw::Par}},
+        {"page", {Kw::Par}},
+        {"line", {Kw::Line}},
+        {"tab", {Kw::Tab}},
+        {"cell", {Kw::Cell}},
+        {"nestcell", {Kw::Cell}},
+        {"row", {Kw::Row}},
+        {"nestrow", {Kw::Row}},
+        {"u", {Kw::Unicode}},
+        {"uc", {Kw::UnicodeSkip}},
         {"bin", {Kw::Bin}},
-        {"emdash", {Kw::Special, 0x2014}}, {"endash", {Kw::Special, 0x2013}},
-        {"emspace", {Kw::Special, 0x2003}}, {"enspace", {Kw::Special, 0x2002}},
-        {"qmspace", {Kw::Special, 0x2005}}, {"bullet", {Kw::Special, 0x2022}},
-        {"lquote", {Kw::Special, 0x2018}}, {"rquote", {Kw::Special, 0x2019}},
-        {"ldblquote", {Kw::Special, 0x201c}}, {"rdblquote", {Kw::Special, 0x201d}},
-        {"zwj", {Kw::Special, 0x200d}}, {"zwnj", {Kw::Special, 0x200c}},
-        {"ltrmark", {Kw::Special, 0x200e}}, {"rtlmark", {Kw::Special, 0x200f}},
-        {"plain", {Kw::Plain}}, {"f", {Kw::Font}}, {"fs", {Kw::FontSize}}, {"b", {Kw::Bold}},
+        {"emdash", {Kw::Special, 0x2014}},
+        {"endash", {Kw::Special, 0x2013}},
+        {"emspace", {Kw::Special, 0x2003}},
+        {"enspace", {Kw::Special, 0x2002}},
+        {"qmspace", {Kw::Special, 0x2005}},
+        {"bullet", {Kw::Special, 0x2022}},
+        {"lquote", {Kw::Special, 0x2018}},
+        {"rquote", {Kw::Special, 0x2019}},
+        {"ldblquote", {Kw::Special, 0x201c}},
+        {"rdblquote", {Kw::Special, 0x201d}},
+        {"zwj", {Kw::Special, 0x200d}},
+        {"zwnj", {Kw::Special, 0x200c}},
+        {"ltrmark", {Kw::Special, 0x200e}},
+        {"rtlmark", {Kw::Special, 0x200f}},
+        {"plain", {Kw::Plain}},
+        {"f", {Kw::Font}},
+        {"fs", {Kw::FontSize}},
+        {"b", {Kw::Bold}},
         {"i", {Kw::Italic}},
         {"ul", {Kw::Underline, LineStyle::Single}},
         {"uld", {Kw::Underline, LineStyle::Dotted}},
@@ -128,24 +202,39 @@ const std::unordered_map<std::string_view, KwInfo> &keywords()
         {"ulthdash", {Kw::Underline, LineStyle::Thick | LineStyle::PatternDash}},
         {"uldashd", {Kw::Underline, LineStyle::Single | LineStyle::PatternDashDot}},
         {"ulthdashd", {Kw::Underline, LineStyle::Thick | LineStyle::PatternDashDot}},
-        {"uldashdd",
-         {Kw::Underline, LineStyle::Single | LineStyle::PatternDashDotDot}},
-        {"ulthdashdd",
-         {Kw::Underline, LineStyle::Thick | LineStyle::PatternDashDotDot}},
+        {"uldashdd", {Kw::Underline, LineStyle::Single | LineStyle::PatternDashDotDot}},
+        {"ulthdashdd", {Kw::Underline, LineStyle::Thick | LineStyle::PatternDashDotDot}},
         {"ulwave", {Kw::Underline, LineStyle::Single}},
-        {"ulnone", {Kw::UnderlineNone}}, {"ulc", {Kw::UnderlineColor}},
-        {"strike", {Kw::Strike}}, {"striked", {Kw::StrikeDouble}},
-        {"cf", {Kw::Foreground}}, {"cb", {Kw::Background}}, {"highlight", {Kw::Background}},
-        {"chcbpat", {Kw::Background}}, {"up", {Kw::Up}}, {"dn", {Kw::Down}},
-        {"pard", {Kw::Pard}}, {"ql", {Kw::AlignLeft}}, {"qc", {Kw::AlignCenter}},
-        {"qr", {Kw::AlignRight}}, {"qj", {Kw::AlignJustified}},
-        {"red", {Kw::Red}}, {"green", {Kw::Green}}, {"blue", {Kw::Blue}},
+        {"ulnone", {Kw::UnderlineNone}},
+        {"ulc", {Kw::UnderlineColor}},
+        {"strike", {Kw::Strike}},
+        {"striked", {Kw::StrikeDouble}},
+        {"cf", {Kw::Foreground}},
+        {"cb", {Kw::Background}},
+        {"highlight", {Kw::Background}},
+        {"chcbpat", {Kw::Background}},
+        {"up", {Kw::Up}},
+        {"dn", {Kw::Down}},
+        {"pard", {Kw::Pard}},
+        {"ql", {Kw::AlignLeft}},
+        {"qc", {Kw::AlignCenter}},
+        {"qr", {Kw::AlignRight}},
+        {"qj", {Kw::AlignJustified}},
+        {"red", {Kw::Red}},
+        {"green", {Kw::Green}},
+        {"blue", {Kw::Blue}},
     };
     return table;
 }
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -175,7 +264,7 @@ QString hyperlinkTarget(const QString &instruction)
             qsizetype i = 1;
             for (; i < rest.size() && rest[i] != u'"'; ++i) {
                 if (rest[i] == u'\\' && i + 1 < rest.size())
-                    ++i;   // field syntax escapes a quote or backslash with a backslash
+                    ++i; // field syntax escapes a quote or backslash with a backslash
                 arg += rest[i];
             }
             rest = rest.mid(qMin(i + 1, rest.size()));
@@ -185,7 +274,7 @@ QString hyperlinkTarget(const QString &instruction)
                 ++i;
             arg = rest.left(i).toString();
             rest = rest.mid(i);
-            if (arg.startsWith(u'\\')) {   // a switch
+            if (arg.startsWith(u'\\')) { // a switch
                 anchorNext = arg == u"\\l";
                 continue;
             }
@@ -205,9 +294,10 @@ class Reader
 {
 public:
     Reader(const QByteArray &data, Rtf::ReadReport *report)
-        : m_p(data.constData()), m_end(data.constData() + data.size()), m_report(report)
-    {
-    }
+        : m_p(data.constData())
+        , m_end(data.constData() + data.size())
+        , m_report(report)
+    {}
 
     Result<AttributedString> run();
 
@@ -240,12 +330,12 @@ private:
     Rtf::ReadReport *m_report;
     std::vector<GroupState> m_stack;
     AttributedString m_out;
-    std::vector<Segment> m_paragraph;   // text since the last paragraph end
+    std::vector<Segment> m_paragraph; // text since the last paragraph end
     int m_paragraphLength = 0;
     char16_t m_highSurrogate = 0;
-    int m_skip = 0;                     // fallback characters still to skip after \uN
+    int m_skip = 0; // fallback characters still to skip after \uN
     bool m_groupStart = false;
-    bool m_ignorable = false;           // "\*" seen at the start of this group
+    bool m_ignorable = false; // "\*" seen at the start of this group
     QHash<int, QString> m_fonts;
     int m_fontNumber = -1;
     QString m_fontName;
@@ -279,15 +369,15 @@ Result<AttributedString> Reader::run()
         if (c == '{') {
             ++m_p;
             if (!openGroup())
-                return Error(QStringLiteral("RTF groups nested deeper than %1")
-                                 .arg(Rtf::maxGroupDepth),
-                             int(Rtf::ReadError::TooDeep));
+                return Error(
+                    QStringLiteral("RTF groups nested deeper than %1").arg(Rtf::maxGroupDepth),
+                    int(Rtf::ReadError::TooDeep));
         } else if (c == '}') {
             ++m_p;
             if (m_stack.size() == 1) {
                 m_lastAlign = state().align;
                 m_stack.pop_back();
-                break;   // the document ends with its outer group; trailing bytes are ignored
+                break; // the document ends with its outer group; trailing bytes are ignored
             }
             closeGroup();
         } else if (c == '\\') {
@@ -301,7 +391,7 @@ Result<AttributedString> Reader::run()
             else
                 controlSymbol(*m_p++);
         } else if (c == '\r' || c == '\n') {
-            ++m_p;   // line ends in RTF source are not text
+            ++m_p; // line ends in RTF source are not text
         } else if (static_cast<unsigned char>(c) >= 0x80) {
             highBytes();
         } else {
@@ -316,12 +406,13 @@ Result<AttributedString> Reader::run()
     if (m_highSurrogate) {
         m_highSurrogate = 0;
         problem(QStringLiteral("unpaired surrogate"));
-        m_stack.emplace_back();   // put() needs a text state
+        m_stack.emplace_back(); // put() needs a text state
         put(0xfffd);
     }
     endParagraph();
     if (m_report && m_report->repaired)
-        qCWarning(lcText) << "repaired damaged RTF:" << m_report->problems.join(QStringLiteral("; "));
+        qCWarning(lcText) << "repaired damaged RTF:"
+                          << m_report->problems.join(QStringLiteral("; "));
     return m_out;
 }
 
@@ -329,7 +420,7 @@ bool Reader::openGroup()
 {
     if (int(m_stack.size()) >= Rtf::maxGroupDepth)
         return false;
-    m_skip = 0;   // a group ends the skipping of \uN fallback text
+    m_skip = 0; // a group ends the skipping of \uN fallback text
     if (m_stack.empty())
         m_stack.emplace_back();
     else
@@ -387,7 +478,7 @@ void Reader::controlWord()
         value = INT_MAX;
     }
     if (m_p < m_end && *m_p == ' ')
-        ++m_p;   // the delimiting space belongs to the control word
+        ++m_p; // the delimiting space belongs to the control word
     const int param = int(negative ? -value : value);
 
     if (name == "bin") {
@@ -435,7 +526,7 @@ void Reader::keyword(std::string_view name, bool hasParam, int param)
             put(char16_t(param < 0 ? param + 65536 : param));
             m_skip = s.uc;
         } else if (info.kw == Kw::SkipDest || (ignorable && groupStart)) {
-            s.dest = Dest::Skip;   // \panose, \falt and the like inside an entry
+            s.dest = Dest::Skip; // \panose, \falt and the like inside an entry
         }
         return;
     case Dest::ColorTable:
@@ -524,7 +615,7 @@ void Reader::keyword(std::string_view name, bool hasParam, int param)
     case Kw::Plain: {
         const QString link = f.link;
         f = Format();
-        f.link = link;   // a link belongs to the field, not to character formatting
+        f.link = link; // a link belongs to the field, not to character formatting
         break;
     }
     case Kw::Font:
@@ -626,7 +717,7 @@ void Reader::controlSymbol(char c)
         break;
     case '\r':
     case '\n':
-        put(u'\n');   // a backslash before a line end is a paragraph end
+        put(u'\n'); // a backslash before a line end is a paragraph end
         endParagraph();
         break;
     case '~':
@@ -642,7 +733,7 @@ void Reader::controlSymbol(char c)
         put(u'\t');
         break;
     default:
-        break;   // \| \: and unknown symbols
+        break; // \| \: and unknown symbols
     }
 }
 
@@ -652,8 +743,8 @@ void Reader::plainText()
     const char *start = m_p;
     while (m_p < m_end) {
         const char c = *m_p;
-        if (c == '{' || c == '}' || c == '\\' || c == '\r' || c == '\n'
-            || static_cast<unsigned char>(c) >= 0x80)
+        if (c == '{' || c == '}' || c == '\\' || c == '\r' || c == '\n' ||
+            static_cast<unsigned char>(c) >= 0x80)
             break;
         ++m_p;
     }
@@ -712,7 +803,7 @@ void Reader::putText(QStringView text)
             return;
         }
         for (QChar ch : text) {
-            if (ch.isSurrogate()) {   // rare: go unit by unit to pair them
+            if (ch.isSurrogate()) { // rare: go unit by unit to pair them
                 for (QChar u : text)
                     put(u.unicode());
                 return;

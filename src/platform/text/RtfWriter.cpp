@@ -19,7 +19,9 @@ const char kDefaultFont[] = "Helvetica";
 class Writer
 {
 public:
-    explicit Writer(const AttributedString &text) : m_text(text) {}
+    explicit Writer(const AttributedString &text)
+        : m_text(text)
+    {}
     QByteArray run();
 
 private:
@@ -133,8 +135,7 @@ void Writer::writeFormatting(const QVariantMap &a)
     }
     const int strike = a.value(Strikethrough).toInt();
     if (strike != LineStyle::None)
-        o += (strike & LineStyle::lineMask) == LineStyle::Double ? "\\striked1"
-                                                                                : "\\strike";
+        o += (strike & LineStyle::lineMask) == LineStyle::Double ? "\\striked1" : "\\strike";
     if (const QColor c = a.value(ForegroundColor).value<QColor>(); c.isValid())
         o += "\\cf" + QByteArray::number(colorIndex(c));
     if (const QColor c = a.value(BackgroundColor).value<QColor>(); c.isValid()) {
@@ -144,8 +145,8 @@ void Writer::writeFormatting(const QVariantMap &a)
     }
     if (a.contains(BaselineOffset)) {
         const double points = a.value(BaselineOffset).toDouble();
-        const int half = std::isfinite(points) ? qBound(-3276, int(std::lround(points * 2)), 3276)
-                                               : 0;
+        const int half =
+            std::isfinite(points) ? qBound(-3276, int(std::lround(points * 2)), 3276) : 0;
         if (half > 0)
             o += "\\up" + QByteArray::number(half);
         else if (half < 0)
@@ -172,7 +173,7 @@ void Writer::writeRun(const QVariantMap &attributes, QStringView text)
     m_body += '{';
     writeFormatting(attributes);
     if (m_body.size() == mark + 1) {
-        m_body.chop(1);   // nothing to scope: plain text needs no group
+        m_body.chop(1); // nothing to scope: plain text needs no group
         writeText(text, m_body);
     } else {
         m_body += ' ';
@@ -196,8 +197,8 @@ QByteArray Writer::run()
             if (paragraphStart) {
                 // Paragraph formatting goes outside the run groups so that it lasts until
                 // the next paragraph changes it.
-                const auto align = TextAlignment(
-                    m_text.attributeAt(TextAttribute::Alignment, pos).toInt());
+                const auto align =
+                    TextAlignment(m_text.attributeAt(TextAttribute::Alignment, pos).toInt());
                 if (align != current) {
                     m_body += "\\pard";
                     if (align == TextAlignment::Center)
@@ -227,9 +228,8 @@ QByteArray Writer::run()
     }
     out += "}\n{\\colortbl;";
     for (QRgb rgb : m_colors) {
-        out += "\\red" + QByteArray::number(qRed(rgb)) + "\\green"
-               + QByteArray::number(qGreen(rgb)) + "\\blue" + QByteArray::number(qBlue(rgb))
-               + ';';
+        out += "\\red" + QByteArray::number(qRed(rgb)) + "\\green" +
+               QByteArray::number(qGreen(rgb)) + "\\blue" + QByteArray::number(qBlue(rgb)) + ';';
     }
     out += "}\n";
     out += m_body;

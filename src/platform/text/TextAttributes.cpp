@@ -5,9 +5,9 @@ namespace TextAttribute {
 
 bool isStandard(const QString &key)
 {
-    for (const QString *k : {&FontFamily, &FontSize, &Bold, &Italic, &UnderlineStyle,
-                             &UnderlineColor, &Strikethrough, &ForegroundColor, &BackgroundColor,
-                             &Link, &BaselineOffset, &Alignment}) {
+    for (const QString *k :
+         {&FontFamily, &FontSize, &Bold, &Italic, &UnderlineStyle, &UnderlineColor, &Strikethrough,
+          &ForegroundColor, &BackgroundColor, &Link, &BaselineOffset, &Alignment}) {
         if (*k == key)
             return true;
     }

@@ -32,7 +32,9 @@ struct EditCase
 };
 TEXTTEST_PRINT_AS_NAME(EditCase)
 
-class AttributedStringEdit : public testing::TestWithParam<EditCase> {};
+class AttributedStringEdit : public testing::TestWithParam<EditCase>
+{
+};
 
 TEST_P(AttributedStringEdit, LeavesCanonicalRuns)
 {
@@ -70,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "[hel|bold=true][lo|bold=true,underlineStyle=1][ |underlineStyle=1]"
                  "[wo|italic=true,underlineStyle=1][rld|italic=true]"},
         EditCase{"setAttributesReplacesAll",
-                 [](AttributedString &s) { s.setAttributes(kItalic, {0, 6}); },
+                 [](AttributedString &s) {
+                     s.setAttributes(kItalic, {0, 6});
+                 },
                  "[hello world|italic=true]"},
         EditCase{"removeMergesEqualNeighbours",
                  [](AttributedString &s) {
@@ -79,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "[hello world|]"},
         EditCase{"removeAbsentKeyChangesNothing",
-                 [](AttributedString &s) { s.removeAttribute(TextAttribute::Link, {0, 11}); },
+                 [](AttributedString &s) {
+                     s.removeAttribute(TextAttribute::Link, {0, 11});
+                 },
                  "[hello|bold=true][ |][world|italic=true]"},
         EditCase{"replaceAcrossRunsWithAttributed",
                  [](AttributedString &s) {
@@ -87,24 +93,29 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "[helP|bold=true][rld|italic=true]"},
         EditCase{"replaceWithStringTakesFirstReplaced",
-                 [](AttributedString &s) { s.replace(TextRange{4, 3}, QStringLiteral("XY")); },
+                 [](AttributedString &s) {
+                     s.replace(TextRange{4, 3}, QStringLiteral("XY"));
+                 },
                  "[hellXY|bold=true][orld|italic=true]"},
         EditCase{"insertStringTakesPrevious",
-                 [](AttributedString &s) { s.replace(TextRange{6, 0}, QStringLiteral("new ")); },
+                 [](AttributedString &s) {
+                     s.replace(TextRange{6, 0}, QStringLiteral("new "));
+                 },
                  "[hello|bold=true][ new |][world|italic=true]"},
         EditCase{"insertStringAtStartTakesFollowing",
-                 [](AttributedString &s) { s.replace(TextRange{0, 0}, QStringLiteral(">")); },
+                 [](AttributedString &s) {
+                     s.replace(TextRange{0, 0}, QStringLiteral(">"));
+                 },
                  "[>hello|bold=true][ |][world|italic=true]"},
         EditCase{"insertAttributedInsideRun",
                  [](AttributedString &s) {
                      s.insert(2, AttributedString(QStringLiteral("-"), kItalic));
                  },
                  "[he|bold=true][-|italic=true][llo|bold=true][ |][world|italic=true]"},
-        EditCase{"appendMergesEqualRuns",
-                 [](AttributedString &s) {
-                     s.append(AttributedString(QStringLiteral("!"), kItalic));
-                 },
-                 "[hello|bold=true][ |][world!|italic=true]"},
+        EditCase{
+            "appendMergesEqualRuns",
+            [](AttributedString &s) { s.append(AttributedString(QStringLiteral("!"), kItalic)); },
+            "[hello|bold=true][ |][world!|italic=true]"},
         EditCase{"removeWholeMiddleRunMerges",
                  [](AttributedString &s) {
                      s.setAttributes(kBold, {6, 5});
@@ -112,9 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "[helloworld|bold=true]"},
         EditCase{"removeEverything",
-                 [](AttributedString &s) { s.remove(TextRange{0, 11}); }, ""},
+                 [](AttributedString &s) {
+                     s.remove(TextRange{0, 11});
+                 },
+                 ""},
         EditCase{"rangePastEndIsClipped",
-                 [](AttributedString &s) { s.addAttributes(kBold, TextRange{8, 100}); },
+                 [](AttributedString &s) {
+                     s.addAttributes(kBold, TextRange{8, 100});
+                 },
                  "[hello|bold=true][ |][wo|italic=true][rld|bold=true,italic=true]"},
         EditCase{"hugeRangeDoesNotOverflow",
                  [](AttributedString &s) {
@@ -122,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "[he|bold=true][llo |][world|italic=true]"},
         EditCase{"negativeRangeChangesNothing",
-                 [](AttributedString &s) { s.addAttributes(kBold, TextRange{-5, 3}); },
+                 [](AttributedString &s) {
+                     s.addAttributes(kBold, TextRange{-5, 3});
+                 },
                  "[hello|bold=true][ |][world|italic=true]"}),
     [](const auto &info) { return std::string(info.param.name); });
 

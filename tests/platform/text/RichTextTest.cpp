@@ -25,16 +25,18 @@ struct DocumentCase
 };
 TEXTTEST_PRINT_AS_NAME(DocumentCase)
 
-class TextDocumentRoundTrip : public testing::TestWithParam<DocumentCase> {};
+class TextDocumentRoundTrip : public testing::TestWithParam<DocumentCase>
+{
+};
 
 TEST_P(TextDocumentRoundTrip, KeepsEveryAttribute)
 {
     const AttributedString original = GetParam().make();
     QTextDocument document;
     toTextDocument(original, &document);
-    EXPECT_EQ(document.toPlainText(),
-              QString(original.string()).replace(QChar::LineSeparator, u'\n')
-                  .replace(QChar(0xa0), u' '));
+    EXPECT_EQ(
+        document.toPlainText(),
+        QString(original.string()).replace(QChar::LineSeparator, u'\n').replace(QChar(0xa0), u' '));
     EXPECT_EQ(fromTextDocument(document), original);
 }
 
@@ -46,55 +48,54 @@ INSTANTIATE_TEST_SUITE_P(
                      [] {
                          AttributedString s(QStringLiteral("bold"), {{Bold, true}});
                          s.append(QStringLiteral(" italic"), {{Italic, true}});
-                         s.append(QStringLiteral(" under"), {{UnderlineStyle, 1},
-                                                             {UnderlineColor, QColor(Qt::blue)}});
+                         s.append(QStringLiteral(" under"),
+                                  {{UnderlineStyle, 1}, {UnderlineColor, QColor(Qt::blue)}});
                          s.append(QStringLiteral(" dotted"), {{UnderlineStyle, 257}});
                          s.append(QStringLiteral(" double"), {{UnderlineStyle, 9}});
                          s.append(QStringLiteral(" struck"), {{Strikethrough, 1}});
                          return s;
                      }},
-        DocumentCase{"fontsAndColours",
-                     [] {
-                         AttributedString s(QStringLiteral("serif 18 "),
-                                            {{FontFamily, QStringLiteral("DejaVu Serif")},
-                                             {FontSize, 18.0}});
-                         s.append(QStringLiteral("red on yellow"),
-                                  {{ForegroundColor, QColor(200, 0, 0)},
-                                   {BackgroundColor, QColor(255, 255, 0)}});
-                         s.append(QStringLiteral(" clear"),
-                                  {{ForegroundColor, QColor(0, 0, 0, 0)}});
-                         return s;
-                     }},
-        DocumentCase{"paragraphs",
-                     [] {
-                         AttributedString s(QStringLiteral("left\n"));
-                         s.append(QStringLiteral("centre\n"),
-                                  {{Alignment, int(TextAlignment::Center)}});
-                         s.append(QStringLiteral("right"), {{Alignment, int(TextAlignment::Right)},
-                                                            {Bold, true}});
-                         s.append(QStringLiteral("\n"), {{Alignment, int(TextAlignment::Right)}});
-                         return s;
-                     }},
-        DocumentCase{"linkAndBaseline",
-                     [] {
-                         AttributedString s(QStringLiteral("link"),
-                                            {{Link, QStringLiteral("corvanelle3app://note/X1")}});
-                         s.append(QStringLiteral(" raised"), {{BaselineOffset, 1.4},
-                                                              {FontSize, 14.0}});
-                         return s;
-                     }},
-        DocumentCase{"customAttributes",
-                     [] {
-                         AttributedString s(QStringLiteral("ab"),
-                                            {{QStringLiteral("char_page"), 4}, {Bold, true}});
-                         s.append(QStringLiteral("c"),
-                                  {{QStringLiteral("char_rect"), QRectF(1, 2, 3, 4)}});
-                         return s;
-                     }},
+        DocumentCase{
+            "fontsAndColours",
+            [] {
+                AttributedString s(
+                    QStringLiteral("serif 18 "),
+                    {{FontFamily, QStringLiteral("DejaVu Serif")}, {FontSize, 18.0}});
+                s.append(QStringLiteral("red on yellow"), {{ForegroundColor, QColor(200, 0, 0)},
+                                                           {BackgroundColor, QColor(255, 255, 0)}});
+                s.append(QStringLiteral(" clear"), {{ForegroundColor, QColor(0, 0, 0, 0)}});
+                return s;
+            }},
+        DocumentCase{
+            "paragraphs",
+            [] {
+                AttributedString s(QStringLiteral("left\n"));
+                s.append(QStringLiteral("centre\n"), {{Alignment, int(TextAlignment::Center)}});
+                s.append(QStringLiteral("right"),
+                         {{Alignment, int(TextAlignment::Right)}, {Bold, true}});
+                s.append(QStringLiteral("\n"), {{Alignment, int(TextAlignment::Right)}});
+                return s;
+            }},
+        DocumentCase{
+            "linkAndBaseline",
+            [] {
+                AttributedString s(QStringLiteral("link"),
+                                   {{Link, QStringLiteral("corvanelle3app://note/X1")}});
+                s.append(QStringLiteral(" raised"), {{BaselineOffset, 1.4}, {FontSize, 14.0}});
+                return s;
+            }},
+        DocumentCase{
+            "customAttributes",
+            [] {
+                AttributedString s(QStringLiteral("ab"),
+                                   {{QStringLiteral("char_page"), 4}, {Bold, true}});
+                s.append(QStringLiteral("c"), {{QStringLiteral("char_rect"), QRectF(1, 2, 3, 4)}});
+                return s;
+            }},
         DocumentCase{"unicodeAndBreaks",
                      [] {
-                         return AttributedString(QStringLiteral("漢字 😀 a\tb") + QChar::LineSeparator
-                                                 + QStringLiteral("c\u00a0d"));
+                         return AttributedString(QStringLiteral("漢字 😀 a\tb") +
+                                                 QChar::LineSeparator + QStringLiteral("c\u00a0d"));
                      }}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -107,8 +108,8 @@ TEST(RichTextHtml, RoundTripKeepsVisibleFormatting)
     s.append(QStringLiteral(" "));
     s.append(QStringLiteral("under"), {{UnderlineStyle, 1}});
     s.append(QStringLiteral(" "));
-    s.append(QStringLiteral("red"), {{ForegroundColor, QColor(255, 0, 0)},
-                                     {BackgroundColor, QColor(0, 255, 0)}});
+    s.append(QStringLiteral("red"),
+             {{ForegroundColor, QColor(255, 0, 0)}, {BackgroundColor, QColor(0, 255, 0)}});
 
     const AttributedString back = fromHtml(toHtml(s));
     ASSERT_EQ(back.string(), s.string());
@@ -143,8 +144,8 @@ TEST(RichTextHtml, ReadsHandWrittenHtml)
 
 TEST(RichText, PlainTextTurnsSeparatorsIntoLineFeeds)
 {
-    const AttributedString s(QStringLiteral("a") + QChar::LineSeparator + QStringLiteral("b")
-                             + QChar::ObjectReplacementCharacter + QStringLiteral("\nc"));
+    const AttributedString s(QStringLiteral("a") + QChar::LineSeparator + QStringLiteral("b") +
+                             QChar::ObjectReplacementCharacter + QStringLiteral("\nc"));
     EXPECT_EQ(plainText(s), QStringLiteral("a\nb\nc"));
 }
 

@@ -32,7 +32,9 @@ struct RoundTripCase
 };
 TEXTTEST_PRINT_AS_NAME(RoundTripCase)
 
-class RtfRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+class RtfRoundTrip : public testing::TestWithParam<RoundTripCase>
+{
+};
 
 TEST_P(RtfRoundTrip, PreservesTextAndAttributes)
 {
@@ -63,19 +65,18 @@ INSTANTIATE_TEST_SUITE_P(
                           s.append(QStringLiteral(" italic"), attrs({{Italic, true}}));
                           return s;
                       }},
-        RoundTripCase{"underlineKinds",
-                      [] {
-                          AttributedString s(QStringLiteral("single"),
-                                             attrs({{UnderlineStyle, 1}}));
-                          s.append(QStringLiteral("dotted"),
-                                   attrs({{UnderlineStyle, 257},
-                                          {UnderlineColor, QColor(0, 0, 255)}}));
-                          s.append(QStringLiteral("double"), attrs({{UnderlineStyle, 9}}));
-                          s.append(QStringLiteral("thick"), attrs({{UnderlineStyle, 2}}));
-                          s.append(QStringLiteral("dash"), attrs({{UnderlineStyle, 0x201}}));
-                          s.append(QStringLiteral("words"), attrs({{UnderlineStyle, 0x8001}}));
-                          return s;
-                      }},
+        RoundTripCase{
+            "underlineKinds",
+            [] {
+                AttributedString s(QStringLiteral("single"), attrs({{UnderlineStyle, 1}}));
+                s.append(QStringLiteral("dotted"),
+                         attrs({{UnderlineStyle, 257}, {UnderlineColor, QColor(0, 0, 255)}}));
+                s.append(QStringLiteral("double"), attrs({{UnderlineStyle, 9}}));
+                s.append(QStringLiteral("thick"), attrs({{UnderlineStyle, 2}}));
+                s.append(QStringLiteral("dash"), attrs({{UnderlineStyle, 0x201}}));
+                s.append(QStringLiteral("words"), attrs({{UnderlineStyle, 0x8001}}));
+                return s;
+            }},
         RoundTripCase{"strikethrough",
                       [] {
                           AttributedString s(QStringLiteral("gone"), attrs({{Strikethrough, 1}}));
@@ -84,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         RoundTripCase{"fontsAndSizes",
                       [] {
-                          AttributedString s(QStringLiteral("Times 14 "),
-                                             attrs({{FontFamily, QStringLiteral("Times")},
-                                                    {FontSize, 14.0}}));
+                          AttributedString s(
+                              QStringLiteral("Times 14 "),
+                              attrs({{FontFamily, QStringLiteral("Times")}, {FontSize, 14.0}}));
                           s.append(QStringLiteral("half 10.5 "), attrs({{FontSize, 10.5}}));
                           s.append(QStringLiteral("Helvetica"),
                                    attrs({{FontFamily, QStringLiteral("Helvetica")}}));
@@ -144,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         RoundTripCase{"tabsLineBreaksAndControls",
                       [] {
-                          return AttributedString(
-                              QStringLiteral("a\tb") + QChar::LineSeparator
-                              + QStringLiteral("c\u00a0d") + QChar(0x0c) + QStringLiteral("e"));
+                          return AttributedString(QStringLiteral("a\tb") + QChar::LineSeparator +
+                                                  QStringLiteral("c\u00a0d") + QChar(0x0c) +
+                                                  QStringLiteral("e"));
                       }},
         RoundTripCase{"link",
                       [] {
@@ -163,18 +164,20 @@ INSTANTIATE_TEST_SUITE_P(
                       [] {
                           // How excerpts mark emphasis: bold italic, dotted underline in the
                           // mask colour, raised by a tenth of the font size.
-                          AttributedString s(QStringLiteral("The "),
-                                             attrs({{FontFamily, QStringLiteral("Georgia")},
-                                                    {FontSize, 15.0}}));
+                          AttributedString s(
+                              QStringLiteral("The "),
+                              attrs({{FontFamily, QStringLiteral("Georgia")}, {FontSize, 15.0}}));
                           s.append(QStringLiteral("key words"),
                                    attrs({{FontFamily, QStringLiteral("Georgia")},
-                                          {FontSize, 15.0}, {Bold, true}, {Italic, true},
+                                          {FontSize, 15.0},
+                                          {Bold, true},
+                                          {Italic, true},
                                           {UnderlineStyle, 257},
                                           {UnderlineColor, QColor(0x33, 0x66, 0xcc)},
                                           {BaselineOffset, 1.5}}));
-                          s.append(QStringLiteral(" matter."),
-                                   attrs({{FontFamily, QStringLiteral("Georgia")},
-                                          {FontSize, 15.0}}));
+                          s.append(
+                              QStringLiteral(" matter."),
+                              attrs({{FontFamily, QStringLiteral("Georgia")}, {FontSize, 15.0}}));
                           return s;
                       }}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -203,11 +206,13 @@ struct ReadCase
 {
     const char *name;
     const char *rtf;
-    const char *expected;   // texttest::describe of the result
+    const char *expected; // texttest::describe of the result
 };
 TEXTTEST_PRINT_AS_NAME(ReadCase)
 
-class RtfRead : public testing::TestWithParam<ReadCase> {};
+class RtfRead : public testing::TestWithParam<ReadCase>
+{
+};
 
 TEST_P(RtfRead, ReadsTextAndFormatting)
 {
@@ -231,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "[😀 \xEF\xBF\xBD|]"},
         ReadCase{"escapes", R"({\rtf1 \{x\}\\ \~\_\-})", "[{x}\\ \xC2\xA0\xE2\x80\x91\xC2\xAD|]"},
         ReadCase{"paragraphsAndBackslashNewline", "{\\rtf1 a\\par b\\\nc\\line d\\tab e}",
-                 "[a\nb\nc\xE2\x80\xA8" "d\te|]"},
+                 "[a\nb\nc\xE2\x80\xA8"
+                 "d\te|]"},
         ReadCase{"sourceLineEndsAreNotText", "{\\rtf1 a\r\nb\nc}", "[abc|]"},
         ReadCase{"groupsRestoreState", R"({\rtf1 a{\b b{\i c}d}e\b f\b0 g})",
                  "[a|][b|bold=true][c|bold=true,italic=true][d|bold=true][e|][f|bold=true][g|]"},
@@ -239,33 +245,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "[x|bold=true,italic=true,underlineStyle=1][y|]"},
         ReadCase{"underlineOffVariants", R"({\rtf1\ul a\ul0 b\uld c\ulnone d})",
                  "[a|underlineStyle=1][b|][c|underlineStyle=257][d|]"},
-        ReadCase{"fontTableWithEntriesAndPanose",
-                 R"({\rtf1\ansi\deff0{\fonttbl{\f0\froman\fcharset0{\*\panose 02020603050405020304}Times New Roman;}{\f1\fswiss Arial{\*\falt Helv};}}\f1\fs20 x\f0 y\f7 z})",
-                 "[x|fontFamily=Arial,fontSize=10][y|fontFamily=Times New Roman,fontSize=10]"
-                 "[z|fontSize=10]"},
+        ReadCase{
+            "fontTableWithEntriesAndPanose",
+            R"({\rtf1\ansi\deff0{\fonttbl{\f0\froman\fcharset0{\*\panose 02020603050405020304}Times New Roman;}{\f1\fswiss Arial{\*\falt Helv};}}\f1\fs20 x\f0 y\f7 z})",
+            "[x|fontFamily=Arial,fontSize=10][y|fontFamily=Times New Roman,fontSize=10]"
+            "[z|fontSize=10]"},
         ReadCase{"fontTableWithoutEntryGroups",
                  R"({\rtf1{\fonttbl\f0\fswiss\fcharset0 Helvetica;\f1\fnil Menlo-Regular;}\f1 x})",
                  "[x|fontFamily=Menlo-Regular]"},
-        ReadCase{"colourTableAutoAndIndexes",
-                 R"({\rtf1{\colortbl;\red255\green0\blue0;\red0\green128\blue0;}\cf1 r\cf2\cb1 g\cf0\highlight0 a\cf9 n})",
-                 "[r|foregroundColor=#ffff0000][g|backgroundColor=#ffff0000,"
-                 "foregroundColor=#ff008000][an|]"},
-        ReadCase{"colourTableWithRealEntryZero",
-                 R"({\rtf1{\colortbl\red0\green0\blue255;}\cf0 b})", "[b|foregroundColor=#ff0000ff]"},
-        ReadCase{"skippedDestinations",
-                 R"({\rtf1{\info{\title T}{\author A}}{\stylesheet{\s0 Normal;}}{\*\generator W;}{\*\unknownthing zz}{\pict\pngblip 89504e47}{\header H}keep{\*\bkmkstart x}{\unknownword kept}})",
-                 "[keepkept|]"},
+        ReadCase{
+            "colourTableAutoAndIndexes",
+            R"({\rtf1{\colortbl;\red255\green0\blue0;\red0\green128\blue0;}\cf1 r\cf2\cb1 g\cf0\highlight0 a\cf9 n})",
+            "[r|foregroundColor=#ffff0000][g|backgroundColor=#ffff0000,"
+            "foregroundColor=#ff008000][an|]"},
+        ReadCase{"colourTableWithRealEntryZero", R"({\rtf1{\colortbl\red0\green0\blue255;}\cf0 b})",
+                 "[b|foregroundColor=#ff0000ff]"},
+        ReadCase{
+            "skippedDestinations",
+            R"({\rtf1{\info{\title T}{\author A}}{\stylesheet{\s0 Normal;}}{\*\generator W;}{\*\unknownthing zz}{\pict\pngblip 89504e47}{\header H}keep{\*\bkmkstart x}{\unknownword kept}})",
+            "[keepkept|]"},
         ReadCase{"binaryDataSkipped", "{\\rtf1 a{\\*\\blob\\bin3 }}x}b}", "[ab|]"},
-        ReadCase{"hyperlinkField",
-                 R"({\rtf1 see {\field{\*\fldinst{HYPERLINK "https://example.test/p?a=1" }}{\fldrslt{\ul link}}} end})",
-                 "[see |][link|link=https://example.test/p?a=1,underlineStyle=1][ end|]"},
+        ReadCase{
+            "hyperlinkField",
+            R"({\rtf1 see {\field{\*\fldinst{HYPERLINK "https://example.test/p?a=1" }}{\fldrslt{\ul link}}} end})",
+            "[see |][link|link=https://example.test/p?a=1,underlineStyle=1][ end|]"},
         ReadCase{"hyperlinkAnchorSwitch",
                  R"({\rtf1{\field{\*\fldinst HYPERLINK \\l "sec2"}{\fldrslt go}}})",
                  "[go|link=#sec2]"},
-        ReadCase{"otherFieldKeepsResultOnly",
-                 R"({\rtf1{\field{\*\fldinst PAGE}{\fldrslt 7}}})", "[7|]"},
-        ReadCase{"paragraphAlignmentAtParagraphEnd",
-                 R"({\rtf1 a\qc b\par\pard c\par\qr d})",
+        ReadCase{"otherFieldKeepsResultOnly", R"({\rtf1{\field{\*\fldinst PAGE}{\fldrslt 7}}})",
+                 "[7|]"},
+        ReadCase{"paragraphAlignmentAtParagraphEnd", R"({\rtf1 a\qc b\par\pard c\par\qr d})",
                  "[ab\n|alignment=1][c\n|][d|alignment=2]"},
         ReadCase{"rawUtf8Bytes", "{\\rtf1 caf\xC3\xA9 \xE6\x97\xA5}", "[café 日|]"},
         ReadCase{"rawCp1252Bytes", "{\\rtf1 caf\xE9 \x93q\x94}", "[café “q”|]"},
@@ -280,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "[Red |fontFamily=Helvetica,fontSize=12,foregroundColor=#fffb0207]"
                  "[Medium\n|bold=true,fontFamily=HelveticaNeue-Medium,fontSize=12,"
                  "foregroundColor=#fffb0207][next|fontFamily=Helvetica,fontSize=12]"},
-        ReadCase{"strikeAndBaseline", R"({\rtf1\strike s\strike0\striked1 d\striked0\up4 u\dn3 n\up0 x})",
+        ReadCase{"strikeAndBaseline",
+                 R"({\rtf1\strike s\strike0\striked1 d\striked0\up4 u\dn3 n\up0 x})",
                  "[s|strikethrough=1][d|strikethrough=9][u|baselineOffset=2][n|baselineOffset=-1.5]"
                  "[x|]"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -294,11 +304,13 @@ struct DamageCase
     const char *name;
     std::function<QByteArray()> make;
     Outcome outcome;
-    const char *text;   // expected plain text when the read succeeds
+    const char *text; // expected plain text when the read succeeds
 };
 TEXTTEST_PRINT_AS_NAME(DamageCase)
 
-class RtfDamage : public testing::TestWithParam<DamageCase> {};
+class RtfDamage : public testing::TestWithParam<DamageCase>
+{
+};
 
 TEST_P(RtfDamage, FailsCleanlyOrRepairs)
 {
@@ -346,24 +358,31 @@ INSTANTIATE_TEST_SUITE_P(
                    Outcome::Repaired, "ab"},
         DamageCase{"truncatedHexEscape", [] { return QByteArray("{\\rtf1 ab\\'e"); },
                    Outcome::Repaired, "abe"},
-        DamageCase{"badHexEscape", [] { return QByteArray("{\\rtf1 a\\'zzb}"); },
-                   Outcome::Repaired, "azzb"},
+        DamageCase{"badHexEscape", [] { return QByteArray("{\\rtf1 a\\'zzb}"); }, Outcome::Repaired,
+                   "azzb"},
         DamageCase{"unicodeOutOfRange", [] { return QByteArray("{\\rtf1 a\\u99999?b}"); },
-                   Outcome::Repaired, "a\xEF\xBF\xBD" "b"},
+                   Outcome::Repaired,
+                   "a\xEF\xBF\xBD"
+                   "b"},
         DamageCase{"unicodeWithoutNumber", [] { return QByteArray("{\\rtf1 a\\u b}"); },
                    Outcome::Repaired, "ab"},
         DamageCase{"loneLowSurrogate", [] { return QByteArray("{\\rtf1 a\\u-8704?b}"); },
-                   Outcome::Repaired, "a\xEF\xBF\xBD" "b"},
+                   Outcome::Repaired,
+                   "a\xEF\xBF\xBD"
+                   "b"},
         DamageCase{"highSurrogateAtEnd", [] { return QByteArray("{\\rtf1 a\\u-10179?}"); },
                    Outcome::Repaired, "a\xEF\xBF\xBD"},
         DamageCase{"highSurrogateBeforeParagraph",
                    [] { return QByteArray("{\\rtf1 \\u-10179?\\par x}"); }, Outcome::Repaired,
                    "\xEF\xBF\xBD\nx"},
-        DamageCase{"enormousNumbers",
-                   [] { return QByteArray("{\\rtf1\\fs99999999999999999999999 a\\f-99999999999 b}"); },
-                   Outcome::Repaired, "ab"},
-        DamageCase{"hugeSkipCount", [] { return QByteArray("{\\rtf1{\\uc2147483647\\u233 abc}d}"); },
-                   Outcome::Clean, "\xC3\xA9" "d"},
+        DamageCase{
+            "enormousNumbers",
+            [] { return QByteArray("{\\rtf1\\fs99999999999999999999999 a\\f-99999999999 b}"); },
+            Outcome::Repaired, "ab"},
+        DamageCase{"hugeSkipCount",
+                   [] { return QByteArray("{\\rtf1{\\uc2147483647\\u233 abc}d}"); }, Outcome::Clean,
+                   "\xC3\xA9"
+                   "d"},
         DamageCase{"hugeBinaryLength", [] { return QByteArray("{\\rtf1 a\\bin2147483647 xyz}"); },
                    Outcome::Repaired, "a"},
         DamageCase{"extraClosingBracesIgnored",
@@ -376,11 +395,15 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Outcome::Clean, "x"},
         DamageCase{"longControlWord",
-                   [] { return "{\\rtf1 \\" + QByteArray(100000, 'a') + " ok}"; },
-                   Outcome::Clean, "ok"},
+                   [] { return "{\\rtf1 \\" + QByteArray(100000, 'a') + " ok}"; }, Outcome::Clean,
+                   "ok"},
         DamageCase{"controlCharactersDropped",
-                   [] { return QByteArray("{\\rtf1 a\x01\x02\x00" "b}", 13); }, Outcome::Clean,
-                   "ab"}),
+                   [] {
+                       return QByteArray("{\\rtf1 a\x01\x02\x00"
+                                         "b}",
+                                         13);
+                   },
+                   Outcome::Clean, "ab"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RtfDamage, ManyGroupsReadInFull)
@@ -397,11 +420,11 @@ TEST(RtfDamage, MutatedDocumentsNeverCrash)
 {
     // Bytes of a real document flipped, cut and duplicated at random (fixed seed): every
     // result must be an error or a string whose runs cover it.
-    AttributedString source(QStringLiteral("Héllo "), attrs({{Bold, true},
-                                                            {ForegroundColor, QColor(Qt::red)}}));
+    AttributedString source(QStringLiteral("Héllo "),
+                            attrs({{Bold, true}, {ForegroundColor, QColor(Qt::red)}}));
     source.append(QStringLiteral("wörld 😀\n"), attrs({{Link, QStringLiteral("https://a.test")}}));
-    source.append(QStringLiteral("漢字 {x}"), attrs({{FontFamily, QStringLiteral("Serif")},
-                                                     {UnderlineStyle, 257}}));
+    source.append(QStringLiteral("漢字 {x}"),
+                  attrs({{FontFamily, QStringLiteral("Serif")}, {UnderlineStyle, 257}}));
     const QByteArray good = Rtf::write(source);
     const char alphabet[] = "{}\\'*0123456789-uU ;abfx\x80\xff";
     QRandomGenerator rng(20240611);

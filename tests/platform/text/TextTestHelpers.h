@@ -20,5 +20,8 @@ void PrintTo(const AttributedString &text, std::ostream *os);
 void PrintTo(const QString &text, std::ostream *os);
 
 // Table rows print as their name, which also keeps test names short in CTest.
-#define TEXTTEST_PRINT_AS_NAME(Case) \
-    [[maybe_unused]] inline void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+#define TEXTTEST_PRINT_AS_NAME(Case)                                                               \
+    [[maybe_unused]] inline void PrintTo(const Case &c, std::ostream *os)                          \
+    {                                                                                              \
+        *os << c.name;                                                                             \
+    }
