@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <platform/foundation/Result.h>
+#include <platform/store/AttributeType.h>
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace store {
+
+// A fetch condition over the attributes of one entity: an immutable tree, cheap to copy and
+// safe to share between threads. It has two back-ends that give the same answer for the same
+// data: toSql() for rows already in the file, evaluate() for records held in memory (unsaved
+// inserts and changes).
+//
+// Meaning, shared by both back-ends:
+// - nil is an invalid QVariant. "x = nil" holds only for nil, "x != nil" only for a value.
+//   A comparison of nil with a value is false for = < <= > >=, and true for !=; so
+//   "visited = NO" is false when visited is nil, and callers write "visited = NO or
+//   visited = nil" for "not YES". Two nils are equal ("startpos = endpos" holds for two nils).
+// - A value is compared in the form of the attribute it meets: numbers (integers, doubles,
+//   booleans as 0/1) compare numerically; a date is its seconds since 1970; a number meeting a
+//   string attribute compares as its decimal text; a numeric text meeting a number attribute
+//   compares as that number. Values that cannot take the attribute's form (a date against a
+//   string, text against a binary attribute, "abc" against a number) are unequal and
+//   unordered: = < <= > >= are false, != is true.
+// - Strings order by Unicode code point (SQLite's BINARY collation) and compare exactly;
+//   only the [c] option ignores case, only [d] ignores accents (see TextFold.h).
+// - contains, beginswith and endswith hold only for a string attribute and a string (or
+//   number) operand; an empty operand is contained in every string, never in nil.
+// - "x in array" holds when x equals an element; an empty array matches nothing.
+// - Arithmetic (+ - * and bitwise &) is integer arithmetic as in SQLite; nil in, nil out.
+// - Transformable attributes only take nil tests in SQL (their column holds an encoding).
+enum class CompareOp { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
+
+enum class StringOp { Contains, BeginsWith, EndsWith };
+
+// The [c] and [d] modifiers of the string operators, as flags.
+enum StringOption : unsigned {
+    NoStringOptions = 0,
+    CaseInsensitive = 1,       // [c]
+    DiacriticInsensitive = 2,  // [d]
+};
+
+// A WHERE clause for one entity's table: column names are the attribute names in double
+// quotes, every value is a "?" placeholder, bound in order from `binds`. Binds are only
+// qint64, double, QString or QByteArray, never nil; an empty QString is empty text and an
+// empty QByteArray an empty BLOB (bind it with a non-null pointer, or SQLite makes it NULL).
+// The clause may call the functions installed by registerStoreFunctions() (TextFold.h).
+struct SqlWhere
+{
+    QString sql;
+    QVariantList binds;
+};
+
+class Predicate
+{
+public:
+    struct Node;
+
+    // The predicate that every record satisfies (TRUEPREDICATE).
+    Predicate();
+
+    // Parses a predicate format string. Placeholders take the arguments in order:
+    // %@ any value (QString, number, bool, QDateTime, QVariantList/QStringList for "in", or
+    // any other value such as an ObjectId, compared by equality only); %d %i %ld %lld %u
+    // integers; %f %lf doubles; %K an attribute name; %% a literal percent sign. Arguments are
+    // always values, never predicate text: a string argument cannot change the predicate's
+    // shape. Malformed text, a missing argument or an argument of the wrong kind is an Error.
+    // Arguments beyond the last placeholder are ignored.
+    static Result<Predicate> parse(const QString &format, const QVariantList &args = {});
+
+    static Predicate truePredicate();
+    static Predicate falsePredicate();
+    // key <op> value; a nil value gives the nil tests "key = nil" / "key != nil".
+    static Predicate compare(const QString &key, CompareOp op, const QVariant &value);
+    // key <op> key2, e.g. "startpos = endpos".
+    static Predicate keyCompare(const QString &key, CompareOp op, const QString &key2);
+    static Predicate in(const QString &key, const QVariantList &values);
+    static Predicate contains(const QString &key, const QString &value, unsigned options = 0);
+    static Predicate beginsWith(const QString &key, const QString &value, unsigned options = 0);
+    static Predicate endsWith(const QString &key, const QString &value, unsigned options = 0);
+    // (key & mask) <op> value, for flag words.
+    static Predicate bitAnd(const QString &key, qint64 mask, CompareOp op, qint64 value);
+    static Predicate isNil(const QString &key);
+    static Predicate andOf(const QList<Predicate> &parts);  // empty: true
+    static Predicate orOf(const QList<Predicate> &parts);   // empty: false
+    static Predicate notOf(const Predicate &p);
+
+    // The WHERE clause for this predicate. `typeOf` answers the attribute type of a key, or
+    // nullopt for a key the entity does not have, which makes the whole call an Error (as
+    // does a comparison the SQL form cannot express, such as a transformable attribute
+    // against a value).
+    Result<SqlWhere> toSql(
+        const std::function<std::optional<AttributeType>(const QString &key)> &typeOf) const;
+
+    // Evaluates the predicate on a record in memory. `valueOf` answers an attribute's value
+    // in the store's in-memory form (QString, qint64, double, bool, QDateTime in UTC,
+    // QByteArray, a decoded transformable tree; invalid for nil).
+    bool evaluate(const std::function<QVariant(const QString &key)> &valueOf) const;
+
+    // A readable rendering in predicate syntax, for logs and tests; parse(format()) gives an
+    // equal predicate for predicates whose values are strings, numbers, booleans and arrays.
+    QString format() const;
+
+    // The attribute names the predicate reads, each once, in order of first use.
+    QStringList keys() const;
+
+    // Internal: the tree, for the back-ends.
+    const Node &node() const { return *m_node; }
+    explicit Predicate(std::shared_ptr<const Node> node);
+
+private:
+    std::shared_ptr<const Node> m_node;
+};
+
+} // namespace store
