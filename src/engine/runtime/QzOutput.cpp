@@ -2,6 +2,7 @@
 #include <engine/runtime/QzFormat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -128,7 +129,10 @@ void integerText(Text &text, uint64_t value, unsigned radix, bool upper, int pre
         text.push(static_cast<char16_t>(digits[--n]));
 }
 
-// Fixed-point text of a floating value: truncated digits, no exponent form.
+// Fixed-point text of a floating value: truncated digits, no exponent form. The digits are
+// those of the shortest decimal text that reads back as the same double, so a value prints as
+// it was written (1.25 gives 1.25, 3.14159 gives 3.141590) and digits past it are truncated,
+// never rounded; repeated multiplication by 0.1 would drift (1.25 would print as 1.24).
 void floatText(Text &text, double value, int precision, char type, unsigned &flags)
 {
     if (precision < 0)
@@ -139,57 +143,46 @@ void floatText(Text &text, double value, int precision, char type, unsigned &fla
         text.pushAscii("nan");
         return;
     }
-    if (value < 0) {
-        flags |= F_NEGATIVE;
-        value = -value;
-    }
+    if (value < 0)
+        flags |= F_NEGATIVE;   // a negative zero is not below 0: it prints without a sign
+    value = std::fabs(value);
     if (std::isinf(value)) {
         text.pushAscii("inf");
         return;
     }
-    double whole;
-    double f;
-    if (value < 2147483648.0) {
-        int i = static_cast<int>(value);
-        f = value - i;
-        if (precision == 0 && f / 0.1 >= 5.0)
-            ++i;
-        whole = i;
-    } else {
-        // Beyond 32 bits: the exact integer part of the double, then the same fraction rule.
-        whole = std::trunc(value);
-        f = value - whole;
-        if (precision == 0 && f / 0.1 >= 5.0)
-            whole += 1.0;
+    char digits[400];   // the longest shortest-form fixed text of a double is under 340
+    const auto res = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+    std::string whole(digits, res.ptr);
+    std::string fraction;
+    if (const size_t dot = whole.find('.'); dot != std::string::npos) {
+        fraction = whole.substr(dot + 1);
+        whole.resize(dot);
     }
-    if (whole <= 0) {
+    if (precision == 0 && !fraction.empty() && fraction[0] >= '5') {
+        // Only without fraction digits is the whole part rounded.
+        int k = static_cast<int>(whole.size()) - 1;
+        for (; k >= 0 && whole[static_cast<size_t>(k)] == '9'; --k)
+            whole[static_cast<size_t>(k)] = '0';
+        if (k < 0)
+            whole.insert(whole.begin(), '1');
+        else
+            ++whole[static_cast<size_t>(k)];
+    }
+    const size_t start = whole.find_first_not_of('0');
+    if (start == std::string::npos)
         text.push('0');
-    } else {
-        std::string digits;
-        while (whole >= 1.0) {
-            const double q = std::trunc(whole / 10.0);
-            digits.push_back(static_cast<char>('0' + static_cast<int>(whole - q * 10.0)));
-            whole = q;
-        }
-        for (auto it = digits.rbegin(); it != digits.rend(); ++it)
-            text.push(static_cast<char16_t>(*it));
-    }
+    else
+        for (size_t k = start; k < whole.size(); ++k)
+            text.push(static_cast<char16_t>(whole[k]));
     if (precision != 0) {
         text.push('.');
-        double place = 0.1;
         for (int k = 0; k < precision; ++k) {
             if (text.chars.size() >= text.cap) {
                 text.length += precision - k;
                 break;
             }
-            int digit = static_cast<int>(f / place);
-            if (digit < 0)
-                digit = 0;
-            else if (digit > 9)
-                digit = 9;
-            f -= digit * place;
-            place *= 0.1;
-            text.push(static_cast<char16_t>('0' + digit));
+            const size_t i = static_cast<size_t>(k);
+            text.push(static_cast<char16_t>(i < fraction.size() ? fraction[i] : '0'));
         }
     }
 }
