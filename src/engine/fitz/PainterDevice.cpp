@@ -1188,14 +1188,18 @@ fz_pixmap *imagePixmap(fz_context *ctx, fz_image *image, fz_matrix ctm, int want
     return converted;
 }
 
-int imageSmooth(fz_image *image, fz_matrix ctm, int w, int h)
+// Whether an image is sampled smoothly: when placed at an angle or scaled, except that an image
+// enlarged more than twice keeps its pixels sharp unless it asks for interpolation.
+int imageSmooth(fz_context *ctx, fz_image *image, fz_pixmap *pix, fz_matrix ctm)
 {
-    if (image->interpolate)
-        return 1;
-    // Scaling down blends neighbouring pixels; scaling up keeps pixels sharp, as PDF asks.
+    const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
     const float sx = std::sqrt(ctm.a * ctm.a + ctm.b * ctm.b);
     const float sy = std::sqrt(ctm.c * ctm.c + ctm.d * ctm.d);
-    return sx < w || sy < h;
+    int smooth = !axisAligned(ctm) || sx > w || sy > h || sx < w || sy < h;
+    const bool asks = image->interpolate || (pix->flags & FZ_PIXMAP_FLAG_INTERPOLATE);
+    if (!asks && (sx > w * 2 || sy > h * 2))
+        smooth = 0;
+    return smooth;
 }
 
 void devFillImage(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm, float alpha,
@@ -1207,8 +1211,7 @@ void devFillImage(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ct
     fz_try(ctx)
     {
         stateOf(dev)->drawImage(ctx, pix, ctm, alpha,
-                                imageSmooth(image, ctm, fz_pixmap_width(ctx, pix),
-                                            fz_pixmap_height(ctx, pix)));
+                                imageSmooth(ctx, image, pix, ctm));
     }
     fz_always(ctx) { fz_drop_pixmap(ctx, pix); }
     fz_catch(ctx) { fz_rethrow(ctx); }
@@ -1225,8 +1228,7 @@ void devFillImageMask(fz_context *ctx, fz_device *dev, fz_image *image, fz_matri
     fz_try(ctx)
     {
         stateOf(dev)->drawImageMask(ctx, pix, ctm, toColor(rgb), alpha,
-                                    imageSmooth(image, ctm, fz_pixmap_width(ctx, pix),
-                                                fz_pixmap_height(ctx, pix)));
+                                    imageSmooth(ctx, image, pix, ctm));
     }
     fz_always(ctx) { fz_drop_pixmap(ctx, pix); }
     fz_catch(ctx) { fz_rethrow(ctx); }
@@ -1242,9 +1244,7 @@ void devClipImageMask(fz_context *ctx, fz_device *dev, fz_image *image, fz_matri
     fz_try(ctx)
     {
         stateOf(dev)->clipImageMask(ctx, pix, ctm,
-                                    pix ? imageSmooth(image, ctm, fz_pixmap_width(ctx, pix),
-                                                      fz_pixmap_height(ctx, pix))
-                                        : 0);
+                                    pix ? imageSmooth(ctx, image, pix, ctm) : 0);
     }
     fz_always(ctx) { fz_drop_pixmap(ctx, pix); }
     fz_catch(ctx) { fz_rethrow(ctx); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FitzFixtures.h"
 
+#include <engine/fitz/FitzContext.h>
 #include <engine/fitz/PainterDevice.h>
 
 #include <QDir>
@@ -129,10 +130,10 @@ int renderWith(fz_context *ctx, const char *path, int pageNo, float zoom, QPaint
     return ok;
 }
 
+// A thread context of the engine: its font lookup applies to both renderers.
 struct Ctx
 {
-    fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-    Ctx() { fz_register_document_handlers(ctx); }
+    fz_context *ctx = fitz::newThreadContext();
     ~Ctx() { fz_drop_context(ctx); }
 };
 
