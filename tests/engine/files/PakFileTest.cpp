@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -234,6 +235,37 @@ TEST_F(PakFiles, StoredEntriesSeekWithinTheirOwnBytes)
     ASSERT_EQ(qz_Fread(buffer, 5, f), 5);
     EXPECT_EQ(std::string(buffer, 5), content.substr(3900, 5));
     qz_Fclose(f);
+}
+
+TEST_F(PakFiles, HandlesOnOnePakReadCorrectlyFromSeveralThreads)
+{
+    // Stored entries share the pak's one stream: every chunk must come from its own entry
+    // even while other threads move the stream between reads.
+    std::vector<PakEntrySpec> entries;
+    for (int i = 0; i < 4; ++i)
+        entries.push_back({"part" + std::to_string(i) + ".bin", patterned(20000, 10 + i), false});
+    entries.push_back({"packed.bin", std::string(30000, 'p') + patterned(3000, 20), true});
+    const std::string pak = writePak(buildPak(entries, 3));
+    ASSERT_EQ(qz_CreatePakFile(pak.c_str(), path("res").c_str()), 1);
+
+    std::vector<std::string> results(entries.size());
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < entries.size(); ++t) {
+        threads.emplace_back([&, t] {
+            QZFILE *f = qz_Fopen(path("res/" + entries[t].name).c_str(), "rb");
+            if (!f)
+                return;
+            char buffer[97];   // odd chunks: reads rarely line up between threads
+            int n;
+            while ((n = qz_Fread(buffer, sizeof(buffer), f)) > 0)
+                results[t].append(buffer, size_t(n));
+            qz_Fclose(f);
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (size_t t = 0; t < entries.size(); ++t)
+        EXPECT_EQ(results[t], entries[t].content) << entries[t].name;
 }
 
 TEST_F(PakFiles, NamesSharingABucketAllOpen)
