@@ -185,7 +185,9 @@ QList<AttributeRun> AttributedString::runs(TextRange range) const
     QList<AttributeRun> out;
     if (range.length == 0)
         return out;
-    for (int r = runIndexAt(range.location); r < m_runs.size(); ++r) {
+    const int first = runIndexAt(range.location);
+    out.reserve(runIndexAt(range.end() - 1) - first + 1);
+    for (int r = first; r < m_runs.size(); ++r) {
         const int start = std::max(m_runs[r].start, range.location);
         const int end = std::min(runEnd(r), range.end());
         if (start >= end)

@@ -9,12 +9,22 @@
 #include <QColor>
 #include <QHash>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
 
 // Shown for runs that name no font; chosen by readers as \deff0.
 const char kDefaultFont[] = "Helvetica";
+
+// Appends a control word with its number, without temporaries: runs are many.
+void appendWord(QByteArray &out, const char *word, int value)
+{
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    out += word;
+    out.append(digits, end - digits);
+}
 
 class Writer
 {
@@ -42,12 +52,17 @@ private:
 
 int Writer::fontIndex(const QString &family)
 {
-    const auto it = m_fontIndex.constFind(family);
-    if (it != m_fontIndex.cend())
+    // Cached by the name as given; a ";" would end the font table entry, so it goes.
+    if (const auto it = m_fontIndex.constFind(family); it != m_fontIndex.cend())
         return *it;
-    m_fonts.append(family);
-    m_fontIndex.insert(family, int(m_fonts.size()) - 1);
-    return int(m_fonts.size()) - 1;
+    const QString name = QString(family).remove(u';').trimmed();
+    int index = name.isEmpty() ? -1 : int(m_fonts.indexOf(name));
+    if (index < 0 && !name.isEmpty()) {
+        m_fonts.append(name);
+        index = int(m_fonts.size()) - 1;
+    }
+    m_fontIndex.insert(family, index);
+    return index;
 }
 
 int Writer::colorIndex(const QColor &color)
@@ -69,8 +84,22 @@ void Writer::collectTables()
 
 void Writer::writeText(QStringView text, QByteArray &out) const
 {
+    // Plain ASCII goes out in chunks; only escapes are appended one by one.
+    char chunk[256];
+    int n = 0;
+    const auto flush = [&] {
+        out.append(chunk, n);
+        n = 0;
+    };
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
+        if (u >= 0x20 && u < 0x7f && u != '\\' && u != '{' && u != '}') {
+            chunk[n++] = char(u);
+            if (n == int(sizeof chunk))
+                flush();
+            continue;
+        }
+        flush();
         if (u == '\\' || u == '{' || u == '}') {
             out += '\\';
             out += char(u);
@@ -80,38 +109,61 @@ void Writer::writeText(QStringView text, QByteArray &out) const
             out += "\\tab ";
         } else if (u == 0x2028) {
             out += "\\line ";
-        } else if (u >= 0x20 && u < 0x7f) {
-            out += char(u);
         } else {
             // Signed 16-bit as RTF wants it; astral characters go as their two surrogates.
-            out += "\\u";
-            out += QByteArray::number(int(qint16(u)));
+            appendWord(out, "\\u", int(qint16(u)));
             out += '?';
         }
     }
+    flush();
 }
 
 void Writer::writeFormatting(const QVariantMap &a)
 {
     using namespace TextAttribute;
+    // One pass over the map: a run holds few attributes, and lookups by key cost more.
+    const QVariant *family = nullptr, *size = nullptr, *bold = nullptr, *italic = nullptr,
+                   *underline = nullptr, *underlineColor = nullptr, *strike = nullptr,
+                   *fg = nullptr, *bg = nullptr, *baseline = nullptr;
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        const QString &k = it.key();
+        const QVariant *v = &it.value();
+        if (k == FontFamily)
+            family = v;
+        else if (k == FontSize)
+            size = v;
+        else if (k == Bold)
+            bold = v;
+        else if (k == Italic)
+            italic = v;
+        else if (k == UnderlineStyle)
+            underline = v;
+        else if (k == UnderlineColor)
+            underlineColor = v;
+        else if (k == Strikethrough)
+            strike = v;
+        else if (k == ForegroundColor)
+            fg = v;
+        else if (k == BackgroundColor)
+            bg = v;
+        else if (k == BaselineOffset)
+            baseline = v;
+    }
     QByteArray &o = m_body;
-    if (a.contains(FontFamily)) {
-        QString family = a.value(FontFamily).toString();
-        family.remove(u';');
-        if (!family.trimmed().isEmpty())
-            o += "\\f" + QByteArray::number(fontIndex(family.trimmed()));
+    if (family) {
+        if (const int index = fontIndex(family->toString()); index >= 0)
+            appendWord(o, "\\f", index);
     }
-    if (a.contains(FontSize)) {
-        const double points = a.value(FontSize).toDouble();
+    if (size) {
+        const double points = size->toDouble();
         if (points > 0 && std::isfinite(points))
-            o += "\\fs" + QByteArray::number(qBound(1, int(std::lround(points * 2)), 3276));
+            appendWord(o, "\\fs", qBound(1, int(std::lround(points * 2)), 3276));
     }
-    if (a.value(Bold).toBool())
+    if (bold && bold->toBool())
         o += "\\b";
-    if (a.value(Italic).toBool())
+    if (italic && italic->toBool())
         o += "\\i";
-    const int ul = a.value(UnderlineStyle).toInt();
-    if (ul != LineStyle::None) {
+    if (const int ul = underline ? underline->toInt() : 0; ul != LineStyle::None) {
         const int line = ul & LineStyle::lineMask;
         const int pattern = ul & LineStyle::patternMask;
         const bool thick = line == LineStyle::Thick;
@@ -129,28 +181,33 @@ void Writer::writeFormatting(const QVariantMap &a)
             o += thick ? "\\ulthdashdd" : "\\uldashdd";
         else
             o += thick ? "\\ulth" : "\\ul";
-        const QColor c = a.value(UnderlineColor).value<QColor>();
-        if (c.isValid())
-            o += "\\ulc" + QByteArray::number(colorIndex(c));
+        if (underlineColor) {
+            if (const QColor c = underlineColor->value<QColor>(); c.isValid())
+                appendWord(o, "\\ulc", colorIndex(c));
+        }
     }
-    const int strike = a.value(Strikethrough).toInt();
-    if (strike != LineStyle::None)
-        o += (strike & LineStyle::lineMask) == LineStyle::Double ? "\\striked1" : "\\strike";
-    if (const QColor c = a.value(ForegroundColor).value<QColor>(); c.isValid())
-        o += "\\cf" + QByteArray::number(colorIndex(c));
-    if (const QColor c = a.value(BackgroundColor).value<QColor>(); c.isValid()) {
-        // \cb for readers of the Apple kind, \highlight for word processors.
-        const QByteArray n = QByteArray::number(colorIndex(c));
-        o += "\\cb" + n + "\\highlight" + n;
+    if (const int st = strike ? strike->toInt() : 0; st != LineStyle::None)
+        o += (st & LineStyle::lineMask) == LineStyle::Double ? "\\striked1" : "\\strike";
+    if (fg) {
+        if (const QColor c = fg->value<QColor>(); c.isValid())
+            appendWord(o, "\\cf", colorIndex(c));
     }
-    if (a.contains(BaselineOffset)) {
-        const double points = a.value(BaselineOffset).toDouble();
+    if (bg) {
+        if (const QColor c = bg->value<QColor>(); c.isValid()) {
+            // \cb for readers of the Apple kind, \highlight for word processors.
+            const int n = colorIndex(c);
+            appendWord(o, "\\cb", n);
+            appendWord(o, "\\highlight", n);
+        }
+    }
+    if (baseline) {
+        const double points = baseline->toDouble();
         const int half =
             std::isfinite(points) ? qBound(-3276, int(std::lround(points * 2)), 3276) : 0;
         if (half > 0)
-            o += "\\up" + QByteArray::number(half);
+            appendWord(o, "\\up", half);
         else if (half < 0)
-            o += "\\dn" + QByteArray::number(-half);
+            appendWord(o, "\\dn", -half);
     }
 }
 
@@ -188,6 +245,7 @@ QByteArray Writer::run()
 {
     collectTables();
     const QString &s = m_text.string();
+    m_body.reserve(s.size() * 2 + 64);
     TextAlignment current = TextAlignment::Left;
     bool paragraphStart = true;
     for (const AttributeRun &run : m_text.runs()) {
@@ -220,16 +278,21 @@ QByteArray Writer::run()
         }
     }
 
-    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
+    QByteArray out;
+    out.reserve(m_body.size() + 256 + 32 * (m_fonts.size() + m_colors.size()));
+    out += "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
     for (int i = 0; i < m_fonts.size(); ++i) {
-        out += "{\\f" + QByteArray::number(i) + "\\fnil ";
+        appendWord(out, "{\\f", int(i));
+        out += "\\fnil ";
         writeText(m_fonts[i], out);
         out += ";}";
     }
     out += "}\n{\\colortbl;";
     for (QRgb rgb : m_colors) {
-        out += "\\red" + QByteArray::number(qRed(rgb)) + "\\green" +
-               QByteArray::number(qGreen(rgb)) + "\\blue" + QByteArray::number(qBlue(rgb)) + ';';
+        appendWord(out, "\\red", qRed(rgb));
+        appendWord(out, "\\green", qGreen(rgb));
+        appendWord(out, "\\blue", qBlue(rgb));
+        out += ';';
     }
     out += "}\n";
     out += m_body;
