@@ -252,8 +252,7 @@ TEST_F(EPubBook, HostileHrefsNeverBecomePages)
 
 TEST_F(EPubBook, HostileNcxHrefIsNotRead)
 {
-    writePackage("OEBPS/content.opf", "", kThreeItems, "<itemref idref='a'/>", QString(), false);
-    // Rewrite with an NCX outside the book, beside the book folder.
+    // A well-formed NCX beside the book folder, named by the package from inside it.
     QFile outside(m_dir.path() + "/toc.ncx");
     ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
     outside.write(kNcx);
