@@ -125,6 +125,25 @@ private:
 
 void Writer::map(const QList<QString> &sortedKeys, const auto &lookup)
 {
+    const bool canonical = std::all_of(sortedKeys.cbegin(), sortedKeys.cend(),
+                                       [](const QString &k) { return k.isValidUtf16(); });
+    if (!canonical) {
+        // A key with a lone surrogate changes when written as UTF-8; two such keys may even
+        // become one. Order and merge by the keys as they will read back, or the archive would
+        // fail its own key-order check on decode.
+        QMap<QString, QVariant> byStoredKey;
+        for (const QString &key : sortedKeys)
+            byStoredKey.insert(QString::fromUtf8(key.toUtf8()), lookup(key));
+        if (byStoredKey.size() != sortedKeys.size())
+            qCWarning(lcFoundation) << "archive: map keys that differ only in broken UTF-16 were merged";
+        tag(Type::Map);
+        u32(quint32(byStoredKey.size()));
+        for (auto it = byStoredKey.cbegin(); it != byStoredKey.cend(); ++it) {
+            bytes(it.key().toUtf8());
+            value(it.value());
+        }
+        return;
+    }
     tag(Type::Map);
     u32(quint32(sortedKeys.size()));
     for (const QString &key : sortedKeys) {

@@ -18,8 +18,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <functional>
-
 namespace {
 
 constexpr int kLockTimeoutMs = 10000;
@@ -42,11 +40,8 @@ QString safeFileName(QString name)
     return name.isEmpty() ? QStringLiteral("defaults") : name;
 }
 
-} // namespace
-
-namespace {
 QMutex g_sharedMutex;
-QHash<QString, UserDefaults *> g_shared;   // process-wide instances, by suite name ("" = standard)
+QHash<QString, UserDefaults *> g_shared;   // process-wide instances, by file
 
 // Writes what the shared instances still hold when the application object goes away.
 void synchronizeShared()
@@ -56,27 +51,34 @@ void synchronizeShared()
         d->synchronize();
 }
 
-UserDefaults *sharedInstance(const QString &name, const std::function<QString()> &path)
+} // namespace
+
+UserDefaults *UserDefaults::shared(const QString &path)
 {
     QMutexLocker lock(&g_sharedMutex);
-    UserDefaults *&d = g_shared[name];
+    UserDefaults *&d = g_shared[path];
     if (!d) {
-        if (g_shared.size() == 1 && QCoreApplication::instance())
+        QCoreApplication *app = QCoreApplication::instance();
+        if (g_shared.size() == 1 && app)
             qAddPostRoutine(synchronizeShared);
-        d = new UserDefaults(path());   // lives as long as the process
+        d = new UserDefaults(path);   // lives as long as the process
+        // Deferred writes of the shared instances run on the main thread, whichever thread
+        // happened to touch them first.
+        if (app)
+            d->m_context->moveToThread(app->thread());
     }
     return d;
 }
-} // namespace
 
 UserDefaults *UserDefaults::standardUserDefaults()
 {
-    return sharedInstance(QString(), [] {
+    static const QString path = [] {
         QString org = QCoreApplication::organizationName();
         QString app = QCoreApplication::applicationName();
         const QString dir = configRoot() + u'/' + safeFileName(org.isEmpty() ? app : org);
         return dir + u'/' + safeFileName(app) + QStringLiteral(".defaults");
-    });
+    }();
+    return shared(path);
 }
 
 QString UserDefaults::suitePath(const QString &name)
@@ -89,8 +91,7 @@ QString UserDefaults::suitePath(const QString &name)
 
 UserDefaults *UserDefaults::suite(const QString &name)
 {
-    const QString key = name.isEmpty() ? QStringLiteral("defaults") : name;
-    return sharedInstance(key, [&key] { return suitePath(key); });
+    return shared(suitePath(name));
 }
 
 UserDefaults::UserDefaults(const QString &filePath)

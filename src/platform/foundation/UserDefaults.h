@@ -34,7 +34,8 @@ class UserDefaults
 public:
     // The process-wide standard suite.
     static UserDefaults *standardUserDefaults();
-    // The process-wide instance of a named suite; "group." is dropped from the file name.
+    // The process-wide instance of a named suite; "group." is dropped from the file name, and
+    // characters other than letters, digits, '.', '-' and '_' become '_'.
     static UserDefaults *suite(const QString &name);
     // The file a suite of this name is kept in.
     static QString suitePath(const QString &name);
@@ -79,6 +80,7 @@ public:
     bool synchronize();
 
 private:
+    static UserDefaults *shared(const QString &path);
     // False when the file exists but cannot be read; a damaged file is moved aside and reads
     // as empty.
     bool readFileLocked(QVariantMap *out) const;

@@ -159,6 +159,16 @@ TEST(Archive, BooleansStayApartFromIntegers)
     EXPECT_EQ(decoded->toList().at(1).metaType().id(), QMetaType::LongLong);
 }
 
+TEST(Archive, MapKeysWithBrokenUtf16StillDecode)
+{
+    // Two keys holding lone surrogates turn into the same text once written as UTF-8.
+    const QVariantMap m{{QString(QChar(0xd800)) + "k", 1}, {QString(QChar(0xdc00)) + "k", 2}, {"b", 3}};
+    Result<QVariant> decoded = Archive::decode(Archive::encode(m));
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message.toStdString();
+    EXPECT_EQ(decoded->toMap().size(), 2);
+    EXPECT_EQ(decoded->toMap().value("b").toInt(), 3);
+}
+
 TEST(Archive, NaNSurvivesAsNaN)
 {
     Result<QVariant> decoded = Archive::decode(Archive::encode(kNaN));
