@@ -55,6 +55,20 @@ struct Format
     bool operator==(const Format &) const = default;
 };
 
+struct FormatKey
+{
+    Format fmt;
+    TextAlignment align;
+    bool operator==(const FormatKey &) const = default;
+};
+
+size_t qHash(const FormatKey &k, size_t seed = 0)
+{
+    const Format &f = k.fmt;
+    return qHashMulti(seed, f.font, f.sizeHalf, f.bold, f.italic, f.underline, f.underlineColor,
+                      f.strike, f.fg, f.bg, f.baselineHalf, f.link, int(k.align));
+}
+
 struct GroupState
 {
     Format fmt;
@@ -323,6 +337,7 @@ private:
     void endParagraph();
     void commitFontName();
     QVariantMap attributes(const Format &fmt, TextAlignment align) const;
+    QVariantMap cachedAttributes(const Format &fmt, TextAlignment align);
     bool consumeSkip();
 
     const char *m_p;
@@ -344,6 +359,9 @@ private:
     bool m_colorSet = false;
     QList<QString> m_fieldInstructions;
     TextAlignment m_lastAlign = TextAlignment::Left;
+    // Documents reuse a few formats over and over: sharing one map per format saves both
+    // time and memory. Bounded, since a hostile document may use a new format every run.
+    QHash<FormatKey, QVariantMap> m_attributeCache;
 };
 
 void Reader::problem(const QString &what)
@@ -399,14 +417,15 @@ Result<AttributedString> Reader::run()
         }
     }
 
-    if (!m_stack.empty()) {
+    // Finish in a plain text state; the last paragraph takes the alignment in force at the end.
+    GroupState finish;
+    finish.align = m_stack.empty() ? m_lastAlign : m_stack.back().align;
+    if (!m_stack.empty())
         problem(QStringLiteral("missing closing braces"));
-        m_lastAlign = m_stack.back().align;
-    }
+    m_stack.assign(1, finish);
     if (m_highSurrogate) {
         m_highSurrogate = 0;
         problem(QStringLiteral("unpaired surrogate"));
-        m_stack.emplace_back(); // put() needs a text state
         put(0xfffd);
     }
     endParagraph();
@@ -880,9 +899,9 @@ void Reader::appendToParagraph(QStringView text)
 void Reader::endParagraph()
 {
     // A paragraph takes the alignment in force where it ends.
-    const TextAlignment align = m_stack.empty() ? m_lastAlign : state().align;
+    const TextAlignment align = state().align;
     for (const Segment &seg : m_paragraph)
-        m_out.append(seg.text, attributes(seg.fmt, align));
+        m_out.append(seg.text, cachedAttributes(seg.fmt, align));
     m_paragraph.clear();
     m_paragraphLength = 0;
 }
@@ -893,6 +912,16 @@ void Reader::commitFontName()
     m_fontName.clear();
     if (m_fontNumber >= 0 && !name.isEmpty() && !m_fonts.contains(m_fontNumber))
         m_fonts.insert(m_fontNumber, name);
+}
+
+QVariantMap Reader::cachedAttributes(const Format &fmt, TextAlignment align)
+{
+    const FormatKey key{fmt, align};
+    if (const auto it = m_attributeCache.constFind(key); it != m_attributeCache.cend())
+        return *it;
+    if (m_attributeCache.size() >= 1024)
+        m_attributeCache.clear();
+    return *m_attributeCache.insert(key, attributes(fmt, align));
 }
 
 QVariantMap Reader::attributes(const Format &fmt, TextAlignment align) const

@@ -83,19 +83,21 @@ INSTANTIATE_TEST_SUITE_P(
                           s.append(QStringLiteral("twice"), attrs({{Strikethrough, 9}}));
                           return s;
                       }},
-        RoundTripCase{"fontsAndSizes",
-                      [] {
-                          AttributedString s(
-                              QStringLiteral("Times 14 "),
-                              attrs({{FontFamily, QStringLiteral("Times")}, {FontSize, 14.0}}));
-                          s.append(QStringLiteral("half 10.5 "), attrs({{FontSize, 10.5}}));
-                          s.append(QStringLiteral("Helvetica"),
-                                   attrs({{FontFamily, QStringLiteral("Helvetica")}}));
-                          s.append(QStringLiteral(" Noto Sans CJK"),
-                                   attrs({{FontFamily, QStringLiteral("Noto Sans CJK SC")},
-                                          {FontSize, 24.0}}));
-                          return s;
-                      }},
+        RoundTripCase{
+            "fontsAndSizes",
+            [] {
+                AttributedString s(
+                    QStringLiteral("Times 14 "),
+                    attrs({{FontFamily, QStringLiteral("Times")}, {FontSize, 14.0}}));
+                s.append(QStringLiteral("half 10.5 "), attrs({{FontSize, 10.5}}));
+                s.append(QStringLiteral("Helvetica"),
+                         attrs({{FontFamily, QStringLiteral("Helvetica")}}));
+                s.append(
+                    QStringLiteral(" Noto Sans CJK"),
+                    attrs({{FontFamily, QStringLiteral("Noto Sans CJK SC")}, {FontSize, 24.0}}));
+                s.append(QStringLiteral(" song"), attrs({{FontFamily, QStringLiteral("宋体")}}));
+                return s;
+            }},
         RoundTripCase{"colours",
                       [] {
                           AttributedString s(QStringLiteral("red"),
@@ -134,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    attrs({{Alignment, int(TextAlignment::Center)}, {Bold, true}}));
                           s.append(QStringLiteral("right\n"),
                                    attrs({{Alignment, int(TextAlignment::Right)}}));
+                          s.append(QStringLiteral("justified\n"),
+                                   attrs({{Alignment, int(TextAlignment::Justified)}}));
                           s.append(QStringLiteral("\nafter empty"));
                           return s;
                       }},
