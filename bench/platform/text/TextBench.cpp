@@ -2,8 +2,8 @@
 // RTF codec speed. RtfParse_raw only tokenises the same bytes (control words, groups, text)
 // without building anything, so "RtfParse codec/raw" is the cost of building the attributed
 // string. RtfWrite_raw escapes the plain text alone, so "RtfWrite codec/raw" is the cost of
-// writing the formatting. Goals (measured near 14 and 12): parse codec/raw below 20, write
-// codec/raw below 15.
+// writing the formatting. Goals (measured near 9 and 4): parse codec/raw below 12, write
+// codec/raw below 6.
 #include <platform/text/AttributedString.h>
 #include <platform/text/Rtf.h>
 #include <platform/text/TextAttributes.h>
