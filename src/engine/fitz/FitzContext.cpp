@@ -118,6 +118,12 @@ fz_context *newThreadContext()
     return fz_clone_context(root);
 }
 
+fz_context *threadContext()
+{
+    static thread_local ThreadContext context;
+    return context.get();
+}
+
 ThreadContext::ThreadContext() : m_ctx(newThreadContext()) {}
 
 ThreadContext::~ThreadContext()

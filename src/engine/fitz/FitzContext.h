@@ -30,6 +30,10 @@ fz_context *rootContext();
 // drops it (fz_drop_context) on the same thread. Null on failure.
 fz_context *newThreadContext();
 
+// The calling thread's own context, made on first use and dropped when the thread ends.
+// Null only when MuPDF cannot start.
+fz_context *threadContext();
+
 // Owns a thread context for one scope.
 class ThreadContext
 {

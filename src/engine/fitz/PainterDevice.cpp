@@ -685,21 +685,26 @@ void DeviceState::paintGlyphs(fz_context *ctx, const fz_text *text, fz_matrix ct
                 q = 128, r = 0.25f;
             else
                 q = 192, r = 0.125f;
-            // Vertically glyphs snap to whole pixels, as MuPDF's own raster device does.
-            const float ex = std::floor(trm.e + r);
-            const float ey = std::floor(trm.f + 0.5f);
+            // Across the baseline glyphs snap to whole pixels, along it they keep sub-pixel
+            // positions, as MuPDF's own raster device places them.
+            const bool upright = trm.b == 0 && trm.c == 0;
+            const bool quarterTurned = trm.a == 0 && trm.d == 0;
+            const bool snapX = quarterTurned, snapY = upright;
+            const float rx = snapX ? 0.5f : r, ry = snapY ? 0.5f : r;
+            const float ex = std::floor(trm.e + rx);
+            const float ey = std::floor(trm.f + ry);
             if (ex < clip.left() - 2 * size - 64 || ex > clip.right() + 2 * size + 64
                 || ey < clip.top() - 2 * size - 64 || ey > clip.bottom() + 2 * size + 64)
                 continue;
             GlyphKey key{span->font, item.gid, trm.a, trm.b, trm.c, trm.d,
-                         int((trm.e + r - ex) * 256) & q, 0, rgb};
+                         snapX ? 0 : int((trm.e + r - ex) * 256) & q, snapY ? 0 : int((trm.f + r - ey) * 256) & q, rgb};
             GlyphBitmap bitmap;
             if (!cache || !cache->find(key, &bitmap)) {
                 fz_matrix qtrm = trm;
                 // MuPDF adds the same rounding offset and quantises again: hand it the
                 // offset-free fraction so that it lands on exactly the cached level.
                 qtrm.e = key.fx / 256.0f - r;
-                qtrm.f = -r;
+                qtrm.f = key.fy / 256.0f - r;
                 fz_pixmap *cov = renderGlyphCoverage(ctx, span->font, item.gid, qtrm);
                 if (cov) {
                     const int w = fz_pixmap_width(ctx, cov), h = fz_pixmap_height(ctx, cov);

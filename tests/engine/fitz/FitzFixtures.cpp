@@ -26,9 +26,10 @@ QByteArray stream(const QByteArray &dict, const QByteArray &data)
            + "\nendstream";
 }
 
-QString writePdf(const QString &dir, const QString &name, const QList<QByteArray> &objects)
+QString writePdf(const QString &dir, const QString &name, const QList<QByteArray> &objects,
+                 const QByteArray &trailerExtra, const QByteArray &version)
 {
-    QByteArray out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    QByteArray out = "%PDF-" + version + "\n%\xe2\xe3\xcf\xd3\n";
     QList<qsizetype> offsets;
     for (int i = 0; i < objects.size(); ++i) {
         offsets << out.size();
@@ -39,7 +40,7 @@ QString writePdf(const QString &dir, const QString &name, const QList<QByteArray
     for (qsizetype off : offsets)
         out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
     out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1)
-           + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+           + " /Root 1 0 R " + trailerExtra + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     const QString path = QDir(dir).filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))

@@ -17,7 +17,8 @@ namespace fixtures {
 
 // Writes a PDF whose object i + 1 is objects[i]; object 1 must be the catalogue. Bodies are
 // written as given ("<< ... >>" or "<< ... >>\nstream\n...\nendstream"). Returns the path.
-QString writePdf(const QString &dir, const QString &name, const QList<QByteArray> &objects);
+QString writePdf(const QString &dir, const QString &name, const QList<QByteArray> &objects,
+                 const QByteArray &trailerExtra = QByteArray(), const QByteArray &version = "1.7");
 
 // One page of the given size whose content stream is `content`; `resources` is the page's
 // resource dictionary body; `extra` are further objects numbered from 5 on.

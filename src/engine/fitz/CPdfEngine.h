@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The MuPDF implementation of PdfEngine. MuPDF types appear only as opaque pointers here.
+
+#include "PdfEngine.h"
+
+#include <engine/core/SafeLock.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct fz_context fz_context;
+typedef struct fz_display_list fz_display_list;
+typedef struct fz_page fz_page;
+typedef struct fz_stream fz_stream;
+typedef struct pdf_document pdf_document;
+
+class PainterGlyphCache;
+
+// A recorded page: its display list and a count of holders (the cache is one of them).
+struct PdfPageRun
+{
+    int pageNo = 0;
+    fz_display_list *list = nullptr;
+    int refs = 0;
+};
+
+class CPdfEngine final : public PdfEngine
+{
+public:
+    CPdfEngine();
+    ~CPdfEngine() override;
+
+    bool load(const qz_wchar *fileName, PasswordUI *passwordUI);
+
+    BaseEngine *Clone() override;
+    const qz_wchar *FileName() const override { return m_fileName; }
+    int PageCount() const override { return m_pageCount; }
+    int PageRotation(int pageNo) override;
+    QlRect<double> PageMediabox(int pageNo) override;
+    QlRect<double> PageMediabox(int pageNo, QlRect<double> crop) override;
+    QlRect<int> PageContentBox(int pageNo, RenderTarget target = Target_View) override;
+    RenderedFitzBitmap *RenderBitmap(RenderImageCallback *callback, int pageNo, double zoom,
+                                     int rotation, int interpolate, void *data,
+                                     QlRect<double> *pageRect = nullptr,
+                                     RenderTarget target = Target_View,
+                                     bool unused = false) override;
+    QlPoint<double> Transform(QlPoint<double> pt, int pageNo, float zoom, int rotation,
+                              bool inverse = false) override;
+    QlRect<double> Transform(QlRect<double> rect, int pageNo, float zoom, int rotation,
+                             bool inverse = false) override;
+    unsigned char *GetFileData(size_t *length) override;
+    bool IsImagePage(int pageNo) override;
+    int PreferredLayout() override;
+    qz_wchar *GetProperty(const char *name) override;
+    bool IsPrintingAllowed() override;
+    bool IsCopyingTextAllowed() override;
+    bool BenchLoadPage(int pageNo) override;
+    void RunGC() override;
+    void freePdfPage(int pageNo) override;
+    bool SaveEmbedded(int objectNumber, LinkSaverUI &saver) override;
+    char *GetDecryptionKey() override;
+    void SetCropRect(QlRect<double> crop) override;
+    QlRect<double> GetCropRect() override;
+
+    bool hasPermission(int permission) override;
+    void SetPageRenderer(PageRenderer renderer) override { m_renderer = renderer; }
+    void SetMaxLoadedPages(int count) override;
+    int LoadedPageCount() override;
+
+    // Engine internals shared with the page text, outline and display-model code.
+    pdf_document *document() const { return m_doc; }
+    SafeLock &documentLock() { return m_docLock; }
+    SafeLock &pagesLock() { return m_pagesLock; }
+    // A kept reference to a page (the caller drops it with fz_drop_page), loading it when
+    // needed; null when it cannot be loaded.
+    fz_page *keepPage(fz_context *ctx, int pageNo);
+    // The page-to-device matrix (six values a … f) for zoom and extra rotation; identity when
+    // the page has no readable box.
+    void viewctm(int pageNo, double zoom, int rotation, float out[6]);
+    PdfPageRun *getPageRun(fz_context *ctx, int pageNo, bool tryOnly);
+    void dropPageRun(fz_context *ctx, PdfPageRun *run, bool forceRemove);
+    // Runs (or replays) a page onto a MuPDF device with a page-to-device matrix. Returns 0 or
+    // a MuPDF error code. Does not drop the device.
+    int runPage(fz_context *ctx, int pageNo, void *device, const float ctm[6], RenderTarget target,
+                bool cacheRun);
+    DisplayModelCallback *host() const { return m_host; }
+
+private:
+    bool loadFromStream(fz_context *ctx, fz_stream *stream, PasswordUI *passwordUI);
+    bool finishLoading(fz_context *ctx);
+    bool pageBox(fz_context *ctx, int pageNo, float box[4], int *rotate);
+    void touchPage(int pageNo);
+
+    qz_wchar *m_fileName = nullptr;
+    char *m_decryptionKey = nullptr;
+    // The accepted password, kept in memory only so that clones can open the document.
+    std::string m_password;
+    std::string m_presetPassword;          // a clone's: tried instead of asking
+    bool m_hasPresetPassword = false;
+    bool m_encrypted = false;
+
+    SafeLock m_docLock;
+    pdf_document *m_doc = nullptr;
+    int m_pageCount = 0;
+
+    SafeLock m_pagesLock;
+    std::vector<fz_page *> m_pages;
+    std::list<int> m_recentPages;           // most recent first
+    int m_maxLoadedPages = 16;
+    PdfPageRun *m_runs[3] = {nullptr, nullptr, nullptr};
+    std::unique_ptr<PainterGlyphCache> m_glyphs;
+
+    QlRect<double> m_crop{0, 0, 1, 1};
+    PasswordUI *m_passwordUI = nullptr;
+    DisplayModelCallback *m_host = nullptr;
+    PageRenderer m_renderer = PageRenderer::Painter;
+};

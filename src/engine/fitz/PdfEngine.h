@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The PDF engine of one open document: page count, properties, permissions, page boxes and
+// rotation, page-to-device transforms, and page rendering into host image objects.
+//
+// Page numbers are 1-based. Page space is the page's PDF space (points, y upward); a
+// QlRect is one corner plus extent. Numbers past the page count are pages the host describes
+// (blank or borrowed from another view) through the DisplayModelCallback given at load.
+//
+// Threads: any thread may call any operation. The engine serialises MuPDF work with its pages
+// lock (taken first) and its document lock; each calling thread uses its own MuPDF context.
+// This header is free of MuPDF and Qt.
+
+#include <engine/core/EngineCallbacks.h>
+#include <engine/core/QlGeometry.h>
+#include <engine/runtime/QzTypes.h>
+
+#include <cstddef>
+
+typedef struct pdf_obj pdf_obj;
+
+// What a rendering is for; MuPDF draws optional content for that usage.
+enum RenderTarget { Target_View = 0, Target_Print = 1, Target_Export = 2 };
+
+// Which device draws page bitmaps: the engine's own painter device (the default) or MuPDF's
+// raster device.
+enum class PageRenderer { Painter, Stock };
+
+// A rendered page area held as the host's image object; released through the callback that
+// made it when this object is deleted.
+class RenderedFitzBitmap
+{
+public:
+    RenderedFitzBitmap(RenderImageCallback *callback, void *image, int width, int height);
+    ~RenderedFitzBitmap();
+    RenderedFitzBitmap(const RenderedFitzBitmap &) = delete;
+    RenderedFitzBitmap &operator=(const RenderedFitzBitmap &) = delete;
+
+    bool flag = false;          // for the holder's use; the engine never sets it
+    void *image() const { return m_image; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+private:
+    void *m_image;
+    int m_width;
+    int m_height;
+    RenderImageCallback *m_callback;
+};
+
+// Receives the bytes of an embedded file.
+class LinkSaverUI
+{
+public:
+    virtual bool SaveEmbedded(const unsigned char *data, int length) = 0;
+
+protected:
+    ~LinkSaverUI() = default;
+};
+
+// Told when a file cannot be opened (the shell posts "PdfLoadError" {"fileName"}). The name is
+// the path exactly as given to the engine. One process-wide reporter; null removes it.
+using PdfLoadErrorReporter = void (*)(const qz_wchar *fileName);
+void setPdfLoadErrorReporter(PdfLoadErrorReporter reporter);
+
+class BaseEngine
+{
+public:
+    virtual ~BaseEngine() = default;
+
+    // A second, independent engine over the same document bytes (and password); null on failure.
+    virtual BaseEngine *Clone() = 0;
+    virtual const qz_wchar *FileName() const = 0;
+    virtual int PageCount() const = 0;
+    virtual int PageRotation(int pageNo) = 0;
+    virtual QlRect<double> PageMediabox(int pageNo) = 0;
+    virtual QlRect<double> PageMediabox(int pageNo, QlRect<double> crop) = 0;
+    virtual QlRect<int> PageContentBox(int pageNo, RenderTarget target = Target_View) = 0;
+    // The caller owns the result; null when the page cannot be rendered (or is too large).
+    virtual RenderedFitzBitmap *RenderBitmap(RenderImageCallback *callback, int pageNo,
+                                             double zoom, int rotation, int interpolate,
+                                             void *data, QlRect<double> *pageRect = nullptr,
+                                             RenderTarget target = Target_View,
+                                             bool unused = false) = 0;
+    virtual QlPoint<double> Transform(QlPoint<double> pt, int pageNo, float zoom, int rotation,
+                                      bool inverse = false) = 0;
+    virtual QlRect<double> Transform(QlRect<double> rect, int pageNo, float zoom, int rotation,
+                                     bool inverse = false) = 0;
+    // A qz_malloc copy of the whole file; the caller frees it with qz_free.
+    virtual unsigned char *GetFileData(size_t *length) = 0;
+    virtual bool HasTextContent() { return true; }
+    virtual bool IsImagePage(int pageNo) = 0;
+    // 0 single, 1 facing, 2 facing with the first page alone; plus 16 for right to left.
+    virtual int PreferredLayout() = 0;
+    // A qz_malloc'ed UTF-16 copy of a document property ("PdfVersion", "Title" …), or null.
+    virtual qz_wchar *GetProperty(const char *name) = 0;
+    virtual bool IsPrintingAllowed() = 0;
+    virtual bool IsCopyingTextAllowed() = 0;
+    virtual float GetFileDPI() const { return 72.0f; }
+    virtual const char *GetDefaultFileExt() const { return ".pdf"; }
+    virtual bool BenchLoadPage(int pageNo) = 0;
+    virtual void RunGC() = 0;
+    virtual void freePdfPage(int pageNo) = 0;
+    virtual bool SaveEmbedded(int objectNumber, LinkSaverUI &saver) = 0;
+    // A qz_malloc copy of the 96-digit key (file MD5 then crypt key), or null.
+    virtual char *GetDecryptionKey() = 0;
+    virtual void SetCropRect(QlRect<double> crop) = 0;
+    virtual QlRect<double> GetCropRect() = 0;
+};
+
+class PdfEngine : public BaseEngine
+{
+public:
+    // Opens a document; null when the path is null or the document cannot be loaded.
+    // A path may end in ":num:gen" pairs naming PDF streams embedded in it, innermost last.
+    static PdfEngine *CreateFromFileName(const qz_wchar *fileName, PasswordUI *passwordUI);
+
+    virtual bool hasPermission(int permission) = 0;
+    virtual void SetPageRenderer(PageRenderer renderer) = 0;
+    // Pages kept loaded beyond those in use; older ones are freed and reload on demand.
+    virtual void SetMaxLoadedPages(int count) = 0;
+    virtual int LoadedPageCount() = 0;
+};
