@@ -120,7 +120,33 @@ private:
     void map(const QList<QString> &sortedKeys, const auto &lookup);
     void image(const QImage &img);
     void color(const QColor &c);
+    // Lists and maps deeper than decode() accepts would make an unreadable archive.
+    bool tooDeep()
+    {
+        if (m_depth < maxDepth)
+            return false;
+        refuse(QStringLiteral("archive: value nests deeper than %1 levels").arg(maxDepth));
+        return true;
+    }
+    void refuse(const QString &why)
+    {
+        if (m_strict) {
+            if (error.isEmpty())
+                error = why;
+        } else {
+            qCWarning(lcFoundation).noquote() << why << "- written as null";
+        }
+        tag(Type::Null);
+    }
+    struct Nest
+    {
+        int &depth;
+        explicit Nest(int &d) : depth(d) { ++depth; }
+        ~Nest() { --depth; }
+    };
+
     bool m_strict;
+    int m_depth = 0;
 };
 
 void Writer::map(const QList<QString> &sortedKeys, const auto &lookup)
@@ -254,6 +280,9 @@ void Writer::value(const QVariant &v)
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
+        if (tooDeep())
+            return;
+        const Nest nest(m_depth);
         const QVariantList list = v.toList();
         tag(Type::List);
         u32(quint32(list.size()));
@@ -262,11 +291,17 @@ void Writer::value(const QVariant &v)
         return;
     }
     case QMetaType::QVariantMap: {
+        if (tooDeep())
+            return;
+        const Nest nest(m_depth);
         const QVariantMap m = v.toMap();   // QMap: keys already ascending
         map(m.keys(), [&m](const QString &k) { return m.value(k); });
         return;
     }
     case QMetaType::QVariantHash: {
+        if (tooDeep())
+            return;
+        const Nest nest(m_depth);
         const QVariantHash h = v.toHash();
         QList<QString> keys = h.keys();
         std::sort(keys.begin(), keys.end());
@@ -308,14 +343,7 @@ void Writer::value(const QVariant &v)
     default:
         break;
     }
-    const QString what = QString::fromLatin1(v.metaType().name());
-    if (m_strict) {
-        if (error.isEmpty())
-            error = QStringLiteral("archive: no form for a value of type %1").arg(what);
-    } else {
-        qCWarning(lcFoundation) << "archive: no form for a value of type" << what << "- written as null";
-    }
-    tag(Type::Null);
+    refuse(QStringLiteral("archive: no form for a value of type %1").arg(QString::fromLatin1(v.metaType().name())));
 }
 
 QByteArray header()

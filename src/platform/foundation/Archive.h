@@ -62,8 +62,8 @@ Result<QVariant> decode(const QByteArray &bytes, Types allowed = allTypes());
 Result<void> writeFile(const QString &path, const QVariant &value);    // atomic (QSaveFile)
 Result<QVariant> readFile(const QString &path, Types allowed = allTypes());
 
-// Like encode(), but a value with no archive form (anywhere in the tree) is an error instead
-// of being written as Null with a warning.
+// Like encode(), but a value with no archive form, or lists and maps nested deeper than
+// maxDepth, anywhere in the tree, are an error instead of being written as Null with a warning.
 Result<QByteArray> tryEncode(const QVariant &value);
 
 // Decodes and also requires the root value to be of type 'root' (for example a Map), the way

@@ -352,6 +352,16 @@ TEST(Archive, NestingUpToTheLimitDecodes)
     EXPECT_FALSE(Archive::decode(nested(Archive::maxDepth + 1)).ok());
 }
 
+TEST(Archive, TreesTooDeepToReadBackAreNotWrittenWhole)
+{
+    QVariant deep = 1;
+    for (int i = 0; i <= Archive::maxDepth; ++i)
+        deep = QVariantList{deep};
+    EXPECT_EQ(Archive::tryEncode(deep).error().code, Archive::UnsupportedValue);
+    // The lenient form cuts the tree at the limit, so what it writes still reads back.
+    EXPECT_TRUE(Archive::decode(Archive::encode(deep)).ok());
+}
+
 // Every truncation of a valid archive is an error; random byte flips give an error or a value
 // that itself encodes and decodes again. Neither may crash.
 TEST(Archive, TruncatedAndFlippedArchivesNeverCrash)
