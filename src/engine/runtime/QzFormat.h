@@ -12,7 +12,8 @@
 // Every output goes through a bounded sink: nothing is ever written past the caller's count.
 // The result is the number of characters written without the terminator, or -1 when the output
 // did not fit; an output that fills the count exactly returns the count and is not terminated,
-// so treat a result < 0 or >= count as "did not fit".
+// so treat a result < 0 or >= count as "did not fit". There are deliberately no entries without
+// a count (sprintf-style): a long argument must never run past a caller's buffer.
 
 #include <engine/runtime/QzTypes.h>
 

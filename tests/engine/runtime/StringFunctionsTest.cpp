@@ -308,7 +308,8 @@ TEST_P(StrtoulLikeC, ValueAndEnd)
 INSTANTIATE_TEST_SUITE_P(
     NumberParsing, StrtoulLikeC,
     testing::Values(StrtoulCase{"hexAuto", "0x1F", 0}, StrtoulCase{"octalAuto", "017", 0},
-                    StrtoulCase{"decimalAuto", "  42z", 0}, StrtoulCase{"hexPrefixBase16", "0Xff", 16},
+                    StrtoulCase{"decimalAuto", "  42z", 0},
+                    StrtoulCase{"hexPrefixBase16", "0Xff", 16},
                     StrtoulCase{"base36", "zz", 36}, StrtoulCase{"negative", "-5", 10},
                     StrtoulCase{"overflow", "99999999999999999999999", 10},
                     StrtoulCase{"noDigits", "  xyz", 10}, StrtoulCase{"prefixOnly", "0xg", 16},

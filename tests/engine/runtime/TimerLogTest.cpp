@@ -28,15 +28,18 @@ void onTimer(void *p)
 
 void otherTimer(void *) {}
 
+// The thread is stopped before the members die, so no callback outlives what it points at,
+// even when an assertion ends a test early.
 struct Timers : testing::Test
 {
     Timers() { qz_InitTimerThread(); }
     ~Timers() override { qz_TerminateTimerThread(); }
+    Fired fired;
+    Fired marker;
 };
 
 TEST_F(Timers, FireOnTheTimerThreadUntilKilled)
 {
-    Fired fired;
     QZ_THREAD thread = qz_CreateTimer(0, onTimer, &fired);   // interval 0: every scan
     ASSERT_NE(thread, nullptr);
     ASSERT_FALSE(qz_IsErrorHandle(thread));
@@ -46,7 +49,6 @@ TEST_F(Timers, FireOnTheTimerThreadUntilKilled)
     EXPECT_EQ(qz_KillTimer(onTimer), 0);
     // At most one scan may still have taken the slot; after that the count stays put, which
     // the next firing of a second timer shows.
-    Fired marker;
     qz_CreateTimer(0, [](void *p) { onTimer(p); }, &marker);
     ASSERT_EQ(qz_WaitSemaphore(marker.sem, 1), 0);
     ASSERT_EQ(qz_WaitSemaphore(marker.sem, 1), 0);
@@ -57,7 +59,6 @@ TEST_F(Timers, FireOnTheTimerThreadUntilKilled)
 
 TEST_F(Timers, DuplicateCallbackIsRefused)
 {
-    Fired fired;
     QZ_THREAD first = qz_CreateTimer(100000, onTimer, &fired);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(qz_CreateTimer(5, onTimer, &fired), nullptr);
@@ -67,6 +68,27 @@ TEST_F(Timers, DuplicateCallbackIsRefused)
     qz_KillTimer(onTimer);
     EXPECT_EQ(qz_CreateTimer(5, onTimer, &fired), first);   // same thread serves it
     EXPECT_EQ(qz_WaitSemaphore(fired.sem, 1), 0);
+}
+
+template<int N>
+void slotTimer(void *)
+{
+}
+
+TEST_F(Timers, FullTableRegistersNothingButStillAnswersTheThread)
+{
+    const qz_timer_proc procs[9] = {slotTimer<0>, slotTimer<1>, slotTimer<2>,
+                                    slotTimer<3>, slotTimer<4>, slotTimer<5>,
+                                    slotTimer<6>, slotTimer<7>, slotTimer<8>};
+    QZ_THREAD thread = nullptr;
+    for (int i = 0; i < 8; ++i)
+        thread = qz_CreateTimer(1000000, procs[i], nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(qz_CreateTimer(1000000, procs[8], nullptr), thread);
+    // Had the ninth been registered, a second try would be refused as a duplicate.
+    qz_KillTimer(procs[0]);
+    EXPECT_EQ(qz_CreateTimer(1000000, procs[8], nullptr), thread);
+    EXPECT_EQ(qz_CreateTimer(1000000, procs[8], nullptr), nullptr);
 }
 
 // ---- Log ----------------------------------------------------------------------------------------
