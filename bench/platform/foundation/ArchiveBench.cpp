@@ -35,7 +35,8 @@ QVariant commentList()
             {QStringLiteral("rtf"), rtf},
             {QStringLiteral("rect"), QRectF(i, 2.5 * i, 100, 20)},
             {QStringLiteral("type"), i % 4},
-            {QStringLiteral("date"), QDateTime::fromMSecsSinceEpoch(1700000000000LL + i * 60000, Qt::UTC)},
+            {QStringLiteral("date"),
+             QDateTime::fromMSecsSinceEpoch(1700000000000LL + i * 60000, Qt::UTC)},
         });
     }
     return list;

@@ -29,7 +29,7 @@ constexpr char kMagic[4] = {'C', 'V', 'A', 'R'};
 constexpr qsizetype kHeaderSize = 8;
 // PNG physical size is part of the written bytes; one fixed value keeps equal images equal
 // across machines whose screens report different resolutions.
-constexpr int kImageDotsPerMeter = 3780;   // 96 dpi
+constexpr int kImageDotsPerMeter = 3780; // 96 dpi
 
 // Tag byte of each type: the bit index of its flag plus one (Null = 1 ... Color = 14).
 quint8 tagOf(Type t)
@@ -47,20 +47,34 @@ Type typeOfTag(quint8 tag)
 QString typeName(Type t)
 {
     switch (t) {
-    case Type::Null: return QStringLiteral("null");
-    case Type::Bool: return QStringLiteral("bool");
-    case Type::Integer: return QStringLiteral("integer");
-    case Type::Double: return QStringLiteral("double");
-    case Type::String: return QStringLiteral("string");
-    case Type::Data: return QStringLiteral("data");
-    case Type::Date: return QStringLiteral("date");
-    case Type::List: return QStringLiteral("list");
-    case Type::Map: return QStringLiteral("map");
-    case Type::Point: return QStringLiteral("point");
-    case Type::Size: return QStringLiteral("size");
-    case Type::Rect: return QStringLiteral("rect");
-    case Type::Image: return QStringLiteral("image");
-    case Type::Color: return QStringLiteral("color");
+    case Type::Null:
+        return QStringLiteral("null");
+    case Type::Bool:
+        return QStringLiteral("bool");
+    case Type::Integer:
+        return QStringLiteral("integer");
+    case Type::Double:
+        return QStringLiteral("double");
+    case Type::String:
+        return QStringLiteral("string");
+    case Type::Data:
+        return QStringLiteral("data");
+    case Type::Date:
+        return QStringLiteral("date");
+    case Type::List:
+        return QStringLiteral("list");
+    case Type::Map:
+        return QStringLiteral("map");
+    case Type::Point:
+        return QStringLiteral("point");
+    case Type::Size:
+        return QStringLiteral("size");
+    case Type::Rect:
+        return QStringLiteral("rect");
+    case Type::Image:
+        return QStringLiteral("image");
+    case Type::Color:
+        return QStringLiteral("color");
     }
     return QStringLiteral("unknown");
 }
@@ -70,10 +84,12 @@ QString typeName(Type t)
 class Writer
 {
 public:
-    explicit Writer(bool strict) : m_strict(strict) {}
+    explicit Writer(bool strict)
+        : m_strict(strict)
+    {}
 
     QByteArray out;
-    QString error;   // first unsupported value (strict mode only)
+    QString error; // first unsupported value (strict mode only)
 
     void u8(quint8 v) { out.append(char(v)); }
     void u32(quint32 v)
@@ -91,7 +107,7 @@ public:
     void f64(double d)
     {
         if (d == 0.0)
-            d = 0.0;   // -0.0 compares equal to 0.0, so it must encode the same
+            d = 0.0; // -0.0 compares equal to 0.0, so it must encode the same
         quint64 bits;
         if (std::isnan(d))
             bits = 0x7ff8000000000000ULL;
@@ -141,7 +157,11 @@ private:
     struct Nest
     {
         int &depth;
-        explicit Nest(int &d) : depth(d) { ++depth; }
+        explicit Nest(int &d)
+            : depth(d)
+        {
+            ++depth;
+        }
         ~Nest() { --depth; }
     };
 
@@ -161,7 +181,8 @@ void Writer::map(const QList<QString> &sortedKeys, const auto &lookup)
         for (const QString &key : sortedKeys)
             byStoredKey.insert(QString::fromUtf8(key.toUtf8()), lookup(key));
         if (byStoredKey.size() != sortedKeys.size())
-            qCWarning(lcFoundation) << "archive: map keys that differ only in broken UTF-16 were merged";
+            qCWarning(lcFoundation)
+                << "archive: map keys that differ only in broken UTF-16 were merged";
         tag(Type::Map);
         u32(quint32(byStoredKey.size()));
         for (auto it = byStoredKey.cbegin(); it != byStoredKey.cend(); ++it) {
@@ -245,7 +266,7 @@ void Writer::value(const QVariant &v)
     case QMetaType::ULongLong: {
         const qulonglong u = v.toULongLong();
         if (u > qulonglong(std::numeric_limits<qint64>::max())) {
-            tag(Type::Double);   // would wrap to a negative integer: keep the magnitude instead
+            tag(Type::Double); // would wrap to a negative integer: keep the magnitude instead
             f64(double(u));
         } else {
             tag(Type::Integer);
@@ -294,7 +315,7 @@ void Writer::value(const QVariant &v)
         if (tooDeep())
             return;
         const Nest nest(m_depth);
-        const QVariantMap m = v.toMap();   // QMap: keys already ascending
+        const QVariantMap m = v.toMap(); // QMap: keys already ascending
         map(m.keys(), [&m](const QString &k) { return m.value(k); });
         return;
     }
@@ -343,7 +364,8 @@ void Writer::value(const QVariant &v)
     default:
         break;
     }
-    refuse(QStringLiteral("archive: no form for a value of type %1").arg(QString::fromLatin1(v.metaType().name())));
+    refuse(QStringLiteral("archive: no form for a value of type %1")
+               .arg(QString::fromLatin1(v.metaType().name())));
 }
 
 QByteArray header()
@@ -360,7 +382,11 @@ QByteArray header()
 class Reader
 {
 public:
-    Reader(const char *data, qsizetype size, Types allowed) : m_p(data), m_left(size), m_allowed(allowed) {}
+    Reader(const char *data, qsizetype size, Types allowed)
+        : m_p(data)
+        , m_left(size)
+        , m_allowed(allowed)
+    {}
 
     Error error;
     bool failed() const { return m_failed; }
@@ -484,14 +510,16 @@ bool Reader::color(QVariant &out)
         return true;
     }
     if (specByte > QColor::ExtendedRgb)
-        return fail(Malformed, QStringLiteral("archive holds a colour of unknown kind %1").arg(specByte));
+        return fail(Malformed,
+                    QStringLiteral("archive holds a colour of unknown kind %1").arg(specByte));
     float c[5] = {0, 0, 0, 0, 0};
     const int count = spec == QColor::Cmyk ? 5 : 4;
     for (int i = 0; i < count; ++i) {
         if (!f32(c[i]))
             return false;
         if (!std::isfinite(c[i]))
-            return fail(Malformed, QStringLiteral("archive holds a colour with a non-finite component"));
+            return fail(Malformed,
+                        QStringLiteral("archive holds a colour with a non-finite component"));
     }
     // Out-of-range components would make Qt warn and return an invalid colour; refuse first.
     const auto unit = [](float x) { return x >= 0.0f && x <= 1.0f; };
@@ -527,7 +555,8 @@ bool Reader::color(QVariant &out)
         break;
     }
     if (!inRange || !col.isValid() || col.spec() != spec)
-        return fail(Malformed, QStringLiteral("archive holds a colour with components out of range"));
+        return fail(Malformed,
+                    QStringLiteral("archive holds a colour with components out of range"));
     out = col;
     return true;
 }
@@ -539,9 +568,12 @@ bool Reader::value(QVariant &out, int depth)
         return false;
     const Type type = typeOfTag(tagByte);
     if (type == Type{})
-        return fail(Malformed, QStringLiteral("archive holds an unknown value tag %1").arg(tagByte));
+        return fail(Malformed,
+                    QStringLiteral("archive holds an unknown value tag %1").arg(tagByte));
     if (!m_allowed.testFlag(type))
-        return fail(TypeNotAllowed, QStringLiteral("archive holds a %1, which is not allowed here").arg(typeName(type)));
+        return fail(
+            TypeNotAllowed,
+            QStringLiteral("archive holds a %1, which is not allowed here").arg(typeName(type)));
 
     switch (type) {
     case Type::Null:
@@ -552,7 +584,8 @@ bool Reader::value(QVariant &out, int depth)
         if (!u8(b))
             return false;
         if (b > 1)
-            return fail(Malformed, QStringLiteral("archive holds a boolean that is neither 0 nor 1"));
+            return fail(Malformed,
+                        QStringLiteral("archive holds a boolean that is neither 0 nor 1"));
         out = bool(b);
         return true;
     }
@@ -595,7 +628,8 @@ bool Reader::value(QVariant &out, int depth)
         }
         qint64 ms;
         if (valid != 1 || !i64(ms))
-            return valid != 1 ? fail(Malformed, QStringLiteral("archive holds a bad date marker")) : false;
+            return valid != 1 ? fail(Malformed, QStringLiteral("archive holds a bad date marker"))
+                              : false;
         const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         if (!dt.isValid())
             return fail(Malformed, QStringLiteral("archive holds a date out of range"));
@@ -604,11 +638,12 @@ bool Reader::value(QVariant &out, int depth)
     }
     case Type::List: {
         if (depth >= maxDepth)
-            return fail(TooDeep, QStringLiteral("archive nests deeper than %1 levels").arg(maxDepth));
+            return fail(TooDeep,
+                        QStringLiteral("archive nests deeper than %1 levels").arg(maxDepth));
         quint32 n;
         if (!u32(n))
             return false;
-        if (qsizetype(n) > m_left)   // every element takes at least its tag byte
+        if (qsizetype(n) > m_left) // every element takes at least its tag byte
             return truncated();
         QVariantList list;
         list.reserve(qsizetype(n));
@@ -623,11 +658,12 @@ bool Reader::value(QVariant &out, int depth)
     }
     case Type::Map: {
         if (depth >= maxDepth)
-            return fail(TooDeep, QStringLiteral("archive nests deeper than %1 levels").arg(maxDepth));
+            return fail(TooDeep,
+                        QStringLiteral("archive nests deeper than %1 levels").arg(maxDepth));
         quint32 n;
         if (!u32(n))
             return false;
-        if (qsizetype(n) > m_left / 5)   // key length (4) + value tag (1) at least
+        if (qsizetype(n) > m_left / 5) // key length (4) + value tag (1) at least
             return truncated();
         QVariantMap map;
         QString previous;
@@ -637,7 +673,8 @@ bool Reader::value(QVariant &out, int depth)
                 return false;
             // Strictly ascending keys: one canonical form, and no silently merged duplicates.
             if (i > 0 && !(previous < key))
-                return fail(Malformed, QStringLiteral("archive holds map keys out of order or repeated"));
+                return fail(Malformed,
+                            QStringLiteral("archive holds map keys out of order or repeated"));
             QVariant item;
             if (!value(item, depth + 1))
                 return false;
@@ -683,7 +720,8 @@ QByteArray imagePng(const QImage &img)
     if (img.isNull())
         return {};
     QImage normal = img;
-    if (normal.dotsPerMeterX() != kImageDotsPerMeter || normal.dotsPerMeterY() != kImageDotsPerMeter) {
+    if (normal.dotsPerMeterX() != kImageDotsPerMeter ||
+        normal.dotsPerMeterY() != kImageDotsPerMeter) {
         normal.setDotsPerMeterX(kImageDotsPerMeter);
         normal.setDotsPerMeterY(kImageDotsPerMeter);
     }
@@ -691,7 +729,8 @@ QByteArray imagePng(const QImage &img)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!normal.save(&buffer, "PNG")) {
-        qCWarning(lcFoundation) << "archive: could not encode an image as PNG; writing a null image";
+        qCWarning(lcFoundation)
+            << "archive: could not encode an image as PNG; writing a null image";
         return {};
     }
     return png;
@@ -740,14 +779,16 @@ Result<QVariant> decode(const QByteArray &bytes, Types allowed)
         return Error(QStringLiteral("archive is truncated"), Malformed);
     const quint32 version = qFromBigEndian<quint32>(bytes.constData() + 4);
     if (version != currentVersion)
-        return Error(QStringLiteral("unsupported archive version %1").arg(version), UnsupportedVersion);
+        return Error(QStringLiteral("unsupported archive version %1").arg(version),
+                     UnsupportedVersion);
 
     Reader reader(bytes.constData() + kHeaderSize, bytes.size() - kHeaderSize, allowed);
     QVariant out;
     if (!reader.value(out, 0))
         return reader.error;
     if (reader.left() != 0)
-        return Error(QStringLiteral("archive has %1 bytes after its value").arg(reader.left()), Malformed);
+        return Error(QStringLiteral("archive has %1 bytes after its value").arg(reader.left()),
+                     Malformed);
     return out;
 }
 
@@ -756,8 +797,9 @@ Result<QVariant> decodeAs(const QByteArray &bytes, Type root, Types allowed)
     Result<QVariant> r = decode(bytes, allowed);
     if (!r)
         return r;
-    if (typeOfTag(quint8(bytes.at(kHeaderSize))) != root)   // decode() proved the tag is there
-        return Error(QStringLiteral("archive root is not a %1").arg(typeName(root)), TypeNotAllowed);
+    if (typeOfTag(quint8(bytes.at(kHeaderSize))) != root) // decode() proved the tag is there
+        return Error(QStringLiteral("archive root is not a %1").arg(typeName(root)),
+                     TypeNotAllowed);
     return r;
 }
 
@@ -768,9 +810,11 @@ Result<void> writeFile(const QString &path, const QVariant &value)
         return bytes.error();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), FileError);
+        return Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()),
+                     FileError);
     if (file.write(*bytes) != bytes->size() || !file.commit())
-        return Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), FileError);
+        return Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()),
+                     FileError);
     return {};
 }
 

@@ -38,28 +38,42 @@ class QImage;
 // partial value. All functions are thread-safe.
 namespace Archive {
 
-enum class Type : quint32 { Null = 1, Bool = 2, Integer = 4, Double = 8, String = 16, Data = 32, Date = 64,
-                            List = 128, Map = 256, Point = 512, Size = 1024, Rect = 2048, Image = 4096, Color = 8192 };
+enum class Type : quint32 {
+    Null = 1,
+    Bool = 2,
+    Integer = 4,
+    Double = 8,
+    String = 16,
+    Data = 32,
+    Date = 64,
+    List = 128,
+    Map = 256,
+    Point = 512,
+    Size = 1024,
+    Rect = 2048,
+    Image = 4096,
+    Color = 8192
+};
 Q_DECLARE_FLAGS(Types, Type)
 
 // Error codes of Error::code.
 enum ErrorCode : int {
-    BadMagic = 1,         // not an archive at all
-    UnsupportedVersion,   // written by a newer program
-    Malformed,            // truncated, bad lengths, bad payload, trailing bytes
-    TypeNotAllowed,       // a value outside the allowed set (or the wrong root type)
-    TooDeep,              // nesting beyond maxDepth
-    UnsupportedValue,     // encoding a QVariant type the archive has no form for
-    FileError,            // reading or writing a file failed
+    BadMagic = 1,       // not an archive at all
+    UnsupportedVersion, // written by a newer program
+    Malformed,          // truncated, bad lengths, bad payload, trailing bytes
+    TypeNotAllowed,     // a value outside the allowed set (or the wrong root type)
+    TooDeep,            // nesting beyond maxDepth
+    UnsupportedValue,   // encoding a QVariant type the archive has no form for
+    FileError,          // reading or writing a file failed
 };
 
 constexpr quint32 currentVersion = 1;
-constexpr int maxDepth = 200;   // lists and maps nested deeper than this are refused
+constexpr int maxDepth = 200; // lists and maps nested deeper than this are refused
 
 Types allTypes();
-QByteArray encode(const QVariant &value);                               // deterministic bytes
+QByteArray encode(const QVariant &value); // deterministic bytes
 Result<QVariant> decode(const QByteArray &bytes, Types allowed = allTypes());
-Result<void> writeFile(const QString &path, const QVariant &value);    // atomic (QSaveFile)
+Result<void> writeFile(const QString &path, const QVariant &value); // atomic (QSaveFile)
 Result<QVariant> readFile(const QString &path, Types allowed = allTypes());
 
 // Like encode(), but a value with no archive form, or lists and maps nested deeper than

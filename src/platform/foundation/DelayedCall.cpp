@@ -16,14 +16,16 @@ class DelayedCallHolder final : public QObject
 {
     Q_OBJECT
 public:
-    explicit DelayedCallHolder(QObject *target) : QObject(target)
+    explicit DelayedCallHolder(QObject *target)
+        : QObject(target)
     {
         setObjectName(QStringLiteral("DelayedCallHolder"));
     }
 
     static DelayedCallHolder *of(QObject *target, bool create)
     {
-        auto *holder = target->findChild<DelayedCallHolder *>(QString(), Qt::FindDirectChildrenOnly);
+        auto *holder =
+            target->findChild<DelayedCallHolder *>(QString(), Qt::FindDirectChildrenOnly);
         if (!holder && create)
             holder = new DelayedCallHolder(target);
         return holder;
@@ -51,10 +53,10 @@ public:
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, this, [this, name, timer, fn = std::move(fn)] {
             if (m_timers.value(name) != timer)
-                return;   // replaced or cancelled after the timeout was already queued
+                return; // replaced or cancelled after the timeout was already queued
             m_timers.remove(name);
             timer->deleteLater();
-            fn();   // may schedule this name again
+            fn(); // may schedule this name again
         });
         m_timers.insert(name, timer);
         timer->start(qMax(0, delayMs));
@@ -73,14 +75,18 @@ bool onTargetThread(QObject *target)
 
 } // namespace
 
-void DelayedCall::perform(QObject *target, const QString &name, int delayMs, std::function<void()> fn)
+void DelayedCall::perform(QObject *target, const QString &name, int delayMs,
+                          std::function<void()> fn)
 {
     if (!target || !fn)
         return;
     if (!onTargetThread(target)) {
-        QMetaObject::invokeMethod(target, [target, name, delayMs, fn = std::move(fn)]() mutable {
-            perform(target, name, delayMs, std::move(fn));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target,
+            [target, name, delayMs, fn = std::move(fn)]() mutable {
+                perform(target, name, delayMs, std::move(fn));
+            },
+            Qt::QueuedConnection);
         return;
     }
     DelayedCallHolder::of(target, true)->schedule(name, delayMs, std::move(fn));
@@ -91,7 +97,8 @@ void DelayedCall::cancel(QObject *target, const QString &name)
     if (!target)
         return;
     if (!onTargetThread(target)) {
-        QMetaObject::invokeMethod(target, [target, name] { cancel(target, name); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [target, name] { cancel(target, name); }, Qt::QueuedConnection);
         return;
     }
     if (DelayedCallHolder *holder = DelayedCallHolder::of(target, false))
@@ -103,7 +110,8 @@ void DelayedCall::cancelAll(QObject *target)
     if (!target)
         return;
     if (!onTargetThread(target)) {
-        QMetaObject::invokeMethod(target, [target] { cancelAll(target); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [target] { cancelAll(target); }, Qt::QueuedConnection);
         return;
     }
     if (DelayedCallHolder *holder = DelayedCallHolder::of(target, false))

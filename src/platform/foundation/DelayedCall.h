@@ -17,7 +17,8 @@ class DelayedCall final
 public:
     DelayedCall() = delete;
 
-    static void perform(QObject *target, const QString &name, int delayMs, std::function<void()> fn);
+    static void perform(QObject *target, const QString &name, int delayMs,
+                        std::function<void()> fn);
     static void cancel(QObject *target, const QString &name);
     static void cancelAll(QObject *target);
     // Only meaningful on the target's thread.

@@ -15,11 +15,14 @@ void runOnMainThread(QObject *context, std::function<void()> fn)
     }
     const bool guarded = context != nullptr;
     QPointer<QObject> guard(context);
-    QMetaObject::invokeMethod(app, [guarded, guard, fn = std::move(fn)] {
-        if (guarded && guard.isNull())
-            return;
-        fn();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app,
+        [guarded, guard, fn = std::move(fn)] {
+            if (guarded && guard.isNull())
+                return;
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
 bool processEventsOnce(QEventLoop::ProcessEventsFlags flags)

@@ -12,7 +12,7 @@
 NotificationCenter *NotificationCenter::defaultCenter()
 {
     static NotificationCenter *center = [] {
-        auto *c = new NotificationCenter;   // lives as long as the process
+        auto *c = new NotificationCenter; // lives as long as the process
         // Main-thread posts are queued to the centre, so it must live there.
         if (QCoreApplication *app = QCoreApplication::instance())
             c->moveToThread(app->thread());
@@ -45,9 +45,10 @@ void NotificationCenter::addObserver(QObject *observer, const QString &name, QOb
                               std::make_shared<std::atomic_bool>(true)});
     if (!m_watch.contains(observer)) {
         // Direct: the entries must be gone before the observer's memory is.
-        m_watch.insert(observer, connect(observer, &QObject::destroyed, this,
-                                         [this, observer] { observerDestroyed(observer); },
-                                         Qt::DirectConnection));
+        m_watch.insert(observer, connect(
+                                     observer, &QObject::destroyed, this,
+                                     [this, observer] { observerDestroyed(observer); },
+                                     Qt::DirectConnection));
     }
 }
 
@@ -65,8 +66,9 @@ void NotificationCenter::removeWhere(const std::function<bool(const Entry &)> &m
         }
     }
     for (QObject *observer : std::as_const(touched)) {
-        const bool stillObserving = std::any_of(m_entries.cbegin(), m_entries.cend(),
-                                                [observer](const Entry &e) { return e.observer == observer; });
+        const bool stillObserving =
+            std::any_of(m_entries.cbegin(), m_entries.cend(),
+                        [observer](const Entry &e) { return e.observer == observer; });
         if (!stillObserving)
             disconnect(m_watch.take(observer));
     }
@@ -80,7 +82,8 @@ void NotificationCenter::removeObserver(QObject *observer)
 void NotificationCenter::removeObserver(QObject *observer, const QString &name, QObject *object)
 {
     removeWhere([&](const Entry &e) {
-        return e.observer == observer && (name.isEmpty() || e.name == name) && (!object || e.object == object);
+        return e.observer == observer && (name.isEmpty() || e.name == name) &&
+               (!object || e.object == object);
     });
 }
 
@@ -89,7 +92,8 @@ void NotificationCenter::observerDestroyed(QObject *observer)
     removeObserver(observer);
 }
 
-void NotificationCenter::postNotificationName(const QString &name, QObject *object, const QVariantMap &userInfo)
+void NotificationCenter::postNotificationName(const QString &name, QObject *object,
+                                              const QVariantMap &userInfo)
 {
     postNotification(Notification{name, object, userInfo});
 }
@@ -128,9 +132,12 @@ void NotificationCenter::postNotificationOnMainThread(const QString &name, QObje
         return;
     }
     QPointer<QObject> guard(object);
-    QMetaObject::invokeMethod(this, [this, name, object, guard, userInfo] {
-        if (object && guard.isNull())
-            return;   // the sender died on the way
-        postNotificationName(name, object, userInfo);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, name, object, guard, userInfo] {
+            if (object && guard.isNull())
+                return; // the sender died on the way
+            postNotificationName(name, object, userInfo);
+        },
+        Qt::QueuedConnection);
 }

@@ -17,7 +17,7 @@
 struct Notification
 {
     QString name;
-    QObject *object = nullptr;   // borrowed; valid while the notification is being delivered
+    QObject *object = nullptr; // borrowed; valid while the notification is being delivered
     QVariantMap userInfo;
 };
 
@@ -62,16 +62,16 @@ private:
     {
         QObject *observer;
         QString name;
-        QObject *object;                  // sender filter, null for any
-        QPointer<QObject> objectGuard;    // tells a dead sender from a new one at its address
+        QObject *object;               // sender filter, null for any
+        QPointer<QObject> objectGuard; // tells a dead sender from a new one at its address
         std::shared_ptr<const Callback> callback;
-        std::shared_ptr<std::atomic_bool> live;   // false once removed
+        std::shared_ptr<std::atomic_bool> live; // false once removed
     };
 
     void observerDestroyed(QObject *observer);
     void removeWhere(const std::function<bool(const Entry &)> &match);
 
     QMutex m_mutex;
-    std::vector<Entry> m_entries;                       // in order of registration
-    QHash<QObject *, QMetaObject::Connection> m_watch;  // destroyed() of each observer
+    std::vector<Entry> m_entries;                      // in order of registration
+    QHash<QObject *, QMetaObject::Connection> m_watch; // destroyed() of each observer
 };

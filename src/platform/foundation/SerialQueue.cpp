@@ -4,7 +4,8 @@
 #include <QMutexLocker>
 #include <QThreadPool>
 
-SerialQueue::SerialQueue(QThreadPool *pool) : m_pool(pool)
+SerialQueue::SerialQueue(QThreadPool *pool)
+    : m_pool(pool)
 {
     if (!m_pool) {
         m_ownPool = std::make_unique<QThreadPool>();
@@ -13,7 +14,9 @@ SerialQueue::SerialQueue(QThreadPool *pool) : m_pool(pool)
     }
 }
 
-SerialQueue::SerialQueue() : SerialQueue(QThreadPool::globalInstance()) {}
+SerialQueue::SerialQueue()
+    : SerialQueue(QThreadPool::globalInstance())
+{}
 
 SerialQueue::~SerialQueue()
 {
@@ -27,7 +30,7 @@ void SerialQueue::async(std::function<void()> job)
     QMutexLocker lock(&m_mutex);
     m_jobs.push_back(std::move(job));
     if (m_running)
-        return;   // the running drain picks it up
+        return; // the running drain picks it up
     m_running = true;
     m_pool->start([this] { drain(); });
 }
@@ -46,7 +49,7 @@ void SerialQueue::drain()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job();   // without the lock: a job may add further jobs
+        job(); // without the lock: a job may add further jobs
     }
 }
 

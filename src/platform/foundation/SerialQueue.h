@@ -18,7 +18,7 @@ class SerialQueue final
 public:
     // pool null: a private pool of one thread, owned by the queue.
     explicit SerialQueue(QThreadPool *pool);
-    SerialQueue();   // the global pool
+    SerialQueue(); // the global pool
     ~SerialQueue();
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kLockTimeoutMs = 10000;
-constexpr int kDeferredSyncMs = 200;   // coalesces bursts of writes into one file update
+constexpr int kDeferredSyncMs = 200; // coalesces bursts of writes into one file update
 
 QString configRoot()
 {
@@ -41,7 +41,7 @@ QString safeFileName(QString name)
 }
 
 QMutex g_sharedMutex;
-QHash<QString, UserDefaults *> g_shared;   // process-wide instances, by file
+QHash<QString, UserDefaults *> g_shared; // process-wide instances, by file
 
 // Writes what the shared instances still hold when the application object goes away.
 void synchronizeShared()
@@ -61,7 +61,7 @@ UserDefaults *UserDefaults::shared(const QString &path)
         QCoreApplication *app = QCoreApplication::instance();
         if (g_shared.size() == 1 && app)
             qAddPostRoutine(synchronizeShared);
-        d = new UserDefaults(path);   // lives as long as the process
+        d = new UserDefaults(path); // lives as long as the process
         // Deferred writes of the shared instances run on the main thread, whichever thread
         // happened to touch them first.
         if (app)
@@ -95,7 +95,8 @@ UserDefaults *UserDefaults::suite(const QString &name)
 }
 
 UserDefaults::UserDefaults(const QString &filePath)
-    : m_path(QFileInfo(filePath).absoluteFilePath()), m_context(std::make_unique<QObject>())
+    : m_path(QFileInfo(filePath).absoluteFilePath())
+    , m_context(std::make_unique<QObject>())
 {
     QMutexLocker lock(&m_mutex);
     readFileLocked(&m_values);
@@ -121,8 +122,9 @@ bool UserDefaults::readFileLocked(QVariantMap *out) const
         return false;
     }
     // Keep the damaged file for inspection and start from the defaults.
-    const QString aside = m_path + QStringLiteral(".corrupt-")
-                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    const QString aside =
+        m_path + QStringLiteral(".corrupt-") +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
     const bool moved = QFile::rename(m_path, aside);
     qCWarning(lcFoundation) << "defaults: file" << m_path << "is damaged ("
                             << (r ? QStringLiteral("not a map") : r.error().message) << ");"
@@ -139,9 +141,10 @@ void UserDefaults::markDirtyLocked(const QString &key)
     m_syncScheduled = true;
     // The context lives in the constructing thread; without an event loop there the
     // destructor or an explicit synchronize() writes instead.
-    QMetaObject::invokeMethod(m_context.get(), [this] {
-        QTimer::singleShot(kDeferredSyncMs, m_context.get(), [this] { synchronize(); });
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this] { QTimer::singleShot(kDeferredSyncMs, m_context.get(), [this] { synchronize(); }); },
+        Qt::QueuedConnection);
 }
 
 QVariant UserDefaults::objectForKey(const QString &key) const
@@ -166,8 +169,8 @@ bool UserDefaults::boolForKey(const QString &key) const
         return v.toDouble() != 0.0;
     case QMetaType::QString: {
         const QString s = v.toString().trimmed();
-        return s.compare(QStringLiteral("YES"), Qt::CaseInsensitive) == 0
-               || s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
+        return s.compare(QStringLiteral("YES"), Qt::CaseInsensitive) == 0 ||
+               s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
     }
     default:
         return false;
@@ -261,7 +264,8 @@ void UserDefaults::setObjectForKey(const QVariant &value, const QString &key)
     // Store the decoded form, so a value reads back with the same types now and after a restart.
     Result<QByteArray> bytes = Archive::tryEncode(value);
     if (!bytes) {
-        qCWarning(lcFoundation) << "defaults: refusing to store" << key << ":" << bytes.error().message;
+        qCWarning(lcFoundation) << "defaults: refusing to store" << key << ":"
+                                << bytes.error().message;
         return;
     }
     Result<QVariant> stored = Archive::decode(*bytes);
@@ -273,9 +277,18 @@ void UserDefaults::setObjectForKey(const QVariant &value, const QString &key)
     markDirtyLocked(key);
 }
 
-void UserDefaults::setBoolForKey(bool value, const QString &key) { setObjectForKey(value, key); }
-void UserDefaults::setIntegerForKey(qlonglong value, const QString &key) { setObjectForKey(value, key); }
-void UserDefaults::setDoubleForKey(double value, const QString &key) { setObjectForKey(value, key); }
+void UserDefaults::setBoolForKey(bool value, const QString &key)
+{
+    setObjectForKey(value, key);
+}
+void UserDefaults::setIntegerForKey(qlonglong value, const QString &key)
+{
+    setObjectForKey(value, key);
+}
+void UserDefaults::setDoubleForKey(double value, const QString &key)
+{
+    setObjectForKey(value, key);
+}
 void UserDefaults::setStringForKey(const QString &value, const QString &key)
 {
     setObjectForKey(value.isNull() ? QVariant() : QVariant(value), key);
@@ -329,7 +342,7 @@ bool UserDefaults::synchronize()
     // Read-modify-write under the lock: only the keys this instance changed are applied.
     QVariantMap merged;
     if (!readFileLocked(&merged))
-        return false;   // writing now would drop the keys we could not read
+        return false; // writing now would drop the keys we could not read
     for (const QString &key : std::as_const(m_dirty)) {
         auto it = m_values.constFind(key);
         if (it == m_values.cend())

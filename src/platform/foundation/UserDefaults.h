@@ -92,5 +92,5 @@ private:
     QVariantMap m_registered;
     QSet<QString> m_dirty;
     bool m_syncScheduled = false;
-    std::unique_ptr<QObject> m_context;   // target of the deferred synchronize()
+    std::unique_ptr<QObject> m_context; // target of the deferred synchronize()
 };

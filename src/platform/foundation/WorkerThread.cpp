@@ -6,7 +6,8 @@
 #include <QMutexLocker>
 #include <QSemaphore>
 
-WorkerThread::WorkerThread(const QString &name, QObject *parent) : QThread(parent)
+WorkerThread::WorkerThread(const QString &name, QObject *parent)
+    : QThread(parent)
 {
     setObjectName(name);
     QMutexLocker lock(&m_mutex);
@@ -63,7 +64,11 @@ bool WorkerThread::postAndWait(std::function<void()> job)
     struct Release
     {
         std::shared_ptr<QSemaphore> s;
-        ~Release() { if (s) s->release(); }
+        ~Release()
+        {
+            if (s)
+                s->release();
+        }
     };
     auto release = std::make_shared<Release>();
     release->s = done;
@@ -71,12 +76,15 @@ bool WorkerThread::postAndWait(std::function<void()> job)
         QMutexLocker lock(&m_mutex);
         if (m_stopping || !m_context)
             return false;
-        QMetaObject::invokeMethod(m_context, [job = std::move(job), ran, release]() mutable {
-            job();
-            *ran = true;
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context,
+            [job = std::move(job), ran, release]() mutable {
+                job();
+                *ran = true;
+            },
+            Qt::QueuedConnection);
     }
-    release.reset();   // only the queued job holds it now
+    release.reset(); // only the queued job holds it now
     done->acquire();
     return *ran;
 }
@@ -88,7 +96,8 @@ void WorkerThread::stop()
         if (!m_stopping && m_context) {
             m_stopping = true;
             // Queued behind the jobs already posted, so they all run first.
-            QMetaObject::invokeMethod(m_context, [this] { quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_context, [this] { quit(); }, Qt::QueuedConnection);
         }
     }
     if (QThread::currentThread() != this)

@@ -16,7 +16,8 @@ class WorkerThread final : public QThread
 {
     Q_OBJECT
 public:
-    explicit WorkerThread(const QString &name = QStringLiteral("worker"), QObject *parent = nullptr);
+    explicit WorkerThread(const QString &name = QStringLiteral("worker"),
+                          QObject *parent = nullptr);
     ~WorkerThread() override;
 
     // Queues a job; returns at once.
@@ -37,6 +38,6 @@ protected:
 private:
     mutable QMutex m_mutex;
     QWaitCondition m_started;
-    QObject *m_context = nullptr;   // lives in run()'s frame
+    QObject *m_context = nullptr; // lives in run()'s frame
     bool m_stopping = false;
 };

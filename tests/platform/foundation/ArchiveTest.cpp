@@ -70,10 +70,12 @@ struct RoundTripCase
 {
     const char *name;
     std::function<QVariant()> make;
-    std::function<QVariant()> expected;   // the decoded value; empty: same as make()
+    std::function<QVariant()> expected; // the decoded value; empty: same as make()
 };
 
-class ArchiveRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+class ArchiveRoundTrip : public testing::TestWithParam<RoundTripCase>
+{
+};
 
 TEST_P(ArchiveRoundTrip, DecodesToTheValueAndReencodesToTheSameBytes)
 {
@@ -90,64 +92,91 @@ TEST_P(ArchiveRoundTrip, DecodesToTheValueAndReencodesToTheSameBytes)
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(Values, ArchiveRoundTrip, testing::Values(
-    RoundTripCase{"nil", [] { return QVariant(); }, {}},
-    RoundTripCase{"nullptrIsNil", [] { return QVariant::fromValue(nullptr); }, [] { return QVariant(); }},
-    RoundTripCase{"boolYes", [] { return QVariant(true); }, {}},
-    RoundTripCase{"boolNo", [] { return QVariant(false); }, {}},
-    RoundTripCase{"intBecomesInt64", [] { return QVariant(-42); }, [] { return QVariant(qlonglong(-42)); }},
-    RoundTripCase{"int64Min", [] { return QVariant(std::numeric_limits<qlonglong>::min()); }, {}},
-    RoundTripCase{"uint32Max", [] { return QVariant(std::numeric_limits<uint>::max()); },
-                  [] { return QVariant(qlonglong(4294967295LL)); }},
-    RoundTripCase{"uint64AboveInt64IsDouble", [] { return QVariant(std::numeric_limits<qulonglong>::max()); },
-                  [] { return QVariant(18446744073709551615.0); }},
-    RoundTripCase{"double", [] { return QVariant(0.1 + 0.2); }, {}},
-    RoundTripCase{"floatBecomesDouble", [] { return QVariant(0.5f); }, [] { return QVariant(0.5); }},
-    RoundTripCase{"infinity", [] { return QVariant(-std::numeric_limits<double>::infinity()); }, {}},
-    RoundTripCase{"emptyString", [] { return QVariant(QString()); }, [] { return QVariant(QString("")); }},
-    RoundTripCase{"unicodeString", [] { return QVariant(QStringLiteral("Résumé 😀 中文")); }, {}},
-    RoundTripCase{"stringList", [] { return QVariant(QStringList{"a", "b"}); },
-                  [] { return QVariant(QVariantList{QString("a"), QString("b")}); }},
-    RoundTripCase{"binaryData", [] { return QVariant(QByteArray("\0\1\2\xff", 4)); }, {}},
-    RoundTripCase{"emptyData", [] { return QVariant(QByteArray()); }, {}},
-    RoundTripCase{"dateWithMilliseconds",
-                  [] { return QVariant(QDateTime::fromMSecsSinceEpoch(1234567890123, Qt::UTC)); }, {}},
-    RoundTripCase{"dateBeforeEpoch",
-                  [] { return QVariant(QDateTime(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC)); }, {}},
-    RoundTripCase{"invalidDateIsNotNil", [] { return QVariant(QDateTime()); }, {}},
-    RoundTripCase{"emptyList", [] { return QVariant(QVariantList()); }, {}},
-    RoundTripCase{"emptyMap", [] { return QVariant(QVariantMap()); }, {}},
-    RoundTripCase{"hashBecomesMap",
-                  [] { return QVariant(QVariantHash{{"b", true}, {"a", QVariant()}}); },
-                  [] { return QVariant(QVariantMap{{"b", true}, {"a", QVariant()}}); }},
-    RoundTripCase{"pointF", [] { return QVariant(QPointF(1.25, -3)); }, {}},
-    RoundTripCase{"pointBecomesF", [] { return QVariant(QPoint(4, 5)); }, [] { return QVariant(QPointF(4, 5)); }},
-    RoundTripCase{"sizeF", [] { return QVariant(QSizeF(0.5, 1e9)); }, {}},
-    RoundTripCase{"sizeBecomesF", [] { return QVariant(QSize(2, 3)); }, [] { return QVariant(QSizeF(2, 3)); }},
-    RoundTripCase{"rectF", [] { return QVariant(QRectF(1, 2, 3.5, 4)); }, {}},
-    RoundTripCase{"rectBecomesF", [] { return QVariant(QRect(1, 2, 3, 4)); },
-                  [] { return QVariant(QRectF(1, 2, 3, 4)); }},
-    RoundTripCase{"image", [] { return QVariant(smallImage()); }, {}},
-    RoundTripCase{"nullImage", [] { return QVariant(QImage()); }, {}},
-    RoundTripCase{"colorRgb", [] { return QVariant(QColor(255, 128, 0, 200)); }, {}},
-    RoundTripCase{"colorHsv", [] { return QVariant(QColor::fromHsv(200, 100, 50, 255)); }, {}},
-    RoundTripCase{"colorHsvAchromatic", [] { return QVariant(QColor::fromHsv(-1, 0, 50)); }, {}},
-    RoundTripCase{"colorHsl", [] { return QVariant(QColor::fromHsl(10, 20, 30, 40)); }, {}},
-    RoundTripCase{"colorCmyk", [] { return QVariant(QColor::fromCmyk(1, 2, 3, 4, 5)); }, {}},
-    RoundTripCase{"colorExtendedRgb", [] { return QVariant(QColor::fromRgbF(1.5f, -0.25f, 0.5f, 1.0f)); }, {}},
-    RoundTripCase{"colorInvalid", [] { return QVariant(QColor()); }, {}},
-    RoundTripCase{"nestedTree", [] { return QVariant(commentTree()); },
-                  [] {
-                      QVariantMap m = commentTree();
-                      QVariantList items = m["items"].toList();
-                      items[0] = qlonglong(1);
-                      QVariantMap inner = items[4].toMap();
-                      inner["type"] = qlonglong(3);
-                      items[4] = inner;
-                      items[2] = QString("");
-                      m["items"] = items;
-                      return QVariant(m);
-                  }}),
+INSTANTIATE_TEST_SUITE_P(
+    Values, ArchiveRoundTrip,
+    testing::Values(
+        RoundTripCase{"nil", [] { return QVariant(); }, {}},
+        RoundTripCase{"nullptrIsNil", [] { return QVariant::fromValue(nullptr); },
+                      [] { return QVariant(); }},
+        RoundTripCase{"boolYes", [] { return QVariant(true); }, {}},
+        RoundTripCase{"boolNo", [] { return QVariant(false); }, {}},
+        RoundTripCase{"intBecomesInt64", [] { return QVariant(-42); },
+                      [] { return QVariant(qlonglong(-42)); }},
+        RoundTripCase{
+            "int64Min", [] { return QVariant(std::numeric_limits<qlonglong>::min()); }, {}},
+        RoundTripCase{"uint32Max", [] { return QVariant(std::numeric_limits<uint>::max()); },
+                      [] { return QVariant(qlonglong(4294967295LL)); }},
+        RoundTripCase{"uint64AboveInt64IsDouble",
+                      [] { return QVariant(std::numeric_limits<qulonglong>::max()); },
+                      [] { return QVariant(18446744073709551615.0); }},
+        RoundTripCase{"double", [] { return QVariant(0.1 + 0.2); }, {}},
+        RoundTripCase{"floatBecomesDouble", [] { return QVariant(0.5f); },
+                      [] { return QVariant(0.5); }},
+        RoundTripCase{
+            "infinity", [] { return QVariant(-std::numeric_limits<double>::infinity()); }, {}},
+        RoundTripCase{"emptyString", [] { return QVariant(QString()); },
+                      [] { return QVariant(QString("")); }},
+        RoundTripCase{
+            "unicodeString", [] { return QVariant(QStringLiteral("Résumé 😀 中文")); }, {}},
+        RoundTripCase{"stringList",
+                      [] {
+                          return QVariant(QStringList{"a", "b"});
+                      },
+                      [] {
+                          return QVariant(QVariantList{QString("a"), QString("b")});
+                      }},
+        RoundTripCase{"binaryData", [] { return QVariant(QByteArray("\0\1\2\xff", 4)); }, {}},
+        RoundTripCase{"emptyData", [] { return QVariant(QByteArray()); }, {}},
+        RoundTripCase{
+            "dateWithMilliseconds",
+            [] { return QVariant(QDateTime::fromMSecsSinceEpoch(1234567890123, Qt::UTC)); },
+            {}},
+        RoundTripCase{"dateBeforeEpoch",
+                      [] { return QVariant(QDateTime(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC)); },
+                      {}},
+        RoundTripCase{"invalidDateIsNotNil", [] { return QVariant(QDateTime()); }, {}},
+        RoundTripCase{"emptyList", [] { return QVariant(QVariantList()); }, {}},
+        RoundTripCase{"emptyMap", [] { return QVariant(QVariantMap()); }, {}},
+        RoundTripCase{"hashBecomesMap",
+                      [] {
+                          return QVariant(QVariantHash{{"b", true}, {"a", QVariant()}});
+                      },
+                      [] {
+                          return QVariant(QVariantMap{{"b", true}, {"a", QVariant()}});
+                      }},
+        RoundTripCase{"pointF", [] { return QVariant(QPointF(1.25, -3)); }, {}},
+        RoundTripCase{"pointBecomesF", [] { return QVariant(QPoint(4, 5)); },
+                      [] { return QVariant(QPointF(4, 5)); }},
+        RoundTripCase{"sizeF", [] { return QVariant(QSizeF(0.5, 1e9)); }, {}},
+        RoundTripCase{"sizeBecomesF", [] { return QVariant(QSize(2, 3)); },
+                      [] { return QVariant(QSizeF(2, 3)); }},
+        RoundTripCase{"rectF", [] { return QVariant(QRectF(1, 2, 3.5, 4)); }, {}},
+        RoundTripCase{"rectBecomesF", [] { return QVariant(QRect(1, 2, 3, 4)); },
+                      [] { return QVariant(QRectF(1, 2, 3, 4)); }},
+        RoundTripCase{"image", [] { return QVariant(smallImage()); }, {}},
+        RoundTripCase{"nullImage", [] { return QVariant(QImage()); }, {}},
+        RoundTripCase{"colorRgb", [] { return QVariant(QColor(255, 128, 0, 200)); }, {}},
+        RoundTripCase{"colorHsv", [] { return QVariant(QColor::fromHsv(200, 100, 50, 255)); }, {}},
+        RoundTripCase{
+            "colorHsvAchromatic", [] { return QVariant(QColor::fromHsv(-1, 0, 50)); }, {}},
+        RoundTripCase{"colorHsl", [] { return QVariant(QColor::fromHsl(10, 20, 30, 40)); }, {}},
+        RoundTripCase{"colorCmyk", [] { return QVariant(QColor::fromCmyk(1, 2, 3, 4, 5)); }, {}},
+        RoundTripCase{"colorExtendedRgb",
+                      [] { return QVariant(QColor::fromRgbF(1.5f, -0.25f, 0.5f, 1.0f)); },
+                      {}},
+        RoundTripCase{"colorInvalid", [] { return QVariant(QColor()); }, {}},
+        RoundTripCase{"nestedTree", [] { return QVariant(commentTree()); },
+                      [] {
+                          QVariantMap m = commentTree();
+                          QVariantList items = m["items"].toList();
+                          items[0] = qlonglong(1);
+                          QVariantMap inner = items[4].toMap();
+                          inner["type"] = qlonglong(3);
+                          items[4] = inner;
+                          items[2] = QString("");
+                          m["items"] = items;
+                          return QVariant(m);
+                      }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Archive, BooleansStayApartFromIntegers)
@@ -162,7 +191,8 @@ TEST(Archive, BooleansStayApartFromIntegers)
 TEST(Archive, MapKeysWithBrokenUtf16StillDecode)
 {
     // Two keys holding lone surrogates turn into the same text once written as UTF-8.
-    const QVariantMap m{{QString(QChar(0xd800)) + "k", 1}, {QString(QChar(0xdc00)) + "k", 2}, {"b", 3}};
+    const QVariantMap m{
+        {QString(QChar(0xd800)) + "k", 1}, {QString(QChar(0xdc00)) + "k", 2}, {"b", 3}};
     Result<QVariant> decoded = Archive::decode(Archive::encode(m));
     ASSERT_TRUE(decoded.ok()) << decoded.error().message.toStdString();
     EXPECT_EQ(decoded->toMap().size(), 2);
@@ -194,7 +224,9 @@ struct SameBytesCase
     std::function<QVariant()> b;
 };
 
-class ArchiveSameBytes : public testing::TestWithParam<SameBytesCase> {};
+class ArchiveSameBytes : public testing::TestWithParam<SameBytesCase>
+{
+};
 
 TEST_P(ArchiveSameBytes, EqualValuesEncodeIdentically)
 {
@@ -202,46 +234,49 @@ TEST_P(ArchiveSameBytes, EqualValuesEncodeIdentically)
     EXPECT_EQ(Archive::encode(c.a()), Archive::encode(c.b()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Determinism, ArchiveSameBytes, testing::Values(
-    SameBytesCase{"mapInsertionOrder",
-                  [] {
-                      QVariantMap m;
-                      for (const char *k : {"zeta", "alpha", "Mid", "ä", "10", "9"})
-                          m.insert(QString::fromUtf8(k), QString::fromUtf8(k));
-                      return QVariant(m);
-                  },
-                  [] {
-                      QVariantMap m;
-                      for (const char *k : {"9", "10", "ä", "Mid", "alpha", "zeta"})
-                          m.insert(QString::fromUtf8(k), QString::fromUtf8(k));
-                      return QVariant(m);
-                  }},
-    SameBytesCase{"hashAndMap",
-                  [] {
-                      QVariantHash h;
-                      for (int i = 0; i < 50; ++i)
-                          h.insert(QString::number(i * 7919), i);
-                      return QVariant(h);
-                  },
-                  [] {
-                      QVariantMap m;
-                      for (int i = 49; i >= 0; --i)
-                          m.insert(QString::number(i * 7919), i);
-                      return QVariant(m);
-                  }},
-    SameBytesCase{"intAndInt64", [] { return QVariant(7); }, [] { return QVariant(qlonglong(7)); }},
-    SameBytesCase{"negativeZero", [] { return QVariant(-0.0); }, [] { return QVariant(0.0); }},
-    SameBytesCase{"sameInstantOtherZone",
-                  [] { return QVariant(QDateTime(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC)); },
-                  [] { return QVariant(QDateTime(QDate(2020, 1, 1), QTime(13, 0), QTimeZone(3600))); }},
-    SameBytesCase{"imageResolutionIgnored",
-                  [] { return QVariant(smallImage()); },
-                  [] {
-                      QImage img = smallImage();
-                      img.setDotsPerMeterX(11811);
-                      img.setDotsPerMeterY(11811);
-                      return QVariant(img);
-                  }}),
+INSTANTIATE_TEST_SUITE_P(
+    Determinism, ArchiveSameBytes,
+    testing::Values(
+        SameBytesCase{"mapInsertionOrder",
+                      [] {
+                          QVariantMap m;
+                          for (const char *k : {"zeta", "alpha", "Mid", "ä", "10", "9"})
+                              m.insert(QString::fromUtf8(k), QString::fromUtf8(k));
+                          return QVariant(m);
+                      },
+                      [] {
+                          QVariantMap m;
+                          for (const char *k : {"9", "10", "ä", "Mid", "alpha", "zeta"})
+                              m.insert(QString::fromUtf8(k), QString::fromUtf8(k));
+                          return QVariant(m);
+                      }},
+        SameBytesCase{"hashAndMap",
+                      [] {
+                          QVariantHash h;
+                          for (int i = 0; i < 50; ++i)
+                              h.insert(QString::number(i * 7919), i);
+                          return QVariant(h);
+                      },
+                      [] {
+                          QVariantMap m;
+                          for (int i = 49; i >= 0; --i)
+                              m.insert(QString::number(i * 7919), i);
+                          return QVariant(m);
+                      }},
+        SameBytesCase{"intAndInt64", [] { return QVariant(7); },
+                      [] { return QVariant(qlonglong(7)); }},
+        SameBytesCase{"negativeZero", [] { return QVariant(-0.0); }, [] { return QVariant(0.0); }},
+        SameBytesCase{
+            "sameInstantOtherZone",
+            [] { return QVariant(QDateTime(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC)); },
+            [] { return QVariant(QDateTime(QDate(2020, 1, 1), QTime(13, 0), QTimeZone(3600))); }},
+        SameBytesCase{"imageResolutionIgnored", [] { return QVariant(smallImage()); },
+                      [] {
+                          QImage img = smallImage();
+                          img.setDotsPerMeterX(11811);
+                          img.setDotsPerMeterY(11811);
+                          return QVariant(img);
+                      }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- refusals and damage ----
@@ -254,7 +289,9 @@ struct AllowedCase
     bool accepted;
 };
 
-class ArchiveAllowed : public testing::TestWithParam<AllowedCase> {};
+class ArchiveAllowed : public testing::TestWithParam<AllowedCase>
+{
+};
 
 TEST_P(ArchiveAllowed, RefusesTypesOutsideTheSet)
 {
@@ -267,13 +304,19 @@ TEST_P(ArchiveAllowed, RefusesTypesOutsideTheSet)
 }
 
 using T = Archive::Type;
-INSTANTIATE_TEST_SUITE_P(Allowed, ArchiveAllowed, testing::Values(
-    AllowedCase{"stringsInList", [] { return QVariant(QStringList{"a"}); }, T::List | T::String, true},
-    AllowedCase{"imageNestedInMap",
-                [] { return QVariant(QVariantMap{{"a", QVariantList{smallImage()}}}); },
-                Archive::allTypes() & ~Archive::Types(T::Image), false},
-    AllowedCase{"rootNotAllowed", [] { return QVariant(QVariantMap()); }, T::List | T::String, false},
-    AllowedCase{"nilNotAllowed", [] { return QVariant(QVariantList{QVariant()}); }, T::List, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Allowed, ArchiveAllowed,
+    testing::Values(AllowedCase{"stringsInList", [] { return QVariant(QStringList{"a"}); },
+                                T::List | T::String, true},
+                    AllowedCase{"imageNestedInMap",
+                                [] {
+                                    return QVariant(QVariantMap{{"a", QVariantList{smallImage()}}});
+                                },
+                                Archive::allTypes() & ~Archive::Types(T::Image), false},
+                    AllowedCase{"rootNotAllowed", [] { return QVariant(QVariantMap()); },
+                                T::List | T::String, false},
+                    AllowedCase{"nilNotAllowed", [] { return QVariant(QVariantList{QVariant()}); },
+                                T::List, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Archive, DecodeAsChecksTheRootType)
@@ -292,7 +335,9 @@ struct DamageCase
     int code;
 };
 
-class ArchiveDamage : public testing::TestWithParam<DamageCase> {};
+class ArchiveDamage : public testing::TestWithParam<DamageCase>
+{
+};
 
 TEST_P(ArchiveDamage, IsAnErrorWithTheRightCode)
 {
@@ -307,43 +352,58 @@ QByteArray nested(int depth)
 {
     QByteArray b = header();
     for (int i = 0; i < depth; ++i)
-        b += char(8) + u32(1);   // list tag, one element
+        b += char(8) + u32(1); // list tag, one element
     return b + char(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, ArchiveDamage, testing::Values(
-    DamageCase{"empty", [] { return QByteArray(); }, Archive::BadMagic},
-    DamageCase{"otherFormat", [] { return QByteArray("PK\3\4 not an archive"); }, Archive::BadMagic},
-    DamageCase{"headerOnlyMagic", [] { return QByteArray("CVAR"); }, Archive::Malformed},
-    DamageCase{"noValue", [] { return header(); }, Archive::Malformed},
-    DamageCase{"newerVersion", [] { return header(2) + char(1); }, Archive::UnsupportedVersion},
-    DamageCase{"trailingGarbage", [] { return Archive::encode(5) + 'x'; }, Archive::Malformed},
-    DamageCase{"unknownTagZero", [] { return header() + char(0); }, Archive::Malformed},
-    DamageCase{"unknownTag15", [] { return header() + char(15); }, Archive::Malformed},
-    DamageCase{"boolTwo", [] { return header() + char(2) + char(2); }, Archive::Malformed},
-    DamageCase{"hugeListCount", [] { return header() + char(8) + u32(0xffffffff); }, Archive::Malformed},
-    DamageCase{"hugeMapCount", [] { return header() + char(9) + u32(0x7fffffff) + QByteArray(20, 1); },
-               Archive::Malformed},
-    DamageCase{"hugeStringLength", [] { return header() + char(5) + u32(0xfffffff0) + "abc"; }, Archive::Malformed},
-    DamageCase{"invalidUtf8", [] { return header() + char(5) + u32(2) + "\xc3\x28"; }, Archive::Malformed},
-    DamageCase{"mapKeysOutOfOrder",
-               [] { return header() + char(9) + u32(2) + u32(1) + "b" + char(1) + u32(1) + "a" + char(1); },
-               Archive::Malformed},
-    DamageCase{"mapKeyRepeated",
-               [] { return header() + char(9) + u32(2) + u32(1) + "a" + char(1) + u32(1) + "a" + char(1); },
-               Archive::Malformed},
-    DamageCase{"imageNotPng", [] { return header() + char(13) + u32(4) + "junk"; }, Archive::Malformed},
-    DamageCase{"colourUnknownSpec", [] { return header() + char(14) + char(9); }, Archive::Malformed},
-    DamageCase{"colourOutOfRange",
-               [] {
-                   QByteArray b = header() + char(14) + char(1);
-                   for (int i = 0; i < 4; ++i)
-                       b += u32(0x40000000);   // 2.0f
-                   return b;
-               },
-               Archive::Malformed},
-    DamageCase{"dateMarker", [] { return header() + char(7) + char(7); }, Archive::Malformed},
-    DamageCase{"nestedTooDeep", [] { return nested(100000); }, Archive::TooDeep}),
+INSTANTIATE_TEST_SUITE_P(
+    Damage, ArchiveDamage,
+    testing::Values(
+        DamageCase{"empty", [] { return QByteArray(); }, Archive::BadMagic},
+        DamageCase{"otherFormat", [] { return QByteArray("PK\3\4 not an archive"); },
+                   Archive::BadMagic},
+        DamageCase{"headerOnlyMagic", [] { return QByteArray("CVAR"); }, Archive::Malformed},
+        DamageCase{"noValue", [] { return header(); }, Archive::Malformed},
+        DamageCase{"newerVersion", [] { return header(2) + char(1); }, Archive::UnsupportedVersion},
+        DamageCase{"trailingGarbage", [] { return Archive::encode(5) + 'x'; }, Archive::Malformed},
+        DamageCase{"unknownTagZero", [] { return header() + char(0); }, Archive::Malformed},
+        DamageCase{"unknownTag15", [] { return header() + char(15); }, Archive::Malformed},
+        DamageCase{"boolTwo", [] { return header() + char(2) + char(2); }, Archive::Malformed},
+        DamageCase{"hugeListCount", [] { return header() + char(8) + u32(0xffffffff); },
+                   Archive::Malformed},
+        DamageCase{"hugeMapCount",
+                   [] { return header() + char(9) + u32(0x7fffffff) + QByteArray(20, 1); },
+                   Archive::Malformed},
+        DamageCase{"hugeStringLength", [] { return header() + char(5) + u32(0xfffffff0) + "abc"; },
+                   Archive::Malformed},
+        DamageCase{"invalidUtf8", [] { return header() + char(5) + u32(2) + "\xc3\x28"; },
+                   Archive::Malformed},
+        DamageCase{"mapKeysOutOfOrder",
+                   [] {
+                       return header() + char(9) + u32(2) + u32(1) + "b" + char(1) + u32(1) + "a" +
+                              char(1);
+                   },
+                   Archive::Malformed},
+        DamageCase{"mapKeyRepeated",
+                   [] {
+                       return header() + char(9) + u32(2) + u32(1) + "a" + char(1) + u32(1) + "a" +
+                              char(1);
+                   },
+                   Archive::Malformed},
+        DamageCase{"imageNotPng", [] { return header() + char(13) + u32(4) + "junk"; },
+                   Archive::Malformed},
+        DamageCase{"colourUnknownSpec", [] { return header() + char(14) + char(9); },
+                   Archive::Malformed},
+        DamageCase{"colourOutOfRange",
+                   [] {
+                       QByteArray b = header() + char(14) + char(1);
+                       for (int i = 0; i < 4; ++i)
+                           b += u32(0x40000000); // 2.0f
+                       return b;
+                   },
+                   Archive::Malformed},
+        DamageCase{"dateMarker", [] { return header() + char(7) + char(7); }, Archive::Malformed},
+        DamageCase{"nestedTooDeep", [] { return nested(100000); }, Archive::TooDeep}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Archive, NestingUpToTheLimitDecodes)
@@ -419,7 +479,8 @@ TEST(ArchiveFile, FailuresAreReportedAndKeepTheOldFile)
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(Archive::readFile(path)->toList(), QVariantList{qlonglong(1)});
 
-    EXPECT_EQ(Archive::writeFile(dir.filePath("missing/dir/x.mdb"), 1).error().code, Archive::FileError);
+    EXPECT_EQ(Archive::writeFile(dir.filePath("missing/dir/x.mdb"), 1).error().code,
+              Archive::FileError);
     EXPECT_EQ(Archive::readFile(dir.filePath("absent.mdb")).error().code, Archive::FileError);
 
     QFile junk(dir.filePath("junk.mdb"));

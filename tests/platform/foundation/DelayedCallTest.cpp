@@ -28,7 +28,10 @@ TEST(DelayedCall, ABurstRunsOnceWithTheLastRequest)
     QObject target;
     int calls = 0, last = -1;
     for (int i = 0; i < 5; ++i)
-        DelayedCall::perform(&target, QStringLiteral("refreshNoteline"), 10, [&, i] { ++calls; last = i; });
+        DelayedCall::perform(&target, QStringLiteral("refreshNoteline"), 10, [&, i] {
+            ++calls;
+            last = i;
+        });
     EXPECT_TRUE(DelayedCall::isPending(&target, QStringLiteral("refreshNoteline")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }));
     ASSERT_TRUE(waitPast(10));
@@ -97,7 +100,10 @@ TEST(DelayedCall, RequestsFromAnotherThreadRunOnTheTargetsThread)
     int calls = 0;
     std::unique_ptr<QThread> other(QThread::create([&] {
         for (int i = 0; i < 3; ++i)
-            DelayedCall::perform(&target, QStringLiteral("x"), 5, [&] { ranOn = QThread::currentThread(); ++calls; });
+            DelayedCall::perform(&target, QStringLiteral("x"), 5, [&] {
+                ranOn = QThread::currentThread();
+                ++calls;
+            });
     }));
     other->start();
     ASSERT_TRUE(other->wait());

@@ -18,11 +18,13 @@ struct RouteCase
 {
     const char *name;
     const char *postName;
-    int sender;            // 0: none, 1: first sender, 2: second sender
-    const char *expected;  // observers called, in order
+    int sender;           // 0: none, 1: first sender, 2: second sender
+    const char *expected; // observers called, in order
 };
 
-class NotificationRouting : public testing::TestWithParam<RouteCase> {};
+class NotificationRouting : public testing::TestWithParam<RouteCase>
+{
+};
 
 TEST_P(NotificationRouting, ReachesMatchingObserversInOrderOfRegistration)
 {
@@ -41,21 +43,22 @@ TEST_P(NotificationRouting, ReachesMatchingObserversInOrderOfRegistration)
     EXPECT_EQ(log, QString::fromLatin1(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, NotificationRouting, testing::Values(
-    RouteCase{"nameFromFilteredSender", "A", 1, "123"},
-    RouteCase{"nameFromOtherSender", "A", 2, "13"},
-    RouteCase{"nameWithoutSender", "A", 0, "13"},
-    RouteCase{"otherName", "B", 0, "34"},
-    RouteCase{"otherNameFromSender", "B", 2, "345"},
-    RouteCase{"unknownName", "C", 1, "3"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Routes, NotificationRouting,
+                         testing::Values(RouteCase{"nameFromFilteredSender", "A", 1, "123"},
+                                         RouteCase{"nameFromOtherSender", "A", 2, "13"},
+                                         RouteCase{"nameWithoutSender", "A", 0, "13"},
+                                         RouteCase{"otherName", "B", 0, "34"},
+                                         RouteCase{"otherNameFromSender", "B", 2, "345"},
+                                         RouteCase{"unknownName", "C", 1, "3"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(NotificationCenter, CarriesNameSenderAndUserInfo)
 {
     NotificationCenter center;
     QObject observer, sender;
     Notification seen;
-    center.addObserver(&observer, "RefreshNoteList", nullptr, [&](const Notification &n) { seen = n; });
+    center.addObserver(&observer, "RefreshNoteList", nullptr,
+                       [&](const Notification &n) { seen = n; });
     center.postNotificationName("RefreshNoteList", &sender, {{"topicid", "t1"}});
     EXPECT_EQ(seen.name, QStringLiteral("RefreshNoteList"));
     EXPECT_EQ(seen.object, &sender);
@@ -107,13 +110,13 @@ TEST(NotificationCenter, ChangesDuringAPostTakeEffectSafely)
     center.addObserver(&first, "A", nullptr, [&](const Notification &) {
         log += 'f';
         center.removeObserver(&removed);
-        doomed.reset();   // destroyed mid-post: must not be called
+        doomed.reset(); // destroyed mid-post: must not be called
         center.addObserver(&late, "A", nullptr, [&](const Notification &) { log += 'l'; });
     });
     center.addObserver(&removed, "A", nullptr, [&](const Notification &) { log += 'r'; });
     center.addObserver(doomed.get(), "A", nullptr, [&](const Notification &) { log += 'd'; });
     center.postNotificationName("A");
-    EXPECT_EQ(log, QStringLiteral("f"));   // the late observer joins from the next post on
+    EXPECT_EQ(log, QStringLiteral("f")); // the late observer joins from the next post on
     log.clear();
     center.removeObserver(&first);
     center.postNotificationName("A");
@@ -174,7 +177,8 @@ TEST(NotificationCenter, MainThreadPostsArriveOnTheMainThread)
     auto doomedSender = std::make_unique<QObject>();
     QThread *deliveredOn = nullptr;
     int fromDoomed = 0;
-    center.addObserver(&observer, "loaded", nullptr, [&](const Notification &) { deliveredOn = QThread::currentThread(); });
+    center.addObserver(&observer, "loaded", nullptr,
+                       [&](const Notification &) { deliveredOn = QThread::currentThread(); });
     center.addObserver(&observer, "gone", nullptr, [&](const Notification &) { ++fromDoomed; });
     std::unique_ptr<QThread> loader(QThread::create([&] {
         center.postNotificationOnMainThread("gone", doomedSender.get());
@@ -182,7 +186,7 @@ TEST(NotificationCenter, MainThreadPostsArriveOnTheMainThread)
     }));
     loader->start();
     ASSERT_TRUE(loader->wait());
-    doomedSender.reset();   // before the main thread runs the queued posts
+    doomedSender.reset(); // before the main thread runs the queued posts
     EXPECT_EQ(deliveredOn, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return deliveredOn != nullptr; }));
     EXPECT_EQ(deliveredOn, QThread::currentThread());

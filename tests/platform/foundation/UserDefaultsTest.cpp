@@ -48,7 +48,9 @@ struct StoredCase
     std::function<QVariant()> make;
 };
 
-class UserDefaultsTypes : public UserDefaultsTest, public testing::WithParamInterface<StoredCase> {};
+class UserDefaultsTypes : public UserDefaultsTest, public testing::WithParamInterface<StoredCase>
+{
+};
 
 TEST_P(UserDefaultsTypes, KeepTheirTypeAcrossARestart)
 {
@@ -66,17 +68,25 @@ TEST_P(UserDefaultsTypes, KeepTheirTypeAcrossARestart)
     EXPECT_EQ(back, canonical);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, UserDefaultsTypes, testing::Values(
-    StoredCase{"boolYes", [] { return QVariant(true); }},
-    StoredCase{"boolNo", [] { return QVariant(false); }},
-    StoredCase{"integer", [] { return QVariant(qlonglong(1) << 40); }},
-    StoredCase{"double", [] { return QVariant(0.25); }},
-    StoredCase{"string", [] { return QVariant(QStringLiteral("$$$Folders")); }},
-    StoredCase{"data", [] { return QVariant(QByteArray("\0bplist", 7)); }},
-    StoredCase{"date", [] { return QVariant(QDateTime::fromMSecsSinceEpoch(1e12, Qt::UTC)); }},
-    StoredCase{"arrayOfIntegers", [] { return QVariant(QVariantList{0, 1, 2, 3}); }},
-    StoredCase{"nestedDictionary",
-               [] { return QVariant(QVariantMap{{"TopicStatusMap", QVariantMap{{"id1", QVariantList{true}}}}}); }}),
+INSTANTIATE_TEST_SUITE_P(
+    Values, UserDefaultsTypes,
+    testing::Values(
+        StoredCase{"boolYes", [] { return QVariant(true); }},
+        StoredCase{"boolNo", [] { return QVariant(false); }},
+        StoredCase{"integer", [] { return QVariant(qlonglong(1) << 40); }},
+        StoredCase{"double", [] { return QVariant(0.25); }},
+        StoredCase{"string", [] { return QVariant(QStringLiteral("$$$Folders")); }},
+        StoredCase{"data", [] { return QVariant(QByteArray("\0bplist", 7)); }},
+        StoredCase{"date", [] { return QVariant(QDateTime::fromMSecsSinceEpoch(1e12, Qt::UTC)); }},
+        StoredCase{"arrayOfIntegers",
+                   [] {
+                       return QVariant(QVariantList{0, 1, 2, 3});
+                   }},
+        StoredCase{"nestedDictionary",
+                   [] {
+                       return QVariant(QVariantMap{
+                           {"TopicStatusMap", QVariantMap{{"id1", QVariantList{true}}}}});
+                   }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct ReadAsCase
@@ -85,10 +95,12 @@ struct ReadAsCase
     std::function<QVariant()> stored;
     bool asBool;
     qlonglong asInteger;
-    const char *asString;   // nullptr: a null string
+    const char *asString; // nullptr: a null string
 };
 
-class UserDefaultsReadAs : public UserDefaultsTest, public testing::WithParamInterface<ReadAsCase> {};
+class UserDefaultsReadAs : public UserDefaultsTest, public testing::WithParamInterface<ReadAsCase>
+{
+};
 
 TEST_P(UserDefaultsReadAs, TypedGettersConvertLikeNumbers)
 {
@@ -103,16 +115,18 @@ TEST_P(UserDefaultsReadAs, TypedGettersConvertLikeNumbers)
         EXPECT_TRUE(d.stringForKey(QStringLiteral("k")).isNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(Conversions, UserDefaultsReadAs, testing::Values(
-    ReadAsCase{"boolYes", [] { return QVariant(true); }, true, 1, nullptr},
-    ReadAsCase{"zero", [] { return QVariant(0); }, false, 0, "0"},
-    ReadAsCase{"negative", [] { return QVariant(-3); }, true, -3, "-3"},
-    ReadAsCase{"fraction", [] { return QVariant(2.75); }, true, 2, "2.75"},
-    ReadAsCase{"hugeDouble", [] { return QVariant(1e300); }, true, 0, "1e+300"},
-    ReadAsCase{"stringYes", [] { return QVariant(QStringLiteral("YES")); }, true, 0, "YES"},
-    ReadAsCase{"numericString", [] { return QVariant(QStringLiteral("12")); }, true, 12, "12"},
-    ReadAsCase{"wordString", [] { return QVariant(QStringLiteral("no")); }, false, 0, "no"},
-    ReadAsCase{"array", [] { return QVariant(QVariantList{1}); }, false, 0, nullptr}),
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, UserDefaultsReadAs,
+    testing::Values(
+        ReadAsCase{"boolYes", [] { return QVariant(true); }, true, 1, nullptr},
+        ReadAsCase{"zero", [] { return QVariant(0); }, false, 0, "0"},
+        ReadAsCase{"negative", [] { return QVariant(-3); }, true, -3, "-3"},
+        ReadAsCase{"fraction", [] { return QVariant(2.75); }, true, 2, "2.75"},
+        ReadAsCase{"hugeDouble", [] { return QVariant(1e300); }, true, 0, "1e+300"},
+        ReadAsCase{"stringYes", [] { return QVariant(QStringLiteral("YES")); }, true, 0, "YES"},
+        ReadAsCase{"numericString", [] { return QVariant(QStringLiteral("12")); }, true, 12, "12"},
+        ReadAsCase{"wordString", [] { return QVariant(QStringLiteral("no")); }, false, 0, "no"},
+        ReadAsCase{"array", [] { return QVariant(QVariantList{1}); }, false, 0, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(UserDefaultsTest, RegisteredDefaultsAnswerButAreNeverWritten)
@@ -124,7 +138,8 @@ TEST_F(UserDefaultsTest, RegisteredDefaultsAnswerButAreNeverWritten)
         d.setIntegerForKey(9, QStringLiteral("quillon_count"));
         EXPECT_EQ(d.integerForKey(QStringLiteral("quillon_count")), 9);
         d.removeObjectForKey(QStringLiteral("quillon_count"));
-        EXPECT_EQ(d.integerForKey(QStringLiteral("quillon_count")), 4);   // back to the registered value
+        EXPECT_EQ(d.integerForKey(QStringLiteral("quillon_count")),
+                  4); // back to the registered value
         d.setStringForKey(QStringLiteral("x"), QStringLiteral("other"));
         ASSERT_TRUE(d.synchronize());
     }
@@ -168,7 +183,8 @@ TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndDefaultsAreUsed)
     d.registerDefaults({{"k", 7}});
     EXPECT_EQ(d.integerForKey(QStringLiteral("k")), 7);
 
-    const QStringList aside = QDir(m_dir.path()).entryList({QStringLiteral("app.defaults.corrupt-*")});
+    const QStringList aside =
+        QDir(m_dir.path()).entryList({QStringLiteral("app.defaults.corrupt-*")});
     ASSERT_EQ(aside.size(), 1);
     QFile kept(m_dir.filePath(aside.first()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
@@ -243,7 +259,8 @@ TEST(UserDefaultsFiles, SuitesLiveUnderTheConfigFolder)
     // A suite name cannot lead outside the folder.
     const QString hostile = UserDefaults::suitePath(QStringLiteral("group.../../evil"));
     EXPECT_EQ(QFileInfo(hostile).absolutePath(), config);
-    EXPECT_EQ(UserDefaults::suite(QStringLiteral("group.x")), UserDefaults::suite(QStringLiteral("group.x")));
+    EXPECT_EQ(UserDefaults::suite(QStringLiteral("group.x")),
+              UserDefaults::suite(QStringLiteral("group.x")));
     EXPECT_NE(UserDefaults::suite(QStringLiteral("group.x")), UserDefaults::standardUserDefaults());
 }
 

@@ -22,10 +22,13 @@ namespace {
 TEST(WorkerThread, RunsPostedJobsInOrderOnItsThread)
 {
     WorkerThread worker(QStringLiteral("background"));
-    std::vector<int> order;   // only touched on the worker
+    std::vector<int> order; // only touched on the worker
     QThread *ranOn = nullptr;
     for (int i = 0; i < 50; ++i)
-        worker.post([&, i] { order.push_back(i); ranOn = QThread::currentThread(); });
+        worker.post([&, i] {
+            order.push_back(i);
+            ranOn = QThread::currentThread();
+        });
     std::vector<int> seen;
     ASSERT_TRUE(worker.postAndWait([&] { seen = order; }));
     ASSERT_EQ(seen.size(), 50u);
@@ -63,11 +66,14 @@ struct PoolCase
     bool privatePool;
 };
 
-class SerialQueueOrder : public testing::TestWithParam<PoolCase> {};
+class SerialQueueOrder : public testing::TestWithParam<PoolCase>
+{
+};
 
 TEST_P(SerialQueueOrder, RunsOneJobAtATimeInOrder)
 {
-    auto queue = GetParam().privatePool ? std::make_unique<SerialQueue>(nullptr) : std::make_unique<SerialQueue>();
+    auto queue = GetParam().privatePool ? std::make_unique<SerialQueue>(nullptr)
+                                        : std::make_unique<SerialQueue>();
     std::atomic<int> running{0};
     std::atomic<bool> overlapped{false};
     QMutex mutex;
@@ -95,8 +101,9 @@ TEST_P(SerialQueueOrder, RunsOneJobAtATimeInOrder)
     EXPECT_EQ(order.back(), 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, SerialQueueOrder, testing::Values(PoolCase{"globalPool", false},
-                                                                 PoolCase{"privatePool", true}),
+INSTANTIATE_TEST_SUITE_P(Pools, SerialQueueOrder,
+                         testing::Values(PoolCase{"globalPool", false},
+                                         PoolCase{"privatePool", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SerialQueue, DestructorWaitsForItsJobs)
@@ -123,7 +130,7 @@ TEST(MainThread, ResultsComeBackToTheMainThreadUnlessTheReceiverDied)
         runOnMainThread(nullptr, [&] { sentinel = true; });
     }));
     closedView.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentinel; }));   // queued last: the others are done
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentinel; })); // queued last: the others are done
     EXPECT_FALSE(toClosed);
     EXPECT_EQ(ranOn, QThread::currentThread());
 }
@@ -131,14 +138,17 @@ TEST(MainThread, ResultsComeBackToTheMainThreadUnlessTheReceiverDied)
 TEST(MainThread, NestedEventPassesAreRefused)
 {
     bool nestedRefused = false, ran = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] {
-        ran = true;
-        nestedRefused = !processEventsOnce();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            ran = true;
+            nestedRefused = !processEventsOnce();
+        },
+        Qt::QueuedConnection);
     EXPECT_TRUE(processEventsOnce());
     EXPECT_TRUE(ran);
     EXPECT_TRUE(nestedRefused);
-    EXPECT_TRUE(processEventsOnce());   // the guard is released afterwards
+    EXPECT_TRUE(processEventsOnce()); // the guard is released afterwards
 }
 
 } // namespace
