@@ -12,7 +12,12 @@ class AttributedString;
 // italic, underline (single, double, thick, dotted, dashed, by word) and its colour,
 // strikethrough, foreground and background colours, baseline offset, hyperlinks, tabs and
 // line breaks, and any Unicode text. Everything else (pictures, tables, style sheets,
-// document info, unknown destinations) is skipped. Custom attributes are not written.
+// document info, unknown destinations) is skipped. Custom attributes are not written, and
+// colours are written opaque.
+//
+// A character gets a font family, size or colour only where the document selects one (\f,
+// \fs, \cf); the document's defaults (\deff, 12 points, the automatic colour) are left to
+// whoever shows the text. So a string written and read back compares equal to itself.
 //
 // Both functions are pure and may run on any thread.
 namespace Rtf {
