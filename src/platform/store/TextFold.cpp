@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -145,12 +146,11 @@ void matchFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 
 } // namespace
 
-QString foldText(const QString &text, bool caseInsensitive, bool diacriticInsensitive)
+namespace {
+
+// The whole-string fold: decompose, case fold, drop non-spacing marks.
+QString slowFold(const QString &text, bool caseInsensitive, bool diacriticInsensitive)
 {
-    if (!caseInsensitive && !diacriticInsensitive)
-        return text;
-    if (isAscii(text))
-        return caseInsensitive ? text.toLower() : text;
     QString s = text.normalized(QString::NormalizationForm_D);
     if (caseInsensitive)
         s = s.toCaseFolded();
@@ -167,6 +167,71 @@ QString foldText(const QString &text, bool caseInsensitive, bool diacriticInsens
         s = out;
     }
     return s;
+}
+
+// Folds of single BMP characters, computed on first use and shared by all threads (a race
+// stores the same value twice). A slot holds up to three UTF-16 units and their count; count
+// 7 marks a character the per-character path cannot take (longer result, or a decomposition
+// starting with a combining mark, which canonical reordering could move).
+constexpr uint64_t kComputed = uint64_t(1) << 63;
+constexpr unsigned kNoFastPath = 7;
+std::atomic<uint64_t> g_foldSlots[3][0x10000];
+
+uint64_t computeSlot(char16_t u, bool caseInsensitive, bool diacriticInsensitive)
+{
+    const QString one(QChar{u});
+    const QString folded = slowFold(one, caseInsensitive, diacriticInsensitive);
+    const QString decomposed = one.normalized(QString::NormalizationForm_D);
+    const bool startsWithMark = !decomposed.isEmpty() && QChar::combiningClass(codePointAt(decomposed, 0)) != 0;
+    if (folded.size() > 3 || startsWithMark)
+        return kComputed | (uint64_t(kNoFastPath) << 48);
+    uint64_t slot = kComputed | (uint64_t(folded.size()) << 48);
+    for (qsizetype i = 0; i < folded.size(); ++i)
+        slot |= uint64_t(folded.at(i).unicode()) << (16 * i);
+    return slot;
+}
+
+// Character by character through the table: the same result as slowFold() whenever the text
+// holds no combining marks of its own and no characters outside the BMP, which is most text.
+bool fastFold(const QString &text, bool caseInsensitive, bool diacriticInsensitive, QString &out)
+{
+    std::atomic<uint64_t> *table =
+        g_foldSlots[(caseInsensitive ? 1 : 0) + (diacriticInsensitive ? 2 : 0) - 1];
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            out += (caseInsensitive && u >= 'A' && u <= 'Z') ? QChar(u + 32) : c;
+            continue;
+        }
+        if (c.isSurrogate() || QChar::combiningClass(u) != 0)
+            return false;
+        uint64_t slot = table[u].load(std::memory_order_relaxed);
+        if (!slot) {
+            slot = computeSlot(u, caseInsensitive, diacriticInsensitive);
+            table[u].store(slot, std::memory_order_relaxed);
+        }
+        const unsigned count = unsigned(slot >> 48) & 7;
+        if (count == kNoFastPath)
+            return false;
+        for (unsigned i = 0; i < count; ++i)
+            out += QChar(char16_t(slot >> (16 * i)));
+    }
+    return true;
+}
+
+} // namespace
+
+QString foldText(const QString &text, bool caseInsensitive, bool diacriticInsensitive)
+{
+    if (!caseInsensitive && !diacriticInsensitive)
+        return text;
+    if (isAscii(text))
+        return caseInsensitive ? text.toLower() : text;
+    QString out;
+    if (fastFold(text, caseInsensitive, diacriticInsensitive, out))
+        return out;
+    return slowFold(text, caseInsensitive, diacriticInsensitive);
 }
 
 QString foldForSearch(const QString &text)

@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"caseOnlyKeepsAccent", "café", "cafe", TextMatch::Contains, C, false},
         FoldCase{"caseOnlyWithAccent", "CAFÉ au lait", "café", TextMatch::Contains, C, true},
         FoldCase{"decomposedText", "e\xCC\x81" "cole", "école", TextMatch::Contains, C, true},
+        // Marks in either order are one character: dot below then acute, and the reverse.
+        FoldCase{"markOrder", "x\xE1\xBA\xB9\xCC\x81y", "e\xCC\x81\xCC\xA3", TextMatch::Contains, C, true},
+        FoldCase{"hangul", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "\xEA\xB5\xAD", TextMatch::Contains, CD, true},
         FoldCase{"midWord", "Hauptbahnhof", "BAHN", TextMatch::Contains, CD, true},
         FoldCase{"miss", "abc", "abd", TextMatch::Contains, CD, false},
         FoldCase{"greek", "ΣΊΣΥΦΟΣ", "σισυφος", TextMatch::Contains, CD, true},
@@ -94,6 +97,11 @@ TEST(TextFold, SearchFormDropsCaseAndMarks)
 {
     EXPECT_EQ(store::foldForSearch(QStringLiteral("Ça Résumé ÉCOLE")), QStringLiteral("ca resume ecole"));
     EXPECT_EQ(store::foldForSearch(QStringLiteral("İstanbul")), QStringLiteral("istanbul"));
+    // A Hangul syllable decomposes into its letters.
+    EXPECT_EQ(store::foldForSearch(QStringLiteral("한")), QStringLiteral("\u1112\u1161\u11AB"));
+    // Text that already carries combining marks takes the whole-string path and agrees.
+    EXPECT_EQ(store::foldText(QStringLiteral("Cafe\u0301 E\u0301"), true, false),
+              store::foldText(QStringLiteral("Café É"), true, false));
 }
 
 TEST(TextFold, SqlFunctionsAreNullSafe)
