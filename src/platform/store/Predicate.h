@@ -72,7 +72,9 @@ public:
     // any other value such as an ObjectId, compared by equality only); %d %i %ld %lld %u
     // integers; %f %lf doubles; %K an attribute name; %% a literal percent sign. Arguments are
     // always values, never predicate text: a string argument cannot change the predicate's
-    // shape. Malformed text, a missing argument or an argument of the wrong kind is an Error.
+    // shape. An invalid QVariant is nil ("x = %@" becomes "x = nil"); a null QString is the
+    // empty string. Inside quotes only "%%" is special (one "%"); "%@" there is plain text.
+    // Malformed text, a missing argument or an argument of the wrong kind is an Error.
     // Arguments beyond the last placeholder are ignored.
     static Result<Predicate> parse(const QString &format, const QVariantList &args = {});
 

@@ -601,6 +601,9 @@ private:
             Result<ExprPtr> combined = pred::arithExpr(match->kind, *left, *right);
             if (!combined)
                 return fail(combined.error().message + QStringLiteral(" (at %1)").arg(opToken.pos));
+            // Each operator over an attribute adds a level that the back-ends walk recursively.
+            if ((*combined)->isArithmetic() && ++m_arithmeticNodes > kMaxDepth)
+                return fail(QStringLiteral("expression too long (at %1)").arg(opToken.pos));
             left = std::move(combined);
         }
     }
@@ -707,6 +710,7 @@ private:
     QList<Token> m_t;
     qsizetype m_pos = 0;
     int m_depth = 0;
+    int m_arithmeticNodes = 0;
     int m_errorPos = -1;
     Error m_error;
 };

@@ -311,6 +311,8 @@ std::vector<PredCase> predicateCases()
         {"codePointOrder", "name < %@", {"b"}, "r1 r4 r6"},
         {"astralAboveBmp", "title > %@", {QStringLiteral("\uFFFD")}, "r4"},
         {"emptyOrNil", "name = nil or name = ''", {}, "r5 r6"},
+        {"nilArgument", "name = %@", {QVariant()}, "r5"},
+        {"placeholderInQuotesIsText", "title = '%@'", {"plain"}, ""},
 
         // in: empty, short, long (bound as one array), literal arrays.
         {"inEmpty", "id in %@", {QVariantList{}}, ""},
@@ -519,7 +521,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"badUnicodeEscape", "name = '\\u12'", {}},
         BadCase{"deepNesting", QString(5000, u'(') + "n = 1" + QString(5000, u')'), {}},
         BadCase{"deepNots", QString("not ").repeated(5000) + "n = 1", {}},
-        BadCase{"deepOperand", "n = " + QString(5000, u'(') + "1" + QString(5000, u')'), {}}),
+        BadCase{"deepOperand", "n = " + QString(5000, u'(') + "1" + QString(5000, u')'), {}},
+        BadCase{"longArithmetic", "n" + QString(" + n").repeated(5000) + " = 1", {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Predicates that parse but have no SQL form fail in toSql rather than query the wrong thing.
