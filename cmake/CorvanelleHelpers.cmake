@@ -25,7 +25,8 @@ endfunction()
 
 # corvanelle_add_test(NAME name SOURCES ... [LIBS ...])
 # A GoogleTest program sharing the common main (offscreen Qt, temporary HOME and XDG folders).
-# Cases are discovered when ctest runs, so building does not start every test binary.
+# One ctest entry per program: starting Qt once per program rather than once per case keeps
+# the suite fast on a 2-core machine; GoogleTest still names every failing case in the log.
 function(corvanelle_add_test)
     cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${ARG_NAME} ${ARG_SOURCES})
@@ -34,8 +35,9 @@ function(corvanelle_add_test)
         CORVANELLE_CORPUS_DIR="${CORVANELLE_CORPUS_DIR}"
         CORVANELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     corvanelle_target_defaults(${ARG_NAME})
-    gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --gtest_brief=1)
+    set_tests_properties(${ARG_NAME} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 900)
 endfunction()
 
 # corvanelle_add_bench(NAME name SOURCES ... [LIBS ...])
