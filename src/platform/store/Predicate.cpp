@@ -33,7 +33,7 @@ Result<ExprPtr> arithExpr(Expr::Kind kind, ExprPtr left, ExprPtr right)
         if (!e || !e->isConstant())
             return std::nullopt;
         if (e->value.typeId() == QMetaType::QString || isNil(e->value))
-            return std::nullopt;   // "abc" + 1 has no meaning; SQLite would make it 1
+            return std::nullopt; // "abc" + 1 has no meaning; SQLite would make it 1
         return coerce(e->value, ColumnKind::Number);
     };
     for (const ExprPtr &side : {left, right}) {
@@ -59,15 +59,20 @@ Result<ExprPtr> arithExpr(Expr::Kind kind, ExprPtr left, ExprPtr right)
 ColumnKind kindOfType(AttributeType type)
 {
     switch (type) {
-    case AttributeType::String: return ColumnKind::Text;
+    case AttributeType::String:
+        return ColumnKind::Text;
     case AttributeType::Integer16:
     case AttributeType::Integer32:
     case AttributeType::Integer64:
     case AttributeType::Double:
-    case AttributeType::Boolean: return ColumnKind::Number;
-    case AttributeType::Date: return ColumnKind::Date;
-    case AttributeType::Binary: return ColumnKind::Blob;
-    case AttributeType::Transformable: return ColumnKind::Opaque;
+    case AttributeType::Boolean:
+        return ColumnKind::Number;
+    case AttributeType::Date:
+        return ColumnKind::Date;
+    case AttributeType::Binary:
+        return ColumnKind::Blob;
+    case AttributeType::Transformable:
+        return ColumnKind::Opaque;
     }
     return ColumnKind::Opaque;
 }
@@ -85,10 +90,17 @@ namespace {
 bool isIntegerType(int id)
 {
     switch (id) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
-    case QMetaType::ULongLong: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Char:
-    case QMetaType::SChar: case QMetaType::UChar:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
         return true;
     default:
         return false;
@@ -147,7 +159,7 @@ int compareIntDouble(qint64 i, double d)
         return -1;
     if (di > d)
         return 1;
-    const qint64 id = qint64(d);   // d is integral here or within one ulp of i
+    const qint64 id = qint64(d); // d is integral here or within one ulp of i
     return i < id ? -1 : (i > id ? 1 : 0);
 }
 
@@ -181,8 +193,8 @@ std::optional<ColumnKind> kindOfValue(const QVariant &v)
     if (isNil(v))
         return std::nullopt;
     const int id = v.typeId();
-    if (id == QMetaType::Bool || id == QMetaType::Double || id == QMetaType::Float
-        || isIntegerType(id))
+    if (id == QMetaType::Bool || id == QMetaType::Double || id == QMetaType::Float ||
+        isIntegerType(id))
         return ColumnKind::Number;
     if (id == QMetaType::QDateTime)
         return ColumnKind::Date;
@@ -195,7 +207,9 @@ std::optional<ColumnKind> kindOfValue(const QVariant &v)
 
 bool kindsComparable(ColumnKind a, ColumnKind b)
 {
-    const auto numeric = [](ColumnKind k) { return k == ColumnKind::Number || k == ColumnKind::Date; };
+    const auto numeric = [](ColumnKind k) {
+        return k == ColumnKind::Number || k == ColumnKind::Date;
+    };
     if (numeric(a) && numeric(b))
         return true;
     return a == b && a != ColumnKind::Opaque;
@@ -261,7 +275,8 @@ std::optional<int> compareCells(const QVariant &a, const QVariant &b)
         return compareCodePoints(a.toString(), b.toString());
     if (ta == QMetaType::QByteArray && tb == QMetaType::QByteArray) {
         const QByteArray x = a.toByteArray(), y = b.toByteArray();
-        const int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
+        const int c =
+            std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
         if (c != 0)
             return c < 0 ? -1 : 1;
         return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
@@ -272,12 +287,18 @@ std::optional<int> compareCells(const QVariant &a, const QVariant &b)
 bool opHolds(CompareOp op, int cmp)
 {
     switch (op) {
-    case CompareOp::Equal: return cmp == 0;
-    case CompareOp::NotEqual: return cmp != 0;
-    case CompareOp::Less: return cmp < 0;
-    case CompareOp::LessOrEqual: return cmp <= 0;
-    case CompareOp::Greater: return cmp > 0;
-    case CompareOp::GreaterOrEqual: return cmp >= 0;
+    case CompareOp::Equal:
+        return cmp == 0;
+    case CompareOp::NotEqual:
+        return cmp != 0;
+    case CompareOp::Less:
+        return cmp < 0;
+    case CompareOp::LessOrEqual:
+        return cmp <= 0;
+    case CompareOp::Greater:
+        return cmp > 0;
+    case CompareOp::GreaterOrEqual:
+        return cmp >= 0;
     }
     return false;
 }
@@ -311,20 +332,31 @@ QVariant arith(Expr::Kind kind, const QVariant &a, const QVariant &b)
         qint64 r = 0;
         bool overflow = false;
         switch (kind) {
-        case Expr::Kind::Add: overflow = __builtin_add_overflow(x, y, &r); break;
-        case Expr::Kind::Subtract: overflow = __builtin_sub_overflow(x, y, &r); break;
-        case Expr::Kind::Multiply: overflow = __builtin_mul_overflow(x, y, &r); break;
-        default: break;
+        case Expr::Kind::Add:
+            overflow = __builtin_add_overflow(x, y, &r);
+            break;
+        case Expr::Kind::Subtract:
+            overflow = __builtin_sub_overflow(x, y, &r);
+            break;
+        case Expr::Kind::Multiply:
+            overflow = __builtin_mul_overflow(x, y, &r);
+            break;
+        default:
+            break;
         }
         if (!overflow)
             return QVariant(r);
     }
     const double x = a.toDouble(), y = b.toDouble();
     switch (kind) {
-    case Expr::Kind::Add: return QVariant(x + y);
-    case Expr::Kind::Subtract: return QVariant(x - y);
-    case Expr::Kind::Multiply: return QVariant(x * y);
-    default: return QVariant();
+    case Expr::Kind::Add:
+        return QVariant(x + y);
+    case Expr::Kind::Subtract:
+        return QVariant(x - y);
+    case Expr::Kind::Multiply:
+        return QVariant(x * y);
+    default:
+        return QVariant();
     }
 }
 
@@ -374,9 +406,13 @@ Predicate combine(Predicate::Node::Kind kind, const QList<Predicate> &parts)
 
 } // namespace
 
-Predicate::Predicate() : Predicate(truePredicate()) {}
+Predicate::Predicate()
+    : Predicate(truePredicate())
+{}
 
-Predicate::Predicate(std::shared_ptr<const Node> node) : m_node(std::move(node)) {}
+Predicate::Predicate(std::shared_ptr<const Node> node)
+    : m_node(std::move(node))
+{}
 
 Predicate Predicate::truePredicate()
 {
@@ -466,12 +502,18 @@ namespace {
 const char *opText(CompareOp op)
 {
     switch (op) {
-    case CompareOp::Equal: return "==";
-    case CompareOp::NotEqual: return "!=";
-    case CompareOp::Less: return "<";
-    case CompareOp::LessOrEqual: return "<=";
-    case CompareOp::Greater: return ">";
-    case CompareOp::GreaterOrEqual: return ">=";
+    case CompareOp::Equal:
+        return "==";
+    case CompareOp::NotEqual:
+        return "!=";
+    case CompareOp::Less:
+        return "<";
+    case CompareOp::LessOrEqual:
+        return "<=";
+    case CompareOp::Greater:
+        return ">";
+    case CompareOp::GreaterOrEqual:
+        return ">=";
     }
     return "?";
 }
@@ -483,12 +525,23 @@ QString quoted(const QString &s)
     out += u'"';
     for (QChar c : s) {
         switch (c.unicode()) {
-        case '"': out += u"\\\""; break;
-        case '\\': out += u"\\\\"; break;
-        case '\n': out += u"\\n"; break;
-        case '\t': out += u"\\t"; break;
-        case '\r': out += u"\\r"; break;
-        default: out += c;
+        case '"':
+            out += u"\\\"";
+            break;
+        case '\\':
+            out += u"\\\\";
+            break;
+        case '\n':
+            out += u"\\n";
+            break;
+        case '\t':
+            out += u"\\t";
+            break;
+        case '\r':
+            out += u"\\r";
+            break;
+        default:
+            out += c;
         }
     }
     out += u'"';
@@ -519,16 +572,23 @@ QString formatValue(const QVariant &v)
         return QStringLiteral("<%1 bytes>").arg(v.toByteArray().size());
     const QString text = v.toString();
     return QStringLiteral("<%1%2>").arg(QString::fromLatin1(v.typeName()),
-                                         text.isEmpty() ? QString() : u' ' + text);
+                                        text.isEmpty() ? QString() : u' ' + text);
 }
 
 bool isReservedWord(const QString &word)
 {
     static const QStringList words = {
-        QStringLiteral("AND"), QStringLiteral("OR"), QStringLiteral("NOT"), QStringLiteral("IN"), QStringLiteral("CONTAINS"), QStringLiteral("BEGINSWITH"),
-        QStringLiteral("ENDSWITH"), QStringLiteral("LIKE"), QStringLiteral("MATCHES"), QStringLiteral("BETWEEN"), QStringLiteral("YES"), QStringLiteral("NO"),
-        QStringLiteral("TRUE"), QStringLiteral("FALSE"), QStringLiteral("NIL"), QStringLiteral("NULL"), QStringLiteral("TRUEPREDICATE"),
-        QStringLiteral("FALSEPREDICATE"), QStringLiteral("ANY"), QStringLiteral("ALL"), QStringLiteral("SOME"), QStringLiteral("NONE")};
+        QStringLiteral("AND"),           QStringLiteral("OR"),
+        QStringLiteral("NOT"),           QStringLiteral("IN"),
+        QStringLiteral("CONTAINS"),      QStringLiteral("BEGINSWITH"),
+        QStringLiteral("ENDSWITH"),      QStringLiteral("LIKE"),
+        QStringLiteral("MATCHES"),       QStringLiteral("BETWEEN"),
+        QStringLiteral("YES"),           QStringLiteral("NO"),
+        QStringLiteral("TRUE"),          QStringLiteral("FALSE"),
+        QStringLiteral("NIL"),           QStringLiteral("NULL"),
+        QStringLiteral("TRUEPREDICATE"), QStringLiteral("FALSEPREDICATE"),
+        QStringLiteral("ANY"),           QStringLiteral("ALL"),
+        QStringLiteral("SOME"),          QStringLiteral("NONE")};
     return words.contains(word, Qt::CaseInsensitive);
 }
 
@@ -559,9 +619,12 @@ QString formatNode(const Predicate::Node &n, bool nested)
 {
     using K = Predicate::Node::Kind;
     switch (n.kind) {
-    case K::True: return QStringLiteral("TRUEPREDICATE");
-    case K::False: return QStringLiteral("FALSEPREDICATE");
-    case K::Not: return QStringLiteral("NOT ") + formatNode(n.children.first().node(), true);
+    case K::True:
+        return QStringLiteral("TRUEPREDICATE");
+    case K::False:
+        return QStringLiteral("FALSEPREDICATE");
+    case K::Not:
+        return QStringLiteral("NOT ") + formatNode(n.children.first().node(), true);
     case K::And:
     case K::Or: {
         if (n.children.size() == 1)
@@ -569,12 +632,12 @@ QString formatNode(const Predicate::Node &n, bool nested)
         QStringList parts;
         for (const Predicate &c : n.children)
             parts << formatNode(c.node(), true);
-        const QString text = parts.join(n.kind == K::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
+        const QString text =
+            parts.join(n.kind == K::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
         return nested ? u'(' + text + u')' : text;
     }
     case K::Compare:
-        return formatExpr(*n.lhs) + u' ' + QLatin1String(opText(n.op)) + u' '
-               + formatExpr(*n.rhs);
+        return formatExpr(*n.lhs) + u' ' + QLatin1String(opText(n.op)) + u' ' + formatExpr(*n.rhs);
     case K::StringMatch: {
         QString op = n.stringOp == StringOp::Contains     ? QStringLiteral("CONTAINS")
                      : n.stringOp == StringOp::BeginsWith ? QStringLiteral("BEGINSWITH")

@@ -44,8 +44,8 @@ enum class StringOp { Contains, BeginsWith, EndsWith };
 // The [c] and [d] modifiers of the string operators, as flags.
 enum StringOption : unsigned {
     NoStringOptions = 0,
-    CaseInsensitive = 1,       // [c]
-    DiacriticInsensitive = 2,  // [d]
+    CaseInsensitive = 1,      // [c]
+    DiacriticInsensitive = 2, // [d]
 };
 
 // A WHERE clause for one entity's table: column names are the attribute names in double
@@ -91,16 +91,16 @@ public:
     // (key & mask) <op> value, for flag words.
     static Predicate bitAnd(const QString &key, qint64 mask, CompareOp op, qint64 value);
     static Predicate isNil(const QString &key);
-    static Predicate andOf(const QList<Predicate> &parts);  // empty: true
-    static Predicate orOf(const QList<Predicate> &parts);   // empty: false
+    static Predicate andOf(const QList<Predicate> &parts); // empty: true
+    static Predicate orOf(const QList<Predicate> &parts);  // empty: false
     static Predicate notOf(const Predicate &p);
 
     // The WHERE clause for this predicate. `typeOf` answers the attribute type of a key, or
     // nullopt for a key the entity does not have, which makes the whole call an Error (as
     // does a comparison the SQL form cannot express, such as a transformable attribute
     // against a value).
-    Result<SqlWhere> toSql(
-        const std::function<std::optional<AttributeType>(const QString &key)> &typeOf) const;
+    Result<SqlWhere>
+    toSql(const std::function<std::optional<AttributeType>(const QString &key)> &typeOf) const;
 
     // Evaluates the predicate on a record in memory. `valueOf` answers an attribute's value
     // in the store's in-memory form (QString, qint64, double, bool, QDateTime in UTC,

@@ -15,9 +15,9 @@ using ValueFn = std::function<QVariant(const QString &key)>;
 struct Side
 {
     QVariant value;
-    std::optional<ColumnKind> kind;   // nullopt: nil
+    std::optional<ColumnKind> kind; // nullopt: nil
     bool constant = false;
-    bool computed = false;            // the result of arithmetic
+    bool computed = false; // the result of arithmetic
 };
 
 Side side(const Expr &e, const ValueFn &valueOf);
@@ -128,8 +128,10 @@ bool evaluateNode(const Predicate::Node &n, const ValueFn &valueOf)
 {
     using K = Predicate::Node::Kind;
     switch (n.kind) {
-    case K::True: return true;
-    case K::False: return false;
+    case K::True:
+        return true;
+    case K::False:
+        return false;
     case K::And:
         for (const Predicate &c : n.children)
             if (!evaluateNode(c.node(), valueOf))

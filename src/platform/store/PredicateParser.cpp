@@ -22,9 +22,9 @@ struct Token
 {
     enum class Type { Ident, Value, KeyArg, Symbol, End };
     Type type = Type::End;
-    QString text;      // Ident, KeyArg, Symbol
-    QVariant value;    // Value: a literal or an argument
-    int pos = 0;       // offset in the format string, for messages
+    QString text;   // Ident, KeyArg, Symbol
+    QVariant value; // Value: a literal or an argument
+    int pos = 0;    // offset in the format string, for messages
 };
 
 bool isIdentStart(QChar c)
@@ -54,7 +54,10 @@ bool isKeyPath(const QString &s)
 class Tokenizer
 {
 public:
-    Tokenizer(const QString &text, const QVariantList &args) : m_s(text), m_args(args) {}
+    Tokenizer(const QString &text, const QVariantList &args)
+        : m_s(text)
+        , m_args(args)
+    {}
 
     Result<QList<Token>> run()
     {
@@ -72,7 +75,8 @@ public:
             } else if (c == u'"' || c == u'\'') {
                 if (auto err = stringLiteral(t))
                     return *err;
-            } else if (c.isDigit() || (c == u'.' && m_i + 1 < m_s.size() && m_s.at(m_i + 1).isDigit())) {
+            } else if (c.isDigit() ||
+                       (c == u'.' && m_i + 1 < m_s.size() && m_s.at(m_i + 1).isDigit())) {
                 if (auto err = number(t))
                     return *err;
             } else if (isIdentStart(c) || c == u'#') {
@@ -88,10 +92,9 @@ public:
                 // "#name" is always a key, even when the name is a reserved word.
                 t.type = c == u'#' ? Token::Type::KeyArg : Token::Type::Ident;
             } else {
-                static const char *const symbols[] = {"&&", "||", "==", "!=", "<>", "<=", "=<", ">=",
-                                                      "=>", "=",  "<",  ">",  "!",  "&",  "+",
-                                                      "-",  "*",  "(",  ")",  "{",  "}",  "[",
-                                                      "]",  ","};
+                static const char *const symbols[] = {
+                    "&&", "||", "==", "!=", "<>", "<=", "=<", ">=", "=>", "=", "<", ">",
+                    "!",  "&",  "+",  "-",  "*",  "(",  ")",  "{",  "}",  "[", "]", ","};
                 for (const char *sym : symbols) {
                     const QLatin1String s(sym);
                     if (QStringView(m_s).mid(m_i).startsWith(s)) {
@@ -121,7 +124,7 @@ private:
 
     std::optional<Error> placeholder(Token &t)
     {
-        ++m_i;   // '%'
+        ++m_i; // '%'
         // Length modifiers are accepted and ignored: every integer becomes a qint64.
         qsizetype j = m_i;
         while (j < m_s.size() && QStringLiteral("hlqzj").contains(m_s.at(j)))
@@ -132,8 +135,8 @@ private:
         const bool modified = j > m_i;
         m_i = j + 1;
         if (conv == u'%' && !modified) {
-            return Error(QStringLiteral("a literal '%' is only allowed inside quotes (at %1)")
-                             .arg(t.pos));
+            return Error(
+                QStringLiteral("a literal '%' is only allowed inside quotes (at %1)").arg(t.pos));
         }
         if (m_next >= m_args.size())
             return Error(QStringLiteral("missing argument %1 for the placeholder at %2")
@@ -212,10 +215,18 @@ private:
                 return Error(QStringLiteral("unterminated string starting at %1").arg(t.pos));
             const QChar e = m_s.at(m_i++);
             switch (e.unicode()) {
-            case 'n': out += u'\n'; break;
-            case 't': out += u'\t'; break;
-            case 'r': out += u'\r'; break;
-            case '0': out += QChar(0); break;
+            case 'n':
+                out += u'\n';
+                break;
+            case 't':
+                out += u'\t';
+                break;
+            case 'r':
+                out += u'\r';
+                break;
+            case '0':
+                out += QChar(0);
+                break;
             case 'u': {
                 bool ok = false;
                 const uint code = m_s.mid(m_i, 4).toUInt(&ok, 16);
@@ -225,7 +236,8 @@ private:
                 m_i += 4;
                 break;
             }
-            default: out += e;   // \\ \" \' and any other character stand for themselves
+            default:
+                out += e; // \\ \" \' and any other character stand for themselves
             }
         }
         t.type = Token::Type::Value;
@@ -304,7 +316,9 @@ private:
 class Parser
 {
 public:
-    explicit Parser(QList<Token> tokens) : m_t(std::move(tokens)) {}
+    explicit Parser(QList<Token> tokens)
+        : m_t(std::move(tokens))
+    {}
 
     Result<Predicate> run()
     {
@@ -325,7 +339,11 @@ private:
         const qsizetype i = std::min(m_pos + ahead, m_t.size() - 1);
         return m_t.at(i);
     }
-    void advance() { if (m_pos < m_t.size() - 1) ++m_pos; }
+    void advance()
+    {
+        if (m_pos < m_t.size() - 1)
+            ++m_pos;
+    }
 
     bool isSymbol(const Token &t, const char *s) const
     {
@@ -333,15 +351,19 @@ private:
     }
     bool isWord(const Token &t, const char *w) const
     {
-        return t.type == Token::Type::Ident && t.text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+        return t.type == Token::Type::Ident &&
+               t.text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
     }
 
     static QString describe(const Token &t)
     {
         switch (t.type) {
-        case Token::Type::End: return QStringLiteral("end of text");
-        case Token::Type::Value: return QStringLiteral("value at %1").arg(t.pos);
-        default: return QStringLiteral("'%1' at %2").arg(t.text).arg(t.pos);
+        case Token::Type::End:
+            return QStringLiteral("end of text");
+        case Token::Type::Value:
+            return QStringLiteral("value at %1").arg(t.pos);
+        default:
+            return QStringLiteral("'%1' at %2").arg(t.text).arg(t.pos);
         }
     }
 
@@ -425,13 +447,13 @@ private:
     // group before it was an operand, e.g. "(zindex & 16384) == 0".
     bool continuesOperand(const Token &t) const
     {
-        static const char *const ops[] = {"==", "!=", "<>", "<=", "=<", ">=", "=>", "=", "<",
-                                          ">",  "&",  "+",  "-",  "*"};
+        static const char *const ops[] = {"==", "!=", "<>", "<=", "=<", ">=", "=>",
+                                          "=",  "<",  ">",  "&",  "+",  "-",  "*"};
         for (const char *op : ops)
             if (isSymbol(t, op))
                 return true;
-        for (const char *w : {"in", "contains", "beginswith", "endswith", "like", "matches",
-                              "between"})
+        for (const char *w :
+             {"in", "contains", "beginswith", "endswith", "like", "matches", "between"})
             if (isWord(t, w))
                 return true;
         return false;
@@ -456,7 +478,7 @@ private:
                 if (!continuesOperand(peek()))
                     return inner;
             }
-            m_pos = start;   // an operand in parentheses: read it as a comparison
+            m_pos = start; // an operand in parentheses: read it as a comparison
         }
         return comparison();
     }
@@ -467,12 +489,20 @@ private:
         if (!lhs)
             return lhs.error();
         const Token op = peek();
-        static const struct { const char *sym; CompareOp op; } compareOps[] = {
-            {"==", CompareOp::Equal},        {"=", CompareOp::Equal},
-            {"!=", CompareOp::NotEqual},     {"<>", CompareOp::NotEqual},
-            {"<=", CompareOp::LessOrEqual},  {"=<", CompareOp::LessOrEqual},
-            {">=", CompareOp::GreaterOrEqual}, {"=>", CompareOp::GreaterOrEqual},
-            {"<", CompareOp::Less},          {">", CompareOp::Greater}};
+        static const struct
+        {
+            const char *sym;
+            CompareOp op;
+        } compareOps[] = {{"==", CompareOp::Equal},
+                          {"=", CompareOp::Equal},
+                          {"!=", CompareOp::NotEqual},
+                          {"<>", CompareOp::NotEqual},
+                          {"<=", CompareOp::LessOrEqual},
+                          {"=<", CompareOp::LessOrEqual},
+                          {">=", CompareOp::GreaterOrEqual},
+                          {"=>", CompareOp::GreaterOrEqual},
+                          {"<", CompareOp::Less},
+                          {">", CompareOp::Greater}};
         for (const auto &c : compareOps) {
             if (!isSymbol(op, c.sym))
                 continue;
@@ -504,10 +534,13 @@ private:
             n->rhs = *rhs;
             return Predicate(n);
         }
-        static const struct { const char *word; StringOp op; } stringOps[] = {
-            {"contains", StringOp::Contains},
-            {"beginswith", StringOp::BeginsWith},
-            {"endswith", StringOp::EndsWith}};
+        static const struct
+        {
+            const char *word;
+            StringOp op;
+        } stringOps[] = {{"contains", StringOp::Contains},
+                         {"beginswith", StringOp::BeginsWith},
+                         {"endswith", StringOp::EndsWith}};
         for (const auto &s : stringOps) {
             if (!isWord(op, s.word))
                 continue;
@@ -577,11 +610,15 @@ private:
 
     Result<ExprPtr> binaryLevel(int level)
     {
-        static const struct { const char *sym; Expr::Kind kind; int level; } ops[] = {
-            {"&", Expr::Kind::BitAnd, 0},
-            {"+", Expr::Kind::Add, 1},
-            {"-", Expr::Kind::Subtract, 1},
-            {"*", Expr::Kind::Multiply, 2}};
+        static const struct
+        {
+            const char *sym;
+            Expr::Kind kind;
+            int level;
+        } ops[] = {{"&", Expr::Kind::BitAnd, 0},
+                   {"+", Expr::Kind::Add, 1},
+                   {"-", Expr::Kind::Subtract, 1},
+                   {"*", Expr::Kind::Multiply, 2}};
         if (level > 2)
             return unary();
         Result<ExprPtr> left = binaryLevel(level + 1);
@@ -640,9 +677,12 @@ private:
             advance();
             return pred::keyExpr(t.text);
         case Token::Type::Ident: {
-            static const struct { const char *word; QVariant value; } literals[] = {
-                {"yes", true}, {"true", true}, {"no", false}, {"false", false},
-                {"nil", QVariant()}, {"null", QVariant()}};
+            static const struct
+            {
+                const char *word;
+                QVariant value;
+            } literals[] = {{"yes", true},    {"true", true},      {"no", false},
+                            {"false", false}, {"nil", QVariant()}, {"null", QVariant()}};
             for (const auto &l : literals) {
                 if (isWord(t, l.word)) {
                     advance();
@@ -650,9 +690,9 @@ private:
                 }
             }
             static const char *const reserved[] = {
-                "and", "or", "not", "in", "contains", "beginswith", "endswith", "like",
-                "matches", "between", "truepredicate", "falsepredicate", "any", "all",
-                "some", "none"};
+                "and",      "or",   "not",     "in",      "contains",      "beginswith",
+                "endswith", "like", "matches", "between", "truepredicate", "falsepredicate",
+                "any",      "all",  "some",    "none"};
             for (const char *w : reserved)
                 if (isWord(t, w))
                     return fail(QStringLiteral("unexpected '%1' at %2").arg(t.text).arg(t.pos));
@@ -681,7 +721,7 @@ private:
 
     Result<ExprPtr> arrayLiteral()
     {
-        advance();   // '{'
+        advance(); // '{'
         QVariantList items;
         if (isSymbol(peek(), "}")) {
             advance();
@@ -693,7 +733,8 @@ private:
             if (!item)
                 return item;
             if (!(*item)->isConstant() || isList(**item))
-                return fail(QStringLiteral("array elements must be plain values (at %1)").arg(start.pos));
+                return fail(
+                    QStringLiteral("array elements must be plain values (at %1)").arg(start.pos));
             items << (*item)->value;
             if (isSymbol(peek(), ",")) {
                 advance();

@@ -66,22 +66,28 @@ Frag boolFrag(bool b)
 
 struct SqlSide
 {
-    Frag frag;                        // empty for a constant: bound once its form is known
-    QVariant value;                   // constant
-    std::optional<ColumnKind> kind;   // nullopt: a nil constant
+    Frag frag;                      // empty for a constant: bound once its form is known
+    QVariant value;                 // constant
+    std::optional<ColumnKind> kind; // nullopt: a nil constant
     bool constant = false;
-    bool computed = false;            // arithmetic
+    bool computed = false; // arithmetic
 };
 
 const char *sqlOp(CompareOp op)
 {
     switch (op) {
-    case CompareOp::Equal: return " IS ";
-    case CompareOp::NotEqual: return " IS NOT ";
-    case CompareOp::Less: return " < ";
-    case CompareOp::LessOrEqual: return " <= ";
-    case CompareOp::Greater: return " > ";
-    case CompareOp::GreaterOrEqual: return " >= ";
+    case CompareOp::Equal:
+        return " IS ";
+    case CompareOp::NotEqual:
+        return " IS NOT ";
+    case CompareOp::Less:
+        return " < ";
+    case CompareOp::LessOrEqual:
+        return " <= ";
+    case CompareOp::Greater:
+        return " > ";
+    case CompareOp::GreaterOrEqual:
+        return " >= ";
     }
     return " IS ";
 }
@@ -111,15 +117,16 @@ class SqlBuilder
 public:
     explicit SqlBuilder(const std::function<std::optional<AttributeType>(const QString &)> &typeOf)
         : m_typeOf(typeOf)
-    {
-    }
+    {}
 
     Result<Frag> node(const Predicate::Node &n)
     {
         using K = Predicate::Node::Kind;
         switch (n.kind) {
-        case K::True: return boolFrag(true);
-        case K::False: return boolFrag(false);
+        case K::True:
+            return boolFrag(true);
+        case K::False:
+            return boolFrag(false);
         case K::And:
         case K::Or: {
             FragBuilder b;
@@ -145,9 +152,12 @@ public:
             b << "(NOT " << *inner << ")";
             return b.take();
         }
-        case K::Compare: return compare(n);
-        case K::StringMatch: return stringMatch(n);
-        case K::In: return in(n);
+        case K::Compare:
+            return compare(n);
+        case K::StringMatch:
+            return stringMatch(n);
+        case K::In:
+            return in(n);
         }
         return Error(QStringLiteral("unknown predicate node"));
     }
@@ -238,8 +248,9 @@ private:
     static Error opaqueError(const Expr &l, const Expr &r)
     {
         const QString key = l.kind == Expr::Kind::Key ? l.key : r.key;
-        return Error(QStringLiteral("the transformable attribute '%1' can only be tested against nil")
-                         .arg(key));
+        return Error(
+            QStringLiteral("the transformable attribute '%1' can only be tested against nil")
+                .arg(key));
     }
 
     Result<Frag> compare(const Predicate::Node &n)
@@ -267,8 +278,8 @@ private:
         }
 
         if (*l->kind == ColumnKind::Opaque || *r->kind == ColumnKind::Opaque) {
-            if ((l->constant && *r->kind != ColumnKind::Opaque)
-                || (r->constant && *l->kind != ColumnKind::Opaque)) {
+            if ((l->constant && *r->kind != ColumnKind::Opaque) ||
+                (r->constant && *l->kind != ColumnKind::Opaque)) {
                 // An id or tree against an ordinary attribute: never equal.
                 return boolFrag(n.op == CompareOp::NotEqual);
             }
@@ -277,14 +288,15 @@ private:
 
         if (!l->constant && !r->constant) {
             if (!pred::kindsComparable(*l->kind, *r->kind))
-                return Error(QStringLiteral("cannot compare '%1' with '%2': different types")
-                                 .arg(n.lhs->key.isEmpty() ? QStringLiteral("(expression)") : n.lhs->key,
-                                      n.rhs->key.isEmpty() ? QStringLiteral("(expression)") : n.rhs->key));
+                return Error(
+                    QStringLiteral("cannot compare '%1' with '%2': different types")
+                        .arg(n.lhs->key.isEmpty() ? QStringLiteral("(expression)") : n.lhs->key,
+                             n.rhs->key.isEmpty() ? QStringLiteral("(expression)") : n.rhs->key));
         } else {
             SqlSide &c = l->constant ? *l : *r;
             const SqlSide &x = l->constant ? *r : *l;
             const std::optional<QVariant> cell = pred::coerce(c.value, *x.kind);
-            if (!cell)   // no form in this column: unequal and unordered
+            if (!cell) // no form in this column: unequal and unordered
                 return boolFrag(n.op == CompareOp::NotEqual);
             c.frag = bound(*cell);
         }

@@ -21,9 +21,9 @@ struct Expr
 {
     enum class Kind { Key, Constant, Add, Subtract, Multiply, BitAnd, Negate };
     Kind kind = Kind::Constant;
-    QString key;       // Key
-    QVariant value;    // Constant: a scalar, or a QVariantList for "in"
-    ExprPtr left;      // arithmetic; Negate uses left only
+    QString key;    // Key
+    QVariant value; // Constant: a scalar, or a QVariantList for "in"
+    ExprPtr left;   // arithmetic; Negate uses left only
     ExprPtr right;
 
     bool isConstant() const { return kind == Kind::Constant; }
@@ -70,12 +70,12 @@ struct Predicate::Node
 {
     enum class Kind { True, False, And, Or, Not, Compare, StringMatch, In };
     Kind kind = Kind::True;
-    QList<Predicate> children;   // And, Or, Not
+    QList<Predicate> children; // And, Or, Not
     CompareOp op = CompareOp::Equal;
     StringOp stringOp = StringOp::Contains;
     unsigned options = NoStringOptions;
     pred::ExprPtr lhs;
-    pred::ExprPtr rhs;           // In: a constant holding a QVariantList
+    pred::ExprPtr rhs; // In: a constant holding a QVariantList
 };
 
 } // namespace store

@@ -60,9 +60,12 @@ bool matchFolded(TextMatch match, const QString &h, const QString &n)
 bool matchBytes(TextMatch match, std::string_view h, std::string_view n)
 {
     switch (match) {
-    case TextMatch::Contains: return h.find(n) != std::string_view::npos;
-    case TextMatch::BeginsWith: return h.substr(0, n.size()) == n;
-    case TextMatch::EndsWith: return h.size() >= n.size() && h.substr(h.size() - n.size()) == n;
+    case TextMatch::Contains:
+        return h.find(n) != std::string_view::npos;
+    case TextMatch::BeginsWith:
+        return h.substr(0, n.size()) == n;
+    case TextMatch::EndsWith:
+        return h.size() >= n.size() && h.substr(h.size() - n.size()) == n;
     }
     return false;
 }
@@ -79,8 +82,8 @@ struct FoldedNeedle
 void matchFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     const auto match = static_cast<TextMatch>(reinterpret_cast<intptr_t>(sqlite3_user_data(ctx)));
-    if (argc != 3 || sqlite3_value_type(argv[0]) != SQLITE_TEXT
-        || sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
+    if (argc != 3 || sqlite3_value_type(argv[0]) != SQLITE_TEXT ||
+        sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
         sqlite3_result_int(ctx, 0);
         return;
     }
@@ -103,8 +106,8 @@ void matchFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     if (!needle || needle->flags != flags) {
         const auto *nText = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
         local.flags = flags;
-        local.folded = foldText(QString::fromUtf8(nText ? nText : "", sqlite3_value_bytes(argv[1])),
-                                ci, di);
+        local.folded =
+            foldText(QString::fromUtf8(nText ? nText : "", sqlite3_value_bytes(argv[1])), ci, di);
         local.utf8 = local.folded.toUtf8();
         local.ascii = isAscii(local.folded);
         // SQLite may free the copy at once; this call goes on with `local`.
@@ -182,7 +185,8 @@ uint64_t computeSlot(char16_t u, bool caseInsensitive, bool diacriticInsensitive
     const QString one(QChar{u});
     const QString folded = slowFold(one, caseInsensitive, diacriticInsensitive);
     const QString decomposed = one.normalized(QString::NormalizationForm_D);
-    const bool startsWithMark = !decomposed.isEmpty() && QChar::combiningClass(codePointAt(decomposed, 0)) != 0;
+    const bool startsWithMark =
+        !decomposed.isEmpty() && QChar::combiningClass(codePointAt(decomposed, 0)) != 0;
     if (folded.size() > 3 || startsWithMark)
         return kComputed | (uint64_t(kNoFastPath) << 48);
     uint64_t slot = kComputed | (uint64_t(folded.size()) << 48);
@@ -246,9 +250,12 @@ bool foldedMatch(TextMatch match, const QString &haystack, const QString &needle
         return true;
     if (!caseInsensitive && !diacriticInsensitive) {
         switch (match) {
-        case TextMatch::Contains: return haystack.contains(needle);
-        case TextMatch::BeginsWith: return haystack.startsWith(needle);
-        case TextMatch::EndsWith: return haystack.endsWith(needle);
+        case TextMatch::Contains:
+            return haystack.contains(needle);
+        case TextMatch::BeginsWith:
+            return haystack.startsWith(needle);
+        case TextMatch::EndsWith:
+            return haystack.endsWith(needle);
         }
     }
     return matchFolded(match, foldText(haystack, caseInsensitive, diacriticInsensitive),
@@ -264,7 +271,11 @@ bool foldedContains(const QString &haystack, const QString &needle, bool caseIns
 
 void registerStoreFunctions(sqlite3 *db)
 {
-    static const struct { const char *name; TextMatch match; } functions[] = {
+    static const struct
+    {
+        const char *name;
+        TextMatch match;
+    } functions[] = {
         {"store_contains", TextMatch::Contains},
         {"store_beginswith", TextMatch::BeginsWith},
         {"store_endswith", TextMatch::EndsWith},
@@ -275,8 +286,8 @@ void registerStoreFunctions(sqlite3 *db)
             reinterpret_cast<void *>(static_cast<intptr_t>(f.match)), matchFunction, nullptr,
             nullptr, nullptr);
         if (rc != SQLITE_OK)
-            qCWarning(lcStoreText) << "cannot install SQL function" << f.name << ":"
-                                   << sqlite3_errstr(rc);
+            qCWarning(lcStoreText)
+                << "cannot install SQL function" << f.name << ":" << sqlite3_errstr(rc);
     }
 }
 

@@ -62,23 +62,57 @@ QList<QVariantMap> rows()
 {
     const QByteArray empty("");
     return {
-        {{"id", "r1"}, {"name", QStringLiteral("Résumé")}, {"title", QStringLiteral("ÉCOLE normale")},
-         {"n", qint64(5)}, {"zindex", qint64(0)}, {"startpos", qint64(3)}, {"endpos", qint64(3)},
-         {"score", 1.5}, {"visited", false}, {"time", utc("2020-01-01T00:00:00Z")},
-         {"data", QByteArray("\x01\x02", 2)}, {"notes", QVariantMap{{"text", "a"}}}},
-        {{"id", "r2"}, {"name", "resume"}, {"title", QStringLiteral("école")}, {"n", qint64(10)},
-         {"zindex", qint64(16384)}, {"startpos", qint64(3)}, {"endpos", qint64(7)}, {"score", 2.0},
-         {"visited", true}, {"time", utc("2021-06-01T12:00:00Z")}},
+        {{"id", "r1"},
+         {"name", QStringLiteral("Résumé")},
+         {"title", QStringLiteral("ÉCOLE normale")},
+         {"n", qint64(5)},
+         {"zindex", qint64(0)},
+         {"startpos", qint64(3)},
+         {"endpos", qint64(3)},
+         {"score", 1.5},
+         {"visited", false},
+         {"time", utc("2020-01-01T00:00:00Z")},
+         {"data", QByteArray("\x01\x02", 2)},
+         {"notes", QVariantMap{{"text", "a"}}}},
+        {{"id", "r2"},
+         {"name", "resume"},
+         {"title", QStringLiteral("école")},
+         {"n", qint64(10)},
+         {"zindex", qint64(16384)},
+         {"startpos", qint64(3)},
+         {"endpos", qint64(7)},
+         {"score", 2.0},
+         {"visited", true},
+         {"time", utc("2021-06-01T12:00:00Z")}},
         // A flag word with its top bit set, held sign-extended (0x80002000).
-        {{"id", "r3"}, {"name", QStringLiteral("ΣΊΣΥΦΟΣ")}, {"zindex", qint64(qint32(0x80002000u))},
-         {"data", empty}, {"notes", QVariantList{1, 2}}},
-        {{"id", "r4"}, {"name", kHostile}, {"title", QStringLiteral("\U0001F600 smile")},
-         {"n", qint64(-3)}, {"zindex", qint64(0x20000400)}, {"startpos", qint64(2)}, {"score", -0.5},
-         {"visited", false}, {"time", utc("2019-12-31T23:59:59Z")}, {"data", QByteArray("abc")}},
-        {{"id", "r5"}, {"title", "plain"}, {"n", qint64(0)}, {"endpos", qint64(4)}, {"score", 0.0},
+        {{"id", "r3"},
+         {"name", QStringLiteral("ΣΊΣΥΦΟΣ")},
+         {"zindex", qint64(qint32(0x80002000u))},
+         {"data", empty},
+         {"notes", QVariantList{1, 2}}},
+        {{"id", "r4"},
+         {"name", kHostile},
+         {"title", QStringLiteral("\U0001F600 smile")},
+         {"n", qint64(-3)},
+         {"zindex", qint64(0x20000400)},
+         {"startpos", qint64(2)},
+         {"score", -0.5},
+         {"visited", false},
+         {"time", utc("2019-12-31T23:59:59Z")},
+         {"data", QByteArray("abc")}},
+        {{"id", "r5"},
+         {"title", "plain"},
+         {"n", qint64(0)},
+         {"endpos", qint64(4)},
+         {"score", 0.0},
          {"time", utc("2020-01-01T00:00:00Z")}},
-        {{"id", "r6"}, {"name", ""}, {"title", QStringLiteral("σίσυφος")}, {"n", qint64(40960)},
-         {"zindex", qint64(40960)}, {"startpos", qint64(0)}, {"endpos", qint64(0)}},
+        {{"id", "r6"},
+         {"name", ""},
+         {"title", QStringLiteral("σίσυφος")},
+         {"n", qint64(40960)},
+         {"zindex", qint64(40960)},
+         {"startpos", qint64(0)},
+         {"endpos", qint64(0)}},
     };
 }
 
@@ -123,18 +157,24 @@ QVariant columnForm(AttributeType type, const QVariant &v)
     if (!v.isValid())
         return {};
     switch (type) {
-    case AttributeType::Boolean: return qint64(v.toBool() ? 1 : 0);
-    case AttributeType::Date: return double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0;
-    case AttributeType::Double: return v.toDouble();
+    case AttributeType::Boolean:
+        return qint64(v.toBool() ? 1 : 0);
+    case AttributeType::Date:
+        return double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0;
+    case AttributeType::Double:
+        return v.toDouble();
     case AttributeType::Transformable: {
         QByteArray bytes;
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out << v;
         return bytes;
     }
-    case AttributeType::String: return v.toString();
-    case AttributeType::Binary: return v.toByteArray();
-    default: return v.toLongLong();
+    case AttributeType::String:
+        return v.toString();
+    case AttributeType::Binary:
+        return v.toByteArray();
+    default:
+        return v.toLongLong();
     }
 }
 
@@ -148,17 +188,20 @@ public:
         EXPECT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
         m_db.reset(raw);
         store::registerStoreFunctions(raw);
-        EXPECT_TRUE(exec("CREATE TABLE Note (pk INTEGER PRIMARY KEY, id TEXT, name TEXT, title TEXT, "
-                         "n INTEGER, zindex INTEGER, startpos INTEGER, endpos INTEGER, score REAL, "
-                         "visited INTEGER, time REAL, data BLOB, notes BLOB)"));
+        EXPECT_TRUE(
+            exec("CREATE TABLE Note (pk INTEGER PRIMARY KEY, id TEXT, name TEXT, title TEXT, "
+                 "n INTEGER, zindex INTEGER, startpos INTEGER, endpos INTEGER, score REAL, "
+                 "visited INTEGER, time REAL, data BLOB, notes BLOB)"));
         const QStringList columns = schema().keys();
         const QString sql = QStringLiteral("INSERT INTO Note (%1) VALUES (%2)")
-                                .arg(columns.join(u','), QStringList(columns.size(), QStringLiteral("?")).join(u','));
+                                .arg(columns.join(u','),
+                                     QStringList(columns.size(), QStringLiteral("?")).join(u','));
         for (const QVariantMap &row : rows()) {
             Stmt stmt = prepare(sql);
             for (int i = 0; i < columns.size(); ++i)
-                EXPECT_TRUE(bindValue(stmt.get(), i + 1,
-                                      columnForm(schema().value(columns[i]), row.value(columns[i]))));
+                EXPECT_TRUE(
+                    bindValue(stmt.get(), i + 1,
+                              columnForm(schema().value(columns[i]), row.value(columns[i]))));
             EXPECT_EQ(sqlite3_step(stmt.get()), SQLITE_DONE);
         }
     }
@@ -182,18 +225,20 @@ public:
     // Ids of the rows the WHERE clause selects, sorted and joined by spaces.
     std::string select(const store::SqlWhere &where) const
     {
-        Stmt stmt = prepare(QStringLiteral("SELECT id FROM Note WHERE ") + where.sql
-                            + QStringLiteral(" ORDER BY id"));
+        Stmt stmt = prepare(QStringLiteral("SELECT id FROM Note WHERE ") + where.sql +
+                            QStringLiteral(" ORDER BY id"));
         if (!stmt)
             return "<bad sql>";
-        EXPECT_EQ(sqlite3_bind_parameter_count(stmt.get()), where.binds.size()) << qPrintable(where.sql);
+        EXPECT_EQ(sqlite3_bind_parameter_count(stmt.get()), where.binds.size())
+            << qPrintable(where.sql);
         for (int i = 0; i < where.binds.size(); ++i)
             EXPECT_TRUE(bindValue(stmt.get(), i + 1, where.binds[i]))
                 << "bind " << i << " has type " << where.binds[i].typeName();
         QStringList ids;
         int rc;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
-            ids << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0)));
+            ids << QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(stmt.get(), 0)));
         EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(m_db.get());
         return ids.join(u' ').toStdString();
     }
@@ -201,7 +246,8 @@ public:
     int rowCount() const
     {
         Stmt stmt = prepare(QStringLiteral("SELECT count(*) FROM Note"));
-        return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int(stmt.get(), 0) : -1;
+        return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int(stmt.get(), 0)
+                                                              : -1;
     }
 
 private:
@@ -225,7 +271,7 @@ struct PredCase
     const char *name;
     const char *format;
     QVariantList args;
-    const char *expected;   // ids of the matching rows
+    const char *expected; // ids of the matching rows
 };
 
 QVariantList manyNumbers()
@@ -259,13 +305,19 @@ std::vector<PredCase> predicateCases()
         {"bigSum", "(zindex & (536870912+8192+16384+32768)) == 0 and zindex >= 0", {}, "r1"},
         {"visibleOrSketch",
          "((zindex >= 0 and (zindex & 16384) == 0) or ((zindex & 8192) != 0 and startpos = nil and "
-         "notes != nil))", {}, "r1 r3 r4 r6"},
+         "notes != nil))",
+         {},
+         "r1 r3 r4 r6"},
         {"pinned",
          "id beginswith %@ and (startpos = endpos or (startpos = nil and endpos = nil)) and "
-         "zindex < 0 and (zindex & (536870912+8192)) != 0", {"r"}, "r3"},
+         "zindex < 0 and (zindex & (536870912+8192)) != 0",
+         {"r"},
+         "r3"},
         {"notWithKeyPaths",
          "not ((zindex & (536870912+8192)) != 0 and notes == nil) and not (zindex < 0 and "
-         "startpos = nil)", {}, "r1 r2 r5"},
+         "startpos = nil)",
+         {},
+         "r1 r2 r5"},
         {"signExtendedArgument", "zindex = %@", {int(0x80002000u)}, "r3"},
 
         // Numbers.
@@ -354,7 +406,10 @@ std::vector<PredCase> predicateCases()
         {"keyEqualKey", "startpos = endpos", {}, "r1 r3 r6"},
         {"keyNotEqualKey", "startpos != endpos", {}, "r2 r4 r5"},
         {"keyLessKey", "startpos < endpos", {}, "r2"},
-        {"keyEqualOrBothNil", "startpos = endpos or (startpos = nil and endpos = nil)", {}, "r1 r3 r6"},
+        {"keyEqualOrBothNil",
+         "startpos = endpos or (startpos = nil and endpos = nil)",
+         {},
+         "r1 r3 r6"},
         {"doubleAgainstInt", "score < n", {}, "r1 r2"},
 
         // Connectives, constants, %K.
@@ -390,7 +445,8 @@ TEST_P(BothBackEnds, SelectTheSameRows)
     Result<Predicate> p = Predicate::parse(QString::fromUtf8(c.format), c.args);
     ASSERT_TRUE(p.ok()) << qPrintable(p.error().message);
 
-    EXPECT_EQ(selectInMemory(*p), std::string(c.expected)) << "in memory: " << qPrintable(p->format());
+    EXPECT_EQ(selectInMemory(*p), std::string(c.expected))
+        << "in memory: " << qPrintable(p->format());
 
     Result<store::SqlWhere> where = p->toSql(typeOf);
     ASSERT_TRUE(where.ok()) << qPrintable(where.error().message);
@@ -435,25 +491,43 @@ TEST_P(BuildersMatchFormats, SelectTheSameRows)
 INSTANTIATE_TEST_SUITE_P(
     Predicates, BuildersMatchFormats,
     testing::Values(
-        BuiltCase{"bitAnd", [] { return Predicate::bitAnd("zindex", 16384, CompareOp::Equal, 0); },
-                  "(zindex & 16384) == 0", {}},
-        BuiltCase{"keyCompare", [] { return Predicate::keyCompare("startpos", CompareOp::Equal, "endpos"); },
-                  "startpos = endpos", {}},
-        BuiltCase{"notIn", [] { return Predicate::notOf(Predicate::in("n", {5, 10})); },
-                  "not n in {5, 10}", {}},
+        BuiltCase{"bitAnd",
+                  [] { return Predicate::bitAnd("zindex", 16384, CompareOp::Equal, 0); },
+                  "(zindex & 16384) == 0",
+                  {}},
+        BuiltCase{"keyCompare",
+                  [] { return Predicate::keyCompare("startpos", CompareOp::Equal, "endpos"); },
+                  "startpos = endpos",
+                  {}},
+        BuiltCase{"notIn",
+                  [] {
+                      return Predicate::notOf(Predicate::in("n", {5, 10}));
+                  },
+                  "not n in {5, 10}",
+                  {}},
         BuiltCase{"containsCD",
-                  [] { return Predicate::contains("title", "ecole",
-                                                  store::CaseInsensitive | store::DiacriticInsensitive); },
-                  "title contains[cd] 'ecole'", {}},
+                  [] {
+                      return Predicate::contains(
+                          "title", "ecole", store::CaseInsensitive | store::DiacriticInsensitive);
+                  },
+                  "title contains[cd] 'ecole'",
+                  {}},
         BuiltCase{"orOfNil",
-                  [] { return Predicate::orOf({Predicate::compare("visited", CompareOp::Equal, false),
-                                               Predicate::isNil("visited")}); },
-                  "visited = NO or visited = nil", {}},
+                  [] {
+                      return Predicate::orOf(
+                          {Predicate::compare("visited", CompareOp::Equal, false),
+                           Predicate::isNil("visited")});
+                  },
+                  "visited = NO or visited = nil",
+                  {}},
         BuiltCase{"andOfDate",
-                  [] { return Predicate::andOf({Predicate::compare("time", CompareOp::GreaterOrEqual,
-                                                                   utc("2020-01-01T00:00:00Z")),
-                                                Predicate::beginsWith("id", "r")}); },
-                  "time >= %@ and id beginswith 'r'", {utc("2020-01-01T00:00:00Z")}},
+                  [] {
+                      return Predicate::andOf({Predicate::compare("time", CompareOp::GreaterOrEqual,
+                                                                  utc("2020-01-01T00:00:00Z")),
+                                               Predicate::beginsWith("id", "r")});
+                  },
+                  "time >= %@ and id beginswith 'r'",
+                  {utc("2020-01-01T00:00:00Z")}},
         BuiltCase{"emptyOr", [] { return Predicate::orOf({}); }, "FALSEPREDICATE", {}},
         BuiltCase{"default", [] { return Predicate(); }, "TRUEPREDICATE", {}}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -488,21 +562,16 @@ TEST_P(MalformedFormats, AreErrors)
 INSTANTIATE_TEST_SUITE_P(
     Predicates, MalformedFormats,
     testing::Values(
-        BadCase{"empty", "", {}},
-        BadCase{"unbalancedOpen", "(name = %@", {"a"}},
+        BadCase{"empty", "", {}}, BadCase{"unbalancedOpen", "(name = %@", {"a"}},
         BadCase{"unbalancedClose", "name = %@)", {"a"}},
         BadCase{"unbalancedOperand", "(zindex & 4 == 0", {}},
         BadCase{"missingArgument", "name = %@ and n = %@", {"a"}},
-        BadCase{"noArguments", "name = %@", {}},
-        BadCase{"unknownOperator", "name ~ 'a'", {}},
+        BadCase{"noArguments", "name = %@", {}}, BadCase{"unknownOperator", "name ~ 'a'", {}},
         BadCase{"unsupportedLike", "name like 'a*'", {}},
         BadCase{"trailingGarbage", "name = 'a' garbage", {}},
-        BadCase{"trailingValue", "n = 1 2", {}},
-        BadCase{"missingOperand", "name = ", {}},
-        BadCase{"loneKeyword", "and", {}},
-        BadCase{"danglingAnd", "n = 1 and", {}},
-        BadCase{"bareKey", "name", {}},
-        BadCase{"inNeedsArray", "name in %@", {"abc"}},
+        BadCase{"trailingValue", "n = 1 2", {}}, BadCase{"missingOperand", "name = ", {}},
+        BadCase{"loneKeyword", "and", {}}, BadCase{"danglingAnd", "n = 1 and", {}},
+        BadCase{"bareKey", "name", {}}, BadCase{"inNeedsArray", "name in %@", {"abc"}},
         BadCase{"arrayOutsideIn", "name = {1, 2}", {}},
         BadCase{"integerPlaceholderText", "n = %d", {"abc"}},
         BadCase{"integerPlaceholderFraction", "n = %d", {1.5}},
@@ -512,12 +581,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"unknownOption", "name contains[x] 'a'", {}},
         BadCase{"unclosedOption", "name contains[c 'a'", {}},
         BadCase{"arithmeticOnText", "(zindex & 'a') = 0", {}},
-        BadCase{"arithmeticOnNil", "(zindex & nil) = 0", {}},
-        BadCase{"badHex", "n = 0xZZ", {}},
-        BadCase{"hexOverflow", "n = 0xFFFFFFFFFFFFFFFF", {}},
-        BadCase{"bareQuoted", "n = 1 %%", {}},
-        BadCase{"percentAtEnd", "n = %", {}},
-        BadCase{"unknownPlaceholder", "n = %q", {1}},
+        BadCase{"arithmeticOnNil", "(zindex & nil) = 0", {}}, BadCase{"badHex", "n = 0xZZ", {}},
+        BadCase{"hexOverflow", "n = 0xFFFFFFFFFFFFFFFF", {}}, BadCase{"bareQuoted", "n = 1 %%", {}},
+        BadCase{"percentAtEnd", "n = %", {}}, BadCase{"unknownPlaceholder", "n = %q", {1}},
         BadCase{"badUnicodeEscape", "name = '\\u12'", {}},
         BadCase{"deepNesting", QString(5000, u'(') + "n = 1" + QString(5000, u')'), {}},
         BadCase{"deepNots", QString("not ").repeated(5000) + "n = 1", {}},
@@ -568,8 +634,9 @@ TEST(PredicateSql, StringArgumentIsBoundLiterally)
     NoteTable table;
     for (const char *format : {"name = %@", "name contains %@", "name beginswith %@",
                                "name endswith %@", "name contains[cd] %@", "name in %@"}) {
-        const QVariant arg = QString::fromUtf8(format).endsWith("in %@") ? QVariant(QVariantList{kHostile})
-                                                                         : QVariant(kHostile);
+        const QVariant arg = QString::fromUtf8(format).endsWith("in %@")
+                                 ? QVariant(QVariantList{kHostile})
+                                 : QVariant(kHostile);
         Result<Predicate> p = Predicate::parse(QString::fromUtf8(format), {arg});
         ASSERT_TRUE(p.ok()) << format;
         Result<store::SqlWhere> where = p->toSql(typeOf);
@@ -588,15 +655,21 @@ TEST(PredicateSql, KeysAreQuotedAndChecked)
     const Predicate p = Predicate::compare(QStringLiteral("n\" = 1 OR \"x"), CompareOp::Equal, 1);
     Result<store::SqlWhere> unknown = p.toSql(typeOf);
     EXPECT_FALSE(unknown.ok());
-    Result<store::SqlWhere> quoted = p.toSql([](const QString &) { return AttributeType::Integer64; });
+    Result<store::SqlWhere> quoted =
+        p.toSql([](const QString &) { return AttributeType::Integer64; });
     ASSERT_TRUE(quoted.ok());
-    EXPECT_TRUE(quoted->sql.contains(QStringLiteral("\"n\"\" = 1 OR \"\"x\""))) << qPrintable(quoted->sql);
+    EXPECT_TRUE(quoted->sql.contains(QStringLiteral("\"n\"\" = 1 OR \"\"x\"")))
+        << qPrintable(quoted->sql);
 }
 
 // format() is readable predicate text that parses back to the same predicate.
 TEST(PredicateFormat, RoundTrips)
 {
-    const struct { const char *format; QVariantList args; } cases[] = {
+    const struct
+    {
+        const char *format;
+        QVariantList args;
+    } cases[] = {
         {"(zindex & (536870912+8192)) != 0 and not (startpos = endpos or notes == nil)", {}},
         {"name contains[cd] %@ or title beginswith[c] %@", {"a\"b\\c", "x"}},
         {"n in %@ and visited = NO", {QVariantList{1, "two", 3.5}}},
@@ -607,7 +680,8 @@ TEST(PredicateFormat, RoundTrips)
         Result<Predicate> p = Predicate::parse(QString::fromUtf8(c.format), c.args);
         ASSERT_TRUE(p.ok()) << c.format << ": " << qPrintable(p.error().message);
         Result<Predicate> again = Predicate::parse(p->format());
-        ASSERT_TRUE(again.ok()) << qPrintable(p->format()) << ": " << qPrintable(again.error().message);
+        ASSERT_TRUE(again.ok()) << qPrintable(p->format()) << ": "
+                                << qPrintable(again.error().message);
         EXPECT_EQ(again->format(), p->format());
     }
 }

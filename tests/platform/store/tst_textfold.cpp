@@ -19,7 +19,7 @@ struct FoldCase
     const char *text;
     const char *needle;
     TextMatch match;
-    unsigned flags;   // 1 case-insensitive, 2 diacritic-insensitive
+    unsigned flags; // 1 case-insensitive, 2 diacritic-insensitive
     bool hit;
 };
 
@@ -71,10 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"accentOnlyKeepsCase", "école", "ECOLE", TextMatch::Contains, D, false},
         FoldCase{"caseOnlyKeepsAccent", "café", "cafe", TextMatch::Contains, C, false},
         FoldCase{"caseOnlyWithAccent", "CAFÉ au lait", "café", TextMatch::Contains, C, true},
-        FoldCase{"decomposedText", "e\xCC\x81" "cole", "école", TextMatch::Contains, C, true},
+        FoldCase{"decomposedText",
+                 "e\xCC\x81"
+                 "cole",
+                 "école", TextMatch::Contains, C, true},
         // Marks in either order are one character: dot below then acute, and the reverse.
-        FoldCase{"markOrder", "x\xE1\xBA\xB9\xCC\x81y", "e\xCC\x81\xCC\xA3", TextMatch::Contains, C, true},
-        FoldCase{"hangul", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "\xEA\xB5\xAD", TextMatch::Contains, CD, true},
+        FoldCase{"markOrder", "x\xE1\xBA\xB9\xCC\x81y", "e\xCC\x81\xCC\xA3", TextMatch::Contains, C,
+                 true},
+        FoldCase{"hangul", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "\xEA\xB5\xAD",
+                 TextMatch::Contains, CD, true},
         FoldCase{"midWord", "Hauptbahnhof", "BAHN", TextMatch::Contains, CD, true},
         FoldCase{"miss", "abc", "abd", TextMatch::Contains, CD, false},
         FoldCase{"greek", "ΣΊΣΥΦΟΣ", "σισυφος", TextMatch::Contains, CD, true},
@@ -90,12 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"prefixStopsAtAccent", "résumé", "re", TextMatch::BeginsWith, C, false},
         FoldCase{"suffix", "naïve CAFÉ", "cafe", TextMatch::EndsWith, CD, true},
         FoldCase{"suffixMiss", "cafés", "cafe", TextMatch::EndsWith, CD, false},
-        FoldCase{"suffixAstral", "smile \xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", TextMatch::EndsWith, CD, true}),
+        FoldCase{"suffixAstral", "smile \xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", TextMatch::EndsWith,
+                 CD, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TextFold, SearchFormDropsCaseAndMarks)
 {
-    EXPECT_EQ(store::foldForSearch(QStringLiteral("Ça Résumé ÉCOLE")), QStringLiteral("ca resume ecole"));
+    EXPECT_EQ(store::foldForSearch(QStringLiteral("Ça Résumé ÉCOLE")),
+              QStringLiteral("ca resume ecole"));
     EXPECT_EQ(store::foldForSearch(QStringLiteral("İstanbul")), QStringLiteral("istanbul"));
     // A Hangul syllable decomposes into its letters.
     EXPECT_EQ(store::foldForSearch(QStringLiteral("한")), QStringLiteral("\u1112\u1161\u11AB"));
@@ -110,9 +117,10 @@ TEST(TextFold, SqlFunctionsAreNullSafe)
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(db, sqlite3_close);
     store::registerStoreFunctions(db);
-    for (const char *sql : {"SELECT store_contains(NULL, 'a', 3)", "SELECT store_contains('a', NULL, 3)",
-                            "SELECT store_beginswith(NULL, NULL, 0)", "SELECT store_endswith(5, '5', 1)",
-                            "SELECT store_contains(x'61', 'a', 3)"}) {
+    for (const char *sql :
+         {"SELECT store_contains(NULL, 'a', 3)", "SELECT store_contains('a', NULL, 3)",
+          "SELECT store_beginswith(NULL, NULL, 0)", "SELECT store_endswith(5, '5', 1)",
+          "SELECT store_contains(x'61', 'a', 3)"}) {
         sqlite3_stmt *stmt = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
         ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW) << sql;
