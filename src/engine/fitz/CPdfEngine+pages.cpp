@@ -4,6 +4,8 @@
 // rendering page areas into host images.
 #include "CPdfEngine.h"
 
+#include "CPdfEngine_p.h"
+
 #include "FitzContext.h"
 #include "LinkedViews.h"
 #include "PainterDevice.h"
@@ -258,6 +260,10 @@ int64_t contentLength(fz_context *ctx, pdf_document *doc, int pageNo) noexcept
     return length;
 }
 
+} // namespace
+
+namespace fitz {
+
 // The matrix from PDF page space (y upward) to MuPDF's page space (y downward, rotated).
 int pageTransform(fz_context *ctx, fz_page *page, fz_matrix *out) noexcept
 {
@@ -273,12 +279,10 @@ int pageTransform(fz_context *ctx, fz_page *page, fz_matrix *out) noexcept
     return ok;
 }
 
-fz_matrix toFz(const float m[6])
-{
-    return fz_make_matrix(m[0], m[1], m[2], m[3], m[4], m[5]);
-}
+} // namespace fitz
 
-} // namespace
+using fitz::pageTransform;
+using fitz::toFz;
 
 void CPdfEngine::touchPage(int pageNo)
 {

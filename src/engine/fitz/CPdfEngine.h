@@ -8,6 +8,7 @@
 #include <engine/core/SafeLock.h>
 
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ public:
     void SetCropRect(QlRect<double> crop) override;
     QlRect<double> GetCropRect() override;
 
+    qz_wchar *ExtractPageText(int pageNo, const qz_wchar *lineSep, QlRect<int> **coords = nullptr,
+                              RenderTarget target = Target_View, int textFlags = 0) override;
+    bool HasElements(int pageNo) override;
+    std::vector<PageElement *> GetElements(int pageNo) override;
+    PageElement *GetElementAtPos(int pageNo, QlPoint<double> pt) override;
+
     bool hasPermission(int permission) override;
     void SetPageRenderer(PageRenderer renderer) override { m_renderer = renderer; }
     void SetMaxLoadedPages(int count) override;
@@ -89,7 +96,28 @@ public:
                 bool cacheRun);
     DisplayModelCallback *host() const { return m_host; }
 
+    // A page's links and text comments, read once (page space, normalised rectangles).
+    struct LinkRecord
+    {
+        int kind;               // LinkKind
+        QlRect<double> rect;
+        std::string target;
+        int destPageNo;
+    };
+    struct CommentRecord
+    {
+        QlRect<double> rect;
+        std::string contents;
+    };
+    struct PageElements
+    {
+        std::vector<LinkRecord> links;
+        std::vector<CommentRecord> comments;
+    };
+
 private:
+    const PageElements *elementsOf(int pageNo);
+    void linkifyPageText(int pageNo, PageElements &elements);
     bool loadFromStream(fz_context *ctx, fz_stream *stream, PasswordUI *passwordUI);
     bool finishLoading(fz_context *ctx);
     bool pageBox(fz_context *ctx, int pageNo, float box[4], int *rotate);
@@ -114,6 +142,7 @@ private:
     PdfPageRun *m_runs[3] = {nullptr, nullptr, nullptr};
     std::unique_ptr<PainterGlyphCache> m_glyphs;
 
+    std::map<int, PageElements> m_elements;   // guarded by the pages lock
     QlRect<double> m_crop{0, 0, 1, 1};
     PasswordUI *m_passwordUI = nullptr;
     DisplayModelCallback *m_host = nullptr;

@@ -17,6 +17,9 @@
 #include <engine/runtime/QzTypes.h>
 
 #include <cstddef>
+#include <vector>
+
+class PageElement;
 
 typedef struct pdf_obj pdf_obj;
 
@@ -107,6 +110,21 @@ public:
     virtual char *GetDecryptionKey() = 0;
     virtual void SetCropRect(QlRect<double> crop) = 0;
     virtual QlRect<double> GetCropRect() = 0;
+
+    // The page's text with lineSep after each line, as a new qz_malloc'ed UTF-16 string, or
+    // null when the page cannot be run. With coords, *coords becomes a new[] array with one
+    // rectangle per UTF-16 unit (page space, rounded outward; zero for separators) that the
+    // caller deletes with delete[]. Codes below 32 read as spaces.
+    virtual qz_wchar *ExtractPageText(int pageNo, const qz_wchar *lineSep,
+                                      QlRect<int> **coords = nullptr,
+                                      RenderTarget target = Target_View, int textFlags = 0) = 0;
+    // True once the page's links were read.
+    virtual bool HasElements(int pageNo) = 0;
+    // The page's links (the document's, then web addresses found in its text), then its text
+    // comments. The caller deletes the elements.
+    virtual std::vector<PageElement *> GetElements(int pageNo) = 0;
+    // The first link, else the first text comment, under a page-space point; or null.
+    virtual PageElement *GetElementAtPos(int pageNo, QlPoint<double> pt) = 0;
 };
 
 class PdfEngine : public BaseEngine
