@@ -93,10 +93,12 @@ TEST(PageText, MatchesPdftotextWordBoxes)
         const QlRect<int> &box = t.boxes[size_t(at)];
         EXPECT_NEAR(box.x, m.captured(1).toDouble(), 2.0) << m.captured(5).toStdString();
         // Poppler's y runs down from the top; ours up from the bottom. The two libraries take
-        // a font's ascent from different tables, so the top may differ by a part of the size.
+        // a font's ascent and descent from different tables, so the boxes need only share
+        // most of poppler's height.
         const double top = height - m.captured(2).toDouble();
-        const double size = m.captured(4).toDouble() - m.captured(2).toDouble();
-        EXPECT_NEAR(box.y + box.dy, top, std::max(2.0, 0.4 * size)) << m.captured(5).toStdString();
+        const double bottom = height - m.captured(4).toDouble();
+        const double shared = std::min<double>(top, box.y + box.dy) - std::max<double>(bottom, box.y);
+        EXPECT_GE(shared, 0.6 * (top - bottom)) << m.captured(5).toStdString();
         ++checked;
     }
     EXPECT_GE(checked, 20);
