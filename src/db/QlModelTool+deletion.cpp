@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Note deletion and placing new notes; the reading state of a document.
+#include "QlModelTool.h"
+
+#include "QlObjectCache.h"
+
+#include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+
+void QlModelTool::deleteBookNote(const QString &noteid)
+{
+    store::Context *context = managedObjectContext();
+    QlBookNote *note = context ? getNoteFromIdSwitchReference(noteid, false) : nullptr;
+    if (!note)
+        return;
+    const QString topicid = note->topicid();
+    if (m_notesCache)
+        m_notesCache->remove(note->objectId());
+    context->deleteObject(note);
+    setTopicDirty(topicid);
+}
+
+void QlModelTool::updateTopicMindlinksNewNote(const QString &topicid, QlBookNote *note)
+{
+    if (!note || note->noteid().isEmpty())
+        return;
+    QlTopic *topic = getTopicFromId(topicid);
+    if (!topic)
+        return;
+    QlBookNote *focus = topic->focusNote();
+    const QString links = topic->focusMindlinks(focus);
+    const QString id = note->noteid();
+    if (mindlinksToArray(links).contains(id))
+        return;
+    topic->setFocusMindlinks(links.isEmpty() ? id : links + QLatin1Char('|') + id, focus);
+}
+
+QlBookConfig *QlModelTool::getConfigOfBook(QlBook *book)
+{
+    store::Context *context = managedObjectContext();
+    if (!book || !context)
+        return nullptr;
+    if (QlBookConfig *existing = getBookConfigFromMd5AutoCreate(book->md5real(), false)) {
+        if (existing->md5long().isEmpty() && !book->md5long().isEmpty())
+            existing->setValueForKey(QStringLiteral("md5long"), book->md5long());
+        return existing;
+    }
+    auto *config = dynamic_cast<QlBookConfig *>(context->insertNewObject(QlBookConfig::entityName()));
+    if (!config)
+        return nullptr;
+    config->setValueForKey(QStringLiteral("md5"), book->md5());
+    if (!book->md5long().isEmpty())
+        config->setValueForKey(QStringLiteral("md5long"), book->md5long());
+    config->setTitle(QStringLiteral(""));
+    config->setValueForKey(QStringLiteral("currpage"), 1);
+    return config;
+}

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Media records: storing bytes under their hash, reading them back, listing and cleaning up.
+#include "QlModelTool.h"
+
+#include <model/QlDocIdentity.h>
+#include <model/QlMedia.h>
+#include <model/QlStorePaths.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Predicate.h>
+
+#include <QBuffer>
+#include <QFile>
+
+using store::CompareOp;
+using store::FetchRequest;
+using store::Predicate;
+
+namespace {
+
+FetchRequest mediaRequest(const QString &hash)
+{
+    FetchRequest request(QlMedia::entityName());
+    request.setPredicate(Predicate::compare(QStringLiteral("md5"), CompareOp::Equal, hash));
+    return request;
+}
+
+} // namespace
+
+void QlModelTool::setMediaForHash(const QByteArray &bytes, const QString &hash)
+{
+    store::Context *context = managedObjectContext();
+    if (!context || hash.isEmpty())
+        return;
+    for (QlMedia *old : getMediaObjectsFromHash(hash))
+        context->deleteObject(old);
+    auto *media = dynamic_cast<QlMedia *>(context->insertNewObject(QlMedia::entityName()));
+    if (!media)
+        return;
+    media->setMd5(hash);
+    media->setData(bytes);
+    media->saveCache();
+}
+
+QByteArray QlModelTool::getMediaFromHash(const QString &hash)
+{
+    const QString cache = QlStorePaths::mediaCachePath(hash);
+    if (!cache.isEmpty()) {
+        QFile file(cache);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            if (!bytes.isEmpty())
+                return bytes;
+        }
+    }
+    QlMedia *media = getMediaObjectFromHash(hash);
+    return media ? media->data() : QByteArray();
+}
+
+QImage QlModelTool::getImageFromHash(const QString &hash)
+{
+    if (!managedObjectContext())
+        return {};
+    return QImage::fromData(getMediaFromHash(hash));
+}
+
+QImage QlModelTool::getThumbnailImageFromHash(const QString &hash)
+{
+    QlMedia *media = getMediaObjectFromHash(hash);
+    if (!media)
+        return {};
+    const QByteArray thumb = media->thumbnail();
+    return QImage::fromData(thumb.isEmpty() ? media->data() : thumb);
+}
+
+QlMedia *QlModelTool::getMediaObjectFromHash(const QString &hash)
+{
+    if (hash.isNull())
+        return nullptr;
+    FetchRequest request = mediaRequest(hash);
+    request.setFetchLimit(1);
+    const QList<store::Record *> found = fetchRecords(request);
+    return found.isEmpty() ? nullptr : dynamic_cast<QlMedia *>(found.first());
+}
+
+store::ObjectId QlModelTool::getMediaObjectIdFromHash(const QString &hash)
+{
+    if (hash.isNull())
+        return {};
+    FetchRequest request = mediaRequest(hash);
+    request.setFetchLimit(1);
+    const QList<store::ObjectId> ids = fetchIds(request);
+    return ids.isEmpty() ? store::ObjectId() : ids.first();
+}
+
+QList<QlMedia *> QlModelTool::getMediaObjectsFromHash(const QString &hash)
+{
+    if (hash.isNull())
+        return {};
+    QList<QlMedia *> media;
+    for (store::Record *r : fetchRecords(mediaRequest(hash))) {
+        if (auto *m = dynamic_cast<QlMedia *>(r))
+            media << m;
+    }
+    return media;
+}
+
+QList<QVariantMap> QlModelTool::getMediaObjectsFromHashList(const QStringList &hashes)
+{
+    if (hashes.isEmpty())
+        return {};
+    FetchRequest request(QlMedia::entityName());
+    request.setPredicate(Predicate::in(QStringLiteral("md5"), QVariantList(hashes.begin(), hashes.end())));
+    request.setPropertiesToFetch({QStringLiteral("objectID"), QStringLiteral("md5")});
+    return fetchRows(request);
+}
+
+bool QlModelTool::hasMedia(const QString &hash)
+{
+    if (hash.isNull())
+        return false;
+    FetchRequest request = mediaRequest(hash);
+    request.setFetchLimit(1);
+    return !fetchIds(request).isEmpty();
+}
+
+QList<store::ObjectId> QlModelTool::allMedias()
+{
+    return fetchIds(FetchRequest(QlMedia::entityName()));
+}
+
+void QlModelTool::fixMedias()
+{
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return;
+    FetchRequest request(QlMedia::entityName());
+    request.setPredicate(Predicate::isNil(QStringLiteral("data")));
+    request.setPropertiesToFetch({QStringLiteral("objectID"), QStringLiteral("md5")});
+    const QString storePath = QlStorePaths::storePathOf(context);
+    for (const QVariantMap &row : fetchRows(request)) {
+        // A hash of the wrong shape names no file: such a record is lost as well.
+        const QString file = QlStorePaths::sideFilePath(storePath, row.value(QStringLiteral("md5")).toString());
+        if (!file.isEmpty() && QFile::exists(file))
+            continue;
+        if (store::Record *lost = context->existingObjectWithId(row.value(QStringLiteral("objectID")).value<store::ObjectId>()))
+            context->deleteObject(lost);
+    }
+    savedb();
+}
+
+QByteArray QlModelTool::getThumbnail(const QByteArray &bytes)
+{
+    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    if (bytes.size() < 102400 || !bytes.startsWith(pngSignature))
+        return {};
+    const QImage image = QImage::fromData(bytes, "PNG");
+    if (image.isNull())
+        return {};
+    const float q = float(image.width()) * float(image.height()) / 150000.0f;
+    if (!(q > 1.0f))
+        return {};
+    const float f = std::max(2.0f, q);
+    const QImage reduced = image.scaled(int(image.width() / f), int(image.height() / f),
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    reduced.save(&buffer, "PNG");
+    return out;
+}

@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Lookups of notes by note id and by origin id (`evernoteid`).
+#include "QlModelTool.h"
+
+#include "QlObjectCache.h"
+
+#include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Predicate.h>
+
+#include <algorithm>
+
+using store::CompareOp;
+using store::FetchRequest;
+using store::Predicate;
+
+namespace {
+
+const QString kBookNote = QStringLiteral("BookNote");
+const QString kNoteid = QStringLiteral("noteid");
+
+FetchRequest noteRequest(const Predicate &predicate)
+{
+    FetchRequest request(kBookNote);
+    request.setPredicate(predicate);
+    return request;
+}
+
+FetchRequest formatRequest(const QString &entity, const QString &format, const QVariantList &args)
+{
+    FetchRequest request(entity);
+    request.setPredicateFormat(format, args);
+    return request;
+}
+
+QList<QlBookNote *> asNotes(const QList<store::Record *> &records)
+{
+    QList<QlBookNote *> notes;
+    notes.reserve(records.size());
+    for (store::Record *r : records) {
+        if (auto *note = dynamic_cast<QlBookNote *>(r))
+            notes << note;
+    }
+    return notes;
+}
+
+// Positions of ids in a list; the last position of a repeated id counts.
+QHash<QString, int> positions(const QStringList &ids)
+{
+    QHash<QString, int> at;
+    for (int i = 0; i < ids.size(); ++i)
+        at.insert(ids.at(i), i);
+    return at;
+}
+
+const QString kLive = QStringLiteral(" and not noteid beginswith \"DELETED_\"");
+
+} // namespace
+
+QlBookNote *QlModelTool::getNoteFromId(const QString &noteid)
+{
+    return getNoteFromIdSwitchReference(noteid, true);
+}
+
+QlBookNote *QlModelTool::getNoteFromIdSwitchReference(const QString &noteid, bool switchRef)
+{
+    if (noteid.isNull())
+        return nullptr;
+    const FetchRequest request = noteRequest(Predicate::compare(kNoteid, CompareOp::Equal, noteid));
+    auto *note = dynamic_cast<QlBookNote *>(fetchOneCached(request, notesCache(), kNoteid, true));
+    if (note && switchRef && isMainThread())
+        note->switchReference();
+    return note;
+}
+
+bool QlModelTool::hasNote(const QString &noteid)
+{
+    if (noteid.isNull())
+        return false;
+    FetchRequest request = noteRequest(Predicate::compare(kNoteid, CompareOp::Equal, noteid));
+    request.setFetchLimit(1);
+    return !fetchIds(request).isEmpty();
+}
+
+QVariantMap QlModelTool::getNoteInfoFromIdPropertiesToFetch(const QString &noteid,
+                                                            const QStringList &properties)
+{
+    if (noteid.isNull())
+        return {};
+    FetchRequest request = noteRequest(Predicate::compare(kNoteid, CompareOp::Equal, noteid));
+    request.setPropertiesToFetch(properties);
+    request.setFetchLimit(1);
+    const QList<QVariantMap> rows = fetchRows(request);
+    return rows.isEmpty() ? QVariantMap() : rows.first();
+}
+
+store::Record *QlModelTool::getNoteSyncFromId(const QString &noteid)
+{
+    if (noteid.isNull())
+        return nullptr;
+    FetchRequest request(QStringLiteral("BookNoteSync"));
+    request.setPredicate(Predicate::compare(kNoteid, CompareOp::Equal, noteid));
+    request.setFetchLimit(1);
+    const QList<store::Record *> found = fetchRecords(request);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QlBookNote *QlModelTool::getFirstNoteOnBook(QlBookNote *note)
+{
+    QSet<QString> visited;
+    return getFirstNoteOnBookSet(note, visited);
+}
+
+QlBookNote *QlModelTool::getFirstNoteOnBookSet(QlBookNote *note, QSet<QString> &visited)
+{
+    if (!note || note->noteid().isEmpty())
+        return nullptr;
+    visited.insert(note->noteid());
+    if (!note->startpage().isNull())
+        return note;
+    // The first merged note stands for a note without a page of its own.
+    for (const QVariant &v : note->notes()) {
+        const QVariantMap entry = v.toMap();
+        if (entry.value(QStringLiteral("type")).toString() != QLatin1String("LinkNote"))
+            continue;
+        const QString linked = entry.value(kNoteid).toString();
+        if (!linked.isEmpty()) {
+            if (QlBookNote *found = getNoteFromId(linked))
+                return found;
+        }
+        break;
+    }
+    if (note->summary())
+        return nullptr;
+    for (const QString &child : mindlinksToArray(note->mindlinks())) {
+        QlBookNote *childNote = getNoteFromId(child);
+        if (!childNote || visited.contains(childNote->noteid()))
+            continue;
+        if (QlBookNote *found = getFirstNoteOnBookSet(childNote, visited))
+            return found;
+    }
+    return nullptr;
+}
+
+QList<QlBookNote *> QlModelTool::getNotesFromIds(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    QList<QlBookNote *> notes =
+        asNotes(fetchRecords(noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end())))));
+    const QHash<QString, int> at = positions(ids);
+    std::stable_sort(notes.begin(), notes.end(), [&at](QlBookNote *a, QlBookNote *b) {
+        return at.value(a->noteid()) < at.value(b->noteid());
+    });
+    return notes;
+}
+
+QList<store::ObjectId> QlModelTool::getNotesFromIdsAsID(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    return fetchIds(noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end()))));
+}
+
+QList<QVariantMap> QlModelTool::getNotesInfoFromIds(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    FetchRequest request = noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end())));
+    request.setPropertiesToFetch({QStringLiteral("objectID"), kNoteid, QStringLiteral("evernoteid")});
+    return fetchRows(request);
+}
+
+QList<QVariantMap> QlModelTool::filterNotesFromIdsTopicidProperties(const QStringList &ids,
+                                                                    const QString &topicid,
+                                                                    const QStringList &properties)
+{
+    if (ids.isEmpty())
+        return {};
+    FetchRequest request = formatRequest(
+        kBookNote, QStringLiteral("noteid in %@ and topicid = %@ and zindex >= 0 and groupnoteid = nil"),
+        {QVariantList(ids.begin(), ids.end()), topicid});
+    QStringList wanted{kNoteid};
+    for (const QString &p : properties) {
+        if (p != kNoteid)
+            wanted << p;
+    }
+    request.setPropertiesToFetch(wanted);
+    QList<QVariantMap> rows = fetchRows(request);
+    const QHash<QString, int> at = positions(ids);
+    std::stable_sort(rows.begin(), rows.end(), [&at](const QVariantMap &a, const QVariantMap &b) {
+        return at.value(a.value(QStringLiteral("noteid")).toString())
+               < at.value(b.value(QStringLiteral("noteid")).toString());
+    });
+    return rows;
+}
+
+qint64 QlModelTool::getNotesCountFromIds(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return 0;
+    return fetchCount(noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end()))));
+}
+
+QStringList QlModelTool::getNoteIdsFromIds(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    FetchRequest request = noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end())));
+    request.setPropertiesToFetch({kNoteid});
+    QStringList found;
+    for (const QVariantMap &row : fetchRows(request))
+        found << row.value(kNoteid).toString();
+    return found;
+}
+
+QlBookNote *QlModelTool::getNoteByEvernoteIdTopicid(const QString &evernoteid, const QString &topicid)
+{
+    FetchRequest request =
+        topicid.isNull()
+            ? formatRequest(kBookNote, QStringLiteral("evernoteid = %@") + kLive, {evernoteid})
+            : formatRequest(kBookNote, QStringLiteral("evernoteid = %@ and topicid = %@") + kLive,
+                            {evernoteid, topicid});
+    request.setFetchLimit(1);
+    const QList<QlBookNote *> found = asNotes(fetchRecords(request));
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QList<QlBookNote *> QlModelTool::getNotesByEvernoteId(const QString &evernoteid)
+{
+    return getNotesByEvernoteIdExcludeFlashcard(evernoteid, false);
+}
+
+QList<QlBookNote *> QlModelTool::getNotesByEvernoteIdExcludeFlashcard(const QString &evernoteid,
+                                                                      bool exclude)
+{
+    if (evernoteid.isNull())
+        return {};
+    const QString format = QStringLiteral("evernoteid = %@") + kLive
+                           + (exclude ? QStringLiteral(" and (zindex & 32768) == 0") : QString());
+    return asNotes(fetchRecords(formatRequest(kBookNote, format, {evernoteid})));
+}
+
+QList<QlBookNote *> QlModelTool::getNotesByEvernoteIdOnlyFlashcard(const QString &evernoteid, bool only)
+{
+    if (evernoteid.isNull())
+        return {};
+    const QString format = QStringLiteral("evernoteid = %@") + kLive
+                           + (only ? QStringLiteral(" and (zindex & 32768) != 0") : QString());
+    return asNotes(fetchRecords(formatRequest(kBookNote, format, {evernoteid})));
+}
+
+QList<QlBookNote *> QlModelTool::getNotesByEvernoteIds(const QStringList &evernoteids)
+{
+    if (evernoteids.isEmpty())
+        return {};
+    return asNotes(fetchRecords(formatRequest(kBookNote, QStringLiteral("evernoteid in %@") + kLive,
+                                              {QVariantList(evernoteids.begin(), evernoteids.end())})));
+}
+
+bool QlModelTool::hasNotesForEvernoteId(const QString &evernoteid)
+{
+    if (evernoteid.isNull())
+        return false;
+    FetchRequest request = formatRequest(
+        kBookNote, QStringLiteral("evernoteid = %@") + kLive + QStringLiteral(" and (zindex & 32768) != 0"),
+        {evernoteid});
+    request.setFetchLimit(1);
+    return !fetchIds(request).isEmpty();
+}
+
+QlTopic *QlModelTool::getTopicFromEvernoteId(const QString &evernoteid)
+{
+    if (evernoteid.isNull())
+        return nullptr;
+    FetchRequest request = formatRequest(QStringLiteral("Topic"), QStringLiteral("evernoteid = %@"), {evernoteid});
+    request.setFetchLimit(1);
+    const QList<store::Record *> found = fetchRecords(request);
+    return found.isEmpty() ? nullptr : dynamic_cast<QlTopic *>(found.first());
+}
+
+bool QlModelTool::hasNotesNotHidden(const QString &topicid)
+{
+    if (topicid.isNull())
+        return false;
+    FetchRequest request =
+        formatRequest(kBookNote, QStringLiteral("topicid = %@ and zindex >= 0"), {topicid});
+    request.setFetchLimit(1);
+    return !fetchIds(request).isEmpty();
+}
+
+bool QlModelTool::hasDeckNotes()
+{
+    FetchRequest request = formatRequest(
+        QStringLiteral("Topic"),
+        QStringLiteral("forumowner contains \"CV3_FlashcardsDeck009\" and historydate = nil"), {});
+    request.setFetchLimit(1);
+    request.setPropertiesToFetch({QStringLiteral("topicid")});
+    const QList<QVariantMap> rows = fetchRows(request);
+    if (rows.isEmpty())
+        return false;
+    return hasNotesNotHidden(rows.first().value(QStringLiteral("topicid")).toString());
+}

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Saving the tool's context.
+#include "QlModelTool.h"
+
+#include <platform/store/Context.h>
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDb)
+
+bool QlModelTool::savedb()
+{
+    if (isMainThread() && m_lockSaveCount > 0)
+        return false;
+    store::Context *context = managedObjectContext();
+    if (!context || !context->hasChanges())
+        return false;
+    const Result<void> saved = context->save();
+    if (!saved) {
+        // The context is rolled back by the failed save; the caller learns that nothing was
+        // stored, and the last-save time stays as it was.
+        qCWarning(lcDb).noquote() << QStringLiteral("Unresolved error %1").arg(saved.error().message);
+        return false;
+    }
+    m_lastSaveDate = QDateTime::currentDateTimeUtc();
+    return true;
+}
+
+void QlModelTool::lockSave()
+{
+    ++m_lockSaveCount;
+}
+
+void QlModelTool::unlockSave()
+{
+    if (m_lockSaveCount > 0)
+        --m_lockSaveCount;
+}

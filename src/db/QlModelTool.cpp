@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlModelTool.h"
+
+#include "DBContainer.h"
+#include "QlObjectCache.h"
+
+#include <model/QlDataModel.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+#include <platform/store/Store.h>
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcDb, "db")
+
+namespace {
+
+QMutex &mainLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+std::shared_ptr<DBContainer> &mainContainerSlot()
+{
+    static std::shared_ptr<DBContainer> container;
+    return container;
+}
+
+std::shared_ptr<DBContainer> currentMainContainer()
+{
+    QMutexLocker locker(&mainLock());
+    return mainContainerSlot();
+}
+
+} // namespace
+
+QlModelTool::QlModelTool() : m_lastSaveDate(QDateTime::currentDateTimeUtc()) {}
+
+QlModelTool::~QlModelTool() = default;
+
+std::shared_ptr<QlModelTool> QlModelTool::globalInstance()
+{
+    static const std::shared_ptr<QlModelTool> tool = std::make_shared<QlModelTool>();
+    return tool;
+}
+
+std::shared_ptr<QlModelTool> QlModelTool::sharedInstanceWith(store::Context *context)
+{
+    std::shared_ptr<QlModelTool> global = globalInstance();
+    if (!context || context == global->managedObjectContext())
+        return global;
+    auto bound = std::make_shared<QlModelTool>();
+    bound->m_innerContext = context;
+    return bound;
+}
+
+void QlModelTool::setMainStore(std::shared_ptr<store::Store> store)
+{
+    std::shared_ptr<DBContainer> previous;
+    {
+        QMutexLocker locker(&mainLock());
+        previous = std::move(mainContainerSlot());
+        mainContainerSlot() = store ? std::make_shared<DBContainer>(std::move(store)) : nullptr;
+    }
+    std::shared_ptr<QlModelTool> global = globalInstance();
+    global->installWindowCaches();
+    global->m_topicParentMap.clear();
+    {
+        QMutexLocker locker(&global->m_thumbLock);
+        global->m_bookThumbCache.clear();
+    }
+    previous.reset();
+}
+
+DBContainer *QlModelTool::mainContainer()
+{
+    return currentMainContainer().get();
+}
+
+void QlModelTool::registerWithModel()
+{
+    QlDataModel::registerRecordClasses();
+    QlModelToolApi::registerImplementation(
+        {[](store::Context *context) -> std::shared_ptr<QlModelToolApi> {
+             return sharedInstanceWith(context);
+         },
+         []() -> std::shared_ptr<QlModelToolApi> { return globalInstance(); }});
+}
+
+bool QlModelTool::isMainThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+store::Context *QlModelTool::managedObjectContext()
+{
+    if (m_innerContext)
+        return m_innerContext;
+    if (m_dbContainer)
+        return m_dbContainer->managedObjectContextAsync();
+    const std::shared_ptr<DBContainer> main = currentMainContainer();
+    return main ? main->managedObjectContextAsync() : nullptr;
+}
+
+void QlModelTool::setDbContainer(std::shared_ptr<DBContainer> container)
+{
+    m_dbContainer = std::move(container);
+    clearCaches();
+}
+
+store::Record *QlModelTool::getObjectByID(const store::ObjectId &id)
+{
+    store::Context *context = managedObjectContext();
+    return context ? context->existingObjectWithId(id) : nullptr;
+}
+
+void QlModelTool::setTopicDirty(const QString &topicid)
+{
+    if (QlTopic *topic = getTopicFromId(topicid))
+        topic->setSyncdirty(true);
+    if (topicid.isNull())
+        return;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("TopicSetDirty"), this, {{QStringLiteral("topicid"), topicid}});
+}
+
+void QlModelTool::setNotesCache(std::unique_ptr<QlObjectCache> cache)
+{
+    m_notesCache = std::move(cache);
+}
+
+void QlModelTool::setObjsCache(std::unique_ptr<QlObjectCache> cache)
+{
+    m_objsCache = std::move(cache);
+}
+
+void QlModelTool::installWindowCaches()
+{
+    m_notesCache = std::make_unique<QlObjectCache>(4096);
+    m_objsCache = std::make_unique<QlObjectCache>(512);
+}
+
+void QlModelTool::clearCaches()
+{
+    if (m_notesCache)
+        m_notesCache->clear();
+    if (m_objsCache)
+        m_objsCache->clear();
+}
+
+void QlModelTool::mergeChangesFromContextDidSave(const store::SaveNotification &notification)
+{
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return;
+    context->mergeChangesFromContextDidSave(notification);
+    for (const store::ObjectId &id : notification.deleted) {
+        if (m_notesCache)
+            m_notesCache->remove(id);
+        if (m_objsCache)
+            m_objsCache->remove(id);
+    }
+}
+
+QList<store::Record *> QlModelTool::fetchRecords(const store::FetchRequest &request)
+{
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return {};
+    Result<QList<store::Record *>> found = context->fetch(request);
+    if (!found) {
+        qCDebug(lcDb) << "fetch failed:" << found.error().message;
+        return {};
+    }
+    return *found;
+}
+
+QList<store::ObjectId> QlModelTool::fetchIds(const store::FetchRequest &request)
+{
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return {};
+    Result<QList<store::ObjectId>> found = context->fetchObjectIds(request);
+    return found ? *found : QList<store::ObjectId>();
+}
+
+QList<QVariantMap> QlModelTool::fetchRows(const store::FetchRequest &request)
+{
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return {};
+    Result<QList<QVariantMap>> found = context->fetchRows(request);
+    return found ? *found : QList<QVariantMap>();
+}
+
+qint64 QlModelTool::fetchCount(const store::FetchRequest &request)
+{
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return 0;
+    Result<qint64> found = context->count(request);
+    return found ? *found : 0;
+}
+
+store::Record *QlModelTool::fetchOneCached(const store::FetchRequest &request, QlObjectCache *cache,
+                                           const QString &keyAttribute, bool skipTempNote)
+{
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return nullptr;
+    if (!isMainThread()) {
+        store::FetchRequest first = request;
+        first.setFetchLimit(1);
+        const QList<store::Record *> found = fetchRecords(first);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    QList<store::ObjectId> ids = fetchIds(request);
+    if (skipTempNote && !m_tempNote.isNull())
+        ids.removeAll(m_tempNote);
+    if (ids.isEmpty())
+        return nullptr;
+    const store::ObjectId id = ids.first();
+    if (cache) {
+        if (store::Record *cached = cache->object(context, id, keyAttribute))
+            return cached;
+    }
+    store::Record *record = context->existingObjectWithId(id);
+    if (record && cache)
+        cache->insert(id, record);
+    return record;
+}

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QlBookNote;
+
+// The services of the application shell that the records use. The shell installs its own
+// implementation at start-up; until then the plain one below answers (new UUIDs, the XDG
+// documents and data folders, no cloud author, no refresh).
+class QlAppServices
+{
+public:
+    virtual ~QlAppServices();
+
+    // A new UUID: 36 characters, upper-case hex digits in groups 8-4-4-4-12.
+    virtual QString GetUUID();
+    // The documents folder of the library; stored document paths are relative to it.
+    virtual QString documentPath();
+    // The folder of the notebook database ($XDG_DATA_HOME/Ambrel.CorvanelleMac).
+    virtual QString dbPath();
+    // The cloud user name to record as a comment's author, or empty for the note's own author.
+    virtual QString authorOfEdit(QlBookNote *note);
+    // Asks for a delayed refresh of a notebook's views.
+    virtual void refreshTopic(const QString &topicid);
+
+    static QlAppServices &instance();
+    // Replaces the services; nullptr restores the plain ones. Call on the main thread at start-up.
+    static void setInstance(std::unique_ptr<QlAppServices> services);
+};

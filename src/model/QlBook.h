@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <platform/store/Record.h>
+
+#include <QDateTime>
+#include <QImage>
+
+// A document of the library: one record of the entity "Book", naming one file below the
+// documents folder by its identity (`md5` the first 32 characters, `md5long` the full 64).
+//
+// The cover image (`thumbnail`) of a document of the main store lives as a PNG file named by
+// the document identity in the folder beside the store; every other store keeps it in the
+// record (as PNG bytes).
+class QlBook : public store::Record
+{
+public:
+    explicit QlBook(const store::EntityDescription &entity);
+
+    static QString entityName() { return QStringLiteral("Book"); }
+
+    QVariant valueForKey(const QString &key) override;
+    void setValueForKey(const QString &key, const QVariant &value) override;
+
+    QString md5() { return str("md5"); }
+    void setMd5(const QString &v) { setStr("md5", v); }
+    QString md5long() { return str("md5long"); }
+    void setMd5long(const QString &v) { setStr("md5long", v); }
+    QString file() { return str("file"); }
+    void setFile(const QString &v) { setStr("file", v); }
+    QString path() { return str("path"); }
+    void setPath(const QString &v) { setStr("path", v); }
+    QString bookurl() { return str("bookurl"); }
+    void setBookurl(const QString &v) { setStr("bookurl", v); }
+    QString author() { return str("author"); }
+    void setAuthor(const QString &v) { setStr("author", v); }
+    QString currenttopicid() { return str("currenttopicid"); }
+    void setCurrenttopicid(const QString &v) { setStr("currenttopicid", v); }
+    QDateTime lastvisit() { return valueForKey(QStringLiteral("lastvisit")).toDateTime(); }
+    void setLastvisit(const QDateTime &v) { setValueForKey(QStringLiteral("lastvisit"), v); }
+
+    // Sets `md5` (and `md5long` for an identity longer than 32 characters) from an identity.
+    void setIdentity(const QString &identity);
+
+    // `md5long` when set, else `md5`: the identity every other part uses.
+    QString md5real();
+    QString bookMd5() { return md5real(); }
+    // `path` joined with `file` (missing parts count as empty).
+    QString pathFile();
+    // The file below a documents folder; empty when `path`/`file` would lead outside it.
+    QString absolutePathIn(const QString &documentsFolder);
+    // The display title (the reading state's title, else the file name without extension).
+    QString bookTitle();
+    QString currentTopicId() { return currenttopicid(); }
+    QDateTime lastVisit() { return lastvisit(); }
+
+    QImage thumbnail();
+    void setThumbnail(const QImage &image);
+    void upgrade();
+    void deupgrade();
+
+private:
+    QString str(const char *key) { return primitiveValue(QString::fromLatin1(key)).toString(); }
+    void setStr(const char *key, const QString &value);
+    QString coverPath(bool mainStoreOnly);
+};

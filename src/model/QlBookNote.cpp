@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlBookNote.h"
+
+#include "QlAppServices.h"
+#include "QlBook.h"
+#include "QlDocIdentity.h"
+#include "QlHighlightStyle.h"
+#include "QlModelToolApi.h"
+#include "QlNoteFlags.h"
+#include "QlTopic.h"
+
+#include <platform/store/Context.h>
+#include <platform/store/Model.h>
+#include <platform/store/Store.h>
+
+#include <QSet>
+
+namespace {
+
+const QString kZindex = QStringLiteral("zindex");
+const QString kNotes = QStringLiteral("notes");
+const QString kNoteDate = QStringLiteral("note_date");
+const QString kStyle = QStringLiteral("highlight_style");
+
+// Keys a resolved reference note reads from and writes to its target only.
+const QSet<QString> &targetKeys()
+{
+    static const QSet<QString> keys = {
+        QStringLiteral("bookmd5"),        QStringLiteral("startpage"),
+        QStringLiteral("startpos"),       QStringLiteral("endpage"),
+        QStringLiteral("endpos"),         QStringLiteral("highlight_text"),
+        QStringLiteral("highlight_pic"),  QStringLiteral("media_list"),
+        QStringLiteral("notes_text"),     QStringLiteral("recognize_text"),
+        QStringLiteral("notetitle"),      QStringLiteral("highlights"),
+    };
+    return keys;
+}
+
+bool hasText(const QVariant &v)
+{
+    return v.isValid() && !v.isNull() && !v.toString().isEmpty();
+}
+
+} // namespace
+
+QlBookNote::QlBookNote(const store::EntityDescription &entity) : store::Record(entity) {}
+
+QlBookNote::~QlBookNote() = default;
+
+bool QlBookNote::forwarding()
+{
+    return m_refNote && hasText(m_refNote->primitiveValue(QStringLiteral("noteid")));
+}
+
+std::shared_ptr<QlModelToolApi> QlBookNote::tool()
+{
+    return QlModelToolApi::forContext(context());
+}
+
+void QlBookNote::setStr(const char *key, const QString &value)
+{
+    setValueForKey(QString::fromLatin1(key), value.isNull() ? QVariant() : QVariant(value));
+}
+
+QVariant QlBookNote::valueForKey(const QString &key)
+{
+    if (!forwarding())
+        return primitiveValue(key);
+    if (targetKeys().contains(key))
+        return m_refNote->valueForKey(key);
+    if (key == kStyle) {
+        const QVariant own = primitiveValue(key);
+        return hasText(own) ? own : m_refNote->valueForKey(key);
+    }
+    if (key == kZindex) {
+        const qint32 target = QlNoteFlags::wordFromValue(m_refNote->valueForKey(kZindex));
+        const qint32 own = QlNoteFlags::wordFromValue(primitiveValue(kZindex));
+        return QlNoteFlags::valueFromWord(QlNoteFlags::mergedReferenceWord(target, own));
+    }
+    if (key == kNotes)
+        return mergedReferenceNotes();
+    return primitiveValue(key);
+}
+
+void QlBookNote::setValueForKey(const QString &key, const QVariant &value)
+{
+    if (!forwarding()) {
+        store::Record::setValueForKey(key, value);
+        return;
+    }
+    if (targetKeys().contains(key)) {
+        m_refNote->setValueForKey(key, value);
+    } else if (key == kNoteDate) {
+        m_refNote->setValueForKey(key, value);
+        store::Record::setValueForKey(key, value);
+    } else if (key == kZindex) {
+        const QlNoteFlags::ReferenceWords words = QlNoteFlags::splitReferenceWord(
+            QlNoteFlags::wordFromValue(value),
+            QlNoteFlags::wordFromValue(m_refNote->valueForKey(kZindex)),
+            QlNoteFlags::wordFromValue(primitiveValue(kZindex)));
+        m_refNote->setValueForKey(kZindex, QlNoteFlags::valueFromWord(words.target));
+        store::Record::setValueForKey(kZindex, QlNoteFlags::valueFromWord(words.own));
+    } else if (key == kNotes) {
+        splitReferenceNotes(value.toList());
+    } else {
+        store::Record::setValueForKey(key, value);
+    }
+}
+
+void QlBookNote::setHighlight_pic(const QVariantMap &v)
+{
+    setValueForKey(QStringLiteral("highlight_pic"), v.isEmpty() ? QVariant() : QVariant(v));
+}
+
+void QlBookNote::setHighlights(const QVariantList &v)
+{
+    setValueForKey(QStringLiteral("highlights"), v.isEmpty() ? QVariant() : QVariant(v));
+}
+
+qint32 QlBookNote::zindex()
+{
+    return QlNoteFlags::wordFromValue(valueForKey(kZindex));
+}
+
+void QlBookNote::setZindex(qint32 word)
+{
+    setValueForKey(kZindex, QlNoteFlags::valueFromWord(word));
+}
+
+bool QlBookNote::hidden() { return QlNoteFlags::hidden(zindex()); }
+void QlBookNote::setHidden(bool on) { setZindex(QlNoteFlags::setHidden(zindex(), on)); }
+int QlBookNote::flashcard() { return QlNoteFlags::flashcard(zindex()); }
+void QlBookNote::setFlashcard(bool on) { setZindex(QlNoteFlags::setFlashcard(zindex(), on)); }
+int QlBookNote::summary() { return QlNoteFlags::summary(zindex()); }
+void QlBookNote::setSummary(bool on) { setZindex(QlNoteFlags::setSummary(zindex(), on)); }
+int QlBookNote::hasReference() { return QlNoteFlags::hasReference(zindex()); }
+void QlBookNote::setHasReference(bool on) { setZindex(QlNoteFlags::setHasReference(zindex(), on)); }
+int QlBookNote::flagged() { return QlNoteFlags::flagged(zindex()); }
+void QlBookNote::setFlagged(bool on) { setZindex(QlNoteFlags::setFlagged(zindex(), on)); }
+bool QlBookNote::draft() { return QlNoteFlags::draft(zindex()); }
+void QlBookNote::setDraft(bool on) { setZindex(QlNoteFlags::setDraft(zindex(), on)); }
+bool QlBookNote::textFirst() { return QlNoteFlags::textFirst(zindex()); }
+
+QVariant QlBookNote::userData()
+{
+    return forwarding() ? m_refNote->userData() : m_userData;
+}
+
+void QlBookNote::setUserData(const QVariant &data)
+{
+    if (forwarding())
+        m_refNote->setUserData(data);
+    else
+        m_userData = data;
+}
+
+QlBookNote *QlBookNote::createWithTitleNotebookDocument(const QString &title, QlTopic *notebook,
+                                                        QlBook *document)
+{
+    if (title.isNull() || !notebook || !document)
+        return nullptr;
+    const std::shared_ptr<QlModelToolApi> global = QlModelToolApi::globalTool();
+    store::Context *context = global ? global->managedObjectContext() : nullptr;
+    if (!context)
+        return nullptr;
+    const store::EntityDescription *entity = context->store()->model().entity(entityName());
+    if (!entity)
+        return nullptr;
+    auto made = std::make_unique<QlBookNote>(*entity);
+    QlBookNote *note = made.get();
+    note->setNoteid(QlAppServices::instance().GetUUID());
+    note->setTopicid(notebook->topicid());
+    note->setBookmd5(document->md5real());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    note->setHighlight_date(now);
+    note->setNote_date(now);
+    note->setNotetitle(title);
+    note->setStartpage({});
+    note->setEndpage({});
+    note->setHighlight_style(QlHighlightStyle::defaultNoteStyle());
+    context->insertObject(std::move(made));
+    global->updateTopicMindlinksNewNote(notebook->topicid(), note);
+    global->setTopicDirty(notebook->topicid());
+    return note;
+}
+
+void QlBookNote::switchReference()
+{
+    const QString origin = primitiveValue(QStringLiteral("evernoteid")).toString();
+    if (m_refNote) {
+        if (origin.isEmpty())
+            m_refNote = nullptr;
+        return;
+    }
+    if (origin.isEmpty() || origin == primitiveValue(QStringLiteral("noteid")).toString())
+        return;
+    const std::shared_ptr<QlModelToolApi> lookup = tool();
+    if (!lookup)
+        return;
+
+    // A chain of references is followed to its end. The visited set ends a chain that loops
+    // back on itself, which would otherwise never finish.
+    QlBookNote *current = this;
+    QSet<QlBookNote *> visited{this};
+    bool noResult = false;
+    for (;;) {
+        if (current->flashcard())
+            break;
+        QlBookNote *found =
+            lookup->getNoteFromIdSwitchReference(current->evernoteid(), false);
+        if (!found || visited.contains(found))
+            break;
+        if (!found->hasReference()) {
+            noResult = true;
+            break;
+        }
+        visited.insert(found);
+        current = found;
+        const QString next = current->evernoteid();
+        if (next.isEmpty() || next == current->noteid())
+            break;
+    }
+    if (current == this)
+        return;
+    m_refNote = noResult ? nullptr : current;
+}
+
+void QlBookNote::syncReference()
+{
+    switchReference();
+    if (!forwarding())
+        return;
+    const qint32 mergedWord = zindex();
+    const QVariantList mergedNotes = notes();
+    QlBookNote *target = m_refNote;
+    for (const QString &key : targetKeys()) {
+        const QVariant value = target->valueForKey(key);
+        willChangeValueForKey(key);
+        setPrimitiveValue(key, value);
+        didChangeValueForKey(key);
+    }
+    store::Record::setValueForKey(kNoteDate, QDateTime::currentDateTimeUtc());
+    store::Record::setValueForKey(kZindex, QlNoteFlags::valueFromWord(mergedWord));
+    store::Record::setValueForKey(kNotes, mergedNotes.isEmpty() ? QVariant() : QVariant(mergedNotes));
+    const QVariant targetStyle = target->valueForKey(kStyle);
+    if (!hasText(primitiveValue(kStyle)) && hasText(targetStyle))
+        store::Record::setValueForKey(kStyle, targetStyle);
+}
+
+void QlBookNote::breakReference()
+{
+    syncReference();
+    closeReference();
+    setEvernoteid({});
+    setNote_date(QDateTime::currentDateTimeUtc());
+}
+
+QlTopic *QlBookNote::topic()
+{
+    const std::shared_ptr<QlModelToolApi> lookup = tool();
+    return lookup ? lookup->getTopicFromId(topicid()) : nullptr;
+}
+
+QlBook *QlBookNote::book()
+{
+    const std::shared_ptr<QlModelToolApi> lookup = tool();
+    return lookup ? lookup->getBookFromMd5(bookmd5()) : nullptr;
+}
+
+QlBookNote *QlBookNote::containerNote()
+{
+    const QString group = groupnoteid();
+    if (group.isEmpty())
+        return nullptr;
+    const std::shared_ptr<QlModelToolApi> lookup = tool();
+    return lookup ? lookup->getNoteFromId(group) : nullptr;
+}
+
+int QlBookNote::bookIndex()
+{
+    return bookIndexfromTopic(topic());
+}
+
+int QlBookNote::bookIndexfromTopic(QlTopic *notebook)
+{
+    if (!notebook)
+        return -1;
+    const QString md5 = bookmd5();
+    if (QlDocIdentity::isEqualToMd5(md5, notebook->localbookmd5()))
+        return 0;
+    const QStringList list = notebook->booklist().split(QLatin1Char('|'));
+    for (int i = 0; i < list.size(); ++i) {
+        if (QlDocIdentity::isEqualToMd5(md5, list.at(i)))
+            return i + 1;
+    }
+    return -1;
+}
+
+bool QlBookNote::isEmpty()
+{
+    return notetitle().isEmpty() && highlight_pic().isEmpty() && highlight_text().isEmpty()
+           && notes().isEmpty();
+}
+
+bool QlBookNote::hasHighlight()
+{
+    return !highlight_pic().isEmpty() || !highlight_text().isEmpty();
+}
+
+void QlBookNote::prepareForDeletion() {}

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <platform/store/Record.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QSizeF>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+class QlBook;
+class QlModelToolApi;
+class QlTopic;
+
+// A note: one record of the entity "BookNote". Every excerpt, free note, flashcard and
+// bookmark is one. Records belong to their context and its thread; other threads use `noteid`.
+//
+// Reference notes. A note whose `evernoteid` names another note that carries the hasReference
+// flag shows that note (its target, resolved by switchReference() into refNote()): the excerpt
+// fields read from and write to the target, `highlight_style` is the note's own when set, a
+// write of `note_date` goes to both, and the flag word keeps hidden, draft and hasReference in
+// the note and everything else in the target. Every access goes through valueForKey() and
+// setValueForKey(), so generic code (the cloner, archives) and the store's change tracking see
+// the same values as the typed accessors; primitive access reads the note's own storage.
+//
+// Lookups (topic(), book(), the reference walk) use the model tool bound to the record's own
+// context, so they work on worker threads as well.
+class QlBookNote : public store::Record
+{
+public:
+    explicit QlBookNote(const store::EntityDescription &entity);
+    ~QlBookNote() override;
+
+    static QString entityName() { return QStringLiteral("BookNote"); }
+
+    QVariant valueForKey(const QString &key) override;
+    void setValueForKey(const QString &key, const QVariant &value) override;
+
+    // Stored attributes (values through the reference forwarding above).
+    QString noteid() { return str("noteid"); }
+    void setNoteid(const QString &v) { setStr("noteid", v); }
+    QString topicid() { return str("topicid"); }
+    void setTopicid(const QString &v) { setStr("topicid", v); }
+    QString bookmd5() { return str("bookmd5"); }
+    void setBookmd5(const QString &v) { setStr("bookmd5", v); }
+    QVariant startpage() { return valueForKey(QStringLiteral("startpage")); }
+    void setStartpage(const QVariant &v) { setValueForKey(QStringLiteral("startpage"), v); }
+    QVariant endpage() { return valueForKey(QStringLiteral("endpage")); }
+    void setEndpage(const QVariant &v) { setValueForKey(QStringLiteral("endpage"), v); }
+    QString startpos() { return str("startpos"); }
+    void setStartpos(const QString &v) { setStr("startpos", v); }
+    QString endpos() { return str("endpos"); }
+    void setEndpos(const QString &v) { setStr("endpos", v); }
+    QString highlight_text() { return str("highlight_text"); }
+    void setHighlight_text(const QString &v) { setStr("highlight_text", v); }
+    QVariantMap highlight_pic() { return valueForKey(QStringLiteral("highlight_pic")).toMap(); }
+    void setHighlight_pic(const QVariantMap &v);
+    QString highlight_style() { return str("highlight_style"); }
+    void setHighlight_style(const QString &v) { setStr("highlight_style", v); }
+    QVariantList highlights() { return valueForKey(QStringLiteral("highlights")).toList(); }
+    void setHighlights(const QVariantList &v);
+    QString notes_text() { return str("notes_text"); }
+    QString media_list() { return str("media_list"); }
+    QString notetitle() { return str("notetitle"); }
+    void setNotetitle(const QString &v) { setStr("notetitle", v); }
+    QDateTime highlight_date() { return valueForKey(QStringLiteral("highlight_date")).toDateTime(); }
+    void setHighlight_date(const QDateTime &v) { setValueForKey(QStringLiteral("highlight_date"), v); }
+    QDateTime note_date() { return valueForKey(QStringLiteral("note_date")).toDateTime(); }
+    void setNote_date(const QDateTime &v) { setValueForKey(QStringLiteral("note_date"), v); }
+    QString mindlinks() { return str("mindlinks"); }
+    void setMindlinks(const QString &v) { setStr("mindlinks", v); }
+    QString groupnoteid() { return str("groupnoteid"); }
+    void setGroupnoteid(const QString &v) { setStr("groupnoteid", v); }
+    QString evernoteid() { return str("evernoteid"); }
+    void setEvernoteid(const QString &v) { setStr("evernoteid", v); }
+    QString recognize_text() { return str("recognize_text"); }
+    void setRecognize_text(const QString &v) { setStr("recognize_text", v); }
+    QString recognize_media() { return str("recognize_media"); }
+    void setRecognize_media(const QString &v) { setStr("recognize_media", v); }
+    QString author() { return str("author"); }
+
+    // The flag word (`zindex`; nil reads as 0) and the flags the records use.
+    qint32 zindex();
+    void setZindex(qint32 word);
+    bool hidden();
+    void setHidden(bool on);
+    int flashcard();
+    void setFlashcard(bool on);
+    int summary();
+    void setSummary(bool on);
+    int hasReference();
+    void setHasReference(bool on);
+    int flagged();
+    void setFlagged(bool on);
+    bool draft();
+    void setDraft(bool on);
+    bool textFirst();
+
+    // Transient members: never stored.
+    QlBookNote *refNote() const { return m_refNote; }
+    void setRefNote(QlBookNote *note) { m_refNote = note; }
+    QVariant userData();
+    void setUserData(const QVariant &data);
+
+    // A new unsaved note in the process-wide tool's main context, placed in the notebook's mind
+    // map; the notebook is marked dirty. nullptr when the notebook or document is missing.
+    static QlBookNote *createWithTitleNotebookDocument(const QString &title, QlTopic *notebook,
+                                                       QlBook *document);
+
+    // Reference notes.
+    void switchReference();
+    void closeReference() { m_refNote = nullptr; }
+    void syncReference();
+    void breakReference();
+
+    // Lookups through the tool of the record's context; nullptr / -1 when missing.
+    QlTopic *topic();
+    QlBook *book();
+    QlBookNote *containerNote();
+    int bookIndex();
+    int bookIndexfromTopic(QlTopic *notebook);
+
+    // No title, no excerpt image, no excerpt text and no comments.
+    bool isEmpty();
+    // An excerpt image or non-empty excerpt text.
+    bool hasHighlight();
+
+    // --- Comment list (QlBookNote+comments.cpp) ---
+    // The stored list (a reference note: the target's comments, then its own note links).
+    QVariantList notes();
+    // Stores the list as it stands (a reference note splits it between target and note); an
+    // empty list is stored as nil. Callers normally use setNotesAndUpdateMediaList().
+    void setNotes(const QVariantList &list);
+    // The list, never nil.
+    QVariantList comments() { return notes(); }
+    void setNotesAndUpdateMediaList(const QVariantList &list, bool clear = true);
+    // Rebuilds `media_list`, `notes_text` and the notebook's hashtags from the current values.
+    void updateMediaList();
+    void appendTextComment(const QString &text);
+    // Ignored when html is null or the size has a NaN component.
+    void appendHtmlComment(const QString &html, const QString &text, const QSizeF &size,
+                           const QString &tag);
+    void removeCommentByIndex(qint64 index);
+    QString allNoteText(bool keepHashtags = false);
+    static bool testHtmlPlain(const QString &html);
+    static QString processPlainText(const QString &html);
+    bool hasPaint();
+    bool hasAudio();
+    QStringList getAudioLst();
+    QVariantList getPictureLst();
+    QVariantMap linkAndCommentCount();
+    // Plain text of all comments, pieces separated by one empty line.
+    QString getNoteText();
+    // The display form of a comment: a text comment whose first note link resolves becomes a
+    // link entry {"type":"LinkNote","noteid",...}; any other entry comes back unchanged.
+    QVariantMap transLinkNote(const QVariantMap &entry, bool textFirst = false);
+    // The first part shown when this note is linked: its excerpt text, else its excerpt image
+    // when that holds a picture, else its title; an invalid value when it has none.
+    QVariant questionPart(bool textFirst);
+
+    // Text helpers.
+    static QStringList resolveSentence(const QString &text);
+    static QString getBriefText(const QString &text, int maxLength);
+
+protected:
+    void prepareForDeletion() override;
+
+private:
+    QString str(const char *key) { return valueForKey(QString::fromLatin1(key)).toString(); }
+    void setStr(const char *key, const QString &value);
+    bool forwarding();
+    std::shared_ptr<QlModelToolApi> tool();
+    QVariantList mergedReferenceNotes();
+    void splitReferenceNotes(const QVariantList &list);
+    QString ownNotesText();
+    void updateTopicHashtags(const QString &notesText);
+
+    QlBookNote *m_refNote = nullptr;
+    QVariant m_userData;
+    bool m_inReferenceNotes = false;
+};

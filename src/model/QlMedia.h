@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <platform/store/Record.h>
+
+#include <QByteArray>
+
+// One piece of content that notes refer to by hash: one record of the entity "Media", keyed by
+// `md5` (32 lower-case hex characters of the MD5 of the bytes).
+//
+// Where the bytes live: large content of the main store (more than 256 KiB, or more than
+// 32 KiB starting with the drawing marker 'w' 'r' 'd' 0xF0) is a file named by the hash in the
+// folder beside the store, with an empty `data` attribute; everything else, and everything in
+// any other store, stays in the attribute. A copy may be kept in the media cache folder
+// (saveCache), and the file of a deleted record is parked in a per-process hold so that an
+// undo can bring it back. The hash names files only when it has the shape of a hash.
+class QlMedia : public store::Record
+{
+public:
+    explicit QlMedia(const store::EntityDescription &entity);
+
+    static QString entityName() { return QStringLiteral("Media"); }
+    static bool isLarge(const QByteArray &bytes);
+
+    QVariant valueForKey(const QString &key) override;
+    void setValueForKey(const QString &key, const QVariant &value) override;
+
+    QString md5() { return primitiveValue(QStringLiteral("md5")).toString(); }
+    void setMd5(const QString &hash) { store::Record::setValueForKey(QStringLiteral("md5"), hash); }
+
+    // The content from wherever it lives; a null QByteArray when it is lost.
+    QByteArray data();
+    void setData(const QByteArray &bytes);
+    QByteArray thumbnail() { return primitiveValue(QStringLiteral("thumbnail")).toByteArray(); }
+
+    void upgrade();
+    void deupgrade();
+    // Makes sure the cache copy exists; its path (empty for a hash of the wrong shape).
+    QString saveCache();
+
+protected:
+    void prepareForDeletion() override;
+
+private:
+    QString storePath(bool ownContextOnly);
+    QString mediaFile(bool mainStoreOnly);
+};

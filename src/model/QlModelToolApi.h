@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace store { class Context; }
+class QlBook;
+class QlBookConfig;
+class QlBookNote;
+class QlTopic;
+
+// What the records need of the model tool. The records live below the database library, yet
+// their derived values look other records up (a note's notebook, the note it refers to ...);
+// this interface is the one way up. The database library implements it with QlModelTool and
+// registers it when it initialises (tests call that registration too); until then forContext()
+// answers nullptr and the records answer nil, NO or 0 for every lookup.
+//
+// A tool answers in the context it is bound to; every record it hands out belongs to that
+// context and to its thread.
+class QlModelToolApi
+{
+public:
+    virtual ~QlModelToolApi();
+
+    // The context this tool works in; nullptr when there is none.
+    virtual store::Context *managedObjectContext() = 0;
+
+    virtual QlTopic *getTopicFromId(const QString &topicid) = 0;
+    virtual QlBook *getBookFromMd5(const QString &md5) = 0;
+    virtual QlBookConfig *getBookConfigFromMd5AutoCreate(const QString &md5, bool autoCreate) = 0;
+    virtual QString getBookMd5Title(const QString &md5) = 0;
+    // Resolves the note's reference (switchReference) before answering.
+    virtual QlBookNote *getNoteFromId(const QString &noteid) = 0;
+    virtual QlBookNote *getNoteFromIdSwitchReference(const QString &noteid, bool switchRef) = 0;
+    // Live notes whose origin id (`evernoteid`) is the id, in store order.
+    virtual QList<QlBookNote *> getNotesByEvernoteId(const QString &evernoteid) = 0;
+
+    // Sets the notebook's `syncdirty` and posts "TopicSetDirty" {"topicid"}.
+    virtual void setTopicDirty(const QString &topicid) = 0;
+    // The central deletion of a note by id; an unknown id changes nothing.
+    virtual void deleteBookNote(const QString &noteid) = 0;
+    // Places a new note in its notebook's mind map.
+    virtual void updateTopicMindlinksNewNote(const QString &topicid, QlBookNote *note) = 0;
+    // Saves the tool's context; false when nothing was saved or the save failed.
+    virtual bool savedb() = 0;
+
+    // Media bytes by hash: the cache copy, else the media record's content.
+    virtual QByteArray getMediaFromHash(const QString &hash) = 0;
+
+    // The tool bound to a context (the process-wide tool for the calling thread's own context
+    // of the main store, or nullptr context); nullptr while no implementation is registered.
+    static std::shared_ptr<QlModelToolApi> forContext(store::Context *context);
+    // The process-wide tool; nullptr while no implementation is registered.
+    static std::shared_ptr<QlModelToolApi> globalTool();
+
+    struct Implementation
+    {
+        std::function<std::shared_ptr<QlModelToolApi>(store::Context *)> forContext;
+        std::function<std::shared_ptr<QlModelToolApi>()> global;
+    };
+    // Installs the implementation; thread-safe. A later call replaces an earlier one.
+    static void registerImplementation(Implementation implementation);
+};

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlStorePaths.h"
+
+#include "QlDocIdentity.h"
+
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+bool QlStorePaths::isMainStore(const QString &storePath)
+{
+    if (storePath.isEmpty())
+        return false;
+    return QFileInfo(QDir::cleanPath(storePath)).fileName() == mainStoreFileName();
+}
+
+QString QlStorePaths::filesFolder(const QString &storePath)
+{
+    if (storePath.isEmpty())
+        return {};
+    return QDir::cleanPath(storePath) + QStringLiteral(".files");
+}
+
+QString QlStorePaths::storePathOf(store::Context *context)
+{
+    if (!context || !context->store())
+        return {};
+    return context->store()->path();
+}
+
+QString QlStorePaths::sideFilePath(const QString &storePath, const QString &name)
+{
+    if (storePath.isEmpty() || !isSafeSideFileName(name))
+        return {};
+    return filesFolder(storePath) + QLatin1Char('/') + name;
+}
+
+bool QlStorePaths::isUuid(const QString &text)
+{
+    static const QRegularExpression uuid(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return text.size() == 36 && uuid.match(text).hasMatch();
+}
+
+bool QlStorePaths::isSafeSideFileName(const QString &name)
+{
+    QString core = name;
+    if (core.startsWith(QLatin1String("DELETED_")))
+        core = core.mid(8);
+    return QlDocIdentity::isByteHash(core) || QlDocIdentity::isDocIdentity(core) || isUuid(core);
+}
+
+QString QlStorePaths::mediaCacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+           + QStringLiteral("/Ambrel.CorvanelleMac/MediaCacheFiles");
+}
+
+QString QlStorePaths::mediaCachePath(const QString &hash)
+{
+    if (!QlDocIdentity::isByteHash(hash))
+        return {};
+    return mediaCacheFolder() + QStringLiteral("/media_%1.xcache").arg(hash);
+}
+
+QString QlStorePaths::mediaHoldFolder()
+{
+    // One private temporary folder per process, removed when the process ends normally.
+    static QTemporaryDir dir;
+    return dir.isValid() ? dir.path() + QStringLiteral("/TempMedias") : QString();
+}
+
+QString QlStorePaths::mediaHoldPath(const QString &hash)
+{
+    const QString folder = mediaHoldFolder();
+    if (folder.isEmpty() || !QlDocIdentity::isByteHash(hash))
+        return {};
+    return folder + QLatin1Char('/') + hash;
+}

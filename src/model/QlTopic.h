@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <platform/store/Record.h>
+
+#include <QDateTime>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+class QlBook;
+class QlBookNote;
+class QlModelToolApi;
+
+// A notebook: one record of the entity "Topic". The same record serves as a document-bound
+// notebook (`localbookmd5`), a notebook over several documents (`booklist`), a flashcard deck
+// (the "CV3_FlashcardsDeck009" option) and the root of a mind map (`mindlinks`).
+//
+// Cover images (`thumbnails`) of a notebook of the main store live in the file named by the
+// `topicid` in the folder beside the store; every other store keeps them in the record.
+// Lookups use the model tool bound to the record's own context.
+class QlTopic : public store::Record
+{
+public:
+    explicit QlTopic(const store::EntityDescription &entity);
+
+    static QString entityName() { return QStringLiteral("Topic"); }
+
+    QVariant valueForKey(const QString &key) override;
+    void setValueForKey(const QString &key, const QVariant &value) override;
+
+    QString topicid() { return str("topicid"); }
+    void setTopicid(const QString &v) { setStr("topicid", v); }
+    QString title() { return str("title"); }
+    void setTitle(const QString &v) { setStr("title", v); }
+    QDateTime date() { return valueForKey(QStringLiteral("date")).toDateTime(); }
+    void setDate(const QDateTime &v) { setValueForKey(QStringLiteral("date"), v); }
+    QDateTime lastvisit() { return valueForKey(QStringLiteral("lastvisit")).toDateTime(); }
+    void setLastvisit(const QDateTime &v) { setValueForKey(QStringLiteral("lastvisit"), v); }
+    QDateTime historydate() { return valueForKey(QStringLiteral("historydate")).toDateTime(); }
+    void setHistorydate(const QDateTime &v) { setValueForKey(QStringLiteral("historydate"), v); }
+    QString localbookmd5() { return str("localbookmd5"); }
+    void setLocalbookmd5(const QString &v) { setStr("localbookmd5", v); }
+    QString booklist() { return str("booklist"); }
+    void setBooklist(const QString &v) { setStr("booklist", v); }
+    QString mindlinks() { return str("mindlinks"); }
+    void setMindlinks(const QString &v) { setStr("mindlinks", v); }
+    QString taglist() { return str("taglist"); }
+    void setTaglist(const QString &v) { setStr("taglist", v); }
+    QString hashtags() { return str("hashtags"); }
+    void setHashtags(const QString &v) { setStr("hashtags", v); }
+    QVariant syncmode() { return valueForKey(QStringLiteral("syncmode")); }
+    void setSyncmode(const QVariant &v) { setValueForKey(QStringLiteral("syncmode"), v); }
+    QVariant syncdirty() { return valueForKey(QStringLiteral("syncdirty")); }
+    void setSyncdirty(const QVariant &v) { setValueForKey(QStringLiteral("syncdirty"), v); }
+    QString forumid() { return str("forumid"); }
+    void setForumid(const QString &v) { setStr("forumid", v); }
+
+    // The options as JSON text (stored in `forumowner`) and parsed; nil for absent or bad text.
+    QString optionsJson() { return str("forumowner"); }
+    void setOptionsJson(const QString &v) { setStr("forumowner", v); }
+    QVariantMap options();
+    bool hasOptions();
+    // Stores the options as JSON with sorted keys; an empty map stores nil. Options that cannot
+    // be written leave the stored text unchanged.
+    void setOptions(const QVariantMap &options);
+    QVariant mapStyle() { return valueForKey(QStringLiteral("privateforum")); }
+    void setMapStyle(const QVariant &v) { setValueForKey(QStringLiteral("privateforum"), v); }
+
+    // Cover images (a list of QImage or PNG data values).
+    QVariantList thumbnails();
+    void setThumbnails(const QVariantList &covers);
+    void upgrade();
+    void deupgrade();
+
+    QString topicTitle() { return title(); }
+    // Sets the title and marks the notebook dirty when it changed.
+    void setTopicTitle(const QString &title);
+    QStringList hashtagList();
+    bool isFlashcardDeck();
+
+    QString focusNoteId();
+    void setFocusNoteId(const QString &noteid);
+    QlBookNote *focusNote();
+    void setFocusNote(QlBookNote *note);
+
+    // The document identity at a position: 0 the main document, 1.. the document list.
+    QString bookmd5FromIndex(int index);
+    // The main document, then the listed ones, each when it exists.
+    QList<QlBook *> books();
+
+    QString focusMindlinks(QlBookNote *note = nullptr);
+    QString focusMindlinksDefaultFocusNoteId(QlBookNote *note, const QString &defaultId);
+    void setFocusMindlinks(const QString &links, QlBookNote *focus = nullptr);
+    void setFocusMindlinksFocusNoteDefaultFocusNoteId(const QString &links, QlBookNote *focus,
+                                                       const QString &defaultId);
+
+    QString topicTitleWithFocus(bool focus);
+    QString topicExportNameWithFocus(bool focus);
+    QString topicExportName() { return topicExportNameWithFocus(false); }
+
+private:
+    QString str(const char *key) { return valueForKey(QString::fromLatin1(key)).toString(); }
+    void setStr(const char *key, const QString &value);
+    std::shared_ptr<QlModelToolApi> tool();
+    QString coverPath(bool mainStoreOnly);
+};
