@@ -271,6 +271,10 @@ bool foldedContains(const QString &haystack, const QString &needle, bool caseIns
 
 void registerStoreFunctions(sqlite3 *db)
 {
+    if (!db) {
+        qCWarning(lcStoreText) << "no connection to install the text functions on";
+        return;
+    }
     static const struct
     {
         const char *name;
