@@ -171,9 +171,10 @@ std::string toUtf8(const qz_wchar *s, int n)
 
 // --- elements ---
 
-PdfLink::PdfLink(LinkKind kind, QlRect<double> rect, std::string target, int destPageNo, int pageNo)
+PdfLink::PdfLink(LinkKind kind, QlRect<double> rect, std::string target, int destPageNo, int pageNo,
+                 int embeddedObject)
     : m_kind(kind), m_rect(rect), m_target(std::move(target)), m_destPageNo(destPageNo),
-      m_pageNo(pageNo)
+      m_pageNo(pageNo), m_embeddedObject(embeddedObject)
 {
 }
 
@@ -194,7 +195,7 @@ const char *PdfLink::GetType()
     switch (m_kind) {
     case LinkKind::GoTo: return "ScrollTo";
     case LinkKind::Uri: return "LaunchURL";
-    case LinkKind::Launch: return "LaunchFile";
+    case LinkKind::Launch: return m_embeddedObject ? "LaunchEmbedded" : "LaunchFile";
     case LinkKind::Named: return m_target.c_str();
     }
     return nullptr;

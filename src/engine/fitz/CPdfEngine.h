@@ -19,6 +19,7 @@ typedef struct fz_page fz_page;
 typedef struct fz_stream fz_stream;
 typedef struct pdf_document pdf_document;
 
+class CPdfTocItem;
 class PainterGlyphCache;
 
 // A recorded page: its display list and a count of holders (the cache is one of them).
@@ -73,6 +74,13 @@ public:
     std::vector<PageElement *> GetElements(int pageNo) override;
     PageElement *GetElementAtPos(int pageNo, QlPoint<double> pt) override;
 
+    // The outline and embedded files as a new tree (the caller deletes it), or null.
+    CPdfTocItem *GetToCTree();
+    bool HasToCTree();
+    void ReleaseToCTree();
+    // The 1-based page a named destination points to, 0 when none.
+    int GetNamedDestPageNo(const qz_wchar *name);
+
     bool hasPermission(int permission) override;
     void SetPageRenderer(PageRenderer renderer) override { m_renderer = renderer; }
     void SetMaxLoadedPages(int count) override;
@@ -115,6 +123,16 @@ public:
         std::vector<CommentRecord> comments;
     };
 
+    // One entry of the outline or of the embedded files, read once.
+    struct TocEntry
+    {
+        std::string title;
+        int count = 0;
+        LinkRecord link{-1, {0, 0, 0, 0}, std::string(), 0};
+        int embeddedObject = 0;
+        std::vector<TocEntry> children;
+    };
+
 private:
     const PageElements *elementsOf(int pageNo);
     void linkifyPageText(int pageNo, PageElements &elements);
@@ -143,6 +161,8 @@ private:
     std::unique_ptr<PainterGlyphCache> m_glyphs;
 
     std::map<int, PageElements> m_elements;   // guarded by the pages lock
+    std::unique_ptr<std::vector<TocEntry>> m_outline;       // guarded by the document lock
+    std::unique_ptr<std::vector<TocEntry>> m_attachments;
     QlRect<double> m_crop{0, 0, 1, 1};
     PasswordUI *m_passwordUI = nullptr;
     DisplayModelCallback *m_host = nullptr;

@@ -40,7 +40,8 @@ enum class LinkKind { GoTo = 0, Uri = 1, Launch = 2, Named = 3 };
 class PdfLink final : public PageDestination
 {
 public:
-    PdfLink(LinkKind kind, QlRect<double> rect, std::string target, int destPageNo, int pageNo);
+    PdfLink(LinkKind kind, QlRect<double> rect, std::string target, int destPageNo, int pageNo,
+            int embeddedObject = 0);
     QlRect<double> GetRect() override { return m_rect; }
     qz_wchar *GetValue() override;
     int GetPageNo() override { return m_pageNo; }
@@ -49,6 +50,8 @@ public:
     int GetDestPageNo() override { return m_destPageNo; }
     LinkKind kind() const { return m_kind; }
     const std::string &target() const { return m_target; }   // UTF-8 URI, file or action
+    // The object number of an embedded file's stream (for SaveEmbedded), 0 when none.
+    int embeddedObject() const { return m_embeddedObject; }
 
 private:
     LinkKind m_kind;
@@ -56,6 +59,7 @@ private:
     std::string m_target;
     int m_destPageNo;
     int m_pageNo;
+    int m_embeddedObject;
 };
 
 class PdfComment final : public PageElement
