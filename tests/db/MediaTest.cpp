@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Media records and lookups: where bytes live (file beside the main store or the attribute),
+// the deletion hold, the cache copy, duplicates, clean-up and thumbnails; covers of notebooks
+// and documents follow the same main-store rule.
+#include "NotebookFixture.h"
+
+#include <db/DBContainer.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlMedia.h>
+#include <model/QlStorePaths.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+
+using namespace dbtest;
+
+namespace {
+
+QByteArray bytesOf(int size, const QByteArray &head = {})
+{
+    QByteArray bytes(size, 'm');
+    bytes.replace(0, head.size(), head);
+    return bytes;
+}
+
+const QByteArray kDrawingMarker("\x77\x72\x64\xF0", 4);
+
+QByteArray png(int w, int h, bool noisy)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            image.setPixel(x, y, noisy ? seed : 0xff336699);
+        }
+    }
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", 0);
+    return out;
+}
+
+} // namespace
+
+class Media : public NotebookFixture
+{
+protected:
+    QString hash(int n) const { return QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')); }
+    QString sideFile(const QString &name) const { return QlStorePaths::sideFilePath(storePath(), name); }
+};
+
+struct PlaceCase
+{
+    const char *name;
+    int size;
+    bool marker;
+    bool mainStore;
+    bool inFile;
+};
+
+class MediaPlacement : public Media, public testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(MediaPlacement, LargeContentOfTheMainStoreLivesInAFile)
+{
+    const PlaceCase &c = GetParam();
+    const QByteArray bytes = bytesOf(c.size, c.marker ? kDrawingMarker : QByteArray());
+    std::unique_ptr<DBContainer> file;
+    std::shared_ptr<QlModelTool> t = tool();
+    QString folder = storePath();
+    if (!c.mainStore) {
+        folder = m_dir.filePath(QStringLiteral("book.corvanelles"));
+        file = std::make_unique<DBContainer>(openNotebookStore(folder));
+        t = QlModelTool::sharedInstanceWith(file->managedObjectContext());
+    }
+    t->setMediaForHash(bytes, hash(1));
+    QlMedia *media = t->getMediaObjectFromHash(hash(1));
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(media->data(), bytes);
+    EXPECT_EQ(media->primitiveValue(QStringLiteral("data")).isNull(), c.inFile);
+    EXPECT_EQ(QFile::exists(QlStorePaths::sideFilePath(folder, hash(1))), c.inFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MediaPlacement,
+    testing::Values(PlaceCase{"exactly256KiB", 262144, false, true, false},
+                    PlaceCase{"oneByteMore", 262145, false, true, true},
+                    PlaceCase{"drawing40000", 40000, true, true, true},
+                    PlaceCase{"drawing32768", 32768, true, true, false},
+                    PlaceCase{"notebookFile", 262145, false, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Media, EmptyHashKeepsBytesInTheRecord)
+{
+    auto *media = dynamic_cast<QlMedia *>(mainContext()->insertNewObject(QStringLiteral("Media")));
+    media->setData(bytesOf(300000));
+    EXPECT_EQ(media->primitiveValue(QStringLiteral("data")).toByteArray().size(), 300000);
+    mainContext()->deleteObject(media);
+}
+
+TEST_F(Media, HashOfTheWrongShapeNamesNoFile)
+{
+    // Values from other people's notebooks must not steer a write outside the media folder.
+    auto *media = dynamic_cast<QlMedia *>(mainContext()->insertNewObject(QStringLiteral("Media")));
+    media->setMd5(QStringLiteral("../../escape"));
+    media->setData(bytesOf(300000));
+    EXPECT_EQ(media->primitiveValue(QStringLiteral("data")).toByteArray().size(), 300000);
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("escape"))));
+    EXPECT_TRUE(QlStorePaths::mediaCachePath(QStringLiteral("../x")).isEmpty());
+    EXPECT_TRUE(media->saveCache().isEmpty());
+}
+
+TEST_F(Media, DeletionParksTheFileAndRollbackBringsItBack)
+{
+    const QByteArray bytes = bytesOf(300000);
+    tool()->setMediaForHash(bytes, hash(2));
+    ASSERT_TRUE(mainContext()->save().ok());
+    QlMedia *media = tool()->getMediaObjectFromHash(hash(2));
+    const QString cache = QlStorePaths::mediaCachePath(hash(2));
+    ASSERT_TRUE(QFile::exists(cache));
+
+    mainContext()->deleteObject(media);
+    EXPECT_FALSE(QFile::exists(sideFile(hash(2))));
+    EXPECT_FALSE(QFile::exists(cache));
+    EXPECT_TRUE(QFile::exists(QlStorePaths::mediaHoldPath(hash(2))));
+
+    mainContext()->rollback();
+    QlMedia *back = tool()->getMediaObjectFromHash(hash(2));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->data(), bytes);
+    EXPECT_TRUE(QFile::exists(sideFile(hash(2))));
+}
+
+TEST_F(Media, LockedDeletionLeavesEveryFile)
+{
+    tool()->setMediaForHash(bytesOf(300000), hash(3));
+    QlMedia *media = tool()->getMediaObjectFromHash(hash(3));
+    mainContext()->userInfo().insert(QStringLiteral("lockMediaDeletion"), true);
+    mainContext()->deleteObject(media);
+    mainContext()->userInfo().remove(QStringLiteral("lockMediaDeletion"));
+    EXPECT_TRUE(QFile::exists(sideFile(hash(3))));
+    EXPECT_TRUE(QFile::exists(QlStorePaths::mediaCachePath(hash(3))));
+}
+
+TEST_F(Media, DeletingADuplicateKeepsTheSurvivorsFile)
+{
+    const QByteArray bytes = bytesOf(300000);
+    tool()->setMediaForHash(bytes, hash(4));
+    auto *duplicate = dynamic_cast<QlMedia *>(mainContext()->insertNewObject(QStringLiteral("Media")));
+    duplicate->setMd5(hash(4));
+    ASSERT_TRUE(mainContext()->save().ok());
+    ASSERT_EQ(tool()->getMediaObjectsFromHash(hash(4)).size(), 2);
+
+    mainContext()->deleteObject(duplicate);
+    ASSERT_TRUE(mainContext()->save().ok());
+    EXPECT_TRUE(QFile::exists(sideFile(hash(4))));
+    QFile::remove(QlStorePaths::mediaCachePath(hash(4)));
+    EXPECT_EQ(tool()->getMediaFromHash(hash(4)), bytes);
+}
+
+TEST_F(Media, StoringAgainReplacesTheRecord)
+{
+    tool()->setMediaForHash(QByteArray("first"), hash(5));
+    QFile::remove(QlStorePaths::mediaCachePath(hash(5)));
+    tool()->setMediaForHash(QByteArray("second"), hash(5));
+    EXPECT_EQ(tool()->getMediaObjectsFromHash(hash(5)).size(), 1);
+    EXPECT_EQ(tool()->getMediaFromHash(hash(5)), QByteArray("second"));
+    EXPECT_FALSE(tool()->getMediaObjectIdFromHash(hash(5)).isNull());
+    EXPECT_TRUE(tool()->hasMedia(hash(5)));
+    EXPECT_FALSE(tool()->hasMedia(hash(6)));
+}
+
+TEST_F(Media, CacheCopyIsPreferredUnlessEmpty)
+{
+    tool()->setMediaForHash(QByteArray("record"), hash(7));
+    const QString cache = QlStorePaths::mediaCachePath(hash(7));
+    {
+        QFile f(cache);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("cached");
+    }
+    EXPECT_EQ(tool()->getMediaFromHash(hash(7)), QByteArray("cached"));
+    QlMedia *media = tool()->getMediaObjectFromHash(hash(7));
+    EXPECT_EQ(media->saveCache(), cache);   // an existing copy is left alone
+    EXPECT_EQ(tool()->getMediaFromHash(hash(7)), QByteArray("cached"));
+    { QFile f(cache); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+    EXPECT_EQ(tool()->getMediaFromHash(hash(7)), QByteArray("record"));
+}
+
+TEST_F(Media, FixMediasRemovesOnlyLostRecords)
+{
+    tool()->setMediaForHash(bytesOf(300000), hash(8));
+    tool()->setMediaForHash(bytesOf(300000), hash(9));
+    ASSERT_TRUE(mainContext()->save().ok());
+    QFile::remove(sideFile(hash(9)));
+    tool()->fixMedias();
+    EXPECT_TRUE(tool()->hasMedia(hash(8)));
+    EXPECT_FALSE(tool()->hasMedia(hash(9)));
+}
+
+TEST_F(Media, ThumbnailOnlyForLargePictures)
+{
+    EXPECT_TRUE(QlModelTool::getThumbnail(bytesOf(200000, "\xFF\xD8\xFF")).isNull());
+    const QByteArray square = png(387, 387, true);
+    ASSERT_GE(square.size(), 102400);
+    EXPECT_TRUE(QlModelTool::getThumbnail(square).isNull());
+    const QByteArray wide = png(1000, 600, true);
+    const QImage thumb = QImage::fromData(QlModelTool::getThumbnail(wide), "PNG");
+    EXPECT_EQ(thumb.size(), QSize(250, 150));
+    const QByteArray flat = png(1000, 600, false);
+    ASSERT_LT(flat.size(), 102400);
+    EXPECT_TRUE(QlModelTool::getThumbnail(flat).isNull());
+}
+
+TEST_F(Media, CoversLiveBesideTheMainStoreOnly)
+{
+    QImage cover(8, 4, QImage::Format_ARGB32);
+    cover.fill(Qt::red);
+    QlTopic *alpha = tool()->getTopicFromId(topicA);
+    alpha->setThumbnails({cover});
+    EXPECT_TRUE(QFile::exists(sideFile(topicA)));
+    EXPECT_TRUE(alpha->primitiveValue(QStringLiteral("thumbnails")).isNull());
+    ASSERT_EQ(alpha->thumbnails().size(), 1);
+    EXPECT_EQ(alpha->thumbnails().first().value<QImage>().size(), QSize(8, 4));
+    alpha->deupgrade();
+    EXPECT_FALSE(QFile::exists(sideFile(topicA)));
+    EXPECT_EQ(alpha->primitiveValue(QStringLiteral("thumbnails")).toList().size(), 1);
+    alpha->upgrade();
+    EXPECT_TRUE(QFile::exists(sideFile(topicA)));
+
+    QlBook *book = tool()->getBookFromMd5(docA());
+    book->setThumbnail(cover);
+    EXPECT_TRUE(QFile::exists(sideFile(docA())));
+    EXPECT_EQ(book->thumbnail().size(), QSize(8, 4));
+    book->setThumbnail(QImage());
+    EXPECT_FALSE(QFile::exists(sideFile(docA())));
+
+    const QString other = m_dir.filePath(QStringLiteral("project.sqlite"));
+    DBContainer project(openNotebookStore(other));
+    auto *doc = dynamic_cast<QlBook *>(project.managedObjectContext()->insertNewObject(QStringLiteral("Book")));
+    doc->setIdentity(docB());
+    doc->setThumbnail(cover);
+    EXPECT_FALSE(doc->primitiveValue(QStringLiteral("thumbnail")).isNull());
+    EXPECT_FALSE(QFile::exists(QlStorePaths::sideFilePath(other, docB())));
+}
