@@ -1,0 +1,979 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "Context.h"
+
+#include "FetchRequest.h"
+#include "Model.h"
+#include "Record.h"
+#include "Sqlite_p.h"
+#include "Store.h"
+#include "StoreLog.h"
+#include "UndoManager.h"
+
+#ifdef CORVANELLE_STORE_PREDICATES
+#include "Predicate.h"
+
+#endif
+
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <optional>
+
+namespace store {
+
+using detail::quoted;
+using detail::Statement;
+
+namespace {
+
+const QString &pkColumn()
+{
+    static const QString pk = quoted(QString::fromLatin1(kPrimaryKeyColumn));
+    return pk;
+}
+
+QString columnList(const EntityDescription &e)
+{
+    QStringList cols{pkColumn()};
+    for (const AttributeDescription &a : e.attributes())
+        cols << quoted(a.name);
+    return cols.join(QLatin1String(", "));
+}
+
+template<typename T>
+void eraseValue(std::vector<T> &v, const T &value)
+{
+    v.erase(std::remove(v.begin(), v.end(), value), v.end());
+}
+
+QList<QVariant> readRow(const Statement &stmt, const EntityDescription &e, int firstColumn)
+{
+    QList<QVariant> values;
+    const auto &attributes = e.attributes();
+    values.reserve(attributes.size());
+    for (int i = 0; i < attributes.size(); ++i)
+        values.append(stmt.column(firstColumn + i, attributes[i].type));
+    return values;
+}
+
+const int kStatementCacheLimit = 256;
+
+} // namespace
+
+size_t Context::IdHash::operator()(const ObjectId &id) const noexcept
+{
+    return qHash(id);
+}
+
+Context::Context(std::shared_ptr<Store> store, std::unique_ptr<detail::Connection> db, ContextOptions options)
+    : m_store(std::move(store)), m_db(std::move(db)), m_policy(options.mergePolicy)
+{
+    if (options.withUndoManager) {
+        m_undo = std::make_unique<UndoManager>();
+        m_undo->setLevelsOfUndo(32);
+        m_undo->disableUndoRegistration();
+        m_undo->setCheckpointHandler([this] { processPendingChanges(); });
+    }
+}
+
+Result<std::unique_ptr<Context>> Context::create(std::shared_ptr<Store> store, ContextOptions options)
+{
+    if (!store)
+        return Error(QStringLiteral("no store"), detail::OpenFailed);
+    Result<std::unique_ptr<detail::Connection>> db = store->connect();
+    if (!db)
+        return db.error();
+    return std::unique_ptr<Context>(new Context(std::move(store), std::move(db.value()), options));
+}
+
+Context::~Context()
+{
+    // Undo actions point at records: drop them first.
+    m_undo.reset();
+    m_records.clear();
+    m_graveyard.clear();
+}
+
+// ---- records ---------------------------------------------------------------------------------
+
+Record *Context::insertNewObject(const QString &entity)
+{
+    const EntityDescription *e = m_store->model().entity(entity);
+    if (!e) {
+        qCWarning(lcStore) << "insert of unknown entity" << entity;
+        return nullptr;
+    }
+    return insertObject(Record::create(*e));
+}
+
+Record *Context::insertObject(std::unique_ptr<Record> record)
+{
+    if (!record || record->m_context || record->m_state != Record::State::Detached)
+        return nullptr;
+    const EntityDescription *e = m_store->model().entity(record->entity().name());
+    if (!e) {
+        qCWarning(lcStore) << "insert of unknown entity" << record->entity().name();
+        return nullptr;
+    }
+    if (e != record->m_entity) {
+        // Made with an entity of another model object of the same shape: use ours by name.
+        QList<QVariant> values;
+        for (const AttributeDescription &a : e->attributes())
+            values.append(detail::normalized(a.type, record->primitiveValue(a.name)));
+        record->m_entity = e;
+        record->m_values = values;
+        record->m_dirty = QBitArray(int(values.size()));
+    }
+    Record *r = record.get();
+    r->m_context = this;
+    r->m_state = Record::State::Inserted;
+    r->m_id = ObjectId::makeTemporary(m_store->identifier(), e->name());
+    r->m_dirty.fill(true);
+    r->m_snapshot.clear();
+    m_records.emplace(r->m_id, std::move(record));
+    m_inserted.push_back(r);
+    m_insertedSinceProcess.push_back(r);
+    return r;
+}
+
+void Context::deleteObject(Record *record)
+{
+    if (!record || record->m_context != this)
+        return;
+    if (record->m_state != Record::State::Inserted && record->m_state != Record::State::Saved)
+        return;
+    record->fireFault();   // keep the values: undo brings the record back with them
+    record->prepareForDeletion();
+    m_deletedSinceProcess.push_back(record);
+    if (record->m_state == Record::State::Inserted) {
+        eraseValue(m_inserted, record);
+        forget(record);
+    } else {
+        record->m_state = Record::State::Deleted;
+        m_deleted.push_back(record);
+    }
+}
+
+void Context::forget(Record *record)
+{
+    record->m_state = Record::State::Gone;
+    if (record->m_listedChanged) {
+        eraseValue(m_changed, record);
+        record->m_listedChanged = false;
+    }
+    auto it = m_records.find(record->m_id);
+    if (it != m_records.end() && it->second.get() == record) {
+        m_graveyard.push_back(std::move(it->second));
+        m_records.erase(it);
+    }
+}
+
+void Context::reviveDeleted(Record *record)
+{
+    if (!record || record->m_context != this)
+        return;
+    if (record->m_state == Record::State::Deleted) {
+        eraseValue(m_deleted, record);
+        record->m_state = Record::State::Saved;
+    } else if (record->m_state == Record::State::Gone) {
+        auto it = std::find_if(m_graveyard.begin(), m_graveyard.end(),
+                               [record](const auto &p) { return p.get() == record; });
+        if (it == m_graveyard.end())
+            return;
+        std::unique_ptr<Record> owned = std::move(*it);
+        m_graveyard.erase(it);
+        // Inserted again; a record whose row was saved keeps its key so its id stays valid.
+        record->m_state = Record::State::Inserted;
+        record->m_snapshot.clear();
+        record->m_dirty.fill(true);
+        m_records.emplace(record->m_id, std::move(owned));
+        m_inserted.push_back(record);
+    } else {
+        return;
+    }
+    m_insertedSinceProcess.push_back(record);
+}
+
+Record *Context::objectWithId(const ObjectId &id)
+{
+    if (id.isNull() || id.storeId() != m_store->identifier() || !m_store->model().entity(id.entity()))
+        return nullptr;
+    auto it = m_records.find(id);
+    if (it != m_records.end())
+        return it->second.get();
+    if (id.isTemporary())
+        return nullptr;   // an unsaved insert of another context
+    return registerFetched(id.entity(), id.key(), nullptr);
+}
+
+Record *Context::existingObjectWithId(const ObjectId &id)
+{
+    if (id.isNull() || id.storeId() != m_store->identifier() || !m_store->model().entity(id.entity()))
+        return nullptr;
+    auto it = m_records.find(id);
+    if (it != m_records.end()) {
+        Record *r = it->second.get();
+        if (r->isDeleted())
+            return nullptr;
+        if (r->m_fault) {
+            r->m_fault = false;
+            if (!loadValues(r)) {
+                r->m_fault = true;
+                return nullptr;
+            }
+        }
+        return r;
+    }
+    if (id.isTemporary())
+        return nullptr;
+    const EntityDescription &e = *m_store->model().entity(id.entity());
+    Result<Statement> stmt = m_db->prepareCached(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(columnList(e), quoted(e.name()), pkColumn()));
+    if (!stmt)
+        return nullptr;
+    stmt->bind(1, id.key());
+    if (stmt->step() != SQLITE_ROW)
+        return nullptr;
+    const QList<QVariant> values = readRow(*stmt, e, 1);
+    return registerFetched(e.name(), id.key(), &values);
+}
+
+Record *Context::registerFetched(const QString &entity, qint64 key, const QList<QVariant> *values)
+{
+    const ObjectId id(m_store->identifier(), entity, key);
+    auto it = m_records.find(id);
+    if (it != m_records.end()) {
+        Record *r = it->second.get();
+        if (r->m_fault && values) {
+            r->m_fault = false;
+            r->m_values = *values;
+            r->m_snapshot = *values;
+            r->m_dirty.fill(false);
+            r->awakeFromFetch();
+        }
+        return r;
+    }
+    const EntityDescription &e = *m_store->model().entity(entity);
+    std::unique_ptr<Record> owned = Record::create(e);
+    Record *r = owned.get();
+    r->m_context = this;
+    r->m_state = Record::State::Saved;
+    r->m_id = id;
+    m_records.emplace(id, std::move(owned));
+    if (values) {
+        r->m_values = *values;
+        r->m_snapshot = *values;
+        r->awakeFromFetch();
+    } else {
+        r->m_fault = true;
+    }
+    return r;
+}
+
+bool Context::loadValues(Record *record)
+{
+    const EntityDescription &e = record->entity();
+    Result<Statement> stmt = m_db->prepareCached(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(columnList(e), quoted(e.name()), pkColumn()));
+    if (stmt) {
+        stmt->bind(1, record->m_id.key());
+        if (!record->m_id.isTemporary() && stmt->step() == SQLITE_ROW) {
+            record->m_values = readRow(*stmt, e, 1);
+            record->m_snapshot = record->m_values;
+            record->m_dirty.fill(false);
+            record->awakeFromFetch();
+            return true;
+        }
+    }
+    qCWarning(lcStore) << "record" << record->m_id.toString() << "is gone from the store; reads nil";
+    for (QVariant &v : record->m_values)
+        v = QVariant();
+    return false;
+}
+
+void Context::touched(Record *record)
+{
+    if (!record->m_touched) {
+        record->m_touched = true;
+        m_touched.push_back(record);
+    }
+    if (record->m_state == Record::State::Saved && !record->m_listedChanged) {
+        record->m_listedChanged = true;
+        m_changed.push_back(record);
+    }
+}
+
+bool Context::hasChanges() const
+{
+    if (!m_inserted.empty() || !m_deleted.empty())
+        return true;
+    return std::any_of(m_changed.begin(), m_changed.end(), [](Record *r) { return r->isUpdated(); });
+}
+
+QList<Record *> Context::insertedObjects() const
+{
+    return QList<Record *>(m_inserted.begin(), m_inserted.end());
+}
+
+QList<Record *> Context::updatedObjects() const
+{
+    QList<Record *> out;
+    for (Record *r : m_changed) {
+        if (r->isUpdated())
+            out.append(r);
+    }
+    return out;
+}
+
+QList<Record *> Context::deletedObjects() const
+{
+    return QList<Record *>(m_deleted.begin(), m_deleted.end());
+}
+
+// ---- undo recording --------------------------------------------------------------------------
+
+void Context::processPendingChanges()
+{
+    const bool record = m_undo && m_undo->isUndoRegistrationEnabled();
+    if (record) {
+        const QSet<Record *> inserted(m_insertedSinceProcess.begin(), m_insertedSinceProcess.end());
+        const QSet<Record *> deleted(m_deletedSinceProcess.begin(), m_deletedSinceProcess.end());
+        for (Record *r : m_touched) {
+            if (inserted.contains(r))
+                continue;   // undoing the insert removes the record with all its values
+            QList<QPair<int, QVariant>> previous;
+            for (auto it = r->m_undoBaseline.cbegin(); it != r->m_undoBaseline.cend(); ++it) {
+                if (!detail::sameValue(it.value(), r->m_values.value(it.key())))
+                    previous.append({it.key(), it.value()});
+            }
+            if (previous.isEmpty())
+                continue;
+            m_undo->registerUndo([r, previous] {
+                for (const auto &[index, value] : previous)
+                    r->setPrimitiveValue(index, value);
+            });
+        }
+        for (Record *r : m_insertedSinceProcess) {
+            if (!deleted.contains(r))
+                m_undo->registerUndo([this, r] { deleteObject(r); });
+        }
+        for (Record *r : m_deletedSinceProcess) {
+            if (!inserted.contains(r))
+                m_undo->registerUndo([this, r] { reviveDeleted(r); });
+        }
+    }
+    for (Record *r : m_touched) {
+        r->m_touched = false;
+        r->m_undoBaseline.clear();
+    }
+    m_touched.clear();
+    m_insertedSinceProcess.clear();
+    m_deletedSinceProcess.clear();
+}
+
+// ---- save, rollback, reset, refresh ----------------------------------------------------------
+
+Result<void> Context::save()
+{
+    Q_ASSERT_X(thread() == QThread::currentThread(), "Context::save", "used off its thread");
+    processPendingChanges();
+    if (!hasChanges())
+        return {};
+
+    struct Update
+    {
+        Record *record;
+        QList<QVariant> finalValues;   // the row as it is after this save
+        bool wrote = false;
+        bool goneFromStore = false;
+    };
+    std::vector<std::pair<Record *, qint64>> newKeys;
+    std::vector<Update> updates;
+
+    auto fail = [this](const Error &error) -> Result<void> {
+        m_db->exec(QStringLiteral("ROLLBACK"));
+        qCWarning(lcStore) << "save failed, changes rolled back:" << error.message;
+        discardChanges();
+        return error;
+    };
+
+    if (Result<void> begin = m_db->exec(QStringLiteral("BEGIN IMMEDIATE")); !begin) {
+        qCWarning(lcStore) << "save failed, changes rolled back:" << begin.error().message;
+        discardChanges();
+        return begin.error();
+    }
+
+    for (Record *r : m_inserted) {
+        const EntityDescription &e = r->entity();
+        QStringList marks;
+        for (int i = 0; i <= e.attributes().size(); ++i)
+            marks << QStringLiteral("?%1").arg(i + 1);
+        Result<Statement> stmt = m_db->prepareCached(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                         .arg(quoted(e.name()), columnList(e),
+                                                              marks.join(QLatin1String(", "))));
+        if (!stmt)
+            return fail(stmt.error());
+        if (r->m_id.isTemporary())
+            stmt->bind(1, QVariant());
+        else
+            stmt->bind(1, r->m_id.key());
+        for (int i = 0; i < e.attributes().size(); ++i)
+            stmt->bind(i + 2, e.attributes()[i].type, r->m_values.at(i));
+        if (stmt->step() != SQLITE_DONE)
+            return fail(m_db->lastError(QStringLiteral("cannot insert into %1").arg(e.name())));
+        newKeys.emplace_back(r, sqlite3_last_insert_rowid(m_db->handle()));
+    }
+
+    for (Record *r : m_changed) {
+        if (!r->isUpdated())
+            continue;
+        const EntityDescription &e = r->entity();
+        Result<Statement> read = m_db->prepareCached(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(columnList(e), quoted(e.name()), pkColumn()));
+        if (!read)
+            return fail(read.error());
+        read->bind(1, r->m_id.key());
+        const int rc = read->step();
+        if (rc == SQLITE_DONE) {
+            updates.push_back({r, {}, false, true});   // deleted meanwhile by someone else
+            continue;
+        }
+        if (rc != SQLITE_ROW)
+            return fail(m_db->lastError(QStringLiteral("cannot read %1").arg(r->m_id.toString())));
+        QList<QVariant> row = readRow(*read, e, 1);
+        read = Statement();
+
+        // Per property: a value changed only here is written; changed only in the store is
+        // taken; changed on both sides is decided by the merge policy.
+        QStringList sets;
+        QList<int> written;
+        for (int i = 0; i < row.size(); ++i) {
+            if (!r->m_dirty.testBit(i))
+                continue;
+            const bool theirs = !detail::sameValue(row.at(i), r->m_snapshot.value(i));
+            if (theirs && m_policy == MergePolicy::StoreWins)
+                continue;
+            if (detail::sameValue(row.at(i), r->m_values.at(i)))
+                continue;
+            sets << QStringLiteral("%1 = ?%2").arg(quoted(e.attributes()[i].name)).arg(written.size() + 2);
+            written.append(i);
+        }
+        Update update{r, row, false, false};
+        if (!written.isEmpty()) {
+            Result<Statement> write = m_db->prepareCached(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?1")
+                                                              .arg(quoted(e.name()), sets.join(QLatin1String(", ")),
+                                                                   pkColumn()));
+            if (!write)
+                return fail(write.error());
+            write->bind(1, r->m_id.key());
+            for (int j = 0; j < written.size(); ++j)
+                write->bind(j + 2, e.attributes()[written[j]].type, r->m_values.at(written[j]));
+            if (write->step() != SQLITE_DONE)
+                return fail(m_db->lastError(QStringLiteral("cannot update %1").arg(r->m_id.toString())));
+            for (int i : written)
+                update.finalValues[i] = r->m_values.at(i);
+            update.wrote = true;
+        }
+        updates.push_back(std::move(update));
+    }
+
+    for (Record *r : m_deleted) {
+        Result<Statement> stmt = m_db->prepareCached(
+            QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(quoted(r->entity().name()), pkColumn()));
+        if (!stmt)
+            return fail(stmt.error());
+        stmt->bind(1, r->m_id.key());
+        if (stmt->step() != SQLITE_DONE)
+            return fail(m_db->lastError(QStringLiteral("cannot delete %1").arg(r->m_id.toString())));
+    }
+
+    if (Result<void> commit = m_db->exec(QStringLiteral("COMMIT")); !commit)
+        return fail(commit.error());
+
+    // Committed: only now does memory follow.
+    SaveNotification note;
+    note.storeId = m_store->identifier();
+    for (auto &[r, key] : newKeys) {
+        auto it = m_records.find(r->m_id);
+        std::unique_ptr<Record> owned = std::move(it->second);
+        m_records.erase(it);
+        r->m_id = ObjectId(m_store->identifier(), r->entity().name(), key);
+        r->m_state = Record::State::Saved;
+        r->m_snapshot = r->m_values;
+        r->m_dirty.fill(false);
+        m_records.emplace(r->m_id, std::move(owned));
+        note.inserted.append(r->m_id);
+    }
+    for (Update &u : updates) {
+        Record *r = u.record;
+        if (u.goneFromStore) {
+            forget(r);
+            continue;
+        }
+        r->m_values = u.finalValues;
+        r->m_snapshot = u.finalValues;
+        r->m_dirty.fill(false);
+        if (u.wrote)
+            note.updated.append(r->m_id);
+    }
+    for (Record *r : m_deleted) {
+        note.deleted.append(r->m_id);
+        forget(r);
+    }
+    for (Record *r : m_changed)
+        r->m_listedChanged = false;
+    m_inserted.clear();
+    m_deleted.clear();
+    m_changed.clear();
+    m_db->trimCache(kStatementCacheLimit);
+    if (!note.isEmpty())
+        emit didSave(note);
+    return {};
+}
+
+void Context::discardChanges()
+{
+    for (Record *r : std::vector<Record *>(m_inserted))
+        forget(r);
+    for (Record *r : m_changed) {
+        r->m_listedChanged = false;
+        if (r->m_state == Record::State::Gone)
+            continue;
+        if (!r->m_snapshot.isEmpty())
+            r->m_values = r->m_snapshot;
+        r->m_dirty.fill(false);
+    }
+    for (Record *r : m_deleted)
+        r->m_state = Record::State::Saved;
+    for (Record *r : m_touched) {
+        r->m_touched = false;
+        r->m_undoBaseline.clear();
+    }
+    m_inserted.clear();
+    m_deleted.clear();
+    m_changed.clear();
+    m_touched.clear();
+    m_insertedSinceProcess.clear();
+    m_deletedSinceProcess.clear();
+    if (m_undo)
+        m_undo->removeAllSteps();
+}
+
+void Context::rollback()
+{
+    discardChanges();
+}
+
+void Context::reset()
+{
+    if (m_undo)
+        m_undo->removeAllSteps();
+    m_inserted.clear();
+    m_deleted.clear();
+    m_changed.clear();
+    m_touched.clear();
+    m_insertedSinceProcess.clear();
+    m_deletedSinceProcess.clear();
+    m_records.clear();
+    m_graveyard.clear();
+    m_db->trimCache(0);
+}
+
+void Context::refreshObject(Record *record, bool mergeChanges)
+{
+    if (!record || record->m_context != this || record->m_state != Record::State::Saved || record->m_fault)
+        return;
+    if (!mergeChanges) {
+        if (record->m_listedChanged) {
+            eraseValue(m_changed, record);
+            record->m_listedChanged = false;
+        }
+        if (record->m_touched) {
+            eraseValue(m_touched, record);
+            record->m_touched = false;
+        }
+        record->m_undoBaseline.clear();
+        for (QVariant &v : record->m_values)
+            v = QVariant();
+        record->m_snapshot = QList<QVariant>();
+        record->m_dirty.fill(false);
+        record->m_fault = true;
+        return;
+    }
+    const EntityDescription &e = record->entity();
+    Result<Statement> stmt = m_db->prepareCached(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(columnList(e), quoted(e.name()), pkColumn()));
+    if (!stmt)
+        return;
+    stmt->bind(1, record->m_id.key());
+    if (stmt->step() != SQLITE_ROW)
+        return;
+    const QList<QVariant> row = readRow(*stmt, e, 1);
+    for (int i = 0; i < row.size(); ++i) {
+        if (!record->m_dirty.testBit(i))
+            record->m_values[i] = row.at(i);
+    }
+    record->m_snapshot = row;
+}
+
+// ---- merging ---------------------------------------------------------------------------------
+
+void Context::mergeChangesFromContextDidSave(const SaveNotification &notification)
+{
+    if (notification.storeId != m_store->identifier())
+        return;
+    for (const ObjectId &id : notification.deleted) {
+        auto it = m_records.find(id);
+        if (it == m_records.end())
+            continue;
+        Record *r = it->second.get();
+        if (r->m_state == Record::State::Deleted)
+            eraseValue(m_deleted, r);
+        forget(r);
+    }
+    for (const ObjectId &id : notification.updated) {
+        auto it = m_records.find(id);
+        if (it == m_records.end())
+            continue;
+        Record *r = it->second.get();
+        if (r->m_fault || r->m_state == Record::State::Gone)
+            continue;   // a fault reads the new values when next used
+        const EntityDescription &e = r->entity();
+        Result<Statement> stmt = m_db->prepareCached(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(columnList(e), quoted(e.name()), pkColumn()));
+        if (!stmt)
+            continue;
+        stmt->bind(1, id.key());
+        const int rc = stmt->step();
+        if (rc == SQLITE_DONE) {
+            if (r->m_state == Record::State::Deleted)
+                eraseValue(m_deleted, r);
+            forget(r);
+            continue;
+        }
+        if (rc != SQLITE_ROW)
+            continue;
+        const QList<QVariant> row = readRow(*stmt, e, 1);
+        for (int i = 0; i < row.size(); ++i) {
+            if (r->m_dirty.testBit(i) && m_policy == MergePolicy::ObjectWins)
+                continue;
+            if (r->m_dirty.testBit(i))
+                r->m_dirty.clearBit(i);
+            r->m_values[i] = row.at(i);
+        }
+        r->m_snapshot = row;
+    }
+}
+
+// ---- fetching --------------------------------------------------------------------------------
+
+namespace {
+
+struct Where
+{
+    QString sql;
+    QVariantList binds;
+};
+
+Result<const EntityDescription *> entityOf(const Model &model, const FetchRequest &request)
+{
+    const EntityDescription *e = model.entity(request.entity());
+    if (!e)
+        return Error(QStringLiteral("fetch of unknown entity \"%1\"").arg(request.entity()), detail::BadRequest);
+    if (!request.predicateError().isEmpty())
+        return Error(QStringLiteral("fetch of %1: %2").arg(request.entity(), request.predicateError()),
+                     detail::BadRequest);
+    for (const SortDescriptor &s : request.sortDescriptors()) {
+        if (e->indexOf(s.key) < 0)
+            return Error(QStringLiteral("fetch of %1 sorts by unknown key \"%2\"").arg(e->name(), s.key),
+                         detail::BadRequest);
+    }
+    return e;
+}
+
+Result<Where> whereOf(const EntityDescription &e, const FetchRequest &request)
+{
+    Where where;
+#ifdef CORVANELLE_STORE_PREDICATES
+    if (const Predicate *p = request.predicate()) {
+        Result<SqlWhere> sql = p->toSql([&e](const QString &key) -> std::optional<AttributeType> {
+            const AttributeDescription *a = e.attribute(key);
+            if (!a)
+                return std::nullopt;
+            return a->type;
+        });
+        if (!sql)
+            return Error(QStringLiteral("fetch of %1: %2").arg(e.name(), sql.error().message), detail::BadRequest);
+        where.sql = sql->sql;
+        where.binds = sql->binds;
+    }
+#else
+    Q_UNUSED(e);
+    Q_UNUSED(request);
+#endif
+    return where;
+}
+
+bool matches(const FetchRequest &request, Record *r)
+{
+#ifdef CORVANELLE_STORE_PREDICATES
+    if (const Predicate *p = request.predicate())
+        return p->evaluate([r](const QString &key) { return r->primitiveValue(key); });
+#else
+    Q_UNUSED(request);
+    Q_UNUSED(r);
+#endif
+    return true;
+}
+
+QString orderBy(const FetchRequest &request, bool withKey)
+{
+    QStringList terms;
+    for (const SortDescriptor &s : request.sortDescriptors())
+        terms << quoted(s.key) + (s.ascending ? QLatin1String(" ASC") : QLatin1String(" DESC"));
+    if (withKey)
+        terms << pkColumn();
+    return terms.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + terms.join(QLatin1String(", "));
+}
+
+} // namespace
+
+Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool materialize,
+                                             QList<ObjectId> *ids, qint64 *count)
+{
+    Q_ASSERT_X(thread() == QThread::currentThread(), "Context::fetch", "used off its thread");
+    Result<const EntityDescription *> entity = entityOf(m_store->model(), request);
+    if (!entity)
+        return entity.error();
+    const EntityDescription &e = *entity.value();
+    Result<Where> where = whereOf(e, request);
+    if (!where)
+        return where.error();
+    const QString whereSql = where->sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where->sql;
+
+    const auto ofEntity = [&e](Record *r) { return &r->entity() == &e; };
+    const bool pending = request.includesPendingChanges()
+                         && (std::any_of(m_inserted.begin(), m_inserted.end(), ofEntity)
+                             || std::any_of(m_deleted.begin(), m_deleted.end(), ofEntity)
+                             || std::any_of(m_changed.begin(), m_changed.end(),
+                                            [&](Record *r) { return ofEntity(r) && r->isUpdated(); }));
+    m_db->trimCache(kStatementCacheLimit);
+    const int limit = qMax(0, request.fetchLimit());
+    const int offset = qMax(0, request.fetchOffset());
+
+    auto bindWhere = [&](Statement &stmt) {
+        for (int i = 0; i < where->binds.size(); ++i)
+            stmt.bind(i + 1, where->binds.at(i));
+        return int(where->binds.size());
+    };
+
+    if (!pending && count) {
+        Result<Statement> stmt = m_db->prepareCached(
+            QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(quoted(e.name()), whereSql));
+        if (!stmt)
+            return stmt.error();
+        bindWhere(*stmt);
+        if (stmt->step() != SQLITE_ROW)
+            return m_db->lastError(QStringLiteral("cannot count %1").arg(e.name()));
+        qint64 n = qMax<qint64>(0, stmt->columnInt64(0) - offset);
+        *count = limit > 0 ? qMin<qint64>(n, limit) : n;
+        return QList<Record *>();
+    }
+
+    const bool idsOnly = !pending && !materialize;
+    const QString columns = idsOnly ? pkColumn() : columnList(e);
+    const QString limits = pending ? QString() : QStringLiteral(" LIMIT ?%1 OFFSET ?%2")
+                                                     .arg(where->binds.size() + 1)
+                                                     .arg(where->binds.size() + 2);
+    Result<Statement> stmt = m_db->prepareCached(QStringLiteral("SELECT %1 FROM %2%3%4%5")
+                                                     .arg(columns, quoted(e.name()), whereSql,
+                                                          orderBy(request, true), limits));
+    if (!stmt)
+        return stmt.error();
+    const int used = bindWhere(*stmt);
+    if (!pending) {
+        stmt->bind(used + 1, limit > 0 ? qint64(limit) : qint64(-1));
+        stmt->bind(used + 2, qint64(offset));
+    }
+
+    QList<Record *> records;
+    int rc;
+    while ((rc = stmt->step()) == SQLITE_ROW) {
+        const qint64 key = stmt->columnInt64(0);
+        if (idsOnly) {
+            ids->append(ObjectId(m_store->identifier(), e.name(), key));
+            continue;
+        }
+        const ObjectId id(m_store->identifier(), e.name(), key);
+        auto it = m_records.find(id);
+        if (it != m_records.end() && !it->second->m_fault) {
+            records.append(it->second.get());
+            continue;
+        }
+        const QList<QVariant> values = readRow(*stmt, e, 1);
+        records.append(registerFetched(e.name(), key, &values));
+    }
+    if (rc != SQLITE_DONE)
+        return m_db->lastError(QStringLiteral("cannot fetch %1").arg(e.name()));
+    stmt = Statement();
+
+    if (pending) {
+        // Lay this context's unsaved state over the store's answer, with the same predicate
+        // evaluated in memory.
+        QSet<Record *> seen;
+        QList<Record *> merged;
+        for (Record *r : std::as_const(records)) {
+            seen.insert(r);
+            if (r->isDeleted())
+                continue;
+            if (r->isUpdated() && !matches(request, r))
+                continue;
+            merged.append(r);
+        }
+        for (Record *r : m_changed) {
+            if (ofEntity(r) && r->isUpdated() && !seen.contains(r) && matches(request, r))
+                merged.append(r);
+        }
+        for (Record *r : m_inserted) {
+            if (ofEntity(r) && matches(request, r))
+                merged.append(r);
+        }
+        if (!request.sortDescriptors().isEmpty()) {
+            QList<int> keys;
+            for (const SortDescriptor &s : request.sortDescriptors())
+                keys.append(e.indexOf(s.key));
+            std::stable_sort(merged.begin(), merged.end(), [&](Record *a, Record *b) {
+                for (int i = 0; i < keys.size(); ++i) {
+                    int c = detail::compareValues(a->primitiveValue(keys[i]), b->primitiveValue(keys[i]));
+                    if (!request.sortDescriptors()[i].ascending)
+                        c = -c;
+                    if (c != 0)
+                        return c < 0;
+                }
+                return false;
+            });
+        }
+        if (offset > 0)
+            merged = merged.mid(offset);
+        if (limit > 0 && merged.size() > limit)
+            merged = merged.first(limit);
+        records = merged;
+    }
+
+    if (count)
+        *count = records.size();
+    if (ids && !idsOnly) {
+        for (Record *r : std::as_const(records))
+            ids->append(r->objectId());
+    }
+    return records;
+}
+
+Result<QList<Record *>> Context::fetch(const FetchRequest &request)
+{
+    return fetchMerged(request, true, nullptr, nullptr);
+}
+
+Result<QList<ObjectId>> Context::fetchObjectIds(const FetchRequest &request)
+{
+    QList<ObjectId> ids;
+    Result<QList<Record *>> done = fetchMerged(request, false, &ids, nullptr);
+    if (!done)
+        return done.error();
+    return ids;
+}
+
+Result<qint64> Context::count(const FetchRequest &request)
+{
+    qint64 n = 0;
+    Result<QList<Record *>> done = fetchMerged(request, false, nullptr, &n);
+    if (!done)
+        return done.error();
+    return n;
+}
+
+Result<QList<QVariantMap>> Context::fetchRows(const FetchRequest &request)
+{
+    Q_ASSERT_X(thread() == QThread::currentThread(), "Context::fetchRows", "used off its thread");
+    Result<const EntityDescription *> entity = entityOf(m_store->model(), request);
+    if (!entity)
+        return entity.error();
+    const EntityDescription &e = *entity.value();
+    Result<Where> where = whereOf(e, request);
+    if (!where)
+        return where.error();
+
+    const QString objectIdKey = QStringLiteral("objectID");
+    QStringList properties = request.propertiesToFetch();
+    if (properties.isEmpty() && request.propertiesToGroupBy().isEmpty())
+        properties = e.attributeNames();
+    const bool grouped = !request.propertiesToGroupBy().isEmpty();
+    for (const QString &p : properties) {
+        if (p == objectIdKey ? grouped : e.indexOf(p) < 0)
+            return Error(QStringLiteral("row fetch of %1 cannot read \"%2\"").arg(e.name(), p), detail::BadRequest);
+    }
+    QStringList groupColumns;
+    for (const QString &g : request.propertiesToGroupBy()) {
+        if (e.indexOf(g) < 0)
+            return Error(QStringLiteral("row fetch of %1 cannot group by \"%2\"").arg(e.name(), g),
+                         detail::BadRequest);
+        groupColumns << quoted(g);
+        if (!properties.contains(g))
+            properties << g;
+    }
+    QStringList columns;
+    for (const QString &p : properties)
+        columns << (p == objectIdKey ? pkColumn() : quoted(p));
+    for (const FetchRequest::Count &c : request.counts()) {
+        if (e.indexOf(c.key) < 0 || c.name.isEmpty())
+            return Error(QStringLiteral("row fetch of %1 cannot count \"%2\"").arg(e.name(), c.key),
+                         detail::BadRequest);
+        columns << QStringLiteral("COUNT(%1)").arg(quoted(c.key));
+    }
+    QStringList order;
+    for (const SortDescriptor &s : request.sortDescriptors())
+        order << quoted(s.key) + (s.ascending ? QLatin1String(" ASC") : QLatin1String(" DESC"));
+    if (!grouped)
+        order << pkColumn();
+
+    const int n = int(where->binds.size());
+    const QString sql = QStringLiteral("SELECT %1 FROM %2%3%4%5 LIMIT ?%6 OFFSET ?%7")
+                            .arg(columns.join(QLatin1String(", ")), quoted(e.name()),
+                                 where->sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where->sql,
+                                 grouped ? QStringLiteral(" GROUP BY ") + groupColumns.join(QLatin1String(", "))
+                                         : QString(),
+                                 order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order.join(QLatin1String(", ")))
+                            .arg(n + 1)
+                            .arg(n + 2);
+    m_db->trimCache(kStatementCacheLimit);
+    Result<Statement> stmt = m_db->prepareCached(sql);
+    if (!stmt)
+        return stmt.error();
+    for (int i = 0; i < n; ++i)
+        stmt->bind(i + 1, where->binds.at(i));
+    stmt->bind(n + 1, request.fetchLimit() > 0 ? qint64(request.fetchLimit()) : qint64(-1));
+    stmt->bind(n + 2, qint64(qMax(0, request.fetchOffset())));
+
+    QList<QVariantMap> rows;
+    int rc;
+    while ((rc = stmt->step()) == SQLITE_ROW) {
+        QVariantMap row;
+        int col = 0;
+        for (const QString &p : std::as_const(properties)) {
+            if (p == objectIdKey)
+                row.insert(p, QVariant::fromValue(ObjectId(m_store->identifier(), e.name(), stmt->columnInt64(col))));
+            else
+                row.insert(p, stmt->column(col, e.attribute(p)->type));
+            ++col;
+        }
+        for (const FetchRequest::Count &c : request.counts())
+            row.insert(c.name, QVariant(qint64(stmt->columnInt64(col++))));
+        rows.append(row);
+    }
+    if (rc != SQLITE_DONE)
+        return m_db->lastError(QStringLiteral("cannot fetch rows of %1").arg(e.name()));
+    return rows;
+}
+
+} // namespace store

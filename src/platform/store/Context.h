@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "ObjectId.h"
+
+#include <platform/foundation/Result.h>
+
+#include <QList>
+#include <QObject>
+#include <QVariantMap>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace store {
+
+class FetchRequest;
+class Record;
+class Store;
+class UndoManager;
+namespace detail { class Connection; }
+
+// How a save or a merge resolves a property changed both here and in the store by someone
+// else: keep this context's value, or take the store's. Properties changed on one side only
+// are always combined.
+enum class MergePolicy { ObjectWins, StoreWins };
+
+// What one save wrote, by object id: a value that may cross threads.
+struct SaveNotification
+{
+    QString storeId;
+    QList<ObjectId> inserted;
+    QList<ObjectId> updated;
+    QList<ObjectId> deleted;
+    bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+};
+
+struct ContextOptions
+{
+    MergePolicy mergePolicy = MergePolicy::ObjectWins;
+    bool withUndoManager = false;   // the main context: 32 levels, registration off at start
+};
+
+// A scratch pad of records over one store, confined to the thread that made it: records are
+// fetched into it (one object per id: the identity map), changed, inserted and deleted in
+// memory, and written to the store by save() in one transaction. Each context has its own
+// connection to the store file.
+class Context : public QObject
+{
+    Q_OBJECT
+public:
+    // A context for the calling thread. Fails when the store file cannot be opened.
+    static Result<std::unique_ptr<Context>> create(std::shared_ptr<Store> store,
+                                                   ContextOptions options = {});
+    ~Context() override;
+
+    Store *store() const { return m_store.get(); }
+    const std::shared_ptr<Store> &sharedStore() const { return m_store; }
+    MergePolicy mergePolicy() const { return m_policy; }
+    void setMergePolicy(MergePolicy policy) { m_policy = policy; }
+    UndoManager *undoManager() const { return m_undo.get(); }
+    // Free-form flags callers keep on a context (read by records' deletion hooks, for example).
+    QVariantMap &userInfo() { return m_userInfo; }
+
+    // Records. The context owns every record in it; pointers stay valid until reset() or the
+    // context's end (deleted records too, so undo can bring them back).
+    Record *insertNewObject(const QString &entity);          // nullptr for an unknown entity
+    Record *insertObject(std::unique_ptr<Record> record);    // a record made without a context
+    void deleteObject(Record *record);
+    // The record of an id: a fault when not yet loaded; no check that the row exists.
+    // nullptr for an id of another store or an unknown entity.
+    Record *objectWithId(const ObjectId &id);
+    // The record of an id if it exists (loaded, or its row still in the store); else nullptr.
+    Record *existingObjectWithId(const ObjectId &id);
+
+    bool hasChanges() const;
+    QList<Record *> insertedObjects() const;
+    QList<Record *> updatedObjects() const;
+    QList<Record *> deletedObjects() const;
+
+    // Writes every change in one transaction. On failure the transaction and this context's
+    // unsaved changes are rolled back, the store keeps its previous content, and the error
+    // is returned. Emits didSave after a save that wrote something.
+    Result<void> save();
+    // Discards unsaved changes: inserts vanish, changed records get their saved values back,
+    // deletes are undone. Forgets the undo steps.
+    void rollback();
+    // Forgets every record (pointers to them become invalid) and the undo steps.
+    void reset();
+    // Turns a record back into a fault, dropping its values (and their memory) until next
+    // used; with mergeChanges, its unsaved changes are kept and laid over fresh store values.
+    void refreshObject(Record *record, bool mergeChanges);
+    // Hands the writes made since the last call to the undo manager (when registration is on).
+    void processPendingChanges();
+
+    Result<QList<Record *>> fetch(const FetchRequest &request);
+    Result<QList<ObjectId>> fetchObjectIds(const FetchRequest &request);
+    Result<QList<QVariantMap>> fetchRows(const FetchRequest &request);
+    Result<qint64> count(const FetchRequest &request);
+
+    // Brings another context's save into this one: updated records are refreshed (unsaved
+    // changes here are kept or dropped per property by the merge policy), deleted ones leave
+    // the context, inserted ones become fetchable.
+    void mergeChangesFromContextDidSave(const SaveNotification &notification);
+
+signals:
+    void didSave(const store::SaveNotification &notification);
+
+private:
+    struct IdHash { size_t operator()(const ObjectId &id) const noexcept; };
+    friend class Record;
+
+    Context(std::shared_ptr<Store> store, std::unique_ptr<detail::Connection> db, ContextOptions options);
+
+    void touched(Record *record);
+    bool loadValues(Record *record);                      // fills a record from its row
+    Record *registerFetched(const QString &entity, qint64 key, const QList<QVariant> *values);
+    void forget(Record *record);                          // out of the identity map, kept alive
+    void reviveDeleted(Record *record);
+    void discardChanges();
+    struct FetchPlan;
+    Result<QList<Record *>> fetchMerged(const FetchRequest &request, bool materialize,
+                                        QList<ObjectId> *ids, qint64 *count);
+
+    std::shared_ptr<Store> m_store;
+    std::unique_ptr<detail::Connection> m_db;
+    MergePolicy m_policy;
+    std::unique_ptr<UndoManager> m_undo;
+    QVariantMap m_userInfo;
+    std::unordered_map<ObjectId, std::unique_ptr<Record>, IdHash> m_records;
+    std::vector<std::unique_ptr<Record>> m_graveyard;     // deleted and saved, or rolled back
+    std::vector<Record *> m_inserted;                     // in insertion order
+    std::vector<Record *> m_deleted;
+    std::vector<Record *> m_changed;                      // saved records with dirty values
+    std::vector<Record *> m_touched;                      // written since processPendingChanges
+    std::vector<Record *> m_insertedSinceProcess;
+    std::vector<Record *> m_deletedSinceProcess;
+};
+
+} // namespace store
+
+Q_DECLARE_METATYPE(store::SaveNotification)

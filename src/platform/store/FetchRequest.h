@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+
+namespace store {
+
+class Predicate;
+
+struct SortDescriptor
+{
+    QString key;
+    bool ascending = true;
+};
+
+// What to fetch from one entity. The result kind is chosen by the Context call that runs it
+// (records, object ids, rows or a count).
+class FetchRequest
+{
+public:
+    explicit FetchRequest(QString entity = {});
+
+    const QString &entity() const { return m_entity; }
+    void setEntity(const QString &entity) { m_entity = entity; }
+
+    // No predicate means every record of the entity.
+    void setPredicate(const Predicate &predicate);
+    // Parses a predicate format ("topicid = %@ and (zindex & 16384) == 0"); a format that does
+    // not parse makes the fetch fail with that error.
+    void setPredicateFormat(const QString &format, const QVariantList &arguments = {});
+    const Predicate *predicate() const { return m_predicate.get(); }
+    const QString &predicateError() const { return m_predicateError; }
+
+    const QList<SortDescriptor> &sortDescriptors() const { return m_sort; }
+    void setSortDescriptors(const QList<SortDescriptor> &sort) { m_sort = sort; }
+
+    int fetchLimit() const { return m_limit; }        // 0: no limit
+    void setFetchLimit(int limit) { m_limit = limit; }
+    int fetchOffset() const { return m_offset; }
+    void setFetchOffset(int offset) { m_offset = offset; }
+
+    // Record, object-id and count results see the context's unsaved inserts, changes and
+    // deletes (on by default). Row results always read the saved store.
+    bool includesPendingChanges() const { return m_pending; }
+    void setIncludesPendingChanges(bool include) { m_pending = include; }
+
+    // Row results: the attributes to read ("objectID" gives the row's ObjectId); all
+    // attributes when empty. With group-by, list the grouped attributes here too.
+    const QStringList &propertiesToFetch() const { return m_properties; }
+    void setPropertiesToFetch(const QStringList &properties) { m_properties = properties; }
+    const QStringList &propertiesToGroupBy() const { return m_groupBy; }
+    void setPropertiesToGroupBy(const QStringList &properties) { m_groupBy = properties; }
+
+    // Adds a column "name" to row results counting the non-nil values of 'key' (per group when
+    // grouping), as a 64-bit integer.
+    void addCount(const QString &key, const QString &name = QStringLiteral("count"));
+    struct Count { QString key; QString name; };
+    const QList<Count> &counts() const { return m_counts; }
+
+private:
+    QString m_entity;
+    std::shared_ptr<const Predicate> m_predicate;
+    QString m_predicateError;
+    QList<SortDescriptor> m_sort;
+    int m_limit = 0;
+    int m_offset = 0;
+    bool m_pending = true;
+    QStringList m_properties;
+    QStringList m_groupBy;
+    QList<Count> m_counts;
+};
+
+} // namespace store

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "AttributeType.h"
+
+#include <platform/foundation/Result.h>
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+namespace store {
+
+struct AttributeDescription
+{
+    QString name;
+    AttributeType type = AttributeType::String;
+    QVariant defaultValue;   // given to new records; nil when invalid
+};
+
+// One entity: a table of the store with one column per attribute. There are no relationships:
+// records refer to each other by string ids. Attributes are kept sorted by name, so the index
+// of an attribute is stable once the model is complete.
+class EntityDescription
+{
+public:
+    explicit EntityDescription(QString name);
+
+    const QString &name() const { return m_name; }
+
+    // Adds (or replaces) an attribute. Names are checked when a store opens the model.
+    EntityDescription &addAttribute(const QString &name, AttributeType type,
+                                    const QVariant &defaultValue = {});
+    // Declares an index over one or more attributes.
+    EntityDescription &addIndex(const QStringList &attributes);
+
+    const QList<AttributeDescription> &attributes() const { return m_attributes; }
+    QStringList attributeNames() const;                       // ascending
+    int indexOf(const QString &attribute) const;              // -1 when unknown
+    const AttributeDescription *attribute(const QString &name) const;
+    const QList<QStringList> &indexes() const { return m_indexes; }
+
+private:
+    QString m_name;
+    QList<AttributeDescription> m_attributes;
+    QHash<QString, int> m_positions;
+    QList<QStringList> m_indexes;
+};
+
+// The entities of one kind of store. Several stores may share one model. The version names
+// the model's shape: a store file written by a newer version is refused, an older one is
+// migrated (missing tables and columns are added) when it is opened.
+class Model
+{
+public:
+    explicit Model(int version = 1);
+
+    int version() const { return m_version; }
+    void setVersion(int version) { m_version = version; }
+
+    // Adds (or replaces) an entity.
+    void addEntity(EntityDescription entity);
+    const EntityDescription *entity(const QString &name) const;
+    QStringList entityNames() const;   // ascending
+
+    // Names must be plain identifiers (letters, digits, '_', not starting with a digit) and
+    // must not clash with the row key column; index keys must be attributes.
+    Result<void> validate() const;
+
+private:
+    int m_version;
+    std::vector<std::unique_ptr<EntityDescription>> m_entities;
+};
+
+// The primary key column every entity table has besides its attributes.
+inline constexpr const char *kPrimaryKeyColumn = "_pk";
+
+} // namespace store

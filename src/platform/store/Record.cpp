@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "Record.h"
+
+#include "Context.h"
+#include "Model.h"
+#include "Sqlite_p.h"
+#include "StoreLog.h"
+
+#include <QMutex>
+
+namespace store {
+
+Record::Record(const EntityDescription &entity) : m_entity(&entity)
+{
+    const int n = int(entity.attributes().size());
+    m_values.reserve(n);
+    for (const AttributeDescription &a : entity.attributes())
+        m_values.append(detail::normalized(a.type, a.defaultValue));
+    m_dirty.resize(n);
+}
+
+Record::~Record() = default;
+
+bool Record::isUpdated() const
+{
+    return m_state == State::Saved && m_dirty.count(true) > 0;
+}
+
+bool Record::hasChanges() const
+{
+    return m_state == State::Inserted || m_state == State::Deleted || isUpdated();
+}
+
+QVariant Record::valueForKey(const QString &key)
+{
+    return primitiveValue(key);
+}
+
+void Record::setValueForKey(const QString &key, const QVariant &value)
+{
+    willChangeValueForKey(key);
+    setPrimitiveValue(key, value);
+    didChangeValueForKey(key);
+}
+
+QVariant Record::primitiveValue(const QString &key)
+{
+    return primitiveValue(m_entity->indexOf(key));
+}
+
+void Record::setPrimitiveValue(const QString &key, const QVariant &value)
+{
+    const int index = m_entity->indexOf(key);
+    if (index < 0) {
+        qCWarning(lcStore) << "entity" << m_entity->name() << "has no attribute" << key;
+        return;
+    }
+    setPrimitiveValue(index, value);
+}
+
+QVariant Record::primitiveValue(int index)
+{
+    if (index < 0 || index >= m_values.size())
+        return {};
+    fireFault();
+    return m_values.at(index);
+}
+
+void Record::setPrimitiveValue(int index, const QVariant &value)
+{
+    if (index < 0 || index >= m_values.size())
+        return;
+    fireFault();
+    const QVariant next = detail::normalized(m_entity->attributes().at(index).type, value);
+    if (m_context && !m_undoBaseline.contains(index))
+        m_undoBaseline.insert(index, m_values.at(index));
+    m_values[index] = next;
+    m_dirty.setBit(index);
+    if (m_context)
+        m_context->touched(this);
+}
+
+void Record::willChangeValueForKey(const QString &) {}
+void Record::didChangeValueForKey(const QString &) {}
+void Record::prepareForDeletion() {}
+void Record::awakeFromFetch() {}
+
+QVariantMap Record::changedValues()
+{
+    QVariantMap changes;
+    fireFault();
+    for (int i = 0; i < m_values.size(); ++i) {
+        if (m_dirty.testBit(i))
+            changes.insert(m_entity->attributes().at(i).name, m_values.at(i));
+    }
+    return changes;
+}
+
+QVariantMap Record::committedValues()
+{
+    QVariantMap values;
+    fireFault();
+    for (int i = 0; i < m_snapshot.size(); ++i)
+        values.insert(m_entity->attributes().at(i).name, m_snapshot.at(i));
+    return values;
+}
+
+void Record::fireFault()
+{
+    if (!m_fault)
+        return;
+    m_fault = false;
+    if (m_context)
+        m_context->loadValues(this);
+}
+
+namespace {
+QMutex &registryLock()
+{
+    static QMutex lock;
+    return lock;
+}
+QHash<QString, Record::Factory> &registry()
+{
+    static QHash<QString, Record::Factory> factories;
+    return factories;
+}
+} // namespace
+
+void Record::registerClass(const QString &entity, Factory factory)
+{
+    QMutexLocker locker(&registryLock());
+    registry().insert(entity, std::move(factory));
+}
+
+std::unique_ptr<Record> Record::create(const EntityDescription &entity)
+{
+    Factory factory;
+    {
+        QMutexLocker locker(&registryLock());
+        factory = registry().value(entity.name());
+    }
+    if (factory) {
+        if (std::unique_ptr<Record> record = factory(entity))
+            return record;
+    }
+    return std::make_unique<Record>(entity);
+}
+
+} // namespace store

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "ObjectId.h"
+
+#include <QBitArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+namespace store {
+
+class Context;
+class EntityDescription;
+
+// A managed record: the values of one row of an entity, owned by the context it was fetched
+// into or inserted into. Borrow records while their context lives, on the context's thread;
+// other threads get the objectId() and look the record up in their own context.
+//
+// Subclasses (one per entity, registered with registerClass) add typed accessors and may
+// override valueForKey()/setValueForKey() to give a key custom behaviour; generic code (the
+// record cloner, archives) goes through those two so the custom behaviour applies. Plain C++
+// members of a subclass are transient: never stored.
+//
+// Writes: setValueForKey() = willChangeValueForKey + setPrimitiveValue + didChangeValueForKey.
+// setPrimitiveValue() alone also records the change for saving and undo; the will/did hooks are
+// for subclasses that want to observe writes.
+class Record
+{
+public:
+    // A record not in any context yet; insert it with Context::insertObject().
+    explicit Record(const EntityDescription &entity);
+    virtual ~Record();
+    Record(const Record &) = delete;
+    Record &operator=(const Record &) = delete;
+
+    const EntityDescription &entity() const { return *m_entity; }
+    const ObjectId &objectId() const { return m_id; }
+    Context *context() const { return m_context; }
+
+    bool isInserted() const { return m_state == State::Inserted; }
+    bool isDeleted() const { return m_state == State::Deleted || m_state == State::Gone; }
+    bool isFault() const { return m_fault; }
+    bool isUpdated() const;               // saved record with unsaved value changes
+    bool hasChanges() const;              // inserted, deleted or updated
+
+    // Key-value access by attribute name; overridable for custom accessors.
+    virtual QVariant valueForKey(const QString &key);
+    virtual void setValueForKey(const QString &key, const QVariant &value);
+
+    // Raw access to the stored value (fires a fault). Unknown keys read nil and are not written.
+    // Values are held in the attribute type's in-memory form (see AttributeType.h).
+    QVariant primitiveValue(const QString &key);
+    void setPrimitiveValue(const QString &key, const QVariant &value);
+    QVariant primitiveValue(int attributeIndex);
+    void setPrimitiveValue(int attributeIndex, const QVariant &value);
+
+    // Hooks around a write through setValueForKey(); the default does nothing.
+    virtual void willChangeValueForKey(const QString &key);
+    virtual void didChangeValueForKey(const QString &key);
+    // Called once when the record is deleted from its context, before the delete is saved.
+    virtual void prepareForDeletion();
+    // Called after values were loaded from the store into the record.
+    virtual void awakeFromFetch();
+
+    // Attributes changed since the last save, with their new values.
+    QVariantMap changedValues();
+    // The values last read from or written to the store.
+    QVariantMap committedValues();
+
+    // Registry of record classes: a fetch of an entity makes records of the registered class
+    // (plain Record when none). Thread-safe.
+    using Factory = std::function<std::unique_ptr<Record>(const EntityDescription &)>;
+    static void registerClass(const QString &entity, Factory factory);
+    static std::unique_ptr<Record> create(const EntityDescription &entity);
+
+private:
+    friend class Context;
+    enum class State { Detached, Inserted, Saved, Deleted, Gone };
+
+    void fireFault();
+
+    const EntityDescription *m_entity;
+    Context *m_context = nullptr;
+    ObjectId m_id;
+    State m_state = State::Detached;
+    bool m_fault = false;
+    bool m_touched = false;          // in the context's list of records written since processing
+    bool m_listedChanged = false;    // in the context's list of saved records with changes
+    QList<QVariant> m_values;
+    QList<QVariant> m_snapshot;      // store values; empty for a record never saved
+    QBitArray m_dirty;               // attributes written since the last save
+    QHash<int, QVariant> m_undoBaseline;   // values before writes not yet processed
+};
+
+// Registers T (constructible from an EntityDescription) as the class of an entity's records.
+template<typename T>
+void registerRecordClass(const QString &entity)
+{
+    Record::registerClass(entity, [](const EntityDescription &e) { return std::make_unique<T>(e); });
+}
+
+} // namespace store

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Internals shared by the store's sources: RAII over SQLite handles and the conversion of
+// attribute values between their in-memory and column forms. Not part of the public headers.
+
+#include "AttributeType.h"
+
+#include <platform/foundation/Result.h>
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+namespace store::detail {
+
+// Error codes of Error::code for store failures.
+enum ErrorCode : int {
+    NotADatabase = 1,   // the file is not an SQLite database
+    Corrupt,            // quick_check failed
+    NewerSchema,        // written by a newer model version
+    OpenFailed,         // SQLite could not open the file
+    SqlFailed,          // a statement failed
+    InvalidModel,       // the model has bad names
+    BadRequest,         // a fetch names an unknown entity or key, or its predicate is bad
+};
+
+QString quoted(const QString &identifier);   // "name" for SQL text (names are validated first)
+
+// A prepared statement; reset when destroyed unless owned by a connection's cache.
+class Statement
+{
+public:
+    Statement() = default;
+    Statement(sqlite3_stmt *stmt, bool owned) : m_stmt(stmt), m_owned(owned) {}
+    Statement(Statement &&other) noexcept;
+    Statement &operator=(Statement &&other) noexcept;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement();
+
+    sqlite3_stmt *get() const { return m_stmt; }
+    void bind(int index, const QVariant &value);                       // generic form
+    void bind(int index, AttributeType type, const QVariant &value);   // column form of a type
+    int step();                                                        // SQLITE_ROW / DONE / error
+    QVariant column(int index, AttributeType type) const;
+    qint64 columnInt64(int index) const { return sqlite3_column_int64(m_stmt, index); }
+    QString columnText(int index) const;
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    bool m_owned = true;
+};
+
+// One SQLite connection. Statements prepared through prepareCached() live as long as the
+// connection; use them one at a time.
+class Connection
+{
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Opens 'path'; 'create' allows making a new file. Sets the busy timeout and registers the
+    // store's SQL functions.
+    static Result<std::unique_ptr<Connection>> open(const QString &path, int flags);
+
+    sqlite3 *handle() const { return m_db; }
+    Result<void> exec(const QString &sql);
+    Result<Statement> prepare(const QString &sql);
+    Result<Statement> prepareCached(const QString &sql);
+    // Drops cached statements when more than 'limit' are kept. Call only while no statement
+    // from the cache is in use.
+    void trimCache(int limit);
+    Error lastError(const QString &what) const;
+    QString path() const { return m_path; }
+
+private:
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+    QHash<QString, sqlite3_stmt *> m_cache;
+};
+
+// Brings a value into the in-memory form of an attribute type (see AttributeType.h): integers
+// become qint64 (32-bit and 16-bit ones sign-extended), booleans bool, dates UTC QDateTime.
+// Values that cannot be converted become nil.
+QVariant normalized(AttributeType type, const QVariant &value);
+
+// Equality of two in-memory values of one type, as the store sees it.
+bool sameValue(const QVariant &a, const QVariant &b);
+
+// Order of two in-memory values as SQLite orders their column forms: nil first, then numbers,
+// then text (code unit order), then blobs. Returns <0, 0, >0.
+int compareValues(const QVariant &a, const QVariant &b);
+
+} // namespace store::detail

@@ -1,0 +1,408 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "Store.h"
+
+#include "Model.h"
+#include "Sqlite_p.h"
+#include "StoreLog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QUuid>
+
+namespace store {
+
+using detail::Connection;
+using detail::quoted;
+
+namespace {
+
+const char kMetadataTable[] = "store_metadata";
+
+QString columnType(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::String:
+        return QStringLiteral("TEXT");
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+    case AttributeType::Boolean:
+        return QStringLiteral("INTEGER");
+    case AttributeType::Double:
+    case AttributeType::Date:
+        return QStringLiteral("REAL");
+    case AttributeType::Binary:
+    case AttributeType::Transformable:
+        return QStringLiteral("BLOB");
+    }
+    return QStringLiteral("BLOB");
+}
+
+// A DEFAULT clause for a column added to existing rows, so they read the attribute's default.
+QString defaultClause(const AttributeDescription &a)
+{
+    const QVariant v = detail::normalized(a.type, a.defaultValue);
+    if (!v.isValid())
+        return {};
+    switch (a.type) {
+    case AttributeType::String: {
+        QString s = v.toString();
+        s.replace(QLatin1Char('\''), QLatin1String("''"));
+        return QStringLiteral(" DEFAULT '%1'").arg(s);
+    }
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        return QStringLiteral(" DEFAULT %1").arg(v.toLongLong());
+    case AttributeType::Boolean:
+        return QStringLiteral(" DEFAULT %1").arg(v.toBool() ? 1 : 0);
+    case AttributeType::Double:
+        return QStringLiteral(" DEFAULT %1").arg(v.toDouble(), 0, 'g', 17);
+    default:
+        return {};
+    }
+}
+
+Error storeError(const QString &path, const QString &reason, int code)
+{
+    return Error(QStringLiteral("cannot open store %1: %2").arg(path, reason), code);
+}
+
+// Checks the first bytes before SQLite touches the file, so a foreign file gets a clear reason.
+Result<void> checkHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return storeError(path, file.errorString(), detail::OpenFailed);
+    if (file.size() == 0)
+        return {};   // SQLite treats an empty file as an empty database
+    const QByteArray head = file.read(16);
+    if (head != QByteArray("SQLite format 3\0", 16))
+        return storeError(path, QStringLiteral("not an SQLite database"), detail::NotADatabase);
+    return {};
+}
+
+struct Schema
+{
+    bool hasMetadata = false;
+    int version = 0;
+    QString identifier;
+    QHash<QString, QSet<QString>> columns;   // table -> column names (lower case)
+    QSet<QString> indexes;
+};
+
+Result<Schema> readSchema(Connection &db)
+{
+    Schema schema;
+    Result<detail::Statement> tables = db.prepare(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    if (!tables)
+        return tables.error();
+    QStringList names;
+    int rc;
+    while ((rc = tables->step()) == SQLITE_ROW)
+        names.append(tables->columnText(0));
+    if (rc != SQLITE_DONE)
+        return db.lastError(QStringLiteral("cannot read the schema"));
+    for (const QString &name : names) {
+        Result<detail::Statement> info = db.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(name)));
+        if (!info)
+            return info.error();
+        QSet<QString> &cols = schema.columns[name.toLower()];
+        while (info->step() == SQLITE_ROW)
+            cols.insert(info->columnText(1).toLower());
+    }
+    Result<detail::Statement> idx = db.prepare(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"));
+    if (!idx)
+        return idx.error();
+    while (idx->step() == SQLITE_ROW)
+        schema.indexes.insert(idx->columnText(0).toLower());
+
+    schema.hasMetadata = schema.columns.contains(QString::fromLatin1(kMetadataTable));
+    if (schema.hasMetadata) {
+        Result<detail::Statement> meta = db.prepare(
+            QStringLiteral("SELECT key, value FROM %1").arg(quoted(QString::fromLatin1(kMetadataTable))));
+        if (!meta)
+            return meta.error();
+        while (meta->step() == SQLITE_ROW) {
+            const QString key = meta->columnText(0);
+            if (key == QLatin1String("version"))
+                schema.version = int(meta->columnInt64(1));
+            else if (key == QLatin1String("identifier"))
+                schema.identifier = meta->columnText(1);
+        }
+    }
+    return schema;
+}
+
+QString indexName(const EntityDescription &e, const QStringList &keys)
+{
+    return e.name() + QLatin1Char('_') + keys.join(QLatin1Char('_')) + QLatin1String("_idx");
+}
+
+// The statements that bring a file's schema up to the model; empty when it already fits.
+QStringList migrationSteps(const Schema &schema, const Model &model)
+{
+    QStringList steps;
+    const QString pk = QString::fromLatin1(kPrimaryKeyColumn);
+    if (!schema.hasMetadata)
+        steps << QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value)")
+                     .arg(quoted(QString::fromLatin1(kMetadataTable)));
+    for (const QString &name : model.entityNames()) {
+        const EntityDescription &e = *model.entity(name);
+        auto table = schema.columns.constFind(name.toLower());
+        if (table == schema.columns.constEnd()) {
+            QStringList cols{quoted(pk) + QLatin1String(" INTEGER PRIMARY KEY")};
+            for (const AttributeDescription &a : e.attributes())
+                cols << quoted(a.name) + QLatin1Char(' ') + columnType(a.type);
+            steps << QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(name), cols.join(QLatin1String(", ")));
+        } else {
+            for (const AttributeDescription &a : e.attributes()) {
+                if (!table->contains(a.name.toLower()))
+                    steps << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3%4")
+                                 .arg(quoted(name), quoted(a.name), columnType(a.type), defaultClause(a));
+            }
+        }
+        for (const QStringList &keys : e.indexes()) {
+            const QString index = indexName(e, keys);
+            if (schema.indexes.contains(index.toLower()))
+                continue;
+            QStringList cols;
+            for (const QString &k : keys)
+                cols << quoted(k);
+            steps << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                         .arg(quoted(index), quoted(name), cols.join(QLatin1String(", ")));
+        }
+    }
+    if (schema.version != model.version())
+        steps << QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES ('version', %2)")
+                     .arg(quoted(QString::fromLatin1(kMetadataTable))).arg(model.version());
+    if (schema.identifier.isEmpty())
+        steps << QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES ('identifier', '%2')")
+                     .arg(quoted(QString::fromLatin1(kMetadataTable)),
+                          QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return steps;
+}
+
+Result<void> quickCheck(Connection &db, const QString &path)
+{
+    Result<detail::Statement> check = db.prepare(QStringLiteral("PRAGMA quick_check"));
+    if (!check) {
+        const int rc = sqlite3_errcode(db.handle()) & 0xff;
+        if (rc == SQLITE_NOTADB)
+            return storeError(path, QStringLiteral("not an SQLite database"), detail::NotADatabase);
+        return storeError(path, QStringLiteral("damaged (%1)").arg(check.error().message), detail::Corrupt);
+    }
+    const int rc = check->step();
+    if (rc != SQLITE_ROW) {
+        if ((rc & 0xff) == SQLITE_NOTADB)
+            return storeError(path, QStringLiteral("not an SQLite database"), detail::NotADatabase);
+        return storeError(path, QStringLiteral("damaged (%1)").arg(QString::fromUtf8(sqlite3_errmsg(db.handle()))),
+                          detail::Corrupt);
+    }
+    const QString first = check->columnText(0);
+    if (first != QLatin1String("ok"))
+        return storeError(path, QStringLiteral("damaged (%1)").arg(first), detail::Corrupt);
+    return {};
+}
+
+} // namespace
+
+Store::Store(QString path, std::shared_ptr<const Model> model, StoreOptions options)
+    : m_path(std::move(path)), m_model(std::move(model)), m_options(options)
+{
+}
+
+Store::~Store() = default;
+
+Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<const Model> model,
+                                           StoreOptions options)
+{
+    if (!model)
+        return storeError(path, QStringLiteral("no model"), detail::InvalidModel);
+    if (Result<void> valid = model->validate(); !valid)
+        return storeError(path, valid.error().message, detail::InvalidModel);
+
+    const bool exists = QFileInfo::exists(path);
+    Schema schema;
+    if (exists) {
+        // Everything that may refuse the file is checked over a read-only connection first,
+        // so a refused file is left exactly as it was.
+        if (Result<void> header = checkHeader(path); !header)
+            return header.error();
+        Result<std::unique_ptr<Connection>> probe = Connection::open(path, SQLITE_OPEN_READONLY);
+        if (!probe)
+            return probe.error();
+        if (Result<void> check = quickCheck(**probe, path); !check)
+            return check.error();
+        Result<Schema> read = readSchema(**probe);
+        if (!read)
+            return storeError(path, read.error().message, detail::Corrupt);
+        schema = read.value();
+        if (schema.version > model->version())
+            return storeError(path,
+                              QStringLiteral("written by a newer version of the program (schema %1, this "
+                                             "program knows %2)").arg(schema.version).arg(model->version()),
+                              detail::NewerSchema);
+    }
+
+    Result<std::unique_ptr<Connection>> opened =
+        Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!opened)
+        return opened.error();
+    Connection &db = **opened;
+
+    const QString mode = options.journal == JournalMode::Wal ? QStringLiteral("WAL") : QStringLiteral("DELETE");
+    Result<detail::Statement> journal = db.prepare(QStringLiteral("PRAGMA journal_mode=%1").arg(mode));
+    if (!journal)
+        return journal.error();
+    if (journal->step() != SQLITE_ROW || journal->columnText(0).compare(mode, Qt::CaseInsensitive) != 0)
+        qCWarning(lcStore) << "store" << path << "keeps journal mode" << journal->columnText(0)
+                           << "instead of" << mode;
+    journal = detail::Statement();
+
+    // Another process may have migrated between the probe and now: read again under the lock.
+    if (Result<void> begin = db.exec(QStringLiteral("BEGIN IMMEDIATE")); !begin)
+        return begin.error();
+    Result<Schema> current = readSchema(db);
+    if (!current) {
+        db.exec(QStringLiteral("ROLLBACK"));
+        return current.error();
+    }
+    if (current->version > model->version()) {
+        db.exec(QStringLiteral("ROLLBACK"));
+        return storeError(path, QStringLiteral("written by a newer version of the program"), detail::NewerSchema);
+    }
+    const QStringList steps = migrationSteps(current.value(), *model);
+    for (const QString &step : steps) {
+        if (Result<void> done = db.exec(step); !done) {
+            db.exec(QStringLiteral("ROLLBACK"));
+            return storeError(path, QStringLiteral("migration failed: %1").arg(done.error().message),
+                              detail::SqlFailed);
+        }
+    }
+    if (exists && !steps.isEmpty())
+        qCInfo(lcStore) << "store" << path << "migrated to model version" << model->version()
+                        << "with" << steps.size() << "steps";
+    if (Result<void> commit = db.exec(QStringLiteral("COMMIT")); !commit) {
+        db.exec(QStringLiteral("ROLLBACK"));
+        return commit.error();
+    }
+
+    Result<Schema> final = readSchema(db);
+    if (!final)
+        return final.error();
+    auto store = std::shared_ptr<Store>(new Store(path, std::move(model), options));
+    store->m_identifier = final->identifier;
+
+    if (options.vacuumOnOpen) {
+        if (Result<void> vacuumed = db.exec(QStringLiteral("VACUUM")); !vacuumed)
+            qCWarning(lcStore) << "vacuum on open failed:" << vacuumed.error().message;
+    }
+    return store;
+}
+
+bool Store::isCompatible(const QString &path, const Model &model)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    if (!checkHeader(path))
+        return false;
+    Result<std::unique_ptr<Connection>> probe = Connection::open(path, SQLITE_OPEN_READONLY);
+    if (!probe)
+        return false;
+    Result<Schema> schema = readSchema(**probe);
+    if (!schema || !schema->hasMetadata || schema->version != model.version())
+        return false;
+    for (const QString &name : model.entityNames()) {
+        auto table = schema->columns.constFind(name.toLower());
+        if (table == schema->columns.constEnd())
+            return false;
+        for (const AttributeDescription &a : model.entity(name)->attributes()) {
+            if (!table->contains(a.name.toLower()))
+                return false;
+        }
+    }
+    return true;
+}
+
+Result<std::unique_ptr<detail::Connection>> Store::connect() const
+{
+    Result<std::unique_ptr<Connection>> opened = Connection::open(m_path, SQLITE_OPEN_READWRITE);
+    if (!opened)
+        return opened.error();
+    if (m_options.journal == JournalMode::Wal)
+        (*opened)->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    return opened;
+}
+
+Result<void> Store::vacuum()
+{
+    Result<std::unique_ptr<Connection>> db = connect();
+    if (!db)
+        return db.error();
+    return (*db)->exec(QStringLiteral("VACUUM"));
+}
+
+Result<void> Store::copyTo(const QString &destination) const
+{
+    const QString partial = destination + QStringLiteral(".partial-")
+                            + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QStringList companions{QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
+    auto removeWithCompanions = [&](const QString &file) {
+        QFile::remove(file);
+        for (const QString &c : companions)
+            QFile::remove(file + c);
+    };
+    {
+        Result<std::unique_ptr<Connection>> db = connect();
+        if (!db)
+            return db.error();
+        Result<detail::Statement> into = (*db)->prepare(QStringLiteral("VACUUM INTO ?1"));
+        if (!into)
+            return into.error();
+        into->bind(1, partial);
+        if (into->step() != SQLITE_DONE) {
+            Error error = (*db)->lastError(QStringLiteral("cannot copy the store to %1").arg(destination));
+            into = detail::Statement();
+            removeWithCompanions(partial);
+            return error;
+        }
+    }
+    {
+        Result<std::unique_ptr<Connection>> copy = Connection::open(partial, SQLITE_OPEN_READWRITE);
+        if (!copy || !(*copy)->exec(QStringLiteral("PRAGMA journal_mode=DELETE"))) {
+            removeWithCompanions(partial);
+            return Error(QStringLiteral("cannot finish the copy %1").arg(partial), detail::SqlFailed);
+        }
+    }
+    // Move the old destination and its companions aside first: a stale "-wal" beside the new
+    // file would be replayed into it.
+    const QString aside = destination + QStringLiteral(".old-")
+                          + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const bool hadOld = QFileInfo::exists(destination);
+    if (hadOld && !QFile::rename(destination, aside)) {
+        removeWithCompanions(partial);
+        return Error(QStringLiteral("cannot replace %1").arg(destination), detail::OpenFailed);
+    }
+    for (const QString &c : companions) {
+        if (QFileInfo::exists(destination + c))
+            QFile::rename(destination + c, aside + c);
+    }
+    if (!QFile::rename(partial, destination)) {
+        if (hadOld)
+            QFile::rename(aside, destination);
+        for (const QString &c : companions) {
+            if (QFileInfo::exists(aside + c))
+                QFile::rename(aside + c, destination + c);
+        }
+        removeWithCompanions(partial);
+        return Error(QStringLiteral("cannot move the copy to %1").arg(destination), detail::OpenFailed);
+    }
+    removeWithCompanions(aside);
+    return {};
+}
+
+} // namespace store

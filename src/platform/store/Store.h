@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <platform/foundation/Result.h>
+
+#include <QString>
+
+#include <memory>
+
+namespace store {
+
+class Model;
+namespace detail { class Connection; }
+
+enum class JournalMode {
+    Wal,      // the main store: readers and one writer side by side ("-wal" and "-shm" beside it)
+    Delete,   // notebook files, backups and copies: a single self-contained file when closed
+};
+
+struct StoreOptions
+{
+    JournalMode journal = JournalMode::Wal;
+    bool vacuumOnOpen = false;   // VACUUM right after opening (a requested defragmentation)
+};
+
+// One SQLite file holding records of one model: a table per entity named as the entity, a
+// column per attribute named as the attribute, plus the "_pk" row key, and a "store_metadata"
+// table with the model version and the store's identifier. Contexts bound to a store each use
+// their own connection to it; a Store may be shared by contexts of several threads.
+class Store
+{
+public:
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    // Opens or creates the file and brings its schema up to the model (missing tables,
+    // columns and indexes are added, in one transaction). Refused with an error naming the file
+    // and the reason, before anything is written, when the file is not an SQLite database, is
+    // damaged (quick_check) or was written by a newer model version.
+    static Result<std::shared_ptr<Store>> open(const QString &path, std::shared_ptr<const Model> model,
+                                               StoreOptions options = {});
+
+    // Whether the file can be opened without migrating: it does not exist, or it is one of our
+    // stores with this model's version and every table and column of the model. Reads only.
+    static bool isCompatible(const QString &path, const Model &model);
+
+    const QString &path() const { return m_path; }
+    const Model &model() const { return *m_model; }
+    const std::shared_ptr<const Model> &sharedModel() const { return m_model; }
+    const QString &identifier() const { return m_identifier; }   // stable across opens
+    JournalMode journalMode() const { return m_options.journal; }
+
+    // Rebuilds the file to reclaim free pages. Waits for other connections' writes.
+    Result<void> vacuum();
+
+    // Writes a compacted copy of the saved content to 'destination' (journal mode DELETE). The
+    // copy is built beside the destination and renamed over it, so a crash leaves either the
+    // old destination or the complete copy.
+    Result<void> copyTo(const QString &destination) const;
+
+    // A new connection to the file, for a context.
+    Result<std::unique_ptr<detail::Connection>> connect() const;
+
+private:
+    Store(QString path, std::shared_ptr<const Model> model, StoreOptions options);
+
+    QString m_path;
+    std::shared_ptr<const Model> m_model;
+    StoreOptions m_options;
+    QString m_identifier;
+};
+
+} // namespace store

@@ -1,0 +1,317 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Records in a context: value round trips through the file, identity, temporary ids, saves,
+// rollback (also after a failing save), refresh, record classes and damaged values.
+#include "StoreTestSupport.h"
+
+#include <platform/foundation/Archive.h>
+#include <platform/store/FetchRequest.h>
+
+#include <QDateTime>
+#include <QPointF>
+#include <QRectF>
+
+#include <sqlite3.h>
+
+using namespace store;
+using storetest::noteModel;
+
+namespace {
+
+void execRaw(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    char *err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+struct RoundTripCase
+{
+    const char *name;
+    const char *key;
+    QVariant written;
+    QVariant expected;   // as read back from the file
+};
+
+class ValueRoundTrip : public storetest::StoreTest, public testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(ValueRoundTrip, ReadsBackInMemoryForm)
+{
+    const RoundTripCase &c = GetParam();
+    auto s = openStore();
+    ObjectId id;
+    {
+        auto ctx = makeContext(s);
+        Record *r = ctx->insertNewObject(QStringLiteral("Note"));
+        r->setValueForKey(QString::fromLatin1(c.key), c.written);
+        ASSERT_TRUE(ctx->save().ok());
+        id = r->objectId();
+    }
+    auto ctx = makeContext(s);
+    Record *r = ctx->existingObjectWithId(id);
+    ASSERT_NE(r, nullptr);
+    const QVariant read = r->valueForKey(QString::fromLatin1(c.key));
+    EXPECT_EQ(read.isValid(), c.expected.isValid());
+    if (c.expected.isValid()) {
+        EXPECT_EQ(read.metaType(), c.expected.metaType()) << read.typeName();
+        EXPECT_EQ(read, c.expected);
+    }
+}
+
+const QDateTime kDate = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+
+INSTANTIATE_TEST_SUITE_P(Context, ValueRoundTrip, testing::Values(
+    RoundTripCase{"text", "title", QStringLiteral("Résumé ✓"), QStringLiteral("Résumé ✓")},
+    RoundTripCase{"emptyTextIsNotNil", "title", QString(""), QString("")},
+    RoundTripCase{"nilText", "title", QVariant(), QVariant()},
+    RoundTripCase{"flagWordTopBitIsNegative", "zindex", QVariant(quint32(0x80004000u)),
+                  QVariant(qint64(qint32(0x80004000u)))},
+    RoundTripCase{"int32FromInt", "startpage", QVariant(12), QVariant(qint64(12))},
+    RoundTripCase{"int64Large", "usn", QVariant(qint64(1) << 40), QVariant(qint64(1) << 40)},
+    RoundTripCase{"double", "score", QVariant(0.125), QVariant(0.125)},
+    RoundTripCase{"booleanNo", "visited", QVariant(false), QVariant(false)},
+    RoundTripCase{"booleanNilIsNotNo", "visited", QVariant(), QVariant()},
+    RoundTripCase{"dateUtcMillis", "note_date", QVariant(kDate.toOffsetFromUtc(3600)), QVariant(kDate)},
+    RoundTripCase{"binary", "data", QVariant(QByteArray("\x00\x01\xff", 3)), QVariant(QByteArray("\x00\x01\xff", 3))},
+    RoundTripCase{"emptyBinaryIsNotNil", "data", QVariant(QByteArray("")), QVariant(QByteArray(""))},
+    RoundTripCase{"transformableTree", "notes",
+                  QVariant(QVariantList{QVariantMap{{QStringLiteral("rect"), QRectF(1, 2, 3, 4)},
+                                                    {QStringLiteral("on"), true}},
+                                        QPointF(0.5, 7)}),
+                  QVariant(QVariantList{QVariantMap{{QStringLiteral("rect"), QRectF(1, 2, 3, 4)},
+                                                    {QStringLiteral("on"), true}},
+                                        QPointF(0.5, 7)})}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+using ContextTest = storetest::StoreTest;
+
+TEST_F(ContextTest, TemporaryIdsBecomePermanentOnSaveAndIdentityHolds)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    Record *a = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
+    Record *b = addNote(*ctx, QStringLiteral("B"), QStringLiteral("T"));
+    const ObjectId tempA = a->objectId();
+    EXPECT_TRUE(tempA.isTemporary());
+    EXPECT_NE(tempA, b->objectId());
+    EXPECT_EQ(ctx->objectWithId(tempA), a);
+    EXPECT_TRUE(ctx->hasChanges());
+
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_FALSE(a->objectId().isTemporary());
+    EXPECT_NE(a->objectId(), tempA);
+    EXPECT_EQ(ctx->objectWithId(a->objectId()), a);
+    EXPECT_EQ(ctx->existingObjectWithId(a->objectId()), a);
+    EXPECT_EQ(ObjectId::fromString(a->objectId().toString()), a->objectId());
+
+    Result<QList<Record *>> fetched = ctx->fetch(FetchRequest(QStringLiteral("Note")));
+    ASSERT_TRUE(fetched.ok());
+    EXPECT_TRUE(fetched->contains(a));
+    EXPECT_TRUE(fetched->contains(b));
+
+    // Another context gets its own object for the same id.
+    auto other = makeContext(s);
+    Record *a2 = other->objectWithId(a->objectId());
+    ASSERT_NE(a2, nullptr);
+    EXPECT_NE(a2, a);
+    EXPECT_TRUE(a2->isFault());
+    EXPECT_EQ(a2->valueForKey(QStringLiteral("noteid")).toString(), QStringLiteral("A"));
+    EXPECT_FALSE(a2->isFault());
+}
+
+TEST_F(ContextTest, RecordMadeWithoutContextIsInsertedLater)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    auto loose = Record::create(*s->model().entity(QStringLiteral("Note")));
+    loose->setValueForKey(QStringLiteral("noteid"), QStringLiteral("loose"));
+    EXPECT_EQ(loose->context(), nullptr);
+    EXPECT_TRUE(loose->objectId().isNull());
+    Record *r = ctx->insertObject(std::move(loose));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->context(), ctx.get());
+    EXPECT_TRUE(r->isInserted());
+    ASSERT_TRUE(ctx->save().ok());
+    auto other = makeContext(s);
+    EXPECT_EQ(other->existingObjectWithId(r->objectId())->valueForKey(QStringLiteral("noteid")).toString(),
+              QStringLiteral("loose"));
+}
+
+TEST_F(ContextTest, SaveWritesUpdatesAndDeletesOnly)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    Record *keep = addNote(*ctx, QStringLiteral("keep"), QStringLiteral("T"));
+    Record *gone = addNote(*ctx, QStringLiteral("gone"), QStringLiteral("T"));
+    ASSERT_TRUE(ctx->save().ok());
+    const ObjectId goneId = gone->objectId();
+
+    keep->setValueForKey(QStringLiteral("title"), QStringLiteral("changed"));
+    ctx->deleteObject(gone);
+    EXPECT_TRUE(gone->isDeleted());
+    EXPECT_EQ(ctx->updatedObjects(), QList<Record *>{keep});
+    EXPECT_EQ(ctx->deletedObjects(), QList<Record *>{gone});
+    EXPECT_EQ(keep->changedValues().keys(), QStringList{QStringLiteral("title")});
+
+    SaveNotification seen;
+    QObject::connect(ctx.get(), &Context::didSave, [&seen](const SaveNotification &n) { seen = n; });
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_EQ(seen.updated, QList<ObjectId>{keep->objectId()});
+    EXPECT_EQ(seen.deleted, QList<ObjectId>{goneId});
+    EXPECT_TRUE(seen.inserted.isEmpty());
+    EXPECT_EQ(ctx->existingObjectWithId(goneId), nullptr);
+
+    auto other = makeContext(s);
+    EXPECT_EQ(other->existingObjectWithId(goneId), nullptr);
+    EXPECT_EQ(other->existingObjectWithId(keep->objectId())->valueForKey(QStringLiteral("title")).toString(),
+              QStringLiteral("changed"));
+}
+
+TEST_F(ContextTest, RollbackRestoresSavedState)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    Record *a = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
+    Record *b = addNote(*ctx, QStringLiteral("B"), QStringLiteral("T"));
+    ASSERT_TRUE(ctx->save().ok());
+
+    a->setValueForKey(QStringLiteral("title"), QStringLiteral("unsaved"));
+    ctx->deleteObject(b);
+    Record *c = addNote(*ctx, QStringLiteral("C"), QStringLiteral("T"));
+    ctx->rollback();
+
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_FALSE(a->valueForKey(QStringLiteral("title")).isValid());
+    EXPECT_FALSE(b->isDeleted());
+    EXPECT_TRUE(c->isDeleted());
+    EXPECT_EQ(ctx->count(FetchRequest(QStringLiteral("Note"))).value(), 2);
+}
+
+TEST_F(ContextTest, FailingSaveRollsBackAndReportsFailure)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    Record *a = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
+    ASSERT_TRUE(ctx->save().ok());
+    const ObjectId aId = a->objectId();
+    // The second statement of the next save fails, after the first one was executed.
+    execRaw(path(), "CREATE TRIGGER refuse BEFORE INSERT ON Note WHEN NEW.noteid = 'boom' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    a->setValueForKey(QStringLiteral("title"), QStringLiteral("lost"));
+    addNote(*ctx, QStringLiteral("fine"), QStringLiteral("T"));
+    addNote(*ctx, QStringLiteral("boom"), QStringLiteral("T"));
+    bool signalled = false;
+    QObject::connect(ctx.get(), &Context::didSave, [&signalled] { signalled = true; });
+
+    Result<void> saved = ctx->save();
+    EXPECT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error().message.contains(QLatin1String("refused"))) << saved.error().message.toStdString();
+    EXPECT_FALSE(signalled);
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_FALSE(a->valueForKey(QStringLiteral("title")).isValid());
+
+    auto other = makeContext(s);
+    EXPECT_EQ(other->count(FetchRequest(QStringLiteral("Note"))).value(), 1);
+    EXPECT_FALSE(other->existingObjectWithId(aId)->valueForKey(QStringLiteral("title")).isValid());
+    // The context keeps working.
+    addNote(*ctx, QStringLiteral("later"), QStringLiteral("T"));
+    EXPECT_TRUE(ctx->save().ok());
+}
+
+TEST_F(ContextTest, RefreshAsFaultFreesValuesAndRereads)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    Record *r = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
+    r->setValueForKey(QStringLiteral("data"), QByteArray(1 << 20, 'x'));
+    ASSERT_TRUE(ctx->save().ok());
+
+    QByteArray held = r->valueForKey(QStringLiteral("data")).toByteArray();
+    EXPECT_FALSE(held.isDetached());   // shared with the record
+    r->setValueForKey(QStringLiteral("title"), QStringLiteral("dropped"));
+    ctx->refreshObject(r, false);
+    EXPECT_TRUE(r->isFault());
+    EXPECT_TRUE(held.isDetached());    // the record let go of its copy
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_EQ(r->valueForKey(QStringLiteral("data")).toByteArray().size(), 1 << 20);
+    EXPECT_FALSE(r->valueForKey(QStringLiteral("title")).isValid());
+}
+
+class NoteRecord : public Record
+{
+public:
+    using Record::Record;
+    QVariant valueForKey(const QString &key) override
+    {
+        if (key == QLatin1String("title"))
+            return QStringLiteral("custom:") + primitiveValue(key).toString();
+        return Record::valueForKey(key);
+    }
+    void prepareForDeletion() override
+    {
+        parked = context()->userInfo().value(QStringLiteral("lockMediaDeletion")).toBool() ? 0 : 1;
+    }
+    int parked = -1;   // transient: never stored
+};
+
+TEST_F(ContextTest, FetchMakesRegisteredRecordClass)
+{
+    auto model = std::make_shared<Model>(1);
+    EntityDescription media(QStringLiteral("MediaProbe"));
+    media.addAttribute(QStringLiteral("title"), AttributeType::String);
+    model->addEntity(media);
+    registerRecordClass<NoteRecord>(QStringLiteral("MediaProbe"));
+    auto s = openStore(model);
+    auto ctx = makeContext(s);
+    auto *inserted = dynamic_cast<NoteRecord *>(ctx->insertNewObject(QStringLiteral("MediaProbe")));
+    ASSERT_NE(inserted, nullptr);
+    inserted->setValueForKey(QStringLiteral("title"), QStringLiteral("x"));
+    ASSERT_TRUE(ctx->save().ok());
+
+    auto other = makeContext(s);
+    other->userInfo().insert(QStringLiteral("lockMediaDeletion"), true);
+    Result<QList<Record *>> fetched = other->fetch(FetchRequest(QStringLiteral("MediaProbe")));
+    ASSERT_TRUE(fetched.ok());
+    ASSERT_EQ(fetched->size(), 1);
+    auto *note = dynamic_cast<NoteRecord *>(fetched->at(0));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("custom:x"));
+    other->deleteObject(note);
+    EXPECT_EQ(note->parked, 0);
+}
+
+TEST_F(ContextTest, DamagedTransformableReadsNil)
+{
+    auto s = openStore();
+    ObjectId id;
+    {
+        auto ctx = makeContext(s);
+        Record *r = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
+        r->setValueForKey(QStringLiteral("notes"), QVariantList{1, 2});
+        ASSERT_TRUE(ctx->save().ok());
+        id = r->objectId();
+    }
+    execRaw(path(), "UPDATE Note SET notes = X'43564152000000ff0102'");
+    auto ctx = makeContext(s);
+    Record *r = ctx->existingObjectWithId(id);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->valueForKey(QStringLiteral("notes")).isValid());
+    EXPECT_EQ(r->valueForKey(QStringLiteral("noteid")).toString(), QStringLiteral("A"));
+}
+
+TEST_F(ContextTest, ObjectIdOfAnotherStoreIsNotResolved)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    Record *a = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
+    ASSERT_TRUE(ctx->save().ok());
+    const ObjectId foreign(QStringLiteral("another-store"), QStringLiteral("Note"), a->objectId().key());
+    EXPECT_EQ(ctx->objectWithId(foreign), nullptr);
+    EXPECT_EQ(ctx->existingObjectWithId(ObjectId(s->identifier(), QStringLiteral("Note"), 999)), nullptr);
+}
+
+} // namespace

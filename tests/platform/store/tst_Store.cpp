@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Opening store files: refusal of foreign, damaged and newer files without touching them,
+// additive migration, journal modes, the compatibility probe and compacted copies.
+#include "StoreTestSupport.h"
+
+#include <platform/store/FetchRequest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <sqlite3.h>
+
+using namespace store;
+using storetest::noteModel;
+
+namespace {
+
+QByteArray fileDigest(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QString pragma(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    QString out;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+void fillNotes(const std::shared_ptr<Store> &s, int n)
+{
+    auto ctx = Context::create(s).value();
+    for (int i = 0; i < n; ++i) {
+        Record *r = ctx->insertNewObject(QStringLiteral("Note"));
+        r->setValueForKey(QStringLiteral("noteid"), QStringLiteral("N%1").arg(i));
+        r->setValueForKey(QStringLiteral("title"), QString(200, QLatin1Char('a' + i % 26)));
+    }
+    ASSERT_TRUE(ctx->save().ok());
+}
+
+enum class Damage { Text, Garbage, Corrupt, Newer };
+struct RefusalCase
+{
+    const char *name;
+    Damage damage;
+    const char *reason;   // expected in the message beside the file name
+};
+
+class StoreRefusal : public storetest::StoreTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(StoreRefusal, FailsWithReasonAndLeavesFileAlone)
+{
+    const RefusalCase &c = GetParam();
+    const QString file = path();
+    switch (c.damage) {
+    case Damage::Text: {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("these are my notes, not a database\n");
+        break;
+    }
+    case Damage::Garbage: {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, '\x5a'));
+        break;
+    }
+    case Damage::Corrupt: {
+        {
+            auto s = openStore(noteModel(), StoreOptions{JournalMode::Delete});
+            fillNotes(s, 300);
+        }
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_GT(f.size(), 4 * 4096);
+        f.seek(2 * 4096);
+        f.write(QByteArray(4096, '\xab'));
+        break;
+    }
+    case Damage::Newer: {
+        auto s = openStore(noteModel(7), StoreOptions{JournalMode::Delete});
+        fillNotes(s, 3);
+        break;
+    }
+    }
+    const QByteArray before = fileDigest(file);
+
+    Result<std::shared_ptr<Store>> opened = Store::open(file, noteModel(1));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.error().message.contains(file)) << opened.error().message.toStdString();
+    EXPECT_TRUE(opened.error().message.contains(QLatin1String(c.reason))) << opened.error().message.toStdString();
+    EXPECT_EQ(fileDigest(file), before);
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
+    if (c.damage != Damage::Corrupt)   // the probe reads the metadata only, not every page
+        EXPECT_FALSE(Store::isCompatible(file, *noteModel(1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreRefusal,
+    testing::Values(RefusalCase{"textFile", Damage::Text, "not an SQLite database"},
+                    RefusalCase{"garbage", Damage::Garbage, "not an SQLite database"},
+                    RefusalCase{"damagedPages", Damage::Corrupt, "damaged"},
+                    RefusalCase{"newerSchema", Damage::Newer, "newer version"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+using StoreFile = storetest::StoreTest;
+
+TEST_F(StoreFile, MigrationAddsColumnsAndEntitiesToAnExistingFile)
+{
+    {
+        auto s = openStore(noteModel(1), StoreOptions{JournalMode::Delete});
+        fillNotes(s, 2);
+    }
+    auto v2 = noteModel(2);
+    EntityDescription note = *v2->entity(QStringLiteral("Note"));
+    note.addAttribute(QStringLiteral("color"), AttributeType::Integer32, 3);
+    note.addAttribute(QStringLiteral("author"), AttributeType::String);
+    v2->addEntity(note);
+    EntityDescription tag(QStringLiteral("Tag"));
+    tag.addAttribute(QStringLiteral("tagname"), AttributeType::String);
+    v2->addEntity(tag);
+
+    EXPECT_TRUE(Store::isCompatible(path(), *noteModel(1)));
+    EXPECT_FALSE(Store::isCompatible(path(), *v2));
+
+    auto s = openStore(v2, StoreOptions{JournalMode::Delete});
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(Store::isCompatible(path(), *v2));
+    auto ctx = makeContext(s);
+    Result<QList<Record *>> notes = ctx->fetch(FetchRequest(QStringLiteral("Note")));
+    ASSERT_TRUE(notes.ok());
+    ASSERT_EQ(notes->size(), 2);
+    EXPECT_EQ(notes->at(0)->valueForKey(QStringLiteral("color")).toLongLong(), 3);   // default for old rows
+    EXPECT_FALSE(notes->at(0)->valueForKey(QStringLiteral("author")).isValid());
+    EXPECT_EQ(notes->at(0)->valueForKey(QStringLiteral("noteid")).toString(), QStringLiteral("N0"));
+    ctx->insertNewObject(QStringLiteral("Tag"))->setValueForKey(QStringLiteral("tagname"), QStringLiteral("t"));
+    EXPECT_TRUE(ctx->save().ok());
+
+    // The old program now refuses the file instead of writing rows without the new columns.
+    EXPECT_FALSE(Store::open(path(), noteModel(1)).ok());
+}
+
+TEST_F(StoreFile, JournalModeFollowsTheKindOfStore)
+{
+    for (auto [mode, expected] : {std::pair{JournalMode::Wal, "wal"}, std::pair{JournalMode::Delete, "delete"}}) {
+        const QString file = path(QStringLiteral("j-%1.sqlite").arg(expected));
+        Result<std::shared_ptr<Store>> s = Store::open(file, noteModel(), StoreOptions{mode});
+        ASSERT_TRUE(s.ok());
+        EXPECT_EQ(pragma(file, "PRAGMA journal_mode"), QLatin1String(expected));
+    }
+}
+
+TEST_F(StoreFile, TablesAndColumnsAreNamedAsTheModel)
+{
+    auto s = openStore();
+    fillNotes(s, 1);
+    EXPECT_EQ(pragma(path(), "SELECT noteid FROM Note"), QStringLiteral("N0"));
+    EXPECT_EQ(pragma(path(), "SELECT value FROM store_metadata WHERE key = 'version'"), QStringLiteral("1"));
+}
+
+TEST_F(StoreFile, IdentifierIsStableAcrossOpens)
+{
+    QString first;
+    {
+        auto s = openStore();
+        first = s->identifier();
+    }
+    auto s = openStore();
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_EQ(s->identifier(), first);
+}
+
+TEST_F(StoreFile, CopyReplacesDestinationWithCompactedSelfContainedFile)
+{
+    auto s = openStore();
+    fillNotes(s, 50);
+    const QString dest = path(QStringLiteral("Temp.sqlite"));
+    // A stale destination with a stray journal beside it must not leak into the copy.
+    {
+        auto old = Store::open(dest, noteModel(), StoreOptions{JournalMode::Delete}).value();
+        fillNotes(old, 5);
+    }
+    QFile stray(dest + QStringLiteral("-wal"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.write("junk");
+    stray.close();
+
+    ASSERT_TRUE(s->copyTo(dest).ok());
+    EXPECT_FALSE(QFile::exists(dest + QStringLiteral("-wal")));
+    EXPECT_EQ(pragma(dest, "PRAGMA journal_mode"), QStringLiteral("delete"));
+    EXPECT_EQ(pragma(dest, "SELECT COUNT(*) FROM Note"), QStringLiteral("50"));
+    EXPECT_EQ(pragma(dest, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_TRUE(Store::isCompatible(dest, *noteModel()));
+}
+
+TEST_F(StoreFile, VacuumKeepsContent)
+{
+    auto s = openStore();
+    fillNotes(s, 40);
+    {
+        auto ctx = makeContext(s);
+        const QList<Record *> all = ctx->fetch(FetchRequest(QStringLiteral("Note"))).value();
+        for (Record *r : all)
+            ctx->deleteObject(r);
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    fillNotes(s, 2);
+    ASSERT_TRUE(s->vacuum().ok());
+    EXPECT_EQ(pragma(path(), "SELECT COUNT(*) FROM Note"), QStringLiteral("2"));
+}
+
+TEST_F(StoreFile, ModelWithUnsafeNamesIsRefused)
+{
+    for (const char *bad : {"bad name", "x\"; DROP TABLE Note; --", "_pk", "objectID"}) {
+        auto model = noteModel();
+        EntityDescription note = *model->entity(QStringLiteral("Note"));
+        note.addAttribute(QString::fromLatin1(bad), AttributeType::String);
+        model->addEntity(note);
+        EXPECT_FALSE(Store::open(path(), model).ok()) << bad;
+    }
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+} // namespace
