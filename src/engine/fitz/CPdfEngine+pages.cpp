@@ -545,7 +545,24 @@ int CPdfEngine::runPage(fz_context *ctx, int pageNo, void *device, const float c
     }
     const fz_matrix ctm = fz_concat(fz_invert_matrix(toMupdf), toFz(ctm6));
     if (target == Target_View) {
-        PdfPageRun *run = getPageRun(ctx, pageNo, !cacheRun);
+        // A page drawn once (paging through a document) is run directly; one drawn again soon
+        // (tiles, zooming) is recorded and replayed from then on.
+        PdfPageRun *run = getPageRun(ctx, pageNo, true);
+        if (!run && cacheRun) {
+            bool again;
+            {
+                SafeLockGuard pages(m_pagesLock);
+                again = std::find(m_recentRuns.begin(), m_recentRuns.end(), pageNo)
+                        != m_recentRuns.end();
+                if (!again) {
+                    m_recentRuns.push_front(pageNo);
+                    if (m_recentRuns.size() > 3)
+                        m_recentRuns.pop_back();
+                }
+            }
+            if (again)
+                run = getPageRun(ctx, pageNo, false);
+        }
         if (run) {
             // A recorded list is immutable: replaying it needs no document lock.
             const int code = replayList(ctx, run->list, dev, ctm, nullptr);

@@ -158,6 +158,7 @@ private:
     std::list<int> m_recentPages;           // most recent first
     int m_maxLoadedPages = 16;
     PdfPageRun *m_runs[3] = {nullptr, nullptr, nullptr};
+    std::list<int> m_recentRuns;            // pages lately run directly, most recent first
     std::unique_ptr<PainterGlyphCache> m_glyphs;
 
     std::map<int, PageElements> m_elements;   // guarded by the pages lock

@@ -7,6 +7,8 @@
 #include "FitzFixtures.h"
 
 #include <engine/core/Str.h>
+#include <engine/fitz/CPdfEngine.h>
+#include <engine/fitz/FitzContext.h>
 #include <engine/fitz/PdfEngine.h>
 #include <engine/runtime/QzOs.h>
 
@@ -557,6 +559,53 @@ TEST_F(PdfEngineTest, ContentBoxAndImagePages)
     auto imageEngine = open(img);
     ASSERT_TRUE(imageEngine);
     EXPECT_TRUE(imageEngine->IsImagePage(1));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PageRunCache, KeepsTheThreeMostRecentlyUsedRuns)
+{
+    QTemporaryDir dir;
+    const QString p = pagesPdf(dir.path(), "runs.pdf",
+                               {"/MediaBox [0 0 10 10]", "/MediaBox [0 0 10 10]",
+                                "/MediaBox [0 0 10 10]", "/MediaBox [0 0 10 10]"});
+    CPdfEngine engine;
+    const std::u16string name = p.toStdU16String();
+    ASSERT_TRUE(engine.load(name.c_str(), nullptr));
+    fz_context *ctx = fitz::threadContext();
+    auto touch = [&](int page) {
+        PdfPageRun *run = engine.getPageRun(ctx, page, false);
+        ASSERT_TRUE(run);
+        engine.dropPageRun(ctx, run, false);
+    };
+    auto cached = [&](int page) {
+        PdfPageRun *run = engine.getPageRun(ctx, page, true);
+        if (run)
+            engine.dropPageRun(ctx, run, false);
+        return run != nullptr;
+    };
+    touch(1);
+    touch(2);
+    touch(3);
+    touch(1);   // page 1 becomes the most recent: page 2 is now the oldest
+    touch(4);
+    EXPECT_FALSE(cached(2));
+    EXPECT_TRUE(cached(1));
+    EXPECT_TRUE(cached(3));
+    EXPECT_TRUE(cached(4));
+
+    // A run still held when it is evicted lives on for its holder.
+    PdfPageRun *held = engine.getPageRun(ctx, 3, false);
+    ASSERT_TRUE(held);
+    touch(2);
+    touch(1);
+    touch(4);
+    EXPECT_FALSE(cached(3));
+    EXPECT_EQ(held->refs, 1);
+    EXPECT_TRUE(held->list);
+    engine.dropPageRun(ctx, held, false);
 }
 
 } // namespace
