@@ -258,7 +258,7 @@ QList<QlBookNote *> QlModelTool::getNotesByEvernoteIds(const QStringList &everno
     if (evernoteids.isEmpty())
         return {};
     return asNotes(fetchRecords(formatRequest(kBookNote, QStringLiteral("evernoteid in %@") + kLive,
-                                              {QVariantList(evernoteids.begin(), evernoteids.end())})));
+                                              {QVariant(QVariantList(evernoteids.begin(), evernoteids.end()))})));
 }
 
 bool QlModelTool::hasNotesForEvernoteId(const QString &evernoteid)

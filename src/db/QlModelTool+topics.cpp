@@ -109,7 +109,7 @@ QList<QlBookTag *> QlModelTool::getTopicTags(QlTopic *topic)
                                                       : QStringLiteral("$$$CATEGORY2$$$");
     QList<QlBookTag *> tags;
     for (QlBookTag *tag : asList<QlBookTag>(fetchRecords(
-             formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"), {toVariantList(ids)})))) {
+             formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"), {QVariant(toVariantList(ids))})))) {
         const QString name = tag->tagname();
         if (name.startsWith(category) || isPlainTag(name))
             tags << tag;
@@ -265,7 +265,7 @@ QList<QlBookTag *> QlModelTool::getBookTags(QlBook *book)
         return {};
     QList<QlBookTag *> tags;
     for (QlBookTag *tag : asList<QlBookTag>(fetchRecords(
-             formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"), {toVariantList(ids)})))) {
+             formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"), {QVariant(toVariantList(ids))})))) {
         const QString name = tag->tagname();
         if (name.startsWith(QLatin1String("$$$CATEGORY1$$$")) || isPlainTag(name))
             tags << tag;

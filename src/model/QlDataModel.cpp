@@ -11,6 +11,8 @@
 #include <platform/store/Model.h>
 #include <platform/store/Record.h>
 
+#include <QVariant>
+
 #include <mutex>
 
 using store::AttributeType;
@@ -27,14 +29,14 @@ constexpr AttributeType T = AttributeType::Date;
 constexpr AttributeType Bin = AttributeType::Binary;
 constexpr AttributeType X = AttributeType::Transformable;
 
-struct Attr { const char *name; AttributeType type; };
+struct Attr { const char *name; AttributeType type; QVariant defaultValue = {}; };
 
 store::EntityDescription entity(const char *name, std::initializer_list<Attr> attrs,
                                 std::initializer_list<std::initializer_list<const char *>> indexes)
 {
     store::EntityDescription e{QString::fromLatin1(name)};
     for (const Attr &a : attrs)
-        e.addAttribute(QString::fromLatin1(a.name), a.type);
+        e.addAttribute(QString::fromLatin1(a.name), a.type, a.defaultValue);
     for (const auto &index : indexes) {
         QStringList keys;
         for (const char *k : index)
@@ -52,7 +54,10 @@ std::shared_ptr<const store::Model> buildModel()
         {"startpage", I32}, {"endpage", I32}, {"startpos", S}, {"endpos", S},
         {"highlight_text", S}, {"highlight_pic", X}, {"highlight_style", S}, {"highlights", X},
         {"notes", X}, {"notes_text", S}, {"media_list", S}, {"notetitle", S},
-        {"highlight_date", T}, {"note_date", T}, {"zindex", I32},
+        {"highlight_date", T}, {"note_date", T},
+        // New notes start with an empty flag word rather than nil, so that the bit tests of
+        // the queries ("zindex >= 0", "(zindex & 16384) == 0") select them.
+        {"zindex", I32, qint64(0)},
         {"mindlinks", S}, {"mindpos", S}, {"mindclose", I16}, {"groupnoteid", S},
         {"evernoteid", S}, {"recognize_text", S}, {"recognize_media", S},
         {"usn", I64}, {"synchash", S}, {"syncapphash", S}, {"author", S},

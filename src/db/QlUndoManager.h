@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QlModelTool;
+namespace store {
+class Context;
+class UndoManager;
+}
+
+// The undo manager of a window: every change a user makes becomes one named undo step.
+//
+// Editing code opens a group (beginUndoGroup), changes records through the model tool and
+// closes it (endUndoGroup) on the same thread. Groups nest; a whole outermost group is one
+// step; undo registration of the main context is on only while a group is open, so changes made
+// outside groups leave no steps; closing the outermost group saves. Each opening registers an
+// undo record (the info map plus "action") that comes back to undoAction()/redoAction() when
+// the step is undone or redone; those refresh the reader for some actions, re-apply page-sketch
+// comment lists (which the context cannot record), and post "RefreshAfterUndoRedo".
+//
+// Threads: the depth counter, the queue and the flags belong to the main thread. A group
+// opened on a worker thread records nothing and does not touch the depth; it only counts its
+// own nesting on that thread, and its outermost close saves the worker's context.
+class QlUndoManager final : public QObject
+{
+    Q_OBJECT
+public:
+    // A manager over a tool (the process-wide tool when nullptr).
+    explicit QlUndoManager(std::shared_ptr<QlModelTool> tool = nullptr, QObject *parent = nullptr);
+    ~QlUndoManager() override;
+
+    // The one shared manager, over the process-wide tool; every window and context uses it.
+    static QlUndoManager *sharedInstance();
+    static QlUndoManager *sharedInstanceWithWindow(QObject *window);
+    static QlUndoManager *sharedInstanceWith(store::Context *context);
+
+    std::shared_ptr<QlModelTool> dbTool() const { return m_dbTool; }
+    void setDbTool(std::shared_ptr<QlModelTool> tool) { m_dbTool = std::move(tool); }
+
+    // --- Groups ---
+    void beginUndoGroup(const QString &actionName, const QVariantMap &info = {});
+    void endUndoGroup() { endUndoGroup(true); }
+    // Closes the innermost open group; the outermost close saves when `save` is true.
+    void endUndoGroup(bool save);
+    // Opens a group with {"topicid": notebook} (an empty info when `notebook` is not a
+    // string), runs the function and closes the group.
+    void undoGroupingInNotebookBlock(const QString &actionName, const QVariant &notebook,
+                                     const std::function<void()> &block);
+    // Forgets every step, saves, and returns to the starting state (registration off). Call
+    // outside any group.
+    void clearAll();
+    // Main-thread depth of open groups.
+    int refCount() const { return m_refCount; }
+
+    // --- Undo and redo ---
+    void undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    QString undoActionName() const;
+    QString redoActionName() const;
+    QString lastActionName() const { return m_lastActionName; }
+    bool disableActionNotify() const { return m_disableActionNotify; }
+    void setDisableActionNotify(bool on) { m_disableActionNotify = on; }
+
+    // Record handlers, called while a step is undone or redone.
+    void undoAction(const QVariantMap &record);
+    void redoAction(const QVariantMap &record);
+
+    // Posts "FocusNoteInDigestView" with this object and `info`.
+    void delayFocusNote(const QVariantMap &info);
+    // Marks the record's notebook dirty, posts "OpenBookDigestView" {"topicid", "noteid",
+    // "noselect": false} and, when the note exists, focuses it 0.2 s later. The delayed
+    // "FocusNoteInDigestView" carries the note as {"note": its object id, "noteid"}: records
+    // must not outlive the moment they were looked up in.
+    void delayRefreshUndoRedo(const QVariantMap &record);
+
+private:
+    store::Context *context() const;
+    store::UndoManager *platformManager() const;
+    void handleRecord(const QVariantMap &record, bool undoing);
+    void replay(bool undoing);
+
+    int m_refCount = 0;
+    bool m_undoDisabled = false;
+    QVariantList m_mediaQ;
+    bool m_disableActionNotify = false;
+    QString m_lastActionName;
+    std::shared_ptr<QlModelTool> m_dbTool;
+};

@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The undo manager: nested groups as one step, saving on the outermost close, the records
+// that re-apply page-sketch comment lists and highlight ranges, notifications, and groups
+// opened on worker threads.
+#include "NotebookFixture.h"
+
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+
+#include <QTest>
+
+using namespace dbtest;
+
+namespace {
+
+class UndoTest : public NotebookFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        m_undo = std::make_unique<QlUndoManager>(tool());
+        NotificationCenter::defaultCenter()->addObserver(
+            &m_observer, {}, m_undo.get(), [this](const Notification &n) {
+                m_posted.append({n.name, n.userInfo});
+            });
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter()->removeObserver(&m_observer);
+        m_undo.reset();
+        NotebookFixture::TearDown();
+    }
+    QStringList postedNames() const
+    {
+        QStringList names;
+        for (const auto &p : m_posted)
+            names << p.first;
+        return names;
+    }
+    // The title as saved in the store, read past every context.
+    QString savedTitle(int n)
+    {
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        request.setPredicateFormat(QStringLiteral("noteid = %@"), {nid(n)});
+        request.setPropertiesToFetch({QStringLiteral("notetitle")});
+        const QList<QVariantMap> rows = tool()->fetchRows(request);
+        return rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("notetitle")).toString();
+    }
+
+    std::unique_ptr<QlUndoManager> m_undo;
+    QObject m_observer;
+    QList<QPair<QString, QVariantMap>> m_posted;
+};
+
+} // namespace
+
+TEST_F(UndoTest, NestedGroupsAreOneStepAndOnlyTheOutermostCloseSaves)
+{
+    m_undo->beginUndoGroup(QStringLiteral("outer"), {});
+    note(1)->setNotetitle(QStringLiteral("R1"));
+    m_undo->beginUndoGroup(QStringLiteral("inner"), {});
+    note(2)->setNotetitle(QStringLiteral("T2"));
+    m_undo->endUndoGroup();
+    EXPECT_EQ(savedTitle(2), QStringLiteral("Two"));   // inner close: not saved yet
+    m_undo->endUndoGroup();
+    EXPECT_EQ(savedTitle(1), QStringLiteral("R1"));
+    EXPECT_EQ(savedTitle(2), QStringLiteral("T2"));
+    EXPECT_EQ(m_undo->refCount(), 0);
+
+    ASSERT_TRUE(m_undo->canUndo());
+    m_undo->undo();
+    EXPECT_EQ(note(1)->notetitle(), QStringLiteral("Root"));
+    EXPECT_EQ(note(2)->notetitle(), QStringLiteral("Two"));
+    EXPECT_EQ(savedTitle(1), QStringLiteral("Root"));   // undo saves
+    EXPECT_EQ(m_undo->lastActionName(), QStringLiteral("outer"));
+    EXPECT_FALSE(m_undo->canUndo());
+
+    ASSERT_TRUE(m_undo->canRedo());
+    m_undo->redo();
+    EXPECT_EQ(note(1)->notetitle(), QStringLiteral("R1"));
+    EXPECT_EQ(note(2)->notetitle(), QStringLiteral("T2"));
+    // One "RefreshAfterUndoRedo" per opening, for undo and for redo.
+    EXPECT_EQ(postedNames().count(QStringLiteral("RefreshAfterUndoRedo")), 4);
+}
+
+TEST_F(UndoTest, OutermostCloseWithoutSaveFlagSavesNothing)
+{
+    m_undo->beginUndoGroup(QStringLiteral("edit"), {});
+    note(3)->setNotetitle(QStringLiteral("changed"));
+    m_undo->endUndoGroup(false);
+    EXPECT_EQ(savedTitle(3), QStringLiteral("Three"));
+    EXPECT_TRUE(mainContext()->hasChanges());
+    EXPECT_TRUE(m_undo->canUndo());
+}
+
+TEST_F(UndoTest, EditsOutsideGroupsLeaveNoStep)
+{
+    note(3)->setNotetitle(QStringLiteral("loose"));
+    EXPECT_FALSE(m_undo->canUndo());
+    m_undo->beginUndoGroup(QStringLiteral("edit"), {});
+    note(4)->setNotetitle(QStringLiteral("grouped"));
+    m_undo->endUndoGroup();
+    m_undo->undo();
+    EXPECT_EQ(note(4)->notetitle(), QStringLiteral("Four"));
+    EXPECT_EQ(note(3)->notetitle(), QStringLiteral("loose"));
+}
+
+TEST_F(UndoTest, UndoWithNothingToUndoPostsAndSavesNothing)
+{
+    note(3)->setNotetitle(QStringLiteral("pending"));
+    m_undo->undo();
+    m_undo->redo();
+    EXPECT_TRUE(m_posted.isEmpty());
+    EXPECT_EQ(savedTitle(3), QStringLiteral("Three"));
+}
+
+TEST_F(UndoTest, PageSketchCommentListsFollowUndoAndRedo)
+{
+    QlBookNote *n = note(3);
+    const QVariantList before{QVariantMap{{"type", "TextNote"}, {"text", "before"}}};
+    const QVariantList after{QVariantMap{{"type", "TextNote"}, {"text", "after"}}};
+    const QDateTime oldDate = n->note_date();
+    const QDateTime newDate = oldDate.addSecs(60);
+    n->setNotesAndUpdateMediaList(before);
+    tool()->savedb();
+
+    m_undo->beginUndoGroup(QStringLiteral("bookPageSketch"),
+                           {{"noteid", nid(3)}, {"oldSubNotes", before}, {"newSubNotes", after},
+                            {"oldDate", oldDate}, {"newDate", newDate}});
+    n->setNotesAndUpdateMediaList(after);
+    n->setNote_date(newDate);
+    m_undo->endUndoGroup();
+
+    m_undo->undo();
+    EXPECT_EQ(note(3)->notes(), before);
+    EXPECT_EQ(note(3)->note_date(), oldDate);
+    m_undo->redo();
+    EXPECT_EQ(note(3)->notes(), after);
+    EXPECT_EQ(note(3)->note_date(), newDate);
+    m_undo->undo();
+    EXPECT_EQ(note(3)->notes(), before);
+    EXPECT_FALSE(mainContext()->hasChanges());
+}
+
+TEST_F(UndoTest, HighlightRangeRecordSetsTheNotesUserData)
+{
+    m_undo->beginUndoGroup(QStringLiteral("changeHighlightRange"),
+                           {{"noteid", nid(6)}, {"oldTexMode", 1}, {"newTexMode", 2},
+                            {"maskRects", QVariantList{}}, {"textMaskRects", QVariantList{}},
+                            {"oldHighlightText", ""}, {"oldHighlightPic", QVariantMap{{"k", 1}}}});
+    note(6)->setHighlight_text(QStringLiteral("new"));
+    m_undo->endUndoGroup();
+
+    m_undo->undo();
+    QVariantMap data = note(6)->userData().toMap();
+    EXPECT_EQ(data.value("texSelMode").toInt(), 1);
+    EXPECT_FALSE(data.contains("replaceText"));   // the old text was empty
+    EXPECT_TRUE(data.contains("replacePic"));
+    m_undo->redo();
+    data = note(6)->userData().toMap();
+    EXPECT_EQ(data.value("texSelMode").toInt(), 2);
+    EXPECT_FALSE(data.contains("replaceText"));
+    EXPECT_FALSE(data.contains("replacePic"));
+}
+
+TEST_F(UndoTest, SilentUndoStillRefreshesPagesLater)
+{
+    m_undo->beginUndoGroup(QStringLiteral("docSketch"), {});
+    note(3)->setNotetitle(QStringLiteral("x"));
+    m_undo->endUndoGroup();
+    m_undo->setDisableActionNotify(true);
+    m_undo->undo();
+    m_undo->setDisableActionNotify(false);
+    EXPECT_FALSE(postedNames().contains(QStringLiteral("RefreshPages")));   // 0.2 s later
+    EXPECT_TRUE(QTest::qWaitFor([&] { return postedNames().contains(QStringLiteral("RefreshPages")); }));
+    EXPECT_FALSE(postedNames().contains(QStringLiteral("RefreshAfterUndoRedo")));
+}
+
+TEST_F(UndoTest, ScriptGroupWithANonStringNotebookHasAnEmptyInfo)
+{
+    m_undo->undoGroupingInNotebookBlock(QStringLiteral("script"), QVariant(42), [&] {
+        note(3)->setNotetitle(QStringLiteral("by script"));
+    });
+    m_undo->undo();
+    ASSERT_EQ(m_posted.size(), 1);
+    EXPECT_EQ(m_posted.first().second, (QVariantMap{{"action", "script"}}));
+    EXPECT_EQ(note(3)->notetitle(), QStringLiteral("Three"));
+}
+
+TEST_F(UndoTest, ClearAllForgetsStepsAndTheNextGroupRecordsAgain)
+{
+    m_undo->beginUndoGroup(QStringLiteral("one"), {});
+    note(3)->setNotetitle(QStringLiteral("a"));
+    m_undo->endUndoGroup();
+    m_undo->clearAll();
+    EXPECT_FALSE(m_undo->canUndo());
+    EXPECT_FALSE(m_undo->canRedo());
+    note(4)->setNotetitle(QStringLiteral("outside"));   // registration is off again
+    m_undo->beginUndoGroup(QStringLiteral("two"), {});
+    note(3)->setNotetitle(QStringLiteral("b"));
+    m_undo->endUndoGroup();
+    m_undo->undo();
+    EXPECT_EQ(note(3)->notetitle(), QStringLiteral("a"));
+    EXPECT_EQ(note(4)->notetitle(), QStringLiteral("outside"));
+    EXPECT_FALSE(m_undo->canUndo());
+}
+
+// A group opened on a worker saves the worker's context on its outermost close, records
+// nothing, and leaves the main thread's depth alone, so a main-thread group open meanwhile
+// still saves when it closes.
+TEST_F(UndoTest, WorkerGroupsOnlySaveAndLeaveTheMainDepthAlone)
+{
+    m_undo->beginUndoGroup(QStringLiteral("main"), {});
+    note(3)->setNotetitle(QStringLiteral("main edit"));
+    AsyncTaskManager manager;
+    int depthSeenOnWorker = -1;
+    bool done = false;
+    std::shared_ptr<QlModelTool> dbTool = tool();
+    manager.performBlock([&, dbTool] {
+        m_undo->beginUndoGroup(QStringLiteral("worker"), {});
+        m_undo->beginUndoGroup(QStringLiteral("worker inner"), {});
+        dbTool->getNoteFromId(nid(4))->setNotetitle(QStringLiteral("worker edit"));
+        m_undo->endUndoGroup();
+        depthSeenOnWorker = m_undo->refCount();
+        m_undo->endUndoGroup();
+        AsyncTaskManager::performBlockOnMain([&] { done = true; });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    EXPECT_EQ(savedTitle(4), QStringLiteral("worker edit"));
+    EXPECT_EQ(depthSeenOnWorker, 1);   // only the main group counts
+    EXPECT_EQ(m_undo->refCount(), 1);
+    m_undo->endUndoGroup();
+    EXPECT_EQ(savedTitle(3), QStringLiteral("main edit"));
+    m_undo->undo();
+    EXPECT_EQ(note(3)->notetitle(), QStringLiteral("Three"));
+}
