@@ -655,11 +655,15 @@ void Context::mergeChangesFromContextDidSave(const SaveNotification &notificatio
         if (rc != SQLITE_ROW)
             continue;
         const QList<QVariant> row = readRow(*stmt, e, 1);
+        // A property changed only here is kept; changed only there is taken; changed on both
+        // sides is decided by the merge policy.
         for (int i = 0; i < row.size(); ++i) {
-            if (r->m_dirty.testBit(i) && m_policy == MergePolicy::ObjectWins)
-                continue;
-            if (r->m_dirty.testBit(i))
+            if (r->m_dirty.testBit(i)) {
+                const bool theirs = !detail::sameValue(row.at(i), r->m_snapshot.value(i));
+                if (!theirs || m_policy == MergePolicy::ObjectWins)
+                    continue;
                 r->m_dirty.clearBit(i);
+            }
             r->m_values[i] = row.at(i);
         }
         r->m_snapshot = row;

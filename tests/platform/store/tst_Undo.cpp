@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The undo recorder on its own (groups, names, the counted switch, the level limit, custom
+// actions) and recording a context's changes into it.
+#include "StoreTestSupport.h"
+
+#include <platform/store/FetchRequest.h>
+#include <platform/store/UndoManager.h>
+
+#include <stdexcept>
+
+using namespace store;
+
+namespace {
+
+TEST(UndoManagerTest, NestedGroupsFormOneStepUndoneInReverse)
+{
+    UndoManager um;
+    QStringList ran;
+    um.beginUndoGrouping();
+    um.setActionName(QStringLiteral("outer"));
+    um.registerUndo([&] { ran << QStringLiteral("first"); });
+    um.beginUndoGrouping();
+    um.setActionName(QStringLiteral("deleteNote"));
+    um.registerUndo([&] { ran << QStringLiteral("nested"); });
+    um.endUndoGrouping();
+    um.registerUndo([&] { ran << QStringLiteral("last"); });
+    um.endUndoGrouping();
+
+    EXPECT_EQ(um.undoActionName(), QStringLiteral("deleteNote"));   // the last opening names the step
+    um.undo();
+    EXPECT_EQ(ran, (QStringList{"last", "nested", "first"}));
+    EXPECT_FALSE(um.canUndo());
+    EXPECT_FALSE(um.canRedo());   // the actions registered no inverse
+}
+
+TEST(UndoManagerTest, CustomActionReRegistersItsInverse)
+{
+    UndoManager um;
+    QVariantMap state{{QStringLiteral("subNotes"), QStringLiteral("before")}};
+    std::function<void(const QVariantMap &)> apply = [&](const QVariantMap &payload) {
+        const QVariantMap previous = state;
+        state = payload;
+        um.registerUndo([&apply, previous] { apply(previous); });
+        um.setActionName(QStringLiteral("bookPageSketch"));
+    };
+    um.beginUndoGrouping();
+    apply({{QStringLiteral("subNotes"), QStringLiteral("after")}});
+    um.endUndoGrouping();
+
+    um.undo();
+    EXPECT_EQ(state.value("subNotes").toString(), QStringLiteral("before"));
+    ASSERT_TRUE(um.canRedo());
+    EXPECT_EQ(um.redoActionName(), QStringLiteral("bookPageSketch"));
+    um.redo();
+    EXPECT_EQ(state.value("subNotes").toString(), QStringLiteral("after"));
+    um.undo();
+    EXPECT_EQ(state.value("subNotes").toString(), QStringLiteral("before"));
+}
+
+TEST(UndoManagerTest, RegistrationIsACountedSwitch)
+{
+    UndoManager um;
+    int recorded = 0;
+    um.disableUndoRegistration();
+    um.disableUndoRegistration();
+    um.enableUndoRegistration();
+    um.beginUndoGrouping();
+    um.registerUndo([&] { ++recorded; });
+    um.endUndoGrouping();
+    EXPECT_FALSE(um.canUndo());
+
+    um.removeAllActions();   // resets the switch to on
+    EXPECT_TRUE(um.isUndoRegistrationEnabled());
+    um.beginUndoGrouping();
+    um.registerUndo([&] { ++recorded; });
+    um.endUndoGrouping();
+    um.undo();
+    EXPECT_EQ(recorded, 1);
+}
+
+TEST(UndoManagerTest, KeepsTheLast32Steps)
+{
+    UndoManager um;
+    um.setLevelsOfUndo(32);
+    int value = 0;
+    std::function<void(int)> set = [&](int v) {
+        const int old = value;
+        value = v;
+        um.registerUndo([&set, old] { set(old); });
+    };
+    for (int i = 1; i <= 40; ++i) {
+        um.beginUndoGrouping();
+        set(i);
+        um.endUndoGrouping();
+    }
+    while (um.canUndo())
+        um.undo();
+    EXPECT_EQ(value, 8);   // steps 1..8 fell off
+    um.redo();
+    EXPECT_EQ(value, 9);
+}
+
+TEST(UndoManagerTest, ThrowingActionIsContained)
+{
+    UndoManager um;
+    bool other = false;
+    um.beginUndoGrouping();
+    um.registerUndo([&] { other = true; });
+    um.registerUndo([] { throw std::runtime_error("broken recorder"); });
+    um.endUndoGrouping();
+    um.undo();
+    EXPECT_TRUE(other);
+}
+
+TEST(UndoManagerTest, UndoNestedGroupInsideOpenGroup)
+{
+    UndoManager um;
+    QStringList ran;
+    um.beginUndoGrouping();
+    um.registerUndo([&] { ran << QStringLiteral("outer"); });
+    um.beginUndoGrouping();
+    um.registerUndo([&] { ran << QStringLiteral("inner"); });
+    um.endUndoGrouping();
+    um.undoNestedGroup();
+    EXPECT_EQ(ran, QStringList{"inner"});
+    um.endUndoGrouping();
+    um.undo();
+    EXPECT_EQ(ran, (QStringList{"inner", "outer"}));
+}
+
+class ContextUndo : public storetest::StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        m_store = openStore();
+        m_ctx = makeContext(m_store, ContextOptions{MergePolicy::ObjectWins, true});
+        m_um = m_ctx->undoManager();
+        m_a = addNote(*m_ctx, QStringLiteral("A"), QStringLiteral("T"));
+        m_c = addNote(*m_ctx, QStringLiteral("C"), QStringLiteral("T"));
+        ASSERT_TRUE(m_ctx->save().ok());
+    }
+
+    // As the window's undo manager does: registration is on only inside groups and undo.
+    void group(const QString &name, const std::function<void()> &edit)
+    {
+        m_ctx->processPendingChanges();
+        m_um->enableUndoRegistration();
+        m_um->beginUndoGrouping();
+        m_um->setActionName(name);
+        edit();
+        m_um->endUndoGrouping();
+        m_um->disableUndoRegistration();
+        m_ctx->processPendingChanges();
+    }
+    void undo()
+    {
+        m_um->enableUndoRegistration();
+        m_um->undo();
+        m_um->disableUndoRegistration();
+    }
+    void redo()
+    {
+        m_um->enableUndoRegistration();
+        m_um->redo();
+        m_um->disableUndoRegistration();
+    }
+    QStringList noteIds()
+    {
+        FetchRequest request(QStringLiteral("Note"));
+        request.setSortDescriptors({{QStringLiteral("noteid"), true}});
+        QStringList ids;
+        for (Record *r : m_ctx->fetch(request).value())
+            ids << r->valueForKey(QStringLiteral("noteid")).toString();
+        return ids;
+    }
+
+    std::shared_ptr<Store> m_store;
+    std::unique_ptr<Context> m_ctx;
+    UndoManager *m_um = nullptr;
+    Record *m_a = nullptr;
+    Record *m_c = nullptr;
+};
+
+TEST_F(ContextUndo, GroupRecordsChangesInsertsAndDeletes)
+{
+    m_a->setValueForKey(QStringLiteral("title"), QStringLiteral("outside"));   // not recorded
+    Record *b = nullptr;
+    group(QStringLiteral("edit"), [&] {
+        m_a->setValueForKey(QStringLiteral("title"), QStringLiteral("inside"));
+        b = addNote(*m_ctx, QStringLiteral("B"), QStringLiteral("T"));
+        m_ctx->deleteObject(m_c);
+    });
+    EXPECT_EQ(noteIds(), (QStringList{"A", "B"}));
+
+    undo();
+    EXPECT_EQ(m_a->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("outside"));
+    EXPECT_TRUE(b->isDeleted());
+    EXPECT_FALSE(m_c->isDeleted());
+    EXPECT_EQ(noteIds(), (QStringList{"A", "C"}));
+    EXPECT_FALSE(m_um->canUndo());   // the edit outside the group left no step
+
+    redo();
+    EXPECT_EQ(m_a->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("inside"));
+    EXPECT_EQ(noteIds(), (QStringList{"A", "B"}));
+}
+
+TEST_F(ContextUndo, UndoAfterSaveBringsDeletedRecordBackWithItsId)
+{
+    const ObjectId id = m_c->objectId();
+    m_c->setValueForKey(QStringLiteral("title"), QStringLiteral("kept"));
+    ASSERT_TRUE(m_ctx->save().ok());
+    group(QStringLiteral("deleteNote"), [&] { m_ctx->deleteObject(m_c); });
+    ASSERT_TRUE(m_ctx->save().ok());
+
+    undo();
+    ASSERT_TRUE(m_ctx->save().ok());
+    auto other = makeContext(m_store);
+    Record *back = other->existingObjectWithId(id);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("kept"));
+    EXPECT_EQ(back->valueForKey(QStringLiteral("noteid")).toString(), QStringLiteral("C"));
+
+    redo();
+    ASSERT_TRUE(m_ctx->save().ok());
+    EXPECT_EQ(makeContext(m_store)->existingObjectWithId(id), nullptr);
+}
+
+TEST_F(ContextUndo, RollbackForgetsSteps)
+{
+    group(QStringLiteral("edit"), [&] { m_a->setValueForKey(QStringLiteral("title"), QStringLiteral("x")); });
+    ASSERT_TRUE(m_um->canUndo());
+    m_ctx->rollback();
+    EXPECT_FALSE(m_um->canUndo());
+    EXPECT_FALSE(m_um->isUndoRegistrationEnabled());   // the switch is left as it was
+}
+
+} // namespace
