@@ -170,7 +170,8 @@ protected:
         FetchRequest request(QStringLiteral("Note"));
         request.setSortDescriptors({{QStringLiteral("noteid"), true}});
         QStringList ids;
-        for (Record *r : m_ctx->fetch(request).value())
+        const QList<Record *> notes = m_ctx->fetch(request).value();
+        for (Record *r : notes)
             ids << r->valueForKey(QStringLiteral("noteid")).toString();
         return ids;
     }

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Crash safety: a child process (this test program again, running StoreCrashChild) saves in a
+// loop, reopening the store and writing compacted copies now and then, and is killed with
+// SIGKILL at random moments. After every kill the store must open, pass integrity_check and
+// hold exactly one committed state: the counter, the set of live notes and their "usn" all
+// agree, and nothing acknowledged as saved is lost.
+#include "StoreTestSupport.h"
+
+#include <platform/store/FetchRequest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <random>
+
+using namespace store;
+
+namespace {
+
+const char kChildPathVar[] = "CORVANELLE_STORE_CRASH_CHILD";
+const char kChildJournalVar[] = "CORVANELLE_STORE_CRASH_JOURNAL";
+const int kKeep = 5;   // notes of the last five saves stay alive
+
+std::shared_ptr<Model> crashModel()
+{
+    auto model = storetest::noteModel();
+    EntityDescription counter(QStringLiteral("Counter"));
+    counter.addAttribute(QStringLiteral("value"), AttributeType::Integer64);
+    model->addEntity(counter);
+    return model;
+}
+
+// Reads the state of a store file; fails when it is not exactly one committed state.
+Result<qint64> committedState(const QString &path, JournalMode journal)
+{
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        QString check;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            check = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        if (check != QLatin1String("ok"))
+            return Error(QStringLiteral("integrity_check: %1").arg(check));
+    }
+    Result<std::shared_ptr<Store>> s = Store::open(path, crashModel(), StoreOptions{journal});
+    if (!s)
+        return s.error();
+    auto ctx = Context::create(s.value()).value();
+    const QList<Record *> counters = ctx->fetch(FetchRequest(QStringLiteral("Counter"))).value();
+    if (counters.size() > 1)
+        return Error(QStringLiteral("%1 counters").arg(counters.size()));
+    const qint64 n = counters.isEmpty() ? 0 : counters[0]->valueForKey(QStringLiteral("value")).toLongLong();
+    FetchRequest request(QStringLiteral("Note"));
+    request.setSortDescriptors({{QStringLiteral("usn"), true}, {QStringLiteral("noteid"), true}});
+    QStringList expected, got;
+    for (qint64 g = qMax<qint64>(1, n - kKeep + 1); g <= n; ++g)
+        expected << QStringLiteral("g%1@%2").arg(g).arg(n);
+    expected.sort();
+    const QList<Record *> notes = ctx->fetch(request).value();
+    for (Record *r : notes)
+        got << r->valueForKey(QStringLiteral("noteid")).toString() + QLatin1Char('@')
+                   + QString::number(r->valueForKey(QStringLiteral("usn")).toLongLong());
+    got.sort();
+    if (got != expected)
+        return Error(QStringLiteral("counter %1 but notes %2").arg(n).arg(got.join(QLatin1Char(' '))));
+    return n;
+}
+
+TEST(StoreCrashChild, SavesUntilKilled)
+{
+    const QString path = qEnvironmentVariable(kChildPathVar);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child process of the crash test";
+    const JournalMode journal = qEnvironmentVariable(kChildJournalVar) == QLatin1String("wal")
+                                    ? JournalMode::Wal : JournalMode::Delete;
+    std::shared_ptr<Store> s;
+    std::unique_ptr<Context> ctx;
+    for (int i = 0;; ++i) {
+        if (i % 20 == 0) {
+            ctx.reset();
+            s.reset();
+            Result<std::shared_ptr<Store>> opened = Store::open(path, crashModel(), StoreOptions{journal});
+            ASSERT_TRUE(opened.ok()) << opened.error().message.toStdString();
+            s = opened.value();
+            ctx = Context::create(s).value();
+        }
+        const QList<Record *> counters = ctx->fetch(FetchRequest(QStringLiteral("Counter"))).value();
+        Record *counter = counters.isEmpty() ? ctx->insertNewObject(QStringLiteral("Counter")) : counters[0];
+        const qint64 n = counter->valueForKey(QStringLiteral("value")).toLongLong() + 1;
+        counter->setValueForKey(QStringLiteral("value"), n);
+        Record *note = ctx->insertNewObject(QStringLiteral("Note"));
+        note->setValueForKey(QStringLiteral("noteid"), QStringLiteral("g%1").arg(n));
+        note->setValueForKey(QStringLiteral("data"), QByteArray(3000 + int(n % 5000), char('a' + n % 26)));
+        const QList<Record *> notes = ctx->fetch(FetchRequest(QStringLiteral("Note"))).value();
+        for (Record *r : notes) {
+            if (r->valueForKey(QStringLiteral("noteid")).toString().mid(1).toLongLong() <= n - kKeep)
+                ctx->deleteObject(r);
+            else
+                r->setValueForKey(QStringLiteral("usn"), n);
+        }
+        Result<void> saved = ctx->save();
+        ASSERT_TRUE(saved.ok()) << saved.error().message.toStdString();
+        std::printf("saved %lld\n", static_cast<long long>(n));
+        std::fflush(stdout);
+        if (i % 7 == 3) {
+            ASSERT_TRUE(s->copyTo(path + QStringLiteral(".copy")).ok());
+        }
+        if (i % 10 == 9)
+            ctx->reset();
+    }
+}
+
+struct CrashCase
+{
+    const char *name;
+    const char *journal;
+};
+
+class StoreCrash : public storetest::StoreTest, public testing::WithParamInterface<CrashCase> {};
+
+TEST_P(StoreCrash, KilledWhileSavingLeavesLastCommittedState)
+{
+    const QString file = path();
+    const JournalMode journal = QLatin1String(GetParam().journal) == QLatin1String("wal") ? JournalMode::Wal
+                                                                                          : JournalMode::Delete;
+    std::mt19937 random(20261216);   // fixed seed: the same kill points on every run
+    std::uniform_int_distribution<int> savesBeforeKill(1, 12);
+    qint64 acknowledged = 0;
+    for (int round = 0; round < 12; ++round) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildPathVar), file);
+        env.insert(QString::fromLatin1(kChildJournalVar), QString::fromLatin1(GetParam().journal));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=StoreCrashChild.SavesUntilKilled")});
+        ASSERT_TRUE(child.waitForStarted());
+
+        const int target = savesBeforeKill(random);
+        int seen = 0;
+        QByteArray pending;
+        while (seen < target) {
+            ASSERT_TRUE(child.waitForReadyRead(30000))
+                << "child stopped: " << child.readAllStandardError().toStdString();
+            pending += child.readAllStandardOutput();
+            int nl;
+            while ((nl = pending.indexOf('\n')) >= 0) {
+                const QByteArray line = pending.left(nl);
+                pending.remove(0, nl + 1);
+                if (line.startsWith("saved ")) {
+                    acknowledged = qMax(acknowledged, line.mid(6).toLongLong());
+                    ++seen;
+                }
+            }
+        }
+        child.kill();   // SIGKILL, wherever the child is in its next save or copy
+        child.waitForFinished();
+
+        Result<qint64> state = committedState(file, journal);
+        ASSERT_TRUE(state.ok()) << "round " << round << ": " << state.error().message.toStdString();
+        EXPECT_GE(state.value(), acknowledged);       // nothing acknowledged is lost
+        EXPECT_LE(state.value(), acknowledged + 1);   // at most the save under way
+        acknowledged = state.value();
+        if (QFile::exists(file + QStringLiteral(".copy"))) {
+            Result<qint64> copy = committedState(file + QStringLiteral(".copy"), JournalMode::Delete);
+            ASSERT_TRUE(copy.ok()) << "copy, round " << round << ": " << copy.error().message.toStdString();
+            EXPECT_LE(copy.value(), state.value());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreCrash,
+    testing::Values(CrashCase{"walJournal", "wal"}, CrashCase{"deleteJournal", "delete"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
