@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// A document laid out as a canvas of pages for a viewport: page records, zoom (a percentage or
+// a fit rule), one- or two-column layout in every display mode, what is visible, the current
+// page, scrolling, history, and conversion between page space and viewport pixels.
+//
+// Canvas and viewport coordinates are whole pixels, origin top-left, y downward; page space is
+// the page's PDF space (points, y upward). Used on the main thread. Free of MuPDF and Qt.
+
+#include <engine/core/DisplayMode.h>
+#include <engine/core/EngineCallbacks.h>
+#include <engine/core/QlGeometry.h>
+#include <engine/runtime/QzTypes.h>
+
+#include <memory>
+#include <vector>
+
+class BaseEngine;
+class CPdfEngine;
+class PageElement;
+
+struct PageInfo
+{
+    QlSize<double> page;             // cropped box size in page units
+    int rotation = 0;                // the page's own "Rotate"
+    QlRect<int> contentBox{};        // drawn content in page units, cached on first use
+    bool shown = false;              // takes part in the layout
+    QlRect<int> currPos{};           // on the canvas, pixels
+    float visibleRatio = 0;          // share of the page inside the viewport
+    QlRect<int> bitmap{};            // visible part, relative to the page's top-left
+    int screenX = 0, screenY = 0;    // where the visible part starts in the viewport
+    QlRect<int> pageOnScreen{};      // the page relative to the viewport
+};
+
+struct ScrollState
+{
+    int page = 0;
+    double x = -1, y = -1;           // page units; −1: not scrolled on that axis
+    bool operator==(const ScrollState &o) const { return page == o.page && x == o.x && y == o.y; }
+};
+
+// Virtual zoom values besides percentages.
+constexpr float ZOOM_FIT_PAGE = -1;
+constexpr float ZOOM_FIT_WIDTH = -2;
+constexpr float ZOOM_FIT_CONTENT = -3;
+constexpr float INVALID_ZOOM = -99;
+
+bool ValidZoomVirtual(float zoom);
+void normalizeRotation(int *rotation);
+bool validRotation(int rotation);
+
+class DisplayModel
+{
+public:
+    static DisplayModel *CreateFromFileName(DisplayModelCallback *cb, RenderImageCallback *ric,
+                                            const qz_wchar *path, DisplayMode mode, int startPage,
+                                            QlSize<int> viewPort);
+    ~DisplayModel();
+    DisplayModel(const DisplayModel &) = delete;
+    DisplayModel &operator=(const DisplayModel &) = delete;
+
+    BaseEngine *engine() const;
+    CPdfEngine *pdfEngine() const { return m_engine.get(); }
+    int PageCount() const;
+    PageInfo *getPageInfo(int pageNo);
+    DisplayMode displayMode() const { return m_displayMode; }
+    bool displayR2L() const { return m_displayR2L; }
+    float zoomVirtual() const { return m_zoomVirtual; }
+    float zoomReal() const { return m_zoomReal; }
+    float zoomReal(int pageNo);
+    int rotation() const { return m_rotation; }
+    int startPage() const { return m_startPage; }
+    QlSize<int> canvasSize() const { return m_canvasSize; }
+    QlPoint<int> areaOffset() const { return m_areaOffset; }
+    QlSize<int> viewPort() const { return m_viewPort; }
+    void setDontRender(bool on) { m_dontRender = on; }
+
+    QlSize<double> PageSizeAfterRotation(int pageNo, bool fitToContent = false);
+    float zoomRealFromVirtualForPage(float zoomVirtual, int pageNo);
+    void setZoomVirtual(float zoomVirtual);
+    void Relayout(float zoomVirtual, int rotation);
+    void changeStartPage(int pageNo);
+    void changeDisplayMode(DisplayMode mode);
+    void SetCropRect(QlRect<double> fractions);
+    void zoomTo(float zoomVirtual, const QlPoint<int> *fixPoint = nullptr);
+    void rotateBy(int degrees);
+
+    void RecalcVisibleParts();
+    void RenderVisibleParts();
+    bool pageShown(int pageNo);
+    bool pageVisible(int pageNo);
+    int firstVisiblePageNo();
+    int currentPageNo();
+
+    void goToPage(int pageNo, int scrollY, bool addNavPoint = false, int scrollX = -1);
+    bool goToNextPage(int scrollY);
+    bool goToPrevPage(int scrollY);
+    void scrollXTo(int x);
+    void scrollXBy(int dx);
+    void scrollYTo(int y);
+    void scrollYBy(int dy, bool changePage);
+    ScrollState GetScrollState();
+    void SetScrollState(const ScrollState &state);
+    void ChangeViewPortSize(QlSize<int> size);
+    void addNavPoint(bool keepForward);
+    bool canNavigate(int dir) const;
+    void navigate(int dir);
+
+    QlPoint<int> CvtToScreen(int pageNo, QlPoint<double> pt);
+    QlRect<int> CvtToScreen(int pageNo, QlRect<double> rect);
+    QlPoint<double> CvtFromScreen(QlPoint<int> pt, int pageNo = 0);
+    QlRect<double> CvtFromScreen(QlRect<int> rect, int pageNo = 0);
+    int GetPageNoByPoint(QlPoint<int> pt);
+    int GetPageNextToPoint(QlPoint<int> pt);
+
+    QlRect<double> getContentBox(int pageNo, int target = 0);
+    PageElement *GetElementAtPos(int pageNo, QlPoint<double> pt);
+    PageElement *GetElementAtPos(QlPoint<int> screenPt);
+
+private:
+    DisplayModel(DisplayModelCallback *cb, RenderImageCallback *ric, DisplayMode mode);
+    bool load(const qz_wchar *path, int startPage, QlSize<int> viewPort);
+    void buildPagesInfo();
+    void setShownFromStartPage();
+    int firstPageOfSpread(int pageNo) const;
+    int spreadStep() const;
+
+    std::unique_ptr<CPdfEngine> m_engine;
+    DisplayModelCallback *m_callback;
+    RenderImageCallback *m_renderCallback;
+    QlPoint<int> m_areaOffset{};
+    QlSize<int> m_viewPort{};
+    QlSize<int> m_drawAreaSize{};
+    std::vector<PageInfo> m_pages;
+    DisplayMode m_displayMode;
+    int m_startPage = -1;
+    QlSize<int> m_canvasSize{};
+    float m_zoomReal = INVALID_ZOOM;
+    float m_zoomVirtual = INVALID_ZOOM;
+    int m_rotation = -1;
+    float m_dpiFactor = 1;
+    bool m_displayR2L = false;
+    bool m_dontRender = false;
+    ScrollState m_history[50];
+    int m_historyIndex = 0;
+    int m_historyEnd = 0;
+};
