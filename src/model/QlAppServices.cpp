@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlAppServices.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -36,6 +38,17 @@ QString QlAppServices::authorOfEdit(QlBookNote *)
 }
 
 void QlAppServices::refreshTopic(const QString &) {}
+
+QString QlAppServices::currentTheme()
+{
+    return QStringLiteral("Default");
+}
+
+double QlAppServices::getMainScreenScale()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
 
 QlAppServices &QlAppServices::instance()
 {

@@ -25,6 +25,10 @@ public:
     virtual QString authorOfEdit(QlBookNote *note);
     // Asks for a delayed refresh of a notebook's views.
     virtual void refreshTopic(const QString &topicid);
+    // The name of the interface theme of the calling thread ("Default" when none is set).
+    virtual QString currentTheme();
+    // The main screen's scale factor (1 without a screen).
+    virtual double getMainScreenScale();
 
     static QlAppServices &instance();
     // Replaces the services; nullptr restores the plain ones. Call on the main thread at start-up.

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlMedia.h"
 
+#include "QlAppServices.h"
+#include "QlDocIdentity.h"
+#include "QlHighlightStyle.h"
+#include "QlJsonCompat.h"
 #include "QlModelToolApi.h"
 #include "QlStorePaths.h"
 
@@ -8,10 +12,18 @@
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Predicate.h>
 
+#include <platform/foundation/Archive.h>
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QSaveFile>
+
+#include <cmath>
 
 namespace {
 
@@ -207,4 +219,149 @@ void QlMedia::prepareForDeletion()
     const QString cache = QlStorePaths::mediaCachePath(hash);
     if (!cache.isEmpty())
         QFile::remove(cache);
+}
+
+QPainterPath QlMedia::pathRoundRect(const QRectF &rect, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+namespace {
+
+// The stroke list of a picture: inline (in the JSON-compatible form) or stored as media.
+QVariantList resolveStrokes(const QVariant &strokes, QlModelToolApi *tool)
+{
+    if (strokes.typeId() == QMetaType::QVariantList)
+        return QlJsonCompat::untransArrayFromJSONCompatible(strokes.toList());
+    if (strokes.typeId() == QMetaType::QString && tool)
+        return QlJsonCompat::unzippedArray(tool->getMediaFromHash(strokes.toString())).toList();
+    return {};
+}
+
+// "r g b a" (spaces or commas), components 0-1; red, green and blue divided by alpha.
+bool parseStrokeColor(const QVariant &value, QColor *color, double *alpha)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    const QStringList parts = value.toString().split(separators, Qt::SkipEmptyParts);
+    if (parts.size() != 4)
+        return false;
+    double c[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        c[i] = parts.at(i).toDouble(&ok);
+        if (!ok)
+            return false;
+    }
+    const double a = c[3] > 0 ? c[3] : 1.0;
+    *color = QColor::fromRgbF(float(qBound(0.0, c[0] / a, 1.0)), float(qBound(0.0, c[1] / a, 1.0)),
+                              float(qBound(0.0, c[2] / a, 1.0)));
+    *alpha = c[3];
+    return true;
+}
+
+QPointF pointOf(const QVariant &v)
+{
+    if (v.canConvert<QPointF>() && v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QVariantMap)
+        return v.toPointF();
+    const QVariantList pair = v.toList();
+    if (pair.size() >= 2)
+        return {pair.at(0).toDouble(), pair.at(1).toDouble()};
+    const QVariantMap m = v.toMap();
+    return {m.value(QStringLiteral("x")).toDouble(), m.value(QStringLiteral("y")).toDouble()};
+}
+
+} // namespace
+
+QString QlMedia::pngFileNameFromHash(const QString &hash, const QSizeF &size, const QString &resPath,
+                                     const QVariantList &maskRects, const QColor &strokeColor,
+                                     const QColor &fillColor, const QVariant &strokes,
+                                     QlModelToolApi *tool)
+{
+    const QVariantList resolved = resolveStrokes(strokes, tool);
+    const QColor clear(0, 0, 0, 0);
+    const QVariantMap key{
+        {QStringLiteral("hash"), hash.isNull() ? QStringLiteral("") : hash},
+        {QStringLiteral("rects"), maskRects},
+        {QStringLiteral("stroke"), strokeColor.isValid() ? strokeColor : clear},
+        {QStringLiteral("fill"), fillColor.isValid() ? fillColor : clear},
+        {QStringLiteral("strokes"), strokes.isValid() && !strokes.isNull() ? strokes : QVariant(QStringLiteral(""))},
+    };
+    const QString digest = QlDocIdentity::dataMD5(Archive::encode(key));
+    const QString theme = QlAppServices::instance().currentTheme();
+    const QColor blend = QlHighlightStyle::themeBlendColor(theme);
+    const bool white = blend == QColor(Qt::white);
+    const QString name = white ? QStringLiteral("media_%1.png").arg(digest)
+                               : QStringLiteral("media_%1_%2.png").arg(digest, theme);
+    const QString out = QDir(resPath).filePath(name);
+    if (QFile::exists(out))
+        return name;
+
+    const QByteArray bytes = tool ? tool->getMediaFromHash(hash) : QByteArray();
+    if (white && maskRects.isEmpty() && resolved.isEmpty())
+        return writeAtomically(out, bytes) ? name : QString();
+
+    const QImage picture = QImage::fromData(bytes);
+    const double scale = QlAppServices::instance().getMainScreenScale();
+    const QSize canvasSize = picture.isNull() ? (size * scale).toSize() : picture.size();
+    if (canvasSize.isEmpty())
+        return {};
+    QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    const qreal W = canvasSize.width();
+    const qreal H = canvasSize.height();
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!picture.isNull())
+            painter.drawImage(QRectF(0, 0, W, H), picture);
+        if (!white) {
+            painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+            painter.fillRect(QRectF(0, 0, W, H), blend);
+        }
+        for (const QVariant &v : maskRects) {
+            const QVariantMap mask = v.toMap();
+            const QRectF unit = mask.value(QStringLiteral("rect")).toRectF();
+            const QRectF r(unit.x() * W, unit.y() * H, unit.width() * W, unit.height() * H);
+            QPen pen(strokeColor.isValid() ? strokeColor : clear, 3);
+            pen.setDashPattern({10.0 / 3, 3.0 / 3});
+            painter.setPen(strokeColor.isValid() ? pen : QPen(Qt::NoPen));
+            if (mask.value(QStringLiteral("isText")).toBool()) {
+                painter.drawLine(r.bottomLeft(), r.bottomRight());
+            } else {
+                const QPainterPath path = pathRoundRect(r, 10);
+                painter.strokePath(path, painter.pen());
+                if (fillColor.isValid())
+                    painter.fillPath(path, fillColor);
+            }
+        }
+        if (size.width() > 0 && size.height() > 0)
+            painter.scale(W / size.width(), H / size.height());
+        for (const QVariant &v : resolved) {
+            const QVariantMap stroke = v.toMap();
+            QColor color;
+            double alpha = 1;
+            if (!parseStrokeColor(stroke.value(QStringLiteral("color")), &color, &alpha))
+                continue;
+            color.setAlphaF(float(!picture.isNull() && alpha < 1 ? std::sqrt(alpha) : alpha));
+            const QVariantList points = stroke.value(QStringLiteral("points")).toList();
+            const QVariantList weights = stroke.value(QStringLiteral("weights")).toList();
+            double width = 0;
+            for (const QVariant &w : weights)
+                width += w.toDouble();
+            width = weights.isEmpty() ? 1.0 : width / weights.size();
+            QPainterPath path;
+            for (int i = 0; i < points.size(); ++i) {
+                const QPointF p = pointOf(points.at(i));
+                i == 0 ? path.moveTo(p) : path.lineTo(p);
+            }
+            painter.strokePath(path, QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        }
+    }
+    QByteArray pngData;
+    QBuffer buffer(&pngData);
+    buffer.open(QIODevice::WriteOnly);
+    canvas.save(&buffer, "PNG");
+    return writeAtomically(out, pngData) ? name : QString();
 }

@@ -4,6 +4,12 @@
 #include <platform/store/Record.h>
 
 #include <QByteArray>
+#include <QColor>
+#include <QPainterPath>
+#include <QSizeF>
+#include <QVariantList>
+
+class QlModelToolApi;
 
 // One piece of content that notes refer to by hash: one record of the entity "Media", keyed by
 // `md5` (32 lower-case hex characters of the MD5 of the bytes).
@@ -37,6 +43,17 @@ public:
     void deupgrade();
     // Makes sure the cache copy exists; its path (empty for a hash of the wrong shape).
     QString saveCache();
+
+    // Renders a stored picture with mask rectangles ({"rect": unit rect, origin top left,
+    // "isText": bool}) and ink strokes (an array of stroke maps, or the media hash of a stored
+    // stroke list) into a PNG in `resPath`, once per distinct input and theme, and answers the
+    // file's name. The name is the MD5 of the deterministic archive of the inputs, so two
+    // installations name the same picture alike. Empty when nothing could be written.
+    static QString pngFileNameFromHash(const QString &hash, const QSizeF &size, const QString &resPath,
+                                       const QVariantList &maskRects, const QColor &strokeColor,
+                                       const QColor &fillColor, const QVariant &strokes,
+                                       QlModelToolApi *tool);
+    static QPainterPath pathRoundRect(const QRectF &rect, qreal radius);
 
 protected:
     void prepareForDeletion() override;

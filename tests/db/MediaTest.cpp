@@ -6,6 +6,7 @@
 
 #include <db/DBContainer.h>
 #include <db/QlModelTool.h>
+#include <model/QlAppServices.h>
 #include <model/QlBook.h>
 #include <model/QlMedia.h>
 #include <model/QlStorePaths.h>
@@ -13,6 +14,8 @@
 #include <platform/store/Context.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QImage>
 
@@ -247,4 +250,48 @@ TEST_F(Media, CoversLiveBesideTheMainStoreOnly)
     doc->setThumbnail(cover);
     EXPECT_FALSE(doc->primitiveValue(QStringLiteral("thumbnail")).isNull());
     EXPECT_FALSE(QFile::exists(QlStorePaths::sideFilePath(other, docB())));
+}
+
+namespace {
+class ThemedServices : public QlAppServices
+{
+public:
+    QString currentTheme() override { return QStringLiteral("Sepia"); }
+};
+} // namespace
+
+TEST_F(Media, MaskedPictureNamesFollowEveryInput)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("html"));
+    QDir().mkpath(folder);
+    const QByteArray notAnImage("any bytes at all");
+    tool()->setMediaForHash(notAnImage, hash(10));
+    tool()->setMediaForHash(png(40, 20, false), hash(11));
+    const QSizeF size(40, 20);
+    const QVariantList rects{QVariantMap{{"rect", QRectF(0.1, 0.1, 0.5, 0.5)}, {"isText", false}}};
+    auto name = [&](const QString &h, const QVariantList &masks, const QColor &stroke, const QVariant &strokes) {
+        return QlMedia::pngFileNameFromHash(h, size, folder, masks, stroke, QColor(), strokes, tool().get());
+    };
+
+    const QString plain = name(hash(10), {}, QColor(), {});
+    ASSERT_FALSE(plain.isEmpty());
+    QFile copied(QDir(folder).filePath(plain));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), notAnImage);   // nothing to draw: the media as it is
+    EXPECT_EQ(name(hash(10), {}, QColor(), {}), plain);
+
+    const QString masked = name(hash(11), rects, Qt::red, {});
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^media_[0-9a-f]{32}\\.png$")).match(masked).hasMatch());
+    EXPECT_EQ(QImage(QDir(folder).filePath(masked)).size(), QSize(40, 20));
+    EXPECT_NE(name(hash(11), rects, Qt::blue, {}), masked);
+    EXPECT_NE(name(hash(11), {}, Qt::red, {}), name(hash(10), {}, Qt::red, {}));
+    const QVariantList stroke{QVariantMap{{"points", QVariantList{QPointF(1, 1), QPointF(30, 15)}},
+                                          {"weights", QVariantList{2, 2}}, {"color", "1 0 0 1"}}};
+    EXPECT_NE(name(hash(11), rects, Qt::red, stroke), masked);
+
+    QlAppServices::setInstance(std::make_unique<ThemedServices>());
+    const QString themed = name(hash(11), rects, Qt::red, {});
+    QlAppServices::setInstance(nullptr);
+    EXPECT_TRUE(themed.endsWith(QLatin1String("_Sepia.png"))) << themed.toStdString();
+    EXPECT_TRUE(themed.startsWith(masked.left(38)));
 }
