@@ -527,8 +527,9 @@ void CPdfEngine::dropPageRun(fz_context *ctx, PdfPageRun *run, bool forceRemove)
 }
 
 int CPdfEngine::runPage(fz_context *ctx, int pageNo, void *device, const float ctm6[6],
-                        RenderTarget target, bool cacheRun)
+                        RenderTarget target, bool cacheRun, void *cookiePtr)
 {
+    auto *cookie = static_cast<fz_cookie *>(cookiePtr);
     auto *dev = static_cast<fz_device *>(device);
     // Page runs draw in MuPDF's page space (y downward, rotated); the caller's matrix starts
     // from PDF page space.
@@ -565,7 +566,7 @@ int CPdfEngine::runPage(fz_context *ctx, int pageNo, void *device, const float c
         }
         if (run) {
             // A recorded list is immutable: replaying it needs no document lock.
-            const int code = replayList(ctx, run->list, dev, ctm, nullptr);
+            const int code = replayList(ctx, run->list, dev, ctm, cookie);
             dropPageRun(ctx, run, false);
             fz_drop_page(ctx, page);
             return code;
@@ -574,21 +575,36 @@ int CPdfEngine::runPage(fz_context *ctx, int pageNo, void *device, const float c
     int code;
     {
         SafeLockGuard doc(m_docLock);
-        code = runPageDirect(ctx, page, dev, ctm, usageFor(target), nullptr);
+        code = runPageDirect(ctx, page, dev, ctm, usageFor(target), cookie);
     }
     fz_drop_page(ctx, page);
     return code;
 }
 
 RenderedFitzBitmap *CPdfEngine::RenderBitmap(RenderImageCallback *callback, int pageNo,
-                                             double zoom, int rotation, int interpolate,
-                                             void *data, QlRect<double> *pageRect,
-                                             RenderTarget target, bool)
+                                             double zoom, int rotation, int, void *data,
+                                             QlRect<double> *pageRect, RenderTarget target, bool)
+{
+    return renderBitmap(callback, pageNo, zoom, rotation, data, pageRect, target, nullptr);
+}
+
+RenderedFitzBitmap *CPdfEngine::RenderBitmapCancellable(RenderImageCallback *callback, int pageNo,
+                                                        double zoom, int rotation,
+                                                        QlRect<double> *pageRect,
+                                                        RenderTarget target, RenderCookie *cookie)
+{
+    return renderBitmap(callback, pageNo, zoom, rotation, nullptr, pageRect, target, cookie);
+}
+
+RenderedFitzBitmap *CPdfEngine::renderBitmap(RenderImageCallback *callback, int pageNo,
+                                             double zoom, int rotation, void *data,
+                                             QlRect<double> *pageRect, RenderTarget target,
+                                             RenderCookie *cookieHolder)
 {
     fz_context *ctx = fitz::threadContext();
     if (!ctx || !callback || pageNo < 1 || pageNo > m_pageCount)
         return nullptr;
-    (void)interpolate;
+    void *cookie = cookieHolder ? cookieHolder->raw() : nullptr;
     fz_page *page = keepPage(ctx, pageNo);
     if (!page)
         return nullptr;
@@ -621,7 +637,7 @@ RenderedFitzBitmap *CPdfEngine::RenderBitmap(RenderImageCallback *callback, int 
         fz_device *dev = newStockDevice(ctx, pixels.bits(), bbox, int(pixels.bytesPerLine()), &pix);
         if (!dev)
             return nullptr;
-        code = runPage(ctx, pageNo, dev, m6, target, true);
+        code = runPage(ctx, pageNo, dev, m6, target, true, cookie);
         if (!code)
             code = closeDevice(ctx, dev);
         fz_drop_device(ctx, dev);
@@ -638,12 +654,13 @@ RenderedFitzBitmap *CPdfEngine::RenderBitmap(RenderImageCallback *callback, int 
         fz_device *dev = newPainterDeviceSafe(ctx, &painter, &bounds, m_glyphs.get());
         if (!dev)
             return nullptr;
-        code = runPage(ctx, pageNo, dev, m6, target, true);
+        code = runPage(ctx, pageNo, dev, m6, target, true, cookie);
         if (!code)
             code = closeDevice(ctx, dev);
         fz_drop_device(ctx, dev);
     }
-    if (code)
+    // A cancelled run returns normally with a half-drawn page: it is thrown away.
+    if (code || (cookieHolder && cookieHolder->cancelled()))
         return nullptr;
     void *image = callback->CreateRenderImage(pixels.bits(), w, h, data);
     return image ? new RenderedFitzBitmap(callback, image, w, h) : nullptr;
@@ -700,6 +717,24 @@ bool CPdfEngine::IsImagePage(int pageNo)
     const bool single = listIsSingleImage(ctx, run->list);
     dropPageRun(ctx, run, false);
     return single;
+}
+
+RenderCookie::RenderCookie() : m_cookie(new fz_cookie{}) {}
+
+RenderCookie::~RenderCookie()
+{
+    delete static_cast<fz_cookie *>(m_cookie);
+}
+
+void RenderCookie::cancel()
+{
+    // MuPDF polls this plain int while it draws; a racy write is how it is meant to be used.
+    __atomic_store_n(&static_cast<fz_cookie *>(m_cookie)->abort, 1, __ATOMIC_RELAXED);
+}
+
+bool RenderCookie::cancelled() const
+{
+    return __atomic_load_n(&static_cast<fz_cookie *>(m_cookie)->abort, __ATOMIC_RELAXED) != 0;
 }
 
 void CPdfEngine::SetCropRect(QlRect<double> crop)

@@ -50,6 +50,10 @@ public:
                                      QlRect<double> *pageRect = nullptr,
                                      RenderTarget target = Target_View,
                                      bool unused = false) override;
+    RenderedFitzBitmap *RenderBitmapCancellable(RenderImageCallback *callback, int pageNo,
+                                                double zoom, int rotation,
+                                                QlRect<double> *pageRect, RenderTarget target,
+                                                RenderCookie *cookie) override;
     QlPoint<double> Transform(QlPoint<double> pt, int pageNo, float zoom, int rotation,
                               bool inverse = false) override;
     QlRect<double> Transform(QlRect<double> rect, int pageNo, float zoom, int rotation,
@@ -101,7 +105,7 @@ public:
     // Runs (or replays) a page onto a MuPDF device with a page-to-device matrix. Returns 0 or
     // a MuPDF error code. Does not drop the device.
     int runPage(fz_context *ctx, int pageNo, void *device, const float ctm[6], RenderTarget target,
-                bool cacheRun);
+                bool cacheRun, void *cookie = nullptr);
     DisplayModelCallback *host() const { return m_host; }
 
     // A page's links and text comments, read once (page space, normalised rectangles).
@@ -134,6 +138,9 @@ public:
     };
 
 private:
+    RenderedFitzBitmap *renderBitmap(RenderImageCallback *callback, int pageNo, double zoom,
+                                     int rotation, void *data, QlRect<double> *pageRect,
+                                     RenderTarget target, RenderCookie *cookie);
     const PageElements *elementsOf(int pageNo);
     void linkifyPageText(int pageNo, PageElements &elements);
     bool loadFromStream(fz_context *ctx, fz_stream *stream, PasswordUI *passwordUI);

@@ -30,6 +30,22 @@ enum RenderTarget { Target_View = 0, Target_Print = 1, Target_Export = 2 };
 // raster device.
 enum class PageRenderer { Painter, Stock };
 
+// Lets another thread stop a rendering. The rendering then ends early and yields nothing.
+class RenderCookie
+{
+public:
+    RenderCookie();
+    ~RenderCookie();
+    RenderCookie(const RenderCookie &) = delete;
+    RenderCookie &operator=(const RenderCookie &) = delete;
+    void cancel();
+    bool cancelled() const;
+    void *raw() const { return m_cookie; }   // the engine's own use
+
+private:
+    void *m_cookie;
+};
+
 // A rendered page area held as the host's image object; released through the callback that
 // made it when this object is deleted.
 class RenderedFitzBitmap
@@ -86,6 +102,12 @@ public:
                                              void *data, QlRect<double> *pageRect = nullptr,
                                              RenderTarget target = Target_View,
                                              bool unused = false) = 0;
+    // As RenderBitmap; null also when the cookie was cancelled before the page was finished.
+    virtual RenderedFitzBitmap *RenderBitmapCancellable(RenderImageCallback *callback, int pageNo,
+                                                        double zoom, int rotation,
+                                                        QlRect<double> *pageRect,
+                                                        RenderTarget target,
+                                                        RenderCookie *cookie) = 0;
     virtual QlPoint<double> Transform(QlPoint<double> pt, int pageNo, float zoom, int rotation,
                                       bool inverse = false) = 0;
     virtual QlRect<double> Transform(QlRect<double> rect, int pageNo, float zoom, int rotation,

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -606,6 +607,67 @@ TEST(PageRunCache, KeepsTheThreeMostRecentlyUsedRuns)
     EXPECT_EQ(held->refs, 1);
     EXPECT_TRUE(held->list);
     engine.dropPageRun(ctx, held, false);
+}
+
+} // namespace
+
+namespace {
+
+// Several threads render through one engine at once (each with its own MuPDF context) and get
+// the same pages as one thread alone.
+TEST(EngineThreads, ConcurrentRenderingMatchesSerial)
+{
+    auto engine = open(testsupport::corpusPath("pdf/gnuplot.pdf"));
+    ASSERT_TRUE(engine);
+    constexpr int kPages = 9;
+    std::vector<QImage> serial(kPages + 1);
+    {
+        Host host;
+        for (int page = 1; page <= kPages; ++page) {
+            std::unique_ptr<RenderedFitzBitmap> bmp(engine->RenderBitmap(&host, page, 0.75, 0, 1, nullptr));
+            ASSERT_TRUE(bmp);
+            serial[size_t(page)] = host.last;
+        }
+    }
+    std::vector<std::vector<QImage>> results(3, std::vector<QImage>(kPages + 1));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            Host host;
+            // Each thread walks the pages in its own order, so they meet on shared pages.
+            for (int i = 0; i < kPages; ++i) {
+                const int page = 1 + (i * (t + 1) + t) % kPages;
+                std::unique_ptr<RenderedFitzBitmap> bmp(
+                    engine->RenderBitmap(&host, page, 0.75, 0, 1, nullptr));
+                if (bmp)
+                    results[size_t(t)][size_t(page)] = host.last;
+            }
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    for (int t = 0; t < 3; ++t)
+        for (int page = 1; page <= kPages; ++page) {
+            const QImage &img = results[size_t(t)][size_t(page)];
+            if (img.isNull())
+                continue;   // this thread's order skipped the page
+            EXPECT_GE(fixtures::psnr(img, serial[size_t(page)]), 60.0) << t << " " << page;
+        }
+}
+
+TEST(EngineThreads, CancelledRenderingYieldsNothing)
+{
+    auto engine = open(testsupport::corpusPath("pdf/gnuplot.pdf"));
+    ASSERT_TRUE(engine);
+    Host host;
+    RenderCookie cookie;
+    cookie.cancel();
+    EXPECT_EQ(engine->RenderBitmapCancellable(&host, 1, 1.0, 0, nullptr, Target_View, &cookie),
+              nullptr);
+    RenderCookie fresh;
+    std::unique_ptr<RenderedFitzBitmap> bmp(
+        engine->RenderBitmapCancellable(&host, 1, 1.0, 0, nullptr, Target_View, &fresh));
+    EXPECT_TRUE(bmp);
 }
 
 } // namespace
