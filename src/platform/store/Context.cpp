@@ -61,6 +61,33 @@ const int kStatementCacheLimit = 256;
 
 } // namespace
 
+// Statement texts of one entity, built once per context.
+struct Context::EntitySql
+{
+    QString columns;      // "_pk", then every attribute in order
+    QString selectByKey;
+    QString insert;
+    QString deleteByKey;
+};
+
+const Context::EntitySql &Context::sqlFor(const EntityDescription &e)
+{
+    std::unique_ptr<EntitySql> &slot = m_sql[&e];
+    if (!slot) {
+        slot = std::make_unique<EntitySql>();
+        slot->columns = columnList(e);
+        slot->selectByKey = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
+                                .arg(slot->columns, quoted(e.name()), pkColumn());
+        QStringList marks;
+        for (int i = 0; i <= e.attributes().size(); ++i)
+            marks << QStringLiteral("?%1").arg(i + 1);
+        slot->insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(quoted(e.name()), slot->columns, marks.join(QLatin1String(", ")));
+        slot->deleteByKey = QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(quoted(e.name()), pkColumn());
+    }
+    return *slot;
+}
+
 size_t Context::IdHash::operator()(const ObjectId &id) const noexcept
 {
     return qHash(id);
@@ -229,7 +256,7 @@ Record *Context::existingObjectWithId(const ObjectId &id)
         return nullptr;
     const EntityDescription &e = *m_store->model().entity(id.entity());
     Result<Statement> stmt = m_db->prepareCached(
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(columnList(e), quoted(e.name()), pkColumn()));
+        sqlFor(e).selectByKey);
     if (!stmt)
         return nullptr;
     stmt->bind(1, id.key());
@@ -275,7 +302,7 @@ bool Context::loadValues(Record *record)
 {
     const EntityDescription &e = record->entity();
     Result<Statement> stmt = m_db->prepareCached(
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(columnList(e), quoted(e.name()), pkColumn()));
+        sqlFor(e).selectByKey);
     if (stmt) {
         stmt->bind(1, record->m_id.key());
         if (!record->m_id.isTemporary() && stmt->step() == SQLITE_ROW) {
@@ -406,12 +433,7 @@ Result<void> Context::save()
 
     for (Record *r : m_inserted) {
         const EntityDescription &e = r->entity();
-        QStringList marks;
-        for (int i = 0; i <= e.attributes().size(); ++i)
-            marks << QStringLiteral("?%1").arg(i + 1);
-        Result<Statement> stmt = m_db->prepareCached(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                         .arg(quoted(e.name()), columnList(e),
-                                                              marks.join(QLatin1String(", "))));
+        Result<Statement> stmt = m_db->prepareCached(sqlFor(e).insert);
         if (!stmt)
             return fail(stmt.error());
         if (r->m_id.isTemporary())
@@ -430,7 +452,7 @@ Result<void> Context::save()
             continue;
         const EntityDescription &e = r->entity();
         Result<Statement> read = m_db->prepareCached(
-            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(columnList(e), quoted(e.name()), pkColumn()));
+            sqlFor(e).selectByKey);
         if (!read)
             return fail(read.error());
         read->bind(1, r->m_id.key());
@@ -479,8 +501,7 @@ Result<void> Context::save()
     }
 
     for (Record *r : m_deleted) {
-        Result<Statement> stmt = m_db->prepareCached(
-            QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(quoted(r->entity().name()), pkColumn()));
+        Result<Statement> stmt = m_db->prepareCached(sqlFor(r->entity()).deleteByKey);
         if (!stmt)
             return fail(stmt.error());
         stmt->bind(1, r->m_id.key());
@@ -603,7 +624,7 @@ void Context::refreshObject(Record *record, bool mergeChanges)
     }
     const EntityDescription &e = record->entity();
     Result<Statement> stmt = m_db->prepareCached(
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(columnList(e), quoted(e.name()), pkColumn()));
+        sqlFor(e).selectByKey);
     if (!stmt)
         return;
     stmt->bind(1, record->m_id.key());
@@ -641,7 +662,7 @@ void Context::mergeChangesFromContextDidSave(const SaveNotification &notificatio
             continue;   // a fault reads the new values when next used
         const EntityDescription &e = r->entity();
         Result<Statement> stmt = m_db->prepareCached(
-            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(columnList(e), quoted(e.name()), pkColumn()));
+            sqlFor(e).selectByKey);
         if (!stmt)
             continue;
         stmt->bind(1, id.key());
@@ -786,7 +807,7 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
     }
 
     const bool idsOnly = !pending && !materialize;
-    const QString columns = idsOnly ? pkColumn() : columnList(e);
+    const QString columns = idsOnly ? pkColumn() : sqlFor(e).columns;
     const QString limits = pending ? QString() : QStringLiteral(" LIMIT ?%1 OFFSET ?%2")
                                                      .arg(where->binds.size() + 1)
                                                      .arg(where->binds.size() + 2);

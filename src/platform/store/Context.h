@@ -123,8 +123,12 @@ private:
     Result<QList<Record *>> fetchMerged(const FetchRequest &request, bool materialize,
                                         QList<ObjectId> *ids, qint64 *count);
 
+    struct EntitySql;
+    const EntitySql &sqlFor(const class EntityDescription &entity);
+
     std::shared_ptr<Store> m_store;
     std::unique_ptr<detail::Connection> m_db;
+    std::unordered_map<const void *, std::unique_ptr<EntitySql>> m_sql;   // by entity
     MergePolicy m_policy;
     std::unique_ptr<UndoManager> m_undo;
     QVariantMap m_userInfo;

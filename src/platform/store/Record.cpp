@@ -5,6 +5,7 @@
 #include "Model.h"
 #include "Sqlite_p.h"
 #include "StoreLog.h"
+#include "UndoManager.h"
 
 #include <QMutex>
 
@@ -72,7 +73,9 @@ void Record::setPrimitiveValue(int index, const QVariant &value)
         return;
     fireFault();
     const QVariant next = detail::normalized(m_entity->attributes().at(index).type, value);
-    if (m_context && !m_undoBaseline.contains(index))
+    // The value before the first write since the last processing is what undo goes back to;
+    // only a context that records undo needs it.
+    if (m_context && m_context->undoManager() && !m_undoBaseline.contains(index))
         m_undoBaseline.insert(index, m_values.at(index));
     m_values[index] = next;
     m_dirty.setBit(index);

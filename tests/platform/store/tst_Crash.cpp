@@ -6,9 +6,12 @@
 // agree, and nothing acknowledged as saved is lost.
 #include "StoreTestSupport.h"
 
+#include <TestSupport.h>
+
 #include <platform/store/FetchRequest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -81,6 +84,9 @@ TEST(StoreCrashChild, SavesUntilKilled)
         GTEST_SKIP() << "runs only as the child process of the crash test";
     const JournalMode journal = qEnvironmentVariable(kChildJournalVar) == QLatin1String("wal")
                                     ? JournalMode::Wal : JournalMode::Delete;
+    // A killed child cannot remove its private home folder: the parent does.
+    std::printf("home %s\n", testsupport::homePath().toUtf8().constData());
+    std::fflush(stdout);
     std::shared_ptr<Store> s;
     std::unique_ptr<Context> ctx;
     for (int i = 0;; ++i) {
@@ -148,6 +154,7 @@ TEST_P(StoreCrash, KilledWhileSavingLeavesLastCommittedState)
         const int target = savesBeforeKill(random);
         int seen = 0;
         QByteArray pending;
+        QString childHome;
         while (seen < target) {
             ASSERT_TRUE(child.waitForReadyRead(30000))
                 << "child stopped: " << child.readAllStandardError().toStdString();
@@ -156,6 +163,8 @@ TEST_P(StoreCrash, KilledWhileSavingLeavesLastCommittedState)
             while ((nl = pending.indexOf('\n')) >= 0) {
                 const QByteArray line = pending.left(nl);
                 pending.remove(0, nl + 1);
+                if (line.startsWith("home "))
+                    childHome = QString::fromUtf8(line.mid(5));
                 if (line.startsWith("saved ")) {
                     acknowledged = qMax(acknowledged, line.mid(6).toLongLong());
                     ++seen;
@@ -164,6 +173,8 @@ TEST_P(StoreCrash, KilledWhileSavingLeavesLastCommittedState)
         }
         child.kill();   // SIGKILL, wherever the child is in its next save or copy
         child.waitForFinished();
+        if (childHome.startsWith(QDir::tempPath()) && childHome != testsupport::homePath())
+            QDir(childHome).removeRecursively();
 
         Result<qint64> state = committedState(file, journal);
         ASSERT_TRUE(state.ok()) << "round " << round << ": " << state.error().message.toStdString();

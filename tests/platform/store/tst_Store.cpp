@@ -100,8 +100,9 @@ TEST_P(StoreRefusal, FailsWithReasonAndLeavesFileAlone)
     EXPECT_TRUE(opened.error().message.contains(QLatin1String(c.reason))) << opened.error().message.toStdString();
     EXPECT_EQ(fileDigest(file), before);
     EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
-    if (c.damage != Damage::Corrupt)   // the probe reads the metadata only, not every page
+    if (c.damage != Damage::Corrupt) {   // the probe reads the metadata only, not every page
         EXPECT_FALSE(Store::isCompatible(file, *noteModel(1)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, StoreRefusal,
