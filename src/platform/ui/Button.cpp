@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "Button.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+Button::Button(QWidget *parent) : QAbstractButton(parent)
+{
+    setAttribute(Qt::WA_Hover);
+    m_font = font();
+}
+
+template<typename T>
+T Button::pick(const QHash<int, T> &map, State state)
+{
+    auto it = map.constFind(int(state));
+    if (it != map.constEnd())
+        return *it;
+    return map.value(int(State::Normal));
+}
+
+void Button::setImage(const QImage &image, State state)
+{
+    if (image.isNull())
+        m_images.remove(int(state));
+    else
+        m_images.insert(int(state), image);
+    updateGeometry();
+    update();
+}
+
+QImage Button::image(State state) const { return m_images.value(int(state)); }
+
+void Button::setBackgroundImage(const QImage &image, State state)
+{
+    if (image.isNull())
+        m_backgrounds.remove(int(state));
+    else
+        m_backgrounds.insert(int(state), image);
+    update();
+}
+
+QImage Button::backgroundImage(State state) const { return m_backgrounds.value(int(state)); }
+
+void Button::setTitle(const QString &title, State state)
+{
+    if (title.isNull())
+        m_titles.remove(int(state));
+    else
+        m_titles.insert(int(state), title);
+    if (state == State::Normal)
+        setText(title);
+    updateGeometry();
+    update();
+}
+
+QString Button::title(State state) const { return m_titles.value(int(state)); }
+
+void Button::setTitleColor(const QColor &color, State state)
+{
+    m_titleColors.insert(int(state), color);
+    update();
+}
+
+QColor Button::titleColor(State state) const { return m_titleColors.value(int(state)); }
+
+void Button::setHoverBackgroundImage(const QImage &image)
+{
+    m_hover = image;
+    update();
+}
+
+void Button::setTitleFont(const QFont &font)
+{
+    m_font = font;
+    updateGeometry();
+    update();
+}
+
+void Button::setContentEdgeInsets(const QMarginsF &insets)
+{
+    m_contentInsets = insets;
+    updateGeometry();
+    update();
+}
+
+void Button::setImageEdgeInsets(const QMarginsF &insets)
+{
+    m_imageInsets = insets;
+    update();
+}
+
+void Button::setTitleEdgeInsets(const QMarginsF &insets)
+{
+    m_titleInsets = insets;
+    update();
+}
+
+void Button::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+Button::State Button::currentState() const
+{
+    if (!isEnabled())
+        return State::Disabled;
+    if (isDown())
+        return State::Highlighted;
+    if (m_selected)
+        return State::Selected;
+    return State::Normal;
+}
+
+QSizeF Button::imageSize() const
+{
+    const QImage img = pick(m_images, currentState());
+    if (img.isNull())
+        return {};
+    return QSizeF(img.size()) / img.devicePixelRatio();
+}
+
+QSizeF Button::titleSize() const
+{
+    const QString t = pick(m_titles, currentState());
+    if (t.isEmpty())
+        return {};
+    const QFontMetricsF fm(m_font);
+    return QSizeF(std::ceil(fm.horizontalAdvance(t)), std::ceil(fm.height()));
+}
+
+QSizeF Button::fittingSize() const
+{
+    const QSizeF i = imageSize();
+    const QSizeF t = titleSize();
+    return QSizeF(i.width() + t.width() + m_contentInsets.left() + m_contentInsets.right(),
+                  std::max(i.height(), t.height()) + m_contentInsets.top()
+                      + m_contentInsets.bottom());
+}
+
+QSize Button::sizeHint() const { return fittingSize().toSize().expandedTo(QSize(1, 1)); }
+
+static QPointF insetShift(const QMarginsF &m)
+{
+    return QPointF((m.left() - m.right()) / 2.0, (m.top() - m.bottom()) / 2.0);
+}
+
+QRectF Button::imageRect() const
+{
+    const QRectF content = QRectF(rect()).marginsRemoved(m_contentInsets);
+    const QSizeF i = imageSize();
+    const QSizeF t = titleSize();
+    const double total = i.width() + t.width();
+    const QPointF origin(content.center().x() - total / 2.0, content.center().y() - i.height() / 2.0);
+    return QRectF(origin + insetShift(m_imageInsets), i);
+}
+
+QRectF Button::titleRect() const
+{
+    const QRectF content = QRectF(rect()).marginsRemoved(m_contentInsets);
+    const QSizeF i = imageSize();
+    const QSizeF t = titleSize();
+    const double total = i.width() + t.width();
+    const QPointF origin(content.center().x() - total / 2.0 + i.width(),
+                         content.center().y() - t.height() / 2.0);
+    return QRectF(origin + insetShift(m_titleInsets), t);
+}
+
+void Button::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const State state = currentState();
+    const QImage bg = pick(m_backgrounds, state);
+    if (!bg.isNull())
+        p.drawImage(QRectF(rect()), bg);
+    if (m_hovered && isEnabled() && !m_hover.isNull())
+        p.drawImage(QRectF(rect()), m_hover);
+    const QImage img = pick(m_images, state);
+    if (!img.isNull())
+        p.drawImage(imageRect(), img);
+    const QString t = pick(m_titles, state);
+    if (!t.isEmpty()) {
+        QColor c = pick(m_titleColors, state);
+        p.setPen(c.isValid() ? c : palette().color(QPalette::ButtonText));
+        p.setFont(m_font);
+        p.drawText(titleRect(), Qt::AlignCenter, t);
+    }
+}
+
+void Button::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void Button::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QMarginsF>
+
+// A button with per-state images, backgrounds, titles and title colours, and edge insets
+// for content, image and title, as the shared widgets' looks need.
+//
+// States: Disabled when not enabled, else Highlighted while pressed, else Selected when
+// selected, else Normal. A state without its own value shows the Normal one. Backgrounds are
+// stretched over the whole button; the image and the title sit side by side, centred in the
+// bounds less the content insets, and each is then shifted by half the difference of its
+// opposite insets (left − right, top − bottom). The hover background shows while the pointer
+// is over an enabled button. Images keep their device pixel ratio; sizes are in points.
+class Button : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    enum class State { Normal, Highlighted, Disabled, Selected };
+
+    explicit Button(QWidget *parent = nullptr);
+
+    void setImage(const QImage &image, State state = State::Normal);
+    QImage image(State state = State::Normal) const;
+    void setBackgroundImage(const QImage &image, State state = State::Normal);
+    QImage backgroundImage(State state = State::Normal) const;
+    void setTitle(const QString &title, State state = State::Normal);
+    QString title(State state = State::Normal) const;
+    void setTitleColor(const QColor &color, State state = State::Normal);
+    QColor titleColor(State state = State::Normal) const;
+    void setHoverBackgroundImage(const QImage &image);
+    QImage hoverBackgroundImage() const { return m_hover; }
+
+    void setTitleFont(const QFont &font);
+    QFont titleFont() const { return m_font; }
+
+    QMarginsF contentEdgeInsets() const { return m_contentInsets; }
+    void setContentEdgeInsets(const QMarginsF &insets);
+    QMarginsF imageEdgeInsets() const { return m_imageInsets; }
+    void setImageEdgeInsets(const QMarginsF &insets);
+    QMarginsF titleEdgeInsets() const { return m_titleInsets; }
+    void setTitleEdgeInsets(const QMarginsF &insets);
+
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+
+    State currentState() const;
+    // The size that holds the current image and title plus the content insets.
+    QSizeF fittingSize() const;
+    // Where the image and the title are drawn, in the button's coordinates.
+    QRectF imageRect() const;
+    QRectF titleRect() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    template<typename T>
+    static T pick(const QHash<int, T> &map, State state);
+    QSizeF imageSize() const;
+    QSizeF titleSize() const;
+
+    QHash<int, QImage> m_images;
+    QHash<int, QImage> m_backgrounds;
+    QHash<int, QString> m_titles;
+    QHash<int, QColor> m_titleColors;
+    QImage m_hover;
+    QFont m_font;
+    QMarginsF m_contentInsets;
+    QMarginsF m_imageInsets;
+    QMarginsF m_titleInsets;
+    bool m_selected = false;
+    bool m_hovered = false;
+};

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "OutsideClickFilter.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTabletEvent>
+#include <QTouchEvent>
+#include <QWidget>
+
+OutsideClickFilter::OutsideClickFilter() : QObject(qApp)
+{
+    qApp->installEventFilter(this);
+}
+
+OutsideClickFilter *OutsideClickFilter::instance()
+{
+    static QPointer<OutsideClickFilter> filter;
+    if (!filter && qApp)
+        filter = new OutsideClickFilter;
+    return filter.data();
+}
+
+int OutsideClickFilter::add(QWidget *inside, Passthrough passthrough, Handler handler)
+{
+    const int token = m_nextToken++;
+    m_entries.push_back(Entry{token, inside, std::move(passthrough), std::move(handler)});
+    return token;
+}
+
+void OutsideClickFilter::remove(int token)
+{
+    std::erase_if(m_entries, [token](const Entry &e) { return e.token == token; });
+}
+
+bool OutsideClickFilter::contains(int token) const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [token](const Entry &e) { return e.token == token; });
+}
+
+static bool widgetCovers(QWidget *candidate, QWidget *pressed, QPoint globalPos)
+{
+    if (!candidate)
+        return false;
+    if (pressed && (pressed == candidate || candidate->isAncestorOf(pressed)))
+        return true;
+    if (!candidate->isVisible())
+        return false;
+    const QRect global(candidate->mapToGlobal(QPoint(0, 0)), candidate->size());
+    return global.contains(globalPos);
+}
+
+bool OutsideClickFilter::isInside(QWidget *pressed, QPoint globalPos, QWidget *inside,
+                                  const QList<QWidget *> &passthrough)
+{
+    if (widgetCovers(inside, pressed, globalPos))
+        return true;
+    for (QWidget *w : passthrough)
+        if (widgetCovers(w, pressed, globalPos))
+            return true;
+    return false;
+}
+
+bool OutsideClickFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    QPoint global;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+        break;
+    case QEvent::TabletPress:
+        global = static_cast<QTabletEvent *>(event)->globalPosition().toPoint();
+        break;
+    case QEvent::TouchBegin: {
+        const auto *touch = static_cast<QTouchEvent *>(event);
+        if (touch->points().isEmpty())
+            return false;
+        global = touch->points().first().globalPosition().toPoint();
+        break;
+    }
+    default:
+        return false;
+    }
+    auto *pressed = qobject_cast<QWidget *>(watched);
+    if (!pressed || m_entries.empty())
+        return false;
+    // Qt hands an unaccepted press to each parent in turn, and this filter sees every hand;
+    // the first one decides.
+    const quint64 stamp = static_cast<QInputEvent *>(event)->timestamp();
+    if (m_haveLast && stamp == m_lastTimestamp && global == m_lastGlobal)
+        return false;
+    m_haveLast = true;
+    m_lastTimestamp = stamp;
+    m_lastGlobal = global;
+
+    std::erase_if(m_entries, [](const Entry &e) { return e.inside.isNull(); });
+    std::vector<int> tokens;
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
+        tokens.push_back(it->token);
+    bool consumed = false;
+    for (int token : tokens) {
+        auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                               [token](const Entry &e) { return e.token == token; });
+        if (it == m_entries.end() || !it->inside)
+            continue;
+        const QList<QWidget *> passthrough = it->passthrough ? it->passthrough() : QList<QWidget *>{};
+        if (isInside(pressed, global, it->inside, passthrough))
+            continue;
+        Handler handler = it->handler; // the handler may remove its own entry
+        if (handler && handler(pressed, global))
+            consumed = true;
+        if (consumed)
+            break;
+    }
+    return consumed;
+}

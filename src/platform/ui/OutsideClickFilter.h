@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+// One application-wide event filter that reports presses (mouse, touch, tablet) landing
+// outside a registered widget. Popovers use it to close on an outside press, and the popup
+// action menu to close when the user touches elsewhere.
+//
+// A press counts as inside when it lands on the registered widget or any of its descendants,
+// or on one of the entry's passthrough widgets (or their descendants); then the handler is not
+// called. Otherwise the handler runs with the widget under the press and its global position;
+// when it answers true the press is consumed and reaches no widget. Entries are asked newest
+// first, and one press is reported at most once per entry. An entry whose widget has died is
+// dropped. Main thread only.
+class OutsideClickFilter final : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<bool(QWidget *pressed, QPoint globalPos)>;
+    using Passthrough = std::function<QList<QWidget *>()>;
+
+    static OutsideClickFilter *instance();
+
+    // Answers a token for remove(). The passthrough function may be empty.
+    int add(QWidget *inside, Passthrough passthrough, Handler handler);
+    void remove(int token);
+    bool contains(int token) const;
+
+    // The test both uses: is the global point on `inside` or on a passthrough widget?
+    static bool isInside(QWidget *pressed, QPoint globalPos, QWidget *inside,
+                         const QList<QWidget *> &passthrough);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    OutsideClickFilter();
+
+    struct Entry
+    {
+        int token;
+        QPointer<QWidget> inside;
+        Passthrough passthrough;
+        Handler handler;
+    };
+    std::vector<Entry> m_entries;
+    int m_nextToken = 1;
+    quint64 m_lastTimestamp = 0;
+    QPoint m_lastGlobal;
+    bool m_haveLast = false;
+};

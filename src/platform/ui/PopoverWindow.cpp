@@ -1,0 +1,397 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "PopoverWindow.h"
+
+#include "OutsideClickFilter.h"
+#include "ViewAnimation.h"
+#include "ViewController.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+namespace {
+
+// The panel: paints the rounded body and the arrow, and holds the content view.
+class PopoverPanel final : public QWidget
+{
+public:
+    explicit PopoverPanel(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+    QColor background{Qt::white};
+    PopoverArrow arrow = PopoverArrow::None;
+    int arrowOffset = 0;
+
+    QRect bodyRect() const
+    {
+        QRect r = rect();
+        switch (arrow) {
+        case PopoverArrow::Up: return r.adjusted(0, PopoverWindow::kArrowDepth, 0, 0);
+        case PopoverArrow::Down: return r.adjusted(0, 0, 0, -PopoverWindow::kArrowDepth);
+        case PopoverArrow::Left: return r.adjusted(PopoverWindow::kArrowDepth, 0, 0, 0);
+        case PopoverArrow::Right: return r.adjusted(0, 0, -PopoverWindow::kArrowDepth, 0);
+        default: return r;
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF body = QRectF(bodyRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.addRoundedRect(body, PopoverWindow::kCornerRadius, PopoverWindow::kCornerRadius);
+        const qreal half = PopoverWindow::kArrowWidth / 2.0;
+        const qreal d = PopoverWindow::kArrowDepth;
+        QPolygonF tri;
+        switch (arrow) {
+        case PopoverArrow::Up:
+            tri << QPointF(arrowOffset - half, d + 1) << QPointF(arrowOffset, 0.5)
+                << QPointF(arrowOffset + half, d + 1);
+            break;
+        case PopoverArrow::Down:
+            tri << QPointF(arrowOffset - half, height() - d - 1)
+                << QPointF(arrowOffset, height() - 0.5)
+                << QPointF(arrowOffset + half, height() - d - 1);
+            break;
+        case PopoverArrow::Left:
+            tri << QPointF(d + 1, arrowOffset - half) << QPointF(0.5, arrowOffset)
+                << QPointF(d + 1, arrowOffset + half);
+            break;
+        case PopoverArrow::Right:
+            tri << QPointF(width() - d - 1, arrowOffset - half)
+                << QPointF(width() - 0.5, arrowOffset)
+                << QPointF(width() - d - 1, arrowOffset + half);
+            break;
+        default:
+            break;
+        }
+        if (!tri.isEmpty()) {
+            QPainterPath arrowPath;
+            arrowPath.addPolygon(tri);
+            arrowPath.closeSubpath();
+            path = path.united(arrowPath);
+        }
+        QColor edge = background.lightnessF() > 0.5 ? QColor(0, 0, 0, 60) : QColor(255, 255, 255, 50);
+        p.setPen(QPen(edge, 1));
+        p.setBrush(background);
+        p.drawPath(path.simplified());
+    }
+};
+
+// Dims the window behind a dialog-form popover; an outside press lands here.
+class DialogBackdrop final : public QWidget
+{
+public:
+    explicit DialogBackdrop(QWidget *window) : QWidget(window) { setGeometry(window->rect()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), QColor(0, 0, 0, 80));
+    }
+};
+
+int clampInt(int v, int lo, int hi) { return hi < lo ? lo : qBound(lo, v, hi); }
+
+} // namespace
+
+PopoverWindow::PopoverWindow(ViewController *content, QObject *parent)
+    : QObject(parent), m_content(content)
+{
+}
+
+PopoverWindow::~PopoverWindow()
+{
+    if (m_filterToken && OutsideClickFilter::instance())
+        OutsideClickFilter::instance()->remove(m_filterToken);
+    if (m_content && m_content->isViewLoaded() && m_panel
+        && m_content->view()->parentWidget() == m_panel)
+        m_content->view()->setParent(nullptr);
+    delete m_panel.data();
+    delete m_backdrop.data();
+}
+
+QSize PopoverWindow::contentSize() const
+{
+    if (!m_contentSize.isEmpty())
+        return m_contentSize;
+    if (m_content && !m_content->preferredContentSize().isEmpty())
+        return m_content->preferredContentSize();
+    return {320, 480};
+}
+
+void PopoverWindow::setContentSize(QSize size)
+{
+    m_contentSize = size;
+    if (m_visible)
+        layoutPanel();
+}
+
+QList<QWidget *> PopoverWindow::passthroughViews() const
+{
+    QList<QWidget *> out;
+    for (const auto &w : m_passthrough)
+        if (w)
+            out.append(w);
+    return out;
+}
+
+void PopoverWindow::setPassthroughViews(const QList<QWidget *> &views)
+{
+    m_passthrough.clear();
+    for (QWidget *w : views)
+        m_passthrough.append(w);
+}
+
+void PopoverWindow::setBackgroundColor(const QColor &color)
+{
+    m_background = color;
+    if (auto *panel = static_cast<PopoverPanel *>(m_panel.data())) {
+        panel->background = color;
+        panel->update();
+    }
+}
+
+QWidget *PopoverWindow::panel() const { return m_panel.data(); }
+
+PopoverPlacement PopoverWindow::place(const QRect &anchor, QSize content, QSize window,
+                                      PopoverArrows permitted)
+{
+    const int m = kWindowMargin;
+    const int d = kArrowDepth;
+    const int ax0 = anchor.x(), ay0 = anchor.y();
+    const int ax1 = anchor.x() + anchor.width(), ay1 = anchor.y() + anchor.height();
+    struct Option
+    {
+        PopoverArrow arrow;
+        QSize room;
+    };
+    const Option options[] = {
+        {PopoverArrow::Up, QSize(window.width() - 2 * m, window.height() - m - ay1 - d)},
+        {PopoverArrow::Down, QSize(window.width() - 2 * m, ay0 - m - d)},
+        {PopoverArrow::Left, QSize(window.width() - m - ax1 - d, window.height() - 2 * m)},
+        {PopoverArrow::Right, QSize(ax0 - m - d, window.height() - 2 * m)},
+    };
+    const Option *chosen = nullptr;
+    qint64 bestArea = -1;
+    for (const Option &o : options) {
+        if (!permitted.testFlag(o.arrow) || o.room.width() <= 0 || o.room.height() <= 0)
+            continue;
+        if (content.width() <= o.room.width() && content.height() <= o.room.height()) {
+            chosen = &o;
+            break;
+        }
+        const QSize fit = content.boundedTo(o.room);
+        const qint64 area = qint64(fit.width()) * fit.height();
+        if (area > bestArea) {
+            bestArea = area;
+            chosen = &o;
+        }
+    }
+    PopoverPlacement out;
+    if (!chosen) {
+        // No permitted side has room: centre it without an arrow.
+        const QSize size = content.boundedTo(window - QSize(2 * m, 2 * m)).expandedTo(QSize(0, 0));
+        out.frame = QRect(QPoint((window.width() - size.width()) / 2,
+                                 (window.height() - size.height()) / 2),
+                          size);
+        return out;
+    }
+    const QSize c = content.boundedTo(chosen->room);
+    const int cx = ax0 + anchor.width() / 2;
+    const int cy = ay0 + anchor.height() / 2;
+    const int edge = kCornerRadius + kArrowWidth / 2;
+    out.arrow = chosen->arrow;
+    switch (chosen->arrow) {
+    case PopoverArrow::Up:
+    case PopoverArrow::Down: {
+        const int x = clampInt(cx - c.width() / 2, m, window.width() - m - c.width());
+        const int y = chosen->arrow == PopoverArrow::Up ? ay1 : ay0 - c.height() - d;
+        out.frame = QRect(x, y, c.width(), c.height() + d);
+        out.arrowOffset = clampInt(cx - x, edge, c.width() - edge);
+        break;
+    }
+    default: {
+        const int y = clampInt(cy - c.height() / 2, m, window.height() - m - c.height());
+        const int x = chosen->arrow == PopoverArrow::Left ? ax1 : ax0 - c.width() - d;
+        out.frame = QRect(x, y, c.width() + d, c.height());
+        out.arrowOffset = clampInt(cy - y, edge, c.height() - edge);
+        break;
+    }
+    }
+    return out;
+}
+
+void PopoverWindow::presentFromRect(const QRect &rect, QWidget *view, PopoverArrows permitted,
+                                    bool animated)
+{
+    if (!view || m_visible)
+        return;
+    m_dialog = false;
+    m_anchorView = view;
+    m_anchorRect = rect;
+    m_permitted = permitted ? permitted : PopoverArrows(PopoverArrow::Any);
+    show(view->window(), animated);
+}
+
+void PopoverWindow::presentAsDialog(QWidget *host, bool animated)
+{
+    if (m_visible)
+        return;
+    QWidget *window = host ? host->window() : QApplication::activeWindow();
+    if (!window) {
+        const auto tops = QApplication::topLevelWidgets();
+        for (QWidget *w : tops)
+            if (w->isVisible()) {
+                window = w;
+                break;
+            }
+    }
+    if (!window)
+        return;
+    m_dialog = true;
+    m_anchorView = nullptr;
+    show(window, animated);
+}
+
+void PopoverWindow::show(QWidget *window, bool animated)
+{
+    if (m_dialog) {
+        auto *backdrop = new DialogBackdrop(window);
+        backdrop->show();
+        backdrop->raise();
+        m_backdrop = backdrop;
+    }
+    auto *panel = new PopoverPanel(window);
+    panel->background = m_background;
+    m_panel = panel;
+    if (m_content) {
+        QWidget *content = m_content->view();
+        m_content->beginAppearanceTransition(true, animated);
+        content->setParent(panel);
+        content->show();
+    }
+    layoutPanel();
+    panel->show();
+    panel->raise();
+    m_visible = true;
+
+    QPointer<PopoverWindow> self(this);
+    m_filterToken = OutsideClickFilter::instance()->add(
+        panel, [self] { return self ? self->passthroughViews() : QList<QWidget *>{}; },
+        [self](QWidget *, QPoint) {
+            if (!self || !self->m_visible)
+                return false;
+            if (self->m_delegate && !self->m_delegate->popoverShouldDismiss(self))
+                return true;
+            self->finishDismiss(true, true);
+            return true;
+        });
+
+    auto presented = [self] {
+        if (!self)
+            return;
+        if (self->m_content)
+            self->m_content->endAppearanceTransition();
+        if (self->m_delegate)
+            self->m_delegate->popoverDidPresent(self);
+    };
+    if (!animated) {
+        presented();
+        return;
+    }
+    const QRect target = panel->geometry();
+    if (m_dialog) {
+        // Fade in while growing from 90 % to full size around the centre.
+        const QSize small = target.size() * 0.9;
+        panel->setGeometry(QRect(target.center() - QPoint(small.width() / 2, small.height() / 2),
+                                 small));
+        ViewAnimation::animateGeometry(panel, target, 200);
+        if (m_backdrop) {
+            ViewAnimation::setAlpha(m_backdrop, 0.0);
+            ViewAnimation::animateAlpha(m_backdrop, 1.0, 200);
+        }
+    }
+    ViewAnimation::setAlpha(panel, 0.0);
+    ViewAnimation::animateAlpha(panel, 1.0, 200, presented);
+}
+
+void PopoverWindow::layoutPanel()
+{
+    auto *panel = static_cast<PopoverPanel *>(m_panel.data());
+    if (!panel)
+        return;
+    QWidget *window = panel->parentWidget();
+    const QSize content = contentSize();
+    if (m_dialog || !m_anchorView) {
+        const QSize size = content.boundedTo(window->size() - QSize(2 * kWindowMargin,
+                                                                    2 * kWindowMargin));
+        m_placement = PopoverPlacement{
+            QRect(QPoint((window->width() - size.width()) / 2,
+                         (window->height() - size.height()) / 2),
+                  size),
+            PopoverArrow::None, 0};
+        if (m_backdrop)
+            m_backdrop->setGeometry(window->rect());
+    } else {
+        const QRect anchor(m_anchorView->mapTo(window, m_anchorRect.topLeft()), m_anchorRect.size());
+        m_placement = place(anchor, content, window->size(), m_permitted);
+    }
+    panel->arrow = m_placement.arrow;
+    panel->arrowOffset = m_placement.arrowOffset;
+    panel->setGeometry(m_placement.frame);
+    if (m_content && m_content->isViewLoaded()) {
+        // The content sits inside the body, clear of the rounded corners' edge.
+        const QRect body = panel->bodyRect().adjusted(1, 1, -1, -1);
+        m_content->view()->setGeometry(body);
+    }
+    panel->update();
+}
+
+void PopoverWindow::dismiss(bool animated) { finishDismiss(false, animated); }
+
+void PopoverWindow::finishDismiss(bool reportToDelegate, bool animated)
+{
+    if (!m_visible)
+        return;
+    m_visible = false;
+    if (m_filterToken) {
+        OutsideClickFilter::instance()->remove(m_filterToken);
+        m_filterToken = 0;
+    }
+    if (m_content)
+        m_content->beginAppearanceTransition(false, animated);
+    QPointer<PopoverWindow> self(this);
+    QPointer<QWidget> panel = m_panel;
+    QPointer<QWidget> backdrop = m_backdrop;
+    m_panel = nullptr;
+    m_backdrop = nullptr;
+    auto done = [self, panel, backdrop, reportToDelegate] {
+        if (self && self->m_content && self->m_content->isViewLoaded()) {
+            QWidget *content = self->m_content->view();
+            if (content->parentWidget() == panel) {
+                content->hide();
+                content->setParent(nullptr);
+            }
+            self->m_content->endAppearanceTransition();
+        }
+        if (panel)
+            panel->deleteLater();
+        if (backdrop)
+            backdrop->deleteLater();
+        if (self && reportToDelegate && self->m_delegate)
+            self->m_delegate->popoverDidDismiss(self);
+    };
+    if (animated && panel) {
+        if (backdrop)
+            ViewAnimation::animateAlpha(backdrop, 0.0, 150);
+        ViewAnimation::animateAlpha(panel, 0.0, 150, done);
+    } else {
+        done();
+    }
+}

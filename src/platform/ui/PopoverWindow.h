@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QColor>
+#include <QFlags>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+class ViewController;
+class PopoverWindow;
+
+// Directions the arrow may point in. Up means the arrow sits on the popover's top edge and
+// points up at the rectangle, so the popover lies below it.
+enum class PopoverArrow : unsigned {
+    None = 0,
+    Up = 1,
+    Down = 2,
+    Left = 4,
+    Right = 8,
+    Any = 15,
+};
+Q_DECLARE_FLAGS(PopoverArrows, PopoverArrow)
+Q_DECLARE_OPERATORS_FOR_FLAGS(PopoverArrows)
+
+// Callbacks of a popover; every method has a default. Borrowed by the popover.
+class PopoverWindowDelegate
+{
+public:
+    virtual ~PopoverWindowDelegate() = default;
+    // Asked before a dismissal the user started (an outside press).
+    virtual bool popoverShouldDismiss(PopoverWindow *) { return true; }
+    virtual void popoverDidPresent(PopoverWindow *) {}
+    // Reported after a dismissal the user started; dismiss() called by code reports nothing.
+    virtual void popoverDidDismiss(PopoverWindow *) {}
+};
+
+// Where a popover goes: its frame in window coordinates (arrow included), the direction of
+// its arrow and the arrow tip's offset along the edge that carries it.
+struct PopoverPlacement
+{
+    QRect frame;
+    PopoverArrow arrow = PopoverArrow::None;
+    int arrowOffset = 0;
+};
+
+// A popover drawn inside the anchor's window: a rounded panel with an arrow pointing at a
+// rectangle, or a centred dialog over a dimmed window with a fade-and-scale entrance. The
+// panel is a child widget of the window, so it is clipped to it and moves with it.
+// An outside press closes it (asking the delegate first) unless it lands on a passthrough
+// widget. The content controller is borrowed; its view is re-parented into the panel while
+// shown and given back (unparented) when the popover closes. Main thread only.
+class PopoverWindow final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kArrowDepth = 13;
+    static constexpr int kArrowWidth = 26;
+    static constexpr int kCornerRadius = 9;
+    static constexpr int kWindowMargin = 6;
+
+    explicit PopoverWindow(ViewController *content, QObject *parent = nullptr);
+    ~PopoverWindow() override;
+
+    ViewController *contentViewController() const { return m_content; }
+    void setDelegate(PopoverWindowDelegate *delegate) { m_delegate = delegate; }
+    PopoverWindowDelegate *delegate() const { return m_delegate; }
+
+    // Empty: the content's preferred size, else 320 × 480.
+    QSize contentSize() const;
+    void setContentSize(QSize size);
+    QList<QWidget *> passthroughViews() const;
+    void setPassthroughViews(const QList<QWidget *> &views);
+    QColor backgroundColor() const { return m_background; }
+    void setBackgroundColor(const QColor &color);
+
+    void presentFromRect(const QRect &rect, QWidget *view, PopoverArrows permitted, bool animated);
+    // Centred in the window of `host` (or the active window when null), always animated
+    // unless `animated` is false.
+    void presentAsDialog(QWidget *host, bool animated);
+    void dismiss(bool animated);
+    bool isVisible() const { return m_visible; }
+    bool isDialog() const { return m_dialog; }
+
+    // The panel on screen (null while hidden); for layout checks and screenshots.
+    QWidget *panel() const;
+    PopoverPlacement placement() const { return m_placement; }
+
+    // The placement rule: tries the permitted directions in the order Up (below the anchor),
+    // Down (above), Left (right of it), Right (left of it), taking the first where the whole
+    // content fits inside the window less a margin; else the one with the most room, with
+    // the content shrunk to that room. The arrow stays clear of the rounded corners.
+    static PopoverPlacement place(const QRect &anchor, QSize content, QSize window,
+                                  PopoverArrows permitted);
+
+private:
+    void show(QWidget *window, bool animated);
+    void finishDismiss(bool reportToDelegate, bool animated);
+    void layoutPanel();
+
+    QPointer<ViewController> m_content;
+    PopoverWindowDelegate *m_delegate = nullptr;
+    QSize m_contentSize;
+    QList<QPointer<QWidget>> m_passthrough;
+    QColor m_background{Qt::white};
+    QPointer<QWidget> m_panel;
+    QPointer<QWidget> m_backdrop;
+    QPointer<QWidget> m_anchorView;
+    QRect m_anchorRect;
+    PopoverArrows m_permitted;
+    PopoverPlacement m_placement;
+    int m_filterToken = 0;
+    bool m_visible = false;
+    bool m_dialog = false;
+};

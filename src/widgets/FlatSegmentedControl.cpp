@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "FlatSegmentedControl.h"
+
+#include "FlatLook.h"
+#include "QlWidgetHost.h"
+
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+FlatSegmentedControl::FlatSegmentedControl(const QRectF &frame, double fontSize, QWidget *parent)
+    : QWidget(parent), m_fontSize(fontSize)
+{
+    setGeometry(frame.toRect());
+    defaultColors();
+    observeTheme();
+}
+
+FlatSegmentedControl::FlatSegmentedControl(const QVariantList &items, bool systemMode,
+                                           QWidget *parent)
+    : QWidget(parent)
+{
+    for (const QVariant &item : items) {
+        Item it;
+        if (item.canConvert<QImage>() && item.typeId() == QMetaType::QImage)
+            it.image = item.value<QImage>();
+        else
+            it.title = item.toString();
+        m_items.append(it);
+    }
+    if (systemMode) {
+        // The platform's plain look until the first theme change.
+        m_systemLook = true;
+        m_selectedColor = palette().color(QPalette::Highlight);
+        m_deselectedColor = palette().color(QPalette::Button);
+        m_dividerColor = palette().color(QPalette::Mid);
+        m_borderColor = m_dividerColor;
+        m_selectedFont = m_deselectedFont = FlatLook::systemFont(m_fontSize);
+        m_selectedFontColor = palette().color(QPalette::HighlightedText);
+        m_deselectedFontColor = palette().color(QPalette::ButtonText);
+        m_cornerRadius = 4;
+    } else {
+        defaultColors();
+    }
+    observeTheme();
+}
+
+FlatSegmentedControl::~FlatSegmentedControl() { DelayedCall::cancelAll(this); }
+
+void FlatSegmentedControl::observeTheme()
+{
+    NotificationCenter::defaultCenter()->addObserver(
+        this, kRefreshThemeNotification, nullptr, [this](const Notification &) { defaultColors(); });
+}
+
+QColor FlatSegmentedControl::themeTint()
+{
+    return FlatLook::mix(QlWidgetHost::shared()->defaultTintColor(), Qt::black, 0.9);
+}
+
+void FlatSegmentedControl::defaultColors()
+{
+    m_systemLook = false;
+    m_cornerRadius = 0;
+    m_deselectedColor = QColor(255, 255, 255, 0);
+    m_selectedFont = m_deselectedFont = FlatLook::systemFont(m_fontSize);
+    m_selectedFontColor = Qt::white;
+    m_borderWidth = 1;
+    delayDefaults();
+}
+
+void FlatSegmentedControl::delayDefaults()
+{
+    const QColor tint = themeTint();
+    m_selectedColor = tint;
+    m_dividerColor = tint;
+    m_deselectedFontColor = tint;
+    m_selectedFontColor = QlWidgetHost::shared()->defaultBookPageColor();
+    m_borderColor = tint;
+    update();
+}
+
+void FlatSegmentedControl::insertSegment(const QVariant &item, int index)
+{
+    Item it;
+    if (item.typeId() == QMetaType::QImage)
+        it.image = item.value<QImage>();
+    else
+        it.title = item.toString();
+    index = qBound(0, index, int(m_items.size()));
+    m_items.insert(index, it);
+    if (m_selected >= index)
+        ++m_selected;
+    updateGeometry();
+    update();
+}
+
+void FlatSegmentedControl::setTitle(const QString &title, int segment)
+{
+    if (segment < 0 || segment >= m_items.size())
+        return;
+    m_items[segment].title = title;
+    m_items[segment].image = QImage();
+    update();
+}
+
+QString FlatSegmentedControl::titleForSegment(int segment) const
+{
+    return segment >= 0 && segment < m_items.size() ? m_items.at(segment).title : QString();
+}
+
+void FlatSegmentedControl::setImage(const QImage &image, int segment)
+{
+    if (segment < 0 || segment >= m_items.size())
+        return;
+    m_items[segment].image = image;
+    m_items[segment].title.clear();
+    update();
+}
+
+QImage FlatSegmentedControl::imageForSegment(int segment) const
+{
+    return segment >= 0 && segment < m_items.size() ? m_items.at(segment).image : QImage();
+}
+
+void FlatSegmentedControl::setSelectedSegmentIndex(int index)
+{
+    m_selected = index >= 0 && index < m_items.size() ? index : -1;
+    update();
+}
+
+void FlatSegmentedControl::setFontSize(double size)
+{
+    m_fontSize = size;
+    defaultColors();
+}
+
+void FlatSegmentedControl::setSelectedColor(const QColor &c) { m_selectedColor = c; update(); }
+void FlatSegmentedControl::setDeselectedColor(const QColor &c) { m_deselectedColor = c; update(); }
+void FlatSegmentedControl::setDividerColor(const QColor &c) { m_dividerColor = c; update(); }
+void FlatSegmentedControl::setCornerRadius(double r) { m_cornerRadius = r; update(); }
+void FlatSegmentedControl::setSelectedFont(const QFont &f) { m_selectedFont = f; update(); }
+void FlatSegmentedControl::setDeselectedFont(const QFont &f) { m_deselectedFont = f; update(); }
+void FlatSegmentedControl::setSelectedFontColor(const QColor &c) { m_selectedFontColor = c; update(); }
+void FlatSegmentedControl::setDeselectedFontColor(const QColor &c)
+{
+    m_deselectedFontColor = c;
+    update();
+}
+
+QRectF FlatSegmentedControl::segmentRect(int segment) const
+{
+    const int n = int(m_items.size());
+    if (n == 0 || segment < 0 || segment >= n)
+        return {};
+    const double w = double(width()) / n;
+    return QRectF(segment * w, 0, w, height());
+}
+
+QSize FlatSegmentedControl::sizeHint() const
+{
+    const QFontMetrics fm(m_deselectedFont);
+    int w = 0;
+    for (const Item &it : m_items)
+        w = std::max(w, it.image.isNull() ? fm.horizontalAdvance(it.title) + 24
+                                          : int(it.image.width() / it.image.devicePixelRatio()) + 24);
+    return {std::max(1, w * int(m_items.size())), 30};
+}
+
+void FlatSegmentedControl::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int n = int(m_items.size());
+    for (int i = 0; i < n; ++i) {
+        const QRectF r = segmentRect(i);
+        const bool selected = i == m_selected;
+        QPainterPath fill;
+        fill.addRoundedRect(r, m_cornerRadius, m_cornerRadius);
+        p.fillPath(fill, selected ? m_selectedColor : m_deselectedColor);
+        if (m_pressed == i && !selected) {
+            QColor press = m_selectedColor;
+            press.setAlphaF(press.alphaF() * 0.2);
+            p.fillPath(fill, press);
+        }
+        const Item &it = m_items.at(i);
+        const QColor ink = selected ? m_selectedFontColor : m_deselectedFontColor;
+        if (!it.image.isNull()) {
+            const QSizeF s = QSizeF(it.image.size()) / it.image.devicePixelRatio();
+            const QSizeF fit = s.scaled(r.size() - QSizeF(8, 6), Qt::KeepAspectRatio).boundedTo(s);
+            const QRectF ir(r.center() - QPointF(fit.width() / 2, fit.height() / 2), fit);
+            // Images are templates: drawn in the title colour.
+            p.drawImage(ir, FlatLook::shape(it.image, ink));
+        } else {
+            p.setFont(selected ? m_selectedFont : m_deselectedFont);
+            p.setPen(ink);
+            p.drawText(r, Qt::AlignCenter, it.title);
+        }
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int i = 1; i < n; ++i) {
+        const QRectF r = segmentRect(i);
+        p.fillRect(QRectF(r.left(), 0, 1, height()), m_dividerColor);
+    }
+    if (m_borderWidth > 0) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(m_borderColor, m_borderWidth));
+        p.setBrush(Qt::NoBrush);
+        const double half = m_borderWidth / 2;
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), m_cornerRadius,
+                          m_cornerRadius);
+    }
+}
+
+void FlatSegmentedControl::mousePressEvent(QMouseEvent *event)
+{
+    for (int i = 0; i < m_items.size(); ++i)
+        if (segmentRect(i).contains(event->position()))
+            m_pressed = i;
+    update();
+}
+
+void FlatSegmentedControl::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int pressed = m_pressed;
+    m_pressed = -1;
+    if (pressed >= 0 && segmentRect(pressed).contains(event->position()) && pressed != m_selected) {
+        m_selected = pressed;
+        update();
+        emit valueChanged(pressed);
+        return;
+    }
+    update();
+}

@@ -1,0 +1,596 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "PopupActionMenu.h"
+
+#include "FlatLook.h"
+#include "PopupActionMenuItemView.h"
+#include "PopupActionMenuPagenatorView.h"
+
+#include <platform/ui/Button.h>
+#include <platform/ui/OutsideClickFilter.h>
+#include <platform/ui/ViewAnimation.h>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+QPointer<PopupActionMenu> g_currentMenu;
+qint64 g_dismissingTag = 0;
+double g_dismissingDate = 0;
+
+double clampD(double v, double lo, double hi) { return std::max(lo, std::min(hi, v)); }
+
+bool isVertical(quint64 d)
+{
+    return d == PopupActionMenuArrowDirectionUp || d == PopupActionMenuArrowDirectionDown;
+}
+
+} // namespace
+
+PopupActionMenu::PopupActionMenu(const QList<PopupActionMenuItemPtr> &items, QWidget *parent)
+    : QWidget(parent), m_highlightedColor(QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3, 0.8))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setItems(items);
+    QWidget::hide();
+}
+
+PopupActionMenu::~PopupActionMenu() { unregisterOutsideFilter(); }
+
+PopupActionMenu *PopupActionMenu::currentMenu() { return g_currentMenu.data(); }
+qint64 PopupActionMenu::dismissingViewTag() { return g_dismissingTag; }
+double PopupActionMenu::dismissingDate() { return g_dismissingDate; }
+
+PopupActionMenuItemView *PopupActionMenu::createItemView(const PopupActionMenuItemPtr &item)
+{
+    return new PopupActionMenuItemView(item, this);
+}
+
+PopupActionMenuPagenatorView *PopupActionMenu::createPagenatorView(int direction)
+{
+    auto action = [this, direction](PopupActionMenuPagenatorView *) {
+        if (direction == PopupActionMenuPagenatorView::Left)
+            showPreviousPage();
+        else
+            showNextPage();
+    };
+    return new PopupActionMenuPagenatorView(direction, this, action, this);
+}
+
+void PopupActionMenu::setItems(const QList<PopupActionMenuItemPtr> &items)
+{
+    m_items = items;
+    qDeleteAll(m_itemViews);
+    m_itemViews.clear();
+    m_grouped.clear();
+    m_visibleViews.clear();
+    m_visibleFrames.clear();
+    for (const auto &item : items) {
+        PopupActionMenuItemView *view = createItemView(item);
+        view->setPopupMenu(this);
+        view->hide();
+        m_itemViews.append(view);
+    }
+}
+
+void PopupActionMenu::setHeight(double height)
+{
+    m_height = height;
+    m_frame.setHeight(height);
+    resize(width(), int(std::round(height)));
+}
+
+QRectF PopupActionMenu::targetWinRect() const
+{
+    if (!m_view)
+        return {};
+    const QPoint origin = m_view->mapTo(m_view->window(), QPoint(0, 0));
+    return m_targetRect.translated(origin);
+}
+
+quint64 PopupActionMenu::resolveDirection(quint64 asked, const QRectF &t, const QSizeF &host,
+                                          double height, double arrowSize,
+                                          const QMarginsF &insets)
+{
+    if (asked != PopupActionMenuArrowDirectionDefault)
+        return asked;
+    if (t.top() - (height + arrowSize) >= insets.top())
+        return PopupActionMenuArrowDirectionDown;
+    if (t.bottom() + height + arrowSize < host.height() - insets.bottom())
+        return PopupActionMenuArrowDirectionUp;
+    const double leftRoom = t.left() - insets.left();
+    const double rightRoom = host.width() - (t.right() + insets.right());
+    // A Left arrow puts the menu to the right of the target, so it goes with the right room.
+    return rightRoom >= leftRoom ? PopupActionMenuArrowDirectionLeft
+                                 : PopupActionMenuArrowDirectionRight;
+}
+
+double PopupActionMenu::widthBudget(quint64 direction, const QRectF &t, const QSizeF &host,
+                                    double margin, const QMarginsF &insets)
+{
+    switch (direction) {
+    case PopupActionMenuArrowDirectionUp:
+    case PopupActionMenuArrowDirectionDown:
+        return std::max(host.width() - (insets.left() + insets.right()), 40.0);
+    case PopupActionMenuArrowDirectionLeft:
+        return std::max(0.0, host.width() - (t.right() + margin + insets.right()));
+    case PopupActionMenuArrowDirectionRight:
+        return std::max(0.0, t.left() - margin - insets.left());
+    default:
+        return 0;
+    }
+}
+
+void PopupActionMenu::showInView(QWidget *host, const QRectF &targetRect, bool animated)
+{
+    if (m_visible)
+        return;
+    if (PopupActionMenu *current = g_currentMenu.data(); current && current != this)
+        current->dismissAnimated(false);
+    m_view = host;
+    m_targetRect = targetRect;
+    const QSizeF hostSize = host ? QSizeF(host->size()) : QSizeF();
+    m_actualDirection = resolveDirection(m_arrowDirection, targetRect, hostSize, m_height,
+                                         m_arrowSize, m_insets);
+    groupItemViewsWithMaximumWidth(
+        widthBudget(m_actualDirection, targetRect, hostSize, m_margin, m_insets));
+    if (host)
+        setParent(host);
+    showPage(0);
+    if (m_delegate)
+        m_delegate->popupMenuWillAppear(this);
+    g_currentMenu = this;
+
+    QPointer<PopupActionMenu> self(this);
+    unregisterOutsideFilter();
+    m_filterToken = OutsideClickFilter::instance()->add(this, {}, [self](QWidget *, QPoint) {
+        if (!self || !self->m_visible || g_currentMenu != self)
+            return false;
+        if (self->m_lockDate.isValid() && QDateTime::currentDateTimeUtc() <= self->m_lockDate)
+            return false;
+        self->dismissAnimated(true);
+        return false; // the press still reaches what it landed on
+    });
+
+    if (animated) {
+        ViewAnimation::setAlpha(this, 0.0);
+        QWidget::show();
+        raise();
+        m_visible = true;
+        ViewAnimation::animateAlpha(this, 1.0, 200, [self] {
+            if (!self)
+                return;
+            self->m_visible = true;
+            if (self->m_delegate)
+                self->m_delegate->popupMenuDidAppear(self);
+        });
+    } else {
+        ViewAnimation::setAlpha(this, 1.0);
+        QWidget::show();
+        raise();
+        m_visible = true;
+        if (m_delegate)
+            m_delegate->popupMenuDidAppear(this);
+    }
+}
+
+void PopupActionMenu::unregisterOutsideFilter()
+{
+    if (m_filterToken) {
+        if (auto *filter = OutsideClickFilter::instance())
+            filter->remove(m_filterToken);
+        m_filterToken = 0;
+    }
+}
+
+void PopupActionMenu::dismissAnimated(bool animated)
+{
+    if (!m_visible)
+        return;
+    if (g_currentMenu == this) {
+        g_dismissingTag = m_tag;
+        g_dismissingDate = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        g_currentMenu = nullptr;
+    }
+    unregisterOutsideFilter();
+    if (m_delegate)
+        m_delegate->popupMenuWillDisappear(this);
+    if (animated) {
+        m_visible = false;
+        QPointer<PopupActionMenu> self(this);
+        ViewAnimation::stopAll(this);
+        ViewAnimation::animateAlpha(this, 0.0, 200, [self] {
+            if (self)
+                self->finishDismiss();
+        });
+    } else {
+        ViewAnimation::stopAll(this);
+        finishDismiss();
+    }
+}
+
+void PopupActionMenu::finishDismiss()
+{
+    QWidget::hide();
+    setParent(nullptr);
+    if (m_dismissBlock)
+        m_dismissBlock();
+    m_visible = false;
+    if (m_delegate)
+        m_delegate->popupMenuDidDisappear(this);
+}
+
+void PopupActionMenu::resetView(PopupActionMenuItemView *view)
+{
+    view->button()->setContentEdgeInsets(QMarginsF());
+    view->setImage(QImage());
+    view->setHighlightedImage(QImage());
+}
+
+void PopupActionMenu::groupItemViewsWithMaximumWidth(double budget)
+{
+    m_grouped.clear();
+    const double pager = PopupActionMenuPagenatorView::pagenatorWidth();
+    const double start = isVertical(m_actualDirection) ? 0 : m_arrowSize;
+    double w = start;
+    QList<PopupActionMenuItemView *> page;
+    for (PopupActionMenuItemView *view : std::as_const(m_itemViews)) {
+        resetView(view);
+        const double s = view->sizeThatFits().width();
+        if (!page.isEmpty() && w + s + pager > budget) {
+            m_grouped.append(page);
+            page.clear();
+            w = pager + start;
+        }
+        page.append(view);
+        w += s;
+    }
+    if (!page.isEmpty())
+        m_grouped.append(page);
+}
+
+void PopupActionMenu::showPage(quint64 n)
+{
+    m_page = n;
+    for (PopupActionMenuItemView *view : std::as_const(m_visibleViews)) {
+        if (qobject_cast<PopupActionMenuPagenatorView *>(view))
+            view->deleteLater();
+        view->hide();
+    }
+    m_visibleViews.clear();
+    const qsizetype pages = m_grouped.size();
+    if (pages > 1 && n != 0)
+        m_visibleViews.append(createPagenatorView(PopupActionMenuPagenatorView::Left));
+    if (qsizetype(n) < pages)
+        m_visibleViews.append(m_grouped.at(qsizetype(n)));
+    if (pages > 1 && qsizetype(n) != pages - 1)
+        m_visibleViews.append(createPagenatorView(PopupActionMenuPagenatorView::Right));
+    layoutVisibleItemViews();
+    updatePopupMenuFrameAndArrowPosition();
+    updatePopupMenuImage();
+}
+
+void PopupActionMenu::showPreviousPage()
+{
+    if (m_page > 0)
+        showPage(m_page - 1);
+}
+
+void PopupActionMenu::showNextPage() { showPage(m_page + 1); }
+
+void PopupActionMenu::layoutVisibleItemViews()
+{
+    const bool vertical = isVertical(m_actualDirection);
+    const double viewHeight = vertical ? m_height + m_arrowSize : m_height;
+    const bool left = m_actualDirection == PopupActionMenuArrowDirectionLeft;
+    const bool right = m_actualDirection == PopupActionMenuArrowDirectionRight;
+    double x = 0;
+    m_visibleFrames.clear();
+    const qsizetype n = m_visibleViews.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        PopupActionMenuItemView *view = m_visibleViews.at(i);
+        resetView(view);
+        QMarginsF insets;
+        if (i == 0 && left)
+            insets.setLeft(m_arrowSize);
+        else if (i == n - 1 && right)
+            insets.setRight(m_arrowSize);
+        else if (m_actualDirection == PopupActionMenuArrowDirectionDown)
+            insets.setBottom(m_arrowSize);
+        else if (m_actualDirection == PopupActionMenuArrowDirectionUp)
+            insets.setTop(m_arrowSize);
+        view->button()->setContentEdgeInsets(insets);
+        double width = view->sizeThatFits().width();
+        if ((i == 0 && left) || (i == n - 1 && right))
+            width += m_arrowSize;
+        const QRectF frame(x, 0, width, viewHeight);
+        m_visibleFrames.append(frame);
+        view->setParent(this);
+        view->setGeometry(frame.toRect());
+        view->show();
+        x += width;
+    }
+}
+
+void PopupActionMenu::updatePopupMenuFrameAndArrowPosition()
+{
+    if (m_visibleFrames.isEmpty()) {
+        m_frame = QRectF();
+        m_arrowPoint = QPointF();
+        setGeometry(QRect());
+        return;
+    }
+    const QRectF last = m_visibleFrames.last();
+    const double W = last.right(), H = last.bottom();
+    const QRectF &T = m_targetRect;
+    const double m = m_margin, r = m_cornerRadius;
+    const QSizeF F = m_view ? QSizeF(m_view->size()) : QSizeF();
+    const QMarginsF &I = m_insets;
+    double x = 0, y = 0;
+    QPointF arrow;
+    switch (m_actualDirection) {
+    case PopupActionMenuArrowDirectionDown:
+    case PopupActionMenuArrowDirectionUp:
+        x = T.left() + (T.width() - W) / 2;
+        if (x + W > F.width() - I.right())
+            x = F.width() - I.right() - W;
+        if (x < I.left())
+            x = I.left();
+        if (m_actualDirection == PopupActionMenuArrowDirectionDown) {
+            y = T.top() - (H + m);
+            arrow = QPointF(clampD(T.center().x() - x, r, W - r), H);
+        } else {
+            y = T.bottom() + m;
+            arrow = QPointF(clampD(T.center().x() - x, r, W - r), 0);
+        }
+        break;
+    case PopupActionMenuArrowDirectionLeft:
+    case PopupActionMenuArrowDirectionRight:
+        x = m_actualDirection == PopupActionMenuArrowDirectionLeft ? T.right() + m
+                                                                  : T.left() - (W + m);
+        // Kept inside the host sideways as well, so no placement runs out of it.
+        if (x + W > F.width() - I.right())
+            x = F.width() - I.right() - W;
+        if (x < I.left())
+            x = I.left();
+        y = T.top() + (T.height() - H) / 2;
+        if (y + H > F.height() - I.bottom())
+            y = F.height() - I.bottom() - H;
+        if (y < I.top())
+            y = I.top();
+        arrow = QPointF(m_actualDirection == PopupActionMenuArrowDirectionLeft ? 0 : W,
+                        clampD(T.center().y() - y, r, H - r));
+        break;
+    default:
+        m_frame = QRectF();
+        m_arrowPoint = QPointF();
+        setGeometry(QRect());
+        return;
+    }
+    auto rnd = [](double v) { return std::round(v); }; // halves away from zero
+    m_frame = QRectF(rnd(x), rnd(y), rnd(W), rnd(H));
+    m_arrowPoint = QPointF(rnd(arrow.x()), rnd(arrow.y()));
+    setGeometry(m_frame.toRect());
+}
+
+void PopupActionMenu::updateWithTargetRect(const QRectF &targetRect)
+{
+    m_targetRect = targetRect;
+    updatePopupMenuFrameAndArrowPosition();
+    updatePopupMenuImage();
+}
+
+// ---- drawing ----
+
+QPainterPath PopupActionMenu::headPathInRect(const QRectF &rc, double r)
+{
+    const double x = rc.x(), y = rc.y(), w = rc.width(), h = rc.height();
+    QPainterPath p;
+    p.moveTo(x, y + r);
+    p.arcTo(QRectF(x, y, 2 * r, 2 * r), 180, -90);
+    p.lineTo(x + w, y);
+    p.lineTo(x + w, y + h);
+    p.lineTo(x + r, y + h);
+    p.arcTo(QRectF(x, y + h - 2 * r, 2 * r, 2 * r), 270, -90);
+    p.closeSubpath();
+    return p;
+}
+
+QPainterPath PopupActionMenu::tailPathInRect(const QRectF &rc, double r)
+{
+    const double x = rc.x(), y = rc.y(), w = rc.width(), h = rc.height();
+    QPainterPath p;
+    p.moveTo(x, y);
+    p.lineTo(x + w - r, y);
+    p.arcTo(QRectF(x + w - 2 * r, y, 2 * r, 2 * r), 90, -90);
+    p.lineTo(x + w, y + h - r);
+    p.arcTo(QRectF(x + w - 2 * r, y + h - 2 * r, 2 * r, 2 * r), 0, -90);
+    p.lineTo(x, y + h);
+    p.closeSubpath();
+    return p;
+}
+
+QPainterPath PopupActionMenu::bodyPathInRect(const QRectF &rect)
+{
+    QPainterPath p;
+    p.addRect(rect);
+    return p;
+}
+
+QPainterPath PopupActionMenu::arrowPathInRect(const QRectF &r, quint64 direction)
+{
+    QPainterPath p;
+    switch (direction) {
+    case PopupActionMenuArrowDirectionDown:
+        p.moveTo(r.left(), r.top());
+        p.lineTo(r.right(), r.top());
+        p.lineTo(r.center().x(), r.bottom());
+        break;
+    case PopupActionMenuArrowDirectionUp:
+        p.moveTo(r.left(), r.bottom());
+        p.lineTo(r.right(), r.bottom());
+        p.lineTo(r.center().x(), r.top());
+        break;
+    case PopupActionMenuArrowDirectionLeft:
+        p.moveTo(r.right(), r.top());
+        p.lineTo(r.right(), r.bottom());
+        p.lineTo(r.left(), r.center().y());
+        break;
+    case PopupActionMenuArrowDirectionRight:
+        p.moveTo(r.left(), r.top());
+        p.lineTo(r.left(), r.bottom());
+        p.lineTo(r.right(), r.center().y());
+        break;
+    default:
+        return p;
+    }
+    p.closeSubpath();
+    return p;
+}
+
+void PopupActionMenu::drawHeadInRect(QPainter &p, const QRectF &rect, double radius,
+                                     bool highlighted)
+{
+    p.fillPath(headPathInRect(rect, radius), highlighted ? m_highlightedColor : m_color);
+}
+
+void PopupActionMenu::drawTailInRect(QPainter &p, const QRectF &rect, double radius,
+                                     bool highlighted)
+{
+    p.fillPath(tailPathInRect(rect, radius), highlighted ? m_highlightedColor : m_color);
+}
+
+void PopupActionMenu::drawBodyInRect(QPainter &p, const QRectF &rect, bool, bool last,
+                                     bool highlighted)
+{
+    p.fillPath(bodyPathInRect(rect), highlighted ? m_highlightedColor : m_color);
+    if (!last)
+        drawSeparatorInRect(p, QRectF(rect.right() - 1, rect.top(), 1, rect.height()));
+}
+
+void PopupActionMenu::drawSeparatorInRect(QPainter &p, const QRectF &rect)
+{
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(rect, Qt::transparent);
+    p.restore();
+}
+
+QRectF PopupActionMenu::arrowRectAtPoint(QPointF pt, double s, quint64 direction) const
+{
+    const double r = m_cornerRadius;
+    const double W = m_frame.width();
+    switch (direction) {
+    case PopupActionMenuArrowDirectionDown:
+    case PopupActionMenuArrowDirectionUp: {
+        double x = pt.x() - s + 1;
+        x = std::min(std::max(x, r), W - r - (2 * s - 1));
+        const double y = direction == PopupActionMenuArrowDirectionDown ? pt.y() - s : 0;
+        return {x, y, 2 * s - 1, s};
+    }
+    case PopupActionMenuArrowDirectionLeft:
+        return {0, pt.y() - s + 1, s, 2 * s - 1};
+    case PopupActionMenuArrowDirectionRight:
+        return {pt.x() - s, pt.y() - s + 1, s, 2 * s - 1};
+    default:
+        return {};
+    }
+}
+
+void PopupActionMenu::drawArrowAtPoint(QPainter &p, QPointF point, double size, quint64 direction,
+                                       bool highlighted)
+{
+    drawArrowInRect(p, arrowRectAtPoint(point, size, direction), direction, highlighted);
+}
+
+void PopupActionMenu::drawArrowInRect(QPainter &p, const QRectF &rect, quint64 direction,
+                                      bool highlighted)
+{
+    p.fillPath(arrowPathInRect(rect, direction), highlighted ? m_highlightedColor : m_color);
+    if (!isVertical(direction))
+        return;
+    for (const QRectF &frame : std::as_const(m_visibleFrames))
+        drawSeparatorInRect(p, QRectF(frame.right() - 1, rect.top(), 1, rect.height()));
+}
+
+QImage PopupActionMenu::popupMenuImageWithHighlighted(bool highlighted)
+{
+    const double scale = FlatLook::screenScale();
+    const QSizeF size = m_frame.size();
+    if (size.isEmpty())
+        return {};
+    QImage image(QSize(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = m_arrowSize, r = m_cornerRadius, h = m_height;
+    const double y0 = m_actualDirection == PopupActionMenuArrowDirectionUp ? s : 0;
+    const bool left = m_actualDirection == PopupActionMenuArrowDirectionLeft;
+    const bool right = m_actualDirection == PopupActionMenuArrowDirectionRight;
+    const qsizetype n = m_visibleFrames.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const double fx = m_visibleFrames.at(i).x(), fw = m_visibleFrames.at(i).width();
+        auto piece = [&](double x, double w) { return QRectF(x, y0, w, h); };
+        if (n == 1) {
+            if (left) {
+                drawHeadInRect(p, piece(s, r), r, highlighted);
+                drawBodyInRect(p, piece(s + r, fw - (s + 2 * r)), true, true, highlighted);
+                drawTailInRect(p, piece(fw - r, r), r, highlighted);
+            } else if (right) {
+                drawHeadInRect(p, piece(0, r), r, highlighted);
+                drawBodyInRect(p, piece(r, fw - (s + 2 * r)), true, true, highlighted);
+                drawTailInRect(p, piece(fw - s - r, r), r, highlighted);
+            } else {
+                drawHeadInRect(p, piece(0, r), r, highlighted);
+                drawBodyInRect(p, piece(r, fw - 2 * r), true, true, highlighted);
+                drawTailInRect(p, piece(fw - r, r), r, highlighted);
+            }
+        } else if (i == 0) {
+            if (left) {
+                drawHeadInRect(p, piece(s, r), r, highlighted);
+                drawBodyInRect(p, piece(s + r, fw - (s + r)), true, false, highlighted);
+            } else {
+                drawHeadInRect(p, piece(0, r), r, highlighted);
+                drawBodyInRect(p, piece(r, fw - r), true, false, highlighted);
+            }
+        } else if (i == n - 1) {
+            if (right) {
+                drawBodyInRect(p, piece(fx, fw - (r + s)), false, true, highlighted);
+                drawTailInRect(p, piece(fx + fw - r - s, r), r, highlighted);
+            } else {
+                drawBodyInRect(p, piece(fx, fw - r), false, true, highlighted);
+                drawTailInRect(p, piece(fx + fw - r, r), r, highlighted);
+            }
+        } else {
+            drawBodyInRect(p, piece(fx, fw), false, false, highlighted);
+        }
+    }
+    drawArrowAtPoint(p, m_arrowPoint, s, m_actualDirection, highlighted);
+    return image;
+}
+
+void PopupActionMenu::updatePopupMenuImage()
+{
+    const QImage normal = popupMenuImageWithHighlighted(false);
+    const QImage highlighted = popupMenuImageWithHighlighted(true);
+    const double scale = FlatLook::screenScale();
+    auto crop = [scale](const QImage &image, const QRectF &rect) {
+        if (image.isNull())
+            return QImage();
+        const QRect pixels(int(std::round(rect.x() * scale)), int(std::round(rect.y() * scale)),
+                           int(std::round(rect.width() * scale)),
+                           int(std::round(rect.height() * scale)));
+        QImage out = image.copy(pixels);
+        out.setDevicePixelRatio(scale);
+        return out;
+    };
+    for (qsizetype i = 0; i < m_visibleViews.size(); ++i) {
+        m_visibleViews.at(i)->setImage(crop(normal, m_visibleFrames.at(i)));
+        m_visibleViews.at(i)->setHighlightedImage(crop(highlighted, m_visibleFrames.at(i)));
+    }
+}

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlUIPopoverController.h"
+
+#include "QlWidgetHost.h"
+
+#include <platform/ui/NavigationBar.h>
+#include <platform/ui/NavigationController.h>
+#include <platform/ui/ViewController.h>
+
+#include <QWidget>
+
+QlUIPopoverController *QlUIPopoverController::initWithContentViewController(ViewController *content,
+                                                                            QObject *parent)
+{
+    QlWidgetHost *host = QlWidgetHost::shared();
+    QWidget *window = host->window();
+    const int width = window ? window->width() : 0;
+    const bool arrow = width < 640 || !host->isTabletIdiom();
+    return initWithContentViewControllerWyMode(content, arrow, parent);
+}
+
+QlUIPopoverController *
+QlUIPopoverController::initWithContentViewControllerWyMode(ViewController *content, bool wyMode,
+                                                           QObject *parent)
+{
+    return new QlUIPopoverController(content, wyMode ? 1 : 0, parent);
+}
+
+QlUIPopoverController *QlUIPopoverController::initForScript(ViewController *content,
+                                                            QObject *parent)
+{
+    return new QlUIPopoverController(content, 2, parent);
+}
+
+QlUIPopoverController::QlUIPopoverController(ViewController *content, qint64 exWyMode,
+                                             QObject *parent)
+    : QObject(parent), m_arrowMode(exWyMode >= 1)
+{
+    if (auto *nav = qobject_cast<NavigationController *>(content)) {
+        QlWidgetHost *host = QlWidgetHost::shared();
+        NavigationBar *bar = nav->navigationBar();
+        bar->setBarTintColor(host->defaultBookHeaderColor());
+        bar->setTintColor(host->defaultTintColor());
+        bar->setTitleTextColor(host->defaultTextColor());
+    }
+    m_popover = new PopoverWindow(content, this);
+    m_popover->setBackgroundColor(QlWidgetHost::shared()->defaultBackgroundColor());
+    m_popover->setDelegate(this);
+}
+
+QlUIPopoverController::~QlUIPopoverController()
+{
+    if (m_popover)
+        m_popover->setDelegate(nullptr);
+}
+
+ViewController *QlUIPopoverController::contentViewController() const
+{
+    return m_popover ? m_popover->contentViewController() : nullptr;
+}
+
+QSize QlUIPopoverController::popoverContentSize() const
+{
+    return m_popover ? m_popover->contentSize() : QSize();
+}
+
+void QlUIPopoverController::setPopoverContentSize(QSize size)
+{
+    if (m_popover)
+        m_popover->setContentSize(size);
+}
+
+QList<QWidget *> QlUIPopoverController::passthroughViews() const
+{
+    return m_popover ? m_popover->passthroughViews() : QList<QWidget *>{};
+}
+
+void QlUIPopoverController::setPassthroughViews(const QList<QWidget *> &views)
+{
+    if (m_popover)
+        m_popover->setPassthroughViews(views);
+}
+
+bool QlUIPopoverController::isPopoverVisible() const
+{
+    return m_popover && m_popover->isVisible();
+}
+
+void QlUIPopoverController::presentPopoverFromRect(const QRect &rect, QWidget *view,
+                                                   PopoverArrows directions, bool animated)
+{
+    if (!m_popover)
+        return;
+    if (m_arrowMode && m_preferDialog) {
+        QWidget *host = view ? view : QlWidgetHost::shared()->window();
+        m_popover->presentAsDialog(host, true);
+        return;
+    }
+    m_popover->presentFromRect(rect, view, directions, animated);
+}
+
+void QlUIPopoverController::presentPopoverFromBarButtonItem(QWidget *item,
+                                                            PopoverArrows directions,
+                                                            bool animated)
+{
+    if (!m_popover || !item)
+        return;
+    m_popover->presentFromRect(item->rect(), item, directions, animated);
+}
+
+void QlUIPopoverController::dismissPopoverAnimated(bool animated)
+{
+    if (m_popover)
+        m_popover->dismiss(animated);
+}
+
+void QlUIPopoverController::configureFlatPopoverWithBackgroundColor(const QColor &, double) {}
+
+void QlUIPopoverController::setPopoverPreferContentSize(QSize size)
+{
+    if (ViewController *content = contentViewController())
+        content->setPreferredContentSize(size);
+    setPopoverContentSize(size);
+}
+
+QSize QlUIPopoverController::popoverPreferContentSize() const
+{
+    if (ViewController *content = contentViewController())
+        if (!content->preferredContentSize().isEmpty())
+            return content->preferredContentSize();
+    return popoverContentSize();
+}
+
+bool QlUIPopoverController::popoverShouldDismiss(PopoverWindow *)
+{
+    return m_delegate ? m_delegate->popoverControllerShouldDismissPopover(this) : true;
+}
+
+void QlUIPopoverController::popoverDidPresent(PopoverWindow *)
+{
+    if (m_delegate)
+        m_delegate->popoverControllerDidPresentPopover(this);
+}
+
+void QlUIPopoverController::popoverDidDismiss(PopoverWindow *)
+{
+    if (m_delegate)
+        m_delegate->popoverControllerDidDismissPopover(this);
+}
