@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PainterDevice.h"
 
+#include "FitzContext.h"
+
 #include <QHash>
 #include <QImage>
 #include <QMutex>
@@ -332,8 +334,11 @@ PainterGlyphCache::~PainterGlyphCache()
 
 void PainterGlyphCache::clear()
 {
+    // Fonts go back through the calling thread's own context when it has one: the cache may
+    // be released on another thread than the one that made it.
+    fz_context *ctx = fitz::threadContext();
     QMutexLocker lock(&m_impl->mutex);
-    m_impl->clearLocked(m_impl->ctx);
+    m_impl->clearLocked(ctx ? ctx : m_impl->ctx);
 }
 
 std::int64_t PainterGlyphCache::bytes() const
