@@ -481,17 +481,17 @@ bool CPdfEngine::HasElements(int pageNo)
     return m_elements.count(pageNo) > 0;
 }
 
-std::vector<PageElement *> CPdfEngine::GetElements(int pageNo)
+Vec<PageElement *> *CPdfEngine::GetElements(int pageNo)
 {
-    std::vector<PageElement *> out;
+    auto *out = new Vec<PageElement *>();
     SafeLockGuard pages(m_pagesLock);
     const PageElements *elements = elementsOf(pageNo);
     if (!elements)
         return out;
     for (const LinkRecord &l : elements->links)
-        out.push_back(new PdfLink(LinkKind(l.kind), l.rect, l.target, l.destPageNo, pageNo));
+        out->Append(new PdfLink(LinkKind(l.kind), l.rect, l.target, l.destPageNo, pageNo));
     for (const CommentRecord &c : elements->comments)
-        out.push_back(new PdfComment(c.rect, c.contents, pageNo));
+        out->Append(new PdfComment(c.rect, c.contents, pageNo));
     return out;
 }
 

@@ -75,7 +75,7 @@ public:
     qz_wchar *ExtractPageText(int pageNo, const qz_wchar *lineSep, QlRect<int> **coords = nullptr,
                               RenderTarget target = Target_View, int textFlags = 0) override;
     bool HasElements(int pageNo) override;
-    std::vector<PageElement *> GetElements(int pageNo) override;
+    Vec<PageElement *> *GetElements(int pageNo) override;
     PageElement *GetElementAtPos(int pageNo, QlPoint<double> pt) override;
 
     // The outline and embedded files as a new tree (the caller deletes it), or null.

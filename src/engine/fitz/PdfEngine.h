@@ -16,8 +16,9 @@
 #include <engine/core/QlGeometry.h>
 #include <engine/runtime/QzTypes.h>
 
+#include "Vec.h"
+
 #include <cstddef>
-#include <vector>
 
 class PageElement;
 
@@ -144,7 +145,8 @@ public:
     virtual bool HasElements(int pageNo) = 0;
     // The page's links (the document's, then web addresses found in its text), then its text
     // comments. The caller deletes the elements.
-    virtual std::vector<PageElement *> GetElements(int pageNo) = 0;
+    // A new list (the caller deletes it and its elements); empty when the page cannot load.
+    virtual Vec<PageElement *> *GetElements(int pageNo) = 0;
     // The first link, else the first text comment, under a page-space point; or null.
     virtual PageElement *GetElementAtPos(int pageNo, QlPoint<double> pt) = 0;
 };

@@ -136,10 +136,10 @@ TEST_P(WebAddresses, BecomeLinks)
     }
     auto engine = open(p);
     ASSERT_TRUE(engine);
-    const std::vector<PageElement *> elements = engine->GetElements(1);
+    std::unique_ptr<Vec<PageElement *>> elements(engine->GetElements(1));
     QStringList uris;
     int rects = 0;
-    for (PageElement *e : elements) {
+    for (PageElement *e : *elements) {
         PageDestination *link = e->AsLink();
         if (link && std::string(link->GetType() ? link->GetType() : "") == "LaunchURL") {
             qz_wchar *v = e->GetValue();
@@ -213,11 +213,11 @@ TEST(PageElements, LinkAndCommentUnderAPoint)
     qz_wchar *v = note->GetValue();
     EXPECT_EQ(QString::fromUtf16(v), "Check this");
     qz_free(v);
-    const std::vector<PageElement *> all = engine->GetElements(1);
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_TRUE(all[0]->AsLink());     // links first, then comments
-    EXPECT_FALSE(all[1]->AsLink());
-    for (PageElement *e : all)
+    std::unique_ptr<Vec<PageElement *>> all(engine->GetElements(1));
+    ASSERT_EQ(all->Count(), 2);
+    EXPECT_TRUE(all->At(0)->AsLink());     // links first, then comments
+    EXPECT_FALSE(all->At(1)->AsLink());
+    for (PageElement *e : *all)
         delete e;
 }
 
