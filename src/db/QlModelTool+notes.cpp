@@ -282,16 +282,6 @@ QlTopic *QlModelTool::getTopicFromEvernoteId(const QString &evernoteid)
     return found.isEmpty() ? nullptr : dynamic_cast<QlTopic *>(found.first());
 }
 
-bool QlModelTool::hasNotesNotHidden(const QString &topicid)
-{
-    if (topicid.isNull())
-        return false;
-    FetchRequest request =
-        formatRequest(kBookNote, QStringLiteral("topicid = %@ and zindex >= 0"), {topicid});
-    request.setFetchLimit(1);
-    return !fetchIds(request).isEmpty();
-}
-
 bool QlModelTool::hasDeckNotes()
 {
     FetchRequest request = formatRequest(

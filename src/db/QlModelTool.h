@@ -48,7 +48,7 @@ struct SaveNotification;
 //
 // The class is split by topic into several files: QlModelTool.cpp (frame, contexts, caches,
 // dirty marks), +notes (lookups by note id and origin id), +topics (notebook, document, tag and
-// parent lookups), +media (media records), +saving and +deletion.
+// parent lookups), +media (media records), +presence, +saving and +deletion.
 class QlModelTool final : public QObject, public QlModelToolApi
 {
     Q_OBJECT
@@ -133,7 +133,11 @@ public:
     bool hasNotesForEvernoteId(const QString &evernoteid);
     QlTopic *getTopicFromEvernoteId(const QString &evernoteid);
     bool hasDeckNotes();
-    bool hasNotesNotHidden(const QString &topicid);
+
+    // --- Presence tests (+presence) ---
+    bool hasNotesNotHidden(const QString &topicid) override;
+    bool hasNotesExcludeTOC(const QString &topicid, bool excludeTOC) override;
+    bool hasNotes(const QString &topicid) { return hasNotesExcludeTOC(topicid, false); }
 
     // --- Notebooks, documents, tags, parents (+topics) ---
     QlTopic *getTopicFromId(const QString &topicid) override;

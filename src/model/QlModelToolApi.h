@@ -48,6 +48,13 @@ public:
     // Saves the tool's context; false when nothing was saved or the save failed.
     virtual bool savedb() = 0;
 
+    // Whether the notebook has a visible note (neither hidden nor in the table of contents, or
+    // a map sketch without page that has comments), and whether it has notes at all, apart from
+    // empty annotations and sketches and hidden notes without page (and, when asked, apart
+    // from table-of-contents notes).
+    virtual bool hasNotesNotHidden(const QString &topicid) = 0;
+    virtual bool hasNotesExcludeTOC(const QString &topicid, bool excludeTOC) = 0;
+
     // Media bytes by hash: the cache copy, else the media record's content.
     virtual QByteArray getMediaFromHash(const QString &hash) = 0;
 

@@ -8,6 +8,8 @@
 #include "QlStorePaths.h"
 
 #include <platform/foundation/Archive.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/FetchRequest.h>
 #include <platform/store/Context.h>
 
 #include <QDir>
@@ -310,4 +312,86 @@ QString QlTopic::topicExportNameWithFocus(bool focus)
     static const QRegularExpression stamp(QStringLiteral("\\([0-9\\-\\|\\/\\:]+\\)"));
     name.remove(stamp);
     return name + QDateTime::currentDateTime().toString(QStringLiteral("(yyyy-MM-dd-HH-mm-ss)"));
+}
+
+int QlTopic::flags()
+{
+    if (syncmode().toInt() != 0)
+        return 0;
+    const std::shared_ptr<QlModelToolApi> lookup = tool();
+    if (!lookup)
+        return 0;
+    const bool visible = lookup->hasNotesNotHidden(topicid());
+    if (visible && optionsJson().contains(kDeckMarker))
+        return 3;
+    if (visible)
+        return 2;
+    return lookup->hasNotesExcludeTOC(topicid(), true) ? 1 : 0;
+}
+
+quint32 QlTopic::type()
+{
+    const std::shared_ptr<QlModelToolApi> lookup = tool();
+    const bool visible = lookup && lookup->hasNotesNotHidden(topicid());
+    if (visible && optionsJson().contains(kDeckMarker))
+        return 0x4E744364;   // 'NtCd'
+    if (visible)
+        return 0x4E744D6E;   // 'NtMn'
+    if (lookup && lookup->hasNotesExcludeTOC(topicid(), true))
+        return 0x4E74446E;   // 'NtDn'
+    return 0x4E744E6E;       // 'NtNn'
+}
+
+void QlTopic::changeSyncMode(int mode)
+{
+    const int current = syncmode().toInt();
+    if (mode == current)
+        return;
+    const std::shared_ptr<QlModelToolApi> lookup = tool();
+    if (UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_useicloudsync"))) {
+        setSyncmode(mode);
+        if (lookup) {
+            lookup->setTopicDirty(topicid());
+            lookup->savedb();
+        }
+        return;
+    }
+    if (mode == 2 || current == 2) {
+        changeSyncModeInternal(mode);
+        return;
+    }
+    setSyncmode(mode);
+    if (lookup)
+        lookup->savedb();
+}
+
+void QlTopic::changeSyncModeInternal(int mode)
+{
+    setSyncmode(mode);
+    store::Context *ctx = context();
+    if (ctx) {
+        store::FetchRequest notes(QStringLiteral("BookNote"));
+        notes.setPredicateFormat(QStringLiteral("topicid = %@"), {topicid()});
+        if (Result<QList<store::Record *>> found = ctx->fetch(notes)) {
+            for (store::Record *note : *found) {
+                for (const char *key : {"syncapphash", "synchash", "author", "usn"})
+                    note->setValueForKey(QString::fromLatin1(key), QVariant());
+            }
+        }
+    }
+    setValueForKey(QStringLiteral("synchash"), QVariant());
+    setSyncdirty(true);
+    setValueForKey(QStringLiteral("author"), QVariant());
+    setValueForKey(QStringLiteral("usn"), QVariant());
+    if (ctx) {
+        store::FetchRequest snapshots(QStringLiteral("BookNoteSync"));
+        snapshots.setPredicateFormat(QStringLiteral("topicid = %@"), {topicid()});
+        if (Result<QList<store::Record *>> found = ctx->fetch(snapshots)) {
+            for (store::Record *snapshot : *found)
+                ctx->deleteObject(snapshot);
+        }
+    }
+    if (const std::shared_ptr<QlModelToolApi> lookup = tool())
+        lookup->savedb();
+    // Asking the Evernote sync to run belongs to that sync; it watches the saved mode.
 }

@@ -75,6 +75,16 @@ public:
     void upgrade();
     void deupgrade();
 
+    // Kind flags for the sync digests and cloud lists: 0 for a notebook with a sync mode, else
+    // 3 a deck with visible notes, 2 visible notes, 1 notes, 0 none.
+    int flags();
+    // Four-character script type: 'NtCd' deck, 'NtMn' visible notes, 'NtDn' notes, 'NtNn' none.
+    quint32 type();
+    // Changes the sync mode; entering or leaving Evernote sync (mode 2) with cloud sync off
+    // resets the sync bookkeeping of the notebook and its notes. Saves the database.
+    void changeSyncMode(int mode);
+    void changeSyncModeInternal(int mode);
+
     QString topicTitle() { return title(); }
     // Sets the title and marks the notebook dirty when it changed.
     void setTopicTitle(const QString &title);

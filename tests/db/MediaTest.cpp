@@ -143,6 +143,8 @@ TEST_F(Media, LockedDeletionLeavesEveryFile)
 {
     tool()->setMediaForHash(bytesOf(300000), hash(3));
     QlMedia *media = tool()->getMediaObjectFromHash(hash(3));
+    ASSERT_NE(media, nullptr);
+    ASSERT_TRUE(QFile::exists(sideFile(hash(3))));
     mainContext()->userInfo().insert(QStringLiteral("lockMediaDeletion"), true);
     mainContext()->deleteObject(media);
     mainContext()->userInfo().remove(QStringLiteral("lockMediaDeletion"));
