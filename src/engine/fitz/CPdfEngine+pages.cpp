@@ -83,6 +83,16 @@ int runPageDirect(fz_context *ctx, fz_page *page, fz_device *dev, fz_matrix ctm,
     return code;
 }
 
+int runAnnot(fz_context *ctx, pdf_annot *annot, fz_device *dev, fz_matrix ctm,
+             fz_cookie *cookie) noexcept
+{
+    int code = 0;
+    fz_var(code);
+    fz_try(ctx) { pdf_run_annot(ctx, annot, dev, ctm, cookie); }
+    fz_catch(ctx) { code = fz_caught(ctx) ? fz_caught(ctx) : FZ_ERROR_GENERIC; }
+    return code;
+}
+
 int replayList(fz_context *ctx, fz_display_list *list, fz_device *dev, fz_matrix ctm,
                fz_cookie *cookie) noexcept
 {
@@ -314,9 +324,12 @@ fz_page *CPdfEngine::keepPage(fz_context *ctx, int pageNo)
         if (!slot)
             return nullptr;
     }
+    if (m_pinnedPages.count(pageNo))
+        return fz_keep_page(ctx, slot);
     touchPage(pageNo);
     // Pages not used lately are freed, so paging through a long document keeps memory bounded;
-    // holders of a kept reference are not affected.
+    // holders of a kept reference are not affected. Pages whose annotations were handed out
+    // stay: those annotations point into them.
     while (int(m_recentPages.size()) > m_maxLoadedPages) {
         const int old = m_recentPages.back();
         m_recentPages.pop_back();
@@ -545,6 +558,15 @@ int CPdfEngine::runPage(fz_context *ctx, int pageNo, void *device, const float c
         }
     }
     const fz_matrix ctm = fz_concat(fz_invert_matrix(toMupdf), toFz(ctm6));
+    if (void *annot = m_renderAnnot.load()) {
+        int code;
+        {
+            SafeLockGuard doc(m_docLock);
+            code = runAnnot(ctx, static_cast<pdf_annot *>(annot), dev, ctm, cookie);
+        }
+        fz_drop_page(ctx, page);
+        return code;
+    }
     if (target == Target_View) {
         // A page drawn once (paging through a document) is run directly; one drawn again soon
         // (tiles, zooming) is recorded and replayed from then on.
@@ -629,7 +651,8 @@ RenderedFitzBitmap *CPdfEngine::renderBitmap(RenderImageCallback *callback, int 
     QImage pixels(w, h, QImage::Format_RGBA8888_Premultiplied);
     if (pixels.isNull())
         return nullptr;
-    pixels.fill(Qt::white);
+    // One annotation alone is drawn on a transparent background, a page on white.
+    pixels.fill(m_renderAnnot.load() ? Qt::transparent : Qt::white);
 
     int code = 0;
     if (m_renderer == PageRenderer::Stock) {
@@ -735,6 +758,47 @@ void RenderCookie::cancel()
 bool RenderCookie::cancelled() const
 {
     return __atomic_load_n(&static_cast<fz_cookie *>(m_cookie)->abort, __ATOMIC_RELAXED) != 0;
+}
+
+void CPdfEngine::SetRenderAnnot(void *annot)
+{
+    m_renderAnnot.store(annot);
+}
+
+namespace {
+
+int collectAnnots(fz_context *ctx, fz_page *page, Vec<void *> *out) noexcept
+{
+    int ok = 1;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        for (pdf_annot *a = pdf_first_annot(ctx, pdf_page_from_fz_page(ctx, page)); a;
+             a = pdf_next_annot(ctx, a))
+            out->Append(a);
+    }
+    fz_catch(ctx) { ok = 0; }
+    return ok;
+}
+
+} // namespace
+
+Vec<void *> *CPdfEngine::GetAnnots(int pageNo)
+{
+    auto *out = new Vec<void *>();
+    fz_context *ctx = fitz::threadContext();
+    SafeLockGuard pages(m_pagesLock);
+    fz_page *page = keepPage(ctx, pageNo);
+    if (!page)
+        return out;
+    m_pinnedPages.insert(pageNo);
+    m_recentPages.remove(pageNo);
+    {
+        SafeLockGuard doc(m_docLock);
+        collectAnnots(ctx, page, out);
+    }
+    fz_drop_page(ctx, page);
+    return out;
 }
 
 void CPdfEngine::SetCropRect(QlRect<double> crop)

@@ -7,9 +7,11 @@
 
 #include <engine/core/SafeLock.h>
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,8 @@ public:
     bool SaveEmbedded(int objectNumber, LinkSaverUI &saver) override;
     char *GetDecryptionKey() override;
     void SetCropRect(QlRect<double> crop) override;
+    void SetRenderAnnot(void *annot) override;
+    Vec<void *> *GetAnnots(int pageNo) override;
     QlRect<double> GetCropRect() override;
 
     qz_wchar *ExtractPageText(int pageNo, const qz_wchar *lineSep, QlRect<int> **coords = nullptr,
@@ -163,6 +167,8 @@ private:
     SafeLock m_pagesLock;
     std::vector<fz_page *> m_pages;
     std::list<int> m_recentPages;           // most recent first
+    std::set<int> m_pinnedPages;            // never freed: their annotations were handed out
+    std::atomic<void *> m_renderAnnot{nullptr};
     int m_maxLoadedPages = 16;
     PdfPageRun *m_runs[3] = {nullptr, nullptr, nullptr};
     std::list<int> m_recentRuns;            // pages lately run directly, most recent first

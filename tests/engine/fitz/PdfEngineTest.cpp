@@ -82,13 +82,15 @@ public:
     int GetScreenDPI() override { return 96; }
     void CleanUp(DisplayModel *) override {}
 
-    QImage last;
+    QImage last;      // opaque copy
+    QImage lastRaw;   // with alpha
     void *CreateRenderImageI(int, float, int, int, int, int, int, void *) override { return nullptr; }
     void *CreateRenderImage(void *pixels, int width, int height, void *) override
     {
-        last = QImage(static_cast<uchar *>(pixels), width, height,
-                      QImage::Format_RGBA8888_Premultiplied)
-                   .convertToFormat(QImage::Format_RGB32);
+        lastRaw = QImage(static_cast<uchar *>(pixels), width, height,
+                         QImage::Format_RGBA8888_Premultiplied)
+                      .convertToFormat(QImage::Format_ARGB32);
+        last = lastRaw.convertToFormat(QImage::Format_RGB32);
         return new QImage(last);
     }
     bool DestroyRenderImage(void *image) override
@@ -668,6 +670,42 @@ TEST(EngineThreads, CancelledRenderingYieldsNothing)
     std::unique_ptr<RenderedFitzBitmap> bmp(
         engine->RenderBitmapCancellable(&host, 1, 1.0, 0, nullptr, Target_View, &fresh));
     EXPECT_TRUE(bmp);
+}
+
+} // namespace
+
+namespace {
+
+// One annotation alone draws on a transparent background, without the page's own content.
+TEST(EngineAnnotations, RenderingOneAnnotation)
+{
+    QTemporaryDir dir;
+    const QString p = fixtures::writePdf(
+        dir.path(), "annot.pdf",
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Annots [5 0 R] >>",
+         fixtures::stream("<< >>", "0 0 1 rg 0 0 40 40 re f"),
+         "<< /Type /Annot /Subtype /Square /Rect [60 60 90 90] /C [1 0 0] /AP << /N 6 0 R >> >>",
+         fixtures::stream("<< /Type /XObject /Subtype /Form /BBox [0 0 30 30] >>",
+                          "1 0 0 rg 0 0 30 30 re f")});
+    auto engine = open(p);
+    ASSERT_TRUE(engine);
+    Host host;
+    std::unique_ptr<RenderedFitzBitmap> page(engine->RenderBitmap(&host, 1, 1.0, 0, 1, nullptr));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(host.last.pixel(20, 80), qRgb(0, 0, 255));      // page content
+    EXPECT_EQ(host.last.pixel(75, 25), qRgb(255, 0, 0));      // the annotation
+    EXPECT_EQ(host.last.pixel(50, 50), qRgb(255, 255, 255));  // white page
+
+    std::unique_ptr<Vec<void *>> annots(engine->GetAnnots(1));
+    ASSERT_EQ(annots->Count(), 1);
+    engine->SetRenderAnnot(annots->At(0));
+    std::unique_ptr<RenderedFitzBitmap> alone(engine->RenderBitmap(&host, 1, 1.0, 0, 1, nullptr));
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(host.last.pixel(75, 25), qRgb(255, 0, 0));
+    EXPECT_EQ(qAlpha(host.lastRaw.pixel(50, 50)), 0);          // transparent, not white
+    EXPECT_EQ(qAlpha(host.lastRaw.pixel(20, 80)), 0);          // no page content
+    engine->SetRenderAnnot(nullptr);
 }
 
 } // namespace
