@@ -54,7 +54,9 @@ bool operator<(const ObjectId &a, const ObjectId &b)
 
 size_t qHash(const ObjectId &id, size_t seed) noexcept
 {
-    return qHashMulti(seed, id.key(), id.entity());
+    // Keys are unique within an entity and rarely shared across entities of one context;
+    // equality sorts out the rest, and hashing the entity name would cost more than it saves.
+    return ::qHash(id.key(), seed);
 }
 
 } // namespace store
