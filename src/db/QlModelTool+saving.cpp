@@ -2,11 +2,17 @@
 // Saving the tool's context.
 #include "QlModelTool.h"
 
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
+
+// Posted when a save failed and the context was rolled back; user info {"message", "code"}.
+// The object is the tool (none when the save ran on a worker; the post is moved to the main
+// thread then).
+static const QString kSaveFailed = QStringLiteral("DatabaseSaveFailed");
 
 bool QlModelTool::savedb()
 {
@@ -20,6 +26,13 @@ bool QlModelTool::savedb()
         // The context is rolled back by the failed save; the caller learns that nothing was
         // stored, and the last-save time stays as it was.
         qCWarning(lcDb).noquote() << QStringLiteral("Unresolved error %1").arg(saved.error().message);
+        // Unsaved work was just discarded: the shell turns this into an alert in the window.
+        const QVariantMap info{{QStringLiteral("message"), saved.error().message},
+                               {QStringLiteral("code"), saved.error().code}};
+        if (isMainThread())
+            NotificationCenter::defaultCenter()->postNotificationName(kSaveFailed, this, info);
+        else
+            NotificationCenter::defaultCenter()->postNotificationOnMainThread(kSaveFailed, nullptr, info);
         return false;
     }
     m_lastSaveDate = QDateTime::currentDateTimeUtc();

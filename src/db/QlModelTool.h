@@ -205,4 +205,220 @@ private:
     QHash<QString, QHash<QString, QVariantMap>> m_topicParentMap;
     std::unique_ptr<QlObjectCache> m_notesCache;
     std::unique_ptr<QlObjectCache> m_objsCache;
+
+    // ===== Queries of pages, lists, searches, trees, the library and settings =====
+    // (+pages, +mindlinks, +children, +books, +lists, +search, +settings, +library,
+    // +activities, +duplicates). Lists answer empty where nothing matches or there is no
+    // context; "AsRows"/"AsID" forms give maps of the named attributes (nil values absent,
+    // the object id under "objectID") instead of records.
+public:
+    // --- Notes of a page (+pages) ---
+    // The notes of `topicid` on a page of a document (startpage <= page <= endpage), without
+    // flashcard copies and map sketches, in no set order. Focus ids, when given, restrict the
+    // answer; temporary ids count as members although their notebook differs; many books moves
+    // the notebook test out of the store query. On the main thread records come from the note
+    // cache where possible.
+    QList<QlBookNote *> getBookNotesTopicidPageNo(const QString &bookmd5, const QString &topicid, int page);
+    QList<QlBookNote *> getBookNotesTopicidPageNoFocusNoteIds(const QString &bookmd5, const QString &topicid,
+                                                             int page, const QStringList &focusIds);
+    QList<QlBookNote *> getBookNotesTopicidPageNoFocusNoteIdsTempNotesOptimizeForManyBooks(
+        const QString &bookmd5, const QString &topicid, int page, const QStringList &focusIds,
+        const QStringList &tempIds, bool manyBooks);
+    // The same notes as maps of `properties` (a reference note shows its target's values
+    // under its own "noteid", "evernoteid" and "objectID"); empty properties give
+    // "objectID", "topicid" and "noteid".
+    QList<QVariantMap> getBookNotesTopicidPageNoFocusNoteIdsProperties(
+        const QString &bookmd5, const QString &topicid, int page, const QStringList &focusIds,
+        const QStringList &properties);
+    QList<QVariantMap> getBookNotesTopicidPageNoFocusNoteIdsPropertiesTempNotesOptimizeForManyBooks(
+        const QString &bookmd5, const QString &topicid, int page, const QStringList &focusIds,
+        const QStringList &properties, const QStringList &tempIds, bool manyBooks);
+
+    // --- Mind-link upkeep (+mindlinks) ---
+    // The non-empty ids joined by "|"; a null string when none remains.
+    static QString arrayToMindlinks(const QStringList &ids);
+    // Notes (not in the trash) whose `mindlinks` contain the id as text; on the main thread
+    // answered from an open parent cache of the notebook.
+    QList<QlBookNote *> getNoteMindLinkersTopicid(const QString &noteid, const QString &topicid);
+    void removeAllMindLinkers(const QString &noteid);
+    void removeAllMindLinkersTopicid(const QString &noteid, const QString &topicid);
+    // Puts the new id where the old one stood in every list (and in the notebook's root list),
+    // dropping the new id's earlier place. Changes records; does not save.
+    void replaceAllMindLinkersNewNoteId(const QString &oldId, const QString &newId);
+    void replaceAllMindLinkersNewNoteIdTopicid(const QString &oldId, const QString &newId,
+                                               const QString &topicid);
+
+    // --- Child notes (+children) ---
+    // Note id -> {"noteid", "mindlinks"} of the notebook's notes that are not hidden.
+    using NoteLinksMap = QHash<QString, QVariantMap>;
+    // The note's id, then every note below it, depth first, each once; a summary start note
+    // has no children. With a map the walk reads links from it (hidden notes are absent
+    // there) instead of the store. The exclude-draft flag changes nothing.
+    QStringList getAllChildnotesOfNote(QlBookNote *note);
+    QStringList getAllChildnotesOfNoteExcludeDraft(QlBookNote *note, bool excludeDraft);
+    QStringList getAllChildnotesOfNoteNoteLinksMap(QlBookNote *note, const NoteLinksMap *map);
+    QStringList getAllChildnotesOfNoteNoteLinksMapExcludeDraft(QlBookNote *note, const NoteLinksMap *map,
+                                                               bool excludeDraft);
+    QStringList getAllChildnotesOfNote2(QlBookNote *note);
+    NoteLinksMap getNoteLinksMapOfTopicId(const QString &topicid);
+    // Walks from rows {"noteid", "mindlinks", optional "summary"}.
+    QStringList getAllChildnotes(const QList<QVariantMap> &rows);
+    QStringList getAllChildnotesNoteLinksMapExcludeDraft(const QList<QVariantMap> &rows,
+                                                         const NoteLinksMap *map, bool excludeDraft);
+    QStringList getAllChildnotesNoteSetNoteLinksMapExcludeDraft(const QList<QVariantMap> &rows,
+                                                                QSet<QString> &visited,
+                                                                const NoteLinksMap *map, bool excludeDraft);
+
+    // --- Documents of a notebook (+books) ---
+    // The notebook's notes on those documents (a 64-character identity also matches its first
+    // 32 characters), newest `note_date` first.
+    QList<QlBookNote *> getTopicNotesInBooks(const QString &topicid, const QStringList &bookmd5s);
+    // Adds a document: as the main document of a notebook that only has a placeholder, else to
+    // `booklist` (bringing back notes kept under "BREAK_" + identity). Does not save.
+    void addBookToTopic(const QString &bookmd5, const QString &topicid);
+    void removeBookFromTopic(const QString &bookmd5, const QString &topicid);
+
+    // --- Notebook lists and searches (+lists) ---
+    // Predicate text matching a document identity in `attribute` (equal to a 64-character
+    // identity or its 32-character form; otherwise beginning with it), the identity written
+    // as an escaped literal.
+    static QString md5FormatStringMd5(const QString &attribute, const QString &md5);
+    // The signed-in sync account ({"username", "ischina"}); empty when none. Set by the sync
+    // subsystem; read by the ownership tests of notebooks.
+    static void setSyncAccountInfo(const QVariantMap &userInfo);
+    static QVariantMap syncAccountInfo();
+    QList<QlTopic *> getTopicsOfBook(const QString &md5);
+    QList<QlTopic *> getTopicsOfBookAuthorIschinaEvernoteid(const QString &md5, const QVariant &author,
+                                                            const QVariant &ischina, const QVariant &evernoteid);
+    QList<QlTopic *> getRefTopicsOfBook(const QString &md5);
+    QStringList getRefTopicsOfBookList(const QStringList &md5s);
+    QStringList getNonEmptyTopicsOfBook(const QString &md5);
+    // The id of the document's own notebook, created (unsaved, marked dirty) when missing.
+    QString getMyTopicOfBook(QlBook *book);
+    QString getDefaultTopicTitle(QlBook *book);
+    // The bookmarks notebook, created and saved on first use; never listed as live.
+    QlTopic *getBookmarkTopic();
+    QVariantList getBookmarkedPagesOfBook(const QString &md5);
+    QString getTopicIdLastVisited();
+    QList<QVariantMap> getTopicsFromIds(const QStringList &ids);
+    QList<QVariantMap> getTopicsInfo(const QStringList &properties);
+    QList<QVariantMap> getTopicsInfoInIdList(const QStringList &properties, const QStringList &ids);
+    QList<QlTopic *> getTopics();
+    QList<QVariantMap> getTopicsAsRows();
+    QList<QlTopic *> getTopicsInTrash();
+    QList<QVariantMap> getTopicsInTrashAsRows();
+    QList<QlTopic *> getTopicsInArchives();
+    QList<QVariantMap> getTopicsInArchivesAsRows();
+    // Rows {"topicid", "bookmd5", "count"}: live notebooks with paged notes on documents that
+    // are no longer in the library (flashcard decks left out).
+    QList<QVariantMap> getLostDocTopics();
+    QStringList getAllSubtags(const QList<QVariantMap> &tagRows);
+    QStringList searchBookmd5sByTagNameIntersectWithBooks(const QString &text, const QStringList *books);
+    QStringList searchTopicidsByTagName(const QString &text);
+    // The library's notebook search; the search words are bound values.
+    QList<QlTopic *> searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+        const QString &text, const QString &currentTag, bool includingNoBook, bool includingForum = false,
+        bool includingHidden = false, bool exerciseMode = false);
+    QList<QVariantMap> searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+        const QString &text, const QString &currentTag, bool includingNoBook, bool includingForum = false,
+        bool includingHidden = false, bool exerciseMode = false);
+    QList<QlTopic *> searchTopicsByHashtag(const QString &hashtag);
+
+    // --- Note searches and presence tests (+search) ---
+    // Search words of user text: backslashes become spaces, double quotes single quotes.
+    static QStringList searchTokens(const QString &text);
+    bool hasTopic(const QString &topicid);
+    bool hasBook(const QString &md5);
+    bool hasBookConfig(const QString &md5);
+    bool hasNotesInTopic(const QString &topicid);
+    bool hasNotesNotHiddenInTopics(const QStringList &topicids);
+    bool hasNotesBookmd5(const QString &topicid, const QString &bookmd5);
+    bool hasNotesHiddenBookmd5ExcludeNote(const QString &topicid, const QString &bookmd5,
+                                          const QString &excludeNoteid);
+    bool hasNotesHiddenBookmd5(const QString &topicid, const QString &bookmd5);
+    QSet<QString> checkBooks(const QStringList &md5s);
+    QStringList fetchLastVisitMacCount(const QStringList &md5s, int maxCount);
+    QStringList topicIdsForNoteHidden();
+    QStringList getNoteIdsExcludeArr(const QString &topicid, const QStringList &excluded);
+    QList<QlBookNote *> getTOCNotes(const QString &md5);
+    QList<QlBookNote *> getNotesHiddenBookmd5ExcludeNote(const QString &topicid, const QString &bookmd5,
+                                                         const QString &excludeNoteid);
+    QlBookNote *newestNote(const QString &topicid);
+    // One page of the notes whose title, excerpt or comment text contains every search word,
+    // newest excerpt first (offset and count 0: everything).
+    QList<QlBookNote *> searchNoteTopicidOffsetMaxcnt(const QString &text, const QString &topicid,
+                                                      int offset, int maxCount);
+    QList<QlBookNote *> searchNoteTopicidOffsetMaxcntIncludingNoBook(const QString &text, const QString &topicid,
+                                                                    int offset, int maxCount, bool includingNoBook);
+    QList<QVariantMap> searchNoteTopicidOffsetMaxcntIncludingNoBookAsID(const QString &text,
+                                                                       const QString &topicid, int offset,
+                                                                       int maxCount, bool includingNoBook);
+
+    // --- Interface status file and settings record (+settings) ---
+    // The dictionary of "quillon_uistatus.mdb" in the database folder (moved there once from
+    // the user default "quillon_uistatus"); empty when there is none or it does not decode.
+    static QVariantMap getUiStatus();
+    // Replaces the file atomically.
+    static void setUiStatus(const QVariantMap &status);
+    // The store's one "Setting" record, made when missing (at once in the store, so two
+    // threads never make two); surplus rows are merged into the kept one and deleted (not
+    // saved). Cached on the main thread.
+    store::Record *getSetting();
+
+    // --- Document library (+library) ---
+    static QString allPathNameForPathFile(const QString &pathFile);
+    QStringList subpathsAtPath(const QString &folder);
+    QStringList contentsAtPath(const QString &folder);
+    QString currentFolder();
+    // ".." means the parent folder; a null folder means the top. Posts "CurrFolderChanged".
+    void setCurrentFolder(const QString &folder);
+    QString parentFolder();
+    QStringList getSubFolders(bool includingSets = false);
+    QStringList getSubDocuments();
+    QStringList searchCorvanelleSet(const QString &text);
+    QStringList searchDocuments(const QString &text);
+    QList<QlBook *> getBooks();
+    QList<QVariantMap> getBooksAsRows();
+    qint64 getBooksCount();
+    QList<QVariantMap> getBookFiles();
+    QList<QlBookConfig *> getBookConfigs();
+    QList<QlBookConfig *> getBookConfigsByBooks(const QList<QlBook *> &books);
+    bool hasThumbnailForMd5(const QString &md5);
+    // Deletes the record (unsaved) and, when it lies inside the documents folder, its file and
+    // companions; records the document in the settings' "delbooks". A file that stays posts
+    // "FileDeletionFailed" {"path", "name"} for the shell to show.
+    void deleteBookByMd5(const QString &md5);
+
+    // --- Activities (+activities) ---
+    store::Record *getActivityTopicid(const QDateTime &time, const QString &topicid);
+    QList<store::Record *> searchActivitiesOffsetMaxcntOnlyNew(const QString &topicid, int offset,
+                                                               int maxCount, bool onlyNew);
+    bool isHideHighlightsOfTopic(const QString &topicid);
+    static QVariantMap interfaces();
+    static QString uniqueDeviceString();
+
+    // --- Duplicate rows (+duplicates) ---
+    // Deletes every row of the entity whose key another saved row also has, keeping one per
+    // key (the latest time stamp when given). Does not save.
+    void checkDuplicateOfEntityKeyNameTimeStampName(const QString &entity, const QString &key,
+                                                   const QString &timeStamp);
+    void checkDuplicate();
+
+private:
+    QList<QVariantMap> pageNoteRows(const QString &bookmd5, const QString &topicid, int page,
+                                    const QStringList &focusIds, const QStringList &properties,
+                                    const QStringList &tempIds, bool manyBooks);
+    bool exists(const QString &entity, const QString &format, const QVariantList &args);
+    store::FetchRequest searchNoteRequest(const QString &text, const QString &topicid, int offset,
+                                          int maxCount, bool includingNoBook);
+    QStringList liveTopicIds();
+    QStringList allBookIdentities();
+    QList<QVariantMap> topicRows(const store::FetchRequest &request, const QStringList &properties);
+    QList<QVariantMap> tagRowsNamed(const QString &text);
+    QStringList tagMemberIds(const QString &tagid, bool notebooks, bool exerciseMode);
+    store::FetchRequest searchTopicsRequest(const QString &text, const QString &currentTag,
+                                            bool includingNoBook, bool includingForum,
+                                            bool includingHidden, bool exerciseMode);
+    static QString documentsFolder();
+    QStringList searchFolderTree(const QString &text, bool studySets);
 };

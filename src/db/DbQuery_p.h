@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Small helpers shared by the model tool's query files (pages, lists, searches, children,
+// mind links, books, settings, activities): building fetches from predicate formats and the
+// row shapes the queries hand out. Internal to the database library.
+
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Predicate.h>
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace dbquery {
+
+inline const QString kObjectID = QStringLiteral("objectID");
+
+// A fetch of an entity with a parsed predicate format; arguments are always bound values.
+inline store::FetchRequest request(const QString &entity, const QString &format,
+                                   const QVariantList &args = {})
+{
+    store::FetchRequest r(entity);
+    if (!format.isEmpty())
+        r.setPredicateFormat(format, args);
+    return r;
+}
+
+inline QVariantList toList(const QStringList &strings)
+{
+    return QVariantList(strings.begin(), strings.end());
+}
+
+// A list as one predicate argument (for "in %@"). Wrapping matters: a QVariantList given
+// where the argument list is expected would become the argument list itself.
+inline QVariant listValue(const QStringList &strings)
+{
+    return QVariant(toList(strings));
+}
+
+// The string values of one key across rows, in row order, nil values skipped.
+inline QStringList column(const QList<QVariantMap> &rows, const QString &key)
+{
+    QStringList values;
+    values.reserve(rows.size());
+    for (const QVariantMap &row : rows) {
+        const QVariant v = row.value(key);
+        if (v.isValid() && !v.isNull())
+            values << v.toString();
+    }
+    return values;
+}
+
+// The identity and, for a 64-character identity, its 32-character older form.
+inline QStringList identityForms(const QString &md5)
+{
+    if (md5.size() == 64)
+        return {md5, md5.left(32)};
+    return {md5};
+}
+
+} // namespace dbquery

@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The interface status file beside the store ("quillon_uistatus.mdb", one archived dictionary
+// whose top-level entries belong to the views that write them) and the single settings record
+// ("Setting") of a store.
+#include "QlModelTool.h"
+
+#include <model/QlAppServices.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+#include <platform/store/Store.h>
+
+#include <QDir>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSaveFile>
+
+#include <algorithm>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDb)
+
+namespace {
+
+const QString kUiStatusKey = QStringLiteral("quillon_uistatus");
+const QString kSetting = QStringLiteral("Setting");
+const QString kUiStatus = QStringLiteral("uistatus");
+
+QString uiStatusPath()
+{
+    return QDir(QlAppServices::instance().dbPath()).filePath(QStringLiteral("quillon_uistatus.mdb"));
+}
+
+bool writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool isEmptyValue(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString: return v.toString().isEmpty();
+    case QMetaType::QVariantList: return v.toList().isEmpty();
+    case QMetaType::QVariantMap: return v.toMap().isEmpty();
+    default: return false;
+    }
+}
+
+// Older rows first; rows not yet saved (temporary ids) are the newest.
+bool olderThan(store::Record *a, store::Record *b)
+{
+    const qint64 ka = a->objectId().key();
+    const qint64 kb = b->objectId().key();
+    if ((ka < 0) != (kb < 0))
+        return ka >= 0;
+    return ka < 0 ? ka > kb : ka < kb;
+}
+
+// Settings rows of one store are created one at a time across threads (see getSetting).
+QMutex &creationLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+// The cached settings record of each tool, by object id; read and written on the main thread.
+QHash<const QlModelTool *, store::ObjectId> &cachedSettings()
+{
+    static QHash<const QlModelTool *, store::ObjectId> cache;
+    return cache;
+}
+
+} // namespace
+
+QVariantMap QlModelTool::getUiStatus()
+{
+    const QString path = uiStatusPath();
+    QByteArray bytes;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+    } else {
+        // Earlier versions kept the archive in the user defaults: move it to the file, and
+        // drop the defaults copy only once the file holds it.
+        UserDefaults *defaults = UserDefaults::standardUserDefaults();
+        const QVariant old = defaults->objectForKey(kUiStatusKey);
+        if (!old.isValid() || old.isNull())
+            return {};
+        bytes = old.typeId() == QMetaType::QByteArray ? old.toByteArray() : Archive::encode(old);
+        if (writeAtomically(path, bytes))
+            defaults->removeObjectForKey(kUiStatusKey);
+    }
+    const Result<QVariant> decoded = Archive::decodeAs(bytes, Archive::Type::Map);
+    return decoded ? decoded.value().toMap() : QVariantMap();
+}
+
+void QlModelTool::setUiStatus(const QVariantMap &status)
+{
+    const Result<void> written = Archive::writeFile(uiStatusPath(), status);
+    if (!written)
+        qCWarning(lcDb) << "interface status not written:" << written.error().message;
+}
+
+// Folds the values of surplus settings rows into the one kept, so that a store which ended up
+// with two rows (two threads each creating one) loses neither deleted-document lists nor the
+// sync position: the newest non-empty "delbooks", "deltags" and `lastsyncusn` win; anything the
+// kept row lacks is taken from the newest row that has it.
+static void mergeSettings(store::Record *kept, const QList<store::Record *> &rows)
+{
+    QList<store::Record *> newestFirst = rows;
+    std::sort(newestFirst.begin(), newestFirst.end(), [](store::Record *a, store::Record *b) {
+        return olderThan(b, a);
+    });
+    QVariantMap status = kept->valueForKey(kUiStatus).toMap();
+    for (const QString &key : {QStringLiteral("delbooks"), QStringLiteral("deltags")}) {
+        for (store::Record *row : newestFirst) {
+            const QVariant value = row->valueForKey(kUiStatus).toMap().value(key);
+            if (!isEmptyValue(value)) {
+                status.insert(key, value);
+                break;
+            }
+        }
+    }
+    for (store::Record *row : newestFirst) {
+        const QVariantMap other = row->valueForKey(kUiStatus).toMap();
+        for (auto it = other.begin(); it != other.end(); ++it) {
+            if (!status.contains(it.key()))
+                status.insert(it.key(), it.value());
+        }
+    }
+    if (status != kept->valueForKey(kUiStatus).toMap())
+        kept->setValueForKey(kUiStatus, status.isEmpty() ? QVariant() : QVariant(status));
+    for (store::Record *row : newestFirst) {
+        const QVariant usn = row->valueForKey(QStringLiteral("lastsyncusn"));
+        if (!isEmptyValue(usn)) {
+            if (usn != kept->valueForKey(QStringLiteral("lastsyncusn")))
+                kept->setValueForKey(QStringLiteral("lastsyncusn"), usn);
+            break;
+        }
+    }
+    for (const QString &key : {QStringLiteral("lastbookmd5"), QStringLiteral("bookopening"),
+                               QStringLiteral("lastpromptinfo"), QStringLiteral("lastlinksyninfo")}) {
+        if (!isEmptyValue(kept->valueForKey(key)))
+            continue;
+        for (store::Record *row : newestFirst) {
+            const QVariant value = row->valueForKey(key);
+            if (!isEmptyValue(value)) {
+                kept->setValueForKey(key, value);
+                break;
+            }
+        }
+    }
+}
+
+store::Record *QlModelTool::getSetting()
+{
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return nullptr;
+    const bool main = isMainThread();
+    if (main) {
+        const auto cached = cachedSettings().constFind(this);
+        if (cached != cachedSettings().constEnd()) {
+            store::Record *record = context->objectWithId(*cached);
+            if (record && !record->isDeleted() && !record->isFault())
+                return record;
+        }
+    }
+    QList<store::Record *> rows = fetchRecords(store::FetchRequest(kSetting));
+    if (rows.isEmpty()) {
+        // Another thread's context may be creating the row at this moment, and an unsaved row
+        // is invisible to every other context. Create it in the store at once, under a lock,
+        // in a scratch context of this thread (the caller's other unsaved changes stay
+        // unsaved), and then fetch it like any other row.
+        QMutexLocker locker(&creationLock());
+        Result<std::unique_ptr<store::Context>> scratch = store::Context::create(context->sharedStore());
+        if (scratch) {
+            store::Context &s = *scratch.value();
+            Result<QList<store::Record *>> existing = s.fetch(store::FetchRequest(kSetting));
+            if (existing && existing.value().isEmpty()) {
+                s.insertNewObject(kSetting);
+                const Result<void> saved = s.save();
+                if (!saved)
+                    qCWarning(lcDb) << "settings record not created:" << saved.error().message;
+            }
+        }
+        rows = fetchRecords(store::FetchRequest(kSetting));
+        if (rows.isEmpty()) {
+            // The store refused the write: fall back to a pending row in this context.
+            store::Record *record = context->insertNewObject(kSetting);
+            if (!record)
+                return nullptr;
+            rows << record;
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), olderThan);
+    store::Record *setting = rows.first();
+    if (rows.size() > 1) {
+        const QList<store::Record *> extras = rows.mid(1);
+        mergeSettings(setting, extras);
+        for (store::Record *extra : extras)
+            context->deleteObject(extra);
+    }
+    if (main)
+        cachedSettings().insert(this, setting->objectId());
+    return setting;
+}

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notes of a document page: the page range, what is left out, focus and temporary notes,
+// the many-documents mode, reference rows in the map form, and the main-thread note cache.
+#include "NotebookFixture.h"
+
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
+#include <platform/store/Context.h>
+
+#include <QSet>
+#include <QTest>
+
+using namespace dbtest;
+
+namespace {
+
+// Page notes added to the fixture notebook: p1 spans pages 3-5 of docA; on page 4 also a
+// flashcard copy, a map sketch, a note of notebook B, and a reference note in A showing n12.
+class PageNotes : public NotebookFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        store::Context *ctx = mainContext();
+        auto add = [&](const QString &id, const QString &topic, int from, int to, qint64 flags,
+                       const QVariantMap &extra = {}) {
+            QVariantMap values{{"noteid", id}, {"topicid", topic}, {"bookmd5", docA()},
+                               {"startpage", from}, {"endpage", to}, {"zindex", flags},
+                               {"highlight_text", id + " text"}};
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                values.insert(it.key(), it.value());
+            insertNote(ctx, values);
+        };
+        add("p1", topicA, 3, 5, 0);
+        add("card", topicA, 4, 4, QlNoteFlags::FlashcardMask);
+        add("sketch", topicA, 4, 4, QlNoteFlags::MapSketchMask);
+        add("otherBook", topicB, 4, 4, 0);
+        add("ref", topicA, 4, 4, 0, {{"evernoteid", nid(12)}});
+        add("lostRef", topicA, 4, 4, 0, {{"evernoteid", "gone"}});
+        ASSERT_TRUE(ctx->save().ok());
+    }
+
+    QSet<QString> ids(const QList<QlBookNote *> &notes)
+    {
+        QSet<QString> out;
+        for (QlBookNote *n : notes)
+            out.insert(n->primitiveValue(QStringLiteral("noteid")).toString());
+        return out;
+    }
+    QSet<QString> page(int p, const QStringList &focus = {}, const QStringList &temp = {}, bool many = false)
+    {
+        return ids(tool()->getBookNotesTopicidPageNoFocusNoteIdsTempNotesOptimizeForManyBooks(
+            docA(), topicA, p, focus, temp, many));
+    }
+};
+
+struct RangeCase { const char *name; int page; bool listed; };
+class PageRange : public PageNotes, public testing::WithParamInterface<RangeCase> {};
+
+TEST_P(PageRange, NoteIsListedOnEveryPageOfItsRangeOnly)
+{
+    EXPECT_EQ(page(GetParam().page).contains("p1"), GetParam().listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageRange,
+                         testing::Values(RangeCase{"before", 2, false}, RangeCase{"first", 3, true},
+                                         RangeCase{"middle", 4, true}, RangeCase{"last", 5, true},
+                                         RangeCase{"after", 6, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST_F(PageNotes, FlashcardsMapSketchesAndOtherNotebooksAreLeftOut)
+{
+    const QSet<QString> onPage = page(4);
+    EXPECT_EQ(onPage, (QSet<QString>{"p1", "ref", "lostRef"}));
+}
+
+TEST_F(PageNotes, EmptyFocusIsAllAndFocusRestricts)
+{
+    EXPECT_EQ(page(4, {}), page(4));
+    EXPECT_EQ(page(4, {"ref", "otherBook"}), (QSet<QString>{"ref"}));
+}
+
+TEST_F(PageNotes, TemporaryNotesJoinAndManyBooksGivesTheSameSet)
+{
+    const QSet<QString> withTemp = page(4, {}, {"otherBook"});
+    EXPECT_EQ(withTemp, (QSet<QString>{"p1", "ref", "lostRef", "otherBook"}));
+    EXPECT_EQ(page(4, {}, {"otherBook"}, true), withTemp);
+    EXPECT_EQ(page(4, {}, {}, true), page(4));
+    EXPECT_EQ(page(4, {"p1", "otherBook"}, {"otherBook"}, true), (QSet<QString>{"p1", "otherBook"}));
+}
+
+TEST_F(PageNotes, ReferenceRowsShowTheirTargetUnderTheirOwnIds)
+{
+    const QList<QVariantMap> rows = tool()->getBookNotesTopicidPageNoFocusNoteIdsProperties(
+        docA(), topicA, 4, {}, {"noteid", "evernoteid", "highlight_text", "objectID"});
+    QHash<QString, QVariantMap> byId;
+    for (const QVariantMap &row : rows)
+        byId.insert(row.value("noteid").toString(), row);
+    ASSERT_TRUE(byId.contains("ref"));
+    EXPECT_EQ(byId["ref"].value("highlight_text").toString(), QStringLiteral("twelve"));
+    EXPECT_EQ(byId["ref"].value("evernoteid").toString(), nid(12));
+    EXPECT_NE(byId["ref"].value("objectID").value<store::ObjectId>(),
+              note(12)->objectId());   // its own object id, not the target's
+    ASSERT_TRUE(byId.contains("lostRef"));
+    EXPECT_EQ(QSet<QString>(byId["lostRef"].keyBegin(), byId["lostRef"].keyEnd()),
+              (QSet<QString>{"noteid", "evernoteid", "objectID"}));
+    EXPECT_EQ(byId["p1"].value("highlight_text").toString(), QStringLiteral("p1 text"));
+    EXPECT_FALSE(byId["p1"].contains("topicid"));   // not asked for
+}
+
+TEST_F(PageNotes, MainThreadAnswersFromTheNoteCache)
+{
+    const QList<QlBookNote *> first = tool()->getBookNotesTopicidPageNo(docA(), topicA, 4);
+    const QList<QlBookNote *> second = tool()->getBookNotesTopicidPageNo(docA(), topicA, 4);
+    ASSERT_EQ(first.size(), 3);
+    EXPECT_EQ(QSet<QlBookNote *>(first.begin(), first.end()), QSet<QlBookNote *>(second.begin(), second.end()));
+    for (QlBookNote *n : second)
+        EXPECT_EQ(n->context(), mainContext());
+}
+
+TEST_F(PageNotes, OffTheMainThreadRecordsBelongToTheThreadsContext)
+{
+    AsyncTaskManager manager;
+    std::shared_ptr<QlModelTool> dbTool = tool();
+    int count = -1;
+    bool ownContext = false;
+    bool done = false;
+    manager.performBlock([&, dbTool] {
+        const QList<QlBookNote *> notes = dbTool->getBookNotesTopicidPageNo(docA(), topicA, 4);
+        count = int(notes.size());
+        ownContext = !notes.isEmpty();
+        for (QlBookNote *n : notes)
+            ownContext = ownContext && n->context() == dbTool->managedObjectContext();
+        AsyncTaskManager::performBlockOnMain([&] { done = true; });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(ownContext);
+}
