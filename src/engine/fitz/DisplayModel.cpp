@@ -4,6 +4,10 @@
 #include "CPdfEngine.h"
 #include "PageElements.h"
 
+#include <engine/core/Str.h>
+#include <engine/runtime/QzOs.h>
+#include <engine/runtime/QzString.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -837,4 +841,129 @@ PageElement *DisplayModel::GetElementAtPos(QlPoint<int> screenPt)
     if (page < 1)
         return nullptr;
     return m_engine->GetElementAtPos(page, CvtFromScreen(screenPt, page));
+}
+
+// --- completing the model's interface ---
+
+void DisplayModel::zoomBy(float factor, const QlPoint<int> *fixPoint)
+{
+    const float zoom = std::clamp(m_zoomReal * 100 / m_dpiFactor * factor, 8.0f, 6400.1f);
+    zoomTo(zoom, fixPoint);
+}
+
+void DisplayModel::setPresentationMode(bool on)
+{
+    if (on == m_presentation)
+        return;
+    m_presentation = on;
+    if (on) {
+        m_presDisplayMode = m_displayMode;
+        m_presZoomVirtual = m_zoomVirtual;
+        if (m_displayMode != DM_SINGLE_PAGE) {
+            const int current = std::max(1, currentPageNo());
+            m_displayMode = DM_SINGLE_PAGE;
+            m_startPage = current;
+            setShownFromStartPage();
+            goToPage(current, 0, false, -1);
+        }
+        zoomTo(ZOOM_FIT_PAGE);
+        return;
+    }
+    changeDisplayMode(m_presDisplayMode);
+    if (ValidZoomVirtual(m_presZoomVirtual))
+        m_zoomVirtual = m_presZoomVirtual;
+    else
+        m_presZoomVirtual = m_zoomVirtual;
+    zoomTo(m_zoomVirtual);
+}
+
+bool DisplayModel::displayStateFromModel(DisplayState *state)
+{
+    const qz_wchar *name = m_engine->FileName();
+    const bool same = state->filePath && name && Str::Eq(state->filePath, name);
+    if (!same) {
+        int len = 0;
+        while (name && name[len])
+            ++len;
+        qz_wchar *copy = name ? Str::DupN(name, len) : nullptr;
+        if (!copy)
+            return false;
+        qz_free(state->filePath);
+        state->filePath = copy;
+    }
+    state->displayMode = m_presentation ? m_presDisplayMode : m_displayMode;
+    state->zoomVirtual = m_presentation ? m_presZoomVirtual : m_zoomVirtual;
+    state->rotation = m_rotation < 0 ? 0 : m_rotation;
+    const ScrollState ss = GetScrollState();
+    state->pageNo = ss.page;
+    if (m_presentation)
+        state->scrollPos = QlPoint<int>{0, 0};
+    else
+        state->scrollPos = QlPoint<int>{int(std::floor(ss.x + 0.5)), int(std::floor(ss.y + 0.5))};
+    qz_free(state->decryptionKey);
+    state->decryptionKey = m_engine->GetDecryptionKey();
+    return true;
+}
+
+bool DisplayModel::pageVisibleNearby(int pageNo)
+{
+    const int step = spreadStep();
+    const int first = firstPageOfSpread(pageNo);
+    for (int p = std::max(1, first - step); p <= std::min(PageCount(), first + 2 * step - 1); ++p)
+        if (pageVisible(p))
+            return true;
+    return false;
+}
+
+bool DisplayModel::firstBookPageVisible()
+{
+    return isBookView(m_displayMode) && currentPageNo() == 1;
+}
+
+bool DisplayModel::lastBookPageVisible()
+{
+    if (!isFacing(m_displayMode))
+        return false;
+    const int count = PageCount();
+    if (currentPageNo() == count)
+        return true;
+    const PageInfo *last = getPageInfo(count);
+    return last && last->visibleRatio >= 1.0f && firstPageOfSpread(count) == count;
+}
+
+bool DisplayModel::goToFirstPage()
+{
+    if (isContinuous(m_displayMode) ? m_areaOffset.y == 0 : m_startPage == 1)
+        return false;
+    goToPage(1, 0, true, -1);
+    return true;
+}
+
+bool DisplayModel::goToLastPage()
+{
+    const int last = firstPageOfSpread(PageCount());
+    if (last == currentPageNo())
+        return false;
+    goToPage(last, 0, true, -1);
+    return true;
+}
+
+QlPoint<int> DisplayModel::getContentStart(int pageNo)
+{
+    const QlRect<double> box = getContentBox(pageNo);
+    if (box.dx <= 0 || box.dy <= 0)
+        return QlPoint<int>{0, 0};
+    return QlPoint<int>{int(std::floor(box.x + 0.5)), int(std::floor(box.y + 0.5))};
+}
+
+Vec<PageElement *> *DisplayModel::GetElements(int pageNo)
+{
+    if (pageNo < 1 || pageNo > PageCount())
+        return nullptr;
+    return m_engine->GetElements(pageNo);
+}
+
+bool DisplayModel::hasElements(int pageNo)
+{
+    return pageNo >= 1 && pageNo <= PageCount() && m_engine->HasElements(pageNo);
 }

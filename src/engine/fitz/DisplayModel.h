@@ -13,6 +13,8 @@
 #include <engine/core/QlGeometry.h>
 #include <engine/runtime/QzTypes.h>
 
+#include "Vec.h"
+
 #include <memory>
 #include <vector>
 
@@ -38,6 +40,18 @@ struct ScrollState
     int page = 0;
     double x = -1, y = -1;           // page units; −1: not scrolled on that axis
     bool operator==(const ScrollState &o) const { return page == o.page && x == o.x && y == o.y; }
+};
+
+// The persistent state of a view. Strings are qz_malloc'ed and owned by the state's holder.
+struct DisplayState
+{
+    qz_wchar *filePath = nullptr;
+    DisplayMode displayMode = DM_AUTOMATIC;
+    QlPoint<int> scrollPos{};
+    int pageNo = 0;
+    float zoomVirtual = 100;
+    int rotation = 0;
+    char *decryptionKey = nullptr;
 };
 
 // Virtual zoom values besides percentages.
@@ -84,7 +98,10 @@ public:
     void changeDisplayMode(DisplayMode mode);
     void SetCropRect(QlRect<double> fractions);
     void zoomTo(float zoomVirtual, const QlPoint<int> *fixPoint = nullptr);
+    void zoomBy(float factor, const QlPoint<int> *fixPoint = nullptr);
     void rotateBy(int degrees);
+    void setPresentationMode(bool on);
+    bool displayStateFromModel(DisplayState *state);
 
     void RecalcVisibleParts();
     void RenderVisibleParts();
@@ -92,10 +109,15 @@ public:
     bool pageVisible(int pageNo);
     int firstVisiblePageNo();
     int currentPageNo();
+    bool pageVisibleNearby(int pageNo);
+    bool firstBookPageVisible();
+    bool lastBookPageVisible();
 
     void goToPage(int pageNo, int scrollY, bool addNavPoint = false, int scrollX = -1);
     bool goToNextPage(int scrollY);
     bool goToPrevPage(int scrollY);
+    bool goToFirstPage();
+    bool goToLastPage();
     void scrollXTo(int x);
     void scrollXBy(int dx);
     void scrollYTo(int y);
@@ -115,6 +137,9 @@ public:
     int GetPageNextToPoint(QlPoint<int> pt);
 
     QlRect<double> getContentBox(int pageNo, int target = 0);
+    QlPoint<int> getContentStart(int pageNo);
+    Vec<PageElement *> *GetElements(int pageNo);
+    bool hasElements(int pageNo);
     PageElement *GetElementAtPos(int pageNo, QlPoint<double> pt);
     PageElement *GetElementAtPos(QlPoint<int> screenPt);
 
@@ -142,6 +167,9 @@ private:
     float m_dpiFactor = 1;
     bool m_displayR2L = false;
     bool m_dontRender = false;
+    bool m_presentation = false;
+    float m_presZoomVirtual = INVALID_ZOOM;
+    DisplayMode m_presDisplayMode = DM_AUTOMATIC;
     ScrollState m_history[50];
     int m_historyIndex = 0;
     int m_historyEnd = 0;

@@ -6,6 +6,7 @@
 #include "FitzFixtures.h"
 
 #include <engine/fitz/DisplayModel.h>
+#include <engine/runtime/QzOs.h>
 
 #include <QTemporaryDir>
 
@@ -246,6 +247,64 @@ TEST(DisplayModel, UnopenableFileGivesNoModel)
     QTemporaryDir dir;
     Host host;
     EXPECT_FALSE(makeModel(dir.filePath("missing.pdf"), &host, DM_CONTINUOUS, {100, 100}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DisplayModelMoves, SinglePageScrollsIntoTheNeighbours)
+{
+    QTemporaryDir dir;
+    Host host;
+    auto model = makeModel(pagesPdf(dir.path(), 4), &host, DM_SINGLE_PAGE, {100, 100});
+    ASSERT_TRUE(model);
+    model->Relayout(75, 0);
+    model->goToPage(3, 0, false, -1);
+    model->scrollYBy(-10, true);   // at the top of page 3: the bottom of page 2
+    EXPECT_EQ(model->startPage(), 2);
+    EXPECT_EQ(model->areaOffset().y, 100);
+    model->scrollYBy(10, true);    // at the end of page 2: on to page 3's top
+    EXPECT_EQ(model->startPage(), 3);
+    EXPECT_EQ(model->areaOffset().y, 0);
+    model->goToPage(1, 5000, false, -1);   // beyond the canvas: clamped
+    EXPECT_EQ(model->areaOffset().y, 100);
+}
+
+TEST(DisplayModelMoves, FirstAndLastSpreads)
+{
+    QTemporaryDir dir;
+    Host host;
+    auto model = makeModel(pagesPdf(dir.path(), 5), &host, DM_CONTINUOUS_FACING, {200, 200});
+    ASSERT_TRUE(model);
+    model->Relayout(75, 0);
+    model->goToPage(1, 0, false, -1);
+    EXPECT_FALSE(model->goToFirstPage());
+    EXPECT_TRUE(model->goToLastPage());
+    EXPECT_EQ(host.pageChanges.back(), 5);
+    EXPECT_TRUE(model->lastBookPageVisible());
+    EXPECT_FALSE(model->goToLastPage());
+    EXPECT_TRUE(model->canNavigate(-1));   // going to the last spread left a history point
+}
+
+TEST(DisplayModelMoves, StateRecordsPageZoomAndRotation)
+{
+    QTemporaryDir dir;
+    Host host;
+    const QString path = pagesPdf(dir.path(), 5);
+    auto model = makeModel(path, &host, DM_CONTINUOUS, {100, 200});
+    ASSERT_TRUE(model);
+    model->Relayout(75, 90);
+    model->goToPage(2, 10, false, -1);   // a little into page 2, off the shared edge
+    DisplayState state;
+    ASSERT_TRUE(model->displayStateFromModel(&state));
+    EXPECT_EQ(QString::fromUtf16(state.filePath), path);
+    EXPECT_EQ(state.pageNo, 2);
+    EXPECT_EQ(state.rotation, 90);
+    EXPECT_FLOAT_EQ(state.zoomVirtual, 75);
+    EXPECT_EQ(state.displayMode, DM_CONTINUOUS);
+    EXPECT_EQ(state.decryptionKey, nullptr);
+    qz_free(state.filePath);
 }
 
 } // namespace
