@@ -24,7 +24,7 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-Statement::Statement(Statement &&other) noexcept : m_stmt(other.m_stmt), m_owned(other.m_owned)
+Statement::Statement(Statement &&other) noexcept : m_stmt(other.m_stmt), m_cache(other.m_cache)
 {
     other.m_stmt = nullptr;
 }
@@ -34,7 +34,7 @@ Statement &Statement::operator=(Statement &&other) noexcept
     if (this != &other) {
         this->~Statement();
         m_stmt = other.m_stmt;
-        m_owned = other.m_owned;
+        m_cache = other.m_cache;
         other.m_stmt = nullptr;
     }
     return *this;
@@ -44,12 +44,13 @@ Statement::~Statement()
 {
     if (!m_stmt)
         return;
-    if (m_owned) {
+    if (!m_cache) {
         sqlite3_finalize(m_stmt);
-    } else {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
+        return;
     }
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    m_cache->release(m_stmt);
 }
 
 static double dateToColumn(const QDateTime &date)
@@ -130,7 +131,7 @@ void Statement::bind(int index, AttributeType type, const QVariant &value)
         return;
     }
     default:
-        bind(index, normalized(type, value));
+        bind(index, value);   // records hold values already in their type's form
         return;
     }
 }
@@ -241,25 +242,30 @@ Result<Statement> Connection::prepare(const QString &sql)
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
         return lastError(QStringLiteral("cannot prepare \"%1\"").arg(sql.left(120)));
-    return Statement(stmt, true);
+    return Statement(stmt);
 }
 
 Result<Statement> Connection::prepareCached(const QString &sql)
 {
-    if (sqlite3_stmt *stmt = m_cache.value(sql))
-        return Statement(stmt, false);
+    if (sqlite3_stmt *stmt = m_cache.value(sql)) {
+        if (m_busy.contains(stmt))
+            return prepare(sql);
+        m_busy.insert(stmt);
+        return Statement(stmt, this);
+    }
     sqlite3_stmt *stmt = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
                            &stmt, nullptr) != SQLITE_OK)
         return lastError(QStringLiteral("cannot prepare \"%1\"").arg(sql.left(120)));
     m_cache.insert(sql, stmt);
-    return Statement(stmt, false);
+    m_busy.insert(stmt);
+    return Statement(stmt, this);
 }
 
 void Connection::trimCache(int limit)
 {
-    if (m_cache.size() <= limit)
+    if (m_cache.size() <= limit || !m_busy.isEmpty())
         return;
     for (sqlite3_stmt *stmt : std::as_const(m_cache))
         sqlite3_finalize(stmt);

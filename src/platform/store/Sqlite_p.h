@@ -9,6 +9,7 @@
 #include <platform/foundation/Result.h>
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -29,12 +30,15 @@ enum ErrorCode : int {
 
 QString quoted(const QString &identifier);   // "name" for SQL text (names are validated first)
 
-// A prepared statement; reset when destroyed unless owned by a connection's cache.
+class Connection;
+
+// A prepared statement: finalized when destroyed, or reset and handed back when it came from
+// a connection's cache.
 class Statement
 {
 public:
     Statement() = default;
-    Statement(sqlite3_stmt *stmt, bool owned) : m_stmt(stmt), m_owned(owned) {}
+    explicit Statement(sqlite3_stmt *stmt, Connection *cache = nullptr) : m_stmt(stmt), m_cache(cache) {}
     Statement(Statement &&other) noexcept;
     Statement &operator=(Statement &&other) noexcept;
     Statement(const Statement &) = delete;
@@ -51,11 +55,12 @@ public:
 
 private:
     sqlite3_stmt *m_stmt = nullptr;
-    bool m_owned = true;
+    Connection *m_cache = nullptr;
 };
 
 // One SQLite connection. Statements prepared through prepareCached() live as long as the
-// connection; use them one at a time.
+// connection; a statement still in use (a fetch re-entered from a record hook) is not handed
+// out twice: the second caller gets a statement of its own.
 class Connection
 {
 public:
@@ -72,8 +77,7 @@ public:
     Result<void> exec(const QString &sql);
     Result<Statement> prepare(const QString &sql);
     Result<Statement> prepareCached(const QString &sql);
-    // Drops cached statements when more than 'limit' are kept. Call only while no statement
-    // from the cache is in use.
+    // Drops cached statements when more than 'limit' are kept and none is in use.
     void trimCache(int limit);
     Error lastError(const QString &what) const;
     QString path() const { return m_path; }
@@ -81,7 +85,11 @@ public:
 private:
     sqlite3 *m_db = nullptr;
     QString m_path;
+    friend class Statement;
+    void release(sqlite3_stmt *stmt) { m_busy.remove(stmt); }
+
     QHash<QString, sqlite3_stmt *> m_cache;
+    QSet<sqlite3_stmt *> m_busy;
 };
 
 // Brings a value into the in-memory form of an attribute type (see AttributeType.h): integers

@@ -284,6 +284,50 @@ TEST_F(ContextTest, FetchMakesRegisteredRecordClass)
     EXPECT_EQ(note->parked, 0);
 }
 
+// A record class whose fetch hook fetches again (the same query) while the outer fetch still
+// steps through its rows.
+class CountingRecord : public Record
+{
+public:
+    using Record::Record;
+    void awakeFromFetch() override
+    {
+        static bool inside = false;
+        if (inside)
+            return;
+        inside = true;
+        Result<QList<Record *>> all = context()->fetch(FetchRequest(entity().name()));
+        siblings = all.ok() ? int(all->size()) : -1;
+        inside = false;
+    }
+    int siblings = 0;
+};
+
+TEST_F(ContextTest, FetchReenteredFromRecordHookKeepsOuterResults)
+{
+    auto model = std::make_shared<Model>(1);
+    EntityDescription e(QStringLiteral("Counting"));
+    e.addAttribute(QStringLiteral("n"), AttributeType::Integer64);
+    model->addEntity(e);
+    registerRecordClass<CountingRecord>(QStringLiteral("Counting"));
+    auto s = openStore(model);
+    {
+        auto ctx = makeContext(s);
+        for (int i = 0; i < 3; ++i)
+            ctx->insertNewObject(QStringLiteral("Counting"))->setValueForKey(QStringLiteral("n"), i);
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    auto ctx = makeContext(s);
+    Result<QList<Record *>> all = ctx->fetch(FetchRequest(QStringLiteral("Counting")));
+    ASSERT_TRUE(all.ok());
+    ASSERT_EQ(all->size(), 3);
+    EXPECT_EQ(static_cast<CountingRecord *>(all->at(0))->siblings, 3);
+    QList<qint64> values;
+    for (Record *r : all.value())
+        values << r->valueForKey(QStringLiteral("n")).toLongLong();
+    EXPECT_EQ(values, (QList<qint64>{0, 1, 2}));
+}
+
 TEST_F(ContextTest, DamagedTransformableReadsNil)
 {
     auto s = openStore();
