@@ -119,7 +119,7 @@ QSizeF Button::imageSize() const
 {
     const QImage img = pick(m_images, currentState());
     if (img.isNull())
-        return {};
+        return QSizeF(0, 0); // QSizeF() would be (-1, -1)
     return QSizeF(img.size()) / img.devicePixelRatio();
 }
 
@@ -127,7 +127,7 @@ QSizeF Button::titleSize() const
 {
     const QString t = pick(m_titles, currentState());
     if (t.isEmpty())
-        return {};
+        return QSizeF(0, 0);
     const QFontMetricsF fm(m_font);
     return QSizeF(std::ceil(fm.horizontalAdvance(t)), std::ceil(fm.height()));
 }

@@ -11,7 +11,7 @@ NavigationBar::NavigationBar(QWidget *parent) : QWidget(parent), m_title(new QLa
     m_title->setAlignment(Qt::AlignCenter);
     QFont font = m_title->font();
     font.setBold(true);
-    font.setPointSizeF(15);
+    font.setPixelSize(17);
     m_title->setFont(font);
     setFixedHeight(kHeight);
     applyColors();

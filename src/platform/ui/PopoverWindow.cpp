@@ -380,10 +380,14 @@ void PopoverWindow::finishDismiss(bool reportToDelegate, bool animated)
             }
             self->m_content->endAppearanceTransition();
         }
-        if (panel)
+        if (panel) {
+            panel->hide();
             panel->deleteLater();
-        if (backdrop)
+        }
+        if (backdrop) {
+            backdrop->hide();
             backdrop->deleteLater();
+        }
         if (self && reportToDelegate && self->m_delegate)
             self->m_delegate->popoverDidDismiss(self);
     };

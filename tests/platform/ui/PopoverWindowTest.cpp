@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Popover placement around an anchor, and closing on outside presses with passthrough views.
+#include <platform/ui/OutsideClickFilter.h>
+#include <platform/ui/PopoverWindow.h>
+#include <platform/ui/ViewController.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PlaceCase
+{
+    const char *name;
+    QRect anchor;
+    QSize content;
+    PopoverArrows permitted;
+    PopoverArrow arrow;
+    QRect frame;
+    int arrowOffset;
+};
+
+class PopoverPlacement_ : public testing::TestWithParam<PlaceCase>
+{
+};
+
+TEST_P(PopoverPlacement_, ArrowAndFrameFollowTheRoom)
+{
+    const PlaceCase &c = GetParam();
+    const PopoverPlacement p = PopoverWindow::place(c.anchor, c.content, QSize(800, 600), c.permitted);
+    EXPECT_EQ(p.arrow, c.arrow);
+    EXPECT_EQ(p.frame, c.frame);
+    EXPECT_EQ(p.arrowOffset, c.arrowOffset);
+}
+
+// Window 800 × 600, margin 6, arrow 13 deep; arrow tips stay 22 points from the corners.
+INSTANTIATE_TEST_SUITE_P(
+    Popovers, PopoverPlacement_,
+    testing::Values(
+        PlaceCase{"belowWhenItFits", QRect(380, 100, 40, 20), QSize(300, 200), PopoverArrow::Any,
+                  PopoverArrow::Up, QRect(250, 120, 300, 213), 150},
+        PlaceCase{"aboveWhenBelowIsShort", QRect(380, 500, 40, 20), QSize(300, 200),
+                  PopoverArrow::Any, PopoverArrow::Down, QRect(250, 287, 300, 213), 150},
+        PlaceCase{"onlyRightOfTheAnchor", QRect(100, 300, 20, 20), QSize(300, 200),
+                  PopoverArrow::Left, PopoverArrow::Left, QRect(120, 210, 313, 200), 100},
+        PlaceCase{"pushedInFromTheEdgeArrowClamped", QRect(780, 100, 10, 10), QSize(300, 200),
+                  PopoverArrow::Up, PopoverArrow::Up, QRect(494, 110, 300, 213), 278},
+        PlaceCase{"shrunkToTheLargerRoom", QRect(390, 100, 20, 20), QSize(300, 700),
+                  PopoverArrows(PopoverArrow::Up) | PopoverArrow::Down, PopoverArrow::Up,
+                  QRect(250, 120, 300, 474), 150}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class RecordingDelegate : public PopoverWindowDelegate
+{
+public:
+    bool allow = true;
+    int asked = 0, presented = 0, dismissed = 0;
+    bool popoverShouldDismiss(PopoverWindow *) override
+    {
+        ++asked;
+        return allow;
+    }
+    void popoverDidPresent(PopoverWindow *) override { ++presented; }
+    void popoverDidDismiss(PopoverWindow *) override { ++dismissed; }
+};
+
+class PopoverDismissal : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(600, 400);
+        passthrough = new QPushButton(QStringLiteral("pass"), &window);
+        passthrough->setGeometry(10, 350, 80, 30);
+        other = new QPushButton(QStringLiteral("other"), &window);
+        other->setGeometry(500, 350, 80, 30);
+        window.show();
+        content.setPreferredContentSize(QSize(200, 120));
+        popover.setDelegate(&delegate);
+        popover.setPassthroughViews({passthrough});
+        popover.presentFromRect(QRect(280, 20, 40, 20), &window, PopoverArrow::Any, false);
+    }
+
+    QWidget window;
+    QPushButton *passthrough = nullptr;
+    QPushButton *other = nullptr;
+    ViewController content;
+    PopoverWindow popover{&content};
+    RecordingDelegate delegate;
+};
+
+TEST_F(PopoverDismissal, PresentingReportsAndShowsContent)
+{
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_EQ(delegate.presented, 1);
+    ASSERT_NE(popover.panel(), nullptr);
+    EXPECT_EQ(content.view()->parentWidget(), popover.panel());
+}
+
+TEST_F(PopoverDismissal, PressOnPassthroughOrInsideKeepsItOpen)
+{
+    QTest::mouseClick(passthrough, Qt::LeftButton);
+    QTest::mouseClick(content.view(), Qt::LeftButton);
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_EQ(delegate.asked, 0);
+}
+
+TEST_F(PopoverDismissal, OutsidePressAsksThenClosesAndSwallowsThePress)
+{
+    int clicks = 0;
+    QObject::connect(other, &QPushButton::clicked, [&clicks] { ++clicks; });
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(delegate.asked, 1);
+    // The fade-out ends before the dismissal is reported.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return delegate.dismissed == 1; }));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(content.view()->parentWidget(), nullptr); // content handed back
+}
+
+TEST_F(PopoverDismissal, DelegateCanRefuse)
+{
+    delegate.allow = false;
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_EQ(delegate.dismissed, 0);
+}
+
+TEST_F(PopoverDismissal, ClosingFromCodeReportsNothing)
+{
+    popover.dismiss(false);
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(delegate.dismissed, 0);
+    QTest::mouseClick(other, Qt::LeftButton); // the filter entry is gone too
+    EXPECT_EQ(delegate.asked, 0);
+}
+
+TEST(OutsideClickFilter, DeadWidgetEntriesAreDropped)
+{
+    QWidget window;
+    window.resize(200, 200);
+    auto *target = new QWidget(&window);
+    target->setGeometry(0, 0, 50, 50);
+    auto *elsewhere = new QWidget(&window);
+    elsewhere->setGeometry(100, 100, 50, 50);
+    window.show();
+    int calls = 0;
+    OutsideClickFilter::instance()->add(target, {}, [&calls](QWidget *, QPoint) {
+        ++calls;
+        return false;
+    });
+    delete target;
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace

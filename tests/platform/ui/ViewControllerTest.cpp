@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// View controller lifecycle, child containment, navigation stacks and modal sheets.
+#include <platform/ui/NavigationBar.h>
+#include <platform/ui/NavigationController.h>
+#include <platform/ui/ViewController.h>
+
+#include <QAction>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Recorder : public ViewController
+{
+public:
+    using ViewController::ViewController;
+    QStringList calls;
+
+protected:
+    void viewDidLoad() override { calls << QStringLiteral("load"); }
+    void viewWillAppear(bool) override { calls << QStringLiteral("willAppear"); }
+    void viewDidAppear(bool) override { calls << QStringLiteral("didAppear"); }
+    void viewWillDisappear(bool) override { calls << QStringLiteral("willDisappear"); }
+    void viewDidDisappear(bool) override { calls << QStringLiteral("didDisappear"); }
+};
+
+TEST(ViewController, LoadsOnceAndFollowsShowAndHide)
+{
+    Recorder vc;
+    EXPECT_FALSE(vc.isViewLoaded());
+    QWidget *v = vc.view();
+    EXPECT_EQ(vc.view(), v);
+    v->show();
+    v->hide();
+    EXPECT_EQ(vc.calls, (QStringList{"load", "willAppear", "didAppear", "willDisappear",
+                                     "didDisappear"}));
+}
+
+TEST(ViewController, DestroyingTheControllerDestroysItsView)
+{
+    QPointer<QWidget> view;
+    {
+        ViewController vc;
+        view = vc.view();
+    }
+    EXPECT_TRUE(view.isNull());
+}
+
+TEST(ViewController, ChildrenFindTheirNavigationController)
+{
+    auto *root = new Recorder;
+    NavigationController nav(root);
+    auto *second = new Recorder;
+    second->setTitle(QStringLiteral("Second"));
+    nav.view()->resize(320, 400);
+    nav.pushViewController(second, false);
+    EXPECT_EQ(second->navigationController(), &nav);
+    EXPECT_EQ(nav.topViewController(), second);
+    EXPECT_EQ(nav.navigationBar()->title(), QStringLiteral("Second"));
+    // Below the root a back item appears when the top controller has no left items.
+    ASSERT_EQ(nav.navigationBar()->leftButtons().size(), 1);
+    nav.navigationBar()->leftButtons().first()->click();
+    EXPECT_EQ(nav.topViewController(), root);
+    EXPECT_EQ(nav.popViewController(false), nullptr); // the root stays
+}
+
+TEST(ViewController, ModalSheetCoversTheWindowUntilDismissed)
+{
+    QWidget window;
+    window.resize(500, 400);
+    ViewController presenter;
+    presenter.view()->setParent(&window);
+    window.show();
+    Recorder sheet;
+    sheet.setPreferredContentSize(QSize(200, 100));
+    bool done = false;
+    presenter.presentViewController(&sheet, false, [&done] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(presenter.presentedViewController(), &sheet);
+    EXPECT_EQ(sheet.presentingViewController(), &presenter);
+    EXPECT_EQ(sheet.view()->geometry(), QRect(150, 150, 200, 100));
+    EXPECT_TRUE(sheet.calls.contains(QStringLiteral("didAppear")));
+    sheet.dismissViewController(false); // a presented controller dismisses itself
+    EXPECT_EQ(presenter.presentedViewController(), nullptr);
+    EXPECT_TRUE(sheet.calls.contains(QStringLiteral("didDisappear")));
+}
+
+} // namespace
