@@ -14,6 +14,7 @@ namespace Autoresize {
 namespace {
 
 const char *const kMaskProperty = "corvanelle_autoresizing_mask";
+const char *const kWatcherName = "corvanelle_autoresize_watcher";
 
 // Shares delta among up to three parts (leading margin, length, trailing margin) of an axis.
 void distribute(double delta, double parts[3], const bool flexible[3])
@@ -40,6 +41,7 @@ class ParentWatcher final : public QObject
 public:
     explicit ParentWatcher(QWidget *parent) : QObject(parent), m_size(parent->size())
     {
+        setObjectName(QString::fromLatin1(kWatcherName));
         parent->installEventFilter(this);
     }
 
@@ -91,7 +93,10 @@ void setMask(QWidget *widget, Mask m)
         return;
     widget->setProperty(kMaskProperty, QVariant::fromValue(uint(m.toInt())));
     QWidget *parent = widget->parentWidget();
-    if (parent && !parent->findChild<ParentWatcher *>(QString(), Qt::FindDirectChildrenOnly))
+    // Found by name: the watcher has no meta-object of its own for a typed lookup.
+    if (parent
+        && !parent->findChild<QObject *>(QString::fromLatin1(kWatcherName),
+                                         Qt::FindDirectChildrenOnly))
         new ParentWatcher(parent);
 }
 
