@@ -216,6 +216,19 @@ TEST_F(StoreFile, VacuumKeepsContent)
     fillNotes(s, 2);
     ASSERT_TRUE(s->vacuum().ok());
     EXPECT_EQ(pragma(path(), "SELECT COUNT(*) FROM Note"), QStringLiteral("2"));
+    fillNotes(s, 300);
+    {
+        auto ctx = makeContext(s);
+        const QList<Record *> all = ctx->fetch(FetchRequest(QStringLiteral("Note"))).value();
+        for (int i = 2; i < all.size(); ++i)
+            ctx->deleteObject(all[i]);
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    s.reset();
+    EXPECT_NE(pragma(path(), "PRAGMA freelist_count"), QStringLiteral("0"));
+    EXPECT_TRUE(Store::open(path(), noteModel(), StoreOptions{JournalMode::Wal, true}).ok());
+    EXPECT_EQ(pragma(path(), "SELECT COUNT(*) FROM Note"), QStringLiteral("2"));
+    EXPECT_EQ(pragma(path(), "PRAGMA freelist_count"), QStringLiteral("0"));
 }
 
 TEST_F(StoreFile, ModelWithUnsafeNamesIsRefused)

@@ -74,6 +74,34 @@ TEST_F(ThreadContexts, OnePerThreadAndFinishedThreadsArePurgedByWorkers)
     EXPECT_EQ(registry.workerContextCount(), 1);
 }
 
+TEST_F(ThreadContexts, MainSavesAreBufferedForEachWorker)
+{
+    ContextRegistry registry(openStore());
+    Context *main = registry.contextForCurrentThread();
+    QSemaphore registered, posted;
+    QList<SaveNotification> taken, takenAgain;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        registry.contextForCurrentThread();
+        registered.release();
+        posted.acquire();
+        taken = registry.takeChangesForCurrentThread();
+        takenAgain = registry.takeChangesForCurrentThread();
+    }));
+    worker->start();
+    registered.acquire();
+    QObject::connect(main, &Context::didSave, main, [&](const SaveNotification &n) { registry.postChangesToWorkers(n); });
+    addNote(*main, QStringLiteral("A"), QStringLiteral("T"));
+    ASSERT_TRUE(main->save().ok());
+    addNote(*main, QStringLiteral("B"), QStringLiteral("T"));
+    ASSERT_TRUE(main->save().ok());
+    posted.release();
+    worker->wait();
+    ASSERT_EQ(taken.size(), 2);   // in save order
+    EXPECT_EQ(main->existingObjectWithId(taken[1].inserted.value(0))->valueForKey(QStringLiteral("noteid")).toString(),
+              QStringLiteral("B"));
+    EXPECT_TRUE(takenAgain.isEmpty());
+}
+
 TEST_F(ThreadContexts, RegistryFirstUsedOnWorkerGivesItTheMainContextWithoutUndo)
 {
     ContextRegistry registry(openStore());
