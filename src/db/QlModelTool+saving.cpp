@@ -39,13 +39,16 @@ bool QlModelTool::savedb()
     return true;
 }
 
+// The lock holds back the main thread's saves during a multi-step edit; it is read and
+// written on the main thread only, so a worker's call leaves it alone.
 void QlModelTool::lockSave()
 {
-    ++m_lockSaveCount;
+    if (isMainThread())
+        ++m_lockSaveCount;
 }
 
 void QlModelTool::unlockSave()
 {
-    if (m_lockSaveCount > 0)
+    if (isMainThread() && m_lockSaveCount > 0)
         --m_lockSaveCount;
 }
