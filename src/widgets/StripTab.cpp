@@ -49,6 +49,9 @@ void StripTab::setHighlighted(bool highlighted)
     setInnerBackgroundColor(highlighted ? m_appearance->tabBackgroundColorHighlighted
                                         : m_appearance->tabBackgroundColorEnabled);
     m_highlighted = highlighted;
+    // Title, icon and close button follow at the next layout; run it now rather than wait for
+    // the strip's next arrangement.
+    layout();
 }
 
 void StripTab::setInnerBackgroundColor(const QColor &c)

@@ -1,0 +1,331 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Popup action menu: direction choice, paging, placement, the one current menu, outside
+// presses, item actions and the drawn bar.
+#include <widgets/PopupActionMenu.h>
+#include <widgets/PopupActionMenuItemView.h>
+#include <widgets/PopupActionMenuPagenatorView.h>
+
+#include <platform/ui/Button.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint64 Up = PopupActionMenuArrowDirectionUp;
+constexpr quint64 Down = PopupActionMenuArrowDirectionDown;
+constexpr quint64 Left = PopupActionMenuArrowDirectionLeft;
+constexpr quint64 Right = PopupActionMenuArrowDirectionRight;
+
+struct DirectionCase
+{
+    const char *name;
+    quint64 asked;
+    QRectF target;
+    QSizeF host;
+    quint64 expected;
+};
+
+class MenuDirection : public testing::TestWithParam<DirectionCase>
+{
+};
+
+TEST_P(MenuDirection, DefaultPrefersAboveThenBelowThenTheRoomierSide)
+{
+    const DirectionCase &c = GetParam();
+    EXPECT_EQ(PopupActionMenu::resolveDirection(c.asked, c.target, c.host, 36, 9,
+                                                QMarginsF(10, 10, 10, 10)),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, MenuDirection,
+    testing::Values(
+        DirectionCase{"roomAbove", 0, QRectF(100, 200, 50, 20), QSizeF(800, 600), Down},
+        // 50 - (36 + 9) = 5 is inside the top inset: the menu goes below.
+        DirectionCase{"fiftyFromTheTop", 0, QRectF(100, 50, 50, 20), QSizeF(800, 600), Up},
+        DirectionCase{"noRoomEitherWayMoreOnTheRight", 0, QRectF(100, 20, 50, 60),
+                      QSizeF(800, 100), Left},
+        DirectionCase{"noRoomEitherWayMoreOnTheLeft", 0, QRectF(600, 20, 50, 60),
+                      QSizeF(800, 100), Right},
+        DirectionCase{"askedDirectionKept", Up, QRectF(100, 500, 50, 20), QSizeF(800, 600), Up}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MenuWidthBudget, SideMenusAreBoundByTheRoomOnTheirOwnSide)
+{
+    const QRectF target(100, 20, 50, 60);
+    const QSizeF host(800, 100);
+    const QMarginsF insets(10, 10, 10, 10);
+    // Left arrow: the menu lies right of the target, so the room right of it bounds it.
+    EXPECT_EQ(PopupActionMenu::widthBudget(Left, target, host, 2, insets), 800 - (150 + 2 + 10));
+    EXPECT_EQ(PopupActionMenu::widthBudget(Right, target, host, 2, insets), 100 - 2 - 10);
+    EXPECT_EQ(PopupActionMenu::widthBudget(Up, target, QSizeF(30, 100), 2, insets), 40);
+}
+
+QList<PopupActionMenuItemPtr> titled(const QStringList &titles)
+{
+    QList<PopupActionMenuItemPtr> items;
+    for (const QString &t : titles)
+        items.append(PopupActionMenuItem::itemWithTitleBlock(t, [] {}));
+    return items;
+}
+
+class MenuFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        host.resize(400, 300);
+        host.show();
+    }
+    void TearDown() override
+    {
+        if (PopupActionMenu *current = PopupActionMenu::currentMenu())
+            current->dismissAnimated(false);
+    }
+    QWidget host;
+};
+
+bool isPager(PopupActionMenuItemView *v, int direction)
+{
+    auto *p = qobject_cast<PopupActionMenuPagenatorView *>(v);
+    return p && p->direction() == direction;
+}
+
+TEST_F(MenuFixture, ItemsThatFitMakeOnePageWithoutPagers)
+{
+    PopupActionMenu menu(titled({"Copy", "Note"}));
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    EXPECT_EQ(menu.groupedItemViews().size(), 1);
+    EXPECT_EQ(menu.visibleItemViews().size(), 2);
+    EXPECT_EQ(menu.page(), 0u);
+}
+
+TEST_F(MenuFixture, ItemsThatDoNotFitArePagedWithPagersAtTheEnds)
+{
+    QStringList titles;
+    for (int i = 0; i < 12; ++i)
+        titles << QStringLiteral("Entry %1").arg(i);
+    PopupActionMenu menu(titled(titles));
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    const auto pages = menu.groupedItemViews().size();
+    ASSERT_GE(pages, 3);
+    auto visible = menu.visibleItemViews();
+    EXPECT_TRUE(isPager(visible.last(), PopupActionMenuPagenatorView::Right));
+    EXPECT_FALSE(isPager(visible.first(), PopupActionMenuPagenatorView::Left));
+
+    // Tapping the right pager turns the page on the next turn and keeps the menu open.
+    visible.last()->button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.page() == 1; }));
+    EXPECT_TRUE(menu.isVisible());
+    visible = menu.visibleItemViews();
+    EXPECT_TRUE(isPager(visible.first(), PopupActionMenuPagenatorView::Left));
+    EXPECT_TRUE(isPager(visible.last(), PopupActionMenuPagenatorView::Right));
+
+    menu.showPage(quint64(pages - 1));
+    visible = menu.visibleItemViews();
+    EXPECT_TRUE(isPager(visible.first(), PopupActionMenuPagenatorView::Left));
+    EXPECT_FALSE(isPager(visible.last(), PopupActionMenuPagenatorView::Right));
+    // Every page fits the budget of the host less its insets.
+    EXPECT_LE(menu.menuFrame().width(), 400 - 20);
+}
+
+TEST_F(MenuFixture, AnItemWiderThanTheBudgetGetsAPageOfItsOwn)
+{
+    PopupActionMenu menu(titled({"A", QString(60, QLatin1Char('W')), "B"}));
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    ASSERT_EQ(menu.groupedItemViews().size(), 3);
+    EXPECT_EQ(menu.groupedItemViews().at(1).size(), 1);
+}
+
+TEST_F(MenuFixture, NearASideTheMenuIsPushedInAndTheArrowStaysOffTheCorners)
+{
+    PopupActionMenu menu(titled({"Copy", "Highlight", "Note"}));
+    menu.showInView(&host, QRectF(0, 150, 4, 20), false);
+    EXPECT_EQ(menu.actualArrorDirection(), Down);
+    const QRectF frame = menu.menuFrame();
+    EXPECT_EQ(frame.x(), 10);
+    EXPECT_EQ(frame.bottom(), 150 - 2); // the margin above the target
+    EXPECT_EQ(menu.arrowPoint(), QPointF(8, frame.height()));
+}
+
+TEST_F(MenuFixture, SideFallbackNeverLeavesTheHost)
+{
+    QWidget flat;
+    flat.resize(500, 100);
+    flat.show();
+    PopupActionMenu menu(titled({"Copy", "Highlight", "Note", "Search", "Share", "Define"}));
+    menu.showInView(&flat, QRectF(60, 20, 40, 60), false);
+    ASSERT_EQ(menu.actualArrorDirection(), Left);
+    const QRectF frame = menu.menuFrame();
+    EXPECT_GE(frame.left(), 100); // right of the target
+    EXPECT_LE(frame.right(), 500 - 10);
+    EXPECT_GE(frame.top(), 10);
+    menu.dismissAnimated(false);
+}
+
+class DisappearRecorder : public PopupActionMenuDelegate
+{
+public:
+    QStringList *log;
+    explicit DisappearRecorder(QStringList *l) : log(l) {}
+    void popupMenuDidDisappear(PopupActionMenu *) override { log->append(QStringLiteral("did")); }
+};
+
+TEST_F(MenuFixture, ShowingAnotherMenuClosesTheCurrentOneAndRecordsIt)
+{
+    PopupActionMenu a(titled({"A"}));
+    a.setTag(7);
+    PopupActionMenu b(titled({"B"}));
+    b.setTag(8);
+    a.showInView(&host, QRectF(150, 150, 60, 20), false);
+    EXPECT_EQ(PopupActionMenu::currentMenu(), &a);
+    const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    b.showInView(&host, QRectF(150, 150, 60, 20), false);
+    EXPECT_FALSE(a.isVisible());
+    EXPECT_EQ(a.parentWidget(), nullptr);
+    EXPECT_EQ(PopupActionMenu::currentMenu(), &b);
+    EXPECT_EQ(PopupActionMenu::dismissingViewTag(), 7);
+    EXPECT_GE(PopupActionMenu::dismissingDate(), before);
+}
+
+TEST_F(MenuFixture, DismissingAMenuThatIsNotCurrentLeavesTheRecordAlone)
+{
+    PopupActionMenu a(titled({"A"}));
+    a.setTag(11);
+    PopupActionMenu b(titled({"B"}));
+    b.setTag(12);
+    a.showInView(&host, QRectF(150, 150, 60, 20), false);
+    b.showInView(&host, QRectF(150, 150, 60, 20), false); // records 11
+    PopupActionMenu c(titled({"C"}));
+    c.dismissAnimated(false); // hidden: nothing at all
+    EXPECT_EQ(PopupActionMenu::dismissingViewTag(), 11);
+    b.dismissAnimated(false);
+    EXPECT_EQ(PopupActionMenu::dismissingViewTag(), 12);
+}
+
+TEST_F(MenuFixture, DismissBlockRunsOnceAfterLeavingTheHostAndBeforeDidDisappear)
+{
+    QStringList log;
+    DisappearRecorder recorder(&log);
+    PopupActionMenu menu(titled({"A"}));
+    menu.setDelegate(&recorder);
+    menu.setDimissBlock([&log, &menu] {
+        log.append(menu.parentWidget() ? QStringLiteral("blockInHost") : QStringLiteral("block"));
+    });
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    menu.dismissAnimated(true);
+    EXPECT_FALSE(menu.isVisible()); // already during the fade
+    menu.dismissAnimated(true);     // ignored
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() == 2; }));
+    EXPECT_EQ(log, (QStringList{"block", "did"}));
+}
+
+TEST_F(MenuFixture, OutsidePressClosesUnlessLocked)
+{
+    auto *elsewhere = new QWidget(&host);
+    elsewhere->setGeometry(0, 260, 40, 40);
+    elsewhere->show();
+    PopupActionMenu menu(titled({"A", "B"}));
+    menu.setLockDate(QDateTime::currentDateTimeUtc().addSecs(100));
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    EXPECT_TRUE(menu.isVisible());
+    menu.setLockDate(QDateTime::currentDateTimeUtc().addSecs(-1));
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
+}
+
+TEST_F(MenuFixture, ItemActionsRunOnTheNextTurnAfterTheMenuCloses)
+{
+    QObject target;
+    PopupActionMenuItemView *sender = nullptr;
+    bool visibleWhenRun = true;
+    PopupActionMenu *menuPtr = nullptr;
+    auto item = PopupActionMenuItem::itemWithTitleTargetAction(
+        QStringLiteral("Act"), &target, [&](PopupActionMenuItemView *s) {
+            sender = s;
+            visibleWhenRun = menuPtr->isVisible();
+        });
+    item->setUserInfo(QStringLiteral("link-1"));
+    bool blockRan = false;
+    auto blockItem = PopupActionMenuItem::itemWithTitleBlock(QStringLiteral("Block"),
+                                                             [&blockRan] { blockRan = true; });
+    PopupActionMenu menu({item, blockItem});
+    menuPtr = &menu;
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    menu.itemViews().first()->button()->click();
+    EXPECT_EQ(sender, nullptr); // not yet
+    EXPECT_FALSE(menu.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender != nullptr; }));
+    EXPECT_FALSE(visibleWhenRun);
+    EXPECT_EQ(sender->item()->userInfo().toString(), QStringLiteral("link-1"));
+
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    menu.itemViews().last()->button()->click();
+    EXPECT_FALSE(blockRan);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return blockRan; }));
+}
+
+TEST_F(MenuFixture, AnItemWithADeadTargetOnlyClosesTheMenu)
+{
+    int runs = 0;
+    auto *target = new QObject;
+    auto item = PopupActionMenuItem::itemWithTitleTargetAction(
+        QStringLiteral("Act"), target, [&runs](PopupActionMenuItemView *) { ++runs; });
+    delete target;
+    PopupActionMenu menu({item});
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    menu.itemViews().first()->button()->click();
+    EXPECT_FALSE(menu.isVisible());
+    QTest::qWait(0);
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(MenuFixture, UpMenuPictureHasTheArrowOnTopAndClearGapsBetweenItems)
+{
+    PopupActionMenu menu(titled({"Copy", "Note"}));
+    menu.setArrowDirection(Up);
+    menu.showInView(&host, QRectF(150, 100, 60, 20), false);
+    const QImage image = menu.popupMenuImageWithHighlighted(false);
+    const double scale = image.devicePixelRatio();
+    EXPECT_EQ(qRound(image.height() / scale), 36 + 9);
+    const QRectF first = menu.itemViews().first()->geometry();
+    // The one-point gap at the first item's right edge is fully transparent in the bar.
+    const int gapX = int((first.right() - 1) * scale); // QRectF right = x + width
+    EXPECT_EQ(qAlpha(image.pixel(gapX, int(30 * scale))), 0);
+    EXPECT_GT(qAlpha(image.pixel(gapX - int(3 * scale), int(30 * scale))), 0);
+}
+
+TEST_F(MenuFixture, OneItemUpMenuHasItsArrowTipOnTheTopEdge)
+{
+    PopupActionMenu menu(titled({"Copy"}));
+    menu.setArrowDirection(Up);
+    menu.showInView(&host, QRectF(150, 100, 60, 20), false);
+    const QImage image = menu.popupMenuImageWithHighlighted(true);
+    const double scale = image.devicePixelRatio();
+    const QPointF tip = menu.arrowPoint();
+    EXPECT_EQ(tip.y(), 0);
+    EXPECT_EQ(menu.menuFrame().top(), 120 + 2);
+    EXPECT_GT(qAlpha(image.pixel(int(tip.x() * scale), int(2 * scale))), 0);
+    EXPECT_EQ(qAlpha(image.pixel(int(1 * scale), int(2 * scale))), 0); // beside the arrow
+}
+
+TEST_F(MenuFixture, ItemWidthIsTheButtonsFittingWidthPlusTwenty)
+{
+    PopupActionMenu menu(titled({"Copy"}));
+    PopupActionMenuItemView *view = menu.itemViews().first();
+    const double fit = view->button()->fittingSize().width();
+    EXPECT_EQ(view->sizeThatFits().width(), fit + 20);
+    QImage icon(16, 16, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::black);
+    auto both = PopupActionMenuItem::itemWithTitleImageBlock(QStringLiteral("Copy"), icon, [] {});
+    view->setItem(both);
+    EXPECT_EQ(view->button()->titleEdgeInsets(), QMarginsF(6, 0, 0, 0));
+    EXPECT_EQ(view->button()->imageEdgeInsets(), QMarginsF(-3, 0, 0, 0));
+}
+
+} // namespace
