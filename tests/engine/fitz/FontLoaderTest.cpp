@@ -255,4 +255,23 @@ TEST_F(FontLookup, SubstituteGlyphsFitDeclaredWidths)
     EXPECT_LE(right, 125);
 }
 
+// A standard 14 alias is drawn with MuPDF's built-in face even when resource fonts exist.
+TEST_F(FontLookup, StandardAliasDrawsLikeTheBuiltIn)
+{
+    link(kDejaVuSerif, m_res + "/2072.dat");
+    auto page = [&](const char *name, const char *file) {
+        return fixtures::onePagePdf(
+            m_dir.path(), file, "BT /F1 30 Tf 5 30 Td (Rag) Tj ET",
+            QByteArray("<< /Font << /F1 << /Type /Font /Subtype /TrueType /BaseFont /") + name
+                + " /Encoding /WinAnsiEncoding >> >> >>",
+            {}, 100, 60);
+    };
+    const QImage alias = fixtures::renderPainter(page("Arial,Bold", "alias.pdf"), 0, 2.0f);
+    const QImage builtin = fixtures::renderPainter(page("Helvetica-Bold", "builtin.pdf"), 0, 2.0f);
+    const QImage other = fixtures::renderPainter(page("Verdana", "other.pdf"), 0, 2.0f);
+    ASSERT_FALSE(alias.isNull());
+    EXPECT_GE(fixtures::psnr(alias, builtin), 60.0);
+    EXPECT_LT(fixtures::psnr(other, builtin), 30.0);   // Verdana took the resource face
+}
+
 } // namespace
