@@ -107,6 +107,6 @@ private:
     bool m_lock = false;
     float m_tabWidth = kTabWidth;
     double m_contentOffset = 0;
-    QSizeF m_contentSize;
+    QSizeF m_contentSize{0, 0};
     bool m_arranging = false;
 };
