@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Bubble tooltip: where the bubble and its arrow go, taps, and hiding.
+#include <widgets/BubbleTooltipView.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PlacementCase
+{
+    const char *name;
+    int direction;
+    int hostWidth;
+    QPointF point;
+    double expectedX;
+    double expectedY; // NaN: not checked
+    QPointF expectedArrow;
+};
+
+class TooltipPlacement : public testing::TestWithParam<PlacementCase>
+{
+};
+
+TEST_P(TooltipPlacement, BubbleStaysInTheHostAndTheArrowAimsAtTheTarget)
+{
+    const PlacementCase &c = GetParam();
+    QWidget host;
+    host.resize(c.hostWidth, 600);
+    host.show();
+    auto *tip = new BubbleTooltipView(c.point, &host, QStringLiteral("Hint"), c.direction, 240);
+    tip->show();
+    const QRectF frame = tip->targetFrame();
+    EXPECT_DOUBLE_EQ(frame.x(), c.expectedX);
+    if (!std::isnan(c.expectedY))
+        EXPECT_DOUBLE_EQ(frame.y(), c.expectedY);
+    EXPECT_DOUBLE_EQ(frame.width(), 240);
+    EXPECT_EQ(tip->arrowPoint(), c.expectedArrow);
+    EXPECT_GE(frame.left(), 0);
+    EXPECT_LE(frame.right(), c.hostWidth);
+}
+
+const double kAny = std::nan("");
+
+INSTANTIATE_TEST_SUITE_P(
+    Tooltips, TooltipPlacement,
+    testing::Values(
+        // Thirty points left of the arrow when it fits.
+        PlacementCase{"belowFits", 0, 1000, QPointF(100, 200), 70, 200, QPointF(100, 200)},
+        // Would end at 590: moved to end on the host's right edge.
+        PlacementCase{"belowNearRightEdge", 0, 400, QPointF(350, 200), 160, 200, QPointF(350, 200)},
+        PlacementCase{"belowArrowClamped", 0, 400, QPointF(390, 200), 160, 200, QPointF(378, 200)},
+        // Kept inside the left edge; the arrow slides along the body towards the target.
+        PlacementCase{"belowNearLeftEdge", 0, 400, QPointF(10, 200), 5, 200, QPointF(31, 200)},
+        // Its right edge is the arrow tip, on the target.
+        PlacementCase{"leftOfThePoint", 1, 1000, QPointF(500, 300), 260, 276, QPointF(500, 300)},
+        PlacementCase{"rightOfThePoint", 3, 1000, QPointF(500, 300), 500, 276, QPointF(500, 300)},
+        PlacementCase{"aboveThePoint", 2, 1000, QPointF(500, 300), 470, kAny, QPointF(500, 300)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BubbleTooltip, AboveWithASegmentIsFiftyTallerAndEndsOnThePoint)
+{
+    QWidget host;
+    host.resize(1000, 600);
+    host.show();
+    auto *plain = new BubbleTooltipView(QPointF(500, 300), &host, QStringLiteral("Pick"), 2, 240);
+    plain->show();
+    auto *choice = new BubbleTooltipView(QPointF(500, 300), &host, QStringLiteral("Pick"), 2, 240);
+    choice->tooltipSegment()->show();
+    choice->show();
+    EXPECT_DOUBLE_EQ(choice->targetFrame().height(), plain->targetFrame().height() + 50);
+    EXPECT_DOUBLE_EQ(choice->targetFrame().bottom(), 300);
+    EXPECT_DOUBLE_EQ(plain->targetFrame().bottom(), 300);
+}
+
+TEST(BubbleTooltip, TargetViewGivesTheMiddleOfTheFacingEdge)
+{
+    QWidget host;
+    host.resize(800, 600);
+    auto *target = new QWidget(&host);
+    target->setGeometry(100, 50, 80, 20);
+    BubbleTooltipView tip(target, &host, QStringLiteral("Hint"), 0, 200);
+    EXPECT_EQ(tip.arrowPoint(), QPointF(140, 70));
+    EXPECT_EQ(tip.pointForTargetView(target, 1), QPointF(100, 60));
+    EXPECT_EQ(tip.pointForTargetView(target, 2), QPointF(140, 50));
+    EXPECT_EQ(tip.pointForTargetView(target, 3), QPointF(180, 60));
+}
+
+TEST(BubbleTooltip, ControlsKeepTheirTapsTheTextDismisses)
+{
+    QWidget host;
+    host.resize(800, 600);
+    host.show();
+    auto *tip = new BubbleTooltipView(QPointF(300, 100), &host, QStringLiteral("Choose"), 0, 260);
+    tip->tooltipSegment()->show();
+    tip->show();
+    ASSERT_TRUE(QTest::qWaitFor([tip] { return tip->geometry() == tip->targetFrame().toRect(); }));
+    const QRect segment = tip->tooltipSegment()->geometry();
+    EXPECT_FALSE(tip->tapShouldBegin(segment.center()));
+    EXPECT_TRUE(tip->tapShouldBegin(tip->tooltipTextLabel()->geometry().center()));
+
+    int changes = 0;
+    QObject::connect(tip->tooltipSegment(), &FlatSegmentedControl::valueChanged,
+                     [&changes](int) { ++changes; });
+    QTest::mouseClick(tip->tooltipSegment(), Qt::LeftButton, {},
+                      tip->tooltipSegment()->segmentRect(1).center().toPoint());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(tip->parentWidget(), &host);
+}
+
+TEST(BubbleTooltip, HidingWithoutAnimationCallsTheBlockAtOnce)
+{
+    QWidget host;
+    host.resize(800, 600);
+    int hidden = 0;
+    auto *tip = new BubbleTooltipView(QPointF(300, 100), &host, QStringLiteral("Hint"), 0, 200,
+                                      {}, [&hidden] { ++hidden; });
+    tip->show();
+    tip->hideAnimated(false);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(tip->parentWidget(), nullptr);
+    delete tip;
+}
+
+TEST(BubbleTooltip, TapOnTheBubbleHidesItAfterTheAnimation)
+{
+    QWidget host;
+    host.resize(800, 600);
+    host.show();
+    bool hidden = false;
+    auto *tip = new BubbleTooltipView(QPointF(300, 100), &host, QStringLiteral("Hint"), 0, 200,
+                                      {}, [&hidden] { hidden = true; });
+    tip->show();
+    ASSERT_TRUE(QTest::qWaitFor([tip] { return tip->geometry() == tip->targetFrame().toRect(); }));
+    QTest::mouseClick(tip, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_FALSE(hidden);
+    EXPECT_TRUE(QTest::qWaitFor([&hidden] { return hidden; }, 5000));
+}
+
+} // namespace
