@@ -1,16 +1,77 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "AppDelegate.h"
+#include "QlWindow.h"
+#include "SingleInstance.h"
+#include "UIKitBridgeAppDelegate.h"
+
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/UserDefaults.h>
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLocale>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
+    // The interface language follows the preference read here, so a change applies at the next
+    // start.
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Ambrel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Corvanelle"));
+        if (UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_forceenglish")))
+            QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ambrel"));
     QApplication::setApplicationName(QStringLiteral("Corvanelle"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvanelle"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvanelle"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("corvanelle")));
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Corvanelle"));
-    window.resize(1200, 800);
-    window.show();
+    const QStringList arguments = app.arguments().mid(1);
+    SingleInstance instance;
+    if (instance.claimOrHandOver(arguments) == SingleInstance::Role::HandedOver)
+        return 0;
+
+    AppDelegate delegate;
+    delegate.applicationWillFinishLaunching();
+    if (!delegate.applicationDidFinishLaunching())
+        return 1;
+
+    // Benchmarks and screenshots: stop once the first window is on screen, optionally saving
+    // a picture of it.
+    const bool exitWhenShown = qEnvironmentVariableIsSet("CORVANELLE_EXIT_WHEN_SHOWN");
+    const QString grabPath = qEnvironmentVariable("CORVANELLE_GRAB");
+    DelayedCall::perform(&delegate, QStringLiteral("showFirstWindow"), 120, [&] {
+        UIKitBridgeAppDelegate *main = delegate.uikitBridgeApp();
+        if (!main || !main->window())
+            return;
+        main->window()->show();
+        delegate.applicationDidBecomeActive();
+        SingleInstance::dispatch(SingleInstance::normalizedArguments(arguments));
+        if (exitWhenShown || !grabPath.isEmpty()) {
+            QTimer::singleShot(0, main->window(), [&delegate, main, grabPath] {
+                if (!grabPath.isEmpty()) {
+                    QTimer::singleShot(300, main->window(), [&delegate, main, grabPath] {
+                        main->window()->grab().save(grabPath);
+                        delegate.applicationWillTerminate();
+                        QCoreApplication::quit();
+                    });
+                    return;
+                }
+                delegate.applicationWillTerminate();
+                QCoreApplication::quit();
+            });
+        }
+    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            delegate.applicationDidBecomeActive();
+        else if (s == Qt::ApplicationInactive)
+            delegate.applicationWillResignActive();
+    });
     return app.exec();
 }

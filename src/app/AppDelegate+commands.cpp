@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Menu commands: dispatch to the active window's root controller, validation, edit actions,
+// the preferences window and closing windows.
+#include "AppDelegate.h"
+
+#include "AppPrompts.h"
+#include "MainMenu.h"
+#include "QlPanes.h"
+#include "QlWindow.h"
+#include "ShellServices.h"
+#include "UIKitBridgeAppDelegate.h"
+
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/UndoManager.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+bool responds(QWidget *w, const char *signature)
+{
+    return w && w->metaObject()->indexOfMethod(signature) >= 0;
+}
+
+// The widget with keyboard focus in the key window, when it can perform the edit action.
+QWidget *firstResponderFor(const char *signature)
+{
+    QWidget *focus = QApplication::focusWidget();
+    return responds(focus, signature) ? focus : nullptr;
+}
+
+const char *signatureOf(const QString &command)
+{
+    if (command == QLatin1String("EditCopy"))
+        return "copy()";
+    if (command == QLatin1String("EditPaste"))
+        return "paste()";
+    if (command == QLatin1String("EditCut"))
+        return "cut()";
+    if (command == QLatin1String("EditSelAll"))
+        return "selectAll()";
+    return nullptr;
+}
+
+} // namespace
+
+void AppDelegate::doCommand(const QString &command)
+{
+    if (command == QLatin1String("SendFeedback")) {
+        showFeedbackDialog();
+    } else if (command == QLatin1String("UserGuide")) {
+        if (QlRootController *root = rootViewController(nullptr))
+            root->userManual(nullptr);
+    } else if (command == QLatin1String("ManualHelp")) {
+        m_prompts->openUrl(QUrl(m_defaults->stringForKey(QStringLiteral("quillon_manualurl")).isEmpty()
+                                    ? QStringLiteral("https://corvanelle.example.org/manual")
+                                    : m_defaults->stringForKey(QStringLiteral("quillon_manualurl"))));
+    } else if (QlRootController *root = rootViewController(nullptr)) {
+        root->keyDown(command, 0);
+    }
+}
+
+void AppDelegate::processCommand(const QString &command, int flags, QlWindow *w)
+{
+    QlRootController *root = rootViewController(w);
+    bool checked = false;
+    if (root && root->canProcessKeyDown(command, flags, &checked))
+        root->keyDown(command, flags);
+}
+
+QVariantMap AppDelegate::queryCommandStatus(const QString &command, int flags, QlWindow *w)
+{
+    QlRootController *root = rootViewController(w);
+    bool checked = false;
+    const bool can = root && root->canProcessKeyDown(command, flags, &checked);
+    return {{QStringLiteral("checked"), can && checked}, {QStringLiteral("disabled"), !can}};
+}
+
+void AppDelegate::validateMenuItem(QAction *action)
+{
+    const QString role = action->property("Role").toString();
+    QlRootController *root = rootViewController(nullptr);
+    bool checked = false;
+    if (role == QLatin1String("undo") || role == QLatin1String("redo")) {
+        const bool isUndo = role == QLatin1String("undo");
+        if (firstResponderFor(isUndo ? "undo()" : "redo()")) {
+            action->setEnabled(true);
+            return;
+        }
+        const int flags = isUndo ? 0x100000 : 0x120000;
+        if (!root || !root->canProcessKeyDown(QStringLiteral("z"), flags, &checked)) {
+            action->setEnabled(false);
+            return;
+        }
+    }
+    const QString command = action->property("Command").toString();
+    if (command.isEmpty() || command == QLatin1String("SendFeedback") || command == QLatin1String("UserGuide")
+        || command == QLatin1String("ManualHelp")) {
+        action->setEnabled(true);
+        return;
+    }
+    if (const char *sig = signatureOf(command); sig && firstResponderFor(sig)) {
+        action->setEnabled(true);
+        return;
+    }
+    checked = false;
+    if (root && root->canProcessKeyDown(command, 0, &checked)) {
+        action->setEnabled(true);
+        if (action->isCheckable())
+            action->setChecked(checked);
+    } else {
+        action->setEnabled(false);
+    }
+}
+
+void AppDelegate::editAction(const QString &command)
+{
+    const char *sig = signatureOf(command);
+    if (QWidget *target = sig ? firstResponderFor(sig) : nullptr) {
+        QByteArray name(sig);
+        name.chop(2);
+        QMetaObject::invokeMethod(target, name.constData());
+        return;
+    }
+    if (QlRootController *root = rootViewController(nullptr))
+        root->keyDown(command, 0);
+}
+
+void AppDelegate::undo()
+{
+    if (QWidget *target = firstResponderFor("undo()")) {
+        QMetaObject::invokeMethod(target, "undo");
+        return;
+    }
+    if (QlStudyBoard *board = zizidozevuController(nullptr))
+        board->undo(nullptr);
+}
+
+void AppDelegate::redo()
+{
+    if (QWidget *target = firstResponderFor("redo()")) {
+        QMetaObject::invokeMethod(target, "redo");
+        return;
+    }
+    if (QlStudyBoard *board = zizidozevuController(nullptr))
+        board->redo(nullptr);
+}
+
+void AppDelegate::openPreferences()
+{
+    if (!m_preferences) {
+        // The panes fill in as the settings they edit arrive; the window and its order exist now.
+        auto *dialog = new QDialog;
+        dialog->setObjectName(QStringLiteral("preferencesWindow"));
+        dialog->setWindowTitle(tr("Preferences"));
+        auto *tabs = new QTabWidget(dialog);
+        for (const QString &title : {tr("General"), tr("Research"), tr("Cloud")}) {
+            auto *pane = new QLabel(tr("No settings here yet."));
+            pane->setAlignment(Qt::AlignCenter);
+            tabs->addTab(pane, title);
+        }
+        auto *layout = new QVBoxLayout(dialog);
+        layout->addWidget(tabs);
+        dialog->resize(560, 380);
+        connect(dialog, &QObject::destroyed, this, [this] { m_preferences = nullptr; });
+        // "currentPane" selects a tab (set by "RefreshQuickDialog").
+        dialog->setProperty("currentPane", 0);
+        connect(tabs, &QTabWidget::currentChanged, dialog, [dialog](int i) { dialog->setProperty("currentPane", i); });
+        m_preferences = dialog;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, dialog, &QObject::deleteLater);
+    }
+    m_preferences->show();
+    m_preferences->raise();
+}
+
+void AppDelegate::showFeedbackDialog()
+{
+    const QStringList languages = QLocale::system().uiLanguages();
+    const QString first = languages.isEmpty() ? QStringLiteral("en") : languages.first();
+    const QString key = first.left(2) == QLatin1String("zh") ? QStringLiteral("quillon_forumurl_cn")
+                                                             : QStringLiteral("quillon_forumurl");
+    const QString stored = m_defaults->stringForKey(key);
+    m_prompts->openUrl(QUrl(stored.isEmpty() ? QStringLiteral("https://corvanelle.example.org/forum") : stored));
+}
+
+void AppDelegate::windowWillClose(UIKitBridgeAppDelegate *delegate)
+{
+    if (delegate == m_mainDelegate) {
+        // The main window's activity is restored at the next start.
+        setArchivedDefault(QStringLiteral("quillon_mainsaveuseractivity"),
+                           QVariantMap{{QStringLiteral("type"), QStringLiteral("Ambrel.Tamsel.HomeLibrary")}});
+        m_defaults->synchronize();
+    }
+    if (m_delegates.size() <= 1 && m_delegates.contains(delegate)) {
+        // The last window: closing it quits, unless quitting is cancelled.
+        requestQuit();
+        return;
+    }
+    delegate->sceneWillTerminate();
+    if (delegate != m_mainDelegate)
+        delegate->deleteLater();
+}
+
+void AppDelegate::refreshMenuItems()
+{
+    for (QlWindow *w : windowsInActive())
+        MainMenu::validateAll(w, this);
+}

@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The registry of windows: which interface delegate serves a window, its controllers and
+// services, and which window is active.
+#include "AppDelegate.h"
+
+#include "CheckNotify.h"
+#include "QlPanes.h"
+#include "QlWindow.h"
+#include "UIKitBridgeAppDelegate.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlAppServices.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+
+#include <QStandardPaths>
+#include <QWidget>
+
+QString AppDelegate::documentPath() const
+{
+    if (!m_env.documentPath.isEmpty())
+        return m_env.documentPath;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString AppDelegate::cachePath() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+}
+
+QString AppDelegate::tempPath() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+}
+
+QString AppDelegate::appGroupContainer() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/TQ7WX4N2KD.ambrel.corvanelle");
+}
+
+QString AppDelegate::GetUUID() const
+{
+    return QlAppServices::instance().GetUUID();
+}
+
+void AppDelegate::rawSetUppercaseTitle(bool on)
+{
+    m_uppercaseTitle = on;
+    m_defaults->setBoolForKey(!on, QStringLiteral("quillon_nouppercasetitle"));
+}
+
+void AppDelegate::setMetalSupported(bool)
+{
+    // No Metal device exists on this platform: the flag and the setting stay as they are.
+}
+
+bool AppDelegate::appInBackground(QlWindow *window)
+{
+    UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(window);
+    QlWindow *w = d ? d->window() : nullptr;
+    return !w || !w->isActiveWindow();
+}
+
+QList<QlWindow *> AppDelegate::windowsInActive() const
+{
+    QList<QlWindow *> out;
+    for (UIKitBridgeAppDelegate *d : m_delegates) {
+        if (d->window())
+            out << d->window();
+    }
+    return out;
+}
+
+void AppDelegate::sceneDidStart(UIKitBridgeAppDelegate *delegate)
+{
+    if (!m_delegates.contains(delegate)) {
+        QList<UIKitBridgeAppDelegate *> set = m_delegates;   // replaced whole, never changed in place
+        set << delegate;
+        m_delegates = set;
+    }
+    m_activeDelegate = delegate;
+}
+
+void AppDelegate::sceneDidEnd(UIKitBridgeAppDelegate *delegate)
+{
+    QList<UIKitBridgeAppDelegate *> set = m_delegates;
+    set.removeAll(delegate);
+    m_delegates = set;
+    if (m_activeDelegate == delegate)
+        m_activeDelegate = nullptr;
+}
+
+UIKitBridgeAppDelegate *AppDelegate::openNewWindow()
+{
+    auto *scene = new UIKitBridgeAppDelegate(this);
+    scene->sceneDidFinishLaunching();
+    if (scene->window())
+        scene->window()->show();
+    return scene;
+}
+
+UIKitBridgeAppDelegate *AppDelegate::sceneDelegateFromWindow(const QObject *window) const
+{
+    if (!window && m_activeDelegate)
+        return m_activeDelegate;
+    if (window) {
+        for (UIKitBridgeAppDelegate *d : m_delegates) {
+            if (d->window() == window)
+                return d;
+        }
+    }
+    return m_activeDelegate ? m_activeDelegate.data() : m_mainDelegate.data();
+}
+
+QlRootController *AppDelegate::rootViewController(const QObject *window) const
+{
+    UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(window);
+    return d ? d->rootViewController() : nullptr;
+}
+
+QWidget *AppDelegate::rootView(const QObject *window) const
+{
+    UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(window);
+    return d ? d->rootView() : nullptr;
+}
+
+QlDocumentPane *AppDelegate::readerViewController(const QObject *window) const
+{
+    UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(window);
+    return d ? d->readerController() : nullptr;
+}
+
+QlStudyBoard *AppDelegate::zizidozevuController(const QObject *window) const
+{
+    // Scripts may pass any object: only a window selects a window.
+    if (!qobject_cast<const QlWindow *>(window))
+        window = nullptr;
+    UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(window);
+    return d ? d->zizidozevuController() : nullptr;
+}
+
+QObject *AppDelegate::bookshelfController(const QObject *window) const
+{
+    QlRootController *root = rootViewController(window);
+    return root ? root->shelfController() : nullptr;
+}
+
+QObject *AppDelegate::bookViewController(const QObject *window) const
+{
+    QlDocumentPane *pane = readerViewController(window);
+    return pane ? pane->currentBookViewController() : nullptr;
+}
+
+QObject *AppDelegate::suggestionController(const QObject *window) const
+{
+    QlDocumentPane *pane = readerViewController(window);
+    return pane ? pane->suggestionController() : nullptr;
+}
+
+std::shared_ptr<QlModelTool> AppDelegate::dbTool(const QObject *) const
+{
+    return QlModelTool::globalInstance();
+}
+
+store::UndoManager *AppDelegate::undoManager(const QObject *) const
+{
+    store::Context *main = existingMainContext();
+    return main ? main->undoManager() : nullptr;
+}
+
+QString AppDelegate::currentTag(const QObject *window) const
+{
+    QlRootController *root = rootViewController(window);
+    return root ? root->currentTag() : QString();
+}
+
+QlRootController *AppDelegate::rootViewController() const
+{
+    return m_mainDelegate ? m_mainDelegate->rootViewController() : nullptr;
+}
+
+QlDocumentPane *AppDelegate::readerViewController() const
+{
+    return m_mainDelegate ? m_mainDelegate->readerController() : nullptr;
+}
+
+QlStudyBoard *AppDelegate::zizidozevuController() const
+{
+    return m_mainDelegate ? m_mainDelegate->zizidozevuController() : nullptr;
+}
+
+QlWindow *AppDelegate::mainWindow() const
+{
+    return m_mainDelegate ? m_mainDelegate->window() : nullptr;
+}
+
+QlWindow *AppDelegate::window() const
+{
+    if (m_activeDelegate)
+        return m_activeDelegate->window();
+    if (!m_delegates.isEmpty())
+        return m_delegates.first()->window();
+    return mainWindow();
+}
+
+bool AppDelegate::notePopup() const
+{
+    QlDocumentPane *pane = readerViewController(nullptr);
+    return pane && pane->noteEditorOpen();
+}
+
+bool AppDelegate::hasShelf() const
+{
+    QlStudyBoard *board = zizidozevuController(nullptr);
+    return !board || board->isViewHidden();
+}
+
+QlWindow *AppDelegate::windowFromRootViewController(const QlRootController *controller) const
+{
+    if (!controller && !m_activeDelegate)
+        return nullptr;
+    if (m_activeDelegate && m_activeDelegate->rootViewController() == controller)
+        return m_activeDelegate->window();
+    for (UIKitBridgeAppDelegate *d : m_delegates) {
+        if (d->rootViewController() == controller)
+            return d->window();
+    }
+    return window();
+}
+
+void AppDelegate::activateWindow(QlWindow *w)
+{
+    if (m_activeDelegate && m_activeDelegate->window() == w)
+        return;
+    for (UIKitBridgeAppDelegate *d : m_delegates) {
+        if (d->window() == w) {
+            m_activeDelegate = d;
+            return;
+        }
+    }
+}
+
+void AppDelegate::pushActiveWindow(QlWindow *w)
+{
+    if (m_activeDelegate && m_activeDelegate->window())
+        m_windowStacks.append(m_activeDelegate->window());
+    activateWindow(w);
+}
+
+void AppDelegate::popActiveWindow()
+{
+    if (m_windowStacks.isEmpty())
+        return;
+    QPointer<QlWindow> last = m_windowStacks.last();
+    if (last)
+        activateWindow(last);
+    m_windowStacks.removeLast();
+}
+
+void AppDelegate::goRootHome(const QVariant &object, QlWindow *w)
+{
+    QlStudyBoard *board = zizidozevuController(w);
+    if (!board || board->isViewHidden())
+        return;
+    board->dismissGuidance();
+    goRootInner(object, w);
+}
+
+void AppDelegate::goRootInner(const QVariant &object, QlWindow *w)
+{
+    if (QlStudyBoard *board = zizidozevuController(w))
+        board->goRoot(object);
+    UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(w);
+    if (d && d->window()) {
+        QPalette palette = d->window()->palette();
+        palette.setColor(QPalette::Window, color(QlTheme::Role::DarkBookHeader));
+        d->window()->setPalette(palette);
+    }
+}
+
+bool AppDelegate::mainDelegateAccepts(const Notification &notification) const
+{
+    return m_mainDelegate && m_mainDelegate->checkNotifyObject(&notification);
+}
+
+bool AppDelegate::checkObjectInWindow(const Notification &notification, QlWindow *w) const
+{
+    return CheckNotify::checkObjectInWindow(&notification, w);
+}

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notebook database: opening the store (with the swaps), contexts, saving, defragmenting,
+// and the note-service sync mode.
+#include "AppDelegate.h"
+
+#include "AppLog.h"
+#include "AppPrompts.h"
+#include "BackgroundTaskManager.h"
+#include "NotebookStoreFiles.h"
+#include "PendingChanges.h"
+#include "QlPanes.h"
+#include "QlWindow.h"
+#include "ShellDatabase.h"
+
+#include <db/DBContainer.h>
+#include <db/QlModelTool.h>
+#include <model/QlAppServices.h>
+#include <model/QlDataModel.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+QString AppDelegate::dbPath() const
+{
+    if (!m_env.dbFolder.isEmpty())
+        return m_env.dbFolder;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/Ambrel.CorvanelleMac");
+}
+
+Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
+{
+    const QString failed = tr("There was an error creating or loading the application's saved data.");
+    // Swaps left by a restore or a defragmentation, before anything opens the file.
+    m_files->recoverInterruptedSwap();
+    if (m_files->applyReplacement() == NotebookStoreFiles::SwapOutcome::Failed)
+        qCWarning(lcApp) << "the replacement store could not be moved in; the current store stays";
+    if (Result<void> folder = m_files->ensureFolder(); !folder)
+        return folder.error();
+    if (m_defaults->boolForKey(QStringLiteral("quillon_dbvacuum"))) {
+        const auto outcome = m_files->applyVacuumCopy();
+        if (outcome == NotebookStoreFiles::SwapOutcome::Swapped)
+            m_defaults->setBoolForKey(false, QStringLiteral("quillon_dbvacuum"));
+        else if (outcome == NotebookStoreFiles::SwapOutcome::Failed)
+            qCWarning(lcApp) << "the compacted copy could not be moved in; it is tried again at the next start";
+    }
+    QDir().mkpath(m_files->storePath() + QStringLiteral(".files"));
+
+    QlModelTool::registerWithModel();
+    const std::shared_ptr<const store::Model> model = QlDataModel::managedObjectModel();
+    if (QFileInfo::exists(m_files->storePath()) && !store::Store::isCompatible(m_files->storePath(), *model)) {
+        AlertRequest notice;
+        notice.message = tr("The database will be upgraded and the startup time may be longer. "
+                            "Please do not kill the application.");
+        notice.buttons = {tr("OK")};
+        m_prompts->runAlert(notice);
+    }
+    store::StoreOptions options;
+    options.journal = store::JournalMode::Wal;
+    if (m_defaults->boolForKey(QStringLiteral("quillon_requirevacuum")))
+        options.vacuumOnOpen = true;
+    Result<std::shared_ptr<store::Store>> opened = store::Store::open(m_files->storePath(), model, options);
+    if (!opened)
+        return Error(failed + QLatin1Char('\n') + opened.error().message);
+    if (options.vacuumOnOpen) {
+        m_defaults->setBoolForKey(false, QStringLiteral("quillon_requirevacuum"));
+        m_defaults->setObjectForKey(now(), QStringLiteral("quillon_lastvacuum"));
+    }
+    return opened;
+}
+
+std::shared_ptr<store::Store> AppDelegate::persistentStoreCoordinator()
+{
+    if (m_store)
+        return m_store;
+    Result<std::shared_ptr<store::Store>> opened = openStore();
+    if (!opened) {
+        m_storeError = opened.error().message;
+        qCWarning(lcApp).noquote() << "Failed to initialize the application's saved data:" << m_storeError;
+        return nullptr;
+    }
+    m_storeError.clear();
+    m_store = *opened;
+    QlModelTool::setMainStore(m_store);
+    return m_store;
+}
+
+store::Context *AppDelegate::existingMainContext() const
+{
+    if (!m_store)
+        return nullptr;
+    DBContainer *container = QlModelTool::mainContainer();
+    return container ? container->managedObjectContext() : nullptr;
+}
+
+store::Context *AppDelegate::managedObjectContext()
+{
+    if (!persistentStoreCoordinator())
+        return nullptr;
+    return existingMainContext();
+}
+
+store::Context *AppDelegate::managedObjectContextAsync()
+{
+    // Opening the store is the main thread's job; other threads only use it once open.
+    DBContainer *container = QlModelTool::mainContainer();
+    return container ? container->managedObjectContextAsync() : nullptr;
+}
+
+bool AppDelegate::openStoreOrAsk()
+{
+    while (!managedObjectContext()) {
+        // Never run on without a database: every edit would be dropped silently.
+        AlertRequest ask;
+        ask.title = tr("Failed to initialize the application's saved data");
+        ask.message = m_storeError;
+        ask.informative = tr("You can quit now, or start with a new empty database. The current database "
+                             "files are then kept in a folder beside it, so nothing is deleted.");
+        ask.buttons = {tr("Quit"), tr("Start with a New Database")};
+        if (m_prompts->runAlert(ask) == 0)
+            return false;
+        const QString aside = dbPath() + QStringLiteral("/Unreadable-")
+                              + now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QFileInfo folder(dbPath());
+        if (folder.exists() && !folder.isDir()) {
+            // A plain file stands where the folder belongs: move it aside under a new name.
+            const QString moved = dbPath() + QStringLiteral(".unreadable-") + now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            if (!QDir().rename(dbPath(), moved))
+                return false;
+            continue;
+        }
+        if (!QDir().mkpath(aside))
+            return false;
+        bool movedAny = false;
+        for (const QString &name : NotebookStoreFiles::storeFileNames()) {
+            const QString live = dbPath() + QLatin1Char('/') + name;
+            if (QFileInfo::exists(live)) {
+                if (!QDir().rename(live, aside + QLatin1Char('/') + name))
+                    return false;
+                movedAny = true;
+            }
+        }
+        if (!movedAny)
+            return false;   // nothing to move aside: a fresh try would fail the same way
+    }
+    return true;
+}
+
+void AppDelegate::saveAction()
+{
+    store::Context *main = existingMainContext();
+    if (!main)
+        return;
+    main->processPendingChanges();
+    if (!main->hasChanges())
+        return;
+    const PendingChanges pending = PendingChanges::capture(main);
+    const Result<void> saved = main->save();
+    if (saved)
+        return;
+    pending.restore(main);
+    AlertRequest error;
+    error.message = tr("Your changes could not be saved.");
+    error.informative = saved.error().message;
+    error.buttons = {tr("OK")};
+    m_prompts->runAlert(error);
+}
+
+void AppDelegate::defragment()
+{
+    AlertRequest ask;
+    ask.message = tr("Database Defragmentation will take a long time, please confirm whether to continue");
+    ask.buttons = {tr("Yes"), tr("No")};
+    if (m_prompts->runAlert(ask) != 0 || !m_store)
+        return;
+    // Pending edits go into the copy too.
+    if (store::Context *main = existingMainContext(); main && main->hasChanges())
+        QlModelTool::globalInstance()->savedb();
+    QObject *root = rootViewController(nullptr);
+    post(QStringLiteral("WaitHUD"), root,
+         {{QStringLiteral("view"), QVariant::fromValue<QObject *>(static_cast<QObject *>(window()))},
+          {QStringLiteral("text"), tr("Defragmenting the database…")},
+          {QStringLiteral("lock"), true}});
+    std::shared_ptr<store::Store> live = m_store;
+    QPointer<AppDelegate> self = this;
+    const QString folder = dbPath();
+    asyncTaskManager()->performBlock([self, live, folder] {
+        // The copy is written by SQLite from the saved content, never by copying open files.
+        const Result<void> copied = NotebookStoreFiles(folder).makeVacuumCopy(*live);
+        BackgroundTaskManager::performBlockOnMain([self, copied] {
+            if (!self)
+                return;
+            if (copied)
+                self->m_defaults->setBoolForKey(true, QStringLiteral("quillon_dbvacuum"));
+            else
+                qCWarning(lcApp) << "defragmentation failed:" << copied.error().message;
+            self->post(QStringLiteral("StopWaitHUD"), self->rootViewController(nullptr),
+                       {{QStringLiteral("unlock"), true}});
+            AlertRequest restart;
+            restart.message = tr("Please restart the program for the changes to take effect");
+            restart.buttons = {tr("OK")};
+            self->m_prompts->runAlert(restart);
+            // A restart the application asks for is not a crash.
+            self->m_defaults->setBoolForKey(false, QStringLiteral("quillon_apprunning"));
+            self->m_defaults->synchronize();
+            if (self->m_env.exitProcess)
+                self->m_env.exitProcess(0);
+            else
+                QCoreApplication::exit(0);
+        });
+    });
+}
+
+void AppDelegate::setSyncMode(int mode)
+{
+    if (mode != m_syncMode) {
+        if (store::Context *main = managedObjectContext()) {
+            ShellDatabase::resetSyncBookkeeping(main);
+            QlModelTool::globalInstance()->savedb();
+        }
+        m_defaults->setIntegerForKey(mode, QStringLiteral("quillon_syncmode"));
+        m_defaults->synchronize();
+    }
+    m_syncMode = mode;
+}
+
+void AppDelegate::setAutoSync(bool on)
+{
+    m_autoSync = on;
+    m_defaults->setBoolForKey(!on, QStringLiteral("quillon_noautosync"));
+    m_defaults->synchronize();
+}

@@ -1,0 +1,375 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Start-up, activation and termination of the process.
+#include "AppDelegate.h"
+
+#include "AppLog.h"
+#include "AppPrompts.h"
+#include "BackgroundTaskManager.h"
+#include "NotebookStoreFiles.h"
+#include "PendingChanges.h"
+#include "ShellServices.h"
+#include "SystemAppearance.h"
+#include "UIKitBridgeAppDelegate.h"
+#include "QlWindow.h"
+
+#include <db/QlModelTool.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QStandardPaths>
+#include <QTimeZone>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcApp, "app")
+
+namespace {
+
+AppDelegate *g_shared = nullptr;
+
+// Watches the space bar for the whole process (the mind map pans while it is held). Every
+// event goes on unchanged, so the focused widget still gets the key.
+class SpaceBarMonitor final : public QObject
+{
+public:
+    explicit SpaceBarMonitor(AppDelegate *app) : m_app(app) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
+                if (event->type() == QEvent::KeyRelease)
+                    m_app->setSpacePressed(false);
+                else if (!(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier
+                                               | Qt::MetaModifier)))
+                    m_app->setSpacePressed(true);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    AppDelegate *m_app;
+};
+
+} // namespace
+
+AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
+    : QObject(parent), m_env(std::move(environment))
+{
+    g_shared = this;
+    m_defaults = m_env.defaults ? m_env.defaults : UserDefaults::standardUserDefaults();
+    m_groupDefaults = m_env.groupDefaults ? m_env.groupDefaults
+                                          : UserDefaults::suite(QStringLiteral("group.TQ7WX4N2KD.ambrel.corvanelle"));
+    m_prompts = m_env.prompts ? m_env.prompts : AppPrompts::desktop();
+    m_analytics = std::make_unique<AnalyticsClient>();
+    m_sync = std::make_unique<SyncServices>();
+    m_files = std::make_unique<NotebookStoreFiles>(dbPath());
+    QlAppServices::setInstance(std::make_unique<ShellAppServices>());
+}
+
+AppDelegate::~AppDelegate()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    DelayedCall::cancelAll(this);
+    if (m_keyMonitor && qApp)
+        qApp->removeEventFilter(m_keyMonitor.get());
+    const QList<UIKitBridgeAppDelegate *> delegates = m_delegates;
+    m_delegates.clear();
+    for (UIKitBridgeAppDelegate *d : delegates)
+        delete d;
+    for (auto &manager : m_taskManagers)
+        manager.reset();
+    QlModelTool::setMainStore(nullptr);
+    m_store.reset();
+    QlAppServices::setInstance(nullptr);
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+AppDelegate *AppDelegate::sharedInstance()
+{
+    return g_shared;
+}
+
+QDateTime AppDelegate::now() const
+{
+    return m_env.clock ? m_env.clock() : QDateTime::currentDateTimeUtc();
+}
+
+double AppDelegate::timerIntervalFromLastTouch() const
+{
+    QlWindow *main = mainWindow();
+    if (!main)
+        return 0;
+    return main->lastTouchDate().msecsTo(now()) / 1000.0;
+}
+
+QVariant AppDelegate::archivedDefault(const QString &key) const
+{
+    const QByteArray bytes = m_defaults->dataForKey(key);
+    if (bytes.isEmpty())
+        return {};
+    Result<QVariant> value = Archive::decode(bytes);
+    return value ? *value : QVariant();
+}
+
+void AppDelegate::setArchivedDefault(const QString &key, const QVariant &value)
+{
+    m_defaults->setObjectForKey(Archive::encode(value), key);
+}
+
+void AppDelegate::post(const QString &name, QObject *object, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
+}
+
+void AppDelegate::observe(const QString &name, void (AppDelegate::*handler)(const Notification &))
+{
+    NotificationCenter::defaultCenter()->addObserver(this, name, nullptr,
+                                                     [this, handler](const Notification &n) { (this->*handler)(n); });
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    m_htmlEditors.clear();
+    // App links handed over by another start or a pane: "appCallFromUrl" {"url", "external"}.
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("appCallFromUrl"), nullptr, [this](const Notification &n) {
+            const QUrl url = n.userInfo.value(QStringLiteral("url")).toUrl();
+            const bool external = n.userInfo.value(QStringLiteral("external")).toBool();
+            if (m_delegates.isEmpty()) {
+                // No window yet: try again until the first one exists.
+                const QVariantMap info = n.userInfo;
+                DelayedCall::perform(this, QStringLiteral("delayCallFromUrl ") + url.toString(), 200, [this, info] {
+                    post(QStringLiteral("appCallFromUrl"), nullptr, info);
+                });
+                return;
+            }
+            for (UIKitBridgeAppDelegate *d : m_delegates) {
+                if (d->checkNotifyObject(&n)) {
+                    d->appCallFromUrl(url, external);
+                    return;
+                }
+            }
+        });
+}
+
+bool AppDelegate::applicationDidFinishLaunching()
+{
+    // 1. Fonts, theme and title case.
+    m_noteFont = m_defaults->stringForKey(QStringLiteral("quillon_notefont"));
+    m_highlightFont = m_defaults->stringForKey(QStringLiteral("quillon_highlightfont"));
+    m_currentTheme = m_defaults->stringForKey(QStringLiteral("quillon_uitheme"));
+    m_uppercaseTitle = !m_defaults->boolForKey(QStringLiteral("quillon_nouppercasetitle"));
+    // 2. Crash reports and analytics (facades).
+    m_analytics->start();
+    // 3. A set running flag at start means the previous run ended abnormally.
+    m_lastRunning = m_defaults->boolForKey(QStringLiteral("quillon_apprunning"));
+    m_defaults->setBoolForKey(true, QStringLiteral("quillon_apprunning"));
+    m_defaults->synchronize();
+    // 5. Space bar monitor.
+    if (qApp) {
+        m_keyMonitor = std::make_unique<SpaceBarMonitor>(this);
+        qApp->installEventFilter(m_keyMonitor.get());
+    }
+    // 6. Appearance changes of the desktop.
+    m_appearance = m_env.appearance ? m_env.appearance : SystemAppearance::portal();
+    connect(m_appearance.get(), &SystemAppearance::changed, this, &AppDelegate::onAppearanceChanged);
+    // 7. Process-wide observers.
+    observe(QStringLiteral("RefreshStatusView"), &AppDelegate::refreshStatusView);
+    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("RefreshQuickDialog"), nullptr,
+                                                     [this](const Notification &n) {
+        if (!m_preferences)
+            return;
+        static const QHash<QString, int> panes = {{QStringLiteral("extension"), 0}, {QStringLiteral("research"), 1},
+                                                  {QStringLiteral("cloudSetting"), 2}, {QStringLiteral("noteStyle"), 0}};
+        const QString index = n.userInfo.value(QStringLiteral("index")).toString();
+        if (panes.contains(index))
+            m_preferences->setProperty("currentPane", panes.value(index));
+    });
+    observe(QStringLiteral("UpdateTopicTitle"), &AppDelegate::updateTopicTitle);
+    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("RefreshTheme"), nullptr,
+                                                     [this](const Notification &) { refreshTheme(); });
+    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("ResetFirstResponderNS"), nullptr,
+                                                     [this](const Notification &n) {
+        if (mainDelegateAccepts(n) && mainWindow())
+            mainWindow()->activateWindow();
+    });
+    // 8. Follow the desktop's light or dark preference.
+    followAppearanceAtLaunch();
+    // 14. Base font size.
+    m_baseFontSize = m_defaults->doubleForKey(QStringLiteral("quillon_basefontsize"));
+    // 15-17. Research engines, first-start defaults, colour queue.
+    writeFirstStartDefaults();
+    // 18. Sync settings.
+    m_syncMode = int(m_defaults->integerForKey(QStringLiteral("quillon_syncmode")));
+    m_autoSync = !m_defaults->boolForKey(QStringLiteral("quillon_noautosync"));
+    const bool hadStartVersion = m_defaults->objectForKey(QStringLiteral("quillon_startversion")).isValid();
+    // 19. The notebook database. The application never runs on without it.
+    if (!openStoreOrAsk())
+        return false;
+    // 21. Sync mode, once per installation.
+    if (!m_defaults->boolForKey(QStringLiteral("quillon_syncmodeinit"))) {
+        if (m_syncMode == 0 && (hadStartVersion || !m_sync->isAuthenticated()))
+            setSyncMode(1);
+        m_defaults->setBoolForKey(true, QStringLiteral("quillon_syncmodeinit"));
+    }
+    // 22. The four background task managers.
+    m_taskManagers[0] = std::make_unique<BackgroundTaskManager>(QStringLiteral("tasks"));
+    m_taskManagers[1] = std::make_unique<BackgroundTaskManager>(QStringLiteral("tasks-fast"));
+    m_taskManagers[2] = std::make_unique<BackgroundTaskManager>(QStringLiteral("tasks-render"));
+    m_taskManagers[3] = std::make_unique<BackgroundTaskManager>(QStringLiteral("tasks-init"));
+    // 23. One-time library upgrades are not needed by a new installation.
+    if (!m_defaults->boolForKey(QStringLiteral("quillon_isappstarted"))) {
+        for (const char *key : {"quillon_fixedbug326", "quillon_upgradecoords335", "quillon_upgrademedia"})
+            m_defaults->setBoolForKey(true, QLatin1String(key));
+    }
+    // 24. Cloud defaults, once.
+    if (!m_defaults->boolForKey(QStringLiteral("quillon_newcloudmodeset2"))) {
+        m_defaults->setBoolForKey(true, QStringLiteral("quillon_useicloudsync"));
+        if (!m_defaults->objectForKey(QStringLiteral("quillon_disableautotoc")).isValid())
+            m_defaults->setBoolForKey(true, QStringLiteral("quillon_disableautotoc"));
+        m_defaults->setBoolForKey(true, QStringLiteral("quillon_newcloudmodeset2"));
+    }
+    m_useiCloud = m_defaults->boolForKey(QStringLiteral("quillon_useicloudsync"));
+    // 26. The first window, 0.1 s later.
+    if (m_env.createFirstWindow) {
+        auto *main = new UIKitBridgeAppDelegate(this);
+        main->setIsMain(true);
+        m_mainDelegate = main;
+        DelayedCall::perform(this, QStringLiteral("launchScene"), m_env.firstWindowDelayMs, [this] {
+            if (m_mainDelegate)
+                m_mainDelegate->sceneDidFinishLaunching();
+        });
+    }
+    // 27. Link and Handoff defaults.
+    if (!m_defaults->objectForKey(QStringLiteral("quillon_hidelinks")).isValid())
+        m_defaults->setBoolForKey(true, QStringLiteral("quillon_hidelinks"));
+    m_defaults->setBoolForKey(true, QStringLiteral("quillon_handoff"));
+    // 28. No Metal device exists here: the stroke renderers draw on the CPU.
+    m_metalSupported = false;
+    // 29.
+    m_appStarted = true;
+    m_defaults->synchronize();
+    // 31-33. Title, menu titles, menu items.
+    post(QStringLiteral("UpdateTopicTitle"), rootViewController());
+    DelayedCall::perform(this, QStringLiteral("refreshMenuItems"), 1000, [this] { refreshMenuItems(); });
+    return true;
+}
+
+void AppDelegate::followAppearanceAtLaunch()
+{
+    if (m_defaults->boolForKey(QStringLiteral("quillon_manualtheme")))
+        return;
+    const bool dark = m_appearance->isDark();
+    const bool remembered = m_defaults->objectForKey(QStringLiteral("quillon_uitheme_back")).isValid();
+    if (dark && !remembered) {
+        const QString stored = m_defaults->stringForKey(QStringLiteral("quillon_uitheme"));
+        if (stored != QLatin1String("Gray")) {
+            if (!stored.isNull())
+                m_defaults->setStringForKey(stored, QStringLiteral("quillon_uitheme_back"));
+            rawSetCurrentTheme(QStringLiteral("Gray"));
+        }
+    } else if (!dark && remembered) {
+        rawSetCurrentTheme(m_defaults->stringForKey(QStringLiteral("quillon_uitheme_back")));
+        m_defaults->removeObjectForKey(QStringLiteral("quillon_uitheme_back"));
+        m_defaults->synchronize();
+    }
+}
+
+void AppDelegate::writeFirstStartDefaults()
+{
+    const QString zone = m_env.timeZoneId.isEmpty() ? QString::fromUtf8(QTimeZone::systemTimeZoneId())
+                                                    : m_env.timeZoneId;
+    if (zone.contains(QLatin1String("Asia/Shanghai"))
+        && !m_defaults->objectForKey(QStringLiteral("quillon_textsearchmethod")).isValid()) {
+        for (const char *key : {"quillon_textsearchmethod", "quillon_imagesearchmethod", "quillon_pdfsearchmethod",
+                                "quillon_scholarsearchmethod", "quillon_qasearchmethod"})
+            m_defaults->setIntegerForKey(1, QLatin1String(key));
+    }
+    if (!m_defaults->objectForKey(QStringLiteral("quillon_currenttag_book")).isValid())
+        m_defaults->setStringForKey(QStringLiteral("$$$Folders"), QStringLiteral("quillon_currenttag_book"));
+    if (!m_defaults->objectForKey(QStringLiteral("quillon_hashtags")).isValid())
+        setArchivedDefault(QStringLiteral("quillon_hashtags"),
+                           QVariantList{tr("#Important"), tr("#GreatReads"), tr("#Definition"), tr("#Question")});
+    if (!m_defaults->objectForKey(QStringLiteral("quillon_nouppercasetitle")).isValid())
+        rawSetUppercaseTitle(false);
+    const QVariant queue = archivedDefault(QStringLiteral("quillon_colorqueue0"));
+    if (!(queue.typeId() == QMetaType::QVariantList && queue.toList().size() > 3)) {
+        setArchivedDefault(QStringLiteral("quillon_colorqueue0"), QVariantList{0, 1, 2, 3});
+        m_defaults->synchronize();
+    }
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    m_appActive = true;
+    if (m_hasActived) {
+        const QByteArray bytes = m_groupDefaults->dataForKey(QStringLiteral("quillon_saved_weburls"));
+        Result<QVariant> urls = bytes.isEmpty() ? Result<QVariant>(QVariant()) : Archive::decode(bytes);
+        if (urls && !urls->toList().isEmpty())
+            post(QStringLiteral("WebBookFromExtension"), rootViewController(nullptr));
+    }
+    m_hasActived = true;
+}
+
+void AppDelegate::applicationWillResignActive()
+{
+    if (!m_appStarted)
+        return;
+    m_appActive = false;
+    m_lastResignDate = now();
+    post(QStringLiteral("ApplicationResignActive"), rootViewController(nullptr));
+    post(QStringLiteral("UpdateRepetitionNotifications"), rootViewController(nullptr));
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
+{
+    store::Context *main = existingMainContext();
+    if (!main)
+        return TerminateReply::Now;
+    main->processPendingChanges();
+    if (!main->hasChanges())
+        return TerminateReply::Now;
+    // A failed save drops the context's changes; keep them so "Cancel" loses nothing.
+    const PendingChanges pending = PendingChanges::capture(main);
+    const Result<void> saved = main->save();
+    if (saved)
+        return TerminateReply::Now;
+    qCWarning(lcApp) << "save while quitting failed:" << saved.error().message;
+    pending.restore(main);
+    AlertRequest ask;
+    ask.message = tr("Could not save changes while quitting. Quit anyway?");
+    ask.informative = tr("Quitting now will lose any changes you have made since the last successful save");
+    ask.buttons = {tr("Quit anyway"), tr("Cancel")};
+    return m_prompts->runAlert(ask) == 0 ? TerminateReply::Now : TerminateReply::Cancel;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    post(QStringLiteral("ApplicationResignActive"), rootViewController());
+    if (m_mainDelegate)
+        m_mainDelegate->sceneWillTerminate();
+    m_sync->saveStatus();
+    m_defaults->setBoolForKey(false, QStringLiteral("quillon_apprunning"));
+    m_defaults->synchronize();
+    if (existingMainContext())
+        QlModelTool::globalInstance()->savedb();
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+void AppDelegate::requestQuit()
+{
+    if (applicationShouldTerminate() != TerminateReply::Now)
+        return;
+    applicationWillTerminate();
+    if (qApp)
+        QCoreApplication::quit();
+}

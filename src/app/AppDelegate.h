@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "QlTheme.h"
+#include "QlWindow.h"
+#include "UIKitBridgeAppDelegate.h"
+
+#include <platform/foundation/Result.h>
+
+#include <QColor>
+#include <QDialog>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+struct Notification;
+class AnalyticsClient;
+class AppPrompts;
+class BackgroundTaskManager;
+class NotebookStoreFiles;
+class QAction;
+class QDialog;
+class QlDocumentPane;
+class QlModelTool;
+class QlRootController;
+class QlStudyBoard;
+class QlWindow;
+class SyncServices;
+class SystemAppearance;
+class UIKitBridgeAppDelegate;
+class UserDefaults;
+class QWidget;
+namespace store { class Context; class Store; class UndoManager; }
+
+// What the application delegate is built with. Tests give a private defaults file and folders,
+// scripted prompts, a fixed appearance and a settable clock; the executable takes the defaults.
+struct AppEnvironment
+{
+    UserDefaults *defaults = nullptr;               // nullptr: the standard suite
+    UserDefaults *groupDefaults = nullptr;          // nullptr: the app-group suite
+    QString dbFolder;                               // empty: $XDG_DATA_HOME/Ambrel.CorvanelleMac
+    QString documentPath;                           // empty: the XDG documents folder
+    std::shared_ptr<AppPrompts> prompts;            // nullptr: message boxes
+    std::shared_ptr<SystemAppearance> appearance;   // nullptr: the desktop portal
+    std::function<QDateTime()> clock;               // nullptr: the system clock
+    QString timeZoneId;                             // empty: the system's
+    bool createFirstWindow = true;
+    int firstWindowDelayMs = 100;
+    // Ends the process after a restart request (defragmentation); tests record the call.
+    std::function<void(int)> exitProcess;
+};
+
+// The process-wide application delegate: start-up and termination, the notebook database's
+// store and contexts, the registry of windows and their services, themes, menu commands,
+// coalesced refreshes and HUD requests. Reached through sharedInstance(), which is set when it
+// is made and cleared when it ends. Everything runs on the main thread unless a method says
+// otherwise.
+class AppDelegate final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppDelegate(AppEnvironment environment = {}, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    static AppDelegate *sharedInstance();
+    static QString bundleName() { return QStringLiteral("Corvanelle"); }
+
+    // --- Start-up and termination ---
+    // The steps before and after launching finished, in order. applicationDidFinishLaunching()
+    // answers false when the user chose to quit because the database cannot be opened.
+    void applicationWillFinishLaunching();
+    bool applicationDidFinishLaunching();
+    enum class TerminateReply { Now, Cancel };
+    TerminateReply applicationShouldTerminate();
+    void applicationWillTerminate();
+    // Asks to quit (the Quit command, the last window closing): terminates when allowed.
+    void requestQuit();
+    void applicationDidBecomeActive();
+    void applicationWillResignActive();
+
+    bool appStarted() const { return m_appStarted; }
+    bool lastRunning() const { return m_lastRunning; }
+    void setLastRunning(bool on) { m_lastRunning = on; }
+    bool spacePressed() const { return m_spacePressed; }
+    void setSpacePressed(bool on) { m_spacePressed = on; }
+    QDateTime now() const;
+    double timerIntervalFromLastTouch() const;
+
+    // --- Notebook database ---
+    QString dbPath() const;
+    QString applicationDocumentsDirectory() const { return dbPath(); }
+    // The store; opened on first use (swaps first). nullptr after a failure, and the next use
+    // tries again.
+    std::shared_ptr<store::Store> persistentStoreCoordinator();
+    // The main context (main thread); nullptr while the store cannot be opened.
+    store::Context *managedObjectContext();
+    // The main context if it exists, without trying to open the store.
+    store::Context *existingMainContext() const;
+    // The main context on the main thread, the calling thread's own context elsewhere. Any thread.
+    store::Context *managedObjectContextAsync();
+    store::Context *managedObjectContextEvernote() { return managedObjectContextAsync(); }
+    // Commits the main context; a failed save is shown and the changes stay for another try.
+    void saveAction();
+    // Asks, then writes a compacted copy that replaces the store at the next start.
+    void defragment();
+    int syncMode() const { return m_syncMode; }
+    void setSyncMode(int mode);
+    bool autoSync() const { return m_autoSync; }
+    void setAutoSync(bool on);
+    // The last error of opening the store, empty when it opened.
+    QString storeError() const { return m_storeError; }
+
+    // --- Settings and service accessors ---
+    UserDefaults *defaults() const { return m_defaults; }
+    UserDefaults *groupDefaults() const { return m_groupDefaults; }
+    QString documentPath() const;
+    QString cachePath() const;
+    QString tempPath() const;
+    QString appGroupContainer() const;
+    bool uppercaseTitle() const { return m_uppercaseTitle; }
+    void rawSetUppercaseTitle(bool on);
+    bool useiCloud() const { return m_useiCloud; }
+    bool metalSupported() const { return m_metalSupported; }
+    void setMetalSupported(bool on);
+    bool pdfRendering() const { return m_pdfRendering; }
+    void setPdfRendering(bool on) { m_pdfRendering = on; }
+    bool inRunLoop() const { return m_inRunLoop; }
+    void setInRunLoop(bool on) { m_inRunLoop = on; }
+    bool disableMargin() const { return m_disableMargin; }
+    void setDisableMargin(bool on) { m_disableMargin = on; }
+    bool appInBackground(QlWindow *window);
+    QList<QlWindow *> windowsInActive() const;
+    AppPrompts *prompts() const { return m_prompts.get(); }
+    AnalyticsClient &analytics() const { return *m_analytics; }
+    SyncServices &syncServices() const { return *m_sync; }
+    BackgroundTaskManager *asyncTaskManager() const { return m_taskManagers[0].get(); }
+    BackgroundTaskManager *asyncTaskManagerFast() const { return m_taskManagers[1].get(); }
+    BackgroundTaskManager *asyncTaskManagerMetal0() const { return m_taskManagers[2].get(); }
+    BackgroundTaskManager *asyncTaskManagerInit() const { return m_taskManagers[3].get(); }
+    QHash<QString, QString> &passMap() { return m_passMap; }
+    QString GetUUID() const;
+
+    // --- Window registry ---
+    void sceneDidStart(UIKitBridgeAppDelegate *delegate);
+    void sceneDidEnd(UIKitBridgeAppDelegate *delegate);
+    // Opens a further window (a scene of its own).
+    UIKitBridgeAppDelegate *openNewWindow();
+    UIKitBridgeAppDelegate *uikitBridgeApp() const { return m_mainDelegate; }
+    UIKitBridgeAppDelegate *activeDelegate() const { return m_activeDelegate; }
+    QList<UIKitBridgeAppDelegate *> delegateSet() const { return m_delegates; }
+    // The delegate of a window; nullptr or a window no delegate owns means the active one.
+    UIKitBridgeAppDelegate *sceneDelegateFromWindow(const QObject *window) const;
+    QlRootController *rootViewController(const QObject *window) const;
+    QWidget *rootView(const QObject *window) const;
+    QlDocumentPane *readerViewController(const QObject *window) const;
+    QlStudyBoard *zizidozevuController(const QObject *window) const;
+    QObject *bookshelfController(const QObject *window) const;
+    QObject *bookViewController(const QObject *window) const;
+    QObject *suggestionController(const QObject *window) const;
+    std::shared_ptr<QlModelTool> dbTool(const QObject *window) const;
+    store::UndoManager *undoManager(const QObject *window) const;
+    QString storePath(const QObject *window) const { return {}; }
+    QString studyPath(const QObject *window) const { return documentPath(); }
+    QString currentTag(const QObject *window) const;
+    // The main window's services (not the active window's).
+    QlRootController *rootViewController() const;
+    QlDocumentPane *readerViewController() const;
+    QlStudyBoard *zizidozevuController() const;
+    // The active window: the active delegate's, else any open one's, else the main one's.
+    QlWindow *window() const;
+    bool notePopup() const;
+    bool hasShelf() const;
+    QlWindow *windowFromRootViewController(const QlRootController *controller) const;
+    void activateWindow(QlWindow *window);
+    void pushActiveWindow(QlWindow *window);
+    void popActiveWindow();
+    void goRootHome(const QVariant &object, QlWindow *window);
+    void goRootInner(const QVariant &object, QlWindow *window);
+    // Main-window routing test used by the application delegate's own observers.
+    bool mainDelegateAccepts(const Notification &notification) const;
+    bool checkObjectInWindow(const Notification &notification, QlWindow *window) const;
+
+    // --- Themes, colours and fonts ---
+    QString currentTheme() const;
+    void rawSetCurrentTheme(const QString &name);
+    void setCurrentTheme(const QString &name);
+    // A theme for the calling worker thread only (exports); nullptr/empty removes it.
+    static void setCurrentThemeForThreadLocal(const QString &name);
+    void setDisableTheme(bool on) { m_disableTheme = on; }
+    QColor color(QlTheme::Role role) const { return QlTheme::color(role, currentTheme()); }
+    QString titleFontName() const;
+    QString commentFontName() const { return titleFontName(); }
+    QString highlightFontName() const;
+    void rawSetNoteFont(const QString &name);
+    void rawSetHighlightFont(const QString &name);
+    double baseFontSize() const { return m_baseFontSize == 0 ? 15 : m_baseFontSize; }
+    void setBaseFontSize(double size);
+    double marginPanelWidth(QlWindow *window) const;
+
+    // --- Menu commands ---
+    void doCommand(const QString &command);
+    void processCommand(const QString &command, int modifierFlags, QlWindow *window);
+    QVariantMap queryCommandStatus(const QString &command, int modifierFlags, QlWindow *window);
+    // Enables, disables and checks a menu action by its command (the "Command" property).
+    void validateMenuItem(QAction *action);
+    void editAction(const QString &command);   // "EditCopy", "EditPaste", "EditCut", "EditSelAll"
+    void undo();
+    void redo();
+    void openPreferences();
+    QDialog *preferencesWindow() const { return m_preferences; }
+    void showFeedbackDialog();
+    void windowWillClose(UIKitBridgeAppDelegate *delegate);
+    void refreshMenuItems();
+
+    // --- Coalesced refresh, HUD requests, editor registry ---
+    void refreshAfterDBChange(const QVariantMap &info);
+    void refreshTopic(const QString &topicid);
+    void delayRefreshAfterDBChange();
+    void refreshAfterDBChanged(const QString &topicid);
+    void showHUD(const QString &message, QObject *view, double duration);
+    void waitHUD(const QVariant &text, QObject *view);
+    void stopWaitHUDOnView(QObject *view);
+    void alert(const QString &message);
+    void openURL(const QVariant &url);
+    using HtmlRender = std::function<QString(const QString &html, const QString &text, const QString &folder)>;
+    using HtmlEditor = std::function<QVariant(const QString &html, const QString &text, const QString &folder,
+                                              std::function<void(const QVariantMap &)> completion)>;
+    struct HtmlCommentEditor { QVariantMap description; HtmlEditor editor; HtmlRender render; };
+    void regsiterHtmlCommentEditor(const QVariantMap &description, HtmlEditor editor, HtmlRender render,
+                                   const QString &tag);
+    void unregsiterHtmlCommentEditorWithCommentTag(const QString &tag);
+    const HtmlCommentEditor *htmlCommentEditor(const QString &tag) const;
+    QStringList registeredHtmlCommentTags() const;
+
+    // --- Appearance, title, status colour ---
+    void refreshAfterStyleChanged();
+    void onAppearanceChanged();
+    void updateTopicTitle(const Notification &notification);
+    void refreshStatusView(const Notification &notification);
+    void refreshTheme();
+    QColor mainWindowBackground() const;
+
+private:
+    void observe(const QString &name, void (AppDelegate::*handler)(const Notification &));
+    void followAppearanceAtLaunch();
+    void writeFirstStartDefaults();
+    bool openStoreOrAsk();
+    Result<std::shared_ptr<store::Store>> openStore();
+    QVariant archivedDefault(const QString &key) const;
+    void setArchivedDefault(const QString &key, const QVariant &value);
+    void post(const QString &name, QObject *object, const QVariantMap &info = {});
+    void setMainWindowBackground(const QColor &color);
+    QlWindow *mainWindow() const;
+
+    AppEnvironment m_env;
+    UserDefaults *m_defaults = nullptr;
+    UserDefaults *m_groupDefaults = nullptr;
+    std::shared_ptr<AppPrompts> m_prompts;
+    std::shared_ptr<SystemAppearance> m_appearance;
+    std::unique_ptr<AnalyticsClient> m_analytics;
+    std::unique_ptr<SyncServices> m_sync;
+    std::unique_ptr<NotebookStoreFiles> m_files;
+    std::shared_ptr<store::Store> m_store;
+    QString m_storeError;
+    std::unique_ptr<BackgroundTaskManager> m_taskManagers[4];
+    std::unique_ptr<QObject> m_keyMonitor;
+
+    // Fields mirrored from the defaults at launch.
+    QString m_noteFont;
+    QString m_highlightFont;
+    QString m_currentTheme;
+    bool m_disableTheme = false;
+    bool m_uppercaseTitle = true;
+    bool m_lastRunning = false;
+    double m_baseFontSize = 0;
+    int m_syncMode = 0;
+    bool m_autoSync = true;
+    bool m_useiCloud = false;
+    bool m_metalSupported = false;
+    bool m_appStarted = false;
+    bool m_appActive = false;
+    bool m_hasActived = false;
+    bool m_spacePressed = false;
+    bool m_pdfRendering = false;
+    bool m_inRunLoop = false;
+    bool m_disableMargin = false;
+    QDateTime m_lastResignDate;
+    QHash<QString, QString> m_passMap;
+
+    // Window registry.
+    QPointer<UIKitBridgeAppDelegate> m_mainDelegate;
+    QPointer<UIKitBridgeAppDelegate> m_activeDelegate;
+    QList<UIKitBridgeAppDelegate *> m_delegates;
+    QList<QPointer<QlWindow>> m_windowStacks;
+    QPointer<QDialog> m_preferences;
+
+    // Coalesced refresh and editor registry.
+    std::unique_ptr<QSet<QString>> m_downloadedTopics;
+    QDateTime m_lastRefreshDBDate;
+    QHash<QString, HtmlCommentEditor> m_htmlEditors;
+};

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QUrl;
+class QWidget;
+
+// A modal alert: a message, an informative text and buttons in order. The answer is the index
+// of the button pressed (0 = first).
+struct AlertRequest
+{
+    QString title;
+    QString message;
+    QString informative;
+    QStringList buttons;
+};
+
+// The shell's modal dialogs and hand-offs to the desktop, behind one interface so tests answer
+// them without a screen. Main thread only.
+class AppPrompts
+{
+public:
+    virtual ~AppPrompts();
+    virtual int runAlert(const AlertRequest &request) = 0;
+    // Opens a web address or file with the desktop's handler.
+    virtual void openUrl(const QUrl &url) = 0;
+
+    // Message boxes over the active window, and QDesktopServices.
+    static std::shared_ptr<AppPrompts> desktop();
+};

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "MainMenu.h"
+
+#include "AppDelegate.h"
+#include "QlWindow.h"
+#include "UIKitBridgeAppDelegate.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+namespace MainMenu {
+
+namespace {
+
+QAction *commandItem(QMenu *menu, const QString &title, const QString &command, AppDelegate *app,
+                     const QKeySequence &keys = {})
+{
+    QAction *action = menu->addAction(title);
+    action->setProperty("Command", command);
+    if (!keys.isEmpty())
+        action->setShortcut(keys);
+    QObject::connect(action, &QAction::triggered, app, [app, command] {
+        if (command.startsWith(QLatin1String("Edit")))
+            app->editAction(command);
+        else
+            app->doCommand(command);
+    });
+    return action;
+}
+
+} // namespace
+
+void install(QlWindow *window, AppDelegate *app)
+{
+    QMenuBar *bar = window->menuBar();
+    QPointer<QlWindow> w = window;
+
+    QMenu *file = bar->addMenu(QObject::tr("&File"));
+    QObject::connect(file->addAction(QObject::tr("New Window")), &QAction::triggered, app,
+                     [app] { app->openNewWindow(); });
+    QAction *prefs = file->addAction(QObject::tr("Preferences…"));
+    prefs->setShortcut(QKeySequence::Preferences);
+    QObject::connect(prefs, &QAction::triggered, app, [app] { app->openPreferences(); });
+    QObject::connect(file->addAction(QObject::tr("Defragment Database…")), &QAction::triggered, app,
+                     [app] { app->defragment(); });
+    file->addSeparator();
+    QAction *close = file->addAction(QObject::tr("Close Window"));
+    close->setShortcut(QKeySequence::Close);
+    QObject::connect(close, &QAction::triggered, window, [w] { if (w) w->close(); });
+    QAction *quit = file->addAction(QObject::tr("Quit Corvanelle"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setObjectName(QStringLiteral("quitItem"));
+    QObject::connect(quit, &QAction::triggered, app, [app] { app->requestQuit(); });
+
+    QMenu *edit = bar->addMenu(QObject::tr("&Edit"));
+    QAction *undo = edit->addAction(QObject::tr("Undo"));
+    undo->setProperty("Role", QStringLiteral("undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    QObject::connect(undo, &QAction::triggered, app, [app] { app->undo(); });
+    QAction *redo = edit->addAction(QObject::tr("Redo"));
+    redo->setProperty("Role", QStringLiteral("redo"));
+    redo->setShortcut(QKeySequence::Redo);
+    QObject::connect(redo, &QAction::triggered, app, [app] { app->redo(); });
+    edit->addSeparator();
+    commandItem(edit, QObject::tr("Cut"), QStringLiteral("EditCut"), app, QKeySequence::Cut);
+    commandItem(edit, QObject::tr("Copy"), QStringLiteral("EditCopy"), app, QKeySequence::Copy);
+    commandItem(edit, QObject::tr("Paste"), QStringLiteral("EditPaste"), app, QKeySequence::Paste);
+    commandItem(edit, QObject::tr("Select All"), QStringLiteral("EditSelAll"), app, QKeySequence::SelectAll);
+
+    QMenu *help = bar->addMenu(QObject::tr("&Help"));
+    commandItem(help, QObject::tr("User Guide"), QStringLiteral("UserGuide"), app);
+    commandItem(help, QObject::tr("Online Manual"), QStringLiteral("ManualHelp"), app);
+    commandItem(help, QObject::tr("Send Feedback…"), QStringLiteral("SendFeedback"), app);
+
+    for (QMenu *menu : {file, edit, help}) {
+        QObject::connect(menu, &QMenu::aboutToShow, app, [app, menu] {
+            for (QAction *action : menu->actions()) {
+                if (!action->isSeparator() && (action->property("Command").isValid() || action->property("Role").isValid()))
+                    app->validateMenuItem(action);
+            }
+        });
+    }
+}
+
+void validateAll(QlWindow *window, AppDelegate *app)
+{
+    for (QAction *action : window->menuBar()->findChildren<QAction *>()) {
+        if (action->property("Command").isValid() || action->property("Role").isValid())
+            app->validateMenuItem(action);
+    }
+}
+
+} // namespace MainMenu

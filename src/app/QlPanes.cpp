@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlPanes.h"
+
+#include "AppDelegate.h"
+#include "UIKitBridgeAppDelegate.h"
+
+#include <platform/store/UndoManager.h>
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+QlUIViewController::QlUIViewController(QObject *parent) : QObject(parent) {}
+
+QlUIViewController::~QlUIViewController()
+{
+    if (m_view && !m_view->parentWidget())
+        delete m_view;
+}
+
+void QlUIViewController::setView(QWidget *view)
+{
+    m_view = view;
+}
+
+QlUIViewController *QlUIViewController::parentContainer() const
+{
+    if (auto *parentController = qobject_cast<QlUIViewController *>(parent()))
+        return parentController;
+    return m_container;
+}
+
+bool QlRootController::isDestructiveCommand(const QString &command) const
+{
+    // Commands of the vocabulary that remove or overwrite data by their name.
+    static const char *words[] = {"Delete", "Remove", "Clear", "Trash", "Erase", "Reset", "Restore", "Merge"};
+    for (const char *w : words) {
+        if (command.contains(QLatin1String(w), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+void QlRootController::setting(QObject *)
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->openPreferences();
+}
+
+void QlRootController::userManual(QObject *) {}
+
+void QlStudyBoard::undo(QObject *)
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance()) {
+        if (store::UndoManager *undo = app->undoManager(nullptr); undo && undo->canUndo())
+            undo->undo();
+    }
+}
+
+void QlStudyBoard::redo(QObject *)
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance()) {
+        if (store::UndoManager *undo = app->undoManager(nullptr); undo && undo->canRedo())
+            undo->redo();
+    }
+}
+
+QlPaneFactory::~QlPaneFactory() = default;
+
+namespace {
+
+// Until the library, study board and reader exist, a window shows this plain pane.
+class PlaceholderRoot final : public QlRootController
+{
+public:
+    using QlRootController::QlRootController;
+    bool canProcessKeyDown(const QString &, int, bool *checked) override
+    {
+        if (checked)
+            *checked = false;
+        return false;
+    }
+    void keyDown(const QString &, int) override {}
+};
+
+class PlaceholderFactory final : public QlPaneFactory
+{
+public:
+    QlWindowPanes createPanes(UIKitBridgeAppDelegate *owner) override
+    {
+        QlWindowPanes panes;
+        panes.root = new PlaceholderRoot(owner);
+        auto *view = new QWidget;
+        view->setObjectName(QStringLiteral("libraryPlaceholder"));
+        auto *layout = new QVBoxLayout(view);
+        auto *title = new QLabel(QObject::tr("Library"), view);
+        title->setObjectName(QStringLiteral("placeholderTitle"));
+        QFont font = title->font();
+        font.setPointSizeF(font.pointSizeF() * 1.6);
+        font.setBold(true);
+        title->setFont(font);
+        auto *hint = new QLabel(QObject::tr("Your notebooks and documents will appear here."), view);
+        title->setAlignment(Qt::AlignCenter);
+        hint->setAlignment(Qt::AlignCenter);
+        layout->addStretch(1);
+        layout->addWidget(title);
+        layout->addWidget(hint);
+        layout->addStretch(1);
+        panes.root->setView(view);
+        panes.studyBoard = new QlStudyBoard(owner);
+        panes.documentPane = new QlDocumentPane(owner);
+        return panes;
+    }
+};
+
+std::unique_ptr<QlPaneFactory> &factorySlot()
+{
+    static std::unique_ptr<QlPaneFactory> factory = std::make_unique<PlaceholderFactory>();
+    return factory;
+}
+
+} // namespace
+
+QlPaneFactory &QlPaneFactory::instance()
+{
+    return *factorySlot();
+}
+
+void QlPaneFactory::setInstance(std::unique_ptr<QlPaneFactory> factory)
+{
+    factorySlot() = factory ? std::move(factory) : std::make_unique<PlaceholderFactory>();
+}

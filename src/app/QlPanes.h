@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QWidget;
+class UIKitBridgeAppDelegate;
+
+// A view controller: a QObject that owns its root widget (the view). Controllers whose view is
+// embedded in another controller's view without being its child set `containerController`, so
+// that notification routing can find their window while their own view is not in one.
+// A controller's view is "in a window" when its top-level widget is a QlWindow.
+class QlUIViewController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QlUIViewController(QObject *parent = nullptr);
+    ~QlUIViewController() override;
+
+    // The root widget; the controller deletes it unless it has been given a parent widget.
+    QWidget *view() const { return m_view; }
+    void setView(QWidget *view);
+
+    QlUIViewController *containerController() const { return m_container; }
+    void setContainerController(QlUIViewController *container) { m_container = container; }
+    // The parent controller (QObject parent); else the container; else nullptr.
+    QlUIViewController *parentContainer() const;
+
+    virtual bool isRootViewController() const { return false; }
+
+private:
+    QPointer<QWidget> m_view;
+    QPointer<QlUIViewController> m_container;
+};
+
+// What the shell asks of a window's root controller (library home, HUDs, key commands).
+class QlRootController : public QlUIViewController
+{
+    Q_OBJECT
+public:
+    using QlUIViewController::QlUIViewController;
+    bool isRootViewController() const override { return true; }
+
+    // Whether the key or command string can run now; *checked is set for a toggle that is on.
+    virtual bool canProcessKeyDown(const QString &key, int modifierFlags, bool *checked) = 0;
+    // Performs it; ignores what it cannot perform.
+    virtual void keyDown(const QString &key, int modifierFlags) = 0;
+    // Commands that change or delete data: an app link naming one asks first when it comes from
+    // outside the application.
+    virtual bool isDestructiveCommand(const QString &command) const;
+    virtual bool keyboardShowing() const { return false; }
+    virtual QString currentTag() const { return QStringLiteral("$$$Folders"); }
+    virtual void setting(QObject *sender);
+    virtual void userManual(QObject *sender);
+    virtual QObject *shelfController() const { return nullptr; }
+};
+
+// What the shell asks of a window's study board.
+class QlStudyBoard : public QlUIViewController
+{
+    Q_OBJECT
+public:
+    using QlUIViewController::QlUIViewController;
+    // Hidden while the window shows its library.
+    virtual bool isViewHidden() const { return true; }
+    virtual void goRoot(const QVariant &argument) { Q_UNUSED(argument) }
+    virtual int contextIndex() const { return m_contextIndex; }
+    virtual void setContextIndex(int index) { m_contextIndex = index; }
+    virtual QString currTopic() const { return {}; }
+    virtual int studyMode() const { return 0; }
+    virtual bool isReviewing() const { return false; }
+    virtual void undo(QObject *sender);
+    virtual void redo(QObject *sender);
+    virtual void popupGuidance() {}
+    virtual void dismissGuidance() {}
+
+private:
+    int m_contextIndex = 0;
+};
+
+// What the shell asks of a window's document pane (the reader side).
+class QlDocumentPane : public QlUIViewController
+{
+    Q_OBJECT
+public:
+    using QlUIViewController::QlUIViewController;
+    virtual QObject *currentBookViewController() const { return nullptr; }
+    virtual QObject *suggestionController() const { return nullptr; }
+    virtual bool noteEditorOpen() const { return false; }
+    virtual bool linkPopupOpen() const { return false; }
+    virtual int reviewMode() const { return 0; }
+    virtual bool navigationBarHidden() const { return false; }
+};
+
+// The panes of one window. The root controller's view fills the window; the study board and
+// document pane are owned by the window's interface delegate and shown by the root controller.
+struct QlWindowPanes
+{
+    QlRootController *root = nullptr;
+    QlStudyBoard *studyBoard = nullptr;
+    QlDocumentPane *documentPane = nullptr;
+};
+
+// Makes the panes of a window. The subsystems that implement the panes install their factory
+// at start-up; until then a placeholder factory makes plain panes.
+class QlPaneFactory
+{
+public:
+    virtual ~QlPaneFactory();
+    // The panes are made with `owner` as their QObject parent.
+    virtual QlWindowPanes createPanes(UIKitBridgeAppDelegate *owner) = 0;
+
+    static QlPaneFactory &instance();
+    static void setInstance(std::unique_ptr<QlPaneFactory> factory);   // nullptr: placeholders
+};

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+// The colour themes every pane draws in. A pane asks for a role colour each time it draws;
+// nothing is cached, so after "RefreshTheme" the next request answers in the new theme.
+// Theme names: "Default", "Green", "White", "Sepia" and "Gray" (the dark theme); any other
+// name reads as "Default". Pure functions: callable from any thread.
+namespace QlTheme {
+
+enum class Role {
+    Background, BookPage, Notebook, HighlightBlend, Margin, OutlineSeparator, Tint, TabBarTint,
+    Text, TabBar, Disable, Shadow,
+    Sidebar, BookHeader, BookShelf, Zizidozevu, DarkBookHeader, Flashcard, OutlineColor1,
+    OutlineColor2, TitleText, MindMap, TintForDarkBackground, URLLink, TitleLink0, TitleLink1,
+    TitleLink2, TitleLink3, MaskStroke, MaskFill, MaskFillForCloze, MaskFillForTest,
+    TintForSelected,
+};
+
+// One of the five names, "Default" for anything else (nil included).
+QString normalizedName(const QString &theme);
+QColor color(Role role, const QString &theme);
+
+// F·p + B·(1 − p) for red, green, blue and alpha.
+QColor blend(const QColor &f, const QColor &b, double p);
+
+// Font names as the themes give them map to installed families through one table; a name the
+// table does not know is handed to Qt as it is (fontconfig substitutes).
+QString installedFamily(const QString &fontName);
+
+} // namespace QlTheme

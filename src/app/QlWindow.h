@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QDateTime>
+#include <QMainWindow>
+
+// The class of every application window. A press that begins anywhere in it (mouse, touch,
+// pen) makes it the active window before the event reaches its widgets and records the time
+// as the last touch; key presses record the time too. The last touch tells the save timer and
+// the coalesced refresh whether the user is idle. Main thread only.
+class QlWindow final : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit QlWindow(QWidget *parent = nullptr);
+    ~QlWindow() override;
+
+    QDateTime lastTouchDate() const { return m_lastTouchDate; }
+    void setLastTouchDate(const QDateTime &date) { m_lastTouchDate = date; }
+
+signals:
+    // The user asked to close the window; the shell decides (it may quit the application).
+    void closeRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool ownsReceiver(QObject *watched) const;
+    QDateTime m_lastTouchDate;
+};

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "ShellServices.h"
+
+#include "AppDelegate.h"
+
+AnalyticsClient::~AnalyticsClient() = default;
+SyncServices::~SyncServices() = default;
+
+QString ShellAppServices::GetUUID()
+{
+    return QlAppServices::GetUUID();
+}
+
+QString ShellAppServices::documentPath()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->documentPath() : QlAppServices::documentPath();
+}
+
+QString ShellAppServices::dbPath()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->dbPath() : QlAppServices::dbPath();
+}
+
+void ShellAppServices::refreshTopic(const QString &topicid)
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->refreshTopic(topicid);
+}

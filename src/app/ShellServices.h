@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <model/QlAppServices.h>
+
+#include <QString>
+#include <QVariantMap>
+
+// Usage analytics, crash reports and store reviews: facades that record nothing. Nothing in
+// the application reads what they would collect.
+class AnalyticsClient
+{
+public:
+    virtual ~AnalyticsClient();
+    virtual void start() {}
+    virtual void event(const QString &name, const QVariantMap &properties) { Q_UNUSED(name) Q_UNUSED(properties) }
+    virtual void requestStoreReview() {}
+};
+
+// The note-service and cloud sync managers as the shell sees them. Until those subsystems
+// exist nobody is signed in and there is no status to keep.
+class SyncServices
+{
+public:
+    virtual ~SyncServices();
+    virtual bool isAuthenticated() const { return false; }
+    virtual QString userName() const { return {}; }
+    virtual void authenticate() {}
+    virtual void logout() {}
+    virtual void saveStatus() {}
+};
+
+// The shell's answers to the records' questions (identities, folders, refresh requests).
+class ShellAppServices final : public QlAppServices
+{
+public:
+    QString GetUUID() override;
+    QString documentPath() override;
+    QString dbPath() override;
+    void refreshTopic(const QString &topicid) override;
+};

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+// One application per user session. The first start owns the session-bus name
+// "com.ambrex.Corvanelle" and serves Open(arguments) at "/Application"; a later start hands its
+// app links and files to it and ends. Without a session bus every start runs on its own.
+// Arguments arrive from other programs: they are only ever interpreted as app links (which ask
+// before changing data) or as files to open.
+class SingleInstance final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.ambrex.Corvanelle.Application")
+public:
+    enum class Role { Primary, HandedOver, Alone };
+
+    explicit SingleInstance(QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // Claims the name, or hands `arguments` to the instance that holds it.
+    Role claimOrHandOver(const QStringList &arguments);
+
+    // Files become absolute paths of the caller's folder; links stay as written.
+    static QStringList normalizedArguments(const QStringList &arguments);
+    // Posts "appCallFromUrl" {"url", "external": true} for each app link and "OpenMultipleFiles"
+    // {"files"} for the files, on the main thread.
+    static void dispatch(const QStringList &arguments);
+
+public slots:
+    Q_SCRIPTABLE void Open(const QStringList &arguments);
+
+private:
+    bool m_registered = false;
+};

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// App links ("corvanelle3app://…") interpreted in one window.
+#include "UIKitBridgeAppDelegate.h"
+
+#include "AppDelegate.h"
+#include "AppLink.h"
+#include "AppLog.h"
+#include "AppPrompts.h"
+#include "BackgroundTaskManager.h"
+#include "ShellDatabase.h"
+#include "ShellServices.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+void post(const QString &name, QObject *object, const QVariantMap &info = {})
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
+}
+
+} // namespace
+
+void UIKitBridgeAppDelegate::appCallFromUrl(const QUrl &url, bool fromOutside)
+{
+    const AppLink link = AppLink::parse(url);
+    if (link.action == AppLink::Action::None)
+        return;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return;
+    if (fromOutside) {
+        const bool destructive = link.action == AppLink::Action::Command && m_panes.root
+                                 && m_panes.root->isDestructiveCommand(link.argument);
+        if (link.needsConfirmationFromOutside(destructive)) {
+            AlertRequest ask;
+            ask.message = tr("Another program asks Corvanelle to run \"%1\".").arg(url.toString());
+            ask.informative = tr("This changes your notebooks or runs a maintenance task. Run it?");
+            ask.buttons = {tr("Run"), tr("Cancel")};
+            if (app->prompts()->runAlert(ask) != 0) {
+                qCInfo(lcApp) << "app link declined by the user:" << url.toString();
+                return;
+            }
+        }
+    }
+    QObject *root = m_panes.root;
+    switch (link.action) {
+    case AppLink::Action::MigrateDatabase: {
+        const QString migration = app->appGroupContainer() + QStringLiteral("/Migration");
+        const QString documents = app->documentPath();
+        QDir().mkpath(documents);
+        const QFileInfoList entries = QDir(migration).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            const QString ext = entry.suffix().toLower();
+            if (entry.isSymLink() || (ext != QLatin1String("pdf") && ext != QLatin1String("epub")))
+                continue;
+            const QString target = documents + QLatin1Char('/') + entry.fileName();
+            if (!QFileInfo::exists(target))
+                QFile::copy(entry.filePath(), target);
+        }
+        post(QStringLiteral("RestoreDB"), root,
+             {{QStringLiteral("fileName"), migration + QStringLiteral("/Corvanelles.sqlite")},
+              {QStringLiteral("restoreFromMigration"), true}});
+        break;
+    }
+    case AppLink::Action::UpgradeStroke:
+        post(QStringLiteral("UpgradeStrokeData"), root, {{QStringLiteral("mode"), link.argument.toInt()}});
+        break;
+    case AppLink::Action::UpgradeMedia:
+        post(QStringLiteral("UpgradeMediaData"), root, {{QStringLiteral("mode"), link.argument.toInt()}});
+        break;
+    case AppLink::Action::RecoverLostNotebooks:
+        recoverLostNotebooks();
+        break;
+    case AppLink::Action::FixNotebook:
+        fixNotebook(link.argument);
+        break;
+    case AppLink::Action::Command:
+        app->processCommand(link.argument, 0, m_window);
+        break;
+    case AppLink::Action::Notebook:
+        openNotebook(link.argument);
+        break;
+    case AppLink::Action::Note:
+        openNote(link.argument);
+        break;
+    case AppLink::Action::None:
+        break;
+    }
+}
+
+void UIKitBridgeAppDelegate::recoverLostNotebooks()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QPointer<QObject> root = m_panes.root;
+    post(QStringLiteral("WaitHUD"), root,
+         {{QStringLiteral("view"), QVariant::fromValue<QObject *>(static_cast<QObject *>(m_window.data()))}, {QStringLiteral("lock"), true}});
+    QPointer<UIKitBridgeAppDelegate> self = this;
+    app->asyncTaskManager()->performBlock([self, root] {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        if (store::Context *context = tool->managedObjectContext())
+            context->reset();
+        ShellDatabase::recoverLostTopics(*tool);
+        BackgroundTaskManager::performBlockOnMain([self, root] {
+            post(QStringLiteral("StopWaitHUD"), root, {{QStringLiteral("unlock"), true}});
+            post(QStringLiteral("RefreshHomeWebView"), self);
+        });
+    });
+}
+
+void UIKitBridgeAppDelegate::fixNotebook(const QString &topicid)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QPointer<QObject> root = m_panes.root;
+    post(QStringLiteral("WaitHUD"), root, {{QStringLiteral("view"), QVariant::fromValue<QObject *>(static_cast<QObject *>(m_window.data()))}});
+    app->asyncTaskManager()->performBlock([topicid, root] {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        if (store::Context *context = tool->managedObjectContext())
+            context->reset();
+        ShellDatabase::clearLowFlagBits(*tool, topicid);
+        BackgroundTaskManager::performBlockOnMain([topicid, root] {
+            post(QStringLiteral("RefreshAfterDBChange"), root, {{QStringLiteral("topicid"), topicid}});
+            post(QStringLiteral("StopWaitHUD"), root);
+        });
+    });
+}
+
+void UIKitBridgeAppDelegate::openNotebook(const QString &topicid)
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlTopic *topic = topicid.isEmpty() ? nullptr : tool->getTopicFromId(topicid);
+    if (!topic || !m_panes.studyBoard)
+        return;
+    QlStudyBoard *board = m_panes.studyBoard;
+    const int context = ShellDatabase::contextIndexFromTopicId(*tool, topicid);
+    if (!board->isViewHidden() && !(context == board->contextIndex() && board->currTopic() == topicid))
+        board->goRoot(QVariant());
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("OpenNotebookByURL"), {});
+    board->setContextIndex(context);
+    post(QStringLiteral("ChangeCurrentTopic"), m_panes.root,
+         {{QStringLiteral("topicid"), topic->topicid()}, {QStringLiteral("bookmd5"), topic->localbookmd5()}});
+}
+
+void UIKitBridgeAppDelegate::openNote(const QString &noteid)
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlBookNote *note = noteid.isEmpty() ? nullptr : tool->getNoteFromId(noteid);
+    if (!note || !m_panes.studyBoard)
+        return;
+    QlStudyBoard *board = m_panes.studyBoard;
+    const QString topicid = note->topicid();
+    const bool editorOpen = board->studyMode() <= 2 && m_panes.documentPane && m_panes.documentPane->noteEditorOpen();
+    bool switchTopic = false;
+    if (!board->isViewHidden()) {
+        const int context = ShellDatabase::contextIndexFromTopicId(*tool, topicid);
+        if (!(context == board->contextIndex() && board->currTopic() == topicid)) {
+            if (board->isReviewing()) {
+                board->goRoot(1);
+                switchTopic = true;
+            } else {
+                board->goRoot(QVariant());
+            }
+        }
+    }
+    board->setContextIndex(ShellDatabase::contextIndexFromNoteId(*tool, noteid));
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("OpenNoteByURL"), {});
+    if (switchTopic) {
+        post(QStringLiteral("ChangeCurrentTopic"), m_panes.root,
+             {{QStringLiteral("topicid"), topicid}, {QStringLiteral("bookmd5"), note->bookmd5()},
+              {QStringLiteral("sync"), true}});
+    }
+    post(QStringLiteral("OpenBookDigestView"), m_panes.root,
+         {{QStringLiteral("noteid"), noteid},
+          {QStringLiteral("topicid"), topicid},
+          {QStringLiteral("noselect"), false},
+          {QStringLiteral("NoteClick"), editorOpen || board->contextIndex() == 2},
+          {QStringLiteral("focus"), true}});
+    DelayedCall::perform(this, QStringLiteral("delayFocusNote"), 1000, [this, noteid] { delayFocusNote(noteid); });
+}
+
+void UIKitBridgeAppDelegate::delayFocusNote(const QString &noteid)
+{
+    // The note travels by id: records stay in their context, and observers look it up again.
+    post(QStringLiteral("FocusNoteInDigestView"), m_panes.root,
+         {{QStringLiteral("noteid"), noteid}, {QStringLiteral("quitFocusIfNeeded"), true}});
+}

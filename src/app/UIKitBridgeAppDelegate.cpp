@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "UIKitBridgeAppDelegate.h"
+
+#include "AppDelegate.h"
+#include "CheckNotify.h"
+#include "MainMenu.h"
+#include "QlTheme.h"
+#include "QlWindow.h"
+
+#include <db/QlModelTool.h>
+#include <platform/store/Context.h>
+
+#include <QWidget>
+
+UIKitBridgeAppDelegate::UIKitBridgeAppDelegate(QObject *parent) : QObject(parent) {}
+
+UIKitBridgeAppDelegate::~UIKitBridgeAppDelegate()
+{
+    if (m_window)
+        delete m_window.data();
+}
+
+QlWindow *UIKitBridgeAppDelegate::window() const
+{
+    return m_window.data();
+}
+
+QWidget *UIKitBridgeAppDelegate::rootView() const
+{
+    return m_panes.root ? m_panes.root->view() : nullptr;
+}
+
+std::shared_ptr<QlModelTool> UIKitBridgeAppDelegate::dbTool() const
+{
+    return QlModelTool::globalInstance();
+}
+
+store::UndoManager *UIKitBridgeAppDelegate::cvundoManager() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    store::Context *main = app ? app->existingMainContext() : nullptr;
+    return main ? main->undoManager() : nullptr;
+}
+
+void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    m_window = new QlWindow;
+    m_window->setObjectName(m_isMain ? QStringLiteral("mainWindow") : QStringLiteral("sceneWindow"));
+    m_window->setWindowTitle(AppDelegate::bundleName());
+    m_window->resize(1200, 800);
+    m_panes = QlPaneFactory::instance().createPanes(this);
+    if (m_panes.root && m_panes.root->view())
+        m_window->setCentralWidget(m_panes.root->view());
+    if (app) {
+        MainMenu::install(m_window, app);
+        app->sceneDidStart(this);
+    }
+    connect(m_window, &QlWindow::closeRequested, this, [this] {
+        if (AppDelegate *a = AppDelegate::sharedInstance())
+            a->windowWillClose(this);
+    });
+}
+
+void UIKitBridgeAppDelegate::sceneWillTerminate()
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->sceneDidEnd(this);
+    if (m_window)
+        m_window->hide();
+}
+
+bool UIKitBridgeAppDelegate::checkNotifyObject(const Notification *notification) const
+{
+    return CheckNotify::checkNotifyObjectForDelegate(m_window, notification);
+}

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "QlPanes.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+
+struct Notification;
+class QlModelTool;
+class QlWindow;
+class QMenuBar;
+namespace store { class UndoManager; }
+
+// The interface delegate of one window: builds the window and its panes and owns them for the
+// window's life. There is one notebook database, so every window's model tool is the
+// process-wide one and its undo manager the main context's; no window opens a store of its own.
+// Main thread only.
+class UIKitBridgeAppDelegate final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UIKitBridgeAppDelegate(QObject *parent = nullptr);
+    ~UIKitBridgeAppDelegate() override;
+
+    bool isMain() const { return m_isMain; }
+    void setIsMain(bool main) { m_isMain = main; }
+
+    // Builds the window and its panes, enters the registry and becomes the active window.
+    void sceneDidFinishLaunching();
+    // Leaves the registry and closes the window.
+    void sceneWillTerminate();
+
+    QlWindow *window() const;
+    QlRootController *rootViewController() const { return m_panes.root; }
+    QlDocumentPane *readerController() const { return m_panes.documentPane; }
+    QlStudyBoard *zizidozevuController() const { return m_panes.studyBoard; }
+    QWidget *rootView() const;
+    std::shared_ptr<QlModelTool> dbTool() const;
+    store::UndoManager *cvundoManager() const;
+    QString storePath() const { return {}; }
+
+    // The delegate's routing rule.
+    bool checkNotifyObject(const Notification *notification) const;
+
+    // Interprets an app link in this window. Links that change data or run maintenance ask the
+    // user first when `fromOutside` (another program handed them over).
+    void appCallFromUrl(const QUrl &url, bool fromOutside);
+    // Posts "FocusNoteInDigestView" for the note.
+    void delayFocusNote(const QString &noteid);
+
+private:
+    void fixNotebook(const QString &topicid);
+    void recoverLostNotebooks();
+    void openNotebook(const QString &topicid);
+    void openNote(const QString &noteid);
+
+    bool m_isMain = false;
+    QPointer<QlWindow> m_window;
+    QlWindowPanes m_panes;
+};

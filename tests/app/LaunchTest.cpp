@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Start-up against private defaults and a private database folder: what the first start
+// writes, the running flag, following a dark desktop, a store that cannot be opened, and a
+// save that fails while quitting.
+#include "ShellFixture.h"
+
+#include <db/QlModelTool.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+QVariant unarchived(UserDefaults &d, const QString &key)
+{
+    Result<QVariant> v = Archive::decode(d.dataForKey(key));
+    return v ? *v : QVariant();
+}
+
+TEST(Launch, FirstStartWritesItsDefaultsAndOpensTheStore)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.launch());
+    UserDefaults &d = *f.defaults;
+    EXPECT_TRUE(d.boolForKey(QStringLiteral("quillon_apprunning")));
+    EXPECT_EQ(d.stringForKey(QStringLiteral("quillon_currenttag_book")), QStringLiteral("$$$Folders"));
+    EXPECT_EQ(unarchived(d, QStringLiteral("quillon_hashtags")).toStringList(),
+              (QStringList{QStringLiteral("#Important"), QStringLiteral("#GreatReads"), QStringLiteral("#Definition"),
+                           QStringLiteral("#Question")}));
+    EXPECT_TRUE(d.boolForKey(QStringLiteral("quillon_nouppercasetitle")));
+    EXPECT_FALSE(f.app->uppercaseTitle());
+    EXPECT_EQ(unarchived(d, QStringLiteral("quillon_colorqueue0")).toList(), (QVariantList{0, 1, 2, 3}));
+    EXPECT_EQ(d.integerForKey(QStringLiteral("quillon_syncmode")), 1);   // nobody signed in
+    EXPECT_TRUE(d.boolForKey(QStringLiteral("quillon_syncmodeinit")));
+    for (const char *key : {"quillon_fixedbug326", "quillon_upgradecoords335", "quillon_upgrademedia",
+                            "quillon_useicloudsync", "quillon_disableautotoc", "quillon_newcloudmodeset2",
+                            "quillon_hidelinks", "quillon_handoff"})
+        EXPECT_TRUE(d.boolForKey(QLatin1String(key))) << key;
+    EXPECT_FALSE(d.objectForKey(QStringLiteral("quillon_textsearchmethod")).isValid());
+    EXPECT_TRUE(f.app->appStarted());
+    EXPECT_FALSE(f.app->lastRunning());
+    ASSERT_NE(f.app->managedObjectContext(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(f.dbFolder() + QStringLiteral("/Corvanelles.sqlite")));
+    EXPECT_TRUE(QFileInfo(f.dbFolder() + QStringLiteral("/Corvanelles.sqlite.files")).isDir());
+}
+
+TEST(Launch, KeepsWhatTheUserAlreadyHas)
+{
+    ShellFixture f;
+    f.defaults->setObjectForKey(Archive::encode(QVariantList{3, 1, 2, 0, 5}), QStringLiteral("quillon_colorqueue0"));
+    f.defaults->setBoolForKey(false, QStringLiteral("quillon_hidelinks"));
+    f.defaults->setBoolForKey(true, QStringLiteral("quillon_isappstarted"));
+    f.defaults->setBoolForKey(true, QStringLiteral("quillon_syncmodeinit"));
+    ASSERT_TRUE(f.launch());
+    EXPECT_EQ(unarchived(*f.defaults, QStringLiteral("quillon_colorqueue0")).toList().size(), 5);
+    EXPECT_FALSE(f.defaults->boolForKey(QStringLiteral("quillon_hidelinks")));
+    EXPECT_FALSE(f.defaults->objectForKey(QStringLiteral("quillon_fixedbug326")).isValid());
+    EXPECT_EQ(f.defaults->integerForKey(QStringLiteral("quillon_syncmode")), 0);
+}
+
+TEST(Launch, ShortColourQueueIsReplaced)
+{
+    ShellFixture f;
+    f.defaults->setObjectForKey(Archive::encode(QVariantList{5, 6, 7}), QStringLiteral("quillon_colorqueue0"));
+    ASSERT_TRUE(f.launch());
+    EXPECT_EQ(unarchived(*f.defaults, QStringLiteral("quillon_colorqueue0")).toList(), (QVariantList{0, 1, 2, 3}));
+}
+
+TEST(Launch, ShanghaiTimeZoneChoosesTheLocalSearchEngines)
+{
+    ShellFixture f;
+    f.timeZone = QStringLiteral("Asia/Shanghai");
+    ASSERT_TRUE(f.launch());
+    EXPECT_EQ(f.defaults->integerForKey(QStringLiteral("quillon_pdfsearchmethod")), 1);
+    EXPECT_EQ(f.defaults->integerForKey(QStringLiteral("quillon_qasearchmethod")), 1);
+}
+
+TEST(Launch, RunningFlagTellsACrashFromANormalEnd)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.launch());
+    f.end();   // the process died: termination never ran
+    ASSERT_TRUE(f.launch());
+    EXPECT_TRUE(f.app->lastRunning());
+    f.app->applicationWillTerminate();
+    EXPECT_FALSE(f.defaults->boolForKey(QStringLiteral("quillon_apprunning")));
+    f.end();
+    ASSERT_TRUE(f.launch());
+    EXPECT_FALSE(f.app->lastRunning());
+}
+
+struct AppearanceCase { const char *name; const char *stored; const char *back; bool manual; bool dark;
+                        const char *theme; const char *backAfter; };
+
+class LaunchAppearance : public testing::TestWithParam<AppearanceCase> {};
+
+TEST_P(LaunchAppearance, FollowsTheDesktopUnlessChosenByHand)
+{
+    const AppearanceCase &c = GetParam();
+    ShellFixture f;
+    if (*c.stored)
+        f.defaults->setStringForKey(QString::fromLatin1(c.stored), QStringLiteral("quillon_uitheme"));
+    if (*c.back)
+        f.defaults->setStringForKey(QString::fromLatin1(c.back), QStringLiteral("quillon_uitheme_back"));
+    f.defaults->setBoolForKey(c.manual, QStringLiteral("quillon_manualtheme"));
+    f.appearance->dark = c.dark;
+    ASSERT_TRUE(f.launch());
+    EXPECT_EQ(f.app->currentTheme(), QString::fromLatin1(c.theme));
+    EXPECT_EQ(f.defaults->stringForKey(QStringLiteral("quillon_uitheme_back")),
+              *c.backAfter ? QString::fromLatin1(c.backAfter) : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Launch, LaunchAppearance, testing::Values(
+    AppearanceCase{"firstStartDark", "", "", false, true, "Gray", ""},
+    AppearanceCase{"sepiaThenDark", "Sepia", "", false, true, "Gray", "Sepia"},
+    AppearanceCase{"grayChosenDark", "Gray", "", false, true, "Gray", ""},
+    AppearanceCase{"lightRestoresRemembered", "Gray", "Sepia", false, false, "Sepia", ""},
+    AppearanceCase{"lightKeepsGrayWithoutMemory", "Gray", "", false, false, "Gray", ""},
+    AppearanceCase{"manualIgnoresDark", "Green", "", true, true, "Green", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Launch, UnreadableStoreOffersQuitOrAFreshStoreAndKeepsTheOldFile)
+{
+    ShellFixture f;
+    QFile bad(f.dbFolder() + QStringLiteral("/Corvanelles.sqlite"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(4096, 'x'));
+    bad.close();
+
+    f.prompts->answers = {0};   // Quit
+    EXPECT_FALSE(f.launch());
+    EXPECT_EQ(f.app->existingMainContext(), nullptr);
+    f.end();
+
+    f.prompts->answers = {1};   // Start with a new database
+    ASSERT_TRUE(f.launch());
+    EXPECT_NE(f.app->managedObjectContext(), nullptr);
+    const QStringList kept = QDir(f.dbFolder()).entryList({QStringLiteral("Unreadable-*")}, QDir::Dirs);
+    ASSERT_EQ(kept.size(), 1);
+    QFile old(f.dbFolder() + QLatin1Char('/') + kept.first() + QStringLiteral("/Corvanelles.sqlite"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray(4096, 'x'));
+}
+
+TEST(Launch, StoreFolderThatIsAFileIsReportedAndNeverRunsWithoutAStore)
+{
+    ShellFixture f;
+    QDir(f.dbFolder()).removeRecursively();
+    QFile file(f.dbFolder());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    f.prompts->answers = {0};
+    EXPECT_FALSE(f.launch());
+    EXPECT_TRUE(f.app->storeError().contains(QStringLiteral("found a file")));
+}
+
+// Makes every later insert of a note fail inside the store, as a full disk would.
+void breakNoteInserts(const QString &storePath)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER fail_notes BEFORE INSERT ON \"BookNote\" "
+                               "BEGIN SELECT RAISE(ABORT, 'disk full'); END;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+struct QuitCase { const char *name; int answer; AppDelegate::TerminateReply reply; };
+
+class QuitAfterFailedSave : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(QuitAfterFailedSave, AsksAndKeepsTheEditsWhenCancelled)
+{
+    const QuitCase &c = GetParam();
+    ShellFixture f;
+    ASSERT_TRUE(f.launch());
+    store::Context *main = f.app->managedObjectContext();
+    ASSERT_NE(main, nullptr);
+    breakNoteInserts(f.dbFolder() + QStringLiteral("/Corvanelles.sqlite"));
+    store::Record *note = main->insertNewObject(QStringLiteral("BookNote"));
+    note->setValueForKey(QStringLiteral("noteid"), QStringLiteral("N-1"));
+    note->setValueForKey(QStringLiteral("notetitle"), QStringLiteral("unsaved thought"));
+
+    f.prompts->answers = {c.answer};
+    f.prompts->asked.clear();
+    EXPECT_EQ(f.app->applicationShouldTerminate(), c.reply);
+    ASSERT_EQ(f.prompts->asked.size(), 1);
+    EXPECT_EQ(f.prompts->asked.first(), QStringLiteral("Could not save changes while quitting. Quit anyway?"));
+    // Either way the edit is still in memory: "Cancel" lets the user keep working.
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPredicateFormat(QStringLiteral("noteid = %@"), {QStringLiteral("N-1")});
+    Result<QList<store::Record *>> found = main->fetch(request);
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found->size(), 1);
+    EXPECT_EQ(found->first()->valueForKey(QStringLiteral("notetitle")).toString(), QStringLiteral("unsaved thought"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Quit, QuitAfterFailedSave, testing::Values(
+    QuitCase{"quitAnyway", 0, AppDelegate::TerminateReply::Now},
+    QuitCase{"cancel", 1, AppDelegate::TerminateReply::Cancel}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Quit, NothingToSaveQuitsWithoutAsking)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.launch());
+    EXPECT_EQ(f.app->applicationShouldTerminate(), AppDelegate::TerminateReply::Now);
+    EXPECT_TRUE(f.prompts->asked.isEmpty());
+}
+
+TEST(SyncMode, SwitchingResetsBookkeepingAndTheSameModeTouchesNothing)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.launch());
+    store::Context *main = f.app->managedObjectContext();
+    store::Record *note = main->insertNewObject(QStringLiteral("BookNote"));
+    note->setValueForKey(QStringLiteral("noteid"), QStringLiteral("N-2"));
+    note->setValueForKey(QStringLiteral("usn"), 7);
+    ASSERT_TRUE(main->save().ok());
+
+    f.app->setSyncMode(f.app->syncMode());
+    EXPECT_EQ(note->valueForKey(QStringLiteral("usn")).toInt(), 7);
+    f.app->setSyncMode(0);
+    EXPECT_FALSE(note->valueForKey(QStringLiteral("usn")).isValid());
+    EXPECT_EQ(f.defaults->integerForKey(QStringLiteral("quillon_syncmode")), 0);
+    EXPECT_FALSE(main->hasChanges());
+}
+
+TEST(Defragment, CopyReplacesTheStoreAtTheNextStart)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.launch());
+    store::Context *main = f.app->managedObjectContext();
+    store::Record *note = main->insertNewObject(QStringLiteral("BookNote"));
+    note->setValueForKey(QStringLiteral("noteid"), QStringLiteral("N-3"));
+    ASSERT_TRUE(main->save().ok());
+    f.prompts->answers = {0};   // Yes, then OK
+    f.app->defragment();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.exitCode == 0; }, 10000));
+    EXPECT_TRUE(f.defaults->boolForKey(QStringLiteral("quillon_dbvacuum")));
+    EXPECT_FALSE(f.defaults->boolForKey(QStringLiteral("quillon_apprunning")));
+    f.end();
+
+    ASSERT_TRUE(f.launch());
+    EXPECT_FALSE(f.defaults->boolForKey(QStringLiteral("quillon_dbvacuum")));
+    EXPECT_FALSE(QFileInfo::exists(f.dbFolder() + QStringLiteral("/Temp/Corvanelles.sqlite")));
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    Result<qint64> count = f.app->managedObjectContext()->count(request);
+    ASSERT_TRUE(count.ok());
+    EXPECT_EQ(*count, 1);
+}
+
+} // namespace

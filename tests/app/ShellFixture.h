@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <app/SystemAppearance.h>
+
+#include <QDateTime>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <deque>
+#include <memory>
+
+class UserDefaults;
+
+// Answers alerts from a queue (the last answer repeats) and remembers what was asked.
+class ScriptedPrompts final : public AppPrompts
+{
+public:
+    int runAlert(const AlertRequest &request) override;
+    void openUrl(const QUrl &url) override { opened << url; }
+
+    std::deque<int> answers;
+    QStringList asked;   // messages, in order
+    QList<QUrl> opened;
+};
+
+class FixedAppearance final : public SystemAppearance
+{
+public:
+    bool isDark() const override { return dark; }
+    void set(bool d) { dark = d; emit changed(); }
+    bool dark = false;
+};
+
+// An application delegate over private defaults and a private database folder, with scripted
+// prompts, a settable appearance and a settable clock.
+class ShellFixture
+{
+public:
+    ShellFixture();
+    ~ShellFixture();
+
+    AppEnvironment environment();
+    // Makes the delegate and runs both launch steps; returns what launching answered.
+    bool launch(bool withWindow = false);
+    // Ends the delegate (and its windows) without terminating.
+    void end();
+
+    QString dbFolder() const { return m_dir.path() + QStringLiteral("/db"); }
+    QString defaultsFile() const { return m_dir.path() + QStringLiteral("/defaults.defaults"); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<UserDefaults> groupDefaults;
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    std::shared_ptr<FixedAppearance> appearance = std::make_shared<FixedAppearance>();
+    QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    QString timeZone = QStringLiteral("Europe/Berlin");
+    std::unique_ptr<AppDelegate> app;
+    int exitCode = -1;
+};

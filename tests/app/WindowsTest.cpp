@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Two windows side by side: the registry's lookups and active-window stack, the routing of
+// window notifications, menu validation and dispatch through a stand-in root controller, app
+// links, and the coalesced refresh.
+#include "ShellFixture.h"
+
+#include <app/CheckNotify.h>
+#include <app/QlPanes.h>
+#include <app/QlWindow.h>
+#include <app/UIKitBridgeAppDelegate.h>
+
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A root controller that knows two commands: "ToggleMap" (a toggle, on) and "DeleteNote".
+class StandInRoot final : public QlRootController
+{
+public:
+    using QlRootController::QlRootController;
+    bool canProcessKeyDown(const QString &key, int flags, bool *checked) override
+    {
+        if (checked)
+            *checked = key == QLatin1String("ToggleMap");
+        if (key == QLatin1String("z"))
+            return canUndo && (flags == 0x100000 || flags == 0x120000);
+        return key == QLatin1String("ToggleMap") || key == QLatin1String("DeleteNote")
+               || key == QLatin1String("EditCopy");
+    }
+    void keyDown(const QString &key, int) override { performed << key; }
+    QStringList performed;
+    bool canUndo = false;
+};
+
+class StandInFactory final : public QlPaneFactory
+{
+public:
+    QlWindowPanes createPanes(UIKitBridgeAppDelegate *owner) override
+    {
+        QlWindowPanes panes;
+        panes.root = new StandInRoot(owner);
+        auto *view = new QWidget;
+        new QVBoxLayout(view);
+        view->layout()->addWidget(new QLineEdit(view));
+        panes.root->setView(view);
+        panes.studyBoard = new QlStudyBoard(owner);
+        panes.documentPane = new QlDocumentPane(owner);
+        return panes;
+    }
+};
+
+class TwoWindows : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QlPaneFactory::setInstance(std::make_unique<StandInFactory>());
+        ASSERT_TRUE(f.launch(true));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+        first = f.app->uikitBridgeApp();
+        second = f.app->openNewWindow();
+    }
+    void TearDown() override
+    {
+        f.end();
+        QlPaneFactory::setInstance(nullptr);
+    }
+    StandInRoot *root(UIKitBridgeAppDelegate *d) { return static_cast<StandInRoot *>(d->rootViewController()); }
+
+    ShellFixture f;
+    UIKitBridgeAppDelegate *first = nullptr;
+    UIKitBridgeAppDelegate *second = nullptr;
+};
+
+TEST_F(TwoWindows, ArgumentFreeLookupsMeanTheMainWindowAndNilTheActiveOne)
+{
+    EXPECT_EQ(f.app->window(), second->window());
+    EXPECT_EQ(f.app->rootViewController(), first->rootViewController());
+    EXPECT_EQ(f.app->rootViewController(nullptr), second->rootViewController());
+    EXPECT_EQ(f.app->zizidozevuController(first->window()), first->zizidozevuController());
+    // Anything that is not a window resolves to the active one.
+    QObject stranger;
+    EXPECT_EQ(f.app->zizidozevuController(&stranger), second->zizidozevuController());
+    EXPECT_EQ(f.app->zizidozevuController(first->rootView()), second->zizidozevuController());
+}
+
+TEST_F(TwoWindows, EndedActiveWindowFallsBackToAnOpenOne)
+{
+    second->sceneWillTerminate();
+    EXPECT_EQ(f.app->activeDelegate(), nullptr);
+    EXPECT_EQ(f.app->zizidozevuController(nullptr), first->zizidozevuController());
+    EXPECT_EQ(f.app->window(), first->window());
+    EXPECT_EQ(f.app->windowFromRootViewController(second->rootViewController()), first->window());
+}
+
+TEST_F(TwoWindows, PushAndPopRestoreTheActiveWindow)
+{
+    f.app->pushActiveWindow(first->window());
+    EXPECT_EQ(f.app->window(), first->window());
+    f.app->popActiveWindow();
+    EXPECT_EQ(f.app->window(), second->window());
+    f.app->popActiveWindow();   // empty stack: nothing changes
+    EXPECT_EQ(f.app->window(), second->window());
+}
+
+TEST_F(TwoWindows, PushWithoutActiveWindowPushesNothing)
+{
+    second->sceneWillTerminate();
+    f.app->pushActiveWindow(first->window());
+    EXPECT_EQ(f.app->window(), first->window());
+    f.app->popActiveWindow();
+    EXPECT_EQ(f.app->window(), first->window());
+}
+
+TEST_F(TwoWindows, ClickActivatesTheWindowAndRecordsTheTouch)
+{
+    f.clock = f.clock.addSecs(30);
+    QTest::mouseClick(first->rootView(), Qt::LeftButton);
+    EXPECT_EQ(f.app->window(), first->window());
+    EXPECT_EQ(first->window()->lastTouchDate(), f.clock);
+}
+
+TEST_F(TwoWindows, NotificationsReachOnlyTheirWindow)
+{
+    Notification none{QStringLiteral("RefreshMap"), nullptr, {}};
+    // No object: the active (second) window's panes take it, the main window's do not.
+    EXPECT_TRUE(CheckNotify::checkNotifyObject(second->rootView(), &none));
+    EXPECT_FALSE(CheckNotify::checkNotifyObject(first->rootView(), &none));
+    EXPECT_TRUE(CheckNotify::checkNotifyObject(second->rootViewController(), nullptr));
+    EXPECT_TRUE(second->checkNotifyObject(&none));
+    EXPECT_FALSE(first->checkNotifyObject(&none));
+
+    Notification fromFirst{QStringLiteral("RefreshMap"), first->rootView(), {}};
+    EXPECT_TRUE(CheckNotify::checkNotifyObject(first->rootViewController(), &fromFirst));
+    EXPECT_FALSE(CheckNotify::checkNotifyObject(second->rootViewController(), &fromFirst));
+    EXPECT_TRUE(first->checkNotifyObject(&fromFirst));
+
+    // A root controller takes its window's notifications even with no view in a window.
+    Notification byController{QStringLiteral("ShowHUD"), first->rootViewController(), {}};
+    EXPECT_TRUE(CheckNotify::checkNotifyObject(first->rootViewController(), &byController));
+    EXPECT_FALSE(second->checkNotifyObject(&byController));
+
+    // An embedded controller is routed through its container.
+    QlUIViewController embedded;
+    embedded.setContainerController(first->rootViewController());
+    Notification byEmbedded{QStringLiteral("RefreshNoteList"), &embedded, {}};
+    EXPECT_TRUE(CheckNotify::checkNotifyObject(first->rootView(), &byEmbedded));
+    EXPECT_TRUE(CheckNotify::checkNotifyObject(first->rootViewController(), &byEmbedded));
+
+    // A view in no window ignores everything while windows exist.
+    QWidget loose;
+    EXPECT_FALSE(CheckNotify::checkNotifyObject(&loose, &none));
+    QObject holder;
+    Notification byString{QStringLiteral("X"), &holder, {}};
+    EXPECT_FALSE(f.app->checkObjectInWindow(byString, first->window()));
+    EXPECT_TRUE(f.app->checkObjectInWindow(fromFirst, first->window()));
+}
+
+TEST_F(TwoWindows, MenuItemsFollowTheActiveWindowsRootController)
+{
+    QAction toggle;
+    toggle.setCheckable(true);
+    toggle.setProperty("Command", QStringLiteral("ToggleMap"));
+    QAction unknown;
+    unknown.setProperty("Command", QStringLiteral("NoSuchCommand"));
+    QAction feedback;
+    feedback.setProperty("Command", QStringLiteral("SendFeedback"));
+    QAction undo;
+    undo.setProperty("Role", QStringLiteral("undo"));
+    undo.setProperty("Command", QStringLiteral("Undo"));
+
+    f.app->validateMenuItem(&toggle);
+    f.app->validateMenuItem(&unknown);
+    f.app->validateMenuItem(&feedback);
+    f.app->validateMenuItem(&undo);
+    EXPECT_TRUE(toggle.isEnabled());
+    EXPECT_TRUE(toggle.isChecked());
+    EXPECT_FALSE(unknown.isEnabled());
+    EXPECT_TRUE(feedback.isEnabled());
+    EXPECT_FALSE(undo.isEnabled());
+    root(second)->canUndo = true;
+    f.app->validateMenuItem(&undo);
+    EXPECT_FALSE(undo.isEnabled());   // the window can undo, but "Undo" itself is not a command it knows
+
+    f.app->doCommand(QStringLiteral("ToggleMap"));
+    EXPECT_EQ(root(second)->performed, QStringList{QStringLiteral("ToggleMap")});
+    EXPECT_TRUE(root(first)->performed.isEmpty());
+    EXPECT_EQ(f.app->queryCommandStatus(QStringLiteral("NoSuchCommand"), 0, first->window()),
+              (QVariantMap{{QStringLiteral("checked"), false}, {QStringLiteral("disabled"), true}}));
+}
+
+TEST_F(TwoWindows, CopyGoesToAnEditingFieldElseToTheWindow)
+{
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    f.app->editAction(QStringLiteral("EditCopy"));
+    EXPECT_EQ(root(second)->performed, QStringList{QStringLiteral("EditCopy")});
+
+    auto *field = second->rootView()->findChild<QLineEdit *>();
+    second->window()->show();
+    QApplication::setActiveWindow(second->window());
+    field->setText(QStringLiteral("abc"));
+    field->selectAll();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 2000));
+    f.app->editAction(QStringLiteral("EditCopy"));
+    EXPECT_EQ(root(second)->performed.size(), 1);
+    second->window()->hide();
+}
+
+TEST_F(TwoWindows, CommandLinksRunOnlyWhatTheWindowCanAndAskWhenFromOutside)
+{
+    second->appCallFromUrl(QUrl(QStringLiteral("corvanelle3app://command/NoSuchCommand")), false);
+    EXPECT_TRUE(root(second)->performed.isEmpty());
+    second->appCallFromUrl(QUrl(QStringLiteral("corvanelle3app://command/ToggleMap")), true);
+    EXPECT_EQ(root(second)->performed, QStringList{QStringLiteral("ToggleMap")});
+    EXPECT_TRUE(f.prompts->asked.isEmpty());
+
+    f.prompts->answers = {1};   // Cancel
+    second->appCallFromUrl(QUrl(QStringLiteral("corvanelle3app://command/DeleteNote")), true);
+    EXPECT_EQ(f.prompts->asked.size(), 1);
+    EXPECT_EQ(root(second)->performed.size(), 1);
+    f.prompts->answers = {0};   // Run
+    second->appCallFromUrl(QUrl(QStringLiteral("corvanelle3app://command/DeleteNote")), true);
+    EXPECT_EQ(root(second)->performed.last(), QStringLiteral("DeleteNote"));
+    // From inside the application nothing is asked.
+    f.prompts->asked.clear();
+    first->appCallFromUrl(QUrl(QStringLiteral("corvanelle3app://command/DeleteNote")), false);
+    EXPECT_TRUE(f.prompts->asked.isEmpty());
+    EXPECT_EQ(root(first)->performed, QStringList{QStringLiteral("DeleteNote")});
+}
+
+TEST_F(TwoWindows, LinkNotificationWithoutObjectReachesTheActiveWindow)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("appCallFromUrl"), nullptr,
+        {{QStringLiteral("url"), QUrl(QStringLiteral("corvanelle3app://command/ToggleMap"))}});
+    EXPECT_EQ(root(second)->performed, QStringList{QStringLiteral("ToggleMap")});
+    EXPECT_TRUE(root(first)->performed.isEmpty());
+}
+
+// Counts "RefreshAfterDBChange" and keeps the last user info.
+struct RefreshSpy : QObject
+{
+    RefreshSpy()
+    {
+        NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("RefreshAfterDBChange"), nullptr,
+                                                         [this](const Notification &n) { ++count; last = n.userInfo; });
+    }
+    int count = 0;
+    QVariantMap last;
+};
+
+TEST_F(TwoWindows, OutsideChangesAreAnnouncedOnceWhenTheUserIsIdle)
+{
+    second->window()->setLastTouchDate(f.clock.addSecs(-60));
+    RefreshSpy spy;
+    for (int i = 0; i < 3; ++i)
+        f.app->refreshAfterDBChange({{QStringLiteral("topicid"), QStringLiteral("T1")}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count == 1; }, 3000));
+    EXPECT_EQ(spy.last, (QVariantMap{{QStringLiteral("topicid"), QStringLiteral("T1")}}));
+
+    // Within 10 s of the last announcement nothing goes out; two notebooks give no user info.
+    f.app->refreshAfterDBChange({{QStringLiteral("topicid"), QStringLiteral("T1")}});
+    f.app->refreshAfterDBChange({{QStringLiteral("topics"), QVariantList{QStringLiteral("T2")}}});
+    f.app->delayRefreshAfterDBChange();
+    EXPECT_EQ(spy.count, 1);
+    f.clock = f.clock.addSecs(11);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count == 2; }, 3000));
+    EXPECT_TRUE(spy.last.isEmpty());
+}
+
+TEST_F(TwoWindows, RecentTouchHoldsTheAnnouncementBack)
+{
+    second->window()->setLastTouchDate(f.clock.addSecs(-3));
+    RefreshSpy spy;
+    f.app->refreshAfterDBChange({{QStringLiteral("topicid"), QStringLiteral("T1")}});
+    f.app->delayRefreshAfterDBChange();
+    EXPECT_EQ(spy.count, 0);
+    f.clock = f.clock.addSecs(8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count == 1; }, 3000));
+}
+
+} // namespace
