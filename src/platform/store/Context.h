@@ -15,6 +15,7 @@
 
 namespace store {
 
+class EntityDescription;
 class FetchRequest;
 class Record;
 class Store;
@@ -124,7 +125,7 @@ private:
                                         QList<ObjectId> *ids, qint64 *count);
 
     struct EntitySql;
-    const EntitySql &sqlFor(const class EntityDescription &entity);
+    const EntitySql &sqlFor(const EntityDescription &entity);
 
     std::shared_ptr<Store> m_store;
     std::unique_ptr<detail::Connection> m_db;

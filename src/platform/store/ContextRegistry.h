@@ -26,6 +26,7 @@ class ContextRegistry
 {
 public:
     explicit ContextRegistry(std::shared_ptr<Store> store);
+    // Destroys every context: end it only after the worker threads that use it have stopped.
     ~ContextRegistry();
     ContextRegistry(const ContextRegistry &) = delete;
     ContextRegistry &operator=(const ContextRegistry &) = delete;
