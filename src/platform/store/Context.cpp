@@ -160,7 +160,8 @@ Record *Context::insertObject(std::unique_ptr<Record> record)
     r->m_snapshot.clear();
     m_records.emplace(r->m_id, std::move(record));
     m_inserted.push_back(r);
-    m_insertedSinceProcess.push_back(r);
+    if (m_undo)
+        m_insertedSinceProcess.push_back(r);
     return r;
 }
 
@@ -172,7 +173,8 @@ void Context::deleteObject(Record *record)
         return;
     record->fireFault();   // keep the values: undo brings the record back with them
     record->prepareForDeletion();
-    m_deletedSinceProcess.push_back(record);
+    if (m_undo)
+        m_deletedSinceProcess.push_back(record);
     if (record->m_state == Record::State::Inserted) {
         eraseValue(m_inserted, record);
         forget(record);
@@ -219,7 +221,8 @@ void Context::reviveDeleted(Record *record)
     } else {
         return;
     }
-    m_insertedSinceProcess.push_back(record);
+    if (m_undo)
+        m_insertedSinceProcess.push_back(record);
 }
 
 Record *Context::objectWithId(const ObjectId &id)
@@ -321,7 +324,7 @@ bool Context::loadValues(Record *record)
 
 void Context::touched(Record *record)
 {
-    if (!record->m_touched) {
+    if (m_undo && !record->m_touched) {
         record->m_touched = true;
         m_touched.push_back(record);
     }
@@ -516,14 +519,13 @@ Result<void> Context::save()
     SaveNotification note;
     note.storeId = m_store->identifier();
     for (auto &[r, key] : newKeys) {
-        auto it = m_records.find(r->m_id);
-        std::unique_ptr<Record> owned = std::move(it->second);
-        m_records.erase(it);
+        auto node = m_records.extract(r->m_id);
         r->m_id = ObjectId(m_store->identifier(), r->entity().name(), key);
         r->m_state = Record::State::Saved;
         r->m_snapshot = r->m_values;
         r->m_dirty.fill(false);
-        m_records.emplace(r->m_id, std::move(owned));
+        node.key() = r->m_id;
+        m_records.insert(std::move(node));
         note.inserted.append(r->m_id);
     }
     for (Update &u : updates) {
