@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Count badges, the flat segmented control and its theme, themed button looks, and the
+// popover facade.
+#include <widgets/BadgeView.h>
+#include <widgets/ButtonLooks.h>
+#include <widgets/FlatLook.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlUIPopoverController.h>
+#include <widgets/QlWidgetHost.h>
+
+#include <platform/ui/Button.h>
+#include <platform/ui/NavigationBar.h>
+#include <platform/ui/NavigationController.h>
+
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Installs a stand-in host with a chosen theme for one test and restores the default after.
+class ThemedTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto host = std::make_unique<QlDefaultWidgetHost>();
+        m_host = host.get();
+        QlWidgetHost::install(std::move(host));
+    }
+    void TearDown() override { QlWidgetHost::install(nullptr); }
+    QlDefaultWidgetHost *m_host = nullptr;
+};
+
+// ---- badge ----
+
+struct BadgeSizeCase
+{
+    const char *name;
+    const char *text;
+    double scale;
+    double textSize;
+};
+
+class BadgeSize : public testing::TestWithParam<BadgeSizeCase>
+{
+};
+
+TEST_P(BadgeSize, SizesToItsText)
+{
+    const BadgeSizeCase &c = GetParam();
+    BadgeView badge(QString::fromUtf8(c.text), c.scale, true);
+    const QString text = QString::fromUtf8(c.text);
+    double width = 25;
+    if (text.size() >= 2)
+        width += QFontMetricsF(FlatLook::systemFont(12, true)).horizontalAdvance(text) + text.size();
+    EXPECT_DOUBLE_EQ(BadgeView::badgeSizeForString(text, c.scale).width(), width * c.scale);
+    EXPECT_EQ(badge.height(), qRound(25 * c.scale));
+    EXPECT_DOUBLE_EQ(badge.textPointSize(), c.textSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Badges, BadgeSize,
+    testing::Values(BadgeSizeCase{"oneCharacter", "7", 1, 16.2},
+                    BadgeSizeCase{"threeCharacters", "123", 1, 13.5},
+                    BadgeSizeCase{"empty", "", 1, 16.2},
+                    BadgeSizeCase{"doubleScale", "12", 2, 27}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BadgeView, RingWidensAboveScaleOne)
+{
+    EXPECT_DOUBLE_EQ(BadgeView(QStringLiteral("1"), 1, true).frameLineWidth(), 2);
+    EXPECT_DOUBLE_EQ(BadgeView(QStringLiteral("1"), 2, true).frameLineWidth(), 2.5);
+}
+
+TEST(BadgeView, ResizingKeepsTheOrigin)
+{
+    BadgeView badge(QStringLiteral("1"), 1, true);
+    badge.move(40, 12);
+    badge.autoBadgeSizeWithString(QStringLiteral("1234"));
+    EXPECT_EQ(badge.pos(), QPoint(40, 12));
+    EXPECT_GT(badge.width(), 25);
+    EXPECT_EQ(badge.badgeText(), QStringLiteral("1234"));
+}
+
+TEST(BadgeView, BodyIsFilledAndTheCornersStayClear)
+{
+    BadgeView badge(QStringLiteral("5"), Qt::white, QColor(200, 0, 0), false, Qt::white, 1, false);
+    badge.setBadgeBorder(false);
+    QImage image(25, 25, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    badge.drawBadge(p, QRectF(0, 0, 25, 25));
+    p.end();
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);              // outside the inset outline
+    EXPECT_EQ(QColor(image.pixel(12, 5)).red(), 200);     // the body
+}
+
+class PdfBadge : public ThemedTest
+{
+};
+
+TEST_F(PdfBadge, DrawsVectorsIntoAPdfWhileThePdfFlagIsSet)
+{
+    auto render = [](bool flag, QlDefaultWidgetHost *host) {
+        host->setPdfRendering(flag);
+        BadgeView badge(QStringLiteral("42"), 1, true);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        QPainter p(&writer);
+        badge.render(&p);
+        p.end();
+        return buffer.data();
+    };
+    const QByteArray vector = render(true, m_host);
+    const QByteArray raster = render(false, m_host);
+    // The raster form embeds an image; the vector form draws paths with no image.
+    EXPECT_FALSE(vector.contains("/Subtype /Image"));
+    EXPECT_TRUE(raster.contains("/Subtype /Image"));
+    m_host->setPdfRendering(false);
+}
+
+// ---- segmented control ----
+
+class SegmentedTheme : public ThemedTest
+{
+};
+
+TEST_F(SegmentedTheme, TintIsTheThemeTintDarkenedByTenPercent)
+{
+    m_host->setCurrentTheme(QStringLiteral("White")); // tint (0, 0.478, 1)
+    FlatSegmentedControl control(QVariantList{QStringLiteral("A"), QStringLiteral("B")});
+    const QColor tint = control.selectedColor();
+    EXPECT_NEAR(tint.redF(), 0.0, 1e-3);
+    EXPECT_NEAR(tint.greenF(), 0.431, 1e-3);
+    EXPECT_NEAR(tint.blueF(), 0.9, 1e-3);
+    EXPECT_NEAR(tint.alphaF(), 1.0, 1e-3);
+    EXPECT_EQ(control.dividerColor(), tint);
+    EXPECT_EQ(control.borderColor(), tint);
+    EXPECT_EQ(control.deselectedFontColor(), tint);
+    EXPECT_EQ(control.selectedFontColor(), m_host->defaultBookPageColor());
+    EXPECT_EQ(control.deselectedColor().alpha(), 0);
+}
+
+TEST_F(SegmentedTheme, ThemeChangeReplacesHandSetColoursAndRestylesSystemControls)
+{
+    FlatSegmentedControl flat(QVariantList{QStringLiteral("A"), QStringLiteral("B")});
+    FlatSegmentedControl system(QVariantList{QStringLiteral("A")}, true);
+    flat.setSelectedColor(Qt::red);
+    EXPECT_EQ(flat.selectedColor(), QColor(Qt::red));
+    EXPECT_NE(system.selectedColor(), FlatSegmentedControl::themeTint());
+    m_host->setCurrentTheme(QStringLiteral("Green"));
+    EXPECT_EQ(flat.selectedColor(), FlatSegmentedControl::themeTint());
+    EXPECT_EQ(system.selectedColor(), FlatSegmentedControl::themeTint());
+    EXPECT_EQ(system.borderWidth(), 1);
+}
+
+TEST(FlatSegmentedControl, TapSelectsAndReportsASegment)
+{
+    FlatSegmentedControl control(QVariantList{QStringLiteral("A"), QStringLiteral("B"),
+                                              QStringLiteral("C")});
+    control.resize(300, 30);
+    control.show();
+    int reported = -1;
+    QObject::connect(&control, &FlatSegmentedControl::valueChanged,
+                     [&reported](int i) { reported = i; });
+    QTest::mouseClick(&control, Qt::LeftButton, {}, QPoint(250, 15));
+    EXPECT_EQ(reported, 2);
+    EXPECT_EQ(control.selectedSegmentIndex(), 2);
+}
+
+// ---- button looks ----
+
+QImage icon(int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.fillRect(QRect(side / 4, side / 4, side / 2, side / 2), Qt::black);
+    return image;
+}
+
+class Looks : public ThemedTest
+{
+};
+
+TEST_F(Looks, SimpleImagePaintsTheShapeInTheTint)
+{
+    Button b;
+    b.resize(44, 44);
+    ButtonLooks::setSimpleImage(&b, icon(24));
+    const QImage normal = b.image(Button::State::Normal);
+    EXPECT_EQ(normal.size(), QSize(24, 24));
+    EXPECT_EQ(QColor(normal.pixel(12, 12)).rgb(), m_host->defaultTintColor().rgb());
+    EXPECT_EQ(qAlpha(normal.pixel(1, 1)), 0);
+    EXPECT_FALSE(b.hoverBackgroundImage().isNull());
+
+    ButtonLooks::setSimpleImage(&b, icon(24), 0.5);
+    EXPECT_EQ(b.image(Button::State::Normal).size(), QSize(12, 12));
+}
+
+TEST_F(Looks, NullImageClearsStateImagesButKeepsTheHover)
+{
+    Button b;
+    b.resize(44, 44);
+    ButtonLooks::setSimpleImageForSelect(&b, icon(24));
+    ButtonLooks::setSimpleImage(&b, QImage());
+    EXPECT_TRUE(b.image(Button::State::Normal).isNull());
+    EXPECT_TRUE(b.image(Button::State::Selected).isNull());
+    EXPECT_FALSE(b.hoverBackgroundImage().isNull());
+    EXPECT_FALSE(b.backgroundImage(Button::State::Selected).isNull());
+}
+
+TEST_F(Looks, ZeroFrameGivesEmptyBackgroundsUntilAppliedAgain)
+{
+    Button b;
+    b.resize(0, 0);
+    ButtonLooks::setSimpleImageForUnderlineSelect(&b, icon(24));
+    EXPECT_TRUE(b.backgroundImage(Button::State::Selected).isNull());
+    b.resize(60, 40);
+    ButtonLooks::setSimpleImageForUnderlineSelect(&b, icon(24));
+    const QImage underline = b.backgroundImage(Button::State::Selected);
+    ASSERT_EQ(underline.size(), QSize(60, 40));
+    EXPECT_GT(qAlpha(underline.pixel(30, 39)), 0); // a 2-point bar along the bottom
+    EXPECT_EQ(qAlpha(underline.pixel(2, 39)), 0);  // 5 points in from the sides
+    EXPECT_EQ(qAlpha(underline.pixel(30, 30)), 0);
+}
+
+TEST_F(Looks, ColorChipIsReplacedAndTranslucentColoursBrightened)
+{
+    Button b;
+    b.resize(60, 60);
+    ButtonLooks::setColorShape(&b, Qt::red, true);
+    ButtonLooks::setColorShape(&b, QColor::fromRgbF(0.25, 0.1, 0.0, 0.5), false);
+    EXPECT_EQ(b.findChildren<QWidget *>(QStringLiteral("CVColorShape")).size(), 1);
+    const QColor fill = ButtonLooks::colorShapeFill(QColor::fromRgbF(0.25, 0.1, 0.0, 0.5));
+    EXPECT_NEAR(fill.redF(), 0.5, 1e-3); // divided by the alpha, times a white paper
+    EXPECT_NEAR(fill.greenF(), 0.2, 1e-3);
+    EXPECT_EQ(fill.alphaF(), 1.0);
+}
+
+TEST_F(Looks, VerticalStackingTreatsAWideTitleAsTheButtonWidthLessFour)
+{
+    Button b;
+    b.resize(40, 60);
+    b.setImage(icon(20));
+    b.setTitle(QStringLiteral("A rather long caption"));
+    ButtonLooks::alignVerticalWithSpacing(&b, 4, true);
+    // Image shifted right by half the (clamped) title width: (40 - 4) / 2.
+    EXPECT_DOUBLE_EQ(b.imageEdgeInsets().left(), 18);
+    EXPECT_DOUBLE_EQ(b.imageEdgeInsets().right(), -18);
+    EXPECT_LT(b.imageEdgeInsets().top(), 0); // image above the title
+    EXPECT_DOUBLE_EQ(b.titleEdgeInsets().left(), -10);
+}
+
+// ---- popover facade ----
+
+struct ModeCase
+{
+    const char *name;
+    qint64 mode;
+    bool arrow;
+};
+
+class PopoverModes : public testing::TestWithParam<ModeCase>
+{
+};
+
+TEST_P(PopoverModes, ModeChoosesTheKind)
+{
+    ViewController content;
+    QlUIPopoverController facade(&content, GetParam().mode);
+    EXPECT_EQ(facade.usesArrowPopover(), GetParam().arrow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Popovers, PopoverModes,
+                         testing::Values(ModeCase{"negative", -3, false}, ModeCase{"zero", 0, false},
+                                         ModeCase{"one", 1, true}, ModeCase{"script", 2, true},
+                                         ModeCase{"above", 7, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class Facade : public ThemedTest
+{
+protected:
+    void SetUp() override
+    {
+        ThemedTest::SetUp();
+        window.resize(800, 600);
+        other = new QPushButton(&window);
+        other->setGeometry(700, 550, 60, 30);
+        window.show();
+        m_host->setWindow(&window);
+    }
+    QWidget window;
+    QPushButton *other = nullptr;
+};
+
+class CountingDelegate : public QlUIPopoverControllerDelegate
+{
+public:
+    QlUIPopoverController *dismissedWith = nullptr;
+    void popoverControllerDidDismissPopover(QlUIPopoverController *c) override { dismissedWith = c; }
+};
+
+TEST_F(Facade, WideTabletWindowGetsTheSystemKindNarrowTheArrowKind)
+{
+    ViewController content;
+    std::unique_ptr<QlUIPopoverController> wide(
+        QlUIPopoverController::initWithContentViewController(&content));
+    EXPECT_FALSE(wide->usesArrowPopover());
+    window.resize(639, 600);
+    std::unique_ptr<QlUIPopoverController> narrow(
+        QlUIPopoverController::initWithContentViewController(&content));
+    EXPECT_TRUE(narrow->usesArrowPopover());
+    window.resize(640, 600);
+    std::unique_ptr<QlUIPopoverController> exact(
+        QlUIPopoverController::initWithContentViewController(&content));
+    EXPECT_FALSE(exact->usesArrowPopover());
+}
+
+TEST_F(Facade, NavigationContentTakesTheThemeOtherContentKeepsItsOwn)
+{
+    m_host->setCurrentTheme(QStringLiteral("Green"));
+    auto *root = new ViewController;
+    NavigationController nav(root);
+    QlUIPopoverController facade(&nav, 1);
+    EXPECT_EQ(nav.navigationBar()->barTintColor(), m_host->defaultBookHeaderColor());
+    EXPECT_EQ(nav.navigationBar()->tintColor(), m_host->defaultTintColor());
+    EXPECT_EQ(nav.navigationBar()->titleTextColor(), m_host->defaultTextColor());
+}
+
+TEST_F(Facade, PreferredSizeFollowsTheContentAndFlatConfigurationChangesNothing)
+{
+    ViewController content;
+    QlUIPopoverController facade(&content, 1);
+    facade.setPopoverContentSize(QSize(300, 200));
+    EXPECT_EQ(facade.popoverPreferContentSize(), QSize(300, 200));
+    facade.configureFlatPopoverWithBackgroundColor(Qt::red, 9);
+    EXPECT_NE(facade.popover()->backgroundColor(), QColor(Qt::red));
+    facade.setPopoverPreferContentSize(QSize(250, 180));
+    EXPECT_EQ(content.preferredContentSize(), QSize(250, 180));
+    EXPECT_EQ(facade.popoverContentSize(), QSize(250, 180));
+}
+
+TEST_F(Facade, DialogFormOnlyForTheArrowKind)
+{
+    ViewController content;
+    QlUIPopoverController arrow(&content, 1);
+    arrow.setPreferDialogPresent(true);
+    arrow.setPopoverContentSize(QSize(200, 100));
+    arrow.presentPopoverFromRect(QRect(), nullptr, PopoverArrow::Any, false);
+    EXPECT_TRUE(arrow.isPopoverVisible());
+    EXPECT_TRUE(arrow.popover()->isDialog());
+    EXPECT_EQ(QRectF(arrow.popover()->panel()->geometry()).center(), QRectF(window.rect()).center());
+    arrow.dismissPopoverAnimated(false);
+
+    ViewController other;
+    QlUIPopoverController system(&other, 0);
+    system.setPreferDialogPresent(true);
+    system.presentPopoverFromRect(QRect(100, 100, 20, 20), &window, PopoverArrow::Any, false);
+    EXPECT_TRUE(system.isPopoverVisible());
+    EXPECT_FALSE(system.popover()->isDialog());
+    system.dismissPopoverAnimated(false);
+}
+
+TEST_F(Facade, OutsidePressClosesAndIsReportedWithTheFacade)
+{
+    ViewController content;
+    QlUIPopoverController facade(&content, 1);
+    CountingDelegate delegate;
+    facade.setDelegate(&delegate);
+    facade.setPopoverContentSize(QSize(200, 100));
+    facade.presentPopoverFromRect(QRect(100, 100, 20, 20), &window, PopoverArrow::Any, false);
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_FALSE(facade.isPopoverVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.dismissedWith == &facade; }));
+}
+
+} // namespace
