@@ -357,7 +357,10 @@ TEST_F(Facade, DialogFormOnlyForTheArrowKind)
     arrow.presentPopoverFromRect(QRect(), nullptr, PopoverArrow::Any, false);
     EXPECT_TRUE(arrow.isPopoverVisible());
     EXPECT_TRUE(arrow.popover()->isDialog());
-    EXPECT_EQ(QRectF(arrow.popover()->panel()->geometry()).center(), QRectF(window.rect()).center());
+    // The dialog grows into place, centred in the window.
+    QWidget *panel = arrow.popover()->panel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->size() == QSize(200, 100); }));
+    EXPECT_EQ(QRectF(panel->geometry()).center(), QRectF(window.rect()).center());
     arrow.dismissPopoverAnimated(false);
 
     ViewController other;
