@@ -39,6 +39,9 @@ bool hasUnderline(const QTextCharFormat &f)
 {
     if (f.hasProperty(StyledTextEditor::kUnderlineStyleProperty))
         return f.intProperty(StyledTextEditor::kUnderlineStyleProperty) != 0;
+    // Links are drawn underlined without carrying an underline style of their own.
+    if (f.isAnchor())
+        return false;
     return f.underlineStyle() != QTextCharFormat::NoUnderline || f.fontUnderline();
 }
 

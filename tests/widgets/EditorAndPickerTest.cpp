@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Styled text editor (styling command, context menu, leaving at the ends) and colour picker
+// (grid layout, taps, styles, favourites file).
+#include <widgets/CVColorPickerViewController.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlWidgetHost.h>
+#include <widgets/StyledTextEditor.h>
+
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void select(StyledTextEditor &editor, int from, int to)
+{
+    QTextCursor c = editor.textCursor();
+    c.setPosition(from);
+    c.setPosition(to, QTextCursor::KeepAnchor);
+    editor.setTextCursor(c);
+}
+
+TEST(StyledTextEditor, CommandTogglesEmphasisThenPlainDroppingOtherAttributes)
+{
+    StyledTextEditor editor;
+    editor.setHtml(QStringLiteral("A <a href=\"x\" style=\"color:#ff0000\">ring</a> here"));
+    select(editor, 2, 6);
+    editor.setEmphasis();
+    QTextCharFormat f = editor.dictionaryAtIndex(3);
+    EXPECT_EQ(f.intProperty(StyledTextEditor::kUnderlineStyleProperty), 257);
+    EXPECT_EQ(f.underlineStyle(), QTextCharFormat::DotLine);
+    EXPECT_TRUE(f.font().bold());
+    EXPECT_FALSE(f.isAnchor());
+    EXPECT_EQ(f.foreground().color(), QlWidgetHost::shared()->defaultTextColor());
+    EXPECT_FALSE(editor.typingAttributesInProgress());
+    EXPECT_EQ(editor.textCursor().selectionStart(), 2); // selection restored
+    EXPECT_EQ(editor.textCursor().selectionEnd(), 6);
+
+    editor.setEmphasis();
+    f = editor.dictionaryAtIndex(3);
+    EXPECT_EQ(f.intProperty(StyledTextEditor::kUnderlineStyleProperty), 0);
+    EXPECT_FALSE(f.font().bold());
+    EXPECT_EQ(f.foreground().color(), QlWidgetHost::shared()->defaultTextColor());
+}
+
+TEST(StyledTextEditor, ClozeHidesTheTextButKeepsItsPlace)
+{
+    StyledTextEditor editor;
+    editor.setPlainText(QStringLiteral("one two three"));
+    editor.setClozeMode(true);
+    select(editor, 4, 7);
+    editor.setEmphasis();
+    const QTextCharFormat f = editor.dictionaryAtIndex(5);
+    EXPECT_EQ(f.foreground().color().alpha(), 0);
+    EXPECT_EQ(f.intProperty(StyledTextEditor::kUnderlineStyleProperty), 257);
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("one two three"));
+}
+
+TEST(StyledTextEditor, EmptySelectionSetsTypingAttributes)
+{
+    StyledTextEditor editor;
+    editor.setPlainText(QStringLiteral("abc"));
+    select(editor, 1, 1);
+    editor.setEmphasis();
+    EXPECT_TRUE(editor.typingAttributesInProgress());
+    EXPECT_EQ(editor.currentCharFormat().intProperty(StyledTextEditor::kUnderlineStyleProperty), 257);
+}
+
+TEST(StyledTextEditor, MenuHoldsTheEntryOnceAndOnlyInEmphasisMode)
+{
+    StyledTextEditor editor;
+    QMenu menu;
+    menu.addAction(QStringLiteral("Copy"));
+    editor.textMenuWillAppear(&menu);
+    EXPECT_EQ(menu.actions().size(), 1);
+    editor.setEmphasisMode(true);
+    editor.textMenuWillAppear(&menu);
+    editor.textMenuWillAppear(&menu);
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions().at(0)->text(), QStringLiteral("Emphasis mode"));
+    EXPECT_TRUE(menu.actions().at(1)->isSeparator());
+    EXPECT_EQ(menu.actions().at(1)->data().toInt(), 1976);
+    editor.setClozeMode(true);
+    editor.textMenuWillAppear(&menu);
+    EXPECT_EQ(menu.actions().at(0)->text(), QStringLiteral("Cloze"));
+}
+
+struct KeyCase
+{
+    const char *name;
+    const char *text;
+    int caret;
+    Qt::Key key;
+    const char *posted; // empty: none
+    bool horizontal;
+};
+
+class EditorKeys : public testing::TestWithParam<KeyCase>
+{
+};
+
+TEST_P(EditorKeys, ArrowsLeaveTheEditorOnlyAtItsEnds)
+{
+    const KeyCase &c = GetParam();
+    StyledTextEditor editor;
+    editor.setPlainText(QString::fromUtf8(c.text));
+    select(editor, c.caret, c.caret);
+    QObject observer;
+    QString posted;
+    bool horizontal = false;
+    QObject *sender = nullptr;
+    for (const char *name : {"EditPrevNoteItem", "EditNextNoteItem"})
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, QString::fromLatin1(name), nullptr, [&](const Notification &n) {
+                posted = n.name;
+                horizontal = n.userInfo.value(QStringLiteral("isHorizontal")).toBool();
+                sender = n.object;
+            });
+    QTest::keyClick(&editor, c.key);
+    EXPECT_EQ(posted, QString::fromLatin1(c.posted));
+    if (*c.posted) {
+        EXPECT_EQ(horizontal, c.horizontal);
+        EXPECT_EQ(sender, &editor);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, EditorKeys,
+    testing::Values(KeyCase{"leftAtStart", "abc", 0, Qt::Key_Left, "EditPrevNoteItem", true},
+                    KeyCase{"upAtStart", "abc", 0, Qt::Key_Up, "EditPrevNoteItem", false},
+                    KeyCase{"rightAtEnd", "abc", 3, Qt::Key_Right, "EditNextNoteItem", true},
+                    KeyCase{"downAtEnd", "abc", 3, Qt::Key_Down, "EditNextNoteItem", false},
+                    KeyCase{"emptyTextDown", "", 0, Qt::Key_Down, "EditNextNoteItem", false},
+                    KeyCase{"leftInside", "abc", 2, Qt::Key_Left, "", false},
+                    KeyCase{"rightAtStart", "abc", 0, Qt::Key_Right, "", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- colour picker ----
+
+class PickerLog : public CVColorPickerViewControllerDelegate
+{
+public:
+    QList<QColor> changed;
+    QList<int> styles;
+    void colorPickerViewControllerDidChangeColor(CVColorPickerBaseViewController *,
+                                                 const QColor &c) override
+    {
+        changed << c;
+    }
+    void colorPickerViewControllerDidChangeStyle(CVColorPickerBaseViewController *, int s) override
+    {
+        styles << s;
+    }
+};
+
+QList<QColor> palette(int n)
+{
+    QList<QColor> colors;
+    for (int i = 0; i < n; ++i)
+        colors << QColor::fromHsv(i * 360 / (n + 1), 255, 255);
+    return colors;
+}
+
+class Picker : public testing::Test
+{
+protected:
+    void build(int n)
+    {
+        picker = std::make_unique<CVColorPickerViewController>(palette(n));
+        picker->setDelegate(&log);
+        picker->view()->resize(320, 350);
+        picker->layoutGrid();
+    }
+    std::unique_ptr<CVColorPickerViewController> picker;
+    PickerLog log;
+};
+
+TEST_F(Picker, SixteenColoursMakeFourRowsOfFour)
+{
+    build(16);
+    const QList<QRectF> rects = picker->swatchRects();
+    ASSERT_EQ(rects.size(), 16);
+    // Grid 300 × 244: cells (300 - 40) / 4 = 65 wide, (244 - 16 - 24) / 4 = 51 high.
+    EXPECT_EQ(rects.at(0), QRectF(8, 8, 65, 51));
+    EXPECT_EQ(rects.at(5), QRectF(8 + 73, 8 + 59, 65, 51));
+    EXPECT_EQ(rects.at(15).bottom(), 8 + 3 * 59 + 51);
+}
+
+TEST_F(Picker, TapsPickTheSwatchAheadOfTheSpacingAndClampToTheGrid)
+{
+    build(16);
+    picker->colorGridTapped(QPointF(3, 3)); // in the spacing before the first swatch
+    EXPECT_EQ(picker->selectedColor(), picker->colorArray().at(0));
+    picker->colorGridTapped(QPointF(299, 70)); // right of the last column
+    EXPECT_EQ(picker->selectedColor(), picker->colorArray().at(7));
+    picker->colorGridTapped(QPointF(100, 1000)); // below the grid: last row
+    EXPECT_EQ(picker->selectedColor(), picker->colorArray().at(13));
+    EXPECT_EQ(log.changed.size(), 3);
+    EXPECT_EQ(picker->borderedSwatches(), QList<int>{13});
+    EXPECT_TRUE(log.styles.isEmpty());
+}
+
+TEST_F(Picker, EmptyPartOfTheLastRowReportsTheUnchangedColour)
+{
+    build(17); // five rows, one swatch in the last
+    picker->colorGridTapped(QPointF(8, 8));
+    const QColor first = picker->selectedColor();
+    const QRectF lastRow = picker->swatchRects().at(16);
+    picker->colorGridTapped(QPointF(lastRow.right() + 40, lastRow.center().y()));
+    EXPECT_EQ(picker->selectedColor(), first);
+    ASSERT_EQ(log.changed.size(), 2);
+    EXPECT_EQ(log.changed.last(), first);
+}
+
+TEST_F(Picker, AColourOffThePaletteBordersNoSwatch)
+{
+    build(16);
+    picker->setSelectedColor(QColor(1, 2, 3));
+    picker->updateSelectedColor();
+    EXPECT_TRUE(picker->borderedSwatches().isEmpty());
+}
+
+TEST_F(Picker, StyleChangesReportTheSegmentButNoColour)
+{
+    build(16);
+    picker->segControl()->resize(290, 30);
+    picker->segControl()->show();
+    QTest::mouseClick(picker->segControl(), Qt::LeftButton, {},
+                      picker->segControl()->segmentRect(3).center().toPoint());
+    EXPECT_EQ(log.styles, QList<int>{3});
+    EXPECT_EQ(picker->selectedStyle(), 3);
+    EXPECT_TRUE(log.changed.isEmpty());
+}
+
+TEST(PickerPalette, HuesThenGreysFromBlackToWhite)
+{
+    const QList<QColor> colors = CVColorPickerViewController::defaultPalette(false);
+    ASSERT_EQ(colors.size(), 20);
+    EXPECT_EQ(colors.at(0), QColor::fromHsvF(0.0f, 1.0f, 1.0f));
+    EXPECT_EQ(colors.at(16), QColor(Qt::black));
+    EXPECT_EQ(colors.at(19), QColor(Qt::white));
+    EXPECT_EQ(CVColorPickerViewController::defaultPalette(true).size(), 28);
+}
+
+TEST(Favorites, KeptInOrderWithoutDuplicatesAndReadBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("juxFavoriteColors.data"));
+    {
+        CVColorPickerFavoritesManager store(path);
+        EXPECT_TRUE(store.favoriteColors().isEmpty());
+        store.addFavorite(Qt::red);
+        store.addFavorite(Qt::blue);
+        store.addFavorite(Qt::red);
+    }
+    CVColorPickerFavoritesManager again(path);
+    EXPECT_EQ(again.favoriteColors(), (QList<QColor>{Qt::red, Qt::blue}));
+}
+
+struct BadFileCase
+{
+    const char *name;
+    QVariant root;
+};
+
+class FavoritesFile : public testing::TestWithParam<BadFileCase>
+{
+};
+
+TEST_P(FavoritesFile, AnythingButAListOfColoursReadsAsNoFavourites)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("juxFavoriteColors.data"));
+    ASSERT_TRUE(Archive::writeFile(path, GetParam().root).ok());
+    CVColorPickerFavoritesManager store(path);
+    EXPECT_TRUE(store.favoriteColors().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Favorites, FavoritesFile,
+    testing::Values(
+        BadFileCase{"stringInTheList", QVariantList{QColor(Qt::red), QStringLiteral("rm -rf")}},
+        BadFileCase{"mapRoot", QVariantMap{{QStringLiteral("a"), QColor(Qt::red)}}},
+        BadFileCase{"nestedList", QVariantList{QVariantList{QColor(Qt::red)}}},
+        BadFileCase{"colourRoot", QColor(Qt::red)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Favorites, GarbageFileReadsAsNoFavourites)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("juxFavoriteColors.data"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("bplist00 not ours");
+    f.close();
+    EXPECT_TRUE(CVColorPickerFavoritesManager(path).favoriteColors().isEmpty());
+}
+
+} // namespace
