@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Notebook lists and searches: identity matching (both identity forms, hostile characters),
+// the bookmarks notebook, the user's own notebook of a document, lost documents, tag trees and
+// the library's notebook search with user text.
+#include "NotebookFixture.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+
+#include <QSet>
+
+using namespace dbtest;
+
+namespace {
+
+class Lists : public NotebookFixture
+{
+protected:
+    void TearDown() override
+    {
+        QlModelTool::setSyncAccountInfo({});
+        NotebookFixture::TearDown();
+    }
+    QlTopic *addTopic(const QString &id, const QString &title, const QString &mainDoc)
+    {
+        auto *t = dynamic_cast<QlTopic *>(mainContext()->insertNewObject(QStringLiteral("Topic")));
+        t->setTopicid(id);
+        t->setTitle(title);
+        if (!mainDoc.isNull())
+            t->setLocalbookmd5(mainDoc);
+        return t;
+    }
+    store::Record *addTag(const QString &id, const QString &name, const QString &links)
+    {
+        store::Record *tag = mainContext()->insertNewObject(QStringLiteral("BookTag"));
+        tag->setPrimitiveValue(QStringLiteral("tagid"), id);
+        tag->setPrimitiveValue(QStringLiteral("tagname"), name);
+        tag->setPrimitiveValue(QStringLiteral("taglinks"), links);
+        return tag;
+    }
+    QlBook *bookA() { return tool()->getBookFromMd5(docA()); }
+    static QSet<QString> ids(const QList<QlTopic *> &topics)
+    {
+        QSet<QString> out;
+        for (QlTopic *t : topics)
+            out.insert(t->topicid());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Lists, BothIdentityFormsMatchAndHostileIdentitiesStayLiteral)
+{
+    addTopic("short", "Short form", docA().left(32));
+    const QString odd = QStringLiteral("ab\"c\\d%@ or topicid != nil");
+    addTopic("odd", "Odd", odd);
+    ASSERT_TRUE(mainContext()->save().ok());
+    EXPECT_EQ(ids(tool()->getTopicsOfBook(docA())), (QSet<QString>{topicA, "short"}));
+    EXPECT_EQ(ids(tool()->getTopicsOfBook(docA().left(32))), (QSet<QString>{topicA, "short"}));
+    EXPECT_EQ(ids(tool()->getTopicsOfBook(odd)), (QSet<QString>{"odd"}));
+    EXPECT_TRUE(tool()->getTopicsOfBook(QStringLiteral("\"")).isEmpty());
+}
+
+TEST_F(Lists, BookmarksNotebookIsMadeOnceAndNeverListedAsLive)
+{
+    QlTopic *first = tool()->getBookmarkTopic();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(tool()->getBookmarkTopic(), first);
+    EXPECT_FALSE(mainContext()->hasChanges());   // saved at creation
+    const QString id = first->topicid();
+    EXPECT_FALSE(ids(tool()->getTopics()).contains(id));
+    for (const QVariantMap &row : tool()->getTopicsInfo({"topicid"}))
+        EXPECT_NE(row.value("topicid").toString(), id);
+    EXPECT_NE(tool()->getTopicIdLastVisited(), id);
+}
+
+TEST_F(Lists, MyNotebookSkipsDecksAndLinkedNotebooks)
+{
+    // docB's only notebooks: a deck and a linked notebook (topicB moved off docB).
+    tool()->getTopicFromId(topicB)->setLocalbookmd5(QStringLiteral("elsewhere"));
+    QlTopic *deck = addTopic("deck", "Deck", docB());
+    deck->setOptions({{"CV3_FlashcardsDeck009", true}});
+    QlTopic *linked = addTopic("linked", "Linked", docB());
+    linked->setValueForKey(QStringLiteral("islink"), true);
+    ASSERT_TRUE(mainContext()->save().ok());
+    const QString made = tool()->getMyTopicOfBook(tool()->getBookFromMd5(docB()));
+    EXPECT_FALSE(made.isEmpty());
+    EXPECT_NE(made, QStringLiteral("deck"));
+    EXPECT_NE(made, QStringLiteral("linked"));
+    EXPECT_EQ(tool()->getTopicFromId(made)->localbookmd5(), docB());
+    EXPECT_EQ(tool()->getMyTopicOfBook(tool()->getBookFromMd5(docA())), topicA);
+}
+
+struct OwnerCase { const char *name; const char *author; bool ischina; const char *account; bool accountChina; bool mine; };
+class SyncedNotebookOwner : public Lists, public testing::WithParamInterface<OwnerCase> {};
+
+TEST_P(SyncedNotebookOwner, IsTheUsersOnlyForTheSignedInAccount)
+{
+    const OwnerCase &c = GetParam();
+    QlTopic *a = tool()->getTopicFromId(topicA);
+    a->setSyncmode(2);
+    a->setValueForKey(QStringLiteral("author"), QString::fromUtf8(c.author));
+    a->setValueForKey(QStringLiteral("ischina"), c.ischina);
+    ASSERT_TRUE(mainContext()->save().ok());
+    QlModelTool::setSyncAccountInfo({{"username", QString::fromUtf8(c.account)}, {"ischina", c.accountChina}});
+    EXPECT_EQ(tool()->getMyTopicOfBook(bookA()) == topicA, c.mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, SyncedNotebookOwner,
+                         testing::Values(OwnerCase{"sameAccount", "me", false, "me", false, true},
+                                         OwnerCase{"otherUser", "you", false, "me", false, false},
+                                         OwnerCase{"otherRegion", "me", true, "me", false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Lists, NonEmptyNotebooksOfAnEmptyIdentityIsEmpty)
+{
+    EXPECT_TRUE(tool()->getNonEmptyTopicsOfBook(QString()).isEmpty());
+    EXPECT_EQ(tool()->getNonEmptyTopicsOfBook(docB()), (QStringList{topicB}));   // the deck's card is left out
+}
+
+TEST_F(Lists, LostDocumentsSkipPagelessNotesAndDecks)
+{
+    const QString gone = QStringLiteral("d").repeated(64);
+    insertNote(mainContext(), {{"noteid", "l1"}, {"topicid", topicA}, {"bookmd5", gone}, {"startpage", 1}});
+    insertNote(mainContext(), {{"noteid", "l2"}, {"topicid", topicA}, {"bookmd5", gone}, {"startpage", 2}});
+    insertNote(mainContext(), {{"noteid", "l3"}, {"topicid", topicB}, {"bookmd5", gone}});
+    insertNote(mainContext(), {{"noteid", "l4"}, {"topicid", topicC}, {"bookmd5", gone}, {"startpage", 1}});
+    ASSERT_TRUE(mainContext()->save().ok());
+    const QList<QVariantMap> lost = tool()->getLostDocTopics();
+    ASSERT_EQ(lost.size(), 1);
+    EXPECT_EQ(lost.first().value("topicid").toString(), topicA);
+    EXPECT_EQ(lost.first().value("bookmd5").toString(), gone);
+    EXPECT_EQ(lost.first().value("count").toLongLong(), 2);
+}
+
+TEST_F(Lists, SubtagsAreListedOnceEvenThroughTwoParentsOrACycle)
+{
+    addTag("A", "a", "B|C");
+    addTag("B", "b", "C|A");
+    addTag("C", "c", "");
+    ASSERT_TRUE(mainContext()->save().ok());
+    EXPECT_EQ(tool()->getAllSubtags({{{"tagid", "A"}, {"taglinks", "B|C"}}}), (QStringList{"A", "B", "C"}));
+}
+
+TEST_F(Lists, SearchWordsAreBoundValues)
+{
+    addTopic("quoted", "It's done", docA());
+    addTopic("plain", "Nothing here", docA());
+    ASSERT_TRUE(mainContext()->save().ok());
+    auto search = [&](const QString &text) {
+        return ids(tool()->searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+            text, {}, false));
+    };
+    EXPECT_EQ(search(QStringLiteral("t\"s")), (QSet<QString>{"quoted"}));
+    EXPECT_EQ(search(QStringLiteral("   ")), (QSet<QString>{topicA, topicB, "quoted", "plain"}));
+    EXPECT_EQ(search(QStringLiteral("ALPHA")), (QSet<QString>{topicA}));
+    EXPECT_TRUE(search(QStringLiteral("\") or (title != nil")).isEmpty());
+}
+
+TEST_F(Lists, TaggedSearchWithSharedNotebooks)
+{
+    addTag("T", "study", "");
+    tool()->getTopicFromId(topicA)->setTaglist("T");
+    QlTopic *shared = addTopic("shared", "Shared", docA());
+    shared->setTaglist("X|T");
+    shared->setHistorydate(QDateTime::currentDateTimeUtc());
+    shared->setForumid("forum");
+    QlTopic *old = addTopic("old", "Old", docA());
+    old->setTaglist("T");
+    old->setHistorydate(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(mainContext()->save().ok());
+    const QList<QlTopic *> found =
+        tool()->searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode({}, "T", true, true);
+    EXPECT_EQ(ids(found), (QSet<QString>{topicA, "shared"}));
+}
