@@ -190,3 +190,24 @@ TEST_F(CommentList, BriefText)
     EXPECT_EQ(QlBookNote::getBriefText(QStringLiteral("Short. Fits."), 100), QStringLiteral("Short. Fits."));
     EXPECT_TRUE(QlBookNote::getBriefText(QString(), 10).isNull());
 }
+
+TEST_F(CommentList, StoredListKeepsItsValueKinds)
+{
+    const QVariantList list{QVariantMap{{"type", "HtmlNote"}, {"text", "t"}, {"html", "<b>t</b>"},
+                                        {"htmlSize", QSizeF(120, 40)}, {"rtf", QByteArray("{\\rtf1 t}")}},
+                            QVariantMap{{"type", "PaintNote"}, {"paint", H1}, {"pdf_rect", QRectF(1, 2, 3, 4)},
+                                        {"pdf_page", 3}, {"hand", true}}};
+    note(15)->setNotesAndUpdateMediaList(list);
+    ASSERT_TRUE(mainContext()->save().ok());
+    mainContext()->reset();
+    tool()->clearCaches();
+    const QVariantList back = note(15)->comments();
+    ASSERT_EQ(back.size(), 2);
+    const QVariantMap html = back.at(0).toMap();
+    EXPECT_EQ(html.value("htmlSize").typeId(), QMetaType::QSizeF);
+    EXPECT_EQ(html.value("rtf").typeId(), QMetaType::QByteArray);
+    const QVariantMap paint = back.at(1).toMap();
+    EXPECT_EQ(paint.value("pdf_rect").toRectF(), QRectF(1, 2, 3, 4));
+    EXPECT_EQ(paint.value("hand").typeId(), QMetaType::Bool);
+    EXPECT_EQ(back, list);
+}
