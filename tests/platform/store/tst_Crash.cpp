@@ -3,7 +3,9 @@
 // loop, reopening the store and writing compacted copies now and then, and is killed with
 // SIGKILL at random moments. After every kill the store must open, pass integrity_check and
 // hold exactly one committed state: the counter, the set of live notes and their "usn" all
-// agree, and nothing acknowledged as saved is lost.
+// agree, and nothing acknowledged as saved is lost. A second child migrates the store to a
+// new model version on every open and is killed the same way: the store must come back at
+// the last or the next version, never half-migrated, with its rows intact.
 #include "StoreTestSupport.h"
 
 #include <TestSupport.h>
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
 
@@ -124,6 +127,58 @@ TEST(StoreCrashChild, SavesUntilKilled)
     }
 }
 
+const char kMigrateFromVar[] = "CORVANELLE_STORE_MIGRATE_FROM";
+
+// Version k of a growing model: every version adds a column to the note table, which already
+// holds rows, and a new indexed entity.
+std::shared_ptr<Model> grownModel(int k)
+{
+    auto model = std::make_shared<Model>(k);
+    EntityDescription note(QStringLiteral("Note"));
+    note.addAttribute(QStringLiteral("noteid"), AttributeType::String)
+        .addAttribute(QStringLiteral("data"), AttributeType::Binary);
+    for (int i = 2; i <= k; ++i) {
+        note.addAttribute(QStringLiteral("extra%1").arg(i), AttributeType::Integer64);
+        EntityDescription extra(QStringLiteral("Extra%1").arg(i));
+        extra.addAttribute(QStringLiteral("key"), AttributeType::String)
+            .addIndex({QStringLiteral("key")});
+        model->addEntity(extra);
+    }
+    model->addEntity(note);
+    return model;
+}
+
+QStringList noteColumns(const QString &path)
+{
+    QStringList columns;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA table_info(\"Note\")", -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            columns << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return columns;
+}
+
+TEST(StoreMigrateChild, MigratesUntilKilled)
+{
+    const QString path = qEnvironmentVariable(kChildPathVar);
+    const int from = qEnvironmentVariableIntValue(kMigrateFromVar);
+    if (path.isEmpty() || from < 2)
+        GTEST_SKIP() << "runs only as the child process of the migration crash test";
+    std::printf("home %s\n", testsupport::homePath().toUtf8().constData());
+    std::fflush(stdout);
+    for (int k = from;; ++k) {
+        Result<std::shared_ptr<Store>> opened = Store::open(path, grownModel(k), StoreOptions{JournalMode::Delete});
+        ASSERT_TRUE(opened.ok()) << opened.error().message.toStdString();
+        std::printf("saved %d\n", k);
+        std::fflush(stdout);
+    }
+}
+
 struct CrashCase
 {
     const char *name;
@@ -186,6 +241,74 @@ TEST_P(StoreCrash, KilledWhileSavingLeavesLastCommittedState)
             ASSERT_TRUE(copy.ok()) << "copy, round " << round << ": " << copy.error().message.toStdString();
             EXPECT_LE(copy.value(), state.value());
         }
+    }
+}
+
+class StoreCrashMigration : public storetest::StoreTest {};
+
+TEST_F(StoreCrashMigration, KilledWhileMigratingLeavesOneVersion)
+{
+    const QString file = path();
+    {
+        Result<std::shared_ptr<Store>> s = Store::open(file, grownModel(1), StoreOptions{JournalMode::Delete});
+        ASSERT_TRUE(s.ok()) << s.error().message.toStdString();
+        auto ctx = Context::create(s.value()).value();
+        for (int i = 0; i < 200; ++i) {
+            Record *note = ctx->insertNewObject(QStringLiteral("Note"));
+            note->setValueForKey(QStringLiteral("noteid"), QStringLiteral("n%1").arg(i));
+            note->setValueForKey(QStringLiteral("data"), QByteArray(2000, char('a' + i % 26)));
+        }
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> opensBeforeKill(1, 6);
+    int acknowledged = 1;
+    for (int round = 0; round < 10; ++round) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildPathVar), file);
+        env.insert(QString::fromLatin1(kMigrateFromVar), QString::number(acknowledged + 1));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=StoreMigrateChild.MigratesUntilKilled")});
+        ASSERT_TRUE(child.waitForStarted());
+        const int target = opensBeforeKill(random);
+        int seen = 0;
+        QByteArray pending;
+        QString childHome;
+        while (seen < target) {
+            ASSERT_TRUE(child.waitForReadyRead(30000))
+                << "child stopped: " << child.readAllStandardError().toStdString();
+            pending += child.readAllStandardOutput();
+            int nl;
+            while ((nl = pending.indexOf('\n')) >= 0) {
+                const QByteArray line = pending.left(nl);
+                pending.remove(0, nl + 1);
+                if (line.startsWith("home "))
+                    childHome = QString::fromUtf8(line.mid(5));
+                if (line.startsWith("saved ")) {
+                    acknowledged = qMax(acknowledged, line.mid(6).toInt());
+                    ++seen;
+                }
+            }
+        }
+        child.kill();   // SIGKILL, possibly inside the next migration
+        child.waitForFinished();
+        if (childHome.startsWith(QDir::tempPath()) && childHome != testsupport::homePath())
+            QDir(childHome).removeRecursively();
+
+        // Either the migration under way committed whole, or none of it did.
+        const QStringList columns = noteColumns(file);
+        const int extras = int(columns.filter(QRegularExpression(QStringLiteral("^extra\\d+$"))).size());
+        ASSERT_TRUE(extras == acknowledged - 1 || extras == acknowledged)
+            << "round " << round << ": " << extras << " added columns after version " << acknowledged;
+        // The store opens at the next version, and every row is still there.
+        Result<std::shared_ptr<Store>> s =
+            Store::open(file, grownModel(acknowledged + 1), StoreOptions{JournalMode::Delete});
+        ASSERT_TRUE(s.ok()) << "round " << round << ": " << s.error().message.toStdString();
+        auto ctx = Context::create(s.value()).value();
+        ASSERT_EQ(ctx->count(FetchRequest(QStringLiteral("Note"))).value(), 200);
+        acknowledged += 1;
     }
 }
 
