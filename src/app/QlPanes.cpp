@@ -4,6 +4,7 @@
 #include "AppDelegate.h"
 #include "UIKitBridgeAppDelegate.h"
 
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/store/UndoManager.h>
 
 #include <QLabel>
@@ -107,6 +108,26 @@ public:
         layout->addWidget(hint);
         layout->addStretch(1);
         panes.root->setView(view);
+        // The library area draws in the current theme and follows "RefreshTheme".
+        auto applyTheme = [view, title, hint] {
+            AppDelegate *app = AppDelegate::sharedInstance();
+            if (!app)
+                return;
+            QPalette palette = view->palette();
+            palette.setColor(QPalette::Window, app->color(QlTheme::Role::BookShelf));
+            palette.setColor(QPalette::WindowText, app->color(QlTheme::Role::Text));
+            view->setPalette(palette);
+            view->setAutoFillBackground(true);
+            QPalette muted = hint->palette();
+            muted.setColor(QPalette::WindowText, app->color(QlTheme::Role::TitleText));
+            hint->setPalette(muted);
+            QFont font = title->font();
+            font.setFamily(QlTheme::installedFamily(app->titleFontName()));
+            title->setFont(font);
+        };
+        applyTheme();
+        NotificationCenter::defaultCenter()->addObserver(panes.root, QStringLiteral("RefreshTheme"), nullptr,
+                                                         [applyTheme](const Notification &) { applyTheme(); });
         panes.studyBoard = new QlStudyBoard(owner);
         panes.documentPane = new QlDocumentPane(owner);
         return panes;

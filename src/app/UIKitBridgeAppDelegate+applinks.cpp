@@ -35,6 +35,7 @@ void post(const QString &name, QObject *object, const QVariantMap &info = {})
 void UIKitBridgeAppDelegate::appCallFromUrl(const QUrl &url, bool fromOutside)
 {
     const AppLink link = AppLink::parse(url);
+    qCDebug(lcApp) << "app link" << url.toString() << (fromOutside ? "from outside" : "from inside");
     if (link.action == AppLink::Action::None)
         return;
     AppDelegate *app = AppDelegate::sharedInstance();
