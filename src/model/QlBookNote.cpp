@@ -140,6 +140,76 @@ void QlBookNote::setFlagged(bool on) { setZindex(QlNoteFlags::setFlagged(zindex(
 bool QlBookNote::draft() { return QlNoteFlags::draft(zindex()); }
 void QlBookNote::setDraft(bool on) { setZindex(QlNoteFlags::setDraft(zindex(), on)); }
 bool QlBookNote::textFirst() { return QlNoteFlags::textFirst(zindex()); }
+void QlBookNote::setTextFirst(bool on) { setZindex(QlNoteFlags::setTextFirst(zindex(), on)); }
+int QlBookNote::zLevel() { return QlNoteFlags::zLevel(zindex()); }
+void QlBookNote::setZLevel(int level) { setZindex(QlNoteFlags::setZLevel(zindex(), level)); }
+int QlBookNote::questionIndex() { return QlNoteFlags::questionIndex(zindex()); }
+void QlBookNote::setQuestionIndex(int index) { setZindex(QlNoteFlags::setQuestionIndex(zindex(), index)); }
+int QlBookNote::hasHighlightHash() { return QlNoteFlags::hasHighlightHash(zindex()); }
+void QlBookNote::setHasHighlightHash(bool on) { setZindex(QlNoteFlags::setHasHighlightHash(zindex(), on)); }
+int QlBookNote::groupMode() { return QlNoteFlags::groupMode(zindex()); }
+void QlBookNote::setGroupMode(bool on) { setZindex(QlNoteFlags::setGroupMode(zindex(), on)); }
+int QlBookNote::mapSketch() { return QlNoteFlags::mapSketch(zindex()); }
+void QlBookNote::setMapSketch(bool on) { setZindex(QlNoteFlags::setMapSketch(zindex(), on)); }
+int QlBookNote::toc() { return QlNoteFlags::toc(zindex()); }
+void QlBookNote::setToc(bool on) { setZindex(QlNoteFlags::setToc(zindex(), on)); }
+bool QlBookNote::draftMerge() { return QlNoteFlags::draftMerge(zindex()); }
+void QlBookNote::setDraftMerge(bool on) { setZindex(QlNoteFlags::setDraftMerge(zindex(), on)); }
+bool QlBookNote::annotation() { return QlNoteFlags::annotation(zindex()); }
+void QlBookNote::setAnnotation(bool on) { setZindex(QlNoteFlags::setAnnotation(zindex(), on)); }
+bool QlBookNote::wholeWord() { return QlNoteFlags::wholeWord(zindex()); }
+void QlBookNote::setWholeWord(bool on) { setZindex(QlNoteFlags::setWholeWord(zindex(), on)); }
+
+QVariantMap QlBookNote::options()
+{
+    return QlNoteFlags::optionsFromJson(optionsJson()).value_or(QVariantMap());
+}
+
+void QlBookNote::setOptions(const QVariantMap &options)
+{
+    if (options.isEmpty()) {
+        setOptionsJson({});
+        return;
+    }
+    if (const std::optional<QString> json = QlNoteFlags::optionsJsonFromOptions(options))
+        setOptionsJson(*json);
+}
+
+void QlBookNote::removeTOC()
+{
+    QSet<QString> visited;
+    removeTOCVisited(visited);
+}
+
+void QlBookNote::removeTOCVisited(QSet<QString> &visited)
+{
+    // The visited set ends the walk on child links that loop back.
+    if (!toc() || visited.contains(noteid()))
+        return;
+    visited.insert(noteid());
+    const std::shared_ptr<QlModelToolApi> lookup = tool();
+    if (QlTopic *notebook = lookup ? lookup->getTopicFromId(topicid()) : nullptr) {
+        QVariantMap options = notebook->options();
+        const QlNoteFlags::TocEntry entry = QlNoteFlags::blankTocEntry(options, bookmd5(), noteid());
+        if (entry == QlNoteFlags::TocEntry::NotListed)
+            return;
+        if (entry == QlNoteFlags::TocEntry::Blanked)
+            notebook->setOptions(options);
+    }
+    if (lookup) {
+        QStringList children;
+        for (const QString &id : mindlinks().split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            if (!children.contains(id))
+                children << id;
+        }
+        for (const QString &id : children) {
+            QlBookNote *child = lookup->getNoteFromId(id);
+            if (child && child->toc())
+                child->removeTOCVisited(visited);
+        }
+    }
+    setToc(false);
+}
 
 QVariant QlBookNote::userData()
 {

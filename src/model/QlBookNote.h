@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QSizeF>
 #include <QVariant>
 #include <QVariantList>
@@ -99,6 +100,38 @@ public:
     bool draft();
     void setDraft(bool on);
     bool textFirst();
+    void setTextFirst(bool on);
+    int zLevel();
+    void setZLevel(int level);
+    int questionIndex();
+    void setQuestionIndex(int index);
+    int hasHighlightHash();
+    void setHasHighlightHash(bool on);
+    int groupMode();
+    void setGroupMode(bool on);
+    int mapSketch();
+    void setMapSketch(bool on);
+    int toc();
+    void setToc(bool on);
+    bool draftMerge();
+    void setDraftMerge(bool on);
+    bool annotation();
+    void setAnnotation(bool on);
+    bool wholeWord();
+    void setWholeWord(bool on);
+    // Never stored: the lock of a mind-map node leaves no trace on the note.
+    bool dragDisable() const { return false; }
+    void setDragDisable(bool) {}
+
+    // The options kept as JSON text in `recognize_text`; empty for absent or bad text.
+    QString optionsJson() { return recognize_text(); }
+    void setOptionsJson(const QString &json) { setRecognize_text(json); }
+    QVariantMap options();
+    // An empty map stores nil; options that cannot be written leave the text as it was.
+    void setOptions(const QVariantMap &options);
+    // Takes the note and its table-of-contents descendants out of their document's table of
+    // contents in the notebook's options.
+    void removeTOC();
 
     // Transient members: never stored.
     QlBookNote *refNote() const { return m_refNote; }
@@ -175,6 +208,7 @@ private:
     bool forwarding();
     std::shared_ptr<QlModelToolApi> tool();
     QVariantList mergedReferenceNotes();
+    void removeTOCVisited(QSet<QString> &visited);
     void splitReferenceNotes(const QVariantList &list);
     QString ownNotesText();
     void updateTopicHashtags(const QString &notesText);

@@ -209,3 +209,48 @@ TEST_F(BookNoteRecord, LookupsWorkInTheRecordsOwnContext)
     EXPECT_EQ(n->topic(), t);
     EXPECT_EQ(n->topic()->title(), QStringLiteral("In the file"));
 }
+
+TEST_F(BookNoteRecord, RemoveTocBlanksEntriesOfTheNoteAndItsTocChildren)
+{
+    const int toc = int(QlNoteFlags::TocMask);
+    add(QStringLiteral("T1"), {{"bookmd5", docB()}, {"zindex", toc}, {"mindlinks", "T2|T3|P"}});
+    add(QStringLiteral("T2"), {{"bookmd5", docB()}, {"zindex", toc}, {"mindlinks", "T1"}});   // loops back
+    add(QStringLiteral("T3"), {{"bookmd5", docB()}, {"zindex", toc}});
+    add(QStringLiteral("P"), {{"bookmd5", docB()}, {"mindlinks", "T4"}});                     // not a TOC note
+    add(QStringLiteral("T4"), {{"bookmd5", docB()}, {"zindex", toc}});
+    QlTopic *beta = tool()->getTopicFromId(topicB);
+    const QVariantList ids{"T1", "T2", "T3", "T4", "other"};
+    beta->setOptions({{"bookGroupNotes", QVariantMap{{docB(), QVariantMap{{"tocNoteIds", ids}}}}}});
+
+    tool()->getNoteFromId(QStringLiteral("T1"))->removeTOC();
+    const QVariantList after = beta->options().value("bookGroupNotes").toMap().value(docB()).toMap()
+                                   .value("tocNoteIds").toList();
+    EXPECT_EQ(after, (QVariantList{"", "", "", "T4", "other"}));
+    for (const char *id : {"T1", "T2", "T3"})
+        EXPECT_EQ(tool()->getNoteFromId(QString::fromLatin1(id))->toc(), 0) << id;
+    EXPECT_EQ(tool()->getNoteFromId(QStringLiteral("T4"))->toc(), 1);
+
+    // A note missing from its document's list changes nothing, not even its own flag.
+    QlBookNote *stray = add(QStringLiteral("T5"), {{"bookmd5", docB()}, {"zindex", toc}});
+    stray->removeTOC();
+    EXPECT_EQ(stray->toc(), 1);
+}
+
+TEST_F(BookNoteRecord, OptionsAndFlagsOfANote)
+{
+    QlBookNote *n = add(QStringLiteral("O"), {{"zindex", QVariant()}});
+    EXPECT_TRUE(n->wholeWord());
+    EXPECT_EQ(n->zLevel(), 0);
+    n->setWholeWord(false);
+    EXPECT_EQ(n->zindex(), 0x40000000);
+    n->setHidden(true);
+    EXPECT_LT(n->zindex(), 0);
+    n->setDragDisable(true);
+    EXPECT_FALSE(n->dragDisable());
+
+    n->setRecognize_text(QStringLiteral("not json"));
+    EXPECT_TRUE(n->options().isEmpty());
+    n->setOptions({{"contentHash", "abc"}, {"contentDate", QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC)}});
+    EXPECT_EQ(n->options().value("contentHash"), QVariant("abc"));
+    EXPECT_EQ(n->options().value("contentDate").toDateTime(), QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC));
+}
