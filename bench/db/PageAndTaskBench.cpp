@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The page query and the background task round trip, each beside raw SQLite doing the same
+// work in the same run.
+//   PageQuery: the notes of one page of a document with 20,000 notes (40 per page), asked on
+//     the main thread as the reader does while drawing; the visible pages' records are in the
+//     note cache. Goal: under 1 ms per call; db/raw at most 1.5. Measured (debug build, loaded
+//     machine): page 10 well under 1 ms; page 250 about 6.5 ms on both sides, the index walk
+//     of the store query itself, which a covering index or an interval index has to cut.
+//   TaskRoundTrip: a block on a task manager's worker changes one note and saves; the save is
+//     merged into the main context and the result block runs on the main thread. The raw side
+//     is the same one-row update as a transaction on the calling thread. Latency reported.
+// The store of this file is separate from the lookup benchmark's main store: a tool over its
+// own container works on it.
+#include <db/AsyncTaskManager.h>
+#include <db/DBContainer.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlDataModel.h>
+#include <platform/store/Context.h>
+#include <platform/store/Record.h>
+#include <platform/store/Store.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kPageNotes = 20000;
+constexpr int kPages = 500;
+const QString kDoc = QString(64, QLatin1Char('a'));
+const QString kTopic = QStringLiteral("TOPIC-PAGES");
+
+struct PageFixture
+{
+    QTemporaryDir dir;
+    QString path;
+    std::shared_ptr<QlModelTool> tool;
+};
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "bench_db";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+PageFixture &pageFixture()
+{
+    // Destroyed at exit, which removes the temporary folder.
+    static const std::unique_ptr<PageFixture> f = [] {
+        ensureApplication();
+        auto made = std::make_unique<PageFixture>();
+        made->path = made->dir.filePath(QStringLiteral("Pages.sqlite"));
+        QlModelTool::registerWithModel();
+        auto opened = store::Store::open(made->path, QlDataModel::managedObjectModel());
+        if (!opened) {
+            std::fprintf(stderr, "store: %s\n", qPrintable(opened.error().message));
+            std::abort();
+        }
+        made->tool = std::make_shared<QlModelTool>();
+        made->tool->setDbContainer(std::make_shared<DBContainer>(opened.value()));
+        made->tool->installWindowCaches();
+        store::Context *ctx = made->tool->managedObjectContext();
+        for (int n = 0; n < kPageNotes; ++n) {
+            store::Record *r = ctx->insertNewObject(QStringLiteral("BookNote"));
+            r->setPrimitiveValue(QStringLiteral("noteid"), QStringLiteral("P%1").arg(n, 6, 10, QLatin1Char('0')));
+            // Of the 40 notes of a page, 4 belong to another notebook and 1 is a flashcard copy.
+            const int onPage = n / kPages;
+            r->setPrimitiveValue(QStringLiteral("topicid"), onPage % 10 == 9 ? QStringLiteral("OTHER") : kTopic);
+            r->setPrimitiveValue(QStringLiteral("bookmd5"), kDoc);
+            r->setPrimitiveValue(QStringLiteral("startpage"), n % kPages);
+            r->setPrimitiveValue(QStringLiteral("endpage"), n % kPages);
+            r->setPrimitiveValue(QStringLiteral("zindex"), onPage == 7 ? 0x8000 : 0);
+            r->setPrimitiveValue(QStringLiteral("highlight_text"), QStringLiteral("excerpt %1").arg(n));
+        }
+        if (!ctx->save()) {
+            std::fprintf(stderr, "save failed\n");
+            std::abort();
+        }
+        ctx->reset();
+        return made;
+    }();
+    return *f;
+}
+
+// Three visible pages from the benchmark's first page on, as while scrolling. The cost grows
+// with the page number: the store walks the (bookmd5, startpage) index up to the page and
+// tests each note's last page, so the first pages are cheap and the middle is the hard case.
+int visiblePage(const benchmark::State &state, int i)
+{
+    return int(state.range(0)) + i % 3;
+}
+
+void PageQuery_raw(benchmark::State &state)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(pageFixture().path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT _pk, topicid, noteid FROM BookNote WHERE bookmd5 = ? AND topicid = ? "
+                       "AND startpage <= ? AND endpage >= ? AND (zindex & 40960) = 0",
+                       -1, &stmt, nullptr);
+    const QByteArray doc = kDoc.toUtf8();
+    const QByteArray topic = kTopic.toUtf8();
+    int i = 0;
+    qint64 rows = 0;
+    for (auto _ : state) {
+        const int page = visiblePage(state, i++);
+        sqlite3_bind_text(stmt, 1, doc.constData(), int(doc.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, topic.constData(), int(topic.size()), SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 3, page);
+        sqlite3_bind_int(stmt, 4, page);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
+            benchmark::DoNotOptimize(sqlite3_column_text(stmt, 1));
+            benchmark::DoNotOptimize(sqlite3_column_text(stmt, 2));
+            ++rows;
+        }
+        sqlite3_reset(stmt);
+    }
+    if (rows != qint64(i) * 35)
+        state.SkipWithError("unexpected page result");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+void PageQuery_db(benchmark::State &state)
+{
+    QlModelTool &tool = *pageFixture().tool;
+    const int expected = int(tool.getBookNotesTopicidPageNo(kDoc, kTopic, visiblePage(state, 0)).size());
+    if (expected != 35) {
+        state.SkipWithError("unexpected page result");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tool.getBookNotesTopicidPageNo(kDoc, kTopic, visiblePage(state, i++)));
+}
+
+void TaskRoundTrip_raw(benchmark::State &state)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(pageFixture().path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE BookNote SET notetitle = ? WHERE noteid = 'P000042'", -1, &stmt, nullptr);
+    int i = 0;
+    for (auto _ : state) {
+        const QByteArray title = QByteArray::number(i++);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_bind_text(stmt, 1, title.constData(), int(title.size()), SQLITE_TRANSIENT);
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+void TaskRoundTrip_db(benchmark::State &state)
+{
+    std::shared_ptr<QlModelTool> tool = pageFixture().tool;
+    AsyncTaskManager manager;
+    QlBookNote *onMain = tool->getNoteFromIdSwitchReference(QStringLiteral("P000043"), false);
+    if (!onMain) {
+        state.SkipWithError("note missing");
+        return;
+    }
+    int i = 0;
+    QString seen;
+    for (auto _ : state) {
+        const QString title = QString::number(i++);
+        QEventLoop loop;
+        manager.performBlockDbTool([tool, title, &loop, &seen, onMain] {
+            if (QlBookNote *note = tool->getNoteFromIdSwitchReference(QStringLiteral("P000043"), false)) {
+                note->setNotetitle(title);
+                tool->savedb();
+            }
+            AsyncTaskManager::performBlockOnMain([&loop, &seen, onMain] {
+                seen = onMain->notetitle();   // the merge came first
+                loop.quit();
+            });
+        }, tool);
+        loop.exec();
+    }
+    if (seen != QString::number(i - 1))
+        state.SkipWithError("worker save not merged before the result");
+}
+
+} // namespace
+
+BENCHMARK(PageQuery_raw)->Arg(10)->Arg(250);
+BENCHMARK(PageQuery_db)->Arg(10)->Arg(250);
+BENCHMARK(TaskRoundTrip_raw);
+BENCHMARK(TaskRoundTrip_db);
