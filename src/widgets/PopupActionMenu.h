@@ -46,7 +46,8 @@ public:
 // A press outside the current menu closes it unless lockDate lies in the future.
 //
 // Geometry is in points in the host view's coordinates; frames are rounded to whole points.
-// The menu is a child widget of the host while shown. Main thread only.
+// The menu is a child widget of the host while shown and leaves it (unparented, hidden) when
+// dismissed; whoever made it owns it then. Main thread only.
 class PopupActionMenu : public QWidget
 {
     Q_OBJECT
