@@ -7,7 +7,10 @@
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
 void QlModelTool::deleteBookNote(const QString &noteid)
@@ -56,5 +59,19 @@ QlBookConfig *QlModelTool::getConfigOfBook(QlBook *book)
         config->setValueForKey(QStringLiteral("md5long"), book->md5long());
     config->setTitle(QStringLiteral(""));
     config->setValueForKey(QStringLiteral("currpage"), 1);
+    // The cloud-drive document layer keeps its file list (name -> document identity) as an
+    // archived dictionary in the user defaults; a listed document lives in the cloud folder.
+    const QByteArray fileList =
+        UserDefaults::standardUserDefaults()->dataForKey(QStringLiteral("quillon_filesynchash"));
+    if (!fileList.isEmpty()) {
+        const Result<QVariant> files = Archive::decode(fileList);
+        const QVariantMap byName = files ? files->toMap() : QVariantMap();
+        for (auto it = byName.begin(); it != byName.end(); ++it) {
+            if (QlDocIdentity::isEqualToMd5(it.value().toString(), book->md5real())) {
+                config->setValueForKey(QStringLiteral("cloudurl"), QStringLiteral("dropbox://") + it.key());
+                break;
+            }
+        }
+    }
     return config;
 }

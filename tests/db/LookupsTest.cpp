@@ -9,6 +9,8 @@
 #include <model/QlBookNote.h>
 #include <model/QlBookTag.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 
@@ -136,6 +138,19 @@ TEST_F(Lookups, ReadingStatesAreMadeOnDemandAndDeduplicated)
     EXPECT_EQ(kept->title(), QStringLiteral("alpha"));   // the first one stays
     ASSERT_TRUE(mainContext()->save().ok());
     EXPECT_EQ(tool()->fetchCount(store::FetchRequest(QStringLiteral("BookConfig"))), 1);
+}
+
+TEST_F(Lookups, NewReadingStateTakesItsCloudLocation)
+{
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    defaults->setObjectForKey(Archive::encode(QVariantMap{{"Books/beta.pdf", docB().left(32)},
+                                                          {"Books/other.pdf", QString(64, QLatin1Char('9'))}}),
+                              QStringLiteral("quillon_filesynchash"));
+    QlBookConfig *config = tool()->getConfigOfBook(tool()->getBookFromMd5(docB()));
+    defaults->removeObjectForKey(QStringLiteral("quillon_filesynchash"));
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->valueForKey(QStringLiteral("cloudurl")), QVariant("dropbox://Books/beta.pdf"));
+    EXPECT_TRUE(tool()->getConfigOfBook(tool()->getBookFromMd5(docA()))->valueForKey(QStringLiteral("cloudurl")).isNull());
 }
 
 TEST_F(Lookups, TagCategories)
