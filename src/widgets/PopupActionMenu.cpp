@@ -9,18 +9,50 @@
 #include <platform/ui/OutsideClickFilter.h>
 #include <platform/ui/ViewAnimation.h>
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 
 #include <cmath>
 
 namespace {
 
 QPointer<PopupActionMenu> g_currentMenu;
+std::function<bool(QWidget *)> g_outsidePressGuard;
 qint64 g_dismissingTag = 0;
 double g_dismissingDate = 0;
 
 double clampD(double v, double lo, double hi) { return std::max(lo, std::min(hi, v)); }
+
+// Closes the current menu, without animation, when the user starts scrolling anywhere.
+class WheelWatch final : public QObject
+{
+public:
+    explicit WheelWatch(PopupActionMenu *menu) : QObject(menu), m_menu(menu)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WheelWatch() override
+    {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel || !m_menu || g_currentMenu != m_menu)
+            return false;
+        const auto phase = static_cast<QWheelEvent *>(event)->phase();
+        if (phase == Qt::ScrollBegin || phase == Qt::NoScrollPhase)
+            m_menu->dismissAnimated(false);
+        return false;
+    }
+
+private:
+    QPointer<PopupActionMenu> m_menu;
+};
 
 bool isVertical(quint64 d)
 {
@@ -40,6 +72,11 @@ PopupActionMenu::PopupActionMenu(const QList<PopupActionMenuItemPtr> &items, QWi
 PopupActionMenu::~PopupActionMenu() { unregisterOutsideFilter(); }
 
 PopupActionMenu *PopupActionMenu::currentMenu() { return g_currentMenu.data(); }
+void PopupActionMenu::setOutsidePressGuard(std::function<bool(QWidget *)> guard)
+{
+    g_outsidePressGuard = std::move(guard);
+}
+
 qint64 PopupActionMenu::dismissingViewTag() { return g_dismissingTag; }
 double PopupActionMenu::dismissingDate() { return g_dismissingDate; }
 
@@ -145,14 +182,19 @@ void PopupActionMenu::showInView(QWidget *host, const QRectF &targetRect, bool a
 
     QPointer<PopupActionMenu> self(this);
     unregisterOutsideFilter();
-    m_filterToken = OutsideClickFilter::instance()->add(this, {}, [self](QWidget *, QPoint) {
+    m_filterToken = OutsideClickFilter::instance()->add(this, {}, [self](QWidget *pressed, QPoint) {
         if (!self || !self->m_visible || g_currentMenu != self)
+            return false;
+        if (g_outsidePressGuard && !g_outsidePressGuard(pressed))
             return false;
         if (self->m_lockDate.isValid() && QDateTime::currentDateTimeUtc() <= self->m_lockDate)
             return false;
         self->dismissAnimated(true);
         return false; // the press still reaches what it landed on
     });
+
+    if (!m_wheelWatch)
+        m_wheelWatch = new WheelWatch(this);
 
     if (animated) {
         ViewAnimation::setAlpha(this, 0.0);
@@ -178,6 +220,13 @@ void PopupActionMenu::showInView(QWidget *host, const QRectF &targetRect, bool a
 
 void PopupActionMenu::unregisterOutsideFilter()
 {
+    if (m_wheelWatch) {
+        // May run inside the watch's own filter call: stop it now, delete it later.
+        if (qApp)
+            qApp->removeEventFilter(m_wheelWatch);
+        m_wheelWatch->deleteLater();
+        m_wheelWatch = nullptr;
+    }
     if (m_filterToken) {
         if (auto *filter = OutsideClickFilter::instance())
             filter->remove(m_filterToken);

@@ -56,6 +56,9 @@ public:
     ~PopupActionMenu() override;
 
     static PopupActionMenu *currentMenu();
+    // The shell's exceptions to closing on an outside press (a guided tour playing, a range
+    // drag): while the guard answers false for a press, the current menu stays open.
+    static void setOutsidePressGuard(std::function<bool(QWidget *pressed)> guard);
     static qint64 dismissingViewTag();
     static double dismissingDate(); // seconds since 1970, 0 before any dismissal
 
@@ -174,5 +177,6 @@ private:
     QRectF m_frame;
     qint64 m_tag = 0;
     int m_filterToken = 0;
+    QObject *m_wheelWatch = nullptr; // closes the menu when a scroll starts; child of the menu
 };
 

@@ -18,6 +18,9 @@
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,32 @@ protected:
     void TearDown() override { QlWidgetHost::install(nullptr); }
     QlDefaultWidgetHost *m_host = nullptr;
 };
+
+// ---- host stand-in ----
+
+TEST(TaskRunner, NegativeDelayRunsAtOnceZeroOnTheNextTurn)
+{
+    QlTaskRunner *runner = QlWidgetHost::shared()->asyncTaskManager();
+    bool now = false, next = false;
+    runner->performBlock([&now] { now = true; }, -1);
+    runner->performBlock([&next] { next = true; }, 0);
+    EXPECT_TRUE(now);
+    EXPECT_FALSE(next);
+    EXPECT_TRUE(QTest::qWaitFor([&next] { return next; }));
+}
+
+TEST(TaskRunner, BlocksFromAWorkerRunOnTheMainThread)
+{
+    QlTaskRunner *runner = QlWidgetHost::shared()->asyncTaskManager();
+    std::atomic<QThread *> ranOn{nullptr};
+    std::unique_ptr<QThread> worker(QThread::create([runner, &ranOn] {
+        runner->performBlock([&ranOn] { ranOn = QThread::currentThread(); }, -1);
+    }));
+    worker->start();
+    worker->wait();
+    EXPECT_TRUE(QTest::qWaitFor([&ranOn] { return ranOn.load() != nullptr; }));
+    EXPECT_EQ(ranOn.load(), qApp->thread());
+}
 
 // ---- badge ----
 

@@ -7,7 +7,9 @@
 
 #include <platform/ui/Button.h>
 
+#include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -237,6 +239,32 @@ TEST_F(MenuFixture, OutsidePressClosesUnlessLocked)
     QTest::mouseClick(elsewhere, Qt::LeftButton);
     EXPECT_FALSE(menu.isVisible());
     EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
+}
+
+TEST_F(MenuFixture, ShellGuardKeepsTheMenuOpenOnAnOutsidePress)
+{
+    auto *elsewhere = new QWidget(&host);
+    elsewhere->setGeometry(0, 260, 40, 40);
+    elsewhere->show();
+    PopupActionMenu menu(titled({"A"}));
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    PopupActionMenu::setOutsidePressGuard([elsewhere](QWidget *pressed) { return pressed != elsewhere; });
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    EXPECT_TRUE(menu.isVisible());
+    PopupActionMenu::setOutsidePressGuard({});
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    EXPECT_FALSE(menu.isVisible());
+}
+
+TEST_F(MenuFixture, StartingToScrollClosesTheMenuAtOnce)
+{
+    PopupActionMenu menu(titled({"A"}));
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    QWheelEvent wheel(QPointF(10, 10), host.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::ScrollBegin, false);
+    QApplication::sendEvent(&host, &wheel);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_EQ(menu.parentWidget(), nullptr); // not animated
 }
 
 TEST_F(MenuFixture, ItemActionsRunOnTheNextTurnAfterTheMenuCloses)
