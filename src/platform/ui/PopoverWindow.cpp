@@ -349,6 +349,11 @@ void PopoverWindow::layoutPanel()
         // The content sits inside the body, clear of the rounded corners' edge.
         const QRect body = panel->bodyRect().adjusted(1, 1, -1, -1);
         m_content->view()->setGeometry(body);
+        // Opaque content (a navigation bar) would square off the panel's corners.
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(body.size())), kCornerRadius - 1,
+                               kCornerRadius - 1);
+        m_content->view()->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
     }
     panel->update();
 }
@@ -375,6 +380,7 @@ void PopoverWindow::finishDismiss(bool reportToDelegate, bool animated)
         if (self && self->m_content && self->m_content->isViewLoaded()) {
             QWidget *content = self->m_content->view();
             if (content->parentWidget() == panel) {
+                content->clearMask();
                 content->hide();
                 content->setParent(nullptr);
             }
