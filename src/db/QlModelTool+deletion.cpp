@@ -20,7 +20,7 @@ void QlModelTool::deleteBookNote(const QString &noteid)
     if (!note)
         return;
     const QString topicid = note->topicid();
-    if (m_notesCache)
+    if (m_notesCache && isMainThread())   // the caches belong to the main thread
         m_notesCache->remove(note->objectId());
     context->deleteObject(note);
     setTopicDirty(topicid);

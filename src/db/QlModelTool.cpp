@@ -161,6 +161,8 @@ void QlModelTool::mergeChangesFromContextDidSave(const store::SaveNotification &
     if (!context)
         return;
     context->mergeChangesFromContextDidSave(notification);
+    if (!isMainThread())   // the caches belong to the main thread
+        return;
     for (const store::ObjectId &id : notification.deleted) {
         if (m_notesCache)
             m_notesCache->remove(id);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlBook.h"
 
+#include "QlAppServices.h"
+#include "QlDocumentPages.h"
 #include "QlModelToolApi.h"
 #include "QlStorePaths.h"
 
@@ -101,6 +103,21 @@ QString QlBook::absolutePathIn(const QString &documentsFolder)
     if (!full.startsWith(root + QLatin1Char('/')))
         return {};
     return full;
+}
+
+QString QlBook::allPathFile()
+{
+    return absolutePathIn(QlAppServices::instance().documentPath());
+}
+
+QString QlBook::textContentsForPageNo(quint32 pageNo)
+{
+    return QlDocumentPages::instance().textContentsForPageNo(md5real(), pageNo);
+}
+
+int QlBook::pageCount()
+{
+    return QlDocumentPages::instance().pageCount(md5real());
 }
 
 QString QlBook::bookTitle()

@@ -51,6 +51,11 @@ public:
     QString absolutePathIn(const QString &documentsFolder);
     // The display title (the reading state's title, else the file name without extension).
     QString bookTitle();
+    // The file below the user's documents folder (empty when it would lead outside it).
+    QString allPathFile();
+    // Page text and page count through the document reader's engine.
+    QString textContentsForPageNo(quint32 pageNo);
+    int pageCount();
     QString currentTopicId() { return currenttopicid(); }
     QDateTime lastVisit() { return lastvisit(); }
 

@@ -43,6 +43,9 @@ public:
     void deupgrade();
     // Makes sure the cache copy exists; its path (empty for a hash of the wrong shape).
     QString saveCache();
+    // For scripts: the path of the cache copy, and the content itself.
+    QString allPathFile() { return saveCache(); }
+    QByteArray rawData() { return data(); }
 
     // Renders a stored picture with mask rectangles ({"rect": unit rect, origin top left,
     // "isText": bool}) and ink strokes (an array of stroke maps, or the media hash of a stored

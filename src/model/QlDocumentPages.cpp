@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlDocumentPages.h"
+
+namespace {
+std::unique_ptr<QlDocumentPages> &slot()
+{
+    static std::unique_ptr<QlDocumentPages> pages = std::make_unique<QlDocumentPages>();
+    return pages;
+}
+} // namespace
+
+QlDocumentPages::~QlDocumentPages() = default;
+
+QString QlDocumentPages::textContentsForPageNo(const QString &, quint32)
+{
+    return {};
+}
+
+int QlDocumentPages::pageCount(const QString &)
+{
+    return 0;
+}
+
+QlDocumentPages &QlDocumentPages::instance()
+{
+    return *slot();
+}
+
+void QlDocumentPages::setInstance(std::unique_ptr<QlDocumentPages> pages)
+{
+    slot() = pages ? std::move(pages) : std::make_unique<QlDocumentPages>();
+}
