@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "TextSearch.h"
+
+#include "PdfEngine.h"
+
+#include <engine/core/EngineCallbacks.h>
+#include <engine/runtime/QzString.h>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <array>
+
+namespace {
+
+// Case folding of the search: ASCII letters only.
+const std::array<uint32_t, 65536> &lowerMap()
+{
+    static const std::array<uint32_t, 65536> map = [] {
+        std::array<uint32_t, 65536> m{};
+        for (uint32_t i = 0; i < m.size(); ++i)
+            m[i] = (i >= 'A' && i <= 'Z') ? i + 32 : i;
+        return m;
+    }();
+    return map;
+}
+
+bool isSpace(qz_wchar c)
+{
+    return qz_isspace(c) != 0;
+}
+
+bool isTermWord(qz_wchar c)
+{
+    return (qz_iswalnum(c) || c >= 0x100) && c <= 0x2E7F;
+}
+
+bool isBoundaryWord(qz_wchar c)
+{
+    return qz_iswalnum(c) || c >= 0x100;
+}
+
+std::u16string decomposeKeepingIndices(const std::u16string &text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfkd = icu::Normalizer2::getNFKDInstance(status);
+    if (U_SUCCESS(status)) {
+        const icu::UnicodeString src(false, text.data(), int32_t(text.size()));
+        const icu::UnicodeString d = nfkd->normalize(src, status);
+        if (U_SUCCESS(status) && size_t(d.length()) == text.size())
+            return std::u16string(d.getBuffer(), size_t(d.length()));
+    }
+    std::u16string out(text);
+    for (qz_wchar &c : out)
+        c = nfkdUnit(c);
+    return out;
+}
+
+} // namespace
+
+TextSearch::TextSearch(BaseEngine *engine, TextSearchTracker *tracker)
+    : TextSelection(engine), m_tracker(tracker), m_findCache(size_t(pageCount()), 0)
+{
+    lowerMap();
+}
+
+TextSearch::~TextSearch() = default;
+
+void TextSearch::Reset()
+{
+    m_pageText.clear();
+    m_hasPageText = false;
+    TextSelection::Reset();
+}
+
+void TextSearch::SetSensitive(bool sensitive)
+{
+    m_caseSensitive = sensitive;
+    std::fill(m_findCache.begin(), m_findCache.end(), 0);
+}
+
+void TextSearch::SetText(const qz_wchar *term)
+{
+    while (term && *term && isSpace(*term))
+        ++term;
+    const std::u16string t = term ? std::u16string(term) : std::u16string();
+    if (t == m_lastText && !m_findText.empty())
+        return;
+    Reset();
+    m_lastText = t;
+    m_findText = t;
+    size_t n = 0;
+    while (n < t.size() && isTermWord(t[n]))
+        ++n;
+    m_anchor = t.substr(0, n == 0 ? std::min<size_t>(1, t.size()) : n);
+    const bool endsSpace = !t.empty() && t.back() == ' ';
+    m_wholeWords = endsSpace && !(t.size() >= 2 && t[t.size() - 2] == ' ');
+    if (endsSpace)
+        m_findText.pop_back();
+    std::fill(m_findCache.begin(), m_findCache.end(), 0);
+}
+
+long TextSearch::StrStr(long from) const
+{
+    const auto &lower = lowerMap();
+    const size_t n = m_anchor.size();
+    if (n == 0 || m_pageText.size() < n)
+        return -1;
+    for (size_t i = size_t(from); i + n <= m_pageText.size(); ++i) {
+        size_t k = 0;
+        for (; k < n; ++k) {
+            const qz_wchar a = m_pageText[i + k], b = m_anchor[k];
+            if (m_caseSensitive ? a != b : lower[a] != lower[b])
+                break;
+        }
+        if (k == n)
+            return long(i);
+    }
+    return -1;
+}
+
+int TextSearch::MatchLen(int s) const
+{
+    const std::u16string &text = m_pageText;
+    const std::u16string &term = m_findText;
+    const auto &lower = lowerMap();
+    if (s < 0 || size_t(s) > text.size())
+        return -1;
+    if (m_wholeWords && s > 0 && size_t(s) < text.size() && isBoundaryWord(text[size_t(s) - 1])
+        && isBoundaryWord(text[size_t(s)]))
+        return -1;
+    size_t ti = 0, xi = size_t(s);
+    while (ti < term.size()) {
+        if (xi >= text.size())
+            return -1;
+        const qz_wchar c = term[ti], d = text[xi];
+        if (m_caseSensitive ? c != d : lower[c] != lower[d])
+            return -1;
+        ++ti;
+        ++xi;
+        if (isTermWord(c) && !(isSpace(c) && isSpace(d)))
+            continue;
+        while (ti < term.size() && isSpace(term[ti]))
+            ++ti;
+        while (xi < text.size() && isSpace(text[xi]))
+            ++xi;
+    }
+    if (m_wholeWords && xi > 0 && xi < text.size() && isBoundaryWord(text[xi - 1])
+        && isBoundaryWord(text[xi]))
+        return -1;
+    return int(xi) - s;
+}
+
+bool TextSearch::FindTextInPage(int pageNo)
+{
+    if (m_anchor.empty())
+        return false;
+    if (pageNo != 0)
+        findPage = pageNo;
+    for (;;) {
+        if (!m_hasPageText)
+            return false;
+        const long i = StrStr(m_findIndex);
+        if (i < 0)
+            return false;
+        m_findIndex = int(i) + 1;
+        const int n = MatchLen(int(i));
+        if (n <= 0)
+            continue;
+        StartAt(findPage, int(i));
+        SelectUpTo(findPage, int(i) + n, true);
+        m_findIndex = int(i) + n;
+        if (resultCount > 0)
+            return true;
+    }
+}
+
+bool TextSearch::FindStartingAtPage(int pageNo)
+{
+    if (m_anchor.empty())
+        return false;
+    const int count = pageCount();
+    for (int p = pageNo; p >= 1 && p <= count; ++p) {
+        if (m_tracker && !m_tracker->FindUpdateStatus(p, count))
+            break;
+        if (m_findCache[size_t(p - 1)] || (m_pageFilter && !m_pageFilter(p)))
+            continue;
+        Reset();
+        if (!HasTextCache(p))
+            FindClosestGlyph(p, 0, 0);
+        const int len = pageLength(p);
+        if (len > 0) {
+            m_pageText = decomposeKeepingIndices(std::u16string(pageText(p), size_t(len)));
+            m_hasPageText = !m_pageText.empty();
+        }
+        m_findIndex = 0;
+        if (m_hasPageText && FindTextInPage(p))
+            return true;
+        m_findCache[size_t(p - 1)] = 1;
+        unloadPage(p);
+    }
+    findPage = count + 1;
+    return false;
+}
+
+TextSearch *TextSearch::FindFirst(int pageNo, const qz_wchar *term, PageFilter filter)
+{
+    SetText(term);
+    m_pageFilter = std::move(filter);
+    return FindStartingAtPage(pageNo) ? this : nullptr;
+}
+
+TextSearch *TextSearch::FindNext()
+{
+    if (m_findText.empty())
+        return nullptr;
+    if (FindTextInPage(0))
+        return this;
+    return FindStartingAtPage(findPage + 1) ? this : nullptr;
+}
