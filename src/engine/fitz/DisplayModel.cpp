@@ -3,6 +3,7 @@
 
 #include "CPdfEngine.h"
 #include "PageElements.h"
+#include "TextSearch.h"
 
 #include <engine/core/Str.h>
 #include <engine/runtime/QzOs.h>
@@ -99,6 +100,8 @@ bool DisplayModel::load(const qz_wchar *path, int startPage, QlSize<int> viewPor
         }
     }
     m_displayR2L = (layout & 16) != 0;
+    m_textSelection = std::make_unique<TextSelection>(m_engine.get());
+    m_textSearch = std::make_unique<TextSearch>(m_engine.get(), m_callback);
     buildPagesInfo();
     return !m_pages.empty();
 }

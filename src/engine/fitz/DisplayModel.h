@@ -21,6 +21,9 @@
 class BaseEngine;
 class CPdfEngine;
 class PageElement;
+class TextSearch;
+class TextSelection;
+struct GlyphChar;
 
 struct PageInfo
 {
@@ -143,6 +146,20 @@ public:
     PageElement *GetElementAtPos(int pageNo, QlPoint<double> pt);
     PageElement *GetElementAtPos(QlPoint<int> screenPt);
 
+    // The reader's glyph selection and the search, each with its own page text cache. Owned;
+    // they live as long as the engine.
+    TextSelection *textSelection() const { return m_textSelection.get(); }
+    TextSearch *textSearch() const { return m_textSearch.get(); }
+    // Scrolls the union of a selection's result rectangles into the viewport with a 5-pixel
+    // margin. True when anything scrolled.
+    bool ShowResultRectToScreen(const TextSelection *sel);
+    // The characters of one page inside page-space rectangles or a lasso, each with its
+    // rectangle and page; false when the page has no text.
+    bool getTextInRectRegion(int pageNo, const std::vector<QlRect<double>> &rects,
+                             std::vector<GlyphChar> *out);
+    bool getTextInPolygonRegion(int pageNo, const std::vector<QlPoint<double>> &polygon,
+                                std::vector<GlyphChar> *out);
+
 private:
     DisplayModel(DisplayModelCallback *cb, RenderImageCallback *ric, DisplayMode mode);
     bool load(const qz_wchar *path, int startPage, QlSize<int> viewPort);
@@ -152,6 +169,9 @@ private:
     int spreadStep() const;
 
     std::unique_ptr<CPdfEngine> m_engine;
+    // Declared after the engine: destroyed before it.
+    std::unique_ptr<TextSelection> m_textSelection;
+    std::unique_ptr<TextSearch> m_textSearch;
     DisplayModelCallback *m_callback;
     RenderImageCallback *m_renderCallback;
     QlPoint<int> m_areaOffset{};
