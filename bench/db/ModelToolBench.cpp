@@ -41,7 +41,8 @@ Fixture &fixture()
     static int argc = 1;
     static char name[] = "bench_db";
     static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    static QCoreApplication *app =
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     (void)app;
     static Fixture *f = [] {
         auto *made = new Fixture;
@@ -54,7 +55,8 @@ Fixture &fixture()
             store::Record *r = ctx->insertNewObject(QStringLiteral("BookNote"));
             r->setPrimitiveValue(QStringLiteral("noteid"), noteId(n));
             r->setPrimitiveValue(QStringLiteral("topicid"), QStringLiteral("T%1").arg(n % 50));
-            r->setPrimitiveValue(QStringLiteral("highlight_text"), QStringLiteral("excerpt %1").arg(n));
+            r->setPrimitiveValue(QStringLiteral("highlight_text"),
+                                 QStringLiteral("excerpt %1").arg(n));
             r->setPrimitiveValue(QStringLiteral("startpage"), n % 300);
             if ((n + 1) % 10000 == 0) {
                 if (!ctx->save()) {
@@ -133,7 +135,7 @@ void GetNoteCold_tool(benchmark::State &state)
     for (auto _ : state) {
         QlBookNote *note = tool->getNoteFromId(noteId(pick(random)));
         benchmark::DoNotOptimize(note ? note->highlight_text() : QString());
-        if (++n % 512 == 0) {   // keep the context small, as a long session's memory warnings do
+        if (++n % 512 == 0) { // keep the context small, as a long session's memory warnings do
             state.PauseTiming();
             tool->clearCaches();
             ctx->reset();

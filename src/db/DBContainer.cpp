@@ -4,7 +4,8 @@
 #include <platform/store/ContextRegistry.h>
 #include <platform/store/Store.h>
 
-DBContainer::DBContainer(std::shared_ptr<store::Store> store) : m_store(std::move(store))
+DBContainer::DBContainer(std::shared_ptr<store::Store> store)
+    : m_store(std::move(store))
 {
     if (m_store)
         m_registry = std::make_unique<store::ContextRegistry>(m_store);

@@ -7,7 +7,7 @@ namespace store {
 class Context;
 class ContextRegistry;
 class Store;
-}
+} // namespace store
 
 // The contexts of one store: the main context, owned by the thread that first asks for any
 // context (the main thread for the main store; merge policy "object wins", with the window's

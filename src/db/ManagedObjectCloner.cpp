@@ -15,8 +15,8 @@ store::Record *ManagedObjectCloner::cloneInContext(store::Record *record, store:
     return cloneInContextTool(record, target, nullptr);
 }
 
-store::Record *ManagedObjectCloner::cloneInContextTool(store::Record *record, store::Context *target,
-                                                       QlModelTool *tool)
+store::Record *ManagedObjectCloner::cloneInContextTool(store::Record *record,
+                                                       store::Context *target, QlModelTool *tool)
 {
     if (!record || !target)
         return nullptr;
@@ -28,7 +28,8 @@ store::Record *ManagedObjectCloner::cloneInContextTool(store::Record *record, st
         tool->setTempNote(copy->objectId());
     QStringList names = copy->entity().attributeNames();
     auto isBlob = [](const QString &n) {
-        return n == QLatin1String("data") || n == QLatin1String("thumbnail") || n == QLatin1String("thumbnails");
+        return n == QLatin1String("data") || n == QLatin1String("thumbnail") ||
+               n == QLatin1String("thumbnails");
     };
     std::stable_sort(names.begin(), names.end(), [&isBlob](const QString &a, const QString &b) {
         if (isBlob(a) != isBlob(b))

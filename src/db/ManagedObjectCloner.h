@@ -4,7 +4,7 @@
 namespace store {
 class Context;
 class Record;
-}
+} // namespace store
 class QlModelTool;
 
 // Copies a record into another context: a new record of the same entity with every attribute

@@ -20,7 +20,7 @@ void QlModelTool::deleteBookNote(const QString &noteid)
     if (!note)
         return;
     const QString topicid = note->topicid();
-    if (m_notesCache && isMainThread())   // the caches belong to the main thread
+    if (m_notesCache && isMainThread()) // the caches belong to the main thread
         m_notesCache->remove(note->objectId());
     context->deleteObject(note);
     setTopicDirty(topicid);
@@ -51,7 +51,8 @@ QlBookConfig *QlModelTool::getConfigOfBook(QlBook *book)
             existing->setValueForKey(QStringLiteral("md5long"), book->md5long());
         return existing;
     }
-    auto *config = dynamic_cast<QlBookConfig *>(context->insertNewObject(QlBookConfig::entityName()));
+    auto *config =
+        dynamic_cast<QlBookConfig *>(context->insertNewObject(QlBookConfig::entityName()));
     if (!config)
         return nullptr;
     config->setValueForKey(QStringLiteral("md5"), book->md5());
@@ -68,7 +69,8 @@ QlBookConfig *QlModelTool::getConfigOfBook(QlBook *book)
         const QVariantMap byName = files ? files->toMap() : QVariantMap();
         for (auto it = byName.begin(); it != byName.end(); ++it) {
             if (QlDocIdentity::isEqualToMd5(it.value().toString(), book->md5real())) {
-                config->setValueForKey(QStringLiteral("cloudurl"), QStringLiteral("dropbox://") + it.key());
+                config->setValueForKey(QStringLiteral("cloudurl"),
+                                       QStringLiteral("dropbox://") + it.key());
                 break;
             }
         }

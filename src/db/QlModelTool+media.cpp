@@ -110,7 +110,8 @@ QList<QVariantMap> QlModelTool::getMediaObjectsFromHashList(const QStringList &h
     if (hashes.isEmpty())
         return {};
     FetchRequest request(QlMedia::entityName());
-    request.setPredicate(Predicate::in(QStringLiteral("md5"), QVariantList(hashes.begin(), hashes.end())));
+    request.setPredicate(
+        Predicate::in(QStringLiteral("md5"), QVariantList(hashes.begin(), hashes.end())));
     request.setPropertiesToFetch({QStringLiteral("objectID"), QStringLiteral("md5")});
     return fetchRows(request);
 }
@@ -140,10 +141,12 @@ void QlModelTool::fixMedias()
     const QString storePath = QlStorePaths::storePathOf(context);
     for (const QVariantMap &row : fetchRows(request)) {
         // A hash of the wrong shape names no file: such a record is lost as well.
-        const QString file = QlStorePaths::sideFilePath(storePath, row.value(QStringLiteral("md5")).toString());
+        const QString file =
+            QlStorePaths::sideFilePath(storePath, row.value(QStringLiteral("md5")).toString());
         if (!file.isEmpty() && QFile::exists(file))
             continue;
-        if (store::Record *lost = context->existingObjectWithId(row.value(QStringLiteral("objectID")).value<store::ObjectId>()))
+        if (store::Record *lost = context->existingObjectWithId(
+                row.value(QStringLiteral("objectID")).value<store::ObjectId>()))
             context->deleteObject(lost);
     }
     savedb();

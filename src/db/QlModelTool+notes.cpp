@@ -149,8 +149,8 @@ QList<QlBookNote *> QlModelTool::getNotesFromIds(const QStringList &ids)
 {
     if (ids.isEmpty())
         return {};
-    QList<QlBookNote *> notes =
-        asNotes(fetchRecords(noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end())))));
+    QList<QlBookNote *> notes = asNotes(
+        fetchRecords(noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end())))));
     const QHash<QString, int> at = positions(ids);
     std::stable_sort(notes.begin(), notes.end(), [&at](QlBookNote *a, QlBookNote *b) {
         return at.value(a->noteid()) < at.value(b->noteid());
@@ -169,8 +169,10 @@ QList<QVariantMap> QlModelTool::getNotesInfoFromIds(const QStringList &ids)
 {
     if (ids.isEmpty())
         return {};
-    FetchRequest request = noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end())));
-    request.setPropertiesToFetch({QStringLiteral("objectID"), kNoteid, QStringLiteral("evernoteid")});
+    FetchRequest request =
+        noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end())));
+    request.setPropertiesToFetch(
+        {QStringLiteral("objectID"), kNoteid, QStringLiteral("evernoteid")});
     return fetchRows(request);
 }
 
@@ -181,7 +183,8 @@ QList<QVariantMap> QlModelTool::filterNotesFromIdsTopicidProperties(const QStrin
     if (ids.isEmpty())
         return {};
     FetchRequest request = formatRequest(
-        kBookNote, QStringLiteral("noteid in %@ and topicid = %@ and zindex >= 0 and groupnoteid = nil"),
+        kBookNote,
+        QStringLiteral("noteid in %@ and topicid = %@ and zindex >= 0 and groupnoteid = nil"),
         {QVariantList(ids.begin(), ids.end()), topicid});
     QStringList wanted{kNoteid};
     for (const QString &p : properties) {
@@ -192,8 +195,8 @@ QList<QVariantMap> QlModelTool::filterNotesFromIdsTopicidProperties(const QStrin
     QList<QVariantMap> rows = fetchRows(request);
     const QHash<QString, int> at = positions(ids);
     std::stable_sort(rows.begin(), rows.end(), [&at](const QVariantMap &a, const QVariantMap &b) {
-        return at.value(a.value(QStringLiteral("noteid")).toString())
-               < at.value(b.value(QStringLiteral("noteid")).toString());
+        return at.value(a.value(QStringLiteral("noteid")).toString()) <
+               at.value(b.value(QStringLiteral("noteid")).toString());
     });
     return rows;
 }
@@ -209,7 +212,8 @@ QStringList QlModelTool::getNoteIdsFromIds(const QStringList &ids)
 {
     if (ids.isEmpty())
         return {};
-    FetchRequest request = noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end())));
+    FetchRequest request =
+        noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end())));
     request.setPropertiesToFetch({kNoteid});
     QStringList found;
     for (const QVariantMap &row : fetchRows(request))
@@ -217,7 +221,8 @@ QStringList QlModelTool::getNoteIdsFromIds(const QStringList &ids)
     return found;
 }
 
-QlBookNote *QlModelTool::getNoteByEvernoteIdTopicid(const QString &evernoteid, const QString &topicid)
+QlBookNote *QlModelTool::getNoteByEvernoteIdTopicid(const QString &evernoteid,
+                                                    const QString &topicid)
 {
     FetchRequest request =
         topicid.isNull()
@@ -239,17 +244,18 @@ QList<QlBookNote *> QlModelTool::getNotesByEvernoteIdExcludeFlashcard(const QStr
 {
     if (evernoteid.isNull())
         return {};
-    const QString format = QStringLiteral("evernoteid = %@") + kLive
-                           + (exclude ? QStringLiteral(" and (zindex & 32768) == 0") : QString());
+    const QString format = QStringLiteral("evernoteid = %@") + kLive +
+                           (exclude ? QStringLiteral(" and (zindex & 32768) == 0") : QString());
     return asNotes(fetchRecords(formatRequest(kBookNote, format, {evernoteid})));
 }
 
-QList<QlBookNote *> QlModelTool::getNotesByEvernoteIdOnlyFlashcard(const QString &evernoteid, bool only)
+QList<QlBookNote *> QlModelTool::getNotesByEvernoteIdOnlyFlashcard(const QString &evernoteid,
+                                                                   bool only)
 {
     if (evernoteid.isNull())
         return {};
-    const QString format = QStringLiteral("evernoteid = %@") + kLive
-                           + (only ? QStringLiteral(" and (zindex & 32768) != 0") : QString());
+    const QString format = QStringLiteral("evernoteid = %@") + kLive +
+                           (only ? QStringLiteral(" and (zindex & 32768) != 0") : QString());
     return asNotes(fetchRecords(formatRequest(kBookNote, format, {evernoteid})));
 }
 
@@ -257,17 +263,19 @@ QList<QlBookNote *> QlModelTool::getNotesByEvernoteIds(const QStringList &everno
 {
     if (evernoteids.isEmpty())
         return {};
-    return asNotes(fetchRecords(formatRequest(kBookNote, QStringLiteral("evernoteid in %@") + kLive,
-                                              {QVariant(QVariantList(evernoteids.begin(), evernoteids.end()))})));
+    return asNotes(fetchRecords(
+        formatRequest(kBookNote, QStringLiteral("evernoteid in %@") + kLive,
+                      {QVariant(QVariantList(evernoteids.begin(), evernoteids.end()))})));
 }
 
 bool QlModelTool::hasNotesForEvernoteId(const QString &evernoteid)
 {
     if (evernoteid.isNull())
         return false;
-    FetchRequest request = formatRequest(
-        kBookNote, QStringLiteral("evernoteid = %@") + kLive + QStringLiteral(" and (zindex & 32768) != 0"),
-        {evernoteid});
+    FetchRequest request = formatRequest(kBookNote,
+                                         QStringLiteral("evernoteid = %@") + kLive +
+                                             QStringLiteral(" and (zindex & 32768) != 0"),
+                                         {evernoteid});
     request.setFetchLimit(1);
     return !fetchIds(request).isEmpty();
 }
@@ -276,7 +284,8 @@ QlTopic *QlModelTool::getTopicFromEvernoteId(const QString &evernoteid)
 {
     if (evernoteid.isNull())
         return nullptr;
-    FetchRequest request = formatRequest(QStringLiteral("Topic"), QStringLiteral("evernoteid = %@"), {evernoteid});
+    FetchRequest request =
+        formatRequest(QStringLiteral("Topic"), QStringLiteral("evernoteid = %@"), {evernoteid});
     request.setFetchLimit(1);
     const QList<store::Record *> found = fetchRecords(request);
     return found.isEmpty() ? nullptr : dynamic_cast<QlTopic *>(found.first());

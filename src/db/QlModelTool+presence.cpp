@@ -31,10 +31,10 @@ bool QlModelTool::hasNotesExcludeTOC(const QString &topicid, bool excludeTOC)
 {
     if (topicid.isNull())
         return false;
-    const QString rest = QStringLiteral(
-        " and not ((zindex & (536870912+8192)) != 0 and notes == nil) and not (zindex < 0 and startpage = nil)");
+    const QString rest = QStringLiteral(" and not ((zindex & (536870912+8192)) != 0 and notes == "
+                                        "nil) and not (zindex < 0 and startpage = nil)");
     return any(*this,
-               QStringLiteral("topicid = %@") + (excludeTOC ? QStringLiteral(" and (zindex & 16384) == 0") : QString())
-                   + rest,
+               QStringLiteral("topicid = %@") +
+                   (excludeTOC ? QStringLiteral(" and (zindex & 16384) == 0") : QString()) + rest,
                {topicid});
 }

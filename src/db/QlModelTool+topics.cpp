@@ -83,7 +83,8 @@ QlTopic *QlModelTool::getTopicFromId(const QString &topicid)
         return nullptr;
     FetchRequest request(QStringLiteral("Topic"));
     request.setPredicate(Predicate::compare(QStringLiteral("topicid"), CompareOp::Equal, topicid));
-    return dynamic_cast<QlTopic *>(fetchOneCached(request, objsCache(), QStringLiteral("topicid"), false));
+    return dynamic_cast<QlTopic *>(
+        fetchOneCached(request, objsCache(), QStringLiteral("topicid"), false));
 }
 
 QVariantMap QlModelTool::getTopicInfoFromIdPropertiesToFetch(const QString &topicid,
@@ -91,7 +92,8 @@ QVariantMap QlModelTool::getTopicInfoFromIdPropertiesToFetch(const QString &topi
 {
     if (topicid.isNull())
         return {};
-    FetchRequest request = formatRequest(QStringLiteral("Topic"), QStringLiteral("topicid = %@"), {topicid});
+    FetchRequest request =
+        formatRequest(QStringLiteral("Topic"), QStringLiteral("topicid = %@"), {topicid});
     request.setPropertiesToFetch(properties);
     request.setFetchLimit(1);
     const QList<QVariantMap> rows = fetchRows(request);
@@ -108,8 +110,9 @@ QList<QlBookTag *> QlModelTool::getTopicTags(QlTopic *topic)
     const QString category = topic->isFlashcardDeck() ? QStringLiteral("$$$CATEGORY3$$$")
                                                       : QStringLiteral("$$$CATEGORY2$$$");
     QList<QlBookTag *> tags;
-    for (QlBookTag *tag : asList<QlBookTag>(fetchRecords(
-             formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"), {QVariant(toVariantList(ids))})))) {
+    for (QlBookTag *tag : asList<QlBookTag>(
+             fetchRecords(formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"),
+                                        {QVariant(toVariantList(ids))})))) {
         const QString name = tag->tagname();
         if (name.startsWith(category) || isPlainTag(name))
             tags << tag;
@@ -123,12 +126,14 @@ QlBook *QlModelTool::getBookFromMd5(const QString &md5)
         return nullptr;
     FetchRequest request(QStringLiteral("Book"));
     request.setPredicate(Predicate::compare(identityKey(md5), CompareOp::Equal, md5));
-    return dynamic_cast<QlBook *>(fetchOneCached(request, objsCache(), QStringLiteral("md5"), false));
+    return dynamic_cast<QlBook *>(
+        fetchOneCached(request, objsCache(), QStringLiteral("md5"), false));
 }
 
 QlBook *QlModelTool::getBookFromFile(const QString &file)
 {
-    FetchRequest request = formatRequest(QStringLiteral("Book"), QStringLiteral("file = %@"), {file});
+    FetchRequest request =
+        formatRequest(QStringLiteral("Book"), QStringLiteral("file = %@"), {file});
     request.setFetchLimit(1);
     return firstOf<QlBook>(fetchRecords(request));
 }
@@ -210,7 +215,8 @@ QString QlModelTool::getBookMd5Title(const QString &md5)
     if (QlBookConfig *config = getBookConfigFromMd5(md5)) {
         if (config->title().isEmpty()) {
             QlBook *book = getBookFromMd5(md5);
-            config->setTitle(book ? QFileInfo(book->file()).completeBaseName() : QString(QLatin1String("")));
+            config->setTitle(book ? QFileInfo(book->file()).completeBaseName()
+                                  : QString(QLatin1String("")));
         }
         return config->title();
     }
@@ -249,7 +255,8 @@ QList<QlBookTag *> QlModelTool::getBookTagsByHomeIndex(int category)
     if (category < 1 || category > 3)
         return getBookTags();
     const QString format =
-        QStringLiteral("tagname beginswith \"$$$CATEGORY%1$$$\" or not tagname beginswith \"$$$\"").arg(category);
+        QStringLiteral("tagname beginswith \"$$$CATEGORY%1$$$\" or not tagname beginswith \"$$$\"")
+            .arg(category);
     return asList<QlBookTag>(fetchRecords(formatRequest(QStringLiteral("BookTag"), format, {})));
 }
 
@@ -264,8 +271,9 @@ QList<QlBookTag *> QlModelTool::getBookTags(QlBook *book)
     if (ids.isEmpty())
         return {};
     QList<QlBookTag *> tags;
-    for (QlBookTag *tag : asList<QlBookTag>(fetchRecords(
-             formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"), {QVariant(toVariantList(ids))})))) {
+    for (QlBookTag *tag : asList<QlBookTag>(
+             fetchRecords(formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"),
+                                        {QVariant(toVariantList(ids))})))) {
         const QString name = tag->tagname();
         if (name.startsWith(QLatin1String("$$$CATEGORY1$$$")) || isPlainTag(name))
             tags << tag;
@@ -277,7 +285,8 @@ QlBookTag *QlModelTool::getBookTag(const QString &tagid)
 {
     if (tagid.isNull())
         return nullptr;
-    FetchRequest request = formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid = %@"), {tagid});
+    FetchRequest request =
+        formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid = %@"), {tagid});
     request.setFetchLimit(1);
     return firstOf<QlBookTag>(fetchRecords(request));
 }
@@ -286,8 +295,8 @@ QlBookTag *QlModelTool::getParentBookTag(const QString &tagid)
 {
     if (tagid.isNull())
         return nullptr;
-    FetchRequest request =
-        formatRequest(QStringLiteral("BookTag"), QStringLiteral("taglinks contains[cd] %@"), {tagid});
+    FetchRequest request = formatRequest(QStringLiteral("BookTag"),
+                                         QStringLiteral("taglinks contains[cd] %@"), {tagid});
     request.setFetchLimit(1);
     return firstOf<QlBookTag>(fetchRecords(request));
 }
@@ -312,7 +321,8 @@ QlBookNote *QlModelTool::getParentNoteTopicid(const QString &noteid, const QStri
     }
     FetchRequest request = formatRequest(
         QStringLiteral("BookNote"),
-        QStringLiteral("mindlinks contains[cd] %@ and noteid != %@ and topicid = %@ and (zindex & 1024) == 0"),
+        QStringLiteral(
+            "mindlinks contains[cd] %@ and noteid != %@ and topicid = %@ and (zindex & 1024) == 0"),
         {noteid, noteid, topicid});
     request.setFetchLimit(1);
     return firstOf<QlBookNote>(fetchRecords(request));
@@ -336,7 +346,8 @@ void QlModelTool::beginCacheMindlinksOfTopic(const QString &topicid)
 {
     if (!isMainThread() || topicid.isNull())
         return;
-    FetchRequest request = formatRequest(QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {topicid});
+    FetchRequest request =
+        formatRequest(QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {topicid});
     request.setPropertiesToFetch({QStringLiteral("objectID"), QStringLiteral("noteid"),
                                   QStringLiteral("mindlinks"), QStringLiteral("zindex")});
     request.setSortDescriptors({{QStringLiteral("note_date"), false}});
@@ -344,7 +355,9 @@ void QlModelTool::beginCacheMindlinksOfTopic(const QString &topicid)
     for (const QVariantMap &row : fetchRows(request)) {
         if (QlNoteFlags::wordFromValue(row.value(QStringLiteral("zindex"))) < 0)
             continue;
-        for (const QString &child : row.value(QStringLiteral("mindlinks")).toString().split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        for (const QString &child : row.value(QStringLiteral("mindlinks"))
+                                        .toString()
+                                        .split(QLatin1Char('|'), Qt::SkipEmptyParts))
             parents.insert(child, row);
     }
     m_topicParentMap.insert(topicid, parents);

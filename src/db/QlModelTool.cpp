@@ -40,7 +40,9 @@ std::shared_ptr<DBContainer> currentMainContainer()
 
 } // namespace
 
-QlModelTool::QlModelTool() : m_lastSaveDate(QDateTime::currentDateTimeUtc()) {}
+QlModelTool::QlModelTool()
+    : m_lastSaveDate(QDateTime::currentDateTimeUtc())
+{}
 
 QlModelTool::~QlModelTool() = default;
 
@@ -161,7 +163,7 @@ void QlModelTool::mergeChangesFromContextDidSave(const store::SaveNotification &
     if (!context)
         return;
     context->mergeChangesFromContextDidSave(notification);
-    if (!isMainThread())   // the caches belong to the main thread
+    if (!isMainThread()) // the caches belong to the main thread
         return;
     for (const store::ObjectId &id : notification.deleted) {
         if (m_notesCache)

@@ -13,8 +13,8 @@ store::Record *QlObjectCache::object(store::Context *context, const store::Objec
     store::Record *record = it->record;
     // The context's identity map decides whether the borrowed pointer is still alive.
     const bool alive = context && context->objectWithId(id) == record;
-    if (!alive || record->isDeleted() || record->isFault()
-        || record->primitiveValue(keyAttribute).isNull()) {
+    if (!alive || record->isDeleted() || record->isFault() ||
+        record->primitiveValue(keyAttribute).isNull()) {
         m_order.erase(it->position);
         m_entries.erase(it);
         return nullptr;

@@ -11,7 +11,7 @@
 namespace store {
 class Context;
 class Record;
-}
+} // namespace store
 
 // A count-limited cache of records by object id, used on the main thread only, so that
 // repeated lookups hand out the same record objects without refetching them. Entries are
@@ -21,7 +21,9 @@ class Record;
 class QlObjectCache
 {
 public:
-    explicit QlObjectCache(int countLimit) : m_limit(countLimit > 0 ? countLimit : 1) {}
+    explicit QlObjectCache(int countLimit)
+        : m_limit(countLimit > 0 ? countLimit : 1)
+    {}
 
     int countLimit() const { return m_limit; }
     int count() const { return int(m_entries.size()); }
@@ -34,9 +36,13 @@ public:
 
 private:
     using Order = std::list<store::ObjectId>;
-    struct Entry { store::Record *record; Order::iterator position; };
+    struct Entry
+    {
+        store::Record *record;
+        Order::iterator position;
+    };
 
     int m_limit;
-    Order m_order;   // most recently used first
+    Order m_order; // most recently used first
     QHash<store::ObjectId, Entry> m_entries;
 };

@@ -28,8 +28,8 @@ QString QlAppServices::documentPath()
 
 QString QlAppServices::dbPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Ambrel.CorvanelleMac");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Ambrel.CorvanelleMac");
 }
 
 QString QlAppServices::authorOfEdit(QlBookNote *)

@@ -38,7 +38,9 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-QlBook::QlBook(const store::EntityDescription &entity) : store::Record(entity) {}
+QlBook::QlBook(const store::EntityDescription &entity)
+    : store::Record(entity)
+{}
 
 void QlBook::setStr(const char *key, const QString &value)
 {
@@ -164,7 +166,8 @@ void QlBook::setThumbnail(const QImage &image)
             return;
         }
     }
-    store::Record::setValueForKey(kThumbnail, image.isNull() ? QVariant() : QVariant(pngBytes(image)));
+    store::Record::setValueForKey(kThumbnail,
+                                  image.isNull() ? QVariant() : QVariant(pngBytes(image)));
 }
 
 void QlBook::upgrade()
@@ -175,7 +178,7 @@ void QlBook::upgrade()
     const QImage image = thumbnail();
     if (!image.isNull()) {
         if (!writeAtomically(path, pngBytes(image)))
-            return;   // keep it in the store rather than lose it
+            return; // keep it in the store rather than lose it
     } else {
         QFile::remove(path);
     }
@@ -188,6 +191,7 @@ void QlBook::deupgrade()
     if (path.isEmpty())
         return;
     const QImage image = thumbnail();
-    store::Record::setValueForKey(kThumbnail, image.isNull() ? QVariant() : QVariant(pngBytes(image)));
+    store::Record::setValueForKey(kThumbnail,
+                                  image.isNull() ? QVariant() : QVariant(pngBytes(image)));
     QFile::remove(path);
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlBookConfig.h"
 
-QlBookConfig::QlBookConfig(const store::EntityDescription &entity) : store::Record(entity) {}
+QlBookConfig::QlBookConfig(const store::EntityDescription &entity)
+    : store::Record(entity)
+{}
 
 QString QlBookConfig::md5real()
 {

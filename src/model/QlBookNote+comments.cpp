@@ -126,7 +126,7 @@ QVariantList QlBookNote::mergedReferenceNotes()
     for (const QVariant &v : m_refNote->notes()) {
         const QVariantMap entry = v.toMap();
         if (transLinkNote(entry) != entry)
-            continue;   // note links belong to the notebook of the note holding them
+            continue; // note links belong to the notebook of the note holding them
         if (entry.value(kType).toString() == kLinkNote && lookup) {
             QlBookNote *linked = lookup->getNoteFromId(entry.value(kNoteid).toString());
             if (linked && linked->refNote())
@@ -238,8 +238,8 @@ void QlBookNote::updateMediaList()
             appendMedia(media, pic.value(QStringLiteral("mask")));
             appendMediaString(media, pic.value(QStringLiteral("strokes")));
             appendMedia(media, pic.value(QStringLiteral("drawing")));
-        } else if (type == kSketchNote
-                   && c.value(QStringLiteral("subType")).toString() == QLatin1String("PKDrawing")) {
+        } else if (type == kSketchNote &&
+                   c.value(QStringLiteral("subType")).toString() == QLatin1String("PKDrawing")) {
             appendMedia(media, c.value(QStringLiteral("drawing")));
         }
     }
@@ -298,7 +298,8 @@ QString QlBookNote::getNoteText()
     for (const QVariant &v : notes()) {
         const QVariantMap c = v.toMap();
         const QString type = c.value(kType).toString();
-        const bool strip = !(type == kTextNote || (type == kHtmlNote && c.contains(QStringLiteral("rtf"))));
+        const bool strip =
+            !(type == kTextNote || (type == kHtmlNote && c.contains(QStringLiteral("rtf"))));
         const QVariantMap shown = transLinkNote(c, true);
         if (shown != c && isString(c.value(kText)))
             add(c.value(kText).toString());
@@ -325,8 +326,9 @@ QVariant QlBookNote::questionPart(bool textFirst)
 {
     const QString text = highlight_text();
     const QVariantMap pic = highlight_pic();
-    const bool hasPicture = pic.contains(QStringLiteral("paint")) || pic.contains(QStringLiteral("drawing"))
-                            || pic.contains(QStringLiteral("strokes"));
+    const bool hasPicture = pic.contains(QStringLiteral("paint")) ||
+                            pic.contains(QStringLiteral("drawing")) ||
+                            pic.contains(QStringLiteral("strokes"));
     if (!text.isEmpty() && (textFirst || !hasPicture))
         return text;
     if (hasPicture)
@@ -348,8 +350,7 @@ QVariantMap QlBookNote::transLinkNote(const QVariantMap &entry, bool textFirst)
     const QRegularExpressionMatch match = link.match(text);
     if (!match.hasMatch())
         return entry;
-    const bool summaryLink =
-        text.mid(match.capturedEnd()).startsWith(QLatin1String("/summary/0"));
+    const bool summaryLink = text.mid(match.capturedEnd()).startsWith(QLatin1String("/summary/0"));
     const QString id = match.captured().mid(int(qstrlen("corvanelle3app://note/")));
     const std::shared_ptr<QlModelToolApi> lookup = tool();
     QlBookNote *linked = lookup ? lookup->getNoteFromId(id) : nullptr;
@@ -362,8 +363,8 @@ QVariantMap QlBookNote::transLinkNote(const QVariantMap &entry, bool textFirst)
         key = QStringLiteral("q_htext");
     } else if (part.typeId() == QMetaType::QVariantMap) {
         const QVariantMap m = part.toMap();
-        if (m.contains(QStringLiteral("paint")) || m.contains(QStringLiteral("drawing"))
-            || m.contains(QStringLiteral("strokes")))
+        if (m.contains(QStringLiteral("paint")) || m.contains(QStringLiteral("drawing")) ||
+            m.contains(QStringLiteral("strokes")))
             key = QStringLiteral("q_hpic");
     }
     if (key.isEmpty())
@@ -452,8 +453,10 @@ QString QlBookNote::allNoteText(bool keepHashtags)
         text.remove(hashtag);
     }
     text.replace(QChar::Nbsp, QLatin1Char(' '));
-    static const QRegularExpression link3(QStringLiteral("corvanelle3app://note/[a-zA-Z0-9\\-\\$]+"));
-    static const QRegularExpression link1(QStringLiteral("corvanelleapp://note/[a-zA-Z0-9\\-\\$]+"));
+    static const QRegularExpression link3(
+        QStringLiteral("corvanelle3app://note/[a-zA-Z0-9\\-\\$]+"));
+    static const QRegularExpression link1(
+        QStringLiteral("corvanelleapp://note/[a-zA-Z0-9\\-\\$]+"));
     static const QRegularExpression path(QStringLiteral("/path/[a-zA-Z0-9\\-\\_\\=]+"));
     text.remove(link3);
     text.remove(link1);
@@ -510,8 +513,8 @@ bool QlBookNote::hasAudio()
 
 QStringList QlBookNote::getAudioLst()
 {
-    static const QSet<QString> audioTypes = {QStringLiteral("audio/wav"), QStringLiteral("audio/mp3"),
-                                             QStringLiteral("audio/mp4")};
+    static const QSet<QString> audioTypes = {
+        QStringLiteral("audio/wav"), QStringLiteral("audio/mp3"), QStringLiteral("audio/mp4")};
     QStringList hashes;
     for (const QVariant &v : notes()) {
         const QVariantMap c = v.toMap();

@@ -26,12 +26,12 @@ const QString kStyle = QStringLiteral("highlight_style");
 const QSet<QString> &targetKeys()
 {
     static const QSet<QString> keys = {
-        QStringLiteral("bookmd5"),        QStringLiteral("startpage"),
-        QStringLiteral("startpos"),       QStringLiteral("endpage"),
-        QStringLiteral("endpos"),         QStringLiteral("highlight_text"),
-        QStringLiteral("highlight_pic"),  QStringLiteral("media_list"),
-        QStringLiteral("notes_text"),     QStringLiteral("recognize_text"),
-        QStringLiteral("notetitle"),      QStringLiteral("highlights"),
+        QStringLiteral("bookmd5"),       QStringLiteral("startpage"),
+        QStringLiteral("startpos"),      QStringLiteral("endpage"),
+        QStringLiteral("endpos"),        QStringLiteral("highlight_text"),
+        QStringLiteral("highlight_pic"), QStringLiteral("media_list"),
+        QStringLiteral("notes_text"),    QStringLiteral("recognize_text"),
+        QStringLiteral("notetitle"),     QStringLiteral("highlights"),
     };
     return keys;
 }
@@ -43,7 +43,9 @@ bool hasText(const QVariant &v)
 
 } // namespace
 
-QlBookNote::QlBookNote(const store::EntityDescription &entity) : store::Record(entity) {}
+QlBookNote::QlBookNote(const store::EntityDescription &entity)
+    : store::Record(entity)
+{}
 
 QlBookNote::~QlBookNote() = default;
 
@@ -127,38 +129,134 @@ void QlBookNote::setZindex(qint32 word)
     setValueForKey(kZindex, QlNoteFlags::valueFromWord(word));
 }
 
-bool QlBookNote::hidden() { return QlNoteFlags::hidden(zindex()); }
-void QlBookNote::setHidden(bool on) { setZindex(QlNoteFlags::setHidden(zindex(), on)); }
-int QlBookNote::flashcard() { return QlNoteFlags::flashcard(zindex()); }
-void QlBookNote::setFlashcard(bool on) { setZindex(QlNoteFlags::setFlashcard(zindex(), on)); }
-int QlBookNote::summary() { return QlNoteFlags::summary(zindex()); }
-void QlBookNote::setSummary(bool on) { setZindex(QlNoteFlags::setSummary(zindex(), on)); }
-int QlBookNote::hasReference() { return QlNoteFlags::hasReference(zindex()); }
-void QlBookNote::setHasReference(bool on) { setZindex(QlNoteFlags::setHasReference(zindex(), on)); }
-int QlBookNote::flagged() { return QlNoteFlags::flagged(zindex()); }
-void QlBookNote::setFlagged(bool on) { setZindex(QlNoteFlags::setFlagged(zindex(), on)); }
-bool QlBookNote::draft() { return QlNoteFlags::draft(zindex()); }
-void QlBookNote::setDraft(bool on) { setZindex(QlNoteFlags::setDraft(zindex(), on)); }
-bool QlBookNote::textFirst() { return QlNoteFlags::textFirst(zindex()); }
-void QlBookNote::setTextFirst(bool on) { setZindex(QlNoteFlags::setTextFirst(zindex(), on)); }
-int QlBookNote::zLevel() { return QlNoteFlags::zLevel(zindex()); }
-void QlBookNote::setZLevel(int level) { setZindex(QlNoteFlags::setZLevel(zindex(), level)); }
-int QlBookNote::questionIndex() { return QlNoteFlags::questionIndex(zindex()); }
-void QlBookNote::setQuestionIndex(int index) { setZindex(QlNoteFlags::setQuestionIndex(zindex(), index)); }
-int QlBookNote::hasHighlightHash() { return QlNoteFlags::hasHighlightHash(zindex()); }
-void QlBookNote::setHasHighlightHash(bool on) { setZindex(QlNoteFlags::setHasHighlightHash(zindex(), on)); }
-int QlBookNote::groupMode() { return QlNoteFlags::groupMode(zindex()); }
-void QlBookNote::setGroupMode(bool on) { setZindex(QlNoteFlags::setGroupMode(zindex(), on)); }
-int QlBookNote::mapSketch() { return QlNoteFlags::mapSketch(zindex()); }
-void QlBookNote::setMapSketch(bool on) { setZindex(QlNoteFlags::setMapSketch(zindex(), on)); }
-int QlBookNote::toc() { return QlNoteFlags::toc(zindex()); }
-void QlBookNote::setToc(bool on) { setZindex(QlNoteFlags::setToc(zindex(), on)); }
-bool QlBookNote::draftMerge() { return QlNoteFlags::draftMerge(zindex()); }
-void QlBookNote::setDraftMerge(bool on) { setZindex(QlNoteFlags::setDraftMerge(zindex(), on)); }
-bool QlBookNote::annotation() { return QlNoteFlags::annotation(zindex()); }
-void QlBookNote::setAnnotation(bool on) { setZindex(QlNoteFlags::setAnnotation(zindex(), on)); }
-bool QlBookNote::wholeWord() { return QlNoteFlags::wholeWord(zindex()); }
-void QlBookNote::setWholeWord(bool on) { setZindex(QlNoteFlags::setWholeWord(zindex(), on)); }
+bool QlBookNote::hidden()
+{
+    return QlNoteFlags::hidden(zindex());
+}
+void QlBookNote::setHidden(bool on)
+{
+    setZindex(QlNoteFlags::setHidden(zindex(), on));
+}
+int QlBookNote::flashcard()
+{
+    return QlNoteFlags::flashcard(zindex());
+}
+void QlBookNote::setFlashcard(bool on)
+{
+    setZindex(QlNoteFlags::setFlashcard(zindex(), on));
+}
+int QlBookNote::summary()
+{
+    return QlNoteFlags::summary(zindex());
+}
+void QlBookNote::setSummary(bool on)
+{
+    setZindex(QlNoteFlags::setSummary(zindex(), on));
+}
+int QlBookNote::hasReference()
+{
+    return QlNoteFlags::hasReference(zindex());
+}
+void QlBookNote::setHasReference(bool on)
+{
+    setZindex(QlNoteFlags::setHasReference(zindex(), on));
+}
+int QlBookNote::flagged()
+{
+    return QlNoteFlags::flagged(zindex());
+}
+void QlBookNote::setFlagged(bool on)
+{
+    setZindex(QlNoteFlags::setFlagged(zindex(), on));
+}
+bool QlBookNote::draft()
+{
+    return QlNoteFlags::draft(zindex());
+}
+void QlBookNote::setDraft(bool on)
+{
+    setZindex(QlNoteFlags::setDraft(zindex(), on));
+}
+bool QlBookNote::textFirst()
+{
+    return QlNoteFlags::textFirst(zindex());
+}
+void QlBookNote::setTextFirst(bool on)
+{
+    setZindex(QlNoteFlags::setTextFirst(zindex(), on));
+}
+int QlBookNote::zLevel()
+{
+    return QlNoteFlags::zLevel(zindex());
+}
+void QlBookNote::setZLevel(int level)
+{
+    setZindex(QlNoteFlags::setZLevel(zindex(), level));
+}
+int QlBookNote::questionIndex()
+{
+    return QlNoteFlags::questionIndex(zindex());
+}
+void QlBookNote::setQuestionIndex(int index)
+{
+    setZindex(QlNoteFlags::setQuestionIndex(zindex(), index));
+}
+int QlBookNote::hasHighlightHash()
+{
+    return QlNoteFlags::hasHighlightHash(zindex());
+}
+void QlBookNote::setHasHighlightHash(bool on)
+{
+    setZindex(QlNoteFlags::setHasHighlightHash(zindex(), on));
+}
+int QlBookNote::groupMode()
+{
+    return QlNoteFlags::groupMode(zindex());
+}
+void QlBookNote::setGroupMode(bool on)
+{
+    setZindex(QlNoteFlags::setGroupMode(zindex(), on));
+}
+int QlBookNote::mapSketch()
+{
+    return QlNoteFlags::mapSketch(zindex());
+}
+void QlBookNote::setMapSketch(bool on)
+{
+    setZindex(QlNoteFlags::setMapSketch(zindex(), on));
+}
+int QlBookNote::toc()
+{
+    return QlNoteFlags::toc(zindex());
+}
+void QlBookNote::setToc(bool on)
+{
+    setZindex(QlNoteFlags::setToc(zindex(), on));
+}
+bool QlBookNote::draftMerge()
+{
+    return QlNoteFlags::draftMerge(zindex());
+}
+void QlBookNote::setDraftMerge(bool on)
+{
+    setZindex(QlNoteFlags::setDraftMerge(zindex(), on));
+}
+bool QlBookNote::annotation()
+{
+    return QlNoteFlags::annotation(zindex());
+}
+void QlBookNote::setAnnotation(bool on)
+{
+    setZindex(QlNoteFlags::setAnnotation(zindex(), on));
+}
+bool QlBookNote::wholeWord()
+{
+    return QlNoteFlags::wholeWord(zindex());
+}
+void QlBookNote::setWholeWord(bool on)
+{
+    setZindex(QlNoteFlags::setWholeWord(zindex(), on));
+}
 
 QVariantMap QlBookNote::options()
 {
@@ -190,7 +288,8 @@ void QlBookNote::removeTOCVisited(QSet<QString> &visited)
     const std::shared_ptr<QlModelToolApi> lookup = tool();
     if (QlTopic *notebook = lookup ? lookup->getTopicFromId(topicid()) : nullptr) {
         QVariantMap options = notebook->options();
-        const QlNoteFlags::TocEntry entry = QlNoteFlags::blankTocEntry(options, bookmd5(), noteid());
+        const QlNoteFlags::TocEntry entry =
+            QlNoteFlags::blankTocEntry(options, bookmd5(), noteid());
         if (entry == QlNoteFlags::TocEntry::NotListed)
             return;
         if (entry == QlNoteFlags::TocEntry::Blanked)
@@ -276,8 +375,7 @@ void QlBookNote::switchReference()
     for (;;) {
         if (current->flashcard())
             break;
-        QlBookNote *found =
-            lookup->getNoteFromIdSwitchReference(current->evernoteid(), false);
+        QlBookNote *found = lookup->getNoteFromIdSwitchReference(current->evernoteid(), false);
         if (!found || visited.contains(found))
             break;
         if (!found->hasReference()) {
@@ -311,7 +409,8 @@ void QlBookNote::syncReference()
     }
     store::Record::setValueForKey(kNoteDate, QDateTime::currentDateTimeUtc());
     store::Record::setValueForKey(kZindex, QlNoteFlags::valueFromWord(mergedWord));
-    store::Record::setValueForKey(kNotes, mergedNotes.isEmpty() ? QVariant() : QVariant(mergedNotes));
+    store::Record::setValueForKey(kNotes,
+                                  mergedNotes.isEmpty() ? QVariant() : QVariant(mergedNotes));
     const QVariant targetStyle = target->valueForKey(kStyle);
     if (!hasText(primitiveValue(kStyle)) && hasText(targetStyle))
         store::Record::setValueForKey(kStyle, targetStyle);
@@ -368,8 +467,8 @@ int QlBookNote::bookIndexfromTopic(QlTopic *notebook)
 
 bool QlBookNote::isEmpty()
 {
-    return notetitle().isEmpty() && highlight_pic().isEmpty() && highlight_text().isEmpty()
-           && notes().isEmpty();
+    return notetitle().isEmpty() && highlight_pic().isEmpty() && highlight_text().isEmpty() &&
+           notes().isEmpty();
 }
 
 bool QlBookNote::hasHighlight()

@@ -68,8 +68,14 @@ public:
     QString media_list() { return str("media_list"); }
     QString notetitle() { return str("notetitle"); }
     void setNotetitle(const QString &v) { setStr("notetitle", v); }
-    QDateTime highlight_date() { return valueForKey(QStringLiteral("highlight_date")).toDateTime(); }
-    void setHighlight_date(const QDateTime &v) { setValueForKey(QStringLiteral("highlight_date"), v); }
+    QDateTime highlight_date()
+    {
+        return valueForKey(QStringLiteral("highlight_date")).toDateTime();
+    }
+    void setHighlight_date(const QDateTime &v)
+    {
+        setValueForKey(QStringLiteral("highlight_date"), v);
+    }
     QDateTime note_date() { return valueForKey(QStringLiteral("note_date")).toDateTime(); }
     void setNote_date(const QDateTime &v) { setValueForKey(QStringLiteral("note_date"), v); }
     QString mindlinks() { return str("mindlinks"); }

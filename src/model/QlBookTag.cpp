@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlBookTag.h"
 
-QlBookTag::QlBookTag(const store::EntityDescription &entity) : store::Record(entity) {}
+QlBookTag::QlBookTag(const store::EntityDescription &entity)
+    : store::Record(entity)
+{}
 
 QString QlBookTag::cleanTagName()
 {

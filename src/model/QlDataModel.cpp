@@ -29,7 +29,12 @@ constexpr AttributeType T = AttributeType::Date;
 constexpr AttributeType Bin = AttributeType::Binary;
 constexpr AttributeType X = AttributeType::Transformable;
 
-struct Attr { const char *name; AttributeType type; QVariant defaultValue = {}; };
+struct Attr
+{
+    const char *name;
+    AttributeType type;
+    QVariant defaultValue = {};
+};
 
 store::EntityDescription entity(const char *name, std::initializer_list<Attr> attrs,
                                 std::initializer_list<std::initializer_list<const char *>> indexes)
@@ -49,65 +54,181 @@ store::EntityDescription entity(const char *name, std::initializer_list<Attr> at
 std::shared_ptr<const store::Model> buildModel()
 {
     auto model = std::make_shared<store::Model>(QlDataModel::Version);
-    model->addEntity(entity("BookNote", {
-        {"noteid", S}, {"topicid", S}, {"bookmd5", S},
-        {"startpage", I32}, {"endpage", I32}, {"startpos", S}, {"endpos", S},
-        {"highlight_text", S}, {"highlight_pic", X}, {"highlight_style", S}, {"highlights", X},
-        {"notes", X}, {"notes_text", S}, {"media_list", S}, {"notetitle", S},
-        {"highlight_date", T}, {"note_date", T},
-        // New notes start with an empty flag word rather than nil, so that the bit tests of
-        // the queries ("zindex >= 0", "(zindex & 16384) == 0") select them.
-        {"zindex", I32, qint64(0)},
-        {"mindlinks", S}, {"mindpos", S}, {"mindclose", I16}, {"groupnoteid", S},
-        {"evernoteid", S}, {"recognize_text", S}, {"recognize_media", S},
-        {"usn", I64}, {"synchash", S}, {"syncapphash", S}, {"author", S},
-    }, {{"noteid"}, {"topicid"}, {"bookmd5", "startpage"}, {"evernoteid"}, {"groupnoteid"},
-        {"note_date"}}));
-    model->addEntity(entity("Topic", {
-        {"topicid", S}, {"title", S}, {"date", T}, {"lastvisit", T}, {"historydate", T},
-        {"localbookmd5", S}, {"booklist", S}, {"mindlinks", S}, {"taglist", S}, {"hashtags", S},
-        {"syncmode", I16}, {"syncdirty", B}, {"usn", I64}, {"synchash", S}, {"author", S},
-        {"evernoteid", S}, {"exportevernoteid", S}, {"islink", B}, {"ischina", B},
-        {"delnotes", X}, {"forumid", S}, {"forumowner", S}, {"privateforum", I16},
-        {"thumbnails", X},
-    }, {{"topicid"}, {"localbookmd5"}, {"evernoteid"}}));
-    model->addEntity(entity("Book", {
-        {"md5", S}, {"md5long", S}, {"file", S}, {"path", S}, {"bookurl", S}, {"author", S},
-        {"currenttopicid", S}, {"lastvisit", T}, {"thumbnail", Bin},
-    }, {{"md5"}, {"md5long"}, {"file"}}));
-    model->addEntity(entity("BookConfig", {
-        {"md5", S}, {"md5long", S}, {"title", S}, {"currpage", I32}, {"currpageoff", D},
-        {"currpagepercent", D}, {"fontName", S}, {"fontScale", D}, {"taglist", S},
-        {"cloudurl", S}, {"synchash", S}, {"usn", I64},
-    }, {{"md5"}, {"md5long"}}));
-    model->addEntity(entity("BookTag", {
-        {"tagid", S}, {"tagname", S}, {"taglinks", S}, {"tagclose", B}, {"synchash", S},
-        {"usn", I64},
-    }, {{"tagid"}}));
-    model->addEntity(entity("Media", {
-        {"md5", S}, {"data", Bin}, {"thumbnail", Bin},
-    }, {{"md5"}}));
-    model->addEntity(entity("BookNoteSync", {
-        {"noteid", S}, {"topicid", S}, {"highlight_style", S}, {"notes", X}, {"notetitle", S},
-        {"mindlinks", S}, {"mindpos", S}, {"startpage", I32}, {"endpage", I32},
-        {"startpos", S}, {"endpos", S}, {"highlight_text", S}, {"highlight_pic", X},
-        {"highlights", X}, {"groupnoteid", S}, {"evernoteid", S},
-    }, {{"noteid"}, {"topicid"}}));
-    model->addEntity(entity("Setting", {
-        {"lastbookmd5", S}, {"bookopening", S}, {"lastsyncusn", I64}, {"lastpromptinfo", X},
-        {"lastlinksyninfo", X}, {"uistatus", X},
-    }, {}));
-    model->addEntity(entity("Activity", {
-        {"action", S}, {"noteid", S}, {"topicid", S}, {"time", T}, {"visited", B},
-        {"info", S}, {"newtext", S}, {"newmedia", X}, {"author", S},
-    }, {{"time"}, {"noteid"}, {"topicid"}}));
-    model->addEntity(entity("User", {
-        {"userid", S}, {"email", S}, {"facebookid", S},
-    }, {{"userid"}}));
-    model->addEntity(entity("BookComment", {
-        {"commentid", S}, {"parentcommentid", S}, {"topicid", S}, {"bookmd5", S},
-        {"notelinks", S}, {"marknoteid", S},
-    }, {{"commentid"}, {"topicid"}}));
+    model->addEntity(
+        entity("BookNote",
+               {
+                   {"noteid", S},
+                   {"topicid", S},
+                   {"bookmd5", S},
+                   {"startpage", I32},
+                   {"endpage", I32},
+                   {"startpos", S},
+                   {"endpos", S},
+                   {"highlight_text", S},
+                   {"highlight_pic", X},
+                   {"highlight_style", S},
+                   {"highlights", X},
+                   {"notes", X},
+                   {"notes_text", S},
+                   {"media_list", S},
+                   {"notetitle", S},
+                   {"highlight_date", T},
+                   {"note_date", T},
+                   // New notes start with an empty flag word rather than nil, so that the bit tests
+                   // of the queries ("zindex >= 0", "(zindex & 16384) == 0") select them.
+                   {"zindex", I32, qint64(0)},
+                   {"mindlinks", S},
+                   {"mindpos", S},
+                   {"mindclose", I16},
+                   {"groupnoteid", S},
+                   {"evernoteid", S},
+                   {"recognize_text", S},
+                   {"recognize_media", S},
+                   {"usn", I64},
+                   {"synchash", S},
+                   {"syncapphash", S},
+                   {"author", S},
+               },
+               {{"noteid"},
+                {"topicid"},
+                {"bookmd5", "startpage"},
+                {"evernoteid"},
+                {"groupnoteid"},
+                {"note_date"}}));
+    model->addEntity(entity("Topic",
+                            {
+                                {"topicid", S},
+                                {"title", S},
+                                {"date", T},
+                                {"lastvisit", T},
+                                {"historydate", T},
+                                {"localbookmd5", S},
+                                {"booklist", S},
+                                {"mindlinks", S},
+                                {"taglist", S},
+                                {"hashtags", S},
+                                {"syncmode", I16},
+                                {"syncdirty", B},
+                                {"usn", I64},
+                                {"synchash", S},
+                                {"author", S},
+                                {"evernoteid", S},
+                                {"exportevernoteid", S},
+                                {"islink", B},
+                                {"ischina", B},
+                                {"delnotes", X},
+                                {"forumid", S},
+                                {"forumowner", S},
+                                {"privateforum", I16},
+                                {"thumbnails", X},
+                            },
+                            {{"topicid"}, {"localbookmd5"}, {"evernoteid"}}));
+    model->addEntity(entity("Book",
+                            {
+                                {"md5", S},
+                                {"md5long", S},
+                                {"file", S},
+                                {"path", S},
+                                {"bookurl", S},
+                                {"author", S},
+                                {"currenttopicid", S},
+                                {"lastvisit", T},
+                                {"thumbnail", Bin},
+                            },
+                            {{"md5"}, {"md5long"}, {"file"}}));
+    model->addEntity(entity("BookConfig",
+                            {
+                                {"md5", S},
+                                {"md5long", S},
+                                {"title", S},
+                                {"currpage", I32},
+                                {"currpageoff", D},
+                                {"currpagepercent", D},
+                                {"fontName", S},
+                                {"fontScale", D},
+                                {"taglist", S},
+                                {"cloudurl", S},
+                                {"synchash", S},
+                                {"usn", I64},
+                            },
+                            {{"md5"}, {"md5long"}}));
+    model->addEntity(entity("BookTag",
+                            {
+                                {"tagid", S},
+                                {"tagname", S},
+                                {"taglinks", S},
+                                {"tagclose", B},
+                                {"synchash", S},
+                                {"usn", I64},
+                            },
+                            {{"tagid"}}));
+    model->addEntity(entity("Media",
+                            {
+                                {"md5", S},
+                                {"data", Bin},
+                                {"thumbnail", Bin},
+                            },
+                            {{"md5"}}));
+    model->addEntity(entity("BookNoteSync",
+                            {
+                                {"noteid", S},
+                                {"topicid", S},
+                                {"highlight_style", S},
+                                {"notes", X},
+                                {"notetitle", S},
+                                {"mindlinks", S},
+                                {"mindpos", S},
+                                {"startpage", I32},
+                                {"endpage", I32},
+                                {"startpos", S},
+                                {"endpos", S},
+                                {"highlight_text", S},
+                                {"highlight_pic", X},
+                                {"highlights", X},
+                                {"groupnoteid", S},
+                                {"evernoteid", S},
+                            },
+                            {{"noteid"}, {"topicid"}}));
+    model->addEntity(entity("Setting",
+                            {
+                                {"lastbookmd5", S},
+                                {"bookopening", S},
+                                {"lastsyncusn", I64},
+                                {"lastpromptinfo", X},
+                                {"lastlinksyninfo", X},
+                                {"uistatus", X},
+                            },
+                            {}));
+    model->addEntity(entity("Activity",
+                            {
+                                {"action", S},
+                                {"noteid", S},
+                                {"topicid", S},
+                                {"time", T},
+                                {"visited", B},
+                                {"info", S},
+                                {"newtext", S},
+                                {"newmedia", X},
+                                {"author", S},
+                            },
+                            {{"time"}, {"noteid"}, {"topicid"}}));
+    model->addEntity(entity("User",
+                            {
+                                {"userid", S},
+                                {"email", S},
+                                {"facebookid", S},
+                            },
+                            {{"userid"}}));
+    model->addEntity(entity("BookComment",
+                            {
+                                {"commentid", S},
+                                {"parentcommentid", S},
+                                {"topicid", S},
+                                {"bookmd5", S},
+                                {"notelinks", S},
+                                {"marknoteid", S},
+                            },
+                            {{"commentid"}, {"topicid"}}));
     Q_ASSERT(model->validate().ok());
     return model;
 }

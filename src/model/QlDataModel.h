@@ -3,7 +3,9 @@
 
 #include <memory>
 
-namespace store { class Model; }
+namespace store {
+class Model;
+}
 
 // The store model of the notebook database: every entity of the data model and the database
 // ("BookNote", "Topic", "Book", "BookConfig", "BookTag", "Media", "BookNoteSync", "Setting",

@@ -39,7 +39,7 @@ QByteArray readFile(const QString &path)
         return {};
     QByteArray bytes = file.readAll();
     if (bytes.isNull())
-        bytes = QByteArray("");   // an empty file is still content
+        bytes = QByteArray(""); // an empty file is still content
     return bytes;
 }
 
@@ -56,7 +56,9 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-QlMedia::QlMedia(const store::EntityDescription &entity) : store::Record(entity) {}
+QlMedia::QlMedia(const store::EntityDescription &entity)
+    : store::Record(entity)
+{}
 
 bool QlMedia::isLarge(const QByteArray &bytes)
 {
@@ -114,7 +116,8 @@ QByteArray QlMedia::data()
     const QVariant stored = primitiveValue(kData);
     if (stored.isValid() && !stored.isNull())
         return stored.toByteArray();
-    for (const QString &elsewhere : {QlStorePaths::mediaCachePath(md5()), QlStorePaths::mediaHoldPath(md5())}) {
+    for (const QString &elsewhere :
+         {QlStorePaths::mediaCachePath(md5()), QlStorePaths::mediaHoldPath(md5())}) {
         if (elsewhere.isEmpty() || !QFile::exists(elsewhere))
             continue;
         const QByteArray bytes = readFile(elsewhere);
@@ -196,7 +199,8 @@ void QlMedia::prepareForDeletion()
     // file (and its cache copy) to the record that stays.
     if (ctx) {
         store::FetchRequest request(entityName());
-        request.setPredicate(store::Predicate::compare(QStringLiteral("md5"), store::CompareOp::Equal, hash));
+        request.setPredicate(
+            store::Predicate::compare(QStringLiteral("md5"), store::CompareOp::Equal, hash));
         const Result<QList<store::ObjectId>> ids = ctx->fetchObjectIds(request);
         if (ids) {
             for (const store::ObjectId &id : *ids) {
@@ -263,7 +267,8 @@ bool parseStrokeColor(const QVariant &value, QColor *color, double *alpha)
 
 QPointF pointOf(const QVariant &v)
 {
-    if (v.canConvert<QPointF>() && v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QVariantMap)
+    if (v.canConvert<QPointF>() && v.typeId() != QMetaType::QVariantList &&
+        v.typeId() != QMetaType::QVariantMap)
         return v.toPointF();
     const QVariantList pair = v.toList();
     if (pair.size() >= 2)
@@ -274,10 +279,10 @@ QPointF pointOf(const QVariant &v)
 
 } // namespace
 
-QString QlMedia::pngFileNameFromHash(const QString &hash, const QSizeF &size, const QString &resPath,
-                                     const QVariantList &maskRects, const QColor &strokeColor,
-                                     const QColor &fillColor, const QVariant &strokes,
-                                     QlModelToolApi *tool)
+QString QlMedia::pngFileNameFromHash(const QString &hash, const QSizeF &size,
+                                     const QString &resPath, const QVariantList &maskRects,
+                                     const QColor &strokeColor, const QColor &fillColor,
+                                     const QVariant &strokes, QlModelToolApi *tool)
 {
     const QVariantList resolved = resolveStrokes(strokes, tool);
     const QColor clear(0, 0, 0, 0);
@@ -286,7 +291,8 @@ QString QlMedia::pngFileNameFromHash(const QString &hash, const QSizeF &size, co
         {QStringLiteral("rects"), maskRects},
         {QStringLiteral("stroke"), strokeColor.isValid() ? strokeColor : clear},
         {QStringLiteral("fill"), fillColor.isValid() ? fillColor : clear},
-        {QStringLiteral("strokes"), strokes.isValid() && !strokes.isNull() ? strokes : QVariant(QStringLiteral(""))},
+        {QStringLiteral("strokes"),
+         strokes.isValid() && !strokes.isNull() ? strokes : QVariant(QStringLiteral(""))},
     };
     const QString digest = QlDocIdentity::dataMD5(Archive::encode(key));
     const QString theme = QlAppServices::instance().currentTheme();
@@ -356,7 +362,8 @@ QString QlMedia::pngFileNameFromHash(const QString &hash, const QSizeF &size, co
                 const QPointF p = pointOf(points.at(i));
                 i == 0 ? path.moveTo(p) : path.lineTo(p);
             }
-            painter.strokePath(path, QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.strokePath(path,
+                               QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         }
     }
     QByteArray pngData;

@@ -52,10 +52,10 @@ public:
     // stroke list) into a PNG in `resPath`, once per distinct input and theme, and answers the
     // file's name. The name is the MD5 of the deterministic archive of the inputs, so two
     // installations name the same picture alike. Empty when nothing could be written.
-    static QString pngFileNameFromHash(const QString &hash, const QSizeF &size, const QString &resPath,
-                                       const QVariantList &maskRects, const QColor &strokeColor,
-                                       const QColor &fillColor, const QVariant &strokes,
-                                       QlModelToolApi *tool);
+    static QString pngFileNameFromHash(const QString &hash, const QSizeF &size,
+                                       const QString &resPath, const QVariantList &maskRects,
+                                       const QColor &strokeColor, const QColor &fillColor,
+                                       const QVariant &strokes, QlModelToolApi *tool);
     static QPainterPath pathRoundRect(const QRectF &rect, qreal radius);
 
 protected:

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 
-namespace store { class Context; }
+namespace store {
+class Context;
+}
 class QlBook;
 class QlBookConfig;
 class QlBookNote;

@@ -57,8 +57,8 @@ bool QlStorePaths::isSafeSideFileName(const QString &name)
 
 QString QlStorePaths::mediaCacheFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-           + QStringLiteral("/Ambrel.CorvanelleMac/MediaCacheFiles");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/Ambrel.CorvanelleMac/MediaCacheFiles");
 }
 
 QString QlStorePaths::mediaCachePath(const QString &hash)

@@ -3,14 +3,17 @@
 
 #include <QString>
 
-namespace store { class Context; }
+namespace store {
+class Context;
+}
 
 // Where the side files of a store live, and which names may become file names.
 //
 // Large media, notebook covers and document covers of the main store are plain files in the
-// folder beside the store: the store file's path with ".files" appended ("Corvanelles.sqlite.files").
-// Only the main store, recognised by its file name, keeps content there; every other store
-// (notebook files, backups, project stores) keeps all of it inside the store.
+// folder beside the store: the store file's path with ".files" appended
+// ("Corvanelles.sqlite.files"). Only the main store, recognised by its file name, keeps content
+// there; every other store (notebook files, backups, project stores) keeps all of it inside the
+// store.
 //
 // Record values that name such files (media hashes, notebook ids, document identities) arrive
 // from other people's notebook files, backups and sync, so a path is only ever built from a

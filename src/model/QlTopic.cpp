@@ -21,7 +21,9 @@ const QString kThumbnails = QStringLiteral("thumbnails");
 const QString kDeckMarker = QStringLiteral("CV3_FlashcardsDeck009");
 } // namespace
 
-QlTopic::QlTopic(const store::EntityDescription &entity) : store::Record(entity) {}
+QlTopic::QlTopic(const store::EntityDescription &entity)
+    : store::Record(entity)
+{}
 
 void QlTopic::setStr(const char *key, const QString &value)
 {
@@ -58,7 +60,8 @@ QString QlTopic::coverPath(bool mainStoreOnly)
     const QString storePath = QlStorePaths::storePathOf(ctx);
     if (mainStoreOnly && !QlStorePaths::isMainStore(storePath))
         return {};
-    return QlStorePaths::sideFilePath(storePath, primitiveValue(QStringLiteral("topicid")).toString());
+    return QlStorePaths::sideFilePath(storePath,
+                                      primitiveValue(QStringLiteral("topicid")).toString());
 }
 
 QVariantList QlTopic::thumbnails()
@@ -96,7 +99,7 @@ void QlTopic::upgrade()
     if (!covers.isEmpty()) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (!Archive::writeFile(path, covers))
-            return;   // keep them in the store rather than lose them
+            return; // keep them in the store rather than lose them
     } else {
         QFile::remove(path);
     }
@@ -254,14 +257,15 @@ void QlTopic::setFocusMindlinks(const QString &links, QlBookNote *focus)
 }
 
 void QlTopic::setFocusMindlinksFocusNoteDefaultFocusNoteId(const QString &links, QlBookNote *focus,
-                                                            const QString &defaultId)
+                                                           const QString &defaultId)
 {
     QlBookNote *target = nullptr;
     if (focus && focus->topicid() == topicid()) {
         target = focus;
     } else {
         const std::shared_ptr<QlModelToolApi> lookup = tool();
-        QlBookNote *byId = (!defaultId.isEmpty() && lookup) ? lookup->getNoteFromId(defaultId) : nullptr;
+        QlBookNote *byId =
+            (!defaultId.isEmpty() && lookup) ? lookup->getNoteFromId(defaultId) : nullptr;
         if (byId && byId->topicid() != topicid())
             byId = focusNote();
         if (!byId) {
@@ -334,12 +338,12 @@ quint32 QlTopic::type()
     const std::shared_ptr<QlModelToolApi> lookup = tool();
     const bool visible = lookup && lookup->hasNotesNotHidden(topicid());
     if (visible && optionsJson().contains(kDeckMarker))
-        return 0x4E744364;   // 'NtCd'
+        return 0x4E744364; // 'NtCd'
     if (visible)
-        return 0x4E744D6E;   // 'NtMn'
+        return 0x4E744D6E; // 'NtMn'
     if (lookup && lookup->hasNotesExcludeTOC(topicid(), true))
-        return 0x4E74446E;   // 'NtDn'
-    return 0x4E744E6E;       // 'NtNn'
+        return 0x4E74446E; // 'NtDn'
+    return 0x4E744E6E;     // 'NtNn'
 }
 
 void QlTopic::changeSyncMode(int mode)

@@ -105,7 +105,7 @@ public:
     QString focusMindlinksDefaultFocusNoteId(QlBookNote *note, const QString &defaultId);
     void setFocusMindlinks(const QString &links, QlBookNote *focus = nullptr);
     void setFocusMindlinksFocusNoteDefaultFocusNoteId(const QString &links, QlBookNote *focus,
-                                                       const QString &defaultId);
+                                                      const QString &defaultId);
 
     QString topicTitleWithFocus(bool focus);
     QString topicExportNameWithFocus(bool focus);

@@ -30,11 +30,13 @@ protected:
 struct ResolveCase
 {
     const char *name;
-    QVariantMap note;      // values of the note that is resolved ("R-1")
-    int expectedTarget;    // fixture note number, 0 for none
+    QVariantMap note;   // values of the note that is resolved ("R-1")
+    int expectedTarget; // fixture note number, 0 for none
 };
 
-class ReferenceResolution : public BookNoteRecord, public testing::WithParamInterface<ResolveCase> {};
+class ReferenceResolution : public BookNoteRecord, public testing::WithParamInterface<ResolveCase>
+{
+};
 
 TEST_P(ReferenceResolution, FollowsOnlyFlaggedTargets)
 {
@@ -51,13 +53,14 @@ TEST_P(ReferenceResolution, FollowsOnlyFlaggedTargets)
 
 INSTANTIATE_TEST_SUITE_P(
     Notes, ReferenceResolution,
-    testing::Values(
-        ResolveCase{"flaggedTarget", {{"evernoteid", nid(14)}}, 14},
-        ResolveCase{"ownId", {{"evernoteid", "R-1"}}, 0},
-        ResolveCase{"targetWithoutFlag", {{"evernoteid", nid(3)}}, 0},
-        ResolveCase{"missingTarget", {{"evernoteid", "nobody"}}, 0},
-        ResolveCase{"flashcardKeepsOwnContent",
-                    {{"evernoteid", nid(14)}, {"zindex", int(QlNoteFlags::FlashcardMask)}}, 0}),
+    testing::Values(ResolveCase{"flaggedTarget", {{"evernoteid", nid(14)}}, 14},
+                    ResolveCase{"ownId", {{"evernoteid", "R-1"}}, 0},
+                    ResolveCase{"targetWithoutFlag", {{"evernoteid", nid(3)}}, 0},
+                    ResolveCase{"missingTarget", {{"evernoteid", "nobody"}}, 0},
+                    ResolveCase{
+                        "flashcardKeepsOwnContent",
+                        {{"evernoteid", nid(14)}, {"zindex", int(QlNoteFlags::FlashcardMask)}},
+                        0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BookNoteRecord, ChainEndsAtTheLastFlaggedNote)
@@ -83,7 +86,7 @@ TEST_F(BookNoteRecord, ReferenceCycleEnds)
     ASSERT_NE(start->refNote(), nullptr);
     EXPECT_EQ(start->refNote()->noteid(), QStringLiteral("Q"));
     QlBookNote *p = tool()->getNoteFromId(QStringLiteral("P"));
-    ASSERT_NE(p, nullptr);   // resolving P itself walks P -> Q -> back to P and stops
+    ASSERT_NE(p, nullptr); // resolving P itself walks P -> Q -> back to P and stops
 }
 
 TEST_F(BookNoteRecord, FlagWritesSplitBetweenTargetAndReference)
@@ -93,7 +96,8 @@ TEST_F(BookNoteRecord, FlagWritesSplitBetweenTargetAndReference)
     ASSERT_EQ(ref->refNote(), target);
     ref->setHidden(true);
     ref->setDraft(true);
-    const qint32 ownBefore = QlNoteFlags::wordFromValue(ref->primitiveValue(QStringLiteral("zindex")));
+    const qint32 ownBefore =
+        QlNoteFlags::wordFromValue(ref->primitiveValue(QStringLiteral("zindex")));
 
     ref->setFlagged(true);
     EXPECT_EQ(target->flagged(), 1);
@@ -101,7 +105,7 @@ TEST_F(BookNoteRecord, FlagWritesSplitBetweenTargetAndReference)
     EXPECT_EQ(QlNoteFlags::wordFromValue(ref->primitiveValue(QStringLiteral("zindex"))), ownBefore);
     EXPECT_TRUE(ref->hidden());
     EXPECT_EQ(ref->flagged(), 1);
-    EXPECT_EQ(ref->hasReference(), 0);   // the reference's own hasReference bit, not the target's
+    EXPECT_EQ(ref->hasReference(), 0); // the reference's own hasReference bit, not the target's
 }
 
 TEST_F(BookNoteRecord, DatesStylesAndContentForward)
@@ -151,7 +155,7 @@ TEST_F(BookNoteRecord, BreakReferenceLeavesAnIndependentCopy)
     EXPECT_EQ(ref->highlight_text(), QStringLiteral("fourteen"));
     EXPECT_EQ(ref->notetitle(), QStringLiteral("Target"));
     EXPECT_EQ(ref->flagged(), 1);
-    EXPECT_EQ(ref->highlight_style(), QStringLiteral("quills-annotation05"));   // its own stays
+    EXPECT_EQ(ref->highlight_style(), QStringLiteral("quills-annotation05")); // its own stays
     EXPECT_EQ(target->hasReference(), 1);
     ref->setNotetitle(QStringLiteral("Mine"));
     EXPECT_EQ(target->notetitle(), QStringLiteral("Target"));
@@ -162,7 +166,7 @@ TEST_F(BookNoteRecord, BookIndexInANotebook)
     QlTopic *alpha = tool()->getTopicFromId(topicA);
     QlBookNote *n = add(QStringLiteral("X"), {{"bookmd5", docA()}});
     EXPECT_EQ(n->bookIndexfromTopic(alpha), 0);
-    n->setBookmd5(docB().left(32));   // a short identity matches on the common length
+    n->setBookmd5(docB().left(32)); // a short identity matches on the common length
     EXPECT_EQ(n->bookIndexfromTopic(alpha), 1);
     n->setBookmd5(QString(64, QLatin1Char('f')));
     EXPECT_EQ(n->bookIndexfromTopic(alpha), -1);
@@ -173,13 +177,14 @@ TEST_F(BookNoteRecord, CreateWithTitlePlacesAnUnsavedNote)
 {
     QObject observer;
     QStringList dirty;
-    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("TopicSetDirty"), nullptr,
-                                                     [&](const Notification &n) {
-                                                         dirty << n.userInfo.value(QStringLiteral("topicid")).toString();
-                                                     });
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("TopicSetDirty"), nullptr, [&](const Notification &n) {
+            dirty << n.userInfo.value(QStringLiteral("topicid")).toString();
+        });
     QlTopic *alpha = tool()->getTopicFromId(topicA);
     QlBook *book = tool()->getBookFromMd5(docB());
-    QlBookNote *made = QlBookNote::createWithTitleNotebookDocument(QStringLiteral("New"), alpha, book);
+    QlBookNote *made =
+        QlBookNote::createWithTitleNotebookDocument(QStringLiteral("New"), alpha, book);
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(made->isInserted());
     EXPECT_EQ(made->noteid().size(), 36);
@@ -191,7 +196,8 @@ TEST_F(BookNoteRecord, CreateWithTitlePlacesAnUnsavedNote)
     EXPECT_EQ(made->highlight_date(), made->note_date());
     EXPECT_TRUE(alpha->mindlinks().split(QLatin1Char('|')).contains(made->noteid()));
     EXPECT_EQ(dirty, QStringList{topicA});
-    EXPECT_EQ(QlBookNote::createWithTitleNotebookDocument(QStringLiteral("x"), nullptr, book), nullptr);
+    EXPECT_EQ(QlBookNote::createWithTitleNotebookDocument(QStringLiteral("x"), nullptr, book),
+              nullptr);
     EXPECT_EQ(QlBookNote::createWithTitleNotebookDocument(QString(), alpha, book), nullptr);
 }
 
@@ -214,17 +220,23 @@ TEST_F(BookNoteRecord, RemoveTocBlanksEntriesOfTheNoteAndItsTocChildren)
 {
     const int toc = int(QlNoteFlags::TocMask);
     add(QStringLiteral("T1"), {{"bookmd5", docB()}, {"zindex", toc}, {"mindlinks", "T2|T3|P"}});
-    add(QStringLiteral("T2"), {{"bookmd5", docB()}, {"zindex", toc}, {"mindlinks", "T1"}});   // loops back
+    add(QStringLiteral("T2"),
+        {{"bookmd5", docB()}, {"zindex", toc}, {"mindlinks", "T1"}}); // loops back
     add(QStringLiteral("T3"), {{"bookmd5", docB()}, {"zindex", toc}});
-    add(QStringLiteral("P"), {{"bookmd5", docB()}, {"mindlinks", "T4"}});                     // not a TOC note
+    add(QStringLiteral("P"), {{"bookmd5", docB()}, {"mindlinks", "T4"}}); // not a TOC note
     add(QStringLiteral("T4"), {{"bookmd5", docB()}, {"zindex", toc}});
     QlTopic *beta = tool()->getTopicFromId(topicB);
     const QVariantList ids{"T1", "T2", "T3", "T4", "other"};
     beta->setOptions({{"bookGroupNotes", QVariantMap{{docB(), QVariantMap{{"tocNoteIds", ids}}}}}});
 
     tool()->getNoteFromId(QStringLiteral("T1"))->removeTOC();
-    const QVariantList after = beta->options().value("bookGroupNotes").toMap().value(docB()).toMap()
-                                   .value("tocNoteIds").toList();
+    const QVariantList after = beta->options()
+                                   .value("bookGroupNotes")
+                                   .toMap()
+                                   .value(docB())
+                                   .toMap()
+                                   .value("tocNoteIds")
+                                   .toList();
     EXPECT_EQ(after, (QVariantList{"", "", "", "T4", "other"}));
     for (const char *id : {"T1", "T2", "T3"})
         EXPECT_EQ(tool()->getNoteFromId(QString::fromLatin1(id))->toc(), 0) << id;
@@ -250,7 +262,9 @@ TEST_F(BookNoteRecord, OptionsAndFlagsOfANote)
 
     n->setRecognize_text(QStringLiteral("not json"));
     EXPECT_TRUE(n->options().isEmpty());
-    n->setOptions({{"contentHash", "abc"}, {"contentDate", QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC)}});
+    n->setOptions({{"contentHash", "abc"},
+                   {"contentDate", QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC)}});
     EXPECT_EQ(n->options().value("contentHash"), QVariant("abc"));
-    EXPECT_EQ(n->options().value("contentDate").toDateTime(), QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC));
+    EXPECT_EQ(n->options().value("contentDate").toDateTime(),
+              QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC));
 }

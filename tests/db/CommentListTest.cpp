@@ -16,17 +16,21 @@ const QString H2 = QStringLiteral("22222222222222222222222222222222");
 const QString H3 = QStringLiteral("33333333333333333333333333333333");
 } // namespace
 
-class CommentList : public NotebookFixture {};
+class CommentList : public NotebookFixture
+{
+};
 
 struct MediaCase
 {
     const char *name;
     QVariantList comments;
-    QVariantMap picture;   // highlight_pic
+    QVariantMap picture; // highlight_pic
     QString expected;
 };
 
-class MediaListRebuild : public CommentList, public testing::WithParamInterface<MediaCase> {};
+class MediaListRebuild : public CommentList, public testing::WithParamInterface<MediaCase>
+{
+};
 
 TEST_P(MediaListRebuild, ListsEveryHashInOrder)
 {
@@ -42,23 +46,34 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MediaCase{"onePaint", {QVariantMap{{"type", "PaintNote"}, {"paint", H1}}}, {}, H1 + "-"},
         MediaCase{"inlineStrokesAddNothing",
-                  {QVariantMap{{"type", "PaintNote"}, {"strokes", QVariantList{1, 2}}}}, {}, ""},
-        MediaCase{"strokeHash",
-                  {QVariantMap{{"type", "PaintNote"}, {"paint", H1}, {"strokes", H2}, {"drawing", H3}}}, {},
-                  H1 + "-" + H2 + "-" + H3 + "-"},
+                  {QVariantMap{{"type", "PaintNote"}, {"strokes", QVariantList{1, 2}}}},
+                  {},
+                  ""},
+        MediaCase{
+            "strokeHash",
+            {QVariantMap{{"type", "PaintNote"}, {"paint", H1}, {"strokes", H2}, {"drawing", H3}}},
+            {},
+            H1 + "-" + H2 + "-" + H3 + "-"},
         MediaCase{"htmlAudioAndLinkPicture",
-                  {QVariantMap{{"type", "HtmlNote"}, {"medialst", QVariantList{QVariantMap{{"hash", H1}, {"type", "audio/mp3"}}}}},
+                  {QVariantMap{{"type", "HtmlNote"},
+                               {"medialst",
+                                QVariantList{QVariantMap{{"hash", H1}, {"type", "audio/mp3"}}}}},
                    QVariantMap{{"type", "AudioNote"}, {"audio", H2}},
-                   QVariantMap{{"type", "LinkNote"}, {"noteid", "gone"}, {"q_hpic", QVariantMap{{"paint", H3}}}}},
-                  {}, H1 + "-" + H2 + "-" + H3 + "-"},
+                   QVariantMap{{"type", "LinkNote"},
+                               {"noteid", "gone"},
+                               {"q_hpic", QVariantMap{{"paint", H3}}}}},
+                  {},
+                  H1 + "-" + H2 + "-" + H3 + "-"},
         MediaCase{"excerptPictureLast",
                   {QVariantMap{{"type", "PaintNote"}, {"paint", H1}}},
-                  {{"paint", H2}, {"mask", H3}}, H1 + "-" + H2 + "-" + H3 + "-"},
+                  {{"paint", H2}, {"mask", H3}},
+                  H1 + "-" + H2 + "-" + H3 + "-"},
         MediaCase{"pictureWithoutPaintIgnored", {}, {{"mask", H3}}, ""},
         MediaCase{"sketchOnlyForDrawings",
                   {QVariantMap{{"type", "SketchNote"}, {"subType", "PKDrawing"}, {"drawing", H1}},
                    QVariantMap{{"type", "SketchNote"}, {"subType", "Stroke"}, {"drawing", H2}}},
-                  {}, H1 + "-"}),
+                  {},
+                  H1 + "-"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CommentList, EmptyListIsStoredAsNil)
@@ -77,7 +92,8 @@ TEST_F(CommentList, NotesTextAndHashtags)
     n->setNotesAndUpdateMediaList({
         QVariantMap{{"type", "TextNote"}, {"text", "keep #alpha"}},
         QVariantMap{{"type", "HtmlNote"}, {"text", "rich #beta<br/>line"}},
-        QVariantMap{{"type", "HtmlNote"}, {"text", "typed #gamma"}, {"rtf", QByteArray("{\\rtf1}")}},
+        QVariantMap{
+            {"type", "HtmlNote"}, {"text", "typed #gamma"}, {"rtf", QByteArray("{\\rtf1}")}},
     });
     EXPECT_EQ(n->notes_text(), QStringLiteral("keep #alpha\n\nrich beta\nline\n\ntyped #gamma"));
     // Only text kept with its "#" counts as a hashtag of the notebook.
@@ -90,7 +106,8 @@ TEST_F(CommentList, LinkCommentsShowTheLinkedNote)
 {
     QlBookNote *n = note(15);
     n->setNotesAndUpdateMediaList({QVariantMap{
-        {"type", "TextNote"}, {"text", QStringLiteral("see corvanelle3app://note/%1/summary/0").arg(nid(6))}}});
+        {"type", "TextNote"},
+        {"text", QStringLiteral("see corvanelle3app://note/%1/summary/0").arg(nid(6))}}});
     const QVariantMap shown = n->transLinkNote(n->comments().first().toMap());
     EXPECT_EQ(shown.value("type"), QVariant("LinkNote"));
     EXPECT_EQ(shown.value("noteid"), QVariant(nid(6)));
@@ -108,7 +125,9 @@ TEST_F(CommentList, AllNoteTextDropsLinksAndHashtags)
 {
     QlBookNote *n = note(15);
     n->setNotesAndUpdateMediaList({
-        QVariantMap{{"type", "TextNote"}, {"text", QStringLiteral("a corvanelle3app://note/%1/summary/0 b").arg(nid(99))}},
+        QVariantMap{
+            {"type", "TextNote"},
+            {"text", QStringLiteral("a corvanelle3app://note/%1/summary/0 b").arg(nid(99))}},
         QVariantMap{{"type", "TextNote"}, {"text", "c #tag d"}},
     });
     EXPECT_EQ(n->allNoteText(), QStringLiteral("Free\n\na  b\n\nc d"));
@@ -119,11 +138,11 @@ TEST_F(CommentList, RemovingAMergedEntryDeletesTheMergedNoteOnlyWithClear)
 {
     QlBookNote *container = note(8);
     QVariantList list = container->comments();
-    list.removeFirst();   // drops n09
+    list.removeFirst(); // drops n09
     container->setNotesAndUpdateMediaList(list, false);
     EXPECT_TRUE(tool()->hasNote(nid(9)));
 
-    container->setNotesAndUpdateMediaList({});   // drops n10 with clear
+    container->setNotesAndUpdateMediaList({}); // drops n10 with clear
     EXPECT_FALSE(tool()->hasNote(nid(10)));
     EXPECT_TRUE(tool()->hasNote(nid(9)));
 }
@@ -143,13 +162,15 @@ TEST_F(CommentList, RemoveCommentByIndexIgnoresOutOfRange)
 TEST_F(CommentList, HtmlCommentsAndAudioList)
 {
     QlBookNote *n = note(15);
-    n->appendHtmlComment(QStringLiteral("<p>plain<br/>words</p>"), QString(), QSizeF(0, 0), QString());
+    n->appendHtmlComment(QStringLiteral("<p>plain<br/>words</p>"), QString(), QSizeF(0, 0),
+                         QString());
     const QVariantMap plain = n->comments().last().toMap();
     EXPECT_EQ(plain.value("html"), plain.value("text"));
     EXPECT_FALSE(plain.value("html").toString().contains(QLatin1Char('<')));
     EXPECT_FALSE(plain.contains("htmlSize"));
 
-    n->appendHtmlComment(QStringLiteral("<b>bold</b>"), QStringLiteral("bold"), QSizeF(10, 5), QStringLiteral("ed"));
+    n->appendHtmlComment(QStringLiteral("<b>bold</b>"), QStringLiteral("bold"), QSizeF(10, 5),
+                         QStringLiteral("ed"));
     const QVariantMap rich = n->comments().last().toMap();
     EXPECT_EQ(rich.value("html"), QVariant("<b>bold</b>"));
     EXPECT_EQ(rich.value("htmlSize").toSizeF(), QSizeF(10, 5));
@@ -159,9 +180,11 @@ TEST_F(CommentList, HtmlCommentsAndAudioList)
     n->appendHtmlComment(QStringLiteral("<b>x</b>"), QString(), QSizeF(qQNaN(), 1), QString());
     EXPECT_EQ(n->comments().size(), count);
 
-    n->setNotesAndUpdateMediaList({QVariantMap{{"type", "HtmlNote"}, {"medialst", QVariantList{
-        QVariantMap{{"hash", H1}, {"type", "audio/mp3"}}, QVariantMap{{"hash", H2}, {"type", "image/png"}}}}},
-        QVariantMap{{"type", "AudioNote"}, {"audio", H3}}});
+    n->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "HtmlNote"},
+                     {"medialst", QVariantList{QVariantMap{{"hash", H1}, {"type", "audio/mp3"}},
+                                               QVariantMap{{"hash", H2}, {"type", "image/png"}}}}},
+         QVariantMap{{"type", "AudioNote"}, {"audio", H3}}});
     EXPECT_EQ(n->getAudioLst(), (QStringList{H1, H3}));
     EXPECT_TRUE(n->hasAudio());
     EXPECT_FALSE(n->hasPaint());
@@ -170,16 +193,18 @@ TEST_F(CommentList, HtmlCommentsAndAudioList)
 TEST_F(CommentList, ReferenceNoteShowsTargetCommentsThenItsOwnLinks)
 {
     QlBookNote *target = note(14);
-    target->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "target says"}}});
+    target->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "TextNote"}, {"text", "target says"}}});
     QlBookNote *ref = note(13);
-    const QVariantMap ownLink{{"type", "TextNote"}, {"text", QStringLiteral("corvanelle3app://note/%1").arg(nid(12))}};
+    const QVariantMap ownLink{{"type", "TextNote"},
+                              {"text", QStringLiteral("corvanelle3app://note/%1").arg(nid(12))}};
     QVariantList list = ref->comments();
     list << ownLink;
     ref->setNotesAndUpdateMediaList(list);
 
     EXPECT_EQ(ref->comments().size(), 2);
     EXPECT_EQ(ref->comments().last().toMap(), ownLink);
-    EXPECT_EQ(target->comments().size(), 1);   // the link stays with the reference note
+    EXPECT_EQ(target->comments().size(), 1); // the link stays with the reference note
     EXPECT_EQ(ref->primitiveValue(QStringLiteral("notes")).toList(), QVariantList{ownLink});
 }
 
@@ -187,16 +212,23 @@ TEST_F(CommentList, BriefText)
 {
     EXPECT_EQ(QlBookNote::getBriefText(QStringLiteral("A long first sentence. Second."), 5),
               QStringLiteral("A long first sentence. ..."));
-    EXPECT_EQ(QlBookNote::getBriefText(QStringLiteral("Short. Fits."), 100), QStringLiteral("Short. Fits."));
+    EXPECT_EQ(QlBookNote::getBriefText(QStringLiteral("Short. Fits."), 100),
+              QStringLiteral("Short. Fits."));
     EXPECT_TRUE(QlBookNote::getBriefText(QString(), 10).isNull());
 }
 
 TEST_F(CommentList, StoredListKeepsItsValueKinds)
 {
-    const QVariantList list{QVariantMap{{"type", "HtmlNote"}, {"text", "t"}, {"html", "<b>t</b>"},
-                                        {"htmlSize", QSizeF(120, 40)}, {"rtf", QByteArray("{\\rtf1 t}")}},
-                            QVariantMap{{"type", "PaintNote"}, {"paint", H1}, {"pdf_rect", QRectF(1, 2, 3, 4)},
-                                        {"pdf_page", 3}, {"hand", true}}};
+    const QVariantList list{QVariantMap{{"type", "HtmlNote"},
+                                        {"text", "t"},
+                                        {"html", "<b>t</b>"},
+                                        {"htmlSize", QSizeF(120, 40)},
+                                        {"rtf", QByteArray("{\\rtf1 t}")}},
+                            QVariantMap{{"type", "PaintNote"},
+                                        {"paint", H1},
+                                        {"pdf_rect", QRectF(1, 2, 3, 4)},
+                                        {"pdf_page", 3},
+                                        {"hand", true}}};
     note(15)->setNotesAndUpdateMediaList(list);
     ASSERT_TRUE(mainContext()->save().ok());
     mainContext()->reset();

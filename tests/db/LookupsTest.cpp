@@ -30,7 +30,8 @@ protected:
     }
     QlBookTag *tag(const QString &id, const QString &name)
     {
-        auto *t = dynamic_cast<QlBookTag *>(mainContext()->insertNewObject(QStringLiteral("BookTag")));
+        auto *t =
+            dynamic_cast<QlBookTag *>(mainContext()->insertNewObject(QStringLiteral("BookTag")));
         t->setValueForKey(QStringLiteral("tagid"), id);
         t->setValueForKey(QStringLiteral("tagname"), name);
         return t;
@@ -40,12 +41,14 @@ protected:
 TEST_F(Lookups, NotesByIdKeepTheGivenOrder)
 {
     EXPECT_EQ(tool()->getNoteFromId(QString()), nullptr);
-    EXPECT_EQ(idsOf(tool()->getNotesFromIds({nid(6), QStringLiteral("x"), nid(3)})), (QStringList{nid(6), nid(3)}));
+    EXPECT_EQ(idsOf(tool()->getNotesFromIds({nid(6), QStringLiteral("x"), nid(3)})),
+              (QStringList{nid(6), nid(3)}));
     EXPECT_TRUE(tool()->getNotesFromIds({QStringLiteral("x"), QStringLiteral("y")}).isEmpty());
     EXPECT_EQ(tool()->getNotesFromIdsAsID({nid(6), nid(3)}).size(), 2);
     EXPECT_EQ(tool()->getNotesCountFromIds({nid(6), nid(3), QStringLiteral("x")}), 2);
     EXPECT_EQ(tool()->getNoteIdsFromIds({nid(6), QStringLiteral("x")}), QStringList{nid(6)});
-    const QVariantMap info = tool()->getNoteInfoFromIdPropertiesToFetch(nid(6), {QStringLiteral("highlight_text")});
+    const QVariantMap info =
+        tool()->getNoteInfoFromIdPropertiesToFetch(nid(6), {QStringLiteral("highlight_text")});
     EXPECT_EQ(info.value(QStringLiteral("highlight_text")), QVariant("six"));
 }
 
@@ -64,7 +67,8 @@ TEST_F(Lookups, OriginLookupsSkipTrashedNotes)
 {
     EXPECT_EQ(idsOf(tool()->getNotesByEvernoteId(nid(14))), QStringList{nid(13)});
     ASSERT_NE(tool()->getNoteFromId(QStringLiteral("DELETED_") + nid(20)), nullptr);
-    EXPECT_EQ(idsOf(tool()->getNotesByEvernoteIdOnlyFlashcard(nid(12), true)), QStringList{nid(11)});
+    EXPECT_EQ(idsOf(tool()->getNotesByEvernoteIdOnlyFlashcard(nid(12), true)),
+              QStringList{nid(11)});
     EXPECT_TRUE(tool()->getNotesByEvernoteIdExcludeFlashcard(nid(12), true).isEmpty());
     EXPECT_TRUE(tool()->hasNotesForEvernoteId(nid(12)));
     EXPECT_FALSE(tool()->hasNotesForEvernoteId(nid(14)));
@@ -87,8 +91,8 @@ TEST_F(Lookups, FirstNoteOnBookWalksChildrenAndStopsOnCycles)
     EXPECT_EQ(tool()->getFirstNoteOnBook(note(1)), nullptr);
     note(3)->setMindlinks(nid(16));
     EXPECT_EQ(tool()->getFirstNoteOnBook(note(1)), note(16));
-    EXPECT_EQ(tool()->getFirstNoteOnBook(note(8)), note(9));   // first merged note
-    EXPECT_EQ(tool()->getFirstNoteOnBook(note(5)), nullptr);   // summaries are not searched
+    EXPECT_EQ(tool()->getFirstNoteOnBook(note(8)), note(9)); // first merged note
+    EXPECT_EQ(tool()->getFirstNoteOnBook(note(5)), nullptr); // summaries are not searched
 }
 
 TEST_F(Lookups, WorkerThreadsGetUnresolvedRecordsOfTheirOwnContext)
@@ -129,13 +133,14 @@ TEST_F(Lookups, ReadingStatesAreMadeOnDemandAndDeduplicated)
     EXPECT_EQ(tool()->getBookMd5Title(docA()), QStringLiteral("alpha"));
     EXPECT_EQ(config->title(), QStringLiteral("alpha"));
 
-    auto *twin = dynamic_cast<QlBookConfig *>(mainContext()->insertNewObject(QStringLiteral("BookConfig")));
+    auto *twin =
+        dynamic_cast<QlBookConfig *>(mainContext()->insertNewObject(QStringLiteral("BookConfig")));
     twin->setValueForKey(QStringLiteral("md5"), docA().left(32));
     twin->setValueForKey(QStringLiteral("md5long"), docA());
     ASSERT_TRUE(mainContext()->save().ok());
     QlBookConfig *kept = tool()->getBookConfigFromMd5(docA());
     ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(kept->title(), QStringLiteral("alpha"));   // the first one stays
+    EXPECT_EQ(kept->title(), QStringLiteral("alpha")); // the first one stays
     ASSERT_TRUE(mainContext()->save().ok());
     EXPECT_EQ(tool()->fetchCount(store::FetchRequest(QStringLiteral("BookConfig"))), 1);
 }
@@ -143,14 +148,19 @@ TEST_F(Lookups, ReadingStatesAreMadeOnDemandAndDeduplicated)
 TEST_F(Lookups, NewReadingStateTakesItsCloudLocation)
 {
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
-    defaults->setObjectForKey(Archive::encode(QVariantMap{{"Books/beta.pdf", docB().left(32)},
-                                                          {"Books/other.pdf", QString(64, QLatin1Char('9'))}}),
-                              QStringLiteral("quillon_filesynchash"));
+    defaults->setObjectForKey(
+        Archive::encode(QVariantMap{{"Books/beta.pdf", docB().left(32)},
+                                    {"Books/other.pdf", QString(64, QLatin1Char('9'))}}),
+        QStringLiteral("quillon_filesynchash"));
     QlBookConfig *config = tool()->getConfigOfBook(tool()->getBookFromMd5(docB()));
     defaults->removeObjectForKey(QStringLiteral("quillon_filesynchash"));
     ASSERT_NE(config, nullptr);
-    EXPECT_EQ(config->valueForKey(QStringLiteral("cloudurl")), QVariant("dropbox://Books/beta.pdf"));
-    EXPECT_TRUE(tool()->getConfigOfBook(tool()->getBookFromMd5(docA()))->valueForKey(QStringLiteral("cloudurl")).isNull());
+    EXPECT_EQ(config->valueForKey(QStringLiteral("cloudurl")),
+              QVariant("dropbox://Books/beta.pdf"));
+    EXPECT_TRUE(tool()
+                    ->getConfigOfBook(tool()->getBookFromMd5(docA()))
+                    ->valueForKey(QStringLiteral("cloudurl"))
+                    .isNull());
 }
 
 TEST_F(Lookups, TagCategories)
@@ -172,26 +182,31 @@ TEST_F(Lookups, TagCategories)
         out.sort();
         return out;
     };
-    EXPECT_EQ(names(tool()->getTopicTags(tool()->getTopicFromId(topicA))), (QStringList{"Books", "Plain"}));
-    EXPECT_EQ(names(tool()->getTopicTags(tool()->getTopicFromId(topicC))), (QStringList{"Cards", "Plain"}));
+    EXPECT_EQ(names(tool()->getTopicTags(tool()->getTopicFromId(topicA))),
+              (QStringList{"Books", "Plain"}));
+    EXPECT_EQ(names(tool()->getTopicTags(tool()->getTopicFromId(topicC))),
+              (QStringList{"Cards", "Plain"}));
     EXPECT_EQ(names(tool()->getBookTags(book)), (QStringList{"Docs", "Plain"}));
     EXPECT_EQ(names(tool()->getBookTagsByHomeIndex(2)), (QStringList{"Books", "Plain"}));
     EXPECT_EQ(tool()->getBookTagsByHomeIndex(9).size(), 4);
-    tool()->getBookTag(QStringLiteral("tp"))->setValueForKey(QStringLiteral("taglinks"), QStringLiteral("t1|T3"));
+    tool()
+        ->getBookTag(QStringLiteral("tp"))
+        ->setValueForKey(QStringLiteral("taglinks"), QStringLiteral("t1|T3"));
     ASSERT_TRUE(mainContext()->save().ok());
-    EXPECT_EQ(tool()->getParentBookTag(QStringLiteral("t3")), tool()->getBookTag(QStringLiteral("tp")));
+    EXPECT_EQ(tool()->getParentBookTag(QStringLiteral("t3")),
+              tool()->getBookTag(QStringLiteral("tp")));
 }
 
 TEST_F(Lookups, ParentNotesFromTheStoreAndFromTheCachedMap)
 {
     EXPECT_EQ(tool()->getParentNote(nid(3)), note(1));
     EXPECT_EQ(tool()->getParentNote(nid(1)), nullptr);
-    EXPECT_EQ(tool()->getParentNote(nid(6)), nullptr);   // only a summary lists it
+    EXPECT_EQ(tool()->getParentNote(nid(6)), nullptr); // only a summary lists it
     EXPECT_TRUE(tool()->hasParentNoteTopicid(nid(4), topicA));
 
     tool()->beginCacheMindlinksOfTopic(topicA);
     EXPECT_EQ(tool()->getParentNoteTopicid(nid(3), topicA), note(1));
-    EXPECT_EQ(tool()->getParentNoteTopicid(nid(6), topicA), note(5));   // the map keeps summaries
+    EXPECT_EQ(tool()->getParentNoteTopicid(nid(6), topicA), note(5)); // the map keeps summaries
     EXPECT_FALSE(tool()->hasParentNoteTopicid(nid(1), topicA));
     tool()->endCacheMindlinksOfTopic(topicA);
     EXPECT_EQ(tool()->getParentNoteTopicid(nid(6), topicA), nullptr);

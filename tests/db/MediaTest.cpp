@@ -55,7 +55,10 @@ class Media : public NotebookFixture
 {
 protected:
     QString hash(int n) const { return QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')); }
-    QString sideFile(const QString &name) const { return QlStorePaths::sideFilePath(storePath(), name); }
+    QString sideFile(const QString &name) const
+    {
+        return QlStorePaths::sideFilePath(storePath(), name);
+    }
 };
 
 struct PlaceCase
@@ -67,7 +70,9 @@ struct PlaceCase
     bool inFile;
 };
 
-class MediaPlacement : public Media, public testing::WithParamInterface<PlaceCase> {};
+class MediaPlacement : public Media, public testing::WithParamInterface<PlaceCase>
+{
+};
 
 TEST_P(MediaPlacement, LargeContentOfTheMainStoreLivesInAFile)
 {
@@ -89,14 +94,13 @@ TEST_P(MediaPlacement, LargeContentOfTheMainStoreLivesInAFile)
     EXPECT_EQ(QFile::exists(QlStorePaths::sideFilePath(folder, hash(1))), c.inFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, MediaPlacement,
-    testing::Values(PlaceCase{"exactly256KiB", 262144, false, true, false},
-                    PlaceCase{"oneByteMore", 262145, false, true, true},
-                    PlaceCase{"drawing40000", 40000, true, true, true},
-                    PlaceCase{"drawing32768", 32768, true, true, false},
-                    PlaceCase{"notebookFile", 262145, false, false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, MediaPlacement,
+                         testing::Values(PlaceCase{"exactly256KiB", 262144, false, true, false},
+                                         PlaceCase{"oneByteMore", 262145, false, true, true},
+                                         PlaceCase{"drawing40000", 40000, true, true, true},
+                                         PlaceCase{"drawing32768", 32768, true, true, false},
+                                         PlaceCase{"notebookFile", 262145, false, false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Media, EmptyHashKeepsBytesInTheRecord)
 {
@@ -156,7 +160,8 @@ TEST_F(Media, DeletingADuplicateKeepsTheSurvivorsFile)
 {
     const QByteArray bytes = bytesOf(300000);
     tool()->setMediaForHash(bytes, hash(4));
-    auto *duplicate = dynamic_cast<QlMedia *>(mainContext()->insertNewObject(QStringLiteral("Media")));
+    auto *duplicate =
+        dynamic_cast<QlMedia *>(mainContext()->insertNewObject(QStringLiteral("Media")));
     duplicate->setMd5(hash(4));
     ASSERT_TRUE(mainContext()->save().ok());
     ASSERT_EQ(tool()->getMediaObjectsFromHash(hash(4)).size(), 2);
@@ -191,9 +196,12 @@ TEST_F(Media, CacheCopyIsPreferredUnlessEmpty)
     }
     EXPECT_EQ(tool()->getMediaFromHash(hash(7)), QByteArray("cached"));
     QlMedia *media = tool()->getMediaObjectFromHash(hash(7));
-    EXPECT_EQ(media->saveCache(), cache);   // an existing copy is left alone
+    EXPECT_EQ(media->saveCache(), cache); // an existing copy is left alone
     EXPECT_EQ(tool()->getMediaFromHash(hash(7)), QByteArray("cached"));
-    { QFile f(cache); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+    {
+        QFile f(cache);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     EXPECT_EQ(tool()->getMediaFromHash(hash(7)), QByteArray("record"));
 }
 
@@ -247,7 +255,8 @@ TEST_F(Media, CoversLiveBesideTheMainStoreOnly)
 
     const QString other = m_dir.filePath(QStringLiteral("project.sqlite"));
     DBContainer project(openNotebookStore(other));
-    auto *doc = dynamic_cast<QlBook *>(project.managedObjectContext()->insertNewObject(QStringLiteral("Book")));
+    auto *doc = dynamic_cast<QlBook *>(
+        project.managedObjectContext()->insertNewObject(QStringLiteral("Book")));
     doc->setIdentity(docB());
     doc->setThumbnail(cover);
     EXPECT_FALSE(doc->primitiveValue(QStringLiteral("thumbnail")).isNull());
@@ -271,24 +280,28 @@ TEST_F(Media, MaskedPictureNamesFollowEveryInput)
     tool()->setMediaForHash(png(40, 20, false), hash(11));
     const QSizeF size(40, 20);
     const QVariantList rects{QVariantMap{{"rect", QRectF(0.1, 0.1, 0.5, 0.5)}, {"isText", false}}};
-    auto name = [&](const QString &h, const QVariantList &masks, const QColor &stroke, const QVariant &strokes) {
-        return QlMedia::pngFileNameFromHash(h, size, folder, masks, stroke, QColor(), strokes, tool().get());
+    auto name = [&](const QString &h, const QVariantList &masks, const QColor &stroke,
+                    const QVariant &strokes) {
+        return QlMedia::pngFileNameFromHash(h, size, folder, masks, stroke, QColor(), strokes,
+                                            tool().get());
     };
 
     const QString plain = name(hash(10), {}, QColor(), {});
     ASSERT_FALSE(plain.isEmpty());
     QFile copied(QDir(folder).filePath(plain));
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copied.readAll(), notAnImage);   // nothing to draw: the media as it is
+    EXPECT_EQ(copied.readAll(), notAnImage); // nothing to draw: the media as it is
     EXPECT_EQ(name(hash(10), {}, QColor(), {}), plain);
 
     const QString masked = name(hash(11), rects, Qt::red, {});
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^media_[0-9a-f]{32}\\.png$")).match(masked).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^media_[0-9a-f]{32}\\.png$")).match(masked).hasMatch());
     EXPECT_EQ(QImage(QDir(folder).filePath(masked)).size(), QSize(40, 20));
     EXPECT_NE(name(hash(11), rects, Qt::blue, {}), masked);
     EXPECT_NE(name(hash(11), {}, Qt::red, {}), name(hash(10), {}, Qt::red, {}));
     const QVariantList stroke{QVariantMap{{"points", QVariantList{QPointF(1, 1), QPointF(30, 15)}},
-                                          {"weights", QVariantList{2, 2}}, {"color", "1 0 0 1"}}};
+                                          {"weights", QVariantList{2, 2}},
+                                          {"color", "1 0 0 1"}}};
     EXPECT_NE(name(hash(11), rects, Qt::red, stroke), masked);
 
     QlAppServices::setInstance(std::make_unique<ThemedServices>());

@@ -35,7 +35,9 @@ void runOnThread(const std::function<void()> &work)
 
 } // namespace
 
-class ModelToolFrame : public NotebookFixture {};
+class ModelToolFrame : public NotebookFixture
+{
+};
 
 TEST_F(ModelToolFrame, MainThreadGetsTheMainContextWithUndo)
 {
@@ -114,7 +116,7 @@ TEST_F(ModelToolFrame, SharedInstanceWithPicksTheToolOfTheContext)
     std::shared_ptr<QlModelTool> bound = QlModelTool::sharedInstanceWith(fileContext);
     ASSERT_NE(bound, tool());
     EXPECT_EQ(bound->managedObjectContext(), fileContext);
-    EXPECT_NE(QlModelTool::sharedInstanceWith(fileContext), bound);   // never remembered
+    EXPECT_NE(QlModelTool::sharedInstanceWith(fileContext), bound); // never remembered
     store::Context *seenOnWorker = nullptr;
     runOnThread([&] { seenOnWorker = bound->managedObjectContext(); });
     EXPECT_EQ(seenOnWorker, fileContext);
@@ -153,13 +155,15 @@ TEST_F(ModelToolFrame, CachesForgetDeletedAndMergedAwayRecords)
     runOnThread([&] {
         store::Context *ctx = tool()->managedObjectContext();
         ctx->deleteObject(tool()->getNoteFromId(nid(3)));
-        QObject::connect(ctx, &store::Context::didSave, [&](const store::SaveNotification &n) { saved = n; });
+        QObject::connect(ctx, &store::Context::didSave,
+                         [&](const store::SaveNotification &n) { saved = n; });
         ASSERT_TRUE(ctx->save().ok());
     });
     ASSERT_EQ(saved.deleted.size(), 1);
     tool()->mergeChangesFromContextDidSave(saved);
     EXPECT_EQ(tool()->getNoteFromId(nid(3)), nullptr);
-    EXPECT_EQ(tool()->notesCache()->object(mainContext(), saved.deleted.first(), "noteid"), nullptr);
+    EXPECT_EQ(tool()->notesCache()->object(mainContext(), saved.deleted.first(), "noteid"),
+              nullptr);
 }
 
 TEST_F(ModelToolFrame, ObjectCacheKeepsItsCountLimit)
@@ -181,8 +185,9 @@ TEST_F(ModelToolFrame, SetTopicDirtyMarksAndPosts)
     QObject observer;
     QStringList posted;
     NotificationCenter::defaultCenter()->addObserver(
-        &observer, QStringLiteral("TopicSetDirty"), nullptr,
-        [&](const Notification &n) { posted << n.userInfo.value(QStringLiteral("topicid")).toString(); });
+        &observer, QStringLiteral("TopicSetDirty"), nullptr, [&](const Notification &n) {
+            posted << n.userInfo.value(QStringLiteral("topicid")).toString();
+        });
 
     tool()->setTopicDirty(QString());
     EXPECT_TRUE(posted.isEmpty());
@@ -209,7 +214,8 @@ TEST_F(ModelToolFrame, ClonerCopiesEveryAttributeAndHidesTheHalfBuiltCopy)
     ASSERT_NE(source, nullptr);
     // A cloned note keeps the source's id until the caller changes it; lookups by id on the
     // main thread must keep answering the source meanwhile.
-    store::Record *copy = ManagedObjectCloner::cloneInContextTool(source, mainContext(), tool().get());
+    store::Record *copy =
+        ManagedObjectCloner::cloneInContextTool(source, mainContext(), tool().get());
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, source);
     for (const QString &key : copy->entity().attributeNames())
@@ -231,7 +237,8 @@ TEST_F(ModelToolFrame, ClonedMediaFollowsTheStoreRule)
     EXPECT_TRUE(media->primitiveValue(QStringLiteral("data")).isNull());
 
     DBContainer file(openNotebookStore(m_dir.filePath(QStringLiteral("export.corvanelles"))));
-    auto *copy = dynamic_cast<QlMedia *>(ManagedObjectCloner::cloneInContext(media, file.managedObjectContext()));
+    auto *copy = dynamic_cast<QlMedia *>(
+        ManagedObjectCloner::cloneInContext(media, file.managedObjectContext()));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->primitiveValue(QStringLiteral("data")).toByteArray(), large);
 }
@@ -240,12 +247,13 @@ TEST_F(ModelToolFrame, StoreOpensInSqliteWithEntityTables)
 {
     QProcess sqlite;
     sqlite.start(QStringLiteral("sqlite3"),
-                 {storePath(), QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"
-                                              "SELECT count(*) FROM BookNote WHERE zindex < 0;")});
+                 {storePath(),
+                  QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"
+                                 "SELECT count(*) FROM BookNote WHERE zindex < 0;")});
     ASSERT_TRUE(sqlite.waitForFinished(30000));
     const QString out = QString::fromUtf8(sqlite.readAllStandardOutput());
-    for (const char *table : {"Activity", "Book", "BookComment", "BookConfig", "BookNote", "BookNoteSync",
-                              "BookTag", "Media", "Setting", "Topic", "User"})
+    for (const char *table : {"Activity", "Book", "BookComment", "BookConfig", "BookNote",
+                              "BookNoteSync", "BookTag", "Media", "Setting", "Topic", "User"})
         EXPECT_TRUE(out.split(QLatin1Char('\n')).contains(QLatin1String(table))) << table;
-    EXPECT_TRUE(out.trimmed().endsWith(QLatin1String("\n1"))) << out.toStdString();   // n19 is hidden
+    EXPECT_TRUE(out.trimmed().endsWith(QLatin1String("\n1"))) << out.toStdString(); // n19 is hidden
 }

@@ -73,7 +73,8 @@ void NotebookFixture::SetUp()
             t->setMindlinks(links);
         return t;
     };
-    topic(topicA, QStringLiteral("Alpha"), docA(), docB(), nid(1) + "|" + nid(5) + "|" + nid(8) + "|" + nid(15));
+    topic(topicA, QStringLiteral("Alpha"), docA(), docB(),
+          nid(1) + "|" + nid(5) + "|" + nid(8) + "|" + nid(15));
     topic(topicB, QStringLiteral("Beta"), docB(), {}, nid(13) + "|" + nid(12));
     QlTopic *deck = topic(topicC, QStringLiteral("Deck"), {}, {}, nid(11));
     deck->setOptions({{QStringLiteral("CV3_FlashcardsDeck009"), true}});
@@ -88,7 +89,8 @@ void NotebookFixture::SetUp()
     book(docB(), QStringLiteral("beta.pdf"));
 
     auto add = [&](int n, const QString &topicid, QVariantMap values) {
-        values.insert(QStringLiteral("noteid"), n == 20 ? QStringLiteral("DELETED_") + nid(20) : nid(n));
+        values.insert(QStringLiteral("noteid"),
+                      n == 20 ? QStringLiteral("DELETED_") + nid(20) : nid(n));
         values.insert(QStringLiteral("topicid"), topicid);
         values.insert(QStringLiteral("note_date"), base.addSecs(n));
         values.insert(QStringLiteral("highlight_date"), base);
@@ -100,28 +102,46 @@ void NotebookFixture::SetUp()
     add(2, topicA, {{"bookmd5", a}, {"notetitle", "Two"}, {"mindlinks", nid(4)}});
     add(3, topicA, {{"bookmd5", a}, {"notetitle", "Three"}});
     add(4, topicA, {{"bookmd5", a}, {"notetitle", "Four"}, {"mindlinks", nid(2)}});
-    add(5, topicA, {{"bookmd5", a}, {"notetitle", "Summary"}, {"mindlinks", nid(6) + "|" + nid(7)},
-                    {"zindex", int(QlNoteFlags::SummaryMask)}});
+    add(5, topicA,
+        {{"bookmd5", a},
+         {"notetitle", "Summary"},
+         {"mindlinks", nid(6) + "|" + nid(7)},
+         {"zindex", int(QlNoteFlags::SummaryMask)}});
     add(6, topicA, {{"bookmd5", a}, {"highlight_text", "six"}, {"startpage", 1}});
     add(7, topicA, {{"bookmd5", a}, {"highlight_text", "seven"}, {"startpage", 1}});
-    add(8, topicA, {{"bookmd5", a}, {"notetitle", "Container"},
-                    {"notes", QVariantList{QVariantMap{{"type", linkA}, {"noteid", nid(9)}, {"q_htext", "nine"}},
-                                           QVariantMap{{"type", linkA}, {"noteid", nid(10)}, {"q_htext", "ten"}}}}});
-    add(9, topicA, {{"bookmd5", a}, {"highlight_text", "nine"}, {"startpage", 4}, {"groupnoteid", nid(8)}});
-    add(10, topicA, {{"bookmd5", a}, {"highlight_text", "ten"}, {"startpage", 4}, {"groupnoteid", nid(8)}});
-    add(11, topicC, {{"bookmd5", docB()}, {"highlight_text", "twelve"}, {"evernoteid", nid(12)},
-                     {"zindex", int(QlNoteFlags::FlashcardMask)}});
+    add(8, topicA,
+        {{"bookmd5", a},
+         {"notetitle", "Container"},
+         {"notes",
+          QVariantList{QVariantMap{{"type", linkA}, {"noteid", nid(9)}, {"q_htext", "nine"}},
+                       QVariantMap{{"type", linkA}, {"noteid", nid(10)}, {"q_htext", "ten"}}}}});
+    add(9, topicA,
+        {{"bookmd5", a}, {"highlight_text", "nine"}, {"startpage", 4}, {"groupnoteid", nid(8)}});
+    add(10, topicA,
+        {{"bookmd5", a}, {"highlight_text", "ten"}, {"startpage", 4}, {"groupnoteid", nid(8)}});
+    add(11, topicC,
+        {{"bookmd5", docB()},
+         {"highlight_text", "twelve"},
+         {"evernoteid", nid(12)},
+         {"zindex", int(QlNoteFlags::FlashcardMask)}});
     add(12, topicB, {{"bookmd5", docB()}, {"highlight_text", "twelve"}, {"startpage", 7}});
     add(13, topicB, {{"evernoteid", nid(14)}, {"highlight_style", "quills-annotation05"}});
-    add(14, topicA, {{"bookmd5", a}, {"highlight_text", "fourteen"}, {"startpage", 3},
-                     {"notetitle", "Target"}, {"highlight_style", "quills-annotation12"},
-                     {"zindex", int(QlNoteFlags::HasReferenceMask)}});
+    add(14, topicA,
+        {{"bookmd5", a},
+         {"highlight_text", "fourteen"},
+         {"startpage", 3},
+         {"notetitle", "Target"},
+         {"highlight_style", "quills-annotation12"},
+         {"zindex", int(QlNoteFlags::HasReferenceMask)}});
     add(15, topicA, {{"notetitle", "Free"}});
     add(16, topicA, {{"bookmd5", a}, {"highlight_text", "p1"}, {"startpage", 1}, {"endpage", 1}});
     add(17, topicA, {{"bookmd5", a}, {"highlight_text", "p2"}, {"startpage", 2}, {"endpage", 2}});
     add(18, topicA, {{"bookmd5", a}, {"highlight_text", "p2b"}, {"startpage", 2}, {"endpage", 2}});
-    add(19, topicA, {{"bookmd5", a}, {"highlight_text", "hidden"}, {"startpage", 2},
-                     {"zindex", qint64(qint32(QlNoteFlags::HiddenMask))}});
+    add(19, topicA,
+        {{"bookmd5", a},
+         {"highlight_text", "hidden"},
+         {"startpage", 2},
+         {"zindex", qint64(qint32(QlNoteFlags::HiddenMask))}});
     add(20, topicA, {{"bookmd5", a}, {"highlight_text", "trashed"}, {"evernoteid", nid(14)}});
     Result<void> saved = ctx->save();
     ASSERT_TRUE(saved.ok()) << saved.error().message.toStdString();

@@ -30,7 +30,7 @@ class QlModelTool;
 namespace store {
 class Context;
 class Store;
-}
+} // namespace store
 
 namespace dbtest {
 
@@ -39,8 +39,8 @@ QString nid(int n);
 inline const QString topicA = QStringLiteral("AAAAAAAA-0000-4000-8000-00000000000A");
 inline const QString topicB = QStringLiteral("BBBBBBBB-0000-4000-8000-00000000000B");
 inline const QString topicC = QStringLiteral("CCCCCCCC-0000-4000-8000-00000000000C");
-QString docA();   // 64 hex characters
-QString docB();   // 64 hex characters
+QString docA(); // 64 hex characters
+QString docB(); // 64 hex characters
 
 class NotebookFixture : public testing::Test
 {
@@ -50,7 +50,7 @@ protected:
 
     store::Context *mainContext();
     std::shared_ptr<QlModelTool> tool();
-    QlBookNote *note(int n);   // through the tool, references resolved
+    QlBookNote *note(int n); // through the tool, references resolved
     QString storePath() const;
     // Inserts a note with the given attribute values into a context.
     static QlBookNote *insertNote(store::Context *context, const QVariantMap &values);

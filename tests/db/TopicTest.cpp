@@ -12,7 +12,9 @@
 
 using namespace dbtest;
 
-class TopicRecord : public NotebookFixture {};
+class TopicRecord : public NotebookFixture
+{
+};
 
 TEST_F(TopicRecord, KindFlagsAndScriptTypes)
 {
@@ -29,7 +31,7 @@ TEST_F(TopicRecord, KindFlagsAndScriptTypes)
     EXPECT_EQ(alpha->type(), 0x4E744D6Eu);
     alpha->setSyncmode(1);
     EXPECT_EQ(alpha->flags(), 0);
-    EXPECT_EQ(alpha->type(), 0x4E744D6Eu);   // the script type ignores the sync mode
+    EXPECT_EQ(alpha->type(), 0x4E744D6Eu); // the script type ignores the sync mode
 }
 
 TEST_F(TopicRecord, DocumentsOfANotebook)
@@ -40,7 +42,7 @@ TEST_F(TopicRecord, DocumentsOfANotebook)
     EXPECT_EQ(books.at(0)->md5real(), docA());
     EXPECT_EQ(books.at(1)->md5real(), docB());
     alpha->setBooklist(docB().left(32) + QStringLiteral("|missing"));
-    EXPECT_EQ(alpha->bookmd5FromIndex(1), docB());   // a short identity of a known document
+    EXPECT_EQ(alpha->bookmd5FromIndex(1), docB()); // a short identity of a known document
     EXPECT_EQ(alpha->bookmd5FromIndex(2), QStringLiteral("missing"));
     EXPECT_EQ(alpha->books().size(), 2);
 }
@@ -55,7 +57,7 @@ TEST_F(TopicRecord, FocusMindlinks)
     alpha->setFocusMindlinks(nid(3));
     EXPECT_EQ(note(1)->mindlinks(), nid(3));
 
-    alpha->setFocusNoteId(nid(5));   // a summary note: shows nothing, takes nothing
+    alpha->setFocusNoteId(nid(5)); // a summary note: shows nothing, takes nothing
     EXPECT_EQ(alpha->focusMindlinks(), QString());
     alpha->setFocusMindlinks(nid(2));
     EXPECT_EQ(note(5)->mindlinks(), nid(6) + "|" + nid(7));
@@ -86,7 +88,7 @@ TEST_F(TopicRecord, EnteringEvernoteSyncResetsTheBookkeeping)
     ASSERT_TRUE(mainContext()->save().ok());
 
     beta->changeSyncMode(2);
-    EXPECT_FALSE(mainContext()->hasChanges());   // saved
+    EXPECT_FALSE(mainContext()->hasChanges()); // saved
     EXPECT_EQ(beta->syncmode().toInt(), 2);
     EXPECT_EQ(beta->syncdirty(), QVariant(true));
     EXPECT_TRUE(beta->valueForKey(QStringLiteral("usn")).isNull());
@@ -96,6 +98,6 @@ TEST_F(TopicRecord, EnteringEvernoteSyncResetsTheBookkeeping)
 
     twelve->setValueForKey(QStringLiteral("usn"), 6);
     ASSERT_TRUE(mainContext()->save().ok());
-    beta->changeSyncMode(2);   // same mode: nothing happens
+    beta->changeSyncMode(2); // same mode: nothing happens
     EXPECT_EQ(twelve->valueForKey(QStringLiteral("usn")).toInt(), 6);
 }

@@ -28,9 +28,10 @@ TEST(DataModel, EveryEntityValidates)
     const auto model = QlDataModel::managedObjectModel();
     EXPECT_TRUE(model->validate().ok());
     EXPECT_EQ(model->entityNames(),
-              (QStringList{"Activity", "Book", "BookComment", "BookConfig", "BookNote", "BookNoteSync",
-                           "BookTag", "Media", "Setting", "Topic", "User"}));
-    EXPECT_EQ(model->entity("BookNote")->attribute("zindex")->type, store::AttributeType::Integer32);
+              (QStringList{"Activity", "Book", "BookComment", "BookConfig", "BookNote",
+                           "BookNoteSync", "BookTag", "Media", "Setting", "Topic", "User"}));
+    EXPECT_EQ(model->entity("BookNote")->attribute("zindex")->type,
+              store::AttributeType::Integer32);
 }
 
 TEST(BookRecord, IdentityAndPath)
@@ -52,8 +53,16 @@ TEST(BookRecord, IdentityAndPath)
     EXPECT_EQ(book.pathFile(), QStringLiteral("sub/dir/a.pdf"));
 }
 
-struct InsideCase { const char *name; const char *path; const char *file; bool inside; };
-class DocumentFolder : public testing::TestWithParam<InsideCase> {};
+struct InsideCase
+{
+    const char *name;
+    const char *path;
+    const char *file;
+    bool inside;
+};
+class DocumentFolder : public testing::TestWithParam<InsideCase>
+{
+};
 
 TEST_P(DocumentFolder, FilesResolveInsideTheDocumentsFolderOnly)
 {
@@ -67,17 +76,17 @@ TEST_P(DocumentFolder, FilesResolveInsideTheDocumentsFolderOnly)
         EXPECT_TRUE(resolved.startsWith(QLatin1String("/home/u/Documents/")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Books, DocumentFolder,
-    testing::Values(InsideCase{"topLevel", "", "a.pdf", true},
-                    InsideCase{"subFolder", "x/y", "a.pdf", true},
-                    InsideCase{"dotDotFolder", "../other", "a.pdf", false},
-                    InsideCase{"deepEscape", "x/../../..", "a.pdf", false},
-                    InsideCase{"absoluteFolder", "/etc", "passwd", true},   // joined below the folder
-                    InsideCase{"fileWithSlash", "", "../a.pdf", false},
-                    InsideCase{"dotDotFile", "x", "..", false},
-                    InsideCase{"noFile", "x", "", false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Books, DocumentFolder,
+                         testing::Values(InsideCase{"topLevel", "", "a.pdf", true},
+                                         InsideCase{"subFolder", "x/y", "a.pdf", true},
+                                         InsideCase{"dotDotFolder", "../other", "a.pdf", false},
+                                         InsideCase{"deepEscape", "x/../../..", "a.pdf", false},
+                                         InsideCase{"absoluteFolder", "/etc", "passwd",
+                                                    true}, // joined below the folder
+                                         InsideCase{"fileWithSlash", "", "../a.pdf", false},
+                                         InsideCase{"dotDotFile", "x", "..", false},
+                                         InsideCase{"noFile", "x", "", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BookConfigRecord, RealIdentity)
 {
@@ -86,30 +95,40 @@ TEST(BookConfigRecord, RealIdentity)
     EXPECT_EQ(config.md5real(), QString(32, QLatin1Char('c')));
 }
 
-struct TagCase { const char *name; const char *stored; const char *shown; };
-class TagNames : public testing::TestWithParam<TagCase> {};
+struct TagCase
+{
+    const char *name;
+    const char *stored;
+    const char *shown;
+};
+class TagNames : public testing::TestWithParam<TagCase>
+{
+};
 
 TEST_P(TagNames, CategoryPrefixesAreDropped)
 {
-    EXPECT_EQ(QlBookTag::cleanTagName(QString::fromUtf8(GetParam().stored)), QString::fromUtf8(GetParam().shown));
+    EXPECT_EQ(QlBookTag::cleanTagName(QString::fromUtf8(GetParam().stored)),
+              QString::fromUtf8(GetParam().shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tags, TagNames,
-    testing::Values(TagCase{"notebooks", "$$$CATEGORY2$$$Reading", "Reading"},
-                    TagCase{"documents", "$$$CATEGORY1$$$A", "A"},
-                    TagCase{"decks", "$$$CATEGORY3$$$", ""},
-                    TagCase{"categoryZeroKept", "$$$CATEGORY0$$$X", "$$$CATEGORY0$$$X"},
-                    TagCase{"plain", "Plain", "Plain"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tags, TagNames,
+                         testing::Values(TagCase{"notebooks", "$$$CATEGORY2$$$Reading", "Reading"},
+                                         TagCase{"documents", "$$$CATEGORY1$$$A", "A"},
+                                         TagCase{"decks", "$$$CATEGORY3$$$", ""},
+                                         TagCase{"categoryZeroKept", "$$$CATEGORY0$$$X",
+                                                 "$$$CATEGORY0$$$X"},
+                                         TagCase{"plain", "Plain", "Plain"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TopicRecord, TitlesOptionsAndExportNames)
 {
     QlTopic topic(entity("Topic"));
     topic.setTitle(QStringLiteral("A/B (2020-01-02)"));
     EXPECT_EQ(topic.topicTitleWithFocus(false), QStringLiteral("A/B (2020-01-02)"));
-    static const QRegularExpression stamped(QStringLiteral("^AB \\(\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\)$"));
-    EXPECT_TRUE(stamped.match(topic.topicExportName()).hasMatch()) << topic.topicExportName().toStdString();
+    static const QRegularExpression stamped(
+        QStringLiteral("^AB \\(\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\)$"));
+    EXPECT_TRUE(stamped.match(topic.topicExportName()).hasMatch())
+        << topic.topicExportName().toStdString();
 
     topic.setTitle(QStringLiteral("T"));
     topic.setOptions({{QStringLiteral("FocusNoteId"), QStringLiteral("SEARCH:")}});
@@ -139,13 +158,21 @@ TEST(TopicRecord, DocumentAtAnIndexWithoutATool)
     EXPECT_TRUE(topic.bookmd5FromIndex(-1).isNull());
 }
 
-struct NameCase { const char *name; const char *value; bool safe; };
-class SideFileNames : public testing::TestWithParam<NameCase> {};
+struct NameCase
+{
+    const char *name;
+    const char *value;
+    bool safe;
+};
+class SideFileNames : public testing::TestWithParam<NameCase>
+{
+};
 
 TEST_P(SideFileNames, OnlyIdentifierShapesNameFiles)
 {
     const NameCase &c = GetParam();
-    const QString path = QlStorePaths::sideFilePath(QStringLiteral("/d/Corvanelles.sqlite"), QString::fromUtf8(c.value));
+    const QString path = QlStorePaths::sideFilePath(QStringLiteral("/d/Corvanelles.sqlite"),
+                                                    QString::fromUtf8(c.value));
     EXPECT_EQ(!path.isEmpty(), c.safe);
     if (c.safe)
         EXPECT_EQ(QFileInfo(path).absolutePath(), QStringLiteral("/d/Corvanelles.sqlite.files"));
@@ -154,13 +181,14 @@ TEST_P(SideFileNames, OnlyIdentifierShapesNameFiles)
 INSTANTIATE_TEST_SUITE_P(
     Paths, SideFileNames,
     testing::Values(NameCase{"mediaHash", "0123456789abcdef0123456789abcdef", true},
-                    NameCase{"identity", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", true},
+                    NameCase{"identity",
+                             "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+                             true},
                     NameCase{"uuid", "AAAAAAAA-0000-4000-8000-00000000000A", true},
                     NameCase{"trashedUuid", "DELETED_AAAAAAAA-0000-4000-8000-00000000000A", true},
                     NameCase{"upperHash", "0123456789ABCDEF0123456789ABCDEF", false},
                     NameCase{"parent", "..", false},
-                    NameCase{"traversal", "../../etc/passwd", false},
-                    NameCase{"empty", "", false},
+                    NameCase{"traversal", "../../etc/passwd", false}, NameCase{"empty", "", false},
                     NameCase{"slashInUuid", "AAAAAAAA-0000-4000-8000/0000000000A", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
