@@ -172,9 +172,6 @@ void AppDelegate::openPreferences()
         layout->addWidget(tabs);
         dialog->resize(560, 380);
         connect(dialog, &QObject::destroyed, this, [this] { m_preferences = nullptr; });
-        // "currentPane" selects a tab (set by "RefreshQuickDialog").
-        dialog->setProperty("currentPane", 0);
-        connect(tabs, &QTabWidget::currentChanged, dialog, [dialog](int i) { dialog->setProperty("currentPane", i); });
         m_preferences = dialog;
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, dialog, &QObject::deleteLater);
     }

@@ -21,11 +21,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTabWidget>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcApp, "app")
+Q_LOGGING_CATEGORY(lcApp, "app", QtInfoMsg)
 
 namespace {
 
@@ -191,8 +192,10 @@ bool AppDelegate::applicationDidFinishLaunching()
         static const QHash<QString, int> panes = {{QStringLiteral("extension"), 0}, {QStringLiteral("research"), 1},
                                                   {QStringLiteral("cloudSetting"), 2}, {QStringLiteral("noteStyle"), 0}};
         const QString index = n.userInfo.value(QStringLiteral("index")).toString();
-        if (panes.contains(index))
-            m_preferences->setProperty("currentPane", panes.value(index));
+        if (!panes.contains(index))
+            return;
+        if (auto *tabs = m_preferences->findChild<QTabWidget *>())
+            tabs->setCurrentIndex(panes.value(index));
     });
     observe(QStringLiteral("UpdateTopicTitle"), &AppDelegate::updateTopicTitle);
     NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("RefreshTheme"), nullptr,

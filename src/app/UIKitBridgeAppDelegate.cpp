@@ -5,6 +5,7 @@
 #include "CheckNotify.h"
 #include "MainMenu.h"
 #include "QlTheme.h"
+#include "QlUICloneController.h"
 #include "QlWindow.h"
 
 #include <db/QlModelTool.h>
@@ -52,6 +53,7 @@ void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
     m_panes = QlPaneFactory::instance().createPanes(this);
     if (m_panes.root && m_panes.root->view())
         m_window->setCentralWidget(m_panes.root->view());
+    m_clone = new QlUICloneController(this);
     if (app) {
         MainMenu::install(m_window, app);
         app->sceneDidStart(this);

@@ -11,6 +11,7 @@
 
 struct Notification;
 class QlModelTool;
+class QlUICloneController;
 class QlWindow;
 class QMenuBar;
 namespace store { class UndoManager; }
@@ -42,6 +43,7 @@ public:
     std::shared_ptr<QlModelTool> dbTool() const;
     store::UndoManager *cvundoManager() const;
     QString storePath() const { return {}; }
+    QlUICloneController *cloneController() const { return m_clone; }
 
     // The delegate's routing rule.
     bool checkNotifyObject(const Notification *notification) const;
@@ -61,4 +63,5 @@ private:
     bool m_isMain = false;
     QPointer<QlWindow> m_window;
     QlWindowPanes m_panes;
+    QlUICloneController *m_clone = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include <app/CheckNotify.h>
 #include <app/QlPanes.h>
+#include <app/QlUICloneController.h>
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
 
@@ -13,10 +14,13 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -285,6 +289,67 @@ TEST_F(TwoWindows, RecentTouchHoldsTheAnnouncementBack)
     EXPECT_EQ(spy.count, 0);
     f.clock = f.clock.addSecs(8);
     ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count == 1; }, 3000));
+}
+
+// Keeps every notification of one name.
+struct Spy : QObject
+{
+    explicit Spy(const QString &name)
+    {
+        NotificationCenter::defaultCenter()->addObserver(this, name, nullptr,
+                                                         [this](const Notification &n) { seen << n; });
+    }
+    QList<Notification> seen;
+};
+
+TEST_F(TwoWindows, HudRequestsGoToTheViewsWindowAndToleratesScriptValues)
+{
+    Spy show(QStringLiteral("ShowHUD"));
+    Spy wait(QStringLiteral("WaitHUD"));
+    f.app->showHUD(QStringLiteral("Saved"), first->rootView(), std::nan(""));
+    ASSERT_EQ(show.seen.size(), 1);
+    EXPECT_EQ(show.seen[0].object, first->rootViewController());
+    EXPECT_FLOAT_EQ(show.seen[0].userInfo.value(QStringLiteral("duration")).toFloat(), 2.0f);
+    QWidget loose;
+    f.app->showHUD(QStringLiteral("Lost"), &loose, 1);
+    QObject notAView;
+    f.app->showHUD(QStringLiteral("Lost"), &notAView, 1);
+    EXPECT_EQ(show.seen.size(), 1);
+
+    f.app->waitHUD(QStringLiteral("undefined"), second->rootView());
+    ASSERT_EQ(wait.seen.size(), 1);
+    EXPECT_FALSE(wait.seen[0].userInfo.contains(QStringLiteral("text")));
+    EXPECT_EQ(wait.seen[0].object, second->rootViewController());
+}
+
+TEST_F(TwoWindows, DismissCloneClosesEveryShowingContainer)
+{
+    for (UIKitBridgeAppDelegate *d : {first, second}) {
+        d->cloneController()->setHolderController(d->rootViewController());
+        d->cloneController()->present();
+        ASSERT_TRUE(d->cloneController()->isPresented());
+    }
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DismissClone"), first->rootViewController());
+    EXPECT_FALSE(first->cloneController()->isPresented());
+    EXPECT_FALSE(second->cloneController()->isPresented());
+}
+
+TEST_F(TwoWindows, QuickDialogSelectsAPaneOnlyOfAnOpenPreferencesWindow)
+{
+    const QVariantMap research{{QStringLiteral("index"), QStringLiteral("research")}};
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshQuickDialog"), nullptr, research);
+    EXPECT_EQ(f.app->preferencesWindow(), nullptr);
+    f.app->openPreferences();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshQuickDialog"), nullptr, research);
+    EXPECT_EQ(f.app->preferencesWindow()->findChild<QTabWidget *>()->currentIndex(), 1);
+    delete f.app->preferencesWindow();
+}
+
+TEST_F(TwoWindows, GoingHomeFromTheLibraryChangesNothing)
+{
+    const QColor before = first->window()->palette().color(QPalette::Window);
+    f.app->goRootHome(QVariant(), first->window());
+    EXPECT_EQ(first->window()->palette().color(QPalette::Window), before);
 }
 
 } // namespace
