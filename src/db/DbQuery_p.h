@@ -8,10 +8,13 @@
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Predicate.h>
 
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
 namespace dbquery {
 
@@ -22,8 +25,12 @@ inline store::FetchRequest request(const QString &entity, const QString &format,
                                    const QVariantList &args = {})
 {
     store::FetchRequest r(entity);
-    if (!format.isEmpty())
+    if (!format.isEmpty()) {
         r.setPredicateFormat(format, args);
+        // Our formats are fixed text: one that does not parse is a bug, not a missing row.
+        if (!r.predicateError().isEmpty())
+            qCWarning(lcDb).noquote() << "bad predicate" << format << ":" << r.predicateError();
+    }
     return r;
 }
 

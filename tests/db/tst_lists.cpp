@@ -6,6 +6,7 @@
 
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
+#include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 
@@ -175,4 +176,47 @@ TEST_F(Lists, TaggedSearchWithSharedNotebooks)
     const QList<QlTopic *> found =
         tool()->searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode({}, "T", true, true);
     EXPECT_EQ(ids(found), (QSet<QString>{topicA, "shared"}));
+}
+
+// One check per small list over the fixture: each catches a condition that selects the wrong
+// notebooks or notes (or does not parse and so selects nothing).
+TEST_F(Lists, SmallListsAnswerFromTheFixture)
+{
+    QlTopic *a = tool()->getTopicFromId(topicA);
+    a->setValueForKey(QStringLiteral("author"), QStringLiteral("me"));
+    a->setValueForKey(QStringLiteral("ischina"), true);
+    a->setValueForKey(QStringLiteral("evernoteid"), QStringLiteral("E"));
+    a->setHashtags(QStringLiteral("#alpha #beta"));
+    QlTopic *trashed = addTopic("DELETED_x", "Trashed", docA());
+    trashed->setHistorydate(QDateTime::currentDateTimeUtc());
+    QlTopic *copy = addTopic("BACKUP$x$2024-01-01-00-00-00", "Copy", docA());
+    copy->setHistorydate(QDateTime::currentDateTimeUtc());
+    const QString bookmarks = tool()->getBookmarkTopic()->topicid();
+    insertNote(mainContext(), {{"noteid", "bm"}, {"topicid", bookmarks}, {"bookmd5", docB()}, {"startpage", 12}});
+    insertNote(mainContext(), {{"noteid", "toc"}, {"bookmd5", docA()}});
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    EXPECT_EQ(ids(tool()->getTopicsOfBookAuthorIschinaEvernoteid(docA(), "me", true, "E")), QSet<QString>{topicA});
+    EXPECT_TRUE(tool()->getTopicsOfBookAuthorIschinaEvernoteid(docA(), "me", false, "E").isEmpty());
+    EXPECT_EQ(ids(tool()->getTopicsOfBookAuthorIschinaEvernoteid(docB(), {}, {}, {})), QSet<QString>{topicB});
+    EXPECT_EQ(ids(tool()->getRefTopicsOfBook(docB())), QSet<QString>{topicA});
+    EXPECT_EQ(tool()->getRefTopicsOfBookList({docA()}), QStringList{topicA});
+    EXPECT_EQ(ids(tool()->getTopicsInTrash()), QSet<QString>{"DELETED_x"});
+    EXPECT_EQ(tool()->getTopicsInArchivesAsRows().value(0).value("topicid").toString(),
+              QStringLiteral("BACKUP$x$2024-01-01-00-00-00"));
+    EXPECT_EQ(ids(tool()->searchTopicsByHashtag("BETA")), QSet<QString>{topicA});
+    EXPECT_EQ(tool()->getBookmarkedPagesOfBook(docB()), (QVariantList{12}));
+    EXPECT_EQ(tool()->getTopicsFromIds({topicA, topicC}).size(), 2);
+    EXPECT_EQ(tool()->getNoteIdsExcludeArr(topicB, {nid(12)}), QStringList{nid(13)});
+    ASSERT_EQ(tool()->getTOCNotes(docA()).size(), 1);
+    EXPECT_EQ(tool()->getTOCNotes(docA()).first()->noteid(), QStringLiteral("toc"));
+    const QStringList visible = tool()->topicIdsForNoteHidden();
+    EXPECT_TRUE(visible.contains(topicA) && visible.contains(topicB) && visible.contains(topicC));
+    EXPECT_TRUE(tool()->hasNotesNotHiddenInTopics({topicC}));
+    EXPECT_FALSE(tool()->hasNotesNotHiddenInTopics({"none"}));
+    EXPECT_TRUE(tool()->hasTopic(topicB));
+    EXPECT_TRUE(tool()->hasBook(docA().left(32)));
+    EXPECT_FALSE(tool()->hasBookConfig(docA()));
+    EXPECT_EQ(tool()->newestNote(topicB)->noteid(), nid(13));
+    EXPECT_TRUE(tool()->hasNotesInTopic(topicC));
 }
