@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QPointF>
+#include <QPointer>
+#include <QSizeF>
+#include <QWidget>
+
+class QTimer;
+class ZoomingScrollView;
+
+// Optional callbacks of a scroll view; every method has an empty default. The delegate is
+// borrowed: clear it (setDelegate(nullptr)) before it dies.
+class ZoomingScrollViewDelegate
+{
+public:
+    virtual ~ZoomingScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(ZoomingScrollView *) {}
+    virtual void scrollViewWillBeginDragging(ZoomingScrollView *) {}
+    // `velocity` is in points per second; `targetOffset` may be changed to land elsewhere.
+    virtual void scrollViewWillEndDragging(ZoomingScrollView *, QPointF velocity,
+                                           QPointF *targetOffset) {}
+    virtual void scrollViewDidEndDraggingWillDecelerate(ZoomingScrollView *, bool decelerate) {}
+    virtual void scrollViewWillBeginDecelerating(ZoomingScrollView *) {}
+    virtual void scrollViewDidEndDecelerating(ZoomingScrollView *) {}
+    virtual void scrollViewDidEndScrollingAnimation(ZoomingScrollView *) {}
+    // The child that zooms, or null when the view does not zoom.
+    virtual QWidget *viewForZoomingInScrollView(ZoomingScrollView *) { return nullptr; }
+    virtual void scrollViewWillBeginZooming(ZoomingScrollView *, QWidget *) {}
+    virtual void scrollViewDidZoom(ZoomingScrollView *) {}
+    virtual void scrollViewDidEndZoomingAtScale(ZoomingScrollView *, QWidget *, double) {}
+};
+
+// A scrolling viewport over a content area of `contentSize` points, with zoom.
+//
+// Coordinates: the content offset is the content point shown at the viewport's top-left
+// (before centring). Children of the scroll view are content: they move with the offset, at
+// their `contentPosition`. The view for zooming (asked of the delegate) keeps an unzoomed
+// size; at zoom scale s its widget is resized to that size times s and must paint scaled, and
+// the content size follows it. Offsets set by code are taken as given; user scrolling (drag,
+// wheel, deceleration, paging) stays inside [0, contentSize - viewport].
+//
+// Input: a mouse or pen drag scrolls (after a small threshold) and flings on release; the
+// wheel scrolls vertically, with Shift horizontally, and zooms about the pointer with Ctrl;
+// touchpad pinches zoom. A nested scroll view that cannot move along a drag's or wheel's
+// direction hands it to the nearest enclosing scroll view. Main thread only.
+class ZoomingScrollView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ZoomingScrollView(QWidget *parent = nullptr);
+    ~ZoomingScrollView() override;
+
+    void setDelegate(ZoomingScrollViewDelegate *delegate) { m_delegate = delegate; }
+    ZoomingScrollViewDelegate *delegate() const { return m_delegate; }
+
+    QPointF contentOffset() const { return m_offset; }
+    void setContentOffset(QPointF offset, bool animated = false);
+    QSizeF contentSize() const { return m_contentSize; }
+    void setContentSize(QSizeF size);
+    // The largest offset user scrolling reaches on each axis (0 when the content fits).
+    QPointF maximumContentOffset() const;
+    // The visible part of the content, in content coordinates.
+    QRectF visibleContentRect() const;
+
+    double zoomScale() const { return m_zoomScale; }
+    double minimumZoomScale() const { return m_minZoom; }
+    double maximumZoomScale() const { return m_maxZoom; }
+    void setMinimumZoomScale(double scale);
+    void setMaximumZoomScale(double scale);
+    // Clamps to [minimum, maximum]; keeps the content point under the viewport centre fixed.
+    void setZoomScale(double scale, bool animated = false);
+    // Zooms keeping the content point under `viewPoint` (viewport coordinates) in place.
+    void zoomAroundPoint(double scale, QPointF viewPoint);
+    // Zooms so that `rect` (in the zoom view's unzoomed coordinates) fills the viewport.
+    void zoomToRect(QRectF rect, bool animated = false);
+    bool isZooming() const { return m_zooming; }
+    bool isZoomBouncing() const { return false; }
+    // Records the zoom view's unzoomed size (read from the widget when first seen at scale 1).
+    void setZoomViewBaseSize(QSizeF size);
+
+    bool isPagingEnabled() const { return m_paging; }
+    void setPagingEnabled(bool on) { m_paging = on; }
+    bool isScrollEnabled() const { return m_scrollEnabled; }
+    void setScrollEnabled(bool on) { m_scrollEnabled = on; }
+    // Small content (narrower or shorter than the viewport) is centred along that axis.
+    bool centersSmallContent() const { return m_centre; }
+    void setCentersSmallContent(bool on);
+    bool isDragging() const { return m_dragging; }
+    bool isDecelerating() const;
+    // Fraction of speed kept per second while decelerating (0..1).
+    void setDecelerationRate(double rate) { m_decelerationRate = rate; }
+
+    // Where a content child sits at zoom 1 (the zoom view follows the zoom scale instead).
+    static void setContentPosition(QWidget *child, QPointF position);
+
+    // Starts deceleration at `velocity` points per second, as a fling does; with paging the
+    // view glides to the page the fling aims at instead.
+    void decelerateWithVelocity(QPointF velocity);
+    // Stops a deceleration or scrolling animation where it is.
+    void stopScrolling();
+
+    // The innermost enclosing scroll view, or null.
+    ZoomingScrollView *enclosingScrollView() const;
+    // Whether user scrolling can still move by `delta` (content points) along its axes.
+    bool canScrollBy(QPointF delta) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool event(QEvent *event) override;
+    void childEvent(QChildEvent *event) override;
+
+private:
+    QWidget *zoomView();
+    QPointF clampedOffset(QPointF offset) const;
+    QPointF centringInset() const;
+    void layoutContent();
+    void applyOffset(QPointF offset);
+    void applyZoom(double scale, QPointF anchorView, bool notifyEnd);
+    void startAnimation(QPointF target, bool isDeceleration);
+    void animationStep();
+    void endDrag(QPointF velocity);
+    bool dragBy(QPointF viewDelta);
+    QPointF pageTargetFor(QPointF velocity) const;
+
+    ZoomingScrollViewDelegate *m_delegate = nullptr;
+    QPointF m_offset;
+    QSizeF m_contentSize;
+    double m_zoomScale = 1.0;
+    double m_minZoom = 1.0;
+    double m_maxZoom = 1.0;
+    QSizeF m_zoomBase;
+    QPointer<QWidget> m_zoomView;
+    bool m_zooming = false;
+    bool m_paging = false;
+    bool m_scrollEnabled = true;
+    bool m_centre = false;
+    bool m_dragging = false;
+    bool m_layingOut = false;
+
+    // Pointer tracking.
+    bool m_pressed = false;
+    bool m_handedOff = false;
+    QPointF m_pressPos;
+    QPointF m_lastPos;
+    qint64 m_lastTime = 0;
+    QPointF m_velocity;
+    QPointer<ZoomingScrollView> m_dragTarget;
+
+    // Deceleration and animated scrolling.
+    QTimer *m_timer = nullptr;
+    bool m_animDecelerating = false;
+    QPointF m_animFrom;
+    QPointF m_animTo;
+    QPointF m_animVelocity;
+    qint64 m_animStart = 0;
+    qint64 m_animLast = 0;
+    double m_decelerationRate = 0.02;
+    double m_pinchBase = 1.0;
+};
