@@ -72,15 +72,18 @@ PageFixture &pageFixture()
         store::Context *ctx = made->tool->managedObjectContext();
         for (int n = 0; n < kPageNotes; ++n) {
             store::Record *r = ctx->insertNewObject(QStringLiteral("BookNote"));
-            r->setPrimitiveValue(QStringLiteral("noteid"), QStringLiteral("P%1").arg(n, 6, 10, QLatin1Char('0')));
+            r->setPrimitiveValue(QStringLiteral("noteid"),
+                                 QStringLiteral("P%1").arg(n, 6, 10, QLatin1Char('0')));
             // Of the 40 notes of a page, 4 belong to another notebook and 1 is a flashcard copy.
             const int onPage = n / kPages;
-            r->setPrimitiveValue(QStringLiteral("topicid"), onPage % 10 == 9 ? QStringLiteral("OTHER") : kTopic);
+            r->setPrimitiveValue(QStringLiteral("topicid"),
+                                 onPage % 10 == 9 ? QStringLiteral("OTHER") : kTopic);
             r->setPrimitiveValue(QStringLiteral("bookmd5"), kDoc);
             r->setPrimitiveValue(QStringLiteral("startpage"), n % kPages);
             r->setPrimitiveValue(QStringLiteral("endpage"), n % kPages);
             r->setPrimitiveValue(QStringLiteral("zindex"), onPage == 7 ? 0x8000 : 0);
-            r->setPrimitiveValue(QStringLiteral("highlight_text"), QStringLiteral("excerpt %1").arg(n));
+            r->setPrimitiveValue(QStringLiteral("highlight_text"),
+                                 QStringLiteral("excerpt %1").arg(n));
         }
         if (!ctx->save()) {
             std::fprintf(stderr, "save failed\n");
@@ -105,10 +108,11 @@ void PageQuery_raw(benchmark::State &state)
     sqlite3 *db = nullptr;
     sqlite3_open_v2(pageFixture().path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT _pk, topicid, noteid FROM BookNote WHERE bookmd5 = ? AND topicid = ? "
-                       "AND startpage <= ? AND endpage >= ? AND (zindex & 40960) = 0",
-                       -1, &stmt, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT _pk, topicid, noteid FROM BookNote WHERE bookmd5 = ? AND topicid = ? "
+        "AND startpage <= ? AND endpage >= ? AND (zindex & 40960) = 0",
+        -1, &stmt, nullptr);
     const QByteArray doc = kDoc.toUtf8();
     const QByteArray topic = kTopic.toUtf8();
     int i = 0;
@@ -136,14 +140,16 @@ void PageQuery_raw(benchmark::State &state)
 void PageQuery_db(benchmark::State &state)
 {
     QlModelTool &tool = *pageFixture().tool;
-    const int expected = int(tool.getBookNotesTopicidPageNo(kDoc, kTopic, visiblePage(state, 0)).size());
+    const int expected =
+        int(tool.getBookNotesTopicidPageNo(kDoc, kTopic, visiblePage(state, 0)).size());
     if (expected != 35) {
         state.SkipWithError("unexpected page result");
         return;
     }
     int i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(tool.getBookNotesTopicidPageNo(kDoc, kTopic, visiblePage(state, i++)));
+        benchmark::DoNotOptimize(
+            tool.getBookNotesTopicidPageNo(kDoc, kTopic, visiblePage(state, i++)));
 }
 
 void TaskRoundTrip_raw(benchmark::State &state)
@@ -152,7 +158,8 @@ void TaskRoundTrip_raw(benchmark::State &state)
     sqlite3_open_v2(pageFixture().path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE BookNote SET notetitle = ? WHERE noteid = 'P000042'", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE BookNote SET notetitle = ? WHERE noteid = 'P000042'", -1, &stmt,
+                       nullptr);
     int i = 0;
     for (auto _ : state) {
         const QByteArray title = QByteArray::number(i++);
@@ -180,16 +187,19 @@ void TaskRoundTrip_db(benchmark::State &state)
     for (auto _ : state) {
         const QString title = QString::number(i++);
         QEventLoop loop;
-        manager.performBlockDbTool([tool, title, &loop, &seen, onMain] {
-            if (QlBookNote *note = tool->getNoteFromIdSwitchReference(QStringLiteral("P000043"), false)) {
-                note->setNotetitle(title);
-                tool->savedb();
-            }
-            AsyncTaskManager::performBlockOnMain([&loop, &seen, onMain] {
-                seen = onMain->notetitle();   // the merge came first
-                loop.quit();
-            });
-        }, tool);
+        manager.performBlockDbTool(
+            [tool, title, &loop, &seen, onMain] {
+                if (QlBookNote *note =
+                        tool->getNoteFromIdSwitchReference(QStringLiteral("P000043"), false)) {
+                    note->setNotetitle(title);
+                    tool->savedb();
+                }
+                AsyncTaskManager::performBlockOnMain([&loop, &seen, onMain] {
+                    seen = onMain->notetitle(); // the merge came first
+                    loop.quit();
+                });
+            },
+            tool);
         loop.exec();
     }
     if (seen != QString::number(i - 1))

@@ -20,10 +20,14 @@ namespace {
 QThread::Priority priorityOf(AsyncTaskManager::Quality quality)
 {
     switch (quality) {
-    case AsyncTaskManager::Quality::Background: return QThread::LowPriority;
-    case AsyncTaskManager::Quality::Utility: return QThread::NormalPriority;
-    case AsyncTaskManager::Quality::UserInitiated: return QThread::HighPriority;
-    case AsyncTaskManager::Quality::UserInteractive: return QThread::HighestPriority;
+    case AsyncTaskManager::Quality::Background:
+        return QThread::LowPriority;
+    case AsyncTaskManager::Quality::Utility:
+        return QThread::NormalPriority;
+    case AsyncTaskManager::Quality::UserInitiated:
+        return QThread::HighPriority;
+    case AsyncTaskManager::Quality::UserInteractive:
+        return QThread::HighestPriority;
     }
     return QThread::NormalPriority;
 }
@@ -49,8 +53,9 @@ void runGuarded(const std::function<void()> &block)
 } // namespace
 
 AsyncTaskManager::AsyncTaskManager(Quality quality, QObject *parent)
-    : QObject(parent), m_quality(quality),
-      m_thread(std::make_unique<WorkerThread>(QStringLiteral("AsyncTaskManager")))
+    : QObject(parent)
+    , m_quality(quality)
+    , m_thread(std::make_unique<WorkerThread>(QStringLiteral("AsyncTaskManager")))
 {
     m_thread->setPriority(priorityOf(quality));
 }
@@ -100,9 +105,8 @@ void AsyncTaskManager::performBlockDbTool(std::function<void()> block,
         performBlock(std::move(block), sync);
         return;
     }
-    m_thread->post([this, block = std::move(block), tool = std::move(tool)] {
-        runWithMerging(block, tool);
-    });
+    m_thread->post(
+        [this, block = std::move(block), tool = std::move(tool)] { runWithMerging(block, tool); });
 }
 
 void AsyncTaskManager::runWithMerging(const std::function<void()> &block,

@@ -8,7 +8,9 @@
 
 class QlModelTool;
 class WorkerThread;
-namespace store { struct SaveNotification; }
+namespace store {
+struct SaveNotification;
+}
 
 // A background task manager: one worker thread with its own event loop that runs posted
 // blocks one at a time, in the order they were posted from any thread. It is also the usual
@@ -60,7 +62,8 @@ public:
                                    std::shared_ptr<QlModelTool> tool);
 
 private:
-    void runWithMerging(const std::function<void()> &block, const std::shared_ptr<QlModelTool> &tool);
+    void runWithMerging(const std::function<void()> &block,
+                        const std::shared_ptr<QlModelTool> &tool);
 
     Quality m_quality;
     std::unique_ptr<WorkerThread> m_thread;

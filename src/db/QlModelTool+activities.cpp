@@ -20,29 +20,32 @@ store::Record *QlModelTool::getActivityTopicid(const QDateTime &time, const QStr
     return found.isEmpty() ? nullptr : found.first();
 }
 
-QList<store::Record *> QlModelTool::searchActivitiesOffsetMaxcntOnlyNew(const QString &topicid, int offset,
-                                                                       int maxCount, bool onlyNew)
+QList<store::Record *> QlModelTool::searchActivitiesOffsetMaxcntOnlyNew(const QString &topicid,
+                                                                        int offset, int maxCount,
+                                                                        bool onlyNew)
 {
     if (!managedObjectContext())
         return {};
     store::FetchRequest request;
     const QString unseen = onlyNew ? QStringLiteral(" and visited = nil") : QString();
     if (!topicid.isNull()) {
-        request = dbquery::request(QStringLiteral("Activity"), QStringLiteral("topicid = %@") + unseen, {topicid});
+        request = dbquery::request(QStringLiteral("Activity"),
+                                   QStringLiteral("topicid = %@") + unseen, {topicid});
     } else {
         // Notebooks whose main document is still in the library and that are not archived.
         store::FetchRequest books(QStringLiteral("Book"));
         books.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long")});
         const QList<QVariantMap> bookRows = fetchRows(books);
-        const QStringList docs = dbquery::column(bookRows, QStringLiteral("md5"))
-                                 + dbquery::column(bookRows, QStringLiteral("md5long"));
+        const QStringList docs = dbquery::column(bookRows, QStringLiteral("md5")) +
+                                 dbquery::column(bookRows, QStringLiteral("md5long"));
         store::FetchRequest topics = dbquery::request(
             QStringLiteral("Topic"), QStringLiteral("localbookmd5 in %@ and historydate = nil"),
             {dbquery::listValue(docs)});
         topics.setPropertiesToFetch({QStringLiteral("topicid")});
         const QStringList ids = dbquery::column(fetchRows(topics), QStringLiteral("topicid"));
-        request = dbquery::request(QStringLiteral("Activity"), QStringLiteral("topicid in %@") + unseen,
-                                   {dbquery::listValue(ids)});
+        request =
+            dbquery::request(QStringLiteral("Activity"), QStringLiteral("topicid in %@") + unseen,
+                             {dbquery::listValue(ids)});
     }
     request.setSortDescriptors({{QStringLiteral("time"), false}});
     request.setFetchOffset(qMax(0, offset));

@@ -28,16 +28,17 @@ void moveNotes(const QList<QlBookNote *> &notes, const QString &bookmd5)
 
 } // namespace
 
-QList<QlBookNote *> QlModelTool::getTopicNotesInBooks(const QString &topicid, const QStringList &bookmd5s)
+QList<QlBookNote *> QlModelTool::getTopicNotesInBooks(const QString &topicid,
+                                                      const QStringList &bookmd5s)
 {
     if (topicid.isNull() || bookmd5s.isEmpty())
         return {};
     QStringList forms;
     for (const QString &md5 : bookmd5s)
         forms << dbquery::identityForms(md5);
-    store::FetchRequest request = dbquery::request(
-        QStringLiteral("BookNote"), QStringLiteral("topicid = %@ and bookmd5 in %@"),
-        {topicid, dbquery::listValue(forms)});
+    store::FetchRequest request = dbquery::request(QStringLiteral("BookNote"),
+                                                   QStringLiteral("topicid = %@ and bookmd5 in %@"),
+                                                   {topicid, dbquery::listValue(forms)});
     request.setSortDescriptors({{QStringLiteral("note_date"), false}});
     QList<QlBookNote *> notes;
     for (store::Record *record : fetchRecords(request)) {
@@ -74,8 +75,9 @@ void QlModelTool::addBookToTopic(const QString &bookmd5, const QString &topicid)
     QStringList list = mindlinksToArray(booklist);
     const QString marked = kBreak + bookmd5;
     if (!bookmd5.startsWith(kBreak) && list.contains(marked)) {
-        store::FetchRequest request = dbquery::request(
-            QStringLiteral("BookNote"), QStringLiteral("topicid = %@ and bookmd5 = %@"), {topicid, marked});
+        store::FetchRequest request =
+            dbquery::request(QStringLiteral("BookNote"),
+                             QStringLiteral("topicid = %@ and bookmd5 = %@"), {topicid, marked});
         QList<QlBookNote *> kept;
         for (store::Record *record : fetchRecords(request)) {
             if (auto *note = dynamic_cast<QlBookNote *>(record))

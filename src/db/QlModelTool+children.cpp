@@ -37,14 +37,15 @@ QStringList QlModelTool::getAllChildnotesOfNoteExcludeDraft(QlBookNote *note, bo
     return getAllChildnotesOfNoteNoteLinksMapExcludeDraft(note, nullptr, excludeDraft);
 }
 
-QStringList QlModelTool::getAllChildnotesOfNoteNoteLinksMap(QlBookNote *note, const NoteLinksMap *map)
+QStringList QlModelTool::getAllChildnotesOfNoteNoteLinksMap(QlBookNote *note,
+                                                            const NoteLinksMap *map)
 {
     return getAllChildnotesOfNoteNoteLinksMapExcludeDraft(note, map, false);
 }
 
 QStringList QlModelTool::getAllChildnotesOfNoteNoteLinksMapExcludeDraft(QlBookNote *note,
-                                                                       const NoteLinksMap *map,
-                                                                       bool /*excludeDraft*/)
+                                                                        const NoteLinksMap *map,
+                                                                        bool /*excludeDraft*/)
 {
     // The flag is accepted for callers' sake; no caller relies on drafts being left out.
     if (!note)
@@ -90,10 +91,9 @@ QStringList QlModelTool::getAllChildnotesNoteLinksMapExcludeDraft(const QList<QV
     return getAllChildnotesNoteSetNoteLinksMapExcludeDraft(rows, visited, map, excludeDraft);
 }
 
-QStringList QlModelTool::getAllChildnotesNoteSetNoteLinksMapExcludeDraft(const QList<QVariantMap> &rows,
-                                                                         QSet<QString> &visited,
-                                                                         const NoteLinksMap *map,
-                                                                         bool excludeDraft)
+QStringList QlModelTool::getAllChildnotesNoteSetNoteLinksMapExcludeDraft(
+    const QList<QVariantMap> &rows, QSet<QString> &visited, const NoteLinksMap *map,
+    bool excludeDraft)
 {
     QStringList result;
     QSet<QString> listed;
@@ -117,22 +117,26 @@ QStringList QlModelTool::getAllChildnotesNoteSetNoteLinksMapExcludeDraft(const Q
                     childRows << *found;
             }
         } else {
-            store::FetchRequest request = dbquery::request(
-                QStringLiteral("BookNote"), QStringLiteral("noteid in %@"), {dbquery::listValue(children)});
+            store::FetchRequest request =
+                dbquery::request(QStringLiteral("BookNote"), QStringLiteral("noteid in %@"),
+                                 {dbquery::listValue(children)});
             request.setPropertiesToFetch({kNoteid, kMindlinks});
             childRows = fetchRows(request);
         }
         QHash<QString, int> position;
         for (int i = 0; i < children.size(); ++i)
             position.insert(children.at(i), i);
-        std::stable_sort(childRows.begin(), childRows.end(), [&](const QVariantMap &a, const QVariantMap &b) {
-            return position.value(a.value(kNoteid).toString()) < position.value(b.value(kNoteid).toString());
-        });
-        childRows.removeIf([&](const QVariantMap &r) { return visited.contains(r.value(kNoteid).toString()); });
+        std::stable_sort(childRows.begin(), childRows.end(),
+                         [&](const QVariantMap &a, const QVariantMap &b) {
+                             return position.value(a.value(kNoteid).toString()) <
+                                    position.value(b.value(kNoteid).toString());
+                         });
+        childRows.removeIf(
+            [&](const QVariantMap &r) { return visited.contains(r.value(kNoteid).toString()); });
         if (childRows.isEmpty())
             continue;
-        for (const QString &below :
-             getAllChildnotesNoteSetNoteLinksMapExcludeDraft(childRows, visited, map, excludeDraft)) {
+        for (const QString &below : getAllChildnotesNoteSetNoteLinksMapExcludeDraft(
+                 childRows, visited, map, excludeDraft)) {
             if (!listed.contains(below)) {
                 result << below;
                 listed.insert(below);

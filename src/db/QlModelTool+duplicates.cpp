@@ -8,8 +8,9 @@
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 
-void QlModelTool::checkDuplicateOfEntityKeyNameTimeStampName(const QString &entity, const QString &key,
-                                                            const QString &timeStamp)
+void QlModelTool::checkDuplicateOfEntityKeyNameTimeStampName(const QString &entity,
+                                                             const QString &key,
+                                                             const QString &timeStamp)
 {
     store::Context *context = managedObjectContext();
     if (!context)
@@ -26,19 +27,21 @@ void QlModelTool::checkDuplicateOfEntityKeyNameTimeStampName(const QString &enti
     if (shared.isEmpty())
         return;
     // Saved rows only: a row with unsaved changes is left to the next clean-up.
-    store::FetchRequest request = dbquery::request(entity, QStringLiteral("%K in %@"), {key, QVariant(shared)});
+    store::FetchRequest request =
+        dbquery::request(entity, QStringLiteral("%K in %@"), {key, QVariant(shared)});
     request.setIncludesPendingChanges(false);
     request.setSortDescriptors({{key, false}});
     store::Record *previous = nullptr;
     for (store::Record *current : fetchRecords(request)) {
         if (current->isDeleted())
             continue;
-        if (!previous || current->valueForKey(key).toString() != previous->valueForKey(key).toString()) {
+        if (!previous ||
+            current->valueForKey(key).toString() != previous->valueForKey(key).toString()) {
             previous = current;
             continue;
         }
-        if (!timeStamp.isEmpty()
-            && current->valueForKey(timeStamp).toDateTime() < previous->valueForKey(timeStamp).toDateTime()) {
+        if (!timeStamp.isEmpty() && current->valueForKey(timeStamp).toDateTime() <
+                                        previous->valueForKey(timeStamp).toDateTime()) {
             context->deleteObject(current);
             continue;
         }
@@ -51,10 +54,14 @@ void QlModelTool::checkDuplicate()
 {
     checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("BookNote"), QStringLiteral("noteid"),
                                                QStringLiteral("note_date"));
-    checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("BookNoteSync"), QStringLiteral("noteid"), {});
-    checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("BookConfig"), QStringLiteral("md5long"), {});
-    checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("BookTag"), QStringLiteral("tagid"), {});
+    checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("BookNoteSync"),
+                                               QStringLiteral("noteid"), {});
+    checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("BookConfig"),
+                                               QStringLiteral("md5long"), {});
+    checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("BookTag"), QStringLiteral("tagid"),
+                                               {});
     checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("Media"), QStringLiteral("md5"), {});
-    checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("Topic"), QStringLiteral("topicid"), {});
+    checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("Topic"), QStringLiteral("topicid"),
+                                               {});
     savedb();
 }

@@ -29,9 +29,9 @@ const QString kCurrentDirectory = QStringLiteral("quillon_currentdirectory");
 
 bool isReservedTopName(const QString &name)
 {
-    static const QStringList reserved{QStringLiteral("CV3NotebookDatabase"),
-                                      QStringLiteral("ExportedOmniOutlinerFiles"),
-                                      QStringLiteral("ExportedWordOutlinerFiles"), QStringLiteral("Inbox")};
+    static const QStringList reserved{
+        QStringLiteral("CV3NotebookDatabase"), QStringLiteral("ExportedOmniOutlinerFiles"),
+        QStringLiteral("ExportedWordOutlinerFiles"), QStringLiteral("Inbox")};
     return reserved.contains(name);
 }
 
@@ -42,9 +42,9 @@ QString lowerSuffix(const QString &name)
 
 bool isSupportedExtension(const QString &extension)
 {
-    static const QStringList supported{QStringLiteral("epub"), QStringLiteral("pdf"), QStringLiteral("mp4"),
-                                       QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("m4a"),
-                                       QStringLiteral("mp3")};
+    static const QStringList supported{
+        QStringLiteral("epub"), QStringLiteral("pdf"), QStringLiteral("mp4"), QStringLiteral("mov"),
+        QStringLiteral("m4v"),  QStringLiteral("m4a"), QStringLiteral("mp3")};
     return supported.contains(extension.toLower());
 }
 
@@ -52,9 +52,8 @@ void sortLocalized(QStringList &paths)
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(paths.begin(), paths.end(), [&](const QString &a, const QString &b) {
-        return collator.compare(a, b) < 0;
-    });
+    std::sort(paths.begin(), paths.end(),
+              [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
 }
 
 QString joined(const QString &folder, const QString &name)
@@ -91,7 +90,8 @@ QStringList QlModelTool::subpathsAtPath(const QString &folder)
 QStringList QlModelTool::contentsAtPath(const QString &folder)
 {
     return QDir(allPathNameForPathFile(folder))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                   QDir::Name);
 }
 
 QString QlModelTool::currentFolder()
@@ -113,7 +113,8 @@ void QlModelTool::setCurrentFolder(const QString &folder)
     else
         defaults->setStringForKey(target, kCurrentDirectory);
     defaults->synchronize();
-    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("CurrFolderChanged"), this);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("CurrFolderChanged"),
+                                                              this);
 }
 
 QString QlModelTool::parentFolder()
@@ -181,7 +182,8 @@ QStringList QlModelTool::searchFolderTree(const QString &text, bool studySets)
         if (studySets ? ext != QLatin1String("corvanelleset") : !isSupportedExtension(ext))
             continue;
         const QFileInfo info(path);
-        const QString stem = info.suffix().isEmpty() ? path : path.left(path.size() - info.suffix().size() - 1);
+        const QString stem =
+            info.suffix().isEmpty() ? path : path.left(path.size() - info.suffix().size() - 1);
         if (stem.contains(text, Qt::CaseInsensitive))
             kept << path;
     }
@@ -214,8 +216,9 @@ QList<QVariantMap> QlModelTool::getBooksAsRows()
 {
     store::FetchRequest request(QStringLiteral("Book"));
     request.setSortDescriptors({{QStringLiteral("lastvisit"), false}});
-    request.setPropertiesToFetch({dbquery::kObjectID, QStringLiteral("md5"), QStringLiteral("md5long"),
-                                  QStringLiteral("path"), QStringLiteral("file")});
+    request.setPropertiesToFetch({dbquery::kObjectID, QStringLiteral("md5"),
+                                  QStringLiteral("md5long"), QStringLiteral("path"),
+                                  QStringLiteral("file")});
     return fetchRows(request);
 }
 
@@ -227,7 +230,8 @@ qint64 QlModelTool::getBooksCount()
 QList<QVariantMap> QlModelTool::getBookFiles()
 {
     store::FetchRequest request(QStringLiteral("Book"));
-    request.setPropertiesToFetch({QStringLiteral("path"), QStringLiteral("file"), QStringLiteral("md5long")});
+    request.setPropertiesToFetch(
+        {QStringLiteral("path"), QStringLiteral("file"), QStringLiteral("md5long")});
     return fetchRows(request);
 }
 
@@ -258,7 +262,8 @@ QList<QlBookConfig *> QlModelTool::getBookConfigsByBooks(const QList<QlBook *> &
 
 bool QlModelTool::hasThumbnailForMd5(const QString &md5)
 {
-    const QString path = QlStorePaths::sideFilePath(QlStorePaths::storePathOf(managedObjectContext()), md5);
+    const QString path =
+        QlStorePaths::sideFilePath(QlStorePaths::storePathOf(managedObjectContext()), md5);
     if (path.isEmpty())
         return false;
     const QFileInfo info(path);
@@ -276,7 +281,7 @@ static QString documentFileInside(QlBook *book, const QString &folder)
     const QString root = QFileInfo(folder).canonicalFilePath();
     const QString parent = QFileInfo(QFileInfo(full).absolutePath()).canonicalFilePath();
     if (root.isEmpty() || parent.isEmpty())
-        return full;   // nothing there to delete; the lexical check above already holds
+        return full; // nothing there to delete; the lexical check above already holds
     if (parent != root && !parent.startsWith(root + QLatin1Char('/')))
         return {};
     return full;
@@ -295,7 +300,9 @@ void QlModelTool::deleteBookByMd5(const QString &md5)
     context->deleteObject(book);
 
     if (file.isEmpty()) {
-        qCWarning(lcDb).noquote() << QStringLiteral("Delete file error:%1 lies outside the documents folder").arg(pathFile);
+        qCWarning(lcDb).noquote() << QStringLiteral(
+                                         "Delete file error:%1 lies outside the documents folder")
+                                         .arg(pathFile);
     } else {
         const bool removed = QFile::remove(file);
         QFile::remove(file + QStringLiteral(".md5"));
@@ -305,7 +312,8 @@ void QlModelTool::deleteBookByMd5(const QString &md5)
             // The shell words this as an alert with the file name and offers to show the file.
             NotificationCenter::defaultCenter()->postNotificationName(
                 QStringLiteral("FileDeletionFailed"), this,
-                {{QStringLiteral("path"), file}, {QStringLiteral("name"), QFileInfo(file).fileName()}});
+                {{QStringLiteral("path"), file},
+                 {QStringLiteral("name"), QFileInfo(file).fileName()}});
         }
     }
 

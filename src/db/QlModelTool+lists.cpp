@@ -82,7 +82,8 @@ QString QlModelTool::md5FormatStringMd5(const QString &attribute, const QString 
         return QLatin1Char('"') + text + QLatin1Char('"');
     };
     if (md5.size() == 64)
-        return QStringLiteral("(%1 = %2 or %1 = %3)").arg(attribute, literal(md5), literal(md5.left(32)));
+        return QStringLiteral("(%1 = %2 or %1 = %3)")
+            .arg(attribute, literal(md5), literal(md5.left(32)));
     return QStringLiteral("%1 beginswith %2").arg(attribute, literal(md5));
 }
 
@@ -90,8 +91,9 @@ QList<QlTopic *> QlModelTool::getTopicsOfBook(const QString &md5)
 {
     if (md5.isNull())
         return {};
-    return asTopics(fetchRecords(dbquery::request(
-        kTopic, md5FormatStringMd5(QStringLiteral("localbookmd5"), md5) + QStringLiteral(" and historydate = nil"))));
+    return asTopics(fetchRecords(
+        dbquery::request(kTopic, md5FormatStringMd5(QStringLiteral("localbookmd5"), md5) +
+                                     QStringLiteral(" and historydate = nil"))));
 }
 
 QList<QlTopic *> QlModelTool::getTopicsOfBookAuthorIschinaEvernoteid(const QString &md5,
@@ -106,16 +108,23 @@ QList<QlTopic *> QlModelTool::getTopicsOfBookAuthorIschinaEvernoteid(const QStri
     if (given(author) || given(ischina) || given(evernoteid)) {
         if (ischina.toBool()) {
             return asTopics(fetchRecords(dbquery::request(
-                kTopic, base + QStringLiteral(" and historydate = nil and author = %@ and ischina = %@ and islink = nil and evernoteid = %@"),
+                kTopic,
+                base + QStringLiteral(" and historydate = nil and author = %@ and ischina = %@ and "
+                                      "islink = nil and evernoteid = %@"),
                 {author, ischina, evernoteid})));
         }
         return asTopics(fetchRecords(dbquery::request(
-            kTopic, base + QStringLiteral(" and historydate = nil and author = %@ and (ischina = nil or ischina = NO ) and islink = nil and evernoteid = %@"),
+            kTopic,
+            base + QStringLiteral(" and historydate = nil and author = %@ and (ischina = nil or "
+                                  "ischina = NO ) and islink = nil and evernoteid = %@"),
             {author, evernoteid})));
     }
     const QVariantMap account = syncAccountInfo();
     return asTopics(fetchRecords(dbquery::request(
-        kTopic, base + QStringLiteral(" and historydate = nil and ((author = nil and (ischina = nil or ischina = NO )) or (author = %@ and ischina = %@)) and islink = nil"),
+        kTopic,
+        base +
+            QStringLiteral(" and historydate = nil and ((author = nil and (ischina = nil or "
+                           "ischina = NO )) or (author = %@ and ischina = %@)) and islink = nil"),
         {account.value(QStringLiteral("username")), account.value(QStringLiteral("ischina"))})));
 }
 
@@ -187,16 +196,19 @@ QString QlModelTool::getMyTopicOfBook(QlBook *book)
     const QString username = account.value(QStringLiteral("username")).toString();
     const bool accountChina = account.value(QStringLiteral("ischina")).toBool();
     const QString md5 = book->md5real();
-    const QList<QlTopic *> candidates = asTopics(fetchRecords(dbquery::request(
-        kTopic, md5FormatStringMd5(QStringLiteral("localbookmd5"), md5)
-                    + QStringLiteral(" and historydate = nil and (islink = nil or islink = NO) and not (forumowner contains %@)"),
-        {kDeckMarker})));
+    const QList<QlTopic *> candidates = asTopics(fetchRecords(
+        dbquery::request(kTopic,
+                         md5FormatStringMd5(QStringLiteral("localbookmd5"), md5) +
+                             QStringLiteral(" and historydate = nil and (islink = nil or islink = "
+                                            "NO) and not (forumowner contains %@)"),
+                         {kDeckMarker})));
     auto owned = [&](QlTopic *t) {
         const QString author = t->valueForKey(QStringLiteral("author")).toString();
         if (t->syncmode().toInt() != 2 || author.isNull())
             return true;
-        return author == username && t->valueForKey(QStringLiteral("ischina")).toBool() == accountChina
-               && !t->valueForKey(QStringLiteral("islink")).toBool();
+        return author == username &&
+               t->valueForKey(QStringLiteral("ischina")).toBool() == accountChina &&
+               !t->valueForKey(QStringLiteral("islink")).toBool();
     };
     const QImage cover = book->thumbnail();
     auto fillIn = [&](QlTopic *t) {
@@ -253,8 +265,8 @@ QlTopic *QlModelTool::getBookmarkTopic()
 QVariantList QlModelTool::getBookmarkedPagesOfBook(const QString &md5)
 {
     store::FetchRequest request = dbquery::request(
-        QStringLiteral("BookNote"), QStringLiteral("topicid = %@ and startpage != nil and bookmd5 = %@"),
-        {kBookmarksId, md5});
+        QStringLiteral("BookNote"),
+        QStringLiteral("topicid = %@ and startpage != nil and bookmd5 = %@"), {kBookmarksId, md5});
     request.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("startpage")});
     QVariantList pages;
     for (const QVariantMap &row : fetchRows(request))
@@ -273,14 +285,16 @@ QString QlModelTool::getTopicIdLastVisited()
 
 // Row results read the saved store; these lists also show unsaved notebooks, so they fetch
 // records (which see pending changes) and read the asked attributes from them.
-QList<QVariantMap> QlModelTool::topicRows(const store::FetchRequest &request, const QStringList &properties)
+QList<QVariantMap> QlModelTool::topicRows(const store::FetchRequest &request,
+                                          const QStringList &properties)
 {
     QList<QVariantMap> rows;
     for (QlTopic *topic : asTopics(fetchRecords(request))) {
         QVariantMap row;
         for (const QString &key : properties) {
-            const QVariant value = key == dbquery::kObjectID ? QVariant::fromValue(topic->objectId())
-                                                             : topic->valueForKey(key);
+            const QVariant value = key == dbquery::kObjectID
+                                       ? QVariant::fromValue(topic->objectId())
+                                       : topic->valueForKey(key);
             if (value.isValid() && !value.isNull())
                 row.insert(key, value);
         }
@@ -291,8 +305,9 @@ QList<QVariantMap> QlModelTool::topicRows(const store::FetchRequest &request, co
 
 QList<QVariantMap> QlModelTool::getTopicsFromIds(const QStringList &ids)
 {
-    return topicRows(dbquery::request(kTopic, QStringLiteral("topicid in %@"), {dbquery::listValue(ids)}),
-                     {dbquery::kObjectID, kTopicid, QStringLiteral("forumowner"), QStringLiteral("lastvisit")});
+    return topicRows(
+        dbquery::request(kTopic, QStringLiteral("topicid in %@"), {dbquery::listValue(ids)}),
+        {dbquery::kObjectID, kTopicid, QStringLiteral("forumowner"), QStringLiteral("lastvisit")});
 }
 
 QList<QVariantMap> QlModelTool::getTopicsInfo(const QStringList &properties)
@@ -302,7 +317,8 @@ QList<QVariantMap> QlModelTool::getTopicsInfo(const QStringList &properties)
     return topicRows(request, properties);
 }
 
-QList<QVariantMap> QlModelTool::getTopicsInfoInIdList(const QStringList &properties, const QStringList &ids)
+QList<QVariantMap> QlModelTool::getTopicsInfoInIdList(const QStringList &properties,
+                                                      const QStringList &ids)
 {
     store::FetchRequest request =
         dbquery::request(kTopic, QStringLiteral("topicid in %@"), {dbquery::listValue(ids)});
@@ -316,8 +332,8 @@ const QStringList kTopicListRow{QStringLiteral("lastvisit"), QStringLiteral("loc
                                 QStringLiteral("topicid"), QStringLiteral("booklist"),
                                 QStringLiteral("title")};
 const QStringList kTopicStateRow{QStringLiteral("lastvisit"), QStringLiteral("localbookmd5"),
-                                 QStringLiteral("topicid"), QStringLiteral("forumowner"),
-                                 QStringLiteral("title"), QStringLiteral("historydate")};
+                                 QStringLiteral("topicid"),   QStringLiteral("forumowner"),
+                                 QStringLiteral("title"),     QStringLiteral("historydate")};
 
 store::FetchRequest byLastVisit(const QString &format)
 {
@@ -380,9 +396,10 @@ QStringList QlModelTool::allBookIdentities()
 QList<QVariantMap> QlModelTool::getLostDocTopics()
 {
     const QStringList live = dbquery::column(getTopicsAsRows(), kTopicid);
-    store::FetchRequest request = dbquery::request(
-        QStringLiteral("BookNote"), QStringLiteral("topicid in %@ and not bookmd5 in %@ and startpage != nil"),
-        {dbquery::listValue(live), dbquery::listValue(allBookIdentities())});
+    store::FetchRequest request =
+        dbquery::request(QStringLiteral("BookNote"),
+                         QStringLiteral("topicid in %@ and not bookmd5 in %@ and startpage != nil"),
+                         {dbquery::listValue(live), dbquery::listValue(allBookIdentities())});
     request.setPropertiesToFetch({kTopicid, QStringLiteral("bookmd5")});
     request.setPropertiesToGroupBy({kTopicid, QStringLiteral("bookmd5")});
     request.addCount(QStringLiteral("noteid"), QStringLiteral("count"));
@@ -414,12 +431,14 @@ QStringList QlModelTool::getAllSubtags(const QList<QVariantMap> &tagRows)
                 continue;
             seen.insert(id);
             result << id;
-            const QStringList links =
-                row.value(QStringLiteral("taglinks")).toString().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+            const QStringList links = row.value(QStringLiteral("taglinks"))
+                                          .toString()
+                                          .split(QLatin1Char('|'), Qt::SkipEmptyParts);
             if (links.isEmpty())
                 continue;
-            store::FetchRequest request = dbquery::request(
-                QStringLiteral("BookTag"), QStringLiteral("tagid in %@"), {dbquery::listValue(links)});
+            store::FetchRequest request =
+                dbquery::request(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"),
+                                 {dbquery::listValue(links)});
             request.setPropertiesToFetch({QStringLiteral("tagid"), QStringLiteral("taglinks")});
             walk(fetchRows(request));
         }
@@ -473,23 +492,26 @@ QStringList QlModelTool::searchTopicidsByTagName(const QString &text)
 // id in their "|"-joined `taglist`).
 QStringList QlModelTool::tagMemberIds(const QString &tagid, bool notebooks, bool exerciseMode)
 {
-    store::FetchRequest tag = dbquery::request(QStringLiteral("BookTag"), QStringLiteral("tagid = %@"), {tagid});
+    store::FetchRequest tag =
+        dbquery::request(QStringLiteral("BookTag"), QStringLiteral("tagid = %@"), {tagid});
     tag.setPropertiesToFetch({QStringLiteral("tagid"), QStringLiteral("taglinks")});
     QStringList ids;
     for (const QString &id : getAllSubtags(fetchRows(tag))) {
         if (notebooks) {
             store::FetchRequest request = dbquery::request(
-                kTopic, exerciseMode ? QStringLiteral("taglist contains %@ and forumowner contains %@")
-                                     : QStringLiteral("taglist contains %@"),
+                kTopic,
+                exerciseMode ? QStringLiteral("taglist contains %@ and forumowner contains %@")
+                             : QStringLiteral("taglist contains %@"),
                 {id, kDeckMarker});
             request.setPropertiesToFetch({kTopicid});
             ids << dbquery::column(fetchRows(request), kTopicid);
         } else {
-            store::FetchRequest request =
-                dbquery::request(QStringLiteral("BookConfig"), QStringLiteral("taglist contains %@"), {id});
+            store::FetchRequest request = dbquery::request(
+                QStringLiteral("BookConfig"), QStringLiteral("taglist contains %@"), {id});
             request.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long")});
             const QList<QVariantMap> rows = fetchRows(request);
-            ids << dbquery::column(rows, QStringLiteral("md5")) << dbquery::column(rows, QStringLiteral("md5long"));
+            ids << dbquery::column(rows, QStringLiteral("md5"))
+                << dbquery::column(rows, QStringLiteral("md5long"));
         }
     }
     ids.removeDuplicates();
@@ -552,17 +574,19 @@ store::FetchRequest QlModelTool::searchTopicsRequest(const QString &text, const 
     return request;
 }
 
-QList<QlTopic *> QlModelTool::searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+QList<QlTopic *>
+QlModelTool::searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
     const QString &text, const QString &currentTag, bool includingNoBook, bool includingForum,
     bool includingHidden, bool exerciseMode)
 {
     if (!managedObjectContext())
         return {};
-    return asTopics(fetchRecords(searchTopicsRequest(text, currentTag, includingNoBook, includingForum,
-                                                     includingHidden, exerciseMode)));
+    return asTopics(fetchRecords(searchTopicsRequest(
+        text, currentTag, includingNoBook, includingForum, includingHidden, exerciseMode)));
 }
 
-QList<QVariantMap> QlModelTool::searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+QList<QVariantMap>
+QlModelTool::searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
     const QString &text, const QString &currentTag, bool includingNoBook, bool includingForum,
     bool includingHidden, bool exerciseMode)
 {
@@ -570,8 +594,9 @@ QList<QVariantMap> QlModelTool::searchTopicsAsIDCurrentTagIncludingNoBookIncludi
         return {};
     return topicRows(searchTopicsRequest(text, currentTag, includingNoBook, includingForum,
                                          includingHidden, exerciseMode),
-                     {dbquery::kObjectID, QStringLiteral("lastvisit"), QStringLiteral("localbookmd5"),
-                      kTopicid, QStringLiteral("date"), QStringLiteral("title"), QStringLiteral("forumid"),
+                     {dbquery::kObjectID, QStringLiteral("lastvisit"),
+                      QStringLiteral("localbookmd5"), kTopicid, QStringLiteral("date"),
+                      QStringLiteral("title"), QStringLiteral("forumid"),
                       QStringLiteral("booklist"), QStringLiteral("forumowner")});
 }
 

@@ -22,7 +22,8 @@ QString QlModelTool::arrayToMindlinks(const QStringList &ids)
     return kept.isEmpty() ? QString() : kept.join(QLatin1Char('|'));
 }
 
-QList<QlBookNote *> QlModelTool::getNoteMindLinkersTopicid(const QString &noteid, const QString &topicid)
+QList<QlBookNote *> QlModelTool::getNoteMindLinkersTopicid(const QString &noteid,
+                                                           const QString &topicid)
 {
     store::Context *context = managedObjectContext();
     if (!context || noteid.isNull())
@@ -43,11 +44,13 @@ QList<QlBookNote *> QlModelTool::getNoteMindLinkersTopicid(const QString &noteid
     // rewritten.
     const store::FetchRequest request =
         topicid.isNull()
-            ? dbquery::request(QStringLiteral("BookNote"),
-                               QStringLiteral("mindlinks contains %@ and not (noteid beginswith \"DELETED_\")"),
-                               {noteid})
+            ? dbquery::request(
+                  QStringLiteral("BookNote"),
+                  QStringLiteral("mindlinks contains %@ and not (noteid beginswith \"DELETED_\")"),
+                  {noteid})
             : dbquery::request(QStringLiteral("BookNote"),
-                               QStringLiteral("topicid = %@ and mindlinks contains %@ and not (noteid beginswith \"DELETED_\")"),
+                               QStringLiteral("topicid = %@ and mindlinks contains %@ and not "
+                                              "(noteid beginswith \"DELETED_\")"),
                                {topicid, noteid});
     QList<QlBookNote *> notes;
     for (store::Record *record : fetchRecords(request)) {
@@ -98,7 +101,7 @@ QString replaced(const QStringList &original, const QString &oldId, const QStrin
 } // namespace
 
 void QlModelTool::replaceAllMindLinkersNewNoteIdTopicid(const QString &oldId, const QString &newId,
-                                                       const QString &topicid)
+                                                        const QString &topicid)
 {
     if (oldId.isNull() || newId.isNull())
         return;

@@ -50,18 +50,19 @@ Predicate pagePredicate(const QString &bookmd5, const QString &topicid, int page
 } // namespace
 
 QList<QlBookNote *> QlModelTool::getBookNotesTopicidPageNo(const QString &bookmd5,
-                                                          const QString &topicid, int page)
+                                                           const QString &topicid, int page)
 {
-    return getBookNotesTopicidPageNoFocusNoteIdsTempNotesOptimizeForManyBooks(bookmd5, topicid, page,
-                                                                              {}, {}, false);
+    return getBookNotesTopicidPageNoFocusNoteIdsTempNotesOptimizeForManyBooks(bookmd5, topicid,
+                                                                              page, {}, {}, false);
 }
 
 QList<QlBookNote *> QlModelTool::getBookNotesTopicidPageNoFocusNoteIds(const QString &bookmd5,
-                                                                      const QString &topicid, int page,
-                                                                      const QStringList &focusIds)
+                                                                       const QString &topicid,
+                                                                       int page,
+                                                                       const QStringList &focusIds)
 {
-    return getBookNotesTopicidPageNoFocusNoteIdsTempNotesOptimizeForManyBooks(bookmd5, topicid, page,
-                                                                              focusIds, {}, false);
+    return getBookNotesTopicidPageNoFocusNoteIdsTempNotesOptimizeForManyBooks(
+        bookmd5, topicid, page, focusIds, {}, false);
 }
 
 QList<QVariantMap> QlModelTool::getBookNotesTopicidPageNoFocusNoteIdsProperties(
@@ -72,8 +73,8 @@ QList<QVariantMap> QlModelTool::getBookNotesTopicidPageNoFocusNoteIdsProperties(
         bookmd5, topicid, page, focusIds, properties, {}, false);
 }
 
-QList<QVariantMap> QlModelTool::pageNoteRows(const QString &bookmd5, const QString &topicid, int page,
-                                             const QStringList &focusIds,
+QList<QVariantMap> QlModelTool::pageNoteRows(const QString &bookmd5, const QString &topicid,
+                                             int page, const QStringList &focusIds,
                                              const QStringList &properties,
                                              const QStringList &tempIds, bool manyBooks)
 {
@@ -91,13 +92,14 @@ QList<QVariantMap> QlModelTool::pageNoteRows(const QString &bookmd5, const QStri
     return rows;
 }
 
-QList<QVariantMap> QlModelTool::getBookNotesTopicidPageNoFocusNoteIdsPropertiesTempNotesOptimizeForManyBooks(
+QList<QVariantMap>
+QlModelTool::getBookNotesTopicidPageNoFocusNoteIdsPropertiesTempNotesOptimizeForManyBooks(
     const QString &bookmd5, const QString &topicid, int page, const QStringList &focusIds,
     const QStringList &properties, const QStringList &tempIds, bool manyBooks)
 {
     if (properties.isEmpty())
-        return pageNoteRows(bookmd5, topicid, page, focusIds, {dbquery::kObjectID, kTopicid, kNoteid},
-                            tempIds, manyBooks);
+        return pageNoteRows(bookmd5, topicid, page, focusIds,
+                            {dbquery::kObjectID, kTopicid, kNoteid}, tempIds, manyBooks);
     // The membership test needs the notebook and note ids even when the caller did not ask.
     QStringList fetched = properties;
     const bool addTopic = !fetched.contains(kTopicid);
@@ -106,7 +108,8 @@ QList<QVariantMap> QlModelTool::getBookNotesTopicidPageNoFocusNoteIdsPropertiesT
         fetched << kTopicid;
     if (addNote)
         fetched << kNoteid;
-    QList<QVariantMap> rows = pageNoteRows(bookmd5, topicid, page, focusIds, fetched, tempIds, manyBooks);
+    QList<QVariantMap> rows =
+        pageNoteRows(bookmd5, topicid, page, focusIds, fetched, tempIds, manyBooks);
     for (QVariantMap &row : rows) {
         const QVariant target = row.value(kEvernoteid);
         if (target.isValid() && !target.isNull()) {
@@ -138,8 +141,8 @@ QList<QlBookNote *> QlModelTool::getBookNotesTopicidPageNoFocusNoteIdsTempNotesO
     if (!context)
         return {};
     const QList<QVariantMap> rows =
-        pageNoteRows(bookmd5, topicid, page, focusIds,
-                     {dbquery::kObjectID, kTopicid, kNoteid}, tempIds, manyBooks);
+        pageNoteRows(bookmd5, topicid, page, focusIds, {dbquery::kObjectID, kTopicid, kNoteid},
+                     tempIds, manyBooks);
     const bool main = isMainThread();
     QlObjectCache *cache = main ? notesCache() : nullptr;
     QList<QlBookNote *> cached;

@@ -15,8 +15,8 @@
 namespace {
 
 const QString kBookNote = QStringLiteral("BookNote");
-const QString kVisibleNote = QStringLiteral(
-    "((zindex >= 0 and (zindex & 16384) == 0) or ((zindex & 8192) != 0 and startpage = nil and notes != nil))");
+const QString kVisibleNote = QStringLiteral("((zindex >= 0 and (zindex & 16384) == 0) or ((zindex "
+                                            "& 8192) != 0 and startpage = nil and notes != nil))");
 
 QList<QlBookNote *> asNotes(const QList<store::Record *> &records)
 {
@@ -60,14 +60,14 @@ bool QlModelTool::hasTopic(const QString &topicid)
 
 bool QlModelTool::hasBook(const QString &md5)
 {
-    return !md5.isNull()
-           && exists(QStringLiteral("Book"), QStringLiteral("md5 = %@ or md5long = %@"), {md5, md5});
+    return !md5.isNull() &&
+           exists(QStringLiteral("Book"), QStringLiteral("md5 = %@ or md5long = %@"), {md5, md5});
 }
 
 bool QlModelTool::hasBookConfig(const QString &md5)
 {
-    return !md5.isNull()
-           && exists(QStringLiteral("BookConfig"), QStringLiteral("md5 = %@ or md5long = %@"), {md5, md5});
+    return !md5.isNull() && exists(QStringLiteral("BookConfig"),
+                                   QStringLiteral("md5 = %@ or md5long = %@"), {md5, md5});
 }
 
 bool QlModelTool::hasNotesInTopic(const QString &topicid)
@@ -104,8 +104,11 @@ bool QlModelTool::hasNotesHiddenBookmd5ExcludeNote(const QString &topicid, const
     if (topicid.isNull())
         return false;
     if (bookmd5.isNull())
-        return exists(kBookNote, QStringLiteral("topicid = %@ and ") + kHiddenOnly, {topicid, excludeNoteid});
-    return exists(kBookNote, QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and ") + kHiddenOnly,
+        return exists(kBookNote, QStringLiteral("topicid = %@ and ") + kHiddenOnly,
+                      {topicid, excludeNoteid});
+    return exists(kBookNote,
+                  QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and ") +
+                      kHiddenOnly,
                   {topicid, bookmd5, bookmd5.left(32), excludeNoteid});
 }
 
@@ -116,9 +119,9 @@ bool QlModelTool::hasNotesHiddenBookmd5(const QString &topicid, const QString &b
 
 QSet<QString> QlModelTool::checkBooks(const QStringList &md5s)
 {
-    store::FetchRequest request = dbquery::request(
-        QStringLiteral("Book"), QStringLiteral("md5long in %@ or md5 in %@"),
-        {dbquery::listValue(md5s), dbquery::listValue(md5s)});
+    store::FetchRequest request =
+        dbquery::request(QStringLiteral("Book"), QStringLiteral("md5long in %@ or md5 in %@"),
+                         {dbquery::listValue(md5s), dbquery::listValue(md5s)});
     request.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long")});
     QSet<QString> found;
     for (const QVariantMap &row : fetchRows(request)) {
@@ -130,9 +133,9 @@ QSet<QString> QlModelTool::checkBooks(const QStringList &md5s)
 
 QStringList QlModelTool::fetchLastVisitMacCount(const QStringList &md5s, int maxCount)
 {
-    store::FetchRequest request = dbquery::request(
-        QStringLiteral("Book"), QStringLiteral("md5long in %@ or md5 in %@"),
-        {dbquery::listValue(md5s), dbquery::listValue(md5s)});
+    store::FetchRequest request =
+        dbquery::request(QStringLiteral("Book"), QStringLiteral("md5long in %@ or md5 in %@"),
+                         {dbquery::listValue(md5s), dbquery::listValue(md5s)});
     request.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long")});
     request.setSortDescriptors({{QStringLiteral("lastvisit"), false}});
     request.setFetchLimit(qMax(0, maxCount));
@@ -159,8 +162,9 @@ QStringList QlModelTool::topicIdsForNoteHidden()
 
 QStringList QlModelTool::getNoteIdsExcludeArr(const QString &topicid, const QStringList &excluded)
 {
-    store::FetchRequest request = dbquery::request(
-        kBookNote, QStringLiteral("topicid = %@ and not (noteid in %@)"), {topicid, dbquery::listValue(excluded)});
+    store::FetchRequest request =
+        dbquery::request(kBookNote, QStringLiteral("topicid = %@ and not (noteid in %@)"),
+                         {topicid, dbquery::listValue(excluded)});
     request.setPropertiesToFetch({QStringLiteral("noteid")});
     return dbquery::column(fetchRows(request), QStringLiteral("noteid"));
 }
@@ -182,13 +186,15 @@ QList<QlBookNote *> QlModelTool::getNotesHiddenBookmd5ExcludeNote(const QString 
     if (topicid.isNull() || bookmd5.size() < 32)
         return {};
     return asNotes(fetchRecords(dbquery::request(
-        kBookNote, QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and ") + kHiddenOnly,
+        kBookNote,
+        QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and ") + kHiddenOnly,
         {topicid, bookmd5, bookmd5.left(32), excludeNoteid})));
 }
 
 QlBookNote *QlModelTool::newestNote(const QString &topicid)
 {
-    store::FetchRequest request = dbquery::request(kBookNote, QStringLiteral("topicid = %@"), {topicid});
+    store::FetchRequest request =
+        dbquery::request(kBookNote, QStringLiteral("topicid = %@"), {topicid});
     request.setSortDescriptors({{QStringLiteral("note_date"), false}});
     request.setFetchLimit(1);
     const QList<QlBookNote *> notes = asNotes(fetchRecords(request));
@@ -201,13 +207,14 @@ store::FetchRequest QlModelTool::searchNoteRequest(const QString &text, const QS
     store::FetchRequest books(QStringLiteral("Book"));
     books.setPropertiesToFetch({QStringLiteral("md5"), QStringLiteral("md5long")});
     const QList<QVariantMap> bookRows = fetchRows(books);
-    const QStringList docs = dbquery::column(bookRows, QStringLiteral("md5"))
-                             + dbquery::column(bookRows, QStringLiteral("md5long"));
+    const QStringList docs = dbquery::column(bookRows, QStringLiteral("md5")) +
+                             dbquery::column(bookRows, QStringLiteral("md5long"));
 
     QStringList clauses;
     QVariantList args;
     for (const QString &token : searchTokens(text)) {
-        clauses << QStringLiteral("(notetitle contains[cd] %@ or highlight_text contains[cd] %@ or notes_text contains[cd] %@)");
+        clauses << QStringLiteral("(notetitle contains[cd] %@ or highlight_text contains[cd] %@ or "
+                                  "notes_text contains[cd] %@)");
         args << token << token << token;
     }
     if (!topicid.isNull()) {
@@ -234,8 +241,9 @@ store::FetchRequest QlModelTool::searchNoteRequest(const QString &text, const QS
     return request;
 }
 
-QList<QlBookNote *> QlModelTool::searchNoteTopicidOffsetMaxcnt(const QString &text, const QString &topicid,
-                                                              int offset, int maxCount)
+QList<QlBookNote *> QlModelTool::searchNoteTopicidOffsetMaxcnt(const QString &text,
+                                                               const QString &topicid, int offset,
+                                                               int maxCount)
 {
     return searchNoteTopicidOffsetMaxcntIncludingNoBook(text, topicid, offset, maxCount, false);
 }
@@ -245,7 +253,8 @@ QList<QlBookNote *> QlModelTool::searchNoteTopicidOffsetMaxcntIncludingNoBook(
 {
     if (!managedObjectContext())
         return {};
-    return asNotes(fetchRecords(searchNoteRequest(text, topicid, offset, maxCount, includingNoBook)));
+    return asNotes(
+        fetchRecords(searchNoteRequest(text, topicid, offset, maxCount, includingNoBook)));
 }
 
 QList<QVariantMap> QlModelTool::searchNoteTopicidOffsetMaxcntIncludingNoBookAsID(
@@ -253,7 +262,8 @@ QList<QVariantMap> QlModelTool::searchNoteTopicidOffsetMaxcntIncludingNoBookAsID
 {
     if (!managedObjectContext())
         return {};
-    store::FetchRequest request = searchNoteRequest(text, topicid, offset, maxCount, includingNoBook);
+    store::FetchRequest request =
+        searchNoteRequest(text, topicid, offset, maxCount, includingNoBook);
     request.setPropertiesToFetch({dbquery::kObjectID, QStringLiteral("noteid")});
     return fetchRows(request);
 }

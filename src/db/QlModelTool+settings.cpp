@@ -30,7 +30,8 @@ const QString kUiStatus = QStringLiteral("uistatus");
 
 QString uiStatusPath()
 {
-    return QDir(QlAppServices::instance().dbPath()).filePath(QStringLiteral("quillon_uistatus.mdb"));
+    return QDir(QlAppServices::instance().dbPath())
+        .filePath(QStringLiteral("quillon_uistatus.mdb"));
 }
 
 bool writeAtomically(const QString &path, const QByteArray &bytes)
@@ -51,10 +52,14 @@ bool isEmptyValue(const QVariant &v)
     if (!v.isValid() || v.isNull())
         return true;
     switch (v.typeId()) {
-    case QMetaType::QString: return v.toString().isEmpty();
-    case QMetaType::QVariantList: return v.toList().isEmpty();
-    case QMetaType::QVariantMap: return v.toMap().isEmpty();
-    default: return false;
+    case QMetaType::QString:
+        return v.toString().isEmpty();
+    case QMetaType::QVariantList:
+        return v.toList().isEmpty();
+    case QMetaType::QVariantMap:
+        return v.toMap().isEmpty();
+    default:
+        return false;
     }
 }
 
@@ -120,9 +125,8 @@ void QlModelTool::setUiStatus(const QVariantMap &status)
 static void mergeSettings(store::Record *kept, const QList<store::Record *> &rows)
 {
     QList<store::Record *> newestFirst = rows;
-    std::sort(newestFirst.begin(), newestFirst.end(), [](store::Record *a, store::Record *b) {
-        return olderThan(b, a);
-    });
+    std::sort(newestFirst.begin(), newestFirst.end(),
+              [](store::Record *a, store::Record *b) { return olderThan(b, a); });
     QVariantMap status = kept->valueForKey(kUiStatus).toMap();
     for (const QString &key : {QStringLiteral("delbooks"), QStringLiteral("deltags")}) {
         for (store::Record *row : newestFirst) {
@@ -150,8 +154,9 @@ static void mergeSettings(store::Record *kept, const QList<store::Record *> &row
             break;
         }
     }
-    for (const QString &key : {QStringLiteral("lastbookmd5"), QStringLiteral("bookopening"),
-                               QStringLiteral("lastpromptinfo"), QStringLiteral("lastlinksyninfo")}) {
+    for (const QString &key :
+         {QStringLiteral("lastbookmd5"), QStringLiteral("bookopening"),
+          QStringLiteral("lastpromptinfo"), QStringLiteral("lastlinksyninfo")}) {
         if (!isEmptyValue(kept->valueForKey(key)))
             continue;
         for (store::Record *row : newestFirst) {
@@ -185,7 +190,8 @@ store::Record *QlModelTool::getSetting()
         // in a scratch context of this thread (the caller's other unsaved changes stay
         // unsaved), and then fetch it like any other row.
         QMutexLocker locker(&creationLock());
-        Result<std::unique_ptr<store::Context>> scratch = store::Context::create(context->sharedStore());
+        Result<std::unique_ptr<store::Context>> scratch =
+            store::Context::create(context->sharedStore());
         if (scratch) {
             store::Context &s = *scratch.value();
             Result<QList<store::Record *>> existing = s.fetch(store::FetchRequest(kSetting));

@@ -45,9 +45,9 @@ void post(const QString &name, QObject *object, const QVariantMap &info = {})
 } // namespace
 
 QlUndoManager::QlUndoManager(std::shared_ptr<QlModelTool> tool, QObject *parent)
-    : QObject(parent), m_dbTool(tool ? std::move(tool) : QlModelTool::globalInstance())
-{
-}
+    : QObject(parent)
+    , m_dbTool(tool ? std::move(tool) : QlModelTool::globalInstance())
+{}
 
 QlUndoManager::~QlUndoManager() = default;
 
@@ -160,7 +160,7 @@ void QlUndoManager::clearAll()
     if (ctx)
         ctx->processPendingChanges();
     if (undo)
-        undo->removeAllActions();   // registration back to on
+        undo->removeAllActions(); // registration back to on
     if (m_dbTool)
         m_dbTool->savedb();
     if (undo)
@@ -266,12 +266,14 @@ void QlUndoManager::handleRecord(const QVariantMap &received, bool undoing)
         if (QlBookNote *note = m_dbTool->getNoteFromId(received.value(kNoteid).toString())) {
             QVariantMap data{
                 {QStringLiteral("texSelMode"),
-                 received.value(undoing ? QStringLiteral("oldTexMode") : QStringLiteral("newTexMode"))},
+                 received.value(undoing ? QStringLiteral("oldTexMode")
+                                        : QStringLiteral("newTexMode"))},
                 {QStringLiteral("maskRects"), received.value(QStringLiteral("maskRects"))},
                 {QStringLiteral("textMaskRects"), received.value(QStringLiteral("textMaskRects"))},
             };
             if (undoing) {
-                const QString oldText = received.value(QStringLiteral("oldHighlightText")).toString();
+                const QString oldText =
+                    received.value(QStringLiteral("oldHighlightText")).toString();
                 if (!oldText.isEmpty())
                     data.insert(QStringLiteral("replaceText"), oldText);
                 const QVariant oldPic = received.value(QStringLiteral("oldHighlightPic"));
@@ -284,18 +286,22 @@ void QlUndoManager::handleRecord(const QVariantMap &received, bool undoing)
         if (QlBookNote *note = m_dbTool->getNoteFromId(received.value(kNoteid).toString()))
             note->setUserData(QVariant());
     } else if (action == QLatin1String("docSketch")) {
-        AsyncTaskManager::performBlockDelay([self] {
-            if (self)
-                post(QStringLiteral("RefreshPages"), self);
-        }, 0.2);
+        AsyncTaskManager::performBlockDelay(
+            [self] {
+                if (self)
+                    post(QStringLiteral("RefreshPages"), self);
+            },
+            0.2);
     } else if (action == QLatin1String("sketchAnnotation")) {
         post(QStringLiteral("UpdateAnnotationOfNotes"), this,
              {{QStringLiteral("updateNoteIds"), received.value(QStringLiteral("updateNoteIds"))}});
     } else if (action == QLatin1String("pageEdit")) {
-        AsyncTaskManager::performBlockDelay([self] {
-            if (self)
-                post(QStringLiteral("RefreshPageEdit"), self);
-        }, 0.2);
+        AsyncTaskManager::performBlockDelay(
+            [self] {
+                if (self)
+                    post(QStringLiteral("RefreshPageEdit"), self);
+            },
+            0.2);
     }
 
     if (store::UndoManager *undo = platformManager()) {
@@ -325,7 +331,8 @@ void QlUndoManager::delayRefreshUndoRedo(const QVariantMap &record)
     if (m_dbTool)
         m_dbTool->setTopicDirty(topicid);
     post(QStringLiteral("OpenBookDigestView"), this,
-         {{QStringLiteral("topicid"), topicid}, {kNoteid, noteid},
+         {{QStringLiteral("topicid"), topicid},
+          {kNoteid, noteid},
           {QStringLiteral("noselect"), false}});
     QlBookNote *note = m_dbTool ? m_dbTool->getNoteFromId(noteid) : nullptr;
     if (!note)
@@ -333,8 +340,10 @@ void QlUndoManager::delayRefreshUndoRedo(const QVariantMap &record)
     const QVariantMap info{{QStringLiteral("note"), QVariant::fromValue(note->objectId())},
                            {kNoteid, noteid}};
     QPointer<QlUndoManager> self(this);
-    AsyncTaskManager::performBlockDelay([self, info] {
-        if (self)
-            self->delayFocusNote(info);
-    }, 0.2);
+    AsyncTaskManager::performBlockDelay(
+        [self, info] {
+            if (self)
+                self->delayFocusNote(info);
+        },
+        0.2);
 }

@@ -14,7 +14,7 @@ class QlModelTool;
 namespace store {
 class Context;
 class UndoManager;
-}
+} // namespace store
 
 // The undo manager of a window: every change a user makes becomes one named undo step.
 //

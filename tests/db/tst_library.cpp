@@ -22,7 +22,9 @@ namespace {
 class LibraryServices : public QlAppServices
 {
 public:
-    explicit LibraryServices(QString dir) : m_dir(std::move(dir)) {}
+    explicit LibraryServices(QString dir)
+        : m_dir(std::move(dir))
+    {}
     QString documentPath() override { return m_dir + QStringLiteral("/Documents"); }
     QString dbPath() override { return m_dir + QStringLiteral("/db"); }
 
@@ -37,7 +39,8 @@ protected:
     {
         NotebookFixture::SetUp();
         QlAppServices::setInstance(std::make_unique<LibraryServices>(m_root.path()));
-        UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_currentdirectory"));
+        UserDefaults::standardUserDefaults()->removeObjectForKey(
+            QStringLiteral("quillon_currentdirectory"));
         for (const char *dir : {"Inbox", "Papers/Inbox", "Papers/Old", "Set.corvanelleset",
                                 "2024.corvanellebackupall", "Physics Notes"})
             QDir().mkpath(docs(dir));
@@ -47,7 +50,8 @@ protected:
     }
     void TearDown() override
     {
-        UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_currentdirectory"));
+        UserDefaults::standardUserDefaults()->removeObjectForKey(
+            QStringLiteral("quillon_currentdirectory"));
         QlAppServices::setInstance(nullptr);
         NotebookFixture::TearDown();
     }
@@ -63,7 +67,12 @@ protected:
     }
     QVariantList deletedBooks()
     {
-        return tool()->getSetting()->valueForKey(QStringLiteral("uistatus")).toMap().value("delbooks").toList();
+        return tool()
+            ->getSetting()
+            ->valueForKey(QStringLiteral("uistatus"))
+            .toMap()
+            .value("delbooks")
+            .toList();
     }
 
     QTemporaryDir m_root;
@@ -74,7 +83,8 @@ protected:
 TEST_F(Library, ReservedNamesAreHiddenOnlyAtTheTop)
 {
     EXPECT_EQ(tool()->getSubFolders(), (QStringList{"Papers", "Physics Notes"}));
-    EXPECT_EQ(tool()->getSubFolders(true), (QStringList{"Papers", "Physics Notes", "Set.corvanelleset"}));
+    EXPECT_EQ(tool()->getSubFolders(true),
+              (QStringList{"Papers", "Physics Notes", "Set.corvanelleset"}));
     EXPECT_EQ(tool()->getSubDocuments(), (QStringList{"Report.PDF"}));
     tool()->setCurrentFolder("Papers");
     EXPECT_EQ(tool()->getSubFolders(), (QStringList{"Papers/Inbox", "Papers/Old"}));
@@ -85,7 +95,8 @@ TEST_F(Library, GoingUpFromTheTopStaysAtTheTopAndTellsTheLibrary)
 {
     QObject observer;
     int posted = 0;
-    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("CurrFolderChanged"), nullptr,
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("CurrFolderChanged"),
+                                                     nullptr,
                                                      [&](const Notification &) { ++posted; });
     tool()->setCurrentFolder("Papers/Old");
     tool()->setCurrentFolder("..");
@@ -105,7 +116,7 @@ TEST_F(Library, DocumentSearchMatchesFileAndFolderNamesInAnyCase)
     EXPECT_EQ(found, (QStringList{"Physics Notes/lecture.pdf"}));
     found = tool()->searchDocuments("report");
     EXPECT_EQ(found, (QStringList{"Report.PDF"}));
-    EXPECT_TRUE(tool()->searchDocuments("notes.txt").isEmpty());   // not a document type
+    EXPECT_TRUE(tool()->searchDocuments("notes.txt").isEmpty()); // not a document type
     EXPECT_EQ(tool()->searchCorvanelleSet("set"), (QStringList{"Set.corvanelleset"}));
     EXPECT_TRUE(tool()->searchDocuments({}).isEmpty());
 }

@@ -70,7 +70,7 @@ TEST_F(Lists, BookmarksNotebookIsMadeOnceAndNeverListedAsLive)
     QlTopic *first = tool()->getBookmarkTopic();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(tool()->getBookmarkTopic(), first);
-    EXPECT_FALSE(mainContext()->hasChanges());   // saved at creation
+    EXPECT_FALSE(mainContext()->hasChanges()); // saved at creation
     const QString id = first->topicid();
     EXPECT_FALSE(ids(tool()->getTopics()).contains(id));
     for (const QVariantMap &row : tool()->getTopicsInfo({"topicid"}))
@@ -95,8 +95,18 @@ TEST_F(Lists, MyNotebookSkipsDecksAndLinkedNotebooks)
     EXPECT_EQ(tool()->getMyTopicOfBook(tool()->getBookFromMd5(docA())), topicA);
 }
 
-struct OwnerCase { const char *name; const char *author; bool ischina; const char *account; bool accountChina; bool mine; };
-class SyncedNotebookOwner : public Lists, public testing::WithParamInterface<OwnerCase> {};
+struct OwnerCase
+{
+    const char *name;
+    const char *author;
+    bool ischina;
+    const char *account;
+    bool accountChina;
+    bool mine;
+};
+class SyncedNotebookOwner : public Lists, public testing::WithParamInterface<OwnerCase>
+{
+};
 
 TEST_P(SyncedNotebookOwner, IsTheUsersOnlyForTheSignedInAccount)
 {
@@ -106,7 +116,8 @@ TEST_P(SyncedNotebookOwner, IsTheUsersOnlyForTheSignedInAccount)
     a->setValueForKey(QStringLiteral("author"), QString::fromUtf8(c.author));
     a->setValueForKey(QStringLiteral("ischina"), c.ischina);
     ASSERT_TRUE(mainContext()->save().ok());
-    QlModelTool::setSyncAccountInfo({{"username", QString::fromUtf8(c.account)}, {"ischina", c.accountChina}});
+    QlModelTool::setSyncAccountInfo(
+        {{"username", QString::fromUtf8(c.account)}, {"ischina", c.accountChina}});
     EXPECT_EQ(tool()->getMyTopicOfBook(bookA()) == topicA, c.mine);
 }
 
@@ -119,16 +130,20 @@ INSTANTIATE_TEST_SUITE_P(Lists, SyncedNotebookOwner,
 TEST_F(Lists, NonEmptyNotebooksOfAnEmptyIdentityIsEmpty)
 {
     EXPECT_TRUE(tool()->getNonEmptyTopicsOfBook(QString()).isEmpty());
-    EXPECT_EQ(tool()->getNonEmptyTopicsOfBook(docB()), (QStringList{topicB}));   // the deck's card is left out
+    EXPECT_EQ(tool()->getNonEmptyTopicsOfBook(docB()),
+              (QStringList{topicB})); // the deck's card is left out
 }
 
 TEST_F(Lists, LostDocumentsSkipPagelessNotesAndDecks)
 {
     const QString gone = QStringLiteral("d").repeated(64);
-    insertNote(mainContext(), {{"noteid", "l1"}, {"topicid", topicA}, {"bookmd5", gone}, {"startpage", 1}});
-    insertNote(mainContext(), {{"noteid", "l2"}, {"topicid", topicA}, {"bookmd5", gone}, {"startpage", 2}});
+    insertNote(mainContext(),
+               {{"noteid", "l1"}, {"topicid", topicA}, {"bookmd5", gone}, {"startpage", 1}});
+    insertNote(mainContext(),
+               {{"noteid", "l2"}, {"topicid", topicA}, {"bookmd5", gone}, {"startpage", 2}});
     insertNote(mainContext(), {{"noteid", "l3"}, {"topicid", topicB}, {"bookmd5", gone}});
-    insertNote(mainContext(), {{"noteid", "l4"}, {"topicid", topicC}, {"bookmd5", gone}, {"startpage", 1}});
+    insertNote(mainContext(),
+               {{"noteid", "l4"}, {"topicid", topicC}, {"bookmd5", gone}, {"startpage", 1}});
     ASSERT_TRUE(mainContext()->save().ok());
     const QList<QVariantMap> lost = tool()->getLostDocTopics();
     ASSERT_EQ(lost.size(), 1);
@@ -143,7 +158,8 @@ TEST_F(Lists, SubtagsAreListedOnceEvenThroughTwoParentsOrACycle)
     addTag("B", "b", "C|A");
     addTag("C", "c", "");
     ASSERT_TRUE(mainContext()->save().ok());
-    EXPECT_EQ(tool()->getAllSubtags({{{"tagid", "A"}, {"taglinks", "B|C"}}}), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(tool()->getAllSubtags({{{"tagid", "A"}, {"taglinks", "B|C"}}}),
+              (QStringList{"A", "B", "C"}));
 }
 
 TEST_F(Lists, SearchWordsAreBoundValues)
@@ -152,8 +168,9 @@ TEST_F(Lists, SearchWordsAreBoundValues)
     addTopic("plain", "Nothing here", docA());
     ASSERT_TRUE(mainContext()->save().ok());
     auto search = [&](const QString &text) {
-        return ids(tool()->searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
-            text, {}, false));
+        return ids(
+            tool()->searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+                text, {}, false));
     };
     EXPECT_EQ(search(QStringLiteral("t\"s")), (QSet<QString>{"quoted"}));
     EXPECT_EQ(search(QStringLiteral("   ")), (QSet<QString>{topicA, topicB, "quoted", "plain"}));
@@ -174,7 +191,8 @@ TEST_F(Lists, TaggedSearchWithSharedNotebooks)
     old->setHistorydate(QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(mainContext()->save().ok());
     const QList<QlTopic *> found =
-        tool()->searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode({}, "T", true, true);
+        tool()->searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+            {}, "T", true, true);
     EXPECT_EQ(ids(found), (QSet<QString>{topicA, "shared"}));
 }
 
@@ -192,13 +210,16 @@ TEST_F(Lists, SmallListsAnswerFromTheFixture)
     QlTopic *copy = addTopic("BACKUP$x$2024-01-01-00-00-00", "Copy", docA());
     copy->setHistorydate(QDateTime::currentDateTimeUtc());
     const QString bookmarks = tool()->getBookmarkTopic()->topicid();
-    insertNote(mainContext(), {{"noteid", "bm"}, {"topicid", bookmarks}, {"bookmd5", docB()}, {"startpage", 12}});
+    insertNote(mainContext(),
+               {{"noteid", "bm"}, {"topicid", bookmarks}, {"bookmd5", docB()}, {"startpage", 12}});
     insertNote(mainContext(), {{"noteid", "toc"}, {"bookmd5", docA()}});
     ASSERT_TRUE(mainContext()->save().ok());
 
-    EXPECT_EQ(ids(tool()->getTopicsOfBookAuthorIschinaEvernoteid(docA(), "me", true, "E")), QSet<QString>{topicA});
+    EXPECT_EQ(ids(tool()->getTopicsOfBookAuthorIschinaEvernoteid(docA(), "me", true, "E")),
+              QSet<QString>{topicA});
     EXPECT_TRUE(tool()->getTopicsOfBookAuthorIschinaEvernoteid(docA(), "me", false, "E").isEmpty());
-    EXPECT_EQ(ids(tool()->getTopicsOfBookAuthorIschinaEvernoteid(docB(), {}, {}, {})), QSet<QString>{topicB});
+    EXPECT_EQ(ids(tool()->getTopicsOfBookAuthorIschinaEvernoteid(docB(), {}, {}, {})),
+              QSet<QString>{topicB});
     EXPECT_EQ(ids(tool()->getRefTopicsOfBook(docB())), QSet<QString>{topicA});
     EXPECT_EQ(tool()->getRefTopicsOfBookList({docA()}), QStringList{topicA});
     EXPECT_EQ(ids(tool()->getTopicsInTrash()), QSet<QString>{"DELETED_x"});

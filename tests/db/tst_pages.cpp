@@ -27,8 +27,12 @@ protected:
         store::Context *ctx = mainContext();
         auto add = [&](const QString &id, const QString &topic, int from, int to, qint64 flags,
                        const QVariantMap &extra = {}) {
-            QVariantMap values{{"noteid", id}, {"topicid", topic}, {"bookmd5", docA()},
-                               {"startpage", from}, {"endpage", to}, {"zindex", flags},
+            QVariantMap values{{"noteid", id},
+                               {"topicid", topic},
+                               {"bookmd5", docA()},
+                               {"startpage", from},
+                               {"endpage", to},
+                               {"zindex", flags},
                                {"highlight_text", id + " text"}};
             for (auto it = extra.begin(); it != extra.end(); ++it)
                 values.insert(it.key(), it.value());
@@ -50,15 +54,23 @@ protected:
             out.insert(n->primitiveValue(QStringLiteral("noteid")).toString());
         return out;
     }
-    QSet<QString> page(int p, const QStringList &focus = {}, const QStringList &temp = {}, bool many = false)
+    QSet<QString> page(int p, const QStringList &focus = {}, const QStringList &temp = {},
+                       bool many = false)
     {
         return ids(tool()->getBookNotesTopicidPageNoFocusNoteIdsTempNotesOptimizeForManyBooks(
             docA(), topicA, p, focus, temp, many));
     }
 };
 
-struct RangeCase { const char *name; int page; bool listed; };
-class PageRange : public PageNotes, public testing::WithParamInterface<RangeCase> {};
+struct RangeCase
+{
+    const char *name;
+    int page;
+    bool listed;
+};
+class PageRange : public PageNotes, public testing::WithParamInterface<RangeCase>
+{
+};
 
 TEST_P(PageRange, NoteIsListedOnEveryPageOfItsRangeOnly)
 {
@@ -91,7 +103,8 @@ TEST_F(PageNotes, TemporaryNotesJoinAndManyBooksGivesTheSameSet)
     EXPECT_EQ(withTemp, (QSet<QString>{"p1", "ref", "lostRef", "otherBook"}));
     EXPECT_EQ(page(4, {}, {"otherBook"}, true), withTemp);
     EXPECT_EQ(page(4, {}, {}, true), page(4));
-    EXPECT_EQ(page(4, {"p1", "otherBook"}, {"otherBook"}, true), (QSet<QString>{"p1", "otherBook"}));
+    EXPECT_EQ(page(4, {"p1", "otherBook"}, {"otherBook"}, true),
+              (QSet<QString>{"p1", "otherBook"}));
 }
 
 TEST_F(PageNotes, ReferenceRowsShowTheirTargetUnderTheirOwnIds)
@@ -105,12 +118,12 @@ TEST_F(PageNotes, ReferenceRowsShowTheirTargetUnderTheirOwnIds)
     EXPECT_EQ(byId["ref"].value("highlight_text").toString(), QStringLiteral("twelve"));
     EXPECT_EQ(byId["ref"].value("evernoteid").toString(), nid(12));
     EXPECT_NE(byId["ref"].value("objectID").value<store::ObjectId>(),
-              note(12)->objectId());   // its own object id, not the target's
+              note(12)->objectId()); // its own object id, not the target's
     ASSERT_TRUE(byId.contains("lostRef"));
     EXPECT_EQ(QSet<QString>(byId["lostRef"].keyBegin(), byId["lostRef"].keyEnd()),
               (QSet<QString>{"noteid", "evernoteid", "objectID"}));
     EXPECT_EQ(byId["p1"].value("highlight_text").toString(), QStringLiteral("p1 text"));
-    EXPECT_FALSE(byId["p1"].contains("topicid"));   // not asked for
+    EXPECT_FALSE(byId["p1"].contains("topicid")); // not asked for
 }
 
 TEST_F(PageNotes, MainThreadAnswersFromTheNoteCache)
@@ -118,7 +131,8 @@ TEST_F(PageNotes, MainThreadAnswersFromTheNoteCache)
     const QList<QlBookNote *> first = tool()->getBookNotesTopicidPageNo(docA(), topicA, 4);
     const QList<QlBookNote *> second = tool()->getBookNotesTopicidPageNo(docA(), topicA, 4);
     ASSERT_EQ(first.size(), 3);
-    EXPECT_EQ(QSet<QlBookNote *>(first.begin(), first.end()), QSet<QlBookNote *>(second.begin(), second.end()));
+    EXPECT_EQ(QSet<QlBookNote *>(first.begin(), first.end()),
+              QSet<QlBookNote *>(second.begin(), second.end()));
     for (QlBookNote *n : second)
         EXPECT_EQ(n->context(), mainContext());
 }

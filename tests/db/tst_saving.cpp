@@ -77,14 +77,15 @@ TEST_F(Saving, ALockTakenOnAWorkerHoldsNothingBack)
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
     EXPECT_TRUE(savedOnWorker);
     note(3)->setNotetitle(QStringLiteral("main"));
-    EXPECT_TRUE(tool()->savedb());   // the worker's lockSave did not lock the main thread
+    EXPECT_TRUE(tool()->savedb()); // the worker's lockSave did not lock the main thread
 }
 
 // A save the store refuses must not look like success: the changes are rolled back, savedb
 // answers NO, the last-save time stays, and the window is told.
 TEST_F(Saving, AFailedSaveIsRolledBackReportedAndNotCountedAsSaved)
 {
-    rawSql("CREATE TRIGGER refuse BEFORE UPDATE ON BookNote BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    rawSql("CREATE TRIGGER refuse BEFORE UPDATE ON BookNote BEGIN SELECT RAISE(ABORT, 'refused'); "
+           "END;");
     QObject observer;
     QVariantMap posted;
     NotificationCenter::defaultCenter()->addObserver(
@@ -97,26 +98,31 @@ TEST_F(Saving, AFailedSaveIsRolledBackReportedAndNotCountedAsSaved)
     EXPECT_EQ(tool()->lastSaveDate(), before);
     EXPECT_FALSE(mainContext()->hasChanges());
     EXPECT_EQ(note(3)->notetitle(), QStringLiteral("Three"));
-    EXPECT_TRUE(posted.value(QStringLiteral("message")).toString().contains(QStringLiteral("refused")));
+    EXPECT_TRUE(
+        posted.value(QStringLiteral("message")).toString().contains(QStringLiteral("refused")));
 }
 
 TEST_F(Saving, DuplicateNotesKeepTheNewestAndOtherKeysKeepOne)
 {
     const QDateTime base = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
     for (int i : {2, 9, 5})
-        insertNote(mainContext(), {{"noteid", "dup"}, {"topicid", topicA}, {"note_date", base.addSecs(i)},
+        insertNote(mainContext(), {{"noteid", "dup"},
+                                   {"topicid", topicA},
+                                   {"note_date", base.addSecs(i)},
                                    {"notetitle", QString::number(i)}});
     for (int i = 0; i < 3; ++i) {
         store::Record *media = mainContext()->insertNewObject(QStringLiteral("Media"));
-        media->setPrimitiveValue(QStringLiteral("md5"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+        media->setPrimitiveValue(QStringLiteral("md5"),
+                                 QStringLiteral("0123456789abcdef0123456789abcdef"));
     }
     ASSERT_TRUE(mainContext()->save().ok());
     // An unsaved copy of n03 is not considered by the clean-up.
     insertNote(mainContext(), {{"noteid", nid(3)}, {"topicid", topicA}});
 
-    tool()->checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("BookNote"), QStringLiteral("noteid"),
-                                                       QStringLiteral("note_date"));
-    tool()->checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("Media"), QStringLiteral("md5"), {});
+    tool()->checkDuplicateOfEntityKeyNameTimeStampName(
+        QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("note_date"));
+    tool()->checkDuplicateOfEntityKeyNameTimeStampName(QStringLiteral("Media"),
+                                                       QStringLiteral("md5"), {});
     ASSERT_TRUE(mainContext()->save().ok());
 
     store::FetchRequest dups(QStringLiteral("BookNote"));

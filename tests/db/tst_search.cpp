@@ -37,7 +37,8 @@ protected:
 
 TEST_F(Search, NotesOfADocumentMatchEitherIdentityForm)
 {
-    insertNote(mainContext(), {{"noteid", "short"}, {"topicid", topicB}, {"bookmd5", docA().left(32)}});
+    insertNote(mainContext(),
+               {{"noteid", "short"}, {"topicid", topicB}, {"bookmd5", docA().left(32)}});
     ASSERT_TRUE(mainContext()->save().ok());
     EXPECT_TRUE(tool()->hasNotesBookmd5(topicB, docA()));
     EXPECT_FALSE(tool()->hasNotesBookmd5(topicB, docA().left(31)));
@@ -47,15 +48,19 @@ TEST_F(Search, NotesOfADocumentMatchEitherIdentityForm)
 TEST_F(Search, HiddenNoteTestsLeaveOutSketchesTocAndTheExcludedNote)
 {
     const qint64 hidden = qint32(QlNoteFlags::HiddenMask);
-    insertNote(mainContext(), {{"noteid", "hs"}, {"topicid", topicB}, {"zindex", hidden | QlNoteFlags::MapSketchMask}});
-    insertNote(mainContext(), {{"noteid", "ht"}, {"topicid", topicB}, {"zindex", hidden | QlNoteFlags::TocMask}});
+    insertNote(
+        mainContext(),
+        {{"noteid", "hs"}, {"topicid", topicB}, {"zindex", hidden | QlNoteFlags::MapSketchMask}});
+    insertNote(mainContext(),
+               {{"noteid", "ht"}, {"topicid", topicB}, {"zindex", hidden | QlNoteFlags::TocMask}});
     ASSERT_TRUE(mainContext()->save().ok());
     EXPECT_FALSE(tool()->hasNotesHiddenBookmd5(topicB, QString()));
-    EXPECT_TRUE(tool()->hasNotesHiddenBookmd5(topicA, QString()));   // n19
+    EXPECT_TRUE(tool()->hasNotesHiddenBookmd5(topicA, QString())); // n19
     EXPECT_TRUE(tool()->hasNotesHiddenBookmd5(topicA, docA()));
     EXPECT_FALSE(tool()->hasNotesHiddenBookmd5ExcludeNote(topicA, docA(), nid(19)));
-    EXPECT_EQ(noteIds(tool()->getNotesHiddenBookmd5ExcludeNote(topicA, docA(), QStringLiteral("x"))),
-              (QStringList{nid(19)}));
+    EXPECT_EQ(
+        noteIds(tool()->getNotesHiddenBookmd5ExcludeNote(topicA, docA(), QStringLiteral("x"))),
+        (QStringList{nid(19)}));
 }
 
 TEST_F(Search, RecentDocumentsKeepTheCallersOrderAndForm)
@@ -75,10 +80,15 @@ TEST_F(Search, SearchWordsWithQuotesAreSearchedAsText)
 {
     note(16)->setHighlight_text(QStringLiteral("the author's view"));
     ASSERT_TRUE(mainContext()->save().ok());
-    EXPECT_EQ(noteIds(tool()->searchNoteTopicidOffsetMaxcnt(QStringLiteral("author\"s"), topicA, 0, 0)),
-              (QStringList{nid(16)}));
-    EXPECT_TRUE(tool()->searchNoteTopicidOffsetMaxcnt(QStringLiteral("\" or notetitle != \""), topicA, 0, 0).isEmpty());
-    EXPECT_EQ(noteIds(tool()->searchNoteTopicidOffsetMaxcnt(QStringLiteral("VIEW Author"), QString(), 0, 0)),
+    EXPECT_EQ(
+        noteIds(tool()->searchNoteTopicidOffsetMaxcnt(QStringLiteral("author\"s"), topicA, 0, 0)),
+        (QStringList{nid(16)}));
+    EXPECT_TRUE(
+        tool()
+            ->searchNoteTopicidOffsetMaxcnt(QStringLiteral("\" or notetitle != \""), topicA, 0, 0)
+            .isEmpty());
+    EXPECT_EQ(noteIds(tool()->searchNoteTopicidOffsetMaxcnt(QStringLiteral("VIEW Author"),
+                                                            QString(), 0, 0)),
               (QStringList{nid(16)}));
 }
 
@@ -86,16 +96,21 @@ TEST_F(Search, EmptyTextPagesThroughTheScopeNewestExcerptFirst)
 {
     const QDateTime base = QDateTime::fromSecsSinceEpoch(1900000000, Qt::UTC);
     for (int i = 0; i < 25; ++i)
-        insertNote(mainContext(), {{"noteid", QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'))},
-                                   {"topicid", topicB}, {"bookmd5", docB()}, {"highlight_date", base.addSecs(i)}});
+        insertNote(mainContext(),
+                   {{"noteid", QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'))},
+                    {"topicid", topicB},
+                    {"bookmd5", docB()},
+                    {"highlight_date", base.addSecs(i)}});
     ASSERT_TRUE(mainContext()->save().ok());
     const QStringList page = noteIds(tool()->searchNoteTopicidOffsetMaxcnt({}, topicB, 10, 10));
     QStringList expected;
     for (int i = 14; i >= 5; --i)
         expected << QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'));
     EXPECT_EQ(page, expected);
-    EXPECT_EQ(tool()->searchNoteTopicidOffsetMaxcntIncludingNoBook({}, topicB, 0, 0, true).size(), 26);   // + n12
-    EXPECT_EQ(tool()->searchNoteTopicidOffsetMaxcntIncludingNoBookAsID({}, topicB, 0, 5, true).size(), 5);
+    EXPECT_EQ(tool()->searchNoteTopicidOffsetMaxcntIncludingNoBook({}, topicB, 0, 0, true).size(),
+              26); // + n12
+    EXPECT_EQ(
+        tool()->searchNoteTopicidOffsetMaxcntIncludingNoBookAsID({}, topicB, 0, 5, true).size(), 5);
 }
 
 TEST_F(Search, ActivityFeedPagesNewestFirstAndOnlyNewMeansNeverVisited)
@@ -116,15 +131,21 @@ TEST_F(Search, ActivityFeedPagesNewestFirstAndOnlyNewMeansNeverVisited)
     archived->setPrimitiveValue(QStringLiteral("time"), base.addDays(1));
     ASSERT_TRUE(mainContext()->save().ok());
 
-    const QList<store::Record *> second = tool()->searchActivitiesOffsetMaxcntOnlyNew(topicA, 20, 20, false);
+    const QList<store::Record *> second =
+        tool()->searchActivitiesOffsetMaxcntOnlyNew(topicA, 20, 20, false);
     ASSERT_EQ(second.size(), 20);
-    EXPECT_EQ(second.first()->primitiveValue(QStringLiteral("noteid")).toString(), QStringLiteral("24"));
-    EXPECT_EQ(second.last()->primitiveValue(QStringLiteral("noteid")).toString(), QStringLiteral("5"));
+    EXPECT_EQ(second.first()->primitiveValue(QStringLiteral("noteid")).toString(),
+              QStringLiteral("24"));
+    EXPECT_EQ(second.last()->primitiveValue(QStringLiteral("noteid")).toString(),
+              QStringLiteral("5"));
     EXPECT_EQ(tool()->searchActivitiesOffsetMaxcntOnlyNew(topicA, 0, 0, true).size(), 15);
     // Without a notebook: notebooks whose document is in the library, not archives.
     EXPECT_EQ(tool()->searchActivitiesOffsetMaxcntOnlyNew(QString(), 0, 0, false).size(), 45);
     EXPECT_NE(tool()->getActivityTopicid(base.addSecs(3), topicA), nullptr);
-    EXPECT_EQ(tool()->getActivityTopicid(base.addSecs(3).addMSecs(1000), topicA)->primitiveValue("noteid").toString(),
+    EXPECT_EQ(tool()
+                  ->getActivityTopicid(base.addSecs(3).addMSecs(1000), topicA)
+                  ->primitiveValue("noteid")
+                  .toString(),
               QStringLiteral("4"));
     EXPECT_EQ(tool()->getActivityTopicid(base.addSecs(-1), topicA), nullptr);
 }

@@ -26,7 +26,9 @@ namespace {
 class FolderServices : public QlAppServices
 {
 public:
-    explicit FolderServices(QString dir) : m_dir(std::move(dir)) {}
+    explicit FolderServices(QString dir)
+        : m_dir(std::move(dir))
+    {}
     QString dbPath() override { return m_dir; }
     QString documentPath() override { return m_dir + QStringLiteral("/Documents"); }
 
@@ -40,11 +42,13 @@ protected:
     void SetUp() override
     {
         QlAppServices::setInstance(std::make_unique<FolderServices>(m_dir.path()));
-        UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_uistatus"));
+        UserDefaults::standardUserDefaults()->removeObjectForKey(
+            QStringLiteral("quillon_uistatus"));
     }
     void TearDown() override
     {
-        UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_uistatus"));
+        UserDefaults::standardUserDefaults()->removeObjectForKey(
+            QStringLiteral("quillon_uistatus"));
         QlAppServices::setInstance(nullptr);
     }
     QString file() const { return m_dir.filePath(QStringLiteral("quillon_uistatus.mdb")); }
@@ -74,20 +78,26 @@ TEST_F(UiStatus, NothingStoredReadsEmptyAndMakesNoFile)
 TEST_F(UiStatus, DefaultsValueMovesIntoTheFileOnce)
 {
     const QVariantMap status{{"TopicStatusMap", QVariantMap{{"t1", "doc"}}}};
-    UserDefaults::standardUserDefaults()->setObjectForKey(Archive::encode(status), QStringLiteral("quillon_uistatus"));
+    UserDefaults::standardUserDefaults()->setObjectForKey(Archive::encode(status),
+                                                          QStringLiteral("quillon_uistatus"));
     EXPECT_EQ(QlModelTool::getUiStatus(), status);
     EXPECT_TRUE(QFile::exists(file()));
-    EXPECT_FALSE(UserDefaults::standardUserDefaults()->objectForKey(QStringLiteral("quillon_uistatus")).isValid());
-    EXPECT_EQ(QlModelTool::getUiStatus(), status);   // now from the file
+    EXPECT_FALSE(UserDefaults::standardUserDefaults()
+                     ->objectForKey(QStringLiteral("quillon_uistatus"))
+                     .isValid());
+    EXPECT_EQ(QlModelTool::getUiStatus(), status); // now from the file
 }
 
 TEST_F(UiStatus, AnUnwritableFileLeavesTheDefaultsValueForTheNextTry)
 {
-    ASSERT_TRUE(QDir().mkpath(file()));   // a folder where the file should go
+    ASSERT_TRUE(QDir().mkpath(file())); // a folder where the file should go
     const QVariantMap status{{"focusMap", QVariantMap{{"t", "n"}}}};
-    UserDefaults::standardUserDefaults()->setObjectForKey(Archive::encode(status), QStringLiteral("quillon_uistatus"));
+    UserDefaults::standardUserDefaults()->setObjectForKey(Archive::encode(status),
+                                                          QStringLiteral("quillon_uistatus"));
     EXPECT_EQ(QlModelTool::getUiStatus(), status);
-    EXPECT_TRUE(UserDefaults::standardUserDefaults()->objectForKey(QStringLiteral("quillon_uistatus")).isValid());
+    EXPECT_TRUE(UserDefaults::standardUserDefaults()
+                    ->objectForKey(QStringLiteral("quillon_uistatus"))
+                    .isValid());
 }
 
 TEST_F(UiStatus, RoundTripAndANonDictionaryRoot)
@@ -104,19 +114,20 @@ TEST_F(Settings, AStoreWithoutOneGetsOneEmptyRowAtOnce)
     store::Record *setting = tool()->getSetting();
     ASSERT_NE(setting, nullptr);
     EXPECT_FALSE(setting->valueForKey(QStringLiteral("uistatus")).isValid());
-    EXPECT_EQ(settingRows().size(), 1);   // already in the store
+    EXPECT_EQ(settingRows().size(), 1); // already in the store
     EXPECT_EQ(tool()->getSetting(), setting);
 }
 
 TEST_F(Settings, DuplicateRowsAreMergedIntoTheFirstBeforeTheExtrasGo)
 {
     store::Record *older = mainContext()->insertNewObject(QStringLiteral("Setting"));
-    older->setValueForKey(QStringLiteral("uistatus"), QVariantMap{{"delbooks", QVariantList{"old"}}, {"keep", 1}});
+    older->setValueForKey(QStringLiteral("uistatus"),
+                          QVariantMap{{"delbooks", QVariantList{"old"}}, {"keep", 1}});
     older->setValueForKey(QStringLiteral("lastsyncusn"), 5);
     ASSERT_TRUE(mainContext()->save().ok());
     store::Record *newer = mainContext()->insertNewObject(QStringLiteral("Setting"));
-    newer->setValueForKey(QStringLiteral("uistatus"),
-                          QVariantMap{{"delbooks", QVariantList{"new"}}, {"deltags", QVariantList{"t"}}});
+    newer->setValueForKey(QStringLiteral("uistatus"), QVariantMap{{"delbooks", QVariantList{"new"}},
+                                                                  {"deltags", QVariantList{"t"}}});
     newer->setValueForKey(QStringLiteral("lastsyncusn"), 9);
     newer->setValueForKey(QStringLiteral("lastbookmd5"), QStringLiteral("doc"));
     ASSERT_TRUE(mainContext()->save().ok());

@@ -118,18 +118,20 @@ TEST_F(AsyncTaskMerging, WorkerSavesAreMergedInOrderBeforeTheResult)
     bool done = false;
     bool workerContextDiffers = false;
     store::Context *mainCtx = mainContext();
-    manager.performBlockDbTool([&, dbTool] {
-        workerContextDiffers = dbTool->managedObjectContext() != mainCtx;
-        QlBookNote *n = dbTool->getNoteFromId(nid(3));
-        n->setNotetitle(QStringLiteral("first"));
-        dbTool->savedb();
-        n->setNotetitle(QStringLiteral("second"));
-        dbTool->savedb();
-        AsyncTaskManager::performBlockOnMain([&] {
-            seenOnMain = onMain->notetitle();
-            done = true;
-        });
-    }, dbTool);
+    manager.performBlockDbTool(
+        [&, dbTool] {
+            workerContextDiffers = dbTool->managedObjectContext() != mainCtx;
+            QlBookNote *n = dbTool->getNoteFromId(nid(3));
+            n->setNotetitle(QStringLiteral("first"));
+            dbTool->savedb();
+            n->setNotetitle(QStringLiteral("second"));
+            dbTool->savedb();
+            AsyncTaskManager::performBlockOnMain([&] {
+                seenOnMain = onMain->notetitle();
+                done = true;
+            });
+        },
+        dbTool);
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_TRUE(workerContextDiffers);
     EXPECT_EQ(seenOnMain, QStringLiteral("second"));
@@ -143,15 +145,17 @@ TEST_F(AsyncTaskMerging, WithoutAToolNothingIsMerged)
     std::shared_ptr<QlModelTool> dbTool = tool();
     QString seenOnMain;
     bool done = false;
-    manager.performBlockDbTool([&, dbTool] {
-        QlBookNote *n = dbTool->getNoteFromId(nid(3));
-        n->setNotetitle(QStringLiteral("changed"));
-        dbTool->savedb();
-        AsyncTaskManager::performBlockOnMain([&] {
-            seenOnMain = onMain->notetitle();
-            done = true;
-        });
-    }, nullptr);
+    manager.performBlockDbTool(
+        [&, dbTool] {
+            QlBookNote *n = dbTool->getNoteFromId(nid(3));
+            n->setNotetitle(QStringLiteral("changed"));
+            dbTool->savedb();
+            AsyncTaskManager::performBlockOnMain([&] {
+                seenOnMain = onMain->notetitle();
+                done = true;
+            });
+        },
+        nullptr);
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_EQ(seenOnMain, QStringLiteral("Three"));
 }
@@ -160,16 +164,18 @@ TEST_F(AsyncTaskMerging, WithoutAToolNothingIsMerged)
 // note cache once the save is merged.
 TEST_F(AsyncTaskMerging, DeletedOnAWorkerLeavesTheMainCache)
 {
-    ASSERT_NE(note(16), nullptr);   // now cached on the main thread
+    ASSERT_NE(note(16), nullptr); // now cached on the main thread
     AsyncTaskManager manager;
     std::shared_ptr<QlModelTool> dbTool = tool();
     bool done = false;
-    manager.performBlockDbTool([&, dbTool] {
-        store::Context *ctx = dbTool->managedObjectContext();
-        ctx->deleteObject(dbTool->getNoteFromId(nid(16)));
-        dbTool->savedb();
-        AsyncTaskManager::performBlockOnMain([&] { done = true; });
-    }, dbTool);
+    manager.performBlockDbTool(
+        [&, dbTool] {
+            store::Context *ctx = dbTool->managedObjectContext();
+            ctx->deleteObject(dbTool->getNoteFromId(nid(16)));
+            dbTool->savedb();
+            AsyncTaskManager::performBlockOnMain([&] { done = true; });
+        },
+        dbTool);
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_EQ(note(16), nullptr);
 }

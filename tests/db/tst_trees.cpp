@@ -81,7 +81,7 @@ TEST_F(Trees, RemovingComparesWholeIds)
     ASSERT_TRUE(mainContext()->save().ok());
     tool()->removeAllMindLinkers("ab");
     EXPECT_EQ(parent->mindlinks(), QStringLiteral("abc"));
-    EXPECT_EQ(trashed->mindlinks(), QStringLiteral("ab"));   // the trash is never rewritten
+    EXPECT_EQ(trashed->mindlinks(), QStringLiteral("ab")); // the trash is never rewritten
 }
 
 TEST_F(Trees, ReplacingTakesThePlaceAndDropsTheOldEntry)
@@ -105,7 +105,7 @@ TEST_F(Trees, ParentCacheAnswersWhileOpen)
     const QList<QlBookNote *> parents = tool()->getNoteMindLinkersTopicid(nid(3), topicA);
     ASSERT_EQ(parents.size(), 1);
     EXPECT_EQ(parents.first()->noteid(), nid(1));
-    EXPECT_TRUE(tool()->getNoteMindLinkersTopicid(nid(15), topicA).isEmpty());   // a root note
+    EXPECT_TRUE(tool()->getNoteMindLinkersTopicid(nid(15), topicA).isEmpty()); // a root note
     tool()->endCacheMindlinksOfTopic(topicA);
 }
 
@@ -130,7 +130,8 @@ TEST_F(Trees, APlaceholderNotebookTakesTheFirstDocumentAsItsOwn)
     auto *empty = dynamic_cast<QlTopic *>(mainContext()->insertNewObject("Topic"));
     empty->setTopicid("E");
     empty->setLocalbookmd5("placeholder");
-    QlBookNote *waiting = insertNote(mainContext(), {{"noteid", "w"}, {"topicid", "E"}, {"bookmd5", "placeholder"}});
+    QlBookNote *waiting =
+        insertNote(mainContext(), {{"noteid", "w"}, {"topicid", "E"}, {"bookmd5", "placeholder"}});
     ASSERT_TRUE(mainContext()->save().ok());
     tool()->addBookToTopic(docB(), "E");
     EXPECT_EQ(empty->localbookmd5(), docB());
@@ -142,7 +143,8 @@ TEST_F(Trees, ReAddingABrokenOffDocumentBringsItsNotesBack)
 {
     const QString c = QStringLiteral("c").repeated(64);
     topic(topicB)->setBooklist("BREAK_" + c);
-    QlBookNote *kept = insertNote(mainContext(), {{"noteid", "k"}, {"topicid", topicB}, {"bookmd5", "BREAK_" + c}});
+    QlBookNote *kept = insertNote(
+        mainContext(), {{"noteid", "k"}, {"topicid", topicB}, {"bookmd5", "BREAK_" + c}});
     ASSERT_TRUE(mainContext()->save().ok());
     tool()->addBookToTopic(c, topicB);
     EXPECT_EQ(kept->bookmd5(), c);
@@ -152,7 +154,7 @@ TEST_F(Trees, ReAddingABrokenOffDocumentBringsItsNotesBack)
 TEST_F(Trees, RemovingDropsEntriesOfTheSameDocumentAndEmptyOnes)
 {
     topic(topicA)->setBooklist(docB() + "||" + docB().left(32) + "|other");
-    tool()->removeBookFromTopic(docA(), topicA);   // the main document stays
+    tool()->removeBookFromTopic(docA(), topicA); // the main document stays
     tool()->removeBookFromTopic("unlisted", topicA);
     EXPECT_EQ(topic(topicA)->booklist(), docB() + "||" + docB().left(32) + "|other");
     tool()->removeBookFromTopic(docB(), topicA);

@@ -25,10 +25,10 @@ protected:
     {
         NotebookFixture::SetUp();
         m_undo = std::make_unique<QlUndoManager>(tool());
-        NotificationCenter::defaultCenter()->addObserver(
-            &m_observer, {}, m_undo.get(), [this](const Notification &n) {
-                m_posted.append({n.name, n.userInfo});
-            });
+        NotificationCenter::defaultCenter()->addObserver(&m_observer, {}, m_undo.get(),
+                                                         [this](const Notification &n) {
+                                                             m_posted.append({n.name, n.userInfo});
+                                                         });
     }
     void TearDown() override
     {
@@ -50,7 +50,8 @@ protected:
         request.setPredicateFormat(QStringLiteral("noteid = %@"), {nid(n)});
         request.setPropertiesToFetch({QStringLiteral("notetitle")});
         const QList<QVariantMap> rows = tool()->fetchRows(request);
-        return rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("notetitle")).toString();
+        return rows.isEmpty() ? QString()
+                              : rows.first().value(QStringLiteral("notetitle")).toString();
     }
 
     std::unique_ptr<QlUndoManager> m_undo;
@@ -67,7 +68,7 @@ TEST_F(UndoTest, NestedGroupsAreOneStepAndOnlyTheOutermostCloseSaves)
     m_undo->beginUndoGroup(QStringLiteral("inner"), {});
     note(2)->setNotetitle(QStringLiteral("T2"));
     m_undo->endUndoGroup();
-    EXPECT_EQ(savedTitle(2), QStringLiteral("Two"));   // inner close: not saved yet
+    EXPECT_EQ(savedTitle(2), QStringLiteral("Two")); // inner close: not saved yet
     m_undo->endUndoGroup();
     EXPECT_EQ(savedTitle(1), QStringLiteral("R1"));
     EXPECT_EQ(savedTitle(2), QStringLiteral("T2"));
@@ -77,7 +78,7 @@ TEST_F(UndoTest, NestedGroupsAreOneStepAndOnlyTheOutermostCloseSaves)
     m_undo->undo();
     EXPECT_EQ(note(1)->notetitle(), QStringLiteral("Root"));
     EXPECT_EQ(note(2)->notetitle(), QStringLiteral("Two"));
-    EXPECT_EQ(savedTitle(1), QStringLiteral("Root"));   // undo saves
+    EXPECT_EQ(savedTitle(1), QStringLiteral("Root")); // undo saves
     EXPECT_EQ(m_undo->lastActionName(), QStringLiteral("outer"));
     EXPECT_FALSE(m_undo->canUndo());
 
@@ -130,9 +131,11 @@ TEST_F(UndoTest, PageSketchCommentListsFollowUndoAndRedo)
     n->setNotesAndUpdateMediaList(before);
     tool()->savedb();
 
-    m_undo->beginUndoGroup(QStringLiteral("bookPageSketch"),
-                           {{"noteid", nid(3)}, {"oldSubNotes", before}, {"newSubNotes", after},
-                            {"oldDate", oldDate}, {"newDate", newDate}});
+    m_undo->beginUndoGroup(QStringLiteral("bookPageSketch"), {{"noteid", nid(3)},
+                                                              {"oldSubNotes", before},
+                                                              {"newSubNotes", after},
+                                                              {"oldDate", oldDate},
+                                                              {"newDate", newDate}});
     n->setNotesAndUpdateMediaList(after);
     n->setNote_date(newDate);
     m_undo->endUndoGroup();
@@ -151,16 +154,20 @@ TEST_F(UndoTest, PageSketchCommentListsFollowUndoAndRedo)
 TEST_F(UndoTest, HighlightRangeRecordSetsTheNotesUserData)
 {
     m_undo->beginUndoGroup(QStringLiteral("changeHighlightRange"),
-                           {{"noteid", nid(6)}, {"oldTexMode", 1}, {"newTexMode", 2},
-                            {"maskRects", QVariantList{}}, {"textMaskRects", QVariantList{}},
-                            {"oldHighlightText", ""}, {"oldHighlightPic", QVariantMap{{"k", 1}}}});
+                           {{"noteid", nid(6)},
+                            {"oldTexMode", 1},
+                            {"newTexMode", 2},
+                            {"maskRects", QVariantList{}},
+                            {"textMaskRects", QVariantList{}},
+                            {"oldHighlightText", ""},
+                            {"oldHighlightPic", QVariantMap{{"k", 1}}}});
     note(6)->setHighlight_text(QStringLiteral("new"));
     m_undo->endUndoGroup();
 
     m_undo->undo();
     QVariantMap data = note(6)->userData().toMap();
     EXPECT_EQ(data.value("texSelMode").toInt(), 1);
-    EXPECT_FALSE(data.contains("replaceText"));   // the old text was empty
+    EXPECT_FALSE(data.contains("replaceText")); // the old text was empty
     EXPECT_TRUE(data.contains("replacePic"));
     m_undo->redo();
     data = note(6)->userData().toMap();
@@ -177,8 +184,9 @@ TEST_F(UndoTest, SilentUndoStillRefreshesPagesLater)
     m_undo->setDisableActionNotify(true);
     m_undo->undo();
     m_undo->setDisableActionNotify(false);
-    EXPECT_FALSE(postedNames().contains(QStringLiteral("RefreshPages")));   // 0.2 s later
-    EXPECT_TRUE(QTest::qWaitFor([&] { return postedNames().contains(QStringLiteral("RefreshPages")); }));
+    EXPECT_FALSE(postedNames().contains(QStringLiteral("RefreshPages"))); // 0.2 s later
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return postedNames().contains(QStringLiteral("RefreshPages")); }));
     EXPECT_FALSE(postedNames().contains(QStringLiteral("RefreshAfterUndoRedo")));
 }
 
@@ -201,7 +209,7 @@ TEST_F(UndoTest, ClearAllForgetsStepsAndTheNextGroupRecordsAgain)
     m_undo->clearAll();
     EXPECT_FALSE(m_undo->canUndo());
     EXPECT_FALSE(m_undo->canRedo());
-    note(4)->setNotetitle(QStringLiteral("outside"));   // registration is off again
+    note(4)->setNotetitle(QStringLiteral("outside")); // registration is off again
     m_undo->beginUndoGroup(QStringLiteral("two"), {});
     note(3)->setNotetitle(QStringLiteral("b"));
     m_undo->endUndoGroup();
@@ -233,7 +241,7 @@ TEST_F(UndoTest, WorkerGroupsOnlySaveAndLeaveTheMainDepthAlone)
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
     EXPECT_EQ(savedTitle(4), QStringLiteral("worker edit"));
-    EXPECT_EQ(depthSeenOnWorker, 1);   // only the main group counts
+    EXPECT_EQ(depthSeenOnWorker, 1); // only the main group counts
     EXPECT_EQ(m_undo->refCount(), 1);
     m_undo->endUndoGroup();
     EXPECT_EQ(savedTitle(3), QStringLiteral("main edit"));
