@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "PdfObjCAPI.h"
+
+#include <engine/fitz/CPdfEngine.h>
+#include <engine/fitz/DisplayModel.h>
+#include <engine/fitz/PdfApi.h>
+#include <engine/fitz/PdfEngine.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <cstring>
+
+namespace {
+
+// Makes QImages from the engine's RGBA pixels for the facade's own renderings.
+class ImageMaker final : public RenderImageCallback
+{
+public:
+    void *CreateRenderImageI(int, float, int, int, int, int, int, void *) override
+    {
+        return nullptr;
+    }
+    void *CreateRenderImage(void *pixels, int width, int height, void *) override
+    {
+        if (!pixels || width <= 0 || height <= 0)
+            return nullptr;
+        QImage view(static_cast<const uchar *>(pixels), width, height, width * 4,
+                    QImage::Format_RGBA8888_Premultiplied);
+        return new QImage(view.copy());
+    }
+    bool DestroyRenderImage(void *image) override
+    {
+        delete static_cast<QImage *>(image);
+        return true;
+    }
+    bool StretchBlt(void *, float, float, float, float, float, float, float, float) override
+    {
+        return true;
+    }
+};
+
+void reportLoadError(const qz_wchar *fileName)
+{
+    NotificationCenter::defaultCenter()->postNotificationOnMainThread(
+        QStringLiteral("PdfLoadError"), nullptr,
+        {{QStringLiteral("fileName"), QString::fromUtf16(fileName)}});
+}
+
+} // namespace
+
+void reportFileLoadingError(const qz_wchar *fileName)
+{
+    if (fileName)
+        reportLoadError(fileName);
+}
+
+void installPdfLoadErrorReporter()
+{
+    setPdfLoadErrorReporter(&reportFileLoadingError);
+}
+
+PdfObjCAPI::PdfObjCAPI(long handle) : m_handle(handle) {}
+
+std::unique_ptr<PdfObjCAPI> PdfObjCAPI::initWithViewHandle(long handle)
+{
+    if (!handle || !PDF_IsValid(handle))
+        return nullptr;
+    PDF_LockRefView(handle);
+    return std::unique_ptr<PdfObjCAPI>(new PdfObjCAPI(handle));
+}
+
+std::unique_ptr<PdfObjCAPI> PdfObjCAPI::initWithViewHandleContainer(long handle,
+                                                                    std::shared_ptr<void> owner)
+{
+    auto facade = initWithViewHandle(handle);
+    if (facade)
+        facade->container = std::move(owner);
+    return facade;
+}
+
+PdfObjCAPI::~PdfObjCAPI()
+{
+    if (m_handle)
+        PDF_UnlockRefView(m_handle);
+}
+
+DisplayModel *PdfObjCAPI::model() const
+{
+    return m_handle ? static_cast<DisplayModel *>(PDF_GetInnerObject(m_handle)) : nullptr;
+}
+
+BaseEngine *PdfObjCAPI::engine() const
+{
+    DisplayModel *m = model();
+    return m ? m->engine() : nullptr;
+}
+
+bool PdfObjCAPI::ownPage(int pageNo) const
+{
+    BaseEngine *e = engine();
+    return e && pageNo >= 1 && pageNo <= e->PageCount();
+}
+
+std::optional<PdfObjCAPI::Linked> PdfObjCAPI::linkedFor(int pageNo) const
+{
+    int linkedPage = 0;
+    const long view = PDF_GetLinkPdf(m_handle, pageNo, &linkedPage);
+    if (!view)
+        return std::nullopt;
+    auto facade = initWithViewHandle(view);
+    if (!facade)
+        return std::nullopt;
+    return Linked{std::move(facade), view, linkedPage};
+}
+
+int PdfObjCAPI::mapBack(long linkView, int linkedPage, int nearPage) const
+{
+    return PDF_GetPageNoOfLinkPdf(m_handle, linkView, linkedPage, nearPage);
+}
+
+QList<long> PdfObjCAPI::linkedViews() const
+{
+    void *out = nullptr;
+    PDF_GetLinkPdfArray(m_handle, &out);
+    QList<long> views;
+    if (const auto *list = static_cast<const QVariantList *>(out)) {
+        for (const QVariant &v : *list)
+            if (const long h = long(v.toLongLong()))
+                views.append(h);
+    }
+    return views;
+}
+
+QRectF PdfObjCAPI::mediaRectForPage(int pageNo) const
+{
+    double x = 0, y = 0, w = 0, h = 0;
+    if (!m_handle || PDF_GetPageMediaRect(m_handle, pageNo, &x, &y, &w, &h) != 0)
+        return QRectF();
+    return QRectF(x, y, w, h);
+}
+
+QRectF PdfObjCAPI::mediaRectForPageCropRect(int pageNo, const QRectF &crop) const
+{
+    BaseEngine *e = engine();
+    if (!e)
+        return QRectF();
+    const QlRect<double> r =
+        e->PageMediabox(pageNo, QlRect<double>{crop.x(), crop.y(), crop.width(), crop.height()});
+    return QRectF(r.x, r.y, r.dx, r.dy);
+}
+
+int PdfObjCAPI::pageCount() const
+{
+    BaseEngine *e = engine();
+    return e ? e->PageCount() : 0;
+}
+
+int PdfObjCAPI::getPdfRotation(int pageNo) const
+{
+    return model() ? PDF_GetPageRotation(m_handle, pageNo) : 0;
+}
+
+void PdfObjCAPI::runGC()
+{
+    if (BaseEngine *e = engine())
+        e->freePdfPage(1);
+}
+
+void PdfObjCAPI::freePage(int pageNo)
+{
+    if (ownPage(pageNo))
+        engine()->freePdfPage(pageNo);
+}
+
+void PdfObjCAPI::freeCache()
+{
+    if (DisplayModel *m = model())
+        m->pdfEngine()->ReleaseToCTree();
+}
+
+QImage PdfObjCAPI::render(int pageNo, double zoom, const QlRect<double> &area)
+{
+    BaseEngine *e = engine();
+    if (!e)
+        return QImage();
+    ImageMaker maker;
+    QlRect<double> pageRect = area;
+    RenderedFitzBitmap *bmp = e->RenderBitmap(&maker, pageNo, zoom, 0, 1, nullptr, &pageRect,
+                                              Target_Export, false);
+    if (!bmp)
+        return QImage();
+    QImage out;
+    if (const auto *img = static_cast<const QImage *>(bmp->image()))
+        out = *img;
+    delete bmp;   // destroys the image through the maker
+    return out;
+}

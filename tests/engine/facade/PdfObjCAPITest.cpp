@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The object facade over a three-page PDF: lifetime, text and rectangle selection in both
+// directions and over pages, copying text (a stale selection does not override a rectangle
+// copy; full-width letters), search with replaced page text, links, annotation dictionaries
+// with their strings decoded, a rotated page, pages borrowed from a linked view, and the
+// load-error notification.
+
+#include "FitzFixtures.h"
+
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/PdfApi.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+struct Host
+{
+    std::map<int, std::pair<long, int>> borrowed;   // page → (view, page there)
+    QVariantList linkedViews;
+};
+
+long onGetLinkPdf(void *user, int pageNo, int *linkPageNo)
+{
+    auto &b = static_cast<Host *>(user)->borrowed;
+    auto it = b.find(pageNo);
+    if (it == b.end())
+        return 0;
+    *linkPageNo = it->second.second;
+    return it->second.first;
+}
+
+int onGetPageNoOfLinkPdf(void *user, long view, int linkPageNo, int)
+{
+    for (const auto &[page, where] : static_cast<Host *>(user)->borrowed)
+        if (where.first == view && where.second == linkPageNo)
+            return page;
+    return 0;
+}
+
+void onGetLinkPdfArray(void *user, void **out)
+{
+    auto *host = static_cast<Host *>(user);
+    *out = host->linkedViews.isEmpty() ? nullptr : &host->linkedViews;
+}
+
+QByteArray textStream(const QByteArray &ops)
+{
+    return fixtures::stream("<< >>", "BT /F1 10 Tf " + ops + " ET");
+}
+
+QString writeDocument(const QString &dir)
+{
+    return fixtures::writePdf(
+        dir, "doc.pdf",
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 6 0 R /Contents 7 0 R "
+         "/Annots [9 0 R 10 0 R 11 0 R 12 0 R] >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 6 0 R /Contents 8 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Resources 6 0 R "
+         "/Contents 13 0 R >>",
+         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+         "/Encoding /WinAnsiEncoding >> >> >>",
+         textStream("72 700 Td (Hello world) Tj 0 -20 Td (second line.) Tj"),
+         textStream("72 700 Td (cat and dog) Tj"),
+         "<< /Type /Annot /Subtype /Link /Rect [72 600 172 620] /Border [0 0 0] "
+         "/A << /S /URI /URI (http://example.com/) >> >>",
+         "<< /Type /Annot /Subtype /Link /Rect [72 560 172 580] /Border [0 0 0] "
+         "/A << /S /URI /URI (mailto:someone@example.com) >> >>",
+         "<< /Type /Annot /Subtype /Link /Rect [72 520 172 540] /Border [0 0 0] "
+         "/Dest [4 0 R /Fit] >>",
+         "<< /Type /Annot /Subtype /Text /Rect [320 300 300 320] /Name /Comment "
+         "/Contents <FEFF00480069> /T (caf\\351) /Parent 3 0 R /Open false >>",
+         textStream("72 700 Td (Rotated text) Tj")});
+}
+
+class Facade : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_api = PDF_CreateAPI();
+        m_path = writeDocument(m_dir.path());
+        m_view = open(&m_host);
+        m_facade = PdfObjCAPI::initWithViewHandle(m_view);
+        ASSERT_TRUE(m_facade);
+    }
+    void TearDown() override
+    {
+        m_facade.reset();
+        for (long v : m_extraViews)
+            PDF_UnlockRefView(v);
+        PDF_UnlockRefView(m_view);
+        PDF_DestroyAPI(m_api);
+    }
+    long open(Host *host)
+    {
+        PDFViewNotifyCallback cb{};
+        cb.userData = host;
+        cb.GetLinkPdf = onGetLinkPdf;
+        cb.GetPageNoOfLinkPdf = onGetPageNoOfLinkPdf;
+        cb.GetLinkPdfArray = onGetLinkPdfArray;
+        const std::u16string name = m_path.toStdU16String();
+        return PDF_CreateView(m_api, reinterpret_cast<const uint16_t *>(name.c_str()), &cb, 4, 1,
+                              800, 600);
+    }
+    static QVariantMap sel(int page, QRectF rect) { return {{"pageNo", page}, {"rect", rect}}; }
+    static QList<int> pages(const QVariantList &answer, const char *key = "pageNo")
+    {
+        QList<int> out;
+        for (const QVariant &v : answer)
+            out.append(v.toMap().value(key).toInt());
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    Host m_host;
+    long m_api = 0;
+    long m_view = 0;
+    std::vector<long> m_extraViews;
+    std::unique_ptr<PdfObjCAPI> m_facade;
+};
+
+TEST_F(Facade, RefusesMissingViewsAndKeepsTheViewAlive)
+{
+    EXPECT_EQ(PdfObjCAPI::initWithViewHandle(0), nullptr);
+    auto second = PdfObjCAPI::initWithViewHandleContainer(m_view, std::make_shared<int>(7));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->innerHandler(), m_view);
+    second.reset();
+    EXPECT_TRUE(PDF_IsValid(m_view));
+    EXPECT_EQ(m_facade->pageCount(), 3);
+    EXPECT_EQ(m_facade->mediaRectForPage(1).width(), 612);
+    EXPECT_EQ(m_facade->getPdfRotation(3), 90);
+    m_facade->freePage(0);    // outside the document: nothing happens
+    m_facade->freePage(99);
+}
+
+TEST_F(Facade, TextSelectionOverPagesIsTheSameInBothDirections)
+{
+    const PDF_Selection forward{1, 72, 705, 2, 100, 705};
+    const PDF_Selection backward{2, 100, 705, 1, 72, 705};
+    const QVariantList f = m_facade->selectTextRectTextSelModeWholeWord(forward, true, true);
+    EXPECT_EQ(pages(f), (QList<int>{1, 1, 2}));
+    EXPECT_EQ(m_facade->copySelToText(f), "Hello world second line.\r\ncat and");
+    const QVariantList b = m_facade->selectTextRectTextSelModeWholeWord(backward, true, true);
+    EXPECT_EQ(b, f);
+    // A page past the document is no text page.
+    EXPECT_TRUE(m_facade->selectTextRectTextSelModeWholeWord({1, 72, 705, 9, 1, 1}, true, false)
+                    .isEmpty());
+}
+
+TEST_F(Facade, StaleSelectionDoesNotOverrideRectangleCopy)
+{
+    const QVariantList words = m_facade->selectWordXY(1, 75, 705);
+    ASSERT_EQ(words.size(), 1);
+    EXPECT_EQ(m_facade->copySelToText(words), "Hello");
+    const QVariantList other{sel(2, QRectF(70, 695, 200, 20))};
+    EXPECT_EQ(m_facade->copySelToText(other), "cat and dog");
+    m_facade->selReset();
+    EXPECT_EQ(m_facade->copySelToText(words), "Hello");
+}
+
+TEST_F(Facade, RectangleSelectionOverPagesAndItsBounds)
+{
+    const PDF_Selection drag{1, 70, 120, 2, 200, 650};
+    const QVariantList r = m_facade->selectTextRectTextSelModeWholeWord(drag, false, false);
+    ASSERT_EQ(pages(r), (QList<int>{1, 2}));
+    const QRectF first = r[0].toMap().value("rect").toRectF();
+    const QRectF second = r[1].toMap().value("rect").toRectF();
+    EXPECT_EQ(first, QRectF(70, 0, 130, 120));     // down to the bottom of page 1
+    EXPECT_EQ(second, QRectF(70, 650, 130, 142));  // from the top of page 2
+    const PDF_Selection back = m_facade->rectFromSelection(r);
+    EXPECT_EQ(back.startPage, 1);
+    EXPECT_DOUBLE_EQ(back.startX, 70);
+    EXPECT_DOUBLE_EQ(back.startY, 120);
+    EXPECT_EQ(back.endPage, 2);
+    EXPECT_DOUBLE_EQ(back.endX, 200);
+    EXPECT_DOUBLE_EQ(back.endY, 650);
+}
+
+TEST_F(Facade, CopiedTextTurnsFullWidthLettersToAsciiKeepingAttributes)
+{
+    const QVariantList line{QVariantMap{{"char", 0xFF21}, {"rect", QRectF(10, 10, 10, 10)}},
+                            QVariantMap{{"char", 0xFF22}, {"rect", QRectF(20, 10, 10, 10)}},
+                            QVariantMap{{"char", 0xFF43}, {"rect", QRectF(30, 10, 10, 10)}}};
+    m_facade->setTextContentForPageNo({QVariant(line)}, 2);
+    const auto contents = m_facade->textContentsForPageNo(2);
+    ASSERT_TRUE(contents);
+    ASSERT_EQ(contents->size(), 1);
+    EXPECT_EQ(contents->at(0).toList().size(), 3);
+    const auto text = m_facade->copySelToAttributedTextForceFromSelections(
+        {sel(2, QRectF(0, 0, 100, 100))}, true);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->string(), "ABc");
+    EXPECT_EQ(text->attributeAt("char_rect", 2).toRectF(), QRectF(30, 10, 10, 10));
+    EXPECT_EQ(text->attributeAt("char_page", 0).toInt(), 2);
+}
+
+TEST_F(Facade, SearchPagesThroughHitsAndSearchesReplacedText)
+{
+    std::vector<int> seen;
+    PdfObjCAPI *facade = m_facade.get();
+    auto block = [&](int page, int) {
+        seen.push_back(page);
+        if (page == 1)   // as a recogniser would: the search sees this text instead
+            facade->setTextContentForSearchForPageNo(
+                {QVariant(QVariantList{QVariantMap{{"char", 'c'}, {"rect", QRectF(0, 0, 10, 10)}},
+                                       QVariantMap{{"char", 'a'}, {"rect", QRectF(10, 0, 10, 10)}},
+                                       QVariantMap{{"char", 't'}, {"rect", QRectF(20, 0, 10, 10)}}})},
+                1);
+    };
+    const QVariantList first = m_facade->searchFirstTextBlock("cat ", block);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first[0].toMap().value("page").toInt(), 1);
+    const QVariantList next = m_facade->searchNext();
+    ASSERT_EQ(next.size(), 1);
+    EXPECT_EQ(next[0].toMap().value("page").toInt(), 2);
+    EXPECT_TRUE(m_facade->searchNext().isEmpty());
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(m_facade->hasTextCache(2));   // the search cache is not the selection's
+}
+
+TEST_F(Facade, LinksKeepPagesAndWebAddressesOnly)
+{
+    const QVariantList links = m_facade->getPdfLinks(1);
+    ASSERT_EQ(links.size(), 2);
+    QVariantMap web, page;
+    for (const QVariant &v : links)
+        (v.toMap().value("type") == "LaunchURL" ? web : page) = v.toMap();
+    EXPECT_EQ(web.value("URL").toString(), "http://example.com/");
+    EXPECT_EQ(page.value("type").toString(), "ScrollTo");
+    EXPECT_EQ(page.value("pageNo").toInt(), 2);
+    EXPECT_EQ(page.value("rect").toRectF(), QRectF(72, 520, 100, 20));
+    const QVariantMap followed = m_facade->goPdfLinkPageNo(QPointF(100, 530), 1);
+    EXPECT_EQ(followed.value("pageNo").toInt(), 2);
+    EXPECT_FALSE(followed.contains("rect"));
+    EXPECT_TRUE(m_facade->getPdfComments(9).isEmpty());
+}
+
+TEST_F(Facade, AnnotationDictionariesDecodeTextStrings)
+{
+    QList<QVariantMap> annots;
+    m_facade->getPdfAnnotsBlock(1, [&](const QVariantMap &a) { annots.append(a); });
+    ASSERT_EQ(annots.size(), 1);   // links are the page's links, not annotations here
+    const QVariantMap &text = annots[0];
+    EXPECT_EQ(text.value("subtype").toString(), "Text");
+    EXPECT_EQ(text.value("name").toString(), "Comment");
+    EXPECT_EQ(text.value("contents").toString(), "Hi");                    // UTF-16BE
+    EXPECT_EQ(text.value("rect").toRectF(), QRectF(300, 300, 20, 20));     // corners ordered
+    const QVariantMap info = text.value("info").toMap();
+    EXPECT_EQ(info.value("T").toString(), QString::fromUtf8("caf\u00e9"));  // PDFDocEncoding
+    EXPECT_FALSE(info.contains("Parent"));
+    EXPECT_EQ(info.value("Open").typeId(), QMetaType::Bool);
+    const QImage image = m_facade->copyAnnotToBitmap(text);
+    EXPECT_FALSE(image.isNull());
+}
+
+TEST_F(Facade, TextOfARotatedPage)
+{
+    const QString all = m_facade->copySelToTextForceFromSelections(
+        {sel(3, QRectF(0, 0, 612, 792))}, true);
+    EXPECT_EQ(all, "Rotated text");
+    EXPECT_TRUE(m_facade->verifyText(3));
+    EXPECT_TRUE(m_facade->hasTextCache(3));
+}
+
+TEST_F(Facade, BorrowedPagesForwardToTheLinkedView)
+{
+    Host other;
+    const long linked = open(&other);
+    m_extraViews.push_back(linked);
+    m_host.borrowed[4] = {linked, 2};
+    m_host.linkedViews = {QVariant(qint64(linked))};
+    const QVariantList word = m_facade->selectWordXY(4, 75, 705);
+    ASSERT_EQ(word.size(), 1);
+    EXPECT_EQ(word[0].toMap().value("pageNo").toInt(), 4);
+    EXPECT_EQ(m_facade->copySelToText({sel(4, QRectF(70, 695, 200, 20))}), "cat and dog");
+    EXPECT_TRUE(m_facade->isOverTextXY(4, 75, 702));
+    EXPECT_FALSE(m_facade->isOverTextXY(5, 75, 702));
+    const QVariantList hits = m_facade->searchFirstTextBlock("dog", {});
+    ASSERT_EQ(hits.size(), 1);   // the view's own hit on page 2
+    const QVariantList external = m_facade->searchNext();
+    ASSERT_EQ(external.size(), 1);
+    EXPECT_EQ(external[0].toMap().value("page").toInt(), 4);
+    EXPECT_TRUE(m_facade->searchNext().isEmpty());
+}
+
+TEST(FacadeNotifications, LoadErrorCarriesTheFileName)
+{
+    QObject observer;
+    QString name;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "PdfLoadError", nullptr,
+        [&](const Notification &n) { name = n.userInfo.value("fileName").toString(); });
+    reportFileLoadingError(u"/tmp/no such.pdf");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !name.isEmpty(); }));
+    EXPECT_EQ(name, "/tmp/no such.pdf");
+}
+
+} // namespace
