@@ -3,6 +3,8 @@
 // when another program sends them.
 #include <app/AppLink.h>
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,5 +63,16 @@ INSTANTIATE_TEST_SUITE_P(AppLinks, AppLinkConsent, testing::Values(
     ConsentCase{"openNote", "corvanelle3app://note/abc", false, false},
     ConsentCase{"openNotebook", "corvanelle3app://notebook/abc", false, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AppLinkUrls, UrlObjectsKeepActionAndArgument)
+{
+    // Links arrive as QUrl from other programs; the host-like first component must survive.
+    const AppLink fix = AppLink::parse(QUrl(QStringLiteral("corvanelle3app://fixnotebook_cv2/T-1")));
+    EXPECT_EQ(fix.action, A::FixNotebook);
+    EXPECT_EQ(fix.argument, QStringLiteral("T-1"));
+    const AppLink note = AppLink::parse(QUrl(QStringLiteral("CORVANELLE3APP://Note/8B0F2C1E-AAAA")));
+    EXPECT_EQ(note.action, A::Note);
+    EXPECT_EQ(note.argument, QStringLiteral("8B0F2C1E-AAAA"));
+}
 
 } // namespace
