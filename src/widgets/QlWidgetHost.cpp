@@ -57,6 +57,17 @@ QlWidgetHost *QlWidgetHost::shared()
 
 void QlWidgetHost::install(std::unique_ptr<QlWidgetHost> host) { installedHost() = std::move(host); }
 
+QColor QlWidgetHost::defaultURLLinkColor() const { return QColor::fromRgbF(0.0, 0.40, 0.80); }
+
+QColor QlWidgetHost::titleLinkColor(int index) const
+{
+    static const QColor colours[] = {QColor::fromRgbF(0.10, 0.45, 0.85),
+                                     QColor::fromRgbF(0.15, 0.60, 0.30),
+                                     QColor::fromRgbF(0.80, 0.45, 0.10),
+                                     QColor::fromRgbF(0.60, 0.25, 0.70)};
+    return colours[(index >= 0 && index < 4) ? index : 0];
+}
+
 struct QlDefaultWidgetHost::Private
 {
     QString theme; // empty: read the user defaults

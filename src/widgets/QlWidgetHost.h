@@ -55,6 +55,10 @@ public:
     // False on a phone-sized device; the desktop answers true.
     virtual bool isTabletIdiom() const = 0;
     virtual QlTaskRunner *asyncTaskManager() = 0;
+    // Colour of web links in text, and of note titles linked by the title dictionary
+    // (index 0 to 3; others answer index 0). Defaults until the shell's themes give them.
+    virtual QColor defaultURLLinkColor() const;
+    virtual QColor titleLinkColor(int index) const;
 };
 
 // The notification the shell posts after a theme change.
