@@ -39,7 +39,8 @@ bool runOnce(const QString &program, const QString &home)
     process.setProcessEnvironment(environmentFor(home));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, {});
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 // A notebook database of `notes` notes in one notebook, written once per run.
@@ -48,7 +49,8 @@ QString storeWithNotes(QTemporaryDir &home, int notes)
     const QString folder = home.path() + QStringLiteral("/data/Ambrel.CorvanelleMac");
     QDir().mkpath(folder);
     QlModelTool::registerWithModel();
-    auto store = store::Store::open(folder + QStringLiteral("/Corvanelles.sqlite"), QlDataModel::managedObjectModel());
+    auto store = store::Store::open(folder + QStringLiteral("/Corvanelles.sqlite"),
+                                    QlDataModel::managedObjectModel());
     if (!store)
         return {};
     auto context = store::Context::create(*store);
@@ -59,11 +61,13 @@ QString storeWithNotes(QTemporaryDir &home, int notes)
     topic->setValueForKey(QStringLiteral("title"), QStringLiteral("Bench notebook"));
     for (int i = 0; i < notes; ++i) {
         store::Record *note = (*context)->insertNewObject(QStringLiteral("BookNote"));
-        note->setValueForKey(QStringLiteral("noteid"), QStringLiteral("NOTE-%1").arg(i, 8, 10, QLatin1Char('0')));
+        note->setValueForKey(QStringLiteral("noteid"),
+                             QStringLiteral("NOTE-%1").arg(i, 8, 10, QLatin1Char('0')));
         note->setValueForKey(QStringLiteral("topicid"), QStringLiteral("BENCH-TOPIC"));
         note->setValueForKey(QStringLiteral("notetitle"), QStringLiteral("Note number %1").arg(i));
-        note->setValueForKey(QStringLiteral("highlight_text"),
-                             QStringLiteral("An excerpt of moderate length taken from page %1.").arg(i % 400));
+        note->setValueForKey(
+            QStringLiteral("highlight_text"),
+            QStringLiteral("An excerpt of moderate length taken from page %1.").arg(i % 400));
     }
     if (!(*context)->save())
         return {};
@@ -72,7 +76,7 @@ QString storeWithNotes(QTemporaryDir &home, int notes)
 
 void coldStart(benchmark::State &state, const QString &program, QTemporaryDir &home)
 {
-    if (!runOnce(program, home.path())) {   // checked once outside the timed loop
+    if (!runOnce(program, home.path())) { // checked once outside the timed loop
         state.SkipWithError("the program did not start and end cleanly");
         return;
     }

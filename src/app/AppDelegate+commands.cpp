@@ -61,9 +61,10 @@ void AppDelegate::doCommand(const QString &command)
         if (QlRootController *root = rootViewController(nullptr))
             root->userManual(nullptr);
     } else if (command == QLatin1String("ManualHelp")) {
-        m_prompts->openUrl(QUrl(m_defaults->stringForKey(QStringLiteral("quillon_manualurl")).isEmpty()
-                                    ? QStringLiteral("https://corvanelle.example.org/manual")
-                                    : m_defaults->stringForKey(QStringLiteral("quillon_manualurl"))));
+        m_prompts->openUrl(
+            QUrl(m_defaults->stringForKey(QStringLiteral("quillon_manualurl")).isEmpty()
+                     ? QStringLiteral("https://corvanelle.example.org/manual")
+                     : m_defaults->stringForKey(QStringLiteral("quillon_manualurl"))));
     } else if (QlRootController *root = rootViewController(nullptr)) {
         root->keyDown(command, 0);
     }
@@ -103,8 +104,8 @@ void AppDelegate::validateMenuItem(QAction *action)
         }
     }
     const QString command = action->property("Command").toString();
-    if (command.isEmpty() || command == QLatin1String("SendFeedback") || command == QLatin1String("UserGuide")
-        || command == QLatin1String("ManualHelp")) {
+    if (command.isEmpty() || command == QLatin1String("SendFeedback") ||
+        command == QLatin1String("UserGuide") || command == QLatin1String("ManualHelp")) {
         action->setEnabled(true);
         return;
     }
@@ -186,15 +187,17 @@ void AppDelegate::showFeedbackDialog()
     const QString key = first.left(2) == QLatin1String("zh") ? QStringLiteral("quillon_forumurl_cn")
                                                              : QStringLiteral("quillon_forumurl");
     const QString stored = m_defaults->stringForKey(key);
-    m_prompts->openUrl(QUrl(stored.isEmpty() ? QStringLiteral("https://corvanelle.example.org/forum") : stored));
+    m_prompts->openUrl(
+        QUrl(stored.isEmpty() ? QStringLiteral("https://corvanelle.example.org/forum") : stored));
 }
 
 void AppDelegate::windowWillClose(UIKitBridgeAppDelegate *delegate)
 {
     if (delegate == m_mainDelegate) {
         // The main window's activity is restored at the next start.
-        setArchivedDefault(QStringLiteral("quillon_mainsaveuseractivity"),
-                           QVariantMap{{QStringLiteral("type"), QStringLiteral("Ambrel.Tamsel.HomeLibrary")}});
+        setArchivedDefault(
+            QStringLiteral("quillon_mainsaveuseractivity"),
+            QVariantMap{{QStringLiteral("type"), QStringLiteral("Ambrel.Tamsel.HomeLibrary")}});
         m_defaults->synchronize();
     }
     if (m_delegates.size() <= 1 && m_delegates.contains(delegate)) {

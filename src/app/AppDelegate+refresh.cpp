@@ -44,11 +44,14 @@ void AppDelegate::refreshTopic(const QString &topicid)
 void AppDelegate::delayRefreshAfterDBChange()
 {
     const QDateTime t = now();
-    auto retry = [this] { DelayedCall::perform(this, kRefresh, 200, [this] { delayRefreshAfterDBChange(); }); };
+    auto retry = [this] {
+        DelayedCall::perform(this, kRefresh, 200, [this] { delayRefreshAfterDBChange(); });
+    };
     if (m_lastRefreshDBDate.isValid() && m_lastRefreshDBDate.msecsTo(t) < kQuietMs)
         return retry();
     QlWindow *active = window();
-    if (active && active->lastTouchDate().isValid() && active->lastTouchDate().msecsTo(t) < kQuietMs)
+    if (active && active->lastTouchDate().isValid() &&
+        active->lastTouchDate().msecsTo(t) < kQuietMs)
         return retry();
     QlRootController *root = rootViewController(nullptr);
     if (root && root->keyboardShowing())
@@ -73,17 +76,19 @@ void AppDelegate::refreshAfterDBChanged(const QString &topicid)
 
 void AppDelegate::showHUD(const QString &message, QObject *viewObject, double duration)
 {
-    QWidget *view = viewObject && viewObject->isWidgetType() ? static_cast<QWidget *>(viewObject) : nullptr;
+    QWidget *view =
+        viewObject && viewObject->isWidgetType() ? static_cast<QWidget *>(viewObject) : nullptr;
     QlWindow *w = view ? CheckNotify::windowOfView(view) : nullptr;
     if (!w)
-        return;   // not a view, or a view in no window
+        return; // not a view, or a view in no window
     if (std::isnan(duration))
         duration = 2;
     QVariantMap info;
     if (!message.isNull()) {
         info.insert(QStringLiteral("message"), message);
         info.insert(QStringLiteral("duration"), float(duration));
-        info.insert(QStringLiteral("frame"), QRectF(view->mapTo(w, QPoint(0, 0)), QSizeF(view->size())));
+        info.insert(QStringLiteral("frame"),
+                    QRectF(view->mapTo(w, QPoint(0, 0)), QSizeF(view->size())));
     }
     post(QStringLiteral("ShowHUD"), rootViewController(w), info);
 }
@@ -91,22 +96,27 @@ void AppDelegate::showHUD(const QString &message, QObject *viewObject, double du
 void AppDelegate::waitHUD(const QVariant &textValue, QObject *viewObject)
 {
     QString text;
-    if (textValue.typeId() == QMetaType::QString && textValue.toString() != QLatin1String("undefined"))
+    if (textValue.typeId() == QMetaType::QString &&
+        textValue.toString() != QLatin1String("undefined"))
         text = textValue.toString();
-    QWidget *view = viewObject && viewObject->isWidgetType() ? static_cast<QWidget *>(viewObject) : nullptr;
+    QWidget *view =
+        viewObject && viewObject->isWidgetType() ? static_cast<QWidget *>(viewObject) : nullptr;
     QVariantMap info;
     if (view) {
         info.insert(QStringLiteral("view"), QVariant::fromValue<QObject *>(view));
         if (!text.isNull())
             info.insert(QStringLiteral("text"), text);
     }
-    post(QStringLiteral("WaitHUD"), rootViewController(view ? CheckNotify::windowOfView(view) : nullptr), info);
+    post(QStringLiteral("WaitHUD"),
+         rootViewController(view ? CheckNotify::windowOfView(view) : nullptr), info);
 }
 
 void AppDelegate::stopWaitHUDOnView(QObject *viewObject)
 {
-    QWidget *view = viewObject && viewObject->isWidgetType() ? static_cast<QWidget *>(viewObject) : nullptr;
-    post(QStringLiteral("StopWaitHUD"), rootViewController(view ? CheckNotify::windowOfView(view) : nullptr));
+    QWidget *view =
+        viewObject && viewObject->isWidgetType() ? static_cast<QWidget *>(viewObject) : nullptr;
+    post(QStringLiteral("StopWaitHUD"),
+         rootViewController(view ? CheckNotify::windowOfView(view) : nullptr));
 }
 
 void AppDelegate::alert(const QString &message)
@@ -123,8 +133,8 @@ void AppDelegate::openURL(const QVariant &url)
         m_prompts->openUrl(url.toUrl());
 }
 
-void AppDelegate::regsiterHtmlCommentEditor(const QVariantMap &description, HtmlEditor editor, HtmlRender render,
-                                            const QString &tag)
+void AppDelegate::regsiterHtmlCommentEditor(const QVariantMap &description, HtmlEditor editor,
+                                            HtmlRender render, const QString &tag)
 {
     if (!description.contains(QStringLiteral("title")) || !editor)
         return;

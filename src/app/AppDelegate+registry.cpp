@@ -36,8 +36,8 @@ QString AppDelegate::tempPath() const
 
 QString AppDelegate::appGroupContainer() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/TQ7WX4N2KD.ambrel.corvanelle");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/TQ7WX4N2KD.ambrel.corvanelle");
 }
 
 QString AppDelegate::GetUUID() const
@@ -76,7 +76,7 @@ QList<QlWindow *> AppDelegate::windowsInActive() const
 void AppDelegate::sceneDidStart(UIKitBridgeAppDelegate *delegate)
 {
     if (!m_delegates.contains(delegate)) {
-        QList<UIKitBridgeAppDelegate *> set = m_delegates;   // replaced whole, never changed in place
+        QList<UIKitBridgeAppDelegate *> set = m_delegates; // replaced whole, never changed in place
         set << delegate;
         m_delegates = set;
     }

@@ -30,13 +30,14 @@ QString AppDelegate::dbPath() const
 {
     if (!m_env.dbFolder.isEmpty())
         return m_env.dbFolder;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Ambrel.CorvanelleMac");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Ambrel.CorvanelleMac");
 }
 
 Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
 {
-    const QString failed = tr("There was an error creating or loading the application's saved data.");
+    const QString failed =
+        tr("There was an error creating or loading the application's saved data.");
     // Swaps left by a restore or a defragmentation, before anything opens the file.
     m_files->recoverInterruptedSwap();
     if (m_files->applyReplacement() == NotebookStoreFiles::SwapOutcome::Failed)
@@ -48,13 +49,15 @@ Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
         if (outcome == NotebookStoreFiles::SwapOutcome::Swapped)
             m_defaults->setBoolForKey(false, QStringLiteral("quillon_dbvacuum"));
         else if (outcome == NotebookStoreFiles::SwapOutcome::Failed)
-            qCWarning(lcApp) << "the compacted copy could not be moved in; it is tried again at the next start";
+            qCWarning(lcApp)
+                << "the compacted copy could not be moved in; it is tried again at the next start";
     }
     QDir().mkpath(m_files->storePath() + QStringLiteral(".files"));
 
     QlModelTool::registerWithModel();
     const std::shared_ptr<const store::Model> model = QlDataModel::managedObjectModel();
-    if (QFileInfo::exists(m_files->storePath()) && !store::Store::isCompatible(m_files->storePath(), *model)) {
+    if (QFileInfo::exists(m_files->storePath()) &&
+        !store::Store::isCompatible(m_files->storePath(), *model)) {
         AlertRequest notice;
         notice.message = tr("The database will be upgraded and the startup time may be longer. "
                             "Please do not kill the application.");
@@ -65,7 +68,8 @@ Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
     options.journal = store::JournalMode::Wal;
     if (m_defaults->boolForKey(QStringLiteral("quillon_requirevacuum")))
         options.vacuumOnOpen = true;
-    Result<std::shared_ptr<store::Store>> opened = store::Store::open(m_files->storePath(), model, options);
+    Result<std::shared_ptr<store::Store>> opened =
+        store::Store::open(m_files->storePath(), model, options);
     if (!opened)
         return Error(failed + QLatin1Char('\n') + opened.error().message);
     if (options.vacuumOnOpen) {
@@ -82,7 +86,8 @@ std::shared_ptr<store::Store> AppDelegate::persistentStoreCoordinator()
     Result<std::shared_ptr<store::Store>> opened = openStore();
     if (!opened) {
         m_storeError = opened.error().message;
-        qCWarning(lcApp).noquote() << "Failed to initialize the application's saved data:" << m_storeError;
+        qCWarning(lcApp).noquote()
+            << "Failed to initialize the application's saved data:" << m_storeError;
         return nullptr;
     }
     m_storeError.clear();
@@ -120,17 +125,19 @@ bool AppDelegate::openStoreOrAsk()
         AlertRequest ask;
         ask.title = tr("Failed to initialize the application's saved data");
         ask.message = m_storeError;
-        ask.informative = tr("You can quit now, or start with a new empty database. The current database "
-                             "files are then kept in a folder beside it, so nothing is deleted.");
+        ask.informative =
+            tr("You can quit now, or start with a new empty database. The current database "
+               "files are then kept in a folder beside it, so nothing is deleted.");
         ask.buttons = {tr("Quit"), tr("Start with a New Database")};
         if (m_prompts->runAlert(ask) == 0)
             return false;
-        const QString aside = dbPath() + QStringLiteral("/Unreadable-")
-                              + now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString aside = dbPath() + QStringLiteral("/Unreadable-") +
+                              now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         const QFileInfo folder(dbPath());
         if (folder.exists() && !folder.isDir()) {
             // A plain file stands where the folder belongs: move it aside under a new name.
-            const QString moved = dbPath() + QStringLiteral(".unreadable-") + now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            const QString moved = dbPath() + QStringLiteral(".unreadable-") +
+                                  now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
             if (!QDir().rename(dbPath(), moved))
                 return false;
             continue;
@@ -147,7 +154,7 @@ bool AppDelegate::openStoreOrAsk()
             }
         }
         if (!movedAny)
-            return false;   // nothing to move aside: a fresh try would fail the same way
+            return false; // nothing to move aside: a fresh try would fail the same way
     }
     return true;
 }
@@ -175,7 +182,8 @@ void AppDelegate::saveAction()
 void AppDelegate::defragment()
 {
     AlertRequest ask;
-    ask.message = tr("Database Defragmentation will take a long time, please confirm whether to continue");
+    ask.message =
+        tr("Database Defragmentation will take a long time, please confirm whether to continue");
     ask.buttons = {tr("Yes"), tr("No")};
     if (m_prompts->runAlert(ask) != 0 || !m_store)
         return;
@@ -183,10 +191,11 @@ void AppDelegate::defragment()
     if (store::Context *main = existingMainContext(); main && main->hasChanges())
         QlModelTool::globalInstance()->savedb();
     QObject *root = rootViewController(nullptr);
-    post(QStringLiteral("WaitHUD"), root,
-         {{QStringLiteral("view"), QVariant::fromValue<QObject *>(static_cast<QObject *>(window()))},
-          {QStringLiteral("text"), tr("Defragmenting the database…")},
-          {QStringLiteral("lock"), true}});
+    post(
+        QStringLiteral("WaitHUD"), root,
+        {{QStringLiteral("view"), QVariant::fromValue<QObject *>(static_cast<QObject *>(window()))},
+         {QStringLiteral("text"), tr("Defragmenting the database…")},
+         {QStringLiteral("lock"), true}});
     std::shared_ptr<store::Store> live = m_store;
     QPointer<AppDelegate> self = this;
     const QString folder = dbPath();

@@ -160,8 +160,8 @@ void AppDelegate::updateTopicTitle(const Notification &n)
     if (!mainDelegateAccepts(n) || !mainWindow())
         return;
     const QString title = n.userInfo.value(QStringLiteral("title")).toString();
-    mainWindow()->setWindowTitle(title.isEmpty() ? bundleName()
-                                                 : QStringLiteral("%1 - %2").arg(bundleName(), title));
+    mainWindow()->setWindowTitle(
+        title.isEmpty() ? bundleName() : QStringLiteral("%1 - %2").arg(bundleName(), title));
 }
 
 void AppDelegate::refreshStatusView(const Notification &n)
@@ -174,7 +174,8 @@ void AppDelegate::refreshStatusView(const Notification &n)
     QlTheme::Role role = QlTheme::Role::BookHeader;
     if (mode == 2)
         role = QlTheme::Role::MindMap;
-    else if (reader && reader->navigationBarHidden() && !reader->noteEditorOpen() && !reader->linkPopupOpen())
+    else if (reader && reader->navigationBarHidden() && !reader->noteEditorOpen() &&
+             !reader->linkPopupOpen())
         role = QlTheme::Role::BookPage;
     else if (mode == 0)
         role = QlTheme::Role::DarkBookHeader;

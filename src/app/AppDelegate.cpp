@@ -37,7 +37,9 @@ AppDelegate *g_shared = nullptr;
 class SpaceBarMonitor final : public QObject
 {
 public:
-    explicit SpaceBarMonitor(AppDelegate *app) : m_app(app) {}
+    explicit SpaceBarMonitor(AppDelegate *app)
+        : m_app(app)
+    {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -47,8 +49,8 @@ protected:
             if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
                 if (event->type() == QEvent::KeyRelease)
                     m_app->setSpacePressed(false);
-                else if (!(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier
-                                               | Qt::MetaModifier)))
+                else if (!(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                               Qt::AltModifier | Qt::MetaModifier)))
                     m_app->setSpacePressed(true);
             }
         }
@@ -62,12 +64,15 @@ private:
 } // namespace
 
 AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
-    : QObject(parent), m_env(std::move(environment))
+    : QObject(parent)
+    , m_env(std::move(environment))
 {
     g_shared = this;
     m_defaults = m_env.defaults ? m_env.defaults : UserDefaults::standardUserDefaults();
-    m_groupDefaults = m_env.groupDefaults ? m_env.groupDefaults
-                                          : UserDefaults::suite(QStringLiteral("group.TQ7WX4N2KD.ambrel.corvanelle"));
+    m_groupDefaults =
+        m_env.groupDefaults
+            ? m_env.groupDefaults
+            : UserDefaults::suite(QStringLiteral("group.TQ7WX4N2KD.ambrel.corvanelle"));
     m_prompts = m_env.prompts ? m_env.prompts : AppPrompts::desktop();
     m_analytics = std::make_unique<AnalyticsClient>();
     m_sync = std::make_unique<SyncServices>();
@@ -133,8 +138,8 @@ void AppDelegate::post(const QString &name, QObject *object, const QVariantMap &
 
 void AppDelegate::observe(const QString &name, void (AppDelegate::*handler)(const Notification &))
 {
-    NotificationCenter::defaultCenter()->addObserver(this, name, nullptr,
-                                                     [this, handler](const Notification &n) { (this->*handler)(n); });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, name, nullptr, [this, handler](const Notification &n) { (this->*handler)(n); });
 }
 
 void AppDelegate::applicationWillFinishLaunching()
@@ -148,9 +153,9 @@ void AppDelegate::applicationWillFinishLaunching()
             if (m_delegates.isEmpty()) {
                 // No window yet: try again until the first one exists.
                 const QVariantMap info = n.userInfo;
-                DelayedCall::perform(this, QStringLiteral("delayCallFromUrl ") + url.toString(), 200, [this, info] {
-                    post(QStringLiteral("appCallFromUrl"), nullptr, info);
-                });
+                DelayedCall::perform(
+                    this, QStringLiteral("delayCallFromUrl ") + url.toString(), 200,
+                    [this, info] { post(QStringLiteral("appCallFromUrl"), nullptr, info); });
                 return;
             }
             for (UIKitBridgeAppDelegate *d : m_delegates) {
@@ -182,29 +187,33 @@ bool AppDelegate::applicationDidFinishLaunching()
     }
     // 6. Appearance changes of the desktop.
     m_appearance = m_env.appearance ? m_env.appearance : SystemAppearance::portal();
-    connect(m_appearance.get(), &SystemAppearance::changed, this, &AppDelegate::onAppearanceChanged);
+    connect(m_appearance.get(), &SystemAppearance::changed, this,
+            &AppDelegate::onAppearanceChanged);
     // 7. Process-wide observers.
     observe(QStringLiteral("RefreshStatusView"), &AppDelegate::refreshStatusView);
-    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("RefreshQuickDialog"), nullptr,
-                                                     [this](const Notification &n) {
-        if (!m_preferences)
-            return;
-        static const QHash<QString, int> panes = {{QStringLiteral("extension"), 0}, {QStringLiteral("research"), 1},
-                                                  {QStringLiteral("cloudSetting"), 2}, {QStringLiteral("noteStyle"), 0}};
-        const QString index = n.userInfo.value(QStringLiteral("index")).toString();
-        if (!panes.contains(index))
-            return;
-        if (auto *tabs = m_preferences->findChild<QTabWidget *>())
-            tabs->setCurrentIndex(panes.value(index));
-    });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("RefreshQuickDialog"), nullptr, [this](const Notification &n) {
+            if (!m_preferences)
+                return;
+            static const QHash<QString, int> panes = {{QStringLiteral("extension"), 0},
+                                                      {QStringLiteral("research"), 1},
+                                                      {QStringLiteral("cloudSetting"), 2},
+                                                      {QStringLiteral("noteStyle"), 0}};
+            const QString index = n.userInfo.value(QStringLiteral("index")).toString();
+            if (!panes.contains(index))
+                return;
+            if (auto *tabs = m_preferences->findChild<QTabWidget *>())
+                tabs->setCurrentIndex(panes.value(index));
+        });
     observe(QStringLiteral("UpdateTopicTitle"), &AppDelegate::updateTopicTitle);
-    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("RefreshTheme"), nullptr,
-                                                     [this](const Notification &) { refreshTheme(); });
-    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("ResetFirstResponderNS"), nullptr,
-                                                     [this](const Notification &n) {
-        if (mainDelegateAccepts(n) && mainWindow())
-            mainWindow()->activateWindow();
-    });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("RefreshTheme"), nullptr,
+        [this](const Notification &) { refreshTheme(); });
+    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("ResetFirstResponderNS"),
+                                                     nullptr, [this](const Notification &n) {
+                                                         if (mainDelegateAccepts(n) && mainWindow())
+                                                             mainWindow()->activateWindow();
+                                                     });
     // 8. Follow the desktop's light or dark preference.
     followAppearanceAtLaunch();
     // 14. Base font size.
@@ -214,7 +223,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     // 18. Sync settings.
     m_syncMode = int(m_defaults->integerForKey(QStringLiteral("quillon_syncmode")));
     m_autoSync = !m_defaults->boolForKey(QStringLiteral("quillon_noautosync"));
-    const bool hadStartVersion = m_defaults->objectForKey(QStringLiteral("quillon_startversion")).isValid();
+    const bool hadStartVersion =
+        m_defaults->objectForKey(QStringLiteral("quillon_startversion")).isValid();
     // 19. The notebook database. The application never runs on without it.
     if (!openStoreOrAsk())
         return false;
@@ -231,7 +241,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     m_taskManagers[3] = std::make_unique<BackgroundTaskManager>(QStringLiteral("tasks-init"));
     // 23. One-time library upgrades are not needed by a new installation.
     if (!m_defaults->boolForKey(QStringLiteral("quillon_isappstarted"))) {
-        for (const char *key : {"quillon_fixedbug326", "quillon_upgradecoords335", "quillon_upgrademedia"})
+        for (const char *key :
+             {"quillon_fixedbug326", "quillon_upgradecoords335", "quillon_upgrademedia"})
             m_defaults->setBoolForKey(true, QLatin1String(key));
     }
     // 24. Cloud defaults, once.
@@ -263,7 +274,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     m_defaults->synchronize();
     // 31-33. Title, menu titles, menu items.
     post(QStringLiteral("UpdateTopicTitle"), rootViewController());
-    DelayedCall::perform(this, QStringLiteral("refreshMenuItems"), 1000, [this] { refreshMenuItems(); });
+    DelayedCall::perform(this, QStringLiteral("refreshMenuItems"), 1000,
+                         [this] { refreshMenuItems(); });
     return true;
 }
 
@@ -272,7 +284,8 @@ void AppDelegate::followAppearanceAtLaunch()
     if (m_defaults->boolForKey(QStringLiteral("quillon_manualtheme")))
         return;
     const bool dark = m_appearance->isDark();
-    const bool remembered = m_defaults->objectForKey(QStringLiteral("quillon_uitheme_back")).isValid();
+    const bool remembered =
+        m_defaults->objectForKey(QStringLiteral("quillon_uitheme_back")).isValid();
     if (dark && !remembered) {
         const QString stored = m_defaults->stringForKey(QStringLiteral("quillon_uitheme"));
         if (stored != QLatin1String("Gray")) {
@@ -289,19 +302,23 @@ void AppDelegate::followAppearanceAtLaunch()
 
 void AppDelegate::writeFirstStartDefaults()
 {
-    const QString zone = m_env.timeZoneId.isEmpty() ? QString::fromUtf8(QTimeZone::systemTimeZoneId())
-                                                    : m_env.timeZoneId;
-    if (zone.contains(QLatin1String("Asia/Shanghai"))
-        && !m_defaults->objectForKey(QStringLiteral("quillon_textsearchmethod")).isValid()) {
-        for (const char *key : {"quillon_textsearchmethod", "quillon_imagesearchmethod", "quillon_pdfsearchmethod",
-                                "quillon_scholarsearchmethod", "quillon_qasearchmethod"})
+    const QString zone = m_env.timeZoneId.isEmpty()
+                             ? QString::fromUtf8(QTimeZone::systemTimeZoneId())
+                             : m_env.timeZoneId;
+    if (zone.contains(QLatin1String("Asia/Shanghai")) &&
+        !m_defaults->objectForKey(QStringLiteral("quillon_textsearchmethod")).isValid()) {
+        for (const char *key :
+             {"quillon_textsearchmethod", "quillon_imagesearchmethod", "quillon_pdfsearchmethod",
+              "quillon_scholarsearchmethod", "quillon_qasearchmethod"})
             m_defaults->setIntegerForKey(1, QLatin1String(key));
     }
     if (!m_defaults->objectForKey(QStringLiteral("quillon_currenttag_book")).isValid())
-        m_defaults->setStringForKey(QStringLiteral("$$$Folders"), QStringLiteral("quillon_currenttag_book"));
+        m_defaults->setStringForKey(QStringLiteral("$$$Folders"),
+                                    QStringLiteral("quillon_currenttag_book"));
     if (!m_defaults->objectForKey(QStringLiteral("quillon_hashtags")).isValid())
-        setArchivedDefault(QStringLiteral("quillon_hashtags"),
-                           QVariantList{tr("#Important"), tr("#GreatReads"), tr("#Definition"), tr("#Question")});
+        setArchivedDefault(
+            QStringLiteral("quillon_hashtags"),
+            QVariantList{tr("#Important"), tr("#GreatReads"), tr("#Definition"), tr("#Question")});
     if (!m_defaults->objectForKey(QStringLiteral("quillon_nouppercasetitle")).isValid())
         rawSetUppercaseTitle(false);
     const QVariant queue = archivedDefault(QStringLiteral("quillon_colorqueue0"));
@@ -315,8 +332,10 @@ void AppDelegate::applicationDidBecomeActive()
 {
     m_appActive = true;
     if (m_hasActived) {
-        const QByteArray bytes = m_groupDefaults->dataForKey(QStringLiteral("quillon_saved_weburls"));
-        Result<QVariant> urls = bytes.isEmpty() ? Result<QVariant>(QVariant()) : Archive::decode(bytes);
+        const QByteArray bytes =
+            m_groupDefaults->dataForKey(QStringLiteral("quillon_saved_weburls"));
+        Result<QVariant> urls =
+            bytes.isEmpty() ? Result<QVariant>(QVariant()) : Archive::decode(bytes);
         if (urls && !urls->toList().isEmpty())
             post(QStringLiteral("WebBookFromExtension"), rootViewController(nullptr));
     }
@@ -350,7 +369,8 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     pending.restore(main);
     AlertRequest ask;
     ask.message = tr("Could not save changes while quitting. Quit anyway?");
-    ask.informative = tr("Quitting now will lose any changes you have made since the last successful save");
+    ask.informative =
+        tr("Quitting now will lose any changes you have made since the last successful save");
     ask.buttons = {tr("Quit anyway"), tr("Cancel")};
     return m_prompts->runAlert(ask) == 0 ? TerminateReply::Now : TerminateReply::Cancel;
 }

@@ -38,20 +38,24 @@ class SystemAppearance;
 class UIKitBridgeAppDelegate;
 class UserDefaults;
 class QWidget;
-namespace store { class Context; class Store; class UndoManager; }
+namespace store {
+class Context;
+class Store;
+class UndoManager;
+} // namespace store
 
 // What the application delegate is built with. Tests give a private defaults file and folders,
 // scripted prompts, a fixed appearance and a settable clock; the executable takes the defaults.
 struct AppEnvironment
 {
-    UserDefaults *defaults = nullptr;               // nullptr: the standard suite
-    UserDefaults *groupDefaults = nullptr;          // nullptr: the app-group suite
-    QString dbFolder;                               // empty: $XDG_DATA_HOME/Ambrel.CorvanelleMac
-    QString documentPath;                           // empty: the XDG documents folder
-    std::shared_ptr<AppPrompts> prompts;            // nullptr: message boxes
-    std::shared_ptr<SystemAppearance> appearance;   // nullptr: the desktop portal
-    std::function<QDateTime()> clock;               // nullptr: the system clock
-    QString timeZoneId;                             // empty: the system's
+    UserDefaults *defaults = nullptr;             // nullptr: the standard suite
+    UserDefaults *groupDefaults = nullptr;        // nullptr: the app-group suite
+    QString dbFolder;                             // empty: $XDG_DATA_HOME/Ambrel.CorvanelleMac
+    QString documentPath;                         // empty: the XDG documents folder
+    std::shared_ptr<AppPrompts> prompts;          // nullptr: message boxes
+    std::shared_ptr<SystemAppearance> appearance; // nullptr: the desktop portal
+    std::function<QDateTime()> clock;             // nullptr: the system clock
+    QString timeZoneId;                           // empty: the system's
     bool createFirstWindow = true;
     int firstWindowDelayMs = 100;
     // Ends the process after a restart request (defragmentation); tests record the call.
@@ -211,7 +215,7 @@ public:
     QVariantMap queryCommandStatus(const QString &command, int modifierFlags, QlWindow *window);
     // Enables, disables and checks a menu action by its command (the "Command" property).
     void validateMenuItem(QAction *action);
-    void editAction(const QString &command);   // "EditCopy", "EditPaste", "EditCut", "EditSelAll"
+    void editAction(const QString &command); // "EditCopy", "EditPaste", "EditCut", "EditSelAll"
     void undo();
     void redo();
     void openPreferences();
@@ -230,12 +234,19 @@ public:
     void stopWaitHUDOnView(QObject *view);
     void alert(const QString &message);
     void openURL(const QVariant &url);
-    using HtmlRender = std::function<QString(const QString &html, const QString &text, const QString &folder)>;
-    using HtmlEditor = std::function<QVariant(const QString &html, const QString &text, const QString &folder,
-                                              std::function<void(const QVariantMap &)> completion)>;
-    struct HtmlCommentEditor { QVariantMap description; HtmlEditor editor; HtmlRender render; };
-    void regsiterHtmlCommentEditor(const QVariantMap &description, HtmlEditor editor, HtmlRender render,
-                                   const QString &tag);
+    using HtmlRender =
+        std::function<QString(const QString &html, const QString &text, const QString &folder)>;
+    using HtmlEditor =
+        std::function<QVariant(const QString &html, const QString &text, const QString &folder,
+                               std::function<void(const QVariantMap &)> completion)>;
+    struct HtmlCommentEditor
+    {
+        QVariantMap description;
+        HtmlEditor editor;
+        HtmlRender render;
+    };
+    void regsiterHtmlCommentEditor(const QVariantMap &description, HtmlEditor editor,
+                                   HtmlRender render, const QString &tag);
     void unregsiterHtmlCommentEditorWithCommentTag(const QString &tag);
     const HtmlCommentEditor *htmlCommentEditor(const QString &tag) const;
     QStringList registeredHtmlCommentTags() const;

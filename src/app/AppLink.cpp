@@ -22,7 +22,11 @@ AppLink AppLink::parse(const QString &text)
     const QStringList parts = text.mid(kPrefix.size()).split(QLatin1Char('/'));
     if (parts.size() < 2)
         return link;
-    static const struct { const char *name; Action action; } table[] = {
+    static const struct
+    {
+        const char *name;
+        Action action;
+    } table[] = {
         {"migrate_database", Action::MigrateDatabase},
         {"upgradedb_stroke", Action::UpgradeStroke},
         {"upgradedb_media", Action::UpgradeMedia},

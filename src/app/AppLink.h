@@ -11,15 +11,15 @@ class QUrl;
 struct AppLink
 {
     enum class Action {
-        None,               // not a link of ours, too short, or an unknown action
-        MigrateDatabase,    // "migrate_database"
-        UpgradeStroke,      // "upgradedb_stroke" / mode
-        UpgradeMedia,       // "upgradedb_media" / mode
+        None,            // not a link of ours, too short, or an unknown action
+        MigrateDatabase, // "migrate_database"
+        UpgradeStroke,   // "upgradedb_stroke" / mode
+        UpgradeMedia,    // "upgradedb_media" / mode
         RecoverLostNotebooks,
-        FixNotebook,        // "fixnotebook_cv2" / notebook id
-        Command,            // "command" / command string
-        Notebook,           // "notebook" / notebook id
-        Note,               // "note" / note id
+        FixNotebook, // "fixnotebook_cv2" / notebook id
+        Command,     // "command" / command string
+        Notebook,    // "notebook" / notebook id
+        Note,        // "note" / note id
     };
 
     Action action = Action::None;

@@ -18,13 +18,16 @@ public:
     int runAlert(const AlertRequest &request) override
     {
         QMessageBox box(QApplication::activeWindow());
-        box.setWindowTitle(request.title.isEmpty() ? QApplication::applicationDisplayName() : request.title);
+        box.setWindowTitle(request.title.isEmpty() ? QApplication::applicationDisplayName()
+                                                   : request.title);
         box.setText(request.message);
         box.setInformativeText(request.informative);
         QList<QAbstractButton *> buttons;
-        const QStringList labels = request.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : request.buttons;
+        const QStringList labels =
+            request.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : request.buttons;
         for (int i = 0; i < labels.size(); ++i)
-            buttons << box.addButton(labels[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+            buttons << box.addButton(labels[i],
+                                     i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         box.setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
         box.exec();
         const int index = int(buttons.indexOf(box.clickedButton()));

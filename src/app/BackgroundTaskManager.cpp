@@ -10,8 +10,7 @@
 
 BackgroundTaskManager::BackgroundTaskManager(const QString &name)
     : m_thread(std::make_unique<WorkerThread>(name))
-{
-}
+{}
 
 BackgroundTaskManager::~BackgroundTaskManager()
 {
@@ -34,12 +33,15 @@ void BackgroundTaskManager::watchSaves()
     if (!context)
         return;
     m_watching = true;
-    QObject::connect(context, &store::Context::didSave, context, [](const store::SaveNotification &n) {
-        runOnMainThread(nullptr, [n] {
-            if (store::Context *main = QlModelTool::globalInstance()->managedObjectContext())
-                main->mergeChangesFromContextDidSave(n);
-        });
-    }, Qt::DirectConnection);
+    QObject::connect(
+        context, &store::Context::didSave, context,
+        [](const store::SaveNotification &n) {
+            runOnMainThread(nullptr, [n] {
+                if (store::Context *main = QlModelTool::globalInstance()->managedObjectContext())
+                    main->mergeChangesFromContextDidSave(n);
+            });
+        },
+        Qt::DirectConnection);
 }
 
 void BackgroundTaskManager::performBlockOnMain(std::function<void()> block)

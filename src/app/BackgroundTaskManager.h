@@ -17,7 +17,7 @@ class BackgroundTaskManager
 {
 public:
     explicit BackgroundTaskManager(const QString &name);
-    ~BackgroundTaskManager();   // finishes the posted blocks, then ends the thread
+    ~BackgroundTaskManager(); // finishes the posted blocks, then ends the thread
 
     void performBlock(std::function<void()> block);
     // Runs `block` on the main thread, after the events already queued there.

@@ -42,7 +42,8 @@ QlWindow *windowOfController(const QlUIViewController *controller)
             return w;
         if (c->isRootViewController()) {
             AppDelegate *app = AppDelegate::sharedInstance();
-            return app ? app->windowFromRootViewController(static_cast<const QlRootController *>(c)) : nullptr;
+            return app ? app->windowFromRootViewController(static_cast<const QlRootController *>(c))
+                       : nullptr;
         }
     }
     return nullptr;
@@ -80,9 +81,9 @@ bool checkNotifyObject(const QlUIViewController *controller, const Notification 
         }
     }
     AppDelegate *app = AppDelegate::sharedInstance();
-    if (app && target && controller->isRootViewController()
-        && app->rootViewController(target) == controller
-        && app->sceneDelegateFromWindow(target)->window() == target)
+    if (app && target && controller->isRootViewController() &&
+        app->rootViewController(target) == controller &&
+        app->sceneDelegateFromWindow(target)->window() == target)
         return true;
     return windowOfController(controller) == target;
 }

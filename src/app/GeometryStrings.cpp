@@ -41,7 +41,8 @@ QString NSStringFromCGSize(const QSizeF &s)
 
 QString NSStringFromCGRect(const QRectF &r)
 {
-    return QStringLiteral("{%1, %2}").arg(NSStringFromCGPoint(r.topLeft()), NSStringFromCGSize(r.size()));
+    return QStringLiteral("{%1, %2}")
+        .arg(NSStringFromCGPoint(r.topLeft()), NSStringFromCGSize(r.size()));
 }
 
 QPointF CGPointFromString(const QString &text)
@@ -64,15 +65,21 @@ QRectF CGRectFromString(const QString &text)
 
 QPointF CGPointValue(const QVariant &value)
 {
-    return value.typeId() == QMetaType::QPointF || value.typeId() == QMetaType::QPoint ? value.toPointF() : QPointF();
+    return value.typeId() == QMetaType::QPointF || value.typeId() == QMetaType::QPoint
+               ? value.toPointF()
+               : QPointF();
 }
 
 QSizeF CGSizeValue(const QVariant &value)
 {
-    return value.typeId() == QMetaType::QSizeF || value.typeId() == QMetaType::QSize ? value.toSizeF() : QSizeF(0, 0);
+    return value.typeId() == QMetaType::QSizeF || value.typeId() == QMetaType::QSize
+               ? value.toSizeF()
+               : QSizeF(0, 0);
 }
 
 QRectF CGRectValue(const QVariant &value)
 {
-    return value.typeId() == QMetaType::QRectF || value.typeId() == QMetaType::QRect ? value.toRectF() : QRectF();
+    return value.typeId() == QMetaType::QRectF || value.typeId() == QMetaType::QRect
+               ? value.toRectF()
+               : QRectF();
 }

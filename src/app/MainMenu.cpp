@@ -49,7 +49,10 @@ void install(QlWindow *window, AppDelegate *app)
     file->addSeparator();
     QAction *close = file->addAction(QObject::tr("Close Window"));
     close->setShortcut(QKeySequence::Close);
-    QObject::connect(close, &QAction::triggered, window, [w] { if (w) w->close(); });
+    QObject::connect(close, &QAction::triggered, window, [w] {
+        if (w)
+            w->close();
+    });
     QAction *quit = file->addAction(QObject::tr("Quit Corvanelle"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setObjectName(QStringLiteral("quitItem"));
@@ -68,7 +71,8 @@ void install(QlWindow *window, AppDelegate *app)
     commandItem(edit, QObject::tr("Cut"), QStringLiteral("EditCut"), app, QKeySequence::Cut);
     commandItem(edit, QObject::tr("Copy"), QStringLiteral("EditCopy"), app, QKeySequence::Copy);
     commandItem(edit, QObject::tr("Paste"), QStringLiteral("EditPaste"), app, QKeySequence::Paste);
-    commandItem(edit, QObject::tr("Select All"), QStringLiteral("EditSelAll"), app, QKeySequence::SelectAll);
+    commandItem(edit, QObject::tr("Select All"), QStringLiteral("EditSelAll"), app,
+                QKeySequence::SelectAll);
 
     QMenu *help = bar->addMenu(QObject::tr("&Help"));
     commandItem(help, QObject::tr("User Guide"), QStringLiteral("UserGuide"), app);
@@ -78,7 +82,8 @@ void install(QlWindow *window, AppDelegate *app)
     for (QMenu *menu : {file, edit, help}) {
         QObject::connect(menu, &QMenu::aboutToShow, app, [app, menu] {
             for (QAction *action : menu->actions()) {
-                if (!action->isSeparator() && (action->property("Command").isValid() || action->property("Role").isValid()))
+                if (!action->isSeparator() &&
+                    (action->property("Command").isValid() || action->property("Role").isValid()))
                     app->validateMenuItem(action);
             }
         });

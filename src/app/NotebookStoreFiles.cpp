@@ -23,28 +23,40 @@ NotebookStoreFiles::FileOps NotebookStoreFiles::FileOps::real()
             return QDir(path).removeRecursively();
         return QFile::remove(path);
     };
-    ops.exists = [](const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
+    ops.exists = [](const QString &path) {
+        return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    };
     return ops;
 }
 
 NotebookStoreFiles::NotebookStoreFiles(QString folder, FileOps ops)
-    : m_folder(std::move(folder)), m_ops(std::move(ops))
-{
-}
+    : m_folder(std::move(folder))
+    , m_ops(std::move(ops))
+{}
 
 QString NotebookStoreFiles::storePath() const
 {
     return m_folder + QLatin1Char('/') + QlStorePaths::mainStoreFileName();
 }
 
-QString NotebookStoreFiles::replaceFolder() const { return m_folder + QStringLiteral("/ReplaceDirect"); }
-QString NotebookStoreFiles::tempFolder() const { return m_folder + QStringLiteral("/Temp"); }
-QString NotebookStoreFiles::asideFolder() const { return m_folder + QStringLiteral("/SwapAside"); }
+QString NotebookStoreFiles::replaceFolder() const
+{
+    return m_folder + QStringLiteral("/ReplaceDirect");
+}
+QString NotebookStoreFiles::tempFolder() const
+{
+    return m_folder + QStringLiteral("/Temp");
+}
+QString NotebookStoreFiles::asideFolder() const
+{
+    return m_folder + QStringLiteral("/SwapAside");
+}
 
 QStringList NotebookStoreFiles::storeFileNames()
 {
     const QString main = QlStorePaths::mainStoreFileName();
-    return {main, main + QStringLiteral("-wal"), main + QStringLiteral("-shm"), main + QStringLiteral(".files")};
+    return {main, main + QStringLiteral("-wal"), main + QStringLiteral("-shm"),
+            main + QStringLiteral(".files")};
 }
 
 void NotebookStoreFiles::recoverInterruptedSwap()
@@ -75,7 +87,8 @@ void NotebookStoreFiles::recoverInterruptedSwap()
         qCWarning(lcApp) << "could not restore the store files kept in" << aside;
 }
 
-NotebookStoreFiles::SwapOutcome NotebookStoreFiles::swapIn(const QString &fromDir, const QStringList &names)
+NotebookStoreFiles::SwapOutcome NotebookStoreFiles::swapIn(const QString &fromDir,
+                                                           const QStringList &names)
 {
     const QString aside = asideFolder();
     if (m_ops.exists(aside) && !m_ops.remove(aside))
@@ -148,9 +161,12 @@ Result<void> NotebookStoreFiles::ensureFolder() const
 {
     const QFileInfo info(m_folder);
     if (info.exists() && !info.isDir())
-        return Error(QStringLiteral("Expected a folder to store application data, found a file (%1).").arg(m_folder));
+        return Error(
+            QStringLiteral("Expected a folder to store application data, found a file (%1).")
+                .arg(m_folder));
     if (!info.exists() && !QDir().mkpath(m_folder))
-        return Error(QStringLiteral("There was an error creating or loading the application's saved data."));
+        return Error(
+            QStringLiteral("There was an error creating or loading the application's saved data."));
     return {};
 }
 

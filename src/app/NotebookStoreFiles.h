@@ -8,7 +8,9 @@
 
 #include <functional>
 
-namespace store { class Store; }
+namespace store {
+class Store;
+}
 
 // The files of the notebook database in its folder ($XDG_DATA_HOME/Ambrel.CorvanelleMac):
 // "Corvanelles.sqlite" with its "-wal" and "-shm" companions and the media folder
@@ -29,7 +31,7 @@ public:
     struct FileOps
     {
         std::function<bool(const QString &from, const QString &to)> rename;
-        std::function<bool(const QString &path)> remove;   // a file or a folder with its content
+        std::function<bool(const QString &path)> remove; // a file or a folder with its content
         std::function<bool(const QString &path)> exists;
         static FileOps real();
     };
@@ -37,10 +39,10 @@ public:
     explicit NotebookStoreFiles(QString folder, FileOps ops = FileOps::real());
 
     const QString &folder() const { return m_folder; }
-    QString storePath() const;                 // <folder>/Corvanelles.sqlite
-    QString replaceFolder() const;             // <folder>/ReplaceDirect
-    QString tempFolder() const;                // <folder>/Temp
-    QString asideFolder() const;               // <folder>/SwapAside
+    QString storePath() const;     // <folder>/Corvanelles.sqlite
+    QString replaceFolder() const; // <folder>/ReplaceDirect
+    QString tempFolder() const;    // <folder>/Temp
+    QString asideFolder() const;   // <folder>/SwapAside
     // The names that make up a store in a folder, main file first.
     static QStringList storeFileNames();
 

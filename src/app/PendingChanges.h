@@ -7,7 +7,9 @@
 #include <QString>
 #include <QVariantMap>
 
-namespace store { class Context; }
+namespace store {
+class Context;
+}
 
 // The unsaved changes of a context, as plain values. A failed save throws a context's changes
 // away; the shell takes this snapshot before a save it cannot afford to lose (quitting) and lays
@@ -19,11 +21,22 @@ class PendingChanges
 public:
     static PendingChanges capture(store::Context *context);
     void restore(store::Context *context) const;
-    bool isEmpty() const { return m_inserted.isEmpty() && m_updated.isEmpty() && m_deleted.isEmpty(); }
+    bool isEmpty() const
+    {
+        return m_inserted.isEmpty() && m_updated.isEmpty() && m_deleted.isEmpty();
+    }
 
 private:
-    struct Inserted { QString entity; QVariantMap values; };
-    struct Updated { store::ObjectId id; QVariantMap values; };
+    struct Inserted
+    {
+        QString entity;
+        QVariantMap values;
+    };
+    struct Updated
+    {
+        store::ObjectId id;
+        QVariantMap values;
+    };
     QList<Inserted> m_inserted;
     QList<Updated> m_updated;
     QList<store::ObjectId> m_deleted;

@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-QlUIViewController::QlUIViewController(QObject *parent) : QObject(parent) {}
+QlUIViewController::QlUIViewController(QObject *parent)
+    : QObject(parent)
+{}
 
 QlUIViewController::~QlUIViewController()
 {
@@ -34,7 +36,8 @@ QlUIViewController *QlUIViewController::parentContainer() const
 bool QlRootController::isDestructiveCommand(const QString &command) const
 {
     // Commands of the vocabulary that remove or overwrite data by their name.
-    static const char *words[] = {"Delete", "Remove", "Clear", "Trash", "Erase", "Reset", "Restore", "Merge"};
+    static const char *words[] = {"Delete", "Remove", "Clear",   "Trash",
+                                  "Erase",  "Reset",  "Restore", "Merge"};
     for (const char *w : words) {
         if (command.contains(QLatin1String(w), Qt::CaseInsensitive))
             return true;
@@ -100,7 +103,8 @@ public:
         font.setPointSizeF(font.pointSizeF() * 1.6);
         font.setBold(true);
         title->setFont(font);
-        auto *hint = new QLabel(QObject::tr("Your notebooks and documents will appear here."), view);
+        auto *hint =
+            new QLabel(QObject::tr("Your notebooks and documents will appear here."), view);
         title->setAlignment(Qt::AlignCenter);
         hint->setAlignment(Qt::AlignCenter);
         layout->addStretch(1);
@@ -126,8 +130,9 @@ public:
             title->setFont(font);
         };
         applyTheme();
-        NotificationCenter::defaultCenter()->addObserver(panes.root, QStringLiteral("RefreshTheme"), nullptr,
-                                                         [applyTheme](const Notification &) { applyTheme(); });
+        NotificationCenter::defaultCenter()->addObserver(
+            panes.root, QStringLiteral("RefreshTheme"), nullptr,
+            [applyTheme](const Notification &) { applyTheme(); });
         panes.studyBoard = new QlStudyBoard(owner);
         panes.documentPane = new QlDocumentPane(owner);
         return panes;

@@ -116,5 +116,5 @@ public:
     virtual QlWindowPanes createPanes(UIKitBridgeAppDelegate *owner) = 0;
 
     static QlPaneFactory &instance();
-    static void setInstance(std::unique_ptr<QlPaneFactory> factory);   // nullptr: placeholders
+    static void setInstance(std::unique_ptr<QlPaneFactory> factory); // nullptr: placeholders
 };

@@ -24,18 +24,32 @@ Theme themeOf(const QString &name)
     return Default;
 }
 
-QColor rgb(int r, int g, int b) { return QColor(r, g, b); }
-QColor white(double level) { return QColor::fromRgbF(float(level), float(level), float(level)); }
-QColor w(int n) { return QColor(n, n, n); }
+QColor rgb(int r, int g, int b)
+{
+    return QColor(r, g, b);
+}
+QColor white(double level)
+{
+    return QColor::fromRgbF(float(level), float(level), float(level));
+}
+QColor w(int n)
+{
+    return QColor(n, n, n);
+}
 
 QColor pick(Theme t, QColor d, QColor g, QColor wh, QColor s, QColor gr)
 {
     switch (t) {
-    case Green: return g;
-    case White: return wh;
-    case Sepia: return s;
-    case Gray: return gr;
-    case Default: break;
+    case Green:
+        return g;
+    case White:
+        return wh;
+    case Sepia:
+        return s;
+    case Gray:
+        return gr;
+    case Default:
+        break;
     }
     return d;
 }
@@ -44,7 +58,8 @@ QColor pick(Theme t, QColor d, QColor g, QColor wh, QColor s, QColor gr)
 QColor multiply(const QColor &c, const QColor &m)
 {
     auto clamp = [](double v) { return std::clamp(v, 0.0, 1.0); };
-    return QColor::fromRgbF(float(clamp(c.redF() * m.redF())), float(clamp(c.greenF() * m.greenF())),
+    return QColor::fromRgbF(float(clamp(c.redF() * m.redF())),
+                            float(clamp(c.greenF() * m.greenF())),
                             float(clamp(c.blueF() * m.blueF())), 1.0f);
 }
 
@@ -63,29 +78,36 @@ QColor base(Role role, Theme t)
 {
     switch (role) {
     case Role::Background:
-        return pick(t, rgb(249, 249, 249), rgb(223, 241, 189), rgb(255, 255, 255), rgb(234, 228, 210), w(50));
+        return pick(t, rgb(249, 249, 249), rgb(223, 241, 189), rgb(255, 255, 255),
+                    rgb(234, 228, 210), w(50));
     case Role::BookPage:
-        return pick(t, rgb(255, 255, 255), rgb(233, 251, 199), rgb(255, 255, 255), rgb(245, 239, 220), w(65));
+        return pick(t, rgb(255, 255, 255), rgb(233, 251, 199), rgb(255, 255, 255),
+                    rgb(245, 239, 220), w(65));
     case Role::Notebook:
         return pick(t, white(0.99), rgb(237, 255, 203), white(0.99), rgb(255, 245, 230), w(60));
     case Role::HighlightBlend:
-        return pick(t, rgb(255, 255, 255), rgb(233, 251, 199), rgb(255, 255, 255), rgb(245, 239, 220), w(210));
+        return pick(t, rgb(255, 255, 255), rgb(233, 251, 199), rgb(255, 255, 255),
+                    rgb(245, 239, 220), w(210));
     case Role::Margin:
-        return pick(t, rgb(241, 241, 241), rgb(213, 231, 179), white(0.97), rgb(224, 217, 196), w(26));
+        return pick(t, rgb(241, 241, 241), rgb(213, 231, 179), white(0.97), rgb(224, 217, 196),
+                    w(26));
     case Role::OutlineSeparator:
-        return pick(t, white(0.9), rgb(213, 231, 179), white(0.9), rgb(231, 228, 216), rgb(53, 53, 53));
+        return pick(t, white(0.9), rgb(213, 231, 179), white(0.9), rgb(231, 228, 216),
+                    rgb(53, 53, 53));
     case Role::Tint:
-        return pick(t, QColor::fromRgbF(0.35f, 0.534292f, 0.82f), rgb(95, 170, 112), rgb(0, 122, 255),
-                    rgb(146, 130, 110), w(200));
+        return pick(t, QColor::fromRgbF(0.35f, 0.534292f, 0.82f), rgb(95, 170, 112),
+                    rgb(0, 122, 255), rgb(146, 130, 110), w(200));
     case Role::TabBarTint:
-        return pick(t, rgb(105, 122, 180), rgb(95, 170, 112), rgb(0, 122, 255), rgb(146, 130, 110), w(180));
+        return pick(t, rgb(105, 122, 180), rgb(95, 170, 112), rgb(0, 122, 255), rgb(146, 130, 110),
+                    w(180));
     case Role::Text:
         return pick(t, blend(rgb(79, 96, 113), Qt::black, 0.5), rgb(86, 110, 117), white(0.1),
                     blend(rgb(63, 42, 24), Qt::black, 0.5), w(210));
     case Role::TabBar: {
         const QColor notebook = base(Role::Notebook, t);
-        return pick(t, blend(rgb(105, 122, 140), notebook, 0.1), rgb(223, 241, 189), rgb(255, 255, 255),
-                    blend(rgb(194, 180, 160), notebook, 0.5), blend(w(33), notebook, 0.15));
+        return pick(t, blend(rgb(105, 122, 140), notebook, 0.1), rgb(223, 241, 189),
+                    rgb(255, 255, 255), blend(rgb(194, 180, 160), notebook, 0.5),
+                    blend(w(33), notebook, 0.15));
     }
     case Role::Disable:
         return t == Gray ? w(100) : white(0.8);
@@ -108,8 +130,9 @@ QString normalizedName(const QString &theme)
 QColor blend(const QColor &f, const QColor &b, double p)
 {
     const double q = 1.0 - p;
-    return QColor::fromRgbF(float(f.redF() * p + b.redF() * q), float(f.greenF() * p + b.greenF() * q),
-                            float(f.blueF() * p + b.blueF() * q), float(f.alphaF() * p + b.alphaF() * q));
+    return QColor::fromRgbF(
+        float(f.redF() * p + b.redF() * q), float(f.greenF() * p + b.greenF() * q),
+        float(f.blueF() * p + b.blueF() * q), float(f.alphaF() * p + b.alphaF() * q));
 }
 
 QColor color(Role role, const QString &theme)
@@ -160,11 +183,16 @@ QColor color(Role role, const QString &theme)
         // The hue of a light sky blue at full saturation and brightness.
         const QColor q = QColor::fromHsvF(QColor(77, 192, 255).hsvHueF(), 1.0f, 1.0f);
         switch (t) {
-        case Green: return withBrightness(multiply(rgb(95, 170, 112), q), 0.8);
-        case Sepia: return withBrightness(multiply(rgb(146, 130, 110), q), 0.8);
-        case White: return multiply(rgb(0, 122, 255), q);
-        case Gray: return multiply(w(200), q);
-        case Default: return rgb(29, 148, 255);
+        case Green:
+            return withBrightness(multiply(rgb(95, 170, 112), q), 0.8);
+        case Sepia:
+            return withBrightness(multiply(rgb(146, 130, 110), q), 0.8);
+        case White:
+            return multiply(rgb(0, 122, 255), q);
+        case Gray:
+            return multiply(w(200), q);
+        case Default:
+            return rgb(29, 148, 255);
         }
         return {};
     }

@@ -11,7 +11,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-QlUICloneController::QlUICloneController(QObject *parent) : QlUIViewController(parent)
+QlUICloneController::QlUICloneController(QObject *parent)
+    : QlUIViewController(parent)
 {
     loadView();
     NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("DismissClone"), nullptr,
@@ -76,7 +77,8 @@ void QlUICloneController::present()
         v->setWindowModality(Qt::WindowModal);
     }
     if (AppDelegate *app = AppDelegate::sharedInstance())
-        m_dismiss->setStyleSheet(QStringLiteral("color: %1").arg(app->color(QlTheme::Role::Tint).name()));
+        m_dismiss->setStyleSheet(
+            QStringLiteral("color: %1").arg(app->color(QlTheme::Role::Tint).name()));
     v->show();
 }
 

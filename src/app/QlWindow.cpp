@@ -6,7 +6,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 
-QlWindow::QlWindow(QWidget *parent) : QMainWindow(parent)
+QlWindow::QlWindow(QWidget *parent)
+    : QMainWindow(parent)
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     m_lastTouchDate = app ? app->now() : QDateTime::currentDateTimeUtc();

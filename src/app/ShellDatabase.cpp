@@ -16,8 +16,8 @@ namespace ShellDatabase {
 
 namespace {
 
-QList<store::Record *> fetch(store::Context *context, const QString &entity, const QString &format = {},
-                             const QVariantList &args = {})
+QList<store::Record *> fetch(store::Context *context, const QString &entity,
+                             const QString &format = {}, const QVariantList &args = {})
 {
     store::FetchRequest request(entity);
     if (!format.isEmpty())
@@ -58,7 +58,8 @@ void resetSyncBookkeeping(store::Context *context)
     }
     const QList<store::Record *> topics = fetch(
         context, QStringLiteral("Topic"),
-        QStringLiteral("(syncmode = nil or syncmode = 0) and localbookmd5 != nil and historydate = nil"));
+        QStringLiteral(
+            "(syncmode = nil or syncmode = 0) and localbookmd5 != nil and historydate = nil"));
     for (store::Record *topic : topics) {
         topic->setValueForKey(QStringLiteral("synchash"), QVariant());
         topic->setValueForKey(QStringLiteral("syncdirty"), true);
@@ -77,10 +78,12 @@ void recoverLostTopics(QlModelTool &tool)
     QSet<QString> known;
     for (store::Record *topic : fetch(context, QStringLiteral("Topic")))
         known.insert(topic->valueForKey(QStringLiteral("topicid")).toString());
-    QHash<QString, QStringList> lost;   // notebook id -> its notes' documents, first seen first
-    for (store::Record *note : fetch(context, QStringLiteral("BookNote"), QStringLiteral("topicid != nil"))) {
+    QHash<QString, QStringList> lost; // notebook id -> its notes' documents, first seen first
+    for (store::Record *note :
+         fetch(context, QStringLiteral("BookNote"), QStringLiteral("topicid != nil"))) {
         const QString topicid = note->valueForKey(QStringLiteral("topicid")).toString();
-        if (topicid.isEmpty() || topicid.startsWith(QLatin1String("DELETED_")) || known.contains(topicid))
+        if (topicid.isEmpty() || topicid.startsWith(QLatin1String("DELETED_")) ||
+            known.contains(topicid))
             continue;
         QStringList &books = lost[topicid];
         const QString md5 = note->valueForKey(QStringLiteral("bookmd5")).toString();
@@ -98,7 +101,8 @@ void recoverLostTopics(QlModelTool &tool)
         topic->setValueForKey(QStringLiteral("lastvisit"), now);
         if (!it.value().isEmpty()) {
             topic->setValueForKey(QStringLiteral("localbookmd5"), it.value().first());
-            topic->setValueForKey(QStringLiteral("booklist"), it.value().mid(1).join(QLatin1Char('|')));
+            topic->setValueForKey(QStringLiteral("booklist"),
+                                  it.value().mid(1).join(QLatin1Char('|')));
         }
         topic->setValueForKey(QStringLiteral("syncdirty"), true);
     }
@@ -110,7 +114,8 @@ void clearLowFlagBits(QlModelTool &tool, const QString &topicid)
     store::Context *context = tool.managedObjectContext();
     if (!context || topicid.isEmpty())
         return;
-    for (store::Record *note : fetch(context, QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {topicid})) {
+    for (store::Record *note :
+         fetch(context, QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {topicid})) {
         const qint32 flags = note->valueForKey(QStringLiteral("zindex")).toInt();
         note->setValueForKey(QStringLiteral("zindex"), qint32(flags & ~0xFFFF));
     }

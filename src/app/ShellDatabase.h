@@ -4,7 +4,10 @@
 #include <QString>
 
 class QlModelTool;
-namespace store { class Context; class Record; }
+namespace store {
+class Context;
+class Record;
+} // namespace store
 
 // The few database operations the shell runs itself (sync-mode reset, app-link maintenance).
 // Each works in the given tool's context of the calling thread and leaves saving to the caller

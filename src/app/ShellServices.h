@@ -13,7 +13,11 @@ class AnalyticsClient
 public:
     virtual ~AnalyticsClient();
     virtual void start() {}
-    virtual void event(const QString &name, const QVariantMap &properties) { Q_UNUSED(name) Q_UNUSED(properties) }
+    virtual void event(const QString &name, const QVariantMap &properties)
+    {
+        Q_UNUSED(name)
+        Q_UNUSED(properties)
+    }
     virtual void requestStoreReview() {}
 };
 

@@ -23,7 +23,9 @@ bool isAppLink(const QString &arg)
 }
 } // namespace
 
-SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
+SingleInstance::SingleInstance(QObject *parent)
+    : QObject(parent)
+{}
 
 SingleInstance::~SingleInstance()
 {
@@ -62,11 +64,13 @@ SingleInstance::Role SingleInstance::claimOrHandOver(const QStringList &argument
         m_registered = bus.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots);
         return Role::Primary;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Open"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Open"));
     call << normalizedArguments(arguments);
     const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        qCWarning(lcApp) << "the running instance did not take the arguments:" << reply.errorMessage();
+        qCWarning(lcApp) << "the running instance did not take the arguments:"
+                         << reply.errorMessage();
         return Role::Alone;
     }
     return Role::HandedOver;
@@ -90,7 +94,9 @@ void SingleInstance::dispatch(const QStringList &arguments)
         if (isAppLink(arg)) {
             NotificationCenter::defaultCenter()->postNotificationOnMainThread(
                 QStringLiteral("appCallFromUrl"), nullptr,
-                {{QStringLiteral("url"), QUrl(arg, QUrl::StrictMode).isValid() ? QUrl(arg) : QUrl::fromEncoded(arg.toUtf8())},
+                {{QStringLiteral("url"), QUrl(arg, QUrl::StrictMode).isValid()
+                                             ? QUrl(arg)
+                                             : QUrl::fromEncoded(arg.toUtf8())},
                  {QStringLiteral("external"), true}});
         } else {
             files << arg;

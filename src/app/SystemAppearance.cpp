@@ -16,7 +16,8 @@ const QString kKey = QStringLiteral("color-scheme");
 // The portal wraps the value in one or two variants depending on its version.
 uint unwrap(QVariant v)
 {
-    for (int i = 0; i < 3 && v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>(); ++i)
+    for (int i = 0;
+         i < 3 && v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>(); ++i)
         v = v.value<QDBusVariant>().variant();
     return v.toUInt();
 }
@@ -30,13 +31,14 @@ public:
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected())
             return;
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
         call << kNamespace << kKey;
         const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
             m_dark = unwrap(reply.arguments().first()) == 1;
         bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                    SLOT(settingChanged(QString,QString,QDBusVariant)));
+                    SLOT(settingChanged(QString, QString, QDBusVariant)));
     }
 
     bool isDark() const override { return m_dark; }

@@ -35,15 +35,16 @@ void post(const QString &name, QObject *object, const QVariantMap &info = {})
 void UIKitBridgeAppDelegate::appCallFromUrl(const QUrl &url, bool fromOutside)
 {
     const AppLink link = AppLink::parse(url);
-    qCDebug(lcApp) << "app link" << url.toString() << (fromOutside ? "from outside" : "from inside");
+    qCDebug(lcApp) << "app link" << url.toString()
+                   << (fromOutside ? "from outside" : "from inside");
     if (link.action == AppLink::Action::None)
         return;
     AppDelegate *app = AppDelegate::sharedInstance();
     if (!app)
         return;
     if (fromOutside) {
-        const bool destructive = link.action == AppLink::Action::Command && m_panes.root
-                                 && m_panes.root->isDestructiveCommand(link.argument);
+        const bool destructive = link.action == AppLink::Action::Command && m_panes.root &&
+                                 m_panes.root->isDestructiveCommand(link.argument);
         if (link.needsConfirmationFromOutside(destructive)) {
             AlertRequest ask;
             ask.message = tr("Another program asks Corvanelle to run \"%1\".").arg(url.toString());
@@ -61,7 +62,8 @@ void UIKitBridgeAppDelegate::appCallFromUrl(const QUrl &url, bool fromOutside)
         const QString migration = app->appGroupContainer() + QStringLiteral("/Migration");
         const QString documents = app->documentPath();
         QDir().mkpath(documents);
-        const QFileInfoList entries = QDir(migration).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+        const QFileInfoList entries =
+            QDir(migration).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
         for (const QFileInfo &entry : entries) {
             const QString ext = entry.suffix().toLower();
             if (entry.isSymLink() || (ext != QLatin1String("pdf") && ext != QLatin1String("epub")))
@@ -76,10 +78,12 @@ void UIKitBridgeAppDelegate::appCallFromUrl(const QUrl &url, bool fromOutside)
         break;
     }
     case AppLink::Action::UpgradeStroke:
-        post(QStringLiteral("UpgradeStrokeData"), root, {{QStringLiteral("mode"), link.argument.toInt()}});
+        post(QStringLiteral("UpgradeStrokeData"), root,
+             {{QStringLiteral("mode"), link.argument.toInt()}});
         break;
     case AppLink::Action::UpgradeMedia:
-        post(QStringLiteral("UpgradeMediaData"), root, {{QStringLiteral("mode"), link.argument.toInt()}});
+        post(QStringLiteral("UpgradeMediaData"), root,
+             {{QStringLiteral("mode"), link.argument.toInt()}});
         break;
     case AppLink::Action::RecoverLostNotebooks:
         recoverLostNotebooks();
@@ -106,7 +110,9 @@ void UIKitBridgeAppDelegate::recoverLostNotebooks()
     AppDelegate *app = AppDelegate::sharedInstance();
     QPointer<QObject> root = m_panes.root;
     post(QStringLiteral("WaitHUD"), root,
-         {{QStringLiteral("view"), QVariant::fromValue<QObject *>(static_cast<QObject *>(m_window.data()))}, {QStringLiteral("lock"), true}});
+         {{QStringLiteral("view"),
+           QVariant::fromValue<QObject *>(static_cast<QObject *>(m_window.data()))},
+          {QStringLiteral("lock"), true}});
     QPointer<UIKitBridgeAppDelegate> self = this;
     app->asyncTaskManager()->performBlock([self, root] {
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
@@ -124,14 +130,17 @@ void UIKitBridgeAppDelegate::fixNotebook(const QString &topicid)
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     QPointer<QObject> root = m_panes.root;
-    post(QStringLiteral("WaitHUD"), root, {{QStringLiteral("view"), QVariant::fromValue<QObject *>(static_cast<QObject *>(m_window.data()))}});
+    post(QStringLiteral("WaitHUD"), root,
+         {{QStringLiteral("view"),
+           QVariant::fromValue<QObject *>(static_cast<QObject *>(m_window.data()))}});
     app->asyncTaskManager()->performBlock([topicid, root] {
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         if (store::Context *context = tool->managedObjectContext())
             context->reset();
         ShellDatabase::clearLowFlagBits(*tool, topicid);
         BackgroundTaskManager::performBlockOnMain([topicid, root] {
-            post(QStringLiteral("RefreshAfterDBChange"), root, {{QStringLiteral("topicid"), topicid}});
+            post(QStringLiteral("RefreshAfterDBChange"), root,
+                 {{QStringLiteral("topicid"), topicid}});
             post(QStringLiteral("StopWaitHUD"), root);
         });
     });
@@ -145,13 +154,15 @@ void UIKitBridgeAppDelegate::openNotebook(const QString &topicid)
         return;
     QlStudyBoard *board = m_panes.studyBoard;
     const int context = ShellDatabase::contextIndexFromTopicId(*tool, topicid);
-    if (!board->isViewHidden() && !(context == board->contextIndex() && board->currTopic() == topicid))
+    if (!board->isViewHidden() &&
+        !(context == board->contextIndex() && board->currTopic() == topicid))
         board->goRoot(QVariant());
     if (AppDelegate *app = AppDelegate::sharedInstance())
         app->analytics().event(QStringLiteral("OpenNotebookByURL"), {});
     board->setContextIndex(context);
     post(QStringLiteral("ChangeCurrentTopic"), m_panes.root,
-         {{QStringLiteral("topicid"), topic->topicid()}, {QStringLiteral("bookmd5"), topic->localbookmd5()}});
+         {{QStringLiteral("topicid"), topic->topicid()},
+          {QStringLiteral("bookmd5"), topic->localbookmd5()}});
 }
 
 void UIKitBridgeAppDelegate::openNote(const QString &noteid)
@@ -162,7 +173,8 @@ void UIKitBridgeAppDelegate::openNote(const QString &noteid)
         return;
     QlStudyBoard *board = m_panes.studyBoard;
     const QString topicid = note->topicid();
-    const bool editorOpen = board->studyMode() <= 2 && m_panes.documentPane && m_panes.documentPane->noteEditorOpen();
+    const bool editorOpen =
+        board->studyMode() <= 2 && m_panes.documentPane && m_panes.documentPane->noteEditorOpen();
     bool switchTopic = false;
     if (!board->isViewHidden()) {
         const int context = ShellDatabase::contextIndexFromTopicId(*tool, topicid);
@@ -180,7 +192,8 @@ void UIKitBridgeAppDelegate::openNote(const QString &noteid)
         app->analytics().event(QStringLiteral("OpenNoteByURL"), {});
     if (switchTopic) {
         post(QStringLiteral("ChangeCurrentTopic"), m_panes.root,
-             {{QStringLiteral("topicid"), topicid}, {QStringLiteral("bookmd5"), note->bookmd5()},
+             {{QStringLiteral("topicid"), topicid},
+              {QStringLiteral("bookmd5"), note->bookmd5()},
               {QStringLiteral("sync"), true}});
     }
     post(QStringLiteral("OpenBookDigestView"), m_panes.root,
@@ -189,7 +202,8 @@ void UIKitBridgeAppDelegate::openNote(const QString &noteid)
           {QStringLiteral("noselect"), false},
           {QStringLiteral("NoteClick"), editorOpen || board->contextIndex() == 2},
           {QStringLiteral("focus"), true}});
-    DelayedCall::perform(this, QStringLiteral("delayFocusNote"), 1000, [this, noteid] { delayFocusNote(noteid); });
+    DelayedCall::perform(this, QStringLiteral("delayFocusNote"), 1000,
+                         [this, noteid] { delayFocusNote(noteid); });
 }
 
 void UIKitBridgeAppDelegate::delayFocusNote(const QString &noteid)

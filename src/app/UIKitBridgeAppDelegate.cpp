@@ -13,7 +13,9 @@
 
 #include <QWidget>
 
-UIKitBridgeAppDelegate::UIKitBridgeAppDelegate(QObject *parent) : QObject(parent) {}
+UIKitBridgeAppDelegate::UIKitBridgeAppDelegate(QObject *parent)
+    : QObject(parent)
+{}
 
 UIKitBridgeAppDelegate::~UIKitBridgeAppDelegate()
 {
@@ -47,7 +49,8 @@ void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     m_window = new QlWindow;
-    m_window->setObjectName(m_isMain ? QStringLiteral("mainWindow") : QStringLiteral("sceneWindow"));
+    m_window->setObjectName(m_isMain ? QStringLiteral("mainWindow")
+                                     : QStringLiteral("sceneWindow"));
     m_window->setWindowTitle(AppDelegate::bundleName());
     m_window->resize(1200, 800);
     m_panes = QlPaneFactory::instance().createPanes(this);

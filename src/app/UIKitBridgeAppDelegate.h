@@ -14,7 +14,9 @@ class QlModelTool;
 class QlUICloneController;
 class QlWindow;
 class QMenuBar;
-namespace store { class UndoManager; }
+namespace store {
+class UndoManager;
+}
 
 // The interface delegate of one window: builds the window and its panes and owns them for the
 // window's life. There is one notebook database, so every window's model tool is the

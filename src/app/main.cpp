@@ -20,7 +20,8 @@ int main(int argc, char **argv)
     {
         QCoreApplication::setOrganizationName(QStringLiteral("Ambrel"));
         QCoreApplication::setApplicationName(QStringLiteral("Corvanelle"));
-        if (UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_forceenglish")))
+        if (UserDefaults::standardUserDefaults()->boolForKey(
+                QStringLiteral("quillon_forceenglish")))
             QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
     QApplication app(argc, argv);
@@ -67,11 +68,12 @@ int main(int argc, char **argv)
             });
         }
     });
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationActive)
-            delegate.applicationDidBecomeActive();
-        else if (s == Qt::ApplicationInactive)
-            delegate.applicationWillResignActive();
-    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
+                     [&delegate](Qt::ApplicationState s) {
+                         if (s == Qt::ApplicationActive)
+                             delegate.applicationDidBecomeActive();
+                         else if (s == Qt::ApplicationInactive)
+                             delegate.applicationWillResignActive();
+                     });
     return app.exec();
 }

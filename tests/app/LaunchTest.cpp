@@ -33,18 +33,21 @@ TEST(Launch, FirstStartWritesItsDefaultsAndOpensTheStore)
     ASSERT_TRUE(f.launch());
     UserDefaults &d = *f.defaults;
     EXPECT_TRUE(d.boolForKey(QStringLiteral("quillon_apprunning")));
-    EXPECT_EQ(d.stringForKey(QStringLiteral("quillon_currenttag_book")), QStringLiteral("$$$Folders"));
+    EXPECT_EQ(d.stringForKey(QStringLiteral("quillon_currenttag_book")),
+              QStringLiteral("$$$Folders"));
     EXPECT_EQ(unarchived(d, QStringLiteral("quillon_hashtags")).toStringList(),
-              (QStringList{QStringLiteral("#Important"), QStringLiteral("#GreatReads"), QStringLiteral("#Definition"),
-                           QStringLiteral("#Question")}));
+              (QStringList{QStringLiteral("#Important"), QStringLiteral("#GreatReads"),
+                           QStringLiteral("#Definition"), QStringLiteral("#Question")}));
     EXPECT_TRUE(d.boolForKey(QStringLiteral("quillon_nouppercasetitle")));
     EXPECT_FALSE(f.app->uppercaseTitle());
-    EXPECT_EQ(unarchived(d, QStringLiteral("quillon_colorqueue0")).toList(), (QVariantList{0, 1, 2, 3}));
-    EXPECT_EQ(d.integerForKey(QStringLiteral("quillon_syncmode")), 1);   // nobody signed in
+    EXPECT_EQ(unarchived(d, QStringLiteral("quillon_colorqueue0")).toList(),
+              (QVariantList{0, 1, 2, 3}));
+    EXPECT_EQ(d.integerForKey(QStringLiteral("quillon_syncmode")), 1); // nobody signed in
     EXPECT_TRUE(d.boolForKey(QStringLiteral("quillon_syncmodeinit")));
-    for (const char *key : {"quillon_fixedbug326", "quillon_upgradecoords335", "quillon_upgrademedia",
-                            "quillon_useicloudsync", "quillon_disableautotoc", "quillon_newcloudmodeset2",
-                            "quillon_hidelinks", "quillon_handoff"})
+    for (const char *key :
+         {"quillon_fixedbug326", "quillon_upgradecoords335", "quillon_upgrademedia",
+          "quillon_useicloudsync", "quillon_disableautotoc", "quillon_newcloudmodeset2",
+          "quillon_hidelinks", "quillon_handoff"})
         EXPECT_TRUE(d.boolForKey(QLatin1String(key))) << key;
     EXPECT_FALSE(d.objectForKey(QStringLiteral("quillon_textsearchmethod")).isValid());
     EXPECT_TRUE(f.app->appStarted());
@@ -57,7 +60,8 @@ TEST(Launch, FirstStartWritesItsDefaultsAndOpensTheStore)
 TEST(Launch, KeepsWhatTheUserAlreadyHas)
 {
     ShellFixture f;
-    f.defaults->setObjectForKey(Archive::encode(QVariantList{3, 1, 2, 0, 5}), QStringLiteral("quillon_colorqueue0"));
+    f.defaults->setObjectForKey(Archive::encode(QVariantList{3, 1, 2, 0, 5}),
+                                QStringLiteral("quillon_colorqueue0"));
     f.defaults->setBoolForKey(false, QStringLiteral("quillon_hidelinks"));
     f.defaults->setBoolForKey(true, QStringLiteral("quillon_isappstarted"));
     f.defaults->setBoolForKey(true, QStringLiteral("quillon_syncmodeinit"));
@@ -71,9 +75,11 @@ TEST(Launch, KeepsWhatTheUserAlreadyHas)
 TEST(Launch, ShortColourQueueIsReplaced)
 {
     ShellFixture f;
-    f.defaults->setObjectForKey(Archive::encode(QVariantList{5, 6, 7}), QStringLiteral("quillon_colorqueue0"));
+    f.defaults->setObjectForKey(Archive::encode(QVariantList{5, 6, 7}),
+                                QStringLiteral("quillon_colorqueue0"));
     ASSERT_TRUE(f.launch());
-    EXPECT_EQ(unarchived(*f.defaults, QStringLiteral("quillon_colorqueue0")).toList(), (QVariantList{0, 1, 2, 3}));
+    EXPECT_EQ(unarchived(*f.defaults, QStringLiteral("quillon_colorqueue0")).toList(),
+              (QVariantList{0, 1, 2, 3}));
 }
 
 TEST(Launch, ShanghaiTimeZoneChoosesTheLocalSearchEngines)
@@ -89,7 +95,7 @@ TEST(Launch, RunningFlagTellsACrashFromANormalEnd)
 {
     ShellFixture f;
     ASSERT_TRUE(f.launch());
-    f.end();   // the process died: termination never ran
+    f.end(); // the process died: termination never ran
     ASSERT_TRUE(f.launch());
     EXPECT_TRUE(f.app->lastRunning());
     f.app->applicationWillTerminate();
@@ -99,19 +105,31 @@ TEST(Launch, RunningFlagTellsACrashFromANormalEnd)
     EXPECT_FALSE(f.app->lastRunning());
 }
 
-struct AppearanceCase { const char *name; const char *stored; const char *back; bool manual; bool dark;
-                        const char *theme; const char *backAfter; };
+struct AppearanceCase
+{
+    const char *name;
+    const char *stored;
+    const char *back;
+    bool manual;
+    bool dark;
+    const char *theme;
+    const char *backAfter;
+};
 
-class LaunchAppearance : public testing::TestWithParam<AppearanceCase> {};
+class LaunchAppearance : public testing::TestWithParam<AppearanceCase>
+{
+};
 
 TEST_P(LaunchAppearance, FollowsTheDesktopUnlessChosenByHand)
 {
     const AppearanceCase &c = GetParam();
     ShellFixture f;
     if (*c.stored)
-        f.defaults->setStringForKey(QString::fromLatin1(c.stored), QStringLiteral("quillon_uitheme"));
+        f.defaults->setStringForKey(QString::fromLatin1(c.stored),
+                                    QStringLiteral("quillon_uitheme"));
     if (*c.back)
-        f.defaults->setStringForKey(QString::fromLatin1(c.back), QStringLiteral("quillon_uitheme_back"));
+        f.defaults->setStringForKey(QString::fromLatin1(c.back),
+                                    QStringLiteral("quillon_uitheme_back"));
     f.defaults->setBoolForKey(c.manual, QStringLiteral("quillon_manualtheme"));
     f.appearance->dark = c.dark;
     ASSERT_TRUE(f.launch());
@@ -120,13 +138,15 @@ TEST_P(LaunchAppearance, FollowsTheDesktopUnlessChosenByHand)
               *c.backAfter ? QString::fromLatin1(c.backAfter) : QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Launch, LaunchAppearance, testing::Values(
-    AppearanceCase{"firstStartDark", "", "", false, true, "Gray", ""},
-    AppearanceCase{"sepiaThenDark", "Sepia", "", false, true, "Gray", "Sepia"},
-    AppearanceCase{"grayChosenDark", "Gray", "", false, true, "Gray", ""},
-    AppearanceCase{"lightRestoresRemembered", "Gray", "Sepia", false, false, "Sepia", ""},
-    AppearanceCase{"lightKeepsGrayWithoutMemory", "Gray", "", false, false, "Gray", ""},
-    AppearanceCase{"manualIgnoresDark", "Green", "", true, true, "Green", ""}),
+INSTANTIATE_TEST_SUITE_P(
+    Launch, LaunchAppearance,
+    testing::Values(
+        AppearanceCase{"firstStartDark", "", "", false, true, "Gray", ""},
+        AppearanceCase{"sepiaThenDark", "Sepia", "", false, true, "Gray", "Sepia"},
+        AppearanceCase{"grayChosenDark", "Gray", "", false, true, "Gray", ""},
+        AppearanceCase{"lightRestoresRemembered", "Gray", "Sepia", false, false, "Sepia", ""},
+        AppearanceCase{"lightKeepsGrayWithoutMemory", "Gray", "", false, false, "Gray", ""},
+        AppearanceCase{"manualIgnoresDark", "Green", "", true, true, "Green", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Launch, UnreadableStoreOffersQuitOrAFreshStoreAndKeepsTheOldFile)
@@ -137,17 +157,19 @@ TEST(Launch, UnreadableStoreOffersQuitOrAFreshStoreAndKeepsTheOldFile)
     bad.write(QByteArray(4096, 'x'));
     bad.close();
 
-    f.prompts->answers = {0};   // Quit
+    f.prompts->answers = {0}; // Quit
     EXPECT_FALSE(f.launch());
     EXPECT_EQ(f.app->existingMainContext(), nullptr);
     f.end();
 
-    f.prompts->answers = {1};   // Start with a new database
+    f.prompts->answers = {1}; // Start with a new database
     ASSERT_TRUE(f.launch());
     EXPECT_NE(f.app->managedObjectContext(), nullptr);
-    const QStringList kept = QDir(f.dbFolder()).entryList({QStringLiteral("Unreadable-*")}, QDir::Dirs);
+    const QStringList kept =
+        QDir(f.dbFolder()).entryList({QStringLiteral("Unreadable-*")}, QDir::Dirs);
     ASSERT_EQ(kept.size(), 1);
-    QFile old(f.dbFolder() + QLatin1Char('/') + kept.first() + QStringLiteral("/Corvanelles.sqlite"));
+    QFile old(f.dbFolder() + QLatin1Char('/') + kept.first() +
+              QStringLiteral("/Corvanelles.sqlite"));
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray(4096, 'x'));
 }
@@ -169,14 +191,24 @@ void breakNoteInserts(const QString &storePath)
 {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(storePath.toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER fail_notes BEFORE INSERT ON \"BookNote\" "
-                               "BEGIN SELECT RAISE(ABORT, 'disk full'); END;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER fail_notes BEFORE INSERT ON \"BookNote\" "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
 }
 
-struct QuitCase { const char *name; int answer; AppDelegate::TerminateReply reply; };
+struct QuitCase
+{
+    const char *name;
+    int answer;
+    AppDelegate::TerminateReply reply;
+};
 
-class QuitAfterFailedSave : public testing::TestWithParam<QuitCase> {};
+class QuitAfterFailedSave : public testing::TestWithParam<QuitCase>
+{
+};
 
 TEST_P(QuitAfterFailedSave, AsksAndKeepsTheEditsWhenCancelled)
 {
@@ -194,19 +226,22 @@ TEST_P(QuitAfterFailedSave, AsksAndKeepsTheEditsWhenCancelled)
     f.prompts->asked.clear();
     EXPECT_EQ(f.app->applicationShouldTerminate(), c.reply);
     ASSERT_EQ(f.prompts->asked.size(), 1);
-    EXPECT_EQ(f.prompts->asked.first(), QStringLiteral("Could not save changes while quitting. Quit anyway?"));
+    EXPECT_EQ(f.prompts->asked.first(),
+              QStringLiteral("Could not save changes while quitting. Quit anyway?"));
     // Either way the edit is still in memory: "Cancel" lets the user keep working.
     store::FetchRequest request(QStringLiteral("BookNote"));
     request.setPredicateFormat(QStringLiteral("noteid = %@"), {QStringLiteral("N-1")});
     Result<QList<store::Record *>> found = main->fetch(request);
     ASSERT_TRUE(found.ok());
     ASSERT_EQ(found->size(), 1);
-    EXPECT_EQ(found->first()->valueForKey(QStringLiteral("notetitle")).toString(), QStringLiteral("unsaved thought"));
+    EXPECT_EQ(found->first()->valueForKey(QStringLiteral("notetitle")).toString(),
+              QStringLiteral("unsaved thought"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Quit, QuitAfterFailedSave, testing::Values(
-    QuitCase{"quitAnyway", 0, AppDelegate::TerminateReply::Now},
-    QuitCase{"cancel", 1, AppDelegate::TerminateReply::Cancel}),
+INSTANTIATE_TEST_SUITE_P(
+    Quit, QuitAfterFailedSave,
+    testing::Values(QuitCase{"quitAnyway", 0, AppDelegate::TerminateReply::Now},
+                    QuitCase{"cancel", 1, AppDelegate::TerminateReply::Cancel}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Quit, NothingToSaveQuitsWithoutAsking)
@@ -243,7 +278,7 @@ TEST(Defragment, CopyReplacesTheStoreAtTheNextStart)
     store::Record *note = main->insertNewObject(QStringLiteral("BookNote"));
     note->setValueForKey(QStringLiteral("noteid"), QStringLiteral("N-3"));
     ASSERT_TRUE(main->save().ok());
-    f.prompts->answers = {0};   // Yes, then OK
+    f.prompts->answers = {0}; // Yes, then OK
     f.app->defragment();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.exitCode == 0; }, 10000));
     EXPECT_TRUE(f.defaults->boolForKey(QStringLiteral("quillon_dbvacuum")));

@@ -61,7 +61,7 @@ TEST_F(Settings, FontsAndSizesHaveTheirFallbacks)
     EXPECT_EQ(f.app->baseFontSize(), 18);
     f.app->setBaseFontSize(0);
     EXPECT_EQ(f.app->baseFontSize(), 15);
-    f.app->setMetalSupported(true);   // no Metal device here
+    f.app->setMetalSupported(true); // no Metal device here
     EXPECT_FALSE(f.app->metalSupported());
     EXPECT_FALSE(f.defaults->objectForKey(QStringLiteral("quillon_metalenable")).isValid());
 }
@@ -71,7 +71,8 @@ TEST_F(Settings, ThemeFollowsTheDesktopAndReturns)
     f.app->rawSetCurrentTheme(QStringLiteral("Sepia"));
     f.appearance->set(true);
     EXPECT_EQ(f.app->currentTheme(), QStringLiteral("Gray"));
-    EXPECT_EQ(f.defaults->stringForKey(QStringLiteral("quillon_uitheme_back")), QStringLiteral("Sepia"));
+    EXPECT_EQ(f.defaults->stringForKey(QStringLiteral("quillon_uitheme_back")),
+              QStringLiteral("Sepia"));
     f.appearance->set(false);
     EXPECT_EQ(f.app->currentTheme(), QStringLiteral("Sepia"));
     EXPECT_FALSE(f.defaults->objectForKey(QStringLiteral("quillon_uitheme_back")).isValid());
@@ -92,9 +93,18 @@ TEST_F(Settings, ThemeFollowsTheDesktopAndReturns)
     EXPECT_EQ(f.app->currentTheme(), QStringLiteral("Default"));
 }
 
-struct KeyCase { const char *name; QEvent::Type type; Qt::KeyboardModifiers mods; bool before; bool after; };
+struct KeyCase
+{
+    const char *name;
+    QEvent::Type type;
+    Qt::KeyboardModifiers mods;
+    bool before;
+    bool after;
+};
 
-class SpaceBar : public testing::TestWithParam<KeyCase> {};
+class SpaceBar : public testing::TestWithParam<KeyCase>
+{
+};
 
 TEST_P(SpaceBar, PressWithoutModifiersHoldsReleaseAlwaysClears)
 {
@@ -108,36 +118,43 @@ TEST_P(SpaceBar, PressWithoutModifiersHoldsReleaseAlwaysClears)
     EXPECT_EQ(f.app->spacePressed(), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, SpaceBar, testing::Values(
-    KeyCase{"plainPress", QEvent::KeyPress, Qt::NoModifier, false, true},
-    KeyCase{"shiftPress", QEvent::KeyPress, Qt::ShiftModifier, false, false},
-    KeyCase{"commandPress", QEvent::KeyPress, Qt::ControlModifier, false, false},
-    KeyCase{"release", QEvent::KeyRelease, Qt::NoModifier, true, false},
-    KeyCase{"releaseWithShift", QEvent::KeyRelease, Qt::ShiftModifier, true, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SpaceBar,
+    testing::Values(KeyCase{"plainPress", QEvent::KeyPress, Qt::NoModifier, false, true},
+                    KeyCase{"shiftPress", QEvent::KeyPress, Qt::ShiftModifier, false, false},
+                    KeyCase{"commandPress", QEvent::KeyPress, Qt::ControlModifier, false, false},
+                    KeyCase{"release", QEvent::KeyRelease, Qt::NoModifier, true, false},
+                    KeyCase{"releaseWithShift", QEvent::KeyRelease, Qt::ShiftModifier, true,
+                            false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Settings, CommentEditorRegistryNeedsATitleAndAnEditor)
 {
-    auto editor = [](const QString &, const QString &, const QString &, std::function<void(const QVariantMap &)>) {
+    auto editor = [](const QString &, const QString &, const QString &,
+                     std::function<void(const QVariantMap &)>) {
         return QVariant(QStringLiteral("editor"));
     };
-    auto render = [](const QString &html, const QString &, const QString &) { return html.toUpper(); };
-    f.app->regsiterHtmlCommentEditor({{QStringLiteral("name"), QStringLiteral("no title")}}, editor, render,
-                                     QStringLiteral("math"));
-    f.app->regsiterHtmlCommentEditor({{QStringLiteral("title"), QStringLiteral("Math")}}, {}, render,
-                                     QStringLiteral("math"));
+    auto render = [](const QString &html, const QString &, const QString &) {
+        return html.toUpper();
+    };
+    f.app->regsiterHtmlCommentEditor({{QStringLiteral("name"), QStringLiteral("no title")}}, editor,
+                                     render, QStringLiteral("math"));
+    f.app->regsiterHtmlCommentEditor({{QStringLiteral("title"), QStringLiteral("Math")}}, {},
+                                     render, QStringLiteral("math"));
     EXPECT_EQ(f.app->htmlCommentEditor(QStringLiteral("math")), nullptr);
 
-    f.app->regsiterHtmlCommentEditor({{QStringLiteral("title"), QStringLiteral("Math")}}, editor, render,
-                                     QStringLiteral("math"));
-    f.app->regsiterHtmlCommentEditor({{QStringLiteral("title"), QStringLiteral("Chem")}}, editor, {},
-                                     QStringLiteral("chem"));
-    f.app->regsiterHtmlCommentEditor({{QStringLiteral("title"), QStringLiteral("Math 2")}}, editor, {},
-                                     QStringLiteral("math"));
+    f.app->regsiterHtmlCommentEditor({{QStringLiteral("title"), QStringLiteral("Math")}}, editor,
+                                     render, QStringLiteral("math"));
+    f.app->regsiterHtmlCommentEditor({{QStringLiteral("title"), QStringLiteral("Chem")}}, editor,
+                                     {}, QStringLiteral("chem"));
+    f.app->regsiterHtmlCommentEditor({{QStringLiteral("title"), QStringLiteral("Math 2")}}, editor,
+                                     {}, QStringLiteral("math"));
     ASSERT_NE(f.app->htmlCommentEditor(QStringLiteral("math")), nullptr);
-    EXPECT_EQ(f.app->htmlCommentEditor(QStringLiteral("math"))->description.value(QStringLiteral("title")),
+    EXPECT_EQ(f.app->htmlCommentEditor(QStringLiteral("math"))
+                  ->description.value(QStringLiteral("title")),
               QStringLiteral("Math 2"));
-    EXPECT_EQ(f.app->registeredHtmlCommentTags(), (QStringList{QStringLiteral("chem"), QStringLiteral("math")}));
+    EXPECT_EQ(f.app->registeredHtmlCommentTags(),
+              (QStringList{QStringLiteral("chem"), QStringLiteral("math")}));
     f.app->unregsiterHtmlCommentEditorWithCommentTag(QStringLiteral("chem"));
     EXPECT_EQ(f.app->registeredHtmlCommentTags(), QStringList{QStringLiteral("math")});
 }

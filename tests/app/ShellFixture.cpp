@@ -20,7 +20,8 @@ ShellFixture::ShellFixture()
 {
     QDir().mkpath(dbFolder());
     defaults = std::make_unique<UserDefaults>(defaultsFile());
-    groupDefaults = std::make_unique<UserDefaults>(m_dir.path() + QStringLiteral("/group.defaults"));
+    groupDefaults =
+        std::make_unique<UserDefaults>(m_dir.path() + QStringLiteral("/group.defaults"));
 }
 
 ShellFixture::~ShellFixture()

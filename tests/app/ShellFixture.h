@@ -24,7 +24,7 @@ public:
     void openUrl(const QUrl &url) override { opened << url; }
 
     std::deque<int> answers;
-    QStringList asked;   // messages, in order
+    QStringList asked; // messages, in order
     QList<QUrl> opened;
 };
 
@@ -32,7 +32,11 @@ class FixedAppearance final : public SystemAppearance
 {
 public:
     bool isDark() const override { return dark; }
-    void set(bool d) { dark = d; emit changed(); }
+    void set(bool d)
+    {
+        dark = d;
+        emit changed();
+    }
     bool dark = false;
 };
 

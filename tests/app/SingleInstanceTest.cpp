@@ -24,8 +24,9 @@ TEST(SingleInstance, SecondStartHandsItsLinkToTheFirst)
 
     QObject observer;
     QList<QVariantMap> links;
-    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("appCallFromUrl"), nullptr,
-                                                     [&](const Notification &n) { links << n.userInfo; });
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("appCallFromUrl"), nullptr,
+        [&](const Notification &n) { links << n.userInfo; });
     QTemporaryDir home;
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -34,7 +35,8 @@ TEST(SingleInstance, SecondStartHandsItsLinkToTheFirst)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
     second.setProcessEnvironment(env);
-    second.start(QStringLiteral(CORVANELLE_APP), {QStringLiteral("corvanelle3app://note/ABC/summary/0")});
+    second.start(QStringLiteral(CORVANELLE_APP),
+                 {QStringLiteral("corvanelle3app://note/ABC/summary/0")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !links.isEmpty(); }, 5000));
@@ -46,10 +48,10 @@ TEST(SingleInstance, SecondStartHandsItsLinkToTheFirst)
 TEST(SingleInstance, FilesBecomeAbsoluteAndOptionsAreDropped)
 {
     const QStringList got = SingleInstance::normalizedArguments(
-        {QStringLiteral("--reverse"), QStringLiteral("corvanelle3app://notebook/T"), QStringLiteral("/tmp/a.pdf"),
-         QStringLiteral("file:///tmp/b%20c.epub")});
-    EXPECT_EQ(got, (QStringList{QStringLiteral("corvanelle3app://notebook/T"), QStringLiteral("/tmp/a.pdf"),
-                                QStringLiteral("/tmp/b c.epub")}));
+        {QStringLiteral("--reverse"), QStringLiteral("corvanelle3app://notebook/T"),
+         QStringLiteral("/tmp/a.pdf"), QStringLiteral("file:///tmp/b%20c.epub")});
+    EXPECT_EQ(got, (QStringList{QStringLiteral("corvanelle3app://notebook/T"),
+                                QStringLiteral("/tmp/a.pdf"), QStringLiteral("/tmp/b c.epub")}));
 }
 
 } // namespace

@@ -43,7 +43,8 @@ void writeStore(const QString &folder, const QString &tag, const char *which)
     for (int i = 0; i < 4; ++i) {
         if (which[i] != '1')
             continue;
-        const QString path = folder + QLatin1Char('/') + names[i] + (i == 3 ? QStringLiteral("/m") : QString());
+        const QString path =
+            folder + QLatin1Char('/') + names[i] + (i == 3 ? QStringLiteral("/m") : QString());
         writeFile(path, (tag + QString::number(i)).toUtf8());
     }
 }
@@ -58,10 +59,12 @@ struct SwapCase
     const char *incoming; // which the replacement or copy brings
     int failRename;       // the rename that fails (1-based), 0 for none
     Outcome outcome;
-    const char *expect[4];// contents of main, wal, shm, media afterwards
+    const char *expect[4]; // contents of main, wal, shm, media afterwards
 };
 
-class StoreSwap : public testing::TestWithParam<SwapCase> {};
+class StoreSwap : public testing::TestWithParam<SwapCase>
+{
+};
 
 TEST_P(StoreSwap, LeavesAWholeStore)
 {
@@ -79,28 +82,90 @@ TEST_P(StoreSwap, LeavesAWholeStore)
     const QString source = c.kind == Kind::Replace ? files.replaceFolder() : files.tempFolder();
     writeStore(source, QStringLiteral("new"), c.incoming);
 
-    const Outcome got = c.kind == Kind::Replace ? files.applyReplacement() : files.applyVacuumCopy();
+    const Outcome got =
+        c.kind == Kind::Replace ? files.applyReplacement() : files.applyVacuumCopy();
     EXPECT_EQ(got, c.outcome);
     const QStringList names = NotebookStoreFiles::storeFileNames();
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(contentOf(folder, names[i]), QString::fromLatin1(c.expect[i])) << qPrintable(names[i]);
+        EXPECT_EQ(contentOf(folder, names[i]), QString::fromLatin1(c.expect[i]))
+            << qPrintable(names[i]);
     EXPECT_FALSE(QFileInfo::exists(files.asideFolder()));
-    if (got == Outcome::Failed)   // the incoming store is still there for the next start
+    if (got == Outcome::Failed) // the incoming store is still there for the next start
         EXPECT_EQ(contentOf(source, kMain), QStringLiteral("new0"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Swaps, StoreSwap, testing::Values(
-    SwapCase{"replaceAll", Kind::Replace, "1111", "1111", 0, Outcome::Swapped, {"new0", "new1", "new2", "new3"}},
-    SwapCase{"replaceWithoutCompanions", Kind::Replace, "1111", "1000", 0, Outcome::Swapped, {"new0", "-", "-", "-"}},
-    SwapCase{"replaceIntoEmptyFolder", Kind::Replace, "0000", "1001", 0, Outcome::Swapped, {"new0", "-", "-", "new3"}},
-    SwapCase{"replaceFailsMovingAside", Kind::Replace, "1111", "1111", 2, Outcome::Failed, {"old0", "old1", "old2", "old3"}},
-    SwapCase{"replaceFailsMovingMainIn", Kind::Replace, "1111", "1111", 8, Outcome::Failed, {"old0", "old1", "old2", "old3"}},
-    SwapCase{"replaceFailsMovingCompanionIn", Kind::Replace, "1110", "1111", 5, Outcome::Failed, {"old0", "old1", "old2", "-"}},
-    SwapCase{"nothingToReplace", Kind::Replace, "1111", "0110", 0, Outcome::NothingToDo, {"old0", "old1", "old2", "old3"}},
-    SwapCase{"vacuumKeepsMedia", Kind::Vacuum, "1111", "1000", 0, Outcome::Swapped, {"new0", "-", "-", "old3"}},
-    SwapCase{"vacuumFailsMovingIn", Kind::Vacuum, "1111", "1000", 4, Outcome::Failed, {"old0", "old1", "old2", "old3"}},
-    SwapCase{"noVacuumCopy", Kind::Vacuum, "1111", "0000", 0, Outcome::NothingToDo, {"old0", "old1", "old2", "old3"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Swaps, StoreSwap,
+                         testing::Values(SwapCase{"replaceAll",
+                                                  Kind::Replace,
+                                                  "1111",
+                                                  "1111",
+                                                  0,
+                                                  Outcome::Swapped,
+                                                  {"new0", "new1", "new2", "new3"}},
+                                         SwapCase{"replaceWithoutCompanions",
+                                                  Kind::Replace,
+                                                  "1111",
+                                                  "1000",
+                                                  0,
+                                                  Outcome::Swapped,
+                                                  {"new0", "-", "-", "-"}},
+                                         SwapCase{"replaceIntoEmptyFolder",
+                                                  Kind::Replace,
+                                                  "0000",
+                                                  "1001",
+                                                  0,
+                                                  Outcome::Swapped,
+                                                  {"new0", "-", "-", "new3"}},
+                                         SwapCase{"replaceFailsMovingAside",
+                                                  Kind::Replace,
+                                                  "1111",
+                                                  "1111",
+                                                  2,
+                                                  Outcome::Failed,
+                                                  {"old0", "old1", "old2", "old3"}},
+                                         SwapCase{"replaceFailsMovingMainIn",
+                                                  Kind::Replace,
+                                                  "1111",
+                                                  "1111",
+                                                  8,
+                                                  Outcome::Failed,
+                                                  {"old0", "old1", "old2", "old3"}},
+                                         SwapCase{"replaceFailsMovingCompanionIn",
+                                                  Kind::Replace,
+                                                  "1110",
+                                                  "1111",
+                                                  5,
+                                                  Outcome::Failed,
+                                                  {"old0", "old1", "old2", "-"}},
+                                         SwapCase{"nothingToReplace",
+                                                  Kind::Replace,
+                                                  "1111",
+                                                  "0110",
+                                                  0,
+                                                  Outcome::NothingToDo,
+                                                  {"old0", "old1", "old2", "old3"}},
+                                         SwapCase{"vacuumKeepsMedia",
+                                                  Kind::Vacuum,
+                                                  "1111",
+                                                  "1000",
+                                                  0,
+                                                  Outcome::Swapped,
+                                                  {"new0", "-", "-", "old3"}},
+                                         SwapCase{"vacuumFailsMovingIn",
+                                                  Kind::Vacuum,
+                                                  "1111",
+                                                  "1000",
+                                                  4,
+                                                  Outcome::Failed,
+                                                  {"old0", "old1", "old2", "old3"}},
+                                         SwapCase{"noVacuumCopy",
+                                                  Kind::Vacuum,
+                                                  "1111",
+                                                  "0000",
+                                                  0,
+                                                  Outcome::NothingToDo,
+                                                  {"old0", "old1", "old2", "old3"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StoreSwapRecovery, KilledBeforeTheMainFileMovedInRestoresTheOldStore)
 {
@@ -134,7 +199,8 @@ TEST(StoreFolder, APlainFileWhereTheFolderBelongsIsAnError)
     const Result<void> r = NotebookStoreFiles(path).ensureFolder();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message,
-              QStringLiteral("Expected a folder to store application data, found a file (%1).").arg(path));
+              QStringLiteral("Expected a folder to store application data, found a file (%1).")
+                  .arg(path));
 }
 
 } // namespace

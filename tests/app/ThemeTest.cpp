@@ -11,9 +11,18 @@ namespace {
 
 using R = QlTheme::Role;
 
-struct ColorCase { const char *name; R role; const char *theme; int r, g, b; double alpha; };
+struct ColorCase
+{
+    const char *name;
+    R role;
+    const char *theme;
+    int r, g, b;
+    double alpha;
+};
 
-class ThemeColors : public testing::TestWithParam<ColorCase> {};
+class ThemeColors : public testing::TestWithParam<ColorCase>
+{
+};
 
 TEST_P(ThemeColors, MatchTableWithinRounding)
 {
@@ -25,48 +34,58 @@ TEST_P(ThemeColors, MatchTableWithinRounding)
     EXPECT_NEAR(got.alphaF(), c.alpha, 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ThemeColors, testing::Values(
-    ColorCase{"backgroundDefault", R::Background, "Default", 249, 249, 249, 1},
-    ColorCase{"unknownThemeIsDefault", R::Background, "Purple", 249, 249, 249, 1},
-    ColorCase{"textDefault", R::Text, "Default", 40, 48, 56, 1},
-    ColorCase{"textSepia", R::Text, "Sepia", 32, 21, 12, 1},
-    ColorCase{"textGray", R::Text, "Gray", 210, 210, 210, 1},
-    ColorCase{"tabBarDefault", R::TabBar, "Default", 238, 239, 241, 1},
-    ColorCase{"tabBarSepia", R::TabBar, "Sepia", 224, 212, 195, 1},
-    ColorCase{"tabBarGray", R::TabBar, "Gray", 56, 56, 56, 1},
-    ColorCase{"selectedDefault", R::TintForSelected, "Default", 29, 148, 255, 1},
-    ColorCase{"selectedGreen", R::TintForSelected, "Green", 0, 200, 204, 1},
-    ColorCase{"selectedWhite", R::TintForSelected, "White", 0, 79, 255, 1},
-    ColorCase{"selectedSepia", R::TintForSelected, "Sepia", 0, 156, 204, 1},
-    ColorCase{"selectedGray", R::TintForSelected, "Gray", 0, 129, 200, 1},
-    ColorCase{"darkBackgroundGray", R::TintForDarkBackground, "Gray", 196, 196, 196, 1},
-    ColorCase{"darkHeaderGreen", R::DarkBookHeader, "Green", 67, 72, 57, 1},
-    ColorCase{"darkHeaderGray", R::DarkBookHeader, "Gray", 15, 15, 15, 1},
-    ColorCase{"flashcardSepia", R::Flashcard, "Sepia", 58, 57, 52, 1},
-    ColorCase{"outline1Green", R::OutlineColor1, "Green", 230, 248, 196, 1},
-    ColorCase{"outline2Gray", R::OutlineColor2, "Gray", 65, 65, 65, 1},
-    ColorCase{"titleTextGreen", R::TitleText, "Green", 116, 139, 134, 1},
-    ColorCase{"mindMapDefault", R::MindMap, "Default", 243, 243, 243, 1},
-    ColorCase{"mindMapGray", R::MindMap, "Gray", 98, 98, 98, 1},
-    ColorCase{"urlLinkGreen", R::URLLink, "Green", 0, 120, 199, 1},
-    ColorCase{"titleLink3Sepia", R::TitleLink3, "Sepia", 123, 0, 110, 1},
-    ColorCase{"maskStrokeDefault", R::MaskStroke, "Default", 0, 0, 255, 1},
-    ColorCase{"maskStrokeGray", R::MaskStroke, "Gray", 210, 105, 0, 1},
-    ColorCase{"clozeFillGray", R::MaskFillForCloze, "Gray", 60, 60, 60, 0.7},
-    ColorCase{"clozeFillWhite", R::MaskFillForCloze, "White", 252, 252, 252, 0.7},
-    ColorCase{"maskFillClear", R::MaskFill, "Sepia", 0, 0, 0, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Themes, ThemeColors,
+    testing::Values(ColorCase{"backgroundDefault", R::Background, "Default", 249, 249, 249, 1},
+                    ColorCase{"unknownThemeIsDefault", R::Background, "Purple", 249, 249, 249, 1},
+                    ColorCase{"textDefault", R::Text, "Default", 40, 48, 56, 1},
+                    ColorCase{"textSepia", R::Text, "Sepia", 32, 21, 12, 1},
+                    ColorCase{"textGray", R::Text, "Gray", 210, 210, 210, 1},
+                    ColorCase{"tabBarDefault", R::TabBar, "Default", 238, 239, 241, 1},
+                    ColorCase{"tabBarSepia", R::TabBar, "Sepia", 224, 212, 195, 1},
+                    ColorCase{"tabBarGray", R::TabBar, "Gray", 56, 56, 56, 1},
+                    ColorCase{"selectedDefault", R::TintForSelected, "Default", 29, 148, 255, 1},
+                    ColorCase{"selectedGreen", R::TintForSelected, "Green", 0, 200, 204, 1},
+                    ColorCase{"selectedWhite", R::TintForSelected, "White", 0, 79, 255, 1},
+                    ColorCase{"selectedSepia", R::TintForSelected, "Sepia", 0, 156, 204, 1},
+                    ColorCase{"selectedGray", R::TintForSelected, "Gray", 0, 129, 200, 1},
+                    ColorCase{"darkBackgroundGray", R::TintForDarkBackground, "Gray", 196, 196, 196,
+                              1},
+                    ColorCase{"darkHeaderGreen", R::DarkBookHeader, "Green", 67, 72, 57, 1},
+                    ColorCase{"darkHeaderGray", R::DarkBookHeader, "Gray", 15, 15, 15, 1},
+                    ColorCase{"flashcardSepia", R::Flashcard, "Sepia", 58, 57, 52, 1},
+                    ColorCase{"outline1Green", R::OutlineColor1, "Green", 230, 248, 196, 1},
+                    ColorCase{"outline2Gray", R::OutlineColor2, "Gray", 65, 65, 65, 1},
+                    ColorCase{"titleTextGreen", R::TitleText, "Green", 116, 139, 134, 1},
+                    ColorCase{"mindMapDefault", R::MindMap, "Default", 243, 243, 243, 1},
+                    ColorCase{"mindMapGray", R::MindMap, "Gray", 98, 98, 98, 1},
+                    ColorCase{"urlLinkGreen", R::URLLink, "Green", 0, 120, 199, 1},
+                    ColorCase{"titleLink3Sepia", R::TitleLink3, "Sepia", 123, 0, 110, 1},
+                    ColorCase{"maskStrokeDefault", R::MaskStroke, "Default", 0, 0, 255, 1},
+                    ColorCase{"maskStrokeGray", R::MaskStroke, "Gray", 210, 105, 0, 1},
+                    ColorCase{"clozeFillGray", R::MaskFillForCloze, "Gray", 60, 60, 60, 0.7},
+                    ColorCase{"clozeFillWhite", R::MaskFillForCloze, "White", 252, 252, 252, 0.7},
+                    ColorCase{"maskFillClear", R::MaskFill, "Sepia", 0, 0, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Themes, OutlineColor2IsBookPageInEveryTheme)
 {
     for (const char *t : {"Default", "Green", "White", "Sepia", "Gray"})
         EXPECT_EQ(QlTheme::color(R::OutlineColor2, QString::fromLatin1(t)),
-                  QlTheme::color(R::BookPage, QString::fromLatin1(t))) << t;
+                  QlTheme::color(R::BookPage, QString::fromLatin1(t)))
+            << t;
 }
 
-struct RectCase { const char *name; QRectF rect; const char *text; };
+struct RectCase
+{
+    const char *name;
+    QRectF rect;
+    const char *text;
+};
 
-class GeometryStrings : public testing::TestWithParam<RectCase> {};
+class GeometryStrings : public testing::TestWithParam<RectCase>
+{
+};
 
 TEST_P(GeometryStrings, WriteAndReadBack)
 {
@@ -77,11 +96,13 @@ TEST_P(GeometryStrings, WriteAndReadBack)
     EXPECT_EQ(CGSizeFromString(NSStringFromCGSize(c.rect.size())), c.rect.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometry, GeometryStrings, testing::Values(
-    RectCase{"whole", QRectF(10, 20, 30, 40), "{{10, 20}, {30, 40}}"},
-    RectCase{"fractional", QRectF(0.1, -2.5, 1.0 / 3, 1e-7), "{{0.1, -2.5}, {0.3333333333333333, 1e-07}}"},
-    RectCase{"zero", QRectF(), "{{0, 0}, {0, 0}}"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Geometry, GeometryStrings,
+                         testing::Values(RectCase{"whole", QRectF(10, 20, 30, 40),
+                                                  "{{10, 20}, {30, 40}}"},
+                                         RectCase{"fractional", QRectF(0.1, -2.5, 1.0 / 3, 1e-7),
+                                                  "{{0.1, -2.5}, {0.3333333333333333, 1e-07}}"},
+                                         RectCase{"zero", QRectF(), "{{0, 0}, {0, 0}}"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Geometry, MissingOrMalformedValuesReadAsZero)
 {

@@ -35,8 +35,8 @@ public:
             *checked = key == QLatin1String("ToggleMap");
         if (key == QLatin1String("z"))
             return canUndo && (flags == 0x100000 || flags == 0x120000);
-        return key == QLatin1String("ToggleMap") || key == QLatin1String("DeleteNote")
-               || key == QLatin1String("EditCopy");
+        return key == QLatin1String("ToggleMap") || key == QLatin1String("DeleteNote") ||
+               key == QLatin1String("EditCopy");
     }
     void keyDown(const QString &key, int) override { performed << key; }
     QStringList performed;
@@ -67,7 +67,8 @@ protected:
     {
         QlPaneFactory::setInstance(std::make_unique<StandInFactory>());
         ASSERT_TRUE(f.launch(true));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
         first = f.app->uikitBridgeApp();
         second = f.app->openNewWindow();
     }
@@ -76,7 +77,10 @@ protected:
         f.end();
         QlPaneFactory::setInstance(nullptr);
     }
-    StandInRoot *root(UIKitBridgeAppDelegate *d) { return static_cast<StandInRoot *>(d->rootViewController()); }
+    StandInRoot *root(UIKitBridgeAppDelegate *d)
+    {
+        return static_cast<StandInRoot *>(d->rootViewController());
+    }
 
     ShellFixture f;
     UIKitBridgeAppDelegate *first = nullptr;
@@ -110,7 +114,7 @@ TEST_F(TwoWindows, PushAndPopRestoreTheActiveWindow)
     EXPECT_EQ(f.app->window(), first->window());
     f.app->popActiveWindow();
     EXPECT_EQ(f.app->window(), second->window());
-    f.app->popActiveWindow();   // empty stack: nothing changes
+    f.app->popActiveWindow(); // empty stack: nothing changes
     EXPECT_EQ(f.app->window(), second->window());
 }
 
@@ -191,13 +195,15 @@ TEST_F(TwoWindows, MenuItemsFollowTheActiveWindowsRootController)
     EXPECT_FALSE(undo.isEnabled());
     root(second)->canUndo = true;
     f.app->validateMenuItem(&undo);
-    EXPECT_FALSE(undo.isEnabled());   // the window can undo, but "Undo" itself is not a command it knows
+    EXPECT_FALSE(
+        undo.isEnabled()); // the window can undo, but "Undo" itself is not a command it knows
 
     f.app->doCommand(QStringLiteral("ToggleMap"));
     EXPECT_EQ(root(second)->performed, QStringList{QStringLiteral("ToggleMap")});
     EXPECT_TRUE(root(first)->performed.isEmpty());
-    EXPECT_EQ(f.app->queryCommandStatus(QStringLiteral("NoSuchCommand"), 0, first->window()),
-              (QVariantMap{{QStringLiteral("checked"), false}, {QStringLiteral("disabled"), true}}));
+    EXPECT_EQ(
+        f.app->queryCommandStatus(QStringLiteral("NoSuchCommand"), 0, first->window()),
+        (QVariantMap{{QStringLiteral("checked"), false}, {QStringLiteral("disabled"), true}}));
 }
 
 TEST_F(TwoWindows, CopyGoesToAnEditingFieldElseToTheWindow)
@@ -226,11 +232,11 @@ TEST_F(TwoWindows, CommandLinksRunOnlyWhatTheWindowCanAndAskWhenFromOutside)
     EXPECT_EQ(root(second)->performed, QStringList{QStringLiteral("ToggleMap")});
     EXPECT_TRUE(f.prompts->asked.isEmpty());
 
-    f.prompts->answers = {1};   // Cancel
+    f.prompts->answers = {1}; // Cancel
     second->appCallFromUrl(QUrl(QStringLiteral("corvanelle3app://command/DeleteNote")), true);
     EXPECT_EQ(f.prompts->asked.size(), 1);
     EXPECT_EQ(root(second)->performed.size(), 1);
-    f.prompts->answers = {0};   // Run
+    f.prompts->answers = {0}; // Run
     second->appCallFromUrl(QUrl(QStringLiteral("corvanelle3app://command/DeleteNote")), true);
     EXPECT_EQ(root(second)->performed.last(), QStringLiteral("DeleteNote"));
     // From inside the application nothing is asked.
@@ -254,8 +260,11 @@ struct RefreshSpy : QObject
 {
     RefreshSpy()
     {
-        NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("RefreshAfterDBChange"), nullptr,
-                                                         [this](const Notification &n) { ++count; last = n.userInfo; });
+        NotificationCenter::defaultCenter()->addObserver(
+            this, QStringLiteral("RefreshAfterDBChange"), nullptr, [this](const Notification &n) {
+                ++count;
+                last = n.userInfo;
+            });
     }
     int count = 0;
     QVariantMap last;
@@ -296,8 +305,8 @@ struct Spy : QObject
 {
     explicit Spy(const QString &name)
     {
-        NotificationCenter::defaultCenter()->addObserver(this, name, nullptr,
-                                                         [this](const Notification &n) { seen << n; });
+        NotificationCenter::defaultCenter()->addObserver(
+            this, name, nullptr, [this](const Notification &n) { seen << n; });
     }
     QList<Notification> seen;
 };
@@ -329,7 +338,8 @@ TEST_F(TwoWindows, DismissCloneClosesEveryShowingContainer)
         d->cloneController()->present();
         ASSERT_TRUE(d->cloneController()->isPresented());
     }
-    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DismissClone"), first->rootViewController());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DismissClone"),
+                                                              first->rootViewController());
     EXPECT_FALSE(first->cloneController()->isPresented());
     EXPECT_FALSE(second->cloneController()->isPresented());
 }
@@ -337,10 +347,12 @@ TEST_F(TwoWindows, DismissCloneClosesEveryShowingContainer)
 TEST_F(TwoWindows, QuickDialogSelectsAPaneOnlyOfAnOpenPreferencesWindow)
 {
     const QVariantMap research{{QStringLiteral("index"), QStringLiteral("research")}};
-    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshQuickDialog"), nullptr, research);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshQuickDialog"),
+                                                              nullptr, research);
     EXPECT_EQ(f.app->preferencesWindow(), nullptr);
     f.app->openPreferences();
-    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshQuickDialog"), nullptr, research);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshQuickDialog"),
+                                                              nullptr, research);
     EXPECT_EQ(f.app->preferencesWindow()->findChild<QTabWidget *>()->currentIndex(), 1);
     delete f.app->preferencesWindow();
 }
