@@ -8,7 +8,9 @@
 #include "FitzFixtures.h"
 
 #include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/DisplayModel.h>
 #include <engine/fitz/PdfApi.h>
+#include <engine/fitz/TextSearch.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QObject>
@@ -60,7 +62,7 @@ QString writeDocument(const QString &dir)
 {
     return fixtures::writePdf(
         dir, "doc.pdf",
-        {"<< /Type /Catalog /Pages 2 0 R >>",
+        {"<< /Type /Catalog /Pages 2 0 R /Outlines 15 0 R >>",
          "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 6 0 R /Contents 7 0 R "
          "/Annots [9 0 R 10 0 R 11 0 R 12 0 R] >>",
@@ -78,8 +80,12 @@ QString writeDocument(const QString &dir)
          "<< /Type /Annot /Subtype /Link /Rect [72 520 172 540] /Border [0 0 0] "
          "/Dest [4 0 R /Fit] >>",
          "<< /Type /Annot /Subtype /Text /Rect [320 300 300 320] /Name /Comment "
-         "/Contents <FEFF00480069> /T (caf\\351) /Parent 3 0 R /Open false >>",
-         textStream("72 700 Td (Rotated text) Tj")});
+         "/Contents <FEFF00480069> /T (caf\\351) /Parent 3 0 R /Open false "
+         "/First 14 0 R /Second 14 0 R >>",
+         textStream("72 700 Td (Rotated text) Tj"),
+         "<< /Shared 1 >>",
+         "<< /Type /Outlines /First 16 0 R /Last 16 0 R /Count 1 >>",
+         "<< /Title (Chapter) /Parent 15 0 R /Dest [4 0 R /Fit] >>"});
 }
 
 class Facade : public testing::Test
@@ -261,8 +267,69 @@ TEST_F(Facade, AnnotationDictionariesDecodeTextStrings)
     EXPECT_EQ(info.value("T").toString(), QString::fromUtf8("caf\u00e9"));  // PDFDocEncoding
     EXPECT_FALSE(info.contains("Parent"));
     EXPECT_EQ(info.value("Open").typeId(), QMetaType::Bool);
+    // One object referred to twice is converted once: the later reference is left out.
+    EXPECT_NE(info.contains("First"), info.contains("Second"));
+    const QVariantMap ref = info.value(info.contains("First") ? "First" : "Second").toMap();
+    EXPECT_EQ(ref.value("Numgen").toList(), (QVariantList{14, 0}));
+    EXPECT_EQ(ref.value("Indirect").toMap().value("Shared").toLongLong(), 1);
     const QImage image = m_facade->copyAnnotToBitmap(text);
     EXPECT_FALSE(image.isNull());
+}
+
+TEST_F(Facade, ContentsEntriesWithoutChildrenHaveTwoKeys)
+{
+    const auto toc = m_facade->getTOC();
+    ASSERT_TRUE(toc);
+    ASSERT_EQ(toc->size(), 1);
+    const QVariantMap entry = toc->at(0).toMap();
+    EXPECT_EQ(entry.keys(), (QStringList{"link", "title"}));
+    EXPECT_EQ(entry.value("title").toString(), "Chapter");
+    EXPECT_EQ(entry.value("link").toInt(), 2);
+}
+
+TEST_F(Facade, ViewSpaceFollowsThePageRotation)
+{
+    auto *model = static_cast<DisplayModel *>(PDF_GetInnerObject(m_view));
+    ASSERT_TRUE(model);
+    // Page 3 is turned by 90°: its view is 792 wide and 612 high.
+    const QlPoint<double> v = cvtToView(model, {100, 700}, 3);
+    EXPECT_DOUBLE_EQ(v.x, 700);
+    EXPECT_DOUBLE_EQ(v.y, 100);
+    for (int page : {1, 3}) {
+        const QlPoint<double> back = viewToCvt(model, cvtToView(model, {123, 456}, page), page);
+        EXPECT_DOUBLE_EQ(back.x, 123);
+        EXPECT_DOUBLE_EQ(back.y, 456);
+    }
+    // Three pages in a rectangle drag, and a map entry that shrinks the middle page's box.
+    const QMap<int, QRectF> boxes{{2, QRectF(0, 0, 100, 100)}};
+    const auto records = SelectionOnPage::FromRectangle(model, {1, 50, 100, 3, 300, 400}, &boxes);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].page, 3);
+    EXPECT_EQ(records[2].page, 1);
+    EXPECT_DOUBLE_EQ(records[1].rect.dx, 50);    // x from 50 to the box's right edge at 100
+    EXPECT_DOUBLE_EQ(records[1].rect.dy, 100);
+    EXPECT_TRUE(SelectionOnPage::FromRectangle(model, {1, 700, 900, 1, 800, 1000}, nullptr).empty());
+}
+
+TEST_F(Facade, DisplayModelRegionTextAndShowingAHit)
+{
+    auto *model = static_cast<DisplayModel *>(PDF_GetInnerObject(m_view));
+    ASSERT_TRUE(model);
+    std::vector<GlyphChar> text;
+    ASSERT_TRUE(model->getTextInRectRegion(1, {{70, 690, 200, 30}}, &text));
+    EXPECT_EQ(glyphTextString(text), u"Hello world");
+    EXPECT_EQ(text[0].page, 1);
+    ASSERT_TRUE(model->getTextInPolygonRegion(2, {{60, 690}, {300, 690}, {300, 720}, {60, 720}},
+                                              &text));
+    EXPECT_EQ(glyphTextString(text), u"cat and dog");
+
+    const QVariantList hit = m_facade->searchFirstTextBlock("dog", {});
+    ASSERT_EQ(hit.size(), 1);
+    PDF_RelayoutView(m_view, 100, 0);
+    PDF_GotoPage(m_view, 1);
+    EXPECT_TRUE(model->ShowResultRectToScreen(model->textSearch()));
+    model->RecalcVisibleParts();
+    EXPECT_FALSE(model->ShowResultRectToScreen(model->textSearch()));   // already in view
 }
 
 TEST_F(Facade, TextOfARotatedPage)
