@@ -332,6 +332,23 @@ TEST_F(Facade, DisplayModelRegionTextAndShowingAHit)
     EXPECT_FALSE(model->ShowResultRectToScreen(model->textSearch()));   // already in view
 }
 
+TEST_F(Facade, DisplayModelRegionTextTakesRepeatedGlyphsOnce)
+{
+    // Text drawn twice at one place (a fake bold) is one run of characters.
+    m_path = fixtures::onePagePdf(
+        m_dir.path(), "bold.pdf", "BT /F1 20 Tf 10 50 Td (AB) Tj ET BT /F1 20 Tf 10 50 Td (AB) Tj ET",
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>", {}, 200, 100);
+    Host host;
+    const long view = open(&host);
+    m_extraViews.push_back(view);
+    auto *model = static_cast<DisplayModel *>(PDF_GetInnerObject(view));
+    ASSERT_TRUE(model);
+    std::vector<GlyphChar> text;
+    ASSERT_TRUE(model->getTextInRectRegion(1, {{0, 0, 200, 100}}, &text));
+    EXPECT_EQ(glyphTextString(text), u"AB");
+    EXPECT_FALSE(model->getTextInRectRegion(2, {{0, 0, 200, 100}}, &text));
+}
+
 TEST_F(Facade, TextOfARotatedPage)
 {
     const QString all = m_facade->copySelToTextForceFromSelections(
