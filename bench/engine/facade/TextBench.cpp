@@ -56,7 +56,7 @@ void ClosestGlyph_raw(benchmark::State &state)
     fz_register_document_handlers(ctx);
     fz_document *doc = fz_open_document(ctx, corpus("babel.pdf").c_str());
     fz_stext_page *text = fz_new_stext_page_from_page_number(ctx, doc, 1, nullptr);
-    const float height = text->mediabox.y1;   // device y runs down
+    const float height = text->mediabox.y1; // device y runs down
     Pointer p;
     for (auto _ : state) {
         const double x = p.x(), y = height - p.y();
@@ -106,8 +106,9 @@ const std::string &bigDocument()
         const QString src = QString::fromStdString(corpus("gnuplot.pdf"));
         QStringList args{"--empty", "--pages"};
         for (int i = 0; i < 5; ++i)
-            args << src;           // 5 × 311 pages
-        args << src << "1-45" << "--" << out;
+            args << src; // 5 × 311 pages
+        args << src << "1-45"
+             << "--" << out;
         if (QProcess::execute("qpdf", args) == 0)
             path = out.toStdString();
     }
@@ -122,8 +123,8 @@ void SearchToEnd_raw(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        const int rc = QProcess::execute("mutool", {"draw", "-q", "-F", "txt", "-o", "/dev/null",
-                                                    QString::fromStdString(path)});
+        const int rc = QProcess::execute(
+            "mutool", {"draw", "-q", "-F", "txt", "-o", "/dev/null", QString::fromStdString(path)});
         benchmark::DoNotOptimize(rc);
     }
 }

@@ -41,9 +41,9 @@ QVariantMap linkDict(PageDestination *link, bool withRect)
         d.insert(kPageNo, link->GetDestPageNo());
     } else if (!strcmp(type, "LaunchURL")) {
         qz_wchar *value = link->GetValue();
-        const bool web = value
-            && (Str::StartsWithI(value, u"http:") || Str::StartsWithI(value, u"https:")
-                || Str::StartsWithI(value, u"www."));
+        const bool web =
+            value && (Str::StartsWithI(value, u"http:") || Str::StartsWithI(value, u"https:") ||
+                      Str::StartsWithI(value, u"www."));
         const QString url = takeString(value);
         if (!web)
             return {};
@@ -133,7 +133,8 @@ QVariantMap PdfObjCAPI::goPdfLinkPageNo(QPointF point, int pageNo)
         }
         return d;
     }
-    std::unique_ptr<PageElement> el(m->GetElementAtPos(pageNo, QlPoint<double>{point.x(), point.y()}));
+    std::unique_ptr<PageElement> el(
+        m->GetElementAtPos(pageNo, QlPoint<double>{point.x(), point.y()}));
     if (!el || !el->AsLink())
         return {};
     return linkDict(el->AsLink(), false);
@@ -162,11 +163,15 @@ QVariantList PdfObjCAPI::getPdfComments(int pageNo)
 QVariant PdfObjCAPI::fzobj2OBJC(const PdfValue &value)
 {
     switch (value.kind) {
-    case PdfValue::Kind::Bool: return QVariant(value.boolean);
-    case PdfValue::Kind::Int: return QVariant(qlonglong(value.integer));
-    case PdfValue::Kind::Real: return QVariant(float(value.real));
+    case PdfValue::Kind::Bool:
+        return QVariant(value.boolean);
+    case PdfValue::Kind::Int:
+        return QVariant(qlonglong(value.integer));
+    case PdfValue::Kind::Real:
+        return QVariant(float(value.real));
     case PdfValue::Kind::String:
-    case PdfValue::Kind::Name: return QString::fromUtf8(value.text);
+    case PdfValue::Kind::Name:
+        return QString::fromUtf8(value.text);
     case PdfValue::Kind::Array: {
         QVariantList list;
         for (const PdfValue &v : value.items) {
@@ -194,12 +199,14 @@ QVariant PdfObjCAPI::fzobj2OBJC(const PdfValue &value)
         return QVariantMap{{QStringLiteral("Numgen"), QVariantList{value.num, value.gen}},
                            {QStringLiteral("Indirect"), target}};
     }
-    case PdfValue::Kind::Null: break;
+    case PdfValue::Kind::Null:
+        break;
     }
     return QVariant();
 }
 
-void PdfObjCAPI::getPdfAnnotsBlock(int pageNo, const std::function<void(const QVariantMap &)> &block)
+void PdfObjCAPI::getPdfAnnotsBlock(int pageNo,
+                                   const std::function<void(const QVariantMap &)> &block)
 {
     BaseEngine *e = engine();
     if (!e || !ownPage(pageNo) || !block)
@@ -218,15 +225,16 @@ void PdfObjCAPI::getPdfAnnotsBlock(int pageNo, const std::function<void(const QV
             return v && v->kind == PdfValue::Kind::Name ? QString::fromUtf8(v->text) : QString();
         };
         const PdfValue *contents = dictEntry(a.info, "Contents");
-        QVariantMap d{{kRect, qRect(a.rect)},
-                      {QStringLiteral("annot"), QVariant::fromValue(annot)},
-                      {kPageNo, pageNo},
-                      {QStringLiteral("subtype"), name("Subtype")},
-                      {QStringLiteral("name"), name("Name")},
-                      {QStringLiteral("contents"),
-                       contents && contents->kind == PdfValue::Kind::String
-                           ? QString::fromUtf8(contents->text) : QString("")},
-                      {QStringLiteral("info"), info}};
+        QVariantMap d{
+            {kRect, qRect(a.rect)},
+            {QStringLiteral("annot"), QVariant::fromValue(annot)},
+            {kPageNo, pageNo},
+            {QStringLiteral("subtype"), name("Subtype")},
+            {QStringLiteral("name"), name("Name")},
+            {QStringLiteral("contents"), contents && contents->kind == PdfValue::Kind::String
+                                             ? QString::fromUtf8(contents->text)
+                                             : QString("")},
+            {QStringLiteral("info"), info}};
         block(d);
     }
 }

@@ -27,8 +27,8 @@ QVariantList hitRects(const TextSelection &s)
     QVariantList out;
     for (int i = 0; i < s.resultCount; ++i) {
         const QlRect<int> &r = s.resultRects[size_t(i)];
-        out.append(QVariantMap{{kPage, s.resultPages[size_t(i)]},
-                               {kRect, QRectF(r.x, r.y, r.dx, r.dy)}});
+        out.append(
+            QVariantMap{{kPage, s.resultPages[size_t(i)]}, {kRect, QRectF(r.x, r.y, r.dx, r.dy)}});
     }
     return out;
 }
@@ -54,7 +54,8 @@ std::vector<TextContentLine> linesFrom(const QVariantList &lines)
 
 } // namespace
 
-QVariantList PdfObjCAPI::searchFirstTextBlock(const QString &term, std::function<void(int, int)> block)
+QVariantList PdfObjCAPI::searchFirstTextBlock(const QString &term,
+                                              std::function<void(int, int)> block)
 {
     return searchFirstTextBlockPages(term, std::move(block), nullptr);
 }

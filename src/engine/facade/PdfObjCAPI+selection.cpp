@@ -48,9 +48,9 @@ AttributedString toAttributed(const GlyphText &text)
             continue;
         }
         flush();
-        out.append(QString(QChar(c.unit)),
-                   {{kCharRect, QRectF(c.rect.x, c.rect.y, c.rect.dx, c.rect.dy)},
-                    {kCharPage, c.page}});
+        out.append(
+            QString(QChar(c.unit)),
+            {{kCharRect, QRectF(c.rect.x, c.rect.y, c.rect.dx, c.rect.dy)}, {kCharPage, c.page}});
     }
     flush();
     return out;
@@ -81,12 +81,12 @@ bool isGlyphSelection(const std::vector<SelectionOnPage> &records, const TextSel
     if (mine.size() != records.size())
         return false;
     return std::all_of(records.begin(), records.end(), [&](const SelectionOnPage &r) {
-        return r.path.empty()
-            && std::any_of(mine.begin(), mine.end(), [&](const SelectionOnPage &g) {
-                   return g.page == r.page && std::fabs(g.rect.x - r.rect.x) < 0.5
-                       && std::fabs(g.rect.y - r.rect.y) < 0.5
-                       && std::fabs(g.rect.dx - r.rect.dx) < 0.5
-                       && std::fabs(g.rect.dy - r.rect.dy) < 0.5;
+        return r.path.empty() &&
+               std::any_of(mine.begin(), mine.end(), [&](const SelectionOnPage &g) {
+                   return g.page == r.page && std::fabs(g.rect.x - r.rect.x) < 0.5 &&
+                          std::fabs(g.rect.y - r.rect.y) < 0.5 &&
+                          std::fabs(g.rect.dx - r.rect.dx) < 0.5 &&
+                          std::fabs(g.rect.dy - r.rect.dy) < 0.5;
                });
     });
 }
@@ -94,7 +94,7 @@ bool isGlyphSelection(const std::vector<SelectionOnPage> &records, const TextSel
 } // namespace
 
 QVariantList PdfObjCAPI::selectTextRectTextSelModeWholeWord(const PDF_Selection &sel, bool textMode,
-                                                           bool wholeWord)
+                                                            bool wholeWord)
 {
     return selectTextRectTextSelModeWholeWordMediaRectMap(sel, textMode, wholeWord, nullptr);
 }
@@ -114,7 +114,8 @@ QVariantList PdfObjCAPI::selectTextRectTextSelModeWholeWordMediaRectMap(
             auto other = initWithViewHandle(view);
             if (other) {
                 QMap<int, QRectF> map;
-                for (int p = std::min(startLinked, endLinked); p <= std::max(startLinked, endLinked); ++p)
+                for (int p = std::min(startLinked, endLinked);
+                     p <= std::max(startLinked, endLinked); ++p)
                     map.insert(p, mediaRectForPage(mapBack(view, p, sel.startPage)));
                 PDF_Selection linked = sel;
                 linked.startPage = startLinked;
@@ -161,8 +162,10 @@ QVariantList PdfObjCAPI::selectTextRectTextSelModeWholeWordMediaRectMap(
             if (ge != gs) {
                 backwards = ge < gs;
             } else {
-                const QlPoint<int> s = m->CvtToScreen(sel.startPage, QlPoint<double>{sel.startX, sel.startY});
-                const QlPoint<int> e = m->CvtToScreen(sel.endPage, QlPoint<double>{sel.endX, sel.endY});
+                const QlPoint<int> s =
+                    m->CvtToScreen(sel.startPage, QlPoint<double>{sel.startX, sel.startY});
+                const QlPoint<int> e =
+                    m->CvtToScreen(sel.endPage, QlPoint<double>{sel.endX, sel.endY});
                 backwards = e.y < s.y;
             }
         }
@@ -176,7 +179,7 @@ QVariantList PdfObjCAPI::selectTextRectTextSelModeWholeWordMediaRectMap(
         records = SelectionOnPage::FromRectangle(m, sel, mediaRects);
     }
     QVariantList out;
-    for (auto it = records.rbegin(); it != records.rend(); ++it)   // back to document order
+    for (auto it = records.rbegin(); it != records.rend(); ++it) // back to document order
         out.append(selectionDict(*it));
     return out;
 }
@@ -204,13 +207,14 @@ QVariantList PdfObjCAPI::selectWordXY(int pageNo, double x, double y)
     TextSelection *ts = m->textSelection();
     ts->SelectWordAt(pageNo, x, y);
     std::vector<SelectionOnPage> records = SelectionOnPage::FromTextSelect(*ts);
-    std::stable_sort(records.begin(), records.end(), [](const SelectionOnPage &a, const SelectionOnPage &b) {
-        if (a.page != b.page)
-            return a.page < b.page;
-        if (std::fabs(a.rect.y - b.rect.y) < 1)
-            return false;
-        return a.rect.y > b.rect.y;   // higher on the page first
-    });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const SelectionOnPage &a, const SelectionOnPage &b) {
+                         if (a.page != b.page)
+                             return a.page < b.page;
+                         if (std::fabs(a.rect.y - b.rect.y) < 1)
+                             return false;
+                         return a.rect.y > b.rect.y; // higher on the page first
+                     });
     QVariantList out;
     for (const SelectionOnPage &r : records)
         out.append(selectionDict(r));
@@ -284,8 +288,8 @@ QString PdfObjCAPI::copySelToTextForceFromSelections(const QVariantList &selecti
     return text ? text->string() : QString();
 }
 
-std::optional<AttributedString> PdfObjCAPI::copySelToAttributedTextForceFromSelections(
-    const QVariantList &selections, bool force)
+std::optional<AttributedString>
+PdfObjCAPI::copySelToAttributedTextForceFromSelections(const QVariantList &selections, bool force)
 {
     std::vector<SelectionOnPage> records;
     for (const QVariant &v : selections) {
@@ -344,9 +348,8 @@ std::optional<AttributedString> PdfObjCAPI::copySelToAttributedTextForceFromSele
         long total = 0;
         for (const SelectionOnPage &r : records) {
             GlyphText piece;
-            const bool ok = r.path.size() < 3
-                ? ts->getTextInRectRegion(r.page, {r.rect}, &piece)
-                : ts->getTextInPolygonRegion(r.page, r.path, &piece);
+            const bool ok = r.path.size() < 3 ? ts->getTextInRectRegion(r.page, {r.rect}, &piece)
+                                              : ts->getTextInPolygonRegion(r.page, r.path, &piece);
             if (!ok)
                 continue;
             pieces.push_back(toAttributed(piece));

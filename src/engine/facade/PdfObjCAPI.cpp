@@ -58,7 +58,9 @@ void installPdfLoadErrorReporter()
     setPdfLoadErrorReporter(&reportFileLoadingError);
 }
 
-PdfObjCAPI::PdfObjCAPI(long handle) : m_handle(handle) {}
+PdfObjCAPI::PdfObjCAPI(long handle)
+    : m_handle(handle)
+{}
 
 std::unique_ptr<PdfObjCAPI> PdfObjCAPI::initWithViewHandle(long handle)
 {
@@ -184,13 +186,13 @@ QImage PdfObjCAPI::render(int pageNo, double zoom, const QlRect<double> &area)
         return QImage();
     ImageMaker maker;
     QlRect<double> pageRect = area;
-    RenderedFitzBitmap *bmp = e->RenderBitmap(&maker, pageNo, zoom, 0, 1, nullptr, &pageRect,
-                                              Target_Export, false);
+    RenderedFitzBitmap *bmp =
+        e->RenderBitmap(&maker, pageNo, zoom, 0, 1, nullptr, &pageRect, Target_Export, false);
     if (!bmp)
         return QImage();
     QImage out;
     if (const auto *img = static_cast<const QImage *>(bmp->image()))
         out = *img;
-    delete bmp;   // destroys the image through the maker
+    delete bmp; // destroys the image through the maker
     return out;
 }

@@ -73,9 +73,10 @@ public:
     // Selection.
     QVariantList selectTextRectTextSelModeWholeWord(const PDF_Selection &sel, bool textMode,
                                                     bool wholeWord);
-    QVariantList selectTextRectTextSelModeWholeWordMediaRectMap(const PDF_Selection &sel,
-                                                                bool textMode, bool wholeWord,
-                                                                const QMap<int, QRectF> *mediaRects);
+    QVariantList
+    selectTextRectTextSelModeWholeWordMediaRectMap(const PDF_Selection &sel, bool textMode,
+                                                   bool wholeWord,
+                                                   const QMap<int, QRectF> *mediaRects);
     QVariantList selectWordXY(int pageNo, double x, double y);
     bool isOverTextXY(int pageNo, double x, double y);
     void selReset();
@@ -85,8 +86,8 @@ public:
     QString copySelToText(const QVariantList &selections);
     QString copySelToTextForceFromSelections(const QVariantList &selections, bool force);
     // Uses the view's glyph selection when it has one, unless forced to use the argument.
-    std::optional<AttributedString> copySelToAttributedTextForceFromSelections(
-        const QVariantList &selections, bool force);
+    std::optional<AttributedString>
+    copySelToAttributedTextForceFromSelections(const QVariantList &selections, bool force);
     QImage copySelToBitmap(const QVariantMap &selection);
     // zoom 0: the page's width renders as 1680 pixels.
     QImage copySelToBitmapZoom(const QVariantMap &selection, double zoom);
@@ -145,7 +146,7 @@ private:
     QImage render(int pageNo, double zoom, const QlRect<double> &area);
 
     long m_handle = 0;
-    int m_lastHitPage = 0;   // last page of the previous hit, freed once the search leaves it
+    int m_lastHitPage = 0; // last page of the previous hit, freed once the search leaves it
 };
 
 // Posts "PdfLoadError" {"fileName": the name exactly as the engine gave it} on the main

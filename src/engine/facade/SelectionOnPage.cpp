@@ -48,10 +48,14 @@ QlPoint<double> cvtToView(DisplayModel *model, QlPoint<double> pt, int pageNo)
     if (!b.own)
         return {pt.x, b.h - pt.y};
     switch (b.rotation) {
-    case 0: return {pt.x - b.x0, b.y0 + b.h - pt.y};
-    case 90: return {pt.y - b.y0, pt.x - b.x0};
-    case 180: return {b.x0 + b.w - pt.x, pt.y - b.y0};
-    default: return {b.y0 + b.h - pt.y, b.x0 + b.w - pt.x};
+    case 0:
+        return {pt.x - b.x0, b.y0 + b.h - pt.y};
+    case 90:
+        return {pt.y - b.y0, pt.x - b.x0};
+    case 180:
+        return {b.x0 + b.w - pt.x, pt.y - b.y0};
+    default:
+        return {b.y0 + b.h - pt.y, b.x0 + b.w - pt.x};
     }
 }
 
@@ -61,10 +65,14 @@ QlPoint<double> viewToCvt(DisplayModel *model, QlPoint<double> pt, int pageNo)
     if (!b.own)
         return {pt.x, b.h - pt.y};
     switch (b.rotation) {
-    case 0: return {b.x0 + pt.x, b.y0 + b.h - pt.y};
-    case 90: return {b.x0 + pt.y, b.y0 + pt.x};
-    case 180: return {b.x0 + b.w - pt.x, b.y0 + pt.y};
-    default: return {b.x0 + b.w - pt.y, b.y0 + b.h - pt.x};
+    case 0:
+        return {b.x0 + pt.x, b.y0 + b.h - pt.y};
+    case 90:
+        return {b.x0 + pt.y, b.y0 + pt.x};
+    case 180:
+        return {b.x0 + b.w - pt.x, b.y0 + pt.y};
+    default:
+        return {b.x0 + b.w - pt.y, b.y0 + b.h - pt.x};
     }
 }
 
@@ -125,12 +133,17 @@ PDF_Selection SelectionOnPage::FromSelection(DisplayModel *model,
     PDF_Selection out;
     if (records.empty())
         return out;
-    struct ViewRect { int page; double left, top, right, bottom; };
+    struct ViewRect
+    {
+        int page;
+        double left, top, right, bottom;
+    };
     std::vector<ViewRect> rects;
     int first = records[0].page, last = records[0].page;
     for (const SelectionOnPage &r : records) {
         const QlPoint<double> a = cvtToView(model, {r.rect.x, r.rect.y}, r.page);
-        const QlPoint<double> b = cvtToView(model, {r.rect.x + r.rect.dx, r.rect.y + r.rect.dy}, r.page);
+        const QlPoint<double> b =
+            cvtToView(model, {r.rect.x + r.rect.dx, r.rect.y + r.rect.dy}, r.page);
         rects.push_back({r.page, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
                          std::max(a.y, b.y)});
         first = std::min(first, r.page);

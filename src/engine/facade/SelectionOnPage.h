@@ -28,8 +28,8 @@ struct PDF_Selection
 struct SelectionOnPage
 {
     int page = 0;
-    QlRect<double> rect{};                   // page space
-    std::vector<QlPoint<double>> path;       // a lasso in page space; empty for rectangles
+    QlRect<double> rect{};             // page space
+    std::vector<QlPoint<double>> path; // a lasso in page space; empty for rectangles
 
     // One record per result rectangle, last rectangle first.
     static std::vector<SelectionOnPage> FromTextSelect(const TextSelection &sel);
@@ -39,7 +39,8 @@ struct SelectionOnPage
                                                       const QMap<int, QRectF> *mediaRects);
     // The first page with the top-left and the last page with the bottom-right corner of
     // everything selected (edges taken in view space).
-    static PDF_Selection FromSelection(DisplayModel *model, const std::vector<SelectionOnPage> &records);
+    static PDF_Selection FromSelection(DisplayModel *model,
+                                       const std::vector<SelectionOnPage> &records);
     // On screen; the zero rectangle while the page is not visible.
     QlRect<int> GetRect(DisplayModel *model) const;
 };

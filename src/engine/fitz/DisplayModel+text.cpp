@@ -28,7 +28,7 @@ QlRect<int> roundOutward(const QlRect<double> &r)
 
 // The characters of the page that pass the test; the same character at the same place is
 // taken once, and line breaks collapse to one.
-template <typename Test>
+template<typename Test>
 bool collectRegion(BaseEngine *engine, int pageNo, Test passes, std::vector<GlyphChar> *out)
 {
     QlRect<int> *coords = nullptr;
@@ -52,8 +52,8 @@ bool collectRegion(BaseEngine *engine, int pageNo, Test passes, std::vector<Glyp
             continue;
         if (!taken.emplace(c, g.x, g.y, g.dx, g.dy).second)
             continue;
-        result.push_back(GlyphChar{c, true, {double(g.x), double(g.y), double(g.dx), double(g.dy)},
-                                   pageNo});
+        result.push_back(
+            GlyphChar{c, true, {double(g.x), double(g.y), double(g.dx), double(g.dy)}, pageNo});
     }
     qz_free(text);
     delete[] coords;
@@ -107,8 +107,8 @@ bool DisplayModel::ShowResultRectToScreen(const TextSelection *sel)
     for (int i = 0; i < sel->resultCount; ++i) {
         const QlRect<int> &r = sel->resultRects[size_t(i)];
         const int page = sel->resultPages[size_t(i)];
-        const QlRect<int> s = CvtToScreen(page, QlRect<double>{double(r.x), double(r.y),
-                                                                double(r.dx), double(r.dy)});
+        const QlRect<int> s =
+            CvtToScreen(page, QlRect<double>{double(r.x), double(r.y), double(r.dx), double(r.dy)});
         if (i == 0) {
             u = s;
             firstPage = page;

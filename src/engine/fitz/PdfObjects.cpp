@@ -36,7 +36,11 @@ bool validUtf8(const unsigned char *s, size_t n)
 {
     for (size_t i = 0; i < n;) {
         const unsigned char c = s[i];
-        const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        const int extra = c < 0x80         ? 0
+                          : (c >> 5) == 6  ? 1
+                          : (c >> 4) == 14 ? 2
+                          : (c >> 3) == 30 ? 3
+                                           : -1;
         if (extra < 0)
             return false;
         for (int k = 1; k <= extra; ++k)
@@ -119,8 +123,9 @@ bool convert(fz_context *ctx, pdf_obj *obj, std::set<pdf_obj *> &seen, PdfValue 
         out->real = double(pdf_to_real(ctx, obj));
     } else if (pdf_is_string(ctx, obj)) {
         out->kind = PdfValue::Kind::String;
-        out->text = decodeTextString(reinterpret_cast<const unsigned char *>(pdf_to_str_buf(ctx, obj)),
-                                     pdf_to_str_len(ctx, obj));
+        out->text =
+            decodeTextString(reinterpret_cast<const unsigned char *>(pdf_to_str_buf(ctx, obj)),
+                             pdf_to_str_len(ctx, obj));
     } else if (pdf_is_name(ctx, obj)) {
         out->kind = PdfValue::Kind::Name;
         out->text = pdf_to_name(ctx, obj);
@@ -173,7 +178,10 @@ bool annotRect(fz_context *ctx, pdf_obj *dict, RectOut *out) noexcept
         out->x1 = r.x1;
         out->y1 = r.y1;
     }
-    fz_catch(ctx) { ok = 0; }
+    fz_catch(ctx)
+    {
+        ok = 0;
+    }
     return ok != 0;
 }
 
@@ -181,8 +189,14 @@ fz_buffer *loadStream(fz_context *ctx, pdf_document *doc, int num) noexcept
 {
     fz_buffer *buf = nullptr;
     fz_var(buf);
-    fz_try(ctx) { buf = pdf_load_stream_number(ctx, doc, num); }
-    fz_catch(ctx) { buf = nullptr; }
+    fz_try(ctx)
+    {
+        buf = pdf_load_stream_number(ctx, doc, num);
+    }
+    fz_catch(ctx)
+    {
+        buf = nullptr;
+    }
     return buf;
 }
 
@@ -210,7 +224,7 @@ PdfAnnotInfo readAnnotation(BaseEngine *engine, void *annot)
 
 bool loadStreamFromNumGen(BaseEngine *engine, int num, int gen, std::string *out)
 {
-    (void)gen;   // the library addresses objects by number; the generation is kept for callers
+    (void)gen; // the library addresses objects by number; the generation is kept for callers
     auto *pdf = dynamic_cast<CPdfEngine *>(engine);
     fz_context *ctx = fitz::threadContext();
     if (!pdf || !ctx || !pdf->document() || num <= 0)

@@ -24,16 +24,16 @@ struct PdfValue
     bool boolean = false;
     long long integer = 0;
     double real = 0;
-    std::string text;                                  // String and Name, UTF-8
-    std::vector<PdfValue> items;                       // Array; Ref: the one resolved target
+    std::string text;            // String and Name, UTF-8
+    std::vector<PdfValue> items; // Array; Ref: the one resolved target
     std::vector<std::pair<std::string, PdfValue>> dict;
-    int num = 0, gen = 0;                              // Ref
+    int num = 0, gen = 0; // Ref
 };
 
 struct PdfAnnotInfo
 {
-    PdfValue info;              // the whole dictionary; Null when it cannot be read
-    QlRect<double> rect{};      // /Rect with its corners in order
+    PdfValue info;         // the whole dictionary; Null when it cannot be read
+    QlRect<double> rect{}; // /Rect with its corners in order
 };
 
 // `annot` comes from BaseEngine::GetAnnots of the same engine.

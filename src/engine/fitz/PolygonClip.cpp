@@ -25,7 +25,9 @@ ClipperLib::Path toPath(const PolygonPoints &polygon)
 class ClipperPolygonSet final : public GPCPolygonSet
 {
 public:
-    explicit ClipperPolygonSet(ClipperLib::Paths paths) : m_paths(std::move(paths)) {}
+    explicit ClipperPolygonSet(ClipperLib::Paths paths)
+        : m_paths(std::move(paths))
+    {}
 
     std::unique_ptr<GPCPolygonSet> intersectWithPolygon(const PolygonPoints &polygon) const override
     {
@@ -40,7 +42,7 @@ public:
     int count() const override { return int(m_paths.size()); }
     float area() const override
     {
-        double sum = 0;   // outer contours and holes come with opposite signs
+        double sum = 0; // outer contours and holes come with opposite signs
         for (const ClipperLib::Path &p : m_paths)
             sum += ClipperLib::Area(p);
         return float(std::fabs(sum) / (kScale * kScale));
@@ -121,12 +123,15 @@ bool LPPolygonClip(const QlRect<double> &rect, const QlPoint<double> *points, in
     if (centreOnly)
         return false;
     const PolygonPoints polygon(points, points + count);
-    return GPCPolygonSet::initWithPolygon(rectPolygon(rect))->intersectWithPolygon(polygon)->count() > 0;
+    return GPCPolygonSet::initWithPolygon(rectPolygon(rect))
+               ->intersectWithPolygon(polygon)
+               ->count() > 0;
 }
 
 double LPPolygonClipCG(const PolygonPoints &points, const QlRect<double> &rect)
 {
     if (points.size() < 3 || !boundsOverlap(points.data(), int(points.size()), rect))
         return 0;
-    return double(GPCPolygonSet::initWithPolygon(rectPolygon(rect))->intersectWithPolygon(points)->area());
+    return double(
+        GPCPolygonSet::initWithPolygon(rectPolygon(rect))->intersectWithPolygon(points)->area());
 }

@@ -18,7 +18,8 @@ class GPCPolygonSet
 public:
     virtual ~GPCPolygonSet() = default;
     // A new set with the intersection of this set and the polygon.
-    virtual std::unique_ptr<GPCPolygonSet> intersectWithPolygon(const PolygonPoints &polygon) const = 0;
+    virtual std::unique_ptr<GPCPolygonSet>
+    intersectWithPolygon(const PolygonPoints &polygon) const = 0;
     // Number of contours; 0 when the set is empty.
     virtual int count() const = 0;
     // Total enclosed area.

@@ -59,7 +59,9 @@ std::u16string decomposeKeepingIndices(const std::u16string &text)
 } // namespace
 
 TextSearch::TextSearch(BaseEngine *engine, TextSearchTracker *tracker)
-    : TextSelection(engine), m_tracker(tracker), m_findCache(size_t(pageCount()), 0)
+    : TextSelection(engine)
+    , m_tracker(tracker)
+    , m_findCache(size_t(pageCount()), 0)
 {
     lowerMap();
 }
@@ -126,8 +128,8 @@ int TextSearch::MatchLen(int s) const
     const auto &lower = lowerMap();
     if (s < 0 || size_t(s) > text.size())
         return -1;
-    if (m_wholeWords && s > 0 && size_t(s) < text.size() && isBoundaryWord(text[size_t(s) - 1])
-        && isBoundaryWord(text[size_t(s)]))
+    if (m_wholeWords && s > 0 && size_t(s) < text.size() && isBoundaryWord(text[size_t(s) - 1]) &&
+        isBoundaryWord(text[size_t(s)]))
         return -1;
     size_t ti = 0, xi = size_t(s);
     while (ti < term.size()) {
@@ -145,8 +147,8 @@ int TextSearch::MatchLen(int s) const
         while (xi < text.size() && isSpace(text[xi]))
             ++xi;
     }
-    if (m_wholeWords && xi > 0 && xi < text.size() && isBoundaryWord(text[xi - 1])
-        && isBoundaryWord(text[xi]))
+    if (m_wholeWords && xi > 0 && xi < text.size() && isBoundaryWord(text[xi - 1]) &&
+        isBoundaryWord(text[xi]))
         return -1;
     return int(xi) - s;
 }

@@ -61,5 +61,5 @@ private:
     bool m_hasPageText = false;
     int m_findIndex = 0;
     std::u16string m_lastText;
-    std::vector<unsigned char> m_findCache;   // 1: no (further) hit on that page
+    std::vector<unsigned char> m_findCache; // 1: no (further) hit on that page
 };

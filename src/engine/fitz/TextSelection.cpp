@@ -98,7 +98,7 @@ int utf8Length(const GlyphText &line)
             bytes += 4;
             ++i;
         } else if (U16_IS_SURROGATE(c))
-            return int(2 * line.size());   // no UTF-8 form
+            return int(2 * line.size()); // no UTF-8 form
         else
             bytes += 3;
     }
@@ -134,7 +134,7 @@ qz_wchar nfkdUnit(qz_wchar unit)
     if (U_FAILURE(status) || U16_IS_SURROGATE(unit))
         return unit;
     icu::UnicodeString d;
-    nfkd->getDecomposition(unit, d);   // empty when the unit decomposes to itself
+    nfkd->getDecomposition(unit, d); // empty when the unit decomposes to itself
     return d.length() == 1 ? qz_wchar(d.charAt(0)) : unit;
 }
 
@@ -194,9 +194,9 @@ const WordRange *findRange(const std::vector<WordRange> &ranges, int key)
 } // namespace
 
 TextSelection::TextSelection(BaseEngine *engine)
-    : m_engine(engine), m_pages(size_t(std::max(0, engine ? engine->PageCount() : 0)))
-{
-}
+    : m_engine(engine)
+    , m_pages(size_t(std::max(0, engine ? engine->PageCount() : 0)))
+{}
 
 TextSelection::~TextSelection()
 {
@@ -329,7 +329,7 @@ HotWordText TextSelection::GetTextContentForHotWord(int pageNo)
             if (i > 0 && i < length - 1) {
                 const qz_wchar a = pg.text[size_t(i - 1)], b = pg.text[size_t(i + 1)];
                 if (a > 0xFF && b > 0xFF && isUnicodeAlnum(a) && isUnicodeAlnum(b))
-                    continue;   // a line break inside CJK text joins without a trace
+                    continue; // a line break inside CJK text joins without a trace
             }
             c = ' ';
         }
@@ -387,7 +387,7 @@ void TextSelection::unloadPage(int pageNo)
 {
     const int len = page(pageNo).len;
     page(pageNo) = Page{};
-    page(pageNo).len = len;   // readers load a page before they read its length
+    page(pageNo).len = len; // readers load a page before they read its length
 }
 
 void TextSelection::ClearCache()
@@ -436,8 +436,8 @@ bool TextSelection::IsOverGlyph(int pageNo, double x, double y)
     const int xi = int(x), yi = int(y);
     auto inside = [&](int i, int grow) {
         const QlRect<int> &r = pg.coords[size_t(i)];
-        return r.x - grow <= xi && xi <= r.x + r.dx + grow && r.y - grow <= yi
-            && yi <= r.y + r.dy + grow;
+        return r.x - grow <= xi && xi <= r.x + r.dx + grow && r.y - grow <= yi &&
+               yi <= r.y + r.dy + grow;
     };
     if (pg.coords.empty())
         return false;
@@ -613,7 +613,7 @@ GlyphText TextSelection::ExtractText(const qz_wchar *lineSep)
                 if (hasSep && average >= 5)
                     appendPlain(result, lineSep);
             } else if (u == '-') {
-                result.resize(ui);   // a hyphenated line end joins the next line
+                result.resize(ui); // a hyphenated line end joins the next line
             } else {
                 const qz_wchar last = result.back().unit;
                 if (!isWhite(last) && last <= 0xFF && average >= 5)
@@ -625,7 +625,7 @@ GlyphText TextSelection::ExtractText(const qz_wchar *lineSep)
     return result;
 }
 
-template <typename Taken, typename BlockTest>
+template<typename Taken, typename BlockTest>
 bool TextSelection::regionText(int pageNo, Taken taken, BlockTest blockUsable, GlyphText *out)
 {
     VerifyText(pageNo);
@@ -650,8 +650,8 @@ bool TextSelection::regionText(int pageNo, Taken taken, BlockTest blockUsable, G
             size_t n = result.size();
             while (n > 0 && isWhite(result[n - 1].unit))
                 --n;
-            if (n > 0 && result[n - 1].unit != '\n'
-                && (result[n - 1].unit == '.' || result[n - 1].unit == 0x3002)) {
+            if (n > 0 && result[n - 1].unit != '\n' &&
+                (result[n - 1].unit == '.' || result[n - 1].unit == 0x3002)) {
                 result.push_back(GlyphChar{c, false, {}, 0});
                 hasPrev = false;
                 prevChar = 0;
@@ -665,10 +665,10 @@ bool TextSelection::regionText(int pageNo, Taken taken, BlockTest blockUsable, G
             continue;
         if (hasPrev && prevRect.dx > 0 && prevRect.dy > 0) {
             const QlRect<int> u = unite(g, prevRect);
-            const double ratio = (double(g.dx) * g.dy + double(prevRect.dx) * prevRect.dy)
-                / (double(u.dx) * u.dy);
-            if (ratio < 0.5 && prevChar != 0 && prevChar <= 0x7F && prevChar != '-'
-                && !isWhite(prevChar) && !isLineBreak(prevChar))
+            const double ratio =
+                (double(g.dx) * g.dy + double(prevRect.dx) * prevRect.dy) / (double(u.dx) * u.dy);
+            if (ratio < 0.5 && prevChar != 0 && prevChar <= 0x7F && prevChar != '-' &&
+                !isWhite(prevChar) && !isLineBreak(prevChar))
                 result.push_back(GlyphChar{' ', false, {}, 0});
         }
         result.push_back(attributedChar(c, g, pageNo));

@@ -119,9 +119,9 @@ protected:
     {
         bool loaded = false;
         std::u16string text;
-        std::vector<QlRect<int>> coords;         // empty: no rectangles
-        std::vector<QlRect<int>> blockBounds;    // one per 64 glyphs
-        std::vector<WordRange> wordRanges;       // without the terminating pair
+        std::vector<QlRect<int>> coords;      // empty: no rectangles
+        std::vector<QlRect<int>> blockBounds; // one per 64 glyphs
+        std::vector<WordRange> wordRanges;    // without the terminating pair
         bool hasWordRanges = false;
         int len = 0;
     };
@@ -136,7 +136,7 @@ protected:
     std::vector<Page> m_pages;
 
 private:
-    template <typename Taken, typename BlockTest>
+    template<typename Taken, typename BlockTest>
     bool regionText(int pageNo, Taken taken, BlockTest blockUsable, GlyphText *out);
 };
 

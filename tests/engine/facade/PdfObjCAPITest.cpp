@@ -25,7 +25,7 @@ namespace {
 
 struct Host
 {
-    std::map<int, std::pair<long, int>> borrowed;   // page → (view, page there)
+    std::map<int, std::pair<long, int>> borrowed; // page → (view, page there)
     QVariantList linkedViews;
 };
 
@@ -82,8 +82,7 @@ QString writeDocument(const QString &dir)
          "<< /Type /Annot /Subtype /Text /Rect [320 300 300 320] /Name /Comment "
          "/Contents <FEFF00480069> /T (caf\\351) /Parent 3 0 R /Open false "
          "/First 14 0 R /Second 14 0 R >>",
-         textStream("72 700 Td (Rotated text) Tj"),
-         "<< /Shared 1 >>",
+         textStream("72 700 Td (Rotated text) Tj"), "<< /Shared 1 >>",
          "<< /Type /Outlines /First 16 0 R /Last 16 0 R /Count 1 >>",
          "<< /Title (Chapter) /Parent 15 0 R /Dest [4 0 R /Fit] >>"});
 }
@@ -147,7 +146,7 @@ TEST_F(Facade, RefusesMissingViewsAndKeepsTheViewAlive)
     EXPECT_EQ(m_facade->pageCount(), 3);
     EXPECT_EQ(m_facade->mediaRectForPage(1).width(), 612);
     EXPECT_EQ(m_facade->getPdfRotation(3), 90);
-    m_facade->freePage(0);    // outside the document: nothing happens
+    m_facade->freePage(0); // outside the document: nothing happens
     m_facade->freePage(99);
 }
 
@@ -161,8 +160,8 @@ TEST_F(Facade, TextSelectionOverPagesIsTheSameInBothDirections)
     const QVariantList b = m_facade->selectTextRectTextSelModeWholeWord(backward, true, true);
     EXPECT_EQ(b, f);
     // A page past the document is no text page.
-    EXPECT_TRUE(m_facade->selectTextRectTextSelModeWholeWord({1, 72, 705, 9, 1, 1}, true, false)
-                    .isEmpty());
+    EXPECT_TRUE(
+        m_facade->selectTextRectTextSelModeWholeWord({1, 72, 705, 9, 1, 1}, true, false).isEmpty());
 }
 
 TEST_F(Facade, StaleSelectionDoesNotOverrideRectangleCopy)
@@ -183,8 +182,8 @@ TEST_F(Facade, RectangleSelectionOverPagesAndItsBounds)
     ASSERT_EQ(pages(r), (QList<int>{1, 2}));
     const QRectF first = r[0].toMap().value("rect").toRectF();
     const QRectF second = r[1].toMap().value("rect").toRectF();
-    EXPECT_EQ(first, QRectF(70, 0, 130, 120));     // down to the bottom of page 1
-    EXPECT_EQ(second, QRectF(70, 650, 130, 142));  // from the top of page 2
+    EXPECT_EQ(first, QRectF(70, 0, 130, 120));    // down to the bottom of page 1
+    EXPECT_EQ(second, QRectF(70, 650, 130, 142)); // from the top of page 2
     const PDF_Selection back = m_facade->rectFromSelection(r);
     EXPECT_EQ(back.startPage, 1);
     EXPECT_DOUBLE_EQ(back.startX, 70);
@@ -218,11 +217,12 @@ TEST_F(Facade, SearchPagesThroughHitsAndSearchesReplacedText)
     PdfObjCAPI *facade = m_facade.get();
     auto block = [&](int page, int) {
         seen.push_back(page);
-        if (page == 1)   // as a recogniser would: the search sees this text instead
+        if (page == 1) // as a recogniser would: the search sees this text instead
             facade->setTextContentForSearchForPageNo(
-                {QVariant(QVariantList{QVariantMap{{"char", 'c'}, {"rect", QRectF(0, 0, 10, 10)}},
-                                       QVariantMap{{"char", 'a'}, {"rect", QRectF(10, 0, 10, 10)}},
-                                       QVariantMap{{"char", 't'}, {"rect", QRectF(20, 0, 10, 10)}}})},
+                {QVariant(
+                    QVariantList{QVariantMap{{"char", 'c'}, {"rect", QRectF(0, 0, 10, 10)}},
+                                 QVariantMap{{"char", 'a'}, {"rect", QRectF(10, 0, 10, 10)}},
+                                 QVariantMap{{"char", 't'}, {"rect", QRectF(20, 0, 10, 10)}}})},
                 1);
     };
     const QVariantList first = m_facade->searchFirstTextBlock("cat ", block);
@@ -233,7 +233,7 @@ TEST_F(Facade, SearchPagesThroughHitsAndSearchesReplacedText)
     EXPECT_EQ(next[0].toMap().value("page").toInt(), 2);
     EXPECT_TRUE(m_facade->searchNext().isEmpty());
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
-    EXPECT_FALSE(m_facade->hasTextCache(2));   // the search cache is not the selection's
+    EXPECT_FALSE(m_facade->hasTextCache(2)); // the search cache is not the selection's
 }
 
 TEST_F(Facade, LinksKeepPagesAndWebAddressesOnly)
@@ -257,14 +257,14 @@ TEST_F(Facade, AnnotationDictionariesDecodeTextStrings)
 {
     QList<QVariantMap> annots;
     m_facade->getPdfAnnotsBlock(1, [&](const QVariantMap &a) { annots.append(a); });
-    ASSERT_EQ(annots.size(), 1);   // links are the page's links, not annotations here
+    ASSERT_EQ(annots.size(), 1); // links are the page's links, not annotations here
     const QVariantMap &text = annots[0];
     EXPECT_EQ(text.value("subtype").toString(), "Text");
     EXPECT_EQ(text.value("name").toString(), "Comment");
-    EXPECT_EQ(text.value("contents").toString(), "Hi");                    // UTF-16BE
-    EXPECT_EQ(text.value("rect").toRectF(), QRectF(300, 300, 20, 20));     // corners ordered
+    EXPECT_EQ(text.value("contents").toString(), "Hi");                // UTF-16BE
+    EXPECT_EQ(text.value("rect").toRectF(), QRectF(300, 300, 20, 20)); // corners ordered
     const QVariantMap info = text.value("info").toMap();
-    EXPECT_EQ(info.value("T").toString(), QString::fromUtf8("caf\u00e9"));  // PDFDocEncoding
+    EXPECT_EQ(info.value("T").toString(), QString::fromUtf8("caf\u00e9")); // PDFDocEncoding
     EXPECT_FALSE(info.contains("Parent"));
     EXPECT_EQ(info.value("Open").typeId(), QMetaType::Bool);
     // One object referred to twice is converted once: the later reference is left out.
@@ -306,9 +306,10 @@ TEST_F(Facade, ViewSpaceFollowsThePageRotation)
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].page, 3);
     EXPECT_EQ(records[2].page, 1);
-    EXPECT_DOUBLE_EQ(records[1].rect.dx, 50);    // x from 50 to the box's right edge at 100
+    EXPECT_DOUBLE_EQ(records[1].rect.dx, 50); // x from 50 to the box's right edge at 100
     EXPECT_DOUBLE_EQ(records[1].rect.dy, 100);
-    EXPECT_TRUE(SelectionOnPage::FromRectangle(model, {1, 700, 900, 1, 800, 1000}, nullptr).empty());
+    EXPECT_TRUE(
+        SelectionOnPage::FromRectangle(model, {1, 700, 900, 1, 800, 1000}, nullptr).empty());
 }
 
 TEST_F(Facade, DisplayModelRegionTextAndShowingAHit)
@@ -319,8 +320,8 @@ TEST_F(Facade, DisplayModelRegionTextAndShowingAHit)
     ASSERT_TRUE(model->getTextInRectRegion(1, {{70, 690, 200, 30}}, &text));
     EXPECT_EQ(glyphTextString(text), u"Hello world");
     EXPECT_EQ(text[0].page, 1);
-    ASSERT_TRUE(model->getTextInPolygonRegion(2, {{60, 690}, {300, 690}, {300, 720}, {60, 720}},
-                                              &text));
+    ASSERT_TRUE(
+        model->getTextInPolygonRegion(2, {{60, 690}, {300, 690}, {300, 720}, {60, 720}}, &text));
     EXPECT_EQ(glyphTextString(text), u"cat and dog");
 
     const QVariantList hit = m_facade->searchFirstTextBlock("dog", {});
@@ -329,15 +330,17 @@ TEST_F(Facade, DisplayModelRegionTextAndShowingAHit)
     PDF_GotoPage(m_view, 1);
     EXPECT_TRUE(model->ShowResultRectToScreen(model->textSearch()));
     model->RecalcVisibleParts();
-    EXPECT_FALSE(model->ShowResultRectToScreen(model->textSearch()));   // already in view
+    EXPECT_FALSE(model->ShowResultRectToScreen(model->textSearch())); // already in view
 }
 
 TEST_F(Facade, DisplayModelRegionTextTakesRepeatedGlyphsOnce)
 {
     // Text drawn twice at one place (a fake bold) is one run of characters.
     m_path = fixtures::onePagePdf(
-        m_dir.path(), "bold.pdf", "BT /F1 20 Tf 10 50 Td (AB) Tj ET BT /F1 20 Tf 10 50 Td (AB) Tj ET",
-        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>", {}, 200, 100);
+        m_dir.path(), "bold.pdf",
+        "BT /F1 20 Tf 10 50 Td (AB) Tj ET BT /F1 20 Tf 10 50 Td (AB) Tj ET",
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>", {}, 200,
+        100);
     Host host;
     const long view = open(&host);
     m_extraViews.push_back(view);
@@ -351,8 +354,8 @@ TEST_F(Facade, DisplayModelRegionTextTakesRepeatedGlyphsOnce)
 
 TEST_F(Facade, TextOfARotatedPage)
 {
-    const QString all = m_facade->copySelToTextForceFromSelections(
-        {sel(3, QRectF(0, 0, 612, 792))}, true);
+    const QString all =
+        m_facade->copySelToTextForceFromSelections({sel(3, QRectF(0, 0, 612, 792))}, true);
     EXPECT_EQ(all, "Rotated text");
     EXPECT_TRUE(m_facade->verifyText(3));
     EXPECT_TRUE(m_facade->hasTextCache(3));
@@ -372,7 +375,7 @@ TEST_F(Facade, BorrowedPagesForwardToTheLinkedView)
     EXPECT_TRUE(m_facade->isOverTextXY(4, 75, 702));
     EXPECT_FALSE(m_facade->isOverTextXY(5, 75, 702));
     const QVariantList hits = m_facade->searchFirstTextBlock("dog", {});
-    ASSERT_EQ(hits.size(), 1);   // the view's own hit on page 2
+    ASSERT_EQ(hits.size(), 1); // the view's own hit on page 2
     const QVariantList external = m_facade->searchNext();
     ASSERT_EQ(external.size(), 1);
     EXPECT_EQ(external[0].toMap().value("page").toInt(), 4);

@@ -25,7 +25,9 @@ struct FakePage
 class FakeTextEngine final : public BaseEngine
 {
 public:
-    explicit FakeTextEngine(std::vector<FakePage> pages) : pages(std::move(pages)) {}
+    explicit FakeTextEngine(std::vector<FakePage> pages)
+        : pages(std::move(pages))
+    {}
 
     std::vector<FakePage> pages;
     int extractions = 0;
@@ -35,7 +37,10 @@ public:
     int PageCount() const override { return int(pages.size()); }
     int PageRotation(int pageNo) override { return pages[size_t(pageNo - 1)].rotation; }
     QlRect<double> PageMediabox(int pageNo) override { return pages[size_t(pageNo - 1)].media; }
-    QlRect<double> PageMediabox(int pageNo, QlRect<double>) override { return PageMediabox(pageNo); }
+    QlRect<double> PageMediabox(int pageNo, QlRect<double>) override
+    {
+        return PageMediabox(pageNo);
+    }
     QlRect<int> PageContentBox(int, RenderTarget) override { return {}; }
     RenderedFitzBitmap *RenderBitmap(RenderImageCallback *, int, double, int, int, void *,
                                      QlRect<double> *, RenderTarget, bool) override

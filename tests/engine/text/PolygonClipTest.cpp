@@ -17,7 +17,9 @@ struct ClipCase
     bool centreOnly;
     bool taken;
 };
-class LassoClip : public testing::TestWithParam<ClipCase> {};
+class LassoClip : public testing::TestWithParam<ClipCase>
+{
+};
 
 TEST_P(LassoClip, DecidesByCentreOrOverlap)
 {
@@ -25,13 +27,13 @@ TEST_P(LassoClip, DecidesByCentreOrOverlap)
     EXPECT_EQ(LPPolygonClip(c.rect, kSquare.data(), int(kSquare.size()), c.centreOnly), c.taken);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PolygonClip, LassoClip,
-    testing::Values(ClipCase{"centreInside", {2, 2, 4, 4}, true, true},
-                    ClipCase{"edgeOverlapCentreOnly", {8, 2, 6, 4}, true, false},
-                    ClipCase{"edgeOverlapAny", {8, 2, 6, 4}, false, true},
-                    ClipCase{"farAway", {50, 50, 4, 4}, false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PolygonClip, LassoClip,
+                         testing::Values(ClipCase{"centreInside", {2, 2, 4, 4}, true, true},
+                                         ClipCase{
+                                             "edgeOverlapCentreOnly", {8, 2, 6, 4}, true, false},
+                                         ClipCase{"edgeOverlapAny", {8, 2, 6, 4}, false, true},
+                                         ClipCase{"farAway", {50, 50, 4, 4}, false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PolygonClip, OverlapAreaOfTriangleAndRectangle)
 {

@@ -16,13 +16,15 @@ struct NormCase
     QlRect<int> in;
     QlRect<int> out;
 };
-class GlyphNormalisation : public testing::TestWithParam<NormCase> {};
+class GlyphNormalisation : public testing::TestWithParam<NormCase>
+{
+};
 
 TEST_P(GlyphNormalisation, ExtractedGlyphsGetReadableSizes)
 {
     const NormCase &c = GetParam();
     FakePage page;
-    page.glyph(u'A', c.in).glyph(u'B', {200, 0, 10, 10});   // two glyphs: not blank
+    page.glyph(u'A', c.in).glyph(u'B', {200, 0, 10, 10}); // two glyphs: not blank
     FakeTextEngine engine({page});
     TextSelection sel(&engine);
     ASSERT_TRUE(sel.VerifyText(1));
@@ -33,14 +35,13 @@ TEST_P(GlyphNormalisation, ExtractedGlyphsGetReadableSizes)
     EXPECT_EQ(r.dy, c.out.dy);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TextCache, GlyphNormalisation,
-    testing::Values(NormCase{"narrowTall", {5, 5, 3, 20}, {5, 5, 15, 20}},
-                    NormCase{"wideTall", {5, 5, 12, 40}, {5, 5, 12, 16}},
-                    NormCase{"tiny", {5, 5, 5, 4}, {5, 5, 7, 9}},
-                    NormCase{"narrowShort", {5, 5, 1, 8}, {5, 5, 7, 9}},
-                    NormCase{"regular", {5, 5, 10, 12}, {5, 5, 10, 12}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TextCache, GlyphNormalisation,
+                         testing::Values(NormCase{"narrowTall", {5, 5, 3, 20}, {5, 5, 15, 20}},
+                                         NormCase{"wideTall", {5, 5, 12, 40}, {5, 5, 12, 16}},
+                                         NormCase{"tiny", {5, 5, 5, 4}, {5, 5, 7, 9}},
+                                         NormCase{"narrowShort", {5, 5, 1, 8}, {5, 5, 7, 9}},
+                                         NormCase{"regular", {5, 5, 10, 12}, {5, 5, 10, 12}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TextCache, BlankShortPagesHaveNoTextButStayCached)
 {
@@ -53,7 +54,7 @@ TEST(TextCache, BlankShortPagesHaveNoTextButStayCached)
     EXPECT_FALSE(sel.VerifyText(1));
     EXPECT_TRUE(sel.HasTextCache(1));
     EXPECT_FALSE(sel.VerifyText(1));
-    EXPECT_EQ(engine.extractions, 1);   // loaded once, even without text
+    EXPECT_EQ(engine.extractions, 1); // loaded once, even without text
     EXPECT_TRUE(sel.VerifyText(2));
     sel.ClearCache();
     EXPECT_FALSE(sel.HasTextCache(2));
@@ -105,14 +106,14 @@ TEST(TextCache, HotWordTextJoinsCjkLinesAndSpacesLatinOnes)
     const HotWordText t = sel.GetTextContentForHotWord(1);
     EXPECT_EQ(t.string, u"\u4e2d\u6587ab cd ");
     ASSERT_EQ(t.rectList.size(), t.string.size());
-    EXPECT_EQ(t.rectList[4].dx, 0);     // the separator's zero rectangle stays with its space
+    EXPECT_EQ(t.rectList[4].dx, 0); // the separator's zero rectangle stays with its space
     EXPECT_EQ(t.rectList[1].y, 80);
 }
 
 TEST(TextCache, HotWordTextDecomposesFullWidthLetters)
 {
     FakePage page;
-    page.line(u"\uff21\ufb01", 0, 0);   // full-width A; the fi ligature decomposes to two units
+    page.line(u"\uff21\ufb01", 0, 0); // full-width A; the fi ligature decomposes to two units
     FakeTextEngine engine({page});
     TextSelection sel(&engine);
     EXPECT_EQ(sel.GetTextContentForHotWord(1).string, u"A\ufb01 ");
@@ -129,11 +130,11 @@ TEST(TextCache, SuppliedTextReplacesPageAndKeepsRectangles)
     TextContentLine line{{u'O', true, {1.5, 2.2, 3.0, 4.0}}, {u'K', true, {5, 2, 3, 4}}};
     sel.SetTextContent(1, {line});
     EXPECT_EQ(std::u16string(sel.pageText(1)), u"OK\n");
-    EXPECT_EQ(sel.pageLength(1), 3);   // the separator counts
+    EXPECT_EQ(sel.pageLength(1), 3); // the separator counts
     const QlRect<int> r = sel.pageCoords(1)[0];
     EXPECT_EQ(r.x, 1);
     EXPECT_EQ(r.y, 2);
-    EXPECT_EQ(r.dx, 4);                // ceil(4.5) − 1: no normalisation for supplied text
+    EXPECT_EQ(r.dx, 4); // ceil(4.5) − 1: no normalisation for supplied text
     EXPECT_EQ(r.dy, 5);
 
     sel.SetTextContent(1, {});
@@ -153,10 +154,10 @@ TEST(TextCache, MaxTextLenLooksAtLengthOrUnreadableText)
     TextSelection sel(&engine);
     EXPECT_TRUE(sel.MaxTextLen(10, 1));
     EXPECT_FALSE(sel.MaxTextLen(2, 1));
-    EXPECT_FALSE(sel.HasTextCache(1));   // nothing cached by the test
+    EXPECT_FALSE(sel.HasTextCache(1)); // nothing cached by the test
     EXPECT_TRUE(sel.MaxTextLen(5, 2));
     sel.VerifyText(1);
-    EXPECT_TRUE(sel.MaxTextLen(4, 1));   // loaded: only the length counts
+    EXPECT_TRUE(sel.MaxTextLen(4, 1)); // loaded: only the length counts
     EXPECT_FALSE(sel.MaxTextLen(3, 1));
 }
 

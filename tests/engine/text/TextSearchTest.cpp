@@ -17,9 +17,11 @@ struct MatchCase
     const char *name;
     std::u16string page;
     const char16_t *term;
-    const char16_t *hit;   // the hit's text widened to words; null: no hit
+    const char16_t *hit; // the hit's text widened to words; null: no hit
 };
-class SearchMatching : public testing::TestWithParam<MatchCase> {};
+class SearchMatching : public testing::TestWithParam<MatchCase>
+{
+};
 
 TEST_P(SearchMatching, FindsTermAsTheReaderExpects)
 {
@@ -40,26 +42,28 @@ TEST_P(SearchMatching, FindsTermAsTheReaderExpects)
 
 INSTANTIATE_TEST_SUITE_P(
     TextSearch, SearchMatching,
-    testing::Values(
-        MatchCase{"wholeWordByTrailingSpace", u"concatenate cats cat", u"cat ", u"cat"},
-        MatchCase{"wholeWordMissesInsideWords", u"concatenate cats", u"cat ", nullptr},
-        MatchCase{"twoSpacesSearchASpace", u"concatenate cat s", u"cat  ", u"cat "},
-        MatchCase{"leadingSpacesIgnored", u"find me", u"   me", u"me"},
-        MatchCase{"hitWidenedToWord", u"concatenate", u"cat", u"concatenate"},
-        MatchCase{"caseIgnored", u"Hello there", u"hELLO", u"Hello"},
-        MatchCase{"punctuationBeforeSpaceRun", u"x a.  b", u"a. b", u"a.  b"},
-        MatchCase{"punctuationWithoutSpace", u"x a.b", u"a. b", u"a.b"},
-        MatchCase{"spaceRunsInTerm", u"one two", u"one   two", u"one two"},
-        MatchCase{"fullWidthLetters", u"\uff21\uff22\uff23", u"abc", u"ABC"},
-        MatchCase{"ligatureNotSplit", u"\ufb01ne", u"fine", nullptr},
-        MatchCase{"ideographsAcrossSpaces", u"\u4e2d \u6587", u"\u4e2d\u6587", u"\u4e2d \u6587"},
-        MatchCase{"missing", u"nothing here", u"absent", nullptr}),
+    testing::Values(MatchCase{"wholeWordByTrailingSpace", u"concatenate cats cat", u"cat ", u"cat"},
+                    MatchCase{"wholeWordMissesInsideWords", u"concatenate cats", u"cat ", nullptr},
+                    MatchCase{"twoSpacesSearchASpace", u"concatenate cat s", u"cat  ", u"cat "},
+                    MatchCase{"leadingSpacesIgnored", u"find me", u"   me", u"me"},
+                    MatchCase{"hitWidenedToWord", u"concatenate", u"cat", u"concatenate"},
+                    MatchCase{"caseIgnored", u"Hello there", u"hELLO", u"Hello"},
+                    MatchCase{"punctuationBeforeSpaceRun", u"x a.  b", u"a. b", u"a.  b"},
+                    MatchCase{"punctuationWithoutSpace", u"x a.b", u"a. b", u"a.b"},
+                    MatchCase{"spaceRunsInTerm", u"one two", u"one   two", u"one two"},
+                    MatchCase{"fullWidthLetters", u"\uff21\uff22\uff23", u"abc", u"ABC"},
+                    MatchCase{"ligatureNotSplit", u"\ufb01ne", u"fine", nullptr},
+                    MatchCase{"ideographsAcrossSpaces", u"\u4e2d \u6587", u"\u4e2d\u6587",
+                              u"\u4e2d \u6587"},
+                    MatchCase{"missing", u"nothing here", u"absent", nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class StopAfter final : public TextSearchTracker
 {
 public:
-    explicit StopAfter(int last) : m_last(last) {}
+    explicit StopAfter(int last)
+        : m_last(last)
+    {}
     bool FindUpdateStatus(int pageNo, int) override { return pageNo <= m_last; }
 
 private:
@@ -101,7 +105,7 @@ TEST(TextSearch, SameTermSkipsPagesKnownWithoutHits)
     ASSERT_TRUE(search.FindFirst(1, u"cat"));
     const int extractions = engine.extractions;
     ASSERT_TRUE(search.FindFirst(1, u"cat"));
-    EXPECT_EQ(engine.extractions, extractions);   // page 1 not read again, page 2 still cached
+    EXPECT_EQ(engine.extractions, extractions); // page 1 not read again, page 2 still cached
     ASSERT_TRUE(search.FindFirst(1, u"nothing"));
     EXPECT_EQ(search.findPage, 1);
 }
@@ -116,7 +120,7 @@ TEST(TextSearch, FilterAndTrackerLimitThePages)
     StopAfter tracker(2);
     TextSearch tracked(&engine, &tracker);
     ASSERT_TRUE(tracked.FindFirst(1, u"last") == nullptr);
-    EXPECT_EQ(tracked.findPage, 4);   // ended as if no later page had a hit
+    EXPECT_EQ(tracked.findPage, 4); // ended as if no later page had a hit
 }
 
 TEST(TextSearch, HitsOutsideTheMediaBoxAreSkipped)

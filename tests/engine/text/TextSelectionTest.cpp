@@ -35,12 +35,12 @@ Rects result(const TextSelection &s)
 TEST(GlyphSelection, ClosestGlyphPrefersEarlierOnTiesAndSkipsSeparators)
 {
     FakePage page;
-    page.line(u"ab", 0, 0);          // centres at (5, 5) and (15, 5)
+    page.line(u"ab", 0, 0); // centres at (5, 5) and (15, 5)
     FakeTextEngine engine({page});
     TextSelection sel(&engine);
     EXPECT_EQ(sel.FindClosestGlyph(1, 10, 5), 0);
     EXPECT_EQ(sel.FindClosestGlyph(1, 14, 5), 1);
-    EXPECT_EQ(sel.FindClosestGlyph(1, 500, 500), 1);   // never the separator
+    EXPECT_EQ(sel.FindClosestGlyph(1, 500, 500), 1); // never the separator
     EXPECT_TRUE(sel.IsOverGlyph(1, 11, 5));
     // Outside the closest glyph ("b") the point is measured against the glyph before it.
     EXPECT_TRUE(sel.IsOverGlyph(1, 12, 11));
@@ -75,8 +75,8 @@ TEST(GlyphSelection, BackwardDragsMatchForwardOnesAndSnapAnchors)
     p2.line(u"delta epsilon", 0, 700);
     FakeTextEngine engine({p1, p2});
     TextSelection fwd(&engine), back(&engine);
-    fwd.StartAt(1, 7);       // inside "beta"
-    fwd.SelectUpTo(2, 8);    // inside "epsilon"
+    fwd.StartAt(1, 7);    // inside "beta"
+    fwd.SelectUpTo(2, 8); // inside "epsilon"
     back.StartAt(2, 8);
     back.SelectUpTo(1, 7);
     const Rects f = result(fwd), b = result(back);
@@ -85,11 +85,11 @@ TEST(GlyphSelection, BackwardDragsMatchForwardOnesAndSnapAnchors)
     EXPECT_EQ(f.rects, b.rects);
 
     back.SelectUpTo(1, 7, true);
-    EXPECT_EQ(back.endGlyph, 6);      // start of "beta": the first anchor in the document
-    EXPECT_EQ(back.startGlyph, 13);   // end of "epsilon"
+    EXPECT_EQ(back.endGlyph, 6);    // start of "beta": the first anchor in the document
+    EXPECT_EQ(back.startGlyph, 13); // end of "epsilon"
     EXPECT_EQ(text(back.ExtractText(u"\r\n")), u"beta gamma delta epsilon");
 
-    TextSelection same(&engine);      // one page, from > to
+    TextSelection same(&engine); // one page, from > to
     same.StartAt(1, 9);
     same.SelectUpTo(1, 2, true);
     EXPECT_EQ(same.endGlyph, 0);
@@ -130,7 +130,9 @@ struct MergeCase
     int rotation;
     size_t rects;
 };
-class ResultMerging : public testing::TestWithParam<MergeCase> {};
+class ResultMerging : public testing::TestWithParam<MergeCase>
+{
+};
 
 TEST_P(ResultMerging, RunsOnOneLineMergeWithinTwentyUnits)
 {
@@ -158,19 +160,23 @@ TEST(GlyphSelection, RunsAreClippedToTheMediaBoxAndCutAtTheNextGlyph)
 {
     FakePage page;
     page.media = {0, 0, 100, 100};
-    page.glyph(u'a', {90, 50, 10, 10}).glyph(u'b', {100, 50, 10, 10}).glyph(u'\n', {})
-        .glyph(u'c', {200, 50, 10, 10}).glyph(u'\n', {})
-        .glyph(u'd', {10, 20, 10, 10}).glyph(u'e', {15, 20, 10, 10});
+    page.glyph(u'a', {90, 50, 10, 10})
+        .glyph(u'b', {100, 50, 10, 10})
+        .glyph(u'\n', {})
+        .glyph(u'c', {200, 50, 10, 10})
+        .glyph(u'\n', {})
+        .glyph(u'd', {10, 20, 10, 10})
+        .glyph(u'e', {15, 20, 10, 10});
     FakeTextEngine engine({page});
     TextSelection sel(&engine);
     sel.StartAt(1, 0);
     sel.SelectUpTo(1, 5);
     Rects r = result(sel);
-    ASSERT_EQ(r.rects.size(), 1u);   // "c" lies wholly outside
+    ASSERT_EQ(r.rects.size(), 1u); // "c" lies wholly outside
     EXPECT_EQ(r.rects[0], (std::array<int, 4>{90, 50, 10, 10}));
 
     sel.StartAt(1, 5);
-    sel.SelectUpTo(1, 6);            // "d", overlapped by the following "e"
+    sel.SelectUpTo(1, 6); // "d", overlapped by the following "e"
     r = result(sel);
     ASSERT_EQ(r.rects.size(), 1u);
     EXPECT_EQ(r.rects[0], (std::array<int, 4>{10, 20, 5, 10}));
@@ -183,7 +189,9 @@ struct JoinCase
     const char16_t *sep;
     std::u16string expected;
 };
-class ExtractTextJoining : public testing::TestWithParam<JoinCase> {};
+class ExtractTextJoining : public testing::TestWithParam<JoinCase>
+{
+};
 
 TEST_P(ExtractTextJoining, RebuildsReadingOrder)
 {
@@ -204,17 +212,22 @@ TEST_P(ExtractTextJoining, RebuildsReadingOrder)
 INSTANTIATE_TEST_SUITE_P(
     GlyphSelection, ExtractTextJoining,
     testing::Values(
-        JoinCase{"sentenceContinues", {u"The end of a", u"sentence."}, u"\r\n",
+        JoinCase{"sentenceContinues",
+                 {u"The end of a", u"sentence."},
+                 u"\r\n",
                  u"The end of a sentence."},
-        JoinCase{"sentenceEnds", {u"One ends.", u"Two starts"}, u"\r\n", u"One ends.\r\nTwo starts"},
+        JoinCase{
+            "sentenceEnds", {u"One ends.", u"Two starts"}, u"\r\n", u"One ends.\r\nTwo starts"},
         JoinCase{"sentenceEndsNoSeparator", {u"One ends.", u"Two"}, nullptr, u"One ends.Two"},
         JoinCase{"hyphenJoins", {u"an exam-", u"ple here"}, u"\r\n", u"an example here"},
         JoinCase{"hyphenThenSpace", {u"an exam- ", u"ple here"}, u"\r\n", u"an example here"},
-        JoinCase{"ideographJoins", {u"\u4e2d\u6587\u4e2d\u6587", u"\u6587\u5b57\u6587\u5b57"},
-                 u"\r\n", u"\u4e2d\u6587\u4e2d\u6587\u6587\u5b57\u6587\u5b57"},
+        JoinCase{"ideographJoins",
+                 {u"\u4e2d\u6587\u4e2d\u6587", u"\u6587\u5b57\u6587\u5b57"},
+                 u"\r\n",
+                 u"\u4e2d\u6587\u4e2d\u6587\u6587\u5b57\u6587\u5b57"},
         JoinCase{"shortLinesJoinBare", {u"a.", u"b", u"c"}, u"\r\n", u"a.bc"},
-        JoinCase{"fullWidthDecomposes", {u"\uff21\uff22C line", u"next"}, u"\r\n",
-                 u"ABC line next"}),
+        JoinCase{
+            "fullWidthDecomposes", {u"\uff21\uff22C line", u"next"}, u"\r\n", u"ABC line next"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GlyphSelection, ExtractTextCarriesGlyphRectanglesAndPages)
@@ -225,13 +238,13 @@ TEST(GlyphSelection, ExtractTextCarriesGlyphRectanglesAndPages)
     p2.line(u"cd ef", 50, 600);
     FakeTextEngine engine({p1, p2});
     TextSelection sel(&engine);
-    EXPECT_TRUE(sel.ExtractText(u"\r\n").empty());   // no selection: empty, not a failure
+    EXPECT_TRUE(sel.ExtractText(u"\r\n").empty()); // no selection: empty, not a failure
     sel.StartAt(1, 0);
     sel.SelectUpTo(2, -1);
     const GlyphText t = sel.ExtractText(u"\r\n");
     ASSERT_EQ(text(t), u"ab xy cd ef");
-    EXPECT_TRUE(t[2].attributed);    // the page's own space is a glyph
-    EXPECT_FALSE(t[5].attributed);   // the joining space is not
+    EXPECT_TRUE(t[2].attributed);  // the page's own space is a glyph
+    EXPECT_FALSE(t[5].attributed); // the joining space is not
     EXPECT_EQ(t[6].page, 2);
     EXPECT_EQ(t[6].rect.x, 50);
     EXPECT_EQ(t[6].rect.y, 600);
@@ -243,7 +256,9 @@ struct CoverCase
     QlRect<double> region;
     bool taken;
 };
-class RectRegionCoverage : public testing::TestWithParam<CoverCase> {};
+class RectRegionCoverage : public testing::TestWithParam<CoverCase>
+{
+};
 
 TEST_P(RectRegionCoverage, TakesGlyphsCoveredForThirtyPercent)
 {
@@ -287,7 +302,7 @@ TEST(RegionText, RegionsReachGlyphsBeyondTheFirstBlock)
     FakeTextEngine engine({page});
     TextSelection sel(&engine);
     GlyphText out;
-    ASSERT_TRUE(sel.getTextInRectRegion(1, {{700, 100, 30, 10}}, &out));   // glyphs 70..72
+    ASSERT_TRUE(sel.getTextInRectRegion(1, {{700, 100, 30, 10}}, &out)); // glyphs 70..72
     EXPECT_EQ(text(out), u"aaa");
     EXPECT_EQ(out[0].rect.x, 700);
 }
@@ -303,7 +318,7 @@ TEST(RegionText, LassoTakesGlyphsWhoseCentreItContains)
     ASSERT_TRUE(sel.getTextInPolygonRegion(1, {{8, -5}, {24, -5}, {8, 30}}, &out));
     EXPECT_EQ(text(out), u"b");
     ASSERT_TRUE(sel.getTextInPolygonRegion(1, {{0, 0}, {40, 10}}, &out));
-    EXPECT_EQ(text(out), u"");   // two points are no lasso
+    EXPECT_EQ(text(out), u""); // two points are no lasso
 }
 
 } // namespace
