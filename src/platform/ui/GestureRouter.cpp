@@ -363,6 +363,15 @@ GestureRouter::GestureRouter(QWidget *view) : QObject(view), m_view(view)
 
 GestureRouter::~GestureRouter() = default;
 
+GestureRouter *GestureRouter::routerForView(QWidget *view)
+{
+    if (!view)
+        return nullptr;
+    if (auto *r = view->findChild<GestureRouter *>(QString(), Qt::FindDirectChildrenOnly))
+        return r;
+    return new GestureRouter(view);
+}
+
 void GestureRouter::addGestureRecognizer(GestureRecognizer *r)
 {
     r->setParent(this);

@@ -237,6 +237,9 @@ public:
     explicit GestureRouter(QWidget *view);
     ~GestureRouter() override;
 
+    // The view's router, made on first use (a child of the view).
+    static GestureRouter *routerForView(QWidget *view);
+
     QWidget *view() const { return m_view; }
     // Takes ownership.
     void addGestureRecognizer(GestureRecognizer *recognizer);
