@@ -2,7 +2,9 @@
 // The notes of one document page in a notebook. Runs for every visible page on the main thread
 // during layout and drawing, so the store returns three small columns per note (object id,
 // notebook id, note id) through the (bookmd5, startpage) index, and the records come from the
-// note cache where possible.
+// note cache where possible. "startpage <= p and endpage >= p" alone would walk every note that
+// starts before the page, so the query also bounds startpage from below by the longest span of
+// any note of the document, which is cached until the next save.
 #include "QlModelTool.h"
 
 #include "DbQuery_p.h"
@@ -13,7 +15,10 @@
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Predicate.h>
+#include <platform/store/Store.h>
 
+#include <QHash>
+#include <QMutex>
 #include <QSet>
 
 using store::CompareOp;
@@ -25,8 +30,46 @@ const QString kTopicid = QStringLiteral("topicid");
 const QString kNoteid = QStringLiteral("noteid");
 const QString kEvernoteid = QStringLiteral("evernoteid");
 
+// Spans up to this many pages need no lookup; longer ones are found once per save.
+constexpr int kShortSpan = 16;
+
+struct SpanEntry
+{
+    quint64 generation = 0;
+    int maxSpan = kShortSpan;
+};
+
+// The longest (endpage - startpage) of the saved notes of a document, at least kShortSpan.
+int longestSpan(QlModelTool &tool, store::Context *context, const QString &bookmd5)
+{
+    static QMutex mutex;
+    static QHash<QString, SpanEntry> spans;   // by store identifier and document identity
+    const quint64 generation = context->store()->saveGeneration();
+    const QString key = context->store()->identifier() + QLatin1Char('/') + bookmd5;
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = spans.constFind(key);
+        if (it != spans.constEnd() && it->generation == generation)
+            return it->maxSpan;
+    }
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPredicate(Predicate::andOf(
+        {Predicate::compare(QStringLiteral("bookmd5"), CompareOp::Equal, bookmd5),
+         Predicate::parse(QStringLiteral("endpage - startpage > %d"), {kShortSpan}).value()}));
+    request.setPropertiesToFetch({QStringLiteral("startpage"), QStringLiteral("endpage")});
+    int maxSpan = kShortSpan;
+    for (const QVariantMap &row : tool.fetchRows(request))
+        maxSpan = qMax(maxSpan, row.value(QStringLiteral("endpage")).toInt()
+                                    - row.value(QStringLiteral("startpage")).toInt());
+    QMutexLocker lock(&mutex);
+    if (spans.size() > 256)
+        spans.clear();
+    spans.insert(key, SpanEntry{generation, maxSpan});
+    return maxSpan;
+}
+
 // The predicate is built as a tree rather than parsed: this runs per page and per redraw.
-Predicate pagePredicate(const QString &bookmd5, const QString &topicid, int page,
+Predicate pagePredicate(const QString &bookmd5, const QString &topicid, int page, int maxSpan,
                         const QStringList &focusIds, const QStringList &tempIds, bool manyBooks)
 {
     QList<Predicate> parts;
@@ -39,6 +82,8 @@ Predicate pagePredicate(const QString &bookmd5, const QString &topicid, int page
             parts << Predicate::orOf({inTopic, Predicate::in(kNoteid, dbquery::toList(tempIds))});
     }
     parts << Predicate::compare(QStringLiteral("startpage"), CompareOp::LessOrEqual, page)
+          << Predicate::compare(QStringLiteral("startpage"), CompareOp::GreaterOrEqual,
+                                page - maxSpan)
           << Predicate::compare(QStringLiteral("endpage"), CompareOp::GreaterOrEqual, page);
     if (!focusIds.isEmpty())
         parts << Predicate::in(kNoteid, dbquery::toList(focusIds));
@@ -78,8 +123,13 @@ QList<QVariantMap> QlModelTool::pageNoteRows(const QString &bookmd5, const QStri
                                              const QStringList &properties,
                                              const QStringList &tempIds, bool manyBooks)
 {
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return {};
+    const int maxSpan = longestSpan(*this, context, bookmd5);
     store::FetchRequest request(QStringLiteral("BookNote"));
-    request.setPredicate(pagePredicate(bookmd5, topicid, page, focusIds, tempIds, manyBooks));
+    request.setPredicate(
+        pagePredicate(bookmd5, topicid, page, maxSpan, focusIds, tempIds, manyBooks));
     request.setPropertiesToFetch(properties);
     QList<QVariantMap> rows = fetchRows(request);
     // Membership: the store has applied it already unless many books moved it out of the query.

@@ -156,3 +156,19 @@ TEST_F(PageNotes, OffTheMainThreadRecordsBelongToTheThreadsContext)
     EXPECT_EQ(count, 3);
     EXPECT_TRUE(ownContext);
 }
+
+// The page query bounds startpage from below by the document's longest saved span, cached per
+// save: a note spanning many pages must still be listed far from its first page, also when it
+// is saved after the page was last asked for.
+TEST_F(PageNotes, LongSpansAreFoundAfterEverySave)
+{
+    EXPECT_FALSE(page(150).contains("long"));
+    store::Context *ctx = mainContext();
+    insertNote(ctx, {{"noteid", "long"}, {"topicid", topicA}, {"bookmd5", docA()},
+                     {"startpage", 10}, {"endpage", 300}, {"zindex", 0}});
+    ASSERT_TRUE(ctx->save().ok());
+    for (int p : {10, 150, 300})
+        EXPECT_TRUE(page(p).contains("long")) << "page " << p;
+    EXPECT_FALSE(page(301).contains("long"));
+    EXPECT_FALSE(page(9).contains("long"));
+}

@@ -514,6 +514,7 @@ Result<void> Context::save()
 
     if (Result<void> commit = m_db->exec(QStringLiteral("COMMIT")); !commit)
         return fail(commit.error());
+    m_store->noteSaveCommitted();
 
     // Committed: only now does memory follow.
     SaveNotification note;

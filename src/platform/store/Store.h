@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace store {
@@ -62,6 +63,11 @@ public:
     // A new connection to the file, for a context.
     Result<std::unique_ptr<detail::Connection>> connect() const;
 
+    // Counts the saves committed through this Store object by any of its contexts. Callers
+    // that cache something derived from the saved content compare it to know when to refresh.
+    quint64 saveGeneration() const { return m_saveGeneration.load(std::memory_order_acquire); }
+    void noteSaveCommitted() { m_saveGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
 private:
     Store(QString path, std::shared_ptr<const Model> model, StoreOptions options);
 
@@ -69,6 +75,7 @@ private:
     std::shared_ptr<const Model> m_model;
     StoreOptions m_options;
     QString m_identifier;
+    std::atomic<quint64> m_saveGeneration{0};
 };
 
 } // namespace store
