@@ -199,15 +199,32 @@ float DisplayModel::zoomRealFromVirtualForPage(float zoomVirtual, int pageNo)
         if (!fitContent) {
             area.dx *= 2;
         } else {
-            // The spread holding the page, as wide as its pages' contents side by side.
-            const int first = firstPageOfSpread(pageNo);
+            // The spread holding the page: its pages side by side, less the blank margin
+            // outside the content on the spread's outer left and right edges. Margins are
+            // measured after rotation, so a page turned a quarter gives its top and bottom.
+            const int first = std::max(1, firstPageOfSpread(pageNo));
+            int last = first;
+            if (first + 1 <= PageCount() && firstPageOfSpread(first + 1) == first)
+                last = first + 1;
+            const int rotation = m_rotation < 0 ? 0 : m_rotation;
             double width = 0, height = 0;
-            for (int p = first; p < first + 2 && p <= PageCount(); ++p) {
-                if (p < 1)
+            for (int p = first; p <= last; ++p) {
+                const QlRect<double> media =
+                    m_engine->Transform(m_engine->PageMediabox(p), p, 1.0f, rotation);
+                width += media.dx;
+                const QlSize<double> content = PageSizeAfterRotation(p, true);
+                height = std::max(height, content.dy);
+                PageInfo *info = getPageInfo(p);
+                if (!info || info->contentBox.dx <= 0 || info->contentBox.dy <= 0)
                     continue;
-                const QlSize<double> s = PageSizeAfterRotation(p, true);
-                width += s.dx;
-                height = std::max(height, s.dy);
+                const QlRect<double> box = m_engine->Transform(
+                    QlRect<double>{double(info->contentBox.x), double(info->contentBox.y),
+                                   double(info->contentBox.dx), double(info->contentBox.dy)},
+                    p, 1.0f, rotation);
+                if (p == first)
+                    width -= std::max(0.0, box.x - media.x);
+                if (p == last)
+                    width -= std::max(0.0, (media.x + media.dx) - (box.x + box.dx));
             }
             area = QlSize<double>{width, height};
         }
@@ -517,13 +534,36 @@ void DisplayModel::goToPage(int pageNo, int scrollY, bool addNav, int scrollX)
     pageNo = firstPageOfSpread(pageNo);
     if (pageNo < 1)
         pageNo = 1;
-    if (!isContinuous(m_displayMode))
+    const bool fitContent = m_zoomVirtual == ZOOM_FIT_CONTENT;
+    if (!isContinuous(m_displayMode)) {
         changeStartPage(pageNo);
+    } else if (fitContent) {
+        // The fit-content zoom follows the current page: make pageNo current, then lay out.
+        for (PageInfo &page : m_pages)
+            page.visibleRatio = 0;
+        m_pages[size_t(pageNo - 1)].visibleRatio = 1;
+        Relayout(m_zoomVirtual, m_rotation);
+    }
     const PageInfo &info = m_pages[size_t(pageNo - 1)];
-    if (scrollX != -1)
+    if (scrollX == -1 && scrollY == 0 && fitContent) {
+        // Show the page from the top-left corner of its content, not of its paper.
+        auto corner = [this](int p) {
+            const QlRect<double> box = getContentBox(p);
+            if (box.dx <= 0 || box.dy <= 0)
+                return QlPoint<int>{0, 0};
+            return QlPoint<int>{int(std::floor(box.x + 0.5)), int(std::floor(box.y + 0.5))};
+        };
+        QlPoint<int> at = corner(pageNo);
+        if (isFacing(m_displayMode) && pageNo + 1 <= PageCount()
+            && firstPageOfSpread(pageNo + 1) == pageNo)
+            at.y = std::min(at.y, corner(pageNo + 1).y);
+        m_areaOffset.x = at.x + info.currPos.x;
+        scrollY = at.y;
+    } else if (scrollX != -1) {
         m_areaOffset.x = scrollX;
-    else if (pageNo == 1 && isBookView(m_displayMode))
+    } else if (pageNo == 1 && isBookView(m_displayMode)) {
         m_areaOffset.x = info.currPos.x;
+    }
     int y = isContinuous(m_displayMode) ? scrollY + info.currPos.y : scrollY;
     m_areaOffset.x = std::clamp(m_areaOffset.x, 0, std::max(0, m_canvasSize.dx - m_drawAreaSize.dx));
     m_areaOffset.y = std::clamp(y, 0, std::max(0, m_canvasSize.dy - m_drawAreaSize.dy));
@@ -551,6 +591,18 @@ bool DisplayModel::goToPrevPage(int scrollY)
 {
     const int current = currentPageNo();
     const int first = firstPageOfSpread(current);
+    const bool fitContent = m_zoomVirtual == ZOOM_FIT_CONTENT;
+    if (fitContent && (scrollY == 0 || scrollY == -1) && current >= 1) {
+        // Already showing the page from its content top: the previous spread is next.
+        const QlRect<double> box = getContentBox(current);
+        const int contentTop = box.dx > 0 && box.dy > 0 ? int(std::floor(box.y + 0.5)) : 0;
+        if (m_pages[size_t(current - 1)].bitmap.y <= contentTop) {
+            if (first <= 1)
+                return false;
+            goToPage(firstPageOfSpread(first - 1), 0);
+            return true;
+        }
+    }
     if (isContinuous(m_displayMode)) {
         const PageInfo &info = m_pages[size_t(current - 1)];
         if (info.bitmap.y > std::max(scrollY, 0)) {

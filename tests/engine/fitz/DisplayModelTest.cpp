@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -308,3 +309,62 @@ TEST(DisplayModelMoves, StateRecordsPageZoomAndRotation)
 }
 
 } // namespace
+
+namespace {
+
+// Pages of 100 × 200 points whose drawn content is the rectangle x 20..80, y 40..160 (from the
+// top): margins of 20 points left and right and 40 above and below.
+QString contentPagesPdf(const QString &dir, int count)
+{
+    QList<QByteArray> objects;
+    QByteArray kids;
+    const QByteArray content = QByteArray::number(3 + count);
+    for (int i = 0; i < count; ++i)
+        kids += QByteArray::number(3 + i) + " 0 R ";
+    objects << "<< /Type /Catalog /Pages 2 0 R >>";
+    objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>";
+    for (int i = 0; i < count; ++i)
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Contents " + content
+                       + " 0 R >>";
+    objects << fixtures::stream("<< >>", "0 0 0 rg 20 40 60 120 re f");
+    return fixtures::writePdf(dir, QString("content%1.pdf").arg(count), objects);
+}
+
+int rounded(double v) { return int(std::floor(v + 0.5)); }
+
+} // namespace
+
+TEST(DisplayModelFitContent, SpreadWidthLeavesOutOnlyTheOuterMargins)
+{
+    QTemporaryDir dir;
+    Host host;
+    auto model = makeModel(contentPagesPdf(dir.path(), 4), &host, DM_FACING, {320, 480});
+    ASSERT_TRUE(model);
+    model->Relayout(ZOOM_FIT_CONTENT, 0);
+    // Two pages of 100 less 20 outside on each end: 160 wide; content 120 high.
+    EXPECT_FLOAT_EQ(model->zoomReal(), 2.0f);
+}
+
+TEST(DisplayModelFitContent, PagesOpenAtTheirContentCornerAndGoBackBySpread)
+{
+    QTemporaryDir dir;
+    Host host;
+    auto model = makeModel(contentPagesPdf(dir.path(), 4), &host, DM_CONTINUOUS, {100, 200});
+    ASSERT_TRUE(model);
+    model->Relayout(ZOOM_FIT_CONTENT, 0);
+    ASSERT_GT(model->zoomReal(), 1.6f);
+
+    model->goToPage(3, 0, false, -1);
+    const QlRect<double> box = model->getContentBox(3);
+    ASSERT_GT(box.dy, 0);
+    EXPECT_GT(rounded(box.y), 0);
+    EXPECT_EQ(model->areaOffset().y, model->getPageInfo(3)->currPos.y + rounded(box.y));
+    EXPECT_EQ(model->areaOffset().x, model->getPageInfo(3)->currPos.x + rounded(box.x));
+    EXPECT_EQ(model->currentPageNo(), 3);
+
+    // Already at the content top: "previous" is the previous page, again at its content top.
+    ASSERT_TRUE(model->goToPrevPage(0));
+    EXPECT_EQ(model->currentPageNo(), 2);
+    EXPECT_EQ(model->areaOffset().y,
+              model->getPageInfo(2)->currPos.y + rounded(model->getContentBox(2).y));
+}
