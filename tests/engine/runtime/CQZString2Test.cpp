@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Copy-on-write sharing of CQZString2 blocks, its editing operations, and length-prefixed
 // strings.
+#include <engine/runtime/CQZBSTR2.h>
 #include <engine/runtime/CQZString2.h>
 
 #include <gtest/gtest.h>
@@ -267,3 +268,34 @@ TEST(LengthPrefixedStrings, LengthAndContents)
 }
 
 } // namespace
+
+// A narrow string becomes its whole wide form in a length-prefixed string the caller frees.
+struct NarrowCase
+{
+    const char *name;
+    const char *narrow;
+    std::u16string wide;
+};
+class CQZBSTR2Narrow : public testing::TestWithParam<NarrowCase> {};
+
+TEST_P(CQZBSTR2Narrow, ConvertsTheWholeString)
+{
+    const NarrowCase &c = GetParam();
+    CQZBSTR2 b(c.narrow);
+    if (!c.narrow) {
+        EXPECT_EQ(b.str, nullptr);
+        return;
+    }
+    ASSERT_NE(b.str, nullptr);
+    EXPECT_EQ(std::u16string(b.str), c.wide);
+    EXPECT_EQ(QZ_StringLen(b.str), c.wide.size());
+    QZ_FreeString(b.str);
+}
+
+INSTANTIATE_TEST_SUITE_P(CQZBSTR2, CQZBSTR2Narrow, testing::Values(
+    NarrowCase{"null", nullptr, u""},
+    NarrowCase{"empty", "", u""},
+    NarrowCase{"ascii", "Page 12", u"Page 12"},
+    NarrowCase{"gbk", "\xd6\xd0\xce\xc4 ok", u"\u4e2d\u6587 ok"},
+    NarrowCase{"badByteKeepsTheRest", "a\x80z", u"a\ufffdz"}),
+    [](const auto &info) { return std::string(info.param.name); });
