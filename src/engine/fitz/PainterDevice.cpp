@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -122,9 +123,117 @@ QPainter::CompositionMode compositionFor(int blend)
     case FZ_BLEND_DIFFERENCE: return QPainter::CompositionMode_Difference;
     case FZ_BLEND_EXCLUSION: return QPainter::CompositionMode_Exclusion;
     default:
-        // Hue, saturation, colour and luminosity have no QPainter mode: drawn as normal.
+        // Hue, saturation, colour and luminosity have no QPainter mode: see blendNonSeparable.
         return QPainter::CompositionMode_SourceOver;
     }
+}
+
+bool isNonSeparable(int blend)
+{
+    switch (blend & FZ_BLEND_MODEMASK) {
+    case FZ_BLEND_HUE:
+    case FZ_BLEND_SATURATION:
+    case FZ_BLEND_COLOR:
+    case FZ_BLEND_LUMINOSITY: return true;
+    default: return false;
+    }
+}
+
+// The non-separable blend functions of PDF transparency, on colours in 0..1.
+struct Rgb { double c[3]; };
+
+double lum(const Rgb &x) { return 0.3 * x.c[0] + 0.59 * x.c[1] + 0.11 * x.c[2]; }
+
+Rgb clipColor(Rgb x)
+{
+    const double l = lum(x);
+    const double n = std::min({x.c[0], x.c[1], x.c[2]});
+    const double m = std::max({x.c[0], x.c[1], x.c[2]});
+    for (double &v : x.c) {
+        if (n < 0 && l - n > 1e-12)
+            v = l + (v - l) * l / (l - n);
+        if (m > 1 && m - l > 1e-12)
+            v = l + (v - l) * (1 - l) / (m - l);
+    }
+    return x;
+}
+
+Rgb setLum(Rgb x, double l)
+{
+    const double d = l - lum(x);
+    for (double &v : x.c)
+        v += d;
+    return clipColor(x);
+}
+
+double sat(const Rgb &x)
+{
+    return std::max({x.c[0], x.c[1], x.c[2]}) - std::min({x.c[0], x.c[1], x.c[2]});
+}
+
+Rgb setSat(Rgb x, double s)
+{
+    int i[3] = {0, 1, 2};   // indices of min, mid, max
+    std::sort(i, i + 3, [&](int a, int b) { return x.c[a] < x.c[b]; });
+    double &mn = x.c[i[0]], &md = x.c[i[1]], &mx = x.c[i[2]];
+    if (mx > mn) {
+        md = (md - mn) * s / (mx - mn);
+        mx = s;
+    } else {
+        md = mx = 0;
+    }
+    mn = 0;
+    return x;
+}
+
+Rgb blendColor(int mode, const Rgb &b, const Rgb &s)
+{
+    switch (mode) {
+    case FZ_BLEND_HUE: return setLum(setSat(s, sat(b)), lum(b));
+    case FZ_BLEND_SATURATION: return setLum(setSat(b, sat(s)), lum(b));
+    case FZ_BLEND_COLOR: return setLum(s, lum(b));
+    default: return setLum(b, lum(s));   // luminosity
+    }
+}
+
+// Composites a premultiplied source layer at 'alpha' over a premultiplied backdrop of the same
+// size with a non-separable blend: co = cs(1 - ab) + cb(1 - as) + as ab B(b, s).
+QImage blendNonSeparable(const QImage &backdrop, const QImage &source, int blend, float alpha)
+{
+    QImage out(backdrop.size(), QImage::Format_ARGB32_Premultiplied);
+    const int mode = blend & FZ_BLEND_MODEMASK;
+    for (int y = 0; y < out.height(); ++y) {
+        const auto *bl = reinterpret_cast<const QRgb *>(backdrop.constScanLine(y));
+        const auto *sl = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        auto *ol = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const double ab = qAlpha(bl[x]) / 255.0;
+            const double as = qAlpha(sl[x]) / 255.0 * alpha;
+            if (as <= 0) {
+                ol[x] = bl[x];
+                continue;
+            }
+            const double sa = qAlpha(sl[x]) / 255.0;
+            const Rgb cs{{qRed(sl[x]) / 255.0 * alpha, qGreen(sl[x]) / 255.0 * alpha,
+                          qBlue(sl[x]) / 255.0 * alpha}};
+            const Rgb cb{{qRed(bl[x]) / 255.0, qGreen(bl[x]) / 255.0, qBlue(bl[x]) / 255.0}};
+            Rgb s1{}, b1{};
+            for (int k = 0; k < 3; ++k) {
+                s1.c[k] = sa > 0 ? qBound(0.0, (sl[x] >> (16 - 8 * k) & 0xff) / 255.0 / sa, 1.0) : 0;
+                b1.c[k] = ab > 0 ? qBound(0.0, cb.c[k] / ab, 1.0) : 0;
+            }
+            const Rgb mixed = blendColor(mode, b1, s1);
+            double co[3];
+            for (int k = 0; k < 3; ++k)
+                co[k] = cs.c[k] * (1 - ab) + cb.c[k] * (1 - as) + as * ab * mixed.c[k];
+            const double ao = as + ab - as * ab;
+            auto byte = [](double v) { return int(std::lround(qBound(0.0, v, 1.0) * 255)); };
+            const int a = byte(ao);
+            ol[x] = qRgba(std::min(byte(co[0]), a), std::min(byte(co[1]), a),
+                          std::min(byte(co[2]), a), a);
+        }
+    }
+    return out;
 }
 
 // --- path conversion (fz_walk_path never raises; these callbacks do not either) ---
@@ -1011,6 +1120,32 @@ void DeviceState::endGroup()
     if (e.rect.isEmpty())
         return;
     QPainter *p = top().painter;
+    if (isNonSeparable(e.blend)) {
+        // Blend by hand against the pixels under the group, then put the result in place.
+        Layer &target = top();
+        const QImage *raster = target.image.get();
+        QPoint offset = -target.bounds.topLeft();
+        if (!raster && p->device() && p->device()->devType() == QInternal::Image
+            && target.base.type() <= QTransform::TxTranslate) {
+            raster = static_cast<const QImage *>(p->device());
+            offset = QPoint(qRound(target.base.dx()), qRound(target.base.dy()));
+        }
+        if (raster) {
+            const QImage backdrop = raster->copy(e.rect.translated(offset))
+                                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage source =
+                layer->image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (backdrop.size() == source.size()) {
+                p->save();
+                p->setTransform(target.base);
+                p->setCompositionMode(QPainter::CompositionMode_Source);
+                p->drawImage(e.rect.topLeft(), blendNonSeparable(backdrop, source, e.blend, e.alpha));
+                p->restore();
+                return;
+            }
+        }
+        // Vector targets have no pixels to blend with: the group is drawn as normal.
+    }
     p->save();
     p->setTransform(top().base);
     p->setOpacity(e.alpha);

@@ -106,6 +106,18 @@ QList<DrawCase> drawCases()
                            "1 0 0 rg 10 10 50 50 re f 0 0 1 rg 40 40 50 50 re f")}},
         {"multiplyBlend", "1 1 0 rg 10 10 60 60 re f /G1 gs 0 1 1 rg 30 30 60 60 re f",
          "<< /ExtGState << /G1 << /BM /Multiply >> >> >>"},
+        {"hueBlend", "0.9 0.6 0.1 rg 10 10 60 60 re f 0.2 0.4 0.8 rg 25 25 40 40 re f /G1 gs "
+                      "0.1 0.8 0.5 rg 30 30 60 60 re f",
+         "<< /ExtGState << /G1 << /BM /Hue >> >> >>"},
+        {"saturationBlend", "0.9 0.6 0.1 rg 10 10 60 60 re f 0.2 0.4 0.8 rg 25 25 40 40 re f /G1 gs "
+                      "0.1 0.8 0.5 rg 30 30 60 60 re f",
+         "<< /ExtGState << /G1 << /BM /Saturation >> >> >>"},
+        {"colorBlend", "0.9 0.6 0.1 rg 10 10 60 60 re f 0.2 0.4 0.8 rg 25 25 40 40 re f /G1 gs "
+                      "0.1 0.8 0.5 rg 30 30 60 60 re f",
+         "<< /ExtGState << /G1 << /BM /Color >> >> >>"},
+        {"luminosityBlend", "0.9 0.6 0.1 rg 10 10 60 60 re f 0.2 0.4 0.8 rg 25 25 40 40 re f /G1 gs "
+                      "0.1 0.8 0.5 rg 30 30 60 60 re f",
+         "<< /ExtGState << /G1 << /BM /Luminosity >> >> >>"},
         {"luminositySoftMask", "/G1 gs 0 0 1 rg 0 0 100 100 re f",
          "<< /ExtGState << /G1 << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>",
          {fixtures::stream("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
