@@ -14,6 +14,7 @@
 namespace {
 
 const char *const kContentPosition = "_zsvContentPosition";
+const char *const kFixedOverlay = "_zsvFixedOverlay";
 constexpr double kDragThreshold = 4.0;
 constexpr double kStopSpeed = 8.0;        // points per second: below it deceleration ends
 constexpr int kAnimationMs = 250;
@@ -45,6 +46,11 @@ void ZoomingScrollView::setContentPosition(QWidget *child, QPointF position)
     child->setProperty(kContentPosition, position);
     if (auto *sv = qobject_cast<ZoomingScrollView *>(child->parentWidget()))
         sv->layoutContent();
+}
+
+void ZoomingScrollView::setFixedOverlay(QWidget *child, bool fixed)
+{
+    child->setProperty(kFixedOverlay, fixed);
 }
 
 QPointF ZoomingScrollView::maximumContentOffset() const
@@ -128,7 +134,7 @@ void ZoomingScrollView::layoutContent()
     QWidget *zv = m_zoomView.data();
     for (QObject *o : children()) {
         auto *w = qobject_cast<QWidget *>(o);
-        if (!w || w->isWindow())
+        if (!w || w->isWindow() || w->property(kFixedOverlay).toBool())
             continue;
         if (w == zv) {
             w->move(origin.toPoint());

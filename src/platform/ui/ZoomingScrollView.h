@@ -93,6 +93,9 @@ public:
 
     // Where a content child sits at zoom 1 (the zoom view follows the zoom scale instead).
     static void setContentPosition(QWidget *child, QPointF position);
+    // A child that stays put over the viewport (an overlay such as a progress ring) instead of
+    // moving with the content.
+    static void setFixedOverlay(QWidget *child, bool fixed = true);
 
     // Starts deceleration at `velocity` points per second, as a fling does; with paging the
     // view glides to the page the fling aims at instead.

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Draws the photo browser offscreen (a picture page mid-swipe with a caption, a failed page)
+// and writes PNGs into the folder given as the first argument, for a person to look at.
+#include <widgets/NotePhoto.h>
+#include <widgets/NotePhotoBrowser.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QThreadPool>
+
+namespace {
+
+QImage scene(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor(40, 90, 160));
+    g.setColorAt(1, QColor(230, 180, 90));
+    p.fillRect(img.rect(), g);
+    p.setPen(QPen(Qt::white, 6));
+    p.drawEllipse(QRectF(w * 0.3, h * 0.25, w * 0.4, h * 0.5));
+    return img;
+}
+
+bool save(QWidget *w, const QString &folder, const QString &name)
+{
+    QCoreApplication::processEvents();
+    return w->grab().save(QDir(folder).filePath(name));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QDir().mkpath(folder);
+
+    auto *first = NotePhoto::photoWithImage(scene(800, 600));
+    first->setCaption(QStringLiteral("Cell wall, cross-section (page 12)"));
+    auto *second = NotePhoto::photoWithImage(scene(300, 500));
+    auto *broken = NotePhoto::photoWithURL(QUrl::fromLocalFile(QStringLiteral("/nonexistent.png")));
+    NotePhotoBrowser browser(QList<NotePhoto *>{first, second, broken});
+    browser.displayNavArrows = true;
+    browser.view()->resize(640, 480);
+    browser.view()->show();
+    browser.reloadData();
+    QCoreApplication::processEvents();
+    bool ok = save(browser.view(), folder, QStringLiteral("photo-browser-page.png"));
+    browser.pagingScrollView()->setContentOffset(QPointF(260, 0));
+    ok = save(browser.view(), folder, QStringLiteral("photo-browser-swipe.png")) && ok;
+    browser.setCurrentPhotoIndex(2);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ok = save(browser.view(), folder, QStringLiteral("photo-browser-failure.png")) && ok;
+    return ok ? 0 : 1;
+}
