@@ -59,6 +59,14 @@ std::shared_ptr<QlModelToolApi> QlBookNote::tool()
     return QlModelToolApi::forContext(context());
 }
 
+QDateTime QlBookNote::dueDate()
+{
+    const std::shared_ptr<QlModelToolApi> t = tool();
+    if (!t)
+        return {};
+    return t->getDueDateOfNote(primitiveValue(QStringLiteral("noteid")).toString());
+}
+
 void QlBookNote::setStr(const char *key, const QString &value)
 {
     setValueForKey(QString::fromLatin1(key), value.isNull() ? QVariant() : QVariant(value));

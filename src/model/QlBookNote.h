@@ -138,6 +138,9 @@ public:
     // Takes the note and its table-of-contents descendants out of their document's table of
     // contents in the notebook's options.
     void removeTOC();
+    // The note's review due date, from the tool of the note's own context; invalid when the
+    // note is not scheduled or has no context.
+    QDateTime dueDate();
 
     // Transient members: never stored.
     QlBookNote *refNote() const { return m_refNote; }

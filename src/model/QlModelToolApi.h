@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QList>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -59,6 +60,10 @@ public:
 
     // Media bytes by hash: the cache copy, else the media record's content.
     virtual QByteArray getMediaFromHash(const QString &hash) = 0;
+
+    // When the note's next review is due; invalid when it is not scheduled. Review scheduling
+    // overrides this; until it exists no note is scheduled.
+    virtual QDateTime getDueDateOfNote(const QString &noteid) { return {}; }
 
     // The tool bound to a context (the process-wide tool for the calling thread's own context
     // of the main store, or nullptr context); nullptr while no implementation is registered.
