@@ -81,6 +81,7 @@ void AppDelegate::sceneDidStart(UIKitBridgeAppDelegate *delegate)
         m_delegates = set;
     }
     m_activeDelegate = delegate;
+    emit sceneStarted(delegate);
 }
 
 void AppDelegate::sceneDidEnd(UIKitBridgeAppDelegate *delegate)

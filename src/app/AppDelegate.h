@@ -259,6 +259,10 @@ public:
     void refreshTheme();
     QColor mainWindowBackground() const;
 
+signals:
+    // A window has been built and entered the registry (not yet shown).
+    void sceneStarted(UIKitBridgeAppDelegate *delegate);
+
 private:
     void observe(const QString &name, void (AppDelegate::*handler)(const Notification &));
     void followAppearanceAtLaunch();

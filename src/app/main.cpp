@@ -4,7 +4,6 @@
 #include "SingleInstance.h"
 #include "UIKitBridgeAppDelegate.h"
 
-#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QApplication>
@@ -46,28 +45,23 @@ int main(int argc, char **argv)
     // a picture of it.
     const bool exitWhenShown = qEnvironmentVariableIsSet("CORVANELLE_EXIT_WHEN_SHOWN");
     const QString grabPath = qEnvironmentVariable("CORVANELLE_GRAB");
-    DelayedCall::perform(&delegate, QStringLiteral("showFirstWindow"), 120, [&] {
-        UIKitBridgeAppDelegate *main = delegate.uikitBridgeApp();
-        if (!main || !main->window())
-            return;
-        main->window()->show();
-        delegate.applicationDidBecomeActive();
-        SingleInstance::dispatch(SingleInstance::normalizedArguments(arguments));
-        if (exitWhenShown || !grabPath.isEmpty()) {
-            QTimer::singleShot(0, main->window(), [&delegate, main, grabPath] {
-                if (!grabPath.isEmpty()) {
-                    QTimer::singleShot(300, main->window(), [&delegate, main, grabPath] {
-                        main->window()->grab().save(grabPath);
-                        delegate.applicationWillTerminate();
-                        QCoreApplication::quit();
-                    });
-                    return;
-                }
-                delegate.applicationWillTerminate();
-                QCoreApplication::quit();
-            });
-        }
-    });
+    QObject::connect(&delegate, &AppDelegate::sceneStarted, &delegate,
+                     [&](UIKitBridgeAppDelegate *scene) {
+                         if (scene != delegate.uikitBridgeApp() || !scene->window())
+                             return;
+                         scene->window()->show();
+                         delegate.applicationDidBecomeActive();
+                         SingleInstance::dispatch(SingleInstance::normalizedArguments(arguments));
+                         if (!exitWhenShown && grabPath.isEmpty())
+                             return;
+                         const int settle = grabPath.isEmpty() ? 0 : 300;
+                         QTimer::singleShot(settle, scene->window(), [&delegate, scene, grabPath] {
+                             if (!grabPath.isEmpty())
+                                 scene->window()->grab().save(grabPath);
+                             delegate.applicationWillTerminate();
+                             QCoreApplication::quit();
+                         });
+                     });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
                      [&delegate](Qt::ApplicationState s) {
                          if (s == Qt::ApplicationActive)
