@@ -3,6 +3,7 @@
 
 #include "NotePhoto.h"
 #include "NotePhotoBrowserImages.h"
+#include "NotePhotoGridViewController.h"
 #include "NotePhotoZoomingScrollView.h"
 #include "QlWidgetHost.h"
 
@@ -170,6 +171,11 @@ void NotePhotoBrowser::viewDidLoad()
         b->setIcon(QIcon(QPixmap::fromImage(NotePhotoImages::imageForResourcePath(QString::fromLatin1(name)))));
         return b;
     };
+    if (enableGrid) {
+        m_gridButton = arrow("UIBarButtonItemGrid");
+        connect(m_gridButton, &QToolButton::clicked, this, [this] { showGrid(true); });
+        row->addWidget(m_gridButton);
+    }
     row->addStretch();
     if (displayNavArrows) {
         m_previousButton = arrow("UIBarButtonItemArrowLeft");
@@ -182,9 +188,11 @@ void NotePhotoBrowser::viewDidLoad()
         row->addStretch();
     }
     // A toolbar of nothing but spaces is not shown.
-    m_toolbar->setVisible(displayNavArrows);
+    m_toolbar->setVisible(displayNavArrows || enableGrid);
     m_toolbar->setGeometry(0, root->height() - kToolbarHeight, root->width(), kToolbarHeight);
     reloadData();
+    if (startOnGrid)
+        showGrid(false);
 }
 
 void NotePhotoBrowser::viewWillAppear(bool)
@@ -513,7 +521,7 @@ void NotePhotoBrowser::setControlsHidden(bool hidden, bool, bool permanent)
     cancelControlHiding();
     m_controlsHidden = hidden;
     if (m_toolbar)
-        m_toolbar->setVisible(!hidden && displayNavArrows);
+        m_toolbar->setVisible(!hidden && (displayNavArrows || enableGrid));
     for (NotePhotoZoomingScrollView *page : m_visible)
         if (page->captionView())
             page->captionView()->setVisible(!hidden);
@@ -522,10 +530,66 @@ void NotePhotoBrowser::setControlsHidden(bool hidden, bool, bool permanent)
     emit controlsToggled(hidden);
 }
 
+void NotePhotoBrowser::showGrid(bool)
+{
+    if (m_grid || !enableGrid || !isViewLoaded())
+        return;
+    m_grid = new NotePhotoGridViewController(this, this);
+    if (m_currentGridContentOffset)
+        m_grid->initialContentOffset = m_currentGridContentOffset;
+    addChildViewController(m_grid);
+    QWidget *gridView = m_grid->view();
+    gridView->setParent(view());
+    gridView->setGeometry(view()->rect().adjusted(0, 0, 0, -kToolbarHeight));
+    gridView->show();
+    m_grid->didMoveToParentViewController(this);
+    m_grid->performLayout();
+    m_grid->adjustOffsetsAsRequired();
+    if (m_toolbar)
+        m_toolbar->raise();
+    cancelControlHiding();
+    updateNavigation();
+}
+
+NotePhotoGridViewController *NotePhotoBrowser::gridController() const { return m_grid; }
+
+void NotePhotoBrowser::hideGrid()
+{
+    if (!m_grid)
+        return;
+    m_currentGridContentOffset = m_grid->collectionView()->contentOffset();
+    NotePhotoGridViewController *grid = m_grid;
+    m_grid = nullptr;
+    grid->willMoveToParentViewController(nullptr);
+    grid->view()->hide();
+    grid->removeFromParentViewController();
+    grid->deleteLater();
+    updateNavigation();
+    hideControlsAfterDelay();
+}
+
+bool NotePhotoBrowser::photoIsSelectedAtIndex(quint64 index)
+{
+    return displaySelectionButtons && m_delegate
+           && m_delegate->photoBrowserIsPhotoSelectedAtIndex(this, index);
+}
+
+void NotePhotoBrowser::setPhotoSelectedAtIndex(bool selected, quint64 index)
+{
+    if (displaySelectionButtons && m_delegate)
+        m_delegate->photoBrowserPhotoAtIndexSelectedChanged(this, index, selected);
+}
+
 void NotePhotoBrowser::updateNavigation()
 {
     const quint64 n = numberOfPhotos();
     QString title;
+    if (m_grid) {
+        title = m_grid->selectionMode ? tr("Select Photos")
+                                      : QStringLiteral("%1 %2").arg(n).arg(n == 1 ? tr("photo") : tr("photos"));
+        setTitle(title);
+        return;
+    }
     if (n > 1) {
         const std::optional<QString> own =
             m_delegate ? m_delegate->photoBrowserTitleForPhotoAtIndex(this, m_currentPageIndex)

@@ -13,6 +13,7 @@
 
 class NotePhoto;
 class NotePhotoBrowser;
+class NotePhotoGridViewController;
 class NotePhotoZoomingScrollView;
 class QTimer;
 class QToolButton;
@@ -92,6 +93,14 @@ public:
     bool areControlsHidden() const { return m_controlsHidden; }
     void updateNavigation();
 
+    // Grid mode: the thumbnails cover the page strip; the grid reopens where it was left.
+    void showGrid(bool animated);
+    void hideGrid();
+    NotePhotoGridViewController *gridController() const;
+    bool photoIsSelectedAtIndex(quint64 index);
+    void setPhotoSelectedAtIndex(bool selected, quint64 index);
+    QToolButton *gridButton() const { return m_gridButton; }
+
     // What the system's low-memory signal triggers: every picture but the one on screen goes,
     // and no page waits for reuse.
     void didReceiveMemoryWarning();
@@ -149,5 +158,8 @@ private:
     QWidget *m_toolbar = nullptr;
     QToolButton *m_previousButton = nullptr;
     QToolButton *m_nextButton = nullptr;
+    QToolButton *m_gridButton = nullptr;
+    QPointer<NotePhotoGridViewController> m_grid;
+    std::optional<QPointF> m_currentGridContentOffset;
     QTimer *m_hideTimer = nullptr;
 };

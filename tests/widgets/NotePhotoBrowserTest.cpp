@@ -4,6 +4,7 @@
 // double taps, failure picture and progress ring.
 #include <widgets/NotePhoto.h>
 #include <widgets/NotePhotoBrowser.h>
+#include <widgets/NotePhotoGridViewController.h>
 #include <widgets/NotePhotoZoomingScrollView.h>
 #include <widgets/QlWidgetHost.h>
 
@@ -170,6 +171,39 @@ TEST(PhotoBrowser, MemoryWarningKeepsThePictureOnScreen)
     EXPECT_TRUE(s.source.items[0]->underlyingImage().isNull());
     EXPECT_TRUE(s.source.items[2]->underlyingImage().isNull());
     EXPECT_EQ(s.browser.recycledPageCount(), 0);
+}
+
+TEST(PhotoBrowserGrid, NeedsThumbnailsAndChoosingACellReturnsToThatPage)
+{
+    Shown plain(4); // no thumbnails: no grid
+    plain.browser.showGrid(false);
+    EXPECT_EQ(plain.browser.gridController(), nullptr);
+
+    Source source(40);
+    source.thumbs = true;
+    NotePhotoBrowser browser(&source);
+    browser.view()->resize(300, 400);
+    browser.view()->show();
+    browser.setCurrentPhotoIndex(35);
+    browser.showGrid(false);
+    NotePhotoGridViewController *grid = browser.gridController();
+    ASSERT_NE(grid, nullptr);
+    grid->columns = 3;
+    grid->margin = 0;
+    grid->gutter = 1;
+    grid->performLayout();
+    grid->adjustOffsetsAsRequired();
+    // The current item's cell is brought into view, and only visible cells exist.
+    const QRectF visible = grid->collectionView()->visibleContentRect();
+    EXPECT_TRUE(visible.contains(QRectF(grid->frameForCellAtIndex(35))));
+    EXPECT_LT(grid->visibleCells().size(), 40);
+    EXPECT_EQ(grid->cellSide(), 99); // (300 - 2 gutters) / 3
+    EXPECT_EQ(browser.title(), QStringLiteral("40 photos"));
+
+    grid->didSelectItemAtIndex(34);
+    EXPECT_EQ(browser.currentIndex(), 34u);
+    EXPECT_EQ(browser.gridController(), nullptr);
+    EXPECT_EQ(browser.title(), QStringLiteral("35 of 40"));
 }
 
 // ---- one page ----

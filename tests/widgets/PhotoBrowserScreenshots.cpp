@@ -3,6 +3,7 @@
 // and writes PNGs into the folder given as the first argument, for a person to look at.
 #include <widgets/NotePhoto.h>
 #include <widgets/NotePhotoBrowser.h>
+#include <widgets/NotePhotoGridViewController.h>
 
 #include <QApplication>
 #include <QDir>
@@ -61,5 +62,29 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     ok = save(browser.view(), folder, QStringLiteral("photo-browser-failure.png")) && ok;
+
+    // The grid of a browser whose source gives thumbnails (the same items).
+    struct Thumbs : NotePhotoBrowserDelegate
+    {
+        QList<NotePhoto *> items;
+        quint64 numberOfPhotosInPhotoBrowser(NotePhotoBrowser *) override { return quint64(items.size()); }
+        NotePhoto *photoBrowserPhotoAtIndex(NotePhotoBrowser *, quint64 i) override { return items.value(qsizetype(i)); }
+        bool providesThumbPhotos() const override { return true; }
+        NotePhoto *photoBrowserThumbPhotoAtIndex(NotePhotoBrowser *, quint64 i) override { return items.value(qsizetype(i)); }
+    } thumbs;
+    QObject owner;
+    for (int i = 0; i < 14; ++i)
+        thumbs.items << NotePhoto::photoWithImage(scene(300 + 40 * i, 400 - 10 * i), &owner);
+    thumbs.items << NotePhoto::photoWithURL(QUrl::fromLocalFile(QStringLiteral("/nonexistent.png")), {}, &owner);
+    NotePhotoBrowser gridBrowser(&thumbs);
+    gridBrowser.view()->resize(640, 480);
+    gridBrowser.view()->show();
+    gridBrowser.showGrid(false);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ok = save(gridBrowser.view(), folder, QStringLiteral("photo-browser-grid.png")) && ok;
     return ok ? 0 : 1;
 }
