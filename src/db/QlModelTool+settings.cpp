@@ -113,7 +113,9 @@ QVariantMap QlModelTool::getUiStatus()
 
 void QlModelTool::setUiStatus(const QVariantMap &status)
 {
-    const Result<void> written = Archive::writeFile(uiStatusPath(), status);
+    const QString path = uiStatusPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());   // a fresh installation has no folder yet
+    const Result<void> written = Archive::writeFile(path, status);
     if (!written)
         qCWarning(lcDb) << "interface status not written:" << written.error().message;
 }

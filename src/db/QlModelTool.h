@@ -358,6 +358,8 @@ public:
     // The dictionary of "quillon_uistatus.mdb" in the database folder (moved there once from
     // the user default "quillon_uistatus"); empty when there is none or it does not decode.
     static QVariantMap getUiStatus();
+    QVariantMap interfaceStatus() override { return getUiStatus(); }
+    void setInterfaceStatus(const QVariantMap &status) override { setUiStatus(status); }
     // Replaces the file atomically.
     static void setUiStatus(const QVariantMap &status);
     // The store's one "Setting" record, made when missing (at once in the store, so two

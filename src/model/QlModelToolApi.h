@@ -4,6 +4,7 @@
 #include <QList>
 #include <QDateTime>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -64,6 +65,10 @@ public:
     // When the note's next review is due; invalid when it is not scheduled. Review scheduling
     // overrides this; until it exists no note is scheduled.
     virtual QDateTime getDueDateOfNote(const QString &noteid) { return {}; }
+
+    // The interface status dictionary of this device (kept beside the store), and storing it.
+    virtual QVariantMap interfaceStatus() { return {}; }
+    virtual void setInterfaceStatus(const QVariantMap &status) {}
 
     // The tool bound to a context (the process-wide tool for the calling thread's own context
     // of the main store, or nullptr context); nullptr while no implementation is registered.

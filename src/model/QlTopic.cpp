@@ -156,13 +156,50 @@ bool QlTopic::isFlashcardDeck()
     return options().value(kDeckMarker).toBool();
 }
 
+namespace {
+const QString kFocusMap = QStringLiteral("focusMap");
+}
+
+// A shared notebook keeps its focus per device, in the interface status beside the store, so
+// that two users of one notebook do not move each other's focus.
+bool QlTopic::focusIsPerDevice()
+{
+    return !primitiveValue(QStringLiteral("forumid")).isNull()
+           && !primitiveValue(QStringLiteral("topicid")).toString().isEmpty();
+}
+
 QString QlTopic::focusNoteId()
 {
+    if (focusIsPerDevice()) {
+        const std::shared_ptr<QlModelToolApi> t = tool();
+        if (!t)
+            return {};
+        return t->interfaceStatus()
+            .value(kFocusMap)
+            .toMap()
+            .value(primitiveValue(QStringLiteral("topicid")).toString())
+            .toString();
+    }
     return options().value(QStringLiteral("FocusNoteId")).toString();
 }
 
 void QlTopic::setFocusNoteId(const QString &noteid)
 {
+    if (focusIsPerDevice()) {
+        const std::shared_ptr<QlModelToolApi> t = tool();
+        if (!t)
+            return;
+        QVariantMap status = t->interfaceStatus();
+        QVariantMap focusMap = status.value(kFocusMap).toMap();
+        const QString topicid = primitiveValue(QStringLiteral("topicid")).toString();
+        if (noteid.isEmpty())
+            focusMap.remove(topicid);
+        else
+            focusMap.insert(topicid, noteid);
+        status.insert(kFocusMap, focusMap);
+        t->setInterfaceStatus(status);
+        return;
+    }
     QVariantMap opts = options();
     if (noteid.isEmpty())
         opts.remove(QStringLiteral("FocusNoteId"));

@@ -92,6 +92,7 @@ public:
     bool isFlashcardDeck();
 
     QString focusNoteId();
+    bool focusIsPerDevice();
     void setFocusNoteId(const QString &noteid);
     QlBookNote *focusNote();
     void setFocusNote(QlBookNote *note);

@@ -101,3 +101,25 @@ TEST_F(TopicRecord, EnteringEvernoteSyncResetsTheBookkeeping)
     beta->changeSyncMode(2); // same mode: nothing happens
     EXPECT_EQ(twelve->valueForKey(QStringLiteral("usn")).toInt(), 6);
 }
+
+// A shared notebook keeps its focus on this device only: in the interface status, not in the
+// notebook's options that sync carries to other users.
+TEST_F(TopicRecord, SharedNotebookFocusStaysOnThisDevice)
+{
+    QlTopic *alpha = tool()->getTopicFromId(topicA);
+    alpha->setValueForKey(QStringLiteral("forumid"), QStringLiteral("shared-zone"));
+    alpha->setFocusNoteId(nid(1));
+    EXPECT_EQ(alpha->focusNoteId(), nid(1));
+    EXPECT_EQ(alpha->focusNote(), note(1));
+    EXPECT_FALSE(alpha->options().contains(QStringLiteral("FocusNoteId")));
+    EXPECT_EQ(QlModelTool::getUiStatus().value("focusMap").toMap().value(topicA).toString(), nid(1));
+
+    alpha->setFocusNoteId(QString());
+    EXPECT_TRUE(alpha->focusNoteId().isEmpty());
+    EXPECT_FALSE(QlModelTool::getUiStatus().value("focusMap").toMap().contains(topicA));
+
+    // Back to a private notebook: the focus lives in the options again.
+    alpha->setValueForKey(QStringLiteral("forumid"), QVariant());
+    alpha->setFocusNoteId(nid(2));
+    EXPECT_EQ(alpha->options().value(QStringLiteral("FocusNoteId")).toString(), nid(2));
+}
