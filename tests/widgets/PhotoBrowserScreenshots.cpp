@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Draws the photo browser offscreen (a picture page mid-swipe with a caption, a failed page)
 // and writes PNGs into the folder given as the first argument, for a person to look at.
+#include <widgets/AnimationDelegate.h>
+#include <widgets/FlipView.h>
 #include <widgets/NotePhoto.h>
 #include <widgets/NotePhotoBrowser.h>
 #include <widgets/NotePhotoGridViewController.h>
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTest>
 #include <QThreadPool>
 
 namespace {
@@ -86,5 +89,26 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     ok = save(gridBrowser.view(), folder, QStringLiteral("photo-browser-grid.png")) && ok;
+
+    // A vertical flip a third of the way through: the top half turning down over the page.
+    FlipView flip(0, QRectF(0, 0, 360, 480));
+    flip.textInset = QPointF(24, 24);
+    flip.fontSize = 20;
+    flip.printText(QStringLiteral("Second card\n\nThe answer side, shown under the turning page."),
+                   QImage(), QColor(250, 246, 232), QColor(40, 40, 40));
+    flip.printText(QStringLiteral("First card\n\nWhat lines the plant cell outside its membrane?"),
+                   QImage(), QColor(232, 242, 250), QColor(20, 30, 60));
+    flip.show();
+    AnimationDelegate driver(2, 1);
+    driver.setTransformView(&flip);
+    driver.sensitivity = 1000;
+    driver.nextDuration = 0.01f;
+    driver.lockReset = true;
+    driver.setTransformValue(3.5f, false);
+    QTest::qWait(100);
+    ok = save(&flip, folder, QStringLiteral("flip-frame.png")) && ok;
+    driver.setTransformValue(7.0f, false);
+    QTest::qWait(100);
+    ok = save(&flip, folder, QStringLiteral("flip-frame-past-middle.png")) && ok;
     return ok ? 0 : 1;
 }
