@@ -10,6 +10,7 @@
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlStorePaths.h>
+#include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
@@ -325,4 +326,34 @@ void QlModelTool::deleteBookByMd5(const QString &md5)
     deleted << QVariantMap{{QStringLiteral("md5"), identity}, {QStringLiteral("file"), pathFile}};
     status.insert(QStringLiteral("delbooks"), deleted);
     setting->setValueForKey(QStringLiteral("uistatus"), status);
+}
+
+QVariantMap QlModelTool::bookmarkedDirs()
+{
+    if (m_bookmarkedDirs.isEmpty()) {
+        const QVariant stored =
+            UserDefaults::standardUserDefaults()->objectForKey(QStringLiteral("quillon_bookmarkedfolders"));
+        if (stored.typeId() == QMetaType::QByteArray) {
+            const Result<QVariant> decoded = Archive::decodeAs(stored.toByteArray(), Archive::Type::Map);
+            if (decoded)
+                m_bookmarkedDirs = decoded->toMap();
+        }
+    }
+    return m_bookmarkedDirs;
+}
+
+void QlModelTool::addDocLinkName(const QString &folder, const QString &name)
+{
+    // Only a folder we can read now is worth remembering.
+    const QFileInfo info(folder);
+    if (name.isEmpty() || !info.isDir() || !info.isReadable())
+        return;
+    const QByteArray bookmark = info.absoluteFilePath().toUtf8();
+    if (bookmark.isEmpty())
+        return;
+    QVariantMap dirs = bookmarkedDirs();
+    dirs.insert(name, bookmark);
+    m_bookmarkedDirs = dirs;
+    UserDefaults::standardUserDefaults()->setObjectForKey(
+        Archive::encode(dirs), QStringLiteral("quillon_bookmarkedfolders"));
 }

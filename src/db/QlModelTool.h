@@ -196,6 +196,7 @@ private:
     store::Context *m_innerContext = nullptr;
     std::shared_ptr<DBContainer> m_dbContainer;
     QDateTime m_lastSaveDate;
+    QVariantMap m_bookmarkedDirs;
     QMutex m_thumbLock;
     QHash<QString, QImage> m_bookThumbCache;
     qint64 m_lockSaveCount = 0;
@@ -390,6 +391,11 @@ public:
     // companions; records the document in the settings' "delbooks". A file that stays posts
     // "FileDeletionFailed" {"path", "name"} for the shell to show.
     void deleteBookByMd5(const QString &md5);
+    // Linked outside folders by name. Linux has no security-scoped bookmarks: the bookmark
+    // data of a folder is its absolute path, kept in "quillon_bookmarkedfolders".
+    QVariantMap bookmarkedDirs();
+    void setBookmarkedDirs(const QVariantMap &dirs) { m_bookmarkedDirs = dirs; }
+    void addDocLinkName(const QString &folder, const QString &name);
 
     // --- Activities (+activities) ---
     store::Record *getActivityTopicid(const QDateTime &time, const QString &topicid);

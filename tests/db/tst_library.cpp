@@ -181,3 +181,19 @@ TEST_F(Library, ASymlinkedFolderLeadingOutsideDeletesNoFile)
     tool()->deleteBookByMd5(docA());
     EXPECT_TRUE(QFile::exists(m_root.filePath("outside/victim.pdf")));
 }
+
+TEST_F(Library, LinkedFoldersAreRememberedByNameOnlyWhenReadable)
+{
+    QTemporaryDir outside;
+    tool()->addDocLinkName(outside.path(), QStringLiteral("Papers"));
+    tool()->addDocLinkName(outside.filePath(QStringLiteral("missing")), QStringLiteral("Gone"));
+    tool()->addDocLinkName(outside.path(), QString());
+    const QVariantMap dirs = tool()->bookmarkedDirs();
+    EXPECT_EQ(dirs.keys(), QStringList{QStringLiteral("Papers")});
+    EXPECT_EQ(QString::fromUtf8(dirs.value(QStringLiteral("Papers")).toByteArray()),
+              QFileInfo(outside.path()).absoluteFilePath());
+
+    // A new tool reads them back from the user defaults.
+    QlModelTool fresh;
+    EXPECT_EQ(fresh.bookmarkedDirs(), dirs);
+}
