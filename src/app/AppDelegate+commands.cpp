@@ -215,3 +215,23 @@ void AppDelegate::refreshMenuItems()
     for (QlWindow *w : windowsInActive())
         MainMenu::validateAll(w, this);
 }
+
+bool AppDelegate::shiftPressed()
+{
+    return QApplication::keyboardModifiers() & Qt::ShiftModifier;
+}
+
+bool AppDelegate::ctrlPressed()
+{
+    return QApplication::keyboardModifiers() & Qt::MetaModifier;
+}
+
+bool AppDelegate::optionPressed()
+{
+    return QApplication::keyboardModifiers() & Qt::AltModifier;
+}
+
+bool AppDelegate::cmdPressed()
+{
+    return QApplication::keyboardModifiers() & Qt::ControlModifier;
+}

@@ -140,7 +140,19 @@ public:
     void setInRunLoop(bool on) { m_inRunLoop = on; }
     bool disableMargin() const { return m_disableMargin; }
     void setDisableMargin(bool on) { m_disableMargin = on; }
+    bool safeMem() const { return true; }
+    bool sketchEnabled() const { return false; }
+    void rawSetSketchEnabled(bool) {}
+    int osType() const { return 2; }
+    void runGC() {}
+    // Modifier keys of the event being handled (Control stands for Command here).
+    static bool shiftPressed();
+    static bool ctrlPressed();
+    static bool optionPressed();
+    static bool cmdPressed();
     bool appInBackground(QlWindow *window);
+    bool appInActive(QlWindow *window) { return appInBackground(window); }
+    QDateTime lastResignDate() const { return m_lastResignDate; }
     QList<QlWindow *> windowsInActive() const;
     AppPrompts *prompts() const { return m_prompts.get(); }
     AnalyticsClient &analytics() const { return *m_analytics; }

@@ -6,6 +6,7 @@
 
 #include <app/CheckNotify.h>
 #include <app/QlPanes.h>
+#include <app/QlTheme.h>
 #include <app/QlUICloneController.h>
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
@@ -43,6 +44,26 @@ public:
     bool canUndo = false;
 };
 
+class StandInBoard final : public QlStudyBoard
+{
+public:
+    using QlStudyBoard::QlStudyBoard;
+    int studyMode() const override { return mode; }
+    int mode = 0;
+};
+
+class StandInPane final : public QlDocumentPane
+{
+public:
+    using QlDocumentPane::QlDocumentPane;
+    bool noteEditorOpen() const override { return editor; }
+    int reviewMode() const override { return review; }
+    bool navigationBarHidden() const override { return barHidden; }
+    bool editor = false;
+    int review = 0;
+    bool barHidden = false;
+};
+
 class StandInFactory final : public QlPaneFactory
 {
 public:
@@ -54,8 +75,8 @@ public:
         new QVBoxLayout(view);
         view->layout()->addWidget(new QLineEdit(view));
         panes.root->setView(view);
-        panes.studyBoard = new QlStudyBoard(owner);
-        panes.documentPane = new QlDocumentPane(owner);
+        panes.studyBoard = new StandInBoard(owner);
+        panes.documentPane = new StandInPane(owner);
         return panes;
     }
 };
@@ -363,5 +384,44 @@ TEST_F(TwoWindows, GoingHomeFromTheLibraryChangesNothing)
     f.app->goRootHome(QVariant(), first->window());
     EXPECT_EQ(first->window()->palette().color(QPalette::Window), before);
 }
+
+struct StatusCase
+{
+    const char *name;
+    int mode;
+    bool barHidden;
+    bool editor;
+    int review;
+    QlTheme::Role role;
+};
+
+class StatusColour : public TwoWindows, public testing::WithParamInterface<StatusCase>
+{
+};
+
+TEST_P(StatusColour, MainWindowTakesThePanesColour)
+{
+    const StatusCase &c = GetParam();
+    f.app->rawSetCurrentTheme(QStringLiteral("Sepia"));
+    static_cast<StandInBoard *>(first->zizidozevuController())->mode = c.mode;
+    auto *pane = static_cast<StandInPane *>(first->readerController());
+    pane->barHidden = c.barHidden;
+    pane->editor = c.editor;
+    pane->review = c.review;
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshStatusView"),
+                                                              first->rootViewController());
+    EXPECT_EQ(f.app->mainWindowBackground(), QlTheme::color(c.role, QStringLiteral("Sepia")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Status, StatusColour,
+    testing::Values(StatusCase{"organising", 2, true, false, 0, QlTheme::Role::MindMap},
+                    StatusCase{"pageOnly", 1, true, false, 0, QlTheme::Role::BookPage},
+                    StatusCase{"pageWithEditor", 1, true, true, 0, QlTheme::Role::BookHeader},
+                    StatusCase{"reading", 0, false, false, 0, QlTheme::Role::DarkBookHeader},
+                    StatusCase{"exerciseReviewing", 3, false, false, 1,
+                               QlTheme::Role::DarkBookHeader},
+                    StatusCase{"studying", 1, false, false, 0, QlTheme::Role::BookHeader}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
