@@ -28,25 +28,6 @@ QString number(double d)
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-bool isInteger(int id)
-{
-    switch (id) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QString integerText(const QVariant &v)
 {
@@ -90,7 +71,7 @@ QString quoted(const QString &s)
 QString describe(const QVariant &v, bool nested)
 {
     const int id = v.metaType().id();
-    if (isInteger(id))
+    if (isIntegerMetaType(id))
         return integerText(v);
     switch (id) {
     case QMetaType::UnknownType:
@@ -222,7 +203,7 @@ void jsonNumber(QByteArray &out, double d)
 void json(QByteArray &out, const QVariant &v)
 {
     const int id = v.metaType().id();
-    if (isInteger(id)) {
+    if (isIntegerMetaType(id)) {
         out += integerText(v).toLatin1();
         return;
     }
@@ -333,6 +314,27 @@ void json(QByteArray &out, const QVariant &v)
 }
 
 } // namespace
+
+bool isIntegerMetaType(int id)
+{
+    switch (id) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
 
 QString describeValue(const QVariant &value)
 {

@@ -27,6 +27,9 @@ class QVariant;
 //   anything else       its QVariant::toString(), or "<TypeName>"
 QString describeValue(const QVariant &value);
 
+// Whether a QVariant type id holds an integer of any width or signedness (not bool, not char16).
+bool isIntegerMetaType(int typeId);
+
 // Compact JSON (UTF-8): keys ascending, no spaces, true/false for booleans, integers without a
 // fraction, doubles in the shortest round-trip form (non-finite ones as null), dates as ISO 8601
 // UTC strings with milliseconds ("2024-05-01T10:00:00.000Z"), data and images (PNG) as Base64

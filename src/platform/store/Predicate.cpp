@@ -2,6 +2,8 @@
 #include "Predicate.h"
 #include "Predicate_p.h"
 
+#include <platform/foundation/ValueDescription.h>
+
 #include <QDateTime>
 #include <QLocale>
 
@@ -87,25 +89,6 @@ bool isNil(const QVariant &v)
 
 namespace {
 
-bool isIntegerType(int id)
-{
-    switch (id) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QVariant integerCell(const QVariant &v)
 {
@@ -194,7 +177,7 @@ std::optional<ColumnKind> kindOfValue(const QVariant &v)
         return std::nullopt;
     const int id = v.typeId();
     if (id == QMetaType::Bool || id == QMetaType::Double || id == QMetaType::Float ||
-        isIntegerType(id))
+        isIntegerMetaType(id))
         return ColumnKind::Number;
     if (id == QMetaType::QDateTime)
         return ColumnKind::Date;
@@ -226,7 +209,7 @@ std::optional<QVariant> coerce(const QVariant &v, ColumnKind target)
     case ColumnKind::Date:
         if (id == QMetaType::Bool)
             return QVariant(qint64(v.toBool() ? 1 : 0));
-        if (isIntegerType(id))
+        if (isIntegerMetaType(id))
             return integerCell(v);
         if (id == QMetaType::Double || id == QMetaType::Float)
             return QVariant(v.toDouble());
