@@ -9,13 +9,18 @@
 #include <cmath>
 
 AnimationDelegate::AnimationDelegate(int sequence, int direction, QObject *parent)
-    : QObject(parent), sequenceType(sequence), m_direction(direction)
+    : QObject(parent)
+    , sequenceType(sequence)
+    , m_direction(direction)
 {
     repeat = sequence == 0;
     m_repeatContext = new QObject(this);
 }
 
-AnimationDelegate::~AnimationDelegate() { removeAnimations(); }
+AnimationDelegate::~AnimationDelegate()
+{
+    removeAnimations();
+}
 
 FlipHalf *AnimationDelegate::turningHalf() const
 {
@@ -31,9 +36,12 @@ double AnimationDelegate::fullAngle() const
         return 0;
     const bool forward = m_direction == 1;
     switch (m_view->animationType()) {
-    case 0: return forward ? -M_PI : M_PI;
-    case 1: return forward ? M_PI : -M_PI;
-    default: return 0;
+    case 0:
+        return forward ? -M_PI : M_PI;
+    case 1:
+        return forward ? M_PI : -M_PI;
+    default:
+        return 0;
     }
 }
 
@@ -48,7 +56,8 @@ void AnimationDelegate::removeAnimations()
     m_running.clear();
 }
 
-void AnimationDelegate::animateAngle(FlipHalf *half, double from, double to, double seconds, bool report)
+void AnimationDelegate::animateAngle(FlipHalf *half, double from, double to, double seconds,
+                                     bool report)
 {
     auto *a = new QVariantAnimation(this);
     a->setStartValue(from);
@@ -168,7 +177,8 @@ void AnimationDelegate::setTransformValue(float v, bool delegating)
         if (m_oldOpacity == 0 && targetOpacity == 0) {
             animateShadow(half, shadows.first(), 0, 0.5, 0, m_currentDuration / 2);
             if (shadows.size() > 1)
-                animateShadow(half, shadows.at(1), 0.5, 0, m_currentDuration / 2, m_currentDuration / 2);
+                animateShadow(half, shadows.at(1), 0.5, 0, m_currentDuration / 2,
+                              m_currentDuration / 2);
         } else {
             animateShadow(half, shadows.first(), m_oldOpacity, targetOpacity, 0, m_currentDuration);
         }
@@ -222,8 +232,8 @@ void AnimationDelegate::resetTransformValues()
 
 void AnimationDelegate::animationDidStop(bool finished)
 {
-    if (finished && m_state == 1 && m_view
-        && (m_view->animationType() == 0 || m_view->animationType() == 1))
+    if (finished && m_state == 1 && m_view &&
+        (m_view->animationType() == 0 || m_view->animationType() == 1))
         animationCallback();
 }
 

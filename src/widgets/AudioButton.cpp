@@ -38,7 +38,9 @@ void drawLoading(QPainter &p, const QRectF &r)
 
 } // namespace
 
-AudioButton::AudioButton(QWidget *parent) : Button(parent), m_ring(kDefaultRing)
+AudioButton::AudioButton(QWidget *parent)
+    : Button(parent)
+    , m_ring(kDefaultRing)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     m_image = playSymbol(QlWidgetHost::shared()->defaultTintColor());
@@ -64,7 +66,10 @@ void AudioButton::setImage(const QImage &image)
     update();
 }
 
-bool AudioButton::isSpinning() const { return m_spin && m_spin->state() == QAbstractAnimation::Running; }
+bool AudioButton::isSpinning() const
+{
+    return m_spin && m_spin->state() == QAbstractAnimation::Running;
+}
 
 void AudioButton::startSpin()
 {
@@ -123,14 +128,18 @@ void AudioButton::paintEvent(QPaintEvent *event)
         const double outerR = c / 2 - 1, innerR = c / 2 - 9;
         const double sweep = -std::min(1.0, m_progress) * 360.0;
         QPainterPath ring;
-        ring.arcMoveTo(QRectF(centre.x() - outerR, centre.y() - outerR, 2 * outerR, 2 * outerR), 90);
-        ring.arcTo(QRectF(centre.x() - outerR, centre.y() - outerR, 2 * outerR, 2 * outerR), 90, sweep);
-        ring.arcTo(QRectF(centre.x() - innerR, centre.y() - innerR, 2 * innerR, 2 * innerR), 90 + sweep, -sweep);
+        ring.arcMoveTo(QRectF(centre.x() - outerR, centre.y() - outerR, 2 * outerR, 2 * outerR),
+                       90);
+        ring.arcTo(QRectF(centre.x() - outerR, centre.y() - outerR, 2 * outerR, 2 * outerR), 90,
+                   sweep);
+        ring.arcTo(QRectF(centre.x() - innerR, centre.y() - innerR, 2 * innerR, 2 * innerR),
+                   90 + sweep, -sweep);
         ring.closeSubpath();
         QRadialGradient g(m_inner.center(), c / 2, m_inner.center(), (c - 6) / 2);
         auto lighter = [](const QColor &k) {
-            return QColor::fromRgbF(std::min(1.0f, k.redF() + 0.5f), std::min(1.0f, k.greenF() + 0.5f),
-                                    std::min(1.0f, k.blueF() + 0.5f), std::min(1.0f, k.alphaF() + 0.5f));
+            return QColor::fromRgbF(
+                std::min(1.0f, k.redF() + 0.5f), std::min(1.0f, k.greenF() + 0.5f),
+                std::min(1.0f, k.blueF() + 0.5f), std::min(1.0f, k.alphaF() + 0.5f));
         };
         const double inner = ((c - 6) / 2) / (c / 2);
         g.setColorAt(inner, m_ring);

@@ -33,7 +33,9 @@ bool isGrid(const QAbstractItemView *v)
 
 } // namespace
 
-DragListSelection::DragListSelection(QObject *parent) : QObject(parent), m_tick(new QTimer(this))
+DragListSelection::DragListSelection(QObject *parent)
+    : QObject(parent)
+    , m_tick(new QTimer(this))
 {
     m_tick->setSingleShot(true);
     m_tick->setInterval(kTickMs);
@@ -64,7 +66,8 @@ void DragListSelection::setListView(QAbstractItemView *list)
     list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_pan = new SelectionPanGesture;
     m_pan->setShouldBegin([this](GestureRecognizer *g) { return gestureRecognizerShouldBegin(g); });
-    connect(m_pan, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) { handleDrag(g); });
+    connect(m_pan, &GestureRecognizer::triggered, this,
+            [this](GestureRecognizer *g) { handleDrag(g); });
     GestureRouter::routerForView(list->viewport())->addGestureRecognizer(m_pan);
 }
 
@@ -135,8 +138,8 @@ void DragListSelection::handleDrag(GestureRecognizer *recognizer)
     switch (recognizer->state()) {
     case State::Began: {
         auto *sel = qobject_cast<SelectionPanGesture *>(recognizer);
-        const QPointF inViewport = sel ? sel->panStartInView(viewport)
-                                       : recognizer->locationInView(viewport);
+        const QPointF inViewport =
+            sel ? sel->panStartInView(viewport) : recognizer->locationInView(viewport);
         m_start = m_current = inViewport + offset();
         m_startIndex = indexAtContentPoint(m_start);
         break;
@@ -156,7 +159,10 @@ void DragListSelection::handleDrag(GestureRecognizer *recognizer)
     }
 }
 
-bool DragListSelection::isTickPending() const { return m_tick->isActive(); }
+bool DragListSelection::isTickPending() const
+{
+    return m_tick->isActive();
+}
 
 QPointF DragListSelection::edgeScroll(QPointF *o, bool horizontal)
 {

@@ -22,8 +22,8 @@ QTransform FlipHalf::transform() const
         pivot = QPointF(foldAxis.x1(), rect.center().y());
         rotation = QTransform(c, 0, -s / d, 0, 1, 0, 0, 0, 1);
     }
-    return QTransform::fromTranslate(-pivot.x(), -pivot.y()) * rotation
-           * QTransform::fromTranslate(pivot.x(), pivot.y());
+    return QTransform::fromTranslate(-pivot.x(), -pivot.y()) * rotation *
+           QTransform::fromTranslate(pivot.x(), pivot.y());
 }
 
 AnimationFrame::AnimationFrame() = default;
@@ -31,14 +31,19 @@ AnimationFrame::AnimationFrame() = default;
 // ---- GenericAnimationView ------------------------------------------------------------------
 
 GenericAnimationView::GenericAnimationView(int animationType, const QRectF &frame, QWidget *parent)
-    : QWidget(parent), m_type(animationType), m_size(frame.size())
+    : QWidget(parent)
+    , m_type(animationType)
+    , m_size(frame.size())
 {
     setGeometry(frame.toAlignedRect());
 }
 
 GenericAnimationView::~GenericAnimationView() = default;
 
-QList<AnimationFrame *> GenericAnimationView::imageStackArray() const { return m_stack; }
+QList<AnimationFrame *> GenericAnimationView::imageStackArray() const
+{
+    return m_stack;
+}
 
 bool GenericAnimationView::printText(const QString &text, const QImage &image,
                                      const QColor &background, const QColor &textColour)
@@ -58,7 +63,9 @@ bool GenericAnimationView::printText(const QString &text, const QImage &image,
     if (!image.isNull()) {
         const QSizeF fit = QSizeF(image.size()).scaled(m_size, Qt::KeepAspectRatio);
         p.drawImage(QRectF(QPointF((m_size.width() - fit.width()) / 2,
-                                   (m_size.height() - fit.height()) / 2), fit), image);
+                                   (m_size.height() - fit.height()) / 2),
+                           fit),
+                    image);
     }
     QTextDocument doc;
     QFont f(font.isEmpty() ? QWidget::font().family() : font);
@@ -69,8 +76,9 @@ bool GenericAnimationView::printText(const QString &text, const QImage &image,
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc.setDefaultTextOption(option);
     doc.setPlainText(text);
-    const QRectF inner = QRectF(QPointF(), m_size).adjusted(textInset.x(), textInset.y(),
-                                                          -textInset.x(), -textInset.y());
+    const QRectF inner =
+        QRectF(QPointF(), m_size)
+            .adjusted(textInset.x(), textInset.y(), -textInset.x(), -textInset.y());
     doc.setTextWidth(inner.width());
     p.translate(textOffset + inner.topLeft());
     p.setPen(textColour.isValid() ? textColour : QColor(Qt::black));
@@ -106,11 +114,12 @@ void GenericAnimationView::paintEvent(QPaintEvent *)
         } else {
             // The back face is turned by pi about the half's own centre line.
             const QPointF centre = h->rect.center();
-            const QTransform mirror = h->horizontalAxis
-                ? QTransform::fromTranslate(0, -centre.y()) * QTransform::fromScale(1, -1)
-                      * QTransform::fromTranslate(0, centre.y())
-                : QTransform::fromTranslate(-centre.x(), 0) * QTransform::fromScale(-1, 1)
-                      * QTransform::fromTranslate(centre.x(), 0);
+            const QTransform mirror =
+                h->horizontalAxis
+                    ? QTransform::fromTranslate(0, -centre.y()) * QTransform::fromScale(1, -1) *
+                          QTransform::fromTranslate(0, centre.y())
+                    : QTransform::fromTranslate(-centre.x(), 0) * QTransform::fromScale(-1, 1) *
+                          QTransform::fromTranslate(centre.x(), 0);
             p.setTransform(mirror * t);
             if (!h->back.isNull())
                 p.drawImage(h->rect, h->back);
@@ -177,7 +186,10 @@ void FlipView::replaceFrame(AnimationFrame *frame, const QImage &image)
     update();
 }
 
-AnimationFrame *FlipView::currentFrame() const { return m_stack.isEmpty() ? nullptr : m_stack.last(); }
+AnimationFrame *FlipView::currentFrame() const
+{
+    return m_stack.isEmpty() ? nullptr : m_stack.last();
+}
 
 void FlipView::moveInOrder(AnimationFrame *frame, AnimationFrame *reference, bool above)
 {

@@ -16,14 +16,14 @@
 struct FlipHalf
 {
     enum Sublayer { FrontFace = 0, FrontShadow = 1, BackFace = 2, BackShadow = 3 };
-    QRectF rect;            // where the half lies when flat, in view points
-    QLineF foldAxis;        // the fold line it turns about
+    QRectF rect;                // where the half lies when flat, in view points
+    QLineF foldAxis;            // the fold line it turns about
     bool horizontalAxis = true; // true: turns about a horizontal line (a vertical flip)
     QImage front;
     QImage back;
     double frontShadow = 0; // opacity 0..1
     double backShadow = 0;
-    double angle = 0;       // radians; 0 flat
+    double angle = 0; // radians; 0 flat
     double zPosition = 0;
     double perspectiveDepth = 0; // 0: the driver's perspective is not applied (flat view)
     // The projective transform that maps the flat half onto the screen at `angle`.

@@ -12,10 +12,13 @@
 
 #include <limits>
 
-HotwordLabel::HotwordLabel(QWidget *parent) : HotwordLabel(parent, false) {}
+HotwordLabel::HotwordLabel(QWidget *parent)
+    : HotwordLabel(parent, false)
+{}
 
 HotwordLabel::HotwordLabel(QWidget *parent, bool labelMode)
-    : QLabel(parent), m_labelMode(labelMode)
+    : QLabel(parent)
+    , m_labelMode(labelMode)
 {
     setupLabel();
 }
@@ -24,8 +27,8 @@ HotwordLabel::~HotwordLabel() = default;
 
 QVariantMap HotwordLabel::labelFont() const
 {
-    const double size = font().pointSizeF() > 0 ? font().pointSizeF()
-                                                : QlWidgetHost::shared()->baseFontSize();
+    const double size =
+        font().pointSizeF() > 0 ? font().pointSizeF() : QlWidgetHost::shared()->baseFontSize();
     QVariantMap f = hotwordBaseFontAttributes(size);
     if (!font().family().isEmpty())
         f.insert(TextAttribute::FontFamily, font().family());
@@ -110,11 +113,18 @@ void HotwordLabel::setAttributesHotWord(const QVariantMap &attributes, int kind)
 {
     const QVariantMap set = completed(attributes);
     switch (kind) {
-    case HotWordEntry::Handle: m_attrHandle = set; break;
-    case HotWordEntry::Hashtag: m_attrHashtag = set; break;
+    case HotWordEntry::Handle:
+        m_attrHandle = set;
+        break;
+    case HotWordEntry::Hashtag:
+        m_attrHashtag = set;
+        break;
     case HotWordEntry::Link:
-    case HotWordEntry::TitleWord: m_attrLink = set; break;
-    default: break;
+    case HotWordEntry::TitleWord:
+        m_attrLink = set;
+        break;
+    default:
+        break;
     }
     determineHotWords();
 }
@@ -122,11 +132,15 @@ void HotwordLabel::setAttributesHotWord(const QVariantMap &attributes, int kind)
 QVariantMap HotwordLabel::attributesForHotWord(int kind) const
 {
     switch (kind) {
-    case HotWordEntry::Handle: return m_attrHandle;
-    case HotWordEntry::Hashtag: return m_attrHashtag;
+    case HotWordEntry::Handle:
+        return m_attrHandle;
+    case HotWordEntry::Hashtag:
+        return m_attrHashtag;
     case HotWordEntry::Link:
-    case HotWordEntry::TitleWord: return m_attrLink;
-    default: return {};
+    case HotWordEntry::TitleWord:
+        return m_attrLink;
+    default:
+        return {};
     }
 }
 
@@ -150,7 +164,10 @@ void HotwordLabel::setTextColor(const QColor &colour)
     m_attrText.insert(TextAttribute::ForegroundColor, colour);
 }
 
-void HotwordLabel::setTextAlignment(Qt::Alignment alignment) { setAlignment(alignment); }
+void HotwordLabel::setTextAlignment(Qt::Alignment alignment)
+{
+    setAlignment(alignment);
+}
 
 void HotwordLabel::determineHotWords()
 {
@@ -172,8 +189,8 @@ void HotwordLabel::determineHotWords()
 
 void HotwordLabel::updateText()
 {
-    AttributedString out = m_cleanAttributedText ? *m_cleanAttributedText
-                                                 : AttributedString(m_cleanText, m_attrText);
+    AttributedString out =
+        m_cleanAttributedText ? *m_cleanAttributedText : AttributedString(m_cleanText, m_attrText);
     const int textLength = int(m_cleanText.size());
     bool any = false;
     if (m_list) {
@@ -183,8 +200,8 @@ void HotwordLabel::updateText()
             any = true;
             if (e.kind == HotWordEntry::TitleWord) {
                 const QString key = m_cleanText.mid(e.range.location, e.range.length).toLower();
-                out.setAttributes(attributesLinkForColorIndex(m_titleIndexMap.value(key, 0).toInt()),
-                                  e.range);
+                out.setAttributes(
+                    attributesLinkForColorIndex(m_titleIndexMap.value(key, 0).toInt()), e.range);
             } else {
                 out.setAttributes(attributesForHotWord(e.kind), e.range);
             }

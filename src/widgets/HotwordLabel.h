@@ -34,7 +34,10 @@ public:
     void setAttributedText(const AttributedString &text);
     QString cleanText() const { return m_cleanText; }
     void setCleanText(const QString &text) { m_cleanText = text; }
-    void setCleanAttributedText(std::optional<AttributedString> t) { m_cleanAttributedText = std::move(t); }
+    void setCleanAttributedText(std::optional<AttributedString> t)
+    {
+        m_cleanAttributedText = std::move(t);
+    }
 
     QStringList validProtocols() const { return m_protocols; }
     void setValidProtocols(const QStringList &protocols);

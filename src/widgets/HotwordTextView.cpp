@@ -18,8 +18,8 @@ const QString kNotWordChars = QStringLiteral("!@#$%^&*()-={[]}|;:',<>.?/");
 const QRegularExpression &linkPattern()
 {
     // Compiled once; an invalid pattern would simply find no links.
-    static const QRegularExpression re(QStringLiteral(
-        "(https?|ftp|file)://[-A-Za-z0-9+&@#/%?=~_|!:,.;]+[-A-Za-z0-9+&@#/%=~_|]"));
+    static const QRegularExpression re(
+        QStringLiteral("(https?|ftp|file)://[-A-Za-z0-9+&@#/%?=~_|!:,.;]+[-A-Za-z0-9+&@#/%=~_|]"));
     return re;
 }
 
@@ -33,8 +33,8 @@ public:
         if (dictionary.isEmpty())
             return std::nullopt;
         HotWordList out = enableHashtag ? HotwordScanner::hashtags(text) : HotWordList{};
-        const HotWordList found = HotwordScanner::links(text, {QStringLiteral("http"),
-                                                               QStringLiteral("https")});
+        const HotWordList found =
+            HotwordScanner::links(text, {QStringLiteral("http"), QStringLiteral("https")});
         for (HotWordEntry e : found) {
             e.protocol.clear(); // the dictionary tool gives no protocol
             out.append(e);
@@ -56,10 +56,10 @@ std::unique_ptr<HotwordDictionaryTool> &installedTool()
 
 QVariantMap HotWordEntry::toVariantMap() const
 {
-    QVariantMap m{{QStringLiteral("hotWord"), kind},
-                  {QStringLiteral("range"),
-                   QVariantMap{{QStringLiteral("location"), range.location},
-                               {QStringLiteral("length"), range.length}}}};
+    QVariantMap m{
+        {QStringLiteral("hotWord"), kind},
+        {QStringLiteral("range"), QVariantMap{{QStringLiteral("location"), range.location},
+                                              {QStringLiteral("length"), range.length}}}};
     if (kind == Link && !protocol.isEmpty())
         m.insert(QStringLiteral("protocol"), protocol);
     return m;
@@ -177,11 +177,18 @@ void HotwordTextView::setAttributesHotWord(const QVariantMap &attributes, int ki
 {
     const QVariantMap set = completed(attributes);
     switch (kind) {
-    case HotWordEntry::Handle: m_attrHandle = set; break;
-    case HotWordEntry::Hashtag: m_attrHashtag = set; break;
+    case HotWordEntry::Handle:
+        m_attrHandle = set;
+        break;
+    case HotWordEntry::Hashtag:
+        m_attrHashtag = set;
+        break;
     case HotWordEntry::Link:
-    case HotWordEntry::TitleWord: m_attrLink = set; break;
-    default: break;
+    case HotWordEntry::TitleWord:
+        m_attrLink = set;
+        break;
+    default:
+        break;
     }
     determineHotWords();
 }
@@ -189,11 +196,15 @@ void HotwordTextView::setAttributesHotWord(const QVariantMap &attributes, int ki
 QVariantMap HotwordTextView::attributesForHotWord(int kind) const
 {
     switch (kind) {
-    case HotWordEntry::Handle: return m_attrHandle;
-    case HotWordEntry::Hashtag: return m_attrHashtag;
+    case HotWordEntry::Handle:
+        return m_attrHandle;
+    case HotWordEntry::Hashtag:
+        return m_attrHashtag;
     case HotWordEntry::Link:
-    case HotWordEntry::TitleWord: return m_attrLink;
-    default: return {};
+    case HotWordEntry::TitleWord:
+        return m_attrLink;
+    default:
+        return {};
     }
 }
 
@@ -203,7 +214,7 @@ void HotwordTextView::determineHotWords()
         return;
     if (m_dictionary) {
         m_list = HotwordDictionaryTool::shared()->determineHotwordsOfText(m_cleanText,
-                                                                         *m_dictionary, true);
+                                                                          *m_dictionary, true);
         return;
     }
     HotWordList list = HotwordScanner::hashtags(m_cleanText);

@@ -86,8 +86,8 @@ struct WebLoader
             loader.manager = new QNetworkAccessManager(qApp);
             auto *cache = new QNetworkDiskCache(loader.manager);
             cache->setCacheDirectory(
-                QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-                + QStringLiteral("/Ambrel.CorvanelleMac/NotePhotoCache"));
+                QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                QStringLiteral("/Ambrel.CorvanelleMac/NotePhotoCache"));
             loader.manager->setCache(cache);
             // Redirects are checked one by one: web pictures never lead to local files.
             loader.manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -134,9 +134,14 @@ void NotePhotoNoteSource::install(std::shared_ptr<NotePhotoNoteSource> source)
     installedSource() = source ? std::move(source) : std::make_shared<StandInNoteSource>();
 }
 
-NotePhoto::NotePhoto(QObject *parent) : QObject(parent) {}
+NotePhoto::NotePhoto(QObject *parent)
+    : QObject(parent)
+{}
 
-NotePhoto::~NotePhoto() { cancelAnyLoading(); }
+NotePhoto::~NotePhoto()
+{
+    cancelAnyLoading();
+}
 
 NotePhoto *NotePhoto::photoWithImage(const QImage &image, QObject *parent)
 {
@@ -175,7 +180,10 @@ void NotePhoto::getVideoURL(const std::function<void(const QUrl &)> &completion)
         completion(m_videoURL);
 }
 
-void NotePhoto::clearMemoryCache() { WebLoader::shared().memory.clear(); }
+void NotePhoto::clearMemoryCache()
+{
+    WebLoader::shared().memory.clear();
+}
 
 void NotePhoto::loadUnderlyingImageAndNotify()
 {
@@ -268,7 +276,8 @@ void NotePhoto::loadFromNote()
             const QVariantList comments = source->commentsOfNote(noteId).value_or(QVariantList{});
             if (position >= 0 && position < comments.size()) {
                 const QVariantMap comment = comments.at(int(position)).toMap();
-                if (comment.value(QStringLiteral("type")).toString() == QLatin1String("PaintNote")) {
+                if (comment.value(QStringLiteral("type")).toString() ==
+                    QLatin1String("PaintNote")) {
                     const QSizeF size = comment.value(QStringLiteral("size")).toSizeF();
                     const QVariantList strokes =
                         source->transStrokes(comment.value(QStringLiteral("strokes")));
@@ -278,16 +287,19 @@ void NotePhoto::loadFromNote()
                     // A picture of its own, independent of the renderer's bitmap.
                     QByteArray png;
                     QBuffer buffer(&png);
-                    if (!drawn.isNull() && buffer.open(QIODevice::WriteOnly)
-                        && drawn.save(&buffer, "PNG"))
+                    if (!drawn.isNull() && buffer.open(QIODevice::WriteOnly) &&
+                        drawn.save(&buffer, "PNG"))
                         result = QImage::fromData(png, "PNG");
                 }
             }
         }
-        QMetaObject::invokeMethod(qApp, [self, result, generation] {
-            if (self)
-                self->deliver(result, generation);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, result, generation] {
+                if (self)
+                    self->deliver(result, generation);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -299,10 +311,13 @@ void NotePhoto::loadFromFile()
     QPointer<NotePhoto> self(this);
     QThreadPool::globalInstance()->start([self, path, folder, generation] {
         const QImage result = insideFolder(path, folder) ? readImage(path) : QImage();
-        QMetaObject::invokeMethod(qApp, [self, result, generation] {
-            if (self)
-                self->deliver(result, generation);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, result, generation] {
+                if (self)
+                    self->deliver(result, generation);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -313,8 +328,8 @@ void NotePhoto::loadFromWeb()
     if (QImage *cached = loader.memory.object(url)) {
         const QImage copy = *cached;
         const quint64 generation = m_generation;
-        QMetaObject::invokeMethod(this, [this, copy, generation] { deliver(copy, generation); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, copy, generation] { deliver(copy, generation); }, Qt::QueuedConnection);
         return;
     }
     QNetworkRequest request(url);
@@ -322,22 +337,23 @@ void NotePhoto::loadFromWeb()
     QNetworkReply *reply = loader.manager->get(request);
     m_webImageOperation = reply;
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
-        const bool downgrade = reply->url().scheme() == QLatin1String("https")
-                               && target.scheme() == QLatin1String("http");
+        const bool downgrade = reply->url().scheme() == QLatin1String("https") &&
+                               target.scheme() == QLatin1String("http");
         if (isWebScheme(target.scheme().toLower()) && !downgrade)
             emit reply->redirectAllowed();
         else
             reply->abort();
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
-        // Qt reports (n, n) at the end of a download without a length: that length was never
-        // known beforehand, so it is no progress report.
-        if (total > 0 && reply->header(QNetworkRequest::ContentLengthHeader).isValid())
-            NotificationCenter::defaultCenter()->postNotificationName(
-                kNotePhotoProgressNotification, this,
-                {{QStringLiteral("progress"), float(double(received) / double(total))},
-                 {QStringLiteral("photo"), QVariant::fromValue<QObject *>(this)}});
-    });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply](qint64 received, qint64 total) {
+                // Qt reports (n, n) at the end of a download without a length: that length was
+                // never known beforehand, so it is no progress report.
+                if (total > 0 && reply->header(QNetworkRequest::ContentLengthHeader).isValid())
+                    NotificationCenter::defaultCenter()->postNotificationName(
+                        kNotePhotoProgressNotification, this,
+                        {{QStringLiteral("progress"), float(double(received) / double(total))},
+                         {QStringLiteral("photo"), QVariant::fromValue<QObject *>(this)}});
+            });
     const quint64 generation = m_generation;
     connect(reply, &QNetworkReply::finished, this, [this, reply, url, generation] {
         m_webImageOperation = nullptr;
@@ -346,8 +362,8 @@ void NotePhoto::loadFromWeb()
         if (reply->error() == QNetworkReply::NoError) {
             image = QImage::fromData(reply->readAll());
             if (!image.isNull())
-                WebLoader::shared().memory.insert(url, new QImage(image),
-                                                  int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
+                WebLoader::shared().memory.insert(
+                    url, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), INT_MAX)));
         }
         deliver(image, generation);
     });

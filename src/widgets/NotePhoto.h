@@ -22,7 +22,8 @@ inline const QString kNotePhotoLoadingDidEndNotification =
     QStringLiteral("NOTEPHOTO_LOADING_DID_END_NOTIFICATION");
 // Posted while a download whose length is known progresses; the object is the photo and the
 // user info holds "progress" (float fraction received) and "photo" (the photo as QObject*).
-inline const QString kNotePhotoProgressNotification = QStringLiteral("NOTEPHOTO_PROGRESS_NOTIFICATION");
+inline const QString kNotePhotoProgressNotification =
+    QStringLiteral("NOTEPHOTO_PROGRESS_NOTIFICATION");
 
 // What rendering a note's handwriting comment needs from the notebook database and the
 // drawing code. Called on a pool thread: an implementation answers from a database context

@@ -22,18 +22,23 @@ namespace {
 constexpr int kPadding = 10;
 constexpr int kToolbarHeight = 44;
 
-QString tr(const char *text) { return QCoreApplication::translate("NotePhotoBrowser", text); }
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("NotePhotoBrowser", text);
+}
 
 } // namespace
 
 NotePhotoBrowser::NotePhotoBrowser(NotePhotoBrowserDelegate *delegate, QObject *parent)
-    : ViewController(parent), m_delegate(delegate)
+    : ViewController(parent)
+    , m_delegate(delegate)
 {
     commonInit();
 }
 
 NotePhotoBrowser::NotePhotoBrowser(const QList<NotePhoto *> &photos, QObject *parent)
-    : ViewController(parent), m_fixedPhotos(photos)
+    : ViewController(parent)
+    , m_fixedPhotos(photos)
 {
     for (NotePhoto *p : photos)
         p->setParent(this);
@@ -96,7 +101,8 @@ NotePhoto *NotePhotoBrowser::thumbPhotoAtIndex(quint64 index)
     if (m_thumbPhotos[index])
         return m_thumbPhotos[index];
     NotePhoto *p = m_delegate && m_delegate->providesThumbPhotos()
-                       ? m_delegate->photoBrowserThumbPhotoAtIndex(this, index) : nullptr;
+                       ? m_delegate->photoBrowserThumbPhotoAtIndex(this, index)
+                       : nullptr;
     if (p)
         m_thumbPhotos[index] = p;
     return p;
@@ -114,8 +120,8 @@ QImage NotePhotoBrowser::imageForPhoto(NotePhoto *photo)
 
 QWidget *NotePhotoBrowser::captionViewForPhotoAtIndex(quint64 index)
 {
-    QWidget *caption = m_delegate ? m_delegate->photoBrowserCaptionViewForPhotoAtIndex(this, index)
-                                  : nullptr;
+    QWidget *caption =
+        m_delegate ? m_delegate->photoBrowserCaptionViewForPhotoAtIndex(this, index) : nullptr;
     if (!caption) {
         NotePhoto *photo = photoAtIndex(index);
         if (photo && !photo->caption().isNull())
@@ -168,7 +174,8 @@ void NotePhotoBrowser::viewDidLoad()
     auto arrow = [this](const char *name) {
         auto *b = new QToolButton(m_toolbar);
         b->setAutoRaise(true);
-        b->setIcon(QIcon(QPixmap::fromImage(NotePhotoImages::imageForResourcePath(QString::fromLatin1(name)))));
+        b->setIcon(QIcon(
+            QPixmap::fromImage(NotePhotoImages::imageForResourcePath(QString::fromLatin1(name)))));
         return b;
     };
     if (enableGrid) {
@@ -180,8 +187,10 @@ void NotePhotoBrowser::viewDidLoad()
     if (displayNavArrows) {
         m_previousButton = arrow("UIBarButtonItemArrowLeft");
         m_nextButton = arrow("UIBarButtonItemArrowRight");
-        connect(m_previousButton, &QToolButton::clicked, this, [this] { showPreviousPhotoAnimated(false); });
-        connect(m_nextButton, &QToolButton::clicked, this, [this] { showNextPhotoAnimated(false); });
+        connect(m_previousButton, &QToolButton::clicked, this,
+                [this] { showPreviousPhotoAnimated(false); });
+        connect(m_nextButton, &QToolButton::clicked, this,
+                [this] { showNextPhotoAnimated(false); });
         row->addWidget(m_previousButton);
         row->addStretch();
         row->addWidget(m_nextButton);
@@ -203,7 +212,8 @@ void NotePhotoBrowser::viewWillAppear(bool)
 
 QRect NotePhotoBrowser::frameForPagingScrollView() const
 {
-    const QRect bounds = isViewLoaded() ? const_cast<NotePhotoBrowser *>(this)->view()->rect() : QRect();
+    const QRect bounds =
+        isViewLoaded() ? const_cast<NotePhotoBrowser *>(this)->view()->rect() : QRect();
     return bounds.adjusted(-kPadding, 0, kPadding, 0);
 }
 
@@ -223,12 +233,17 @@ QRect NotePhotoBrowser::frameForCaptionView(QWidget *caption, quint64 index) con
 {
     const QRect page = frameForPageAtIndex(index);
     auto *cv = qobject_cast<NotePhotoCaptionView *>(caption);
-    const int height = cv ? cv->sizeThatFits(QSize(page.width(), 0)).height() + 8 : caption->height();
-    const int bottom = page.bottom() + 1 - ((m_toolbar && m_toolbar->isVisible()) ? kToolbarHeight : 0);
+    const int height =
+        cv ? cv->sizeThatFits(QSize(page.width(), 0)).height() + 8 : caption->height();
+    const int bottom =
+        page.bottom() + 1 - ((m_toolbar && m_toolbar->isVisible()) ? kToolbarHeight : 0);
     return QRect(page.x(), bottom - height, page.width(), height);
 }
 
-QList<NotePhotoZoomingScrollView *> NotePhotoBrowser::visiblePages() const { return m_visible; }
+QList<NotePhotoZoomingScrollView *> NotePhotoBrowser::visiblePages() const
+{
+    return m_visible;
+}
 
 NotePhotoZoomingScrollView *NotePhotoBrowser::pageDisplayingPhoto(NotePhoto *photo) const
 {
@@ -429,7 +444,8 @@ void NotePhotoBrowser::layoutVisiblePages()
         m_toolbar->setGeometry(0, root->height() - kToolbarHeight, root->width(), kToolbarHeight);
     const quint64 index = m_currentPageIndex;
     m_paging->setGeometry(frameForPagingScrollView());
-    m_paging->setContentSize(QSizeF(double(m_paging->width()) * numberOfPhotos(), m_paging->height()));
+    m_paging->setContentSize(
+        QSizeF(double(m_paging->width()) * numberOfPhotos(), m_paging->height()));
     for (NotePhotoZoomingScrollView *page : m_visible) {
         const QRect frame = frameForPageAtIndex(page->index());
         ZoomingScrollView::setContentPosition(page, frame.topLeft());
@@ -459,7 +475,8 @@ void NotePhotoBrowser::performLayout()
     qDeleteAll(m_recycled);
     m_recycled.clear();
     updateNavigation();
-    m_paging->setContentSize(QSizeF(double(m_paging->width()) * numberOfPhotos(), m_paging->height()));
+    m_paging->setContentSize(
+        QSizeF(double(m_paging->width()) * numberOfPhotos(), m_paging->height()));
     m_paging->setContentOffset(contentOffsetForPageAtIndex(m_currentPageIndex));
     tilePages();
     m_performingLayout = false;
@@ -484,7 +501,8 @@ void NotePhotoBrowser::reloadData()
 void NotePhotoBrowser::releaseAllUnderlyingPhotos(bool keepCurrent)
 {
     NotePhoto *current = (keepCurrent && m_currentPageIndex < quint64(m_photos.size()))
-                             ? m_photos[m_currentPageIndex].data() : nullptr;
+                             ? m_photos[m_currentPageIndex].data()
+                             : nullptr;
     for (const QPointer<NotePhoto> &p : m_photos)
         if (p && p != current)
             p->unloadUnderlyingImage();
@@ -503,7 +521,10 @@ void NotePhotoBrowser::didReceiveMemoryWarning()
 
 // ---- controls ------------------------------------------------------------------------------
 
-void NotePhotoBrowser::cancelControlHiding() { m_hideTimer->stop(); }
+void NotePhotoBrowser::cancelControlHiding()
+{
+    m_hideTimer->stop();
+}
 
 void NotePhotoBrowser::hideControlsAfterDelay()
 {
@@ -512,7 +533,10 @@ void NotePhotoBrowser::hideControlsAfterDelay()
     m_hideTimer->start(int(delayToHideElements) * 1000);
 }
 
-void NotePhotoBrowser::toggleControls() { setControlsHidden(!m_controlsHidden, true, false); }
+void NotePhotoBrowser::toggleControls()
+{
+    setControlsHidden(!m_controlsHidden, true, false);
+}
 
 void NotePhotoBrowser::setControlsHidden(bool hidden, bool, bool permanent)
 {
@@ -551,7 +575,10 @@ void NotePhotoBrowser::showGrid(bool)
     updateNavigation();
 }
 
-NotePhotoGridViewController *NotePhotoBrowser::gridController() const { return m_grid; }
+NotePhotoGridViewController *NotePhotoBrowser::gridController() const
+{
+    return m_grid;
+}
 
 void NotePhotoBrowser::hideGrid()
 {
@@ -570,8 +597,8 @@ void NotePhotoBrowser::hideGrid()
 
 bool NotePhotoBrowser::photoIsSelectedAtIndex(quint64 index)
 {
-    return displaySelectionButtons && m_delegate
-           && m_delegate->photoBrowserIsPhotoSelectedAtIndex(this, index);
+    return displaySelectionButtons && m_delegate &&
+           m_delegate->photoBrowserIsPhotoSelectedAtIndex(this, index);
 }
 
 void NotePhotoBrowser::setPhotoSelectedAtIndex(bool selected, quint64 index)
@@ -585,8 +612,9 @@ void NotePhotoBrowser::updateNavigation()
     const quint64 n = numberOfPhotos();
     QString title;
     if (m_grid) {
-        title = m_grid->selectionMode ? tr("Select Photos")
-                                      : QStringLiteral("%1 %2").arg(n).arg(n == 1 ? tr("photo") : tr("photos"));
+        title = m_grid->selectionMode
+                    ? tr("Select Photos")
+                    : QStringLiteral("%1 %2").arg(n).arg(n == 1 ? tr("photo") : tr("photos"));
         setTitle(title);
         return;
     }

@@ -28,9 +28,15 @@ public:
     virtual quint64 numberOfPhotosInPhotoBrowser(NotePhotoBrowser *browser) = 0;
     virtual NotePhoto *photoBrowserPhotoAtIndex(NotePhotoBrowser *browser, quint64 index) = 0;
     virtual bool providesThumbPhotos() const { return false; }
-    virtual NotePhoto *photoBrowserThumbPhotoAtIndex(NotePhotoBrowser *, quint64) { return nullptr; }
+    virtual NotePhoto *photoBrowserThumbPhotoAtIndex(NotePhotoBrowser *, quint64)
+    {
+        return nullptr;
+    }
     // Null: the browser makes a caption view from the item's caption.
-    virtual QWidget *photoBrowserCaptionViewForPhotoAtIndex(NotePhotoBrowser *, quint64) { return nullptr; }
+    virtual QWidget *photoBrowserCaptionViewForPhotoAtIndex(NotePhotoBrowser *, quint64)
+    {
+        return nullptr;
+    }
     virtual std::optional<QString> photoBrowserTitleForPhotoAtIndex(NotePhotoBrowser *, quint64)
     {
         return std::nullopt;
@@ -53,7 +59,8 @@ class NotePhotoBrowser : public ViewController, private ZoomingScrollViewDelegat
 public:
     static constexpr quint64 kUnknownCount = quint64(std::numeric_limits<qint64>::max());
 
-    explicit NotePhotoBrowser(NotePhotoBrowserDelegate *delegate = nullptr, QObject *parent = nullptr);
+    explicit NotePhotoBrowser(NotePhotoBrowserDelegate *delegate = nullptr,
+                              QObject *parent = nullptr);
     // Items given up front; the browser takes ownership.
     explicit NotePhotoBrowser(const QList<NotePhoto *> &photos, QObject *parent = nullptr);
     ~NotePhotoBrowser() override;
@@ -142,7 +149,7 @@ private:
 
     NotePhotoBrowserDelegate *m_delegate = nullptr;
     quint64 m_photoCount = kUnknownCount;
-    QList<QPointer<NotePhoto>> m_photos;      // null: not asked for yet
+    QList<QPointer<NotePhoto>> m_photos; // null: not asked for yet
     QList<QPointer<NotePhoto>> m_thumbPhotos;
     QList<NotePhoto *> m_fixedPhotos;
     ZoomingScrollView *m_paging = nullptr;

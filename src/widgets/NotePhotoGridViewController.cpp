@@ -32,7 +32,8 @@ void themeBackground(QWidget *w)
 
 // ---- cell ----------------------------------------------------------------------------------
 
-NotePhotoGridCell::NotePhotoGridCell(QWidget *parent) : QWidget(parent)
+NotePhotoGridCell::NotePhotoGridCell(QWidget *parent)
+    : QWidget(parent)
 {
     themeBackground(this);
     m_loading = new NotePhotoProgressView(this);
@@ -41,8 +42,12 @@ NotePhotoGridCell::NotePhotoGridCell(QWidget *parent) : QWidget(parent)
     m_selectedButton->setAutoRaise(true);
     m_selectedButton->resize(44, 44);
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(NotePhotoImages::imageForResourcePath(QStringLiteral("ImageSelectedOff"))), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(QPixmap::fromImage(NotePhotoImages::imageForResourcePath(QStringLiteral("ImageSelectedOn"))), QIcon::Normal, QIcon::On);
+    icon.addPixmap(QPixmap::fromImage(
+                       NotePhotoImages::imageForResourcePath(QStringLiteral("ImageSelectedOff"))),
+                   QIcon::Normal, QIcon::Off);
+    icon.addPixmap(QPixmap::fromImage(
+                       NotePhotoImages::imageForResourcePath(QStringLiteral("ImageSelectedOn"))),
+                   QIcon::Normal, QIcon::On);
     m_selectedButton->setIcon(icon);
     m_selectedButton->hide();
     connect(m_selectedButton, &QToolButton::pressed, this, [this] { selectionButtonPressed(); });
@@ -52,25 +57,35 @@ NotePhotoGridCell::NotePhotoGridCell(QWidget *parent) : QWidget(parent)
         QObject *photo = n.userInfo.value(QStringLiteral("photo")).value<QObject *>();
         const double progress = n.userInfo.value(QStringLiteral("progress")).toDouble();
         QPointer<NotePhotoGridCell> self(this);
-        QMetaObject::invokeMethod(this, [self, photo, progress] {
-            if (self && photo && photo == self->m_photo.data())
-                self->m_loading->setProgress(progress);
-        }, Qt::AutoConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self, photo, progress] {
+                if (self && photo && photo == self->m_photo.data())
+                    self->m_loading->setProgress(progress);
+            },
+            Qt::AutoConnection);
     });
-    nc->addObserver(this, kNotePhotoLoadingDidEndNotification, nullptr, [this](const Notification &n) {
-        if (!m_photo || n.object != m_photo.data())
-            return;
-        if (!m_photo->underlyingImage().isNull())
-            displayImage();
-        else
-            showImageFailure();
-        hideLoadingIndicator();
-    });
+    nc->addObserver(this, kNotePhotoLoadingDidEndNotification, nullptr,
+                    [this](const Notification &n) {
+                        if (!m_photo || n.object != m_photo.data())
+                            return;
+                        if (!m_photo->underlyingImage().isNull())
+                            displayImage();
+                        else
+                            showImageFailure();
+                        hideLoadingIndicator();
+                    });
 }
 
-NotePhotoGridCell::~NotePhotoGridCell() { NotificationCenter::defaultCenter()->removeObserver(this); }
+NotePhotoGridCell::~NotePhotoGridCell()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
 
-void NotePhotoGridCell::setGridController(NotePhotoGridViewController *grid) { m_grid = grid; }
+void NotePhotoGridCell::setGridController(NotePhotoGridViewController *grid)
+{
+    m_grid = grid;
+}
 
 void NotePhotoGridCell::setPhoto(NotePhoto *photo)
 {
@@ -106,7 +121,10 @@ void NotePhotoGridCell::showLoadingIndicator()
     hideImageFailure();
 }
 
-void NotePhotoGridCell::hideLoadingIndicator() { m_loading->hide(); }
+void NotePhotoGridCell::hideLoadingIndicator()
+{
+    m_loading->hide();
+}
 
 void NotePhotoGridCell::showImageFailure()
 {
@@ -114,7 +132,8 @@ void NotePhotoGridCell::showImageFailure()
         if (!m_error) {
             m_error = new QLabel(this);
             m_error->setAttribute(Qt::WA_TransparentForMouseEvents);
-            m_error->setPixmap(QPixmap::fromImage(NotePhotoImages::imageForResourcePath(QStringLiteral("ImageError"))));
+            m_error->setPixmap(QPixmap::fromImage(
+                NotePhotoImages::imageForResourcePath(QStringLiteral("ImageError"))));
             m_error->adjustSize();
         }
         m_error->move(int(std::floor((width() - m_error->width()) / 2.0)),
@@ -160,7 +179,8 @@ void NotePhotoGridCell::paintEvent(QPaintEvent *)
     p.setOpacity(m_pressed ? 0.6 : 1.0);
     // Scaled to fill, the overflow clipped.
     const QSizeF fill = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target(QPointF((width() - fill.width()) / 2, (height() - fill.height()) / 2), fill);
+    const QRectF target(QPointF((width() - fill.width()) / 2, (height() - fill.height()) / 2),
+                        fill);
     p.setClipRect(rect());
     p.drawImage(target, m_image);
 }
@@ -192,16 +212,32 @@ void NotePhotoGridCell::mouseReleaseEvent(QMouseEvent *event)
 // ---- grid ----------------------------------------------------------------------------------
 
 NotePhotoGridViewController::NotePhotoGridViewController(NotePhotoBrowser *browser, QObject *parent)
-    : ViewController(parent), m_browser(browser)
+    : ViewController(parent)
+    , m_browser(browser)
 {
-    const double screenHeight = QGuiApplication::primaryScreen()
-                                    ? QGuiApplication::primaryScreen()->size().height() : 0;
+    const double screenHeight =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size().height() : 0;
     if (QlWidgetHost::shared()->isTabletIdiom()) {
-        columns = 6; columnsL = 8; margin = 1; gutter = 2; marginL = 1; gutterL = 2;
+        columns = 6;
+        columnsL = 8;
+        margin = 1;
+        gutter = 2;
+        marginL = 1;
+        gutterL = 2;
     } else if (screenHeight == 480) {
-        columns = 3; columnsL = 4; margin = 0; gutter = 1; marginL = 1; gutterL = 2;
+        columns = 3;
+        columnsL = 4;
+        margin = 0;
+        gutter = 1;
+        marginL = 1;
+        gutterL = 2;
     } else {
-        columns = 3; columnsL = 5; margin = 0; gutter = 1; marginL = 0; gutterL = 2;
+        columns = 3;
+        columnsL = 5;
+        margin = 0;
+        gutter = 1;
+        marginL = 0;
+        gutterL = 2;
     }
 }
 
@@ -222,26 +258,39 @@ void NotePhotoGridViewController::loadView()
 }
 
 // Portrait when the view is at least as tall as it is wide.
-static bool isPortrait(QWidget *w) { return !w || w->height() >= w->width(); }
+static bool isPortrait(QWidget *w)
+{
+    return !w || w->height() >= w->width();
+}
 
 double NotePhotoGridViewController::getColumns() const
 {
-    return isPortrait(isViewLoaded() ? const_cast<NotePhotoGridViewController *>(this)->view() : nullptr) ? columns : columnsL;
+    return isPortrait(isViewLoaded() ? const_cast<NotePhotoGridViewController *>(this)->view()
+                                     : nullptr)
+               ? columns
+               : columnsL;
 }
 
 double NotePhotoGridViewController::getMargin() const
 {
-    return isPortrait(isViewLoaded() ? const_cast<NotePhotoGridViewController *>(this)->view() : nullptr) ? margin : marginL;
+    return isPortrait(isViewLoaded() ? const_cast<NotePhotoGridViewController *>(this)->view()
+                                     : nullptr)
+               ? margin
+               : marginL;
 }
 
 double NotePhotoGridViewController::getGutter() const
 {
-    return isPortrait(isViewLoaded() ? const_cast<NotePhotoGridViewController *>(this)->view() : nullptr) ? gutter : gutterL;
+    return isPortrait(isViewLoaded() ? const_cast<NotePhotoGridViewController *>(this)->view()
+                                     : nullptr)
+               ? gutter
+               : gutterL;
 }
 
 int NotePhotoGridViewController::cellSide() const
 {
-    const double width = isViewLoaded() ? const_cast<NotePhotoGridViewController *>(this)->view()->width() : 0;
+    const double width =
+        isViewLoaded() ? const_cast<NotePhotoGridViewController *>(this)->view()->width() : 0;
     const double c = getColumns();
     return int(std::floor((width - getGutter() * (c - 1) - 2 * getMargin()) / c));
 }
@@ -263,7 +312,8 @@ void NotePhotoGridViewController::performLayout()
     const quint64 n = m_browser ? m_browser->numberOfPhotos() : 0;
     const int perRow = std::max(1, int(getColumns()));
     const int rows = int((n + perRow - 1) / perRow);
-    const double height = rows == 0 ? 0 : 2 * getMargin() + rows * cellSide() + (rows - 1) * getGutter();
+    const double height =
+        rows == 0 ? 0 : 2 * getMargin() + rows * cellSide() + (rows - 1) * getGutter();
     m_scroll->setContentSize(QSizeF(view()->width(), height));
     for (NotePhotoGridCell *cell : m_visible) {
         ZoomingScrollView::setContentPosition(cell, frameForCellAtIndex(cell->index()).topLeft());
@@ -272,7 +322,10 @@ void NotePhotoGridViewController::performLayout()
     tileCells();
 }
 
-void NotePhotoGridViewController::viewWillLayoutSubviews() { performLayout(); }
+void NotePhotoGridViewController::viewWillLayoutSubviews()
+{
+    performLayout();
+}
 
 void NotePhotoGridViewController::reloadData()
 {
@@ -285,7 +338,10 @@ void NotePhotoGridViewController::reloadData()
     performLayout();
 }
 
-void NotePhotoGridViewController::scrollViewDidScroll(ZoomingScrollView *) { tileCells(); }
+void NotePhotoGridViewController::scrollViewDidScroll(ZoomingScrollView *)
+{
+    tileCells();
+}
 
 void NotePhotoGridViewController::tileCells()
 {
@@ -312,8 +368,8 @@ void NotePhotoGridViewController::tileCells()
             shown = shown || cell->index() == i;
         if (shown)
             continue;
-        NotePhotoGridCell *cell = m_reusable.isEmpty() ? new NotePhotoGridCell(m_scroll)
-                                                       : m_reusable.takeLast();
+        NotePhotoGridCell *cell =
+            m_reusable.isEmpty() ? new NotePhotoGridCell(m_scroll) : m_reusable.takeLast();
         NotePhoto *photo = m_browser->thumbPhotoAtIndex(i);
         cell->setPhoto(photo);
         cell->setGridController(this);

@@ -32,7 +32,9 @@ void fillBackground(QWidget *w)
 
 // ---- picture view and progress ring --------------------------------------------------------
 
-NotePhotoTapDetectingImageView::NotePhotoTapDetectingImageView(QWidget *parent) : QWidget(parent) {}
+NotePhotoTapDetectingImageView::NotePhotoTapDetectingImageView(QWidget *parent)
+    : QWidget(parent)
+{}
 
 void NotePhotoTapDetectingImageView::setImage(const QImage &image)
 {
@@ -49,7 +51,8 @@ void NotePhotoTapDetectingImageView::paintEvent(QPaintEvent *)
     p.drawImage(rect(), m_image);
 }
 
-NotePhotoProgressView::NotePhotoProgressView(QWidget *parent) : QWidget(parent)
+NotePhotoProgressView::NotePhotoProgressView(QWidget *parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(40, 40);
@@ -66,7 +69,8 @@ void NotePhotoProgressView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double thickness = width() * 0.1;
-    const QRectF ring = QRectF(rect()).adjusted(thickness / 2, thickness / 2, -thickness / 2, -thickness / 2);
+    const QRectF ring =
+        QRectF(rect()).adjusted(thickness / 2, thickness / 2, -thickness / 2, -thickness / 2);
     p.setPen(QPen(QColor(255, 255, 255, 60), thickness, Qt::SolidLine, Qt::FlatCap));
     p.drawEllipse(ring);
     p.setPen(QPen(Qt::white, thickness, Qt::SolidLine, Qt::FlatCap));
@@ -76,7 +80,8 @@ void NotePhotoProgressView::paintEvent(QPaintEvent *)
 // ---- page ----------------------------------------------------------------------------------
 
 NotePhotoZoomingScrollView::NotePhotoZoomingScrollView(NotePhotoBrowser *browser, QWidget *parent)
-    : ZoomingScrollView(parent), m_browser(browser)
+    : ZoomingScrollView(parent)
+    , m_browser(browser)
 {
     fillBackground(this);
     m_imageView = new NotePhotoTapDetectingImageView(this);
@@ -94,7 +99,8 @@ NotePhotoZoomingScrollView::NotePhotoZoomingScrollView(NotePhotoBrowser *browser
     twice->setNumberOfTapsRequired(2);
     router->addGestureRecognizer(single);
     router->addGestureRecognizer(twice);
-    single->setShouldRecognizeSimultaneously([](GestureRecognizer *, GestureRecognizer *) { return true; });
+    single->setShouldRecognizeSimultaneously(
+        [](GestureRecognizer *, GestureRecognizer *) { return true; });
     connect(single, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
         if (g->state() == GestureRecognizer::State::Ended)
             handleSingleTap(toPicturePoint(g->locationInView()));
@@ -109,10 +115,13 @@ NotePhotoZoomingScrollView::NotePhotoZoomingScrollView(NotePhotoBrowser *browser
             QObject *photo = n.userInfo.value(QStringLiteral("photo")).value<QObject *>();
             const double progress = n.userInfo.value(QStringLiteral("progress")).toDouble();
             QPointer<NotePhotoZoomingScrollView> self(this);
-            QMetaObject::invokeMethod(this, [self, photo, progress] {
-                if (self && photo && photo == self->m_photo.data())
-                    self->m_loading->setProgress(progress);
-            }, Qt::AutoConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [self, photo, progress] {
+                    if (self && photo && photo == self->m_photo.data())
+                        self->m_loading->setProgress(progress);
+                },
+                Qt::AutoConnection);
         });
 }
 
@@ -172,7 +181,8 @@ void NotePhotoZoomingScrollView::displayImageFailure()
     if (!m_error) {
         m_error = new QLabel(this);
         m_error->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_error->setPixmap(QPixmap::fromImage(NotePhotoImages::imageForResourcePath(QStringLiteral("ImageError"))));
+        m_error->setPixmap(QPixmap::fromImage(
+            NotePhotoImages::imageForResourcePath(QStringLiteral("ImageError"))));
         m_error->adjustSize();
         ZoomingScrollView::setFixedOverlay(m_error);
     }
@@ -196,7 +206,10 @@ void NotePhotoZoomingScrollView::showLoadingIndicator()
     layoutPage();
 }
 
-void NotePhotoZoomingScrollView::hideLoadingIndicator() { m_loading->hide(); }
+void NotePhotoZoomingScrollView::hideLoadingIndicator()
+{
+    m_loading->hide();
+}
 
 void NotePhotoZoomingScrollView::prepareForReuse()
 {
@@ -210,9 +223,15 @@ void NotePhotoZoomingScrollView::prepareForReuse()
     m_index = kNoIndex;
 }
 
-bool NotePhotoZoomingScrollView::displayingVideo() const { return m_photo && m_photo->isVideo(); }
+bool NotePhotoZoomingScrollView::displayingVideo() const
+{
+    return m_photo && m_photo->isVideo();
+}
 
-void NotePhotoZoomingScrollView::setImageHidden(bool hidden) { m_imageView->setHidden(hidden); }
+void NotePhotoZoomingScrollView::setImageHidden(bool hidden)
+{
+    m_imageView->setHidden(hidden);
+}
 
 void NotePhotoZoomingScrollView::setMaxMinZoomScalesForCurrentBounds()
 {
@@ -279,7 +298,10 @@ QWidget *NotePhotoZoomingScrollView::viewForZoomingInScrollView(ZoomingScrollVie
     return m_imageView->image().isNull() ? nullptr : m_imageView;
 }
 
-void NotePhotoZoomingScrollView::scrollViewDidZoom(ZoomingScrollView *) { layoutPage(); }
+void NotePhotoZoomingScrollView::scrollViewDidZoom(ZoomingScrollView *)
+{
+    layoutPage();
+}
 
 void NotePhotoZoomingScrollView::scrollViewWillBeginZooming(ZoomingScrollView *, QWidget *)
 {
@@ -318,7 +340,8 @@ void NotePhotoZoomingScrollView::handleDoubleTap(QPointF point)
     if (m_browser)
         DelayedCall::cancelAll(m_browser); // the first tap's toggle
     const double zoom = zoomScale();
-    if (!qFuzzyCompare(zoom, minimumZoomScale()) && !qFuzzyCompare(zoom, initialZoomScaleWithMinScale())) {
+    if (!qFuzzyCompare(zoom, minimumZoomScale()) &&
+        !qFuzzyCompare(zoom, initialZoomScaleWithMinScale())) {
         setZoomScale(minimumZoomScale(), true);
     } else {
         const double target = (maximumZoomScale() + minimumZoomScale()) / 2;
@@ -332,7 +355,8 @@ void NotePhotoZoomingScrollView::handleDoubleTap(QPointF point)
 // ---- caption -------------------------------------------------------------------------------
 
 NotePhotoCaptionView::NotePhotoCaptionView(NotePhoto *photo, QWidget *parent)
-    : QWidget(parent), m_photo(photo)
+    : QWidget(parent)
+    , m_photo(photo)
 {
     resize(320, 44);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -3,7 +3,9 @@
 
 #include <QWidget>
 
-SelectionPanGesture::SelectionPanGesture(QObject *parent) : PanGestureRecognizer(parent) {}
+SelectionPanGesture::SelectionPanGesture(QObject *parent)
+    : PanGestureRecognizer(parent)
+{}
 
 void SelectionPanGesture::sequenceStarted(const GesturePointerSet &set)
 {

@@ -13,7 +13,9 @@ struct CircleCase
     QSize size;
     QRectF outer;
 };
-class AudioCircle : public testing::TestWithParam<CircleCase> {};
+class AudioCircle : public testing::TestWithParam<CircleCase>
+{
+};
 
 TEST_P(AudioCircle, CentredOnTheLongerSide)
 {
@@ -24,11 +26,11 @@ TEST_P(AudioCircle, CentredOnTheLongerSide)
     EXPECT_EQ(b.innerCircleRect(), GetParam().outer.adjusted(3, 3, -3, -3));
 }
 
-INSTANTIATE_TEST_SUITE_P(AudioButton, AudioCircle, testing::Values(
-    CircleCase{"wide", QSize(61, 40), QRectF(10, 0, 40, 40)},
-    CircleCase{"tall", QSize(40, 61), QRectF(0, 10, 40, 40)},
-    CircleCase{"square", QSize(40, 40), QRectF(0, 0, 40, 40)}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AudioButton, AudioCircle,
+                         testing::Values(CircleCase{"wide", QSize(61, 40), QRectF(10, 0, 40, 40)},
+                                         CircleCase{"tall", QSize(40, 61), QRectF(0, 10, 40, 40)},
+                                         CircleCase{"square", QSize(40, 40), QRectF(0, 0, 40, 40)}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Counts strongly green pixels in the ring band (the play symbol is not green).
 int greenPixels(AudioButton &b)

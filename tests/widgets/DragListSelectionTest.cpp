@@ -59,7 +59,10 @@ struct Table
         view.show();
         drag.setListView(&view);
     }
-    QPointF rowCentre(int row) { return QRectF(view.visualRect(view.model()->index(row, 0))).center(); }
+    QPointF rowCentre(int row)
+    {
+        return QRectF(view.visualRect(view.model()->index(row, 0))).center();
+    }
     GestureRouter *router() { return GestureRouter::routerForView(view.viewport()); }
     // Down, then far enough sideways for the pan to begin; later moves are drag changes.
     void press(QPointF p)
@@ -78,7 +81,9 @@ struct BeginCase
     bool collectionEnable;
     bool begins;
 };
-class DragBegins : public testing::TestWithParam<BeginCase> {};
+class DragBegins : public testing::TestWithParam<BeginCase>
+{
+};
 
 TEST_P(DragBegins, OnlyInSelectingModes)
 {
@@ -94,11 +99,13 @@ TEST_P(DragBegins, OnlyInSelectingModes)
     EXPECT_EQ(drag.gestureRecognizerShouldBegin(drag.selG()), c.begins);
 }
 
-INSTANTIATE_TEST_SUITE_P(DragList, DragBegins, testing::Values(
-    BeginCase{"tableNotEditing", false, QAbstractItemView::SingleSelection, true, false},
-    BeginCase{"tableMultipleSelection", false, QAbstractItemView::MultiSelection, false, true},
-    BeginCase{"gridWithoutDragEnable", true, QAbstractItemView::MultiSelection, false, false},
-    BeginCase{"gridWithDragEnable", true, QAbstractItemView::SingleSelection, true, true}),
+INSTANTIATE_TEST_SUITE_P(
+    DragList, DragBegins,
+    testing::Values(
+        BeginCase{"tableNotEditing", false, QAbstractItemView::SingleSelection, true, false},
+        BeginCase{"tableMultipleSelection", false, QAbstractItemView::MultiSelection, false, true},
+        BeginCase{"gridWithoutDragEnable", true, QAbstractItemView::MultiSelection, false, false},
+        BeginCase{"gridWithDragEnable", true, QAbstractItemView::SingleSelection, true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DragList, DragUpSelectsExactlyTheRangeWithOneCallPerChange)
@@ -146,7 +153,8 @@ TEST(DragList, SelectionCrossesSections)
     const QModelIndex first1 = model->index(0, 0, model->index(1, 0));
     auto *router = GestureRouter::routerForView(view.viewport());
     router->pointersBegan(at(view.viewport(), QRectF(view.visualRect(last0)).center()), 0);
-    router->pointersMoved(at(view.viewport(), QRectF(view.visualRect(last0)).center() + QPointF(12, 0)), 5);
+    router->pointersMoved(
+        at(view.viewport(), QRectF(view.visualRect(last0)).center() + QPointF(12, 0)), 5);
     router->pointersMoved(at(view.viewport(), QRectF(view.visualRect(first1)).center()), 10);
     const QModelIndexList sel = view.selectionModel()->selectedRows();
     ASSERT_EQ(sel.size(), 2);

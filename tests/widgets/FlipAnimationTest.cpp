@@ -21,7 +21,8 @@ QImage page(QColor c)
 struct Pages
 {
     FlipView view;
-    explicit Pages(int n, int type = 0) : view(type, QRectF(0, 0, 100, 80))
+    explicit Pages(int n, int type = 0)
+        : view(type, QRectF(0, 0, 100, 80))
     {
         for (int i = 0; i < n; ++i)
             view.printText(QString(), page(QColor(10 * i, 0, 0)), QColor(), QColor());
@@ -78,7 +79,9 @@ struct StepCase
     float value;
     int direction;
 };
-class FlipStep : public testing::TestWithParam<StepCase> {};
+class FlipStep : public testing::TestWithParam<StepCase>
+{
+};
 
 TEST_P(FlipStep, InputIsScaledAndLimited)
 {
@@ -92,10 +95,12 @@ TEST_P(FlipStep, InputIsScaledAndLimited)
     EXPECT_EQ(driver.animationState(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(FlipDriver, FlipStep, testing::Values(
-    StepCase{"backwardLimited", 0, -15, 10, 2}, StepCase{"scaledOver", 2, 300, 10, 1},
-    StepCase{"scaled", 2, 100, 4, 1}, StepCase{"forwardHalf", 1, 5, 5, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FlipDriver, FlipStep,
+                         testing::Values(StepCase{"backwardLimited", 0, -15, 10, 2},
+                                         StepCase{"scaledOver", 2, 300, 10, 1},
+                                         StepCase{"scaled", 2, 100, 4, 1},
+                                         StepCase{"forwardHalf", 1, 5, 5, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FlipDriver, OnePageChangesNothingButTheDuration)
 {
@@ -116,7 +121,9 @@ struct EndCase
     QList<int> ring; // after the flip settles
     int told;        // 0: not told
 };
-class FlipEnd : public testing::TestWithParam<EndCase> {};
+class FlipEnd : public testing::TestWithParam<EndCase>
+{
+};
 
 TEST_P(FlipEnd, FinishingCompletesPastTheMiddleOnly)
 {
@@ -136,9 +143,10 @@ TEST_P(FlipEnd, FinishingCompletesPastTheMiddleOnly)
     EXPECT_EQ(told, GetParam().told);
 }
 
-INSTANTIATE_TEST_SUITE_P(FlipDriver, FlipEnd, testing::Values(
-    EndCase{"atMiddleAbandons", 5, {0, 1, 2}, 0}, EndCase{"pastMiddleCompletes", 5.1f, {2, 0, 1}, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FlipDriver, FlipEnd,
+                         testing::Values(EndCase{"atMiddleAbandons", 5, {0, 1, 2}, 0},
+                                         EndCase{"pastMiddleCompletes", 5.1f, {2, 0, 1}, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FlipDriver, TimedFlipRefusesASecondStartAndRepeats)
 {

@@ -28,7 +28,9 @@ struct ScanCase
     const char *text; // UTF-8
     const char *expected;
 };
-class HotwordScan : public testing::TestWithParam<ScanCase> {};
+class HotwordScan : public testing::TestWithParam<ScanCase>
+{
+};
 
 TEST_P(HotwordScan, FindsHashtagsThenLinks)
 {
@@ -38,19 +40,20 @@ TEST_P(HotwordScan, FindsHashtagsThenLinks)
     EXPECT_EQ(describe(*view.hotWordsList()), QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Hotwords, HotwordScan, testing::Values(
-    ScanCase{"doubleSign", "##tag", "1@1+4"},
-    ScanCase{"signInsideWord", "b#c", ""},
-    ScanCase{"signThenSpace", "# x", ""},
-    ScanCase{"mailAddressIsNoHandle", "me@example.org", ""},
-    ScanCase{"colonAndUnderscoreKeep", "#note:part_2, next", "1@0+12"},
-    ScanCase{"japaneseLetters", "見て #日本語 です", "1@3+4"},
-    ScanCase{"twoTagsInOrder", "#a and #b", "1@0+2 1@7+2"},
-    ScanCase{"linkStopsBeforeFullStop", "See https://x.org/a.", "2@4+15"},
-    ScanCase{"tagInsideLinkGivesBoth", "#t http://h.io/#frag", "1@0+2 1@15+5 2@3+17"},
-    ScanCase{"ftpDroppedByDefault", "ftp://files.org/x", ""},
-    ScanCase{"capitalProtocolNoMatch", "HTTP://x.org", ""},
-    ScanCase{"astralCharacterEndsTag", "#ab\xF0\x9F\x98\x80z", "1@0+3"}),
+INSTANTIATE_TEST_SUITE_P(
+    Hotwords, HotwordScan,
+    testing::Values(ScanCase{"doubleSign", "##tag", "1@1+4"}, ScanCase{"signInsideWord", "b#c", ""},
+                    ScanCase{"signThenSpace", "# x", ""},
+                    ScanCase{"mailAddressIsNoHandle", "me@example.org", ""},
+                    ScanCase{"colonAndUnderscoreKeep", "#note:part_2, next", "1@0+12"},
+                    ScanCase{"japaneseLetters", "見て #日本語 です", "1@3+4"},
+                    ScanCase{"twoTagsInOrder", "#a and #b", "1@0+2 1@7+2"},
+                    ScanCase{"linkStopsBeforeFullStop", "See https://x.org/a.", "2@4+15"},
+                    ScanCase{"tagInsideLinkGivesBoth", "#t http://h.io/#frag",
+                             "1@0+2 1@15+5 2@3+17"},
+                    ScanCase{"ftpDroppedByDefault", "ftp://files.org/x", ""},
+                    ScanCase{"capitalProtocolNoMatch", "HTTP://x.org", ""},
+                    ScanCase{"astralCharacterEndsTag", "#ab\xF0\x9F\x98\x80z", "1@0+3"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Hotwords, ProtocolsRescanAndKeepTheirCase)
@@ -61,7 +64,8 @@ TEST(Hotwords, ProtocolsRescanAndKeepTheirCase)
     view.setValidProtocols({QStringLiteral("ftp")});
     ASSERT_EQ(view.hotWordsList()->size(), 1);
     EXPECT_EQ(view.hotWordsList()->first().protocol, QStringLiteral("ftp"));
-    EXPECT_EQ(view.hotWordsList()->first().toVariantMap().value(QStringLiteral("hotWord")).toInt(), 2);
+    EXPECT_EQ(view.hotWordsList()->first().toVariantMap().value(QStringLiteral("hotWord")).toInt(),
+              2);
 }
 
 TEST(Hotwords, EmptyTitleDictionaryLeavesNoList)
@@ -79,9 +83,11 @@ TEST(Hotwords, LaterEntryOverridesEarlierInAttributedString)
     view.setAttributesHotWord({{TextAttribute::ForegroundColor, QColor(Qt::blue)}}, 2);
     view.setText(QStringLiteral("go http://h.io/#frag"));
     const AttributedString s = view.getAttributedString();
-    EXPECT_EQ(s.attributesAt(0).value(TextAttribute::ForegroundColor).value<QColor>(), QColor(Qt::black));
+    EXPECT_EQ(s.attributesAt(0).value(TextAttribute::ForegroundColor).value<QColor>(),
+              QColor(Qt::black));
     // The fragment is a hashtag too, but the link comes later in the list and wins.
-    EXPECT_EQ(s.attributesAt(17).value(TextAttribute::ForegroundColor).value<QColor>(), QColor(Qt::blue));
+    EXPECT_EQ(s.attributesAt(17).value(TextAttribute::ForegroundColor).value<QColor>(),
+              QColor(Qt::blue));
 }
 
 // A tool that reports one title, as the search subsystem's dictionary does.
@@ -106,7 +112,9 @@ struct TitleCase
     int mappedIndex; // -1: title missing from the map
     int colourIndex;
 };
-class TitleColour : public testing::TestWithParam<TitleCase> {};
+class TitleColour : public testing::TestWithParam<TitleCase>
+{
+};
 
 TEST_P(TitleColour, TitleTakesItsMappedColourOrTheFirst)
 {
@@ -124,9 +132,10 @@ TEST_P(TitleColour, TitleTakesItsMappedColourOrTheFirst)
     EXPECT_EQ(a.value(TextAttribute::UnderlineColor).value<QColor>(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hotwords, TitleColour, testing::Values(
-    TitleCase{"mapped", 2, 2}, TitleCase{"missing", -1, 0}, TitleCase{"outOfRange", 7, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hotwords, TitleColour,
+                         testing::Values(TitleCase{"mapped", 2, 2}, TitleCase{"missing", -1, 0},
+                                         TitleCase{"outOfRange", 7, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HotwordLabel, PlainTextWithoutHotWordsAndAttributedTextKeepsItsOwnOutside)
 {
@@ -138,7 +147,8 @@ TEST(HotwordLabel, PlainTextWithoutHotWordsAndAttributedTextKeepsItsOwnOutside)
     AttributedString given(QStringLiteral("bold #tag"), {{TextAttribute::Bold, true}});
     label.setAttributedText(given);
     ASSERT_TRUE(label.displayedAttributedText().has_value());
-    EXPECT_TRUE(label.displayedAttributedText()->attributesAt(0).value(TextAttribute::Bold).toBool());
+    EXPECT_TRUE(
+        label.displayedAttributedText()->attributesAt(0).value(TextAttribute::Bold).toBool());
     const QVariantMap inTag = label.displayedAttributedText()->attributesAt(6);
     EXPECT_FALSE(inTag.contains(TextAttribute::Bold)); // the kind's set replaces them entirely
     EXPECT_EQ(inTag.value(TextAttribute::ForegroundColor).value<QColor>(),
@@ -150,11 +160,15 @@ TEST(HotwordLabel, TextColourWaitsForNextTextAndLeavesHotWords)
     HotwordLabel label;
     label.setText(QStringLiteral("a #tag"));
     label.setTextColor(Qt::darkGreen);
-    EXPECT_NE(label.displayedAttributedText()->attributesAt(0).value(TextAttribute::ForegroundColor)
-                  .value<QColor>(), QColor(Qt::darkGreen));
+    EXPECT_NE(label.displayedAttributedText()
+                  ->attributesAt(0)
+                  .value(TextAttribute::ForegroundColor)
+                  .value<QColor>(),
+              QColor(Qt::darkGreen));
     label.setText(QStringLiteral("b #tag"));
     const AttributedString shown = *label.displayedAttributedText();
-    EXPECT_EQ(shown.attributesAt(0).value(TextAttribute::ForegroundColor).value<QColor>(), QColor(Qt::darkGreen));
+    EXPECT_EQ(shown.attributesAt(0).value(TextAttribute::ForegroundColor).value<QColor>(),
+              QColor(Qt::darkGreen));
     EXPECT_EQ(shown.attributesAt(3).value(TextAttribute::ForegroundColor).value<QColor>(),
               QlWidgetHost::shared()->defaultMaskStrokeColor());
 }

@@ -37,7 +37,10 @@ struct Source : NotePhotoBrowserDelegate
             items << NotePhoto::photoWithImage(picture(400, 300), &owner);
         asked = QList<int>(count, 0);
     }
-    quint64 numberOfPhotosInPhotoBrowser(NotePhotoBrowser *) override { return quint64(items.size()); }
+    quint64 numberOfPhotosInPhotoBrowser(NotePhotoBrowser *) override
+    {
+        return quint64(items.size());
+    }
     NotePhoto *photoBrowserPhotoAtIndex(NotePhotoBrowser *, quint64 i) override
     {
         ++asked[qsizetype(i)];
@@ -55,7 +58,8 @@ struct Shown
 {
     Source source;
     NotePhotoBrowser browser{&source};
-    explicit Shown(int count) : source(count)
+    explicit Shown(int count)
+        : source(count)
     {
         browser.view()->resize(400, 300);
         browser.view()->show();
@@ -69,7 +73,11 @@ struct Shown
         std::sort(out.begin(), out.end());
         return out;
     }
-    void settle() { QTest::qWait(1); QCoreApplication::processEvents(); }
+    void settle()
+    {
+        QTest::qWait(1);
+        QCoreApplication::processEvents();
+    }
 };
 
 struct IndexCase
@@ -79,7 +87,9 @@ struct IndexCase
     quint64 requested;
     quint64 expected;
 };
-class CurrentIndex : public testing::TestWithParam<IndexCase> {};
+class CurrentIndex : public testing::TestWithParam<IndexCase>
+{
+};
 
 TEST_P(CurrentIndex, IsClampedToTheItems)
 {
@@ -88,9 +98,10 @@ TEST_P(CurrentIndex, IsClampedToTheItems)
     EXPECT_EQ(s.browser.currentIndex(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(PhotoBrowser, CurrentIndex, testing::Values(
-    IndexCase{"pastTheEnd", 5, 7, 4}, IndexCase{"inside", 5, 2, 2}, IndexCase{"empty", 0, 3, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PhotoBrowser, CurrentIndex,
+                         testing::Values(IndexCase{"pastTheEnd", 5, 7, 4},
+                                         IndexCase{"inside", 5, 2, 2}, IndexCase{"empty", 0, 3, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PhotoBrowser, EmptyListHasNoContentAndControlsStay)
 {
@@ -107,7 +118,9 @@ struct TileCase
     double shift; // content offset change from page 3
     QList<quint64> pages;
 };
-class Tiling : public testing::TestWithParam<TileCase> {};
+class Tiling : public testing::TestWithParam<TileCase>
+{
+};
 
 TEST_P(Tiling, NeighbourAppearsOnlyPastTheGap)
 {
@@ -119,10 +132,12 @@ TEST_P(Tiling, NeighbourAppearsOnlyPastTheGap)
     EXPECT_LE(s.browser.recycledPageCount(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(PhotoBrowser, Tiling, testing::Values(
-    TileCase{"rest", 0, {3}}, TileCase{"right20", 20, {3}}, TileCase{"right21", 21, {3, 4}},
-    TileCase{"left20", -20, {3}}, TileCase{"left21", -21, {2, 3}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PhotoBrowser, Tiling,
+                         testing::Values(TileCase{"rest", 0, {3}}, TileCase{"right20", 20, {3}},
+                                         TileCase{"right21", 21, {3, 4}},
+                                         TileCase{"left20", -20, {3}},
+                                         TileCase{"left21", -21, {2, 3}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PhotoBrowser, OnlyTheCurrentPictureAndItsNeighboursStayLoaded)
 {
@@ -147,7 +162,8 @@ TEST(PhotoBrowser, EndOfALoadNoPageShowsChangesNothingAndEdgesDoNotMove)
     Shown s(3);
     s.settle();
     NotePhoto stranger;
-    NotificationCenter::defaultCenter()->postNotificationName(kNotePhotoLoadingDidEndNotification, &stranger);
+    NotificationCenter::defaultCenter()->postNotificationName(kNotePhotoLoadingDidEndNotification,
+                                                              &stranger);
     EXPECT_EQ(s.visibleIndexes(), (QList<quint64>{0}));
     s.browser.showPreviousPhotoAnimated(false);
     EXPECT_EQ(s.browser.currentIndex(), 0u);
@@ -229,7 +245,9 @@ struct ZoomCase
     double minimum;
     double initial;
 };
-class PageZoom : public testing::TestWithParam<ZoomCase> {};
+class PageZoom : public testing::TestWithParam<ZoomCase>
+{
+};
 
 TEST_P(PageZoom, FitsOrFillsByShape)
 {
@@ -240,12 +258,12 @@ TEST_P(PageZoom, FitsOrFillsByShape)
     EXPECT_DOUBLE_EQ(f.page.maximumZoomScale(), maximum);
 }
 
-INSTANTIATE_TEST_SUITE_P(PhotoPage, PageZoom, testing::Values(
-    ZoomCase{"smallKeepsItsSize", 200, 100, 1, 1},
-    ZoomCase{"sameShapeFills", 2000, 1400, 0.5, 0.5},
-    ZoomCase{"tallStartsFitted", 2000, 3000, 0.2333, 0.2333},
-    ZoomCase{"closeShapeFills", 1000, 750, 0.9333, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PhotoPage, PageZoom,
+                         testing::Values(ZoomCase{"smallKeepsItsSize", 200, 100, 1, 1},
+                                         ZoomCase{"sameShapeFills", 2000, 1400, 0.5, 0.5},
+                                         ZoomCase{"tallStartsFitted", 2000, 3000, 0.2333, 0.2333},
+                                         ZoomCase{"closeShapeFills", 1000, 750, 0.9333, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PhotoPage, SmallPictureIsCentred)
 {
@@ -280,13 +298,15 @@ TEST(PhotoPage, ProgressIsLimitedToZeroToOne)
 {
     NotePhotoBrowser browser{QList<NotePhoto *>{}};
     NotePhotoZoomingScrollView page(&browser);
-    auto *photo = NotePhoto::photoWithURL(QUrl(QStringLiteral("http://127.0.0.1:1/x.png")), {}, &browser);
+    auto *photo =
+        NotePhoto::photoWithURL(QUrl(QStringLiteral("http://127.0.0.1:1/x.png")), {}, &browser);
     page.setPhoto(photo);
     photo->cancelAnyLoading();
     for (auto [sent, shown] : {std::pair{1.3, 1.0}, std::pair{-0.2, 0.0}, std::pair{0.4, 0.4}}) {
         NotificationCenter::defaultCenter()->postNotificationName(
             kNotePhotoProgressNotification, photo,
-            {{QStringLiteral("progress"), sent}, {QStringLiteral("photo"), QVariant::fromValue<QObject *>(photo)}});
+            {{QStringLiteral("progress"), sent},
+             {QStringLiteral("photo"), QVariant::fromValue<QObject *>(photo)}});
         QCoreApplication::processEvents();
         EXPECT_DOUBLE_EQ(page.loadingIndicator()->progress(), shown);
     }

@@ -41,11 +41,15 @@ struct EndCounter
         auto *nc = NotificationCenter::defaultCenter();
         nc->addObserver(&observer, kNotePhotoLoadingDidEndNotification, photo,
                         [this](const Notification &) { ++ends; });
-        nc->addObserver(&observer, kNotePhotoProgressNotification, photo, [this](const Notification &n) {
-            progress << n.userInfo.value(QStringLiteral("progress")).toFloat();
-        });
+        nc->addObserver(&observer, kNotePhotoProgressNotification, photo,
+                        [this](const Notification &n) {
+                            progress << n.userInfo.value(QStringLiteral("progress")).toFloat();
+                        });
     }
-    bool waitForEnd(int n = 1) { return QTest::qWaitFor([&] { return ends >= n; }, 5000); }
+    bool waitForEnd(int n = 1)
+    {
+        return QTest::qWaitFor([&] { return ends >= n; }, 5000);
+    }
 };
 
 // One note "n1" with four comments: text, text, a 30x20 handwriting comment, a text.
@@ -81,12 +85,15 @@ struct NoteCase
     const char *url;
     int expectedWidth; // 0: no picture
 };
-class NoteAddress : public testing::TestWithParam<NoteCase> {};
+class NoteAddress : public testing::TestWithParam<NoteCase>
+{
+};
 
 TEST_P(NoteAddress, LoadsTheNamedHandwritingComment)
 {
     NotePhotoNoteSource::install(std::make_shared<FakeNotes>());
-    std::unique_ptr<NotePhoto> photo(NotePhoto::photoWithURL(QUrl(QString::fromLatin1(GetParam().url))));
+    std::unique_ptr<NotePhoto> photo(
+        NotePhoto::photoWithURL(QUrl(QString::fromLatin1(GetParam().url))));
     EndCounter counter(photo.get());
     photo->loadUnderlyingImageAndNotify();
     ASSERT_TRUE(counter.waitForEnd());
@@ -95,16 +102,17 @@ TEST_P(NoteAddress, LoadsTheNamedHandwritingComment)
     EXPECT_FALSE(photo->isLoadingInProgress());
 }
 
-INSTANTIATE_TEST_SUITE_P(NotePhoto, NoteAddress, testing::Values(
-    NoteCase{"paintComment", "corvanelle3app://comment/n1/2", 30},
-    NoteCase{"negativePosition", "corvanelle3app://comment/n1/-1", 0},
-    NoteCase{"pastTheList", "corvanelle3app://comment/n1/4", 0},
-    NoteCase{"notAPaintComment", "corvanelle3app://comment/n1/1", 0},
-    NoteCase{"noPositionPart", "corvanelle3app://comment/n1", 0},
-    NoteCase{"wordPositionReadsZero", "corvanelle3app://comment/n1/abc", 10},
-    NoteCase{"capitalScheme", "CORVANELLE3APP://comment/n1/2", 30},
-    NoteCase{"olderScheme", "corvanelleapp://comment/n1/2", 30},
-    NoteCase{"missingNote", "corvanelle3app://comment/zz/2", 0}),
+INSTANTIATE_TEST_SUITE_P(
+    NotePhoto, NoteAddress,
+    testing::Values(NoteCase{"paintComment", "corvanelle3app://comment/n1/2", 30},
+                    NoteCase{"negativePosition", "corvanelle3app://comment/n1/-1", 0},
+                    NoteCase{"pastTheList", "corvanelle3app://comment/n1/4", 0},
+                    NoteCase{"notAPaintComment", "corvanelle3app://comment/n1/1", 0},
+                    NoteCase{"noPositionPart", "corvanelle3app://comment/n1", 0},
+                    NoteCase{"wordPositionReadsZero", "corvanelle3app://comment/n1/abc", 10},
+                    NoteCase{"capitalScheme", "CORVANELLE3APP://comment/n1/2", 30},
+                    NoteCase{"olderScheme", "corvanelleapp://comment/n1/2", 30},
+                    NoteCase{"missingNote", "corvanelle3app://comment/zz/2", 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(NotePhoto, HeldPictureNotifiesOnTheNextTurnAndSecondLoadIsIgnored)
@@ -123,7 +131,8 @@ TEST(NotePhoto, HeldPictureNotifiesOnTheNextTurnAndSecondLoadIsIgnored)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(pngBytes(QSize(3, 3)));
     f.close();
-    std::unique_ptr<NotePhoto> file(NotePhoto::photoWithURL(QUrl::fromLocalFile(f.fileName()), dir.path()));
+    std::unique_ptr<NotePhoto> file(
+        NotePhoto::photoWithURL(QUrl::fromLocalFile(f.fileName()), dir.path()));
     EndCounter fileCounter(file.get());
     file->loadUnderlyingImageAndNotify();
     file->loadUnderlyingImageAndNotify(); // ignored while the first runs
@@ -149,7 +158,9 @@ struct FileCase
     bool allowed;         // inside "book/"
     bool loads;
 };
-class FileAddress : public testing::TestWithParam<FileCase> {};
+class FileAddress : public testing::TestWithParam<FileCase>
+{
+};
 
 TEST_P(FileAddress, LoadsOnlyInsideTheBookFolder)
 {
@@ -160,7 +171,8 @@ TEST_P(FileAddress, LoadsOnlyInsideTheBookFolder)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(pngBytes(QSize(5, 5)));
     }
-    QFile::link(root.filePath(QStringLiteral("outside.png")), root.filePath(QStringLiteral("book/link.png")));
+    QFile::link(root.filePath(QStringLiteral("outside.png")),
+                root.filePath(QStringLiteral("book/link.png")));
     const QString book = GetParam().allowed ? root.filePath(QStringLiteral("book")) : QString();
     std::unique_ptr<NotePhoto> photo(NotePhoto::photoWithURL(
         QUrl::fromLocalFile(root.filePath(QString::fromLatin1(GetParam().relative))), book));
@@ -170,12 +182,13 @@ TEST_P(FileAddress, LoadsOnlyInsideTheBookFolder)
     EXPECT_EQ(!photo->underlyingImage().isNull(), GetParam().loads);
 }
 
-INSTANTIATE_TEST_SUITE_P(NotePhoto, FileAddress, testing::Values(
-    FileCase{"insideBook", "book/images/p.png", true, true},
-    FileCase{"dotDotOut", "book/images/../../outside.png", true, false},
-    FileCase{"symlinkOut", "book/link.png", true, false},
-    FileCase{"noBookFolder", "book/images/p.png", false, false},
-    FileCase{"missingFile", "book/none.png", true, false}),
+INSTANTIATE_TEST_SUITE_P(
+    NotePhoto, FileAddress,
+    testing::Values(FileCase{"insideBook", "book/images/p.png", true, true},
+                    FileCase{"dotDotOut", "book/images/../../outside.png", true, false},
+                    FileCase{"symlinkOut", "book/link.png", true, false},
+                    FileCase{"noBookFolder", "book/images/p.png", false, false},
+                    FileCase{"missingFile", "book/none.png", true, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A tiny HTTP responder on 127.0.0.1: "/len" answers a picture with its length, "/nolen"
@@ -194,16 +207,17 @@ public:
                     const QByteArray request = s->readAll();
                     const QByteArray path = request.split(' ').value(1);
                     if (path == "/len") {
-                        s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
-                                 + QByteArray::number(picture.size()) + "\r\n\r\n" + picture);
+                        s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                 QByteArray::number(picture.size()) + "\r\n\r\n" + picture);
                     } else if (path == "/nolen") {
-                        s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n"
-                                 + picture);
+                        s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: "
+                                 "close\r\n\r\n" +
+                                 picture);
                         s->disconnectFromHost();
                         return;
                     } else if (path == "/file") {
-                        s->write("HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: "
-                                 + QUrl::fromLocalFile(localFile).toEncoded() + "\r\n\r\n");
+                        s->write("HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: " +
+                                 QUrl::fromLocalFile(localFile).toEncoded() + "\r\n\r\n");
                     } else {
                         s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
                     }
@@ -215,7 +229,8 @@ public:
     }
     QUrl url(const char *path) const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(QLatin1String(path)));
+        return QUrl(
+            QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(QLatin1String(path)));
     }
 };
 
@@ -262,7 +277,8 @@ TEST(NotePhoto, PictureUnloadedWhileLoadingIsNotStored)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(pngBytes(QSize(3, 3)));
     f.close();
-    std::unique_ptr<NotePhoto> photo(NotePhoto::photoWithURL(QUrl::fromLocalFile(f.fileName()), dir.path()));
+    std::unique_ptr<NotePhoto> photo(
+        NotePhoto::photoWithURL(QUrl::fromLocalFile(f.fileName()), dir.path()));
     photo->loadUnderlyingImageAndNotify();
     photo->unloadUnderlyingImage();
     QThreadPool::globalInstance()->waitForDone();

@@ -70,15 +70,25 @@ int main(int argc, char **argv)
     struct Thumbs : NotePhotoBrowserDelegate
     {
         QList<NotePhoto *> items;
-        quint64 numberOfPhotosInPhotoBrowser(NotePhotoBrowser *) override { return quint64(items.size()); }
-        NotePhoto *photoBrowserPhotoAtIndex(NotePhotoBrowser *, quint64 i) override { return items.value(qsizetype(i)); }
+        quint64 numberOfPhotosInPhotoBrowser(NotePhotoBrowser *) override
+        {
+            return quint64(items.size());
+        }
+        NotePhoto *photoBrowserPhotoAtIndex(NotePhotoBrowser *, quint64 i) override
+        {
+            return items.value(qsizetype(i));
+        }
         bool providesThumbPhotos() const override { return true; }
-        NotePhoto *photoBrowserThumbPhotoAtIndex(NotePhotoBrowser *, quint64 i) override { return items.value(qsizetype(i)); }
+        NotePhoto *photoBrowserThumbPhotoAtIndex(NotePhotoBrowser *, quint64 i) override
+        {
+            return items.value(qsizetype(i));
+        }
     } thumbs;
     QObject owner;
     for (int i = 0; i < 14; ++i)
         thumbs.items << NotePhoto::photoWithImage(scene(300 + 40 * i, 400 - 10 * i), &owner);
-    thumbs.items << NotePhoto::photoWithURL(QUrl::fromLocalFile(QStringLiteral("/nonexistent.png")), {}, &owner);
+    thumbs.items << NotePhoto::photoWithURL(QUrl::fromLocalFile(QStringLiteral("/nonexistent.png")),
+                                            {}, &owner);
     NotePhotoBrowser gridBrowser(&thumbs);
     gridBrowser.view()->resize(640, 480);
     gridBrowser.view()->show();

@@ -13,7 +13,10 @@
 
 namespace {
 
-double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+double distance(QPointF a, QPointF b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
 
 bool isActive(GestureRecognizer::State s)
 {
@@ -22,8 +25,8 @@ bool isActive(GestureRecognizer::State s)
 
 bool isTerminal(GestureRecognizer::State s)
 {
-    return s == GestureRecognizer::State::Ended || s == GestureRecognizer::State::Cancelled
-           || s == GestureRecognizer::State::Failed;
+    return s == GestureRecognizer::State::Ended || s == GestureRecognizer::State::Cancelled ||
+           s == GestureRecognizer::State::Failed;
 }
 
 QTimer *singleShotTimer(QObject *owner)
@@ -37,10 +40,15 @@ QTimer *singleShotTimer(QObject *owner)
 
 // ---- GestureRecognizer ----------------------------------------------------------------------
 
-GestureRecognizer::GestureRecognizer(QObject *parent) : QObject(parent) {}
+GestureRecognizer::GestureRecognizer(QObject *parent)
+    : QObject(parent)
+{}
 GestureRecognizer::~GestureRecognizer() = default;
 
-QWidget *GestureRecognizer::view() const { return m_router ? m_router->view() : nullptr; }
+QWidget *GestureRecognizer::view() const
+{
+    return m_router ? m_router->view() : nullptr;
+}
 
 void GestureRecognizer::setEnabled(bool on)
 {
@@ -68,8 +76,14 @@ void GestureRecognizer::requireGestureRecognizerToFail(GestureRecognizer *other)
         m_requiredToFail.append(other);
 }
 
-void GestureRecognizer::pointersBegan(const GesturePointerSet &set, qint64) { setPointers(set); }
-void GestureRecognizer::pointersMoved(const GesturePointerSet &set, qint64) { setPointers(set); }
+void GestureRecognizer::pointersBegan(const GesturePointerSet &set, qint64)
+{
+    setPointers(set);
+}
+void GestureRecognizer::pointersMoved(const GesturePointerSet &set, qint64)
+{
+    setPointers(set);
+}
 void GestureRecognizer::pointersEnded(const GesturePointerSet &, qint64) {}
 void GestureRecognizer::pointersCancelled() {}
 
@@ -91,7 +105,8 @@ void GestureRecognizer::applyState(State state)
 // ---- Tap ------------------------------------------------------------------------------------
 
 TapGestureRecognizer::TapGestureRecognizer(QObject *parent)
-    : GestureRecognizer(parent), m_timer(singleShotTimer(this))
+    : GestureRecognizer(parent)
+    , m_timer(singleShotTimer(this))
 {
     connect(m_timer, &QTimer::timeout, this, [this] { fail(); });
 }
@@ -112,7 +127,8 @@ void TapGestureRecognizer::pointersBegan(const GesturePointerSet &set, qint64 ti
         return;
     if (m_taps == 0) {
         m_firstPos = set.first().pos;
-    } else if (timeMs - m_lastUp > m_interval || distance(set.first().pos, m_firstPos) > m_movement) {
+    } else if (timeMs - m_lastUp > m_interval ||
+               distance(set.first().pos, m_firstPos) > m_movement) {
         fail();
         return;
     }
@@ -147,7 +163,10 @@ void TapGestureRecognizer::pointersEnded(const GesturePointerSet &set, qint64 ti
         m_timer->start(m_interval);
 }
 
-void TapGestureRecognizer::pointersCancelled() { fail(); }
+void TapGestureRecognizer::pointersCancelled()
+{
+    fail();
+}
 
 void TapGestureRecognizer::reset()
 {
@@ -158,7 +177,9 @@ void TapGestureRecognizer::reset()
 
 // ---- Pan ------------------------------------------------------------------------------------
 
-PanGestureRecognizer::PanGestureRecognizer(QObject *parent) : GestureRecognizer(parent) {}
+PanGestureRecognizer::PanGestureRecognizer(QObject *parent)
+    : GestureRecognizer(parent)
+{}
 
 void PanGestureRecognizer::pointersBegan(const GesturePointerSet &set, qint64 timeMs)
 {
@@ -222,7 +243,8 @@ void PanGestureRecognizer::reset()
 // ---- Long press -----------------------------------------------------------------------------
 
 LongPressGestureRecognizer::LongPressGestureRecognizer(QObject *parent)
-    : GestureRecognizer(parent), m_timer(singleShotTimer(this))
+    : GestureRecognizer(parent)
+    , m_timer(singleShotTimer(this))
 {
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (state() == State::Possible)
@@ -274,12 +296,16 @@ void LongPressGestureRecognizer::pointersCancelled()
         setState(State::Failed);
 }
 
-void LongPressGestureRecognizer::reset() { m_timer->stop(); }
+void LongPressGestureRecognizer::reset()
+{
+    m_timer->stop();
+}
 
 // ---- Pinch ----------------------------------------------------------------------------------
 
 PinchGestureRecognizer::PinchGestureRecognizer(QObject *parent)
-    : GestureRecognizer(parent), m_wheelEnd(singleShotTimer(this))
+    : GestureRecognizer(parent)
+    , m_wheelEnd(singleShotTimer(this))
 {
     m_wheelEnd->setInterval(250);
     connect(m_wheelEnd, &QTimer::timeout, this, [this] {
@@ -355,7 +381,9 @@ void PinchGestureRecognizer::reset()
 
 // ---- GestureRouter --------------------------------------------------------------------------
 
-GestureRouter::GestureRouter(QWidget *view) : QObject(view), m_view(view)
+GestureRouter::GestureRouter(QWidget *view)
+    : QObject(view)
+    , m_view(view)
 {
     view->installEventFilter(this);
     view->setAttribute(Qt::WA_AcceptTouchEvents);
@@ -406,8 +434,8 @@ bool GestureRouter::blockedByRequirement(GestureRecognizer *r) const
 void GestureRouter::stateRequested(GestureRecognizer *r, GestureRecognizer::State s)
 {
     using State = GestureRecognizer::State;
-    const bool leavingPossible = r->state() == State::Possible && s != State::Failed
-                                 && s != State::Possible;
+    const bool leavingPossible =
+        r->state() == State::Possible && s != State::Failed && s != State::Possible;
     if (!leavingPossible) {
         r->applyState(s);
         if (s == State::Failed)
@@ -422,8 +450,8 @@ void GestureRouter::stateRequested(GestureRecognizer *r, GestureRecognizer::Stat
     }
     const auto others = gestureRecognizers();
     auto together = [r](GestureRecognizer *o) {
-        return (r->m_simultaneous && r->m_simultaneous(r, o))
-               || (o->m_simultaneous && o->m_simultaneous(o, r));
+        return (r->m_simultaneous && r->m_simultaneous(r, o)) ||
+               (o->m_simultaneous && o->m_simultaneous(o, r));
     };
     // One that is already running wins over a newcomer.
     for (GestureRecognizer *o : others)
@@ -595,8 +623,9 @@ bool GestureRouter::eventFilter(QObject *watched, QEvent *event)
         }
         GesturePointerSet pressed, moved, released;
         for (const QEventPoint &tp : e->points()) {
-            GesturePointer p = pointer(tp.position(), tp.pressure() > 0 ? tp.pressure() : 1.0,
-                                       false, tp.id()).first();
+            GesturePointer p =
+                pointer(tp.position(), tp.pressure() > 0 ? tp.pressure() : 1.0, false, tp.id())
+                    .first();
             if (tp.state() == QEventPoint::Pressed)
                 pressed.append(p);
             else if (tp.state() == QEventPoint::Released)

@@ -53,7 +53,10 @@ public:
     // this one fails.
     void requireGestureRecognizerToFail(GestureRecognizer *other);
     // Asked just before leaving Possible: false makes the recogniser fail instead.
-    void setShouldBegin(std::function<bool(GestureRecognizer *)> fn) { m_shouldBegin = std::move(fn); }
+    void setShouldBegin(std::function<bool(GestureRecognizer *)> fn)
+    {
+        m_shouldBegin = std::move(fn);
+    }
     // Asked when both would be active: true lets them run together (default: no).
     void setShouldRecognizeSimultaneously(
         std::function<bool(GestureRecognizer *, GestureRecognizer *)> fn)

@@ -16,7 +16,7 @@ namespace {
 const char *const kContentPosition = "_zsvContentPosition";
 const char *const kFixedOverlay = "_zsvFixedOverlay";
 constexpr double kDragThreshold = 4.0;
-constexpr double kStopSpeed = 8.0;        // points per second: below it deceleration ends
+constexpr double kStopSpeed = 8.0; // points per second: below it deceleration ends
 constexpr int kAnimationMs = 250;
 constexpr int kFrameMs = 16;
 
@@ -28,12 +28,16 @@ qint64 nowMs()
     return clock.elapsed();
 }
 
-double clampd(double v, double lo, double hi) { return std::max(lo, std::min(v, hi)); }
+double clampd(double v, double lo, double hi)
+{
+    return std::max(lo, std::min(v, hi));
+}
 
 } // namespace
 
 ZoomingScrollView::ZoomingScrollView(QWidget *parent)
-    : QWidget(parent), m_timer(new QTimer(this))
+    : QWidget(parent)
+    , m_timer(new QTimer(this))
 {
     m_timer->setInterval(kFrameMs);
     connect(m_timer, &QTimer::timeout, this, [this] { animationStep(); });
@@ -212,8 +216,8 @@ void ZoomingScrollView::zoomToRect(QRectF rect, bool animated)
 {
     if (rect.isEmpty() || width() <= 0 || height() <= 0)
         return;
-    const double s = clampd(std::min(width() / rect.width(), height() / rect.height()),
-                            m_minZoom, m_maxZoom);
+    const double s =
+        clampd(std::min(width() / rect.width(), height() / rect.height()), m_minZoom, m_maxZoom);
     applyZoom(s, QPointF(width() / 2.0, height() / 2.0), true);
     const QPointF centre = rect.center() * s;
     setContentOffset(clampedOffset(centre - QPointF(width() / 2.0, height() / 2.0)), animated);
@@ -276,8 +280,8 @@ QPointF ZoomingScrollView::pageTargetFor(QPointF velocity) const
             return std::ceil(current) - 1;
         return std::round(current);
     };
-    return clampedOffset({page(m_offset.x(), w, velocity.x()) * w,
-                          page(m_offset.y(), h, velocity.y()) * h});
+    return clampedOffset(
+        {page(m_offset.x(), w, velocity.x()) * w, page(m_offset.y(), h, velocity.y()) * h});
 }
 
 void ZoomingScrollView::decelerateWithVelocity(QPointF velocity)
@@ -390,8 +394,8 @@ void ZoomingScrollView::mouseMoveEvent(QMouseEvent *event)
         if (std::hypot(total.x(), total.y()) < kDragThreshold)
             return;
         // The drag goes to the innermost view that can move along its main direction.
-        const QPointF along = std::abs(total.x()) >= std::abs(total.y())
-                                  ? QPointF(-total.x(), 0) : QPointF(0, -total.y());
+        const QPointF along = std::abs(total.x()) >= std::abs(total.y()) ? QPointF(-total.x(), 0)
+                                                                         : QPointF(0, -total.y());
         ZoomingScrollView *target = this;
         while (target && !target->canScrollBy(along))
             target = target->enclosingScrollView();
@@ -443,8 +447,8 @@ void ZoomingScrollView::endDrag(QPointF velocity)
     QPointF target = m_offset;
     if (m_delegate)
         m_delegate->scrollViewWillEndDragging(this, velocity, &target);
-    const bool decelerate = std::hypot(velocity.x(), velocity.y()) >= kStopSpeed
-                            && canScrollBy(velocity);
+    const bool decelerate =
+        std::hypot(velocity.x(), velocity.y()) >= kStopSpeed && canScrollBy(velocity);
     if (m_delegate)
         m_delegate->scrollViewDidEndDraggingWillDecelerate(this, decelerate);
     if (target != m_offset)

@@ -19,7 +19,8 @@ public:
     virtual void scrollViewWillBeginDragging(ZoomingScrollView *) {}
     // `velocity` is in points per second; `targetOffset` may be changed to land elsewhere.
     virtual void scrollViewWillEndDragging(ZoomingScrollView *, QPointF velocity,
-                                           QPointF *targetOffset) {}
+                                           QPointF *targetOffset)
+    {}
     virtual void scrollViewDidEndDraggingWillDecelerate(ZoomingScrollView *, bool decelerate) {}
     virtual void scrollViewWillBeginDecelerating(ZoomingScrollView *) {}
     virtual void scrollViewDidEndDecelerating(ZoomingScrollView *) {}

@@ -42,21 +42,25 @@ struct Arena
         single->requireGestureRecognizerToFail(twice);
         pan->setShouldBegin([panMayBegin](GestureRecognizer *) { return panMayBegin; });
         for (auto [r, name] : {std::pair<GestureRecognizer *, const char *>{single, "single"},
-                               {twice, "double"}, {pan, "pan"}, {press, "press"}}) {
+                               {twice, "double"},
+                               {pan, "pan"},
+                               {press, "press"}}) {
             router->addGestureRecognizer(r);
-            QObject::connect(r, &GestureRecognizer::triggered, r, [this, name = QString::fromLatin1(name)](GestureRecognizer *g) {
-                if (g->state() == GestureRecognizer::State::Ended
-                    || g->state() == GestureRecognizer::State::Began)
-                    if (!fired.contains(name))
-                        fired << name;
-            });
+            QObject::connect(r, &GestureRecognizer::triggered, r,
+                             [this, name = QString::fromLatin1(name)](GestureRecognizer *g) {
+                                 if (g->state() == GestureRecognizer::State::Ended ||
+                                     g->state() == GestureRecognizer::State::Began)
+                                     if (!fired.contains(name))
+                                         fired << name;
+                             });
         }
     }
 
     // Steps: "d x y t" down, "m x y t" move, "u x y t" up, "w ms" wait (lets timers run).
     void play(const char *script)
     {
-        const QStringList steps = QString::fromLatin1(script).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        const QStringList steps =
+            QString::fromLatin1(script).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         for (const QString &step : steps) {
             const QStringList f = step.trimmed().split(QLatin1Char(' '));
             if (f[0] == QLatin1String("w")) {
@@ -82,32 +86,42 @@ struct ScriptCase
     bool panMayBegin;
     const char *winners; // comma-separated, in order
 };
-class Arbitration : public testing::TestWithParam<ScriptCase> {};
+class Arbitration : public testing::TestWithParam<ScriptCase>
+{
+};
 
 TEST_P(Arbitration, ExactlyTheExpectedRecognisersFire)
 {
     Arena a(GetParam().panMayBegin);
     a.play(GetParam().script);
     // Settle: every pending tap interval and press timer has run out.
-    QTest::qWaitFor([&] {
-        for (auto *r : a.router->gestureRecognizers())
-            if (r->state() == GestureRecognizer::State::Possible)
-                return false;
-        return true;
-    }, 500);
+    QTest::qWaitFor(
+        [&] {
+            for (auto *r : a.router->gestureRecognizers())
+                if (r->state() == GestureRecognizer::State::Possible)
+                    return false;
+            return true;
+        },
+        500);
     EXPECT_EQ(a.fired.join(QLatin1Char(',')), QString::fromLatin1(GetParam().winners));
 }
 
-INSTANTIATE_TEST_SUITE_P(Gestures, Arbitration, testing::Values(
-    ScriptCase{"singleTapWaitsForDoubleToFail", "d 10 10 0; u 10 10 20", true, "single"},
-    ScriptCase{"doubleTapBeatsSingle", "d 10 10 0; u 10 10 10; d 11 10 20; u 11 10 30", true, "double"},
-    ScriptCase{"slowSecondTapIsNoDouble", "d 10 10 0; u 10 10 10; w 120; d 10 10 500; u 10 10 510",
-               true, "single"},
-    ScriptCase{"moveUnderThresholdStillTaps", "d 10 10 0; m 15 10 5; u 15 10 10", true, "single"},
-    ScriptCase{"panPastThreshold", "d 10 10 0; m 25 10 5; m 40 10 10; u 40 10 15", true, "pan"},
-    ScriptCase{"panRefusedByShouldBegin", "d 10 10 0; m 25 10 5; m 40 10 10; u 40 10 15", false, ""},
-    ScriptCase{"holdIsLongPress", "d 10 10 0; w 150; u 10 10 200", true, "press"},
-    ScriptCase{"longPressThenMoveIsNoPan", "d 10 10 0; w 150; m 60 10 200; u 60 10 210", true, "press"}),
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, Arbitration,
+    testing::Values(
+        ScriptCase{"singleTapWaitsForDoubleToFail", "d 10 10 0; u 10 10 20", true, "single"},
+        ScriptCase{"doubleTapBeatsSingle", "d 10 10 0; u 10 10 10; d 11 10 20; u 11 10 30", true,
+                   "double"},
+        ScriptCase{"slowSecondTapIsNoDouble",
+                   "d 10 10 0; u 10 10 10; w 120; d 10 10 500; u 10 10 510", true, "single"},
+        ScriptCase{"moveUnderThresholdStillTaps", "d 10 10 0; m 15 10 5; u 15 10 10", true,
+                   "single"},
+        ScriptCase{"panPastThreshold", "d 10 10 0; m 25 10 5; m 40 10 10; u 40 10 15", true, "pan"},
+        ScriptCase{"panRefusedByShouldBegin", "d 10 10 0; m 25 10 5; m 40 10 10; u 40 10 15", false,
+                   ""},
+        ScriptCase{"holdIsLongPress", "d 10 10 0; w 150; u 10 10 200", true, "press"},
+        ScriptCase{"longPressThenMoveIsNoPan", "d 10 10 0; w 150; m 60 10 200; u 60 10 210", true,
+                   "press"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Gestures, PanTranslationCountsFromTheTrueStartPoint)

@@ -20,7 +20,10 @@ struct Recorder : ZoomingScrollViewDelegate
     int beginDragging = 0;
     QWidget *viewForZoomingInScrollView(ZoomingScrollView *) override { return zoom; }
     void scrollViewDidZoom(ZoomingScrollView *) override { ++didZoom; }
-    void scrollViewDidEndZoomingAtScale(ZoomingScrollView *, QWidget *, double) override { ++endZoom; }
+    void scrollViewDidEndZoomingAtScale(ZoomingScrollView *, QWidget *, double) override
+    {
+        ++endZoom;
+    }
     void scrollViewDidEndDecelerating(ZoomingScrollView *) override { ++endDecelerating; }
     void scrollViewWillBeginDragging(ZoomingScrollView *) override { ++beginDragging; }
 };
@@ -46,8 +49,8 @@ struct Zooming
 
 void sendWheel(QWidget *w, QPoint angle, Qt::KeyboardModifiers mods, QPointF pos = {10, 10})
 {
-    QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(), angle, Qt::NoButton, mods,
-                  Qt::NoScrollPhase, false);
+    QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(), angle, Qt::NoButton, mods, Qt::NoScrollPhase,
+                  false);
     QApplication::sendEvent(w, &e);
 }
 
@@ -57,7 +60,9 @@ struct ZoomCase
     double requested;
     double expected;
 };
-class ZoomLimits : public testing::TestWithParam<ZoomCase> {};
+class ZoomLimits : public testing::TestWithParam<ZoomCase>
+{
+};
 
 TEST_P(ZoomLimits, ScaleIsClampedAndContentFollows)
 {
@@ -74,14 +79,15 @@ TEST_P(ZoomLimits, ScaleIsClampedAndContentFollows)
 }
 
 INSTANTIATE_TEST_SUITE_P(ScrollView, ZoomLimits,
-    testing::Values(ZoomCase{"inside", 2, 2}, ZoomCase{"aboveMaximum", 10, 4},
-                    ZoomCase{"belowMinimum", 0.1, 0.5}, ZoomCase{"exactMaximum", 4, 4}),
-    [](const auto &info) { return std::string(info.param.name); });
+                         testing::Values(ZoomCase{"inside", 2, 2}, ZoomCase{"aboveMaximum", 10, 4},
+                                         ZoomCase{"belowMinimum", 0.1, 0.5},
+                                         ZoomCase{"exactMaximum", 4, 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ScrollView, ZoomAroundPointKeepsThatContentPointUnderIt)
 {
     Zooming z;
-    z.view.zoomAroundPoint(2, QPointF(50, 25)); // content point (50, 25) at zoom 1
+    z.view.zoomAroundPoint(2, QPointF(50, 25));         // content point (50, 25) at zoom 1
     EXPECT_EQ(z.view.contentOffset(), QPointF(50, 25)); // (50,25)*2 - (50,25)
     z.view.zoomAroundPoint(4, QPointF(50, 25));
     EXPECT_EQ(z.view.contentOffset(), QPointF(150, 75));
@@ -112,7 +118,7 @@ TEST(ScrollView, CtrlWheelZoomsPlainWheelScrollsWithinContent)
     EXPECT_EQ(z.view.contentOffset(), QPointF(0, 60));
     for (int i = 0; i < 5; ++i)
         sendWheel(&z.view, QPoint(0, -120), Qt::NoModifier);
-    EXPECT_EQ(z.view.contentOffset(), QPointF(0, 100)); // stops at the content's end
+    EXPECT_EQ(z.view.contentOffset(), QPointF(0, 100));     // stops at the content's end
     sendWheel(&z.view, QPoint(0, -120), Qt::ShiftModifier); // Shift: sideways
     EXPECT_EQ(z.view.contentOffset(), QPointF(60, 100));
 }
@@ -163,7 +169,9 @@ struct PageCase
     double velocityX;
     double expectedX;
 };
-class Paging : public testing::TestWithParam<PageCase> {};
+class Paging : public testing::TestWithParam<PageCase>
+{
+};
 
 TEST_P(Paging, SettlesOnAPageBoundary)
 {
@@ -179,11 +187,13 @@ TEST_P(Paging, SettlesOnAPageBoundary)
 }
 
 INSTANTIATE_TEST_SUITE_P(ScrollView, Paging,
-    testing::Values(PageCase{"slowNearerNext", 160, 0, 200}, PageCase{"slowNearerThis", 130, 0, 100},
-                    PageCase{"flingForward", 110, 500, 200}, PageCase{"flingBack", 190, -500, 100},
-                    PageCase{"flingPastLastPage", 290, 900, 300},
-                    PageCase{"flingBeforeFirstPage", 10, -900, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+                         testing::Values(PageCase{"slowNearerNext", 160, 0, 200},
+                                         PageCase{"slowNearerThis", 130, 0, 100},
+                                         PageCase{"flingForward", 110, 500, 200},
+                                         PageCase{"flingBack", 190, -500, 100},
+                                         PageCase{"flingPastLastPage", 290, 900, 300},
+                                         PageCase{"flingBeforeFirstPage", 10, -900, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ScrollView, DecelerationSlowsDownInsideTheContentAndReportsItsEnd)
 {
