@@ -152,7 +152,7 @@ private:
     QList<QPointer<NotePhoto>> m_photos; // null: not asked for yet
     QList<QPointer<NotePhoto>> m_thumbPhotos;
     QList<NotePhoto *> m_fixedPhotos;
-    ZoomingScrollView *m_paging = nullptr;
+    QPointer<ZoomingScrollView> m_paging;   // owned by the root widget, which may go first
     QList<NotePhotoZoomingScrollView *> m_visible;
     QList<NotePhotoZoomingScrollView *> m_recycled;
     quint64 m_currentPageIndex = 0;

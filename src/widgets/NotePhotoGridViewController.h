@@ -106,7 +106,7 @@ private:
     void tileCells();
 
     QPointer<NotePhotoBrowser> m_browser;
-    ZoomingScrollView *m_scroll = nullptr;
+    QPointer<ZoomingScrollView> m_scroll;   // owned by the root widget, which may go first
     QList<NotePhotoGridCell *> m_visible;
     QList<NotePhotoGridCell *> m_reusable;
 };
