@@ -9,6 +9,8 @@
 #include <model/QlTopic.h>
 #include <platform/store/Model.h>
 
+#include <TestSupport.h>
+
 #include <QDir>
 #include <QRegularExpression>
 
@@ -70,10 +72,11 @@ TEST_P(DocumentFolder, FilesResolveInsideTheDocumentsFolderOnly)
     QlBook book(entity("Book"));
     book.setPath(QString::fromUtf8(c.path));
     book.setFile(QString::fromUtf8(c.file));
-    const QString resolved = book.absolutePathIn(QStringLiteral("/home/u/Documents"));
+    const QString documents = QDir(testsupport::homePath()).filePath(QStringLiteral("Documents"));
+    const QString resolved = book.absolutePathIn(documents);
     EXPECT_EQ(!resolved.isEmpty(), c.inside) << resolved.toStdString();
     if (c.inside)
-        EXPECT_TRUE(resolved.startsWith(QLatin1String("/home/u/Documents/")));
+        EXPECT_TRUE(resolved.startsWith(documents + QLatin1Char('/')));
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, DocumentFolder,

@@ -51,7 +51,7 @@ struct RawEntry
     int page;
 };
 
-// A file specification's name: UF, else F, else the string itself.
+// The name of an embedded-file entry: its UF (Unicode) name, else F, else the string itself.
 const char *fileSpecName(fz_context *ctx, pdf_obj *spec)
 {
     if (pdf_is_dict(ctx, spec)) {
