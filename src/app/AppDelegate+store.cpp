@@ -5,7 +5,7 @@
 
 #include "AppLog.h"
 #include "AppPrompts.h"
-#include "BackgroundTaskManager.h"
+#include <db/AsyncTaskManager.h>
 #include "NotebookStoreFiles.h"
 #include "PendingChanges.h"
 #include "QlPanes.h"
@@ -202,7 +202,7 @@ void AppDelegate::defragment()
     asyncTaskManager()->performBlock([self, live, folder] {
         // The copy is written by SQLite from the saved content, never by copying open files.
         const Result<void> copied = NotebookStoreFiles(folder).makeVacuumCopy(*live);
-        BackgroundTaskManager::performBlockOnMain([self, copied] {
+        AsyncTaskManager::performBlockOnMain([self, copied] {
             if (!self)
                 return;
             if (copied)

@@ -4,7 +4,7 @@
 
 #include "AppLog.h"
 #include "AppPrompts.h"
-#include "BackgroundTaskManager.h"
+#include <db/AsyncTaskManager.h>
 #include "NotebookStoreFiles.h"
 #include "PendingChanges.h"
 #include "ShellServices.h"
@@ -235,10 +235,10 @@ bool AppDelegate::applicationDidFinishLaunching()
         m_defaults->setBoolForKey(true, QStringLiteral("quillon_syncmodeinit"));
     }
     // 22. The four background task managers.
-    m_taskManagers[0] = std::make_unique<BackgroundTaskManager>(QStringLiteral("tasks"));
-    m_taskManagers[1] = std::make_unique<BackgroundTaskManager>(QStringLiteral("tasks-fast"));
-    m_taskManagers[2] = std::make_unique<BackgroundTaskManager>(QStringLiteral("tasks-render"));
-    m_taskManagers[3] = std::make_unique<BackgroundTaskManager>(QStringLiteral("tasks-init"));
+    m_taskManagers[0] = AsyncTaskManager::initUtility();
+    m_taskManagers[1] = AsyncTaskManager::initFast();
+    m_taskManagers[2] = AsyncTaskManager::initMetal();
+    m_taskManagers[3] = AsyncTaskManager::initUtility();
     // 23. One-time library upgrades are not needed by a new installation.
     if (!m_defaults->boolForKey(QStringLiteral("quillon_isappstarted"))) {
         for (const char *key :

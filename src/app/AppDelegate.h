@@ -24,7 +24,7 @@
 struct Notification;
 class AnalyticsClient;
 class AppPrompts;
-class BackgroundTaskManager;
+class AsyncTaskManager;
 class NotebookStoreFiles;
 class QAction;
 class QDialog;
@@ -157,10 +157,10 @@ public:
     AppPrompts *prompts() const { return m_prompts.get(); }
     AnalyticsClient &analytics() const { return *m_analytics; }
     SyncServices &syncServices() const { return *m_sync; }
-    BackgroundTaskManager *asyncTaskManager() const { return m_taskManagers[0].get(); }
-    BackgroundTaskManager *asyncTaskManagerFast() const { return m_taskManagers[1].get(); }
-    BackgroundTaskManager *asyncTaskManagerMetal0() const { return m_taskManagers[2].get(); }
-    BackgroundTaskManager *asyncTaskManagerInit() const { return m_taskManagers[3].get(); }
+    AsyncTaskManager *asyncTaskManager() const { return m_taskManagers[0].get(); }
+    AsyncTaskManager *asyncTaskManagerFast() const { return m_taskManagers[1].get(); }
+    AsyncTaskManager *asyncTaskManagerMetal0() const { return m_taskManagers[2].get(); }
+    AsyncTaskManager *asyncTaskManagerInit() const { return m_taskManagers[3].get(); }
     QHash<QString, QString> &passMap() { return m_passMap; }
     QString GetUUID() const;
 
@@ -297,7 +297,7 @@ private:
     std::unique_ptr<NotebookStoreFiles> m_files;
     std::shared_ptr<store::Store> m_store;
     QString m_storeError;
-    std::unique_ptr<BackgroundTaskManager> m_taskManagers[4];
+    std::unique_ptr<AsyncTaskManager> m_taskManagers[4];
     std::unique_ptr<QObject> m_keyMonitor;
 
     // Fields mirrored from the defaults at launch.

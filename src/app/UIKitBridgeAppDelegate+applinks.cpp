@@ -6,7 +6,7 @@
 #include "AppLink.h"
 #include "AppLog.h"
 #include "AppPrompts.h"
-#include "BackgroundTaskManager.h"
+#include <db/AsyncTaskManager.h>
 #include "ShellDatabase.h"
 #include "ShellServices.h"
 
@@ -114,16 +114,16 @@ void UIKitBridgeAppDelegate::recoverLostNotebooks()
            QVariant::fromValue<QObject *>(static_cast<QObject *>(m_window.data()))},
           {QStringLiteral("lock"), true}});
     QPointer<UIKitBridgeAppDelegate> self = this;
-    app->asyncTaskManager()->performBlock([self, root] {
+    app->asyncTaskManager()->performBlockDbTool([self, root] {
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         if (store::Context *context = tool->managedObjectContext())
             context->reset();
         ShellDatabase::recoverLostTopics(*tool);
-        BackgroundTaskManager::performBlockOnMain([self, root] {
+        AsyncTaskManager::performBlockOnMain([self, root] {
             post(QStringLiteral("StopWaitHUD"), root, {{QStringLiteral("unlock"), true}});
             post(QStringLiteral("RefreshHomeWebView"), self);
         });
-    });
+    }, QlModelTool::globalInstance());
 }
 
 void UIKitBridgeAppDelegate::fixNotebook(const QString &topicid)
@@ -133,17 +133,17 @@ void UIKitBridgeAppDelegate::fixNotebook(const QString &topicid)
     post(QStringLiteral("WaitHUD"), root,
          {{QStringLiteral("view"),
            QVariant::fromValue<QObject *>(static_cast<QObject *>(m_window.data()))}});
-    app->asyncTaskManager()->performBlock([topicid, root] {
+    app->asyncTaskManager()->performBlockDbTool([topicid, root] {
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         if (store::Context *context = tool->managedObjectContext())
             context->reset();
         ShellDatabase::clearLowFlagBits(*tool, topicid);
-        BackgroundTaskManager::performBlockOnMain([topicid, root] {
+        AsyncTaskManager::performBlockOnMain([topicid, root] {
             post(QStringLiteral("RefreshAfterDBChange"), root,
                  {{QStringLiteral("topicid"), topicid}});
             post(QStringLiteral("StopWaitHUD"), root);
         });
-    });
+    }, QlModelTool::globalInstance());
 }
 
 void UIKitBridgeAppDelegate::openNotebook(const QString &topicid)
