@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class AttributedString;
+class QFont;
 class QlBook;
 class QlModelToolApi;
 class QlTopic;
@@ -208,6 +210,153 @@ public:
     static QStringList resolveSentence(const QString &text);
     static QString getBriefText(const QString &text, int maxLength);
 
+    // --- Note semantics: mind-map tree, excerpt markup, links and merging, titles, hashtags,
+    // question parts and flashcard copies (QlBookNote+tree/+markup/+links/+titles/+hashtags/
+    // +parts/+flashcard.cpp) ---
+    // Mind-map tree. Every change sets `note_date` of the note whose `mindlinks` or
+    // `mindclose` changed; marking the notebook dirty and saving are the caller's.
+    void removeFromParent();
+    void insertChildBefore(QlBookNote *child, QlBookNote *sibling);
+    void addChild(QlBookNote *child);
+    QlBookNote *parentNote();
+    // The nearest ancestor that roots a child map; nullptr at a root or on a link cycle.
+    QlBookNote *parentDraft();
+    QList<QlBookNote *> childNotes();
+    QList<QlBookNote *> notesInBranch();
+    QStringList noteidsInBranch();
+    // 1 when neither hidden nor merged into another note, else 0.
+    int inMindMap();
+    bool isChildMindMap() { return draft(); }
+    bool _mindclose();
+    void _setMindClose(bool close);
+    // `mindpos` keeps the canvas point relative to the map centre, biased by 20000, and the
+    // node size after ";;;"; numbers in single precision with six decimals.
+    void setMindposByPointMindmapSizeMindmapOffset(const QPointF &point, const QSizeF &size,
+                                                   const QPointF &offset);
+    void setMindsizeBySize(const QSizeF &size);
+    // A QPointF / QSizeF, or an invalid value when `mindpos` has no usable part.
+    QVariant pointValueFromMindposWithSizeMindmapOffset(const QSizeF &size, const QPointF &offset);
+    static QVariant pointValueFromMindposWithSizeMindmapOffsetMindpos(const QSizeF &size,
+                                                                      const QPointF &offset,
+                                                                      const QString &mindpos);
+    QVariant sizeValueFromMindpos();
+    // Card and reference neighbours.
+    QlBookNote *answerNote();
+    QList<QlBookNote *> questionNoteList();
+    QlBookNote *refrenceSourceNote();
+    QList<QlBookNote *> referencingNoteList();
+
+    // Excerpt markup (see QlNoteMarkup.h). Null / empty results when `highlight_text` is nil.
+    QString highlight_text_title() { return highlight_text(); }
+    void setHighlight_text_title(const QString &v) { setHighlight_text(v); }
+    QString highlight_text_plain();
+    QString highlight_text_html();
+    QString highlight_text_ankicloze(qint64 *counter);
+    AttributedString highlight_text_attribute(const QFont &font, int mask = 0);
+    // The rich copy of the excerpt kept in the options; empty when missing, unreadable or no
+    // longer matching the excerpt text. An empty string removes it.
+    AttributedString highlight_text_rtf();
+    void setHighlight_text_rtf(const AttributedString &text);
+    // The first entry of `highlights` with a "highlight_text" key; empty when none.
+    QVariantMap textHighlight();
+    // Replaces, adds or (with an empty map) removes that entry; a map without
+    // "highlight_text" is ignored.
+    void setTextHighlight(const QVariantMap &entry);
+
+    // Merging and note links. Links are text comments holding "corvanelle3app://note/<id>",
+    // optionally followed by "/summary/0" or "/path/<code>".
+    bool canAddNoteLink(QlBookNote *note);
+    void addNoteLink(QlBookNote *note) { addNoteLinkQuestionIndex(note, 0); }
+    void addNoteLinkQuestionIndex(QlBookNote *note, int questionIndex);
+    bool removeNoteLink(const QString &noteid);
+    void unmergeAllNoteLinks();
+    void refreshNotelinks();
+    bool hasMerged();
+    bool hasLinkHighlights();
+    bool canAutoMergeInto(QlBookNote *container);
+    QString noteidOnBook();
+    QlBookNote *noteOnBook();
+    // The display entry of a link comment, or the entry itself. With a link-note cache the
+    // linked note is read from the cache alone.
+    QVariantMap transLinkNoteTextFirstTool(const QVariantMap &entry, bool textFirst,
+                                           QlModelToolApi *tool);
+    // Fills the link-note cache with value copies (attribute maps) of the linked notes, so
+    // link entries can be built without the store.
+    void cacheLinkNotes(QlModelToolApi *tool);
+    bool hasLinkNoteCache() const { return m_hasLinkNoteCache; }
+    QVariantList linkNotes();
+    QSet<QString> summaryLinks();
+    bool hasSummaryLinks();
+    void addLinkToNotePathSummary(QlBookNote *note, const QVariantList &path, bool summary);
+    void appendNoteLink(QlBookNote *note);
+    bool removeLink(const QString &noteid);
+    bool annotateLinkAnnotext(const QString &noteid, const QString &annotation);
+    // The "/path/" code of an array: gzip of its JSON, Base64 with "_" for "/" and "-" for
+    // "+"; and back (an invalid value when the code does not decode to an array).
+    static QString pathCodeFromArray(const QVariantList &path);
+    static QVariant arrayFromPathCode(const QString &code);
+
+    // Titles and text.
+    QString getNoteTitle();
+    QString getNoteTitleDisp();
+    void syncTitle();
+    bool autoTitleMode();
+    void clearFormat();
+    // For add-on scripts: anything but a string (or "undefined") is ignored.
+    void _setNoteTitle(const QVariant &title);
+    void _setHighlightText(const QVariant &text);
+
+    // Hashtags of the comment text (`notes_text`).
+    QStringList hashtags();
+    QString hashtagListString();
+    bool addHashtag(const QString &tag);
+    bool removeHashtag(const QString &tag);
+    void setHashtags(const QStringList &tags);
+
+    // Question and answer parts: 1 the title, 2 the excerpt, 3 + k comment k.
+    QVariant subnotePartFromIndexTextFirst(qint64 index, bool textFirst);
+    QVariant subnotePartFromIndex(qint64 index) { return subnotePartFromIndexTextFirst(index, false); }
+    QVariant autoQuestionPart(bool textFirst = false);
+    // The automatic question index, or an invalid value when the note has no part.
+    QVariant autoQuestionIndex();
+    // The question part as chosen by the stored question index, else the automatic one.
+    QVariant questionPartByIndex(bool textFirst = false);
+    QVariantMap highlight_pic(bool textFirst);
+    QString firstText();
+    QVariantMap firstImagePart();
+    int qaPartCount();
+    int questionPartCount();
+    QVariantMap complexQuestion();
+    QVariantList notesRemovingComplexQuestion();
+    void setNotesWithComplexQuestion(const QVariantList &list, const QVariantMap &entry);
+    qint64 displayIndexFromInnerIndex(qint64 inner);
+    qint64 innerIndexFromDisplayIndex(qint64 display);
+    bool canTextFirst();
+    bool isEditableSubIndex(qint64 index);
+    qint64 nextEditableSubIndex(qint64 index);
+    qint64 prevEditableSubIndexEndIndex(qint64 index, qint64 *endIndex);
+    bool canOCR();
+    bool canOCRcorrection();
+    bool invalidText();
+    bool requireOCR();
+    bool requireOCRForAllSub();
+
+    // Flashcard copies: this note is the source, the card a note of a deck in the same
+    // context. The mask map keeps the card's cloze texts and mask rectangles by content.
+    void copyToFlashcardIndicesMaskMap(QlBookNote *card, const QVariantList &indices,
+                                       const QVariantMap &maskMap);
+    void copyToFlashcardIndices(QlBookNote *card, const QVariantList &indices)
+    {
+        copyToFlashcardIndicesMaskMap(card, indices, {});
+    }
+    void copyToFlashcardMaskMap(QlBookNote *card, const QVariantMap &maskMap);
+    void copyToFlashcard(QlBookNote *card) { copyToFlashcardMaskMap(card, {}); }
+    void copyToFlashcardNewMaskMap(QlBookNote *card, const QVariantMap &maskMap);
+    void copyToFlashcardNew(QlBookNote *card) { copyToFlashcardNewMaskMap(card, {}); }
+    // Invalid for a note that is not a flashcard.
+    QVariant maskMap();
+    QVariantList maskIndices();
+
 protected:
     void prepareForDeletion() override;
 
@@ -225,4 +374,7 @@ private:
     QlBookNote *m_refNote = nullptr;
     QVariant m_userData;
     bool m_inReferenceNotes = false;
+    // Link-note cache (note semantics): note id -> attribute values of the linked note.
+    QHash<QString, QVariantMap> m_linkNoteCache;
+    bool m_hasLinkNoteCache = false;
 };

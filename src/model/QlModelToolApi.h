@@ -66,6 +66,22 @@ public:
     // overrides this; until it exists no note is scheduled.
     virtual QDateTime getDueDateOfNote(const QString &noteid) { return {}; }
 
+    // Note trees, links and cards. The database's tool answers these with its own lookups of
+    // the same names; this base answers nil and empty lists and stores nothing.
+    // The note of the notebook whose `mindlinks` names the note; nullptr for a root.
+    virtual QlBookNote *getParentNoteTopicid(const QString &noteid, const QString &topicid);
+    // Notes in the order of the given ids; unknown ids are left out.
+    virtual QList<QlBookNote *> getNotesFromIds(const QStringList &ids);
+    // The note's id, then the ids of every note below it, each once.
+    virtual QStringList getAllChildnotesOfNoteExcludeDraft(QlBookNote *note, bool excludeDraft);
+    // Notes whose origin id is the id: only flashcard copies, or all but flashcard copies.
+    virtual QList<QlBookNote *> getNotesByEvernoteIdOnlyFlashcard(const QString &evernoteid,
+                                                                   bool only);
+    virtual QList<QlBookNote *> getNotesByEvernoteIdExcludeFlashcard(const QString &evernoteid,
+                                                                      bool exclude);
+    // Stores media bytes under their hash.
+    virtual void setMediaForHash(const QByteArray &bytes, const QString &hash);
+
     // The interface status dictionary of this device (kept beside the store), and storing it.
     virtual QVariantMap interfaceStatus() { return {}; }
     virtual void setInterfaceStatus(const QVariantMap &status) {}

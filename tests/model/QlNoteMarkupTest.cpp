@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Excerpt markup: the spans, their plain, HTML, cloze and attributed forms, rich text back to
+// markup, carrying spans onto new text, and the title and hashtag text rules.
+#include <model/QlNoteMarkup.h>
+#include <platform/text/TextAttributes.h>
+
+#include <QFont>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace QlNoteMarkup;
+
+namespace {
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString strong(const QString &content)
+{
+    return QStringLiteral("<strong><span style=\"text-decoration: none;border-bottom: 2px solid "
+                          "#0000FF;\">%1</span></strong>")
+        .arg(content);
+}
+
+} // namespace
+
+struct SpanCase
+{
+    const char *name;
+    const char *text;
+    const char *plain;
+    std::vector<std::pair<int, int>> ranges; // location, length
+    bool noMarkup;                           // the ranges answer "none", not an empty list
+    std::vector<const char *> htmlParts;     // odd entries are strong-span contents
+    const char *cloze;
+};
+
+class Spans : public testing::TestWithParam<SpanCase>
+{
+};
+
+TEST_P(Spans, PlainRangesHtmlAndCloze)
+{
+    const SpanCase &c = GetParam();
+    EXPECT_EQ(highlightTextPlain(u(c.text)), u(c.plain));
+    const std::optional<QList<TextRange>> ranges = highlightTextRanges(u(c.text));
+    ASSERT_EQ(!ranges.has_value(), c.noMarkup);
+    if (ranges) {
+        QList<TextRange> expected;
+        for (auto [at, length] : c.ranges)
+            expected.append({at, length});
+        EXPECT_EQ(*ranges, expected);
+    }
+    QString html;
+    for (size_t i = 0; i < c.htmlParts.size(); ++i)
+        html += i % 2 ? strong(u(c.htmlParts[i])) : u(c.htmlParts[i]);
+    EXPECT_EQ(highlightTextHtml(u(c.text)), html);
+    qint64 counter = 0;
+    EXPECT_EQ(highlightTextAnkicloze(u(c.text), &counter), u(c.cloze));
+    EXPECT_EQ(counter, qint64(c.ranges.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markup, Spans,
+    testing::Values(
+        SpanCase{"oneLetter", "**a**", "a", {{0, 1}}, false, {"", "a", ""},
+                 "<strong>{{c1::a}}</strong>"},
+        SpanCase{"threeStars", "***x***", "***x***", {}, false, {"***x***"}, "***x***"},
+        SpanCase{"fourStars", "a****b", "a****b", {}, false, {"a****b"}, "a****b"},
+        SpanCase{"loneStars", "a ** b", "a ** b", {}, false, {"a ** b"}, "a ** b"},
+        SpanCase{"noMarkup", "plain * text", "plain * text", {}, true, {"plain * text"},
+                 "plain * text"},
+        SpanCase{"leadingSpaces", "  **a** b", "  a b", {{0, 1}}, false, {"  ", "a", " b"},
+                 "  <strong>{{c1::a}}</strong> b"},
+        SpanCase{"singleStarInside", "**a*b** c", "a*b c", {{0, 3}}, false, {"", "a*b", " c"},
+                 "<strong>{{c1::a*b}}</strong> c"},
+        SpanCase{"twoSpans", "**x** and **yz**", "x and yz", {{0, 1}, {6, 2}}, false,
+                 {"", "x", " and ", "yz", ""},
+                 "<strong>{{c1::x}}</strong> and <strong>{{c2::yz}}</strong>"},
+        SpanCase{"clozeColons", "**a::b**", "a::b", {{0, 4}}, false, {"", "a::b", ""},
+                 "<strong>{{c1::a: :b}}</strong>"},
+        SpanCase{"crlfAndEscapes", "a<b\r\n**c&d**", "a<b\r\nc&d", {{5, 3}}, false,
+                 {"a&lt;b<br/>", "c&amp;d", ""}, "a&lt;b<br/><strong>{{c1::c&amp;d}}</strong>"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Markup, ClozeCounterRunsOnAcrossCallsAndNullCounterNumbersOne)
+{
+    qint64 counter = 0;
+    highlightTextAnkicloze(QStringLiteral("**a** **b**"), &counter);
+    EXPECT_EQ(counter, 2);
+    EXPECT_EQ(highlightTextAnkicloze(QStringLiteral("**c**"), &counter),
+              QStringLiteral("<strong>{{c3::c}}</strong>"));
+    EXPECT_EQ(counter, 3);
+    EXPECT_EQ(highlightTextAnkicloze(QStringLiteral("**a** **b**"), nullptr),
+              QStringLiteral("<strong>{{c1::a}}</strong> <strong>{{c1::b}}</strong>"));
+}
+
+TEST(Markup, MaskedHtmlShowsAtMostFiveUnderscoresAndControlCharactersBecomeSpaces)
+{
+    EXPECT_EQ(highlightTextHtml(QStringLiteral("**abcdefg** **ab**"), true),
+              strong(QStringLiteral("_____")) + QLatin1Char(' ') + strong(QStringLiteral("__")));
+    EXPECT_EQ(highlightTextHtml(QString(QChar(0x10)) + QStringLiteral("x\u20ac\u00e9")),
+              QStringLiteral(" x&euro;\u00e9"));
+}
+
+TEST(Markup, AttributedSpansShownMaskedAndPeeped)
+{
+    QFont font;
+    font.setPointSizeF(20);
+    const QColor text(Qt::black);
+    const QList<int> peep{1};
+    const AttributedString masked = highlightTextAttribute(QStringLiteral(" **ab** and **cd** "),
+                                                           font, 1, &peep, text);
+    ASSERT_EQ(masked.string(), QStringLiteral("ab and cd"));
+    const QVariantMap first = masked.attributesAt(0);
+    const QVariantMap between = masked.attributesAt(3);
+    const QVariantMap second = masked.attributesAt(7);
+    EXPECT_EQ(first.value(TextAttribute::UnderlineStyle).toInt(), 257);
+    EXPECT_FALSE(first.value(TextAttribute::Bold).toBool()) << "span 0 is masked";
+    EXPECT_NE(first.value(TextAttribute::ForegroundColor).value<QColor>(), text);
+    EXPECT_TRUE(second.value(TextAttribute::Bold).toBool()) << "span 1 is peeped";
+    EXPECT_EQ(second.value(TextAttribute::ForegroundColor).value<QColor>(), text);
+    EXPECT_DOUBLE_EQ(second.value(TextAttribute::BaselineOffset).toDouble(), 2.0);
+    EXPECT_FALSE(between.contains(TextAttribute::UnderlineStyle));
+
+    const AttributedString hidden =
+        highlightTextAttribute(QStringLiteral("**ab**"), font, 2, nullptr, text);
+    EXPECT_EQ(hidden.attributesAt(0).value(TextAttribute::ForegroundColor).value<QColor>().alpha(),
+              0);
+    EXPECT_EQ(hidden.attributesAt(0).value(TextAttribute::UnderlineStyle).toInt(), 257);
+}
+
+TEST(Markup, RichCopyKeepsItsAttributesOnlyWhileItsTextMatches)
+{
+    QFont font;
+    font.setPointSizeF(10);
+    const AttributedString rich(QStringLiteral("ab cd"), {{TextAttribute::FontSize, 30.0}});
+    const AttributedString used = highlightTextAttribute(QStringLiteral("**ab** cd"), font, 0,
+                                                         nullptr, QColor(Qt::black), &rich);
+    EXPECT_DOUBLE_EQ(used.attributesAt(4).value(TextAttribute::FontSize).toDouble(), 30.0);
+    EXPECT_TRUE(used.attributesAt(0).value(TextAttribute::Bold).toBool());
+    EXPECT_DOUBLE_EQ(used.attributesAt(0).value(TextAttribute::BaselineOffset).toDouble(), 3.0);
+
+    const AttributedString stale(QStringLiteral("other"), {{TextAttribute::FontSize, 30.0}});
+    const AttributedString ignored = highlightTextAttribute(QStringLiteral("**ab** cd"), font, 0,
+                                                            nullptr, QColor(Qt::black), &stale);
+    EXPECT_DOUBLE_EQ(ignored.attributesAt(4).value(TextAttribute::FontSize).toDouble(), 10.0);
+}
+
+TEST(Markup, RichTextEmphasisBecomesSpans)
+{
+    AttributedString rich(QStringLiteral("one two three four"));
+    rich.addAttribute(TextAttribute::Bold, true, {4, 3});
+    rich.addAttribute(TextAttribute::Bold, true, {8, 5});
+    rich.addAttribute(TextAttribute::UnderlineStyle, 1, {0, 1});
+    EXPECT_EQ(highlightTextFromAttributedText(rich),
+              QStringLiteral("**o**ne **two three** four"));
+}
+
+TEST(Markup, BestMatchPrefersOneMoreEqualUnitUpTo63PositionsFurther)
+{
+    // "abcd" is expected at 0; "abcx" (3 equal units) lies there, "abcd" (4) further on.
+    const QString at63 =
+        QStringLiteral("abcx") + QString(59, QLatin1Char('.')) + QStringLiteral("abcd");
+    EXPECT_EQ(findBestMatchRange(at63, {0, 4}, QStringLiteral("abcd"), 0, 100),
+              (TextRange{63, 4}));
+    const QString at64 =
+        QStringLiteral("abcx") + QString(60, QLatin1Char('.')) + QStringLiteral("abcd");
+    EXPECT_EQ(findBestMatchRange(at64, {0, 4}, QStringLiteral("abcd"), 0, 100),
+              (TextRange{0, 4}));
+    EXPECT_EQ(findBestMatchRange(QStringLiteral("zz"), {5, 4}, QStringLiteral("abcd"), 0, 10),
+              std::nullopt);
+}
+
+TEST(Markup, SpansCarryOverToRecognisedText)
+{
+    EXPECT_EQ(makerangesFrom(QStringLiteral("The quick brown fox"),
+                             QStringLiteral("The **quick** brown **fox**")),
+              QStringLiteral("The **quick** brown **fox**"));
+    // One extra character early on: the span moves with its word.
+    EXPECT_EQ(makerangesFrom(QStringLiteral("Thee quick brown fox"),
+                             QStringLiteral("The **quick** brown fox")),
+              QStringLiteral("Thee **quick** brown fox"));
+}
+
+struct ValidCase
+{
+    const char *name;
+    const char *text;
+    bool valid;
+};
+class ValidText : public testing::TestWithParam<ValidCase>
+{
+};
+TEST_P(ValidText, RecognisedTextRules)
+{
+    EXPECT_EQ(validText(u(GetParam().text)), GetParam().valid);
+}
+INSTANTIATE_TEST_SUITE_P(Markup, ValidText,
+                         testing::Values(ValidCase{"threeQuestionMarks", "what???", false},
+                                         ValidCase{"twoQuestionMarks", "what??", true},
+                                         ValidCase{"empty", "", false},
+                                         ValidCase{"spaces", "   \n", false},
+                                         ValidCase{"replacementChar", "ab\xEF\xBF\xBD", false},
+                                         ValidCase{"blackSquare", "a\xE2\x96\xA0", false},
+                                         ValidCase{"words", "fine text", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Markup, TitlesFromText)
+{
+    const QString line(300, QLatin1Char('x'));
+    EXPECT_EQ(makeTitle(line), line.left(250));
+    EXPECT_EQ(makeTitle(QStringLiteral(" a\r\nb ")), QStringLiteral("ab"));
+    EXPECT_EQ(autoTitle(QStringLiteral("  \"Hello,\nworld!\" ")), QStringLiteral("Hello,world"));
+}
+
+struct TagCase
+{
+    const char *name;
+    const char *text;
+    std::vector<const char *> tags;
+};
+class HashtagSyntax : public testing::TestWithParam<TagCase>
+{
+};
+TEST_P(HashtagSyntax, TagsInOrderOfFirstAppearance)
+{
+    QStringList expected;
+    for (const char *t : GetParam().tags)
+        expected << u(t);
+    EXPECT_EQ(hashtagsInText(u(GetParam().text)), expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Hashtags, HashtagSyntax,
+    testing::Values(TagCase{"repeats", "x #a y #a #b", {"#a", "#b"}},
+                    TagCase{"afterWordChar", "a#b", {}}, TagCase{"alone", "#", {}},
+                    TagCase{"spaceAfter", "# x", {}}, TagCase{"doubleHash", "##tag", {"#tag"}},
+                    TagCase{"colonInside", "#tag:x", {"#tag:x"}},
+                    TagCase{"dotEnds", "#tag.", {"#tag"}},
+                    TagCase{"caseMatters", "#Tag #tag", {"#Tag", "#tag"}},
+                    TagCase{"accentedAndDigits", "(#\xC3\x89lan2) #_x", {"#\xC3\x89lan2", "#_x"}},
+                    TagCase{"startOfLine", "a\n#b", {"#b"}}),
+    [](const auto &info) { return std::string(info.param.name); });
