@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class DBContainer;
 class QlBookTag;
@@ -411,6 +412,245 @@ public:
     void checkDuplicateOfEntityKeyNameTimeStampName(const QString &entity, const QString &key,
                                                    const QString &timeStamp);
     void checkDuplicate();
+
+    // ===== Editing: review scheduling, counts, trash, references, clones, tags =====
+    // (+review, +counts, +trash, +topictrash, +refs, +clone, +tagqueries, +history)
+public:
+    // --- Review scheduling (+review) ---
+    // Records of the entity "Activity" with the action "SpacedRepetition": one pending record
+    // (visited not YES, `time` = due) per note and notebook, and history records (visited
+    // YES). `info` is JSON {"ivl", "factor"} (history adds "ease", "timeInterval",
+    // "weakReview"). A negative grade is a weak review: the card becomes due at once.
+    // Answers whether the schedule changed; notes of archived copies and ids that name no
+    // note are never scheduled. Saves before and after.
+    bool studyNoteEaseTimeIntervalCommentTextDrawing(const QString &noteid, int ease, double seconds,
+                                                     const QString &commentText,
+                                                     const QByteArray &drawing);
+    bool studyNoteEase(const QString &noteid, int ease);
+    // Grade (0, 1, 2) -> predicted interval in days; empty when the note is not scheduled.
+    QVariantMap getNoteTestInfo(const QString &noteid);
+    QDateTime getDueDateOfNote(const QString &noteid) override;
+    // Deletes the note's pending records; does not save.
+    void clearDueOfNote(const QString &noteid);
+    // Note id -> due time of pending records (of one notebook, or of all for an empty id).
+    QVariantMap getQueueNotes(const QString &topicid);
+    // The same, due by the end of the local day.
+    QVariantMap getDueNotes(const QString &topicid);
+    // Pending records due later than 24 hours ago, ascending by time.
+    QList<store::Record *> getNotificationNotes(const QString &topicid);
+    store::Record *getSpacedRepetitionByDate(const QDateTime &date);
+    // The note's review records in its current notebook, ascending by time.
+    QList<store::Record *> getSpacedRepetitionVisited(QlBookNote *note, bool visited);
+    // Note id -> grade of its latest review in the notebook.
+    QVariantMap getDeckNotesEaseMap(const QString &topicid);
+    // Shown note id -> {"objectID", "noteid", "evernoteid"} of the deck's card showing it.
+    QHash<QString, QVariantMap> getDeckContentMap(const QString &topicid);
+    // Queues the note with a weak review when its notebook asks for automatic repetition and
+    // it is not queued yet; posts "RepetitionDirty".
+    bool checkStudyOfNoteTopicid(const QString &noteid, const QString &topicid);
+
+    // --- Counts, references and lookups (+counts) ---
+    // Notes of a notebook on a document (either identity form) as {"noteid", "zindex",
+    // "groupnoteid", "startpage"}: hidden notes without a page never count, annotations and
+    // map sketches only with comments and when not excluded.
+    QList<QVariantMap> fetchNotesInfoBookmd5ExcludeTOCExcludeAnnotation(const QString &topicid,
+                                                                        const QString &bookmd5,
+                                                                        bool excludeTOC,
+                                                                        bool excludeAnnotation);
+    qint64 getNoteCountBookmd5ExcludeTOCExcludeAnnotation(const QString &topicid,
+                                                         const QString &bookmd5, bool excludeTOC,
+                                                         bool excludeAnnotation);
+    qint64 getNoteCountBookmd5(const QString &topicid, const QString &bookmd5)
+    {
+        return getNoteCountBookmd5ExcludeTOCExcludeAnnotation(topicid, bookmd5, false, false);
+    }
+    bool hasHighlightedNoteIdsBookmd5(const QString &topicid, const QString &bookmd5);
+    QList<QVariantMap> getHighlightedNoteIdsBookmd5(const QString &topicid, const QString &bookmd5);
+    // Notes of the notebook; a null id counts the notes of live notebooks.
+    qint64 getNoteCount(const QString &topicid);
+    // Saves first; the distinct documents of the notebook's notes.
+    QStringList getBookListOfTopic(const QString &topicid);
+    bool hasDeckRefBookmd5(const QString &topicid, const QString &bookmd5);
+    QList<QVariantMap> getCardsAssociatedWithNotes(const QStringList &noteids);
+    // Deletes the notebook's notes no flashcard refers to (a merged note by its group head).
+    void clearAllNotReferenced(const QString &topicid);
+    void replaceAllReferenceNewNoteId(const QString &oldId, const QString &newId);
+    void replaceAllReferenceFromCloneMap(const QHash<QString, QStringList> &cloneMap);
+    QString getDeckText(const QString &topicid);
+    // Notes whose title (or one ";"-separated part of it, numbering and emoji trimmed) equals
+    // the text in any case.
+    QList<QlBookNote *> getNotesByTitleInTopics(const QString &text, const QStringList &topicids);
+    static QString titleLinkKey(const QString &part);
+
+    // --- Reference notes (+refs) ---
+    // References to the notes and their mind-map subtrees in the notebook; the ids of the
+    // references of top-level notes. Not saved.
+    QStringList refNotesToTopic(const QList<QlBookNote *> &notes, const QString &topicid);
+    // {"objectID", "noteid", "evernoteid"} of the notebooks' notes that refer to another note.
+    QList<QVariantMap> getRefNotesInTopics(const QStringList &topicids);
+    QlBookNote *getDeckNoteOfNoteInTopic(const QString &noteid, const QString &topicid);
+    // The note id of the first note link in a text ("corvanelleapp://" read as
+    // "corvanelle3app://"); empty when there is none.
+    static QString firstNoteLinkId(const QString &text);
+
+    // --- Deleting notes, trash and recovery (+trash) ---
+    // A deleted note lives on as a trash copy whose ids ("noteid", "topicid", "bookmd5",
+    // "evernoteid", "groupnoteid", every child id) carry "DELETED_"; deleting a trash copy
+    // deletes it for good. The central deletion keeps references (flashcards go with the note,
+    // reference notes take a copy of what they showed), merged notes, links, the mind map and
+    // the notebook's options consistent, marks every notebook whose notes it changed dirty,
+    // and with undo wraps it all in the group "deleteNote" (whose outermost close saves).
+    // Without trash the media no other note lists are removed.
+    using EvernoteMap = QHash<QString, QList<QlBookNote *>>; // shown id -> referring notes
+    void deleteBookNoteClearTopicHashtags(const QString &noteid, bool clearHashtags);
+    void deleteBookNoteClearTopicHashtagsUndo(const QString &noteid, bool clearHashtags, bool undo);
+    void deleteBookNoteClearTopicHashtagsUndoDisableTrash(const QString &noteid, bool clearHashtags,
+                                                          bool undo, bool disableTrash);
+    void deleteBookNoteCheckTrashEvernoteMap(const QString &noteid, bool checkTrash,
+                                             const EvernoteMap *map);
+    void deleteBookNoteClearTopicHashtagsUndoDisableTrashCheckTrashEvernoteMap(
+        const QString &noteid, bool clearHashtags, bool undo, bool disableTrash, bool checkTrash,
+        const EvernoteMap *map);
+    // The trash copy (checking: older copies of the note go first); the note is unchanged.
+    QlBookNote *moveNoteToTrash(QlBookNote *note);
+    QlBookNote *moveNoteToTrashCheck(QlBookNote *note, bool check);
+    // Turns a trash copy back into the live note (replacing a live twin), with the notes
+    // merged into it.
+    void recoverNote(QlBookNote *copy);
+    QList<QlBookNote *> getNotesInGroup(const QString &noteid);
+    QList<QlBookNote *> getNotesInGroupTopicid(const QString &noteid, const QString &topicid);
+    // Deletes the note and its mind-map subtree (a summary note alone); the ids in deletion
+    // order, parent first.
+    QStringList deleteBookNoteTree(const QString &noteid);
+    void deleteBookNoteTreeAuthorNoteidLstEverMap(const QString &noteid, const QString &author,
+                                                  QStringList *deleted, const EvernoteMap *map);
+
+private:
+    class InDeletingScope;
+    void cleanTopicOptionsOfNote(QlTopic *topic, const QString &noteid);
+    void recoverNoteVisited(QlBookNote *copy, QSet<QString> &visited);
+    bool m_inDeleting = false;
+
+public:
+    // --- Deleting notebooks, tags and media (+topictrash) ---
+    // Empties a notebook: its notes go to the trash (with a trash copy of the notebook),
+    // are kept in place hidden (keep highlights: their excerpts stay on the pages), or go for
+    // good with their unused media (disable trash without keep highlights). The notebook
+    // record stays; it is marked dirty. Does not save.
+    void deleteTopicNotesDisableTrashKeepHighlights(const QString &topicid, bool disableTrash,
+                                                    bool keepHighlights);
+    void deleteTopicNotes(const QString &topicid)
+    {
+        deleteTopicNotesDisableTrashKeepHighlights(topicid, false, false);
+    }
+    void deleteTopicNotesDisableTrash(const QString &topicid, bool disableTrash)
+    {
+        deleteTopicNotesDisableTrashKeepHighlights(topicid, disableTrash, false);
+    }
+    void deleteTopicNotesKeepHighlights(const QString &topicid, bool keepHighlights)
+    {
+        deleteTopicNotesDisableTrashKeepHighlights(topicid, false, keepHighlights);
+    }
+    // Deletes the notebook, its notes and sync rows (to the trash unless disabled). Not saved.
+    void deleteTopicDisableTrash(const QString &topicid, bool disableTrash);
+    void deleteTopic(const QString &topicid) { deleteTopicDisableTrash(topicid, false); }
+    QlTopic *moveTopicToTrash(QlTopic *topic);
+    // A trash id brings the notebook back (replacing a live twin) with its notes.
+    void recoverTopic(const QString &topicid);
+    // Deletes the media records of the hashes that no note lists any more (empty hashes are
+    // skipped); saves after every 51st deletion.
+    void removeMedias(const QStringList &hashes);
+    QList<QlBookTag *> getTagLinkers(const QString &tagid);
+    void removeAllTagLinkers(const QString &tagid);
+    // Takes the tag off its documents and notebooks and out of its parents, lists it under
+    // "deltags" of the settings' status and deletes it; the tree form deletes children first.
+    void deleteBookTag(const QString &tagid);
+    void deleteBookTagTree(const QString &tagid);
+
+    // --- Tag membership (+tagqueries) ---
+    QList<QlBookConfig *> getBookConfigsByTag(const QString &tagid);
+    QList<QlBook *> getBooksByTag(const QString &tagid);
+    QList<QlTopic *> getTopicsByTag(const QString &tagid);
+    // Rows {"topicid", "forumowner"}.
+    QList<QVariantMap> getTopicsByTagAsID(const QString &tagid);
+    // Tags of category n or of no category.
+    QSet<QString> getBookTagSet(int category);
+    // A tag with its sub-tags ("Uncategorized": items without a tag of their category); each
+    // item once, the tag's own first. Nothing (nullopt) for a tag id without a tag record.
+    std::optional<QList<QlBookConfig *>> getAllBookConfigsByTag(const QString &tagid);
+    std::optional<QList<QlBookConfig *>> getAllBookConfigsByTagTagRequestSet(const QString &tagid,
+                                                                            QSet<QString> &requested);
+    // Newest visit first; "$$$Folders" gives the documents of the current library folder.
+    QList<QlBook *> getAllBooksByTag(const QString &tagid);
+    // Rows {"md5", "md5long"}.
+    QList<QVariantMap> getAllBooksByTagAsID(const QString &tagid);
+    std::optional<QList<QlTopic *>> getAllTopicsByTagExerciseMode(const QString &tagid,
+                                                                  bool exerciseMode);
+    // Rows {"topicid", "forumowner"} ("taglist" too for "Uncategorized").
+    std::optional<QList<QVariantMap>> getAllTopicsByTagExerciseModeAsID(const QString &tagid,
+                                                                       bool exerciseMode);
+    // Items: reading states, documents (through their reading state) and notebooks; others
+    // are passed over. Both save.
+    void addTagToBooks(const QString &tagid, const QList<store::Record *> &items);
+    void removeTagFromBooks(const QString &tagid, const QList<store::Record *> &items);
+
+    // --- Lost notebooks, history dates and associations (+history) ---
+    // Makes notebook records for notebook ids that notes carry but no notebook has; saves.
+    void recoverLostTopics();
+    QDateTime getRecentArchiveDateInHistory(const QString &topicid);
+    QList<QlTopic *> getTopicsInHistory(const QString &topicid);
+    // Rows of the notebooks the deck's cards were copied from.
+    QList<QVariantMap> getAssociatedTopicsOfCardDeck(const QString &topicid);
+    // Live notebooks using the document and no other; nullopt when none uses it.
+    std::optional<QList<QlTopic *>> getAssociatedTopicsOfBook(const QString &md5);
+    // The notebook's documents no other notebook has notes in.
+    std::optional<QList<QlBook *>> getAssociatedBooksOfTopic(const QString &topicid);
+
+    // --- Cloning notes (+clone) ---
+    // Clone map: source note id -> [its clone's id, then the ids of every note cloned beneath
+    // it]. Clones get new ids, the target notebook, no sync state and the current cloud user as
+    // author; subtrees, merged notes and map sketches come along, mind-map cycles close on the
+    // clone being made, links inside the cloned set and annotations of the cloned pages follow.
+    // Nothing is saved. Flashcards reuse the deck note of a source that has one and queue the
+    // new cards for review.
+    using CloneMap = QHash<QString, QStringList>;
+    using InProgressMap = QHash<QString, QString>;        // source id -> clone id
+    using SketchTable = QHash<QString, QlBookNote *>;     // group note id -> its map sketch
+    QStringList cloneNotesToTopic(const QList<QlBookNote *> &notes, const QString &topicid);
+    QStringList cloneNotesToTopicNoteCloneMap(const QList<QlBookNote *> &notes,
+                                              const QString &topicid, CloneMap &map);
+    QStringList cloneNotesToTopicNoteCloneMapLinkArrayFlashcard(const QList<QlBookNote *> &notes,
+                                                                const QString &topicid,
+                                                                CloneMap &map,
+                                                                QList<QlBookNote *> &links,
+                                                                bool flashcard);
+    QStringList cloneNotesToFlashcardsToTopic(const QList<QlBookNote *> &notes,
+                                              const QString &topicid);
+    QStringList cloneNoteToTopic(QlBookNote *note, const QString &topicid);
+    QStringList cloneNoteToTopicNoteCloneMap(QlBookNote *note, const QString &topicid,
+                                             CloneMap &map);
+    QStringList cloneNoteToTopicNoteCloneMapLinkArrayFlashcardTempCloneMapSketchNotes(
+        QlBookNote *note, const QString &topicid, CloneMap &map, QList<QlBookNote *> *links,
+        bool flashcard, InProgressMap &inProgress, const SketchTable *sketches);
+    void transLinkArrayNoteCloneMapToTopic(const QList<QlBookNote *> &links, const CloneMap &map,
+                                           const QString &topicid);
+    // Ids of the notes whose comment text links to the note (of its notebook only, if asked).
+    QStringList getLinkingNotesOfNoteSameTopic(QlBookNote *note, bool sameTopic);
+    // The first linked note id of each text comment, in comment order.
+    QStringList getLinkedNotesOfNote(QlBookNote *note);
+
+private:
+    QList<QlBookNote *> notesWithTopicid(const QString &topicid);
+    // Deletes a record of this tool's context (others are left alone) and drops it from the
+    // main-thread caches.
+    void deleteFromContext(store::Record *record);
+    QSet<QString> usedMediaHashes();
+    void deleteBookTagTreeVisited(const QString &tagid, QSet<QString> &visited);
+    store::FetchRequest booksRequest(const QStringList &md5s);
+    store::FetchRequest allBooksByTagRequest(const QString &tagid);
+    store::Record *taggedRecordOf(store::Record *item);
+
+public:
 
 private:
     QList<QVariantMap> pageNoteRows(const QString &bookmd5, const QString &topicid, int page,
