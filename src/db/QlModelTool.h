@@ -2,6 +2,7 @@
 #pragma once
 
 #include <model/QlModelToolApi.h>
+#include <platform/foundation/Result.h>
 #include <platform/store/ObjectId.h>
 
 #include <QDateTime>
@@ -9,11 +10,13 @@
 #include <QImage>
 #include <QMutex>
 #include <QObject>
+#include <QPointF>
 #include <QSet>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -669,4 +672,117 @@ private:
                                             bool includingHidden, bool exerciseMode);
     static QString documentsFolder();
     QStringList searchFolderTree(const QString &text, bool studySets);
+
+    // Whole-store operations
+    // (+storecopy, +backup, NotebookFileExport, NotebookFileImport, +archives, +clone, +remap,
+    // +syncdiff, +upgrades). They run on the calling thread with its context, normally a
+    // background task manager's worker; on the main thread their long loops make a guarded
+    // event-loop pass now and then unless disableRunloop() is set.
+public:
+    using ProgressBlock = std::function<void(int)>;
+    // Merges every record of `source` (a context of the calling thread over another store) into
+    // this tool's context: "Book", "BookConfig", "BookNote", "BookTag", "Activity", "Media",
+    // "Topic" in that order, then repairs tag names and saves. Records meet by key: a note is
+    // replaced only by a later one, media already here stay, other records are replaced;
+    // records the source lacks stay. Each portion (its deletions and the copies replacing them)
+    // is saved in one transaction, so a crash never leaves a key without its record. Progress
+    // is the whole percentage of the current entity, restarting per entity, only when it grows.
+    void copyDataFrom(store::Context *source) { copyDataFromProgress(source, {}); }
+    void copyDataFromProgress(store::Context *source, const ProgressBlock &progress);
+    // One entity; an empty key replaces every destination record of it ("Media" excepted).
+    // Activities meet by time, note id and action together.
+    void copyDataFromEntityKeyProgress(store::Context *source, const QString &entity,
+                                       const QString &key, const ProgressBlock &progress);
+    // What the last whole-store call on this tool left out, one message each (media whose bytes
+    // do not have their hash, identifiers that are not safe to use).
+    QStringList wholeStoreWarnings() const { return m_wholeStoreWarnings; }
+
+    // Writes the database into a single-file store at `path` (journal mode DELETE). A new file
+    // is built beside the path and renamed onto it when complete.
+    Result<void> backupToNoteDBFileProgress(const QString &path, const ProgressBlock &progress);
+    // Merges the backup at `path` into this tool's context (see copyDataFromProgress). The file
+    // itself is opened from a private copy, so an older backup is migrated without changing it.
+    Result<void> restoreFromNoteDBFileProgress(const QString &path, const ProgressBlock &progress);
+
+    // Notebook files (NotebookFileExport). Writes notebook `topicid` with its notes (those
+    // without a document too), reading states, named media (bytes inside the file), activities
+    // and, unless unlinking, its sync snapshots; with linked notebooks also the notebooks its
+    // flashcards come from. The live database is only read. The file is built beside the path
+    // and renamed onto it, so exporting twice into one path replaces the file. With a media set
+    // no media are written; their hashes are added to the set instead.
+    bool exportNotebookStorePath(const QString &topicid, const QString &path);
+    bool exportNotebookStorePathUnlinkExportLinkNoteobookMediaSet(const QString &topicid, const QString &path,
+                                                                bool unlink, bool linked,
+                                                                QSet<QString> *mediaSet);
+    // Into an open notebook file's context (added to what it holds).
+    bool exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobookMediaSet(
+        const QString &topicid, store::Context *file, bool unlink, bool linked, QSet<QString> *mediaSet);
+    // A copy of the notebook under a new id (and title when given) with new note ids, every link
+    // between its notes rewritten, its documents' records and reading states included.
+    bool exportNotebookClonedStorePathNewTitle(const QString &topicid, const QString &path,
+                                               const QString &newTitle);
+    // Options with the note ids of "bookGroupNotes" entries and "FocusNoteId" mapped.
+    static QVariantMap transTopicOptionAfterCloneNoteMap(const QVariantMap &options,
+                                                         const QHash<QString, QString> &noteMap);
+
+    // History archives (+archives): copies notebook `topicid` into "BACKUP$<id>$<key>" (restore
+    // false) or back (true), with the notebooks its notes refer to, each once per call. The ids
+    // written, the notebook's own first; empty when the source has no notes.
+    QStringList backupNotebookKeyRestore(const QString &topicid, const QString &key, bool restore);
+    QStringList saveHistoryArchiveKey(const QString &topicid, const QString &key)
+    {
+        return backupNotebookKeyRestore(topicid, key, false);
+    }
+    QStringList loadHistoryArchiveKey(const QString &topicid, const QString &key)
+    {
+        return backupNotebookKeyRestore(topicid, key, true);
+    }
+    static QString archiveId(const QString &liveId, const QString &key);
+    // The live id of an archive id of `key`; null when it is not one.
+    static QString liveIdOfArchiveId(const QString &archiveId, const QString &key);
+
+    // Page remapping after a document edit (+remap). Modes: 0 one page inserted at the index,
+    // 1 the page at the index removed, 2 moved up, 3 moved down, 65536 + n n pages inserted.
+    static int adjustPageNoAtPageIndexMode(int page, int index, int mode);
+    bool hasNotesAcrossPageRightMarginBookmd5(int index, const QString &bookmd5);
+    void adjustNotePageAtPageIndexMode(QlBookNote *note, int index, int mode);
+    // Offsets by page number of the new document, added to positions on that page.
+    void offsetNotePositionOffsetMap(QlBookNote *note, const QHash<int, QPointF> &offsetMap);
+    // Moves every note and notebook from the old identity to the new one. The whole move is one
+    // transaction: after a crash every note is either on the old identity or on the new one.
+    void replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &oldMd5, const QString &newMd5,
+                                                        int index, int mode,
+                                                        const QHash<int, QPointF> &offsetMap);
+
+    // Sync differences and legacy lookups (+syncdiff).
+    // {"newSet": notes not in the snapshots, "delSet": snapshots without their note}, each a
+    // list of {"noteid", "evernoteid"} maps.
+    QVariantMap getLocalDiffernceForSyncCardOnly(const QString &topicid, bool cardOnly);
+    void updateNoteSyncVersion();
+    QlBookNote *getNewestNoteFrom(const QString &topicid);
+    QList<QVariantMap> getTopicsOfBooksForumModeAsID(const QStringList &md5s, bool forumMode);
+    QList<QlTopic *> getTopicsOfBooksForumMode(const QStringList &md5s, bool forumMode);
+    store::Record *getUserFromId(const QString &userid);
+    store::Record *getUserFromEmail(const QString &email);
+    QList<store::Record *> getUsersFromIdArray(const QStringList &ids);
+    store::Record *getBookCommentFromId(const QString &commentid);
+    QList<store::Record *> getChildBookCommentsFromId(const QString &commentid);
+    QlTopic *getForumTopicFromMd5(const QString &md5);
+    QList<QlTopic *> getForumTopicsFromMd5(const QString &md5);
+    QlTopic *getTopicFromForumId(const QString &forumid);
+    QList<store::Record *> getBookCommentsContainNote(QlBookNote *note);
+    QList<QlBookNote *> getUnusedNotesOfForumTopic(const QString &topicid);
+    QStringList getTopicListOfBookForum(const QString &md5);
+    bool hasUpgradedComments();
+
+    // Stroke and coordinate data upgrades (+upgrades). Notebook ids empty: every notebook.
+    // A change is detected by comparing the encoded bytes.
+    void upgradeStrokeDataDowngradeOrUpgradeProgress(const QStringList &topicids, bool downgrade,
+                                                     const ProgressBlock &progress);
+    void upgradeCoordsDataTopicBlock(const QStringList &topicids,
+                                     const std::function<void(const QString &)> &topicBlock);
+    QVariantList loadCoordsFromHash(const QString &hash);
+
+private:
+    QStringList m_wholeStoreWarnings;
 };

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Whole-database backup into one file and restore from it.
+#include "QlModelTool.h"
+
+#include "WholeStore_p.h"
+
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+Result<void> QlModelTool::backupToNoteDBFileProgress(const QString &path, const ProgressBlock &progress)
+{
+    store::Context *live = managedObjectContext();
+    if (!live)
+        return Error(QStringLiteral("The notebook database is not open."));
+    // A fresh backup is built under a working name and renamed when complete, so the path
+    // never holds half a backup; an existing backup is merged into in place, portion by portion.
+    const bool fresh = !QFileInfo::exists(path);
+    const QString working = fresh ? path + QStringLiteral(".partial") : path;
+    if (fresh) {
+        QFile::remove(working);
+        QFile::remove(working + QStringLiteral("-journal"));
+    }
+    {
+        Result<wholestore::FileStore> file = wholestore::openFileStore(working);
+        if (!file)
+            return file.error();
+        const std::shared_ptr<QlModelTool> fileTool = sharedInstanceWith(file->context.get());
+        fileTool->copyDataFromProgress(live, progress);
+        m_wholeStoreWarnings = fileTool->wholeStoreWarnings();
+    }
+    if (fresh) {
+        if (!QFile::rename(working, path)) {
+            QFile::remove(working);
+            return Error(QStringLiteral("Could not write the backup to %1.").arg(path));
+        }
+    }
+    return {};
+}
+
+Result<void> QlModelTool::restoreFromNoteDBFileProgress(const QString &path, const ProgressBlock &progress)
+{
+    store::Context *live = managedObjectContext();
+    if (!live)
+        return Error(QStringLiteral("The notebook database is not open."));
+    if (!QFileInfo(path).isFile())
+        return Error(QStringLiteral("There is no backup file at %1.").arg(path));
+    // Opening migrates an older file in place: work on a private copy, never on the user's file.
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("restore.corvanellebackup"));
+    if (!scratch.isValid() || !QFile::copy(path, copy))
+        return Error(QStringLiteral("Could not read the backup file %1.").arg(path));
+    Result<wholestore::FileStore> file = wholestore::openFileStore(copy);
+    if (!file)
+        return Error(QStringLiteral("%1 is not a readable backup: %2")
+                         .arg(QFileInfo(path).fileName(), file.error().message));
+    copyDataFromProgress(file->context.get(), progress);
+    return {};
+}

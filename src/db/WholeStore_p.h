@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Helpers shared by the whole-store operations (store copy, backup, notebook files, archives,
+// clones and upgrades). Internal to the database library.
+
+#include <platform/foundation/Result.h>
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+class QlBookNote;
+class QlModelTool;
+namespace store {
+class Context;
+class Store;
+class Record;
+} // namespace store
+
+namespace wholestore {
+
+// A single-file store of the notebook model (journal mode DELETE, so a closed file has no
+// companions) and one context of the calling thread over it. The context goes before the store.
+struct FileStore
+{
+    std::shared_ptr<store::Store> store;
+    std::unique_ptr<store::Context> context;
+    FileStore();
+    FileStore(FileStore &&) noexcept;
+    FileStore &operator=(FileStore &&) noexcept;
+    ~FileStore();
+};
+
+// Opens (creating when missing) a notebook file or backup at `path`. Older files are migrated
+// in place by the open; damaged or foreign files are refused with the store's error.
+Result<FileStore> openFileStore(const QString &path);
+
+// The media hashes a note names: its `recognize_media`, the "paint" entry of `highlight_pic`,
+// then `media_list` split at "-" up to the first empty element.
+QStringList mediaHashesOfNote(QlBookNote *note);
+
+// A note record's own (never forwarded) string attribute.
+QString rawString(store::Record *record, const QString &key);
+
+// One guarded pass of the main event loop inside a long loop, at most every `seconds`
+// (0: whenever asked). Only on the main thread and only when the tool allows it.
+void responsivePass(QlModelTool *tool, QElapsedTimer &clock, double seconds);
+
+// Whether a record identifier read from an outside file may be used as one here: not empty, no
+// path separators, no "..", no control characters. Identifiers that become file names are
+// further checked by QlStorePaths before any path is built.
+bool isSafeIdentifier(const QString &id);
+
+// Whether `bytes` really have the MD5 `hash`.
+bool bytesMatchHash(const QByteArray &bytes, const QString &hash);
+
+// A new record identity (36 upper-case hex characters in UUID groups).
+QString newUuid();
+
+// Rewrites the note links of copied notes through the map of old to new note ids: text
+// comments linking "corvanelle3app://note/<id>" and "LinkNote" comments (with the
+// `groupnoteid` of the notes they name). Notes are looked up through `tool` (the target store).
+void fixNoteLinks(QlModelTool *tool, const QStringList &noteIds, const QHash<QString, QString> &map);
+
+} // namespace wholestore

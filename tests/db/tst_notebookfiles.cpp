@@ -1,0 +1,434 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Notebook files, whole-store copy and backups: files checked with sqlite3 as another program
+// would read them; export → import round trips (replace and merge); hostile or damaged files
+// refused or cleaned with nothing live lost; backup → restore merging by key.
+#include "NotebookFixture.h"
+
+#include <db/BackupRestoreOperation.h>
+#include <db/AsyncTaskManager.h>
+#include <db/NotebookFileImport.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+#include <platform/store/Store.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace dbtest;
+
+namespace {
+
+// A read-only look at a store file through its own sqlite3 connection.
+struct SqliteFile
+{
+    explicit SqliteFile(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            db = nullptr;
+        }
+    }
+    ~SqliteFile() { sqlite3_close(db); }
+    QString text(const QString &sql) const
+    {
+        sqlite3_stmt *st = nullptr;
+        QString out;
+        if (db && sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        return out;
+    }
+    qint64 count(const QString &table, const QString &where = {}) const
+    {
+        return text(QStringLiteral("select count(*) from \"%1\"%2")
+                        .arg(table, where.isEmpty() ? QString() : QStringLiteral(" where ") + where))
+            .toLongLong();
+    }
+    sqlite3 *db = nullptr;
+};
+
+QVariantMap attributesOf(store::Record *record, const QStringList &skip = {})
+{
+    QVariantMap out;
+    for (const QString &name : record->committedValues().keys()) {
+        if (!skip.contains(name))
+            out.insert(name, record->primitiveValue(name));
+    }
+    return out;
+}
+
+class NotebookFiles : public NotebookFixture
+{
+protected:
+    void TearDown() override
+    {
+        NotebookImportAsker::setInstance(nullptr);
+        NotebookFixture::TearDown();
+    }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    QMap<QString, QVariantMap> notesOf(const QString &topicid)
+    {
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        request.setPredicateFormat(QStringLiteral("topicid = %@"), {topicid});
+        QMap<QString, QVariantMap> out;
+        for (store::Record *r : tool()->fetchRecords(request))
+            out.insert(r->primitiveValue(QStringLiteral("noteid")).toString(), attributesOf(r));
+        return out;
+    }
+    qint64 liveCount(const QString &entity)
+    {
+        return tool()->fetchCount(store::FetchRequest(entity));
+    }
+    void addMedia(store::Context *ctx, const QByteArray &bytes, const QString &hash)
+    {
+        store::Record *m = ctx->insertNewObject(QStringLiteral("Media"));
+        m->setValueForKey(QStringLiteral("md5"), hash);
+        m->setValueForKey(QStringLiteral("data"), bytes);
+    }
+    void addActivity(store::Context *ctx, const QDateTime &time, const QString &noteid, const QString &action,
+                     const QString &topicid = topicA)
+    {
+        store::Record *a = ctx->insertNewObject(QStringLiteral("Activity"));
+        a->setValueForKey(QStringLiteral("time"), time);
+        a->setValueForKey(QStringLiteral("noteid"), noteid);
+        a->setValueForKey(QStringLiteral("action"), action);
+        a->setValueForKey(QStringLiteral("topicid"), topicid);
+    }
+    // Deletes notebook A and its notes from the live database.
+    void dropTopicA()
+    {
+        for (store::Record *r : tool()->fetchRecords([] {
+                 store::FetchRequest req(QStringLiteral("BookNote"));
+                 req.setPredicateFormat(QStringLiteral("topicid = %@"), {topicA});
+                 return req;
+             }()))
+            mainContext()->deleteObject(r);
+        mainContext()->deleteObject(tool()->getTopicFromId(topicA));
+        ASSERT_TRUE(mainContext()->save().ok());
+    }
+};
+
+struct FixedAsker : NotebookImportAsker
+{
+    explicit FixedAsker(ImportChoice c, int *asked) : choice(c), count(asked) {}
+    ImportChoice askReplaceMergeOrCancel(const QStringList &) override
+    {
+        ++*count;
+        return choice;
+    }
+    ImportChoice choice;
+    int *count;
+};
+
+TEST_F(NotebookFiles, ExportWritesOneSelfContainedFileAndLeavesTheDatabaseAlone)
+{
+    const QByteArray big(300000, 'm');
+    const QString bigHash = QlDocIdentity::dataMD5(big);
+    addMedia(mainContext(), big, bigHash);
+    note(15)->setValueForKey(QStringLiteral("media_list"), bigHash);
+    addActivity(mainContext(), QDateTime::fromSecsSinceEpoch(1700000500, Qt::UTC), nid(1), QStringLiteral("review"));
+    ASSERT_TRUE(mainContext()->save().ok());
+    const quint64 generation = m_store->saveGeneration();
+
+    const QString path = filePath(QStringLiteral("a.corvanelles"));
+    ASSERT_TRUE(tool()->exportNotebookStorePath(topicA, path));
+    ASSERT_TRUE(tool()->exportNotebookStorePath(topicA, path)); // a second export replaces the file
+
+    EXPECT_EQ(m_store->saveGeneration(), generation);
+    EXPECT_FALSE(mainContext()->hasChanges());
+    const QStringList beside = QDir(m_dir.path()).entryList({QStringLiteral("a.corvanelles*")}, QDir::Files);
+    EXPECT_EQ(beside, QStringList{QStringLiteral("a.corvanelles")});
+    SqliteFile file(path);
+    EXPECT_EQ(file.text(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(file.count(QStringLiteral("Topic")), 1);
+    // Notes of A, the one without a document and the trashed copy carrying A's id included.
+    EXPECT_EQ(file.count(QStringLiteral("BookNote")), 17);
+    EXPECT_EQ(file.count(QStringLiteral("BookNote"), QStringLiteral("bookmd5 is null")), 1);
+    EXPECT_EQ(file.count(QStringLiteral("Media")), 1);
+    EXPECT_EQ(file.count(QStringLiteral("Media"), QStringLiteral("length(data) = 300000")), 1);
+    EXPECT_EQ(file.count(QStringLiteral("Activity")), 1);
+    EXPECT_EQ(file.count(QStringLiteral("Book")), 0);
+    EXPECT_EQ(file.count(QStringLiteral("BookConfig")), 1); // docA's defaults, in the file only
+    EXPECT_EQ(liveCount(QStringLiteral("BookConfig")), 0);
+}
+
+TEST_F(NotebookFiles, ReferenceNotesAreWrittenWithWhatTheyShow)
+{
+    const QString path = filePath(QStringLiteral("b.corvanelles"));
+    ASSERT_TRUE(tool()->exportNotebookStorePath(topicB, path));
+    SqliteFile file(path);
+    EXPECT_EQ(file.text(QStringLiteral("select highlight_text from BookNote where noteid = '%1'").arg(nid(13))),
+              QStringLiteral("fourteen"));
+    EXPECT_FALSE(mainContext()->hasChanges());
+}
+
+TEST_F(NotebookFiles, LinkedNotebooksComeAlongOnlyWhenAsked)
+{
+    const QString plain = filePath(QStringLiteral("c1.corvanelles"));
+    const QString linked = filePath(QStringLiteral("c2.corvanelles"));
+    ASSERT_TRUE(tool()->exportNotebookStorePath(topicC, plain));
+    ASSERT_TRUE(tool()->exportNotebookStorePathUnlinkExportLinkNoteobookMediaSet(topicC, linked, true, true, nullptr));
+    EXPECT_EQ(SqliteFile(plain).count(QStringLiteral("Topic")), 1);
+    EXPECT_EQ(SqliteFile(linked).count(QStringLiteral("Topic")), 2);
+    EXPECT_EQ(SqliteFile(linked).count(QStringLiteral("BookNote"), QStringLiteral("evernoteid is not null")), 0);
+}
+
+TEST_F(NotebookFiles, ReplaceRoundTripGivesBackEveryAttribute)
+{
+    const QMap<QString, QVariantMap> before = notesOf(topicA);
+    const QVariantMap topicBefore =
+        attributesOf(tool()->getTopicFromId(topicA), {QStringLiteral("date"), QStringLiteral("syncdirty")});
+    const QString path = filePath(QStringLiteral("a.corvanelles"));
+    ASSERT_TRUE(tool()->exportNotebookStorePath(topicA, path));
+    dropTopicA();
+
+    QlTopic *imported = NotebookFileImport::importNotebookFromStorePath(tool().get(), path);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->topicid(), topicA);
+    const QMap<QString, QVariantMap> after = notesOf(topicA);
+    EXPECT_EQ(after.keys(), before.keys());
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        // The trashed copy names n14 as its origin: a note that refers to another is written
+        // with what it shows.
+        if (it.key().startsWith(QLatin1String("DELETED_")))
+            continue;
+        for (const QString &key : it.value().keys())
+            EXPECT_EQ(after.value(it.key()).value(key), it.value().value(key))
+                << it.key().toStdString() << " " << key.toStdString();
+    }
+    const QVariantMap topicAfter =
+        attributesOf(tool()->getTopicFromId(topicA), {QStringLiteral("date"), QStringLiteral("syncdirty")});
+    for (const QString &key : topicBefore.keys())
+        EXPECT_EQ(topicAfter.value(key), topicBefore.value(key)) << key.toStdString();
+    EXPECT_EQ(tool()->getTopicFromId(topicA)->syncdirty().toBool(), true);
+}
+
+TEST_F(NotebookFiles, MergeKeepsLaterLiveNotesAndTheLiveNotebookRecord)
+{
+    const QString path = filePath(QStringLiteral("a.corvanelles"));
+    QlBookNote *n2 = note(2);
+    n2->setNotetitle(QStringLiteral("file version"));
+    n2->setNote_date(QDateTime::currentDateTimeUtc().addDays(-1));
+    ASSERT_TRUE(mainContext()->save().ok());
+    ASSERT_TRUE(tool()->exportNotebookStorePath(topicA, path));
+
+    // After the export: n1 edited here, n2 older here than in the file, n3 gone, a new note.
+    note(1)->setNotetitle(QStringLiteral("edited here"));
+    note(1)->setNote_date(QDateTime::currentDateTimeUtc());
+    note(2)->setNotetitle(QStringLiteral("stale"));
+    note(2)->setNote_date(QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC));
+    mainContext()->deleteObject(note(3));
+    insertNote(mainContext(), {{"noteid", nid(30)}, {"topicid", topicA}, {"notetitle", "only here"}});
+    QlTopic *live = tool()->getTopicFromId(topicA);
+    live->setTitle(QStringLiteral("Renamed here"));
+    live->setMindlinks(nid(1) + "|" + nid(30));
+    live->setTaglist(QStringLiteral("tag1"));
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    ASSERT_NE(NotebookFileImport::importNotebookFromStorePath(tool().get(), path, true), nullptr);
+    EXPECT_EQ(note(1)->notetitle(), QStringLiteral("edited here"));
+    EXPECT_EQ(note(2)->notetitle(), QStringLiteral("file version"));
+    EXPECT_NE(note(3), nullptr);
+    EXPECT_NE(note(30), nullptr);
+    QlTopic *merged = tool()->getTopicFromId(topicA);
+    EXPECT_EQ(merged->title(), QStringLiteral("Renamed here"));
+    EXPECT_EQ(merged->taglist(), QStringLiteral("tag1"));
+    EXPECT_TRUE(merged->mindlinks().startsWith(nid(1) + "|" + nid(30)));
+
+    // Replace: only the file's notes and the file's notebook record remain.
+    ASSERT_NE(NotebookFileImport::importNotebookFromStorePath(tool().get(), path, false), nullptr);
+    EXPECT_EQ(note(30), nullptr);
+    EXPECT_EQ(note(1)->notetitle(), QStringLiteral("Root"));
+    EXPECT_EQ(tool()->getTopicFromId(topicA)->title(), QStringLiteral("Alpha"));
+}
+
+TEST_F(NotebookFiles, TheUserIsAskedBeforeAnExistingNotebookChanges)
+{
+    const QString path = filePath(QStringLiteral("a.corvanelles"));
+    ASSERT_TRUE(tool()->exportNotebookStorePath(topicA, path));
+    note(1)->setNotetitle(QStringLiteral("kept"));
+    note(1)->setNote_date(QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC));
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    int asked = 0;
+    NotebookImportAsker::setInstance(std::make_unique<FixedAsker>(ImportChoice::Cancel, &asked));
+    bool called = false;
+    QlTopic *given = reinterpret_cast<QlTopic *>(1);
+    NotebookFileImport::importNotebookFromStorePathMergeTopicBlock(tool().get(), path, false, [&](QlTopic *t) {
+        called = true;
+        given = t;
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(called);
+    EXPECT_EQ(given, nullptr);
+    EXPECT_EQ(note(1)->notetitle(), QStringLiteral("kept"));
+
+    NotebookImportAsker::setInstance(std::make_unique<FixedAsker>(ImportChoice::Merge, &asked));
+    NotebookFileImport::importNotebookFromStorePathMergeTopicBlock(tool().get(), path, false,
+                                                                   [&](QlTopic *t) { given = t; });
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(given->topicid(), topicA);
+    EXPECT_EQ(note(1)->notetitle(), QStringLiteral("Root")); // the file's copy is later
+}
+
+// Damaged and hostile notebook files: refused before anything changes, or cleaned.
+struct HostileCase
+{
+    const char *name;
+    enum Kind { Truncated, Garbage, DotDotNoteId, DotDotTopicId, BadMediaHash } kind;
+    bool refused;
+    const char *warning; // part of the message expected when cleaned
+};
+
+class HostileFiles : public NotebookFiles, public testing::WithParamInterface<HostileCase>
+{};
+
+TEST_P(HostileFiles, AreRefusedOrCleanedWithNothingLiveLost)
+{
+    const HostileCase &c = GetParam();
+    const QByteArray liveBytes("live picture");
+    const QString hash = QlDocIdentity::dataMD5(liveBytes);
+    addMedia(mainContext(), liveBytes, hash);
+    note(15)->setValueForKey(QStringLiteral("media_list"), hash);
+    ASSERT_TRUE(mainContext()->save().ok());
+    const QString path = filePath(QStringLiteral("hostile.corvanelles"));
+    ASSERT_TRUE(tool()->exportNotebookStorePath(topicA, path));
+
+    if (c.kind == HostileCase::Truncated) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() / 3));
+    } else if (c.kind == HostileCase::Garbage) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, '\x5a'));
+    } else {
+        auto file = openNotebookStore(path);
+        auto ctx = store::Context::create(file).value();
+        store::FetchRequest all(c.kind == HostileCase::BadMediaHash ? QStringLiteral("Media")
+                                : c.kind == HostileCase::DotDotTopicId ? QStringLiteral("Topic")
+                                                                      : QStringLiteral("BookNote"));
+        if (c.kind == HostileCase::DotDotNoteId)
+            all.setPredicateFormat(QStringLiteral("noteid = %@"), {nid(3)});
+        const QList<store::Record *> records = ctx->fetch(all).value();
+        for (store::Record *r : records) {
+            if (c.kind == HostileCase::BadMediaHash)
+                r->setValueForKey(QStringLiteral("data"), QByteArray("forged content"));
+            else if (c.kind == HostileCase::DotDotTopicId)
+                r->setValueForKey(QStringLiteral("topicid"), QStringLiteral("../../escape"));
+            else
+                r->setValueForKey(QStringLiteral("noteid"), QStringLiteral("../../n3"));
+        }
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    const qint64 notesBefore = liveCount(QStringLiteral("BookNote"));
+
+    Result<NotebookImportPlan> plan = NotebookFileImport::prepare(path, tool().get());
+    if (c.refused) {
+        ASSERT_FALSE(plan.ok());
+        EXPECT_TRUE(plan.error().message.contains(QStringLiteral("hostile.corvanelles"))) << plan.error().message.toStdString();
+        EXPECT_TRUE(plan.error().message.contains(QString::fromLatin1(c.warning))) << plan.error().message.toStdString();
+    } else {
+        QStringList warnings;
+        if (plan.ok())
+            ASSERT_TRUE(NotebookFileImport::run(*plan, false, tool().get(), &warnings).ok());
+        else
+            warnings << plan.error().message;
+        EXPECT_TRUE(warnings.join('\n').contains(QString::fromLatin1(c.warning))) << warnings.join('\n').toStdString();
+    }
+    EXPECT_EQ(liveCount(QStringLiteral("BookNote")), c.kind == HostileCase::DotDotNoteId ? notesBefore - 1 : notesBefore);
+    EXPECT_EQ(tool()->getMediaFromHash(hash), liveBytes);
+    EXPECT_EQ(tool()->getTopicFromId(topicA)->title(), QStringLiteral("Alpha"));
+    EXPECT_FALSE(tool()->hasNote(QStringLiteral("../../n3")));
+    EXPECT_FALSE(tool()->hasTopic(QStringLiteral("../../escape")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, HostileFiles,
+    testing::Values(HostileCase{"truncated", HostileCase::Truncated, true, ""},
+                    HostileCase{"notAStore", HostileCase::Garbage, true, ""},
+                    HostileCase{"dotDotNoteId", HostileCase::DotDotNoteId, false, "../../n3"},
+                    HostileCase{"dotDotTopicId", HostileCase::DotDotTopicId, true, "unusable identifier"},
+                    HostileCase{"mediaNotMatchingItsHash", HostileCase::BadMediaHash, false, "does not have this hash"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(NotebookFiles, BackupThenRestoreMergesByKey)
+{
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(1700000900, Qt::UTC);
+    addActivity(mainContext(), t, nid(1), QStringLiteral("review"));
+    addActivity(mainContext(), t, nid(2), QStringLiteral("review"));
+    store::Record *tag = mainContext()->insertNewObject(QStringLiteral("BookTag"));
+    tag->setValueForKey(QStringLiteral("tagid"), QStringLiteral("T1"));
+    tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("plain"));
+    addMedia(mainContext(), QByteArray(300000, 'q'), QlDocIdentity::dataMD5(QByteArray(300000, 'q')));
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    const QString path = filePath(QStringLiteral("all.corvanellebackup"));
+    QList<int> progress;
+    ASSERT_TRUE(tool()->backupToNoteDBFileProgress(path, [&](int p) { progress << p; }).ok());
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral("all.corvanellebackup*")}, QDir::Files).size(), 1);
+    SqliteFile file(path);
+    EXPECT_EQ(file.text(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(file.text(QStringLiteral("pragma journal_mode")), QStringLiteral("delete"));
+    EXPECT_EQ(file.count(QStringLiteral("BookNote")), 20);
+    EXPECT_EQ(file.count(QStringLiteral("Activity")), 2);
+    EXPECT_EQ(file.count(QStringLiteral("Media"), QStringLiteral("length(data) = 300000")), 1);
+    EXPECT_EQ(file.count(QStringLiteral("BookTag"), QStringLiteral("tagname = '$$$CATEGORY1$$$plain'")), 1);
+    // Each entity with records ends at 100; the reading states (none here) report nothing.
+    EXPECT_EQ(progress.count(100), 6);
+
+    // Later: n1 edited (kept), n3 deleted (comes back), one activity gone (comes back).
+    note(1)->setNotetitle(QStringLiteral("edited after backup"));
+    note(1)->setNote_date(QDateTime::currentDateTimeUtc());
+    mainContext()->deleteObject(note(3));
+    ASSERT_TRUE(mainContext()->save().ok());
+    {
+        store::FetchRequest one(QStringLiteral("Activity"));
+        one.setPredicateFormat(QStringLiteral("noteid = %@"), {nid(2)});
+        mainContext()->deleteObject(tool()->fetchRecords(one).first());
+        ASSERT_TRUE(mainContext()->save().ok());
+    }
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(tool()->restoreFromNoteDBFileProgress(path, {}).ok());
+        EXPECT_EQ(note(1)->notetitle(), QStringLiteral("edited after backup"));
+        EXPECT_NE(note(3), nullptr);
+        EXPECT_EQ(liveCount(QStringLiteral("BookNote")), 20);
+        EXPECT_EQ(liveCount(QStringLiteral("Activity")), 2);
+        EXPECT_EQ(liveCount(QStringLiteral("Media")), 1);
+        EXPECT_EQ(liveCount(QStringLiteral("Topic")), 3);
+    }
+    EXPECT_TRUE(tool()->restoreFromNoteDBFileProgress(filePath(QStringLiteral("missing")), {}).error().message.contains(
+        QStringLiteral("no backup file")));
+}
+
+TEST_F(NotebookFiles, OperationOnAWorkerMergesIntoTheMainContextBeforeItsResult)
+{
+    const QString path = filePath(QStringLiteral("w.corvanellebackup"));
+    ASSERT_TRUE(tool()->backupToNoteDBFileProgress(path, {}).ok());
+    mainContext()->deleteObject(note(3));
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    AsyncTaskManager manager;
+    bool done = false;
+    bool sawNoteAtResult = false;
+    auto op = BackupRestoreOperation::initWithNoteDBFileRestoreProgressResult(
+        path, true, {}, [&](const Result<void> &r) {
+            done = true;
+            sawNoteAtResult = r.ok() && note(3) != nullptr;
+        });
+    op->start(&manager);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    EXPECT_TRUE(sawNoteAtResult);
+}
+
+} // namespace

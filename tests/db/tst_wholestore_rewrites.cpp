@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Operations that rewrite notebooks inside the database: history archives and their restore,
+// cloned notebook files, page remapping after a document edit, sync differences and the
+// stroke and coordinate upgrades.
+#include "NotebookFixture.h"
+
+#include <db/NotebookFileImport.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlJsonCompat.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+
+using namespace dbtest;
+
+namespace {
+
+const QString kKey = QStringLiteral("2026-12-16-10-00-00");
+
+class Rewrites : public NotebookFixture
+{
+protected:
+    QList<QlBookNote *> notesOf(const QString &topicid)
+    {
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        request.setPredicateFormat(QStringLiteral("topicid = %@"), {topicid});
+        QList<QlBookNote *> out;
+        for (store::Record *r : tool()->fetchRecords(request))
+            out << dynamic_cast<QlBookNote *>(r);
+        return out;
+    }
+    QlBookNote *noteByTitle(const QString &topicid, const QString &title)
+    {
+        for (QlBookNote *n : notesOf(topicid)) {
+            if (n->primitiveValue(QStringLiteral("notetitle")).toString() == title)
+                return n;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(Rewrites, ArchiveAndRestoreMapEveryIdAndStopAtNotebooksAlreadyHandled)
+{
+    // A and B refer to each other: n13 (in B) shows n14 (in A), and a note of A shows n12 (in B).
+    insertNote(mainContext(), {{"noteid", nid(40)}, {"topicid", topicA}, {"evernoteid", nid(12)}});
+    note(3)->setNotes({QVariantMap{{"type", "TextNote"}, {"text", "see corvanelle3app://note/" + nid(2)}}});
+    QlTopic *a = tool()->getTopicFromId(topicA);
+    a->setOptions({{"FocusNoteId", nid(5)}});
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    const QStringList written = tool()->saveHistoryArchiveKey(topicA, kKey);
+    const QString archivedA = QlModelTool::archiveId(topicA, kKey);
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(written.first(), archivedA);
+    EXPECT_EQ(written.count(QlModelTool::archiveId(topicB, kKey)), 1);
+    EXPECT_EQ(written.size(), 2);
+
+    QlTopic *archive = tool()->getTopicFromId(archivedA);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_TRUE(archive->historydate().isValid());
+    EXPECT_EQ(archive->syncmode().toInt(), 1);
+    EXPECT_EQ(archive->mindlinks().split('|').first(), QlModelTool::archiveId(nid(1), kKey));
+    EXPECT_EQ(archive->focusNoteId(), QlModelTool::archiveId(nid(5), kKey));
+    QlBookNote *archived3 = tool()->getNoteFromId(QlModelTool::archiveId(nid(3), kKey));
+    ASSERT_NE(archived3, nullptr);
+    EXPECT_TRUE(archived3->notes().first().toMap().value("text").toString().contains(
+        QlModelTool::archiveId(nid(2), kKey)));
+    // The merged note keeps its relation inside the archive; the note without a document comes too.
+    EXPECT_EQ(tool()->getNoteFromId(QlModelTool::archiveId(nid(9), kKey))->groupnoteid(),
+              QlModelTool::archiveId(nid(8), kKey));
+    EXPECT_NE(tool()->getNoteFromId(QlModelTool::archiveId(nid(15), kKey)), nullptr);
+
+    // Change the live notebook, then restore: live ids back, the change gone.
+    note(1)->setNotetitle(QStringLiteral("changed"));
+    mainContext()->deleteObject(note(15));
+    ASSERT_TRUE(mainContext()->save().ok());
+    const QStringList restored = tool()->loadHistoryArchiveKey(topicA, kKey);
+    ASSERT_FALSE(restored.isEmpty());
+    EXPECT_EQ(restored.first(), topicA);
+    EXPECT_EQ(note(1)->notetitle(), QStringLiteral("Root"));
+    EXPECT_NE(note(15), nullptr);
+    EXPECT_EQ(note(9)->groupnoteid(), nid(8));
+    QlTopic *live = tool()->getTopicFromId(topicA);
+    EXPECT_FALSE(live->historydate().isValid());
+    EXPECT_EQ(live->focusNoteId(), nid(5));
+    EXPECT_TRUE(tool()->getTopicFromId(archivedA) != nullptr); // an archive can be restored again
+    EXPECT_TRUE(tool()->loadHistoryArchiveKey(topicA, QStringLiteral("no-such-key")).isEmpty());
+}
+
+TEST_F(Rewrites, ClonedNotebookGetsNewIdsAndRemappedLinks)
+{
+    note(3)->setNotes({QVariantMap{{"type", "TextNote"}, {"text", "see corvanelle3app://note/" + nid(2)}}});
+    ASSERT_TRUE(mainContext()->save().ok());
+    const QString path = m_dir.filePath(QStringLiteral("clone.corvanelles"));
+    ASSERT_TRUE(tool()->exportNotebookClonedStorePathNewTitle(topicA, path, QStringLiteral("Copy")));
+    QlTopic *clone = NotebookFileImport::importNotebookFromStorePath(tool().get(), path);
+    ASSERT_NE(clone, nullptr);
+    const QString cloneId = clone->topicid();
+    EXPECT_NE(cloneId, topicA);
+    EXPECT_EQ(clone->title(), QStringLiteral("Copy"));
+    const QList<QlBookNote *> copies = notesOf(cloneId);
+    EXPECT_EQ(copies.size(), notesOf(topicA).size());
+    QSet<QString> liveIds;
+    for (QlBookNote *n : notesOf(topicA))
+        liveIds << n->noteid();
+    for (QlBookNote *n : copies)
+        EXPECT_FALSE(liveIds.contains(n->noteid()));
+
+    QlBookNote *two = noteByTitle(cloneId, QStringLiteral("Two"));
+    QlBookNote *three = noteByTitle(cloneId, QStringLiteral("Three"));
+    QlBookNote *container = noteByTitle(cloneId, QStringLiteral("Container"));
+    QlBookNote *root = noteByTitle(cloneId, QStringLiteral("Root"));
+    ASSERT_TRUE(two && three && container && root);
+    EXPECT_EQ(three->notes().first().toMap().value("text").toString(),
+              QStringLiteral("see corvanelle3app://note/") + two->noteid());
+    EXPECT_EQ(root->mindlinks().split('|').first(), two->noteid());
+    const QString merged = container->notes().first().toMap().value("noteid").toString();
+    ASSERT_NE(tool()->getNoteFromId(merged), nullptr);
+    EXPECT_EQ(tool()->getNoteFromId(merged)->groupnoteid(), container->noteid());
+    EXPECT_EQ(tool()->getNoteFromId(merged)->topicid(), cloneId);
+}
+
+TEST(CloneOptions, GroupNotesAndFocusFollowTheMap)
+{
+    const QHash<QString, QString> map{{"a", "A"}, {"b", "B"}};
+    EXPECT_TRUE(QlModelTool::transTopicOptionAfterCloneNoteMap({}, map).isEmpty());
+    const QVariantMap options{
+        {"FocusNoteId", "a"},
+        {"other", 7},
+        {"bookGroupNotes", QVariantMap{{"doc", QVariantMap{{"noteid", "b"}, {"tocNoteIds", QVariantList{"a", "", "x"}}}}}}};
+    const QVariantMap out = QlModelTool::transTopicOptionAfterCloneNoteMap(options, map);
+    EXPECT_EQ(out.value("FocusNoteId").toString(), QStringLiteral("A"));
+    EXPECT_EQ(out.value("other").toInt(), 7);
+    const QVariantMap entry = out.value("bookGroupNotes").toMap().value("doc").toMap();
+    EXPECT_EQ(entry.value("noteid").toString(), QStringLiteral("B"));
+    EXPECT_EQ(entry.value("tocNoteIds").toList(), (QVariantList{"A", "", "x"}));
+    const QVariantMap search{{"FocusNoteId", "SEARCH:#x"}};
+    EXPECT_EQ(QlModelTool::transTopicOptionAfterCloneNoteMap(search, map), search);
+}
+
+struct PageCase
+{
+    const char *name;
+    int mode, index, page, expected;
+};
+class PageMapping : public testing::TestWithParam<PageCase>
+{};
+TEST_P(PageMapping, FollowsTheEdit)
+{
+    const PageCase &c = GetParam();
+    EXPECT_EQ(QlModelTool::adjustPageNoAtPageIndexMode(c.page, c.index, c.mode), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Remap, PageMapping,
+    testing::Values(PageCase{"insertBeforeFirst", 0, 0, 1, 2}, PageCase{"insertKeepsEarlier", 0, 3, 3, 3},
+                    PageCase{"removedPageGone", 1, 4, 5, 0}, PageCase{"removeShiftsLater", 1, 4, 6, 5},
+                    PageCase{"removeKeepsEarlier", 1, 4, 4, 4}, PageCase{"moveUpLower", 2, 3, 3, 4},
+                    PageCase{"moveUpUpper", 2, 3, 4, 3}, PageCase{"moveDownLower", 3, 3, 4, 5},
+                    PageCase{"moveDownUpper", 3, 3, 5, 4}, PageCase{"insertThree", 0x10000 + 3, 2, 3, 6},
+                    PageCase{"insertThreeEarlier", 0x10000 + 3, 2, 2, 2}, PageCase{"noPageStays", 1, 0, 0, 0},
+                    PageCase{"unknownMode", 9, 0, 4, 4}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Rewrites, ReplacingADocumentMovesNotesNotebooksAndPositions)
+{
+    const QString newDoc = QString(64, QLatin1Char('c'));
+    QlBookNote *n16 = note(16);
+    n16->setStartpos(QStringLiteral("10,20,2,1,1,1,1,1,5,5"));
+    n16->setHighlight_pic({{"selLst", QVariantList{QVariantMap{{"pageNo", 2}, {"rect", QRectF(0, 0, 5, 5)}}}}});
+    QlTopic *history = dynamic_cast<QlTopic *>(mainContext()->insertNewObject(QStringLiteral("Topic")));
+    history->setTopicid(QStringLiteral("HISTORY"));
+    history->setLocalbookmd5(docA());
+    history->setHistorydate(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    // The first page of docA removed; page 1 held n6, n7 and n16.
+    tool()->replaceBookWithNewBookAtPageIndexModeOffsetMap(docA(), newDoc, 0, 1, {{1, QPointF(1, 2)}});
+    EXPECT_FALSE(mainContext()->hasChanges());
+    EXPECT_EQ(note(16), nullptr);
+    EXPECT_EQ(note(6), nullptr);
+    EXPECT_EQ(note(17)->startpage().toInt(), 1);
+    EXPECT_EQ(note(17)->bookmd5(), newDoc);
+    EXPECT_EQ(note(15)->bookmd5(), QString());          // without a document: untouched
+    EXPECT_EQ(note(14)->startpage().toInt(), 2);
+    EXPECT_EQ(tool()->getTopicFromId(topicA)->localbookmd5(), newDoc);
+    EXPECT_EQ(tool()->getTopicFromId(QStringLiteral("HISTORY"))->localbookmd5(), docA());
+    store::FetchRequest trashed(QStringLiteral("BookNote"));
+    trashed.setPredicateFormat(QStringLiteral("bookmd5 = %@"), {docA()});
+    EXPECT_EQ(tool()->fetchCount(trashed), 1); // the trashed copy keeps the old identity
+}
+
+TEST_F(Rewrites, StartPositionGroupsAreRenumberedOnceEach)
+{
+    QlBookNote *n = note(17);
+    n->setStartpage(3);
+    n->setEndpage(4);
+    n->setStartpos(QStringLiteral("1.5,2,3,1,7,8,4,2,9,10,11,12,3,1,0,0"));
+    tool()->adjustNotePageAtPageIndexMode(n, 0, 0);
+    EXPECT_EQ(n->startpage().toInt(), 4);
+    EXPECT_EQ(n->endpage().toInt(), 5);
+    EXPECT_EQ(n->startpos(), QStringLiteral("1.5,2,4,1,7,8,5,2,9,10,11,12"));
+}
+
+TEST_F(Rewrites, SyncDifferencesListNewAndDeletedNotes)
+{
+    auto snapshot = [&](const QString &noteid, const QString &evernoteid) {
+        store::Record *s = mainContext()->insertNewObject(QStringLiteral("BookNoteSync"));
+        s->setValueForKey(QStringLiteral("noteid"), noteid);
+        s->setValueForKey(QStringLiteral("topicid"), topicB);
+        if (!evernoteid.isEmpty())
+            s->setValueForKey(QStringLiteral("evernoteid"), evernoteid);
+    };
+    snapshot(nid(12), {});           // agrees with its note
+    snapshot(nid(13), nid(99));      // its note's evernoteid changed since
+    snapshot(nid(50), {});           // its note is gone
+    ASSERT_TRUE(mainContext()->save().ok());
+    const QVariantMap diff = tool()->getLocalDiffernceForSyncCardOnly(topicB, false);
+    auto ids = [](const QVariant &v) {
+        QStringList out;
+        for (const QVariant &e : v.toList())
+            out << e.toMap().value("noteid").toString();
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(ids(diff.value("newSet")), QStringList{nid(13)});
+    EXPECT_EQ(ids(diff.value("delSet")), (QStringList{nid(13), nid(50)}));
+}
+
+TEST_F(Rewrites, StrokeUpgradeRunsOnceAndCoordinatesMoveFromEightOn)
+{
+    QlBookNote *drawing = note(15);
+    drawing->setAnnotation(true);
+    drawing->setNotes({QVariantMap{{"type", "SketchNote"},
+                                   {"subType", "Stroke"},
+                                   {"points", QVariantList{1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0}},
+                                   {"weights", QVariantList{1.0, 2.0, 3.0, 4.0, 5.0, 6.0}}}});
+    auto coords = [](int n) {
+        QVariantList list;
+        for (int i = 0; i < n; ++i)
+            list << QVariantMap{{"page", 1}, {"rect", QString::number(i)}};
+        return list;
+    };
+    note(16)->setHighlights({QVariantMap{{"highlight_text", "p1"}, {"textCoords", coords(7)}}});
+    note(17)->setHighlights({QVariantMap{{"highlight_text", "p2"}, {"textCoords", coords(8)}}});
+    tool()->getTopicFromId(topicA)->setSyncdirty(false);
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    QList<int> progress;
+    tool()->upgradeStrokeDataDowngradeOrUpgradeProgress({topicA}, false, [&](int p) { progress << p; });
+    const QVariantMap stroke = note(15)->notes().first().toMap();
+    EXPECT_FALSE(stroke.contains("points"));
+    EXPECT_EQ(QlJsonCompat::unzippedArray(stroke.value("points_zipped").toByteArray()).toList().size(), 8);
+    EXPECT_EQ(progress.last(), 100);
+    EXPECT_TRUE(tool()->getTopicFromId(topicA)->syncdirty().toBool());
+
+    tool()->getTopicFromId(topicA)->setSyncdirty(false);
+    ASSERT_TRUE(mainContext()->save().ok());
+    tool()->upgradeStrokeDataDowngradeOrUpgradeProgress({topicA}, false, {});
+    EXPECT_FALSE(tool()->getTopicFromId(topicA)->syncdirty().toBool());
+
+    QStringList finished;
+    tool()->upgradeCoordsDataTopicBlock({}, [&](const QString &t) { finished << t; });
+    EXPECT_TRUE(note(16)->highlights().first().toMap().contains("textCoords"));
+    EXPECT_FALSE(note(16)->hasHighlightHash());
+    const QVariantMap moved = note(17)->highlights().first().toMap();
+    EXPECT_FALSE(moved.contains("textCoords"));
+    EXPECT_TRUE(note(17)->hasHighlightHash());
+    EXPECT_EQ(tool()->loadCoordsFromHash(moved.value("coords_hash").toString()), coords(8));
+    EXPECT_EQ(finished, QStringList{topicA});
+    EXPECT_TRUE(tool()->loadCoordsFromHash(QString(32, QLatin1Char('0'))).isEmpty());
+}
+
+} // namespace
