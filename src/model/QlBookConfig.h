@@ -22,4 +22,9 @@ public:
 
     // `md5long` when set, else `md5`.
     QString md5real();
+
+    // --- Sync forms (QlBookConfig+sync.cpp) ---
+    QVariantMap dictionaryOfDataCRC();
+    QString hashOfDataCRC();
+    QString contentHash();
 };

@@ -5,13 +5,17 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMap>
+#include <QPointF>
 #include <QSet>
 #include <QSizeF>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class AttributedString;
 class QFont;
@@ -356,6 +360,72 @@ public:
     // Invalid for a note that is not a flashcard.
     QVariant maskMap();
     QVariantList maskIndices();
+
+    // --- Forms the note takes elsewhere (QlBookNote+sync.cpp, +video.cpp, +export.cpp) ---
+    // Per-attribute CRC-32 checksums (attribute name -> unsigned number), compared with those
+    // made on other devices; without dates "note_date" and "media_list" are left out too.
+    QVariantMap dictionaryOfDataCRC() { return dictionaryOfDataCRC(true); }
+    QVariantMap dictionaryOfDataCRC(bool withDates);
+    // Digest texts ("<xxxxxxxx ...>") of the checksum dictionaries.
+    QString hashOfDataCRC();
+    QString hashOfDataCRCNoDate();
+    // 32 hex characters over the visible content; empty when it cannot be written as JSON.
+    QString contentHash();
+    // CRC-32 of title, excerpt and comment text, joined by line feeds.
+    quint32 contentsCRC();
+    // The whole record as an archived dictionary (sync bookkeeping left out).
+    QByteArray jsonData();
+    // Applies an archive received from elsewhere, merged three ways against the last-synced
+    // copy (a "BookNoteSync" record, or nullptr). Answers the merged archive when local changes
+    // were kept, else an empty QByteArray. An archive that does not decode, or that names
+    // another note or notebook than this note's own, changes nothing.
+    QByteArray setJsonDataLastSync(const QByteArray &data, store::Record *lastSync);
+    // Application data for the note service (version "1.2") and its digest text.
+    QVariantMap appData();
+    QString appHash();
+    QSet<QString> mediaSet();
+    // The path groups of `startpos` after its first two fields, each field preceded by ",".
+    QString startposPostFix();
+    // Page number -> points of the path groups of `startpos`; nullopt when it has fewer than
+    // two fields.
+    std::optional<QMap<int, QList<QPointF>>> pathMap();
+    static QlBookNote *getBookNoteFromIdCtx(const QString &noteid, store::Context *context);
+
+    // A valid time range of a video or audio document (its own, or that of the linked
+    // video note it shows) whose end lies after its start.
+    bool hasVideo();
+    bool hasVideoOrAudio();
+    // Cuts the note's time range out of its document file into a clip, stores the clip as
+    // media and names it in `highlight_pic` ("video", "video_offset", "video_ext"). The cut
+    // runs on a worker; the embedding and the completion run on the thread of the note's
+    // context, later. The completion is called exactly once: (true, "") after an embed,
+    // (false, message) when the cut failed, (false, "") when there was nothing to cut.
+    using EmbedVideoCompletion = std::function<void(bool success, const QString &error)>;
+    void embedVideoWithUndoEnableBlock(bool undo, EmbedVideoCompletion completion);
+
+    // Pasteboard items: MIME type -> bytes (see QlNoteExport.h for the types); an empty map
+    // for a note without `noteid`.
+    QVariantMap pasteboardItemRtfLink(bool richText, bool link);
+    QVariantMap pasteboardItem() { return pasteboardItemRtf(true); }
+    QVariantMap pasteboardItemRtf(bool richText) { return pasteboardItemRtfLink(richText, true); }
+    QVariantMap pasteboardItemForCopy() { return pasteboardItemRtfLink(true, false); }
+    QVariantMap pasteboardItemForCut();
+    QVariantMap pasteboardItemForRef();
+    QVariantMap pasteboardItemForMode(int mode);
+    QVariantMap pasteboardItemUrl();
+    // Title, plain excerpt and comment texts, joined by empty lines.
+    QString pasteboardText();
+    // The note's card as ENML; its pictures are written into `folder`.
+    QString generateHtml(const QString &folder);
+    // The card as rich text (RTF with the pictures embedded); empty when it cannot be made.
+    QByteArray rtfData();
+    // Every attribute and the coordinate and stroke data the note refers to, as readable JSON;
+    // a null QString when it cannot be written.
+    QString jsonExportString();
+    QStringList coordsHashList();
+    QStringList strokesList();
+    // Asks the reader to paste the clipboard into this note ("DragToNote").
+    void paste();
 
 protected:
     void prepareForDeletion() override;

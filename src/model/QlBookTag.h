@@ -20,4 +20,9 @@ public:
     // `tagname` without a category prefix 1-3.
     QString cleanTagName();
     static QString cleanTagName(const QString &tagname);
+
+    // --- Sync forms (QlBookTag+sync.cpp) ---
+    QVariantMap dictionaryOfDataCRC();
+    QString hashOfDataCRC();
+    QString contentHash();
 };

@@ -86,6 +86,15 @@ public:
     virtual QVariantMap interfaceStatus() { return {}; }
     virtual void setInterfaceStatus(const QVariantMap &status) {}
 
+    // --- Media and document files for note forms (video clips, cards) ---
+    // Whether a media record of the hash exists (storing: setMediaForHash above). The default
+    // answers NO; QlModelTool's member of the same signature answers.
+    virtual bool hasMedia(const QString &hash) { return false; }
+    // Opens and closes one undo step of the window's undo manager for this tool's context,
+    // with an info map ({"topicid"}). The defaults record nothing.
+    virtual void beginUndoGroup(const QString &actionName, const QVariantMap &info) {}
+    virtual void endUndoGroup() {}
+
     // The tool bound to a context (the process-wide tool for the calling thread's own context
     // of the main store, or nullptr context); nullptr while no implementation is registered.
     static std::shared_ptr<QlModelToolApi> forContext(store::Context *context);

@@ -112,6 +112,19 @@ public:
     QString topicExportNameWithFocus(bool focus);
     QString topicExportName() { return topicExportNameWithFocus(false); }
 
+    // --- Sync forms (QlTopic+sync.cpp) ---
+    // Per-attribute CRC-32 checksums, plus "flags"; their digest text; a digest of the
+    // synchronised fields (version "1.3").
+    QVariantMap dictionaryOfDataCRC();
+    QString hashOfDataCRC();
+    QString contentHash();
+    // The whole record as an archived dictionary (sync bookkeeping left out).
+    QByteArray jsonData();
+    // Applies an archive received from elsewhere: every attribute but the sync bookkeeping
+    // takes the archive's value (nil when absent). An archive that does not decode, or that
+    // names another notebook, changes nothing.
+    void setJsonData(const QByteArray &data);
+
 private:
     QString str(const char *key) { return valueForKey(QString::fromLatin1(key)).toString(); }
     void setStr(const char *key, const QString &value);

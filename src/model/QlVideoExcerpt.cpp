@@ -1,0 +1,423 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlVideoExcerpt.h"
+
+#include "QlDocIdentity.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+#include <lame/lame.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcVideoExcerpt, "model.video")
+
+namespace QlVideoExcerpt {
+
+namespace {
+
+constexpr int PcmRate = 44100;
+constexpr int PcmChannels = 2;
+
+struct InputCloser
+{
+    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
+};
+using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+
+struct OutputCloser
+{
+    void operator()(AVFormatContext *c) const
+    {
+        if (c && c->pb && !(c->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
+
+struct CodecFree
+{
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct PacketFree
+{
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct FrameFree
+{
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct SwrFree
+{
+    void operator()(SwrContext *s) const { swr_free(&s); }
+};
+struct LameClose
+{
+    void operator()(lame_global_flags *g) const { lame_close(g); }
+};
+
+Input openInput(const QString &path)
+{
+    // Damaged or foreign files are expected here; their failures are reported as results.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    AVFormatContext *raw = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    if (avformat_open_input(&raw, name.constData(), nullptr, nullptr) < 0)
+        return nullptr;
+    Input input(raw);
+    if (avformat_find_stream_info(input.get(), nullptr) < 0)
+        return nullptr;
+    return input;
+}
+
+bool isPicture(const AVStream *s)
+{
+    return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+        && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+int pictureStream(AVFormatContext *input)
+{
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (isPicture(input->streams[i]))
+            return int(i);
+    return -1;
+}
+
+QString ffError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+// Stream copy of the picture and sound streams over the range into an MPEG-4 file.
+Result<void> copyRange(AVFormatContext *input, double start, double end, const QString &output)
+{
+    AVFormatContext *rawOut = nullptr;
+    const QByteArray outName = QFile::encodeName(output);
+    if (avformat_alloc_output_context2(&rawOut, nullptr, "mp4", outName.constData()) < 0)
+        return Error(QStringLiteral("no MPEG-4 writer"), CannotWrite);
+    Output out(rawOut);
+
+    std::vector<int> map(input->nb_streams, -1);
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        AVStream *in = input->streams[i];
+        const AVMediaType type = in->codecpar->codec_type;
+        if (!(isPicture(in) || type == AVMEDIA_TYPE_AUDIO))
+            continue;
+        if (avformat_query_codec(out->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+            continue;
+        AVStream *copy = avformat_new_stream(out.get(), nullptr);
+        if (!copy || avcodec_parameters_copy(copy->codecpar, in->codecpar) < 0)
+            return Error(QStringLiteral("cannot add a stream"), CannotWrite);
+        copy->codecpar->codec_tag = 0;
+        copy->time_base = in->time_base;
+        map[i] = copy->index;
+    }
+    if (out->nb_streams == 0)
+        return Error(QStringLiteral("no stream the clip can carry"), NoStreams);
+
+    int rc = avio_open(&out->pb, outName.constData(), AVIO_FLAG_WRITE);
+    if (rc < 0)
+        return Error(ffError(rc), CannotWrite);
+    out->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_ZERO;
+    rc = avformat_write_header(out.get(), nullptr);
+    if (rc < 0)
+        return Error(ffError(rc), CannotWrite);
+
+    const int64_t startTs = int64_t(start * AV_TIME_BASE);
+    avformat_seek_file(input, -1, INT64_MIN, startTs, startTs, AVSEEK_FLAG_BACKWARD);
+
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::vector<int64_t> firstDts(input->nb_streams, AV_NOPTS_VALUE);
+    std::vector<int64_t> lastDts(input->nb_streams, AV_NOPTS_VALUE);
+    std::vector<bool> finished(input->nb_streams, false);
+    while (av_read_frame(input, packet.get()) >= 0) {
+        const int index = packet->stream_index;
+        if (index < 0 || unsigned(index) >= map.size() || map[index] < 0 || finished[index]) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        AVStream *in = input->streams[index];
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (ts != AV_NOPTS_VALUE && ts * av_q2d(in->time_base) >= end) {
+            finished[index] = true;
+            av_packet_unref(packet.get());
+            bool all = true;
+            for (unsigned i = 0; i < map.size(); ++i)
+                all = all && (map[i] < 0 || finished[i]);
+            if (all)
+                break;
+            continue;
+        }
+        // Sound before the start is dropped; pictures keep the key frame the seek landed on.
+        if (in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && ts != AV_NOPTS_VALUE
+            && (ts + packet->duration) * av_q2d(in->time_base) <= start) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (firstDts[index] == AV_NOPTS_VALUE)
+            firstDts[index] = packet->dts != AV_NOPTS_VALUE ? packet->dts : ts;
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts -= firstDts[index];
+        if (packet->dts != AV_NOPTS_VALUE) {
+            packet->dts -= firstDts[index];
+            if (lastDts[index] != AV_NOPTS_VALUE && packet->dts <= lastDts[index])
+                packet->dts = lastDts[index] + 1;
+            lastDts[index] = packet->dts;
+            if (packet->pts != AV_NOPTS_VALUE && packet->pts < packet->dts)
+                packet->pts = packet->dts;
+        }
+        AVStream *copy = out->streams[map[index]];
+        av_packet_rescale_ts(packet.get(), in->time_base, copy->time_base);
+        packet->stream_index = copy->index;
+        packet->pos = -1;
+        rc = av_interleaved_write_frame(out.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (rc < 0)
+            return Error(ffError(rc), CannotWrite);
+    }
+    rc = av_write_trailer(out.get());
+    if (rc < 0)
+        return Error(ffError(rc), CannotWrite);
+    return {};
+}
+
+} // namespace
+
+bool isTimePosition(const QString &position)
+{
+    return position.startsWith(QLatin1String(PositionMarker));
+}
+
+std::optional<double> timeOfPosition(const QString &position)
+{
+    const QStringList fields = position.split(QLatin1Char('|'));
+    if (fields.size() < 3 || fields.first() != QLatin1String(PositionMarker))
+        return std::nullopt;
+    bool okDuration = false;
+    bool okFraction = false;
+    const double duration = fields.at(1).toDouble(&okDuration);
+    const double fraction = fields.at(2).toDouble(&okFraction);
+    if (!okDuration || !okFraction || !std::isfinite(duration * fraction))
+        return std::nullopt;
+    return duration * fraction;
+}
+
+bool isSoundOnlyExtension(const QString &extension)
+{
+    const QString ext = extension.toLower();
+    return ext == QLatin1String("mp3") || ext == QLatin1String("m4a");
+}
+
+QString clipFilePath(const QString &identity, double start, double end,
+                     const QString &documentExtension)
+{
+    // One private folder per process: clips serve later cuts of the same range while it runs.
+    static QTemporaryDir folder;
+    if (!folder.isValid())
+        return {};
+    const QString key = QStringLiteral("%1_%2_%3")
+                            .arg(identity, QString::number(start, 'g', 17),
+                                 QString::number(end, 'g', 17));
+    const QString ext = isSoundOnlyExtension(documentExtension) ? QStringLiteral("mp3")
+                                                                : QStringLiteral("mp4");
+    return folder.filePath(QlDocIdentity::dataMD5(key.toUtf8()) + QLatin1Char('.') + ext);
+}
+
+bool hasPictureStream(const QString &path)
+{
+    Input input = openInput(path);
+    return input && pictureStream(input.get()) >= 0;
+}
+
+std::optional<double> mediaDurationSeconds(const QString &path)
+{
+    Input input = openInput(path);
+    if (!input || input->duration == AV_NOPTS_VALUE)
+        return std::nullopt;
+    return double(input->duration) / AV_TIME_BASE;
+}
+
+QByteArray convertAACToLPCM(const QString &path, double start, double end)
+{
+    Input input = openInput(path);
+    if (!input)
+        return {};
+    const AVCodec *decoder = nullptr;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (index < 0 || !decoder)
+        return {};
+    AVStream *stream = input->streams[index];
+    std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0
+        || avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return {};
+
+    AVChannelLayout stereo;
+    av_channel_layout_default(&stereo, PcmChannels);
+    SwrContext *rawSwr = nullptr;
+    if (swr_alloc_set_opts2(&rawSwr, &stereo, AV_SAMPLE_FMT_S16, PcmRate, &codec->ch_layout,
+                            codec->sample_fmt, codec->sample_rate, 0, nullptr) < 0)
+        return {};
+    std::unique_ptr<SwrContext, SwrFree> swr(rawSwr);
+    if (swr_init(swr.get()) < 0)
+        return {};
+
+    if (start > 0) {
+        const int64_t ts = int64_t(start * AV_TIME_BASE);
+        avformat_seek_file(input.get(), -1, INT64_MIN, ts, ts, AVSEEK_FLAG_BACKWARD);
+    }
+    const int64_t firstSample = int64_t(std::llround(start * PcmRate));
+    const int64_t lastSample = end < 0 ? INT64_MAX : int64_t(std::llround(end * PcmRate));
+
+    QByteArray pcm;
+    std::vector<int16_t> buffer;
+    int64_t outPosition = -1; // output sample index of the next converted sample
+    auto append = [&](int count) {
+        // Keeps only the samples of the range.
+        for (int s = 0; s < count; ++s, ++outPosition) {
+            if (outPosition < firstSample || outPosition >= lastSample)
+                continue;
+            pcm.append(reinterpret_cast<const char *>(&buffer[size_t(s) * PcmChannels]),
+                       int(sizeof(int16_t) * PcmChannels));
+        }
+    };
+    auto convert = [&](const AVFrame *frame) {
+        if (outPosition < 0) {
+            const int64_t pts = frame && frame->best_effort_timestamp != AV_NOPTS_VALUE
+                                    ? frame->best_effort_timestamp
+                                    : 0;
+            outPosition = int64_t(std::llround(pts * av_q2d(stream->time_base) * PcmRate));
+        }
+        const int inSamples = frame ? frame->nb_samples : 0;
+        const int capacity = swr_get_out_samples(swr.get(), inSamples);
+        if (capacity <= 0)
+            return true;
+        buffer.resize(size_t(capacity) * PcmChannels);
+        uint8_t *out[] = {reinterpret_cast<uint8_t *>(buffer.data())};
+        const int made = swr_convert(swr.get(), out, capacity,
+                                     frame ? const_cast<const uint8_t **>(frame->extended_data)
+                                           : nullptr,
+                                     inSamples);
+        if (made < 0)
+            return false;
+        append(made);
+        return true;
+    };
+
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    bool reading = true;
+    while (reading) {
+        int rc = av_read_frame(input.get(), packet.get());
+        if (rc < 0) {
+            reading = false;
+            avcodec_send_packet(codec.get(), nullptr); // drain
+        } else if (packet->stream_index != index) {
+            av_packet_unref(packet.get());
+            continue;
+        } else {
+            rc = avcodec_send_packet(codec.get(), packet.get());
+            av_packet_unref(packet.get());
+            if (rc < 0 && rc != AVERROR(EAGAIN))
+                continue; // a damaged packet: skip it
+        }
+        while ((rc = avcodec_receive_frame(codec.get(), frame.get())) >= 0) {
+            const bool ok = convert(frame.get());
+            av_frame_unref(frame.get());
+            if (!ok)
+                return {};
+        }
+        if (outPosition >= lastSample)
+            break;
+    }
+    if (outPosition < lastSample && !convert(nullptr)) // what the resampler still holds
+        return {};
+    if (pcm.isNull())
+        pcm = QByteArray(""); // an empty range is still a result
+    return pcm;
+}
+
+QByteArray PCMtoMp3(const QByteArray &pcm)
+{
+    std::unique_ptr<lame_global_flags, LameClose> lame(lame_init());
+    if (!lame)
+        return {};
+    lame_set_num_channels(lame.get(), PcmChannels);
+    lame_set_in_samplerate(lame.get(), PcmRate);
+    lame_set_out_samplerate(lame.get(), PcmRate);
+    lame_set_brate(lame.get(), 128);
+    lame_set_quality(lame.get(), 5);
+    if (lame_init_params(lame.get()) < 0)
+        return {};
+
+    const auto *samples = reinterpret_cast<const short *>(pcm.constData());
+    const int frames = int(pcm.size() / (sizeof(short) * PcmChannels));
+    constexpr int Chunk = 8192;
+    std::vector<unsigned char> mp3(size_t(1.25 * Chunk + 7200));
+    QByteArray result;
+    for (int at = 0; at < frames; at += Chunk) {
+        const int count = std::min(Chunk, frames - at);
+        const int made = lame_encode_buffer_interleaved(
+            lame.get(), const_cast<short *>(samples + size_t(at) * PcmChannels), count,
+            mp3.data(), int(mp3.size()));
+        if (made < 0)
+            return {};
+        result.append(reinterpret_cast<const char *>(mp3.data()), made);
+    }
+    const int tail = lame_encode_flush(lame.get(), mp3.data(), int(mp3.size()));
+    if (tail < 0)
+        return {};
+    result.append(reinterpret_cast<const char *>(mp3.data()), tail);
+    return result;
+}
+
+Result<void> cutClip(const QString &source, double start, double end, const QString &output)
+{
+    QFile::remove(output);
+    Input input = openInput(source);
+    if (!input)
+        return Error(QStringLiteral("cannot open %1 as media").arg(source), CannotOpen);
+    if (pictureStream(input.get()) >= 0) {
+        // Written aside and renamed, so a clip file is never seen half written.
+        const QString part = output + QStringLiteral(".part");
+        Result<void> copied = copyRange(input.get(), start, end, part);
+        if (copied && !QFile::rename(part, output))
+            copied = Error(QStringLiteral("cannot write %1").arg(output), CannotWrite);
+        if (!copied) {
+            QFile::remove(part);
+            qCWarning(lcVideoExcerpt) << "Export failed:" << copied.error().message;
+        }
+        return copied;
+    }
+    input.reset();
+    const QByteArray pcm = convertAACToLPCM(source, start, end);
+    if (pcm.isNull())
+        return Error(QStringLiteral("cannot decode the sound of %1").arg(source), CannotEncode);
+    const QByteArray mp3 = PCMtoMp3(pcm);
+    if (mp3.isNull())
+        return Error(QStringLiteral("cannot encode MP3"), CannotEncode);
+    QSaveFile file(output);
+    if (!file.open(QIODevice::WriteOnly) || file.write(mp3) != mp3.size() || !file.commit())
+        return Error(QStringLiteral("cannot write %1").arg(output), CannotWrite);
+    return {};
+}
+
+} // namespace QlVideoExcerpt

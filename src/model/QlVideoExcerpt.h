@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Time ranges of video and audio excerpts, and cutting them out of a document file.
+//
+// A position of such an excerpt is "DA3DAVIV|<duration>|<fraction>": the document's duration
+// in seconds and the place as a fraction of it. Clips are cut with the FFmpeg libraries: a
+// document with pictures gives an MPEG-4 clip of its streams copied unchanged over the range
+// (starting at the key frame at or before the start, as a stream copy must); a sound-only
+// clip is decoded to 16-bit stereo PCM at 44.1 kHz and encoded as MP3 with LAME.
+//
+// Plain functions; the cutting ones block and belong on a worker thread. FFmpeg and LAME
+// stay inside the .cpp.
+
+#include <platform/foundation/Result.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace QlVideoExcerpt {
+
+inline constexpr char PositionMarker[] = "DA3DAVIV";
+
+// Seconds of a position; nullopt unless it has at least three "|" fields, the first being
+// exactly the marker, and numeric duration and fraction.
+std::optional<double> timeOfPosition(const QString &position);
+// Whether the text begins with the marker.
+bool isTimePosition(const QString &position);
+
+// The temporary clip file for a document and range: the MD5 of "<identity>_<start>_<end>",
+// with "mp3" for an "mp3" or "m4a" document and "mp4" otherwise, in this process's private
+// temporary folder. Empty when there is no temporary folder.
+QString clipFilePath(const QString &identity, double start, double end,
+                     const QString &documentExtension);
+// Whether a document file (by extension) gives a sound-only clip.
+bool isSoundOnlyExtension(const QString &extension);
+
+// Error codes of cutClip().
+enum CutError : int {
+    CannotOpen = 1,   // no media in the file
+    NoStreams,        // nothing to cut (no picture or sound stream)
+    CannotWrite,      // output could not be made or written
+    CannotEncode,     // decoding or MP3 encoding failed
+};
+
+// Cuts [start, end) seconds out of `source` into `output`, replacing it: an MPEG-4 file when
+// the source has a picture stream, else MP3 bytes. Nothing is left at `output` on failure.
+Result<void> cutClip(const QString &source, double start, double end, const QString &output);
+// Whether the media file has a picture stream (cover art excluded).
+bool hasPictureStream(const QString &path);
+// The duration of a media file in seconds; nullopt when it cannot be read.
+std::optional<double> mediaDurationSeconds(const QString &path);
+
+// Decodes the sound of [start, end) seconds of a media file to interleaved 16-bit stereo PCM
+// at 44.1 kHz; a null QByteArray on failure. A negative end means to the end of the file.
+QByteArray convertAACToLPCM(const QString &path, double start = 0, double end = -1);
+// Encodes interleaved 16-bit stereo 44.1 kHz PCM as MP3; a null QByteArray on failure.
+QByteArray PCMtoMp3(const QByteArray &pcm);
+
+} // namespace QlVideoExcerpt
