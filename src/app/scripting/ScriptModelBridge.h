@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+class QlBook;
+class QlBookNote;
+class QlModelTool;
+class QlTopic;
+
+// What scripting needs of the note model and the model tool beyond their lookups: element lists,
+// note links, tree edits and the title rule. Each function works in the process-wide tool's main
+// context on the main thread, where script requests arrive. Where the model does not offer an
+// operation yet, the least working form stands in here (each says so) and is replaced by the
+// model's own operation when it exists.
+namespace scriptmodel {
+
+// The live notebooks, most recently visited first.
+QList<QlTopic *> notebooks(QlModelTool &tool);
+// Every document, most recently visited first.
+QList<QlBook *> documents(QlModelTool &tool);
+// The notes a notebook offers to scripts (no annotations or map sketches), references resolved.
+QList<QlBookNote *> notesOfNotebook(QlModelTool &tool, const QString &topicid);
+// Drops lists built for earlier requests.
+void clearCaches(QlModelTool &tool);
+// The notes of a notebook that match a search text in the notes-search grammar.
+QList<QlBookNote *> focusNotes(QlModelTool &tool, const QString &topicid, const QString &text);
+
+// The note's link entries {"noteid", "linktext", "summary"} from its text comments, in order,
+// each once.
+QVariantList linkNotes(QlBookNote *note);
+// The note's parent in the mind map, or nullptr for a root or detached note.
+QlBookNote *parentNote(QlModelTool &tool, QlBookNote *note);
+// Makes `child` the last child of `parent` (detached from its old parent first).
+void addChild(QlModelTool &tool, QlBookNote *parent, QlBookNote *child);
+// Merges `note` into `target`.
+void addNoteLink(QlBookNote *target, QlBookNote *note);
+// A title from free text: line ends removed, trimmed, at most 250 UTF-16 units.
+QString makeTitle(const QString &text);
+
+} // namespace scriptmodel

@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The scripting object model without the bus: the codes scripts exchange, the kind and text of
+// each sort of comment, the note's link entries, and the guards of the comment text setter.
+#include "NotebookFixture.h"
+
+#include <app/scripting/ScriptCodes.h>
+#include <app/scripting/ScriptModelBridge.h>
+#include <app/scripting/ScriptObjects.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+namespace {
+
+struct CodeCase
+{
+    const char *name;
+    quint32 code;
+    quint32 hex;
+    const char *text;
+};
+
+class ScriptCodes : public testing::TestWithParam<CodeCase>
+{};
+
+TEST_P(ScriptCodes, PackBigEndian)
+{
+    EXPECT_EQ(GetParam().code, GetParam().hex);
+    EXPECT_EQ(scriptcode::codeText(GetParam().code), QString::fromLatin1(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ScriptCodes,
+    testing::Values(CodeCase{"text", scriptcode::TextComment, 0x54784374, "TxCt"},
+                    CodeCase{"link", scriptcode::LinkComment, 0x4C6B4374, "LkCt"},
+                    CodeCase{"image", scriptcode::ImageComment, 0x49674374, "IgCt"},
+                    CodeCase{"audio", scriptcode::AudioComment, 0x41644374, "AdCt"},
+                    CodeCase{"childMap", scriptcode::ChildMapComment, 0x436D4374, "CmCt"},
+                    CodeCase{"excerpt", scriptcode::ExcerptComment, 0x45634374, "EcCt"},
+                    CodeCase{"dragCopy", scriptcode::DragCopy, 0x4467436E, "DgCn"},
+                    CodeCase{"dragRef", scriptcode::DragReference, 0x44675230, "DgR0"},
+                    CodeCase{"deck", scriptcode::NotebookDeck, scriptcode::fourCC("NtCd"), "NtCd"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class ScriptObjects : public NotebookFixture
+{};
+
+struct CommentCase
+{
+    const char *name;
+    QVariantMap comment; // "%14" in text stands for note n14's id
+    quint32 type;
+    const char *text; // nullptr: no text
+};
+
+class ScriptComments : public NotebookFixture, public testing::WithParamInterface<CommentCase>
+{};
+
+TEST_P(ScriptComments, KindAndText)
+{
+    const CommentCase &c = GetParam();
+    QVariantMap comment = c.comment;
+    if (comment.contains(QStringLiteral("text")))
+        comment[QStringLiteral("text")] =
+            comment.value(QStringLiteral("text")).toString().replace(QStringLiteral("%14"), nid(14));
+    QlBookNote *free = note(15);
+    free->setNotesAndUpdateMediaList({comment});
+    const QList<QlComment> comments = notescript::commentsForScript(free);
+    ASSERT_EQ(comments.size(), 1);
+    EXPECT_EQ(comments.first().type(), c.type);
+    if (c.text)
+        EXPECT_EQ(comments.first().text(), QString::fromUtf8(c.text));
+    else
+        EXPECT_TRUE(comments.first().text().isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ScriptComments,
+    testing::Values(
+        CommentCase{"text", {{"type", "TextNote"}, {"text", "hello"}}, scriptcode::TextComment,
+                    "hello"},
+        CommentCase{"textThatIsALink",
+                    {{"type", "TextNote"}, {"text", "corvanelle3app://note/%14"}},
+                    scriptcode::LinkComment, "fourteen"},
+        CommentCase{"picture", {{"type", "PaintNote"}, {"paint", "abc"}}, scriptcode::ImageComment,
+                    nullptr},
+        CommentCase{"audio", {{"type", "AudioNote"}, {"audio", "abc"}}, scriptcode::AudioComment,
+                    nullptr},
+        CommentCase{"childMap",
+                    {{"type", "LinkNote"}, {"draft", true}, {"q_htext", "map"}},
+                    scriptcode::ChildMapComment, "map"},
+        CommentCase{"mergedExcerpt", {{"type", "LinkNote"}, {"q_htext", "ex"}},
+                    scriptcode::ExcerptComment, "ex"},
+        CommentCase{"unknown", {{"type", "Other"}, {"text", "x"}}, 0u, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ScriptObjects, CommentTextChangesOnlyTheCommentItWasMadeFrom)
+{
+    QlBookNote *free = note(15);
+    free->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "one"}},
+                                      QVariantMap{{"type", "TextNote"}, {"text", "two"}}});
+    const QList<QlComment> comments = notescript::commentsForScript(free);
+    ASSERT_EQ(comments.size(), 2);
+    EXPECT_EQ(comments.at(1).commentIndex(), QStringLiteral("1"));
+
+    QlComment second = comments.at(1);
+    second.setText(QStringLiteral("TWO"));
+    EXPECT_EQ(free->notes().at(1).toMap().value("text").toString(), QStringLiteral("TWO"));
+
+    // The stored comment changed since the object was made: nothing happens.
+    second.setText(QStringLiteral("again"));
+    EXPECT_EQ(free->notes().at(1).toMap().value("text").toString(), QStringLiteral("TWO"));
+
+    // A rich text comment becomes plain text.
+    free->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "HtmlNote"}, {"text", "r"}, {"html", "<b>r</b>"}, {"rtf", "x"}}});
+    QlComment rich = notescript::commentsForScript(free).first();
+    rich.setText(QStringLiteral("plain"));
+    const QVariantMap stored = free->notes().first().toMap();
+    EXPECT_EQ(stored.value("type").toString(), QStringLiteral("TextNote"));
+    EXPECT_FALSE(stored.contains("html"));
+    EXPECT_FALSE(stored.contains("rtf"));
+}
+
+struct LinkCase
+{
+    const char *name;
+    QStringList texts; // "%14" stands for n14's id
+    QVariantList entries;
+};
+
+class ScriptLinks : public NotebookFixture, public testing::WithParamInterface<LinkCase>
+{};
+
+TEST_P(ScriptLinks, EntriesFromTextComments)
+{
+    QVariantList list;
+    for (const QString &text : GetParam().texts)
+        list << QVariantMap{{"type", "TextNote"},
+                            {"text", QString(text).replace(QStringLiteral("%14"), nid(14))}};
+    QlBookNote *free = note(15);
+    free->setNotesAndUpdateMediaList(list);
+    QVariantList expected;
+    for (const QVariant &e : GetParam().entries) {
+        QVariantMap entry = e.toMap();
+        entry["noteid"] = nid(14);
+        expected << entry;
+    }
+    EXPECT_EQ(scriptmodel::linkNotes(free), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ScriptLinks,
+    testing::Values(
+        LinkCase{"plainLink",
+                 {"corvanelle3app://note/%14"},
+                 {QVariantMap{{"linktext", ""}, {"summary", false}}}},
+        LinkCase{"annotated",
+                 {"why: corvanelle3app://note/%14\n"},
+                 {QVariantMap{{"linktext", "why:"}, {"summary", false}}}},
+        LinkCase{"summary",
+                 {"corvanelle3app://note/%14/summary/0 sum"},
+                 {QVariantMap{{"linktext", "sum"}, {"summary", true}}}},
+        LinkCase{"olderScheme",
+                 {"corvanelleapp://note/%14"},
+                 {QVariantMap{{"linktext", ""}, {"summary", false}}}},
+        LinkCase{"repeatedOnce",
+                 {"corvanelle3app://note/%14", "corvanelle3app://note/%14"},
+                 {QVariantMap{{"linktext", ""}, {"summary", false}}}},
+        LinkCase{"noLink", {"just words"}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ScriptObjects, NoteRecordLeavesOutWhatIsMissing)
+{
+    const QVariantMap free = notescript::record(note(15), false, false);
+    EXPECT_EQ(free.value("ID  ").toString(), nid(15));
+    EXPECT_EQ(free.value("TiTl").toString(), QStringLiteral("Free"));
+    for (const char *absent : {"PaS0", "PaE0", "PaS1", "PaE1", "ClIx", "FlIx", "CmDs", "JsOn"})
+        EXPECT_FALSE(free.contains(QString::fromLatin1(absent))) << absent;
+    const QString json = notescript::json(note(15));
+    EXPECT_FALSE(json.contains(QStringLiteral("comments")));
+    EXPECT_TRUE(json.contains(QStringLiteral("\"is mindmap node\":true")));
+
+    const QVariantMap target = notescript::record(note(14), false, true);
+    EXPECT_EQ(target.value("PaS0").toInt(), 3);
+    EXPECT_EQ(target.value("ClIx").toInt(), 2);
+    EXPECT_EQ(target.value("FlIx").toInt(), 1);
+    EXPECT_TRUE(target.value("JsOn").toString().contains(QStringLiteral("\"color index\":2")));
+}
+
+TEST_F(ScriptObjects, MakeTitleDropsLineEndsAndKeeps250Units)
+{
+    EXPECT_EQ(scriptmodel::makeTitle(QStringLiteral(" a\r\nb ")), QStringLiteral("ab"));
+    EXPECT_EQ(scriptmodel::makeTitle(QString(300, QLatin1Char('x'))).size(), 250);
+}
+
+} // namespace
