@@ -2,6 +2,7 @@
 # Note semantics: mind-map trees, excerpt markup, links and merging, titles, hashtags,
 # question parts and flashcard copies.
 target_sources(model PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/QlBookNote+flashcard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlBookNote+hashtags.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlBookNote+links.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlBookNote+markup.cpp
