@@ -16,4 +16,7 @@ target_sources(db PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+remap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+syncdiff.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+upgrades.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HashtagIndex.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HashtagIndex.h
 )
+target_link_libraries(db PRIVATE SQLite::SQLite3)

@@ -4,4 +4,5 @@ corvanelle_add_test(NAME db_wholestore_tests
         NotebookFixture.cpp NotebookFixture.h
         tst_notebookfiles.cpp
         tst_wholestore_rewrites.cpp
+        tst_hashtagindex.cpp
     LIBS db model platform_store platform_foundation Qt6::Core Qt6::Gui SQLite::SQLite3)

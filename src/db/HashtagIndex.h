@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <platform/foundation/Result.h>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// One searchable item of the hashtag index: "Hashtag:<tag>" in the domain
+// "Ambrel.Tamsel.Hashtag", titled by the hashtag, found by its keywords.
+struct HashtagItem
+{
+    QString identifier;
+    QString domain;
+    QString title;
+    QStringList keywords;
+    QString contentDescription;
+
+    static HashtagItem forHashtag(const QString &hashtag);
+};
+
+// The searchable index that hashtags are mirrored into, so that a search (the library home's)
+// can lead back to a hashtag by any of its words. Calls are made from one thread at a time.
+class HashtagSearchIndex
+{
+public:
+    virtual ~HashtagSearchIndex();
+    virtual Result<void> deleteIdentifiers(const QStringList &identifiers) = 0;
+    virtual Result<void> indexItems(const QList<HashtagItem> &items) = 0;
+    // Identifiers of the items whose title, keywords or description match every word of the
+    // text (prefix match of the last word); user text is always a bound value.
+    virtual QStringList search(const QString &text, int limit = 50) = 0;
+
+    // The application's index: an SQLite full-text (FTS5) table in the file
+    // "quillon_hashtagindex.sqlite" of the application's data folder. Replaced in tests.
+    static HashtagSearchIndex *defaultIndex();
+    static void setDefaultIndex(std::unique_ptr<HashtagSearchIndex> index);
+};
+
+// The SQLite FTS5 form of the index, in one file.
+class Fts5HashtagIndex final : public HashtagSearchIndex
+{
+public:
+    explicit Fts5HashtagIndex(QString path);
+    ~Fts5HashtagIndex() override;
+
+    Result<void> deleteIdentifiers(const QStringList &identifiers) override;
+    Result<void> indexItems(const QList<HashtagItem> &items) override;
+    QStringList search(const QString &text, int limit = 50) override;
+    const QString &path() const { return m_path; }
+
+private:
+    Result<void> open();
+    QString m_path;
+    struct Db;
+    std::unique_ptr<Db> m_db;
+};
+
+// Brings the stored list of known hashtags ("quillon_hashtags" in the user defaults) up to date
+// from the live notebooks, newest visited first, and, when "quillon_enablespotlight" is on,
+// mirrors them into the search index: new hashtags are added, vanished ones deleted, and the
+// identifiers indexed are kept in "quillon_tagspotlight1.mdb" in the database folder. A run
+// without changes writes nothing. Runs on a worker with that thread's context; the stored list
+// is written on the main thread.
+class HashtagUpdateOperation final
+{
+public:
+    HashtagUpdateOperation();
+
+    const QStringList &hashtags() const { return m_hashtags; }
+    // Replaces the list and writes it to the user defaults.
+    void setHashtags(const QStringList &hashtags);
+    void main();
+
+    static QString indexStatePath();
+
+private:
+    QStringList m_hashtags;
+};
