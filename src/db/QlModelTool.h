@@ -655,6 +655,201 @@ private:
 
 public:
 
+    // ===== Ordering: note lists, reading order, tree upkeep, filters, decks, sketches =====
+    // (+ordering, +linkupkeep, +focus, +sortedtrees, +hashtags, +binding, +annotations,
+    // +decks, +sketches)
+public:
+    // The note map of the sorted-tree operations (QlNoteTreeSort.h).
+    class NoteTree;
+
+    // --- Note lists of a notebook and reading order (+ordering) ---
+    // Lists are newest `note_date` first; "AsID" forms give object ids.
+    QList<QlBookNote *> getTopicNotes(const QString &topicid);
+    QList<store::ObjectId> getTopicNotesAsID(const QString &topicid);
+    // With exclude set: visible notes not merged into another note.
+    QList<QlBookNote *> getTopicNotesExcludeAnno(const QString &topicid, bool excludeAnno);
+    QList<store::ObjectId> getTopicNotesAsIDExcludeAnno(const QString &topicid, bool excludeAnno);
+    // Notes without the annotation and map-sketch flags.
+    QList<QlBookNote *> getTopicNotesForAppleScript(const QString &topicid);
+    QList<store::ObjectId> getTopicNotesForAppleScriptAsID(const QString &topicid);
+    QList<QlBookNote *> getTopicNotesContainsPicture(const QString &topicid);
+    // Notes on the documents (both identity forms match). With only-highlight, hidden notes
+    // count only when they are neither annotations, sketches nor contents entries, and a
+    // single document's notes come back in reading order.
+    QList<QlBookNote *> getTopicNotesInBooksOnlyHighlight(const QString &topicid,
+                                                          const QStringList &bookmd5s,
+                                                          bool onlyHighlight);
+    // The same notes as {"noteid"} rows, newest first.
+    QList<QVariantMap> getTopicNotesInBooksOnlyHighlightAsID(const QString &topicid,
+                                                             const QStringList &bookmd5s,
+                                                             bool onlyHighlight);
+    // Rows {"objectID", "noteid", "mindlinks", "zindex"}, newest first.
+    QList<QVariantMap> getTopicNotesCache(const QString &topicid);
+    // The first note with a position in the note's branch (depth first); nullptr when none.
+    QlBookNote *getFirstBookMarkNote(QlBookNote *note);
+    // Rewrite child lists (the whole branch, summary members kept as they are) into reading
+    // order or creation order. Do not save.
+    void sortNotesByPage(const QString &noteid);
+    void sortTopicNotesByPage(const QString &topicid);
+    void sortNotesByDate(const QString &noteid);
+    void sortTopicNotesByDate(const QString &topicid);
+    // Negative when `left` comes first in reading order, positive when later, 0 when no rule
+    // tells them apart. Not transitive across kinds of positions: sorts use
+    // lessInReadingOrder(), which agrees with it wherever it is consistent.
+    int comparePageOrder(QlBookNote *left, QlBookNote *right);
+    // A strict weak ordering for sorts (ties broken by note id).
+    bool lessInReadingOrder(QlBookNote *left, QlBookNote *right);
+    float distantceBetweenNote1Note2(QlBookNote *first, QlBookNote *second);
+
+    // --- Placing new notes in the mind map (+linkupkeep) ---
+    // Appends a new visible note to the focused child list (cleaned of foreign, hidden and
+    // merged ids first); an empty root list without focus is first rebuilt in reading order.
+    void updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote(const QString &topicid,
+                                                              QlBookNote *note, QlBookNote *focus,
+                                                              QlBookNote *defaultFocus);
+    // Moves the note right after `after` among its siblings (or last child of a group-mode
+    // root); a root outside group mode only detaches the note.
+    void insertNewNoteAfterNote(QlBookNote *note, QlBookNote *after);
+    QStringList getTopicRootNotes(const QString &topicid);
+    static int getNoteLevelNoteMap(const QString &noteid, const NoteTree &map);
+    int contextIndexFromNoteId(const QString &noteid);
+    int contextIndexFromTopicId(const QString &topicid);
+
+    // --- Focus notes and filters (+focus) ---
+    // The notes of a notebook the user means now: its visible unmerged notes, the focus
+    // branch, or what a filter text selects (search terms are bound values); decks give their
+    // cards in the deck's order.
+    QList<QlBookNote *> getFocusNotesFromTopicFocusText(const QString &topicid, bool focus,
+                                                       const QString &text);
+    QList<QlBookNote *> getFocusNotesFromTopicFocus(const QString &topicid, bool focus)
+    {
+        return getFocusNotesFromTopicFocusText(topicid, focus, QString());
+    }
+    bool hasMindMap(const QString &topicid);
+
+    // --- Sorted note trees (+sortedtrees) ---
+    // The notes in outline order (pre-order walk of the forest). Child lists naming a note
+    // another parent already claims, or closing a loop, are repaired in the records' context
+    // (unsaved).
+    QList<QlBookNote *> getSortedNotes(const QList<QlBookNote *> &notes);
+    QList<QlBookNote *> getSortedTopicNotesFocusOnlyRoot(const QString &topicid, bool focus,
+                                                         bool onlyRoot);
+
+    // --- Hashtag upkeep (+hashtags) ---
+    // The shell's general background task manager (borrowed; nullptr: none). Pruning asked on
+    // the main thread runs there.
+    static void setGeneralTaskManager(class AsyncTaskManager *manager);
+    // Saves, then drops from the notebook's list the tags no comment of it uses any more; on
+    // the main thread the work runs on the general worker, which marks the notebook dirty and
+    // saves when the list changed.
+    void clearHashtagsOfTopic(const QString &topicid);
+    bool isHashtagActive(const QString &tag);
+    // Renames the tag in every text and rich-text comment (one undo step on the main thread),
+    // marks the changed notebooks dirty, prunes their lists and posts "UpdateHashtags".
+    // Answers the number of notes changed.
+    int replaceHashtagWithNewHashtag(const QString &oldTag, const QString &newTag);
+
+    // --- Documents bound to notebooks (+binding) ---
+    // Adds the document to the notebook and, when it has none yet, a group note among the
+    // mind map's roots (one undo step "addNote"); marks the notebook dirty. The window is
+    // not used.
+    void addBookToMapToTopicWindow(const QString &bookmd5, const QString &topicid,
+                                   QObject *window = nullptr);
+    // A notebook of the document that holds no notes (cleared), or a new one, titled
+    // "<document title> #n" with the first n no notebook of the document holding notes uses.
+    QString getEmptyTopicOfBook(const QString &bookmd5);
+    // Deletes every note and notebook of the tool's context, then saves.
+    void clearAllNotes();
+    // Embeds the clips of video notes (not in the trash), one note after another; the
+    // completion runs once: (true, "") when all are done, (false, error) at the first failure
+    // (the notes before it keep their clips), on the thread the last embedding reported on.
+    using EmbedVideoCompletion = std::function<void(bool finished, const QString &error)>;
+    void embedVideoInNotesBlock(const QList<QlBookNote *> &notes, EmbedVideoCompletion completion);
+    void embedVideoInNotesOfTopicBlock(const QString &topicid, EmbedVideoCompletion completion);
+    void embedVideoInNotesOfBookBlock(const QString &bookmd5, EmbedVideoCompletion completion);
+
+    // --- Annotation and page notes (+annotations) ---
+    // Document identities: a 32-character one matches every identity beginning with it, any
+    // other itself or its first 32 characters (drawing regions and annotation pages: exact).
+    // A new hidden annotation note pinned to the page, in the caller's context (unsaved).
+    QlBookNote *createAnnotateNoteInPageTopicidBookmd5(int page, const QString &topicid,
+                                                       const QString &bookmd5);
+    QList<QlBookNote *> getAnnotationNotesInPageTopicidBookmd5(int page, const QString &topicid,
+                                                              const QString &bookmd5);
+    QList<QlBookNote *> getAnnotationNotesInPagesTopicidBookmd5(const QList<int> &pages,
+                                                               const QString &topicid,
+                                                               const QString &bookmd5);
+    QList<int> getAnnotationPagesBookmd5(const QString &topicid, const QString &bookmd5);
+    // Drawing regions {"rect": QRectF, "subnotes": sketch comments} of the page's annotation
+    // notes, top of the page first; with a keyword only text boxes holding it.
+    QList<QVariantMap> getAnnotationsBookmd5PageKeyword(const QString &topicid,
+                                                        const QString &bookmd5, int page,
+                                                        const QString &keyword);
+    QList<QVariantMap> getAnnotationsBookmd5Page(const QString &topicid, const QString &bookmd5,
+                                                 int page)
+    {
+        return getAnnotationsBookmd5PageKeyword(topicid, bookmd5, page, QString());
+    }
+    QVariantList getAnnotationHighlightsOfNote(QlBookNote *note);
+    qint64 getNoteCountOfTopicBookmd5Page(const QString &topicid, const QString &bookmd5, int page);
+    // Ids of the ordinary notes between two places (page and fraction of a reflowed page).
+    QStringList getNotesOfTopicBookmd5StartPageStartPercentEndPageEndPercent(
+        const QString &topicid, const QString &bookmd5, int startPage, double startPercent,
+        int endPage, double endPercent);
+    // Notes with no title, comments or children, hidden or visible ones.
+    QList<QlBookNote *> getHighlightOnlyNotesHidden(const QString &topicid, bool hidden);
+    qint64 countForHighlightOnlyNotes(const QString &topicid);
+    qint64 getHiddenNoteCountOfTopic(const QString &topicid);
+    QString getBookURLFromMd5(const QString &md5);
+    QList<QlBookNote *> getSketchNotesInTrash();
+    // Saves, then deletes every media record no note's media list names (a failed read
+    // deletes nothing); saves every 51 deletions and at the end.
+    void clearUnusedMedias();
+
+    // --- Sketch notes, script lists (+sketches) ---
+    // Hidden map-sketch notes of a notebook: node sketches, with include-root also the root
+    // sketch. The rows form gives "noteid", "groupnoteid", "media_list", "mindpos",
+    // "note_date" and "objectID".
+    QList<QlBookNote *> mapSketchNotesForTopicIdIncludeRoot(const QString &topicid, bool includeRoot);
+    QList<QlBookNote *> mapSketchNotesForTopicId(const QString &topicid)
+    {
+        return mapSketchNotesForTopicIdIncludeRoot(topicid, false);
+    }
+    QList<QVariantMap> mapSketchNotesForTopicIdAsIDIncludeRoot(const QString &topicid,
+                                                               bool includeRoot);
+    // The sketch note of a page (page != 0 and a document), of a node, or of the map's root;
+    // duplicates are merged into the first (saved, notebook marked dirty). With create, a
+    // missing one is made (unsaved).
+    QlBookNote *mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(const QString &topicid,
+                                                                    const QString &groupnoteid,
+                                                                    const QString &bookmd5,
+                                                                    int page, bool create);
+    // Hashes of media whose bytes live in files beside the store.
+    QStringList getNullMedias();
+    // Lists for scripts, most recently visited first; the "ForApp" lists are cached (any
+    // thread) until clearAppleScriptCache() on the main thread.
+    QList<QlTopic *> notebooksForAppScript();
+    QList<QlBook *> documentsForAppleScript();
+    QList<QlBookNote *> notesForAppScript(const QString &topicid);
+    QList<QlTopic *> allNotebooks();
+    QList<QlBook *> allDocuments();
+    void clearAppleScriptCache();
+    static QVariantMap transDictionaryToJSCompatible(const QVariantMap &dictionary);
+    static QVariantList transArrayToJSCompatible(const QVariantList &array);
+
+    // --- Card deck upkeep (+decks) ---
+    // Cards of the deck due for a rebuild ({"noteid", "auto"}): built with the recorded keys,
+    // unedited since, with a source note changed since. Reads only.
+    QList<QVariantMap> checkCardDeckTopicUpdate(const QString &topicid);
+    // Rebuilds a due card from its source, keeping the user's own comments after the rebuilt
+    // parts. Answers whether it rebuilt; does not save.
+    bool updateCardDeckNote(QlBookNote *card);
+
+private:
+    struct ScriptCaches;
+    ScriptCaches &scriptCaches();
+    std::shared_ptr<ScriptCaches> m_scriptCaches;
+
 private:
     QList<QVariantMap> pageNoteRows(const QString &bookmd5, const QString &topicid, int page,
                                     const QStringList &focusIds, const QStringList &properties,

@@ -1,0 +1,394 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Notes that belong to a page rather than to the note tree: the page's annotation note, the
+// drawing regions its sketches make, the ordinary notes of a page or a range, bare excerpts,
+// and media no note names any more.
+//
+// Rectangles and points are in page space (points, y growing upward on PDF pages).
+#include "QlModelTool.h"
+
+#include "DbQuery_p.h"
+#include "QlPageOrder_p.h"
+
+#include <model/QlAppServices.h>
+#include <model/QlBook.h>
+#include <model/QlBookNote.h>
+#include <model/QlJsonCompat.h>
+#include <model/QlNoteFlags.h>
+#include <platform/store/Context.h>
+#include <platform/text/AttributedString.h>
+#include <platform/text/RichText.h>
+#include <platform/text/Rtf.h>
+
+#include <QDir>
+#include <QRectF>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+using store::FetchRequest;
+
+namespace {
+
+const QString kBookNote = QStringLiteral("BookNote");
+const QString kPinned = QStringLiteral(
+    "startpage = %@ and endpage = %@ and (startpos = endpos or (startpos = nil and endpos = nil)) "
+    "and zindex < 0 and (zindex & (536870912+8192)) != 0");
+const QString kOrdinary =
+    QStringLiteral("(zindex & 16384) == 0 and (zindex & (536870912+8192)) == 0");
+
+// The identity clause of most page look-ups: a 32-character identity matches every stored
+// identity that begins with it; any other matches itself or its first 32 characters.
+QString identityClause(const QString &md5, QVariantList &args)
+{
+    if (md5.size() == 32) {
+        args << md5;
+        return QStringLiteral("bookmd5 beginswith %@");
+    }
+    args << md5 << md5.left(32);
+    return QStringLiteral("(bookmd5 = %@ or bookmd5 = %@)");
+}
+
+QList<QlBookNote *> asNotes(const QList<store::Record *> &records)
+{
+    QList<QlBookNote *> notes;
+    for (store::Record *record : records) {
+        if (auto *note = dynamic_cast<QlBookNote *>(record))
+            notes << note;
+    }
+    return notes;
+}
+
+struct Region
+{
+    QRectF rect;
+    QVariantList subnotes;
+};
+
+// Adds a region: every existing region it meets is merged into it (rectangles united, their
+// comments first); the rest stay and the new one goes last.
+void addRegion(QList<Region> &regions, QRectF rect, const QVariantMap &comment, bool once)
+{
+    QVariantList subnotes;
+    QList<Region> kept;
+    for (Region &region : regions) {
+        if (region.rect.intersects(rect)) {
+            rect = rect.united(region.rect);
+            if (once)
+                region.subnotes.removeAll(QVariant(comment));
+            subnotes << region.subnotes;
+        } else {
+            kept << region;
+        }
+    }
+    subnotes << comment;
+    kept << Region{rect, subnotes};
+    regions = kept;
+}
+
+QRectF strokeBounds(const QVariantMap &comment, bool &grown)
+{
+    const QVariantList points =
+        comment.contains(QStringLiteral("points_zipped"))
+            ? QlJsonCompat::unzippedArray(comment.value(QStringLiteral("points_zipped")).toByteArray())
+                  .toList()
+            : comment.value(QStringLiteral("points")).toList();
+    QRectF box;
+    bool first = true;
+    grown = false;
+    for (const QVariant &p : points) {
+        if (p.typeId() != QMetaType::QPointF && p.typeId() != QMetaType::QPoint)
+            continue;
+        const QPointF point = p.toPointF();
+        if (first) {
+            box = QRectF(point, QSizeF(0, 0));
+            first = false;
+            continue;
+        }
+        box = box.united(QRectF(point, QSizeF(0, 0)));
+        if (box.width() > 1e-6 || box.height() > 1e-6)
+            grown = true;
+    }
+    return box;
+}
+
+} // namespace
+
+QlBookNote *QlModelTool::createAnnotateNoteInPageTopicidBookmd5(int page, const QString &topicid,
+                                                                const QString &bookmd5)
+{
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return nullptr;
+    auto *note = dynamic_cast<QlBookNote *>(context->insertNewObject(QlBookNote::entityName()));
+    if (!note)
+        return nullptr;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    note->setNoteid(QlAppServices::instance().GetUUID());
+    note->setBookmd5(bookmd5);
+    note->setTopicid(topicid);
+    note->setHighlight_date(now);
+    note->setNote_date(now);
+    note->setStartpage(page);
+    note->setEndpage(page);
+    note->setStartpos(QStringLiteral("0,0"));
+    note->setEndpos(QStringLiteral("0,0"));
+    note->setHidden(true);
+    note->setAnnotation(true);
+    note->setHighlight_style(QStringLiteral("quills-annotation1c"));
+    return note;
+}
+
+QList<QlBookNote *> QlModelTool::getAnnotationNotesInPageTopicidBookmd5(int page,
+                                                                       const QString &topicid,
+                                                                       const QString &bookmd5)
+{
+    if (topicid.isNull() || bookmd5.isNull())
+        return {};
+    QVariantList args{topicid};
+    const QString format = QStringLiteral("topicid = %@ and ") + identityClause(bookmd5, args) +
+                           QStringLiteral(" and ") + kPinned;
+    args << page << page;
+    return asNotes(fetchRecords(dbquery::request(kBookNote, format, args)));
+}
+
+QList<QlBookNote *> QlModelTool::getAnnotationNotesInPagesTopicidBookmd5(const QList<int> &pages,
+                                                                        const QString &topicid,
+                                                                        const QString &bookmd5)
+{
+    if (topicid.isNull() || bookmd5.isNull() || pages.isEmpty())
+        return {};
+    QVariantList args{topicid};
+    QString pinned = kPinned;
+    pinned.replace(QStringLiteral("startpage = %@ and endpage = %@"),
+                   QStringLiteral("startpage in %@ and endpage in %@"));
+    const QString format = QStringLiteral("topicid = %@ and ") + identityClause(bookmd5, args) +
+                           QStringLiteral(" and ") + pinned;
+    const QVariantList pageList(pages.begin(), pages.end());
+    args << QVariant(pageList) << QVariant(pageList);
+    return asNotes(fetchRecords(dbquery::request(kBookNote, format, args)));
+}
+
+QList<int> QlModelTool::getAnnotationPagesBookmd5(const QString &topicid, const QString &bookmd5)
+{
+    if (topicid.isNull() || bookmd5.isNull())
+        return {};
+    FetchRequest request = dbquery::request(
+        kBookNote,
+        QStringLiteral("topicid = %@ and bookmd5 = %@ and startpage != nil and (startpos = endpos "
+                       "or (startpos = nil and endpos = nil)) and zindex < 0 and (zindex & "
+                       "(536870912+8192)) != 0"),
+        {topicid, bookmd5});
+    request.setPropertiesToFetch({QStringLiteral("startpage")});
+    QList<int> pages;
+    QSet<int> seen;
+    for (const QVariantMap &row : fetchRows(request)) {
+        const int page = row.value(QStringLiteral("startpage")).toInt();
+        if (!seen.contains(page)) {
+            seen.insert(page);
+            pages << page;
+        }
+    }
+    return pages;
+}
+
+QList<QVariantMap> QlModelTool::getAnnotationsBookmd5PageKeyword(const QString &topicid,
+                                                                 const QString &bookmd5, int page,
+                                                                 const QString &keyword)
+{
+    if (topicid.isNull() || bookmd5.isNull())
+        return {};
+    const QString format = QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and ") + kPinned;
+    // The exact identity only: both slots carry it.
+    const QList<QlBookNote *> notes =
+        asNotes(fetchRecords(dbquery::request(kBookNote, format, {topicid, bookmd5, bookmd5, page, page})));
+    const bool search = !keyword.isEmpty();
+    QList<Region> regions;
+    for (QlBookNote *note : notes) {
+        for (const QVariant &value : note->notes()) {
+            const QVariantMap comment = value.toMap();
+            if (comment.value(QStringLiteral("type")).toString() != QLatin1String("SketchNote"))
+                continue;
+            const QString sub = comment.value(QStringLiteral("subType")).toString();
+            if (sub == QLatin1String("Stroke")) {
+                if (search)
+                    continue;
+                bool grown = false;
+                strokeBounds(comment, grown);
+                if (!grown)
+                    continue;
+            } else if (sub == QLatin1String("TextBox") && search) {
+                Result<AttributedString> rich =
+                    Rtf::read(comment.value(QStringLiteral("rtf")).toByteArray());
+                if (!rich || !plainText(rich.value()).contains(keyword, Qt::CaseInsensitive))
+                    continue;
+            } else if (sub == QLatin1String("PKDrawing")) {
+                // Platform ink is kept as opaque bytes here: its rectangle stands for it.
+                if (search)
+                    continue;
+            } else if (search) {
+                continue;
+            }
+            const QRectF rect = comment.value(QStringLiteral("rect")).toRectF();
+            addRegion(regions, rect.adjusted(-20, -20, 20, 20), comment, false);
+        }
+    }
+    std::stable_sort(regions.begin(), regions.end(), [](const Region &a, const Region &b) {
+        if (a.rect.center().y() != b.rect.center().y())
+            return a.rect.center().y() > b.rect.center().y();
+        return a.rect.center().x() < b.rect.center().x();
+    });
+    QList<QVariantMap> out;
+    for (const Region &region : regions)
+        out << QVariantMap{{QStringLiteral("rect"), region.rect},
+                           {QStringLiteral("subnotes"), region.subnotes}};
+    return out;
+}
+
+QVariantList QlModelTool::getAnnotationHighlightsOfNote(QlBookNote *note)
+{
+    if (!note)
+        return {};
+    const int s = note->startpage().toInt();
+    const int e = note->endpage().isNull() ? s : note->endpage().toInt();
+    QVariantList args{note->topicid()};
+    const QString format = QStringLiteral("topicid = %@ and ") + identityClause(note->bookmd5(), args) +
+                           QStringLiteral(" and zindex < 0 and startpage <= %@ and endpage >= %@");
+    args << e << s;
+    QVariantList found;
+    for (QlBookNote *hidden : asNotes(fetchRecords(dbquery::request(kBookNote, format, args)))) {
+        for (const QVariant &value : hidden->highlights()) {
+            const QVariantMap h = value.toMap();
+            if (!h.contains(QStringLiteral("pdf_rect")))
+                continue;
+            const int p = h.value(QStringLiteral("pdf_page")).toInt();
+            if (p >= s && p <= e)
+                found << h;
+        }
+    }
+    return found;
+}
+
+qint64 QlModelTool::getNoteCountOfTopicBookmd5Page(const QString &topicid, const QString &bookmd5,
+                                                   int page)
+{
+    if (topicid.isNull() || bookmd5.isNull())
+        return 0;
+    return fetchCount(dbquery::request(
+        kBookNote,
+        QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and startpage = %@ and ") +
+            kOrdinary,
+        {topicid, bookmd5, bookmd5.left(32), page}));
+}
+
+QStringList QlModelTool::getNotesOfTopicBookmd5StartPageStartPercentEndPageEndPercent(
+    const QString &topicid, const QString &bookmd5, int startPage, double startPercent,
+    int endPage, double endPercent)
+{
+    if (topicid.isNull() || bookmd5.isNull())
+        return {};
+    FetchRequest request = dbquery::request(
+        kBookNote,
+        QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and startpage >= %@ and "
+                       "startpage <= %@ and ") +
+            kOrdinary,
+        {topicid, bookmd5, bookmd5.left(32), startPage, endPage});
+    request.setPropertiesToFetch(
+        {QStringLiteral("noteid"), QStringLiteral("startpage"), QStringLiteral("startpos")});
+    QStringList ids;
+    for (const QVariantMap &row : fetchRows(request)) {
+        const int page = row.value(QStringLiteral("startpage")).toInt();
+        const QStringList fields = row.value(QStringLiteral("startpos")).toString().split(QLatin1Char('|'));
+        const double fraction = fields.size() >= 3 ? pageorder::leadingDouble(fields.at(2)) : 0.01;
+        if (page == startPage && startPercent > fraction)
+            continue;
+        if (page == endPage && fraction > endPercent)
+            continue;
+        ids << row.value(QStringLiteral("noteid")).toString();
+    }
+    return ids;
+}
+
+QList<QlBookNote *> QlModelTool::getHighlightOnlyNotesHidden(const QString &topicid, bool hidden)
+{
+    if (topicid.isNull())
+        return {};
+    const QString format =
+        QStringLiteral("topicid = %@ and (notetitle = nil or notetitle = \"\") and notes = nil and "
+                       "(mindlinks = nil or mindlinks = \"\") and ") +
+        (hidden ? QStringLiteral("zindex < 0") : QStringLiteral("zindex >= 0"));
+    return asNotes(fetchRecords(dbquery::request(kBookNote, format, {topicid})));
+}
+
+qint64 QlModelTool::countForHighlightOnlyNotes(const QString &topicid)
+{
+    return getHighlightOnlyNotesHidden(topicid, false).size();
+}
+
+qint64 QlModelTool::getHiddenNoteCountOfTopic(const QString &topicid)
+{
+    if (topicid.isNull())
+        return 0;
+    return fetchCount(dbquery::request(kBookNote, QStringLiteral("topicid = %@ and zindex < 0"), {topicid}));
+}
+
+QString QlModelTool::getBookURLFromMd5(const QString &md5)
+{
+    QlBook *book = getBookFromMd5(md5);
+    if (!book)
+        return {};
+    return allPathNameForPathFile(book->pathFile());
+}
+
+QList<QlBookNote *> QlModelTool::getSketchNotesInTrash()
+{
+    FetchRequest request = dbquery::request(
+        kBookNote,
+        QStringLiteral("noteid beginswith \"DELETED_\" and (zindex & 8192) != 0 and startpage != nil"));
+    request.setSortDescriptors({{QStringLiteral("bookmd5"), true}, {QStringLiteral("startpage"), true}});
+    const QList<QlBookNote *> notes = asNotes(fetchRecords(request));
+    QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .mkpath(QStringLiteral("LostFiles"));
+    return notes;
+}
+
+void QlModelTool::clearUnusedMedias()
+{
+    if (!managedObjectContext())
+        return;
+    savedb();
+    QSet<QString> used;
+    constexpr int kPage = 500000;
+    for (int offset = 0;;) {
+        FetchRequest request = dbquery::request(kBookNote, QString());
+        request.setPropertiesToFetch({QStringLiteral("media_list")});
+        request.setFetchOffset(offset);
+        request.setFetchLimit(kPage);
+        Result<QList<QVariantMap>> rows = managedObjectContext()->fetchRows(request);
+        // A failed read must not look like "no note uses anything": stop before deleting.
+        if (!rows)
+            return;
+        if (rows->isEmpty())
+            break;
+        for (const QVariantMap &row : *rows) {
+            for (const QString &hash :
+                 row.value(QStringLiteral("media_list")).toString().split(QLatin1Char('-'), Qt::SkipEmptyParts))
+                used.insert(hash);
+        }
+        offset += int(rows->size());
+    }
+    FetchRequest media = dbquery::request(QStringLiteral("Media"), QString());
+    Result<QList<store::Record *>> records = managedObjectContext()->fetch(media);
+    if (!records)
+        return;
+    int removed = 0;
+    for (store::Record *record : *records) {
+        if (used.contains(record->primitiveValue(QStringLiteral("md5")).toString()))
+            continue;
+        managedObjectContext()->deleteObject(record);
+        if (++removed % 51 == 0)
+            savedb();
+    }
+    savedb();
+    qCInfo(lcDb, "Remove medias: %d", removed);
+}

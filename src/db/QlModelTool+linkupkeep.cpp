@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Giving new notes their place in the notebook's note tree, moving a note after another, and
+// the answers about roots, levels and study contexts that the panes need.
+#include "QlModelTool.h"
+
+#include "DbQuery_p.h"
+#include "QlNoteTreeSort.h"
+#include "QlPageOrder_p.h"
+
+#include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
+#include <model/QlTopic.h>
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QString kNoteid = QStringLiteral("noteid");
+const QString kMindlinks = QStringLiteral("mindlinks");
+const QString kZindex = QStringLiteral("zindex");
+
+// The notebook's visible, unmerged root notes in reading order of their first positioned
+// note (document index first).
+QStringList rootsInReadingOrder(QlModelTool &tool, QlTopic *topic)
+{
+    const QList<QlBookNote *> notes = tool.getTopicNotesExcludeAnno(topic->topicid(), true);
+    QSet<QString> children;
+    for (QlBookNote *note : notes) {
+        for (const QString &id : QlModelTool::mindlinksToArray(note->mindlinks()))
+            children.insert(id);
+    }
+    struct Root
+    {
+        QString id;
+        int bookIndex;
+        pageorder::Key key;
+    };
+    QList<Root> roots;
+    for (QlBookNote *note : notes) {
+        if (children.contains(note->noteid()))
+            continue;
+        QlBookNote *sortNote = tool.getFirstBookMarkNote(note);
+        if (!sortNote)
+            sortNote = note;
+        roots.append({note->noteid(), sortNote->bookIndexfromTopic(topic),
+                      pageorder::keyOf(sortNote, pageorder::anchorOf(tool, sortNote))});
+    }
+    std::sort(roots.begin(), roots.end(), [](const Root &a, const Root &b) {
+        if (a.bookIndex != b.bookIndex)
+            return a.bookIndex < b.bookIndex;
+        if (pageorder::less(a.key, b.key))
+            return true;
+        if (pageorder::less(b.key, a.key))
+            return false;
+        return a.id < b.id;
+    });
+    QStringList ids;
+    ids.reserve(roots.size());
+    for (const Root &root : roots)
+        ids << root.id;
+    return ids;
+}
+
+} // namespace
+
+void QlModelTool::updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote(const QString &topicid,
+                                                                       QlBookNote *note,
+                                                                       QlBookNote *focus,
+                                                                       QlBookNote *defaultFocus)
+{
+    if (!note || note->noteid().isEmpty())
+        return;
+    QlTopic *topic = getTopicFromId(topicid);
+    if (!topic)
+        return;
+    const QString defaultId = defaultFocus ? defaultFocus->noteid() : QString();
+    const QStringList listed =
+        mindlinksToArray(topic->focusMindlinksDefaultFocusNoteId(focus, defaultId));
+    QStringList ids =
+        dbquery::column(filterNotesFromIdsTopicidProperties(listed, topicid, {}), kNoteid);
+    if (ids.isEmpty() && !focus && !defaultFocus)
+        ids = rootsInReadingOrder(*this, topic);
+    // A hidden note (an annotation) joins no list; the cleaned list is still written back.
+    if (note->zindex() >= 0)
+        ids << note->noteid();
+    topic->setFocusMindlinksFocusNoteDefaultFocusNoteId(ids.join(QLatin1Char('|')), focus,
+                                                        defaultId);
+}
+
+void QlModelTool::insertNewNoteAfterNote(QlBookNote *note, QlBookNote *after)
+{
+    if (!note || !after)
+        return;
+    QlBookNote *parent = getParentNoteTopicid(after->noteid(), after->topicid());
+    QlBookNote *target = parent ? parent : (after->groupMode() ? after : nullptr);
+    // Placing a note inside its own branch would cut the branch off the tree: refuse.
+    if (target && getAllChildnotesOfNote(note).contains(target->noteid()))
+        return;
+    note->removeFromParent();
+    if (!target)
+        return;
+    parent = target;
+    const QString id = note->noteid();
+    QStringList ids = parent->mindlinks().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    ids.removeAll(id);
+    const qsizetype at = ids.indexOf(after->noteid());
+    if (at >= 0)
+        ids.insert(at + 1, id);
+    else
+        ids << id;
+    parent->setMindlinks(ids.join(QLatin1Char('|')));
+}
+
+QStringList QlModelTool::getTopicRootNotes(const QString &topicid)
+{
+    if (topicid.isNull())
+        return {};
+    store::FetchRequest request = dbquery::request(
+        QStringLiteral("BookNote"),
+        QStringLiteral("topicid = %@ and groupnoteid = nil and zindex >= 0"), {topicid});
+    request.setPropertiesToFetch({kNoteid, kMindlinks, kZindex});
+    const QList<QVariantMap> rows = fetchRows(request);
+    QSet<QString> children;
+    for (const QVariantMap &row : rows) {
+        if (QlNoteFlags::wordFromValue(row.value(kZindex)) & QlNoteFlags::SummaryMask)
+            continue;
+        for (const QString &id : row.value(kMindlinks).toString().split(QLatin1Char('|')))
+            children.insert(id);
+    }
+    QStringList roots;
+    QSet<QString> seen;
+    for (const QVariantMap &row : rows) {
+        const QString id = row.value(kNoteid).toString();
+        if (!children.contains(id) && !seen.contains(id)) {
+            seen.insert(id);
+            roots << id;
+        }
+    }
+    return roots;
+}
+
+int QlModelTool::getNoteLevelNoteMap(const QString &noteid, const NoteTree &map)
+{
+    const NoteTree::Entry *entry = map.find(noteid);
+    int level = 0;
+    // The map holds no loops; the bound only guards a map built elsewhere.
+    while (entry && entry->parent >= 0 && level < map.entries.size()) {
+        entry = &map.entries.at(entry->parent);
+        ++level;
+    }
+    return level;
+}
+
+int QlModelTool::contextIndexFromNoteId(const QString &noteid)
+{
+    QlBookNote *note = getNoteFromId(noteid);
+    if (!note)
+        return 1;
+    if (note->flashcard())
+        return 2;
+    return note->hidden() ? 0 : 1;
+}
+
+int QlModelTool::contextIndexFromTopicId(const QString &topicid)
+{
+    QlTopic *topic = getTopicFromId(topicid);
+    if (topic && topic->options().value(QStringLiteral("CV3_FlashcardsDeck009")).toBool())
+        return 2;
+    return hasMindMap(topicid) ? 1 : 0;
+}
+
+bool QlModelTool::hasMindMap(const QString &topicid)
+{
+    const store::FetchRequest request =
+        topicid.isNull()
+            ? dbquery::request(QStringLiteral("BookNote"), QString())
+            : dbquery::request(QStringLiteral("BookNote"),
+                               QStringLiteral("topicid = %@ and groupnoteid = nil and zindex >= 0 "
+                                              "and (zindex & 16384) == 0"),
+                               {topicid});
+    store::FetchRequest limited = request;
+    limited.setFetchLimit(1);
+    return !fetchIds(limited).isEmpty();
+}

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Reading positions of notes and the sort key that orders them. Internal to the database
+// library (ordering, tree upkeep, focus filter and sorted trees share it).
+//
+// A PDF position is "x,y" in page space (y grows upward, so a larger y is higher on the page);
+// a reflowed position (EPUB, web) is "element/path|offset|fraction", where a path step may hold
+// "[index]|offset".
+//
+// The pairwise reading-order rule (QlModelTool::comparePageOrder) is not transitive: a note
+// without a position ties with every note of its page by note id, differences under one unit
+// count as equal, and a short identity matches every longer one that begins with it. A sort
+// needs a strict weak ordering, so sorts compare these keys instead: the same order wherever
+// the rule is consistent, with the remaining cases settled by kind of position, whole units and
+// finally the note id.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+class QlBookNote;
+class QlModelTool;
+
+namespace pageorder {
+
+// The leading number of a text, as a lenient reader takes it ("5/p[3]" -> 5, "x" -> 0).
+double leadingDouble(QStringView text);
+// Reads "%f,%f": each value that parses replaces the given default.
+void readPoint(const QString &text, double &x, double &y);
+// Compares two path steps: the byte difference at the first differing byte (signed, a step
+// that ends counts as 0), or at a common "[" the "[index]|offset" values; 0 when they tie.
+int compareSteps(const QByteArray &a, const QByteArray &b);
+
+struct Key
+{
+    QString doc;          // first 32 characters of the document identity
+    int page = 0;
+    int kind = 0;         // 0: page 0 or no position (ordered by note id, highest first)
+                          // 1: reflowed position, 2: PDF position
+    bool hasFraction = false;
+    double fraction = 0;
+    QList<QByteArray> steps;
+    double yUnit = 0;     // whole units: differences below one unit do not order notes
+    double xUnit = 0;
+    QDateTime date;       // highlight date of the note itself
+    QString noteid;       // of the note itself
+};
+
+// The key of `note`, placed at `anchor` (the note it takes its place from).
+Key keyOf(QlBookNote *note, QlBookNote *anchor);
+bool less(const Key &a, const Key &b);
+
+// The note a note without a page takes its place from: itself when it has a page, else the
+// first note named by its merged-note comments that has one, else itself.
+QlBookNote *anchorOf(QlModelTool &tool, QlBookNote *note);
+
+} // namespace pageorder

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Upkeep of whole sets of notes: notebook hashtag lists and tag renames, media lists of paint
+// and audio notes.
+#include "NotebookFixture.h"
+
+#include <db/CommentTagOperation.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBook.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+#include <platform/text/AttributedString.h>
+#include <platform/text/Rtf.h>
+
+#include <QRectF>
+#include <QTest>
+
+using namespace dbtest;
+
+namespace {
+
+class Upkeep : public NotebookFixture
+{
+protected:
+    QlBookNote *noteWith(const QString &id, const QString &topicid, const QVariantList &comments)
+    {
+        QlBookNote *n = insertNote(mainContext(), {{"noteid", id}, {"topicid", topicid}});
+        n->setNotesAndUpdateMediaList(comments);
+        return n;
+    }
+    static QVariantMap text(const QString &t) { return {{"type", "TextNote"}, {"text", t}}; }
+    static QVariantMap rich(const QString &t)
+    {
+        return {{"type", "HtmlNote"}, {"text", t}, {"rtf", Rtf::write(AttributedString(t))}};
+    }
+    QlTopic *topicA_() { return tool()->getTopicFromId(topicA); }
+    void save() { ASSERT_TRUE(mainContext()->save().ok()); }
+};
+
+TEST_F(Upkeep, PruningKeepsUsedTagsWithSingleSpaces)
+{
+    noteWith("t1", topicA, {text("see #art and #Music")});
+    noteWith("t2", topicA, {text("#artistic only")});
+    topicA_()->setHashtags("#art \n  #music\t#artist   #gone");
+    save();
+    tool()->clearHashtagsOfTopic(topicA);
+    EXPECT_EQ(topicA_()->hashtags(), QStringLiteral("#art #music"));
+    EXPECT_EQ(topicA_()->syncdirty().toBool(), true);
+    EXPECT_FALSE(mainContext()->hasChanges());
+
+    topicA_()->setHashtags("#gone");
+    save();
+    tool()->clearHashtagsOfTopic(topicA);
+    EXPECT_TRUE(topicA_()->hashtags().isEmpty());
+}
+
+TEST_F(Upkeep, RenameRewritesTextAndRichCommentsAsOneUndoStep)
+{
+    noteWith("r1", topicA, {text("#Old and #old, not #older"), text("nothing")});
+    noteWith("r2", topicB, {rich("rich #OLD here")});
+    noteWith("r3", topicB, {QVariantMap{{"type", "HtmlNote"}, {"text", "#old without rtf"}}});
+    topicA_()->setSyncdirty(false);
+    save();
+    int posted = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, "UpdateHashtags", nullptr,
+                                                     [&posted](const Notification &) { ++posted; });
+    EXPECT_EQ(tool()->replaceHashtagWithNewHashtag("#old", "#N\\1ew"), 2);
+    EXPECT_EQ(posted, 1);
+    QlBookNote *r1 = tool()->getNoteFromId("r1");
+    EXPECT_EQ(r1->notes().at(0).toMap().value("text").toString(),
+              QStringLiteral("#N\\1ew and #N\\1ew, not #older"));
+    const QVariantMap r2 = tool()->getNoteFromId("r2")->notes().at(0).toMap();
+    EXPECT_EQ(r2.value("text").toString(), QStringLiteral("rich #N\\1ew here"));
+    Result<AttributedString> back = Rtf::read(r2.value("rtf").toByteArray());
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value().string(), QStringLiteral("rich #N\\1ew here"));
+    EXPECT_TRUE(r2.value("html").toString().contains("#N\\1ew"));
+    EXPECT_EQ(tool()->getNoteFromId("r3")->notes().at(0).toMap().value("text").toString(),
+              QStringLiteral("#old without rtf"));
+    EXPECT_TRUE(topicA_()->syncdirty().toBool());
+    EXPECT_FALSE(mainContext()->hasChanges());
+
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_EQ(tool()->getNoteFromId("r1")->notes().at(0).toMap().value("text").toString(),
+              QStringLiteral("#Old and #old, not #older"));
+
+    EXPECT_EQ(tool()->replaceHashtagWithNewHashtag("#absent", "#x"), 0);
+    EXPECT_EQ(posted, 1);
+}
+
+TEST_F(Upkeep, CommentTagOperationRebuildsPaintMediaLists)
+{
+    QlBookNote *paint = noteWith("p1", topicA, {});
+    paint->setNotes({QVariantMap{{"type", "PaintNote"}, {"paint", "abc123"}}});
+    paint->setPrimitiveValue("media_list", QVariant());
+    save();
+    int posted = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, "UpdateHashtags", nullptr,
+                                                     [&posted](const Notification &) { ++posted; });
+    CommentTagOperation operation;
+    EXPECT_EQ(operation.run(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&posted] { return posted == 1; }));
+    EXPECT_FALSE(tool()->getNoteFromId("p1")->media_list().isEmpty());
+}
+
+// ----- Binding documents and empty notebooks -----
+
+TEST_F(Upkeep, BindingGivesADocumentOneGroupNote)
+{
+    tool()->addBookToMapToTopicWindow(docB(), topicB);
+    QlTopic *t = tool()->getTopicFromId(topicB);
+    const QString group =
+        t->options().value("bookGroupNotes").toMap().value(docB()).toMap().value("noteid").toString();
+    ASSERT_FALSE(group.isEmpty());
+    QlBookNote *g = tool()->getNoteFromIdSwitchReference(group, false);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->groupMode());
+    EXPECT_EQ(g->notetitle(), tool()->getBookMd5Title(docB()));
+    EXPECT_TRUE(QlModelTool::mindlinksToArray(t->mindlinks()).contains(group));
+    EXPECT_TRUE(t->syncdirty().toBool());
+    EXPECT_FALSE(mainContext()->hasChanges()); // the closing undo group saved
+
+    t->setSyncdirty(false);
+    save();
+    tool()->addBookToMapToTopicWindow(docB(), topicB);
+    EXPECT_EQ(t->options().value("bookGroupNotes").toMap().value(docB()).toMap().value("noteid"),
+              group);
+    EXPECT_TRUE(t->syncdirty().toBool());
+}
+
+TEST_F(Upkeep, EmptyNotebookIsReusedOrMadeWithTheNextFreeNumber)
+{
+    QlBook *book = tool()->getBookFromMd5(docB());
+    const QString base = tool()->getBookTitle(book);
+    tool()->getTopicFromId(topicB)->setTitle(base + " #1");
+    auto *second = dynamic_cast<QlTopic *>(mainContext()->insertNewObject("Topic"));
+    second->setTopicid("second");
+    second->setLocalbookmd5(docB());
+    second->setTitle(base + " #2");
+    insertNote(mainContext(), {{"noteid", "s1"}, {"topicid", "second"}, {"bookmd5", docB()},
+                               {"highlight_text", "x"}, {"startpage", 1}});
+    save();
+    const QString made = tool()->getEmptyTopicOfBook(docB());
+    QlTopic *fresh = tool()->getTopicFromId(made);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->title(), base + " #3");
+    EXPECT_EQ(fresh->localbookmd5(), docB());
+
+    fresh->setOptions({{"deckSortMode", 3}});
+    save();
+    EXPECT_EQ(tool()->getEmptyTopicOfBook(docB()), made);
+    EXPECT_TRUE(fresh->options().isEmpty());
+}
+
+// ----- Page notes -----
+
+TEST_F(Upkeep, NotesInARangeHonourTheFractionsAtBothEnds)
+{
+    auto add = [this](const QString &id, int page, const QString &pos) {
+        insertNote(mainContext(), {{"noteid", id}, {"topicid", topicB}, {"bookmd5", docB()},
+                                   {"startpage", page}, {"startpos", pos}});
+    };
+    add("atStart", 2, "body/p|0|0.5");
+    add("beforeStart", 2, "body/p|0|0.4");
+    add("noFraction", 2, "body/p");
+    add("middle", 3, "body/p|0|0.9");
+    add("atEnd", 4, "body/p|0|0.2");
+    add("afterEnd", 4, "body/p|0|0.3");
+    save();
+    const QStringList ids =
+        tool()->getNotesOfTopicBookmd5StartPageStartPercentEndPageEndPercent(topicB, docB(), 2, 0.5, 4, 0.2);
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()), (QSet<QString>{"atStart", "middle", "atEnd"}));
+    EXPECT_EQ(tool()->getNoteCountOfTopicBookmd5Page(topicB, docB().left(32) + "x", 2), 0);
+    EXPECT_EQ(tool()->getNoteCountOfTopicBookmd5Page(topicB, docB(), 2), 3);
+}
+
+TEST_F(Upkeep, DrawingRegionsMergeNeighboursAndFilterByKeyword)
+{
+    QlBookNote *anno = tool()->createAnnotateNoteInPageTopicidBookmd5(5, topicB, docB());
+    auto box = [](double x, double y, const QString &text) {
+        return QVariantMap{{"type", "SketchNote"}, {"subType", "TextBox"},
+                           {"rect", QRectF(x, y, 10, 10)},
+                           {"rtf", Rtf::write(AttributedString(text))}};
+    };
+    const QVariantMap dot{{"type", "SketchNote"}, {"subType", "Stroke"},
+                          {"rect", QRectF(300, 300, 1, 1)}, {"points", QVariantList{QPointF(1, 1)}}};
+    anno->setNotes({box(0, 0, "first Note"), box(40, 0, "second"), box(0, 500, "top note"), dot});
+    save();
+    const QList<QVariantMap> regions = tool()->getAnnotationsBookmd5Page(topicB, docB(), 5);
+    ASSERT_EQ(regions.size(), 2);
+    EXPECT_EQ(regions.at(0).value("subnotes").toList().size(), 1); // top of the page first
+    EXPECT_EQ(regions.at(1).value("subnotes").toList().size(), 2);
+    EXPECT_EQ(regions.at(1).value("rect").toRectF(), QRectF(-20, -20, 90, 50));
+    const QList<QVariantMap> found = tool()->getAnnotationsBookmd5PageKeyword(topicB, docB(), 5, "NOTE");
+    EXPECT_EQ(found.size(), 2);
+    EXPECT_EQ(tool()->getAnnotationNotesInPageTopicidBookmd5(5, topicB, docB().left(32)).size(), 1);
+    EXPECT_EQ(tool()->getAnnotationPagesBookmd5(topicB, docB()), (QList<int>{5}));
+}
+
+TEST_F(Upkeep, UnusedMediaGoesButTrashedNotesKeepTheirs)
+{
+    tool()->setMediaForHash("kept-bytes", "hashTrash");
+    tool()->setMediaForHash("lost-bytes", "hashLost");
+    insertNote(mainContext(), {{"noteid", "DELETED_x"}, {"topicid", topicA}, {"media_list", "hashTrash"}});
+    save();
+    tool()->clearUnusedMedias();
+    EXPECT_TRUE(tool()->hasMedia("hashTrash"));
+    EXPECT_FALSE(tool()->hasMedia("hashLost"));
+}
+
+// ----- Sketch notes and script lists -----
+
+TEST_F(Upkeep, DuplicateRootSketchesAreMergedIntoTheFirst)
+{
+    const qint32 sketch = qint32(QlNoteFlags::HiddenMask | QlNoteFlags::MapSketchMask);
+    const QVariantMap stroke{{"type", "SketchNote"}, {"subType", "Stroke"}};
+    QlBookNote *first = insertNote(mainContext(), {{"noteid", "k1"}, {"topicid", topicA}, {"zindex", sketch}});
+    first->setNotes({stroke});
+    QlBookNote *second = insertNote(mainContext(), {{"noteid", "k2"}, {"topicid", topicA}, {"zindex", sketch}});
+    second->setNotes({stroke, stroke});
+    save();
+    // Page 0 asks for the root sketch.
+    QlBookNote *found = tool()->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(topicA, {}, docA(), 0, false);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->notes().size(), 3);
+    EXPECT_FALSE(tool()->hasNote(found->noteid() == "k1" ? "k2" : "k1"));
+    EXPECT_FALSE(mainContext()->hasChanges());
+
+    QlBookNote *node = tool()->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(topicA, nid(3), {}, 0, true);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->valueForKey("mindpos").toString(), QStringLiteral("10000,10000"));
+    EXPECT_EQ(node->bookmd5(), docA());
+    EXPECT_TRUE(node->hidden());
+    EXPECT_EQ(tool()->mapSketchNotesForTopicId(topicA).size(), 1);
+}
+
+TEST_F(Upkeep, ScriptListsAreCachedUntilCleared)
+{
+    auto *empty = dynamic_cast<QlTopic *>(mainContext()->insertNewObject("Topic"));
+    empty->setTopicid("empty");
+    save();
+    tool()->clearAppleScriptCache(); // the process-wide tool outlives earlier tests' stores
+    auto has = [](const QList<QlTopic *> &topics, const QString &id) {
+        return std::any_of(topics.begin(), topics.end(), [&id](QlTopic *t) { return t->topicid() == id; });
+    };
+    EXPECT_TRUE(has(tool()->notebooksForAppScript(), "empty"));
+    EXPECT_FALSE(has(tool()->allNotebooks(), "empty"));
+    const qsizetype before = tool()->notesForAppScript(topicB).size();
+    insertNote(mainContext(), {{"noteid", "late"}, {"topicid", topicB}});
+    save();
+    EXPECT_EQ(tool()->notesForAppScript(topicB).size(), before);
+    tool()->clearAppleScriptCache();
+    EXPECT_EQ(tool()->notesForAppScript(topicB).size(), before + 1);
+}
+
+} // namespace
