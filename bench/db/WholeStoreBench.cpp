@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Export of a notebook of 10,000 notes with media into a notebook file and its re-import
+// (replace) into the main store, against a raw SQLite copy of the same rows between two files
+// (ATTACH and INSERT ... SELECT). Media total CORVANELLE_BENCH_MEDIA_MB megabytes (default 200;
+// set a few for a quick run), in 1 MiB records, so most live as files beside the main store.
+// Peak memory is reported as the growth of the resident high-water mark during one round
+// ("peak_rss_MB"): it must stay near the 20 MiB media portions, not the notebook's size.
+// Goals: store/raw at most 20 (records, media files and hash checks against bare row copies);
+// peak_rss_MB under 64 whatever the media size.
+#include <db/NotebookFileImport.h>
+#include <db/QlModelTool.h>
+#include <model/QlDataModel.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+#include <platform/store/Record.h>
+#include <platform/store/Store.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int kNotes = 10000;
+const QString kTopic = QStringLiteral("B0000000-0000-4000-8000-000000000001");
+
+int mediaMegabytes()
+{
+    const char *env = std::getenv("CORVANELLE_BENCH_MEDIA_MB");
+    const int mb = env ? std::atoi(env) : 200;
+    return mb > 0 ? mb : 1;
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    QString path;
+    std::shared_ptr<store::Store> store;
+};
+
+Fixture &fixture()
+{
+    static int argc = 1;
+    static char name[] = "bench_db_wholestore";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+    static Fixture *f = [] {
+        auto *made = new Fixture;
+        made->path = made->dir.filePath(QStringLiteral("Corvanelles.sqlite"));
+        QlModelTool::registerWithModel();
+        made->store = store::Store::open(made->path, QlDataModel::managedObjectModel()).value();
+        QlModelTool::setMainStore(made->store);
+        const std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        tool->setDisableRunloop(true);
+        store::Context *ctx = tool->managedObjectContext();
+        auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+        topic->setTopicid(kTopic);
+        topic->setTitle(QStringLiteral("Bench"));
+        const int media = mediaMegabytes();
+        QStringList hashes;
+        for (int m = 0; m < media; ++m) {
+            QByteArray bytes(1 << 20, char('a' + m % 26));
+            bytes.replace(0, 16, QByteArray::number(m).rightJustified(16, '0'));
+            const QString hash = QlDocIdentity::dataMD5(bytes);
+            store::Record *r = ctx->insertNewObject(QStringLiteral("Media"));
+            r->setValueForKey(QStringLiteral("md5"), hash);
+            r->setValueForKey(QStringLiteral("data"), bytes);
+            hashes << hash;
+            if (m % 16 == 15)
+                (void)ctx->save();
+        }
+        for (int n = 0; n < kNotes; ++n) {
+            store::Record *r = ctx->insertNewObject(QStringLiteral("BookNote"));
+            r->setPrimitiveValue(QStringLiteral("noteid"),
+                                 QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+            r->setPrimitiveValue(QStringLiteral("topicid"), kTopic);
+            r->setPrimitiveValue(QStringLiteral("highlight_text"), QStringLiteral("excerpt %1 of the bench notebook").arg(n));
+            r->setPrimitiveValue(QStringLiteral("startpage"), n % 300);
+            r->setPrimitiveValue(QStringLiteral("note_date"), QDateTime::fromSecsSinceEpoch(1700000000 + n, Qt::UTC));
+            if (n < hashes.size())
+                r->setPrimitiveValue(QStringLiteral("media_list"), hashes.at(n));
+        }
+        (void)ctx->save();
+        return made;
+    }();
+    return *f;
+}
+
+// Resident high-water mark in MiB; writing 5 to clear_refs starts it again from now.
+double peakRssMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void ExportImport_raw(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QString copy = f.dir.filePath(QStringLiteral("raw.sqlite"));
+    for (auto _ : state) {
+        QFile::remove(copy);
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(f.path).constData(), &db);
+        const QByteArray sql = QStringLiteral("attach '%1' as f;"
+                                              "create table f.BookNote as select * from main.BookNote where topicid = '%2';"
+                                              "create table f.Media as select * from main.Media;"
+                                              "create table f.Topic as select * from main.Topic;"
+                                              "detach f;")
+                                   .arg(copy, kTopic)
+                                   .toUtf8();
+        sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(QFile(copy).size());
+    }
+}
+
+void ExportImport_store(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    const QString file = f.dir.filePath(QStringLiteral("bench.corvanelles"));
+    double peak = 0;
+    for (auto _ : state) {
+        resetPeak();
+        const double before = peakRssMb();
+        if (!tool->exportNotebookStorePath(kTopic, file)) {
+            state.SkipWithError("export failed");
+            return;
+        }
+        QlTopic *imported = NotebookFileImport::importNotebookFromStorePath(tool.get(), file);
+        if (!imported) {
+            state.SkipWithError("import failed");
+            return;
+        }
+        peak = qMax(peak, peakRssMb() - before);
+        tool->managedObjectContext()->reset();
+    }
+    state.counters["peak_rss_MB"] = peak;
+    state.counters["media_MB"] = mediaMegabytes();
+}
+
+} // namespace
+
+BENCHMARK(ExportImport_raw)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ExportImport_store)->Unit(benchmark::kMillisecond)->Iterations(2);
