@@ -16,10 +16,15 @@ bool isSet(const QVariant &value)
 QVariantMap QlBookConfig::dictionaryOfDataCRC()
 {
     // Reading position and style are per device; they never make a reading state differ.
-    static const QSet<QString> leftOut{
-        QStringLiteral("usn"),       QStringLiteral("synchash"),    QStringLiteral("cloudurl"),
-        QStringLiteral("syncmode"),  QStringLiteral("fontName"),    QStringLiteral("fontScale"),
-        QStringLiteral("currpage"),  QStringLiteral("currpageoff"), QStringLiteral("currpagepercent")};
+    static const QSet<QString> leftOut{QStringLiteral("usn"),
+                                       QStringLiteral("synchash"),
+                                       QStringLiteral("cloudurl"),
+                                       QStringLiteral("syncmode"),
+                                       QStringLiteral("fontName"),
+                                       QStringLiteral("fontScale"),
+                                       QStringLiteral("currpage"),
+                                       QStringLiteral("currpageoff"),
+                                       QStringLiteral("currpagepercent")};
     return QlSyncForms::checksumDictionary(*this, leftOut);
 }
 

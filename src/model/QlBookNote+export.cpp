@@ -228,15 +228,18 @@ QString QlBookNote::generateHtml(const QString &folder)
     w.startElement(QStringLiteral("div"));
     const QString frame = QlHighlightStyle::highlightColorOfNote(
         highlight_style(), QlAppServices::instance().currentTheme());
-    w.writeAttribute(QStringLiteral("style"),
-                     QStringLiteral("border-color: %1;border-width:3px;border-style:solid;").arg(frame));
+    w.writeAttribute(
+        QStringLiteral("style"),
+        QStringLiteral("border-color: %1;border-width:3px;border-style:solid;").arg(frame));
     w.startElement(QStringLiteral("table"));
-    w.writeAttribute(QStringLiteral("style"),
-                     QStringLiteral("margin-top:10px;margin-left:10px;margin-right:10px;margin-bottom:10px;"));
+    w.writeAttribute(
+        QStringLiteral("style"),
+        QStringLiteral("margin-top:10px;margin-left:10px;margin-right:10px;margin-bottom:10px;"));
     w.startElement(QStringLiteral("tbody"));
     w.startElement(QStringLiteral("tr"));
     w.startElement(QStringLiteral("td"));
-    w.writeAttribute(QStringLiteral("style"), QStringLiteral("padding-top:10px;padding-bottom:10px;"));
+    w.writeAttribute(QStringLiteral("style"),
+                     QStringLiteral("padding-top:10px;padding-bottom:10px;"));
     const QVariantMap picture = highlight_pic();
     if (!picture.isEmpty()) {
         w.writeRaw(QlNoteExport::pictureElement(picture.value(kSize).toSizeF(),
@@ -364,7 +367,8 @@ QString QlBookNote::jsonExportString()
     for (const QString &hash : strokesList())
         hashes << QVariantMap{{hash, storedArray(t.get(), hash)}};
     const QVariantMap readable = QlJsonCompat::transDictionaryToJSONCompatibleString(
-        {{noteid(), QVariantMap{{QStringLiteral("fields"), fields}, {QStringLiteral("hashes"), hashes}}}});
+        {{noteid(),
+          QVariantMap{{QStringLiteral("fields"), fields}, {QStringLiteral("hashes"), hashes}}}});
     if (!allFinite(readable))
         return QString();
     const QJsonDocument json(QJsonObject::fromVariantMap(readable));
@@ -377,7 +381,8 @@ void QlBookNote::paste()
     QVariantMap info{{QStringLiteral("note"), QVariant::fromValue(objectId())},
                      {QStringLiteral("noteid"), noteid()}};
     if (QClipboard *clipboard = QGuiApplication::clipboard())
-        info.insert(QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(clipboard));
+        info.insert(QStringLiteral("draggingPasteboard"),
+                    QVariant::fromValue<QObject *>(clipboard));
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DragToNote"), window,
                                                               info);
 }

@@ -27,13 +27,12 @@ bool isSet(const QVariant &value)
     return value.isValid() && !value.isNull();
 }
 
-
 const QSet<QString> &leftOutOfChecksums(bool withDates)
 {
     static const QSet<QString> withDateSet{QStringLiteral("usn"), QStringLiteral("synchash"),
                                            QStringLiteral("syncapphash"), QStringLiteral("author")};
-    static const QSet<QString> noDateSet = withDateSet
-        + QSet<QString>{QStringLiteral("note_date"), QStringLiteral("media_list")};
+    static const QSet<QString> noDateSet =
+        withDateSet + QSet<QString>{QStringLiteral("note_date"), QStringLiteral("media_list")};
     return withDates ? withDateSet : noDateSet;
 }
 
@@ -123,8 +122,8 @@ quint32 QlBookNote::contentsCRC()
         text += part;
     }
     const QByteArray bytes = text.toUtf8();
-    return quint32(crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()),
-                         uInt(bytes.size())));
+    return quint32(
+        crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
 }
 
 QByteArray QlBookNote::jsonData()
@@ -237,8 +236,7 @@ QVariantMap QlBookNote::appData()
                 handlist.append(comment.value(QStringLiteral("paint")).toString().left(8));
         } else if (type == QLatin1String("HtmlNote")) {
             const QVariant text = comment.value(QStringLiteral("text"));
-            if (comment.contains(QStringLiteral("htmlSize"))
-                && text.typeId() == QMetaType::QString)
+            if (comment.contains(QStringLiteral("htmlSize")) && text.typeId() == QMetaType::QString)
                 htmlsizemap.insert(QlSyncForms::digestText(text.toString()),
                                    comment.value(QStringLiteral("htmlSize")));
         }
@@ -307,7 +305,8 @@ std::optional<QMap<int, QList<QPointF>>> QlBookNote::pathMap()
         qsizetype at = header + 2;
         QList<QPointF> points;
         for (int k = 0; k < count && parts.size() - at >= 2; ++k, at += 2)
-            points.append(QPointF(double(parts.at(at).toFloat()), double(parts.at(at + 1).toFloat())));
+            points.append(
+                QPointF(double(parts.at(at).toFloat()), double(parts.at(at + 1).toFloat())));
         if (!map.contains(page)) // the first group of a page wins
             map.insert(page, points);
         header = at;

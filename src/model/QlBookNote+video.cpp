@@ -52,8 +52,8 @@ void embedClip(store::Context *context, const QString &noteid, const QString &cl
         return;
     QVariantMap picture = note->highlight_pic();
     const QString hash = QlDocIdentity::dataMD5(bytes);
-    if (picture.value(kVideo).toString() == hash && picture.contains(kVideoOffset)
-        && picture.value(kVideoOffset).toDouble() == start)
+    if (picture.value(kVideo).toString() == hash && picture.contains(kVideoOffset) &&
+        picture.value(kVideoOffset).toDouble() == start)
         return;
     const QString topicid = note->topicid();
     if (undo)
@@ -114,8 +114,8 @@ void QlBookNote::embedVideoWithUndoEnableBlock(bool undo, EmbedVideoCompletion c
     const QString extension = QFileInfo(path).suffix().toLower();
     const auto start = QlVideoExcerpt::timeOfPosition(startpos());
     const auto end = QlVideoExcerpt::timeOfPosition(endpos());
-    if (path.isEmpty() || extension == QLatin1String("cvvlink") || !QFileInfo(path).isFile()
-        || !start || !end || *end <= *start)
+    if (path.isEmpty() || extension == QLatin1String("cvvlink") || !QFileInfo(path).isFile() ||
+        !start || !end || *end <= *start)
         return finish(false, QString());
 
     const QString clip = QlVideoExcerpt::clipFilePath(bookmd5(), *start, *end, extension);

@@ -106,7 +106,10 @@ QString pictureElement(const QSizeF &size, const QString &fileName)
 {
     const int width = int(size.width()) / 2;
     const int height = int(size.height()) / 2;
-    return QStringLiteral("<img width = %1 height = %2 src='%3' />").arg(width).arg(height).arg(fileName);
+    return QStringLiteral("<img width = %1 height = %2 src='%3' />")
+        .arg(width)
+        .arg(height)
+        .arg(fileName);
 }
 
 std::optional<QString> bodyOfHtml(const QString &html)
@@ -139,15 +142,16 @@ void processMediaLst(const QVariantList &mediaList, QString &html, const QString
         const QString hash = entry.value(QStringLiteral("hash")).toString();
         const QString subtype = fileSubtype(type);
         // The hash and type come from the note's data: only names of a known shape make files.
-        if (!type.contains(QLatin1Char('/')) || !QlDocIdentity::isByteHash(hash)
-            || !subtypeShape.match(subtype).hasMatch())
+        if (!type.contains(QLatin1Char('/')) || !QlDocIdentity::isByteHash(hash) ||
+            !subtypeShape.match(subtype).hasMatch())
             continue;
         const QString fileName = QStringLiteral("hmedia_%1.%2").arg(hash, subtype);
         const QString path = QDir(folder).filePath(fileName);
         if (!QFile::exists(path) && tool) {
             const QByteArray bytes = tool->getMediaFromHash(hash);
             QSaveFile file(path);
-            if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+            if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly) &&
+                file.write(bytes) == bytes.size())
                 file.commit();
         }
         const QString mainType = type.section(QLatin1Char('/'), 0, 0).toLower();
@@ -159,10 +163,11 @@ void processMediaLst(const QVariantList &mediaList, QString &html, const QString
             html.replace(hashAttribute, QStringLiteral("src=\"%1\"").arg(fileName));
         } else if (mainType == QLatin1String("audio")) {
             const int seconds = entry.value(QStringLiteral("duration")).toInt();
-            html += QStringLiteral("<div class=\"audio\" data-hash=\"%1\"><audio controls=\"controls\" "
-                                   "src=\"%2\"></audio> %3</div>")
-                        .arg(hash, fileName,
-                             QString::asprintf("%02d:%02d", seconds / 60, seconds % 60));
+            html +=
+                QStringLiteral("<div class=\"audio\" data-hash=\"%1\"><audio controls=\"controls\" "
+                               "src=\"%2\"></audio> %3</div>")
+                    .arg(hash, fileName,
+                         QString::asprintf("%02d:%02d", seconds / 60, seconds % 60));
         }
     }
 }
@@ -178,7 +183,8 @@ struct EnmlWriter::Private
     bool finished = false;
 };
 
-EnmlWriter::EnmlWriter() : d(std::make_unique<Private>())
+EnmlWriter::EnmlWriter()
+    : d(std::make_unique<Private>())
 {
     d->dtd = enmlDtd();
     d->buffer = xmlBufferCreate();

@@ -26,8 +26,8 @@ quint32 valueChecksum(const QVariant &value)
     const QByteArray bytes = valueText(value).toUtf8();
     if (bytes.isEmpty())
         return 0;
-    return quint32(crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()),
-                         uInt(bytes.size())));
+    return quint32(
+        crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
 }
 
 QString digestText(const QString &text)

@@ -17,11 +17,13 @@ const QString kTopicid = QStringLiteral("topicid");
 const QSet<QString> &leftOutOfChecksums()
 {
     static const QSet<QString> set{
-        QStringLiteral("usn"),        QStringLiteral("synchash"),   QStringLiteral("syncapphash"),
-        QStringLiteral("author"),     QStringLiteral("lastvisit"),  QStringLiteral("syncdirty"),
-        QStringLiteral("forumid"),    QStringLiteral("delnotes"),   QStringLiteral("islink"),
-        QStringLiteral("ischina"),    QStringLiteral("historydate"),
-        QStringLiteral("exportevernoteid"), QStringLiteral("syncmode")};
+        QStringLiteral("usn"),         QStringLiteral("synchash"),
+        QStringLiteral("syncapphash"), QStringLiteral("author"),
+        QStringLiteral("lastvisit"),   QStringLiteral("syncdirty"),
+        QStringLiteral("forumid"),     QStringLiteral("delnotes"),
+        QStringLiteral("islink"),      QStringLiteral("ischina"),
+        QStringLiteral("historydate"), QStringLiteral("exportevernoteid"),
+        QStringLiteral("syncmode")};
     return set;
 }
 

@@ -87,8 +87,8 @@ Input openInput(const QString &path)
 
 bool isPicture(const AVStream *s)
 {
-    return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
-        && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
 
 int pictureStream(AVFormatContext *input)
@@ -167,8 +167,8 @@ Result<void> copyRange(AVFormatContext *input, double start, double end, const Q
             continue;
         }
         // Sound before the start is dropped; pictures keep the key frame the seek landed on.
-        if (in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && ts != AV_NOPTS_VALUE
-            && (ts + packet->duration) * av_q2d(in->time_base) <= start) {
+        if (in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && ts != AV_NOPTS_VALUE &&
+            (ts + packet->duration) * av_q2d(in->time_base) <= start) {
             av_packet_unref(packet.get());
             continue;
         }
@@ -233,11 +233,11 @@ QString clipFilePath(const QString &identity, double start, double end,
     static QTemporaryDir folder;
     if (!folder.isValid())
         return {};
-    const QString key = QStringLiteral("%1_%2_%3")
-                            .arg(identity, QString::number(start, 'g', 17),
-                                 QString::number(end, 'g', 17));
-    const QString ext = isSoundOnlyExtension(documentExtension) ? QStringLiteral("mp3")
-                                                                : QStringLiteral("mp4");
+    const QString key =
+        QStringLiteral("%1_%2_%3")
+            .arg(identity, QString::number(start, 'g', 17), QString::number(end, 'g', 17));
+    const QString ext =
+        isSoundOnlyExtension(documentExtension) ? QStringLiteral("mp3") : QStringLiteral("mp4");
     return folder.filePath(QlDocIdentity::dataMD5(key.toUtf8()) + QLatin1Char('.') + ext);
 }
 
@@ -266,8 +266,8 @@ QByteArray convertAACToLPCM(const QString &path, double start, double end)
         return {};
     AVStream *stream = input->streams[index];
     std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0
-        || avcodec_open2(codec.get(), decoder, nullptr) < 0)
+    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0 ||
+        avcodec_open2(codec.get(), decoder, nullptr) < 0)
         return {};
 
     AVChannelLayout stereo;
@@ -312,10 +312,9 @@ QByteArray convertAACToLPCM(const QString &path, double start, double end)
             return true;
         buffer.resize(size_t(capacity) * PcmChannels);
         uint8_t *out[] = {reinterpret_cast<uint8_t *>(buffer.data())};
-        const int made = swr_convert(swr.get(), out, capacity,
-                                     frame ? const_cast<const uint8_t **>(frame->extended_data)
-                                           : nullptr,
-                                     inSamples);
+        const int made = swr_convert(
+            swr.get(), out, capacity,
+            frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr, inSamples);
         if (made < 0)
             return false;
         append(made);
@@ -376,8 +375,8 @@ QByteArray PCMtoMp3(const QByteArray &pcm)
     for (int at = 0; at < frames; at += Chunk) {
         const int count = std::min(Chunk, frames - at);
         const int made = lame_encode_buffer_interleaved(
-            lame.get(), const_cast<short *>(samples + size_t(at) * PcmChannels), count,
-            mp3.data(), int(mp3.size()));
+            lame.get(), const_cast<short *>(samples + size_t(at) * PcmChannels), count, mp3.data(),
+            int(mp3.size()));
         if (made < 0)
             return {};
         result.append(reinterpret_cast<const char *>(mp3.data()), made);

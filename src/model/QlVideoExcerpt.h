@@ -39,10 +39,10 @@ bool isSoundOnlyExtension(const QString &extension);
 
 // Error codes of cutClip().
 enum CutError : int {
-    CannotOpen = 1,   // no media in the file
-    NoStreams,        // nothing to cut (no picture or sound stream)
-    CannotWrite,      // output could not be made or written
-    CannotEncode,     // decoding or MP3 encoding failed
+    CannotOpen = 1, // no media in the file
+    NoStreams,      // nothing to cut (no picture or sound stream)
+    CannotWrite,    // output could not be made or written
+    CannotEncode,   // decoding or MP3 encoding failed
 };
 
 // Cuts [start, end) seconds out of `source` into `output`, replacing it: an MPEG-4 file when

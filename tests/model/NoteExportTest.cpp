@@ -56,7 +56,7 @@ protected:
 struct ItemCase
 {
     const char *name;
-    int mode; // -1 pasteboardItem, -2 pasteboardItemForCopy, -3 pasteboardItemUrl
+    int mode;             // -1 pasteboardItem, -2 pasteboardItemForCopy, -3 pasteboardItemUrl
     const char *linkPath; // expected path of the note link, nullptr for none
     bool text;
     bool richText;
@@ -71,10 +71,18 @@ TEST_P(ClipboardItems, CarryTheirLinkTextAndRichText)
     QlBookNote *n = prepared({textComment("a comment")});
     QVariantMap item;
     switch (c.mode) {
-    case -1: item = n->pasteboardItem(); break;
-    case -2: item = n->pasteboardItemForCopy(); break;
-    case -3: item = n->pasteboardItemUrl(); break;
-    default: item = n->pasteboardItemForMode(c.mode); break;
+    case -1:
+        item = n->pasteboardItem();
+        break;
+    case -2:
+        item = n->pasteboardItemForCopy();
+        break;
+    case -3:
+        item = n->pasteboardItemUrl();
+        break;
+    default:
+        item = n->pasteboardItemForMode(c.mode);
+        break;
     }
     QStringList expectedTypes;
     if (c.linkPath) {
@@ -94,25 +102,26 @@ TEST_P(ClipboardItems, CarryTheirLinkTextAndRichText)
     EXPECT_EQ(types, expectedTypes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notes, ClipboardItems,
-    testing::Values(ItemCase{"cut", 3, "notecut", false, false},
-                    ItemCase{"reference", 4, "noteref", false, false},
-                    ItemCase{"copyMode", 2, "notecopy", true, false},
-                    ItemCase{"otherMode", 0, "note", true, false},
-                    ItemCase{"unknownMode", 9, "note", true, false},
-                    ItemCase{"linkWithRichText", -1, "note", true, true},
-                    ItemCase{"copyWithRichText", -2, "notecopy", true, true},
-                    ItemCase{"urlAsText", -3, nullptr, true, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Notes, ClipboardItems,
+                         testing::Values(ItemCase{"cut", 3, "notecut", false, false},
+                                         ItemCase{"reference", 4, "noteref", false, false},
+                                         ItemCase{"copyMode", 2, "notecopy", true, false},
+                                         ItemCase{"otherMode", 0, "note", true, false},
+                                         ItemCase{"unknownMode", 9, "note", true, false},
+                                         ItemCase{"linkWithRichText", -1, "note", true, true},
+                                         ItemCase{"copyWithRichText", -2, "notecopy", true, true},
+                                         ItemCase{"urlAsText", -3, nullptr, true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(NoteExport, UrlItemHoldsTheLinkAsTextAndMimeDataCarriesIt)
 {
     QlBookNote *n = prepared({});
     const QVariantMap item = n->pasteboardItemUrl();
-    EXPECT_EQ(item.value(QlNoteExport::PlainTextType).toString(), "corvanelle3app://note/" + nid(15));
+    EXPECT_EQ(item.value(QlNoteExport::PlainTextType).toString(),
+              "corvanelle3app://note/" + nid(15));
     std::unique_ptr<QMimeData> data(QlNoteExport::mimeData(n->pasteboardItemForCut()));
-    EXPECT_EQ(data->data(QlNoteExport::HighlightLinkType), ("corvanelle3app://notecut/" + nid(15)).toUtf8());
+    EXPECT_EQ(data->data(QlNoteExport::HighlightLinkType),
+              ("corvanelle3app://notecut/" + nid(15)).toUtf8());
 }
 
 TEST_F(NoteExport, NoteWithoutIdHasNoItems)
@@ -145,17 +154,19 @@ TEST_P(ClipboardText, JoinsPlainPartsByEmptyLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Notes, ClipboardText,
-    testing::Values(
-        TextCase{"titleAndExcerpt", "Title", {}, "Title\n\nan important point"},
-        TextCase{"noTitle", "", {}, "an important point"},
-        TextCase{"commentsInOrder", "",
-                 {textComment("first"),
-                  QVariantMap{{"type", "HtmlNote"}, {"text", "rich"}, {"html", "<b>rich</b>"}},
-                  QVariantMap{{"type", "PaintNote"}, {"paint", H1}},
-                  QVariantMap{{"type", "LinkNote"}, {"noteid", "elsewhere"},
-                              {"q_htext", "linked **words** here"}},
-                  textComment("")},
-                 "an important point\n\nfirst\n\nrich\n\nlinked words here"}),
+    testing::Values(TextCase{"titleAndExcerpt", "Title", {}, "Title\n\nan important point"},
+                    TextCase{"noTitle", "", {}, "an important point"},
+                    TextCase{"commentsInOrder",
+                             "",
+                             {textComment("first"),
+                              QVariantMap{
+                                  {"type", "HtmlNote"}, {"text", "rich"}, {"html", "<b>rich</b>"}},
+                              QVariantMap{{"type", "PaintNote"}, {"paint", H1}},
+                              QVariantMap{{"type", "LinkNote"},
+                                          {"noteid", "elsewhere"},
+                                          {"q_htext", "linked **words** here"}},
+                              textComment("")},
+                             "an important point\n\nfirst\n\nrich\n\nlinked words here"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- The card ---
@@ -164,9 +175,10 @@ TEST_F(NoteExport, CardIsAnEnmlDocumentWithTitleExcerptAndFrame)
 {
     QlBookNote *n = prepared({});
     const QString html = n->generateHtml(m_out.path());
-    EXPECT_TRUE(html.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
-                                "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n"
-                                "<en-note><div style=\"margin-left:0px;\"><div><hr/></div>"))
+    EXPECT_TRUE(
+        html.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+                        "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n"
+                        "<en-note><div style=\"margin-left:0px;\"><div><hr/></div>"))
         << html.toStdString();
     EXPECT_TRUE(html.contains("<a href=\"corvanelle3app://note/" + nid(15) + "\">Title</a>"));
     EXPECT_TRUE(html.contains("border-color: rgb("));
@@ -189,12 +201,17 @@ TEST_F(NoteExport, CommentsOfEveryKindOnTheCard)
         textComment("a < b & c"),
         QVariantMap{{"type", "PaintNote"}, {"paint", P1}, {"size", QSizeF(301, 200)}},
         QVariantMap{{"type", "PaintNote"}, {"paint", J2}, {"size", QSizeF(40, 40)}},
-        QVariantMap{{"type", "PaintNote"}, {"paint", "44444444444444444444444444444444"},
+        QVariantMap{{"type", "PaintNote"},
+                    {"paint", "44444444444444444444444444444444"},
                     {"size", QSizeF(10, 10)}},
-        QVariantMap{{"type", "LinkNote"}, {"noteid", "elsewhere"}, {"q_htext", "see **this** <now>"}},
-        QVariantMap{{"type", "HtmlNote"}, {"text", "x"},
-                    {"html", "<html><body><p>Hi <b>there</b></p><en-media type=\"image/png\" hash = '" + P3 + "'/></body></html>"},
-                    {"medialst", QVariantList{QVariantMap{{"type", "image/png"}, {"hash", P3}}}}},
+        QVariantMap{
+            {"type", "LinkNote"}, {"noteid", "elsewhere"}, {"q_htext", "see **this** <now>"}},
+        QVariantMap{
+            {"type", "HtmlNote"},
+            {"text", "x"},
+            {"html", "<html><body><p>Hi <b>there</b></p><en-media type=\"image/png\" hash = '" +
+                         P3 + "'/></body></html>"},
+            {"medialst", QVariantList{QVariantMap{{"type", "image/png"}, {"hash", P3}}}}},
         QVariantMap{{"type", "AudioNote"}, {"audio", J2}},
     });
     n->setHighlight_pic({{"paint", P3}, {"size", QSizeF(100, 50)}});
@@ -251,7 +268,8 @@ TEST(EnmlWriter, LeavesOutWhatEnmlDoesNotDeclare)
     w.endElement(); // div
     w.writeRaw("<i>raw</i>");
     const QString text = w.finish();
-    EXPECT_TRUE(text.endsWith("<en-note><div style=\"x\">alert(1) &amp; &lt;b&gt;</div><i>raw</i></en-note>\n"))
+    EXPECT_TRUE(text.endsWith(
+        "<en-note><div style=\"x\">alert(1) &amp; &lt;b&gt;</div><i>raw</i></en-note>\n"))
         << text.toStdString();
 }
 
@@ -278,7 +296,9 @@ TEST_P(HtmlBody, ReadsTheBodyBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Export, HtmlBody,
-    testing::Values(BodyCase{"document", "<html><head><title>t</title></head><body><p>a</p></body></html>", true, "<p>a</p>"},
+    testing::Values(BodyCase{"document",
+                             "<html><head><title>t</title></head><body><p>a</p></body></html>",
+                             true, "<p>a</p>"},
                     BodyCase{"fragment", "<b>bold</b> text", true, "<b>bold</b> text"},
                     BodyCase{"accents", "<p>Résumé</p>", true, "<p>Résumé</p>"},
                     BodyCase{"empty", "", false, ""}),
@@ -288,7 +308,8 @@ TEST(PictureElement, HalvesTheTruncatedSize)
 {
     EXPECT_EQ(QlNoteExport::pictureElement(QSizeF(301, 200), "a.png"),
               "<img width = 150 height = 100 src='a.png' />");
-    EXPECT_EQ(QlNoteExport::pictureElement(QSizeF(3.9, 1.5), ""), "<img width = 1 height = 0 src='' />");
+    EXPECT_EQ(QlNoteExport::pictureElement(QSizeF(3.9, 1.5), ""),
+              "<img width = 1 height = 0 src='' />");
 }
 
 // --- Rich text, export JSON, paste ---
@@ -313,8 +334,9 @@ TEST_F(NoteExport, ExportJsonHoldsFieldsAndStoredArrays)
     const QByteArray plain = *QlJsonCompat::jsonData(strokes);
     const QString strokesHash = QlDocIdentity::dataMD5(plain);
     tool()->setMediaForHash(plain, strokesHash);
-    QlBookNote *n = prepared({QVariantMap{{"type", "PaintNote"}, {"paint", H3}, {"strokes", strokesHash}},
-                              QVariantMap{{"type", "PaintNote"}, {"strokes", QVariantList{1, 2}}}});
+    QlBookNote *n =
+        prepared({QVariantMap{{"type", "PaintNote"}, {"paint", H3}, {"strokes", strokesHash}},
+                  QVariantMap{{"type", "PaintNote"}, {"strokes", QVariantList{1, 2}}}});
     n->setHighlights({QVariantMap{{"coords_hash", coordsHash}}, QVariantMap{{"pdf_page", 1}}});
     EXPECT_EQ(n->coordsHashList(), QStringList{coordsHash});
     EXPECT_EQ(n->strokesList(), QStringList{strokesHash});
@@ -328,12 +350,14 @@ TEST_F(NoteExport, ExportJsonHoldsFieldsAndStoredArrays)
     EXPECT_EQ(fields.value("noteid").toString(), nid(15));
     EXPECT_EQ(fields.value("notetitle").toString(), "Title");
     EXPECT_FALSE(fields.contains("bookmd5")); // a note without a document exports too
-    EXPECT_TRUE(fields.value("highlight_date").typeId() == QMetaType::QString
-                || !fields.contains("highlight_date"));
+    EXPECT_TRUE(fields.value("highlight_date").typeId() == QMetaType::QString ||
+                !fields.contains("highlight_date"));
     const QVariantList hashes = entry.value("hashes").toList();
     ASSERT_EQ(hashes.size(), 2);
     EXPECT_EQ(hashes.at(0).toMap().value(coordsHash).toList(), coords);
-    EXPECT_EQ(hashes.at(1).toMap().value(strokesHash).toList().value(0).toMap().value("color").toString(), "red");
+    EXPECT_EQ(
+        hashes.at(1).toMap().value(strokesHash).toList().value(0).toMap().value("color").toString(),
+        "red");
 }
 
 TEST_F(NoteExport, CoordinateListIsEmptyWithoutHashes)
@@ -348,8 +372,7 @@ TEST_F(NoteExport, PasteAsksTheReaderWithTheNote)
     QObject observer;
     QVariantMap seen;
     NotificationCenter::defaultCenter()->addObserver(
-        &observer, "DragToNote", nullptr,
-        [&seen](const Notification &n) { seen = n.userInfo; });
+        &observer, "DragToNote", nullptr, [&seen](const Notification &n) { seen = n.userInfo; });
     note(12)->paste();
     EXPECT_EQ(seen.value("noteid").toString(), nid(12));
     EXPECT_TRUE(seen.contains("draggingPasteboard"));

@@ -15,7 +15,6 @@
 #include <platform/store/Context.h>
 #include <platform/store/Model.h>
 
-
 #include <zlib.h>
 
 using namespace dbtest;
@@ -55,13 +54,12 @@ TEST_P(Crc16, CheckValues)
     EXPECT_EQ(crc_modbus(bytes, length), c.modbus);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Checksums, Crc16,
-    testing::Values(CrcCase{"digits", "123456789", 0xBB3D, 0x4B37},
-                    CrcCase{"nullPointer", nullptr, 0x0000, 0xFFFF},
-                    CrcCase{"empty", "", 0x0000, 0xFFFF},
-                    CrcCase{"oneByte", "A", 0x30C0, 0x707F}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Checksums, Crc16,
+                         testing::Values(CrcCase{"digits", "123456789", 0xBB3D, 0x4B37},
+                                         CrcCase{"nullPointer", nullptr, 0x0000, 0xFFFF},
+                                         CrcCase{"empty", "", 0x0000, 0xFFFF},
+                                         CrcCase{"oneByte", "A", 0x30C0, 0x707F}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Crc16Steps, UpdateRunsTheSameSteps)
 {
@@ -82,12 +80,13 @@ TEST_F(SyncForms, NoteChecksumsCoverTheSyncedAttributes)
     QlBookNote *n = note(16);
     const QVariantMap crc = n->dictionaryOfDataCRC();
     EXPECT_EQ(QStringList(crc.keys()),
-              (QStringList{"bookmd5", "endpage", "endpos", "evernoteid", "groupnoteid",
-                           "highlight_date", "highlight_pic", "highlight_style", "highlight_text",
-                           "highlights", "media_list", "mindclose", "mindlinks", "mindpos",
-                           "note_date", "noteid", "notes", "notes_text", "notetitle",
-                           "recognize_media", "recognize_text", "startpage", "startpos",
-                           "topicid", "zindex"}));
+              (QStringList{"bookmd5",        "endpage",        "endpos",        "evernoteid",
+                           "groupnoteid",    "highlight_date", "highlight_pic", "highlight_style",
+                           "highlight_text", "highlights",     "media_list",    "mindclose",
+                           "mindlinks",      "mindpos",        "note_date",     "noteid",
+                           "notes",          "notes_text",     "notetitle",     "recognize_media",
+                           "recognize_text", "startpage",      "startpos",      "topicid",
+                           "zindex"}));
     EXPECT_FALSE(n->dictionaryOfDataCRC(false).contains("note_date"));
     EXPECT_FALSE(n->dictionaryOfDataCRC(false).contains("media_list"));
     n->setNotetitle(QStringLiteral("abc"));
@@ -122,17 +121,16 @@ TEST_P(NoteDigest, OnlySyncedAttributesMoveIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Notes, NoteDigest,
-    testing::Values(
-        DigestCase{"usn", "usn", qlonglong(42), false, false},
-        DigestCase{"synchash", "synchash", "x", false, false},
-        DigestCase{"syncapphash", "syncapphash", "y", false, false},
-        DigestCase{"author", "author", "someone", false, false},
-        DigestCase{"noteDate", "note_date", QDateTime::fromSecsSinceEpoch(5, Qt::UTC),
-                   true, false},
-        DigestCase{"mediaList", "media_list", H1 + "-", true, false},
-        DigestCase{"title", "notetitle", "changed", true, true},
-        DigestCase{"flagWord", "zindex", qlonglong(16384), true, true},
-        DigestCase{"picture", "highlight_pic", QVariantMap{{"paint", H2}}, true, true}),
+    testing::Values(DigestCase{"usn", "usn", qlonglong(42), false, false},
+                    DigestCase{"synchash", "synchash", "x", false, false},
+                    DigestCase{"syncapphash", "syncapphash", "y", false, false},
+                    DigestCase{"author", "author", "someone", false, false},
+                    DigestCase{"noteDate", "note_date", QDateTime::fromSecsSinceEpoch(5, Qt::UTC),
+                               true, false},
+                    DigestCase{"mediaList", "media_list", H1 + "-", true, false},
+                    DigestCase{"title", "notetitle", "changed", true, true},
+                    DigestCase{"flagWord", "zindex", qlonglong(16384), true, true},
+                    DigestCase{"picture", "highlight_pic", QVariantMap{{"paint", H2}}, true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SyncForms, NotebookFlagsEntryFollowsTheSyncMode)
@@ -140,9 +138,9 @@ TEST_F(SyncForms, NotebookFlagsEntryFollowsTheSyncMode)
     QlTopic *topic = tool()->getTopicFromId(topicA);
     ASSERT_NE(topic, nullptr);
     const QVariantMap crc = topic->dictionaryOfDataCRC();
-    for (const char *left : {"usn", "synchash", "author", "lastvisit", "syncdirty", "forumid",
-                             "delnotes", "islink", "ischina", "historydate", "exportevernoteid",
-                             "syncmode"})
+    for (const char *left :
+         {"usn", "synchash", "author", "lastvisit", "syncdirty", "forumid", "delnotes", "islink",
+          "ischina", "historydate", "exportevernoteid", "syncmode"})
         EXPECT_FALSE(crc.contains(left)) << left;
     EXPECT_TRUE(crc.contains("thumbnails"));
     ASSERT_NE(crc.value("flags").toInt(), 0); // the notebook has visible notes
@@ -195,8 +193,10 @@ TEST_F(SyncForms, ContentDigestFollowsHighlightsAndLinkedMasks)
     note(16)->setHighlight_pic({{"paint", H1}, {"mask", "m16"}});
     note(17)->setHighlight_pic({{"paint", H2}, {"mask", "m17"}, {"video", "v17"}});
     const QVariantList comments{
-        QVariantMap{{"type", "LinkNote"}, {"noteid", nid(17)}, {"q_hpic", QVariantMap{{"paint", H2}}}},
-        QVariantMap{{"type", "LinkNote"}, {"noteid", nid(16)}, {"q_hpic", QVariantMap{{"paint", H1}}}},
+        QVariantMap{
+            {"type", "LinkNote"}, {"noteid", nid(17)}, {"q_hpic", QVariantMap{{"paint", H2}}}},
+        QVariantMap{
+            {"type", "LinkNote"}, {"noteid", nid(16)}, {"q_hpic", QVariantMap{{"paint", H1}}}},
         QVariantMap{{"type", "LinkNote"}, {"noteid", nid(18)}}}; // no picture: not looked at
     n->setNotesAndUpdateMediaList(comments);
     QVariantMap expected{{"highlights", n->highlights()},
@@ -204,6 +204,13 @@ TEST_F(SyncForms, ContentDigestFollowsHighlightsAndLinkedMasks)
                          {"additionalMasks", QVariantList{"m17", "m16"}},
                          {"additionalVideos", QVariantList{"v17"}}};
     EXPECT_EQ(n->contentHash(), QlDocIdentity::dataMD5(*QlJsonCompat::jsonData(expected)));
+}
+
+TEST_F(SyncForms, ContentDigestIsEmptyWhenTheContentIsNoJson)
+{
+    QlBookNote *n = note(15);
+    n->setHighlights({QVariantMap{{"x", qQNaN()}}});
+    EXPECT_EQ(n->contentHash(), QString());
 }
 
 TEST_F(SyncForms, ContentsCrcJoinsNonEmptyPartsOnly)
@@ -264,20 +271,21 @@ TEST_P(NoteMerge, MergesAgainstTheLastSyncedCopy)
     const QByteArray merged = n->setJsonDataLastSync(Archive::encode(remote), s);
     EXPECT_EQ(!merged.isEmpty(), c.conflict);
     EXPECT_EQ(n->highlight_text(), QStringLiteral("remote text"));
-    EXPECT_EQ(n->notetitle(), c.conflict ? QStringLiteral("local title") : QStringLiteral("remote title"));
-    EXPECT_EQ(n->recognize_text(), c.conflict ? QStringLiteral("{\"local\":1}") : QStringLiteral("{\"remote\":1}"));
+    EXPECT_EQ(n->notetitle(),
+              c.conflict ? QStringLiteral("local title") : QStringLiteral("remote title"));
+    EXPECT_EQ(n->recognize_text(),
+              c.conflict ? QStringLiteral("{\"local\":1}") : QStringLiteral("{\"remote\":1}"));
     EXPECT_FALSE(n->valueForKey("mindpos").isValid());
     if (c.conflict) {
         EXPECT_EQ(merged, n->jsonData());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notes, NoteMerge,
-    testing::Values(MergeCase{"noLocalChange", true, false, false},
-                    MergeCase{"localTitleKept", true, true, true},
-                    MergeCase{"noLastSyncTakesAll", false, true, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Notes, NoteMerge,
+                         testing::Values(MergeCase{"noLocalChange", true, false, false},
+                                         MergeCase{"localTitleKept", true, true, true},
+                                         MergeCase{"noLastSyncTakesAll", false, true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct RefusedCase
 {
@@ -305,12 +313,13 @@ TEST_P(RefusedArchive, ChangesNothing)
     EXPECT_EQ(n->jsonData(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notes, RefusedArchive,
-    testing::Values(RefusedCase{"notAnArchive", nullptr, nullptr},
-                    RefusedCase{"otherNoteId", "noteid", "00000000-0000-4000-8000-000000000099"},
-                    RefusedCase{"otherNotebook", "topicid", "BBBBBBBB-0000-4000-8000-00000000000B"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Notes, RefusedArchive,
+                         testing::Values(RefusedCase{"notAnArchive", nullptr, nullptr},
+                                         RefusedCase{"otherNoteId", "noteid",
+                                                     "00000000-0000-4000-8000-000000000099"},
+                                         RefusedCase{"otherNotebook", "topicid",
+                                                     "BBBBBBBB-0000-4000-8000-00000000000B"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SyncForms, ArchiveListOfAListIsRefused)
 {
@@ -379,31 +388,41 @@ TEST_P(StartPath, GroupsOfTheStartPosition)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notes, StartPath,
-    testing::Values(
-        PathCase{"singleField", "12", "", true, {}},
-        PathCase{"onlyXY", "1,2", "", false, {}},
-        PathCase{"fourFields", "1,2,3,0", ",3,0", false, {}},
-        PathCase{"onePage", "1,2,3,2,10,11,12.5,13", ",3,2,10,11,12.5,13", false,
-                 {{3, {QPointF(10, 11), QPointF(12.5, 13)}}}},
-        PathCase{"firstGroupOfAPageWins", "0,0,3,1,1,1,4,1,2,2,3,1,9,9", ",3,1,1,1,4,1,2,2,3,1,9,9",
-                 false, {{3, {QPointF(1, 1)}}, {4, {QPointF(2, 2)}}}},
-        PathCase{"shortGroupStopsEarly", "0,0,5,3,1,1,2", ",5,3,1,1,2", false,
-                 {{5, {QPointF(1, 1)}}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Notes, StartPath,
+                         testing::Values(PathCase{"singleField", "12", "", true, {}},
+                                         PathCase{"onlyXY", "1,2", "", false, {}},
+                                         PathCase{"fourFields", "1,2,3,0", ",3,0", false, {}},
+                                         PathCase{"onePage",
+                                                  "1,2,3,2,10,11,12.5,13",
+                                                  ",3,2,10,11,12.5,13",
+                                                  false,
+                                                  {{3, {QPointF(10, 11), QPointF(12.5, 13)}}}},
+                                         PathCase{"firstGroupOfAPageWins",
+                                                  "0,0,3,1,1,1,4,1,2,2,3,1,9,9",
+                                                  ",3,1,1,1,4,1,2,2,3,1,9,9",
+                                                  false,
+                                                  {{3, {QPointF(1, 1)}}, {4, {QPointF(2, 2)}}}},
+                                         PathCase{"shortGroupStopsEarly",
+                                                  "0,0,5,3,1,1,2",
+                                                  ",5,3,1,1,2",
+                                                  false,
+                                                  {{5, {QPointF(1, 1)}}}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SyncForms, AppDataRectanglesAndNotesWithoutDocument)
 {
     QlBookNote *n = note(15);
     ASSERT_TRUE(n->bookmd5().isEmpty());
-    n->setHighlights({QVariantMap{{"paint", H1}, {"pdf_rect", QRectF(1.5, 2, 30.25, 40)},
-                                  {"pdf_page", 7}}});
-    n->setNotesAndUpdateMediaList({QVariantMap{{"type", "PaintNote"}, {"paint", H2}, {"hand", true}},
-                                   QVariantMap{{"type", "HtmlNote"}, {"text", "rich"},
-                                               {"html", "<b>rich</b>"}, {"htmlSize", QSizeF(20, 10)}}});
-    n->setHighlight_pic({{"selLst", QVariantList{QVariantMap{{"rect", QRectF(0.1, 0, 1, 1)},
-                                                             {"pageNo", 2}}}}});
+    n->setHighlights(
+        {QVariantMap{{"paint", H1}, {"pdf_rect", QRectF(1.5, 2, 30.25, 40)}, {"pdf_page", 7}}});
+    n->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "PaintNote"}, {"paint", H2}, {"hand", true}},
+         QVariantMap{{"type", "HtmlNote"},
+                     {"text", "rich"},
+                     {"html", "<b>rich</b>"},
+                     {"htmlSize", QSizeF(20, 10)}}});
+    n->setHighlight_pic(
+        {{"selLst", QVariantList{QVariantMap{{"rect", QRectF(0.1, 0, 1, 1)}, {"pageNo", 2}}}}});
     const QVariantMap app = n->appData();
     EXPECT_FALSE(app.contains("bookmd5"));
     EXPECT_EQ(app.value("noteid").toString(), nid(15));

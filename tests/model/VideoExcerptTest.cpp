@@ -205,13 +205,17 @@ TEST_P(ClipKinds, CutsTheRangeAndEmbedsItOnce)
 INSTANTIATE_TEST_SUITE_P(
     Excerpts, ClipKinds,
     testing::Values(
-        ClipCase{"video", "clip.mp4",
+        ClipCase{"video",
+                 "clip.mp4",
                  {"-f", "lavfi", "-i", "testsrc=duration=3:size=160x120:rate=10", "-f", "lavfi",
                   "-i", "sine=duration=3", "-c:v", "mpeg4", "-g", "5", "-c:a", "aac", "-shortest"},
                  "mp4"},
-        ClipCase{"m4aSound", "talk.m4a", {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac"}, "mp3"},
-        ClipCase{"mp3Sound", "song.mp3",
-                 {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "libmp3lame"}, "mp3"}),
+        ClipCase{
+            "m4aSound", "talk.m4a", {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac"}, "mp3"},
+        ClipCase{"mp3Sound",
+                 "song.mp3",
+                 {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "libmp3lame"},
+                 "mp3"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct NothingCase
@@ -249,19 +253,20 @@ TEST_P(NothingToCut, CompletesWithoutError)
     EXPECT_FALSE(n->highlight_pic().contains("video"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Excerpts, NothingToCut,
-    testing::Values(NothingCase{"pageNote", "clip.cvvlink", "1,2"},
-                    NothingCase{"onlineVideoLink", "clip.cvvlink", "DA3DAVIV|3|0.1"},
-                    NothingCase{"noDocument", nullptr, "DA3DAVIV|3|0.1"},
-                    NothingCase{"notMedia", "notes.mp4", "DA3DAVIV|3|0.1"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Excerpts, NothingToCut,
+                         testing::Values(NothingCase{"pageNote", "clip.cvvlink", "1,2"},
+                                         NothingCase{"onlineVideoLink", "clip.cvvlink",
+                                                     "DA3DAVIV|3|0.1"},
+                                         NothingCase{"noDocument", nullptr, "DA3DAVIV|3|0.1"},
+                                         NothingCase{"notMedia", "notes.mp4", "DA3DAVIV|3|0.1"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ClipEmbedding, SoundConvertsToPcmAndMp3)
 {
     if (m_ffmpeg.isEmpty())
         GTEST_SKIP() << "the ffmpeg command is not installed; no test media can be made";
-    const QString path = makeDocument("tone.m4a", {"-f", "lavfi", "-i", "sine=duration=3:sample_rate=22050", "-c:a", "aac"});
+    const QString path = makeDocument(
+        "tone.m4a", {"-f", "lavfi", "-i", "sine=duration=3:sample_rate=22050", "-c:a", "aac"});
     ASSERT_FALSE(path.isEmpty());
     const QByteArray pcm = QlVideoExcerpt::convertAACToLPCM(path, 1.0, 2.0);
     // One second of 16-bit stereo at 44.1 kHz, whatever the source's rate.
