@@ -51,7 +51,8 @@ Fixture &fixture()
     static int argc = 1;
     static char name[] = "bench_db_wholestore";
     static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    static QCoreApplication *app =
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     (void)app;
     static Fixture *f = [] {
         auto *made = new Fixture;
@@ -80,12 +81,15 @@ Fixture &fixture()
         }
         for (int n = 0; n < kNotes; ++n) {
             store::Record *r = ctx->insertNewObject(QStringLiteral("BookNote"));
-            r->setPrimitiveValue(QStringLiteral("noteid"),
-                                 QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+            r->setPrimitiveValue(
+                QStringLiteral("noteid"),
+                QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
             r->setPrimitiveValue(QStringLiteral("topicid"), kTopic);
-            r->setPrimitiveValue(QStringLiteral("highlight_text"), QStringLiteral("excerpt %1 of the bench notebook").arg(n));
+            r->setPrimitiveValue(QStringLiteral("highlight_text"),
+                                 QStringLiteral("excerpt %1 of the bench notebook").arg(n));
             r->setPrimitiveValue(QStringLiteral("startpage"), n % 300);
-            r->setPrimitiveValue(QStringLiteral("note_date"), QDateTime::fromSecsSinceEpoch(1700000000 + n, Qt::UTC));
+            r->setPrimitiveValue(QStringLiteral("note_date"),
+                                 QDateTime::fromSecsSinceEpoch(1700000000 + n, Qt::UTC));
             if (n < hashes.size())
                 r->setPrimitiveValue(QStringLiteral("media_list"), hashes.at(n));
         }
@@ -120,13 +124,15 @@ void ExportImport_raw(benchmark::State &state)
         QFile::remove(copy);
         sqlite3 *db = nullptr;
         sqlite3_open(QFile::encodeName(f.path).constData(), &db);
-        const QByteArray sql = QStringLiteral("attach '%1' as f;"
-                                              "create table f.BookNote as select * from main.BookNote where topicid = '%2';"
-                                              "create table f.Media as select * from main.Media;"
-                                              "create table f.Topic as select * from main.Topic;"
-                                              "detach f;")
-                                   .arg(copy, kTopic)
-                                   .toUtf8();
+        const QByteArray sql =
+            QStringLiteral(
+                "attach '%1' as f;"
+                "create table f.BookNote as select * from main.BookNote where topicid = '%2';"
+                "create table f.Media as select * from main.Media;"
+                "create table f.Topic as select * from main.Topic;"
+                "detach f;")
+                .arg(copy, kTopic)
+                .toUtf8();
         sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
         sqlite3_close(db);
         benchmark::DoNotOptimize(QFile(copy).size());

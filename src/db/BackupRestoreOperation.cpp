@@ -10,8 +10,11 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
-std::shared_ptr<BackupRestoreOperation> BackupRestoreOperation::initWithNoteDBFileRestoreProgressResult(
-    const QString &noteDBFile, bool restore, ProgressBlock progress, ResultBlock result)
+std::shared_ptr<BackupRestoreOperation>
+BackupRestoreOperation::initWithNoteDBFileRestoreProgressResult(const QString &noteDBFile,
+                                                                bool restore,
+                                                                ProgressBlock progress,
+                                                                ResultBlock result)
 {
     std::shared_ptr<BackupRestoreOperation> op(new BackupRestoreOperation);
     op->m_noteDBFile = noteDBFile;
@@ -40,8 +43,9 @@ void BackupRestoreOperation::main()
         if (progress)
             AsyncTaskManager::performBlockOnMain([progress, percent] { progress(percent); });
     };
-    const Result<void> result = m_restore ? tool->restoreFromNoteDBFileProgress(m_noteDBFile, report)
-                                          : tool->backupToNoteDBFileProgress(m_noteDBFile, report);
+    const Result<void> result = m_restore
+                                    ? tool->restoreFromNoteDBFileProgress(m_noteDBFile, report)
+                                    : tool->backupToNoteDBFileProgress(m_noteDBFile, report);
     for (const QString &warning : tool->wholeStoreWarnings())
         qCWarning(lcDb).noquote() << warning;
     const ResultBlock done = m_result;

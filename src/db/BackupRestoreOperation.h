@@ -24,8 +24,9 @@ public:
     using ProgressBlock = std::function<void(int)>;
     using ResultBlock = std::function<void(const Result<void> &)>;
 
-    static std::shared_ptr<BackupRestoreOperation> initWithNoteDBFileRestoreProgressResult(
-        const QString &noteDBFile, bool restore, ProgressBlock progress, ResultBlock result);
+    static std::shared_ptr<BackupRestoreOperation>
+    initWithNoteDBFileRestoreProgressResult(const QString &noteDBFile, bool restore,
+                                            ProgressBlock progress, ResultBlock result);
 
     const QString &noteDBFile() const { return m_noteDBFile; }
     bool restore() const { return m_restore; }

@@ -52,8 +52,11 @@ void storeHashtags(const QStringList &hashtags)
 HashtagItem HashtagItem::forHashtag(const QString &hashtag)
 {
     const QString word = QCoreApplication::translate("Hashtag", "Hashtag");
-    return {QStringLiteral("Hashtag:%1").arg(hashtag), QStringLiteral("Ambrel.Tamsel.Hashtag"), hashtag,
-            {hashtag.mid(1), word, QStringLiteral("Tag")}, word};
+    return {QStringLiteral("Hashtag:%1").arg(hashtag),
+            QStringLiteral("Ambrel.Tamsel.Hashtag"),
+            hashtag,
+            {hashtag.mid(1), word, QStringLiteral("Tag")},
+            word};
 }
 
 HashtagSearchIndex::~HashtagSearchIndex() = default;
@@ -61,8 +64,8 @@ HashtagSearchIndex::~HashtagSearchIndex() = default;
 HashtagSearchIndex *HashtagSearchIndex::defaultIndex()
 {
     if (!indexSlot())
-        indexSlot() = std::make_unique<Fts5HashtagIndex>(QlAppServices::instance().dbPath() +
-                                                         QStringLiteral("/quillon_hashtagindex.sqlite"));
+        indexSlot() = std::make_unique<Fts5HashtagIndex>(
+            QlAppServices::instance().dbPath() + QStringLiteral("/quillon_hashtagindex.sqlite"));
     return indexSlot().get();
 }
 
@@ -93,14 +96,16 @@ Result<void> Fts5HashtagIndex::open()
         return Error(QStringLiteral("The hashtag index %1 cannot be opened: %2")
                          .arg(m_path, QString::fromUtf8(sqlite3_errmsg(db->handle))));
     char *error = nullptr;
-    const int rc = sqlite3_exec(db->handle,
-                                "create virtual table if not exists hashtag_items using fts5("
-                                "identifier unindexed, domain unindexed, title, keywords, description)",
-                                nullptr, nullptr, &error);
+    const int rc =
+        sqlite3_exec(db->handle,
+                     "create virtual table if not exists hashtag_items using fts5("
+                     "identifier unindexed, domain unindexed, title, keywords, description)",
+                     nullptr, nullptr, &error);
     const QString message = QString::fromUtf8(error ? error : "");
     sqlite3_free(error);
     if (rc != SQLITE_OK)
-        return Error(QStringLiteral("The hashtag index %1 cannot be set up: %2").arg(m_path, message));
+        return Error(
+            QStringLiteral("The hashtag index %1 cannot be set up: %2").arg(m_path, message));
     m_db = std::move(db);
     return {};
 }
@@ -110,7 +115,8 @@ Result<void> Fts5HashtagIndex::deleteIdentifiers(const QStringList &identifiers)
     if (Result<void> opened = open(); !opened)
         return opened;
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(m_db->handle, "delete from hashtag_items where identifier = ?", -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(m_db->handle, "delete from hashtag_items where identifier = ?", -1, &st,
+                           nullptr) != SQLITE_OK)
         return Error(QString::fromUtf8(sqlite3_errmsg(m_db->handle)));
     sqlite3_exec(m_db->handle, "begin", nullptr, nullptr, nullptr);
     for (const QString &id : identifiers) {
@@ -136,14 +142,14 @@ Result<void> Fts5HashtagIndex::indexItems(const QList<HashtagItem> &items)
     if (Result<void> removed = deleteIdentifiers(ids); !removed)
         return removed;
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(m_db->handle, "insert into hashtag_items values (?, ?, ?, ?, ?)", -1, &st, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(m_db->handle, "insert into hashtag_items values (?, ?, ?, ?, ?)", -1,
+                           &st, nullptr) != SQLITE_OK)
         return Error(QString::fromUtf8(sqlite3_errmsg(m_db->handle)));
     sqlite3_exec(m_db->handle, "begin", nullptr, nullptr, nullptr);
     for (const HashtagItem &item : items) {
-        const QByteArray values[] = {item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
-                                     item.keywords.join(QLatin1Char(' ')).toUtf8(),
-                                     item.contentDescription.toUtf8()};
+        const QByteArray values[] = {
+            item.identifier.toUtf8(), item.domain.toUtf8(), item.title.toUtf8(),
+            item.keywords.join(QLatin1Char(' ')).toUtf8(), item.contentDescription.toUtf8()};
         for (int i = 0; i < 5; ++i)
             sqlite3_bind_text(st, i + 1, values[i].constData(), values[i].size(), SQLITE_TRANSIENT);
         sqlite3_step(st);
@@ -157,7 +163,8 @@ Result<void> Fts5HashtagIndex::indexItems(const QList<HashtagItem> &items)
 
 QStringList Fts5HashtagIndex::search(const QString &text, int limit)
 {
-    QStringList words = text.split(QRegularExpression(QStringLiteral("[\\s#]+")), Qt::SkipEmptyParts);
+    QStringList words =
+        text.split(QRegularExpression(QStringLiteral("[\\s#]+")), Qt::SkipEmptyParts);
     if (words.isEmpty() || !open())
         return {};
     QStringList tokens;
@@ -167,7 +174,8 @@ QStringList Fts5HashtagIndex::search(const QString &text, int limit)
     sqlite3_stmt *st = nullptr;
     QStringList out;
     if (sqlite3_prepare_v2(m_db->handle,
-                           "select identifier from hashtag_items where hashtag_items match ? order by rank limit ?",
+                           "select identifier from hashtag_items where hashtag_items match ? order "
+                           "by rank limit ?",
                            -1, &st, nullptr) != SQLITE_OK)
         return out;
     const QByteArray query = tokens.join(QLatin1Char(' ')).toUtf8();
@@ -215,7 +223,8 @@ void HashtagUpdateOperation::main()
     QStringList current;
     static const QRegularExpression space(QStringLiteral("\\s+"));
     for (const QVariantMap &row : tool->getTopicsInfo({QStringLiteral("hashtags")})) {
-        for (const QString &tag : row.value(QStringLiteral("hashtags")).toString().split(space, Qt::SkipEmptyParts)) {
+        for (const QString &tag :
+             row.value(QStringLiteral("hashtags")).toString().split(space, Qt::SkipEmptyParts)) {
             if (!current.contains(tag))
                 current << tag;
         }
@@ -238,8 +247,9 @@ void HashtagUpdateOperation::main()
         const QSet<QString> stale = indexed - currentIds;
         if (!stale.isEmpty() || !fresh.isEmpty()) {
             HashtagSearchIndex *index = HashtagSearchIndex::defaultIndex();
-            const bool ok = index->deleteIdentifiers(QStringList(stale.begin(), stale.end())).ok() &&
-                            index->indexItems(fresh).ok();
+            const bool ok =
+                index->deleteIdentifiers(QStringList(stale.begin(), stale.end())).ok() &&
+                index->indexItems(fresh).ok();
             // The state file describes what the index holds; a failed update is tried again.
             if (ok) {
                 QVariantList ids;

@@ -132,7 +132,8 @@ bool QlModelTool::exportNotebookClonedStorePathNewTitle(const QString &topicid, 
 
         qint64 bytes = 0;
         for (const QVariantMap &row : getMediaObjectsFromHashList(hashes)) {
-            store::Record *media = live->existingObjectWithId(row.value(dbquery::kObjectID).value<store::ObjectId>());
+            store::Record *media =
+                live->existingObjectWithId(row.value(dbquery::kObjectID).value<store::ObjectId>());
             if (!media)
                 continue;
             if (store::Record *copy = ManagedObjectCloner::cloneInContext(media, file))
@@ -146,12 +147,13 @@ bool QlModelTool::exportNotebookClonedStorePathNewTitle(const QString &topicid, 
                 bytes = 0;
             }
         }
-        for (store::Record *activity : fetchRecords(
-                 dbquery::request(QStringLiteral("Activity"), QStringLiteral("topicid = %@"), {topicid}))) {
+        for (store::Record *activity : fetchRecords(dbquery::request(
+                 QStringLiteral("Activity"), QStringLiteral("topicid = %@"), {topicid}))) {
             store::Record *copy = ManagedObjectCloner::cloneInContext(activity, file);
             copy->setValueForKey(QStringLiteral("topicid"), newTopicId);
             const QString old = activity->primitiveValue(QStringLiteral("noteid")).toString();
-            copy->setValueForKey(QStringLiteral("noteid"), map.contains(old) ? QVariant(map.value(old)) : QVariant());
+            copy->setValueForKey(QStringLiteral("noteid"),
+                                 map.contains(old) ? QVariant(map.value(old)) : QVariant());
         }
         if (file->hasChanges())
             (void)file->save();
@@ -159,8 +161,8 @@ bool QlModelTool::exportNotebookClonedStorePathNewTitle(const QString &topicid, 
         // Links between the copies, rewritten inside the file.
         const std::shared_ptr<QlModelTool> fileTool = sharedInstanceWith(file);
         wholestore::fixNoteLinks(fileTool.get(), newIds, map);
-        store::FetchRequest copies =
-            dbquery::request(QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {newTopicId});
+        store::FetchRequest copies = dbquery::request(QStringLiteral("BookNote"),
+                                                      QStringLiteral("topicid = %@"), {newTopicId});
         for (store::Record *r : fileTool->fetchRecords(copies)) {
             auto *copy = dynamic_cast<QlBookNote *>(r);
             if (!copy)
@@ -179,7 +181,8 @@ bool QlModelTool::exportNotebookClonedStorePathNewTitle(const QString &topicid, 
         if (file->hasChanges())
             (void)file->save();
     }
-    if (std::rename(QFile::encodeName(working).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (std::rename(QFile::encodeName(working).constData(), QFile::encodeName(path).constData()) !=
+        0) {
         QFile::remove(working);
         return false;
     }

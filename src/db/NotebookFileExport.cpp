@@ -35,12 +35,14 @@ void removeWorkingFile(const QString &working)
 
 bool QlModelTool::exportNotebookStorePath(const QString &topicid, const QString &path)
 {
-    return exportNotebookStorePathUnlinkExportLinkNoteobookMediaSet(topicid, path, false, false, nullptr);
+    return exportNotebookStorePathUnlinkExportLinkNoteobookMediaSet(topicid, path, false, false,
+                                                                    nullptr);
 }
 
 bool QlModelTool::exportNotebookStorePathUnlinkExportLinkNoteobookMediaSet(const QString &topicid,
-                                                                         const QString &path, bool unlink,
-                                                                         bool linked, QSet<QString> *mediaSet)
+                                                                           const QString &path,
+                                                                           bool unlink, bool linked,
+                                                                           QSet<QString> *mediaSet)
 {
     if (!managedObjectContext() || path.isEmpty())
         return false;
@@ -57,7 +59,8 @@ bool QlModelTool::exportNotebookStorePathUnlinkExportLinkNoteobookMediaSet(const
         exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobookMediaSet(
             topicid, file->context.get(), unlink, linked, mediaSet);
     }
-    if (std::rename(QFile::encodeName(working).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (std::rename(QFile::encodeName(working).constData(), QFile::encodeName(path).constData()) !=
+        0) {
         removeWorkingFile(working);
         return false;
     }
@@ -80,9 +83,10 @@ bool QlModelTool::exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobook
                 copy->setValueForKey(QString::fromLatin1(key), QVariant());
         }
     }
-    const QString mainDoc = getTopicInfoFromIdPropertiesToFetch(topicid, {QStringLiteral("localbookmd5")})
-                                .value(QStringLiteral("localbookmd5"))
-                                .toString();
+    const QString mainDoc =
+        getTopicInfoFromIdPropertiesToFetch(topicid, {QStringLiteral("localbookmd5")})
+            .value(QStringLiteral("localbookmd5"))
+            .toString();
 
     // Reading states by document identity. A document without one gets a default state in
     // the file only: the live database is read, never written.
@@ -162,7 +166,8 @@ bool QlModelTool::exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobook
             mediaSet->insert(row.value(QStringLiteral("md5")).toString());
             continue;
         }
-        store::Record *media = live->existingObjectWithId(row.value(dbquery::kObjectID).value<store::ObjectId>());
+        store::Record *media =
+            live->existingObjectWithId(row.value(dbquery::kObjectID).value<store::ObjectId>());
         if (!media)
             continue;
         if (store::Record *copy = ManagedObjectCloner::cloneInContext(media, file)) {
@@ -182,18 +187,19 @@ bool QlModelTool::exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobook
         }
     }
 
-    for (store::Record *activity :
-         fetchRecords(dbquery::request(QStringLiteral("Activity"), QStringLiteral("topicid = %@"), {topicid})))
+    for (store::Record *activity : fetchRecords(dbquery::request(
+             QStringLiteral("Activity"), QStringLiteral("topicid = %@"), {topicid})))
         ManagedObjectCloner::cloneInContext(activity, file);
     if (!unlink) {
-        for (store::Record *snapshot : fetchRecords(
-                 dbquery::request(QStringLiteral("BookNoteSync"), QStringLiteral("topicid = %@"), {topicid})))
+        for (store::Record *snapshot : fetchRecords(dbquery::request(
+                 QStringLiteral("BookNoteSync"), QStringLiteral("topicid = %@"), {topicid})))
             ManagedObjectCloner::cloneInContext(snapshot, file);
     }
     if (file->hasChanges())
         (void)file->save();
 
     for (const QString &other : std::as_const(linkedTopics))
-        exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobookMediaSet(other, file, unlink, false, nullptr);
+        exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobookMediaSet(other, file, unlink,
+                                                                               false, nullptr);
     return true;
 }

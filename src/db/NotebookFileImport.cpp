@@ -53,13 +53,15 @@ QHash<QString, store::ObjectId> idsByNoteid(QlModelTool *tool, const QString &to
     request.setPropertiesToFetch({dbquery::kObjectID, kNoteid});
     QHash<QString, store::ObjectId> map;
     for (const QVariantMap &row : tool->fetchRows(request))
-        map.insert(row.value(kNoteid).toString(), row.value(dbquery::kObjectID).value<store::ObjectId>());
+        map.insert(row.value(kNoteid).toString(),
+                   row.value(dbquery::kObjectID).value<store::ObjectId>());
     return map;
 }
 
 QString activityKey(store::Record *activity)
 {
-    return QString::number(activity->primitiveValue(QStringLiteral("time")).toDateTime().toMSecsSinceEpoch()) +
+    return QString::number(
+               activity->primitiveValue(QStringLiteral("time")).toDateTime().toMSecsSinceEpoch()) +
            QChar(0x1f) + activity->primitiveValue(kNoteid).toString() + QChar(0x1f) +
            activity->primitiveValue(QStringLiteral("action")).toString();
 }
@@ -157,21 +159,26 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
     QList<store::Record *> pending;
     for (const QVariantMap &row : fileTool->getMediaObjectsFromHashList(hashes)) {
         const QString hash = row.value(QStringLiteral("md5")).toString();
-        store::Record *media = file->existingObjectWithId(row.value(dbquery::kObjectID).value<store::ObjectId>());
+        store::Record *media =
+            file->existingObjectWithId(row.value(dbquery::kObjectID).value<store::ObjectId>());
         if (!media)
             continue;
         const QByteArray bytes = media->valueForKey(QStringLiteral("data")).toByteArray();
         if (!QlDocIdentity::isByteHash(hash) || !wholestore::bytesMatchHash(bytes, hash)) {
-            warnings << QStringLiteral("Media %1: its content does not have this hash; the database keeps its own.")
-                            .arg(hash.left(64));
+            warnings
+                << QStringLiteral(
+                       "Media %1: its content does not have this hash; the database keeps its own.")
+                       .arg(hash.left(64));
             file->refreshObject(media, false);
             continue;
         }
         bool liveIntact = false;
         for (const store::ObjectId &id : liveMedia.value(hash)) {
             store::Record *mine = live->existingObjectWithId(id);
-            liveIntact = liveIntact ||
-                         (mine && wholestore::bytesMatchHash(mine->valueForKey(QStringLiteral("data")).toByteArray(), hash));
+            liveIntact =
+                liveIntact ||
+                (mine && wholestore::bytesMatchHash(
+                             mine->valueForKey(QStringLiteral("data")).toByteArray(), hash));
             if (mine && !mine->hasChanges())
                 live->refreshObject(mine, false);
         }
@@ -211,14 +218,14 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
         else
             live->deleteObject(activity);
     }
-    for (store::Record *activity : fileTool->fetchRecords(
-             dbquery::request(QStringLiteral("Activity"), QStringLiteral("topicid = %@"), {topicid}))) {
+    for (store::Record *activity : fileTool->fetchRecords(dbquery::request(
+             QStringLiteral("Activity"), QStringLiteral("topicid = %@"), {topicid}))) {
         if (!liveActivityKeys.contains(activityKey(activity)))
             ManagedObjectCloner::cloneInContext(activity, live);
     }
 
-    const QList<store::Record *> fileSnapshots = fileTool->fetchRecords(
-        dbquery::request(QStringLiteral("BookNoteSync"), QStringLiteral("topicid = %@"), {topicid}));
+    const QList<store::Record *> fileSnapshots = fileTool->fetchRecords(dbquery::request(
+        QStringLiteral("BookNoteSync"), QStringLiteral("topicid = %@"), {topicid}));
     if (!fileSnapshots.isEmpty()) {
         if (!merge) {
             for (store::Record *old : tool->fetchRecords(dbquery::request(
@@ -226,7 +233,8 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
                 live->deleteObject(old);
         }
         for (store::Record *snapshot : fileSnapshots) {
-            if (store::Record *old = tool->getNoteSyncFromId(snapshot->primitiveValue(kNoteid).toString());
+            if (store::Record *old =
+                    tool->getNoteSyncFromId(snapshot->primitiveValue(kNoteid).toString());
                 old && !old->isDeleted())
                 live->deleteObject(old);
             ManagedObjectCloner::cloneInContext(snapshot, live);
@@ -235,13 +243,16 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
 
     // Reading states only for documents this database does not know at all; their identities
     // name cover files, so they must have the shape of an identity.
-    for (store::Record *config : fileTool->fetchRecords(store::FetchRequest(QStringLiteral("BookConfig")))) {
+    for (store::Record *config :
+         fileTool->fetchRecords(store::FetchRequest(QStringLiteral("BookConfig")))) {
         QString md5 = config->primitiveValue(QStringLiteral("md5long")).toString();
         if (md5.isEmpty())
             md5 = config->primitiveValue(QStringLiteral("md5")).toString();
         if (!QlStorePaths::isSafeSideFileName(md5)) {
-            warnings << QStringLiteral("A reading state with the malformed document identity \"%1\" was left out.")
-                            .arg(md5.left(80));
+            warnings
+                << QStringLiteral(
+                       "A reading state with the malformed document identity \"%1\" was left out.")
+                       .arg(md5.left(80));
             continue;
         }
         if (tool->getBookConfigFromMd5(md5))
@@ -259,9 +270,11 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
 
     QObject *object = tool;
     AsyncTaskManager::performBlockOnMain([object, topicid] {
-        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateHashtags"), object);
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateHashtags"),
+                                                                  object);
         NotificationCenter::defaultCenter()->postNotificationName(
-            QStringLiteral("RefreshSpotLightOfTopic"), object, {{QStringLiteral("topicid"), topicid}});
+            QStringLiteral("RefreshSpotLightOfTopic"), object,
+            {{QStringLiteral("topicid"), topicid}});
     });
 }
 
@@ -295,18 +308,23 @@ Result<NotebookImportPlan> NotebookFileImport::prepare(const QString &path, QlMo
 
     Result<wholestore::FileStore> file = wholestore::openFileStore(plan.privateCopy);
     if (!file)
-        return Error(QStringLiteral("%1 is not a readable notebook file: %2").arg(name, file.error().message));
-    const std::shared_ptr<QlModelTool> fileTool = QlModelTool::sharedInstanceWith(file->context.get());
+        return Error(QStringLiteral("%1 is not a readable notebook file: %2")
+                         .arg(name, file.error().message));
+    const std::shared_ptr<QlModelTool> fileTool =
+        QlModelTool::sharedInstanceWith(file->context.get());
 
     store::FetchRequest topics(QStringLiteral("Topic"));
-    topics.setPropertiesToFetch({QStringLiteral("topicid"), QStringLiteral("forumid"), QStringLiteral("title")});
+    topics.setPropertiesToFetch(
+        {QStringLiteral("topicid"), QStringLiteral("forumid"), QStringLiteral("title")});
     QStringList candidates;
     for (const QVariantMap &row : fileTool->fetchRows(topics)) {
         const QString id = row.value(QStringLiteral("topicid")).toString();
         // A notebook id names its cover file beside the store.
         if (!QlStorePaths::isSafeSideFileName(id)) {
-            plan.warnings << QStringLiteral("The notebook \"%1\" has the unusable identifier \"%2\" and was left out.")
-                                 .arg(row.value(QStringLiteral("title")).toString().left(80), id.left(80));
+            plan.warnings
+                << QStringLiteral(
+                       "The notebook \"%1\" has the unusable identifier \"%2\" and was left out.")
+                       .arg(row.value(QStringLiteral("title")).toString().left(80), id.left(80));
             continue;
         }
         const bool exists = tool->hasNotes(id) || tool->hasTopic(id);
@@ -316,14 +334,16 @@ Result<NotebookImportPlan> NotebookFileImport::prepare(const QString &path, QlMo
             continue;
         candidates << id;
         if (exists) {
-            const QString title = tool->getTopicInfoFromIdPropertiesToFetch(id, {QStringLiteral("title")})
-                                      .value(QStringLiteral("title"))
-                                      .toString();
+            const QString title =
+                tool->getTopicInfoFromIdPropertiesToFetch(id, {QStringLiteral("title")})
+                    .value(QStringLiteral("title"))
+                    .toString();
             plan.existingTitles << title;
         }
     }
     if (candidates.isEmpty())
-        return Error((QStringList(QStringLiteral("%1 holds no notebook to import.").arg(name)) + plan.warnings)
+        return Error((QStringList(QStringLiteral("%1 holds no notebook to import.").arg(name)) +
+                      plan.warnings)
                          .join(QLatin1Char(' ')));
     if (candidates.size() > 1) {
         // A deck (newest note a flashcard) sorts after the notebooks its cards come from.
@@ -339,21 +359,25 @@ Result<NotebookImportPlan> NotebookFileImport::prepare(const QString &path, QlMo
             dates.insert(id, date);
         }
         std::stable_sort(candidates.begin(), candidates.end(),
-                         [&dates](const QString &a, const QString &b) { return dates.value(a) < dates.value(b); });
+                         [&dates](const QString &a, const QString &b) {
+                             return dates.value(a) < dates.value(b);
+                         });
     }
     plan.topicIds = candidates;
     return plan;
 }
 
-Result<QString> NotebookFileImport::run(const NotebookImportPlan &plan, bool merge, QlModelTool *tool,
-                                        QStringList *warnings)
+Result<QString> NotebookFileImport::run(const NotebookImportPlan &plan, bool merge,
+                                        QlModelTool *tool, QStringList *warnings)
 {
     if (!tool || !tool->managedObjectContext())
         return Error(QStringLiteral("The notebook database is not open."));
     Result<wholestore::FileStore> file = wholestore::openFileStore(plan.privateCopy);
     if (!file)
-        return Error(QStringLiteral("The notebook file could not be opened: %1").arg(file.error().message));
-    const std::shared_ptr<QlModelTool> fileTool = QlModelTool::sharedInstanceWith(file->context.get());
+        return Error(
+            QStringLiteral("The notebook file could not be opened: %1").arg(file.error().message));
+    const std::shared_ptr<QlModelTool> fileTool =
+        QlModelTool::sharedInstanceWith(file->context.get());
     QStringList messages = plan.warnings;
     for (const QString &id : plan.topicIds)
         importOne(tool, fileTool.get(), id, merge, messages);
@@ -364,7 +388,8 @@ Result<QString> NotebookFileImport::run(const NotebookImportPlan &plan, bool mer
     return plan.topicIds.isEmpty() ? QString() : plan.topicIds.last();
 }
 
-QlTopic *NotebookFileImport::importNotebookFromStorePath(QlModelTool *tool, const QString &path, bool merge)
+QlTopic *NotebookFileImport::importNotebookFromStorePath(QlModelTool *tool, const QString &path,
+                                                         bool merge)
 {
     Result<NotebookImportPlan> plan = prepare(path, tool);
     if (!plan) {
@@ -375,9 +400,8 @@ QlTopic *NotebookFileImport::importNotebookFromStorePath(QlModelTool *tool, cons
     return main && !main->isEmpty() ? tool->getTopicFromId(*main) : nullptr;
 }
 
-void NotebookFileImport::importNotebookFromStorePathMergeTopicBlock(QlModelTool *tool, const QString &path,
-                                                                    bool merge,
-                                                                    const std::function<void(QlTopic *)> &block)
+void NotebookFileImport::importNotebookFromStorePathMergeTopicBlock(
+    QlModelTool *tool, const QString &path, bool merge, const std::function<void(QlTopic *)> &block)
 {
     Result<NotebookImportPlan> plan = prepare(path, tool);
     if (!plan) {
@@ -389,8 +413,9 @@ void NotebookFileImport::importNotebookFromStorePathMergeTopicBlock(QlModelTool 
     if (block && plan->someExist()) {
         ImportChoice choice = ImportChoice::Cancel;
         if (!onMainThread())
-            qCWarning(lcDb) << "import of an existing notebook cancelled: the question is asked on the main "
-                               "thread before the work starts";
+            qCWarning(lcDb)
+                << "import of an existing notebook cancelled: the question is asked on the main "
+                   "thread before the work starts";
         else if (NotebookImportAsker *asker = NotebookImportAsker::instance())
             choice = asker->askReplaceMergeOrCancel(plan->existingTitles);
         if (choice == ImportChoice::Cancel) {
@@ -405,7 +430,8 @@ void NotebookFileImport::importNotebookFromStorePathMergeTopicBlock(QlModelTool 
         block(topic);
 }
 
-bool NotebookFileImport::importNotebookStorePath(QlModelTool *tool, const QString &topicid, const QString &path)
+bool NotebookFileImport::importNotebookStorePath(QlModelTool *tool, const QString &topicid,
+                                                 const QString &path)
 {
     Result<NotebookImportPlan> plan = prepare(path, tool);
     if (!plan)
@@ -413,7 +439,8 @@ bool NotebookFileImport::importNotebookStorePath(QlModelTool *tool, const QStrin
     Result<wholestore::FileStore> file = wholestore::openFileStore(plan->privateCopy);
     if (!file)
         return false;
-    const std::shared_ptr<QlModelTool> fileTool = QlModelTool::sharedInstanceWith(file->context.get());
+    const std::shared_ptr<QlModelTool> fileTool =
+        QlModelTool::sharedInstanceWith(file->context.get());
     store::Context *live = tool->managedObjectContext();
     QlTopic *source = fileTool->getTopicFromId(plan->topicIds.first());
     if (!source)
@@ -422,7 +449,8 @@ bool NotebookFileImport::importNotebookStorePath(QlModelTool *tool, const QStrin
     QlTopic *target = topicid.isNull() ? nullptr : tool->getTopicFromId(topicid);
     if (target) {
         for (const char *key : {"evernoteid", "synchash", "usn", "delnotes"})
-            target->setValueForKey(QString::fromLatin1(key), source->valueForKey(QString::fromLatin1(key)));
+            target->setValueForKey(QString::fromLatin1(key),
+                                   source->valueForKey(QString::fromLatin1(key)));
     } else if (!topicid.isNull()) {
         target = dynamic_cast<QlTopic *>(ManagedObjectCloner::cloneInContext(source, live));
         target->setTopicid(topicid);
@@ -441,7 +469,8 @@ bool NotebookFileImport::importNotebookStorePath(QlModelTool *tool, const QStrin
     if (!topicid.isNull() && !target->valueForKey(QStringLiteral("islink")).toBool()) {
         for (QlTopic *other : tool->getTopicsOfBookAuthorIschinaEvernoteid(
                  target->localbookmd5(), target->valueForKey(QStringLiteral("author")),
-                 target->valueForKey(QStringLiteral("ischina")), target->valueForKey(QStringLiteral("evernoteid")))) {
+                 target->valueForKey(QStringLiteral("ischina")),
+                 target->valueForKey(QStringLiteral("evernoteid")))) {
             if (other != target && other->historydate().isNull())
                 other->setHistorydate(now);
         }
@@ -449,7 +478,8 @@ bool NotebookFileImport::importNotebookStorePath(QlModelTool *tool, const QStrin
     const QString targetId = target->topicid();
     QHash<QString, QString> map;
     map.reserve(1543);
-    const QHash<QString, store::ObjectId> fileNotes = idsByNoteid(fileTool.get(), source->topicid());
+    const QHash<QString, store::ObjectId> fileNotes =
+        idsByNoteid(fileTool.get(), source->topicid());
     for (auto it = fileNotes.begin(); it != fileNotes.end(); ++it) {
         auto *note = dynamic_cast<QlBookNote *>(file->context->existingObjectWithId(it.value()));
         if (!note)
@@ -464,7 +494,8 @@ bool NotebookFileImport::importNotebookStorePath(QlModelTool *tool, const QStrin
                 continue;
             store::Record *media = fileTool->getMediaObjectFromHash(hash);
             if (media && QlDocIdentity::isByteHash(hash) &&
-                wholestore::bytesMatchHash(media->valueForKey(QStringLiteral("data")).toByteArray(), hash))
+                wholestore::bytesMatchHash(media->valueForKey(QStringLiteral("data")).toByteArray(),
+                                           hash))
                 ManagedObjectCloner::cloneInContext(media, live);
         }
     }
@@ -481,6 +512,7 @@ bool NotebookFileImport::importNotebookStorePath(QlModelTool *tool, const QStrin
     target->setThumbnails(source->thumbnails());
     if (live->hasChanges())
         tool->savedb();
-    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateHashtags"), tool);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateHashtags"),
+                                                              tool);
     return true;
 }

@@ -38,9 +38,9 @@ public:
 struct NotebookImportPlan
 {
     QString privateCopy;
-    QStringList topicIds;          // import order; the last is the main notebook
-    QStringList existingTitles;    // live titles of the notebooks that exist here already
-    QStringList warnings;          // what was left out, one message each
+    QStringList topicIds;       // import order; the last is the main notebook
+    QStringList existingTitles; // live titles of the notebooks that exist here already
+    QStringList warnings;       // what was left out, one message each
     bool someExist() const { return !existingTitles.isEmpty(); }
     std::shared_ptr<QTemporaryDir> folder;
 };
@@ -72,11 +72,13 @@ public:
     // block: when a notebook exists already the asker decides (on the main thread only; on any
     // other thread the import is cancelled rather than wait), and the block gets the main
     // notebook, or nullptr when cancelled or refused.
-    static QlTopic *importNotebookFromStorePath(QlModelTool *tool, const QString &path, bool merge = false);
-    static void importNotebookFromStorePathMergeTopicBlock(QlModelTool *tool, const QString &path,
-                                                           bool merge,
-                                                           const std::function<void(QlTopic *)> &block);
+    static QlTopic *importNotebookFromStorePath(QlModelTool *tool, const QString &path,
+                                                bool merge = false);
+    static void
+    importNotebookFromStorePathMergeTopicBlock(QlModelTool *tool, const QString &path, bool merge,
+                                               const std::function<void(QlTopic *)> &block);
     // The first notebook of the file into notebook `topicid` (a new one when null), every note
     // under a new id.
-    static bool importNotebookStorePath(QlModelTool *tool, const QString &topicid, const QString &path);
+    static bool importNotebookStorePath(QlModelTool *tool, const QString &topicid,
+                                        const QString &path);
 };

@@ -18,8 +18,8 @@ const QString kNoteid = QStringLiteral("noteid");
 QList<QlBookNote *> notesOfTopic(QlModelTool *tool, const QString &topicid)
 {
     QList<QlBookNote *> notes;
-    for (store::Record *r :
-         tool->fetchRecords(dbquery::request(QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {topicid}))) {
+    for (store::Record *r : tool->fetchRecords(dbquery::request(
+             QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {topicid}))) {
         if (auto *note = dynamic_cast<QlBookNote *>(r))
             notes << note;
     }
@@ -72,7 +72,8 @@ QStringList archiveOne(QlModelTool *tool, const QString &liveId, const QString &
         const QString id = wholestore::rawString(note, kNoteid);
         if (id.isEmpty())
             continue;
-        const QString newId = restore ? QlModelTool::liveIdOfArchiveId(id, key) : QlModelTool::archiveId(id, key);
+        const QString newId =
+            restore ? QlModelTool::liveIdOfArchiveId(id, key) : QlModelTool::archiveId(id, key);
         if (newId.isNull())
             continue;
         const QString origin = wholestore::rawString(note, QStringLiteral("evernoteid"));
@@ -83,14 +84,16 @@ QStringList archiveOne(QlModelTool *tool, const QString &liveId, const QString &
                 if (!t.isEmpty() && !linkedTopics.contains(t))
                     linkedTopics << t;
             }
-            newOrigin = restore ? QlModelTool::liveIdOfArchiveId(origin, key) : QlModelTool::archiveId(origin, key);
+            newOrigin = restore ? QlModelTool::liveIdOfArchiveId(origin, key)
+                                : QlModelTool::archiveId(origin, key);
             if (newOrigin.isNull())
                 continue;
         }
         // The note's own values, not those of a reference it may be showing.
         QlBookNote *shown = note->refNote();
         note->setRefNote(nullptr);
-        auto *copy = dynamic_cast<QlBookNote *>(ManagedObjectCloner::cloneInContextTool(note, context, tool));
+        auto *copy = dynamic_cast<QlBookNote *>(
+            ManagedObjectCloner::cloneInContextTool(note, context, tool));
         note->setRefNote(shown);
         copy->setTopicid(targetId);
         copy->setNoteid(newId);
@@ -146,7 +149,8 @@ QString QlModelTool::liveIdOfArchiveId(const QString &archiveId, const QString &
     return parts.at(1);
 }
 
-QStringList QlModelTool::backupNotebookKeyRestore(const QString &topicid, const QString &key, bool restore)
+QStringList QlModelTool::backupNotebookKeyRestore(const QString &topicid, const QString &key,
+                                                  bool restore)
 {
     if (!managedObjectContext() || topicid.isEmpty())
         return {};

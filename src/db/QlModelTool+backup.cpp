@@ -12,7 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-Result<void> QlModelTool::backupToNoteDBFileProgress(const QString &path, const ProgressBlock &progress)
+Result<void> QlModelTool::backupToNoteDBFileProgress(const QString &path,
+                                                     const ProgressBlock &progress)
 {
     store::Context *live = managedObjectContext();
     if (!live)
@@ -42,7 +43,8 @@ Result<void> QlModelTool::backupToNoteDBFileProgress(const QString &path, const 
     return {};
 }
 
-Result<void> QlModelTool::restoreFromNoteDBFileProgress(const QString &path, const ProgressBlock &progress)
+Result<void> QlModelTool::restoreFromNoteDBFileProgress(const QString &path,
+                                                        const ProgressBlock &progress)
 {
     store::Context *live = managedObjectContext();
     if (!live)

@@ -76,7 +76,8 @@ QString writeStartPos(const StartPos &pos, QPointF first, const PageFn &page, QP
         pages.insert(p);
         out += QStringLiteral(",%1,%2").arg(p).arg(group.points.size());
         for (const QPointF &pt : group.points)
-            out += QLatin1Char(',') + number(pt.x() + shift.x()) + QLatin1Char(',') + number(pt.y() + shift.y());
+            out += QLatin1Char(',') + number(pt.x() + shift.x()) + QLatin1Char(',') +
+                   number(pt.y() + shift.y());
     }
     return out;
 }
@@ -137,9 +138,11 @@ void editTextHighlight(QlModelTool *tool, QlBookNote *note,
         return;
     QVariantMap h = highlights.at(at).toMap();
     bool changed = false;
-    QVariantList sel = h.contains(QStringLiteral("textSelData"))
-                           ? QlJsonCompat::unzippedArray(h.value(QStringLiteral("textSelData")).toByteArray()).toList()
-                           : h.value(QStringLiteral("textSelLst")).toList();
+    QVariantList sel =
+        h.contains(QStringLiteral("textSelData"))
+            ? QlJsonCompat::unzippedArray(h.value(QStringLiteral("textSelData")).toByteArray())
+                  .toList()
+            : h.value(QStringLiteral("textSelLst")).toList();
     if (edit(sel, kPageNo)) {
         h.remove(QStringLiteral("textSelData"));
         h.remove(QStringLiteral("textSelLst"));
@@ -150,7 +153,8 @@ void editTextHighlight(QlModelTool *tool, QlBookNote *note,
         changed = true;
     }
     const QString hash = h.value(QStringLiteral("coords_hash")).toString();
-    QVariantList coords = !hash.isEmpty() ? tool->loadCoordsFromHash(hash) : h.value(QStringLiteral("textCoords")).toList();
+    QVariantList coords = !hash.isEmpty() ? tool->loadCoordsFromHash(hash)
+                                          : h.value(QStringLiteral("textCoords")).toList();
     if (edit(coords, QStringLiteral("page"))) {
         if (coords.size() < 8) {
             h.insert(QStringLiteral("textCoords"), coords);
@@ -221,9 +225,10 @@ int QlModelTool::adjustPageNoAtPageIndexMode(int p, int i, int mode)
 
 bool QlModelTool::hasNotesAcrossPageRightMarginBookmd5(int index, const QString &bookmd5)
 {
-    store::FetchRequest request = dbquery::request(
-        QStringLiteral("BookNote"), QStringLiteral("bookmd5 = %@ and startpage <= %@ and endpage >= %@"),
-        {bookmd5, index + 1, index + 2});
+    store::FetchRequest request =
+        dbquery::request(QStringLiteral("BookNote"),
+                         QStringLiteral("bookmd5 = %@ and startpage <= %@ and endpage >= %@"),
+                         {bookmd5, index + 1, index + 2});
     request.setFetchLimit(1);
     return !fetchIds(request).isEmpty();
 }
@@ -232,7 +237,9 @@ void QlModelTool::adjustNotePageAtPageIndexMode(QlBookNote *note, int index, int
 {
     if (!note)
         return;
-    const PageFn page = [index, mode](int p) { return adjustPageNoAtPageIndexMode(p, index, mode); };
+    const PageFn page = [index, mode](int p) {
+        return adjustPageNoAtPageIndexMode(p, index, mode);
+    };
     const int start = note->startpage().toInt();
     const int end = note->endpage().toInt();
     if (page(start) == start && page(end) == end)
@@ -257,7 +264,9 @@ void QlModelTool::adjustNotePageAtPageIndexMode(QlBookNote *note, int index, int
             note->setUserData({});
         }
     }
-    editTextHighlight(this, note, [&page](QVariantList &list, const QString &key) { return mapPages(list, key, page); });
+    editTextHighlight(this, note, [&page](QVariantList &list, const QString &key) {
+        return mapPages(list, key, page);
+    });
     QVariantList highlights = note->highlights();
     if (mapPages(highlights, QStringLiteral("pdf_page"), page))
         note->setHighlights(highlights);
@@ -283,7 +292,8 @@ void QlModelTool::offsetNotePositionOffsetMap(QlBookNote *note, const QHash<int,
         StartPos kept = pos;
         if (pos.parts < 5)
             kept.groups.clear();
-        note->setStartpos(writeStartPos(kept, QPointF(pos.x, pos.y) + startShift, same, startShift));
+        note->setStartpos(
+            writeStartPos(kept, QPointF(pos.x, pos.y) + startShift, same, startShift));
     }
     if (!note->endpage().isNull()) {
         const QPointF endShift = offsets.value(note->endpage().toInt());
@@ -332,7 +342,9 @@ void QlModelTool::offsetNotePositionOffsetMap(QlBookNote *note, const QHash<int,
             m.insert(kRect, m.value(kRect).toRectF().translated(startShift));
         if (sub == QLatin1String("Stroke")) {
             QVariantList points = m.contains(QStringLiteral("points_zipped"))
-                                      ? QlJsonCompat::unzippedArray(m.value(QStringLiteral("points_zipped")).toByteArray()).toList()
+                                      ? QlJsonCompat::unzippedArray(
+                                            m.value(QStringLiteral("points_zipped")).toByteArray())
+                                            .toList()
                                       : m.value(QStringLiteral("points")).toList();
             for (QVariant &p : points) {
                 if (p.typeId() == QMetaType::QPointF)
@@ -348,8 +360,9 @@ void QlModelTool::offsetNotePositionOffsetMap(QlBookNote *note, const QHash<int,
         note->setNotesAndUpdateMediaList(comments);
 }
 
-void QlModelTool::replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &oldMd5, const QString &newMd5,
-                                                                 int index, int mode,
+void QlModelTool::replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &oldMd5,
+                                                                 const QString &newMd5, int index,
+                                                                 int mode,
                                                                  const QHash<int, QPointF> &offsets)
 {
     store::Context *context = managedObjectContext();
@@ -359,7 +372,8 @@ void QlModelTool::replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &
     // document on the old identity, never some on each.
     const QList<store::ObjectId> ids = fetchIds(dbquery::request(
         QStringLiteral("BookNote"),
-        QStringLiteral("bookmd5 = %@ and not (noteid beginswith %@) and not (noteid beginswith %@)"),
+        QStringLiteral(
+            "bookmd5 = %@ and not (noteid beginswith %@) and not (noteid beginswith %@)"),
         {oldMd5, QStringLiteral("DELETED_"), QStringLiteral("BACKUP$")}));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const store::ObjectId &id : ids) {
@@ -378,7 +392,9 @@ void QlModelTool::replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &
     }
     for (store::Record *r : fetchRecords(dbquery::request(
              QStringLiteral("Topic"),
-             QStringLiteral("(localbookmd5 = %@ or booklist contains[cd] %@) and historydate = nil"), {oldMd5, oldMd5}))) {
+             QStringLiteral(
+                 "(localbookmd5 = %@ or booklist contains[cd] %@) and historydate = nil"),
+             {oldMd5, oldMd5}))) {
         auto *topic = dynamic_cast<QlTopic *>(r);
         if (!topic)
             continue;

@@ -52,7 +52,7 @@ QString compositeKey(const QVariantMap &row, const QStringList &keys)
 struct CopyItem
 {
     store::ObjectId source;
-    QString key;       // null: copied as a new record
+    QString key; // null: copied as a new record
 };
 
 } // namespace
@@ -75,7 +75,8 @@ void QlModelTool::copyDataFromProgress(store::Context *source, const ProgressBlo
     }
     m_wholeStoreWarnings = warnings;
 
-    static const QStringList prefixes{QStringLiteral("$$$CATEGORY1$$$"), QStringLiteral("$$$CATEGORY2$$$"),
+    static const QStringList prefixes{QStringLiteral("$$$CATEGORY1$$$"),
+                                      QStringLiteral("$$$CATEGORY2$$$"),
                                       QStringLiteral("$$$CATEGORY3$$$")};
     store::Context *context = managedObjectContext();
     for (QlBookTag *tag : getBookTags()) {
@@ -101,8 +102,8 @@ void QlModelTool::copyDataFromEntityKeyProgress(store::Context *source, const QS
     store::Context *destination = managedObjectContext();
     if (!source || !destination || source == destination)
         return;
-    const bool small = entity == QLatin1String("Book") || entity == QLatin1String("Topic") ||
-                       entity == kMedia;
+    const bool small =
+        entity == QLatin1String("Book") || entity == QLatin1String("Topic") || entity == kMedia;
     const int pageSize = small ? 30 : 100;
     const bool isNote = entity == kBookNote;
     const bool isMedia = entity == kMedia;
@@ -152,7 +153,8 @@ void QlModelTool::copyDataFromEntityKeyProgress(store::Context *source, const QS
     }
 
     // Without a key every destination record goes; with the copies in the same transaction.
-    QList<store::ObjectId> dropAll = keys.isEmpty() && !isMedia ? destinationAll : QList<store::ObjectId>{};
+    QList<store::ObjectId> dropAll =
+        keys.isEmpty() && !isMedia ? destinationAll : QList<store::ObjectId>{};
     const int chunk = keys.isEmpty() ? qMax<int>(items.size(), 1) : pageSize;
     const qint64 total = items.size();
     qint64 copied = 0;
@@ -175,7 +177,8 @@ void QlModelTool::copyDataFromEntityKeyProgress(store::Context *source, const QS
             if (!item.key.isNull() && !replacedKeys.contains(item.key)) {
                 replacedKeys.insert(item.key);
                 for (const store::ObjectId &id : destinationByKey.value(item.key)) {
-                    if (store::Record *old = destination->existingObjectWithId(id); old && !old->isDeleted())
+                    if (store::Record *old = destination->existingObjectWithId(id);
+                        old && !old->isDeleted())
                         destination->deleteObject(old);
                 }
             }
@@ -187,8 +190,9 @@ void QlModelTool::copyDataFromEntityKeyProgress(store::Context *source, const QS
                 const QString hash = record->primitiveValue(QStringLiteral("md5")).toString();
                 const QByteArray bytes = record->valueForKey(QStringLiteral("data")).toByteArray();
                 if (!wholestore::bytesMatchHash(bytes, hash)) {
-                    m_wholeStoreWarnings << QStringLiteral("media %1: its content does not have this hash; left out")
-                                                .arg(hash.left(64));
+                    m_wholeStoreWarnings
+                        << QStringLiteral("media %1: its content does not have this hash; left out")
+                               .arg(hash.left(64));
                     refused = true;
                 }
             }

@@ -18,7 +18,8 @@ const QString kTopicid = QStringLiteral("topicid");
 QString pairKey(const QVariantMap &row)
 {
     return row.value(kNoteid).toString() + QChar(0x1f) +
-           (row.value(kEvernoteid).isNull() ? QStringLiteral("\x1e") : row.value(kEvernoteid).toString());
+           (row.value(kEvernoteid).isNull() ? QStringLiteral("\x1e")
+                                            : row.value(kEvernoteid).toString());
 }
 
 template<typename T>
@@ -38,16 +39,19 @@ QVariantMap QlModelTool::getLocalDiffernceForSyncCardOnly(const QString &topicid
 {
     if (!managedObjectContext())
         return {};
-    store::FetchRequest notes = dbquery::request(
-        QStringLiteral("BookNote"),
-        cardOnly ? QStringLiteral("topicid = %@ and groupnoteid = nil") : QStringLiteral("topicid = %@"), {topicid});
+    store::FetchRequest notes =
+        dbquery::request(QStringLiteral("BookNote"),
+                         cardOnly ? QStringLiteral("topicid = %@ and groupnoteid = nil")
+                                  : QStringLiteral("topicid = %@"),
+                         {topicid});
     notes.setPropertiesToFetch({kNoteid, kEvernoteid});
     const QList<QVariantMap> noteRows = fetchRows(notes);
     const QStringList ids = dbquery::column(noteRows, kNoteid);
     const QString format = QStringLiteral("(topicid = %@ or (topicid = nil and noteid in %@))");
-    store::FetchRequest snapshots = dbquery::request(
-        QStringLiteral("BookNoteSync"), cardOnly ? format + QStringLiteral(" and groupnoteid = nil") : format,
-        {topicid, dbquery::listValue(ids)});
+    store::FetchRequest snapshots =
+        dbquery::request(QStringLiteral("BookNoteSync"),
+                         cardOnly ? format + QStringLiteral(" and groupnoteid = nil") : format,
+                         {topicid, dbquery::listValue(ids)});
     snapshots.setPropertiesToFetch({kNoteid, kEvernoteid});
     const QList<QVariantMap> snapshotRows = fetchRows(snapshots);
 
@@ -78,8 +82,8 @@ void QlModelTool::updateNoteSyncVersion()
     store::Context *context = managedObjectContext();
     if (!context)
         return;
-    const QList<store::Record *> orphans =
-        fetchRecords(dbquery::request(QStringLiteral("BookNoteSync"), QStringLiteral("topicid = nil")));
+    const QList<store::Record *> orphans = fetchRecords(
+        dbquery::request(QStringLiteral("BookNoteSync"), QStringLiteral("topicid = nil")));
     if (orphans.isEmpty())
         return;
     store::FetchRequest notes(QStringLiteral("BookNote"));
@@ -100,7 +104,8 @@ void QlModelTool::updateNoteSyncVersion()
 
 QlBookNote *QlModelTool::getNewestNoteFrom(const QString &topicid)
 {
-    store::FetchRequest request = dbquery::request(QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {topicid});
+    store::FetchRequest request =
+        dbquery::request(QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {topicid});
     request.setSortDescriptors({{QStringLiteral("note_date"), false}});
     request.setFetchLimit(1);
     const QList<QlBookNote *> found = as<QlBookNote>(fetchRecords(request));
@@ -118,7 +123,8 @@ static store::FetchRequest topicsOfBooksRequest(const QStringList &md5s, bool fo
     return request;
 }
 
-QList<QVariantMap> QlModelTool::getTopicsOfBooksForumModeAsID(const QStringList &md5s, bool forumMode)
+QList<QVariantMap> QlModelTool::getTopicsOfBooksForumModeAsID(const QStringList &md5s,
+                                                              bool forumMode)
 {
     store::FetchRequest request = topicsOfBooksRequest(md5s, forumMode);
     request.setPropertiesToFetch({kTopicid});
@@ -134,8 +140,8 @@ store::Record *QlModelTool::getUserFromId(const QString &userid)
 {
     if (userid.isNull())
         return nullptr;
-    const QList<store::Record *> users =
-        fetchRecords(dbquery::request(QStringLiteral("User"), QStringLiteral("userid = %@"), {userid}));
+    const QList<store::Record *> users = fetchRecords(
+        dbquery::request(QStringLiteral("User"), QStringLiteral("userid = %@"), {userid}));
     if (users.isEmpty())
         return nullptr;
     for (int i = 1; i < users.size(); ++i)
@@ -145,48 +151,50 @@ store::Record *QlModelTool::getUserFromId(const QString &userid)
 
 store::Record *QlModelTool::getUserFromEmail(const QString &email)
 {
-    const QList<store::Record *> users = fetchRecords(
-        dbquery::request(QStringLiteral("User"), QStringLiteral("email = %@ and facebookid = nil"), {email}));
+    const QList<store::Record *> users = fetchRecords(dbquery::request(
+        QStringLiteral("User"), QStringLiteral("email = %@ and facebookid = nil"), {email}));
     return users.isEmpty() ? nullptr : users.first();
 }
 
 QList<store::Record *> QlModelTool::getUsersFromIdArray(const QStringList &ids)
 {
-    return fetchRecords(dbquery::request(QStringLiteral("User"), QStringLiteral("userid in %@"), {dbquery::listValue(ids)}));
+    return fetchRecords(dbquery::request(QStringLiteral("User"), QStringLiteral("userid in %@"),
+                                         {dbquery::listValue(ids)}));
 }
 
 store::Record *QlModelTool::getBookCommentFromId(const QString &commentid)
 {
     if (commentid.isNull())
         return nullptr;
-    const QList<store::Record *> found =
-        fetchRecords(dbquery::request(QStringLiteral("BookComment"), QStringLiteral("commentid = %@"), {commentid}));
+    const QList<store::Record *> found = fetchRecords(dbquery::request(
+        QStringLiteral("BookComment"), QStringLiteral("commentid = %@"), {commentid}));
     return found.isEmpty() ? nullptr : found.last();
 }
 
 QList<store::Record *> QlModelTool::getChildBookCommentsFromId(const QString &commentid)
 {
-    return fetchRecords(
-        dbquery::request(QStringLiteral("BookComment"), QStringLiteral("parentcommentid = %@"), {commentid}));
+    return fetchRecords(dbquery::request(QStringLiteral("BookComment"),
+                                         QStringLiteral("parentcommentid = %@"), {commentid}));
 }
 
 QlTopic *QlModelTool::getForumTopicFromMd5(const QString &md5)
 {
-    const QList<QlTopic *> found = as<QlTopic>(fetchRecords(
-        dbquery::request(QStringLiteral("Topic"), QStringLiteral("localbookmd5 = %@ and forumid != nil"), {md5})));
+    const QList<QlTopic *> found = as<QlTopic>(fetchRecords(dbquery::request(
+        QStringLiteral("Topic"), QStringLiteral("localbookmd5 = %@ and forumid != nil"), {md5})));
     return found.isEmpty() ? nullptr : found.last();
 }
 
 QList<QlTopic *> QlModelTool::getForumTopicsFromMd5(const QString &md5)
 {
     return as<QlTopic>(fetchRecords(dbquery::request(
-        QStringLiteral("Topic"), md5FormatStringMd5(QStringLiteral("localbookmd5"), md5) + QStringLiteral(" and forumid != nil"))));
+        QStringLiteral("Topic"), md5FormatStringMd5(QStringLiteral("localbookmd5"), md5) +
+                                     QStringLiteral(" and forumid != nil"))));
 }
 
 QlTopic *QlModelTool::getTopicFromForumId(const QString &forumid)
 {
-    const QList<QlTopic *> found =
-        as<QlTopic>(fetchRecords(dbquery::request(QStringLiteral("Topic"), QStringLiteral("forumid = %@"), {forumid})));
+    const QList<QlTopic *> found = as<QlTopic>(fetchRecords(
+        dbquery::request(QStringLiteral("Topic"), QStringLiteral("forumid = %@"), {forumid})));
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -194,16 +202,17 @@ QList<store::Record *> QlModelTool::getBookCommentsContainNote(QlBookNote *note)
 {
     if (!note)
         return {};
-    return fetchRecords(dbquery::request(QStringLiteral("BookComment"), QStringLiteral("notelinks contains %@"),
-                                         {note->noteid()}));
+    return fetchRecords(dbquery::request(
+        QStringLiteral("BookComment"), QStringLiteral("notelinks contains %@"), {note->noteid()}));
 }
 
 QList<QlBookNote *> QlModelTool::getUnusedNotesOfForumTopic(const QString &topicid)
 {
     QSet<QString> used;
-    for (store::Record *c : fetchRecords(
-             dbquery::request(QStringLiteral("BookComment"), QStringLiteral("topicid = %@"), {topicid}))) {
-        for (const QString &id : c->primitiveValue(QStringLiteral("notelinks")).toString().split(QLatin1Char('|'))) {
+    for (store::Record *c : fetchRecords(dbquery::request(
+             QStringLiteral("BookComment"), QStringLiteral("topicid = %@"), {topicid}))) {
+        for (const QString &id :
+             c->primitiveValue(QStringLiteral("notelinks")).toString().split(QLatin1Char('|'))) {
             if (!id.isEmpty())
                 used << id;
         }
@@ -218,8 +227,8 @@ QList<QlBookNote *> QlModelTool::getUnusedNotesOfForumTopic(const QString &topic
 
 QStringList QlModelTool::getTopicListOfBookForum(const QString &md5)
 {
-    store::FetchRequest request =
-        dbquery::request(QStringLiteral("BookComment"), QStringLiteral("bookmd5 = %@ and topicid != nil"), {md5});
+    store::FetchRequest request = dbquery::request(
+        QStringLiteral("BookComment"), QStringLiteral("bookmd5 = %@ and topicid != nil"), {md5});
     request.setPropertiesToFetch({kTopicid});
     QStringList out;
     for (const QString &id : dbquery::column(fetchRows(request), kTopicid)) {
@@ -231,8 +240,9 @@ QStringList QlModelTool::getTopicListOfBookForum(const QString &md5)
 
 bool QlModelTool::hasUpgradedComments()
 {
-    store::FetchRequest request = dbquery::request(QStringLiteral("BookNote"), QStringLiteral("notes_text contains %@"),
-                                                   {QStringLiteral("#corvanelle_picture")});
+    store::FetchRequest request =
+        dbquery::request(QStringLiteral("BookNote"), QStringLiteral("notes_text contains %@"),
+                         {QStringLiteral("#corvanelle_picture")});
     request.setFetchLimit(1);
     return !fetchIds(request).isEmpty();
 }

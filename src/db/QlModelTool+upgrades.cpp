@@ -24,7 +24,8 @@ constexpr qint64 kCoordsPortion = 10485760;
 const QString kType = QStringLiteral("type");
 const QString kStrokes = QStringLiteral("strokes");
 
-QList<store::ObjectId> noteIds(QlModelTool *tool, QString format, QVariantList args, const QStringList &topicids)
+QList<store::ObjectId> noteIds(QlModelTool *tool, QString format, QVariantList args,
+                               const QStringList &topicids)
 {
     if (!topicids.isEmpty()) {
         format += QStringLiteral(" and topicid in %@");
@@ -51,7 +52,8 @@ QString reencodeStrokes(QlModelTool *tool, const QString &hash, bool compatible,
     const QVariant parsed = QlJsonCompat::arrayFromJSONData(old);
     if (!parsed.isValid())
         return {};
-    const QByteArray fresh = QlJsonCompat::jsonData(parsed.toList(), compatible).value_or(QByteArray());
+    const QByteArray fresh =
+        QlJsonCompat::jsonData(parsed.toList(), compatible).value_or(QByteArray());
     if (fresh.isEmpty() || fresh == old)
         return {};
     const QString md5 = QlDocIdentity::dataMD5(fresh);
@@ -69,14 +71,15 @@ void forgetCached(QlModelTool *tool, const store::ObjectId &id)
 
 } // namespace
 
-void QlModelTool::upgradeStrokeDataDowngradeOrUpgradeProgress(const QStringList &topicids, bool downgrade,
-                                                               const ProgressBlock &progress)
+void QlModelTool::upgradeStrokeDataDowngradeOrUpgradeProgress(const QStringList &topicids,
+                                                              bool downgrade,
+                                                              const ProgressBlock &progress)
 {
     store::Context *context = managedObjectContext();
     if (!context)
         return;
-    const QList<store::ObjectId> ids =
-        noteIds(this, QStringLiteral("not (noteid beginswith %@)"), {QStringLiteral("DELETED_")}, topicids);
+    const QList<store::ObjectId> ids = noteIds(this, QStringLiteral("not (noteid beginswith %@)"),
+                                               {QStringLiteral("DELETED_")}, topicids);
     QSet<QString> dirty;
     qint64 written = 0;
     int reported = 0;
@@ -100,12 +103,15 @@ void QlModelTool::upgradeStrokeDataDowngradeOrUpgradeProgress(const QStringList 
         if (note->annotation()) {
             for (QVariant &c : comments) {
                 QVariantMap m = c.toMap();
-                if (m.value(kType) != QLatin1String("SketchNote") || m.value(QStringLiteral("subType")) != QLatin1String("Stroke"))
+                if (m.value(kType) != QLatin1String("SketchNote") ||
+                    m.value(QStringLiteral("subType")) != QLatin1String("Stroke"))
                     continue;
                 const QByteArray points = QlJsonCompat::zippedData(
-                    arrayOf(m, QStringLiteral("points_zipped"), QStringLiteral("points")), downgrade);
+                    arrayOf(m, QStringLiteral("points_zipped"), QStringLiteral("points")),
+                    downgrade);
                 const QByteArray weights = QlJsonCompat::zippedData(
-                    arrayOf(m, QStringLiteral("weights_zipped"), QStringLiteral("weights")), downgrade);
+                    arrayOf(m, QStringLiteral("weights_zipped"), QStringLiteral("weights")),
+                    downgrade);
                 // Compared byte for byte: two encodings of one length may still differ.
                 if (points == m.value(QStringLiteral("points_zipped")).toByteArray() &&
                     weights == m.value(QStringLiteral("weights_zipped")).toByteArray() &&
@@ -124,7 +130,8 @@ void QlModelTool::upgradeStrokeDataDowngradeOrUpgradeProgress(const QStringList 
         } else {
             QVariantMap picture = note->highlight_pic();
             if (picture.value(kStrokes).typeId() == QMetaType::QString) {
-                const QString md5 = reencodeStrokes(this, picture.value(kStrokes).toString(), downgrade, written);
+                const QString md5 =
+                    reencodeStrokes(this, picture.value(kStrokes).toString(), downgrade, written);
                 if (!md5.isEmpty()) {
                     picture.insert(kStrokes, md5);
                     note->setHighlight_pic(picture);
@@ -138,13 +145,16 @@ void QlModelTool::upgradeStrokeDataDowngradeOrUpgradeProgress(const QStringList 
                     QVariantMap pic = m.value(QStringLiteral("q_hpic")).toMap();
                     if (pic.value(kStrokes).typeId() != QMetaType::QString)
                         continue;
-                    const QString md5 = reencodeStrokes(this, pic.value(kStrokes).toString(), downgrade, written);
+                    const QString md5 =
+                        reencodeStrokes(this, pic.value(kStrokes).toString(), downgrade, written);
                     if (md5.isEmpty())
                         continue;
                     pic.insert(kStrokes, md5);
                     m.insert(QStringLiteral("q_hpic"), pic);
-                } else if (type == QLatin1String("PaintNote") && m.value(kStrokes).typeId() == QMetaType::QString) {
-                    const QString md5 = reencodeStrokes(this, m.value(kStrokes).toString(), downgrade, written);
+                } else if (type == QLatin1String("PaintNote") &&
+                           m.value(kStrokes).typeId() == QMetaType::QString) {
+                    const QString md5 =
+                        reencodeStrokes(this, m.value(kStrokes).toString(), downgrade, written);
                     if (md5.isEmpty())
                         continue;
                     m.insert(kStrokes, md5);
@@ -173,8 +183,8 @@ void QlModelTool::upgradeStrokeDataDowngradeOrUpgradeProgress(const QStringList 
     savedb();
 }
 
-void QlModelTool::upgradeCoordsDataTopicBlock(const QStringList &topicids,
-                                              const std::function<void(const QString &)> &topicBlock)
+void QlModelTool::upgradeCoordsDataTopicBlock(
+    const QStringList &topicids, const std::function<void(const QString &)> &topicBlock)
 {
     store::Context *context = managedObjectContext();
     if (!context)
@@ -202,8 +212,10 @@ void QlModelTool::upgradeCoordsDataTopicBlock(const QStringList &topicids,
     QElapsedTimer clock;
     clock.start();
     for (const store::ObjectId &id :
-         noteIds(this, QStringLiteral("highlights != nil and (zindex & 512) == 0 and (zindex & 536870912) == 0"), {},
-                 topicids)) {
+         noteIds(this,
+                 QStringLiteral(
+                     "highlights != nil and (zindex & 512) == 0 and (zindex & 536870912) == 0"),
+                 {}, topicids)) {
         wholestore::responsivePass(this, clock, 3.0);
         auto *note = dynamic_cast<QlBookNote *>(context->existingObjectWithId(id));
         if (!note)
@@ -247,9 +259,10 @@ void QlModelTool::upgradeCoordsDataTopicBlock(const QStringList &topicids,
 
     // Plain stroke arrays of drawing notes become compressed blocks.
     written = 0;
-    for (const store::ObjectId &id :
-         noteIds(this, QStringLiteral("(zindex & 536870912) != 0 and (zindex & 512) == 0 and notes != nil"), {},
-                 topicids)) {
+    for (const store::ObjectId &id : noteIds(
+             this,
+             QStringLiteral("(zindex & 536870912) != 0 and (zindex & 512) == 0 and notes != nil"),
+             {}, topicids)) {
         auto *note = dynamic_cast<QlBookNote *>(context->existingObjectWithId(id));
         if (!note)
             continue;
@@ -257,7 +270,8 @@ void QlModelTool::upgradeCoordsDataTopicBlock(const QStringList &topicids,
         bool converted = false;
         for (QVariant &c : comments) {
             QVariantMap m = c.toMap();
-            if (m.value(kType) != QLatin1String("SketchNote") || m.value(QStringLiteral("subType")) != QLatin1String("Stroke"))
+            if (m.value(kType) != QLatin1String("SketchNote") ||
+                m.value(QStringLiteral("subType")) != QLatin1String("Stroke"))
                 continue;
             const QVariantList points = m.value(QStringLiteral("points")).toList();
             const QVariantList weights = m.value(QStringLiteral("weights")).toList();
@@ -303,7 +317,8 @@ QVariantList QlModelTool::loadCoordsFromHash(const QString &hash)
     }
     if (bytes.isEmpty()) {
         bytes = getMediaFromHash(hash);
-        if (!bytes.isEmpty() && !cachePath.isEmpty() && QDir().mkpath(QlStorePaths::mediaCacheFolder())) {
+        if (!bytes.isEmpty() && !cachePath.isEmpty() &&
+            QDir().mkpath(QlStorePaths::mediaCacheFolder())) {
             QSaveFile file(cachePath);
             if (file.open(QIODevice::WriteOnly)) {
                 file.write(bytes);

@@ -30,8 +30,8 @@ FileStore::~FileStore()
 Result<FileStore> openFileStore(const QString &path)
 {
     QlModelTool::registerWithModel();
-    Result<std::shared_ptr<store::Store>> opened = store::Store::open(
-        path, QlDataModel::managedObjectModel(), {store::JournalMode::Delete});
+    Result<std::shared_ptr<store::Store>> opened =
+        store::Store::open(path, QlDataModel::managedObjectModel(), {store::JournalMode::Delete});
     if (!opened)
         return opened.error();
     Result<std::unique_ptr<store::Context>> context =
@@ -118,8 +118,10 @@ void fixNoteLinks(QlModelTool *tool, const QStringList &noteIds, const QHash<QSt
             const QString type = comment.value(QStringLiteral("type")).toString();
             if (type == QLatin1String("TextNote")) {
                 const QVariant textValue = comment.value(QStringLiteral("text"));
-                QString text = textValue.typeId() == QMetaType::QString ? textValue.toString() : QString();
-                text.replace(QStringLiteral("corvanelleapp://"), QStringLiteral("corvanelle3app://"));
+                QString text =
+                    textValue.typeId() == QMetaType::QString ? textValue.toString() : QString();
+                text.replace(QStringLiteral("corvanelleapp://"),
+                             QStringLiteral("corvanelle3app://"));
                 const QRegularExpressionMatch match = linkPattern.match(text);
                 if (match.hasMatch()) {
                     const QString linked = match.captured(0).mid(prefix.size());

@@ -64,6 +64,7 @@ QString newUuid();
 // Rewrites the note links of copied notes through the map of old to new note ids: text
 // comments linking "corvanelle3app://note/<id>" and "LinkNote" comments (with the
 // `groupnoteid` of the notes they name). Notes are looked up through `tool` (the target store).
-void fixNoteLinks(QlModelTool *tool, const QStringList &noteIds, const QHash<QString, QString> &map);
+void fixNoteLinks(QlModelTool *tool, const QStringList &noteIds,
+                  const QHash<QString, QString> &map);
 
 } // namespace wholestore

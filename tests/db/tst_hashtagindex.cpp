@@ -20,7 +20,9 @@ namespace {
 // The real full-text index, with its calls counted.
 struct CountingIndex : HashtagSearchIndex
 {
-    explicit CountingIndex(const QString &path) : inner(path) {}
+    explicit CountingIndex(const QString &path)
+        : inner(path)
+    {}
     Result<void> deleteIdentifiers(const QStringList &ids) override
     {
         deleted << ids;
@@ -34,7 +36,10 @@ struct CountingIndex : HashtagSearchIndex
         ++calls;
         return inner.indexItems(items);
     }
-    QStringList search(const QString &text, int limit) override { return inner.search(text, limit); }
+    QStringList search(const QString &text, int limit) override
+    {
+        return inner.search(text, limit);
+    }
     Fts5HashtagIndex inner;
     QStringList deleted, indexed;
     int calls = 0;
@@ -46,11 +51,14 @@ protected:
     void SetUp() override
     {
         NotebookFixture::SetUp();
-        auto counting = std::make_unique<CountingIndex>(m_dir.filePath(QStringLiteral("index.sqlite")));
+        auto counting =
+            std::make_unique<CountingIndex>(m_dir.filePath(QStringLiteral("index.sqlite")));
         index = counting.get();
         HashtagSearchIndex::setDefaultIndex(std::move(counting));
-        UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_hashtags"));
-        UserDefaults::standardUserDefaults()->setBoolForKey(true, QStringLiteral("quillon_enablespotlight"));
+        UserDefaults::standardUserDefaults()->removeObjectForKey(
+            QStringLiteral("quillon_hashtags"));
+        UserDefaults::standardUserDefaults()->setBoolForKey(
+            true, QStringLiteral("quillon_enablespotlight"));
         QFile::remove(HashtagUpdateOperation::indexStatePath());
         setTags(topicA, QStringLiteral("#a #b"), 1);
         setTags(topicB, QStringLiteral("#b\n#c"), 2);
@@ -59,7 +67,8 @@ protected:
     void TearDown() override
     {
         HashtagSearchIndex::setDefaultIndex(nullptr);
-        UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_enablespotlight"));
+        UserDefaults::standardUserDefaults()->removeObjectForKey(
+            QStringLiteral("quillon_enablespotlight"));
         NotebookFixture::TearDown();
     }
     void setTags(const QString &topicid, const QString &tags, int visitOrder)
@@ -98,7 +107,8 @@ TEST_F(Hashtags, ListFollowsNotebooksAndTheIndexGetsOnlyChanges)
 
 TEST_F(Hashtags, WithIndexingOffOnlyTheListIsKept)
 {
-    UserDefaults::standardUserDefaults()->setBoolForKey(false, QStringLiteral("quillon_enablespotlight"));
+    UserDefaults::standardUserDefaults()->setBoolForKey(false,
+                                                        QStringLiteral("quillon_enablespotlight"));
     EXPECT_EQ(run(), (QStringList{"#b", "#c", "#a"}));
     EXPECT_EQ(index->calls, 0);
     EXPECT_FALSE(QFile::exists(HashtagUpdateOperation::indexStatePath()));
@@ -111,7 +121,8 @@ TEST(HashtagIndexSearch, UserTextIsAValueNotQuerySyntax)
     ASSERT_TRUE(index.indexItems({HashtagItem::forHashtag(QStringLiteral("#physics"))}).ok());
     EXPECT_EQ(index.search(QStringLiteral("phys")), QStringList{"Hashtag:#physics"});
     EXPECT_EQ(index.search(QStringLiteral("#physics")), QStringList{"Hashtag:#physics"});
-    for (const char *hostile : {"\"", "phys\" OR x", "NEAR(", "*", "') drop table hashtag_items --"})
+    for (const char *hostile :
+         {"\"", "phys\" OR x", "NEAR(", "*", "') drop table hashtag_items --"})
         EXPECT_TRUE(index.search(QString::fromLatin1(hostile)).isEmpty()) << hostile;
     EXPECT_EQ(index.search(QStringLiteral("tag")), QStringList{"Hashtag:#physics"});
 }

@@ -32,7 +32,8 @@ struct SqliteFile
 {
     explicit SqliteFile(const QString &path)
     {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK) {
             sqlite3_close(db);
             db = nullptr;
         }
@@ -50,8 +51,9 @@ struct SqliteFile
     }
     qint64 count(const QString &table, const QString &where = {}) const
     {
-        return text(QStringLiteral("select count(*) from \"%1\"%2")
-                        .arg(table, where.isEmpty() ? QString() : QStringLiteral(" where ") + where))
+        return text(
+                   QStringLiteral("select count(*) from \"%1\"%2")
+                       .arg(table, where.isEmpty() ? QString() : QStringLiteral(" where ") + where))
             .toLongLong();
     }
     sqlite3 *db = nullptr;
@@ -95,8 +97,8 @@ protected:
         m->setValueForKey(QStringLiteral("md5"), hash);
         m->setValueForKey(QStringLiteral("data"), bytes);
     }
-    void addActivity(store::Context *ctx, const QDateTime &time, const QString &noteid, const QString &action,
-                     const QString &topicid = topicA)
+    void addActivity(store::Context *ctx, const QDateTime &time, const QString &noteid,
+                     const QString &action, const QString &topicid = topicA)
     {
         store::Record *a = ctx->insertNewObject(QStringLiteral("Activity"));
         a->setValueForKey(QStringLiteral("time"), time);
@@ -120,7 +122,10 @@ protected:
 
 struct FixedAsker : NotebookImportAsker
 {
-    explicit FixedAsker(ImportChoice c, int *asked) : choice(c), count(asked) {}
+    explicit FixedAsker(ImportChoice c, int *asked)
+        : choice(c)
+        , count(asked)
+    {}
     ImportChoice askReplaceMergeOrCancel(const QStringList &) override
     {
         ++*count;
@@ -136,7 +141,8 @@ TEST_F(NotebookFiles, ExportWritesOneSelfContainedFileAndLeavesTheDatabaseAlone)
     const QString bigHash = QlDocIdentity::dataMD5(big);
     addMedia(mainContext(), big, bigHash);
     note(15)->setValueForKey(QStringLiteral("media_list"), bigHash);
-    addActivity(mainContext(), QDateTime::fromSecsSinceEpoch(1700000500, Qt::UTC), nid(1), QStringLiteral("review"));
+    addActivity(mainContext(), QDateTime::fromSecsSinceEpoch(1700000500, Qt::UTC), nid(1),
+                QStringLiteral("review"));
     ASSERT_TRUE(mainContext()->save().ok());
     const quint64 generation = m_store->saveGeneration();
 
@@ -146,7 +152,8 @@ TEST_F(NotebookFiles, ExportWritesOneSelfContainedFileAndLeavesTheDatabaseAlone)
 
     EXPECT_EQ(m_store->saveGeneration(), generation);
     EXPECT_FALSE(mainContext()->hasChanges());
-    const QStringList beside = QDir(m_dir.path()).entryList({QStringLiteral("a.corvanelles*")}, QDir::Files);
+    const QStringList beside =
+        QDir(m_dir.path()).entryList({QStringLiteral("a.corvanelles*")}, QDir::Files);
     EXPECT_EQ(beside, QStringList{QStringLiteral("a.corvanelles")});
     SqliteFile file(path);
     EXPECT_EQ(file.text(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
@@ -167,8 +174,10 @@ TEST_F(NotebookFiles, ReferenceNotesAreWrittenWithWhatTheyShow)
     const QString path = filePath(QStringLiteral("b.corvanelles"));
     ASSERT_TRUE(tool()->exportNotebookStorePath(topicB, path));
     SqliteFile file(path);
-    EXPECT_EQ(file.text(QStringLiteral("select highlight_text from BookNote where noteid = '%1'").arg(nid(13))),
-              QStringLiteral("fourteen"));
+    EXPECT_EQ(
+        file.text(
+            QStringLiteral("select highlight_text from BookNote where noteid = '%1'").arg(nid(13))),
+        QStringLiteral("fourteen"));
     EXPECT_FALSE(mainContext()->hasChanges());
 }
 
@@ -177,17 +186,20 @@ TEST_F(NotebookFiles, LinkedNotebooksComeAlongOnlyWhenAsked)
     const QString plain = filePath(QStringLiteral("c1.corvanelles"));
     const QString linked = filePath(QStringLiteral("c2.corvanelles"));
     ASSERT_TRUE(tool()->exportNotebookStorePath(topicC, plain));
-    ASSERT_TRUE(tool()->exportNotebookStorePathUnlinkExportLinkNoteobookMediaSet(topicC, linked, true, true, nullptr));
+    ASSERT_TRUE(tool()->exportNotebookStorePathUnlinkExportLinkNoteobookMediaSet(
+        topicC, linked, true, true, nullptr));
     EXPECT_EQ(SqliteFile(plain).count(QStringLiteral("Topic")), 1);
     EXPECT_EQ(SqliteFile(linked).count(QStringLiteral("Topic")), 2);
-    EXPECT_EQ(SqliteFile(linked).count(QStringLiteral("BookNote"), QStringLiteral("evernoteid is not null")), 0);
+    EXPECT_EQ(SqliteFile(linked).count(QStringLiteral("BookNote"),
+                                       QStringLiteral("evernoteid is not null")),
+              0);
 }
 
 TEST_F(NotebookFiles, ReplaceRoundTripGivesBackEveryAttribute)
 {
     const QMap<QString, QVariantMap> before = notesOf(topicA);
-    const QVariantMap topicBefore =
-        attributesOf(tool()->getTopicFromId(topicA), {QStringLiteral("date"), QStringLiteral("syncdirty")});
+    const QVariantMap topicBefore = attributesOf(
+        tool()->getTopicFromId(topicA), {QStringLiteral("date"), QStringLiteral("syncdirty")});
     const QString path = filePath(QStringLiteral("a.corvanelles"));
     ASSERT_TRUE(tool()->exportNotebookStorePath(topicA, path));
     dropTopicA();
@@ -206,8 +218,8 @@ TEST_F(NotebookFiles, ReplaceRoundTripGivesBackEveryAttribute)
             EXPECT_EQ(after.value(it.key()).value(key), it.value().value(key))
                 << it.key().toStdString() << " " << key.toStdString();
     }
-    const QVariantMap topicAfter =
-        attributesOf(tool()->getTopicFromId(topicA), {QStringLiteral("date"), QStringLiteral("syncdirty")});
+    const QVariantMap topicAfter = attributesOf(
+        tool()->getTopicFromId(topicA), {QStringLiteral("date"), QStringLiteral("syncdirty")});
     for (const QString &key : topicBefore.keys())
         EXPECT_EQ(topicAfter.value(key), topicBefore.value(key)) << key.toStdString();
     EXPECT_EQ(tool()->getTopicFromId(topicA)->syncdirty().toBool(), true);
@@ -228,7 +240,8 @@ TEST_F(NotebookFiles, MergeKeepsLaterLiveNotesAndTheLiveNotebookRecord)
     note(2)->setNotetitle(QStringLiteral("stale"));
     note(2)->setNote_date(QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC));
     mainContext()->deleteObject(note(3));
-    insertNote(mainContext(), {{"noteid", nid(30)}, {"topicid", topicA}, {"notetitle", "only here"}});
+    insertNote(mainContext(),
+               {{"noteid", nid(30)}, {"topicid", topicA}, {"notetitle", "only here"}});
     QlTopic *live = tool()->getTopicFromId(topicA);
     live->setTitle(QStringLiteral("Renamed here"));
     live->setMindlinks(nid(1) + "|" + nid(30));
@@ -264,10 +277,11 @@ TEST_F(NotebookFiles, TheUserIsAskedBeforeAnExistingNotebookChanges)
     NotebookImportAsker::setInstance(std::make_unique<FixedAsker>(ImportChoice::Cancel, &asked));
     bool called = false;
     QlTopic *given = reinterpret_cast<QlTopic *>(1);
-    NotebookFileImport::importNotebookFromStorePathMergeTopicBlock(tool().get(), path, false, [&](QlTopic *t) {
-        called = true;
-        given = t;
-    });
+    NotebookFileImport::importNotebookFromStorePathMergeTopicBlock(tool().get(), path, false,
+                                                                   [&](QlTopic *t) {
+                                                                       called = true;
+                                                                       given = t;
+                                                                   });
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(called);
     EXPECT_EQ(given, nullptr);
@@ -291,7 +305,8 @@ struct HostileCase
 };
 
 class HostileFiles : public NotebookFiles, public testing::WithParamInterface<HostileCase>
-{};
+{
+};
 
 TEST_P(HostileFiles, AreRefusedOrCleanedWithNothingLiveLost)
 {
@@ -316,8 +331,9 @@ TEST_P(HostileFiles, AreRefusedOrCleanedWithNothingLiveLost)
         auto file = openNotebookStore(path);
         auto ctx = store::Context::create(file).value();
         store::FetchRequest all(c.kind == HostileCase::BadMediaHash ? QStringLiteral("Media")
-                                : c.kind == HostileCase::DotDotTopicId ? QStringLiteral("Topic")
-                                                                      : QStringLiteral("BookNote"));
+                                : c.kind == HostileCase::DotDotTopicId
+                                    ? QStringLiteral("Topic")
+                                    : QStringLiteral("BookNote"));
         if (c.kind == HostileCase::DotDotNoteId)
             all.setPredicateFormat(QStringLiteral("noteid = %@"), {nid(3)});
         const QList<store::Record *> records = ctx->fetch(all).value();
@@ -336,17 +352,21 @@ TEST_P(HostileFiles, AreRefusedOrCleanedWithNothingLiveLost)
     Result<NotebookImportPlan> plan = NotebookFileImport::prepare(path, tool().get());
     if (c.refused) {
         ASSERT_FALSE(plan.ok());
-        EXPECT_TRUE(plan.error().message.contains(QStringLiteral("hostile.corvanelles"))) << plan.error().message.toStdString();
-        EXPECT_TRUE(plan.error().message.contains(QString::fromLatin1(c.warning))) << plan.error().message.toStdString();
+        EXPECT_TRUE(plan.error().message.contains(QStringLiteral("hostile.corvanelles")))
+            << plan.error().message.toStdString();
+        EXPECT_TRUE(plan.error().message.contains(QString::fromLatin1(c.warning)))
+            << plan.error().message.toStdString();
     } else {
         QStringList warnings;
         if (plan.ok())
             ASSERT_TRUE(NotebookFileImport::run(*plan, false, tool().get(), &warnings).ok());
         else
             warnings << plan.error().message;
-        EXPECT_TRUE(warnings.join('\n').contains(QString::fromLatin1(c.warning))) << warnings.join('\n').toStdString();
+        EXPECT_TRUE(warnings.join('\n').contains(QString::fromLatin1(c.warning)))
+            << warnings.join('\n').toStdString();
     }
-    EXPECT_EQ(liveCount(QStringLiteral("BookNote")), c.kind == HostileCase::DotDotNoteId ? notesBefore - 1 : notesBefore);
+    EXPECT_EQ(liveCount(QStringLiteral("BookNote")),
+              c.kind == HostileCase::DotDotNoteId ? notesBefore - 1 : notesBefore);
     EXPECT_EQ(tool()->getMediaFromHash(hash), liveBytes);
     EXPECT_EQ(tool()->getTopicFromId(topicA)->title(), QStringLiteral("Alpha"));
     EXPECT_FALSE(tool()->hasNote(QStringLiteral("../../n3")));
@@ -358,8 +378,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HostileCase{"truncated", HostileCase::Truncated, true, ""},
                     HostileCase{"notAStore", HostileCase::Garbage, true, ""},
                     HostileCase{"dotDotNoteId", HostileCase::DotDotNoteId, false, "../../n3"},
-                    HostileCase{"dotDotTopicId", HostileCase::DotDotTopicId, true, "unusable identifier"},
-                    HostileCase{"mediaNotMatchingItsHash", HostileCase::BadMediaHash, false, "does not have this hash"}),
+                    HostileCase{"dotDotTopicId", HostileCase::DotDotTopicId, true,
+                                "unusable identifier"},
+                    HostileCase{"mediaNotMatchingItsHash", HostileCase::BadMediaHash, false,
+                                "does not have this hash"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(NotebookFiles, BackupThenRestoreMergesByKey)
@@ -370,20 +392,25 @@ TEST_F(NotebookFiles, BackupThenRestoreMergesByKey)
     store::Record *tag = mainContext()->insertNewObject(QStringLiteral("BookTag"));
     tag->setValueForKey(QStringLiteral("tagid"), QStringLiteral("T1"));
     tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("plain"));
-    addMedia(mainContext(), QByteArray(300000, 'q'), QlDocIdentity::dataMD5(QByteArray(300000, 'q')));
+    addMedia(mainContext(), QByteArray(300000, 'q'),
+             QlDocIdentity::dataMD5(QByteArray(300000, 'q')));
     ASSERT_TRUE(mainContext()->save().ok());
 
     const QString path = filePath(QStringLiteral("all.corvanellebackup"));
     QList<int> progress;
     ASSERT_TRUE(tool()->backupToNoteDBFileProgress(path, [&](int p) { progress << p; }).ok());
-    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral("all.corvanellebackup*")}, QDir::Files).size(), 1);
+    EXPECT_EQ(
+        QDir(m_dir.path()).entryList({QStringLiteral("all.corvanellebackup*")}, QDir::Files).size(),
+        1);
     SqliteFile file(path);
     EXPECT_EQ(file.text(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
     EXPECT_EQ(file.text(QStringLiteral("pragma journal_mode")), QStringLiteral("delete"));
     EXPECT_EQ(file.count(QStringLiteral("BookNote")), 20);
     EXPECT_EQ(file.count(QStringLiteral("Activity")), 2);
     EXPECT_EQ(file.count(QStringLiteral("Media"), QStringLiteral("length(data) = 300000")), 1);
-    EXPECT_EQ(file.count(QStringLiteral("BookTag"), QStringLiteral("tagname = '$$$CATEGORY1$$$plain'")), 1);
+    EXPECT_EQ(
+        file.count(QStringLiteral("BookTag"), QStringLiteral("tagname = '$$$CATEGORY1$$$plain'")),
+        1);
     // Each entity with records ends at 100; the reading states (none here) report nothing.
     EXPECT_EQ(progress.count(100), 6);
 
@@ -407,8 +434,10 @@ TEST_F(NotebookFiles, BackupThenRestoreMergesByKey)
         EXPECT_EQ(liveCount(QStringLiteral("Media")), 1);
         EXPECT_EQ(liveCount(QStringLiteral("Topic")), 3);
     }
-    EXPECT_TRUE(tool()->restoreFromNoteDBFileProgress(filePath(QStringLiteral("missing")), {}).error().message.contains(
-        QStringLiteral("no backup file")));
+    EXPECT_TRUE(tool()
+                    ->restoreFromNoteDBFileProgress(filePath(QStringLiteral("missing")), {})
+                    .error()
+                    .message.contains(QStringLiteral("no backup file")));
 }
 
 TEST_F(NotebookFiles, OperationOnAWorkerMergesIntoTheMainContextBeforeItsResult)

@@ -45,7 +45,8 @@ TEST_F(Rewrites, ArchiveAndRestoreMapEveryIdAndStopAtNotebooksAlreadyHandled)
 {
     // A and B refer to each other: n13 (in B) shows n14 (in A), and a note of A shows n12 (in B).
     insertNote(mainContext(), {{"noteid", nid(40)}, {"topicid", topicA}, {"evernoteid", nid(12)}});
-    note(3)->setNotes({QVariantMap{{"type", "TextNote"}, {"text", "see corvanelle3app://note/" + nid(2)}}});
+    note(3)->setNotes(
+        {QVariantMap{{"type", "TextNote"}, {"text", "see corvanelle3app://note/" + nid(2)}}});
     QlTopic *a = tool()->getTopicFromId(topicA);
     a->setOptions({{"FocusNoteId", nid(5)}});
     ASSERT_TRUE(mainContext()->save().ok());
@@ -91,10 +92,12 @@ TEST_F(Rewrites, ArchiveAndRestoreMapEveryIdAndStopAtNotebooksAlreadyHandled)
 
 TEST_F(Rewrites, ClonedNotebookGetsNewIdsAndRemappedLinks)
 {
-    note(3)->setNotes({QVariantMap{{"type", "TextNote"}, {"text", "see corvanelle3app://note/" + nid(2)}}});
+    note(3)->setNotes(
+        {QVariantMap{{"type", "TextNote"}, {"text", "see corvanelle3app://note/" + nid(2)}}});
     ASSERT_TRUE(mainContext()->save().ok());
     const QString path = m_dir.filePath(QStringLiteral("clone.corvanelles"));
-    ASSERT_TRUE(tool()->exportNotebookClonedStorePathNewTitle(topicA, path, QStringLiteral("Copy")));
+    ASSERT_TRUE(
+        tool()->exportNotebookClonedStorePathNewTitle(topicA, path, QStringLiteral("Copy")));
     QlTopic *clone = NotebookFileImport::importNotebookFromStorePath(tool().get(), path);
     ASSERT_NE(clone, nullptr);
     const QString cloneId = clone->topicid();
@@ -129,7 +132,9 @@ TEST(CloneOptions, GroupNotesAndFocusFollowTheMap)
     const QVariantMap options{
         {"FocusNoteId", "a"},
         {"other", 7},
-        {"bookGroupNotes", QVariantMap{{"doc", QVariantMap{{"noteid", "b"}, {"tocNoteIds", QVariantList{"a", "", "x"}}}}}}};
+        {"bookGroupNotes",
+         QVariantMap{
+             {"doc", QVariantMap{{"noteid", "b"}, {"tocNoteIds", QVariantList{"a", "", "x"}}}}}}};
     const QVariantMap out = QlModelTool::transTopicOptionAfterCloneNoteMap(options, map);
     EXPECT_EQ(out.value("FocusNoteId").toString(), QStringLiteral("A"));
     EXPECT_EQ(out.value("other").toInt(), 7);
@@ -146,7 +151,8 @@ struct PageCase
     int mode, index, page, expected;
 };
 class PageMapping : public testing::TestWithParam<PageCase>
-{};
+{
+};
 TEST_P(PageMapping, FollowsTheEdit)
 {
     const PageCase &c = GetParam();
@@ -154,13 +160,14 @@ TEST_P(PageMapping, FollowsTheEdit)
 }
 INSTANTIATE_TEST_SUITE_P(
     Remap, PageMapping,
-    testing::Values(PageCase{"insertBeforeFirst", 0, 0, 1, 2}, PageCase{"insertKeepsEarlier", 0, 3, 3, 3},
-                    PageCase{"removedPageGone", 1, 4, 5, 0}, PageCase{"removeShiftsLater", 1, 4, 6, 5},
-                    PageCase{"removeKeepsEarlier", 1, 4, 4, 4}, PageCase{"moveUpLower", 2, 3, 3, 4},
-                    PageCase{"moveUpUpper", 2, 3, 4, 3}, PageCase{"moveDownLower", 3, 3, 4, 5},
-                    PageCase{"moveDownUpper", 3, 3, 5, 4}, PageCase{"insertThree", 0x10000 + 3, 2, 3, 6},
-                    PageCase{"insertThreeEarlier", 0x10000 + 3, 2, 2, 2}, PageCase{"noPageStays", 1, 0, 0, 0},
-                    PageCase{"unknownMode", 9, 0, 4, 4}),
+    testing::Values(
+        PageCase{"insertBeforeFirst", 0, 0, 1, 2}, PageCase{"insertKeepsEarlier", 0, 3, 3, 3},
+        PageCase{"removedPageGone", 1, 4, 5, 0}, PageCase{"removeShiftsLater", 1, 4, 6, 5},
+        PageCase{"removeKeepsEarlier", 1, 4, 4, 4}, PageCase{"moveUpLower", 2, 3, 3, 4},
+        PageCase{"moveUpUpper", 2, 3, 4, 3}, PageCase{"moveDownLower", 3, 3, 4, 5},
+        PageCase{"moveDownUpper", 3, 3, 5, 4}, PageCase{"insertThree", 0x10000 + 3, 2, 3, 6},
+        PageCase{"insertThreeEarlier", 0x10000 + 3, 2, 2, 2}, PageCase{"noPageStays", 1, 0, 0, 0},
+        PageCase{"unknownMode", 9, 0, 4, 4}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Rewrites, ReplacingADocumentMovesNotesNotebooksAndPositions)
@@ -168,21 +175,24 @@ TEST_F(Rewrites, ReplacingADocumentMovesNotesNotebooksAndPositions)
     const QString newDoc = QString(64, QLatin1Char('c'));
     QlBookNote *n16 = note(16);
     n16->setStartpos(QStringLiteral("10,20,2,1,1,1,1,1,5,5"));
-    n16->setHighlight_pic({{"selLst", QVariantList{QVariantMap{{"pageNo", 2}, {"rect", QRectF(0, 0, 5, 5)}}}}});
-    QlTopic *history = dynamic_cast<QlTopic *>(mainContext()->insertNewObject(QStringLiteral("Topic")));
+    n16->setHighlight_pic(
+        {{"selLst", QVariantList{QVariantMap{{"pageNo", 2}, {"rect", QRectF(0, 0, 5, 5)}}}}});
+    QlTopic *history =
+        dynamic_cast<QlTopic *>(mainContext()->insertNewObject(QStringLiteral("Topic")));
     history->setTopicid(QStringLiteral("HISTORY"));
     history->setLocalbookmd5(docA());
     history->setHistorydate(QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(mainContext()->save().ok());
 
     // The first page of docA removed; page 1 held n6, n7 and n16.
-    tool()->replaceBookWithNewBookAtPageIndexModeOffsetMap(docA(), newDoc, 0, 1, {{1, QPointF(1, 2)}});
+    tool()->replaceBookWithNewBookAtPageIndexModeOffsetMap(docA(), newDoc, 0, 1,
+                                                           {{1, QPointF(1, 2)}});
     EXPECT_FALSE(mainContext()->hasChanges());
     EXPECT_EQ(note(16), nullptr);
     EXPECT_EQ(note(6), nullptr);
     EXPECT_EQ(note(17)->startpage().toInt(), 1);
     EXPECT_EQ(note(17)->bookmd5(), newDoc);
-    EXPECT_EQ(note(15)->bookmd5(), QString());          // without a document: untouched
+    EXPECT_EQ(note(15)->bookmd5(), QString()); // without a document: untouched
     EXPECT_EQ(note(14)->startpage().toInt(), 2);
     EXPECT_EQ(tool()->getTopicFromId(topicA)->localbookmd5(), newDoc);
     EXPECT_EQ(tool()->getTopicFromId(QStringLiteral("HISTORY"))->localbookmd5(), docA());
@@ -212,9 +222,9 @@ TEST_F(Rewrites, SyncDifferencesListNewAndDeletedNotes)
         if (!evernoteid.isEmpty())
             s->setValueForKey(QStringLiteral("evernoteid"), evernoteid);
     };
-    snapshot(nid(12), {});           // agrees with its note
-    snapshot(nid(13), nid(99));      // its note's evernoteid changed since
-    snapshot(nid(50), {});           // its note is gone
+    snapshot(nid(12), {});      // agrees with its note
+    snapshot(nid(13), nid(99)); // its note's evernoteid changed since
+    snapshot(nid(50), {});      // its note is gone
     ASSERT_TRUE(mainContext()->save().ok());
     const QVariantMap diff = tool()->getLocalDiffernceForSyncCardOnly(topicB, false);
     auto ids = [](const QVariant &v) {
@@ -248,10 +258,13 @@ TEST_F(Rewrites, StrokeUpgradeRunsOnceAndCoordinatesMoveFromEightOn)
     ASSERT_TRUE(mainContext()->save().ok());
 
     QList<int> progress;
-    tool()->upgradeStrokeDataDowngradeOrUpgradeProgress({topicA}, false, [&](int p) { progress << p; });
+    tool()->upgradeStrokeDataDowngradeOrUpgradeProgress({topicA}, false,
+                                                        [&](int p) { progress << p; });
     const QVariantMap stroke = note(15)->notes().first().toMap();
     EXPECT_FALSE(stroke.contains("points"));
-    EXPECT_EQ(QlJsonCompat::unzippedArray(stroke.value("points_zipped").toByteArray()).toList().size(), 8);
+    EXPECT_EQ(
+        QlJsonCompat::unzippedArray(stroke.value("points_zipped").toByteArray()).toList().size(),
+        8);
     EXPECT_EQ(progress.last(), 100);
     EXPECT_TRUE(tool()->getTopicFromId(topicA)->syncdirty().toBool());
 
