@@ -99,6 +99,12 @@ int pictureStream(AVFormatContext *input)
     return -1;
 }
 
+// Where the file's timeline begins: times of excerpts count from there, as players show them.
+double timelineStart(const AVFormatContext *input)
+{
+    return input->start_time != AV_NOPTS_VALUE ? double(input->start_time) / AV_TIME_BASE : 0.0;
+}
+
 QString ffError(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -141,7 +147,8 @@ Result<void> copyRange(AVFormatContext *input, double start, double end, const Q
     if (rc < 0)
         return Error(ffError(rc), CannotWrite);
 
-    const int64_t startTs = int64_t(start * AV_TIME_BASE);
+    const double origin = timelineStart(input);
+    const int64_t startTs = int64_t((start + origin) * AV_TIME_BASE);
     avformat_seek_file(input, -1, INT64_MIN, startTs, startTs, AVSEEK_FLAG_BACKWARD);
 
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
@@ -156,7 +163,7 @@ Result<void> copyRange(AVFormatContext *input, double start, double end, const Q
         }
         AVStream *in = input->streams[index];
         const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (ts != AV_NOPTS_VALUE && ts * av_q2d(in->time_base) >= end) {
+        if (ts != AV_NOPTS_VALUE && ts * av_q2d(in->time_base) - origin >= end) {
             finished[index] = true;
             av_packet_unref(packet.get());
             bool all = true;
@@ -168,7 +175,7 @@ Result<void> copyRange(AVFormatContext *input, double start, double end, const Q
         }
         // Sound before the start is dropped; pictures keep the key frame the seek landed on.
         if (in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && ts != AV_NOPTS_VALUE &&
-            (ts + packet->duration) * av_q2d(in->time_base) <= start) {
+            (ts + packet->duration) * av_q2d(in->time_base) - origin <= start) {
             av_packet_unref(packet.get());
             continue;
         }
@@ -280,8 +287,9 @@ QByteArray convertAACToLPCM(const QString &path, double start, double end)
     if (swr_init(swr.get()) < 0)
         return {};
 
+    const double origin = timelineStart(input.get());
     if (start > 0) {
-        const int64_t ts = int64_t(start * AV_TIME_BASE);
+        const int64_t ts = int64_t((start + origin) * AV_TIME_BASE);
         avformat_seek_file(input.get(), -1, INT64_MIN, ts, ts, AVSEEK_FLAG_BACKWARD);
     }
     const int64_t firstSample = int64_t(std::llround(start * PcmRate));
@@ -304,7 +312,8 @@ QByteArray convertAACToLPCM(const QString &path, double start, double end)
             const int64_t pts = frame && frame->best_effort_timestamp != AV_NOPTS_VALUE
                                     ? frame->best_effort_timestamp
                                     : 0;
-            outPosition = int64_t(std::llround(pts * av_q2d(stream->time_base) * PcmRate));
+            outPosition =
+                int64_t(std::llround((pts * av_q2d(stream->time_base) - origin) * PcmRate));
         }
         const int inSamples = frame ? frame->nb_samples : 0;
         const int capacity = swr_get_out_samples(swr.get(), inSamples);
