@@ -440,6 +440,34 @@ TEST_F(NotebookFiles, BackupThenRestoreMergesByKey)
                     .message.contains(QStringLiteral("no backup file")));
 }
 
+TEST_F(NotebookFiles, ARestorePortionThatCannotBeSavedLosesNoLiveRecord)
+{
+    const QString path = filePath(QStringLiteral("p.corvanellebackup"));
+    note(1)->setNotetitle(QStringLiteral("in the backup"));
+    note(1)->setNote_date(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(mainContext()->save().ok());
+    ASSERT_TRUE(tool()->backupToNoteDBFileProgress(path, {}).ok());
+    note(1)->setNotetitle(QStringLiteral("older here"));
+    note(1)->setNote_date(QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC));
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    // The store refuses the incoming copy of n1: its portion fails as a whole.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+    const QByteArray trigger =
+        QStringLiteral("create trigger refuse before insert on BookNote when new.noteid = '%1' "
+                       "begin select raise(abort, 'refused'); end;")
+            .arg(nid(1))
+            .toUtf8();
+    ASSERT_EQ(sqlite3_exec(db, trigger.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    ASSERT_TRUE(tool()->restoreFromNoteDBFileProgress(path, {}).ok());
+    ASSERT_NE(note(1), nullptr);
+    EXPECT_EQ(note(1)->notetitle(), QStringLiteral("older here"));
+    EXPECT_EQ(liveCount(QStringLiteral("BookNote")), 20);
+}
+
 TEST_F(NotebookFiles, OperationOnAWorkerMergesIntoTheMainContextBeforeItsResult)
 {
     const QString path = filePath(QStringLiteral("w.corvanellebackup"));

@@ -13,6 +13,8 @@
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
 
+#include <sqlite3.h>
+
 using namespace dbtest;
 
 namespace {
@@ -199,6 +201,27 @@ TEST_F(Rewrites, ReplacingADocumentMovesNotesNotebooksAndPositions)
     store::FetchRequest trashed(QStringLiteral("BookNote"));
     trashed.setPredicateFormat(QStringLiteral("bookmd5 = %@"), {docA()});
     EXPECT_EQ(tool()->fetchCount(trashed), 1); // the trashed copy keeps the old identity
+}
+
+TEST_F(Rewrites, AFailedMoveLeavesEveryNoteOnTheOldDocument)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+    const QByteArray trigger =
+        QStringLiteral("create trigger refuse before update on BookNote when new.noteid = '%1' "
+                       "begin select raise(abort, 'refused'); end;")
+            .arg(nid(18))
+            .toUtf8();
+    ASSERT_EQ(sqlite3_exec(db, trigger.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    tool()->replaceBookWithNewBookAtPageIndexModeOffsetMap(docA(), QString(64, QLatin1Char('c')), 0,
+                                                           0, {});
+    store::FetchRequest moved(QStringLiteral("BookNote"));
+    moved.setPredicateFormat(QStringLiteral("bookmd5 = %@"), {QString(64, QLatin1Char('c'))});
+    EXPECT_EQ(tool()->fetchCount(moved), 0);
+    EXPECT_EQ(note(17)->bookmd5(), docA());
+    EXPECT_EQ(note(17)->startpage().toInt(), 2);
 }
 
 TEST_F(Rewrites, StartPositionGroupsAreRenumberedOnceEach)
