@@ -8,4 +8,7 @@ target_sources(db PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+refs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+tagqueries.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+history.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+trash.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+topictrash.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+clone.cpp
 )

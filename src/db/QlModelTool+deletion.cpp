@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Note deletion and placing new notes; the reading state of a document.
+// Placing new notes; the reading state of a document. (Deleting notes: +trash.)
 #include "QlModelTool.h"
 
 #include "QlObjectCache.h"
@@ -12,19 +12,6 @@
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
-
-void QlModelTool::deleteBookNote(const QString &noteid)
-{
-    store::Context *context = managedObjectContext();
-    QlBookNote *note = context ? getNoteFromIdSwitchReference(noteid, false) : nullptr;
-    if (!note)
-        return;
-    const QString topicid = note->topicid();
-    if (m_notesCache && isMainThread()) // the caches belong to the main thread
-        m_notesCache->remove(note->objectId());
-    context->deleteObject(note);
-    setTopicDirty(topicid);
-}
 
 void QlModelTool::updateTopicMindlinksNewNote(const QString &topicid, QlBookNote *note)
 {

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Editing operations on a 5,000-note notebook (50 roots of 99 children each): deleting the
+// whole tree to the trash, and cloning it into another notebook, each beside a raw SQLite
+// baseline that moves the same rows (one DELETE, one INSERT ... SELECT) in one transaction.
+// Reported per run: time, and the growth of resident memory per note ("rss_kb_per_note").
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlDataModel.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kRoots = 50;
+constexpr int kChildren = 99;
+constexpr int kNotes = kRoots * (kChildren + 1);
+const QString kSource = QStringLiteral("SOURCE-TOPIC");
+const QString kTarget = QStringLiteral("TARGET-TOPIC");
+
+QString noteId(int n)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+void ensureApp()
+{
+    static int argc = 1;
+    static char name[] = "bench_db_editing";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    QlModelTool::registerWithModel();
+}
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// A fresh main store holding the source notebook and an empty target.
+struct Notebook
+{
+    QTemporaryDir dir;
+    std::shared_ptr<store::Store> store;
+
+    Notebook()
+    {
+        ensureApp();
+        store = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
+                                   QlDataModel::managedObjectModel())
+                    .value();
+        QlModelTool::setMainStore(store);
+        store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
+        QStringList roots;
+        int n = 0;
+        for (int r = 0; r < kRoots; ++r) {
+            const QString rootId = noteId(n++);
+            roots << rootId;
+            QStringList children;
+            for (int c = 0; c < kChildren; ++c) {
+                const QString id = noteId(n++);
+                children << id;
+                store::Record *note = ctx->insertNewObject(QStringLiteral("BookNote"));
+                note->setPrimitiveValue(QStringLiteral("noteid"), id);
+                note->setPrimitiveValue(QStringLiteral("topicid"), kSource);
+                note->setPrimitiveValue(QStringLiteral("highlight_text"),
+                                        QStringLiteral("excerpt %1").arg(n));
+                note->setPrimitiveValue(QStringLiteral("startpage"), n % 300);
+            }
+            store::Record *root = ctx->insertNewObject(QStringLiteral("BookNote"));
+            root->setPrimitiveValue(QStringLiteral("noteid"), rootId);
+            root->setPrimitiveValue(QStringLiteral("topicid"), kSource);
+            root->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("root %1").arg(r));
+            root->setPrimitiveValue(QStringLiteral("mindlinks"), children.join(QLatin1Char('|')));
+        }
+        for (const QString &id : {kSource, kTarget}) {
+            auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+            topic->setTopicid(id);
+            if (id == kSource)
+                topic->setMindlinks(roots.join(QLatin1Char('|')));
+        }
+        if (!ctx->save()) {
+            std::fprintf(stderr, "save failed\n");
+            std::abort();
+        }
+        ctx->reset();
+    }
+    ~Notebook() { QlModelTool::setMainStore(nullptr); }
+
+    QString path() const { return dir.filePath(QStringLiteral("Corvanelles.sqlite")); }
+};
+
+void rawExec(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void report(benchmark::State &state, long rssBefore)
+{
+    state.counters["rss_kb_per_note"] = double(residentKb() - rssBefore) / kNotes;
+    state.counters["notes"] = kNotes;
+}
+
+void DeleteTree_raw(benchmark::State &state)
+{
+    long before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_unique<Notebook>();
+        const QString path = book->path();
+        QlModelTool::setMainStore(nullptr);
+        before = residentKb();
+        state.ResumeTiming();
+        rawExec(path, "DELETE FROM BookNote WHERE topicid = 'SOURCE-TOPIC'");
+        state.PauseTiming();
+        report(state, before);
+        book.reset();
+        state.ResumeTiming();
+    }
+}
+
+void DeleteTree_tool(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_unique<Notebook>();
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        const QStringList roots = QlModelTool::mindlinksToArray(
+            tool->getTopicFromId(kSource)->mindlinks());
+        const long before = residentKb();
+        state.ResumeTiming();
+        for (const QString &root : roots)
+            tool->deleteBookNoteTreeAuthorNoteidLstEverMap(root, QString(), nullptr, nullptr);
+        tool->savedb();
+        state.PauseTiming();
+        report(state, before);
+        book.reset();
+        state.ResumeTiming();
+    }
+}
+
+void CloneNotebook_raw(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_unique<Notebook>();
+        const QString path = book->path();
+        QlModelTool::setMainStore(nullptr);
+        const long before = residentKb();
+        state.ResumeTiming();
+        rawExec(path, "INSERT INTO BookNote (noteid, topicid, highlight_text, startpage, "
+                      "notetitle, mindlinks) SELECT 'C' || noteid, 'TARGET-TOPIC', "
+                      "highlight_text, startpage, notetitle, mindlinks FROM BookNote "
+                      "WHERE topicid = 'SOURCE-TOPIC'");
+        state.PauseTiming();
+        report(state, before);
+        book.reset();
+        state.ResumeTiming();
+    }
+}
+
+void CloneNotebook_tool(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_unique<Notebook>();
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        const QList<QlBookNote *> roots = tool->getNotesFromIds(
+            QlModelTool::mindlinksToArray(tool->getTopicFromId(kSource)->mindlinks()));
+        const long before = residentKb();
+        state.ResumeTiming();
+        const QStringList ids = tool->cloneNotesToTopic(roots, kTarget);
+        tool->savedb();
+        state.PauseTiming();
+        if (ids.size() != kNotes)
+            state.SkipWithError("clone incomplete");
+        report(state, before);
+        book.reset();
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(DeleteTree_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DeleteTree_tool)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CloneNotebook_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CloneNotebook_tool)->Unit(benchmark::kMillisecond)->Iterations(3);
