@@ -6,10 +6,14 @@ target_sources(db PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/QlPageOrder_p.h
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+ordering.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+linkupkeep.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+focus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlNoteTreeSort.h
+    ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+sortedtrees.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+hashtags.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CommentTagOperation.cpp ${CMAKE_CURRENT_LIST_DIR}/CommentTagOperation.h
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+binding.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+embedvideo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+annotations.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+decks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+sketches.cpp)
 target_link_libraries(db PUBLIC platform_text)

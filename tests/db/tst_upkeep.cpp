@@ -258,4 +258,73 @@ TEST_F(Upkeep, ScriptListsAreCachedUntilCleared)
     EXPECT_EQ(tool()->notesForAppScript(topicB).size(), before + 1);
 }
 
+// ----- Card decks and video clips -----
+
+class Decks : public Upkeep
+{
+protected:
+    // A source note in notebook A and its card in the deck, built by the card builder.
+    QlBookNote *makeCard(const QString &cardId, bool automatic)
+    {
+        QlBookNote *card = insertNote(mainContext(), {{"noteid", cardId}, {"topicid", topicC}});
+        QlBookNote *source = tool()->getNoteFromId("src");
+        if (automatic)
+            source->copyToFlashcardNew(card);
+        else
+            source->copyToFlashcardIndices(card, {2});
+        card->setNotesAndUpdateMediaList(card->notes() + QVariantList{text("my own remark")});
+        // The user's own comment came after the build: record the hash as it stands now.
+        QVariantMap options = card->options();
+        options.insert("contentHash", card->contentHash());
+        options.insert("autoContentHash", automatic ? card->contentHash() : QString("other"));
+        card->setOptions(options);
+        return card;
+    }
+    void SetUp() override
+    {
+        Upkeep::SetUp();
+        insertNote(mainContext(), {{"noteid", "src"}, {"topicid", topicA}, {"notetitle", "Question"},
+                                   {"highlight_text", "Answer text"}, {"bookmd5", docA()},
+                                   {"startpage", 1}, {"note_date", QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)}});
+    }
+};
+
+TEST_F(Decks, OnlyUneditedCardsOfChangedSourcesAreRebuilt)
+{
+    QlBookNote *autoCard = makeCard("cardAuto", true);
+    QlBookNote *chosen = makeCard("cardChosen", false);
+    QlBookNote *edited = makeCard("cardEdited", true);
+    insertNote(mainContext(), {{"noteid", "cardOld"}, {"topicid", topicC}, {"evernoteid", "src"}});
+    save();
+    EXPECT_TRUE(tool()->checkCardDeckTopicUpdate(topicC).isEmpty());
+
+    tool()->getNoteFromId("src")->setNote_date(QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
+    edited->setNotetitle("changed by the user");
+    save();
+    const QList<QVariantMap> due = tool()->checkCardDeckTopicUpdate(topicC);
+    QVariantMap byId;
+    for (const QVariantMap &row : due)
+        byId.insert(row.value("noteid").toString(), row.value("auto"));
+    EXPECT_EQ(byId, (QVariantMap{{"cardAuto", true}, {"cardChosen", false}}));
+
+    EXPECT_TRUE(tool()->updateCardDeckNote(autoCard));
+    EXPECT_TRUE(tool()->updateCardDeckNote(chosen));
+    EXPECT_FALSE(tool()->updateCardDeckNote(edited));
+    const QVariantList comments = chosen->notes();
+    ASSERT_FALSE(comments.isEmpty());
+    EXPECT_EQ(comments.last().toMap().value("text").toString(), QStringLiteral("my own remark"));
+}
+
+TEST_F(Decks, EmbeddingANotebookWithoutNotesFinishesAtOnce)
+{
+    int calls = 0;
+    bool finished = false;
+    tool()->embedVideoInNotesOfTopicBlock("nothing-here", [&](bool ok, const QString &) {
+        ++calls;
+        finished = ok;
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(finished);
+}
+
 } // namespace

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Which notes of a notebook the user means at the moment: all visible notes, the branch of the
+// focus note, or what a filter text selects; decks give their cards in the deck's order.
+//
+// Filter words are handed to the store as bound values only: a word never becomes part of the
+// predicate text, so quotes, operators or "%@" in it are just characters to look for.
+#include "QlModelTool.h"
+
+#include "DbQuery_p.h"
+#include "QlPageOrder_p.h"
+
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+
+#include <QCollator>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QString kSearch = QStringLiteral("SEARCH:");
+const QString kBase = QStringLiteral("groupnoteid = nil and zindex >= 0");
+
+struct Filter
+{
+    bool onlyTitle = false;
+    bool qa = false;
+    bool onlyFlag = false;
+    bool onlyDue = false;
+    bool onlyQueue = false;
+    int scoreMask = 0;
+    QStringList clauses; // each one group of alternatives, all must hold
+    QVariantList args;
+};
+
+// One "###BOOK<index>[:<first>[-<last>]]" alternative.
+void addBookAlternative(const QString &word, QlTopic *topic, QStringList &alternatives,
+                        QVariantList &args)
+{
+    static const QRegularExpression form(QStringLiteral("^###BOOK(\\d+)(?::(\\d*)(?:-(\\d*))?)?"));
+    const QRegularExpressionMatch m = form.match(word);
+    const QString md5 = (m.hasMatch() && topic) ? topic->bookmd5FromIndex(m.captured(1).toInt())
+                                                : QString();
+    if (md5.isEmpty()) {
+        alternatives << QStringLiteral("FALSEPREDICATE");
+        return;
+    }
+    const QString full = md5;
+    const QString shortForm = md5.left(32);
+    if (m.capturedLength(2) > 0) {
+        const int first = m.captured(2).toInt();
+        const int last = std::max(first, m.captured(3).toInt());
+        alternatives << QStringLiteral(
+            "((bookmd5 = %@ or bookmd5 = %@) and startpage >= %@ and endpage <= %@)");
+        args << full << shortForm << first << last;
+    } else {
+        alternatives << QStringLiteral("(bookmd5 = %@ or bookmd5 = %@)");
+        args << full << shortForm;
+    }
+}
+
+Filter parseFilter(const QString &text, QlTopic *topic)
+{
+    Filter filter;
+    const QStringList words =
+        QString(text).replace(QLatin1Char('"'), QLatin1Char('\''))
+            .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    filter.onlyTitle = words.contains(QStringLiteral("#OnlyTitle#"));
+    for (const QString &word : words) {
+        if (word == QLatin1String("#OnlyTitle#"))
+            continue;
+        if (word == QLatin1String("#QA#")) {
+            filter.qa = true;
+            continue;
+        }
+        if (word == QLatin1String("#OnlyFlag#")) {
+            filter.onlyFlag = true;
+            continue;
+        }
+        if (word == QLatin1String("#OnlyDue#")) {
+            filter.onlyDue = true;
+            continue;
+        }
+        if (word == QLatin1String("#OnlyQueue#")) {
+            filter.onlyQueue = true;
+            continue;
+        }
+        int score = 0;
+        if (word.contains(QLatin1String("#ScoreHard#")))
+            score |= 1;
+        if (word.contains(QLatin1String("#ScoreGood#")))
+            score |= 2;
+        if (word.contains(QLatin1String("#ScoreEasy#")))
+            score |= 4;
+        if (score) {
+            filter.scoreMask |= score;
+            continue;
+        }
+        QStringList alternatives;
+        for (const QString &alt : word.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            if (alt.startsWith(QLatin1String("###BOOK")) && alt.size() >= 8) {
+                addBookAlternative(alt, topic, alternatives, filter.args);
+            } else if (alt.startsWith(QLatin1String("###COLOR")) && alt.size() == 9) {
+                alternatives << QStringLiteral("highlight_style endswith[c] %@");
+                filter.args << alt.right(1);
+            } else if (filter.onlyTitle) {
+                alternatives << QStringLiteral("notetitle contains[cd] %@");
+                filter.args << alt;
+            } else {
+                alternatives << QStringLiteral("(notetitle contains[cd] %@ or highlight_text "
+                                               "contains[cd] %@ or notes_text contains[cd] %@)");
+                filter.args << alt << alt << alt;
+            }
+        }
+        if (!alternatives.isEmpty())
+            filter.clauses << QLatin1Char('(') + alternatives.join(QLatin1String(" or ")) +
+                                  QLatin1Char(')');
+    }
+    return filter;
+}
+
+// Orders a deck's selection by its sort mode; ties fall back to the note id so the order is
+// fixed for equal keys (apart from the shuffled modes).
+void sortDeckNotes(QlModelTool &tool, QList<QlBookNote *> &notes, int sortMode,
+                   const QVariantMap &reviewTimes)
+{
+    struct Keyed
+    {
+        QlBookNote *note;
+        QString id;
+        QString text;
+        int bookIndex = 0;
+        pageorder::Key key;
+        QDateTime time;
+        quint64 shuffle = 0;
+    };
+    QList<Keyed> keyed;
+    keyed.reserve(notes.size());
+    for (QlBookNote *note : notes) {
+        Keyed k{note, note->noteid()};
+        if (sortMode == 3) {
+            k.text = note->firstText();
+        } else if (sortMode == 2) {
+            k.bookIndex = note->bookIndex();
+            QlBookNote *shown = note->evernoteid().isEmpty()
+                                    ? nullptr
+                                    : tool.getNoteFromIdSwitchReference(note->evernoteid(), false);
+            if (!shown)
+                shown = note;
+            k.key = pageorder::keyOf(shown, pageorder::anchorOf(tool, shown));
+        } else if (sortMode == 1) {
+            const QVariant time = reviewTimes.value(k.id);
+            k.time = time.isValid() ? time.toDateTime() : note->highlight_date();
+        } else if (sortMode >= 256) {
+            k.shuffle = QRandomGenerator::global()->generate64();
+        } else {
+            k.time = note->highlight_date();
+        }
+        keyed << k;
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    auto timeLess = [](const QDateTime &a, const QDateTime &b) {
+        if (a.isValid() != b.isValid())
+            return !a.isValid();
+        return a < b;
+    };
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
+        if (sortMode == 3) {
+            if (const int c = collator.compare(a.text, b.text); c != 0)
+                return c < 0;
+        } else if (sortMode == 2) {
+            if (a.bookIndex != b.bookIndex)
+                return a.bookIndex < b.bookIndex;
+            if (pageorder::less(a.key, b.key))
+                return true;
+            if (pageorder::less(b.key, a.key))
+                return false;
+        } else if (sortMode >= 256) {
+            if (a.shuffle != b.shuffle)
+                return a.shuffle < b.shuffle;
+        } else {
+            if (timeLess(a.time, b.time))
+                return true;
+            if (timeLess(b.time, a.time))
+                return false;
+        }
+        return a.id < b.id;
+    });
+    notes.clear();
+    for (const Keyed &k : keyed)
+        notes << k.note;
+}
+
+} // namespace
+
+QList<QlBookNote *> QlModelTool::getFocusNotesFromTopicFocusText(const QString &topicid, bool focus,
+                                                                 const QString &text)
+{
+    store::Context *context = managedObjectContext();
+    if (!context || topicid.isNull())
+        return {};
+    QlTopic *topic = getTopicFromId(topicid);
+    const QVariantMap options = topic ? topic->options() : QVariantMap();
+    const bool deck = options.value(QStringLiteral("CV3_FlashcardsDeck009")).toBool();
+    const int sortMode = options.value(QStringLiteral("deckSortMode")).toInt();
+
+    QString focusId;
+    if (topic) {
+        if (focus)
+            focusId = topic->focusNoteId();
+        if (!text.isNull())
+            focusId = kSearch + text;
+    }
+
+    QString format = QStringLiteral("topicid = %@ and ") + kBase;
+    QVariantList args{topicid};
+    Filter filter;
+    QHash<QString, QVariantMap> contentMap;
+    bool contentMapLoaded = false;
+
+    QlBookNote *focusNote = (!focusId.isEmpty() && !focusId.startsWith(kSearch))
+                                ? getNoteFromIdSwitchReference(focusId, false)
+                                : nullptr;
+    if (focusNote && !deck) {
+        format += QStringLiteral(" and noteid in %@");
+        args << dbquery::listValue(getAllChildnotesOfNote(focusNote));
+    } else if (focusId.startsWith(kSearch)) {
+        const QString filterText =
+            focusId.mid(kSearch.size()).replace(QLatin1Char('\\'), QLatin1Char(' ')).trimmed();
+        if (!filterText.isEmpty()) {
+            filter = parseFilter(filterText, topic);
+            if (deck) {
+                contentMap = getDeckContentMap(topicid);
+                contentMapLoaded = true;
+                format = QStringLiteral("(topicid = %@ or noteid in %@) and ") + kBase;
+                args << dbquery::listValue(contentMap.keys());
+            }
+            for (const QString &clause : filter.clauses)
+                format += QStringLiteral(" and ") + clause;
+            args << filter.args;
+        }
+    }
+
+    QList<QlBookNote *> notes;
+    for (store::Record *record : fetchRecords(dbquery::request(QStringLiteral("BookNote"), format, args))) {
+        if (auto *note = dynamic_cast<QlBookNote *>(record))
+            notes << note;
+    }
+
+    QVariantMap easeMap;
+    QVariantMap reviewMap;
+    if (filter.scoreMask)
+        easeMap = getDeckNotesEaseMap(topicid);
+    if (filter.onlyDue)
+        reviewMap = getDueNotes(topicid);
+    else if (deck || filter.onlyQueue)
+        reviewMap = getQueueNotes(topicid);
+
+    if (filter.qa) {
+        notes.erase(std::remove_if(notes.begin(), notes.end(),
+                                   [](QlBookNote *note) { return note->qaPartCount() <= 1; }),
+                    notes.end());
+    }
+
+    if (filter.onlyDue || deck || filter.onlyQueue) {
+        QList<store::ObjectId> cards;
+        for (qsizetype i = notes.size() - 1; i >= 0; --i) {
+            QlBookNote *note = notes.at(i);
+            const QString id = note->noteid();
+            const bool referred = contentMapLoaded && contentMap.contains(id);
+            const QString reviewId =
+                referred ? contentMap.value(id).value(QStringLiteral("noteid")).toString() : id;
+            bool keep = true;
+            if (filter.onlyDue)
+                keep = reviewMap.contains(reviewId);
+            else if (filter.onlyQueue && !deck)
+                keep = reviewMap.contains(reviewId);
+            if (keep && !referred && !note->flashcard())
+                keep = false;
+            if (keep && filter.scoreMask) {
+                const QVariant ease = easeMap.value(reviewId);
+                keep = ease.isValid() && ease.toInt() >= 0 && ease.toInt() < 3 &&
+                       ((1 << ease.toInt()) & filter.scoreMask);
+            }
+            if (!keep || referred)
+                notes.removeAt(i);
+            if (keep && referred)
+                cards << contentMap.value(id).value(dbquery::kObjectID).value<store::ObjectId>();
+        }
+        QSet<QlBookNote *> present(notes.begin(), notes.end());
+        for (const store::ObjectId &id : cards) {
+            auto *card = dynamic_cast<QlBookNote *>(context->existingObjectWithId(id));
+            if (card && !present.contains(card)) {
+                present.insert(card);
+                notes << card;
+            }
+        }
+        sortDeckNotes(*this, notes, sortMode, reviewMap);
+    }
+
+    if (filter.onlyFlag) {
+        notes.erase(std::remove_if(notes.begin(), notes.end(),
+                                   [](QlBookNote *note) { return !note->flagged(); }),
+                    notes.end());
+    }
+    return notes;
+}

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Notes in outline order: every note after its parent, children in child-list order, the
+// top-level trees in the notebook's root order or, where that says nothing, by where each tree
+// first occurs in the documents. Child lists that give a note a second parent or close a loop
+// are repaired on the way.
+//
+// The order is produced by a walk of the forest rather than a pairwise sort over note paths:
+// the result is the same pre-order, and memory stays linear in the number of notes.
+#include "QlNoteTreeSort.h"
+
+#include "QlPageOrder_p.h"
+
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+
+#include <QHash>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// Disjoint sets over entries, each set remembering the root entry of its tree, so that "would
+// this link close a loop" is a near-constant question even for deep trees.
+class Forest
+{
+public:
+    explicit Forest(qsizetype n) : m_up(n), m_root(n)
+    {
+        for (qsizetype i = 0; i < n; ++i)
+            m_up[i] = m_root[i] = int(i);
+    }
+    int rootOf(int entry) { return m_root[find(entry)]; }
+    // `child` is a root; its tree joins the tree of `parent`.
+    void attach(int child, int parent)
+    {
+        const int a = find(child);
+        const int b = find(parent);
+        const int root = m_root[b];
+        m_up[a] = b;
+        m_root[b] = root;
+    }
+
+private:
+    int find(int x)
+    {
+        while (m_up[x] != x) {
+            m_up[x] = m_up[m_up[x]];
+            x = m_up[x];
+        }
+        return x;
+    }
+    QList<int> m_up;
+    QList<int> m_root;
+};
+
+struct Builder
+{
+    QlModelTool &tool;
+    bool notebookVariant = false;
+    QHash<QString, int> rootIndex;
+    QlModelTool::NoteTree tree;
+    QList<std::optional<pageorder::Key>> keys;
+
+    const pageorder::Key &keyOf(int entry)
+    {
+        std::optional<pageorder::Key> &key = keys[entry];
+        if (!key) {
+            QlBookNote *note = tree.entries.at(entry).note;
+            key = pageorder::keyOf(note, pageorder::anchorOf(tool, note));
+        }
+        return *key;
+    }
+
+    void build(const QList<QlBookNote *> &notes)
+    {
+        tree.entries.reserve(notes.size());
+        for (QlBookNote *note : notes) {
+            tree.index.insert(note->noteid(), int(tree.entries.size()));
+            tree.entries.append({note});
+        }
+        keys.resize(tree.entries.size());
+        linkParents();
+        levelsAndFirstNotes();
+    }
+
+    void linkParents()
+    {
+        Forest forest(tree.entries.size());
+        for (int e = 0; e < tree.entries.size(); ++e) {
+            QlBookNote *note = tree.entries.at(e).note;
+            if (note->summary())
+                continue;
+            const QString stored = note->mindlinks();
+            const QStringList ids = stored.split(QLatin1Char('|'));
+            QStringList kept;
+            bool changed = false;
+            for (int j = 0; j < ids.size(); ++j) {
+                const QString &id = ids.at(j);
+                const int c = tree.index.value(id, -1);
+                if (c >= 0 && tree.entries.at(c).parent >= 0) {
+                    changed = true; // another parent claimed it first (or a repeat)
+                    continue;
+                }
+                if (c >= 0 && forest.rootOf(e) == c) {
+                    changed = true; // would close a loop
+                    continue;
+                }
+                if (c >= 0) {
+                    tree.entries[c].parent = e;
+                    tree.entries[c].parentIndex = j;
+                    forest.attach(c, e);
+                }
+                kept << id;
+            }
+            if (changed)
+                note->setMindlinks(kept.join(QLatin1Char('|')));
+        }
+    }
+
+    void levelsAndFirstNotes()
+    {
+        QList<int> level(tree.entries.size(), -1);
+        QList<int> rootOf(tree.entries.size(), -1);
+        QList<int> chain;
+        for (int e = 0; e < tree.entries.size(); ++e) {
+            // Climb to the first entry whose level is known, then fill in on the way down.
+            chain.clear();
+            int x = e;
+            while (x >= 0 && level[x] < 0) {
+                chain << x;
+                x = tree.entries.at(x).parent;
+            }
+            int depth = x >= 0 ? level[x] : -1;
+            int root = x >= 0 ? rootOf[x] : chain.last();
+            for (qsizetype i = chain.size() - 1; i >= 0; --i) {
+                level[chain[i]] = ++depth;
+                rootOf[chain[i]] = root;
+            }
+        }
+        for (int e = 0; e < tree.entries.size(); ++e) {
+            tree.entries[e].level = level[e];
+            if (notebookVariant && tree.entries.at(e).note->startpage().isNull())
+                continue;
+            const int root = rootOf[e];
+            const int current = tree.entries.at(root).minInfo;
+            // Among notes equal in page order the later entry wins.
+            if (current < 0 || !pageorder::less(keyOf(current), keyOf(e)))
+                tree.entries[root].minInfo = e;
+        }
+    }
+
+    bool rootBefore(int a, int b)
+    {
+        const QlModelTool::NoteTree::Entry &x = tree.entries.at(a);
+        const QlModelTool::NoteTree::Entry &y = tree.entries.at(b);
+        const int ia = rootIndex.value(x.note->noteid(), -1);
+        const int ib = rootIndex.value(y.note->noteid(), -1);
+        if (ia != ib)
+            return ia < ib;
+        if ((x.minInfo < 0) != (y.minInfo < 0))
+            return x.minInfo < 0;
+        if (x.minInfo >= 0) {
+            if (pageorder::less(keyOf(x.minInfo), keyOf(y.minInfo)))
+                return true;
+            if (pageorder::less(keyOf(y.minInfo), keyOf(x.minInfo)))
+                return false;
+        }
+        // Trees the rules cannot tell apart: a fixed order by id, then by input place.
+        const int c = x.note->noteid().compare(y.note->noteid());
+        return c != 0 ? c < 0 : a < b;
+    }
+
+    QList<QlBookNote *> walk(bool onlyRoot)
+    {
+        const qsizetype n = tree.entries.size();
+        QList<QList<int>> children(n);
+        QList<int> roots;
+        for (int e = 0; e < n; ++e) {
+            const int parent = tree.entries.at(e).parent;
+            if (parent < 0)
+                roots << e;
+            else
+                children[parent] << e;
+        }
+        std::sort(roots.begin(), roots.end(), [this](int a, int b) { return rootBefore(a, b); });
+        QList<QlBookNote *> out;
+        if (onlyRoot) {
+            for (int r : roots)
+                out << tree.entries.at(r).note;
+            return out;
+        }
+        out.reserve(n);
+        for (QList<int> &list : children) {
+            std::sort(list.begin(), list.end(), [this](int a, int b) {
+                return tree.entries.at(a).parentIndex < tree.entries.at(b).parentIndex;
+            });
+        }
+        QList<int> stack;
+        for (qsizetype r = roots.size() - 1; r >= 0; --r)
+            stack << roots.at(r);
+        while (!stack.isEmpty()) {
+            const int e = stack.takeLast();
+            out << tree.entries.at(e).note;
+            const QList<int> &list = children.at(e);
+            for (qsizetype i = list.size() - 1; i >= 0; --i)
+                stack << list.at(i);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+QList<QlBookNote *> QlModelTool::getSortedNotes(const QList<QlBookNote *> &notes)
+{
+    Builder builder{*this};
+    builder.build(notes);
+    return builder.walk(false);
+}
+
+QList<QlBookNote *> QlModelTool::getSortedTopicNotesFocusOnlyRoot(const QString &topicid,
+                                                                  bool focus, bool onlyRoot)
+{
+    const QList<QlBookNote *> start = onlyRoot ? getNotesFromIds(getTopicRootNotes(topicid))
+                                               : getFocusNotesFromTopicFocus(topicid, focus);
+    Builder builder{*this};
+    builder.notebookVariant = true;
+    if (QlTopic *topic = getTopicFromId(topicid)) {
+        int number = 0;
+        for (const QString &id : topic->mindlinks().split(QLatin1Char('|'))) {
+            if (!id.isEmpty())
+                builder.rootIndex.insert(id, number++);
+        }
+    }
+    builder.build(start);
+    return builder.walk(onlyRoot);
+}
