@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+class AppDelegate;
+class QObject;
+class UIKitBridgeAppDelegate;
+
+// Documents, imports, scenes and reminders of the shell: the process-wide hooks to
+// subsystems that do not exist yet, and the installation of the handlers at launch.
+// Main thread only.
+namespace AppDocuments {
+
+// Registers the process-wide observers ("OpenMultipleFiles", "UpdateUserNotifications") and
+// builds each window's start-up work as the window enters the registry. Called once per
+// application delegate, before launching finishes.
+void install(AppDelegate *app);
+
+// Continues a window activity {"type", "title", "keywords", "info"} in a window; answers
+// whether it was taken. The activity-continuation subsystem installs the real one; until
+// then the library home takes it: a notebook activity opens its notebook, any other shows
+// the library.
+using ActivityHandler = std::function<bool(UIKitBridgeAppDelegate *, const QVariantMap &)>;
+void setActivityHandler(ActivityHandler handler); // empty: the stand-in
+bool continueUserActivity(UIKitBridgeAppDelegate *window, const QVariantMap &activity);
+
+// Imports a single-notebook store file into the notebook database; answers the identities of
+// the notebooks imported (empty on failure). Installed by the notebook-file import.
+using NotebookImporter = std::function<QStringList(const QString &storePath)>;
+void setNotebookImporter(NotebookImporter importer);
+QStringList importNotebookFromStorePath(const QString &storePath);
+
+// Queues a document file (relative to the documents folder) for the cloud drive. Installed by
+// the cloud sync; nothing until then.
+using CloudFileUpload = std::function<void(const QString &relativePath)>;
+void setCloudFileUpload(CloudFileUpload upload);
+void forceUpdateFileInCloud(const QString &relativePath);
+
+// Posts a window notification.
+void post(const QString &name, QObject *object, const QVariantMap &info = {});
+
+} // namespace AppDocuments

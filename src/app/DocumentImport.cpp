@@ -1,0 +1,465 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "DocumentImport.h"
+
+#include "AppDelegate.h"
+#include "AppDocuments.h"
+#include "AppLog.h"
+#include "AppPrompts.h"
+#include "DocumentHooks.h"
+#include "QlPanes.h"
+#include "RestoreFromBackup.h"
+#include "SceneDocument.h"
+#include "UIKitBridgeAppDelegate.h"
+#include "WindowStartup.h"
+
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlBookTag.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+#include <platform/store/Record.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace DocumentImport {
+
+namespace {
+
+QSet<QString> &sampleSet()
+{
+    static QSet<QString> set;
+    return set;
+}
+
+// Identities of the sample and guide documents shipped with the application.
+const char *const kSampleIdentities[] = {
+    "3a3b192bf43d9db65e54fb7940d1cbe47e48b8afe1801bce95774f06dc0590b8",
+};
+
+const QString kFolders = QStringLiteral("$$$Folders");
+
+QObject *activeRoot()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->rootViewController(nullptr) : nullptr;
+}
+
+// The library's current folder when it stays inside the documents folder; else the top.
+QString safeCurrentFolder(QlModelTool &tool, const QString &documents)
+{
+    const QString folder = tool.currentFolder();
+    if (folder.isEmpty())
+        return {};
+    const QString full = QDir::cleanPath(documents + QLatin1Char('/') + folder);
+    if (!full.startsWith(QDir::cleanPath(documents) + QLatin1Char('/'))) {
+        qCWarning(lcApp) << "current folder outside the documents folder ignored:" << folder;
+        return {};
+    }
+    return QDir(documents).relativeFilePath(full);
+}
+
+void tellCopyFailed(const QString &source, const QString &why)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || !app->prompts())
+        return;
+    AlertRequest alert;
+    alert.message = QObject::tr("\"%1\" could not be added to the library.")
+                        .arg(QFileInfo(source).fileName());
+    alert.informative = why;
+    alert.buttons = {QObject::tr("OK")};
+    app->prompts()->runAlert(alert);
+}
+
+// Moves an existing document into the library's current folder (folder view).
+void moveIntoCurrentFolder(QlModelTool &tool, QlBook *book, const QString &documents,
+                           const QString &current)
+{
+    const QString from = documents + QLatin1Char('/') + book->pathFile();
+    const QString toDir = current.isEmpty() ? documents : documents + QLatin1Char('/') + current;
+    const QString to = toDir + QLatin1Char('/') + book->file();
+    QDir().mkpath(toDir);
+    const bool moved = QFile::rename(from, to);
+    if (book->file().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        QFile::rename(from + QStringLiteral(".texts"), to + QStringLiteral(".texts"));
+    if (moved) {
+        book->setPath(current);
+        book->setBookurl(to);
+        tool.savedb();
+    }
+}
+
+} // namespace
+
+bool isExtSupported(const QString &extension)
+{
+    static const QSet<QString> kinds = {QStringLiteral("epub"), QStringLiteral("pdf"),
+                                        QStringLiteral("mp4"),  QStringLiteral("mov"),
+                                        QStringLiteral("m4v"),  QStringLiteral("m4a"),
+                                        QStringLiteral("mp3")};
+    return kinds.contains(extension.toLower());
+}
+
+QSet<QString> supportedVideoExtSet()
+{
+    return {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),
+            QStringLiteral("m4a"), QStringLiteral("mp3")};
+}
+
+QString nextFileName(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > 0 ? fileName.mid(dot) : QString();
+    QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    int number = 2;
+    const QStringList parts = stem.split(QLatin1Char(' '));
+    if (parts.size() >= 2) {
+        bool ok = false;
+        const int n = parts.last().trimmed().toInt(&ok);
+        if (ok && n > 1) {
+            number = n + 1;
+            stem = stem.left(stem.lastIndexOf(QLatin1Char(' '))).trimmed();
+        }
+    }
+    return stem + QLatin1Char(' ') + QString::number(number) + ext;
+}
+
+QString freeFileName(const QString &folder, const QString &fileName)
+{
+    QString name = fileName;
+    while (QFileInfo::exists(folder + QLatin1Char('/') + name))
+        name = nextFileName(name);
+    return name;
+}
+
+void addSampleIdentities(const QStringList &identities)
+{
+    for (const QString &id : identities) {
+        if (!id.isEmpty())
+            sampleSet().insert(id);
+    }
+}
+
+bool isSampleIdentity(const QString &identity)
+{
+    for (const char *fixed : kSampleIdentities) {
+        if (QlDocIdentity::isEqualToMd5(identity, QLatin1String(fixed)))
+            return true;
+    }
+    return sampleSet().contains(identity);
+}
+
+Result<QString> importBook(const QString &source, const QString &topicid, QObject *window,
+                           int mode)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *context = tool->managedObjectContext();
+    if (!app || !context)
+        return Error(QStringLiteral("the notebook database is not open"), 1);
+    const QString identity = QlDocIdentity::BookMd5FromPath(source);
+    if (identity.isEmpty()) {
+        tellCopyFailed(source, QObject::tr("The file cannot be read."));
+        return Error(QStringLiteral("cannot read ") + source, 2);
+    }
+    const QString documents = app->documentPath();
+    const QString tag = app->currentTag(window);
+    const QString current = safeCurrentFolder(*tool, documents);
+    QlBook *book = tool->getBookFromMd5(identity);
+    if (book) {
+        if (tag == kFolders && book->path() != current) {
+            moveIntoCurrentFolder(*tool, book, documents, current);
+            QlStudyBoard *board = app->zizidozevuController(nullptr);
+            if (!board || board->isViewHidden())
+                AppDocuments::post(QStringLiteral("RefreshHomeWebView"), activeRoot());
+        }
+    } else {
+        QString path;
+        QString folder = documents;
+        if (mode == 1) {
+            path = QStringLiteral("Imported Pages");
+            folder = documents + QLatin1Char('/') + path;
+        } else if (tag == kFolders && !current.isEmpty()) {
+            path = current;
+            folder = documents + QLatin1Char('/') + path;
+        }
+        QDir().mkpath(folder);
+        const QString name = freeFileName(folder, QFileInfo(source).fileName());
+        const QString destination = folder + QLatin1Char('/') + name;
+        // A record without its file would show a document that cannot open.
+        if (!QFile::copy(source, destination)) {
+            QFile::remove(destination);
+            tellCopyFailed(source, QObject::tr("The file could not be copied into the documents "
+                                               "folder. Check the free space and permissions."));
+            return Error(QStringLiteral("cannot copy ") + source + QStringLiteral(" to ") +
+                                destination, 3);
+        }
+        QFile::remove(destination + QStringLiteral(".md5"));
+        book = dynamic_cast<QlBook *>(context->insertNewObject(QlBook::entityName()));
+        if (!book) {
+            QFile::remove(destination);
+            return Error(QStringLiteral("cannot create the document record"), 4);
+        }
+        book->setAuthor(QString());
+        book->setIdentity(identity);
+        book->setFile(name);
+        book->setPath(path);
+        book->setLastvisit(app->now());
+        book->setBookurl(destination);
+        if (QlBookConfig *config = tool->getConfigOfBook(book); config && config->taglist().isEmpty()) {
+            QlBookTag *libraryTag = tool->getBookTag(tag);
+            config->setTaglist(libraryTag ? libraryTag->tagid() : QString());
+        }
+        const QString relative = path.isEmpty() ? name : path + QLatin1Char('/') + name;
+        if (!isSampleIdentity(identity)) {
+            if (auto *opening = dynamic_cast<QlRootDocumentOpening *>(activeRoot())) {
+                opening->addBookCloudJudge({{QStringLiteral("file"), relative},
+                                            {QStringLiteral("md5"), identity},
+                                            {QStringLiteral("new"), true},
+                                            {QStringLiteral("bookurl"), destination}});
+            }
+        }
+        AppDocuments::forceUpdateFileInCloud(relative);
+        // A document deleted earlier and imported again leaves the deleted list.
+        if (store::Record *setting = tool->getSetting()) {
+            QVariantMap status = setting->valueForKey(QStringLiteral("uistatus")).toMap();
+            QVariantList deleted = status.value(QStringLiteral("delbooks")).toList();
+            for (qsizetype i = deleted.size() - 1; i >= 0; --i) {
+                if (deleted.at(i).toMap().value(QStringLiteral("md5")).toString().compare(
+                        identity, Qt::CaseInsensitive) == 0)
+                    deleted.removeAt(i);
+            }
+            status.insert(QStringLiteral("delbooks"), deleted);
+            setting->setValueForKey(QStringLiteral("uistatus"), status);
+        }
+    }
+    if (!topicid.isEmpty())
+        book->setCurrenttopicid(topicid);
+    if (book->currenttopicid().isEmpty() || !tool->getTopicFromId(book->currenttopicid()))
+        book->setCurrenttopicid(tool->getMyTopicOfBook(book));
+    const QString answer = book->md5real();
+    tool->savedb();
+    return answer;
+}
+
+namespace {
+
+enum class Origin { Panel, System };
+
+void copyMindmapAndOpen(const QString &path, Origin origin)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const QString copy = app->tempPath() + QLatin1Char('/') + QFileInfo(path).fileName();
+    QDir().mkpath(app->tempPath());
+    QFile::remove(copy);
+    QFile::copy(path, copy);
+    const QVariantMap info{{QStringLiteral("url"), QUrl::fromLocalFile(copy)}};
+    if (origin == Origin::Panel) {
+        AppDocuments::post(QStringLiteral("openMindmap"), activeRoot(), info);
+        return;
+    }
+    AsyncTaskManager::performBlockDelay(
+        [info] { AppDocuments::post(QStringLiteral("openMindmap"), activeRoot(), info); }, 1.0);
+}
+
+// One file: answers the identity when it was imported as a document.
+QString handleFile(const QString &path, Origin origin)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (isExtSupported(ext) && !QFileInfo(path).isDir()) {
+        Result<QString> id = importBook(path, QString(), nullptr, 0);
+        return id ? *id : QString();
+    }
+    const QVariantMap byUrl{{QStringLiteral("url"), QUrl::fromLocalFile(path)}};
+    if (ext == QLatin1String("mmap"))
+        copyMindmapAndOpen(path, origin);
+    else if (ext == QLatin1String("corvanelles") || ext == QLatin1String("corvanellepkg"))
+        AppDocuments::post(QStringLiteral("openNotebook"), activeRoot(), byUrl);
+    else if (ext == QLatin1String("cvaddon"))
+        AppDocuments::post(QStringLiteral("OpenAddon"), activeRoot(), byUrl);
+    else if (ext == QLatin1String("corvanellebackup") || ext == QLatin1String("corvanellebackupall"))
+        RestoreFromBackup::restoreFromBackup(path);
+    else
+        qCInfo(lcApp) << "file kind not handled:" << path;
+    return {};
+}
+
+// A folder opened from the system is mirrored into the library; the library scan makes the
+// records later.
+void mirrorFolder(const QString &folder)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    const QString documents = app->documentPath();
+    QString destination = documents;
+    if (app->currentTag(nullptr) == kFolders) {
+        const QString current = safeCurrentFolder(*tool, documents);
+        if (!current.isEmpty())
+            destination += QLatin1Char('/') + current;
+    }
+    destination += QLatin1Char('/') + QFileInfo(folder).fileName();
+    QDirIterator it(folder, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!isExtSupported(QFileInfo(file).suffix()))
+            continue;
+        const QString target = destination + QLatin1Char('/') + QDir(folder).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::remove(target);
+        QFile::remove(target + QStringLiteral(".md5"));
+        QFile::copy(file, target);
+    }
+}
+
+void openAlone(const QString &identity)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (QlStudyBoard *board = app->zizidozevuController(nullptr)) {
+        if (!board->isViewHidden())
+            board->goRoot(QVariant());
+        board->setContextIndex(0);
+    }
+    if (auto *opening = dynamic_cast<QlRootDocumentOpening *>(activeRoot())) {
+        opening->delayOpenBook({{QStringLiteral("bookmd5"), identity},
+                                {QStringLiteral("clearhis"), false},
+                                {QStringLiteral("delaytime"), 0}});
+    }
+}
+
+void panelResult(const QStringList &imported, int chosen)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlStudyBoard *board = app->zizidozevuController(nullptr);
+    const bool organising = board && !board->isViewHidden() && board->studyMode() == 2;
+    if (chosen == 1 && imported.size() == 1 && !organising) {
+        if (QlBook *book = tool->getBookFromMd5(imported.first());
+            book && tool->getTopicsOfBook(imported.first()).isEmpty())
+            book->setCurrenttopicid(tool->getMyTopicOfBook(book));
+        openAlone(imported.first());
+        return;
+    }
+    if (imported.isEmpty() || !organising)
+        return;
+    const QString topicid = board->currTopic();
+    QStringList added;
+    for (const QString &id : imported) {
+        if (tool->getBookFromMd5(id)) {
+            tool->addBookToTopic(id, topicid);
+            added << id;
+        }
+    }
+    tool->savedb();
+    QObject *root = activeRoot();
+    AppDocuments::post(QStringLiteral("RefreshTopicBooks"), root);
+    AppDocuments::post(QStringLiteral("RefreshAfterDBChange"), root,
+                       {{QStringLiteral("topicid"), topicid}});
+    AppDocuments::post(QStringLiteral("RefreshBookTabs"), root, {{QStringLiteral("reload"), true}});
+    const QString first = imported.first();
+    AsyncTaskManager::performBlockDelay(
+        [topicid, first] {
+            AppDocuments::post(QStringLiteral("ZoomToFit"), activeRoot());
+            AppDocuments::post(QStringLiteral("ChangeCurrentTopic"), activeRoot(),
+                               {{QStringLiteral("topicid"), topicid},
+                                {QStringLiteral("bookmd5"), first}});
+        },
+        0.2);
+    AsyncTaskManager::performBlockDelay(
+        [added] {
+            AppDocuments::post(QStringLiteral("QueryImportableNotes"), activeRoot(),
+                               {{QStringLiteral("bookList"), added}});
+        },
+        0.4);
+}
+
+bool g_openingAtLaunch = false;
+
+} // namespace
+
+void importChosenFiles(const QStringList &paths)
+{
+    QStringList imported;
+    for (const QString &path : paths) {
+        const QString id = handleFile(path, Origin::Panel);
+        if (!id.isEmpty())
+            imported << id;
+    }
+    panelResult(imported, int(paths.size()));
+}
+
+void importBooks()
+{
+    const QString filter =
+        QObject::tr("Documents and notebooks") +
+        QStringLiteral(" (*.pdf *.epub *.corvanelles *.corvanellepkg *.corvanellebackup "
+                       "*.corvanellebackupall *.mmap *.cvaddon *.mp4 *.mov *.m4v *.m4a *.mp3)");
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(nullptr, QObject::tr("Import"), QString(), filter);
+    if (!chosen.isEmpty())
+        importChosenFiles(chosen);
+}
+
+void delayOpenFiles(const QStringList &paths)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return;
+    UIKitBridgeAppDelegate *main = app->uikitBridgeApp();
+    if (!main || !main->window()) {
+        AsyncTaskManager::performBlockDelay([paths] { delayOpenFiles(paths); }, 0.2);
+        return;
+    }
+    QString imported;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        const QString ext = info.suffix().toLower();
+        if (info.isDir() && ext != QLatin1String("corvanellebackup") &&
+            ext != QLatin1String("corvanellebackupall")) {
+            mirrorFolder(path);
+            continue;
+        }
+        const QString id = handleFile(path, Origin::System);
+        if (paths.size() == 1)
+            imported = id;
+    }
+    if (!imported.isEmpty())
+        openAlone(imported);
+}
+
+void openFiles(const QStringList &paths)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || paths.isEmpty())
+        return;
+    UIKitBridgeAppDelegate *main = app->uikitBridgeApp();
+    if (!main || !main->window()) {
+        // The main window must not reopen the last document over these.
+        if (main)
+            WindowStartup::of(main)->setHasOpenFiles(true);
+        g_openingAtLaunch = true;
+        AsyncTaskManager::performBlockDelay([paths] { delayOpenFiles(paths); }, 2.0);
+        return;
+    }
+    if (app->appStarted() && paths.size() == 1) {
+        if (QFileInfo(paths.first()).suffix().toLower() != QLatin1String("cvaddon"))
+            SceneDocument::newDocument();
+        AsyncTaskManager::performBlockDelay([paths] { delayOpenFiles(paths); }, 1.0);
+        return;
+    }
+    delayOpenFiles(paths);
+}
+
+bool openingFilesAtLaunch()
+{
+    return g_openingAtLaunch;
+}
+
+} // namespace DocumentImport

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <platform/foundation/Result.h>
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QObject;
+
+// Every document that enters the library comes through here: it is copied into the documents
+// folder under a free name, gets its record, reading state and library tag, and is bound to a
+// notebook. The same entry points hand the other file kinds (notebook files and packages,
+// mind maps, add-on packages, backups) to their openers. Main thread only.
+namespace DocumentImport {
+
+// "epub", "pdf" and the media kinds, compared in lower case.
+bool isExtSupported(const QString &extension);
+QSet<QString> supportedVideoExtSet();
+
+// The name a new copy of `fileName` gets in `folder`: the name itself while nothing of that
+// name exists there, else "Book 2.pdf", "Book 3.pdf" … (a trailing number above 1 counts up).
+QString freeFileName(const QString &folder, const QString &fileName);
+// One step of that sequence: "Book.pdf" → "Book 2.pdf", "Book 2.pdf" → "Book 3.pdf",
+// "Doc 1.pdf" → "Doc 1 2.pdf".
+QString nextFileName(const QString &fileName);
+
+// Identities of the application's own sample documents, which are not counted as additions.
+void addSampleIdentities(const QStringList &identities);
+bool isSampleIdentity(const QString &identity);
+
+// Imports one document for a window (nullptr: the active one) and binds it to `topicid`, or to
+// its own notebook when that names no notebook; answers its identity. Mode 1 files it under
+// "Imported Pages". A document already in the library is not copied again (in the folder
+// view it moves into the current folder). When the file cannot be read or copied, no record is
+// made, the user is told, and the error is answered.
+Result<QString> importBook(const QString &source, const QString &topicid, QObject *window,
+                           int mode);
+
+// The Import command: an open panel for documents and the other kinds, then the result step.
+void importBooks();
+// Handles files the user chose in the Import panel, then the result step.
+void importChosenFiles(const QStringList &paths);
+// Files opened from the system (file manager, a second start). Waits for the main window.
+void openFiles(const QStringList &paths);
+void delayOpenFiles(const QStringList &paths);
+// Whether files were handed over before the main window existed (it then reopens nothing).
+bool openingFilesAtLaunch();
+
+} // namespace DocumentImport

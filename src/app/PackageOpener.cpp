@@ -1,0 +1,371 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "PackageOpener.h"
+
+#include "AppDelegate.h"
+#include "AppDocuments.h"
+#include "AppLog.h"
+#include "DocumentHooks.h"
+#include "DocumentImport.h"
+#include "QlPanes.h"
+#include "ShellDatabase.h"
+#include "UIKitBridgeAppDelegate.h"
+#include "QlWindow.h"
+
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include <minizip/unzip.h>
+
+#include <memory>
+
+namespace PackageOpener {
+
+namespace {
+
+QString pathOfUrl(const QVariant &url)
+{
+    if (url.canConvert<QUrl>()) {
+        const QUrl u = url.toUrl();
+        if (u.isLocalFile())
+            return u.toLocalFile();
+        if (u.scheme().isEmpty())
+            return u.path();
+    }
+    return url.toString();
+}
+
+void clearLastDocument()
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance()) {
+        app->defaults()->removeObjectForKey(QStringLiteral("quillon_lastbookmd5"));
+        app->defaults()->removeObjectForKey(QStringLiteral("quillon_lasttopicid"));
+        app->defaults()->synchronize();
+    }
+}
+
+// Closes the study board unless it already shows the notebook in that notebook's context.
+void closeBoardUnlessShowing(QlStudyBoard *board, int context, const QString &topicid)
+{
+    if (board && !board->isViewHidden() &&
+        !(context == board->contextIndex() && board->currTopic() == topicid))
+        board->goRoot(QVariant());
+}
+
+struct UnzCloser
+{
+    void operator()(void *file) const
+    {
+        if (file)
+            unzClose(file);
+    }
+};
+
+// The safe relative path of an entry name, or an empty string when it must not be written.
+QString safeEntryPath(const QString &rawName)
+{
+    QString name = rawName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) ||
+        (name.size() >= 2 && name.at(1) == QLatin1Char(':')))
+        return {};
+    QStringList kept;
+    for (const QString &part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            return {};
+        if (part != QLatin1String("."))
+            kept << part;
+    }
+    return kept.join(QLatin1Char('/'));
+}
+
+constexpr unsigned long kHostUnix = 3;
+constexpr unsigned long kTypeMask = 0170000;
+constexpr unsigned long kTypeFile = 0100000;
+constexpr unsigned long kTypeDir = 0040000;
+
+} // namespace
+
+Result<Extraction> extractArchive(const QString &archive, const QString &folder)
+{
+    std::unique_ptr<void, UnzCloser> zip(unzOpen64(QFile::encodeName(archive).constData()));
+    if (!zip)
+        return Error(QStringLiteral("not a readable zip archive: ") + archive, 1);
+    if (!QDir().mkpath(folder))
+        return Error(QStringLiteral("cannot make ") + folder, 2);
+    const QString root = QDir(folder).canonicalPath();
+    Extraction done;
+    for (int rc = unzGoToFirstFile(zip.get()); rc == UNZ_OK; rc = unzGoToNextFile(zip.get())) {
+        unz_file_info64 info{};
+        char nameBuffer[4096];
+        if (unzGetCurrentFileInfo64(zip.get(), &info, nameBuffer, sizeof nameBuffer, nullptr, 0,
+                                    nullptr, 0) != UNZ_OK)
+            return Error(QStringLiteral("damaged zip directory: ") + archive, 3);
+        const QString rawName = QString::fromUtf8(nameBuffer);
+        const bool isDirEntry = rawName.endsWith(QLatin1Char('/'));
+        const unsigned long mode = (info.external_fa >> 16) & kTypeMask;
+        const bool unixEntry = (info.version >> 8) == kHostUnix;
+        // Links could point anywhere on the disk; devices and pipes have no place in a package.
+        if (unixEntry && mode != 0 && mode != kTypeFile && mode != kTypeDir) {
+            done.refused << rawName;
+            continue;
+        }
+        const QString relative = safeEntryPath(rawName);
+        const QString target = QDir::cleanPath(root + QLatin1Char('/') + relative);
+        if (relative.isEmpty() || !target.startsWith(root + QLatin1Char('/'))) {
+            done.refused << rawName;
+            continue;
+        }
+        if (isDirEntry || (unixEntry && mode == kTypeDir)) {
+            QDir().mkpath(target);
+            continue;
+        }
+        const QString parent = QFileInfo(target).path();
+        QDir().mkpath(parent);
+        // What is already on disk may not lead outside either (a link made by someone else).
+        const QString canonicalParent = QFileInfo(parent).canonicalFilePath();
+        if (canonicalParent != root && !canonicalParent.startsWith(root + QLatin1Char('/'))) {
+            done.refused << rawName;
+            continue;
+        }
+        if (QFileInfo(target).isSymLink())
+            QFile::remove(target);
+        if (unzOpenCurrentFile(zip.get()) != UNZ_OK) {
+            done.refused << rawName;
+            continue;
+        }
+        QFile out(target);
+        bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        char buffer[65536];
+        int n = 0;
+        while (ok && (n = unzReadCurrentFile(zip.get(), buffer, sizeof buffer)) > 0)
+            ok = out.write(buffer, n) == n;
+        const bool crcOk = unzCloseCurrentFile(zip.get()) == UNZ_OK;
+        out.close();
+        if (!ok || n < 0 || !crcOk) {
+            out.remove();
+            done.refused << rawName;
+            continue;
+        }
+        done.files << relative;
+    }
+    return done;
+}
+
+QStringList installExtracted(UIKitBridgeAppDelegate *window, const QString &folder)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QStringList written;
+    if (!app)
+        return written;
+    const QString documents = app->documentPath();
+    QPointer<UIKitBridgeAppDelegate> guard = window;
+    QDirIterator it(folder, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString ext = QFileInfo(file).suffix().toLower();
+        if (ext == QLatin1String("corvanelles")) {
+            AsyncTaskManager::performBlockDelay(
+                [guard, file] {
+                    if (guard)
+                        openNotebookAtURL(guard, file);
+                },
+                0.2);
+            continue;
+        }
+        if (!DocumentImport::isExtSupported(ext))
+            continue;
+        QString relative = QDir(folder).relativeFilePath(file);
+        QString target = documents + QLatin1Char('/') + relative;
+        const QString targetDir = QFileInfo(target).path();
+        QDir().mkpath(targetDir);
+        // A different document of the same path stays; the package's copy takes a free name.
+        if (QFileInfo::exists(target) &&
+            QlDocIdentity::BookMd5FromPath(target) != QlDocIdentity::BookMd5FromPath(file)) {
+            const QString name = DocumentImport::freeFileName(targetDir, QFileInfo(file).fileName());
+            target = targetDir + QLatin1Char('/') + name;
+            relative = QDir(documents).relativeFilePath(target);
+        }
+        QFile::remove(target);
+        QFile::remove(target + QStringLiteral(".md5"));
+        if (!QFile::copy(file, target)) {
+            qCWarning(lcApp) << "package document not installed:" << relative;
+            continue;
+        }
+        if (ext == QLatin1String("pdf")) {
+            QFile::remove(target + QStringLiteral(".texts"));
+            QFile::copy(file + QStringLiteral(".texts"), target + QStringLiteral(".texts"));
+        }
+        AppDocuments::forceUpdateFileInCloud(relative);
+        written << relative;
+    }
+    return written;
+}
+
+void openNotebook(UIKitBridgeAppDelegate *window, const QVariantMap &info)
+{
+    const QString path = pathOfUrl(info.value(QStringLiteral("url")));
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("corvanelles")) {
+        openNotebookAtURL(window, path);
+    } else if (ext == QLatin1String("corvanellepkg")) {
+        AppDocuments::post(QStringLiteral("WaitHUD"), window->rootViewController(),
+                           {{QStringLiteral("view"), QVariant::fromValue<QObject *>(
+                                                         static_cast<QObject *>(window->window()))}});
+        QPointer<UIKitBridgeAppDelegate> guard = window;
+        AsyncTaskManager::performBlockDelay(
+            [guard, path] {
+                if (guard)
+                    openNotebookPkgAtURL(guard, path);
+            },
+            0.2);
+    }
+}
+
+bool openNotebookAtURL(UIKitBridgeAppDelegate *window, const QString &path)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return false;
+    const QString temp = app->tempPath();
+    QDir().mkpath(temp);
+    const QString copy = temp + QLatin1Char('/') + QFileInfo(path).fileName();
+    if (QFileInfo(copy).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) {
+        QFile::remove(copy);
+        QFile::copy(path, copy);
+    }
+    QlStudyBoard *board = window->zizidozevuController();
+    if (board && !board->isViewHidden())
+        board->goRoot(QVariant());
+    std::shared_ptr<QlModelTool> tool = window->dbTool();
+    for (const QString &topicid : AppDocuments::importNotebookFromStorePath(copy)) {
+        QlTopic *topic = tool->getTopicFromId(topicid);
+        if (!topic)
+            continue;
+        const int context = ShellDatabase::contextIndexFromTopicId(*tool, topicid);
+        closeBoardUnlessShowing(board, context, topicid);
+        if (board)
+            board->setContextIndex(context);
+        AppDocuments::post(QStringLiteral("ChangeCurrentTopic"), window->rootViewController(),
+                           {{QStringLiteral("topicid"), topic->topicid()},
+                            {QStringLiteral("bookmd5"), topic->localbookmd5()}});
+    }
+    return true;
+}
+
+void openNotebookPkgAtURL(UIKitBridgeAppDelegate *window, const QString &path)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return;
+    const QString folder = app->tempPath() + QLatin1Char('/') +
+                           app->GetUUID();
+    QPointer<UIKitBridgeAppDelegate> guard = window;
+    auto extractAndInstall = [guard, path, folder] {
+        Result<Extraction> extracted = extractArchive(path, folder);
+        if (!extracted)
+            qCWarning(lcApp) << "package not extracted:" << extracted.error().message;
+        else if (!extracted->refused.isEmpty())
+            qCWarning(lcApp) << "package entries refused:" << extracted->refused;
+        AsyncTaskManager::performBlockOnMain([guard, folder] {
+            if (!guard)
+                return;
+            installExtracted(guard, folder);
+            if (auto *opening = dynamic_cast<QlRootDocumentOpening *>(guard->rootViewController()))
+                opening->populate();
+            AppDocuments::post(QStringLiteral("StopWaitHUD"), guard->rootViewController());
+        });
+    };
+    if (AsyncTaskManager *worker = app->asyncTaskManager())
+        worker->performBlock(extractAndInstall);
+    else
+        extractAndInstall();
+}
+
+void openMindmap(UIKitBridgeAppDelegate *window, const QVariantMap &info)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    auto *pane = dynamic_cast<QlDocumentPaneDocuments *>(window->readerController());
+    if (!app || !pane)
+        return;
+    pane->selectTopicOnRect(QRectF(), app->GetUUID(),
+                            pathOfUrl(info.value(QStringLiteral("url"))));
+}
+
+void openBookByNote(UIKitBridgeAppDelegate *window, const QVariantMap &info)
+{
+    std::shared_ptr<QlModelTool> tool = window->dbTool();
+    QlBookNote *note = tool->getNoteFromId(info.value(QStringLiteral("booknote")).toString());
+    if (!note || note->bookmd5().isEmpty())
+        return;
+    QVariantMap request{{QStringLiteral("bookmd5"), note->bookmd5()},
+                        {QStringLiteral("noteid"), note->noteid()},
+                        {QStringLiteral("delaytime"), 0}};
+    QString topicid = note->topicid();
+    if (QlBookNote *card = tool->getNoteFromId(info.value(QStringLiteral("cardnote")).toString());
+        card && !card->topicid().isEmpty())
+        topicid = card->topicid();
+    if (!topicid.isEmpty())
+        request.insert(QStringLiteral("topicid"), topicid);
+    QVariant page = note->startpage();
+    if (!page.isValid() || page.isNull()) {
+        QlBookConfig *config = tool->getBookConfigFromMd5(note->bookmd5());
+        page = config ? config->currpage() : QVariant();
+        if (!page.isValid() || page.isNull())
+            page = 1;
+    }
+    request.insert(QStringLiteral("page"), page);
+    if (info.contains(QStringLiteral("bookViewController")))
+        request.insert(QStringLiteral("bookViewController"),
+                       info.value(QStringLiteral("bookViewController")));
+    clearLastDocument();
+    if (auto *opening = dynamic_cast<QlRootDocumentOpening *>(window->rootViewController()))
+        opening->delayOpenBook(request);
+}
+
+void openBookByInfo(UIKitBridgeAppDelegate *window, const QVariantMap &info)
+{
+    clearLastDocument();
+    QVariantMap request = info;
+    request.insert(QStringLiteral("delaytime"), 0);
+    if (auto *opening = dynamic_cast<QlRootDocumentOpening *>(window->rootViewController()))
+        opening->delayOpenBook(request);
+}
+
+void openFile(UIKitBridgeAppDelegate *window, const QString &path, const QString &topicid)
+{
+    Result<QString> identity = DocumentImport::importBook(path, topicid, window->window(), 0);
+    if (!identity)
+        return;
+    std::shared_ptr<QlModelTool> tool = window->dbTool();
+    QlStudyBoard *board = window->zizidozevuController();
+    closeBoardUnlessShowing(board, ShellDatabase::contextIndexFromTopicId(*tool, topicid), topicid);
+    if (board)
+        board->setContextIndex(0);
+    AppDocuments::post(QStringLiteral("ChangeCurrentTopic"), window->rootViewController(),
+                       {{QStringLiteral("topicid"), topicid}, {QStringLiteral("bookmd5"), *identity}});
+}
+
+QString getBookFileNameFromMd5(const QString &md5)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlBook *book = QlModelTool::globalInstance()->getBookFromMd5(md5);
+    if (!app || !book || book->file().isEmpty())
+        return {};
+    // A stored path that leads outside the documents folder names no library file.
+    return book->absolutePathIn(app->documentPath());
+}
+
+} // namespace PackageOpener

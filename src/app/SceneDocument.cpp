@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "SceneDocument.h"
+
+#include "AppDelegate.h"
+#include "AppDocuments.h"
+#include "AppLog.h"
+#include "QlPanes.h"
+#include "QlTheme.h"
+#include "QlWindow.h"
+#include "UIKitBridgeAppDelegate.h"
+
+#include <db/AsyncTaskManager.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kHome = QStringLiteral("Ambrel.Tamsel.HomeLibrary");
+const QString kOpenScenes = QStringLiteral("quillon_scenedocuments");
+
+SceneDocument::ActivityProvider &provider()
+{
+    static SceneDocument::ActivityProvider p;
+    return p;
+}
+
+QString privateDocuments()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Ambrel.CorvanelleMac/Private Documents");
+}
+
+void setListed(const QString &path, bool listed)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || path.isEmpty())
+        return;
+    QStringList open = app->defaults()->objectForKey(kOpenScenes).toStringList();
+    open.removeAll(path);
+    if (listed)
+        open << path;
+    app->defaults()->setObjectForKey(open, kOpenScenes);
+}
+
+void paintWindow(UIKitBridgeAppDelegate *d, QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || !d || !d->window())
+        return;
+    QPalette palette = d->window()->palette();
+    palette.setColor(QPalette::Window, app->color(role));
+    d->window()->setPalette(palette);
+}
+
+} // namespace
+
+SceneDocument::SceneDocument()
+    : QObject(AppDelegate::sharedInstance())
+{
+    setObjectName(QStringLiteral("sceneDocument"));
+}
+
+void SceneDocument::setActivityProvider(ActivityProvider p)
+{
+    provider() = std::move(p);
+}
+
+SceneDocument *SceneDocument::newDocument()
+{
+    if (!AppDelegate::sharedInstance())
+        return nullptr;
+    auto *document = new SceneDocument;
+    document->launchView();
+    return document;
+}
+
+SceneDocument *SceneDocument::openDocument(const QString &path)
+{
+    if (!AppDelegate::sharedInstance())
+        return nullptr;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    auto *document = new SceneDocument;
+    if (!document->readFromData(file.readAll())) {
+        qCWarning(lcApp) << "not a window activity archive:" << path;
+        delete document;
+        return nullptr;
+    }
+    document->m_path = QFileInfo(path).absoluteFilePath();
+    document->launchView();
+    return document;
+}
+
+void SceneDocument::restoreScenes()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return;
+    const QStringList open = app->defaults()->objectForKey(kOpenScenes).toStringList();
+    for (const QString &path : open) {
+        if (!openDocument(path))
+            setListed(path, false);
+    }
+}
+
+QByteArray SceneDocument::dataOfActivity(const QVariantMap &activity)
+{
+    QVariantMap archive;
+    if (activity.value(QStringLiteral("type")).toString().isEmpty()) {
+        archive.insert(QStringLiteral("type"), kHome);
+    } else {
+        for (const char *key : {"type", "title", "keywords", "info"}) {
+            const QVariant value = activity.value(QLatin1String(key));
+            if (value.isValid() && !value.isNull())
+                archive.insert(QLatin1String(key), value);
+        }
+    }
+    return Archive::encode(archive);
+}
+
+QVariantMap SceneDocument::activityOfData(const QByteArray &data)
+{
+    Result<QVariant> decoded = Archive::decodeAs(data, Archive::Type::Map);
+    if (!decoded)
+        return {};
+    QVariantMap activity = decoded->toMap();
+    const QVariant type = activity.value(QStringLiteral("type"));
+    if (type.typeId() != QMetaType::QString || type.toString().isEmpty())
+        return {};
+    return activity;
+}
+
+QByteArray SceneDocument::dataOfType() const
+{
+    QVariantMap activity;
+    if (provider() && m_delegate)
+        activity = provider()(m_delegate);
+    return dataOfActivity(activity);
+}
+
+bool SceneDocument::readFromData(const QByteArray &data)
+{
+    const QVariantMap activity = activityOfData(data);
+    if (activity.isEmpty())
+        return false;
+    if (m_delegate)
+        AppDocuments::continueUserActivity(m_delegate, activity);
+    else
+        m_pending = activity;
+    return true;
+}
+
+void SceneDocument::save()
+{
+    if (m_path.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(m_path).path());
+    QSaveFile file(m_path);
+    const QByteArray bytes = dataOfType();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        qCWarning(lcApp) << "scene file not written:" << m_path << file.errorString();
+}
+
+void SceneDocument::launchView()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return;
+    if (!app->appStarted()) {
+        QPointer<SceneDocument> self = this;
+        AsyncTaskManager::performBlockDelay(
+            [self] {
+                if (self)
+                    self->launchView();
+            },
+            0.2);
+        return;
+    }
+    auto *delegate = new UIKitBridgeAppDelegate(app);
+    m_delegate = delegate;
+    setParent(delegate); // the document lives as long as its window
+    QPointer<SceneDocument> self = this;
+    AsyncTaskManager::performBlockDelay(
+        [self] {
+            if (self && self->m_delegate)
+                self->windowBuilt();
+        },
+        0.1);
+    if (m_path.isEmpty()) {
+        m_path = privateDocuments() + QLatin1Char('/') + app->GetUUID() +
+                 QStringLiteral(".cvscene");
+        save();
+    }
+    setListed(m_path, true);
+}
+
+void SceneDocument::windowBuilt()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    UIKitBridgeAppDelegate *d = m_delegate;
+    d->sceneDidFinishLaunching();
+    QlWindow *window = d->window();
+    if (!window)
+        return;
+    paintWindow(d, QlTheme::Role::DarkBookHeader);
+    window->show();
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->addObserver(this, QStringLiteral("RefreshTheme"), nullptr,
+                        [d](const Notification &) { paintWindow(d, QlTheme::Role::DarkBookHeader); });
+    center->addObserver(this, QStringLiteral("UpdateTopicTitle"), nullptr,
+                        [d](const Notification &n) {
+                            if (!d->checkNotifyObject(&n) || !d->window())
+                                return;
+                            const QString title = n.userInfo.value(QStringLiteral("title")).toString();
+                            d->window()->setWindowTitle(
+                                title.isEmpty() ? AppDelegate::bundleName()
+                                                : QStringLiteral("%1 - %2").arg(
+                                                      AppDelegate::bundleName(), title));
+                        });
+    center->addObserver(this, QStringLiteral("UserActivityWillSave"), nullptr,
+                        [this, d](const Notification &n) {
+                            if (d->checkNotifyObject(&n))
+                                save();
+                        });
+    center->addObserver(this, QStringLiteral("RefreshStatusView"), nullptr,
+                        [d](const Notification &n) {
+                            if (!d->checkNotifyObject(&n))
+                                return;
+                            QlStudyBoard *board = d->zizidozevuController();
+                            QlDocumentPane *reader = d->readerController();
+                            const int mode = board ? board->studyMode() : 0;
+                            const bool barShown = reader && (!reader->navigationBarHidden() ||
+                                                             reader->noteEditorOpen() ||
+                                                             reader->linkPopupOpen());
+                            QlTheme::Role role = QlTheme::Role::BookHeader;
+                            if (!board || board->isViewHidden())
+                                role = QlTheme::Role::DarkBookHeader;
+                            else if (mode == 2)
+                                role = QlTheme::Role::MindMap;
+                            else if (!barShown)
+                                role = QlTheme::Role::BookPage;
+                            else if (mode == 0 || (mode == 3 && reader->reviewMode() != 0))
+                                role = QlTheme::Role::DarkBookHeader;
+                            paintWindow(d, role);
+                        });
+    connect(window, &QlWindow::closeRequested, this, &SceneDocument::windowClosing);
+    if (!m_pending.isEmpty() && !app->lastRunning()) {
+        const QVariantMap activity = m_pending;
+        m_pending.clear();
+        QPointer<UIKitBridgeAppDelegate> guard = d;
+        AsyncTaskManager::performBlockDelay(
+            [guard, activity] {
+                if (guard)
+                    AppDocuments::continueUserActivity(guard, activity);
+            },
+            0.5);
+    }
+    m_pending.clear();
+}
+
+void SceneDocument::windowClosing()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    // Closed while other windows stay: it is not reopened at the next start.
+    if (app && app->delegateSet().size() > 1) {
+        setListed(m_path, false);
+        QFile::remove(m_path);
+        return;
+    }
+    save();
+}

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Importing documents into the library: free names, one record per document, the deleted
+// list, binding to a notebook, and a copy that fails.
+#include "DocsFixture.h"
+
+#include <app/DocumentImport.h>
+
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <platform/store/Record.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NameCase
+{
+    const char *name;
+    std::vector<const char *> present; // files already in the folder ("/" suffix: a folder)
+    const char *source;
+    const char *expected;
+};
+
+class FreeName : public testing::TestWithParam<NameCase>
+{};
+
+TEST_P(FreeName, CountsUpPastWhatTheFolderHolds)
+{
+    const NameCase &c = GetParam();
+    QTemporaryDir dir;
+    for (const char *entry : c.present) {
+        const QString name = QString::fromUtf8(entry);
+        if (name.endsWith(QLatin1Char('/')))
+            QDir(dir.path()).mkpath(name);
+        else
+            DocsShell::writeFile(dir.path() + QLatin1Char('/') + name, "x");
+    }
+    EXPECT_EQ(DocumentImport::freeFileName(dir.path(), QString::fromUtf8(c.source)),
+              QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, FreeName,
+    testing::Values(NameCase{"free", {}, "Book.pdf", "Book.pdf"},
+                    NameCase{"taken", {"Book.pdf"}, "Book.pdf", "Book 2.pdf"},
+                    NameCase{"twoTaken", {"Book.pdf", "Book 2.pdf"}, "Book.pdf", "Book 3.pdf"},
+                    NameCase{"gap", {"Book.pdf", "Book 3.pdf"}, "Book.pdf", "Book 2.pdf"},
+                    NameCase{"spacedName", {"My Doc.pdf"}, "My Doc.pdf", "My Doc 2.pdf"},
+                    NameCase{"oneIsPartOfTheName", {"Doc 1.pdf"}, "Doc 1.pdf", "Doc 1 2.pdf"},
+                    NameCase{"numberedSource", {"Book 2.pdf"}, "Book 2.pdf", "Book 3.pdf"},
+                    NameCase{"folderInTheWay", {"Book.pdf/"}, "Book.pdf", "Book 2.pdf"},
+                    NameCase{"noExtension", {"Notes"}, "Notes", "Notes 2"},
+                    NameCase{"caseMatters", {"book.pdf"}, "Book.pdf", "Book.pdf"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class Import : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(shell.launch(false)); }
+    QString source(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = shell.f.m_dir.path() + QStringLiteral("/incoming/") + name;
+        DocsShell::writeFile(path, bytes);
+        return path;
+    }
+    DocsShell shell;
+};
+
+TEST_F(Import, SameDocumentTwiceMakesOneRecordAndOneCopy)
+{
+    const QString path = source(QStringLiteral("Book.pdf"), "%PDF-1.4 first");
+    Result<QString> first = DocumentImport::importBook(path, QString(), nullptr, 0);
+    ASSERT_TRUE(first) << first.error().message.toStdString();
+    Result<QString> second = DocumentImport::importBook(path, QString(), nullptr, 0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*first, *second);
+    EXPECT_EQ(QDir(shell.documents()).entryList(QDir::Files), QStringList{"Book.pdf"});
+    EXPECT_EQ(QlModelTool::globalInstance()->getBooks().size(), 1);
+    // A document of its own gets its own notebook when none was named.
+    QlBook *book = QlModelTool::globalInstance()->getBookFromMd5(*first);
+    ASSERT_NE(book, nullptr);
+    EXPECT_FALSE(book->currenttopicid().isEmpty());
+    EXPECT_NE(QlModelTool::globalInstance()->getTopicFromId(book->currenttopicid()), nullptr);
+}
+
+TEST_F(Import, DifferentDocumentOfTheSameNameGetsAFreeName)
+{
+    ASSERT_TRUE(DocumentImport::importBook(source(QStringLiteral("a/Book.pdf"), "one"), {}, nullptr, 0));
+    Result<QString> other =
+        DocumentImport::importBook(source(QStringLiteral("b/Book.pdf"), "two"), {}, nullptr, 0);
+    ASSERT_TRUE(other);
+    QlBook *book = QlModelTool::globalInstance()->getBookFromMd5(*other);
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->file(), QStringLiteral("Book 2.pdf"));
+    EXPECT_EQ(book->bookurl(), shell.documents() + QStringLiteral("/Book 2.pdf"));
+}
+
+TEST_F(Import, ReimportLeavesTheDeletedListAndUnknownNotebookFallsBack)
+{
+    const QString path = source(QStringLiteral("Paper.pdf"), "paper bytes");
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Record *setting = tool->getSetting();
+    ASSERT_NE(setting, nullptr);
+    Result<QString> probe = DocumentImport::importBook(path, {}, nullptr, 0);
+    ASSERT_TRUE(probe);
+    tool->deleteBookByMd5(*probe);
+    tool->savedb();
+    QVariantMap status = setting->valueForKey(QStringLiteral("uistatus")).toMap();
+    ASSERT_EQ(status.value(QStringLiteral("delbooks")).toList().size(), 1);
+
+    Result<QString> again = DocumentImport::importBook(path, QStringLiteral("NO-SUCH-NOTEBOOK"),
+                                                       nullptr, 0);
+    ASSERT_TRUE(again);
+    status = tool->getSetting()->valueForKey(QStringLiteral("uistatus")).toMap();
+    EXPECT_TRUE(status.value(QStringLiteral("delbooks")).toList().isEmpty());
+    QlBook *book = tool->getBookFromMd5(*again);
+    ASSERT_NE(book, nullptr);
+    EXPECT_NE(book->currenttopicid(), QStringLiteral("NO-SUCH-NOTEBOOK"));
+    EXPECT_NE(tool->getTopicFromId(book->currenttopicid()), nullptr);
+}
+
+TEST_F(Import, FailedCopyMakesNoRecordAndTellsTheUser)
+{
+    // A file where the "Imported Pages" folder belongs: the copy cannot be made.
+    DocsShell::writeFile(shell.documents() + QStringLiteral("/Imported Pages"), "in the way");
+    const QString path = source(QStringLiteral("Page.pdf"), "page bytes");
+    Result<QString> id = DocumentImport::importBook(path, {}, nullptr, 1);
+    EXPECT_FALSE(id);
+    EXPECT_TRUE(QlModelTool::globalInstance()->getBooks().isEmpty());
+    ASSERT_EQ(shell.f.prompts->asked.size(), 1);
+    EXPECT_TRUE(shell.f.prompts->asked.first().contains(QStringLiteral("Page.pdf")));
+}
+
+TEST_F(Import, UnreadableSourceMakesNoRecord)
+{
+    Result<QString> id = DocumentImport::importBook(shell.f.m_dir.path() + QStringLiteral("/none.pdf"),
+                                                    {}, nullptr, 0);
+    EXPECT_FALSE(id);
+    EXPECT_TRUE(QlModelTool::globalInstance()->getBooks().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Notebook packages: a crafted archive whose entries try to leave the extraction folder or
+// plant links, and the installation of its documents beside the library's own files.
+#include "DocsFixture.h"
+
+#include <app/PackageOpener.h>
+
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <minizip/zip.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Entry
+{
+    const char *name;
+    QByteArray bytes;
+    unsigned long unixMode = 0100644; // regular file
+};
+
+// Writes a zip whose entries claim to come from a Unix host with the given modes.
+bool writeZip(const QString &path, const std::vector<Entry> &entries)
+{
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!zip)
+        return false;
+    for (const Entry &e : entries) {
+        zip_fileinfo info{};
+        info.external_fa = e.unixMode << 16;
+        if (zipOpenNewFileInZip4(zip, e.name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                 Z_DEFAULT_STRATEGY, nullptr, 0, 3 << 8, 0) != ZIP_OK)
+            return false;
+        zipWriteInFileInZip(zip, e.bytes.constData(), unsigned(e.bytes.size()));
+        zipCloseFileInZip(zip);
+    }
+    return zipClose(zip, nullptr) == ZIP_OK;
+}
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+TEST(Package, EntriesNeverLeaveTheFolderAndLinksAreRefused)
+{
+    QTemporaryDir dir;
+    const QString archive = dir.path() + QStringLiteral("/crafted.corvanellepkg");
+    ASSERT_TRUE(writeZip(archive, {
+                                      {"Papers/a.pdf", "A"},
+                                      {"../escape.pdf", "E1"},
+                                      {"Papers/../../escape2.pdf", "E2"},
+                                      {"/tmp/absolute.pdf", "E3"},
+                                      {"..\\windows.pdf", "E4"},
+                                      {"link.pdf", "/etc/passwd", 0120777},
+                                      {"Papers/linkdir", "..", 0120777},
+                                      {"./notes/b.corvanelles", "N"},
+                                  }));
+    const QString target = dir.path() + QStringLiteral("/out/inner");
+    Result<PackageOpener::Extraction> done = PackageOpener::extractArchive(archive, target);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(filesBelow(dir.path() + QStringLiteral("/out")),
+              (QStringList{"inner/Papers/a.pdf", "inner/notes/b.corvanelles"}));
+    EXPECT_EQ(done->refused.size(), 6);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/escape.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/out/escape2.pdf")));
+    EXPECT_FALSE(QFileInfo(target + QStringLiteral("/link.pdf")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/Papers/linkdir")));
+}
+
+TEST(Package, DamagedArchiveIsAnError)
+{
+    QTemporaryDir dir;
+    const QString archive = dir.path() + QStringLiteral("/broken.corvanellepkg");
+    DocsShell::writeFile(archive, "PK\x03\x04 not really");
+    EXPECT_FALSE(PackageOpener::extractArchive(archive, dir.path() + QStringLiteral("/out")));
+}
+
+TEST(Package, DocumentsKeepLibraryFilesOfTheSamePath)
+{
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    UIKitBridgeAppDelegate *window = shell.mainWindow();
+    ASSERT_NE(window, nullptr);
+    const QString lib = shell.documents();
+    DocsShell::writeFile(lib + QStringLiteral("/Papers/a.pdf"), "the user's own a");
+    DocsShell::writeFile(lib + QStringLiteral("/Papers/same.pdf"), "same bytes");
+    DocsShell::writeFile(lib + QStringLiteral("/Papers/same.pdf.md5"), "stale identity");
+
+    QTemporaryDir extracted;
+    DocsShell::writeFile(extracted.path() + QStringLiteral("/Papers/a.pdf"), "the package's a");
+    DocsShell::writeFile(extracted.path() + QStringLiteral("/Papers/a.pdf.texts"), "text of a");
+    DocsShell::writeFile(extracted.path() + QStringLiteral("/Papers/same.pdf"), "same bytes");
+    DocsShell::writeFile(extracted.path() + QStringLiteral("/readme.txt"), "ignored");
+
+    const QStringList written = PackageOpener::installExtracted(window, extracted.path());
+    EXPECT_EQ(written, (QStringList{"Papers/a 2.pdf", "Papers/same.pdf"}));
+    auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_EQ(read(lib + QStringLiteral("/Papers/a.pdf")), QByteArray("the user's own a"));
+    EXPECT_EQ(read(lib + QStringLiteral("/Papers/a 2.pdf")), QByteArray("the package's a"));
+    EXPECT_EQ(read(lib + QStringLiteral("/Papers/a 2.pdf.texts")), QByteArray("text of a"));
+    EXPECT_FALSE(QFileInfo::exists(lib + QStringLiteral("/Papers/same.pdf.md5")));
+    EXPECT_FALSE(QFileInfo::exists(lib + QStringLiteral("/readme.txt")));
+}
+
+TEST(Package, OpeningAPackageInstallsItAndEndsTheWaitDisplay)
+{
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    RecordingRoot *root = shell.root();
+    ASSERT_NE(root, nullptr);
+    const QString archive = shell.f.m_dir.path() + QStringLiteral("/Course.CORVANELLEPKG");
+    ASSERT_TRUE(writeZip(archive, {{"Course/one.pdf", "1"}, {"../../evil.pdf", "x"}}));
+    int stops = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("StopWaitHUD"), nullptr, [&](const Notification &) { ++stops; });
+    const int populatesBefore = root->populates;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("openNotebook"), root,
+        {{QStringLiteral("url"), QUrl::fromLocalFile(archive)}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stops == 1; }, 10000));
+    EXPECT_TRUE(QFileInfo::exists(shell.documents() + QStringLiteral("/Course/one.pdf")));
+    EXPECT_EQ(filesBelow(shell.documents()), QStringList{"Course/one.pdf"});
+    EXPECT_EQ(root->populates, populatesBefore + 1);
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Window start-up (the add-on crash guard, reopening the last document, the walkthrough) and
+// restoring the database from a backup.
+#include "DocsFixture.h"
+
+#include <app/AddonLoader.h>
+#include <app/DocumentImport.h>
+#include <app/RestoreFromBackup.h>
+#include <app/UIKitBridgeAppDelegate.h>
+
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records the notifications of some names.
+class Recorder
+{
+public:
+    explicit Recorder(const QStringList &names)
+    {
+        for (const QString &name : names)
+            NotificationCenter::defaultCenter()->addObserver(
+                &m_owner, name, nullptr, [this](const Notification &n) { seen << n; });
+    }
+    QList<QVariantMap> of(const QString &name) const
+    {
+        QList<QVariantMap> out;
+        for (const Notification &n : seen) {
+            if (n.name == name)
+                out << n.userInfo;
+        }
+        return out;
+    }
+    QList<Notification> seen;
+
+private:
+    QObject m_owner;
+};
+
+class CrashGuard : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = AddonLoader::addonFolder();
+        QDir(folder).removeRecursively();
+        for (const char *name : {"Enabled", "Disabled"})
+            DocsShell::writeFile(folder + QLatin1Char('/') + QLatin1String(name) + "/main.js", "");
+        DocsShell::writeFile(folder + QStringLiteral("/NoScript/readme"), "");
+        DocsShell::writeFile(folder + QStringLiteral("/stray.txt"), "");
+        auto loader = std::make_unique<RecordingAddons>();
+        loader->disabled = {QStringLiteral("Disabled")};
+        addons = loader.get();
+        AddonLoader::setInstance(std::move(loader));
+        // The previous run did not end cleanly.
+        shell.f.defaults->setBoolForKey(true, QStringLiteral("quillon_apprunning"));
+    }
+    void TearDown() override { QDir(folder).removeRecursively(); }
+
+    DocsShell shell;
+    QString folder;
+    RecordingAddons *addons = nullptr;
+};
+
+TEST_F(CrashGuard, NoLoadsOnlyWhatMayRunAndAsksOncePerProcess)
+{
+    shell.f.prompts->answers = {0}; // "No": do not prohibit
+    ASSERT_TRUE(shell.launch(true));
+    ASSERT_NE(shell.mainWindow(), nullptr);
+    ASSERT_EQ(shell.f.prompts->asked.size(), 1);
+    EXPECT_EQ(addons->loaded, QStringList{folder + QStringLiteral("/Enabled")});
+    EXPECT_EQ(addons->normalLoads, 0);
+    // Nothing is reopened after a crash.
+    EXPECT_TRUE(shell.root()->openRequests.isEmpty());
+
+    // A second window soon after neither asks nor loads.
+    UIKitBridgeAppDelegate *second = shell.f.app->openNewWindow();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(shell.f.prompts->asked.size(), 1);
+    EXPECT_EQ(addons->normalLoads, 0);
+    // Two seconds on, windows load their add-ons as usual.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.f.app->lastRunning(); }, 5000));
+    shell.f.app->openNewWindow();
+    EXPECT_EQ(addons->normalLoads, 1);
+}
+
+TEST_F(CrashGuard, YesLoadsNothing)
+{
+    shell.f.prompts->answers = {1};
+    ASSERT_TRUE(shell.launch(true));
+    ASSERT_NE(shell.mainWindow(), nullptr);
+    EXPECT_EQ(shell.f.prompts->asked.size(), 1);
+    EXPECT_TRUE(addons->loaded.isEmpty());
+    EXPECT_EQ(addons->normalLoads, 0);
+}
+
+TEST(Reopen, LastDocumentWithItsNotebook)
+{
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    const QString source = shell.f.m_dir.path() + QStringLiteral("/in/Last.pdf");
+    DocsShell::writeFile(source, "last document");
+    Result<QString> id = DocumentImport::importBook(source, {}, nullptr, 0);
+    ASSERT_TRUE(id);
+    shell.f.defaults->setStringForKey(*id, QStringLiteral("quillon_lastbookmd5"));
+    shell.f.defaults->setStringForKey(QStringLiteral("T-9"), QStringLiteral("quillon_lasttopicid"));
+    RecordingRoot *root = shell.root();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->openRequests.size(), 1);
+    EXPECT_EQ(root->openRequests.first(),
+              (QVariantMap{{"bookmd5", *id}, {"topicid", QStringLiteral("T-9")}}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->scans == 1; }, 2000));
+}
+
+TEST(Reopen, WaitingWebPagesComeBeforeTheLastDocument)
+{
+    DocsShell shell;
+    Recorder recorder({QStringLiteral("WebBookFromExtension")});
+    shell.f.groupDefaults->setObjectForKey(Archive::encode(QVariantList{"https://example.org/a"}),
+                                           QStringLiteral("quillon_saved_weburls"));
+    ASSERT_TRUE(shell.launch(true));
+    const QString source = shell.f.m_dir.path() + QStringLiteral("/in/Last.pdf");
+    DocsShell::writeFile(source, "last document");
+    Result<QString> id = DocumentImport::importBook(source, {}, nullptr, 0);
+    ASSERT_TRUE(id);
+    shell.f.defaults->setStringForKey(*id, QStringLiteral("quillon_lastbookmd5"));
+    ASSERT_NE(shell.root(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.of("WebBookFromExtension").size() == 1; },
+                                3000));
+    EXPECT_TRUE(shell.root()->openRequests.isEmpty());
+}
+
+TEST(Reopen, NewInstallationShowsTheWalkthroughOnce)
+{
+    DocsShell shell;
+    Recorder recorder({QStringLiteral("AppWalkThrough")});
+    ASSERT_TRUE(shell.launch(true));
+    ASSERT_NE(shell.mainWindow(), nullptr);
+    ASSERT_EQ(recorder.of("AppWalkThrough").size(), 1);
+    EXPECT_EQ(recorder.of("AppWalkThrough").first(), (QVariantMap{{"delay", 3}}));
+    shell.f.app->applicationWillTerminate();
+    shell.f.end();
+    ASSERT_TRUE(shell.launch(true));
+    ASSERT_NE(shell.mainWindow(), nullptr);
+    EXPECT_EQ(recorder.of("AppWalkThrough").size(), 1);
+}
+
+class Restore : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(shell.launch(false));
+        RestoreFromBackup::setExitProcess([this](int code) { exitCodes << code; });
+        backup = shell.f.m_dir.path() + QStringLiteral("/2026-12-01.corvanellebackupall");
+        DocsShell::writeFile(backup + QStringLiteral("/Papers/p.pdf"), "from the backup");
+        DocsShell::writeFile(backup + QStringLiteral("/Papers/keep.pdf"), "older copy");
+        DocsShell::writeFile(backup + QStringLiteral("/Corvanelles.sqlite"), "store");
+        DocsShell::writeFile(backup + QStringLiteral("/Corvanelles.sqlite-wal"), "wal");
+        DocsShell::writeFile(backup + QStringLiteral("/Corvanelles.sqlite.files/m1"), "media");
+        DocsShell::writeFile(shell.documents() + QStringLiteral("/Papers/keep.pdf"), "current");
+    }
+    void TearDown() override { RestoreFromBackup::setExitProcess(nullptr); }
+    QString replaceDirect() const { return shell.f.app->dbPath() + QStringLiteral("/ReplaceDirect"); }
+    QByteArray read(const QString &path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    DocsShell shell;
+    QString backup;
+    QList<int> exitCodes;
+    Recorder recorder{{QStringLiteral("RestoreDB")}};
+};
+
+TEST_F(Restore, BackupFileMergesWithoutAsking)
+{
+    const QString file = shell.f.m_dir.path() + QStringLiteral("/all.corvanellebackup");
+    DocsShell::writeFile(file, "one store");
+    RestoreFromBackup::restoreFromBackup(file);
+    EXPECT_TRUE(shell.f.prompts->asked.isEmpty());
+    ASSERT_EQ(recorder.of("RestoreDB").size(), 1);
+    const QString copy = recorder.of("RestoreDB").first().value("fileName").toString();
+    EXPECT_EQ(QFileInfo(copy).fileName(), QStringLiteral("all.corvanellebackup"));
+    EXPECT_EQ(read(copy), QByteArray("one store"));
+}
+
+TEST_F(Restore, FolderBringsDocumentsBackEvenWhenCancelled)
+{
+    shell.f.prompts->answers = {2};
+    RestoreFromBackup::restoreFromBackup(backup);
+    EXPECT_EQ(shell.f.prompts->asked.size(), 1);
+    EXPECT_EQ(read(shell.documents() + QStringLiteral("/Papers/p.pdf")), QByteArray("from the backup"));
+    EXPECT_EQ(read(shell.documents() + QStringLiteral("/Papers/keep.pdf")), QByteArray("current"));
+    EXPECT_FALSE(QFileInfo::exists(replaceDirect() + QStringLiteral("/Corvanelles.sqlite")));
+    EXPECT_TRUE(recorder.of("RestoreDB").isEmpty());
+    EXPECT_TRUE(exitCodes.isEmpty());
+}
+
+TEST_F(Restore, ReplaceStagesTheStoreWithItsCompanionsAndRestarts)
+{
+    shell.f.prompts->answers = {0};
+    RestoreFromBackup::restoreFromBackup(backup);
+    EXPECT_EQ(read(replaceDirect() + QStringLiteral("/Corvanelles.sqlite")), QByteArray("store"));
+    EXPECT_EQ(read(replaceDirect() + QStringLiteral("/Corvanelles.sqlite-wal")), QByteArray("wal"));
+    EXPECT_EQ(read(replaceDirect() + QStringLiteral("/Corvanelles.sqlite.files/m1")),
+              QByteArray("media"));
+    EXPECT_FALSE(QFileInfo::exists(replaceDirect() + QStringLiteral("/Corvanelles.sqlite-shm")));
+    EXPECT_EQ(exitCodes, QList<int>{0});
+    EXPECT_FALSE(shell.f.defaults->boolForKey(QStringLiteral("quillon_apprunning")));
+    EXPECT_TRUE(recorder.of("RestoreDB").isEmpty());
+}
+
+TEST_F(Restore, StoreThatCannotBeCopiedIsReportedNotMerged)
+{
+    QFile::remove(backup + QStringLiteral("/Corvanelles.sqlite"));
+    shell.f.prompts->answers = {1};
+    RestoreFromBackup::restoreFromBackup(backup);
+    ASSERT_EQ(shell.f.prompts->asked.size(), 2);
+    EXPECT_TRUE(shell.f.prompts->asked.last().contains(QStringLiteral("could not be restored")));
+    EXPECT_TRUE(recorder.of("RestoreDB").isEmpty());
+
+    shell.f.prompts->answers = {0};
+    RestoreFromBackup::restoreFromBackup(backup);
+    EXPECT_TRUE(exitCodes.isEmpty()) << "no restart into a restore that was not staged";
+    EXPECT_FALSE(QFileInfo::exists(replaceDirect() + QStringLiteral("/Corvanelles.sqlite")));
+}
+
+} // namespace
