@@ -9,6 +9,7 @@
 #include "UIKitBridgeAppDelegate.h"
 
 #include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
 #include <model/QlAppServices.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -165,10 +166,9 @@ std::shared_ptr<QlModelTool> AppDelegate::dbTool(const QObject *) const
     return QlModelTool::globalInstance();
 }
 
-store::UndoManager *AppDelegate::undoManager(const QObject *) const
+QlUndoManager *AppDelegate::undoManager(const QObject *) const
 {
-    store::Context *main = existingMainContext();
-    return main ? main->undoManager() : nullptr;
+    return existingMainContext() ? QlUndoManager::sharedInstance() : nullptr;
 }
 
 QString AppDelegate::currentTag(const QObject *window) const

@@ -68,6 +68,9 @@ Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
     options.journal = store::JournalMode::Wal;
     if (m_defaults->boolForKey(QStringLiteral("quillon_requirevacuum")))
         options.vacuumOnOpen = true;
+    // Reading every page costs seconds on a large store; it is worth it after a run that did
+    // not end normally, when damage is likely.
+    options.checkPages = m_lastRunning;
     Result<std::shared_ptr<store::Store>> opened =
         store::Store::open(m_files->storePath(), model, options);
     if (!opened)

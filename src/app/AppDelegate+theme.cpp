@@ -162,6 +162,7 @@ void AppDelegate::updateTopicTitle(const Notification &n)
     const QString title = n.userInfo.value(QStringLiteral("title")).toString();
     mainWindow()->setWindowTitle(
         title.isEmpty() ? bundleName() : QStringLiteral("%1 - %2").arg(bundleName(), title));
+    updateProductNames();
 }
 
 void AppDelegate::refreshStatusView(const Notification &n)

@@ -2,17 +2,21 @@
 // Start-up, activation and termination of the process.
 #include "AppDelegate.h"
 
+#include "AppDocuments.h"
 #include "AppLog.h"
 #include "AppPrompts.h"
 #include <db/AsyncTaskManager.h>
 #include "NotebookStoreFiles.h"
 #include "PendingChanges.h"
 #include "ShellServices.h"
+#include "ShellWidgetHost.h"
 #include "SystemAppearance.h"
 #include "UIKitBridgeAppDelegate.h"
 #include "QlWindow.h"
 
 #include <db/QlModelTool.h>
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/FontLoader.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -20,7 +24,10 @@
 #include <platform/store/Context.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
+#include <QMenuBar>
+#include <QNetworkInformation>
 #include <QTabWidget>
 #include <QStandardPaths>
 #include <QTimeZone>
@@ -78,6 +85,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     m_sync = std::make_unique<SyncServices>();
     m_files = std::make_unique<NotebookStoreFiles>(dbPath());
     QlAppServices::setInstance(std::make_unique<ShellAppServices>());
+    QlWidgetHost::install(std::make_unique<ShellWidgetHost>(this));
 }
 
 AppDelegate::~AppDelegate()
@@ -95,6 +103,7 @@ AppDelegate::~AppDelegate()
     QlModelTool::setMainStore(nullptr);
     m_store.reset();
     QlAppServices::setInstance(nullptr);
+    QlWidgetHost::install(nullptr);
     if (g_shared == this)
         g_shared = nullptr;
 }
@@ -145,6 +154,14 @@ void AppDelegate::observe(const QString &name, void (AppDelegate::*handler)(cons
 void AppDelegate::applicationWillFinishLaunching()
 {
     m_htmlEditors.clear();
+    // Documents, imports, scene windows and review reminders.
+    AppDocuments::install(this);
+    // The document engine reports files it cannot open as "PdfLoadError", and finds its
+    // resource fonts beside the executable and fallback fonts in the user's documents.
+    installPdfLoadErrorReporter();
+    const QString fonts = QDir(QCoreApplication::applicationDirPath())
+                              .absoluteFilePath(QStringLiteral("../share/corvanelle/fonts"));
+    fitz::setFontFolders(QDir::cleanPath(fonts).toStdString(), documentPath().toStdString());
     // App links handed over by another start or a pane: "appCallFromUrl" {"url", "external"}.
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("appCallFromUrl"), nullptr, [this](const Notification &n) {
@@ -190,6 +207,9 @@ bool AppDelegate::applicationDidFinishLaunching()
     connect(m_appearance.get(), &SystemAppearance::changed, this,
             &AppDelegate::onAppearanceChanged);
     // 7. Process-wide observers.
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("UIKitStartScrollWheel"), nullptr,
+        [this](const Notification &) { startScrollWheel(); });
     observe(QStringLiteral("RefreshStatusView"), &AppDelegate::refreshStatusView);
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("RefreshQuickDialog"), nullptr, [this](const Notification &n) {
@@ -214,8 +234,14 @@ bool AppDelegate::applicationDidFinishLaunching()
                                                          if (mainDelegateAccepts(n) && mainWindow())
                                                              mainWindow()->activateWindow();
                                                      });
+    observe(QStringLiteral("DatabaseSaveFailed"), &AppDelegate::databaseSaveFailed);
+    observe(QStringLiteral("FileDeletionFailed"), &AppDelegate::fileDeletionFailed);
     // 8. Follow the desktop's light or dark preference.
     followAppearanceAtLaunch();
+    // 9. Menus are localised as each window builds its menu bar (MainMenu::install).
+    // 10. Internet reachability; without a backend every address counts as reachable.
+    if (!QNetworkInformation::instance())
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     // 14. Base font size.
     m_baseFontSize = m_defaults->doubleForKey(QStringLiteral("quillon_basefontsize"));
     // 15-17. Research engines, first-start defaults, colour queue.
@@ -274,6 +300,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     m_defaults->synchronize();
     // 31-33. Title, menu titles, menu items.
     post(QStringLiteral("UpdateTopicTitle"), rootViewController());
+    updateProductNames();
     DelayedCall::perform(this, QStringLiteral("refreshMenuItems"), 1000,
                          [this] { refreshMenuItems(); });
     return true;
@@ -377,6 +404,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 
 void AppDelegate::applicationWillTerminate()
 {
+    m_terminating = true;
     post(QStringLiteral("ApplicationResignActive"), rootViewController());
     if (m_mainDelegate)
         m_mainDelegate->sceneWillTerminate();

@@ -28,8 +28,10 @@ class AsyncTaskManager;
 class NotebookStoreFiles;
 class QAction;
 class QDialog;
+class QMenu;
 class QlDocumentPane;
 class QlModelTool;
+class QlUndoManager;
 class QlRootController;
 class QlStudyBoard;
 class QlWindow;
@@ -182,7 +184,8 @@ public:
     QObject *bookViewController(const QObject *window) const;
     QObject *suggestionController(const QObject *window) const;
     std::shared_ptr<QlModelTool> dbTool(const QObject *window) const;
-    store::UndoManager *undoManager(const QObject *window) const;
+    // The shared undo manager: there is one notebook database for every window.
+    QlUndoManager *undoManager(const QObject *window) const;
     QString storePath(const QObject *window) const { return {}; }
     QString studyPath(const QObject *window) const { return documentPath(); }
     QString currentTag(const QObject *window) const;
@@ -227,6 +230,13 @@ public:
     QVariantMap queryCommandStatus(const QString &command, int modifierFlags, QlWindow *window);
     // Enables, disables and checks a menu action by its command (the "Command" property).
     void validateMenuItem(QAction *action);
+    // Localises the titles of items marked "AutoTranslate" (and their submenus), recursively.
+    static void translateMenu(QMenu *menu);
+    // The About, Hide and Quit titles with the bundle name, applied to every window's menus.
+    void updateProductNames();
+    QString aboutItemTitle() const { return m_aboutItemTitle; }
+    QString hideItemTitle() const { return m_hideItemTitle; }
+    QString quitItemTitle() const { return m_quitItemTitle; }
     void editAction(const QString &command); // "EditCopy", "EditPaste", "EditCut", "EditSelAll"
     void undo();
     void redo();
@@ -270,6 +280,15 @@ public:
     void refreshStatusView(const Notification &notification);
     void refreshTheme();
     QColor mainWindowBackground() const;
+    // "UIKitStartScrollWheel": a scroll-wheel gesture began; the popup action menu closes.
+    void startScrollWheel();
+    // Whether the internet is reachable as far as the system knows (true when it cannot tell).
+    bool internetReachable() const;
+
+    // --- Failures reported by the database ---
+    // "DatabaseSaveFailed" {"message", "code"} and "FileDeletionFailed" {"path", "name"}.
+    void databaseSaveFailed(const Notification &notification);
+    void fileDeletionFailed(const Notification &notification);
 
 signals:
     // A window has been built and entered the registry (not yet shown).
@@ -321,6 +340,11 @@ private:
     bool m_disableMargin = false;
     QDateTime m_lastResignDate;
     QHash<QString, QString> m_passMap;
+    QString m_aboutItemTitle;
+    QString m_hideItemTitle;
+    QString m_quitItemTitle;
+    bool m_terminating = false;
+    bool m_showingSaveAlert = false;
 
     // Window registry.
     QPointer<UIKitBridgeAppDelegate> m_mainDelegate;

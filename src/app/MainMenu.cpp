@@ -79,6 +79,16 @@ void install(QlWindow *window, AppDelegate *app)
     commandItem(help, QObject::tr("Online Manual"), QStringLiteral("ManualHelp"), app);
     commandItem(help, QObject::tr("Send Feedback…"), QStringLiteral("SendFeedback"), app);
 
+    // Every titled item takes its translation, looked up by its English title.
+    for (QAction *action : bar->findChildren<QAction *>()) {
+        if (!action->isSeparator() && !action->text().isEmpty())
+            action->setProperty("AutoTranslate", true);
+    }
+    for (QMenu *menu : {file, edit, help})
+        AppDelegate::translateMenu(menu);
+    if (!app->quitItemTitle().isEmpty())
+        quit->setText(app->quitItemTitle());
+
     for (QMenu *menu : {file, edit, help}) {
         QObject::connect(menu, &QMenu::aboutToShow, app, [app, menu] {
             for (QAction *action : menu->actions()) {

@@ -5,7 +5,7 @@
 #include "UIKitBridgeAppDelegate.h"
 
 #include <platform/foundation/NotificationCenter.h>
-#include <platform/store/UndoManager.h>
+#include <db/QlUndoManager.h>
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -56,7 +56,7 @@ void QlRootController::userManual(QObject *) {}
 void QlStudyBoard::undo(QObject *)
 {
     if (AppDelegate *app = AppDelegate::sharedInstance()) {
-        if (store::UndoManager *undo = app->undoManager(nullptr); undo && undo->canUndo())
+        if (QlUndoManager *undo = app->undoManager(nullptr); undo && undo->canUndo())
             undo->undo();
     }
 }
@@ -64,7 +64,7 @@ void QlStudyBoard::undo(QObject *)
 void QlStudyBoard::redo(QObject *)
 {
     if (AppDelegate *app = AppDelegate::sharedInstance()) {
-        if (store::UndoManager *undo = app->undoManager(nullptr); undo && undo->canRedo())
+        if (QlUndoManager *undo = app->undoManager(nullptr); undo && undo->canRedo())
             undo->redo();
     }
 }

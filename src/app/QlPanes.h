@@ -78,6 +78,12 @@ public:
     virtual void redo(QObject *sender);
     virtual void popupGuidance() {}
     virtual void dismissGuidance() {}
+    // Transient overlays that a press outside them closes: the book tooltip of the notes
+    // search pane and the floating popover's content (nullptr when none shows).
+    virtual QWidget *bookToolTip() const { return nullptr; }
+    virtual void dismissBookTips() {}
+    virtual QWidget *floatingPopoverContent() const { return nullptr; }
+    virtual void dismissFloatPopover() {}
 
 private:
     int m_contextIndex = 0;

@@ -2,9 +2,21 @@
 #include "QlWindow.h"
 
 #include "AppDelegate.h"
+#include "QlPanes.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+bool isInside(const QWidget *widget, const QWidget *container)
+{
+    return widget && container && (widget == container || container->isAncestorOf(widget));
+}
+
+} // namespace
 
 QlWindow::QlWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -39,6 +51,14 @@ bool QlWindow::eventFilter(QObject *watched, QEvent *event)
             if (app)
                 app->activateWindow(this);
             m_lastTouchDate = app ? app->now() : QDateTime::currentDateTimeUtc();
+            // A press that no widget accepts passes up to each parent in turn (as a copy of
+            // the event with the same time); the overlays are judged once, by the widget the
+            // press began in.
+            const auto *input = static_cast<const QInputEvent *>(event);
+            if (input->timestamp() != m_lastPressTime || m_lastPressTime == 0) {
+                m_lastPressTime = input->timestamp();
+                closeOverlaysAfterPress(static_cast<QWidget *>(watched));
+            }
         }
         break;
     case QEvent::KeyPress:
@@ -59,6 +79,33 @@ bool QlWindow::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void QlWindow::closeOverlaysAfterPress(QWidget *pressed)
+{
+    // The popup action menu closes itself on an outside press; the study board's overlays are
+    // noted as they are before the press and closed once it has been delivered.
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlStudyBoard *board = app ? app->zizidozevuController(this) : nullptr;
+    if (!board)
+        return;
+    QPointer<QWidget> tip = board->bookToolTip();
+    QWidget *content = board->floatingPopoverContent();
+    QPointer<QWidget> popover = content && content->window() ? content : nullptr;
+    if (!tip && !popover)
+        return;
+    QPointer<QlStudyBoard> guard = board;
+    QPointer<QWidget> target = pressed;
+    const bool hadTip = tip;
+    const bool hadPopover = popover;
+    QTimer::singleShot(0, this, [guard, target, tip, popover, hadTip, hadPopover] {
+        if (!guard)
+            return;
+        if (hadTip && !isInside(target, tip))
+            guard->dismissBookTips();
+        if (hadPopover && !isInside(target, popover))
+            guard->dismissFloatPopover();
+    });
 }
 
 void QlWindow::closeEvent(QCloseEvent *event)

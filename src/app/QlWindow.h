@@ -28,5 +28,7 @@ protected:
 
 private:
     bool ownsReceiver(QObject *watched) const;
+    void closeOverlaysAfterPress(QWidget *pressed);
     QDateTime m_lastTouchDate;
+    quint64 m_lastPressTime = 0;
 };

@@ -9,6 +9,7 @@
 #include "QlWindow.h"
 
 #include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
 #include <platform/store/Context.h>
 
 #include <QWidget>
@@ -38,11 +39,10 @@ std::shared_ptr<QlModelTool> UIKitBridgeAppDelegate::dbTool() const
     return QlModelTool::globalInstance();
 }
 
-store::UndoManager *UIKitBridgeAppDelegate::cvundoManager() const
+QlUndoManager *UIKitBridgeAppDelegate::cvundoManager() const
 {
     AppDelegate *app = AppDelegate::sharedInstance();
-    store::Context *main = app ? app->existingMainContext() : nullptr;
-    return main ? main->undoManager() : nullptr;
+    return app ? app->undoManager(nullptr) : nullptr;
 }
 
 void UIKitBridgeAppDelegate::sceneDidFinishLaunching()

@@ -11,6 +11,7 @@
 
 struct Notification;
 class QlModelTool;
+class QlUndoManager;
 class QlUICloneController;
 class QlWindow;
 class QMenuBar;
@@ -43,7 +44,7 @@ public:
     QlStudyBoard *zizidozevuController() const { return m_panes.studyBoard; }
     QWidget *rootView() const;
     std::shared_ptr<QlModelTool> dbTool() const;
-    store::UndoManager *cvundoManager() const;
+    QlUndoManager *cvundoManager() const;
     QString storePath() const { return {}; }
     QlUICloneController *cloneController() const { return m_clone; }
 

@@ -49,7 +49,15 @@ class StandInBoard final : public QlStudyBoard
 public:
     using QlStudyBoard::QlStudyBoard;
     int studyMode() const override { return mode; }
+    QWidget *bookToolTip() const override { return tip; }
+    void dismissBookTips() override { ++tipDismissals; }
+    QWidget *floatingPopoverContent() const override { return popover; }
+    void dismissFloatPopover() override { ++popoverDismissals; }
     int mode = 0;
+    QWidget *tip = nullptr;
+    QWidget *popover = nullptr;
+    int tipDismissals = 0;
+    int popoverDismissals = 0;
 };
 
 class StandInPane final : public QlDocumentPane
@@ -154,6 +162,40 @@ TEST_F(TwoWindows, ClickActivatesTheWindowAndRecordsTheTouch)
     QTest::mouseClick(first->rootView(), Qt::LeftButton);
     EXPECT_EQ(f.app->window(), first->window());
     EXPECT_EQ(first->window()->lastTouchDate(), f.clock);
+}
+
+TEST_F(TwoWindows, PressOutsideAnOverlayClosesItAndInsideKeepsIt)
+{
+    auto *board = static_cast<StandInBoard *>(first->zizidozevuController());
+    QWidget *view = first->rootView();
+    first->window()->show();
+    board->tip = new QWidget(view);
+    board->tip->setGeometry(0, 0, 60, 60);
+    board->popover = new QWidget(view);
+    board->popover->setGeometry(100, 0, 60, 60);
+    auto *insideTip = new QWidget(board->tip);
+    insideTip->setGeometry(10, 10, 20, 20);
+    for (QWidget *w : {board->tip, board->popover, insideTip})
+        w->show();
+
+    QTest::mouseClick(insideTip, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(board->tipDismissals, 0);
+    EXPECT_EQ(board->popoverDismissals, 1);
+
+    QTest::mouseClick(board->popover, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(board->tipDismissals, 1);
+    EXPECT_EQ(board->popoverDismissals, 1);
+
+    // Moves and releases never close anything; nor do presses with no overlay showing.
+    QTest::mouseMove(view, QPoint(3, 3));
+    board->tip = nullptr;
+    board->popover = nullptr;
+    QTest::mouseClick(view, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(board->tipDismissals, 1);
+    EXPECT_EQ(board->popoverDismissals, 1);
 }
 
 TEST_F(TwoWindows, NotificationsReachOnlyTheirWindow)

@@ -235,8 +235,10 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
         Result<std::unique_ptr<Connection>> probe = Connection::open(path, SQLITE_OPEN_READONLY);
         if (!probe)
             return probe.error();
-        if (Result<void> check = quickCheck(**probe, path); !check)
-            return check.error();
+        if (options.checkPages) {
+            if (Result<void> check = quickCheck(**probe, path); !check)
+                return check.error();
+        }
         Result<Schema> read = readSchema(**probe);
         if (!read)
             return storeError(path, read.error().message, detail::Corrupt);

@@ -22,6 +22,9 @@ struct StoreOptions
 {
     JournalMode journal = JournalMode::Wal;
     bool vacuumOnOpen = false;   // VACUUM right after opening (a requested defragmentation)
+    // quick_check every page before opening. It reads the whole file, so a large store that was
+    // closed cleanly may skip it; the header and schema are checked either way.
+    bool checkPages = true;
 };
 
 // One SQLite file holding records of one model: a table per entity named as the entity, a
@@ -38,7 +41,8 @@ public:
     // Opens or creates the file and brings its schema up to the model (missing tables,
     // columns and indexes are added, in one transaction). Refused with an error naming the file
     // and the reason, before anything is written, when the file is not an SQLite database, is
-    // damaged (quick_check) or was written by a newer model version.
+    // damaged (quick_check, unless options.checkPages is off) or was written by a newer model
+    // version.
     static Result<std::shared_ptr<Store>> open(const QString &path, std::shared_ptr<const Model> model,
                                                StoreOptions options = {});
 
