@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlPreferencesWindow.h"
+
+#include "CloudPreferenceController.h"
+#include "GeneralPreferenceController.h"
+#include "QlPreferenceHost.h"
+#include "ResearchPreferenceController.h"
+
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <utility>
+
+QlPreferencesWindow::QlPreferencesWindow(QWidget *parent)
+    : QlPreferencesWindow(nullptr, parent)
+{}
+
+QlPreferencesWindow::QlPreferencesWindow(std::unique_ptr<QlPreferenceHost> host, QWidget *parent)
+    : QDialog(parent)
+    , m_host(host ? std::move(host) : QlPreferenceHost::application())
+    , m_tabs(new QTabWidget(this))
+{
+    setObjectName(QStringLiteral("preferencesWindow"));
+    setWindowTitle(QlPreferencePane::localized(QStringLiteral("Preferences")));
+    m_tabs->setDocumentMode(true);
+    m_tabs->setIconSize({24, 24});
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 6, 0, 0);
+    layout->addWidget(m_tabs);
+    if (m_host) {
+        m_panes << new GeneralPreferenceController(m_host.get(), this)
+                << new ResearchPreferenceController(m_host.get(), this)
+                << new CloudPreferenceController(m_host.get(), this);
+        for (QlPreferencePane *pane : std::as_const(m_panes)) {
+            pane->view()->setObjectName(pane->identifier());
+            m_tabs->addTab(pane->view(), pane->toolbarImage(),
+                           QlPreferencePane::localized(pane->toolbarLabel()));
+        }
+    }
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0 && index < m_panes.size())
+            m_panes.at(index)->refreshControls();
+    });
+    resize(640, 560);
+}
+
+QlPreferencesWindow::~QlPreferencesWindow()
+{
+    // Deleting a pane takes its view out of the tabs, which changes the current tab: the tabs
+    // must no longer refresh panes by then.
+    disconnect(m_tabs, nullptr, this, nullptr);
+    const QList<QlPreferencePane *> panes = std::exchange(m_panes, {});
+    qDeleteAll(panes);
+}
+
+void QlPreferencesWindow::selectPane(int index)
+{
+    m_tabs->setCurrentIndex(index);
+    if (index >= 0 && index < m_panes.size())
+        m_panes.at(index)->refreshControls();
+}

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlSearchPanelHost.h"
+
+#include <app/AppDelegate.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookConfig.h>
+
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+// Answers through the registry. Document views and the study board's display modes come from
+// the panes that implement them; until then a window has no document view to open.
+class ApplicationSearchHost final : public QlSearchPanelHost
+{
+public:
+    explicit ApplicationSearchHost(QWidget *view)
+        : m_view(view)
+    {}
+
+    int studyMode() override
+    {
+        QlStudyBoard *board = app() ? app()->zizidozevuController(window()) : nullptr;
+        return board ? board->studyMode() : 0;
+    }
+    std::shared_ptr<QlModelTool> modelTool() override
+    {
+        return app() ? app()->dbTool(window()) : nullptr;
+    }
+    QString bookTitle(const QString &md5) override
+    {
+        std::shared_ptr<QlModelTool> tool = modelTool();
+        QlBookConfig *config = tool ? tool->getBookConfigFromMd5AutoCreate(md5, false) : nullptr;
+        if (!config)
+            return md5;
+        const QString title = config->title();
+        return title.isEmpty() ? md5 : title;
+    }
+    QObject *bestBookViewControllerForMd5(const QString &) override
+    {
+        return currentBookViewController();
+    }
+    QObject *currentBookViewController() override
+    {
+        return app() ? app()->bookViewController(window()) : nullptr;
+    }
+    QString md5Of(QObject *view) override
+    {
+        return view ? view->property("md5").toString() : QString();
+    }
+    QString topicIdOf(QObject *view) override
+    {
+        return view ? view->property("currTopicId").toString() : QString();
+    }
+    bool hasPdf(QObject *) override { return false; }
+    void openPdfPage(QObject *, int, const QRectF &) override {}
+    void openEpubPage(QObject *, int, double) override {}
+    int noteCount(const QString &, const QString &, int) override { return 0; }
+    void performInBackground(std::function<void()> block) override
+    {
+        if (app() && app()->asyncTaskManager())
+            app()->asyncTaskManager()->performBlock(std::move(block));
+    }
+
+private:
+    static AppDelegate *app() { return AppDelegate::sharedInstance(); }
+    QObject *window() const { return m_view ? m_view->window() : nullptr; }
+    QPointer<QWidget> m_view;
+};
+
+} // namespace
+
+QlSearchPanelHost::~QlSearchPanelHost() = default;
+
+std::unique_ptr<QlSearchPanelHost> QlSearchPanelHost::application(QWidget *anyViewInWindow)
+{
+    return std::make_unique<ApplicationSearchHost>(anyViewInWindow);
+}

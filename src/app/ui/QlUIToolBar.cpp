@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlUIToolBar.h"
+
+#include "QlReaderBarHost.h"
+#include "ShellUiLook.h"
+
+#include <app/CheckNotify.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/Button.h>
+#include <widgets/ButtonLooks.h>
+#include <widgets/QlWidgetHost.h>
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QSlider>
+
+QlUIToolBar::QlUIToolBar(QWidget *parent)
+    : QlUIToolBar(nullptr, parent)
+{}
+
+QlUIToolBar::QlUIToolBar(std::unique_ptr<QlReaderBarHost> host, QWidget *parent)
+    : QWidget(parent)
+    , m_host(std::move(host))
+{
+    setObjectName(QStringLiteral("readerToolBar"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    auto *center = NotificationCenter::defaultCenter();
+    center->addObserver(this, QStringLiteral("highlightModeChanged"), nullptr,
+                        [this](const Notification &) { updateFocus(); });
+    center->addObserver(this, QStringLiteral("browseHistoryChanged"), nullptr,
+                        [this](const Notification &n) { browseHistoryChanged(n); });
+}
+
+QlUIToolBar::~QlUIToolBar()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+QlReaderBarHost *QlUIToolBar::host()
+{
+    if (!m_host)
+        m_host = QlReaderBarHost::application(this);
+    return m_host.get();
+}
+
+void QlUIToolBar::adopt(QWidget *control)
+{
+    if (control && control->parentWidget() != this)
+        control->setParent(this);
+    if (control)
+        control->show();
+}
+
+void QlUIToolBar::setFSlider(QSlider *slider)
+{
+    m_slider = slider;
+    adopt(slider);
+    if (slider)
+        connect(slider, &QSlider::valueChanged, this, [this] { updateMask(); });
+}
+
+void QlUIToolBar::adoptFloating(QWidget *label)
+{
+    // The labels stand above the bar's strip: they live in the bar's parent so that the bar's
+    // bounds do not cut them, and presses on them reach the page.
+    if (!label)
+        return;
+    QWidget *home = parentWidget() ? parentWidget() : this;
+    if (label->parentWidget() != home)
+        label->setParent(home);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->show();
+    label->raise();
+}
+
+void QlUIToolBar::placeFloating(QWidget *label, const QRectF &rectInBar)
+{
+    QRect r = rectInBar.toRect();
+    if (label->parentWidget() && label->parentWidget() != this)
+        r.translate(mapTo(label->parentWidget(), QPoint(0, 0)));
+    label->setGeometry(r);
+}
+
+QRect QlUIToolBar::frameInBar(const QWidget *control) const
+{
+    if (!control)
+        return {};
+    QRect r = control->geometry();
+    if (control->parentWidget() && control->parentWidget() != this)
+        r.translate(-mapTo(control->parentWidget(), QPoint(0, 0)));
+    return r;
+}
+
+void QlUIToolBar::setSliderLabel(QLabel *label)
+{
+    m_sliderLabel = label;
+    adoptFloating(label);
+}
+
+void QlUIToolBar::setProgressView(QProgressBar *bar)
+{
+    m_progress = bar;
+    adopt(bar);
+}
+
+void QlUIToolBar::setProgressInfo(QLabel *label)
+{
+    m_progressInfo = label;
+    adoptFloating(label);
+}
+
+void QlUIToolBar::setGobackBtn(Button *button)
+{
+    m_back = button;
+    adopt(button);
+}
+
+void QlUIToolBar::setGoforwardBtn(Button *button)
+{
+    m_forward = button;
+    adopt(button);
+}
+
+void QlUIToolBar::setPaletteContextMenu(QWidget *menu)
+{
+    m_palette = menu;
+    if (menu)
+        adopt(menu);
+    updateMask();
+}
+
+void QlUIToolBar::resizeEvent(QResizeEvent *)
+{
+    layoutSubviews();
+}
+
+void QlUIToolBar::layoutSubviews()
+{
+    if (m_laying)
+        return;
+    m_laying = true;
+    QlReaderBarHost *h = host();
+    QWidget *root = h->rootView();
+    QWidget *doc = h->documentView();
+    // 1. The document area in the root view's coordinates.
+    QRectF a = rect();
+    if (root && doc)
+        a = QRectF(doc->mapTo(root, QPoint(0, 0)), QSizeF(doc->size()));
+    else if (root && parentWidget())
+        a = QRectF(mapTo(root, QPoint(0, 0)), QSizeF(size()));
+    // 2. Keep clear of the bottom safe inset.
+    if (root) {
+        const QMargins insets = h->safeAreaInsets();
+        const QRectF safe = QRectF(root->rect()).adjusted(insets.left(), insets.top(),
+                                                          -insets.right(), -insets.bottom());
+        if (!safe.contains(a))
+            a.translate(0, -insets.bottom());
+        // 3. Into the bar's coordinates.
+        a.translate(-QPointF(mapTo(root, QPoint(0, 0))));
+    }
+    // 4. Many pen buttons on a narrow reader push the controls up.
+    if (h->studyMode() == 1) {
+        const int pens = h->penButtonCount(), brushes = h->brushButtonCount();
+        QWidget *reader = h->readerView();
+        const int readerWidth = reader ? reader->width() : width();
+        if (readerWidth < (pens + brushes) * 44 - 88 + 690 && h->documentHasPdf())
+            a.setHeight(a.height() - 40);
+    }
+    // 5. The strip.
+    const double x = a.x(), w = a.width(), sh = height();
+    const double y = a.bottom() - sh;
+    // 6. Frames.
+    if (m_slider)
+        m_slider->setGeometry(QRectF(x + 70, y + 15, w - 140, 20).toRect());
+    if (m_back)
+        m_back->setGeometry(QRectF(x + 10, y + 4, 50, 40).toRect());
+    if (m_forward)
+        m_forward->setGeometry(QRectF(x + w - 60, y + 4, 50, 40).toRect());
+    if (m_progress)
+        m_progress->setGeometry(QRectF(x + 50, y + 15, w - 100, m_progress->height()).toRect());
+    if (m_sliderLabel) {
+        const double lw = 172 * w / 768, lh = m_sliderLabel->height();
+        placeFloating(m_sliderLabel, QRectF(x + (w - lw) / 2, y - lh + 10, lw, lh));
+    }
+    if (m_progressInfo) {
+        const double lw = 158 * w / 768;
+        placeFloating(m_progressInfo, QRectF(x + (w - lw) / 2, y - 18, lw, 28));
+    }
+    // 7.
+    m_laying = false;
+    willAppear();
+    updateFocus();
+    updateMask();
+}
+
+void QlUIToolBar::willAppear()
+{
+    QlReaderBarHost *h = host();
+    if (h->documentView() && h->documentIsEpub())
+        h->limitHighlightModesToText();
+    updateFocus();
+    updateUI();
+}
+
+void QlUIToolBar::updateUI()
+{
+    const QString theme = QlWidgetHost::shared()->currentTheme();
+    if (!m_lastTheme.isNull() && theme == m_lastTheme)
+        return;
+    m_lastTheme = theme;
+    const QColor tint = ShellUiLook::color(QlTheme::Role::Tint);
+    const QColor highlighted =
+        ShellUiLook::blend(ShellUiLook::color(QlTheme::Role::TintForSelected),
+                           ShellUiLook::color(QlTheme::Role::HighlightBlend), 0.5);
+    const QColor disabled = ShellUiLook::color(QlTheme::Role::Disable);
+    const QColor page = ShellUiLook::color(QlTheme::Role::BookPage);
+    for (auto [button, image] : {std::pair{m_back.data(), "previous"},
+                                 std::pair{m_forward.data(), "next"}}) {
+        if (!button)
+            continue;
+        ButtonLooks::setSimpleImage(button, ShellUiLook::imageNamed(QLatin1String(image)));
+        button->setTitleColor(tint, Button::State::Normal);
+        button->setTitleColor(highlighted, Button::State::Highlighted);
+        button->setTitleColor(disabled, Button::State::Disabled);
+    }
+    auto style = [&](QLabel *label, double alpha) {
+        if (!label)
+            return;
+        label->setAlignment(Qt::AlignCenter);
+        label->setAutoFillBackground(true);
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, page);
+        p.setColor(QPalette::Window, ShellUiLook::grey(ShellUiLook::withAlpha(tint, alpha)));
+        label->setPalette(p);
+        // Rounded corners of 5 points that clip the label.
+        QPainterPath path;
+        path.addRoundedRect(QRectF(label->rect()), 5, 5);
+        label->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    };
+    style(m_sliderLabel, 0.5);
+    style(m_progressInfo, 0.8);
+}
+
+void QlUIToolBar::browseHistoryChanged(const Notification &n)
+{
+    if (!CheckNotify::checkNotifyObject(static_cast<const QWidget *>(this), &n))
+        return;
+    if (m_back)
+        m_back->setEnabled(n.userInfo.value(QStringLiteral("count_back")).toInt() != 0);
+    if (m_forward)
+        m_forward->setEnabled(n.userInfo.value(QStringLiteral("count_forw")).toInt() != 0);
+}
+
+QRectF QlUIToolBar::sliderThumbArea() const
+{
+    if (!m_slider)
+        return {};
+    const QRectF s = m_slider->geometry();
+    const double span = m_slider->maximum() - m_slider->minimum();
+    const double fraction = span > 0 ? (m_slider->value() - m_slider->minimum()) / span : 0;
+    const double side = s.height();
+    const double cx = s.x() + fraction * s.width();
+    return QRectF(cx - side / 2, s.y(), side, side).adjusted(-2, -2, 2, 2);
+}
+
+QWidget *QlUIToolBar::hitTest(const QPoint &point) const
+{
+    auto takes = [&point](QWidget *w) {
+        return w && w->isVisible() && w->isEnabled() && w->geometry().contains(point);
+    };
+    if (m_palette && takes(m_palette))
+        return m_palette;
+    if (takes(m_forward))
+        return m_forward;
+    if (takes(m_back))
+        return m_back;
+    if (m_slider && m_slider->isVisible() && sliderThumbArea().contains(point) &&
+        m_slider->geometry().contains(point))
+        return m_slider;
+    return nullptr;
+}
+
+void QlUIToolBar::updateMask()
+{
+    // Presses land on the bar only where hitTest() would take them.
+    QRegion region;
+    for (QWidget *w : {static_cast<QWidget *>(m_palette.data()),
+                       static_cast<QWidget *>(m_forward.data()),
+                       static_cast<QWidget *>(m_back.data())}) {
+        if (w && w->isVisible())
+            region += w->geometry();
+    }
+    if (m_slider && m_slider->isVisible())
+        region += sliderThumbArea().toAlignedRect().intersected(m_slider->geometry());
+    if (region.isEmpty())
+        region = QRegion(0, 0, 1, 1); // an empty mask would mean "no mask"
+    setMask(region);
+}
+
+QImage QlUIToolBar::getWidthImage(float width, bool selected)
+{
+    const double scale = ShellUiLook::screenScale();
+    QImage image(QSize(44, 44) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawEllipse(QPointF(22, 22), width / 2.0, width / 2.0);
+    if (selected) {
+        QColor ring;
+        ring.setRgbF(1, 0.5f, 1);
+        p.setPen(QPen(ring, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(22, 22), (width + 4) / 2.0, (width + 4) / 2.0);
+    }
+    return image;
+}

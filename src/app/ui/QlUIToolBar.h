@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <platform/ui/Button.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSlider>
+#include <QWidget>
+
+#include <memory>
+
+class QlReaderBarHost;
+struct Notification;
+
+// The reader's transparent toolbar along the bottom of the document pane: the page slider
+// with its page label, a progress bar with its text, and the reading-history buttons. It
+// places its controls at the bottom of the current document view and lets every other press
+// through to the page below: only the palette menu, the history buttons and the slider's
+// thumb take presses (the bar's mask is kept to those areas). The page label and the
+// progress text stand above the strip, in the bar's parent, and let presses through.
+// The document pane makes the controls and wires their actions; the study board lends its
+// pen buttons. Main thread only.
+class QlUIToolBar final : public QWidget
+{
+    Q_OBJECT
+public:
+    // host nullptr: the application's host for the bar's window.
+    explicit QlUIToolBar(QWidget *parent = nullptr);
+    explicit QlUIToolBar(std::unique_ptr<QlReaderBarHost> host, QWidget *parent = nullptr);
+    ~QlUIToolBar() override;
+
+    QSlider *fSlider() const { return m_slider; }
+    void setFSlider(QSlider *slider);
+    QLabel *sliderLabel() const { return m_sliderLabel; }
+    void setSliderLabel(QLabel *label);
+    QProgressBar *progressView() const { return m_progress; }
+    void setProgressView(QProgressBar *bar);
+    QLabel *progressInfo() const { return m_progressInfo; }
+    void setProgressInfo(QLabel *label);
+    Button *gobackBtn() const { return m_back; }
+    void setGobackBtn(Button *button);
+    Button *goforwardBtn() const { return m_forward; }
+    void setGoforwardBtn(Button *button);
+    QWidget *paletteContextMenu() const { return m_palette; }
+    void setPaletteContextMenu(QWidget *menu);
+    Button *lineBtn() const { return m_lineBtn; }
+    void setLineBtn(Button *b) { m_lineBtn = b; }
+    Button *eraserBtn() const { return m_eraserBtn; }
+    void setEraserBtn(Button *b) { m_eraserBtn = b; }
+    Button *paletteBtn() const { return m_paletteBtn; }
+    void setPaletteBtn(Button *b) { m_paletteBtn = b; }
+    QString lastTheme() const { return m_lastTheme; }
+
+    void layoutSubviews();
+    // A control's frame in the bar's coordinates (the labels live in the bar's parent).
+    QRect frameInBar(const QWidget *control) const;
+    // Who takes a press at a point of the bar: the palette menu, a history button, the slider
+    // (only on its thumb) or nobody (nullptr: the page below).
+    QWidget *hitTest(const QPoint &point) const;
+    // The slider's thumb area in the bar's coordinates, grown by 2 points.
+    QRectF sliderThumbArea() const;
+    void willAppear();
+    void updateUI();
+    void updateFocus() {}
+    void browseHistoryChanged(const Notification &notification);
+    static QImage getWidthImage(float width, bool selected);
+    bool isCurrentTopicForum() const { return false; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QlReaderBarHost *host();
+    void updateMask();
+    void adopt(QWidget *control);
+    void adoptFloating(QWidget *label);
+    void placeFloating(QWidget *label, const QRectF &rectInBar);
+
+    std::unique_ptr<QlReaderBarHost> m_host;
+    QPointer<QSlider> m_slider;
+    QPointer<QLabel> m_sliderLabel;
+    QPointer<QProgressBar> m_progress;
+    QPointer<QLabel> m_progressInfo;
+    QPointer<Button> m_back;
+    QPointer<Button> m_forward;
+    QPointer<QWidget> m_palette;
+    QPointer<Button> m_lineBtn;
+    QPointer<Button> m_eraserBtn;
+    QPointer<Button> m_paletteBtn;
+    QString m_lastTheme;
+    bool m_laying = false;
+};

@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The preferences panes over a launched application delegate: what a fresh installation
+// shows, how stored values map to controls and back, and the follow-ups of the settings
+// that ask, restart or announce.
+#include "../ShellFixture.h"
+
+#include <app/ui/CloudPreferenceController.h>
+#include <app/ui/GeneralPreferenceController.h>
+#include <app/ui/QlPreferenceHost.h>
+#include <app/ui/QlPreferencesWindow.h>
+#include <app/ui/ResearchPreferenceController.h>
+
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QCheckBox>
+#include <QTabWidget>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// The application's host with the desktop's languages and the research view chosen by the
+// test.
+class TestHost final : public QlPreferenceHost
+{
+public:
+    explicit TestHost(std::unique_ptr<QlPreferenceHost> inner)
+        : m(std::move(inner))
+    {}
+    UserDefaults *defaults() override { return m->defaults(); }
+    QDateTime now() override { return m->now(); }
+    QStringList preferredLanguages() override { return languages; }
+    QString currentTheme() override { return m->currentTheme(); }
+    void rawSetCurrentTheme(const QString &n) override { m->rawSetCurrentTheme(n); }
+    void refreshAfterStyleChanged() override { m->refreshAfterStyleChanged(); }
+    QString noteFont() override { return m->noteFont(); }
+    void rawSetNoteFont(const QString &n) override { m->rawSetNoteFont(n); }
+    QString highlightFont() override { return m->highlightFont(); }
+    void rawSetHighlightFont(const QString &n) override { m->rawSetHighlightFont(n); }
+    double baseFontSize() override { return m->baseFontSize(); }
+    void setBaseFontSize(double s) override { m->setBaseFontSize(s); }
+    bool uppercaseTitle() override { return m->uppercaseTitle(); }
+    void rawSetUppercaseTitle(bool on) override { m->rawSetUppercaseTitle(on); }
+    bool metalSupported() override { return m->metalSupported(); }
+    void setMetalSupported(bool on) override { m->setMetalSupported(on); }
+    int runAlert(const AlertRequest &r) override { return m->runAlert(r); }
+    void exitProcess() override { ++exits; }
+    void terminate() override { ++terminations; }
+    bool researchViewShowing() override { return researchShowing; }
+
+    std::unique_ptr<QlPreferenceHost> m;
+    QStringList languages{QStringLiteral("en-US")};
+    bool researchShowing = false;
+    int exits = 0;
+    int terminations = 0;
+};
+
+class Posts
+{
+public:
+    Posts()
+    {
+        NotificationCenter::defaultCenter()->addObserver(
+            &m_observer, QString(), nullptr, [this](const Notification &n) {
+                names << n.name;
+                infos << n.userInfo;
+            });
+    }
+    QStringList names;
+    QList<QVariantMap> infos;
+
+private:
+    QObject m_observer;
+};
+
+class Preferences : public testing::Test
+{
+protected:
+    void launch()
+    {
+        ASSERT_TRUE(fixture.launch());
+        host = new TestHost(QlPreferenceHost::application());
+        window = std::make_unique<QlPreferencesWindow>(std::unique_ptr<QlPreferenceHost>(host));
+        general = static_cast<GeneralPreferenceController *>(window->panes().at(0));
+        research = static_cast<ResearchPreferenceController *>(window->panes().at(1));
+        cloud = static_cast<CloudPreferenceController *>(window->panes().at(2));
+    }
+    UserDefaults *defaults() { return fixture.defaults.get(); }
+
+    ShellFixture fixture;
+    TestHost *host = nullptr;
+    std::unique_ptr<QlPreferencesWindow> window;
+    GeneralPreferenceController *general = nullptr;
+    ResearchPreferenceController *research = nullptr;
+    CloudPreferenceController *cloud = nullptr;
+};
+
+} // namespace
+
+TEST_F(Preferences, WindowHasThePanesInOrder)
+{
+    launch();
+    ASSERT_EQ(window->tabs()->count(), 3);
+    EXPECT_EQ(general->identifier(), QStringLiteral("GeneralPreference"));
+    EXPECT_EQ(research->identifier(), QStringLiteral("ResearchPreference"));
+    EXPECT_EQ(cloud->identifier(), QStringLiteral("CloudPreference"));
+    EXPECT_EQ(window->tabs()->tabText(2), QStringLiteral("Evernote sync"));
+}
+
+TEST_F(Preferences, FreshInstallationShowsTheDefaults)
+{
+    launch();
+    EXPECT_EQ(general->displayTheme(), 0); // "White"
+    EXPECT_EQ(GeneralPreferenceController::noteFontNames().at(general->noteFont()),
+              QStringLiteral("Helvetica"));
+    EXPECT_EQ(GeneralPreferenceController::highlightFontNames().at(general->highlightFont()),
+              QStringLiteral("AvenirNext-Regular"));
+    EXPECT_EQ(general->baseFontIndex() + 12, 16);
+    EXPECT_EQ(general->marginSizeIndex(), 1);
+    EXPECT_EQ(general->speechLanIndex(), 0);
+    EXPECT_TRUE(general->reviewNotify());
+    EXPECT_EQ(general->reviewNotifyDate().time(), QTime(8, 0));
+    EXPECT_FALSE(general->linksOnMargin());
+    EXPECT_TRUE(general->numbersOnPage());
+    EXPECT_TRUE(general->popupMenuOnNewHighlight());
+    EXPECT_EQ(cloud->databaseSyncMode(), 0);
+    EXPECT_EQ(cloud->syncInterval(), 1);
+}
+
+struct StoredCase
+{
+    const char *name;
+    const char *key;
+    QVariant stored;
+    std::function<int(GeneralPreferenceController *, CloudPreferenceController *)> read;
+    int expect;
+};
+
+class PreferencesStored : public Preferences, public testing::WithParamInterface<StoredCase>
+{};
+
+TEST_P(PreferencesStored, MapsToTheControl)
+{
+    const StoredCase &c = GetParam();
+    defaults()->setObjectForKey(c.stored, QLatin1String(c.key));
+    launch();
+    EXPECT_EQ(c.read(general, cloud), c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preferences, PreferencesStored,
+    testing::Values(
+        StoredCase{"marginOutsideTheChoices", "quillon_notelinewidth", 200.0,
+                   [](auto *g, auto *) { return g->marginSizeIndex(); }, -1},
+        StoredCase{"narrowMargin", "quillon_notelinewidth", 160.0,
+                   [](auto *g, auto *) { return g->marginSizeIndex(); }, 0},
+        StoredCase{"fractionalBaseSize", "quillon_basefontsize", 14.5,
+                   [](auto *g, auto *) { return g->baseFontIndex(); }, 3},
+        StoredCase{"unknownTheme", "quillon_uitheme", QStringLiteral("Purple"),
+                   [](auto *g, auto *) { return g->displayTheme(); }, 0},
+        StoredCase{"darkTheme", "quillon_uitheme", QStringLiteral("Gray"),
+                   [](auto *g, auto *) { return g->displayTheme(); }, 2},
+        StoredCase{"unknownCommentFont", "quillon_notefont", QStringLiteral("Comic"),
+                   [](auto *g, auto *) { return g->noteFont(); }, 1},
+        StoredCase{"unknownSpeechCode", "quillon_speechlancode", QStringLiteral("xx-YY"),
+                   [](auto *g, auto *) { return g->speechLanIndex(); }, 0},
+        StoredCase{"speechInKorean", "quillon_speechlancode", QStringLiteral("ko-KR"),
+                   [](auto *g, auto *) { return g->speechLanIndex(); }, 10},
+        StoredCase{"syncNever", "quillon_syncinterval", 31536000.0,
+                   [](auto *, auto *c) { return c->syncInterval(); }, 3},
+        StoredCase{"syncTenMinutes", "quillon_syncinterval", 600.0,
+                   [](auto *, auto *c) { return c->syncInterval(); }, 2},
+        StoredCase{"oddSyncInterval", "quillon_syncinterval", 450.0,
+                   [](auto *, auto *c) { return c->syncInterval(); }, 3},
+        StoredCase{"remindersOff", "quillon_disable_notifications", 1,
+                   [](auto *g, auto *) { return int(g->reviewNotify()); }, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Preferences, SettersWriteTheStoredForms)
+{
+    launch();
+    general->setMarginSizeIndex(0);
+    EXPECT_EQ(defaults()->doubleForKey(QStringLiteral("quillon_notelinewidth")), 160.0);
+    general->setMarginSizeIndex(2);
+    EXPECT_EQ(defaults()->doubleForKey(QStringLiteral("quillon_notelinewidth")), 450.0);
+    general->setBaseFontIndex(0); // item "12"
+    EXPECT_EQ(defaults()->doubleForKey(QStringLiteral("quillon_basefontsize")), 11.0);
+    general->setDisplayTheme(3);
+    EXPECT_EQ(defaults()->stringForKey(QStringLiteral("quillon_uitheme")), QStringLiteral("Green"));
+    general->setSpeechLanIndex(2);
+    EXPECT_EQ(defaults()->stringForKey(QStringLiteral("quillon_speechlancode")),
+              QStringLiteral("zh-CN"));
+    general->setSpeechLanIndex(0);
+    EXPECT_FALSE(defaults()->objectForKey(QStringLiteral("quillon_speechlancode")).isValid());
+    general->setReviewNotify(false);
+    EXPECT_EQ(defaults()->integerForKey(QStringLiteral("quillon_disable_notifications")), 1);
+    general->setLinksOnMargin(true);
+    EXPECT_FALSE(defaults()->boolForKey(QStringLiteral("quillon_hidelinks")));
+    general->setDragToMapIndex(5); // outside the cells: nothing stored
+    EXPECT_FALSE(defaults()->objectForKey(QStringLiteral("quillon_alwaysmergedrag")).isValid());
+    cloud->setSyncInterval(3);
+    EXPECT_EQ(defaults()->doubleForKey(QStringLiteral("quillon_syncinterval")), 31536000.0);
+    cloud->setSyncInterval(0);
+    EXPECT_EQ(defaults()->doubleForKey(QStringLiteral("quillon_syncinterval")), 120.0);
+
+    const QDateTime nine(QDate(2026, 3, 2), QTime(9, 30), Qt::UTC);
+    general->setReviewNotifyDate(nine);
+    EXPECT_DOUBLE_EQ(defaults()->doubleForKey(QStringLiteral("quillon_reviewnotification_timebase")),
+                     QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).secsTo(nine));
+    EXPECT_EQ(general->reviewNotifyDate(), nine);
+}
+
+TEST_F(Preferences, MarginChoiceAlwaysAsksForTheColumnRefresh)
+{
+    launch();
+    Posts posts;
+    general->setMarginSizeIndex(7);
+    ASSERT_EQ(posts.names, QStringList{QStringLiteral("SwitchNoteLine")});
+    EXPECT_EQ(posts.infos.at(0).value(QStringLiteral("refreshmargin")).toDouble(), 1.0);
+}
+
+TEST_F(Preferences, SpotlightOnNeverAsksAndOffAlwaysRestarts)
+{
+    launch();
+    defaults()->setObjectForKey(QDateTime::currentDateTimeUtc(),
+                                QStringLiteral("quillon_notespotlight_date6"));
+    const qsizetype asked = fixture.prompts->asked.size();
+    Posts posts;
+    general->setEnableSpotlight(true);
+    EXPECT_EQ(fixture.prompts->asked.size(), asked);
+    EXPECT_FALSE(defaults()->objectForKey(QStringLiteral("quillon_notespotlight_date6")).isValid());
+    EXPECT_TRUE(posts.names.contains(QStringLiteral("RefreshBookTagSpotLight")));
+    EXPECT_EQ(host->exits, 0);
+
+    general->setEnableSpotlight(false);
+    ASSERT_EQ(fixture.prompts->asked.size(), asked + 1);
+    EXPECT_EQ(fixture.prompts->asked.last(),
+              QStringLiteral("Please restart the program for the changes to take effect"));
+    EXPECT_FALSE(defaults()->boolForKey(QStringLiteral("quillon_apprunning")));
+    EXPECT_EQ(host->exits, 1);
+}
+
+TEST_F(Preferences, DecliningUncertifiedExtensionsStoresNothing)
+{
+    launch();
+    window->selectPane(0);
+    auto boxes = general->view()->findChildren<QCheckBox *>();
+    QCheckBox *box = nullptr;
+    for (QCheckBox *b : boxes)
+        if (b->text() == QStringLiteral("Allow uncertified extensions"))
+            box = b;
+    ASSERT_TRUE(box);
+    fixture.prompts->answers = {1}; // "NoButton"
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(defaults()->objectForKey(QStringLiteral("quillon_allowuncertifiedext")).isValid());
+
+    fixture.prompts->answers = {0}; // "YesButton"
+    box->click();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(defaults()->boolForKey(QStringLiteral("quillon_allowuncertifiedext")));
+}
+
+TEST_F(Preferences, CustomDictionaryFollowsTheFirstLanguage)
+{
+    launch();
+    host->languages = {QStringLiteral("zh-Hans-CN"), QStringLiteral("en-US")};
+    EXPECT_TRUE(research->wikiSearchURL().endsWith(QStringLiteral("/w/eng/{keyword}")));
+    host->languages = {QStringLiteral("fr-FR")};
+    EXPECT_TRUE(research->wikiSearchURL().endsWith(QStringLiteral("/dictionary/english/{keyword}")));
+    host->languages.clear();
+    EXPECT_TRUE(research->wikiSearchURL().endsWith(QStringLiteral("/dictionary/english/{keyword}")));
+    research->setWikiSearchURL(QStringLiteral("https://example.org/?q={keyword}"));
+    EXPECT_EQ(research->wikiSearchURL(), QStringLiteral("https://example.org/?q={keyword}"));
+}
+
+TEST_F(Preferences, ResearchChangesReachOnlyAShowingResearchView)
+{
+    launch();
+    {
+        Posts posts;
+        research->setTextSearchMethod(2);
+        research->setAlwaysFloat(true);
+        EXPECT_TRUE(posts.names.isEmpty());
+    }
+    EXPECT_EQ(defaults()->integerForKey(QStringLiteral("quillon_textsearchmethod")), 2);
+    host->researchShowing = true;
+    Posts posts;
+    research->setImageSearchMethod(1);
+    research->setAlwaysFloat(false);
+    EXPECT_EQ(posts.names, (QStringList{QStringLiteral("UpdateResearchOnWeb"),
+                                        QStringLiteral("StopWebDownload"),
+                                        QStringLiteral("UpdateResearchOnWeb")}));
+    EXPECT_TRUE(posts.infos.at(2).value(QStringLiteral("reload")).toBool());
+}
+
+TEST_F(Preferences, CustomFieldShowsOnlyForTheCustomDictionary)
+{
+    launch();
+    window->show();
+    window->selectPane(1);
+    research->setWikiSearchMethod(ResearchPreferenceController::kCustomDictionary);
+    EXPECT_TRUE(research->customFieldVisible());
+    research->setWikiSearchMethod(0);
+    EXPECT_FALSE(research->customFieldVisible());
+}
+
+TEST_F(Preferences, CloudSyncModeChangeRestartsTheNormalWay)
+{
+    launch();
+    fixture.prompts->answers = {0};
+    cloud->setDatabaseSyncMode(1);
+    EXPECT_FALSE(defaults()->boolForKey(QStringLiteral("quillon_useicloudsync")));
+    EXPECT_EQ(host->terminations, 1);
+    EXPECT_EQ(host->exits, 0);
+    EXPECT_EQ(cloud->databaseSyncMode(), 1);
+}
