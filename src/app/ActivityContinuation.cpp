@@ -76,6 +76,7 @@ HandoffChannel::~HandoffChannel() = default;
 
 ActivityContinuation::ActivityContinuation(ActivityWindow &window)
     : m_window(window)
+    , m_noteHash([](QlBookNote *note) { return QVariant(note->hashOfDataCRCNoDate()); })
     , m_token(std::make_shared<int>(0))
 {}
 

@@ -111,8 +111,8 @@ public:
     // The sending device's address: the text before the first NUL of at most 512 bytes.
     static QString addressFromBytes(const QByteArray &bytes);
 
-    // A note's content hash as compared with the sender's; until notes offer their sync hash
-    // every note counts as changed, so the sender is asked for the current version.
+    // A note's content hash as compared with the sender's (by default its sync digest without
+    // dates, which both devices compute alike).
     void setNoteHash(std::function<QVariant(QlBookNote *)> hash) { m_noteHash = std::move(hash); }
 
 private:

@@ -3,6 +3,7 @@
 #include "QlWindow.h"
 #include "SingleInstance.h"
 #include "UIKitBridgeAppDelegate.h"
+#include "scripting/ScriptingService.h"
 
 #include <platform/foundation/UserDefaults.h>
 
@@ -40,6 +41,7 @@ int main(int argc, char **argv)
     delegate.applicationWillFinishLaunching();
     if (!delegate.applicationDidFinishLaunching())
         return 1;
+    ScriptingService::registerOnSessionBus(&delegate); // scripts reach the primary instance only
 
     // Benchmarks and screenshots: stop once the first window is on screen, optionally saving
     // a picture of it.

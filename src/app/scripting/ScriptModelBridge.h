@@ -12,9 +12,9 @@ class QlTopic;
 
 // What scripting needs of the note model and the model tool beyond their lookups: element lists,
 // note links, tree edits and the title rule. Each function works in the process-wide tool's main
-// context on the main thread, where script requests arrive. Where the model does not offer an
-// operation yet, the least working form stands in here (each says so) and is replaced by the
-// model's own operation when it exists.
+// context on the main thread, where script requests arrive. Where the model tool does not offer
+// an operation yet (cached element lists, the focus-notes filter), the least working form
+// stands in here and says so; it is replaced by the tool's own operation when that exists.
 namespace scriptmodel {
 
 // The live notebooks, most recently visited first.

@@ -411,15 +411,24 @@ TEST_F(ScriptingBus, AppendingToAMergedNoteReachesItsContainer)
 
 TEST_F(ScriptingBus, AddingChildrenMovesOnlyNotesThatQualify)
 {
-    // n15 moves under n01; n03 is n01's child already and stays where it is; n19 is hidden,
-    // n09 merged, n12 in another notebook and n01 the target itself: all skipped.
+    // n15 moves under n01; n03 is n01's child already and is merged into it instead; n19 is
+    // hidden, n09 merged, n12 in another notebook and n01 the target itself: all skipped.
     const BusReply reply =
         call(QStringLiteral("AddChildNotesToNote"),
              {QStringLiteral("<%1>").arg(idList({15, 3, 19, 9, 12, 1})),
               QStringLiteral("{'TargetNote': %1}").arg(v(nid(1)))});
     ASSERT_EQ(reply.exitCode, 0) << reply.err.toStdString();
-    EXPECT_EQ(note(1)->mindlinks(), nid(2) + "|" + nid(3) + "|" + nid(15));
+    const QStringList children = QlModelTool::mindlinksToArray(note(1)->mindlinks());
+    ASSERT_FALSE(children.isEmpty());
+    EXPECT_EQ(children.last(), nid(15));
+    EXPECT_EQ(children.count(nid(15)), 1);
+    bool merged = false;
+    for (const QVariant &comment : note(1)->notes())
+        merged = merged || comment.toMap().value(QStringLiteral("noteid")).toString() == nid(3);
+    EXPECT_TRUE(merged);
     EXPECT_EQ(note(12)->topicid(), topicB);
+    EXPECT_EQ(note(9)->groupnoteid(), nid(8));
+    EXPECT_FALSE(QlModelTool::mindlinksToArray(note(1)->mindlinks()).contains(nid(19)));
     EXPECT_FALSE(mainContext()->hasChanges());
 }
 
