@@ -84,7 +84,7 @@ QString QlModelTool::getEmptyTopicOfBook(const QString &bookmd5)
     if (empty) {
         empty->setOptions({});
         for (QlBookNote *note : getTopicNotes(empty->topicid()))
-            deleteBookNote(note->noteid());
+            deleteBookNoteClearTopicHashtagsUndo(note->noteid(), false, false);
     } else {
         empty = dynamic_cast<QlTopic *>(context->insertNewObject(QlTopic::entityName()));
         if (!empty)
