@@ -10,7 +10,9 @@
 #include <widgets/ButtonLooks.h>
 #include <widgets/QlWidgetHost.h>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -58,7 +60,7 @@ void QlUIToolBar::setFSlider(QSlider *slider)
     m_slider = slider;
     adopt(slider);
     if (slider)
-        connect(slider, &QSlider::valueChanged, this, [this] { updateMask(); });
+        slider->installEventFilter(this);
 }
 
 void QlUIToolBar::adoptFloating(QWidget *label)
@@ -128,7 +130,6 @@ void QlUIToolBar::setPaletteContextMenu(QWidget *menu)
     m_palette = menu;
     if (menu)
         adopt(menu);
-    updateMask();
 }
 
 void QlUIToolBar::resizeEvent(QResizeEvent *)
@@ -192,7 +193,6 @@ void QlUIToolBar::layoutSubviews()
     m_laying = false;
     willAppear();
     updateFocus();
-    updateMask();
 }
 
 void QlUIToolBar::willAppear()
@@ -282,21 +282,73 @@ QWidget *QlUIToolBar::hitTest(const QPoint &point) const
     return nullptr;
 }
 
-void QlUIToolBar::updateMask()
+bool QlUIToolBar::forwardBelow(QMouseEvent *event, const QPoint &pointInBar)
 {
-    // Presses land on the bar only where hitTest() would take them.
-    QRegion region;
-    for (QWidget *w : {static_cast<QWidget *>(m_palette.data()),
-                       static_cast<QWidget *>(m_forward.data()),
-                       static_cast<QWidget *>(m_back.data())}) {
-        if (w && w->isVisible())
-            region += w->geometry();
+    QWidget *parent = parentWidget();
+    if (!parent)
+        return false;
+    QWidget *target = m_forwardTarget;
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        // The widget under the point as if the bar (and its children) were not there.
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        target = parent->childAt(mapToParent(pointInBar));
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        if (!target)
+            target = parent;
+        m_forwardTarget = target;
     }
-    if (m_slider && m_slider->isVisible())
-        region += sliderThumbArea().toAlignedRect().intersected(m_slider->geometry());
-    if (region.isEmpty())
-        region = QRegion(0, 0, 1, 1); // an empty mask would mean "no mask"
-    setMask(region);
+    if (!target)
+        return false;
+    const QPointF local = target->mapFromGlobal(event->globalPosition());
+    QMouseEvent copy(event->type(), local, local, event->globalPosition(), event->button(),
+                     event->buttons(), event->modifiers(), event->pointingDevice());
+    QCoreApplication::sendEvent(target, &copy);
+    if (event->type() == QEvent::MouseButtonRelease)
+        m_forwardTarget = nullptr;
+    return true;
+}
+
+void QlUIToolBar::mousePressEvent(QMouseEvent *event)
+{
+    if (!forwardBelow(event, event->position().toPoint()))
+        event->ignore();
+}
+
+void QlUIToolBar::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_forwardTarget || !forwardBelow(event, event->position().toPoint()))
+        event->ignore();
+}
+
+void QlUIToolBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_forwardTarget || !forwardBelow(event, event->position().toPoint()))
+        event->ignore();
+}
+
+bool QlUIToolBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // The slider takes presses only on its thumb; the thin track lets the page have them.
+    if (watched == m_slider) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const QPoint inBar = m_slider->mapTo(this, mouse->position().toPoint());
+            if (hitTest(inBar) != m_slider)
+                return forwardBelow(mouse, inBar);
+            break;
+        }
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            if (m_forwardTarget)
+                return forwardBelow(mouse, m_slider->mapTo(this, mouse->position().toPoint()));
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QImage QlUIToolBar::getWidthImage(float width, bool selected)

@@ -18,8 +18,9 @@ struct Notification;
 // with its page label, a progress bar with its text, and the reading-history buttons. It
 // places its controls at the bottom of the current document view and lets every other press
 // through to the page below: only the palette menu, the history buttons and the slider's
-// thumb take presses (the bar's mask is kept to those areas). The page label and the
-// progress text stand above the strip, in the bar's parent, and let presses through.
+// thumb take presses; any other press, and its moves and release, go to the widget under the
+// bar. The page label and the progress text stand above the strip, in the bar's parent, and
+// let presses through.
 // The document pane makes the controls and wires their actions; the study board lends its
 // pen buttons. Main thread only.
 class QlUIToolBar final : public QWidget
@@ -70,10 +71,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QlReaderBarHost *host();
-    void updateMask();
+    // Hands a mouse event at a point of the bar to the widget below the bar; true when taken.
+    bool forwardBelow(QMouseEvent *event, const QPoint &pointInBar);
     void adopt(QWidget *control);
     void adoptFloating(QWidget *label);
     void placeFloating(QWidget *label, const QRectF &rectInBar);
@@ -91,4 +97,5 @@ private:
     QPointer<Button> m_paletteBtn;
     QString m_lastTheme;
     bool m_laying = false;
+    QPointer<QWidget> m_forwardTarget; // receives a forwarded press's moves and release
 };

@@ -96,7 +96,7 @@ public:
     QWidget *readerView() override { return root; }
     QWidget *studyBoardView() override { return root; }
     int studyMode() override { return 0; }
-    int displayMode() override { return 2; }
+    int displayMode() override { return 0; }
     bool documentHasPdf() override { return true; }
     bool documentIsEpub() override { return false; }
     void limitHighlightModesToText() override {}

@@ -19,6 +19,7 @@
 #include <QPdfWriter>
 #include <QProgressBar>
 #include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,17 @@ public:
     QList<int> highlightModes;
 };
 
+// The page under the bar: counts the presses that reach it.
+class PageView final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
 // A window whose root view holds a document view (0, 40, 768 × 900) and a 40-point toolbar
 // at the bottom of the root view.
 struct ToolbarWindow
@@ -67,7 +79,7 @@ struct ToolbarWindow
         window.setCentralWidget(root);
         root->resize(768, rootHeight);
         window.resize(768, rootHeight);
-        document = new QWidget(root);
+        document = new PageView(root);
         document->setGeometry(0, 40, 768, 900);
         auto h = std::make_unique<FakeBarHost>();
         host = h.get();
@@ -89,7 +101,7 @@ struct ToolbarWindow
     }
     QlWindow window;
     QWidget *root;
-    QWidget *document;
+    PageView *document;
     QlUIToolBar *bar;
     FakeBarHost *host;
 };
@@ -143,6 +155,26 @@ TEST(ReaderToolBar, OnlyTheThumbOfTheSliderTakesPresses)
     w.bar->setPaletteContextMenu(palette);
     palette->move(0, 0);
     EXPECT_EQ(w.bar->hitTest(QPoint(30, 20)), palette);
+}
+
+TEST(ReaderToolBar, PressesAwayFromTheControlsReachThePage)
+{
+    ToolbarWindow w;
+    QSlider *slider = w.bar->fSlider();
+    slider->setRange(0, 100);
+    slider->setValue(50);
+    // On the track, far from the thumb: the page gets it and the slider stays.
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(5, slider->height() / 2));
+    EXPECT_EQ(w.document->presses, 1);
+    EXPECT_EQ(slider->value(), 50);
+    // On the bar's empty middle.
+    QTest::mouseClick(w.bar, Qt::LeftButton, {}, QPoint(400, 38));
+    EXPECT_EQ(w.document->presses, 2);
+    // On the thumb: the slider's own.
+    const QPoint thumb = w.bar->sliderThumbArea().center().toPoint() - slider->pos();
+    QTest::mousePress(slider, Qt::LeftButton, {}, thumb);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, thumb);
+    EXPECT_EQ(w.document->presses, 2);
 }
 
 TEST(ReaderToolBar, HistoryButtonsFollowTheirOwnWindowsCounts)
