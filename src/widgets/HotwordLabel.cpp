@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "HotwordLabel.h"
 
+#include "HotwordTextStorage.h"
 #include "QlWidgetHost.h"
 
 #include <platform/text/RichText.h>
@@ -9,7 +10,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTextDocument>
+#include <QTextEdit>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 HotwordLabel::HotwordLabel(QWidget *parent)
@@ -111,37 +115,17 @@ void HotwordLabel::setAttributes(const QVariantMap &attributes)
 
 void HotwordLabel::setAttributesHotWord(const QVariantMap &attributes, int kind)
 {
-    const QVariantMap set = completed(attributes);
-    switch (kind) {
-    case HotWordEntry::Handle:
-        m_attrHandle = set;
-        break;
-    case HotWordEntry::Hashtag:
-        m_attrHashtag = set;
-        break;
-    case HotWordEntry::Link:
-    case HotWordEntry::TitleWord:
-        m_attrLink = set;
-        break;
-    default:
-        break;
-    }
+    if (QVariantMap *set = hotwordAttributesForKind(kind, m_attrHandle, m_attrHashtag, m_attrLink))
+        *set = completed(attributes);
     determineHotWords();
 }
 
 QVariantMap HotwordLabel::attributesForHotWord(int kind) const
 {
-    switch (kind) {
-    case HotWordEntry::Handle:
-        return m_attrHandle;
-    case HotWordEntry::Hashtag:
-        return m_attrHashtag;
-    case HotWordEntry::Link:
-    case HotWordEntry::TitleWord:
-        return m_attrLink;
-    default:
-        return {};
-    }
+    auto *self = const_cast<HotwordLabel *>(this);
+    const QVariantMap *set =
+        hotwordAttributesForKind(kind, self->m_attrHandle, self->m_attrHashtag, self->m_attrLink);
+    return set ? *set : QVariantMap();
 }
 
 QVariantMap HotwordLabel::attributesLinkForColorIndex(int index) const
@@ -167,12 +151,32 @@ void HotwordLabel::setTextColor(const QColor &colour)
 void HotwordLabel::setTextAlignment(Qt::Alignment alignment)
 {
     setAlignment(alignment);
+    if (m_textView)
+        m_textView->setAlignment(alignment);
+}
+
+void HotwordLabel::sizeToFit()
+{
+    int height = 0;
+    if (m_textView) {
+        QTextDocument *doc = m_textView->document();
+        doc->setTextWidth(m_textView->viewport()->width());
+        const int frame = m_textView->height() - m_textView->viewport()->height();
+        height = int(std::ceil(doc->size().height())) + std::max(0, frame);
+        m_textView->resize(m_textView->width(), height);
+    }
+    setGeometry(x(), y(), width(), height);
 }
 
 void HotwordLabel::determineHotWords()
 {
     if (!m_hasText)
         return;
+    // Fresh storage and layout for every scan; the old ones go with their owner.
+    delete m_textStorage;
+    delete m_layoutManager;
+    m_textStorage = new HotwordTextStorage(this);
+    m_layoutManager = new QTextDocument(this);
     if (!m_labelMode) {
         if (m_dictionary) {
             m_list = HotwordDictionaryTool::shared()->determineHotwordsOfText(
@@ -239,10 +243,15 @@ QSizeF HotwordLabel::suggestedFrameSizeToFitEntireStringConstraintedToWidth(doub
 
 std::optional<HotWordEntry> HotwordLabel::getTouchedHotword(QPointF location) const
 {
-    const int index = charIndexAtLocation(location);
-    if (index < 0 || !m_list)
+    return hotWordAtCharacterIndex(m_list, charIndexAtLocation(location));
+}
+
+std::optional<HotWordEntry>
+HotwordLabel::hotWordAtCharacterIndex(const std::optional<HotWordList> &list, int index)
+{
+    if (index < 0 || !list)
         return std::nullopt;
-    for (const HotWordEntry &e : *m_list)
+    for (const HotWordEntry &e : *list)
         if (index >= e.range.location && index < e.range.end())
             return e;
     return std::nullopt;
@@ -255,4 +264,37 @@ void HotwordLabel::copy()
     QGuiApplication::clipboard()->setText(r.length > 0 ? part : QString());
     if (m_displayed && r.length > 0 && r.end() <= m_displayed->length())
         m_displayed->removeAttribute(TextAttribute::BackgroundColor, r);
+    if (m_textStorage && r.length > 0 &&
+        r.end() <= int(m_textStorage->attributedString().length()))
+        m_textStorage->removeAttribute(TextAttribute::BackgroundColor, r);
+}
+
+HotwordTextStorage *HotwordLabel::textStorage() const
+{
+    return m_textStorage;
+}
+
+void HotwordLabel::setTextStorage(HotwordTextStorage *storage)
+{
+    m_textStorage = storage;
+}
+
+QTextDocument *HotwordLabel::layoutManager() const
+{
+    return m_layoutManager;
+}
+
+void HotwordLabel::setLayoutManager(QTextDocument *layout)
+{
+    m_layoutManager = layout;
+}
+
+QTextEdit *HotwordLabel::textView() const
+{
+    return m_textView;
+}
+
+void HotwordLabel::setTextView(QTextEdit *view)
+{
+    m_textView = view;
 }

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -14,6 +15,10 @@
 // underlined in the link colour, dictionary titles underlined in one of four title colours
 // chosen per title through `titleIndexMap`. Hosts resolve taps themselves from
 // `hotWordsList()` and their own layout. Main thread only.
+class HotwordTextStorage;
+class QTextDocument;
+class QTextEdit;
+
 class HotwordLabel : public QLabel
 {
     Q_OBJECT
@@ -90,6 +95,25 @@ public:
     bool tapAtPoint(QPointF) const { return false; }
     int charIndexAtLocation(QPointF) const { return -1; }
     std::optional<HotWordEntry> getTouchedHotword(QPointF location) const;
+    // The first entry, in list order, whose range holds the character: what a host that laid
+    // the text out itself uses once it knows the character under the pointer.
+    static std::optional<HotWordEntry> hotWordAtCharacterIndex(const std::optional<HotWordList> &list,
+                                                               int index);
+
+    // Storage and layout, both replaced at every scan (the label puts no text into them; hosts
+    // that lay the text out do). The text container and text view are the host's.
+    HotwordTextStorage *textStorage() const;
+    void setTextStorage(HotwordTextStorage *storage);
+    QTextDocument *layoutManager() const;
+    void setLayoutManager(QTextDocument *layout);
+    QObject *textContainer() const { return m_textContainer; }
+    void setTextContainer(QObject *container) { m_textContainer = container; }
+    QTextEdit *textView() const;
+    void setTextView(QTextEdit *view);
+    // The attached text view fits its text and the label takes its height (0 without one).
+    void sizeToFit();
+    // Copy is the only edit action the label offers.
+    static bool canPerformAction(const QString &action) { return action == QLatin1String("copy"); }
 
     // Puts the selectable part of the text on the clipboard and clears its background colour.
     void copy();
@@ -125,4 +149,8 @@ private:
     QVariantMap m_attrHashtag;
     QVariantMap m_attrLink;
     QColor m_textColor;
+    QPointer<HotwordTextStorage> m_textStorage;
+    QPointer<QTextDocument> m_layoutManager;
+    QPointer<QObject> m_textContainer;
+    QPointer<QTextEdit> m_textView;
 };

@@ -124,6 +124,22 @@ void HotwordDictionaryTool::install(std::unique_ptr<HotwordDictionaryTool> tool)
     installedTool() = std::move(tool);
 }
 
+QVariantMap *hotwordAttributesForKind(int kind, QVariantMap &handle, QVariantMap &hashtag,
+                                      QVariantMap &link)
+{
+    switch (kind) {
+    case HotWordEntry::Handle:
+        return &handle;
+    case HotWordEntry::Hashtag:
+        return &hashtag;
+    case HotWordEntry::Link:
+    case HotWordEntry::TitleWord:
+        return &link;
+    default:
+        return nullptr;
+    }
+}
+
 QVariantMap hotwordBaseFontAttributes(double size)
 {
     static const bool hasHelvetica =
@@ -175,37 +191,17 @@ void HotwordTextView::setAttributes(const QVariantMap &attributes)
 
 void HotwordTextView::setAttributesHotWord(const QVariantMap &attributes, int kind)
 {
-    const QVariantMap set = completed(attributes);
-    switch (kind) {
-    case HotWordEntry::Handle:
-        m_attrHandle = set;
-        break;
-    case HotWordEntry::Hashtag:
-        m_attrHashtag = set;
-        break;
-    case HotWordEntry::Link:
-    case HotWordEntry::TitleWord:
-        m_attrLink = set;
-        break;
-    default:
-        break;
-    }
+    if (QVariantMap *set = hotwordAttributesForKind(kind, m_attrHandle, m_attrHashtag, m_attrLink))
+        *set = completed(attributes);
     determineHotWords();
 }
 
 QVariantMap HotwordTextView::attributesForHotWord(int kind) const
 {
-    switch (kind) {
-    case HotWordEntry::Handle:
-        return m_attrHandle;
-    case HotWordEntry::Hashtag:
-        return m_attrHashtag;
-    case HotWordEntry::Link:
-    case HotWordEntry::TitleWord:
-        return m_attrLink;
-    default:
-        return {};
-    }
+    auto *self = const_cast<HotwordTextView *>(this);
+    const QVariantMap *set =
+        hotwordAttributesForKind(kind, self->m_attrHandle, self->m_attrHashtag, self->m_attrLink);
+    return set ? *set : QVariantMap();
 }
 
 void HotwordTextView::determineHotWords()

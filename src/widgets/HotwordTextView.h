@@ -57,6 +57,10 @@ public:
 // The base font of hot-word texts: "HelveticaNeue" at `size` points, or the system font of
 // that size when it is not installed, as attribute-map entries.
 QVariantMap hotwordBaseFontAttributes(double size);
+// The attribute set a hot-word kind draws with: handles, hashtags, and links with title words
+// sharing one. Null for other kinds.
+QVariantMap *hotwordAttributesForKind(int kind, QVariantMap &handle, QVariantMap &hashtag,
+                                      QVariantMap &link);
 
 // Finds the hot words of a plain text and builds an attributed string giving each kind its
 // own attributes. Not a widget; main thread (it reads the base font size of the shell).

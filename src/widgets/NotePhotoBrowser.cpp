@@ -7,10 +7,18 @@
 #include "NotePhotoZoomingScrollView.h"
 #include "QlWidgetHost.h"
 
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/GestureRouter.h>
+#include <platform/ui/NavigationController.h>
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
@@ -21,6 +29,12 @@ namespace {
 
 constexpr int kPadding = 10;
 constexpr int kToolbarHeight = 44;
+constexpr int kFixedSpace = 32;
+constexpr int kSlide = 20;
+constexpr int kControlsDurationMs = 350;
+constexpr int kButtonInset = 20;
+// A dismissing swipe travels this far vertically, at least twice as far as sideways.
+constexpr double kDismissSwipeDistance = 80.0;
 
 QString tr(const char *text)
 {
@@ -171,43 +185,294 @@ void NotePhotoBrowser::viewDidLoad()
     m_toolbar->setPalette(tp);
     auto *row = new QHBoxLayout(m_toolbar);
     row->setContentsMargins(8, 0, 8, 0);
-    auto arrow = [this](const char *name) {
+    auto button = [this](const char *name) {
         auto *b = new QToolButton(m_toolbar);
         b->setAutoRaise(true);
         b->setIcon(QIcon(
             QPixmap::fromImage(NotePhotoImages::imageForResourcePath(QString::fromLatin1(name)))));
+        b->hide();
         return b;
     };
     if (enableGrid) {
-        m_gridButton = arrow("UIBarButtonItemGrid");
+        m_gridButton = button("UIBarButtonItemGrid");
         connect(m_gridButton, &QToolButton::clicked, this, [this] { showGrid(true); });
-        row->addWidget(m_gridButton);
     }
-    row->addStretch();
     if (displayNavArrows) {
-        m_previousButton = arrow("UIBarButtonItemArrowLeft");
-        m_nextButton = arrow("UIBarButtonItemArrowRight");
+        m_previousButton = button("UIBarButtonItemArrowLeft");
+        m_nextButton = button("UIBarButtonItemArrowRight");
         connect(m_previousButton, &QToolButton::clicked, this,
                 [this] { showPreviousPhotoAnimated(false); });
         connect(m_nextButton, &QToolButton::clicked, this,
                 [this] { showNextPhotoAnimated(false); });
+    }
+    if (displayActionButton) {
+        m_actionButton = new QToolButton(m_toolbar);
+        m_actionButton->setAutoRaise(true);
+        m_actionButton->setIcon(root->style()->standardIcon(QStyle::SP_ArrowUp));
+        m_actionButton->hide();
+        connect(m_actionButton, &QToolButton::clicked, this, [this] { actionButtonPressed(); });
+    }
+    m_toolbar->hide();
+    m_toolbar->setGraphicsEffect(new QGraphicsOpacityEffect(m_toolbar));
+    m_toolbar->setGeometry(frameForToolbar());
+    reloadData();
+    if (enableSwipeToDismiss) {
+        m_dismissSwipe = new PanGestureRecognizer;
+        m_dismissSwipe->setThreshold(kDismissSwipeDistance / 4);
+        connect(m_dismissSwipe, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+            auto *pan = static_cast<PanGestureRecognizer *>(g);
+            if (g->state() == GestureRecognizer::State::Ended && isDismissSwipe(pan->translation()))
+                doneButtonPressed();
+        });
+        GestureRouter::routerForView(m_paging)->addGestureRecognizer(m_dismissSwipe);
+    }
+    if (startOnGrid)
+        showGrid(false);
+}
+
+bool NotePhotoBrowser::isDismissSwipe(QPointF t)
+{
+    return std::abs(t.y()) >= kDismissSwipeDistance && std::abs(t.y()) >= 2 * std::abs(t.x());
+}
+
+void NotePhotoBrowser::makeBarItems()
+{
+    if (m_barItemsMade || !isViewLoaded())
+        return;
+    m_barItemsMade = true;
+    NavigationController *nav = navigationController();
+    const QList<ViewController *> stack = nav ? nav->viewControllers() : QList<ViewController *>();
+    const qsizetype at = stack.indexOf(this);
+    if (at <= 0) {
+        m_doneAction = new QAction(tr("Done"), this);
+        connect(m_doneAction, &QAction::triggered, this, [this] { doneButtonPressed(); });
+        navigationItem().rightBarItems.append(m_doneAction);
+    }
+
+    auto *row = static_cast<QHBoxLayout *>(m_toolbar->layout());
+    bool anyButton = false;
+    if (m_gridButton) {
+        row->addWidget(m_gridButton);
+        m_gridButton->show();
+        anyButton = true;
+    } else {
+        row->addSpacing(kFixedSpace);
+    }
+    const bool arrows = m_previousButton && m_nextButton && numberOfPhotos() > 1;
+    if (arrows) {
+        row->addStretch();
         row->addWidget(m_previousButton);
         row->addStretch();
         row->addWidget(m_nextButton);
         row->addStretch();
+        m_previousButton->show();
+        m_nextButton->show();
+        anyButton = true;
+    } else {
+        row->addStretch();
+    }
+    if (m_actionButton && (anyButton || !navigationItem().rightBarItems.isEmpty())) {
+        row->addWidget(m_actionButton);
+        m_actionButton->show();
+        anyButton = true;
+    } else {
+        row->addSpacing(kFixedSpace);
+        if (m_actionButton) {
+            // Shown in the navigation bar instead.
+            auto *item = new QAction(m_actionButton->icon(), tr("Share"), this);
+            connect(item, &QAction::triggered, this, [this] { actionButtonPressed(); });
+            navigationItem().rightBarItems.append(item);
+        }
     }
     // A toolbar of nothing but spaces is not shown.
-    m_toolbar->setVisible(displayNavArrows || enableGrid);
-    m_toolbar->setGeometry(0, root->height() - kToolbarHeight, root->width(), kToolbarHeight);
-    reloadData();
-    if (startOnGrid)
-        showGrid(false);
+    m_toolbarWanted = anyButton;
+    m_toolbar->setVisible(anyButton && !m_controlsHidden);
+    m_toolbar->setGeometry(frameForToolbar());
+    m_toolbar->raise();
+    updateNavigation();
+}
+
+QRect NotePhotoBrowser::frameForToolbar() const
+{
+    const QRect bounds =
+        isViewLoaded() ? const_cast<NotePhotoBrowser *>(this)->view()->rect() : QRect();
+    return QRect(0, bounds.height() - kToolbarHeight, bounds.width(), kToolbarHeight);
+}
+
+QRect NotePhotoBrowser::frameForSelectedButton(QWidget *button, quint64 index) const
+{
+    const QRect page = frameForPageAtIndex(index);
+    const QSize size = button->sizeHint();
+    // No navigation bar of its own: the top edge stands for the bar's bottom.
+    return QRect(page.right() + 1 - kButtonInset - size.width(), kButtonInset, size.width(),
+                 size.height());
+}
+
+QRect NotePhotoBrowser::frameForPlayButton(QWidget *button, quint64 index) const
+{
+    const QRect page = frameForPageAtIndex(index);
+    const QSize size = button->sizeHint();
+    return QRect(int(std::floor(page.x() + (page.width() - size.width()) / 2.0)),
+                 int(std::floor(page.y() + (page.height() - size.height()) / 2.0)), size.width(),
+                 size.height());
+}
+
+void NotePhotoBrowser::addPageButtons(NotePhotoZoomingScrollView *page, quint64 index)
+{
+    auto picture = [](const QString &name) {
+        return QIcon(QPixmap::fromImage(NotePhotoImages::imageForResourcePath(name)));
+    };
+    NotePhoto *photo = photoAtIndex(index);
+    if (photo && photo->isVideo()) {
+        auto *play = new QToolButton(m_paging);
+        play->setAutoRaise(true);
+        const QIcon icon = picture(QStringLiteral("PlayButtonOverlayLarge"));
+        play->setIcon(icon);
+        play->setIconSize(icon.availableSizes().value(0, QSize(64, 64)));
+        connect(play, &QToolButton::clicked, this, [this] { playButtonTapped(); });
+        const QRect frame = frameForPlayButton(play, index);
+        ZoomingScrollView::setContentPosition(play, frame.topLeft());
+        play->resize(frame.size());
+        play->show();
+        page->setPlayButton(play);
+    }
+    if (displaySelectionButtons) {
+        auto *select = new QToolButton(m_paging);
+        select->setAutoRaise(true);
+        select->setCheckable(true);
+        QIcon icon = picture(QStringLiteral("ImageSelectedOff"));
+        const QString on = customImageSelectedIconName.isEmpty()
+                               ? QStringLiteral("ImageSelectedOn")
+                               : customImageSelectedIconName;
+        icon.addPixmap(QPixmap::fromImage(NotePhotoImages::imageForResourcePath(on)),
+                       QIcon::Normal, QIcon::On);
+        select->setIcon(icon);
+        select->setChecked(photoIsSelectedAtIndex(index));
+        connect(select, &QToolButton::clicked, this, [this, select] {
+            // The click already flipped the check state.
+            select->setChecked(!select->isChecked());
+            selectedButtonTapped(select);
+        });
+        const QRect frame = frameForSelectedButton(select, index);
+        ZoomingScrollView::setContentPosition(select, frame.topLeft());
+        select->resize(frame.size());
+        select->show();
+        page->setSelectedButton(select);
+    }
+}
+
+void NotePhotoBrowser::selectedButtonTapped(QAbstractButton *button)
+{
+    button->setChecked(!button->isChecked());
+    for (NotePhotoZoomingScrollView *page : m_visible)
+        if (page->selectedButton() == button) {
+            if (page->index() != std::numeric_limits<quint64>::max())
+                setPhotoSelectedAtIndex(button->isChecked(), page->index());
+            return;
+        }
+}
+
+void NotePhotoBrowser::updateVisiblePageStates()
+{
+    for (NotePhotoZoomingScrollView *page : m_visible)
+        if (auto *b = qobject_cast<QAbstractButton *>(page->selectedButton()))
+            b->setChecked(photoIsSelectedAtIndex(page->index()));
+}
+
+void NotePhotoBrowser::playButtonTapped()
+{
+    // Videos are not played here: no video ever becomes current.
+    if (m_currentVideoIndex != std::numeric_limits<quint64>::max())
+        return;
+}
+
+void NotePhotoBrowser::doneButtonPressed()
+{
+    if (!hasDoneButton())
+        return;
+    if (enableGrid) {
+        if (startOnGrid && !m_grid) {
+            showGrid(true);
+            return;
+        }
+        if (!startOnGrid && m_grid) {
+            hideGrid();
+            return;
+        }
+    }
+    if (m_delegate)
+        m_delegate->photoBrowserDidFinishModalPresentation(this);
+    else
+        dismissViewController(true);
+}
+
+void NotePhotoBrowser::actionButtonPressed()
+{
+    if (numberOfPhotos() == 0)
+        return;
+    NotePhoto *photo = photoAtIndex(m_currentPageIndex);
+    if (!photo || photo->underlyingImage().isNull())
+        return;
+    if (m_delegate)
+        m_delegate->photoBrowserActionButtonPressedForPhotoAtIndex(this, m_currentPageIndex);
+    setControlsHidden(false, true, true);
+}
+
+void NotePhotoBrowser::showProgressHUDWithMessage(const QString &message)
+{
+    if (!m_progressHUD) {
+        m_progressHUD = new QLabel(view());
+        m_progressHUD->setAlignment(Qt::AlignCenter);
+        m_progressHUD->setWordWrap(true);
+        m_progressHUD->setMinimumSize(120, 120);
+        m_progressHUD->setStyleSheet(QStringLiteral(
+            "background: rgba(0,0,0,180); color: white; border-radius: 10px; padding: 12px;"));
+    }
+    m_progressHUD->setText(message);
+    m_progressHUD->adjustSize();
+    const QSize size = m_progressHUD->size().expandedTo(QSize(120, 120));
+    m_progressHUD->setGeometry(QRect(view()->rect().center() - QPoint(size.width() / 2,
+                                                                      size.height() / 2),
+                                     size));
+    m_progressHUD->raise();
+    m_progressHUD->show();
+}
+
+void NotePhotoBrowser::hideProgressHUD(bool)
+{
+    if (m_progressHUD)
+        m_progressHUD->hide();
+}
+
+void NotePhotoBrowser::showProgressHUDCompleteMessage(const QString &message)
+{
+    if (message.isEmpty()) {
+        hideProgressHUD(true);
+        return;
+    }
+    showProgressHUDWithMessage(message);
+    QPointer<QLabel> hud = m_progressHUD;
+    QTimer::singleShot(1500, m_progressHUD, [hud] {
+        if (hud)
+            hud->hide();
+    });
 }
 
 void NotePhotoBrowser::viewWillAppear(bool)
 {
     m_viewIsActive = true;
+    makeBarItems();
     hideControlsAfterDelay();
+    if (m_indexBeforeRotation != m_currentPageIndex && m_indexBeforeRotation < numberOfPhotos())
+        jumpToPageAtIndex(m_indexBeforeRotation, false);
+}
+
+void NotePhotoBrowser::viewWillDisappear(bool)
+{
+    m_indexBeforeRotation = m_currentPageIndex;
+    // Pending single-tap toggles die with the presentation.
+    DelayedCall::cancelAll(this);
+    setControlsHidden(false, false, true);
 }
 
 QRect NotePhotoBrowser::frameForPagingScrollView() const
@@ -236,7 +501,7 @@ QRect NotePhotoBrowser::frameForCaptionView(QWidget *caption, quint64 index) con
     const int height =
         cv ? cv->sizeThatFits(QSize(page.width(), 0)).height() + 8 : caption->height();
     const int bottom =
-        page.bottom() + 1 - ((m_toolbar && m_toolbar->isVisible()) ? kToolbarHeight : 0);
+        page.bottom() + 1 - (m_toolbarWanted ? kToolbarHeight : 0);
     return QRect(page.x(), bottom - height, page.width(), height);
 }
 
@@ -319,6 +584,7 @@ void NotePhotoBrowser::tilePages()
             caption->setVisible(!m_controlsHidden);
             page->setCaptionView(caption);
         }
+        addPageButtons(page, quint64(i));
     }
 }
 
@@ -430,6 +696,7 @@ void NotePhotoBrowser::setCurrentPhotoIndex(quint64 index)
 
 void NotePhotoBrowser::viewWillLayoutSubviews()
 {
+    makeBarItems();
     if (!m_paging || view()->geometry() == m_lastFrame)
         return;
     layoutVisiblePages();
@@ -441,7 +708,7 @@ void NotePhotoBrowser::layoutVisiblePages()
     m_performingLayout = true;
     QWidget *root = view();
     if (m_toolbar)
-        m_toolbar->setGeometry(0, root->height() - kToolbarHeight, root->width(), kToolbarHeight);
+        m_toolbar->setGeometry(frameForToolbar().translated(0, m_controlsHidden ? kSlide : 0));
     const quint64 index = m_currentPageIndex;
     m_paging->setGeometry(frameForPagingScrollView());
     m_paging->setContentSize(
@@ -455,6 +722,11 @@ void NotePhotoBrowser::layoutVisiblePages()
             ZoomingScrollView::setContentPosition(caption, cf.topLeft());
             caption->resize(cf.size());
         }
+        if (QWidget *b = page->selectedButton())
+            ZoomingScrollView::setContentPosition(
+                b, frameForSelectedButton(b, page->index()).topLeft());
+        if (QWidget *b = page->playButton())
+            ZoomingScrollView::setContentPosition(b, frameForPlayButton(b, page->index()).topLeft());
     }
     if (root->rect() != m_previousLayoutBounds) {
         for (NotePhotoZoomingScrollView *page : m_visible)
@@ -528,8 +800,10 @@ void NotePhotoBrowser::cancelControlHiding()
 
 void NotePhotoBrowser::hideControlsAfterDelay()
 {
-    if (m_controlsHidden || alwaysShowControls)
+    // Nothing would hide: see setControlsHidden.
+    if (m_controlsHidden || alwaysShowControls || m_grid || numberOfPhotos() == 0)
         return;
+    cancelControlHiding();
     m_hideTimer->start(int(delayToHideElements) * 1000);
 }
 
@@ -538,17 +812,51 @@ void NotePhotoBrowser::toggleControls()
     setControlsHidden(!m_controlsHidden, true, false);
 }
 
-void NotePhotoBrowser::setControlsHidden(bool hidden, bool, bool permanent)
+void NotePhotoBrowser::setControlsHidden(bool hidden, bool animated, bool permanent)
 {
-    if (numberOfPhotos() == 0 || alwaysShowControls)
+    if (numberOfPhotos() == 0 || m_grid || alwaysShowControls)
         hidden = false;
     cancelControlHiding();
+    const bool wasHidden = m_controlsHidden;
     m_controlsHidden = hidden;
-    if (m_toolbar)
-        m_toolbar->setVisible(!hidden && (displayNavArrows || enableGrid));
-    for (NotePhotoZoomingScrollView *page : m_visible)
-        if (page->captionView())
-            page->captionView()->setVisible(!hidden);
+    const int duration = animated ? kControlsDurationMs : 0;
+    if (m_toolbar && m_toolbarWanted) {
+        auto *effect = static_cast<QGraphicsOpacityEffect *>(m_toolbar->graphicsEffect());
+        const QRect target = frameForToolbar().translated(0, hidden ? kSlide : 0);
+        if (wasHidden && !hidden && animated)
+            m_toolbar->setGeometry(frameForToolbar().translated(0, kSlide)); // slides up
+        m_toolbar->show();
+        if (duration == 0) {
+            m_toolbar->setGeometry(target);
+            effect->setOpacity(hidden ? 0.0 : 1.0);
+            m_toolbar->setVisible(!hidden);
+        } else {
+            auto *slide = new QPropertyAnimation(m_toolbar, "geometry", m_toolbar);
+            slide->setDuration(duration);
+            slide->setEndValue(target);
+            slide->start(QAbstractAnimation::DeleteWhenStopped);
+            auto *fade = new QPropertyAnimation(effect, "opacity", effect);
+            fade->setDuration(duration);
+            fade->setEndValue(hidden ? 0.0 : 1.0);
+            QPointer<QWidget> toolbar = m_toolbar;
+            connect(fade, &QPropertyAnimation::finished, this, [this, toolbar] {
+                if (toolbar)
+                    toolbar->setVisible(!m_controlsHidden);
+            });
+            fade->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+    }
+    for (NotePhotoZoomingScrollView *page : m_visible) {
+        if (QWidget *caption = page->captionView()) {
+            const QRect cf = frameForCaptionView(caption, page->index());
+            ZoomingScrollView::setContentPosition(caption,
+                                                  cf.topLeft() + QPoint(0, hidden ? kSlide : 0));
+            caption->setVisible(!hidden);
+        }
+        if (QWidget *b = page->selectedButton())
+            ZoomingScrollView::setContentPosition(
+                b, frameForSelectedButton(b, page->index()).topLeft());
+    }
     if (!permanent)
         hideControlsAfterDelay();
     emit controlsToggled(hidden);
@@ -571,8 +879,8 @@ void NotePhotoBrowser::showGrid(bool)
     m_grid->adjustOffsetsAsRequired();
     if (m_toolbar)
         m_toolbar->raise();
-    cancelControlHiding();
     updateNavigation();
+    setControlsHidden(false, true, true);
 }
 
 NotePhotoGridViewController *NotePhotoBrowser::gridController() const
@@ -592,7 +900,8 @@ void NotePhotoBrowser::hideGrid()
     grid->removeFromParentViewController();
     grid->deleteLater();
     updateNavigation();
-    hideControlsAfterDelay();
+    updateVisiblePageStates();
+    setControlsHidden(false, true, false);
 }
 
 bool NotePhotoBrowser::photoIsSelectedAtIndex(quint64 index)
@@ -630,4 +939,17 @@ void NotePhotoBrowser::updateNavigation()
         m_previousButton->setEnabled(m_currentPageIndex > 0);
     if (m_nextButton)
         m_nextButton->setEnabled(n > 0 && m_currentPageIndex < n - 1);
+    if (m_actionButton) {
+        NotePhoto *photo = n > 0 ? photoAtIndex(m_currentPageIndex) : nullptr;
+        const bool usable = photo && !photo->underlyingImage().isNull() && !photo->isVideo();
+        m_actionButton->setEnabled(usable);
+        // Not just greyed: a picture that failed to load offers nothing to act on.
+        m_actionButton->setIcon(usable ? m_actionButton->style()->standardIcon(QStyle::SP_ArrowUp)
+                                       : QIcon());
+    }
+}
+
+bool NotePhotoBrowser::isControlHidingPending() const
+{
+    return m_hideTimer->isActive();
 }

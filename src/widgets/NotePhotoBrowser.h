@@ -15,8 +15,12 @@ class NotePhoto;
 class NotePhotoBrowser;
 class NotePhotoGridViewController;
 class NotePhotoZoomingScrollView;
+class QAbstractButton;
+class QAction;
+class QLabel;
 class QTimer;
 class QToolButton;
+class PanGestureRecognizer;
 
 // Data source and listener of a photo browser. The delegate owns its items; the browser
 // borrows them. Optional operations have empty defaults; `providesThumbPhotos` says whether
@@ -78,6 +82,8 @@ public:
     bool startOnGrid = false;
     bool autoPlayOnAppear = false;
     unsigned delayToHideElements = 5;
+    // Picture of a selected page's selection button; empty: "ImageSelectedOn".
+    QString customImageSelectedIconName;
 
     quint64 currentIndex() const { return m_currentPageIndex; }
     void reloadData();
@@ -98,6 +104,7 @@ public:
     void toggleControls();
     void setControlsHidden(bool hidden, bool animated, bool permanent);
     bool areControlsHidden() const { return m_controlsHidden; }
+    bool isControlHidingPending() const;
     void updateNavigation();
 
     // Grid mode: the thumbnails cover the page strip; the grid reopens where it was left.
@@ -107,6 +114,31 @@ public:
     bool photoIsSelectedAtIndex(quint64 index);
     void setPhotoSelectedAtIndex(bool selected, quint64 index);
     QToolButton *gridButton() const { return m_gridButton; }
+    void updateVisiblePageStates();
+
+    // Buttons. Done leaves grid mode first when the grid is not where the browser started,
+    // else it ends the presentation; the play button has no effect (videos are not played).
+    void doneButtonPressed();
+    void actionButtonPressed();
+    void selectedButtonTapped(QAbstractButton *button);
+    void playButtonTapped();
+    // The Done item, made at the first layout when the browser has no controller below it.
+    QAction *doneAction() const { return m_doneAction; }
+    QToolButton *actionButton() const { return m_actionButton; }
+
+    // A vertical drag far and straight enough to end the presentation.
+    static bool isDismissSwipe(QPointF translation);
+
+    // Frames of what is laid over a page, in the paging strip's content coordinates.
+    QRect frameForSelectedButton(QWidget *button, quint64 index) const;
+    QRect frameForPlayButton(QWidget *button, quint64 index) const;
+    QRect frameForToolbar() const;
+
+    // A message over the browser (made on first use); the complete message hides after 1.5 s.
+    void showProgressHUDWithMessage(const QString &message);
+    void hideProgressHUD(bool animated);
+    void showProgressHUDCompleteMessage(const QString &message);
+    QLabel *progressHUD() const { return m_progressHUD; }
 
     // What the system's low-memory signal triggers: every picture but the one on screen goes,
     // and no page waits for reuse.
@@ -131,6 +163,7 @@ protected:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void viewWillLayoutSubviews() override;
 
 private:
@@ -146,6 +179,9 @@ private:
     QPoint contentOffsetForPageAtIndex(quint64 index) const;
     QRect frameForPagingScrollView() const;
     QRect frameForCaptionView(QWidget *caption, quint64 index) const;
+    void makeBarItems();
+    void addPageButtons(NotePhotoZoomingScrollView *page, quint64 index);
+    bool hasDoneButton() const { return m_doneAction != nullptr; }
 
     NotePhotoBrowserDelegate *m_delegate = nullptr;
     quint64 m_photoCount = kUnknownCount;
@@ -169,4 +205,12 @@ private:
     QPointer<NotePhotoGridViewController> m_grid;
     std::optional<QPointF> m_currentGridContentOffset;
     QTimer *m_hideTimer = nullptr;
+    QToolButton *m_actionButton = nullptr;
+    QAction *m_doneAction = nullptr;
+    QLabel *m_progressHUD = nullptr;
+    PanGestureRecognizer *m_dismissSwipe = nullptr;
+    bool m_barItemsMade = false;
+    bool m_toolbarWanted = false;
+    quint64 m_currentVideoIndex = std::numeric_limits<quint64>::max();
+    quint64 m_indexBeforeRotation = 0;
 };
