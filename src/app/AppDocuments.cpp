@@ -3,12 +3,16 @@
 
 #include "AppDelegate.h"
 #include "AppLog.h"
+#include "AppPrompts.h"
 #include "DocumentImport.h"
 #include "ReviewReminders.h"
 #include "SceneDocument.h"
 #include "UIKitBridgeAppDelegate.h"
 #include "WindowStartup.h"
 
+#include <db/NotebookFileImport.h>
+#include <db/QlModelTool.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 
 namespace AppDocuments {
@@ -33,6 +37,32 @@ CloudFileUpload &cloudUpload()
     return upload;
 }
 
+// Asks whether notebooks that exist already are replaced or merged into.
+class PromptingImportAsker final : public NotebookImportAsker
+{
+public:
+    ImportChoice askReplaceMergeOrCancel(const QStringList &existingTitles) override
+    {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (!app || !app->prompts())
+            return ImportChoice::Cancel;
+        AlertRequest ask;
+        ask.title = QObject::tr("Notebook exists");
+        ask.message = QObject::tr("The notebook \"%1\" exists already. Replace it with the "
+                                  "imported one, or merge the two?")
+                          .arg(existingTitles.join(QStringLiteral("\", \"")));
+        ask.buttons = {QObject::tr("Replace"), QObject::tr("Merge"), QObject::tr("Cancel")};
+        switch (app->prompts()->runAlert(ask)) {
+        case 0:
+            return ImportChoice::Replace;
+        case 1:
+            return ImportChoice::Merge;
+        default:
+            return ImportChoice::Cancel;
+        }
+    }
+};
+
 } // namespace
 
 void install(AppDelegate *app)
@@ -55,6 +85,8 @@ void install(AppDelegate *app)
                             reminders->updateUserNotifications(
                                 n.userInfo.value(QStringLiteral("notifyMap")).toMap());
                         });
+    if (!NotebookImportAsker::instance())
+        NotebookImportAsker::setInstance(std::make_unique<PromptingImportAsker>());
     SceneDocument::restoreScenes();
 }
 
@@ -79,11 +111,15 @@ void setNotebookImporter(NotebookImporter importer)
 
 QStringList importNotebookFromStorePath(const QString &storePath)
 {
-    if (!notebookImporter()) {
-        qCInfo(lcApp) << "notebook files cannot be imported yet:" << storePath;
-        return {};
-    }
-    return notebookImporter()(storePath);
+    if (notebookImporter())
+        return notebookImporter()(storePath);
+    QStringList imported;
+    NotebookFileImport::importNotebookFromStorePathMergeTopicBlock(
+        QlModelTool::globalInstance().get(), storePath, false, [&imported](QlTopic *topic) {
+            if (topic)
+                imported << topic->topicid();
+        });
+    return imported;
 }
 
 void setCloudFileUpload(CloudFileUpload upload)

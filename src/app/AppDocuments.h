@@ -30,7 +30,8 @@ void setActivityHandler(ActivityHandler handler); // empty: the stand-in
 bool continueUserActivity(UIKitBridgeAppDelegate *window, const QVariantMap &activity);
 
 // Imports a single-notebook store file into the notebook database; answers the identities of
-// the notebooks imported (empty on failure). Installed by the notebook-file import.
+// the notebooks imported (empty on failure or when the user cancels). The notebook-file import
+// of the database serves unless another importer is set (tests).
 using NotebookImporter = std::function<QStringList(const QString &storePath)>;
 void setNotebookImporter(NotebookImporter importer);
 QStringList importNotebookFromStorePath(const QString &storePath);

@@ -36,6 +36,10 @@ public:
     void clearDelayOCR() override {}
     void playCards() override { ++played; }
     void goRoot(const QVariant &argument) override { wentRoot << argument; }
+    bool isViewHidden() const override { return !visible; }
+    QString currTopic() const override { return topic; }
+    bool visible = false;
+    QString topic;
     int played = 0;
     QVariantList wentRoot;
 };

@@ -3,7 +3,12 @@
 // plant links, and the installation of its documents beside the library's own files.
 #include "DocsFixture.h"
 
+#include <app/AppDocuments.h>
+#include <app/DocumentImport.h>
 #include <app/PackageOpener.h>
+
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
 
 #include <platform/foundation/NotificationCenter.h>
 
@@ -141,6 +146,44 @@ TEST(Package, OpeningAPackageInstallsItAndEndsTheWaitDisplay)
     EXPECT_TRUE(QFileInfo::exists(shell.documents() + QStringLiteral("/Course/one.pdf")));
     EXPECT_EQ(filesBelow(shell.documents()), QStringList{"Course/one.pdf"});
     EXPECT_EQ(root->populates, populatesBefore + 1);
+}
+
+TEST(NotebookFile, ImportsACopyClosesTheBoardAndOpensTheNotebook)
+{
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    RecordingBoard *board = shell.board();
+    ASSERT_NE(board, nullptr);
+    const QString pdf = shell.f.m_dir.path() + QStringLiteral("/in/Own.pdf");
+    DocsShell::writeFile(pdf, "own document");
+    Result<QString> id = DocumentImport::importBook(pdf, {}, nullptr, 0);
+    ASSERT_TRUE(id);
+    const QString topicid = QlModelTool::globalInstance()->getBookFromMd5(*id)->currenttopicid();
+    QStringList importedFrom;
+    AppDocuments::setNotebookImporter([&](const QString &path) {
+        importedFrom << path;
+        return QStringList{topicid};
+    });
+    board->visible = true;
+    board->topic = QStringLiteral("another notebook");
+    QList<QVariantMap> changes;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("ChangeCurrentTopic"), nullptr,
+        [&](const Notification &n) { changes << n.userInfo; });
+    const QString file = shell.f.m_dir.path() + QStringLiteral("/Shared.corvanelles");
+    DocsShell::writeFile(file, "notebook store");
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("openNotebook"), shell.root(),
+        {{QStringLiteral("url"), QUrl::fromLocalFile(file)}});
+    AppDocuments::setNotebookImporter(nullptr);
+    ASSERT_EQ(importedFrom.size(), 1);
+    EXPECT_NE(importedFrom.first(), file) << "the import reads a private copy";
+    EXPECT_EQ(QFileInfo(importedFrom.first()).fileName(), QStringLiteral("Shared.corvanelles"));
+    EXPECT_FALSE(board->wentRoot.isEmpty());
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.first().value("topicid").toString(), topicid);
+    EXPECT_EQ(changes.first().value("bookmd5").toString(), *id);
 }
 
 } // namespace
