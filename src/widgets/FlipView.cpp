@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FlipView.h"
 
+#include "QlWidgetHost.h"
+
+#include <platform/text/RichText.h>
+
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QTextDocument>
@@ -75,7 +79,9 @@ bool GenericAnimationView::printText(const QString &text, const QImage &image,
     QTextOption option(fontAlignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc.setDefaultTextOption(option);
-    doc.setPlainText(text);
+    // The markup becomes styles, with cloze masks on, exactly as the note shows it.
+    toTextDocument(QlWidgetHost::shared()->highlightTextAttribute(text, f, true), &doc);
+    doc.setDefaultTextOption(option);
     const QRectF inner =
         QRectF(QPointF(), m_size)
             .adjusted(textInset.x(), textInset.y(), -textInset.x(), -textInset.y());

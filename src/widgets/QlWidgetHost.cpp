@@ -5,8 +5,10 @@
 
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/text/TextAttributes.h>
 
 #include <QApplication>
+#include <QFont>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -66,6 +68,42 @@ QColor QlWidgetHost::titleLinkColor(int index) const
                                      QColor::fromRgbF(0.80, 0.45, 0.10),
                                      QColor::fromRgbF(0.60, 0.25, 0.70)};
     return colours[(index >= 0 && index < 4) ? index : 0];
+}
+
+AttributedString QlWidgetHost::highlightTextAttribute(const QString &text, const QFont &font,
+                                                      bool mask) const
+{
+    const QString trimmed = text.trimmed();
+    QVariantMap base{{TextAttribute::FontFamily, font.family()},
+                     {TextAttribute::FontSize, font.pointSizeF() > 0 ? font.pointSizeF()
+                                                                     : baseFontSize()},
+                     {TextAttribute::ForegroundColor, defaultTextColor()}};
+    QVariantMap emphasis = base;
+    if (mask) {
+        emphasis.insert(TextAttribute::ForegroundColor, defaultNotebookColor());
+    } else {
+        emphasis.insert(TextAttribute::Bold, true);
+        emphasis.insert(TextAttribute::Italic, true);
+        emphasis.insert(TextAttribute::UnderlineStyle, int(LineStyle::Dotted));
+        emphasis.insert(TextAttribute::UnderlineColor, defaultMaskStrokeColor());
+    }
+    const QString marker = QStringLiteral("**");
+    AttributedString out;
+    qsizetype at = 0;
+    while (at < trimmed.size()) {
+        const qsizetype open = trimmed.indexOf(marker, at);
+        const qsizetype close = open < 0 ? -1 : trimmed.indexOf(marker, open + 2);
+        if (close < 0) { // an unpaired marker stays as written
+            out.append(trimmed.mid(at), base);
+            break;
+        }
+        if (open > at)
+            out.append(trimmed.mid(at, open - at), base);
+        if (close > open + 2)
+            out.append(trimmed.mid(open + 2, close - open - 2), emphasis);
+        at = close + 2;
+    }
+    return out;
 }
 
 struct QlDefaultWidgetHost::Private

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <platform/text/AttributedString.h>
+
 #include <QColor>
 #include <QString>
 
 #include <functional>
 #include <memory>
+
+class QFont;
 
 class QWidget;
 
@@ -59,6 +63,12 @@ public:
     // (index 0 to 3; others answer index 0). Defaults until the shell's themes give them.
     virtual QColor defaultURLLinkColor() const;
     virtual QColor titleLinkColor(int index) const;
+    // Note highlight markup ("**" around emphasis) as styled text: trimmed, in `font` and the
+    // default text colour, emphasis bold italic with a dotted underline in the mask stroke
+    // colour, or, with `mask`, hidden in the notebook colour. The shell answers with the
+    // notebook's own renderer; this default follows the same rules.
+    virtual AttributedString highlightTextAttribute(const QString &text, const QFont &font,
+                                                    bool mask) const;
 };
 
 // The notification the shell posts after a theme change.
