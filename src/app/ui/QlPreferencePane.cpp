@@ -127,7 +127,9 @@ QButtonGroup *QlPreferencePane::addRadio(QGridLayout *grid, const QString &label
     auto *group = new QButtonGroup(box);
     group->setExclusive(false); // lets "none" show: no cell checked
     for (int i = 0; i < cells.size(); ++i) {
-        auto *radio = new QRadioButton(cells.at(i));
+        // Titles are plain text: "&" is not a shortcut marker here.
+        auto *radio = new QRadioButton(QString(cells.at(i)).replace(QLatin1Char('&'),
+                                                                    QLatin1String("&&")));
         group->addButton(radio, i);
         cellsGrid->addWidget(radio, i / columns, i % columns);
     }
