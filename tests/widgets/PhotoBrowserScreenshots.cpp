@@ -51,6 +51,7 @@ int main(int argc, char **argv)
     auto *broken = NotePhoto::photoWithURL(QUrl::fromLocalFile(QStringLiteral("/nonexistent.png")));
     NotePhotoBrowser browser(QList<NotePhoto *>{first, second, broken});
     browser.displayNavArrows = true;
+    browser.displaySelectionButtons = true;
     browser.view()->resize(640, 480);
     browser.view()->show();
     browser.reloadData();
@@ -65,6 +66,14 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     ok = save(browser.view(), folder, QStringLiteral("photo-browser-failure.png")) && ok;
+    browser.setCurrentPhotoIndex(0);
+    browser.setControlsHidden(true, false, true);
+    QCoreApplication::processEvents();
+    ok = save(browser.view(), folder, QStringLiteral("photo-browser-controls-hidden.png")) && ok;
+    browser.setControlsHidden(false, false, true);
+    browser.showProgressHUDWithMessage(QStringLiteral("Saving picture"));
+    QCoreApplication::processEvents();
+    ok = save(browser.view(), folder, QStringLiteral("photo-browser-progress.png")) && ok;
 
     // The grid of a browser whose source gives thumbnails (the same items).
     struct Thumbs : NotePhotoBrowserDelegate
@@ -104,9 +113,9 @@ int main(int argc, char **argv)
     FlipView flip(0, QRectF(0, 0, 360, 480));
     flip.textInset = QPointF(24, 24);
     flip.fontSize = 20;
-    flip.printText(QStringLiteral("Second card\n\nThe answer side, shown under the turning page."),
+    flip.printText(QStringLiteral("Second card\n\nThe answer side, shown **under** the turning page."),
                    QImage(), QColor(250, 246, 232), QColor(40, 40, 40));
-    flip.printText(QStringLiteral("First card\n\nWhat lines the plant cell outside its membrane?"),
+    flip.printText(QStringLiteral("First card\n\nWhat lines the **plant cell** outside its **membrane**?"),
                    QImage(), QColor(232, 242, 250), QColor(20, 30, 60));
     flip.show();
     AnimationDelegate driver(2, 1);
