@@ -36,11 +36,6 @@ constexpr int kButtonInset = 20;
 // A dismissing swipe travels this far vertically, at least twice as far as sideways.
 constexpr double kDismissSwipeDistance = 80.0;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("NotePhotoBrowser", text);
-}
-
 } // namespace
 
 NotePhotoBrowser::NotePhotoBrowser(NotePhotoBrowserDelegate *delegate, QObject *parent)
@@ -228,6 +223,24 @@ void NotePhotoBrowser::viewDidLoad()
     }
     if (startOnGrid)
         showGrid(false);
+}
+
+void NotePhotoBrowser::willMoveToParentViewController(ViewController *parent)
+{
+    // One presentation per instance: callers make a new browser for every presentation.
+    if (parent && m_hasBelongedToViewController) {
+        qCritical("NotePhotoBrowser Instance Reuse: NotePhotoBrowser instances cannot be reused.");
+        Q_ASSERT_X(false, "NotePhotoBrowser Instance Reuse",
+                   "NotePhotoBrowser instances cannot be reused.");
+    }
+    ViewController::willMoveToParentViewController(parent);
+}
+
+void NotePhotoBrowser::didMoveToParentViewController(ViewController *parent)
+{
+    if (!parent)
+        m_hasBelongedToViewController = true;
+    ViewController::didMoveToParentViewController(parent);
 }
 
 bool NotePhotoBrowser::isDismissSwipe(QPointF t)
@@ -601,6 +614,16 @@ void NotePhotoBrowser::scrollViewDidScroll(ZoomingScrollView *)
         m_currentPageIndex = quint64(index);
         didStartViewingPageAtIndex(m_currentPageIndex);
     }
+}
+
+void NotePhotoBrowser::scrollViewWillBeginDragging(ZoomingScrollView *)
+{
+    setControlsHidden(true, true, false);
+}
+
+void NotePhotoBrowser::scrollViewDidEndDecelerating(ZoomingScrollView *)
+{
+    updateNavigation();
 }
 
 void NotePhotoBrowser::didStartViewingPageAtIndex(quint64 index)

@@ -164,11 +164,15 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void willMoveToParentViewController(ViewController *parent) override;
+    void didMoveToParentViewController(ViewController *parent) override;
     void viewWillLayoutSubviews() override;
 
 private:
     void commonInit();
     void scrollViewDidScroll(ZoomingScrollView *) override;
+    void scrollViewWillBeginDragging(ZoomingScrollView *) override;
+    void scrollViewDidEndDecelerating(ZoomingScrollView *) override;
     void didStartViewingPageAtIndex(quint64 index);
     void loadAdjacentPhotosIfNecessary(NotePhoto *photo);
     void handleLoadingDidEnd(NotePhoto *photo);
@@ -213,4 +217,5 @@ private:
     bool m_toolbarWanted = false;
     quint64 m_currentVideoIndex = std::numeric_limits<quint64>::max();
     quint64 m_indexBeforeRotation = 0;
+    bool m_hasBelongedToViewController = false;
 };

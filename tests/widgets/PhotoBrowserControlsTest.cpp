@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -172,6 +173,26 @@ TEST(PhotoBrowserControls, HideAfterTheDelayWithoutInteraction)
     b.browser.toggleControls();
     EXPECT_FALSE(b.browser.areControlsHidden());
     EXPECT_TRUE(b.shows(b.browser.toolbar()));
+}
+
+void mouse(QWidget *w, QEvent::Type type, QPointF at)
+{
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+TEST(PhotoBrowserControls, DraggingTheStripHidesThem)
+{
+    Browser b(3);
+    ASSERT_FALSE(b.browser.areControlsHidden());
+    ZoomingScrollView *strip = b.browser.pagingScrollView();
+    mouse(strip, QEvent::MouseButtonPress, {300, 150});
+    mouse(strip, QEvent::MouseMove, {260, 150});
+    mouse(strip, QEvent::MouseMove, {200, 150});
+    EXPECT_TRUE(b.browser.areControlsHidden());
+    mouse(strip, QEvent::MouseButtonRelease, {200, 150});
 }
 
 struct StayCase
