@@ -10,6 +10,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/GestureRouter.h>
+#include <platform/ui/NavigationBar.h>
 #include <platform/ui/NavigationController.h>
 
 #include <QAction>
@@ -473,8 +474,16 @@ void NotePhotoBrowser::showProgressHUDCompleteMessage(const QString &message)
 
 void NotePhotoBrowser::viewWillAppear(bool)
 {
+    const bool wasActive = m_viewIsActive;
     m_viewIsActive = true;
     makeBarItems();
+    if (NavigationController *nav = navigationController()) {
+        NavigationBar *bar = nav->navigationBar();
+        if (!wasActive && nav->viewControllers().indexOf(this) > 0)
+            m_savedBar = SavedBar{bar->isHidden(), bar->tintColor(), bar->barTintColor()};
+        bar->show();
+        bar->setBarTintColor(QlWidgetHost::shared()->defaultBookHeaderColor());
+    }
     hideControlsAfterDelay();
     if (m_indexBeforeRotation != m_currentPageIndex && m_indexBeforeRotation < numberOfPhotos())
         jumpToPageAtIndex(m_indexBeforeRotation, false);
@@ -483,6 +492,15 @@ void NotePhotoBrowser::viewWillAppear(bool)
 void NotePhotoBrowser::viewWillDisappear(bool)
 {
     m_indexBeforeRotation = m_currentPageIndex;
+    NavigationController *nav = navigationController();
+    if (nav && m_savedBar && !nav->viewControllers().contains(this)) {
+        m_viewIsActive = false;
+        NavigationBar *bar = nav->navigationBar();
+        bar->setHidden(m_savedBar->hidden);
+        bar->setTintColor(m_savedBar->tint);
+        bar->setBarTintColor(m_savedBar->barTint);
+        m_savedBar.reset();
+    }
     // Pending single-tap toggles die with the presentation.
     DelayedCall::cancelAll(this);
     setControlsHidden(false, false, true);

@@ -4,6 +4,7 @@
 #include <platform/ui/ViewController.h>
 #include <platform/ui/ZoomingScrollView.h>
 
+#include <QColor>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -218,4 +219,12 @@ private:
     quint64 m_currentVideoIndex = std::numeric_limits<quint64>::max();
     quint64 m_indexBeforeRotation = 0;
     bool m_hasBelongedToViewController = false;
+    // The navigation bar as the controller below left it, given back when the browser goes.
+    struct SavedBar
+    {
+        bool hidden = false;
+        QColor tint;
+        QColor barTint;
+    };
+    std::optional<SavedBar> m_savedBar;
 };

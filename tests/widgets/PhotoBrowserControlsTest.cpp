@@ -6,6 +6,10 @@
 #include <widgets/NotePhotoBrowser.h>
 #include <widgets/NotePhotoGridViewController.h>
 #include <widgets/NotePhotoZoomingScrollView.h>
+#include <widgets/QlWidgetHost.h>
+
+#include <platform/ui/NavigationBar.h>
+#include <platform/ui/NavigationController.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -317,6 +321,28 @@ TEST(PhotoBrowserControls, SelectionButtonReportsItsPage)
     EXPECT_TRUE(button->isChecked());
     ASSERT_EQ(b.items.selections.size(), 1);
     EXPECT_EQ(b.items.selections[0], qMakePair(quint64(2), true));
+}
+
+TEST(PhotoBrowserControls, PushedBrowserTintsTheBarAndGivesItBackWhenPopped)
+{
+    NavigationController nav(new ViewController); // owns its root
+    nav.view()->resize(400, 300);
+    nav.view()->show();
+    NavigationBar *bar = nav.navigationBar();
+    bar->setBarTintColor(Qt::darkGreen);
+    bar->setTintColor(Qt::yellow);
+    QCoreApplication::processEvents();
+
+    Items items(3);
+    auto *browser = new NotePhotoBrowser(&items);
+    nav.pushViewController(browser, false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->barTintColor(), QlWidgetHost::shared()->defaultBookHeaderColor());
+    EXPECT_EQ(browser->doneAction(), nullptr); // a back button leads out instead
+    EXPECT_EQ(nav.popViewController(false), browser);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->barTintColor(), QColor(Qt::darkGreen));
+    EXPECT_EQ(bar->tintColor(), QColor(Qt::yellow));
 }
 
 struct SwipeCase
