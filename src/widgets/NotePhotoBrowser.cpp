@@ -485,8 +485,11 @@ void NotePhotoBrowser::viewWillAppear(bool)
         bar->setBarTintColor(QlWidgetHost::shared()->defaultBookHeaderColor());
     }
     hideControlsAfterDelay();
-    if (m_indexBeforeRotation != m_currentPageIndex && m_indexBeforeRotation < numberOfPhotos())
-        jumpToPageAtIndex(m_indexBeforeRotation, false);
+    // A layout while out of sight may have moved the strip: back to the page that was shown.
+    if (m_indexBeforeRotation && *m_indexBeforeRotation != m_currentPageIndex &&
+        *m_indexBeforeRotation < numberOfPhotos())
+        jumpToPageAtIndex(*m_indexBeforeRotation, false);
+    m_indexBeforeRotation.reset();
 }
 
 void NotePhotoBrowser::viewWillDisappear(bool)
@@ -726,6 +729,7 @@ void NotePhotoBrowser::setCurrentPhotoIndex(quint64 index)
     else if (index >= count)
         index = count - 1;
     m_currentPageIndex = index;
+    m_indexBeforeRotation.reset(); // the caller's choice wins
     if (isViewLoaded()) {
         jumpToPageAtIndex(index, false);
         if (!m_viewIsActive)

@@ -217,7 +217,7 @@ private:
     bool m_barItemsMade = false;
     bool m_toolbarWanted = false;
     quint64 m_currentVideoIndex = std::numeric_limits<quint64>::max();
-    quint64 m_indexBeforeRotation = 0;
+    std::optional<quint64> m_indexBeforeRotation; // set while out of sight
     bool m_hasBelongedToViewController = false;
     // The navigation bar as the controller below left it, given back when the browser goes.
     struct SavedBar

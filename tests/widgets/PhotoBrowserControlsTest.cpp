@@ -386,6 +386,31 @@ TEST(PhotoBrowserControls, ResizeKeepsTheCurrentPage)
     EXPECT_EQ(b.browser.toolbar()->geometry(), QRect(0, 480 - 44, 640, 44));
 }
 
+TEST(PhotoBrowserControls, ReappearingReturnsToThePageShownBefore)
+{
+    Browser b(6);
+    b.browser.setCurrentPhotoIndex(4);
+    b.browser.view()->hide();
+    // A layout while hidden lands the strip elsewhere.
+    ZoomingScrollView *strip = b.browser.pagingScrollView();
+    strip->setContentOffset(QPointF(strip->width(), 0));
+    b.browser.view()->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(b.browser.currentIndex(), 4u);
+    EXPECT_DOUBLE_EQ(strip->contentOffset().x(), 4.0 * strip->width());
+}
+
+TEST(PhotoBrowserControls, FirstAppearanceKeepsTheIndexSetBefore)
+{
+    Items items(6);
+    NotePhotoBrowser browser(&items);
+    browser.setCurrentPhotoIndex(3);
+    browser.view()->resize(400, 300);
+    browser.view()->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(browser.currentIndex(), 3u);
+}
+
 TEST(PhotoBrowserControls, CompleteMessageHidesItself)
 {
     Browser b(2);
