@@ -369,6 +369,23 @@ INSTANTIATE_TEST_SUITE_P(
                     SwipeCase{"sideways", {200, 10}, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(PhotoBrowserControls, VerticalSwipeOnTheStripEndsThePresentation)
+{
+    Items items(3);
+    NotePhotoBrowser browser(&items);
+    browser.enableSwipeToDismiss = true;
+    browser.view()->resize(400, 300);
+    browser.view()->show();
+    QCoreApplication::processEvents();
+    ZoomingScrollView *strip = browser.pagingScrollView();
+    mouse(strip, QEvent::MouseButtonPress, {200, 50});
+    mouse(strip, QEvent::MouseMove, {205, 100});
+    mouse(strip, QEvent::MouseMove, {210, 170});
+    mouse(strip, QEvent::MouseButtonRelease, {210, 170});
+    EXPECT_EQ(items.finished, 1);
+    EXPECT_EQ(browser.currentIndex(), 0u);
+}
+
 TEST(PhotoBrowserControls, ResizeKeepsTheCurrentPage)
 {
     Browser b(6);
