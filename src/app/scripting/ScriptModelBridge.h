@@ -12,9 +12,8 @@ class QlTopic;
 
 // What scripting needs of the note model and the model tool beyond their lookups: element lists,
 // note links, tree edits and the title rule. Each function works in the process-wide tool's main
-// context on the main thread, where script requests arrive. Where the model tool does not offer
-// an operation yet (cached element lists, the focus-notes filter), the least working form
-// stands in here and says so; it is replaced by the tool's own operation when that exists.
+// context on the main thread, where script requests arrive. Element lists are the tool's cached
+// scripting lists, valid until clearCaches().
 namespace scriptmodel {
 
 // The live notebooks, most recently visited first.
@@ -25,7 +24,8 @@ QList<QlBook *> documents(QlModelTool &tool);
 QList<QlBookNote *> notesOfNotebook(QlModelTool &tool, const QString &topicid);
 // Drops lists built for earlier requests.
 void clearCaches(QlModelTool &tool);
-// The notes of a notebook that match a search text in the notes-search grammar.
+// The notes of a notebook that match a search text in the notes-search grammar (words bound as
+// values, "|" alternatives, "#OnlyTitle#" and the other filter words).
 QList<QlBookNote *> focusNotes(QlModelTool &tool, const QString &topicid, const QString &text);
 
 // The note's link entries {"noteid", "linktext", "summary"} from its text comments, in order,

@@ -308,6 +308,45 @@ TEST_F(ScriptingBus, SearchNotesInANotebook)
     EXPECT_FALSE(reply.out.contains(nid(16)));
 }
 
+struct NoteSearch
+{
+    const char *name;
+    const char *text;
+    QList<int> found;
+    QList<int> notFound;
+};
+
+class ScriptingBusNoteSearch : public ScriptingBus, public testing::WithParamInterface<NoteSearch>
+{};
+
+TEST_P(ScriptingBusNoteSearch, FollowsTheFilterWords)
+{
+    const NoteSearch &c = GetParam();
+    const BusReply reply =
+        call(QStringLiteral("SearchNoteInNotebook"),
+             {v(topicA), QStringLiteral("{'SearchText': <'%1'>}").arg(QString::fromUtf8(c.text))});
+    ASSERT_EQ(reply.exitCode, 0) << reply.err.toStdString();
+    // Answered notes carry their own id under "noteid"; other ids in a record are relations.
+    auto answered = [&](int n) {
+        return reply.out.contains(QStringLiteral("'noteid': <'%1'>").arg(nid(n)));
+    };
+    for (int n : c.found)
+        EXPECT_TRUE(answered(n)) << n << " in " << qPrintable(reply.out);
+    for (int n : c.notFound)
+        EXPECT_FALSE(answered(n)) << n << " in " << qPrintable(reply.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ScriptingBusNoteSearch,
+    testing::Values(NoteSearch{"alternativesInOneWord", "six|seven", {6, 7}, {14, 16}},
+                    NoteSearch{"everyWordMustHold", "six seven", {}, {6, 7}},
+                    NoteSearch{"titleOnlyFindsTitles", "#OnlyTitle# target", {14}, {6}},
+                    NoteSearch{"titleOnlySkipsExcerptText", "#OnlyTitle# fourteen", {}, {14}},
+                    NoteSearch{"colourWord", "###COLOR2", {14}, {6, 16}},
+                    NoteSearch{"neverHidden", "hidden|six", {6}, {19}},
+                    NoteSearch{"otherNotebooksStayOut", "twelve", {}, {11, 12}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ScriptingBus, DictionariesOfNotesInLookupOrderWithJsonWhenAsked)
 {
     const BusReply plain = call(QStringLiteral("FetchDictionariesOfNotes"),
