@@ -40,7 +40,7 @@ void post(ActivityWindow &window, const QString &name, const QVariantMap &info)
 
 // --- QlUserActivity ---
 
-QByteArray QlUserActivity::archive() const
+QVariantMap QlUserActivity::dictionary() const
 {
     QVariantMap map{{kType, type}};
     if (!title.isNull())
@@ -49,7 +49,23 @@ QByteArray QlUserActivity::archive() const
         map.insert(kKeywords, QVariant(keywords).toList());
     if (!userInfo.isEmpty())
         map.insert(kInfo, userInfo);
-    return Archive::encode(map);
+    return map;
+}
+
+QlUserActivity QlUserActivity::fromDictionary(const QVariantMap &map)
+{
+    QlUserActivity activity;
+    activity.type = map.value(kType).toString();
+    activity.title = map.value(kTitle).toString();
+    for (const QVariant &word : map.value(kKeywords).toList())
+        activity.keywords << word.toString();
+    activity.userInfo = map.value(kInfo).toMap();
+    return activity;
+}
+
+QByteArray QlUserActivity::archive() const
+{
+    return Archive::encode(dictionary());
 }
 
 Result<QlUserActivity> QlUserActivity::fromArchive(const QByteArray &bytes)
@@ -60,13 +76,7 @@ Result<QlUserActivity> QlUserActivity::fromArchive(const QByteArray &bytes)
     const QVariantMap map = decoded.value().toMap();
     if (map.value(kType).typeId() != QMetaType::QString)
         return Error(QStringLiteral("the activity has no type"), Archive::Malformed);
-    QlUserActivity activity;
-    activity.type = map.value(kType).toString();
-    activity.title = map.value(kTitle).toString();
-    for (const QVariant &word : map.value(kKeywords).toList())
-        activity.keywords << word.toString();
-    activity.userInfo = map.value(kInfo).toMap();
-    return activity;
+    return fromDictionary(map);
 }
 
 ActivityWindow::~ActivityWindow() = default;

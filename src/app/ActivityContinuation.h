@@ -30,7 +30,11 @@ struct QlUserActivity
     QStringList keywords;
     QVariantMap userInfo;
 
-    // The archived dictionary {"type", "title", "keywords", "info"} (absent parts left out).
+    // The dictionary {"type", "title", "keywords", "info"} (absent parts left out), and the
+    // activity it describes (missing parts empty).
+    QVariantMap dictionary() const;
+    static QlUserActivity fromDictionary(const QVariantMap &dictionary);
+    // The archived dictionary.
     QByteArray archive() const;
     // Refuses bytes that are no archived dictionary or have no string "type".
     static Result<QlUserActivity> fromArchive(const QByteArray &bytes);

@@ -10,6 +10,7 @@
 
 class QWidget;
 class UIKitBridgeAppDelegate;
+struct QlUserActivity;
 
 // A view controller: a QObject that owns its root widget (the view). Controllers whose view is
 // embedded in another controller's view without being its child set `containerController`, so
@@ -58,6 +59,19 @@ public:
     virtual void setting(QObject *sender);
     virtual void userManual(QObject *sender);
     virtual QObject *shelfController() const { return nullptr; }
+    // Window activities: the library's answer to an activity that shows no notebook, and a
+    // notebook request handed over from another device. (A root controller that takes drops
+    // also derives from QlDropTarget.)
+    virtual bool libraryContinueUserActivity(const QlUserActivity &activity)
+    {
+        Q_UNUSED(activity)
+        return false;
+    }
+    virtual void processShareNotebook(const QString &messageBody, const QString &address)
+    {
+        Q_UNUSED(messageBody)
+        Q_UNUSED(address)
+    }
 };
 
 // What the shell asks of a window's study board.
@@ -84,6 +98,19 @@ public:
     virtual void dismissBookTips() {}
     virtual QWidget *floatingPopoverContent() const { return nullptr; }
     virtual void dismissFloatPopover() {}
+    // Window activities and drops: restoring from an activity's user info, outline scroll
+    // positions, the book split mode and the node drag mode (0 one-way link, 1 two-way link,
+    // 2 clone, 3 move, 4 reference).
+    virtual void restoreFromBackupInfo(const QVariantMap &info) { Q_UNUSED(info) }
+    virtual void setScrollPosOfTopic(const QString &topicid, const QVariantMap &scrollPos)
+    {
+        Q_UNUSED(topicid)
+        Q_UNUSED(scrollPos)
+    }
+    virtual void loadScrollPos() {}
+    virtual int displayMode() const { return 0; }
+    virtual void setBookSplitMode(int mode) { Q_UNUSED(mode) }
+    virtual int nodeDragMode() const { return 0; }
 
 private:
     int m_contextIndex = 0;
@@ -101,6 +128,25 @@ public:
     virtual bool linkPopupOpen() const { return false; }
     virtual int reviewMode() const { return 0; }
     virtual bool navigationBarHidden() const { return false; }
+    // Window activities and drops: the reading place kept for a document until it next opens,
+    // the current document (empty identity when none is open) and its page, and the page
+    // selection a drag carries ({"selectionImage": QImage, "selectionText": QString}).
+    virtual void setHandoffBookLocation(const QString &bookmd5, int page, double percent)
+    {
+        Q_UNUSED(bookmd5)
+        Q_UNUSED(page)
+        Q_UNUSED(percent)
+    }
+    virtual QString currentDocumentMd5() const { return {}; }
+    virtual QString currentDocumentTopicId() const { return {}; }
+    virtual bool currentDocumentIsEpub() const { return false; }
+    virtual void openEpubPage(int page, double percent)
+    {
+        Q_UNUSED(page)
+        Q_UNUSED(percent)
+    }
+    virtual void setPageAtIndex(int index) { Q_UNUSED(index) }
+    virtual QVariantMap selectionData() const { return {}; }
 };
 
 // The panes of one window. The root controller's view fills the window; the study board and

@@ -7,6 +7,8 @@
 #include "QlTheme.h"
 #include "QlUICloneController.h"
 #include "QlWindow.h"
+#include "WindowActivity.h"
+#include "WindowDragDrop.h"
 
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -57,6 +59,15 @@ void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
     if (m_panes.root && m_panes.root->view())
         m_window->setCentralWidget(m_panes.root->view());
     m_clone = new QlUICloneController(this);
+    // Drag and drop and activities of the window. The main window's start-up continues its
+    // saved activity, so the activity handler is in place before the window enters the registry.
+    m_activity = std::make_unique<WindowActivity>(this);
+    const WindowDragDrop dragDrop =
+        WindowDragDrop::attach(this, rootView() ? rootView() : static_cast<QWidget *>(m_window));
+    m_hostView = dragDrop.hostView;
+    m_dragSource = dragDrop.dragSource;
+    if (m_isMain)
+        WindowActivity::install();
     if (app) {
         MainMenu::install(m_window, app);
         app->sceneDidStart(this);

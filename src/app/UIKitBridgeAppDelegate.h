@@ -15,6 +15,9 @@ class QlUndoManager;
 class QlUICloneController;
 class QlWindow;
 class QMenuBar;
+class QlDragSourceView;
+class QlUIKitView;
+class WindowActivity;
 namespace store {
 class UndoManager;
 }
@@ -57,6 +60,11 @@ public:
     // Posts "FocusNoteInDigestView" for the note.
     void delayFocusNote(const QString &noteid);
 
+    // Drag and drop and activities of the window (nullptr before the window is built).
+    QlUIKitView *hostView() const;
+    QlDragSourceView *dragSourceView() const;
+    WindowActivity *windowActivity() const { return m_activity.get(); }
+
 private:
     void fixNotebook(const QString &topicid);
     void recoverLostNotebooks();
@@ -67,4 +75,8 @@ private:
     QPointer<QlWindow> m_window;
     QlWindowPanes m_panes;
     QlUICloneController *m_clone = nullptr;
+    // Drag and drop and activities of the window; the two views belong to the host widget.
+    QPointer<QObject> m_hostView;
+    QPointer<QObject> m_dragSource;
+    std::unique_ptr<WindowActivity> m_activity;
 };

@@ -9,3 +9,7 @@ target_sources(app PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/../ActivityContinuation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../ActivityContinuation.h
     ${CMAKE_CURRENT_LIST_DIR}/../HostDragDrop.cpp ${CMAKE_CURRENT_LIST_DIR}/../HostDragDrop.h)
+# The window side of drag and drop and of activities.
+target_sources(app PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/../WindowActivity.cpp ${CMAKE_CURRENT_LIST_DIR}/../WindowActivity.h
+    ${CMAKE_CURRENT_LIST_DIR}/../WindowDragDrop.cpp ${CMAKE_CURRENT_LIST_DIR}/../WindowDragDrop.h)
