@@ -353,7 +353,7 @@ void panelResult(const QStringList &imported, int chosen)
     QStringList added;
     for (const QString &id : imported) {
         if (tool->getBookFromMd5(id)) {
-            tool->addBookToTopic(id, topicid);
+            tool->addBookToMapToTopicWindow(id, topicid, app->window());
             added << id;
         }
     }

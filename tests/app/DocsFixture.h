@@ -37,6 +37,8 @@ public:
     void playCards() override { ++played; }
     void goRoot(const QVariant &argument) override { wentRoot << argument; }
     bool isViewHidden() const override { return !visible; }
+    int studyMode() const override { return mode; }
+    int mode = 0;
     QString currTopic() const override { return topic; }
     bool visible = false;
     QString topic;

@@ -7,6 +7,8 @@
 
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
 #include <platform/store/Record.h>
 
 #include <QDir>
@@ -141,6 +143,42 @@ TEST_F(Import, UnreadableSourceMakesNoRecord)
                                                     {}, nullptr, 0);
     EXPECT_FALSE(id);
     EXPECT_TRUE(QlModelTool::globalInstance()->getBooks().isEmpty());
+}
+
+TEST(ImportPanel, OneDocumentOpensAloneOrJoinsTheOrganisedNotebook)
+{
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    RecordingRoot *root = shell.root();
+    RecordingBoard *board = shell.board();
+    ASSERT_TRUE(root && board);
+    auto file = [&](const char *name, const QByteArray &bytes) {
+        const QString path = shell.f.m_dir.path() + QStringLiteral("/in/") + QLatin1String(name);
+        DocsShell::writeFile(path, bytes);
+        return path;
+    };
+    // The library shows: one document opens by itself.
+    DocumentImport::importChosenFiles({file("One.pdf", "one")});
+    ASSERT_EQ(root->openRequests.size(), 1);
+    const QString first = root->openRequests.first().value("bookmd5").toString();
+    EXPECT_EQ(root->openRequests.first(),
+              (QVariantMap{{"bookmd5", first}, {"clearhis", false}, {"delaytime", 0}}));
+    // Two at once are imported and neither opens.
+    DocumentImport::importChosenFiles({file("Two.pdf", "two"), file("Three.pdf", "three")});
+    EXPECT_EQ(root->openRequests.size(), 1);
+    EXPECT_EQ(QlModelTool::globalInstance()->getBooks().size(), 3);
+    // A notebook organised in the study board takes the new document into its map.
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    const QString topicid = tool->getBookFromMd5(first)->currenttopicid();
+    board->visible = true;
+    board->mode = 2;
+    board->topic = topicid;
+    DocumentImport::importChosenFiles({file("Four.pdf", "four")});
+    EXPECT_EQ(root->openRequests.size(), 1);
+    QlTopic *topic = tool->getTopicFromId(topicid);
+    ASSERT_NE(topic, nullptr);
+    const QString fourth = QlDocIdentity::BookMd5FromPath(shell.documents() + "/Four.pdf");
+    EXPECT_TRUE(topic->booklist().contains(fourth.left(32))) << topic->booklist().toStdString();
 }
 
 } // namespace
