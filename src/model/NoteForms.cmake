@@ -3,7 +3,8 @@
 # audio excerpts (FFmpeg libraries cut and decode, LAME encodes MP3), and the export forms of
 # notes (libxml2 writes the ENML card, checked against the ENML 2 document type kept here, and
 # parses rich-text comments).
-pkg_check_modules(AV REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+pkg_check_modules(AV REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libswscale
+                  libavutil)
 find_path(LAME_INCLUDE_DIR lame/lame.h REQUIRED)
 find_library(LAME_LIBRARY mp3lame REQUIRED)
 find_package(LibXml2 REQUIRED)

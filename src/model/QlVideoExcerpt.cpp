@@ -15,9 +15,11 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -64,6 +66,10 @@ struct FrameFree
 struct SwrFree
 {
     void operator()(SwrContext *s) const { swr_free(&s); }
+};
+struct SwsFree
+{
+    void operator()(SwsContext *s) const { sws_freeContext(s); }
 };
 struct LameClose
 {
@@ -112,7 +118,170 @@ QString ffError(int code)
     return QString::fromUtf8(text);
 }
 
-// Stream copy of the picture and sound streams over the range into an MPEG-4 file.
+// The largest picture a clip carries; bigger pictures are scaled down to fit, keeping their shape.
+constexpr int MaxClipWidth = 640;
+constexpr int MaxClipHeight = 480;
+
+// The clip picture size for a source picture: fitted into the limit, never enlarged, even sides
+// (the 4:2:0 encoders need them).
+void fitClipSize(int width, int height, int &outWidth, int &outHeight)
+{
+    double scale = std::min(1.0, std::min(double(MaxClipWidth) / width,
+                                          double(MaxClipHeight) / height));
+    outWidth = std::max(2, int(std::lround(width * scale)) & ~1);
+    outHeight = std::max(2, int(std::lround(height * scale)) & ~1);
+}
+
+// Decodes the picture stream, scales it to the clip size and encodes it again (H.264 when the
+// FFmpeg build has an encoder for it, else MPEG-4 part 2); frames outside the range are dropped,
+// so the clip's pictures start exactly at the start rather than at a key frame before it.
+class PictureRecoder
+{
+public:
+    Result<void> open(AVStream *in, AVFormatContext *out, double origin, double start)
+    {
+        m_in = in;
+        m_origin = origin;
+        m_start = start;
+        const AVCodec *decoder = avcodec_find_decoder(in->codecpar->codec_id);
+        if (!decoder)
+            return Error(QStringLiteral("no decoder for the pictures"), CannotEncode);
+        m_decoder.reset(avcodec_alloc_context3(decoder));
+        if (!m_decoder || avcodec_parameters_to_context(m_decoder.get(), in->codecpar) < 0 ||
+            avcodec_open2(m_decoder.get(), decoder, nullptr) < 0)
+            return Error(QStringLiteral("cannot decode the pictures"), CannotEncode);
+
+        const AVCodec *encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
+        if (!encoder)
+            encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+        if (!encoder)
+            return Error(QStringLiteral("no picture encoder"), CannotEncode);
+        m_encoder.reset(avcodec_alloc_context3(encoder));
+        if (!m_encoder)
+            return Error(QStringLiteral("no picture encoder"), CannotEncode);
+        if (in->codecpar->width <= 0 || in->codecpar->height <= 0)
+            return Error(QStringLiteral("the pictures have no size"), CannotEncode);
+        int width = 0;
+        int height = 0;
+        fitClipSize(in->codecpar->width, in->codecpar->height, width, height);
+        AVRational rate = in->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 240)
+            rate = AVRational{25, 1};
+        m_rate = rate;
+        m_encoder->width = width;
+        m_encoder->height = height;
+        m_encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+        m_encoder->time_base = av_inv_q(rate);
+        m_encoder->framerate = rate;
+        m_encoder->sample_aspect_ratio = AVRational{1, 1};
+        m_encoder->gop_size = 12;
+        m_encoder->bit_rate = 1'200'000;
+        if (out->oformat->flags & AVFMT_GLOBALHEADER)
+            m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av_opt_set(m_encoder->priv_data, "preset", "veryfast", 0); // only the H.264 encoder has it
+        if (avcodec_open2(m_encoder.get(), encoder, nullptr) < 0)
+            return Error(QStringLiteral("cannot encode the pictures"), CannotEncode);
+
+        m_stream = avformat_new_stream(out, nullptr);
+        if (!m_stream || avcodec_parameters_from_context(m_stream->codecpar, m_encoder.get()) < 0)
+            return Error(QStringLiteral("cannot add a stream"), CannotWrite);
+        m_stream->time_base = m_encoder->time_base;
+        m_stream->avg_frame_rate = rate;
+        m_frame.reset(av_frame_alloc());
+        m_scaled.reset(av_frame_alloc());
+        m_packet.reset(av_packet_alloc());
+        if (!m_frame || !m_scaled || !m_packet)
+            return Error(QStringLiteral("out of memory"), CannotEncode);
+        m_scaled->format = AV_PIX_FMT_YUV420P;
+        m_scaled->width = width;
+        m_scaled->height = height;
+        if (av_frame_get_buffer(m_scaled.get(), 0) < 0)
+            return Error(QStringLiteral("out of memory"), CannotEncode);
+        return {};
+    }
+
+    int outputIndex() const { return m_stream ? m_stream->index : -1; }
+
+    // Feeds one packet of the source (nullptr at the end) and writes what the encoder gives.
+    Result<void> feed(AVFormatContext *out, const AVPacket *packet, double end)
+    {
+        int rc = avcodec_send_packet(m_decoder.get(), packet);
+        if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF && packet)
+            return {}; // a damaged packet: skip it
+        while (avcodec_receive_frame(m_decoder.get(), m_frame.get()) >= 0) {
+            Result<void> done = encodeFrame(out, end);
+            av_frame_unref(m_frame.get());
+            if (!done)
+                return done;
+        }
+        return {};
+    }
+
+    // Flushes the encoder into the output.
+    Result<void> finish(AVFormatContext *out)
+    {
+        avcodec_send_frame(m_encoder.get(), nullptr);
+        return drain(out);
+    }
+
+private:
+    Result<void> encodeFrame(AVFormatContext *out, double end)
+    {
+        const int64_t ts = m_frame->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE)
+            return {};
+        const double at = ts * av_q2d(m_in->time_base) - m_origin - m_start;
+        if (at < -0.5 / av_q2d(m_rate) || at + m_start >= end)
+            return {};
+        int64_t pts = std::max<int64_t>(0, std::llround(at * av_q2d(m_rate)));
+        if (pts <= m_lastPts)
+            return {}; // two source frames in one clip frame: keep the first
+        m_lastPts = pts;
+
+        const auto format = AVPixelFormat(m_frame->format);
+        m_sws.reset(sws_getCachedContext(m_sws.release(), m_frame->width, m_frame->height, format,
+                                         m_scaled->width, m_scaled->height, AV_PIX_FMT_YUV420P,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!m_sws || av_frame_make_writable(m_scaled.get()) < 0)
+            return Error(QStringLiteral("cannot scale the pictures"), CannotEncode);
+        sws_scale(m_sws.get(), m_frame->data, m_frame->linesize, 0, m_frame->height,
+                  m_scaled->data, m_scaled->linesize);
+        m_scaled->pts = pts;
+        if (avcodec_send_frame(m_encoder.get(), m_scaled.get()) < 0)
+            return Error(QStringLiteral("cannot encode the pictures"), CannotEncode);
+        return drain(out);
+    }
+
+    Result<void> drain(AVFormatContext *out)
+    {
+        int rc = 0;
+        while ((rc = avcodec_receive_packet(m_encoder.get(), m_packet.get())) >= 0) {
+            av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_stream->time_base);
+            m_packet->stream_index = m_stream->index;
+            rc = av_interleaved_write_frame(out, m_packet.get());
+            av_packet_unref(m_packet.get());
+            if (rc < 0)
+                return Error(ffError(rc), CannotWrite);
+        }
+        return {};
+    }
+
+    AVStream *m_in = nullptr;
+    AVStream *m_stream = nullptr;
+    double m_origin = 0;
+    double m_start = 0;
+    AVRational m_rate{25, 1};
+    int64_t m_lastPts = -1;
+    std::unique_ptr<AVCodecContext, CodecFree> m_decoder;
+    std::unique_ptr<AVCodecContext, CodecFree> m_encoder;
+    std::unique_ptr<SwsContext, SwsFree> m_sws;
+    std::unique_ptr<AVFrame, FrameFree> m_frame;
+    std::unique_ptr<AVFrame, FrameFree> m_scaled;
+    std::unique_ptr<AVPacket, PacketFree> m_packet;
+};
+
+// An MPEG-4 clip of the range: the pictures re-encoded at the clip size, the sound copied
+// unchanged.
 Result<void> copyRange(AVFormatContext *input, double start, double end, const QString &output)
 {
     AVFormatContext *rawOut = nullptr;
@@ -121,11 +290,20 @@ Result<void> copyRange(AVFormatContext *input, double start, double end, const Q
         return Error(QStringLiteral("no MPEG-4 writer"), CannotWrite);
     Output out(rawOut);
 
+    const double origin = timelineStart(input);
+    const int picture = pictureStream(input);
+    PictureRecoder pictures;
     std::vector<int> map(input->nb_streams, -1);
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         AVStream *in = input->streams[i];
-        const AVMediaType type = in->codecpar->codec_type;
-        if (!(isPicture(in) || type == AVMEDIA_TYPE_AUDIO))
+        if (int(i) == picture) {
+            Result<void> opened = pictures.open(in, out.get(), origin, start);
+            if (!opened)
+                return opened;
+            map[i] = pictures.outputIndex();
+            continue;
+        }
+        if (in->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
             continue;
         if (avformat_query_codec(out->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
             continue;
@@ -147,7 +325,6 @@ Result<void> copyRange(AVFormatContext *input, double start, double end, const Q
     if (rc < 0)
         return Error(ffError(rc), CannotWrite);
 
-    const double origin = timelineStart(input);
     const int64_t startTs = int64_t((start + origin) * AV_TIME_BASE);
     avformat_seek_file(input, -1, INT64_MIN, startTs, startTs, AVSEEK_FLAG_BACKWARD);
 
@@ -163,7 +340,10 @@ Result<void> copyRange(AVFormatContext *input, double start, double end, const Q
         }
         AVStream *in = input->streams[index];
         const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (ts != AV_NOPTS_VALUE && ts * av_q2d(in->time_base) - origin >= end) {
+        // Pictures are decoded past the end until one lies beyond it, since frames come out of
+        // order; the recoder drops those past the end.
+        if (ts != AV_NOPTS_VALUE && ts * av_q2d(in->time_base) - origin >= end &&
+            (index != picture || (packet->flags & AV_PKT_FLAG_KEY))) {
             finished[index] = true;
             av_packet_unref(packet.get());
             bool all = true;
@@ -173,8 +353,15 @@ Result<void> copyRange(AVFormatContext *input, double start, double end, const Q
                 break;
             continue;
         }
-        // Sound before the start is dropped; pictures keep the key frame the seek landed on.
-        if (in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && ts != AV_NOPTS_VALUE &&
+        if (index == picture) {
+            Result<void> fed = pictures.feed(out.get(), packet.get(), end);
+            av_packet_unref(packet.get());
+            if (!fed)
+                return fed;
+            continue;
+        }
+        // Sound before the start is dropped.
+        if (ts != AV_NOPTS_VALUE &&
             (ts + packet->duration) * av_q2d(in->time_base) - origin <= start) {
             av_packet_unref(packet.get());
             continue;
@@ -199,6 +386,13 @@ Result<void> copyRange(AVFormatContext *input, double start, double end, const Q
         av_packet_unref(packet.get());
         if (rc < 0)
             return Error(ffError(rc), CannotWrite);
+    }
+    if (picture >= 0) {
+        Result<void> flushed = pictures.feed(out.get(), nullptr, end);
+        if (flushed)
+            flushed = pictures.finish(out.get());
+        if (!flushed)
+            return flushed;
     }
     rc = av_write_trailer(out.get());
     if (rc < 0)
@@ -252,6 +446,16 @@ bool hasPictureStream(const QString &path)
 {
     Input input = openInput(path);
     return input && pictureStream(input.get()) >= 0;
+}
+
+std::optional<QSize> pictureSize(const QString &path)
+{
+    Input input = openInput(path);
+    const int index = input ? pictureStream(input.get()) : -1;
+    if (index < 0)
+        return std::nullopt;
+    const AVCodecParameters *p = input->streams[index]->codecpar;
+    return QSize(p->width, p->height);
 }
 
 std::optional<double> mediaDurationSeconds(const QString &path)

@@ -5,9 +5,8 @@
 //
 // A position of such an excerpt is "DA3DAVIV|<duration>|<fraction>": the document's duration
 // in seconds and the place as a fraction of it. Clips are cut with the FFmpeg libraries: a
-// document with pictures gives an MPEG-4 clip of its streams copied unchanged over the range
-// (starting at the key frame at or before the start, as a stream copy must); a sound-only
-// clip is decoded to 16-bit stereo PCM at 44.1 kHz and encoded as MP3 with LAME.
+// document with pictures gives an MPEG-4 clip of the range whose pictures are re-encoded at
+// most 640×480 (smaller ones keep their size) and whose sound is copied; a sound-only clip is decoded to 16-bit stereo PCM at 44.1 kHz and encoded as MP3 with LAME.
 //
 // Plain functions; the cutting ones block and belong on a worker thread. FFmpeg and LAME
 // stay inside the .cpp.
@@ -15,6 +14,7 @@
 #include <platform/foundation/Result.h>
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -50,6 +50,8 @@ enum CutError : int {
 Result<void> cutClip(const QString &source, double start, double end, const QString &output);
 // Whether the media file has a picture stream (cover art excluded).
 bool hasPictureStream(const QString &path);
+// The size of a media file's pictures; nullopt when it has none or cannot be read.
+std::optional<QSize> pictureSize(const QString &path);
 // The duration of a media file in seconds; nullopt when it cannot be read.
 std::optional<double> mediaDurationSeconds(const QString &path);
 

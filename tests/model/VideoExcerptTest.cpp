@@ -10,6 +10,7 @@
 #include <model/QlVideoExcerpt.h>
 #include <platform/store/Context.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -120,7 +121,9 @@ protected:
             ADD_FAILURE() << p.readAllStandardError().toStdString();
             return {};
         }
-        const QString identity = QString(64, QLatin1Char('c'));
+        // One identity per document: clip files are named by identity and range, and kept.
+        const QString identity = QString::fromLatin1(
+            QCryptographicHash::hash(fileName.toUtf8(), QCryptographicHash::Sha256).toHex());
         auto *book = dynamic_cast<QlBook *>(mainContext()->insertNewObject("Book"));
         book->setIdentity(identity);
         book->setFile(fileName);
@@ -162,6 +165,7 @@ struct ClipCase
     const char *fileName;
     QStringList ffmpegArgs;
     const char *ext;
+    QSize picture; // of the clip; empty for a sound-only clip
 };
 class ClipKinds : public ClipEmbedding, public testing::WithParamInterface<ClipCase>
 {
@@ -194,6 +198,7 @@ TEST_P(ClipKinds, CutsTheRangeAndEmbedsItOnce)
     const auto seconds = QlVideoExcerpt::mediaDurationSeconds(clip);
     ASSERT_TRUE(seconds.has_value());
     EXPECT_NEAR(*seconds, 1.2, 0.35);
+    EXPECT_EQ(QlVideoExcerpt::pictureSize(clip).value_or(QSize()), c.picture);
 
     // A second embed of the same range uses the clip file and changes nothing.
     const QDateTime stamp = n->note_date();
@@ -209,7 +214,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "clip.mp4",
                  {"-f", "lavfi", "-i", "testsrc=duration=3:size=160x120:rate=10", "-f", "lavfi",
                   "-i", "sine=duration=3", "-c:v", "mpeg4", "-g", "5", "-c:a", "aac", "-shortest"},
-                 "mp4"},
+                 "mp4",
+                 QSize(160, 120)},
+        // Large pictures are scaled down into 640×480, keeping their shape.
+        ClipCase{"largeVideo",
+                 "big.mkv",
+                 {"-f", "lavfi", "-i", "testsrc=duration=3:size=1280x960:rate=10", "-c:v",
+                  "mpeg4", "-g", "30"},
+                 "mp4",
+                 QSize(640, 480)},
+        ClipCase{"wideVideo",
+                 "wide.mp4",
+                 {"-f", "lavfi", "-i", "testsrc=duration=3:size=1920x1080:rate=10", "-f",
+                  "lavfi", "-i", "sine=duration=3", "-c:v", "mpeg4", "-bf", "2", "-c:a", "aac",
+                  "-shortest"},
+                 "mp4",
+                 QSize(640, 360)},
         ClipCase{
             "m4aSound", "talk.m4a", {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac"}, "mp3"},
         ClipCase{"mp3Sound",
