@@ -4,6 +4,7 @@
 #include <platform/foundation/Result.h>
 
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
 
 class AttributedString;
@@ -11,9 +12,13 @@ class AttributedString;
 // The subset of RTF that notes keep: paragraphs and alignment, fonts and sizes, bold,
 // italic, underline (single, double, thick, dotted, dashed, by word) and its colour,
 // strikethrough, foreground and background colours, baseline offset, hyperlinks, tabs and
-// line breaks, and any Unicode text. Everything else (pictures, tables, style sheets,
-// document info, unknown destinations) is skipped. Custom attributes are not written, and
-// colours are written opaque.
+// line breaks, PNG pictures, and any Unicode text. Everything else (other picture kinds,
+// tables, style sheets, document info, unknown destinations) is skipped. Custom attributes
+// are not written, and colours are written opaque.
+//
+// A picture is an object replacement character (U+FFFC) carrying PictureData and, for its
+// shown size, PictureSize. It is written as a {\pict\pngblip ...} group; a picture without
+// a size is shown at one point per pixel, and reading it back gives that size.
 //
 // A character gets a font family, size or colour only where the document selects one (\f,
 // \fs, \cf); the document's defaults (\deff, 12 points, the automatic colour) are left to
@@ -21,6 +26,11 @@ class AttributedString;
 //
 // Both functions are pure and may run on any thread.
 namespace Rtf {
+
+// QByteArray: the PNG bytes of a picture on its U+FFFC character.
+inline const QString PictureData = QStringLiteral("pictureData");
+// QSizeF, points: the size a picture is shown at.
+inline const QString PictureSize = QStringLiteral("pictureSize");
 
 enum class ReadError : int {
     NotRtf = 1,  // the data does not start with "{\rtf"

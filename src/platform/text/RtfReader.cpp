@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QSizeF>
 #include <QStringDecoder>
 
 #include <climits>
@@ -35,7 +36,7 @@ char16_t cp1252(unsigned char byte)
 constexpr int kMinFontHalfPoints = 2;
 constexpr int kMaxFontHalfPoints = 3276;
 
-enum class Dest : unsigned char { Text, Skip, FontTable, ColorTable, FieldInst };
+enum class Dest : unsigned char { Text, Skip, FontTable, ColorTable, FieldInst, Picture };
 
 // Character formatting as the reader tracks it: table indexes, not values, so comparing two
 // states is cheap. -1 / 0 mean "not set".
@@ -52,6 +53,8 @@ struct Format
     int bg = -1;
     int baselineHalf = 0;
     QString link;
+    QByteArray picture;  // PNG bytes, only on the U+FFFC of a picture
+    QSizeF pictureSize;  // points
     bool operator==(const Format &) const = default;
 };
 
@@ -86,6 +89,11 @@ enum class Kw {
     FieldInst,
     FieldResult,
     SkipDest,
+    Picture,
+    // picture properties
+    PngBlip,
+    PictureWidthGoal,
+    PictureHeightGoal,
     // text
     Par,
     Line,
@@ -140,7 +148,10 @@ const std::unordered_map<std::string_view, KwInfo> &keywords()
         // Destinations whose content is not text of the document.
         {"stylesheet", {Kw::SkipDest}},
         {"info", {Kw::SkipDest}},
-        {"pict", {Kw::SkipDest}},
+        {"pict", {Kw::Picture}},
+        {"pngblip", {Kw::PngBlip}},
+        {"picwgoal", {Kw::PictureWidthGoal}},
+        {"pichgoal", {Kw::PictureHeightGoal}},
         {"object", {Kw::SkipDest}},
         {"header", {Kw::SkipDest}},
         {"headerl", {Kw::SkipDest}},
@@ -336,6 +347,7 @@ private:
     void appendToParagraph(QStringView text);
     void endParagraph();
     void commitFontName();
+    void commitPicture();
     QVariantMap attributes(const Format &fmt, TextAlignment align) const;
     QVariantMap cachedAttributes(const Format &fmt, TextAlignment align);
     bool consumeSkip();
@@ -358,6 +370,9 @@ private:
     int m_rgb[3] = {0, 0, 0};
     bool m_colorSet = false;
     QList<QString> m_fieldInstructions;
+    QByteArray m_pictureHex;
+    bool m_picturePng = false;
+    int m_pictureGoal[2] = {0, 0}; // twips
     TextAlignment m_lastAlign = TextAlignment::Left;
     // Documents reuse a few formats over and over: sharing one map per format saves both
     // time and memory. Bounded, since a hostile document may use a new format every run.
@@ -456,6 +471,8 @@ void Reader::closeGroup()
     m_ignorable = false;
     if (state().dest == Dest::FontTable)
         commitFontName();
+    if (state().dest == Dest::Picture)
+        commitPicture();
     m_stack.pop_back();
 }
 
@@ -557,6 +574,16 @@ void Reader::keyword(std::string_view name, bool hasParam, int param)
             s.dest = Dest::Skip;
         }
         return;
+    case Dest::Picture:
+        if (info.kw == Kw::PngBlip)
+            m_picturePng = true;
+        else if (info.kw == Kw::PictureWidthGoal)
+            m_pictureGoal[0] = param;
+        else if (info.kw == Kw::PictureHeightGoal)
+            m_pictureGoal[1] = param;
+        else if (ignorable && groupStart)
+            s.dest = Dest::Skip;
+        return;
     case Dest::FieldInst:
         if (info.kw == Kw::Unicode) {
             put(char16_t(param < 0 ? param + 65536 : param));
@@ -596,6 +623,12 @@ void Reader::keyword(std::string_view name, bool hasParam, int param)
         break;
     case Kw::SkipDest:
         s.dest = Dest::Skip;
+        break;
+    case Kw::Picture:
+        s.dest = Dest::Picture;
+        m_pictureHex.clear();
+        m_picturePng = false;
+        m_pictureGoal[0] = m_pictureGoal[1] = 0;
         break;
     case Kw::Par:
         put(u'\n');
@@ -851,6 +884,9 @@ void Reader::putText(QStringView text)
         if (s.field >= 0)
             m_fieldInstructions[s.field] += text;
         return;
+    case Dest::Picture:
+        m_pictureHex += text.toLatin1();
+        return;
     case Dest::Skip:
         return;
     }
@@ -906,6 +942,35 @@ void Reader::endParagraph()
     m_paragraphLength = 0;
 }
 
+void Reader::commitPicture()
+{
+    // Only PNG pictures are kept; other kinds (metafiles, bitmaps, JPEG) would need
+    // converting and are skipped like the rest of what the reader does not show.
+    GroupState &s = state();
+    s.dest = Dest::Text;
+    const QByteArray png = QByteArray::fromHex(m_pictureHex);
+    m_pictureHex.clear();
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    if (!m_picturePng || !png.startsWith(QByteArrayView(signature, 8)))
+        return;
+    int width = m_pictureGoal[0];
+    int height = m_pictureGoal[1];
+    if (width <= 0 || height <= 0) {
+        // No shown size: one point per pixel, from the PNG header.
+        const auto be32 = [&png](int at) {
+            const auto *b = reinterpret_cast<const unsigned char *>(png.constData() + at);
+            return int(((quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) |
+                        b[3]) & 0x7fffffff);
+        };
+        width = png.size() >= 24 ? be32(16) * 20 : 0;
+        height = png.size() >= 24 ? be32(20) * 20 : 0;
+    }
+    s.fmt.picture = png;
+    s.fmt.pictureSize = QSizeF(width / 20.0, height / 20.0);
+    put(0xfffc);
+    s.fmt.picture.clear();
+}
+
 void Reader::commitFontName()
 {
     QString name = m_fontName.trimmed();
@@ -956,6 +1021,10 @@ QVariantMap Reader::attributes(const Format &fmt, TextAlignment align) const
         a.insert(TextAttribute::Link, fmt.link);
     if (fmt.baselineHalf != 0)
         a.insert(TextAttribute::BaselineOffset, fmt.baselineHalf / 2.0);
+    if (!fmt.picture.isEmpty()) {
+        a.insert(Rtf::PictureData, fmt.picture);
+        a.insert(Rtf::PictureSize, fmt.pictureSize);
+    }
     if (align != TextAlignment::Left)
         a.insert(TextAttribute::Alignment, int(align));
     return a;

@@ -8,7 +8,9 @@
 
 #include <QColor>
 #include <QHash>
+#include <QSizeF>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -24,6 +26,53 @@ void appendWord(QByteArray &out, const char *word, int value)
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
     out += word;
     out.append(digits, end - digits);
+}
+
+// Width and height of PNG bytes from their header; false for anything else.
+bool pngSize(const QByteArray &png, int &width, int &height)
+{
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    if (png.size() < 24 || !png.startsWith(QByteArrayView(signature, 8)) ||
+        png.mid(12, 4) != "IHDR")
+        return false;
+    const auto be32 = [&png](int at) {
+        const auto *b = reinterpret_cast<const unsigned char *>(png.constData() + at);
+        return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
+    };
+    const quint32 w = be32(16);
+    const quint32 h = be32(20);
+    if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff)
+        return false;
+    width = int(w);
+    height = int(h);
+    return true;
+}
+
+// A picture group; nothing for bytes that are not PNG, which RTF readers could not show.
+void writePicture(const QVariantMap &attributes, QByteArray &out)
+{
+    const QByteArray png = attributes.value(Rtf::PictureData).toByteArray();
+    int width = 0;
+    int height = 0;
+    if (!pngSize(png, width, height))
+        return;
+    const QSizeF shown = attributes.value(Rtf::PictureSize).toSizeF();
+    const auto twips = [](double points, int pixels) {
+        if (!(std::isfinite(points) && points > 0))
+            points = pixels;
+        return int(std::lround(std::min(points * 20, 2147483647.0)));
+    };
+    out += "{\\pict\\pngblip";
+    appendWord(out, "\\picw", width);
+    appendWord(out, "\\pich", height);
+    appendWord(out, "\\picwgoal", twips(shown.width(), width));
+    appendWord(out, "\\pichgoal", twips(shown.height(), height));
+    const QByteArray hex = png.toHex();
+    for (qsizetype at = 0; at < hex.size(); at += 128) {
+        out += '\n';
+        out += QByteArrayView(hex).sliced(at, std::min<qsizetype>(128, hex.size() - at));
+    }
+    out += '}';
 }
 
 class Writer
@@ -43,6 +92,7 @@ private:
     void writeText(QStringView text, QByteArray &out) const;
 
     const AttributedString &m_text;
+    const QVariantMap *m_pictureRun = nullptr; // the run being written when it holds a picture
     QStringList m_fonts;
     QHash<QString, int> m_fontIndex;
     QList<QRgb> m_colors;
@@ -100,7 +150,9 @@ void Writer::writeText(QStringView text, QByteArray &out) const
             continue;
         }
         flush();
-        if (u == '\\' || u == '{' || u == '}') {
+        if (u == 0xfffc && m_pictureRun) {
+            writePicture(*m_pictureRun, out);
+        } else if (u == '\\' || u == '{' || u == '}') {
             out += '\\';
             out += char(u);
         } else if (u == '\n') {
@@ -226,6 +278,7 @@ void Writer::writeRun(const QVariantMap &attributes, QStringView text)
         writeText(escaped, m_body);
         m_body += "\"}}{\\fldrslt ";
     }
+    m_pictureRun = attributes.contains(Rtf::PictureData) ? &attributes : nullptr;
     const qsizetype mark = m_body.size();
     m_body += '{';
     writeFormatting(attributes);
@@ -239,6 +292,7 @@ void Writer::writeRun(const QVariantMap &attributes, QStringView text)
     }
     if (!link.isEmpty())
         m_body += "}}";
+    m_pictureRun = nullptr;
 }
 
 QByteArray Writer::run()

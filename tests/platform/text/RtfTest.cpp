@@ -7,8 +7,11 @@
 #include <platform/text/Rtf.h>
 #include <platform/text/TextAttributes.h>
 
+#include <QBuffer>
 #include <QColor>
+#include <QImage>
 #include <QRandomGenerator>
+#include <QSizeF>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,25 @@ using namespace TextAttribute;
 QVariantMap attrs(std::initializer_list<std::pair<const QString, QVariant>> list)
 {
     return QVariantMap(list);
+}
+
+// A small PNG made here, with a colour per picture so two pictures differ.
+QByteArray smallPng(const QColor &color, int width = 3, int height = 2)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QVariantMap picture(const QByteArray &png, QSizeF points, QVariantMap more = {})
+{
+    more.insert(Rtf::PictureData, png);
+    more.insert(Rtf::PictureSize, points);
+    return more;
 }
 
 // ---- Round trips: string -> RTF -> string ------------------------------------------------
@@ -58,6 +80,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RoundTripCase{"empty", [] { return AttributedString(); }},
         RoundTripCase{"plain", [] { return AttributedString(QStringLiteral("Just text.")); }},
+        RoundTripCase{"picture",
+                      [] {
+                          AttributedString s(QStringLiteral("See "));
+                          s.append(QString(QChar::ObjectReplacementCharacter),
+                                   picture(smallPng(Qt::red), QSizeF(1.5, 1)));
+                          s.append(QStringLiteral(" here"));
+                          return s;
+                      }},
+        RoundTripCase{"picturesSideBySideAndFormatted",
+                      [] {
+                          AttributedString s;
+                          // A large picture spans many hex lines.
+                          s.append(QString(QChar::ObjectReplacementCharacter),
+                                   picture(smallPng(Qt::blue, 90, 70), QSizeF(45, 35)));
+                          s.append(QString(QChar::ObjectReplacementCharacter),
+                                   picture(smallPng(Qt::green), QSizeF(12.5, 8),
+                                           attrs({{Bold, true}})));
+                          s.append(QStringLiteral("\ncaption"), attrs({{Italic, true}}));
+                          return s;
+                      }},
         RoundTripCase{"boldItalic",
                       [] {
                           AttributedString s(QStringLiteral("bold "), attrs({{Bold, true}}));
@@ -194,6 +236,56 @@ TEST(RtfWrite, DropsCustomAttributesKeepsStandardOnes)
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(texttest::describe(*read), QStringLiteral("[x|bold=true]"));
 }
+
+TEST(RtfPicture, WithoutSizeShowsOnePointPerPixel)
+{
+    const QByteArray png = smallPng(Qt::red, 4, 3);
+    AttributedString s(QString(QChar::ObjectReplacementCharacter), {{Rtf::PictureData, png}});
+    const QByteArray rtf = Rtf::write(s);
+    EXPECT_TRUE(rtf.contains("{\\pict\\pngblip\\picw4\\pich3\\picwgoal80\\pichgoal60\n"))
+        << rtf.toStdString();
+    const Result<AttributedString> read = Rtf::read(rtf);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->attributesAt(0), picture(png, QSizeF(4, 3)));
+}
+
+struct ForeignPictureCase
+{
+    const char *name;
+    const char *rtf; // "%1" stands for the hex digits of a small PNG
+    bool kept;
+};
+TEXTTEST_PRINT_AS_NAME(ForeignPictureCase)
+class RtfForeignPicture : public testing::TestWithParam<ForeignPictureCase>
+{
+};
+
+// Pictures of other writers: PNG ones read, other kinds and broken data leave only the text.
+TEST_P(RtfForeignPicture, KeepsPngOnly)
+{
+    const ForeignPictureCase &c = GetParam();
+    const QByteArray png = smallPng(Qt::red);
+    const Result<AttributedString> read =
+        Rtf::read(QByteArray(c.rtf).replace("%1", png.toHex()));
+    ASSERT_TRUE(read.ok());
+    const QString expected =
+        c.kept ? QStringLiteral("a") + QChar(QChar::ObjectReplacementCharacter) + u'b'
+               : QStringLiteral("ab");
+    EXPECT_EQ(read->string(), expected);
+    if (c.kept)
+        EXPECT_EQ(read->attributeAt(Rtf::PictureData, 1).toByteArray(), png);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, RtfForeignPicture,
+    testing::Values(
+        ForeignPictureCase{"png", "{\\rtf1 a{\\pict\\pngblip\\picscalex100\n%1}b}", true},
+        ForeignPictureCase{"metafile", "{\\rtf1 a{\\pict\\wmetafile8 0102abcd}b}", false},
+        ForeignPictureCase{"pngNotPng", "{\\rtf1 a{\\pict\\pngblip 0102abcd}b}", false},
+        ForeignPictureCase{"unclosed", "{\\rtf1 a{\\pict\\pngblip 89504e}b", false},
+        ForeignPictureCase{"insideShape", "{\\rtf1 a{\\*\\shppict{\\pict\\pngblip %1}}b}",
+                           false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RtfWrite, HeaderIsPlainStandardRtf)
 {
