@@ -17,14 +17,19 @@
 #include <platform/text/RichText.h>
 #include <platform/text/Rtf.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextImageFormat>
 #include <QWindow>
 
 #include <cmath>
@@ -94,6 +99,55 @@ bool allFinite(const QVariant &value)
     default:
         return true;
     }
+}
+
+// The card as rich text with its pictures inside: each picture element of the HTML becomes a
+// picture character holding the bytes of the file it names in the folder (as PNG, the form
+// rich text carries), shown at the element's size.
+AttributedString richTextWithPictures(const QString &html, const QString &folder)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    AttributedString text = fromTextDocument(document);
+
+    QList<QTextImageFormat> pictures;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                for (qsizetype i = 0; i < it.fragment().text().size(); ++i)
+                    pictures << it.fragment().charFormat().toImageFormat();
+
+    const QDir dir(folder);
+    const QString root = QDir::cleanPath(dir.absolutePath()) + QLatin1Char('/');
+    int next = 0;
+    const QString &s = text.string();
+    for (int at = 0; at < s.size() && next < pictures.size(); ++at) {
+        if (s.at(at) != QChar::ObjectReplacementCharacter)
+            continue;
+        const QTextImageFormat format = pictures.at(next++);
+        // Only files of the card's own folder: the names come from note data.
+        const QString path = QDir::cleanPath(dir.absoluteFilePath(format.name()));
+        if (format.name().isEmpty() || !path.startsWith(root))
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray bytes = file.readAll();
+        QImage image;
+        if (!image.loadFromData(bytes))
+            continue;
+        if (!isPng(bytes)) {
+            bytes.clear();
+            QBuffer buffer(&bytes);
+            if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+                continue;
+        }
+        QSizeF shown(format.width(), format.height());
+        if (shown.width() <= 0 || shown.height() <= 0)
+            shown = image.size();
+        text.addAttributes({{Rtf::PictureData, bytes}, {Rtf::PictureSize, shown}}, {at, 1});
+    }
+    return text;
 }
 
 } // namespace
@@ -314,7 +368,7 @@ QByteArray QlBookNote::rtfData()
     const QString html = generateHtml(folder.path());
     if (html.isEmpty())
         return {};
-    return Rtf::write(fromHtml(html));
+    return Rtf::write(richTextWithPictures(html, folder.path()));
 }
 
 // --- Export JSON ---

@@ -10,9 +10,13 @@
 #include <model/QlNoteExport.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
+#include <platform/text/AttributedString.h>
+#include <platform/text/Rtf.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
@@ -321,6 +325,49 @@ TEST_F(NoteExport, RichTextOfTheCard)
     ASSERT_TRUE(rtf.startsWith("{\\rtf"));
     EXPECT_TRUE(rtf.contains("Title"));
     EXPECT_TRUE(rtf.contains("comment words"));
+}
+
+// The rich text carries the card's pictures: the excerpt picture and a JPEG picture comment
+// (as PNG) come back from the RTF with their bytes and the size the card shows them at.
+TEST_F(NoteExport, RichTextCarriesTheCardsPictures)
+{
+    const auto encoded = [](const QColor &color, const char *format) {
+        QImage image(6, 4, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    const QByteArray png = encoded(Qt::red, "PNG");
+    const QByteArray jpeg = encoded(Qt::blue, "JPEG");
+    const QString pngHash = QlDocIdentity::dataMD5(png);
+    const QString jpegHash = QlDocIdentity::dataMD5(jpeg);
+    tool()->setMediaForHash(png, pngHash);
+    tool()->setMediaForHash(jpeg, jpegHash);
+    QlBookNote *n = prepared({QVariantMap{{"type", "PaintNote"}, {"paint", jpegHash},
+                                          {"size", QSizeF(40, 30)}},
+                              // No media: a picture element without a file, left out.
+                              QVariantMap{{"type", "PaintNote"},
+                                          {"paint", "44444444444444444444444444444444"},
+                                          {"size", QSizeF(10, 10)}}});
+    n->setHighlight_pic({{"paint", pngHash}, {"size", QSizeF(120, 80)}});
+
+    const Result<AttributedString> text = Rtf::read(n->rtfData());
+    ASSERT_TRUE(text.ok());
+    QList<QVariantMap> pictures;
+    for (const AttributeRun &run : text->runs())
+        if (run.attributes.contains(Rtf::PictureData))
+            pictures << run.attributes;
+    ASSERT_EQ(pictures.size(), 2) << text->string().toStdString();
+    EXPECT_EQ(pictures[0].value(Rtf::PictureData).toByteArray(), png);
+    EXPECT_EQ(pictures[0].value(Rtf::PictureSize).toSizeF(), QSizeF(60, 40));
+    const QImage comment =
+        QImage::fromData(pictures[1].value(Rtf::PictureData).toByteArray(), "PNG");
+    ASSERT_FALSE(comment.isNull());
+    EXPECT_EQ(comment.size(), QSize(6, 4));
+    EXPECT_EQ(pictures[1].value(Rtf::PictureSize).toSizeF(), QSizeF(20, 15));
 }
 
 TEST_F(NoteExport, ExportJsonHoldsFieldsAndStoredArrays)
