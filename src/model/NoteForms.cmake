@@ -21,6 +21,7 @@ target_sources(model PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/QlTopic+sync.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlBookConfig+sync.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlBookTag+sync.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QlCloudObject.cpp ${CMAKE_CURRENT_LIST_DIR}/QlCloudObject.h
     ${CMAKE_CURRENT_LIST_DIR}/QlVideoExcerpt.cpp ${CMAKE_CURRENT_LIST_DIR}/QlVideoExcerpt.h
     ${CMAKE_CURRENT_LIST_DIR}/QlBookNote+video.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlNoteExport.cpp ${CMAKE_CURRENT_LIST_DIR}/QlNoteExport.h

@@ -7,6 +7,7 @@ if(TARGET db)
             ${CMAKE_CURRENT_LIST_DIR}/../db/NotebookFixture.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../db/NotebookFixture.h
             SyncFormsTest.cpp
+            CloudObjectTest.cpp
             VideoExcerptTest.cpp
             NoteExportTest.cpp
         LIBS db model platform_store platform_foundation Qt6::Core Qt6::Gui Qt6::Test ZLIB::ZLIB)
