@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlSearchThumbnailRenderer.h"
 
-#include <engine/core/EngineCallbacks.h>
+#include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfEngine.h>
 
 #include <QMutex>
@@ -12,32 +12,6 @@
 #include <QUrl>
 
 namespace {
-
-class ImageMaker final : public RenderImageCallback
-{
-public:
-    void *CreateRenderImageI(int, float, int, int, int, int, int, void *) override
-    {
-        return nullptr;
-    }
-    void *CreateRenderImage(void *pixels, int width, int height, void *) override
-    {
-        if (!pixels || width <= 0 || height <= 0)
-            return nullptr;
-        QImage view(static_cast<const uchar *>(pixels), width, height, width * 4,
-                    QImage::Format_RGBA8888_Premultiplied);
-        return new QImage(view.copy());
-    }
-    bool DestroyRenderImage(void *image) override
-    {
-        delete static_cast<QImage *>(image);
-        return true;
-    }
-    bool StretchBlt(void *, float, float, float, float, float, float, float, float) override
-    {
-        return true;
-    }
-};
 
 QString filePathOf(const QVariant &value)
 {
@@ -75,13 +49,10 @@ public:
         if (pageRect.dx <= 0 || pageRect.dy <= 0)
             return {};
         const double zoom = qMin(size.width() / pageRect.dx, size.height() / pageRect.dy);
-        ImageMaker maker;
-        std::unique_ptr<RenderedFitzBitmap> bmp(m_engine->RenderBitmap(
-            &maker, page, zoom, 0, 1, nullptr, &pageRect, Target_View, false));
-        if (!bmp || !bmp->image())
+        const QImage raw = PdfObjCAPI::renderPage(m_engine.get(), page, zoom, pageRect, false);
+        if (raw.isNull())
             return {};
         // Pages render on white so that transparent areas do not turn black in the PNG.
-        const QImage &raw = *static_cast<const QImage *>(bmp->image());
         QImage out(raw.size(), QImage::Format_RGB32);
         out.fill(Qt::white);
         QPainter(&out).drawImage(0, 0, raw);

@@ -181,13 +181,18 @@ void PdfObjCAPI::freeCache()
 
 QImage PdfObjCAPI::render(int pageNo, double zoom, const QlRect<double> &area)
 {
-    BaseEngine *e = engine();
-    if (!e)
+    return renderPage(engine(), pageNo, zoom, area, true);
+}
+
+QImage PdfObjCAPI::renderPage(BaseEngine *engine, int pageNo, double zoom,
+                              const QlRect<double> &area, bool forExport)
+{
+    if (!engine)
         return QImage();
     ImageMaker maker;
     QlRect<double> pageRect = area;
-    RenderedFitzBitmap *bmp =
-        e->RenderBitmap(&maker, pageNo, zoom, 0, 1, nullptr, &pageRect, Target_Export, false);
+    RenderedFitzBitmap *bmp = engine->RenderBitmap(&maker, pageNo, zoom, 0, 1, nullptr, &pageRect,
+                                                   forExport ? Target_Export : Target_View, false);
     if (!bmp)
         return QImage();
     QImage out;

@@ -47,6 +47,10 @@ public:
     static std::unique_ptr<PdfObjCAPI> initWithViewHandle(long handle);
     static std::unique_ptr<PdfObjCAPI> initWithViewHandleContainer(long handle,
                                                                    std::shared_ptr<void> container);
+    // Renders area of the engine's page at zoom as an RGBA image; null when the engine has no
+    // page there. forExport renders as for export, otherwise as for the view.
+    static QImage renderPage(BaseEngine *engine, int pageNo, double zoom,
+                             const QlRect<double> &area, bool forExport);
     ~PdfObjCAPI();
     PdfObjCAPI(const PdfObjCAPI &) = delete;
     PdfObjCAPI &operator=(const PdfObjCAPI &) = delete;
