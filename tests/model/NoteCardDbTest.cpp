@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Flashcard copies of notes: the card's flags and back pointer, the parts copied, pictures
 // without media, and the masks a re-copy keeps; over the shared fixture notebook.
-#include <NotebookFixture.h>
+#include "NoteDbFixture.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -14,36 +14,19 @@
 
 using dbtest::nid;
 using dbtest::topicA;
+using notedbtest::link;
+using notedbtest::text;
 
 namespace {
 
-QVariantMap text(const QString &t)
-{
-    return {{QStringLiteral("type"), QStringLiteral("TextNote")}, {QStringLiteral("text"), t}};
-}
-
-QString link(int n)
-{
-    return QStringLiteral("corvanelle3app://note/") + nid(n);
-}
-
-class FlashcardCopy : public dbtest::NotebookFixture
+class FlashcardCopy : public notedbtest::NoteDbFixture
 {
 protected:
-    QlBookNote *make(int n, const QString &topicid, const QVariantMap &values)
-    {
-        QVariantMap all = values;
-        all.insert(QStringLiteral("noteid"), nid(n));
-        all.insert(QStringLiteral("topicid"), topicid);
-        QlBookNote *made = insertNote(mainContext(), all);
-        EXPECT_TRUE(mainContext()->save().ok());
-        return made;
-    }
     void TearDown() override
     {
         UserDefaults::standardUserDefaults()->removeObjectForKey(
             QStringLiteral("quillon_allnoteasquestion"));
-        dbtest::NotebookFixture::TearDown();
+        notedbtest::NoteDbFixture::TearDown();
     }
     QList<qint64> partIndices(QlBookNote *card)
     {

@@ -11,6 +11,7 @@ if(TARGET db)
         SOURCES
             ${PROJECT_SOURCE_DIR}/tests/db/NotebookFixture.cpp
             ${PROJECT_SOURCE_DIR}/tests/db/NotebookFixture.h
+            ${CMAKE_CURRENT_LIST_DIR}/NoteDbFixture.h
             ${CMAKE_CURRENT_LIST_DIR}/NoteCardDbTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/NoteTextDbTest.cpp
         LIBS db model platform_store platform_foundation Qt6::Core Qt6::Gui)

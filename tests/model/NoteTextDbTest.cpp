@@ -2,7 +2,7 @@
 // Note semantics that look other notes up: tree edits and neighbours, merging and unmerging,
 // link translation and the link-note cache, and titles over merged notes; over the shared
 // fixture notebook.
-#include <NotebookFixture.h>
+#include "NoteDbFixture.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -14,31 +14,14 @@
 using dbtest::nid;
 using dbtest::topicA;
 using dbtest::topicB;
+using notedbtest::link;
+using notedbtest::text;
 
 namespace {
 
-QVariantMap text(const QString &t)
-{
-    return {{QStringLiteral("type"), QStringLiteral("TextNote")}, {QStringLiteral("text"), t}};
-}
-
-QString link(int n)
-{
-    return QStringLiteral("corvanelle3app://note/") + nid(n);
-}
-
-class NoteTextDb : public dbtest::NotebookFixture
+class NoteTextDb : public notedbtest::NoteDbFixture
 {
 protected:
-    QlBookNote *make(int n, const QString &topicid, const QVariantMap &values)
-    {
-        QVariantMap all = values;
-        all.insert(QStringLiteral("noteid"), nid(n));
-        all.insert(QStringLiteral("topicid"), topicid);
-        QlBookNote *made = insertNote(mainContext(), all);
-        EXPECT_TRUE(mainContext()->save().ok());
-        return made;
-    }
     QStringList commentTexts(QlBookNote *n)
     {
         QStringList out;
