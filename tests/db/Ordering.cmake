@@ -2,6 +2,7 @@
 corvanelle_add_test(NAME db_ordering_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/NotebookFixture.cpp ${CMAKE_CURRENT_LIST_DIR}/NotebookFixture.h
+        ${CMAKE_CURRENT_LIST_DIR}/OrderingFixture.h
         ${CMAKE_CURRENT_LIST_DIR}/tst_ordering.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tst_ordertrees.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tst_upkeep.cpp

@@ -2,7 +2,7 @@
 // Reading order of notes (the pairwise rule and the sort order built on it), note lists of a
 // notebook, sorting child lists, placing new notes in the mind map and the notes a notebook's
 // focus or filter text selects.
-#include "NotebookFixture.h"
+#include "OrderingFixture.h"
 
 #include <db/QlModelTool.h>
 #include <db/QlNoteTreeSort.h>
@@ -17,50 +17,8 @@ using namespace dbtest;
 
 namespace {
 
-const QDateTime kBase = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-
-class Ordering : public NotebookFixture
-{
-protected:
-    // A note of notebook T on docA unless the values say otherwise.
-    QlBookNote *add(const QString &id, QVariantMap values = {})
-    {
-        values.insert("noteid", id);
-        if (!values.contains("topicid"))
-            values.insert("topicid", "T");
-        if (!values.contains("bookmd5"))
-            values.insert("bookmd5", docA());
-        if (!values.contains("note_date"))
-            values.insert("note_date", kBase);
-        if (!values.contains("highlight_date"))
-            values.insert("highlight_date", kBase);
-        return insertNote(mainContext(), values);
-    }
-    QlTopic *topicT(const QString &links = {})
-    {
-        auto *t = dynamic_cast<QlTopic *>(mainContext()->insertNewObject("Topic"));
-        t->setTopicid("T");
-        t->setTitle("T");
-        t->setLocalbookmd5(docA());
-        t->setBooklist(docB());
-        if (!links.isNull())
-            t->setMindlinks(links);
-        return t;
-    }
-    void save() { ASSERT_TRUE(mainContext()->save().ok()); }
-    static QStringList ids(const QList<QlBookNote *> &notes)
-    {
-        QStringList out;
-        for (QlBookNote *n : notes)
-            out << n->noteid();
-        return out;
-    }
-    static QSet<QString> idSet(const QList<QlBookNote *> &notes)
-    {
-        const QStringList list = ids(notes);
-        return QSet<QString>(list.begin(), list.end());
-    }
-};
+class Ordering : public OrderingFixture
+{};
 
 int sign(int v)
 {
@@ -175,7 +133,7 @@ TEST_F(Ordering, SortOrderIsStrictWeakOverMixedPositions)
 
 TEST_F(Ordering, DocumentListsMatchTheShortFormOnlyForLongIdentities)
 {
-    topicT();
+    topic();
     add("long", {{"startpage", 1}});
     add("short", {{"bookmd5", docA().left(32)}, {"startpage", 1}});
     save();
@@ -188,7 +146,7 @@ TEST_F(Ordering, DocumentListsMatchTheShortFormOnlyForLongIdentities)
 
 TEST_F(Ordering, ExcerptsOfOneDocumentComeInReadingOrder)
 {
-    topicT();
+    topic();
     const qint32 hidden = qint32(QlNoteFlags::HiddenMask);
     add("p2", {{"startpage", 2}, {"startpos", "1,500"}, {"note_date", kBase.addSecs(5)}});
     add("p1low", {{"startpage", 1}, {"startpos", "1,100"}, {"note_date", kBase.addSecs(4)}});
@@ -203,7 +161,7 @@ TEST_F(Ordering, ExcerptsOfOneDocumentComeInReadingOrder)
 
 TEST_F(Ordering, WebDocumentNotesOnOnePageOrderByFraction)
 {
-    topicT();
+    topic();
     add("late", {{"startpage", 1}, {"startpos", "body/p[9]|0|0.8"}, {"note_date", kBase.addSecs(1)}});
     add("early", {{"startpage", 1}, {"startpos", "body/p[1]|0|0.1"}});
     save();
@@ -215,7 +173,7 @@ TEST_F(Ordering, WebDocumentNotesOnOnePageOrderByFraction)
 
 TEST_F(Ordering, SortingANotebookRebuildsRootsAndKeepsSummaryMembers)
 {
-    QlTopic *t = topicT(QStringLiteral(""));
+    QlTopic *t = topic("T", QStringLiteral(""));
     add("p3", {{"startpage", 3}, {"startpos", "1,1"}});
     add("p1", {{"startpage", 1}, {"startpos", "1,1"}, {"mindlinks", "c5|c2|gone"}});
     add("c5", {{"startpage", 5}, {"startpos", "1,1"}});
@@ -249,7 +207,7 @@ TEST_F(Ordering, SortingFollowsLoopsOnce)
 
 TEST_F(Ordering, MissingNotesAndBranchesAreLeftAlone)
 {
-    QlTopic *t = topicT("x|y");
+    QlTopic *t = topic("T", "x|y");
     add("lonely", {{"mindlinks", "ghost"}});
     save();
     tool()->sortNotesByPage("nobody");

@@ -2,7 +2,7 @@
 // The note tree at work: new notes joining the focused child list, moving a note after another,
 // roots and context indexes, the focus filter's words and deck rules, and notes in outline order
 // with their child lists repaired.
-#include "NotebookFixture.h"
+#include "OrderingFixture.h"
 
 #include <db/QlModelTool.h>
 #include <db/QlNoteTreeSort.h>
@@ -17,48 +17,10 @@ using namespace dbtest;
 
 namespace {
 
-const QDateTime kBase = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-
-class Tree : public NotebookFixture
+class Tree : public OrderingFixture
 {
 protected:
-    QlBookNote *add(const QString &id, QVariantMap values = {})
-    {
-        values.insert("noteid", id);
-        if (!values.contains("topicid"))
-            values.insert("topicid", "T");
-        if (!values.contains("bookmd5"))
-            values.insert("bookmd5", docA());
-        values.insert("note_date", kBase);
-        if (!values.contains("highlight_date"))
-            values.insert("highlight_date", kBase);
-        return insertNote(mainContext(), values);
-    }
-    QlTopic *topic(const QString &id = "T", const QString &links = {})
-    {
-        auto *t = dynamic_cast<QlTopic *>(mainContext()->insertNewObject("Topic"));
-        t->setTopicid(id);
-        t->setTitle(id);
-        t->setLocalbookmd5(docA());
-        t->setBooklist(docB());
-        if (!links.isNull())
-            t->setMindlinks(links);
-        return t;
-    }
     QlBookNote *get(const QString &id) { return tool()->getNoteFromIdSwitchReference(id, false); }
-    void save() { ASSERT_TRUE(mainContext()->save().ok()); }
-    static QStringList ids(const QList<QlBookNote *> &notes)
-    {
-        QStringList out;
-        for (QlBookNote *n : notes)
-            out << n->noteid();
-        return out;
-    }
-    static QSet<QString> idSet(const QList<QlBookNote *> &notes)
-    {
-        const QStringList list = ids(notes);
-        return QSet<QString>(list.begin(), list.end());
-    }
 };
 
 // ----- New notes and moves -----
