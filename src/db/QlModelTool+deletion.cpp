@@ -15,17 +15,13 @@
 
 void QlModelTool::updateTopicMindlinksNewNote(const QString &topicid, QlBookNote *note)
 {
-    if (!note || note->noteid().isEmpty())
-        return;
+    // The record classes place a new note as the excerpt path does, under the notebook's own
+    // focus note.
     QlTopic *topic = getTopicFromId(topicid);
     if (!topic)
         return;
-    QlBookNote *focus = topic->focusNote();
-    const QString links = topic->focusMindlinks(focus);
-    const QString id = note->noteid();
-    if (mindlinksToArray(links).contains(id))
-        return;
-    topic->setFocusMindlinks(links.isEmpty() ? id : links + QLatin1Char('|') + id, focus);
+    updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote(topicid, note, nullptr,
+                                                          topic->focusNote());
 }
 
 QlBookConfig *QlModelTool::getConfigOfBook(QlBook *book)

@@ -2,6 +2,8 @@
 // Saving the tool's context.
 #include "QlModelTool.h"
 
+#include "QlUndoManager.h"
+
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
@@ -51,4 +53,14 @@ void QlModelTool::unlockSave()
 {
     if (isMainThread() && m_lockSaveCount > 0)
         --m_lockSaveCount;
+}
+
+void QlModelTool::beginUndoGroup(const QString &actionName, const QVariantMap &info)
+{
+    QlUndoManager::sharedInstanceWith(managedObjectContext())->beginUndoGroup(actionName, info);
+}
+
+void QlModelTool::endUndoGroup()
+{
+    QlUndoManager::sharedInstanceWith(managedObjectContext())->endUndoGroup();
 }

@@ -227,9 +227,9 @@ store::FetchRequest QlModelTool::searchNoteRequest(const QString &text, const QS
         clauses << QStringLiteral("topicid in %@");
         args << dbquery::listValue(live);
     }
-    if (includingNoBook) {
-        clauses << QStringLiteral("bookmd5 != nil");
-    } else {
+    // Notes of documents still in the library; with includingNoBook also those of removed
+    // documents and those made without one (bookmd5 nil, as scripts create them).
+    if (!includingNoBook) {
         clauses << QStringLiteral("bookmd5 in %@");
         args << dbquery::listValue(docs);
     }

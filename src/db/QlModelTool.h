@@ -179,7 +179,10 @@ public:
     store::ObjectId getMediaObjectIdFromHash(const QString &hash);
     QList<QlMedia *> getMediaObjectsFromHash(const QString &hash);
     QList<QVariantMap> getMediaObjectsFromHashList(const QStringList &hashes);
-    bool hasMedia(const QString &hash);
+    bool hasMedia(const QString &hash) override;
+    // One undo step of the shared undo manager around record-class edits (video embedding).
+    void beginUndoGroup(const QString &actionName, const QVariantMap &info) override;
+    void endUndoGroup() override;
     QList<store::ObjectId> allMedias();
     void fixMedias();
     // PNG bytes of a reduced copy of a large PNG picture, or a null QByteArray.

@@ -101,14 +101,22 @@ TEST_F(Search, EmptyTextPagesThroughTheScopeNewestExcerptFirst)
                     {"topicid", topicB},
                     {"bookmd5", docB()},
                     {"highlight_date", base.addSecs(i)}});
+    // A note made without a document, as scripts make them.
+    insertNote(mainContext(), {{"noteid", QStringLiteral("nodoc")}, {"topicid", topicB}});
     ASSERT_TRUE(mainContext()->save().ok());
     const QStringList page = noteIds(tool()->searchNoteTopicidOffsetMaxcnt({}, topicB, 10, 10));
     QStringList expected;
     for (int i = 14; i >= 5; --i)
         expected << QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'));
     EXPECT_EQ(page, expected);
-    EXPECT_EQ(tool()->searchNoteTopicidOffsetMaxcntIncludingNoBook({}, topicB, 0, 0, true).size(),
-              26); // + n12
+    EXPECT_FALSE(noteIds(tool()->searchNoteTopicidOffsetMaxcnt({}, topicB, 0, 0))
+                     .contains(QStringLiteral("nodoc")));
+    const QStringList all =
+        noteIds(tool()->searchNoteTopicidOffsetMaxcntIncludingNoBook({}, topicB, 0, 0, true));
+    // + n12, and the reference note n13 and the new note, which have no document.
+    EXPECT_EQ(all.size(), 28);
+    EXPECT_TRUE(all.contains(QStringLiteral("nodoc")));
+    EXPECT_TRUE(all.contains(nid(13)));
     EXPECT_EQ(
         tool()->searchNoteTopicidOffsetMaxcntIncludingNoBookAsID({}, topicB, 0, 5, true).size(), 5);
 }
