@@ -18,6 +18,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QStyle>
 #include <QTimer>
@@ -261,6 +262,15 @@ void NotePhotoBrowser::makeBarItems()
         m_doneAction = new QAction(tr("Done"), this);
         connect(m_doneAction, &QAction::triggered, this, [this] { doneButtonPressed(); });
         navigationItem().rightBarItems.append(m_doneAction);
+    } else {
+        // The controller below gets a back button of its own: its former back-button title,
+        // else its title. The former one comes back when the browser leaves.
+        ViewController *below = stack.at(at - 1);
+        NavigationItem &item = below->navigationItem();
+        m_controllerBelow = below;
+        m_previousBackButtonTitle = item.backButtonTitle;
+        if (item.backButtonTitle.isEmpty())
+            item.backButtonTitle = item.title;
     }
 
     auto *row = static_cast<QHBoxLayout *>(m_toolbar->layout());
@@ -436,26 +446,51 @@ void NotePhotoBrowser::showProgressHUDWithMessage(const QString &message)
 {
     if (!m_progressHUD) {
         m_progressHUD = new QLabel(view());
-        m_progressHUD->setAlignment(Qt::AlignCenter);
+        m_progressHUD->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         m_progressHUD->setWordWrap(true);
         m_progressHUD->setMinimumSize(120, 120);
+        // The indeterminate indicator sits above the message.
+        m_progressHUD->setContentsMargins(12, 56, 12, 12);
         m_progressHUD->setStyleSheet(QStringLiteral(
             "background: rgba(0,0,0,180); color: white; border-radius: 10px; padding: 12px;"));
+        auto *busy = new QProgressBar(m_progressHUD);
+        busy->setObjectName(QStringLiteral("progressIndicator"));
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedHeight(8);
     }
+    ++m_progressGeneration; // a pending delayed hide no longer applies
+    m_progressShown.start();
     m_progressHUD->setText(message);
     m_progressHUD->adjustSize();
     const QSize size = m_progressHUD->size().expandedTo(QSize(120, 120));
     m_progressHUD->setGeometry(QRect(view()->rect().center() - QPoint(size.width() / 2,
                                                                       size.height() / 2),
                                      size));
+    if (auto *busy = m_progressHUD->findChild<QProgressBar *>())
+        busy->setGeometry(24, 28, size.width() - 48, 8);
     m_progressHUD->raise();
     m_progressHUD->show();
+    setNavigationBarTakesTouches(false);
 }
 
 void NotePhotoBrowser::hideProgressHUD(bool)
 {
-    if (m_progressHUD)
+    if (!m_progressHUD)
+        return;
+    setNavigationBarTakesTouches(true);
+    // Shown at least a second, so a quick operation does not just flash it.
+    const qint64 remaining = m_progressShown.isValid() ? 1000 - m_progressShown.elapsed() : 0;
+    if (remaining <= 0) {
         m_progressHUD->hide();
+        return;
+    }
+    QPointer<QLabel> hud = m_progressHUD;
+    const int generation = m_progressGeneration;
+    QTimer::singleShot(int(remaining), m_progressHUD, [this, hud, generation] {
+        if (hud && generation == m_progressGeneration)
+            hud->hide();
+    });
 }
 
 void NotePhotoBrowser::showProgressHUDCompleteMessage(const QString &message)
@@ -464,12 +499,22 @@ void NotePhotoBrowser::showProgressHUDCompleteMessage(const QString &message)
         hideProgressHUD(true);
         return;
     }
-    showProgressHUDWithMessage(message);
+    if (!m_progressHUD || !m_progressHUD->isVisible())
+        showProgressHUDWithMessage(message);
+    m_progressHUD->setText(message);
+    setNavigationBarTakesTouches(true);
     QPointer<QLabel> hud = m_progressHUD;
-    QTimer::singleShot(1500, m_progressHUD, [hud] {
-        if (hud)
+    const int generation = ++m_progressGeneration;
+    QTimer::singleShot(1500, m_progressHUD, [this, hud, generation] {
+        if (hud && generation == m_progressGeneration)
             hud->hide();
     });
+}
+
+void NotePhotoBrowser::setNavigationBarTakesTouches(bool on)
+{
+    if (NavigationController *nav = navigationController())
+        nav->navigationBar()->setAttribute(Qt::WA_TransparentForMouseEvents, !on);
 }
 
 void NotePhotoBrowser::viewWillAppear(bool)
@@ -503,6 +548,9 @@ void NotePhotoBrowser::viewWillDisappear(bool)
         bar->setTintColor(m_savedBar->tint);
         bar->setBarTintColor(m_savedBar->barTint);
         m_savedBar.reset();
+        if (m_controllerBelow && m_previousBackButtonTitle)
+            m_controllerBelow->navigationItem().backButtonTitle = *m_previousBackButtonTitle;
+        m_previousBackButtonTitle.reset();
     }
     // Pending single-tap toggles die with the presentation.
     DelayedCall::cancelAll(this);

@@ -5,6 +5,7 @@
 #include <platform/ui/ZoomingScrollView.h>
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -185,6 +186,7 @@ private:
     QRect frameForPagingScrollView() const;
     QRect frameForCaptionView(QWidget *caption, quint64 index) const;
     void makeBarItems();
+    void setNavigationBarTakesTouches(bool on);
     void addPageButtons(NotePhotoZoomingScrollView *page, quint64 index);
     bool hasDoneButton() const { return m_doneAction != nullptr; }
 
@@ -213,6 +215,8 @@ private:
     QToolButton *m_actionButton = nullptr;
     QAction *m_doneAction = nullptr;
     QLabel *m_progressHUD = nullptr;
+    QElapsedTimer m_progressShown;
+    int m_progressGeneration = 0;
     PanGestureRecognizer *m_dismissSwipe = nullptr;
     bool m_barItemsMade = false;
     bool m_toolbarWanted = false;
@@ -227,4 +231,7 @@ private:
         QColor barTint;
     };
     std::optional<SavedBar> m_savedBar;
+    // The back-button title of the controller below, as it was before the browser set its own.
+    QPointer<ViewController> m_controllerBelow;
+    std::optional<QString> m_previousBackButtonTitle;
 };

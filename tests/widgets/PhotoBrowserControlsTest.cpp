@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -325,7 +327,9 @@ TEST(PhotoBrowserControls, SelectionButtonReportsItsPage)
 
 TEST(PhotoBrowserControls, PushedBrowserTintsTheBarAndGivesItBackWhenPopped)
 {
-    NavigationController nav(new ViewController); // owns its root
+    auto *below = new ViewController;
+    below->setTitle(QStringLiteral("Cards"));
+    NavigationController nav(below); // owns its root
     nav.view()->resize(400, 300);
     nav.view()->show();
     NavigationBar *bar = nav.navigationBar();
@@ -339,8 +343,11 @@ TEST(PhotoBrowserControls, PushedBrowserTintsTheBarAndGivesItBackWhenPopped)
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->barTintColor(), QlWidgetHost::shared()->defaultBookHeaderColor());
     EXPECT_EQ(browser->doneAction(), nullptr); // a back button leads out instead
+    // The back button names the controller below; its own setting comes back afterwards.
+    EXPECT_EQ(below->navigationItem().backButtonTitle, QStringLiteral("Cards"));
     EXPECT_EQ(nav.popViewController(false), browser);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(below->navigationItem().backButtonTitle.isEmpty());
     EXPECT_EQ(bar->barTintColor(), QColor(Qt::darkGreen));
     EXPECT_EQ(bar->tintColor(), QColor(Qt::yellow));
 }
@@ -438,6 +445,28 @@ TEST(PhotoBrowserControls, CompleteMessageHidesItself)
     b.browser.showProgressHUDCompleteMessage(QStringLiteral("Saved"));
     EXPECT_EQ(b.browser.progressHUD()->text(), QStringLiteral("Saved"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !b.browser.progressHUD()->isVisible(); }, 5000));
+}
+
+TEST(PhotoBrowserControls, ProgressShowsABusyIndicatorForAtLeastASecond)
+{
+    Browser b(2);
+    b.browser.showProgressHUDWithMessage(QStringLiteral("Saving"));
+    QLabel *hud = b.browser.progressHUD();
+    ASSERT_NE(hud, nullptr);
+    EXPECT_NE(hud->findChild<QProgressBar *>(), nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    b.browser.hideProgressHUD(true);
+    EXPECT_TRUE(hud->isVisible()); // a quick hide waits for the second to pass
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hud->isVisible(); }, 5000));
+    EXPECT_GE(clock.elapsed(), 900);
+
+    // Shown again before a pending hide runs: the new showing is not cut short.
+    b.browser.showProgressHUDWithMessage(QStringLiteral("Again"));
+    b.browser.hideProgressHUD(true);
+    b.browser.showProgressHUDWithMessage(QStringLiteral("Still"));
+    QTest::qWait(1200);
+    EXPECT_TRUE(hud->isVisible());
 }
 
 } // namespace

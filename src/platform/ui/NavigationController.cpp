@@ -126,8 +126,15 @@ void NavigationController::refreshNavigationBar()
     const NavigationItem &item = top->navigationItem();
     m_bar->setTitle(item.title);
     QList<QAction *> left = item.leftBarItems;
-    if (left.isEmpty() && viewControllers().size() > 1)
+    const QList<ViewController *> stack = viewControllers();
+    if (left.isEmpty() && stack.size() > 1) {
+        const NavigationItem &below = stack.at(stack.size() - 2)->navigationItem();
+        const QString title = !below.backButtonTitle.isEmpty() ? below.backButtonTitle
+                              : !below.title.isEmpty()         ? below.title
+                                                               : tr("Back");
+        m_back->setText(title);
         left.append(m_back);
+    }
     m_bar->setLeftItems(left);
     m_bar->setRightItems(item.rightBarItems);
 }

@@ -18,6 +18,9 @@ class NavigationController;
 struct NavigationItem
 {
     QString title;
+    // The title of the back button that leads back to this controller from the one above it
+    // (empty: this controller's title, else "Back").
+    QString backButtonTitle;
     QList<QAction *> leftBarItems;
     QList<QAction *> rightBarItems;
 };

@@ -68,6 +68,35 @@ TEST(ViewController, ChildrenFindTheirNavigationController)
     EXPECT_EQ(nav.popViewController(false), nullptr); // the root stays
 }
 
+struct BackTitleCase
+{
+    const char *name;
+    const char *belowTitle;
+    const char *belowBackTitle;
+    const char *shown;
+};
+
+class BackButtonTitle : public testing::TestWithParam<BackTitleCase> {};
+
+TEST_P(BackButtonTitle, NamesTheControllerBelow)
+{
+    const BackTitleCase &c = GetParam();
+    auto *root = new Recorder;
+    root->setTitle(QString::fromUtf8(c.belowTitle));
+    root->navigationItem().backButtonTitle = QString::fromUtf8(c.belowBackTitle);
+    NavigationController nav(root);
+    nav.pushViewController(new Recorder, false);
+    ASSERT_EQ(nav.navigationBar()->leftButtons().size(), 1);
+    EXPECT_EQ(nav.navigationBar()->leftButtons().first()->text(), QString::fromUtf8(c.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewController, BackButtonTitle,
+    testing::Values(BackTitleCase{"ownBackTitle", "Notes", "Library", "Library"},
+                    BackTitleCase{"title", "Notes", "", "Notes"},
+                    BackTitleCase{"neither", "", "", "Back"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(ViewController, ModalSheetCoversTheWindowUntilDismissed)
 {
     QWidget window;
