@@ -2,7 +2,7 @@
 // Editing operations on a 5,000-note notebook (50 roots of 99 children each): deleting the
 // whole tree to the trash, and cloning it into another notebook, each beside a raw SQLite
 // baseline that moves the same rows (one DELETE, one INSERT ... SELECT) in one transaction.
-// Reported per run: time, and the growth of resident memory per note ("rss_kb_per_note").
+// Reported per run: time, and the growth of resident memory per note ("heap_bytes_per_note").
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "BenchStore.h"
+
+#include <BenchMemory.h>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -33,28 +36,6 @@ QString noteId(int n)
     return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
 }
 
-void ensureApp()
-{
-    static int argc = 1;
-    static char name[] = "bench_db_editing";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-    QlModelTool::registerWithModel();
-}
-
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
-
 // A fresh main store holding the source notebook and an empty target.
 struct Notebook
 {
@@ -63,11 +44,7 @@ struct Notebook
 
     Notebook()
     {
-        ensureApp();
-        store = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
-                                   QlDataModel::managedObjectModel())
-                    .value();
-        QlModelTool::setMainStore(store);
+        store = benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
         store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
         QStringList roots;
         int n = 0;
@@ -118,21 +95,22 @@ void rawExec(const QString &path, const char *sql)
     sqlite3_close(db);
 }
 
-void report(benchmark::State &state, long rssBefore)
+void report(benchmark::State &state, std::size_t heapBefore)
 {
-    state.counters["rss_kb_per_note"] = double(residentKb() - rssBefore) / kNotes;
+    const std::size_t now = benchmem::heapInUse();
+    state.counters["heap_bytes_per_note"] = double(now > heapBefore ? now - heapBefore : 0) / kNotes;
     state.counters["notes"] = kNotes;
 }
 
 void DeleteTree_raw(benchmark::State &state)
 {
-    long before = 0;
+    std::size_t before = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto book = std::make_unique<Notebook>();
         const QString path = book->path();
         QlModelTool::setMainStore(nullptr);
-        before = residentKb();
+        before = benchmem::heapInUse();
         state.ResumeTiming();
         rawExec(path, "DELETE FROM BookNote WHERE topicid = 'SOURCE-TOPIC'");
         state.PauseTiming();
@@ -150,7 +128,7 @@ void DeleteTree_tool(benchmark::State &state)
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         const QStringList roots = QlModelTool::mindlinksToArray(
             tool->getTopicFromId(kSource)->mindlinks());
-        const long before = residentKb();
+        const std::size_t before = benchmem::heapInUse();
         state.ResumeTiming();
         for (const QString &root : roots)
             tool->deleteBookNoteTreeAuthorNoteidLstEverMap(root, QString(), nullptr, nullptr);
@@ -169,7 +147,7 @@ void CloneNotebook_raw(benchmark::State &state)
         auto book = std::make_unique<Notebook>();
         const QString path = book->path();
         QlModelTool::setMainStore(nullptr);
-        const long before = residentKb();
+        const std::size_t before = benchmem::heapInUse();
         state.ResumeTiming();
         rawExec(path, "INSERT INTO BookNote (noteid, topicid, highlight_text, startpage, "
                       "notetitle, mindlinks) SELECT 'C' || noteid, 'TARGET-TOPIC', "
@@ -190,7 +168,7 @@ void CloneNotebook_tool(benchmark::State &state)
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         const QList<QlBookNote *> roots = tool->getNotesFromIds(
             QlModelTool::mindlinksToArray(tool->getTopicFromId(kSource)->mindlinks()));
-        const long before = residentKb();
+        const std::size_t before = benchmem::heapInUse();
         state.ResumeTiming();
         const QStringList ids = tool->cloneNotesToTopic(roots, kTarget);
         tool->savedb();

@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "BenchStore.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -38,18 +40,10 @@ struct Fixture
 // Builds the store once per process; the tool then works on it from the main thread.
 Fixture &fixture()
 {
-    static int argc = 1;
-    static char name[] = "bench_db";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
     static Fixture *f = [] {
         auto *made = new Fixture;
         made->path = made->dir.filePath(QStringLiteral("Corvanelles.sqlite"));
-        QlModelTool::registerWithModel();
-        made->store = store::Store::open(made->path, QlDataModel::managedObjectModel()).value();
-        QlModelTool::setMainStore(made->store);
+        made->store = benchdb::openMainStore(made->path);
         store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
         for (int n = 0; n < kNotes; ++n) {
             store::Record *r = ctx->insertNewObject(QStringLiteral("BookNote"));

@@ -20,8 +20,10 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include "BenchStore.h"
+
+#include <BenchMemory.h>
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -44,15 +46,6 @@ struct TreeFixture
     std::shared_ptr<QlModelTool> tool;
 };
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_db_ordering";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 QString noteId(int n)
 {
     return QStringLiteral("N%1").arg(n, 6, 10, QLatin1Char('0'));
@@ -61,17 +54,9 @@ QString noteId(int n)
 TreeFixture &treeFixture()
 {
     static const std::unique_ptr<TreeFixture> f = [] {
-        ensureApplication();
         auto made = std::make_unique<TreeFixture>();
         made->path = made->dir.filePath(QStringLiteral("Tree.sqlite"));
-        QlModelTool::registerWithModel();
-        auto opened = store::Store::open(made->path, QlDataModel::managedObjectModel());
-        if (!opened) {
-            std::fprintf(stderr, "store: %s\n", qPrintable(opened.error().message));
-            std::abort();
-        }
-        made->tool = std::make_shared<QlModelTool>();
-        made->tool->setDbContainer(std::make_shared<DBContainer>(opened.value()));
+        made->tool = benchdb::privateTool(made->path);
         store::Context *ctx = made->tool->managedObjectContext();
         int next = 0;
         QStringList named;
@@ -115,10 +100,6 @@ TreeFixture &treeFixture()
     return *f;
 }
 
-size_t heapInUse()
-{
-    return mallinfo2().uordblks;
-}
 
 void perNote(benchmark::State &state, size_t heapGrowth)
 {
@@ -141,7 +122,7 @@ void SortTree_raw(benchmark::State &state)
     size_t growth = 0;
     qsizetype ordered = 0;
     for (auto _ : state) {
-        const size_t before = heapInUse();
+        const size_t before = benchmem::heapInUse();
         sqlite3_bind_text(stmt, 1, topic.constData(), int(topic.size()), SQLITE_STATIC);
         QStringList ids;
         QList<QStringList> links;
@@ -177,7 +158,7 @@ void SortTree_raw(benchmark::State &state)
             for (qsizetype i = list.size() - 1; i >= 0; --i)
                 stack << index.value(list[i]);
         }
-        growth = heapInUse() - std::min(heapInUse(), before);
+        growth = benchmem::heapInUse() - std::min(benchmem::heapInUse(), before);
         ordered = out.size();
         benchmark::DoNotOptimize(out);
     }
@@ -197,11 +178,11 @@ void SortTree_db(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         ctx->reset();
-        const size_t before = heapInUse();
+        const size_t before = benchmem::heapInUse();
         state.ResumeTiming();
         const QList<QlBookNote *> sorted = tool.getSortedTopicNotesFocusOnlyRoot(kTopic, false, false);
         state.PauseTiming();
-        const size_t after = heapInUse();
+        const size_t after = benchmem::heapInUse();
         growth = after > before ? after - before : 0;
         ordered = sorted.size();
         benchmark::DoNotOptimize(sorted);

@@ -24,6 +24,8 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 
+#include "BenchStore.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -44,30 +46,13 @@ struct PageFixture
     std::shared_ptr<QlModelTool> tool;
 };
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_db";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 PageFixture &pageFixture()
 {
     // Destroyed at exit, which removes the temporary folder.
     static const std::unique_ptr<PageFixture> f = [] {
-        ensureApplication();
         auto made = std::make_unique<PageFixture>();
         made->path = made->dir.filePath(QStringLiteral("Pages.sqlite"));
-        QlModelTool::registerWithModel();
-        auto opened = store::Store::open(made->path, QlDataModel::managedObjectModel());
-        if (!opened) {
-            std::fprintf(stderr, "store: %s\n", qPrintable(opened.error().message));
-            std::abort();
-        }
-        made->tool = std::make_shared<QlModelTool>();
-        made->tool->setDbContainer(std::make_shared<DBContainer>(opened.value()));
+        made->tool = benchdb::privateTool(made->path);
         made->tool->installWindowCaches();
         store::Context *ctx = made->tool->managedObjectContext();
         for (int n = 0; n < kPageNotes; ++n) {

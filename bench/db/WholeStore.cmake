@@ -1,4 +1,4 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 corvanelle_add_bench(NAME bench_db_wholestore
     SOURCES WholeStoreBench.cpp
-    LIBS db model platform_store SQLite::SQLite3 Qt6::Core)
+    LIBS bench_db_support db model platform_store SQLite::SQLite3 Qt6::Core)

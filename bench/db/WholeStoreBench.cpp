@@ -20,6 +20,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "BenchStore.h"
+
+#include <BenchMemory.h>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -48,18 +51,10 @@ struct Fixture
 
 Fixture &fixture()
 {
-    static int argc = 1;
-    static char name[] = "bench_db_wholestore";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
     static Fixture *f = [] {
         auto *made = new Fixture;
         made->path = made->dir.filePath(QStringLiteral("Corvanelles.sqlite"));
-        QlModelTool::registerWithModel();
-        made->store = store::Store::open(made->path, QlDataModel::managedObjectModel()).value();
-        QlModelTool::setMainStore(made->store);
+        made->store = benchdb::openMainStore(made->path);
         const std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         tool->setDisableRunloop(true);
         store::Context *ctx = tool->managedObjectContext();
@@ -99,22 +94,6 @@ Fixture &fixture()
     return *f;
 }
 
-// Resident high-water mark in MiB; writing 5 to clear_refs starts it again from now.
-double peakRssMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 void ExportImport_raw(benchmark::State &state)
 {
@@ -146,8 +125,8 @@ void ExportImport_store(benchmark::State &state)
     const QString file = f.dir.filePath(QStringLiteral("bench.corvanelles"));
     double peak = 0;
     for (auto _ : state) {
-        resetPeak();
-        const double before = peakRssMb();
+        benchmem::resetPeak();
+        const double before = benchmem::peakResidentMb();
         if (!tool->exportNotebookStorePath(kTopic, file)) {
             state.SkipWithError("export failed");
             return;
@@ -157,7 +136,7 @@ void ExportImport_store(benchmark::State &state)
             state.SkipWithError("import failed");
             return;
         }
-        peak = qMax(peak, peakRssMb() - before);
+        peak = qMax(peak, benchmem::peakResidentMb() - before);
         tool->managedObjectContext()->reset();
     }
     state.counters["peak_rss_MB"] = peak;
