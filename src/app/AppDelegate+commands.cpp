@@ -3,25 +3,23 @@
 // the preferences window and closing windows.
 #include "AppDelegate.h"
 
+#include "ActivityContinuation.h"
 #include "AppPrompts.h"
 #include "MainMenu.h"
 #include "QlPanes.h"
 #include "QlWindow.h"
 #include "ShellServices.h"
 #include "UIKitBridgeAppDelegate.h"
+#include "ui/QlPreferencesWindow.h"
 
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
-#include <platform/store/UndoManager.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QLabel>
 #include <QLocale>
-#include <QTabWidget>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
@@ -159,19 +157,7 @@ void AppDelegate::redo()
 void AppDelegate::openPreferences()
 {
     if (!m_preferences) {
-        // The panes fill in as the settings they edit arrive; the window and its order exist now.
-        auto *dialog = new QDialog;
-        dialog->setObjectName(QStringLiteral("preferencesWindow"));
-        dialog->setWindowTitle(tr("Preferences"));
-        auto *tabs = new QTabWidget(dialog);
-        for (const QString &title : {tr("General"), tr("Research"), tr("Cloud")}) {
-            auto *pane = new QLabel(tr("No settings here yet."));
-            pane->setAlignment(Qt::AlignCenter);
-            tabs->addTab(pane, title);
-        }
-        auto *layout = new QVBoxLayout(dialog);
-        layout->addWidget(tabs);
-        dialog->resize(560, 380);
+        auto *dialog = new QlPreferencesWindow;
         connect(dialog, &QObject::destroyed, this, [this] { m_preferences = nullptr; });
         m_preferences = dialog;
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, dialog, &QObject::deleteLater);
@@ -194,10 +180,11 @@ void AppDelegate::showFeedbackDialog()
 void AppDelegate::windowWillClose(UIKitBridgeAppDelegate *delegate)
 {
     if (delegate == m_mainDelegate) {
-        // The main window's activity is restored at the next start.
-        setArchivedDefault(
-            QStringLiteral("quillon_mainsaveuseractivity"),
-            QVariantMap{{QStringLiteral("type"), QStringLiteral("Ambrel.Tamsel.HomeLibrary")}});
+        // The main window's activity is restored at the next start; without one the library.
+        const QlUserActivity activity = userActivityForWindow(delegate->window());
+        setArchivedDefault(QStringLiteral("quillon_mainsaveuseractivity"),
+                           (activity.type.isEmpty() ? QlUserActivity::homeLibrary() : activity)
+                               .dictionary());
         m_defaults->synchronize();
     }
     if (m_delegates.size() <= 1 && m_delegates.contains(delegate)) {

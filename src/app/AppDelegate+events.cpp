@@ -4,10 +4,12 @@
 // that carry the product name.
 #include "AppDelegate.h"
 
+#include "ActivityContinuation.h"
 #include "AppLog.h"
 #include "AppPrompts.h"
 #include "QlWindow.h"
 #include "UIKitBridgeAppDelegate.h"
+#include "WindowStartup.h"
 
 #include <platform/foundation/NotificationCenter.h>
 #include <widgets/PopupActionMenu.h>
@@ -103,4 +105,29 @@ void AppDelegate::updateProductNames()
                 action->setText(m_hideItemTitle);
         }
     }
+}
+
+QlUserActivity AppDelegate::userActivityForWindow(QlWindow *window) const
+{
+    QlWindow *target = window ? window : this->window();
+    const QlUserActivity *activity = target ? target->userActivity() : nullptr;
+    return activity ? *activity : QlUserActivity{};
+}
+
+void AppDelegate::setUserActivityForWindow(const QlUserActivity &activity, QlWindow *window)
+{
+    QlWindow *target = window ? window : this->window();
+    if (target)
+        target->setUserActivity(std::make_unique<QlUserActivity>(activity));
+}
+
+void AppDelegate::importQuickGuide()
+{
+    // The quick guide ships inside the sample notebooks; there is nothing of its own to import.
+}
+
+void AppDelegate::importSampleNotebooks()
+{
+    if (m_mainDelegate)
+        WindowStartup::of(m_mainDelegate)->importSampleNotebooks();
 }

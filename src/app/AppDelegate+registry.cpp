@@ -11,10 +11,13 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlAppServices.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
+#include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -74,8 +77,20 @@ QList<QlWindow *> AppDelegate::windowsInActive() const
     return out;
 }
 
+namespace {
+// The main window's frame, saved under its autosave name.
+const QString kMainFrameKey = QStringLiteral("NSWindow Frame Corvanelle Pro");
+} // namespace
+
 void AppDelegate::sceneDidStart(UIKitBridgeAppDelegate *delegate)
 {
+    // The main window comes back where the user left it; further windows keep the default
+    // size (scene windows restore their own state).
+    if (delegate->isMain() && delegate->window()) {
+        const QByteArray frame = m_defaults->dataForKey(kMainFrameKey);
+        if (!frame.isEmpty())
+            delegate->window()->restoreGeometry(frame);
+    }
     if (!m_delegates.contains(delegate)) {
         QList<UIKitBridgeAppDelegate *> set = m_delegates; // replaced whole, never changed in place
         set << delegate;
@@ -87,6 +102,8 @@ void AppDelegate::sceneDidStart(UIKitBridgeAppDelegate *delegate)
 
 void AppDelegate::sceneDidEnd(UIKitBridgeAppDelegate *delegate)
 {
+    if (delegate->isMain() && delegate->window())
+        m_defaults->setObjectForKey(delegate->window()->saveGeometry(), kMainFrameKey);
     QList<UIKitBridgeAppDelegate *> set = m_delegates;
     set.removeAll(delegate);
     m_delegates = set;
@@ -271,14 +288,72 @@ void AppDelegate::goRootHome(const QVariant &object, QlWindow *w)
 
 void AppDelegate::goRootInner(const QVariant &object, QlWindow *w)
 {
-    if (QlStudyBoard *board = zizidozevuController(w))
-        board->goRoot(object);
     UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(w);
+    QlStudyBoard *board = d ? d->zizidozevuController() : nullptr;
+    QlRootController *root = d ? d->rootViewController() : nullptr;
+    QlDocumentPane *pane = d ? d->readerController() : nullptr;
+    const QString documentPath = pane ? pane->currentDocumentPath() : QString();
+    const QString folder = documentPath.isEmpty() ? QString() : QFileInfo(documentPath).path();
+    const int context = board ? board->contextIndex() : 0;
+    if (board) {
+        board->endEditing();
+        board->goRoot(object);
+    }
+    // With no notebook open any more, a crash from here on reopens nothing.
+    m_defaults->removeObjectForKey(QStringLiteral("quillon_lastbookmd5"));
+    m_defaults->removeObjectForKey(QStringLiteral("quillon_lasttopicid"));
+    m_defaults->synchronize();
+    if (board)
+        board->closeFloatingMindMaps();
+    // 1: a card under review keeps the board, its review and the undo groups.
+    if (object.typeId() != QMetaType::QString && object.isValid() && object.toInt() == 1)
+        return;
+    if (QlUndoManager *undo = QlUndoManager::sharedInstanceWithWindow(w))
+        undo->clearAll();
+    if (board) {
+        board->clearReviewingNote();
+        board->closeSearchBooks();
+    }
+    if (root)
+        root->layoutLibrary();
+    const QColor header = color(QlTheme::Role::DarkBookHeader);
     if (d && d->window()) {
         QPalette palette = d->window()->palette();
-        palette.setColor(QPalette::Window, color(QlTheme::Role::DarkBookHeader));
+        palette.setColor(QPalette::Window, header);
         d->window()->setPalette(palette);
     }
+    // The study board fades out over the transition; the library pane follows the context
+    // the board was in.
+    QPointer<QlStudyBoard> guardBoard = board;
+    QPointer<QlRootController> guardRoot = root;
+    DelayedCall::perform(this, QStringLiteral("goRootInner"), 300,
+                         [this, guardBoard, guardRoot, header, context, folder] {
+        if (guardBoard)
+            guardBoard->setViewHidden(true);
+        if (!guardRoot)
+            return;
+        guardRoot->setStatusViewColor(header);
+        switch (context) {
+        case 0:
+            if (m_defaults->stringForKey(QStringLiteral("quillon_currenttag_book")) ==
+                    QLatin1String("$$$Folders") &&
+                !folder.isEmpty())
+                QlModelTool::globalInstance()->setCurrentFolder(folder);
+            guardRoot->goBook();
+            break;
+        case 1:
+            guardRoot->goNoteBook();
+            break;
+        case 2:
+            guardRoot->goDeck();
+            break;
+        default:
+            break;
+        }
+        guardRoot->refreshWebView(true);
+        if (existingMainContext())
+            QlModelTool::globalInstance()->savedb();
+    });
 }
 
 bool AppDelegate::mainDelegateAccepts(const Notification &notification) const

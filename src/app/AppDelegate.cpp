@@ -98,6 +98,7 @@ AppDelegate::~AppDelegate()
     m_delegates.clear();
     for (UIKitBridgeAppDelegate *d : delegates)
         delete d;
+    QlModelTool::setGeneralTaskManager(nullptr);
     for (auto &manager : m_taskManagers)
         manager.reset();
     QlModelTool::setMainStore(nullptr);
@@ -265,6 +266,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     m_taskManagers[1] = AsyncTaskManager::initFast();
     m_taskManagers[2] = AsyncTaskManager::initMetal();
     m_taskManagers[3] = AsyncTaskManager::initUtility();
+    // The database queues its own background upkeep (hashtag pruning) on the general manager.
+    QlModelTool::setGeneralTaskManager(m_taskManagers[0].get());
     // 23. One-time library upgrades are not needed by a new installation.
     if (!m_defaults->boolForKey(QStringLiteral("quillon_isappstarted"))) {
         for (const char *key :

@@ -22,6 +22,7 @@
 #include <memory>
 
 struct Notification;
+struct QlUserActivity;
 class AnalyticsClient;
 class AppPrompts;
 class AsyncTaskManager;
@@ -280,6 +281,13 @@ public:
     void refreshStatusView(const Notification &notification);
     void refreshTheme();
     QColor mainWindowBackground() const;
+    // The activity of a window (nullptr: the active one); the one set last replaces the one
+    // before. An empty activity when none was set.
+    QlUserActivity userActivityForWindow(QlWindow *window) const;
+    void setUserActivityForWindow(const QlUserActivity &activity, QlWindow *window);
+    // Forwarded to the main window's start-up.
+    void importQuickGuide();
+    void importSampleNotebooks();
     // "UIKitStartScrollWheel": a scroll-wheel gesture began; the popup action menu closes.
     void startScrollWheel();
     // Whether the internet is reachable as far as the system knows (true when it cannot tell).

@@ -3,6 +3,7 @@
 
 #include "AppDelegate.h"
 #include "QlWindow.h"
+#include "SceneDocument.h"
 #include "UIKitBridgeAppDelegate.h"
 
 #include <QAction>
@@ -39,8 +40,9 @@ void install(QlWindow *window, AppDelegate *app)
     QPointer<QlWindow> w = window;
 
     QMenu *file = bar->addMenu(QObject::tr("&File"));
+    // A further window is a scene document, so its state is kept in a scene file.
     QObject::connect(file->addAction(QObject::tr("New Window")), &QAction::triggered, app,
-                     [app] { app->openNewWindow(); });
+                     [] { SceneDocument::newDocument(); });
     QAction *prefs = file->addAction(QObject::tr("Preferences…"));
     prefs->setShortcut(QKeySequence::Preferences);
     QObject::connect(prefs, &QAction::triggered, app, [app] { app->openPreferences(); });

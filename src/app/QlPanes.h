@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QColor;
 class QWidget;
 class UIKitBridgeAppDelegate;
 struct QlUserActivity;
@@ -72,6 +73,14 @@ public:
         Q_UNUSED(messageBody)
         Q_UNUSED(address)
     }
+    // The return to the library: laying the library out before the transition, colouring the
+    // status view, choosing the documents, notebooks or decks pane, refreshing the home view.
+    virtual void layoutLibrary() {}
+    virtual void setStatusViewColor(const QColor &color) { Q_UNUSED(color) }
+    virtual void goBook() {}
+    virtual void goNoteBook() {}
+    virtual void goDeck() {}
+    virtual void refreshWebView(bool reload) { Q_UNUSED(reload) }
 };
 
 // What the shell asks of a window's study board.
@@ -111,6 +120,13 @@ public:
     virtual int displayMode() const { return 0; }
     virtual void setBookSplitMode(int mode) { Q_UNUSED(mode) }
     virtual int nodeDragMode() const { return 0; }
+    // The return to the library: the board ends editing, closes its floating and draft mind
+    // maps, forgets the note under review, closes the document search and hides its view.
+    virtual void endEditing() {}
+    virtual void closeFloatingMindMaps() {}
+    virtual void clearReviewingNote() {}
+    virtual void closeSearchBooks() {}
+    virtual void setViewHidden(bool hidden) { Q_UNUSED(hidden) }
 
 private:
     int m_contextIndex = 0;
@@ -138,6 +154,8 @@ public:
         Q_UNUSED(percent)
     }
     virtual QString currentDocumentMd5() const { return {}; }
+    // The file of the document open in the window's document view (empty when none).
+    virtual QString currentDocumentPath() const { return {}; }
     virtual QString currentDocumentTopicId() const { return {}; }
     virtual bool currentDocumentIsEpub() const { return false; }
     virtual void openEpubPage(int page, double percent)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlWindow.h"
 
+#include "ActivityContinuation.h"
 #include "AppDelegate.h"
 #include "QlPanes.h"
 
@@ -79,6 +80,11 @@ bool QlWindow::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void QlWindow::setUserActivity(std::unique_ptr<QlUserActivity> activity)
+{
+    m_userActivity = std::move(activity);
 }
 
 void QlWindow::closeOverlaysAfterPress(QWidget *pressed)

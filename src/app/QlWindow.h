@@ -4,6 +4,10 @@
 #include <QDateTime>
 #include <QMainWindow>
 
+#include <memory>
+
+struct QlUserActivity;
+
 // The class of every application window. A press that begins anywhere in it (mouse, touch,
 // pen) makes it the active window before the event reaches its widgets and records the time
 // as the last touch; key presses record the time too. The last touch tells the save timer and
@@ -18,6 +22,10 @@ public:
     QDateTime lastTouchDate() const { return m_lastTouchDate; }
     void setLastTouchDate(const QDateTime &date) { m_lastTouchDate = date; }
 
+    // What the window shows, as an activity (nullptr before any was set).
+    const QlUserActivity *userActivity() const { return m_userActivity.get(); }
+    void setUserActivity(std::unique_ptr<QlUserActivity> activity);
+
 signals:
     // The user asked to close the window; the shell decides (it may quit the application).
     void closeRequested();
@@ -31,4 +39,5 @@ private:
     void closeOverlaysAfterPress(QWidget *pressed);
     QDateTime m_lastTouchDate;
     quint64 m_lastPressTime = 0;
+    std::unique_ptr<QlUserActivity> m_userActivity;
 };

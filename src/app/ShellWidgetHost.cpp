@@ -5,6 +5,7 @@
 #include "QlWindow.h"
 
 #include <db/AsyncTaskManager.h>
+#include <model/QlNoteMarkup.h>
 
 // The general task manager's main-thread half: negative delays run at once on the main thread.
 class ShellWidgetHost::MainThreadRunner final : public QlTaskRunner
@@ -50,3 +51,11 @@ double ShellWidgetHost::baseFontSize() const { return m_app->baseFontSize(); }
 bool ShellWidgetHost::pdfRendering() const { return m_app->pdfRendering(); }
 QWidget *ShellWidgetHost::window() const { return m_app->window(); }
 QlTaskRunner *ShellWidgetHost::asyncTaskManager() { return m_runner.get(); }
+
+AttributedString ShellWidgetHost::highlightTextAttribute(const QString &text, const QFont &font,
+                                                         bool mask) const
+{
+    // The notebook's own renderer, so cards and flip pages draw emphasis as notes do.
+    return QlNoteMarkup::highlightTextAttribute(text, font, mask ? 1 : 0, nullptr,
+                                                defaultTextColor());
+}

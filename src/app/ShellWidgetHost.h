@@ -34,6 +34,8 @@ public:
     QlTaskRunner *asyncTaskManager() override;
     QColor defaultURLLinkColor() const override;
     QColor titleLinkColor(int index) const override;
+    AttributedString highlightTextAttribute(const QString &text, const QFont &font,
+                                            bool mask) const override;
 
 private:
     class MainThreadRunner;

@@ -5,6 +5,7 @@
 #include "AppDocuments.h"
 #include "QlPanes.h"
 #include "QlWindow.h"
+#include "SceneDocument.h"
 #include "UIKitBridgeAppDelegate.h"
 
 #include <platform/foundation/DelayedCall.h>
@@ -24,6 +25,15 @@ void WindowActivity::install()
         WindowActivity *activity = window ? window->windowActivity() : nullptr;
         return activity
                && activity->continuation().continueUserActivity(QlUserActivity::fromDictionary(map));
+    });
+    // Scene files keep the activity their window shows; a window that never published one
+    // reopens on the library.
+    SceneDocument::setActivityProvider([](UIKitBridgeAppDelegate *window) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (!app || !window || !window->window())
+            return QlUserActivity::homeLibrary().dictionary();
+        const QlUserActivity activity = app->userActivityForWindow(window->window());
+        return (activity.type.isEmpty() ? QlUserActivity::homeLibrary() : activity).dictionary();
     });
 }
 

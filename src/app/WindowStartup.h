@@ -35,6 +35,8 @@ public:
 
     // Sample notebooks: brings the samples up to the current version when they are older.
     void checkImportSampleNotebooks();
+    // Imports the sample notebooks now, whatever version the library holds.
+    void importSampleNotebooks() { importSampleNotebooksNew(); }
     // Folder of the sample resources (empty: next to the executable, share/corvanelle/samples).
     static void setSampleFolder(const QString &folder);
 

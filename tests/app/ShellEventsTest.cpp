@@ -3,14 +3,21 @@
 // they report.
 #include "ShellFixture.h"
 
+#include <app/ActivityContinuation.h>
 #include <app/QlTheme.h>
+#include <app/QlWindow.h>
+#include <app/UIKitBridgeAppDelegate.h>
 
 #include <db/QlUndoManager.h>
+#include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QFile>
+#include <QFont>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +44,12 @@ TEST(ShellInstalls, WidgetHostAnswersForTheShellUntilItEnds)
               QlTheme::color(QlTheme::Role::TitleLink2, QStringLiteral("Sepia")));
     EXPECT_EQ(host->titleLinkColor(9), host->titleLinkColor(0));
     EXPECT_DOUBLE_EQ(host->baseFontSize(), 19);
+    // Emphasis markup renders as the notebook renders it: markers gone, emphasis styled apart
+    // from the plain words.
+    const AttributedString shown = host->highlightTextAttribute(QStringLiteral("a **b** c"),
+                                                                QFont(), false);
+    EXPECT_EQ(shown.string(), QStringLiteral("a b c"));
+    EXPECT_NE(shown.attributesAt(2), shown.attributesAt(0));
     // The undo manager of every window is the one shared manager over the database.
     EXPECT_EQ(f.app->undoManager(nullptr), QlUndoManager::sharedInstance());
 
@@ -102,4 +115,53 @@ TEST(ShellMenus, ProductNamesAndMarkedItemsAreTranslatedRecursively)
     AppDelegate::translateMenu(nullptr);
     EXPECT_EQ(marked->text(), QStringLiteral("Open"));
     EXPECT_EQ(deep->text(), QStringLiteral("Deep"));
+}
+
+TEST(ShellActivity, TheLastActivitySetIsTheWindowsAndNilMeansTheActiveWindow)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.launch(true));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+    QlWindow *main = f.app->uikitBridgeApp()->window();
+    UIKitBridgeAppDelegate *other = f.app->openNewWindow();
+    ASSERT_TRUE(other && other->window());
+    f.app->activateWindow(other->window());
+
+    EXPECT_TRUE(f.app->userActivityForWindow(main).type.isEmpty());
+    QlUserActivity notebook{QlUserActivity::notebookViewType(), QStringLiteral("Physics"), {},
+                            {{QStringLiteral("topicid"), QStringLiteral("T1")}}};
+    f.app->setUserActivityForWindow(notebook, main);
+    f.app->setUserActivityForWindow(QlUserActivity::homeLibrary(), nullptr);
+    EXPECT_EQ(f.app->userActivityForWindow(main).title, QStringLiteral("Physics"));
+    EXPECT_EQ(f.app->userActivityForWindow(nullptr).type, QlUserActivity::homeLibraryType());
+
+    notebook.title = QStringLiteral("Chemistry");
+    f.app->setUserActivityForWindow(notebook, main);
+    EXPECT_EQ(f.app->userActivityForWindow(main).title, QStringLiteral("Chemistry"));
+
+    // Closing the main window keeps its activity for the next start.
+    f.app->windowWillClose(f.app->uikitBridgeApp());
+    const Result<QVariant> saved = Archive::decode(
+        f.app->defaults()->dataForKey(QStringLiteral("quillon_mainsaveuseractivity")));
+    ASSERT_TRUE(saved.ok());
+    const QVariantMap kept = saved.value().toMap();
+    EXPECT_EQ(kept.value(QStringLiteral("type")).toString(), QlUserActivity::notebookViewType());
+    EXPECT_EQ(kept.value(QStringLiteral("title")).toString(), QStringLiteral("Chemistry"));
+}
+
+TEST(ShellWindow, MainWindowFrameComesBackAtTheNextStart)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.launch(true));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+    f.app->uikitBridgeApp()->window()->setGeometry(40, 50, 700, 500);
+    f.app->applicationWillTerminate();
+    f.end();
+
+    ASSERT_TRUE(f.launch(true));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+    EXPECT_EQ(f.app->uikitBridgeApp()->window()->size(), QSize(700, 500));
 }

@@ -12,6 +12,7 @@
 #include <app/UIKitBridgeAppDelegate.h>
 
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 
 #include <QAction>
 #include <QLineEdit>
@@ -40,6 +41,11 @@ public:
                key == QLatin1String("EditCopy");
     }
     void keyDown(const QString &key, int) override { performed << key; }
+    void layoutLibrary() override { performed << QStringLiteral("layout"); }
+    void goBook() override { performed << QStringLiteral("books"); }
+    void goNoteBook() override { performed << QStringLiteral("notebooks"); }
+    void goDeck() override { performed << QStringLiteral("decks"); }
+    void refreshWebView(bool) override { performed << QStringLiteral("home"); }
     QStringList performed;
     bool canUndo = false;
 };
@@ -49,6 +55,17 @@ class StandInBoard final : public QlStudyBoard
 public:
     using QlStudyBoard::QlStudyBoard;
     int studyMode() const override { return mode; }
+    bool isViewHidden() const override { return hidden; }
+    void goRoot(const QVariant &) override { calls << QStringLiteral("goRoot"); }
+    void closeFloatingMindMaps() override { calls << QStringLiteral("maps"); }
+    void clearReviewingNote() override { calls << QStringLiteral("review"); }
+    void setViewHidden(bool on) override
+    {
+        hidden = on;
+        calls << QStringLiteral("hidden");
+    }
+    bool hidden = true; // the library shows until a notebook opens
+    QStringList calls;
     QWidget *bookToolTip() const override { return tip; }
     void dismissBookTips() override { ++tipDismissals; }
     QWidget *floatingPopoverContent() const override { return popover; }
@@ -419,6 +436,49 @@ TEST_F(TwoWindows, QuickDialogSelectsAPaneOnlyOfAnOpenPreferencesWindow)
     EXPECT_EQ(f.app->preferencesWindow()->findChild<QTabWidget *>()->currentIndex(), 1);
     delete f.app->preferencesWindow();
 }
+
+struct HomeCase
+{
+    const char *name;
+    QVariant argument;
+    int context;
+    QStringList board;   // what the study board is asked, in order
+    QStringList library; // what the root controller is asked, in order
+};
+
+class GoingHome : public TwoWindows, public testing::WithParamInterface<HomeCase>
+{
+};
+
+TEST_P(GoingHome, ClosesTheNotebookAndShowsTheLibraryPaneOfItsContext)
+{
+    const HomeCase &c = GetParam();
+    auto *board = static_cast<StandInBoard *>(first->zizidozevuController());
+    board->setContextIndex(c.context);
+    board->hidden = false;
+    f.app->defaults()->setStringForKey(QStringLiteral("B1"), QStringLiteral("quillon_lastbookmd5"));
+    f.app->goRootHome(c.argument, first->window());
+    QTest::qWait(400); // the library transition
+    EXPECT_EQ(board->calls, c.board);
+    EXPECT_EQ(root(first)->performed, c.library);
+    // A crash from here on reopens nothing.
+    EXPECT_FALSE(f.app->defaults()->objectForKey(QStringLiteral("quillon_lastbookmd5")).isValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoWindows, GoingHome,
+    testing::Values(
+        HomeCase{"documents", QVariant(), 0, {"goRoot", "maps", "review", "hidden"},
+                 {"layout", "books", "home"}},
+        HomeCase{"notebooks", QVariant(), 1, {"goRoot", "maps", "review", "hidden"},
+                 {"layout", "notebooks", "home"}},
+        HomeCase{"decks", QVariant(), 2, {"goRoot", "maps", "review", "hidden"},
+                 {"layout", "decks", "home"}},
+        HomeCase{"otherContext", QVariant(), 5, {"goRoot", "maps", "review", "hidden"},
+                 {"layout", "home"}},
+        // A card under review keeps the board, its review and the undo groups.
+        HomeCase{"keepBoard", QVariant(1), 1, {"goRoot", "maps"}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TwoWindows, GoingHomeFromTheLibraryChangesNothing)
 {
