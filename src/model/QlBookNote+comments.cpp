@@ -250,6 +250,10 @@ void QlBookNote::updateMediaList()
         appendMedia(media, pic.value(QStringLiteral("video")));
         appendMediaString(media, pic.value(QStringLiteral("strokes")));
         appendMedia(media, pic.value(QStringLiteral("drawing")));
+    } else {
+        // A clip embedded on a text excerpt has no picture beside it; left off the list, the
+        // clean-up of unused media would delete it.
+        appendMedia(media, pic.value(QStringLiteral("video")));
     }
     appendMedia(media, valueForKey(QStringLiteral("recognize_media")));
 

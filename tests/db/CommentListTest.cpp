@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"paint", H2}, {"mask", H3}},
                   H1 + "-" + H2 + "-" + H3 + "-"},
         MediaCase{"pictureWithoutPaintIgnored", {}, {{"mask", H3}}, ""},
+        MediaCase{"clipOnATextExcerptKept", {}, {{"video", H2}, {"mask", H3}}, H2 + "-"},
         MediaCase{"sketchOnlyForDrawings",
                   {QVariantMap{{"type", "SketchNote"}, {"subType", "PKDrawing"}, {"drawing", H1}},
                    QVariantMap{{"type", "SketchNote"}, {"subType", "Stroke"}, {"drawing", H2}}},
