@@ -5,6 +5,7 @@
 #include "QlBookNote.h"
 
 #include "QlAppServices.h"
+#include "QlLinkNoteEntry_p.h"
 #include "QlModelToolApi.h"
 #include "QlTopic.h"
 
@@ -362,24 +363,9 @@ QVariantMap QlBookNote::transLinkNote(const QVariantMap &entry, bool textFirst)
         return entry;
     linked->switchReference();
     const QVariant part = linked->questionPart(textFirst);
-    QString key;
-    if (isString(part)) {
-        key = QStringLiteral("q_htext");
-    } else if (part.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap m = part.toMap();
-        if (m.contains(QStringLiteral("paint")) || m.contains(QStringLiteral("drawing")) ||
-            m.contains(QStringLiteral("strokes")))
-            key = QStringLiteral("q_hpic");
-    }
-    if (key.isEmpty())
-        return entry;
-    QVariantMap shown;
-    shown.insert(key, part);
-    shown.insert(kType, kLinkNote);
-    shown.insert(kNoteid, id);
-    shown.insert(summaryLink ? QStringLiteral("summary") : QStringLiteral("link"), true);
-    shown.insert(QStringLiteral("out"), linked->topicid() == topicid() ? 0 : 1);
-    return shown;
+    const QVariantMap shown =
+        linkNoteEntry(part, id, summaryLink, linked->topicid() != topicid());
+    return shown.isEmpty() ? entry : shown;
 }
 
 void QlBookNote::appendTextComment(const QString &text)

@@ -5,6 +5,7 @@
 
 #include "QlAppServices.h"
 #include "QlJsonCompat.h"
+#include "QlLinkNoteEntry_p.h"
 #include "QlModelToolApi.h"
 #include "QlNoteMarkup.h"
 
@@ -119,22 +120,8 @@ QVariantMap linkDisplay(QlBookNote *self, const QVariantMap &entry, bool textFir
         part = linked->questionPartByIndex(textFirst);
         linkedTopic = linked->topicid();
     }
-    QString key;
-    if (isString(part)) {
-        key = QStringLiteral("q_htext");
-    } else if (part.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap m = part.toMap();
-        if (m.contains(QStringLiteral("paint")) || m.contains(QStringLiteral("drawing")) ||
-            m.contains(QStringLiteral("strokes")))
-            key = QStringLiteral("q_hpic");
-    }
-    if (key.isEmpty())
-        return entry;
-    return {{key, part},
-            {kType, kLinkNote},
-            {kNoteid, id},
-            {summaryLink ? QStringLiteral("summary") : QStringLiteral("link"), true},
-            {QStringLiteral("out"), linkedTopic == self->topicid() ? 0 : 1}};
+    const QVariantMap shown = linkNoteEntry(part, id, summaryLink, linkedTopic != self->topicid());
+    return shown.isEmpty() ? entry : shown;
 }
 
 bool hasReferencePart(QlBookNote *note)
@@ -149,6 +136,27 @@ bool hasReferencePart(QlBookNote *note)
 }
 
 } // namespace
+
+QVariantMap linkNoteEntry(const QVariant &part, const QString &noteid, bool summaryLink,
+                          bool outside)
+{
+    QString key;
+    if (isString(part)) {
+        key = QStringLiteral("q_htext");
+    } else if (part.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap m = part.toMap();
+        if (m.contains(QStringLiteral("paint")) || m.contains(QStringLiteral("drawing")) ||
+            m.contains(QStringLiteral("strokes")))
+            key = QStringLiteral("q_hpic");
+    }
+    if (key.isEmpty())
+        return {};
+    return {{key, part},
+            {kType, kLinkNote},
+            {kNoteid, noteid},
+            {summaryLink ? QStringLiteral("summary") : QStringLiteral("link"), true},
+            {QStringLiteral("out"), outside ? 1 : 0}};
+}
 
 QString QlBookNote::pathCodeFromArray(const QVariantList &path)
 {
