@@ -67,4 +67,30 @@ inline QStringList identityForms(const QString &md5)
     return {md5};
 }
 
+// Trash copies: their ids carry a prefix, and so does each id of their id lists.
+inline const QString kTrashPrefix = QStringLiteral("DELETED_");
+
+inline QString toTrashId(const QString &id)
+{
+    if (id.isEmpty() || id.startsWith(kTrashPrefix))
+        return id;
+    return kTrashPrefix + id;
+}
+
+inline QString fromTrashId(const QString &id)
+{
+    return id.startsWith(kTrashPrefix) ? id.mid(kTrashPrefix.size()) : id;
+}
+
+// Maps each id of a '|'-separated list; a null list stays null.
+inline QString mapIdList(const QString &list, QString (*f)(const QString &))
+{
+    if (list.isNull())
+        return list;
+    QStringList ids = list.split(QLatin1Char('|'));
+    for (QString &id : ids)
+        id = f(id);
+    return ids.join(QLatin1Char('|'));
+}
+
 } // namespace dbquery

@@ -17,33 +17,15 @@
 
 #include <QSet>
 
+using dbquery::fromTrashId;
+using dbquery::kTrashPrefix;
+using dbquery::mapIdList;
+using dbquery::toTrashId;
+
 namespace {
 
-const QString kDeleted = QStringLiteral("DELETED_");
 const QString kBookNote = QStringLiteral("BookNote");
 const QString kTopic = QStringLiteral("Topic");
-
-QString withPrefix(const QString &value)
-{
-    if (value.isEmpty() || value.startsWith(kDeleted))
-        return value;
-    return kDeleted + value;
-}
-
-QString withoutPrefix(const QString &value)
-{
-    return value.startsWith(kDeleted) ? value.mid(kDeleted.size()) : value;
-}
-
-QString mapList(const QString &list, QString (*f)(const QString &))
-{
-    if (list.isNull())
-        return list;
-    QStringList ids = list.split(QLatin1Char('|'));
-    for (QString &id : ids)
-        id = f(id);
-    return ids.join(QLatin1Char('|'));
-}
 
 QStringList splitTags(const QString &taglist)
 {
@@ -91,7 +73,7 @@ void QlModelTool::deleteTopicNotesDisableTrashKeepHighlights(const QString &topi
     if (!purge) {
         QStringList trashIds;
         for (QlBookNote *n : notes)
-            trashIds << kDeleted + n->noteid();
+            trashIds << kTrashPrefix + n->noteid();
         for (store::Record *old : fetchRecords(dbquery::request(
                  kBookNote, QStringLiteral("noteid in %@"), {dbquery::listValue(trashIds)})))
             deleteFromContext(old);
@@ -163,10 +145,10 @@ QlTopic *QlModelTool::moveTopicToTrash(QlTopic *topic)
     if (!context || !topic)
         return nullptr;
     const QString id = topic->topicid();
-    if (id.isEmpty() || id.startsWith(kDeleted))
+    if (id.isEmpty() || id.startsWith(kTrashPrefix))
         return nullptr;
     QSet<store::Record *> seen;
-    while (QlTopic *old = getTopicFromId(kDeleted + id)) {
+    while (QlTopic *old = getTopicFromId(kTrashPrefix + id)) {
         if (seen.contains(old) || old->context() != context)
             break;
         seen.insert(old);
@@ -177,11 +159,11 @@ QlTopic *QlModelTool::moveTopicToTrash(QlTopic *topic)
     if (!copy)
         return nullptr;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    copy->setTopicid(kDeleted + id);
+    copy->setTopicid(kTrashPrefix + id);
     copy->setHistorydate(now);
     if (!copy->localbookmd5().isEmpty())
-        copy->setLocalbookmd5(withPrefix(copy->localbookmd5()));
-    copy->setBooklist(mapList(copy->booklist(), withPrefix));
+        copy->setLocalbookmd5(toTrashId(copy->localbookmd5()));
+    copy->setBooklist(mapIdList(copy->booklist(), toTrashId));
     copy->setLastvisit(now);
     return copy;
 }
@@ -192,8 +174,8 @@ void QlModelTool::recoverTopic(const QString &topicid)
     if (!context || topicid.isNull())
         return;
     QlTopic *topic = getTopicFromId(topicid);
-    if (topic && topicid.startsWith(kDeleted)) {
-        const QString live = withoutPrefix(topicid);
+    if (topic && topicid.startsWith(kTrashPrefix)) {
+        const QString live = fromTrashId(topicid);
         if (QlTopic *twin = getTopicFromId(live); twin && twin != topic)
             deleteFromContext(twin);
         if (m_objsCache && isMainThread())
@@ -201,8 +183,8 @@ void QlModelTool::recoverTopic(const QString &topicid)
         topic->setTopicid(live);
         topic->setHistorydate(QDateTime());
         topic->setSyncdirty(true);
-        topic->setLocalbookmd5(withoutPrefix(topic->localbookmd5()));
-        topic->setBooklist(mapList(topic->booklist(), withoutPrefix));
+        topic->setLocalbookmd5(fromTrashId(topic->localbookmd5()));
+        topic->setBooklist(mapIdList(topic->booklist(), fromTrashId));
         topic->setLastvisit(QDateTime::currentDateTimeUtc());
     }
     for (QlBookNote *n : notesWithTopicid(topicid))

@@ -15,34 +15,10 @@
 
 #include <QSet>
 
-namespace {
-
-const QString kDeleted = QStringLiteral("DELETED_");
-
-QString withPrefix(const QString &value)
-{
-    if (value.isEmpty() || value.startsWith(kDeleted))
-        return value;
-    return kDeleted + value;
-}
-
-QString withoutPrefix(const QString &value)
-{
-    return value.startsWith(kDeleted) ? value.mid(kDeleted.size()) : value;
-}
-
-template<typename F>
-QString mapLinks(const QString &mindlinks, F f)
-{
-    if (mindlinks.isNull())
-        return mindlinks;
-    QStringList ids = mindlinks.split(QLatin1Char('|'));
-    for (QString &id : ids)
-        id = f(id);
-    return ids.join(QLatin1Char('|'));
-}
-
-} // namespace
+using dbquery::fromTrashId;
+using dbquery::kTrashPrefix;
+using dbquery::mapIdList;
+using dbquery::toTrashId;
 
 // Raises the in-deletion flag for one referring note and restores it afterwards.
 class QlModelTool::InDeletingScope
@@ -106,7 +82,7 @@ void QlModelTool::deleteBookNoteClearTopicHashtagsUndoDisableTrashCheckTrashEver
         return;
     // Work on the note's own fields: a resolved reference would read its target's.
     note->closeReference();
-    const bool trashCopy = noteid.startsWith(kDeleted);
+    const bool trashCopy = noteid.startsWith(kTrashPrefix);
     const bool toTrash = !trashCopy && !disableTrash;
     const bool ownGroup = undo && !trashCopy;
     const QString topicid = note->topicid();
@@ -143,7 +119,7 @@ void QlModelTool::deleteBookNoteClearTopicHashtagsUndoDisableTrashCheckTrashEver
         map ? map->value(noteid) : getNotesByEvernoteId(noteid);
     const bool shared = note->hasReference();
     for (QlBookNote *r : referring) {
-        if (r == note || r->noteid().startsWith(kDeleted) || r->isDeleted())
+        if (r == note || r->noteid().startsWith(kTrashPrefix) || r->isDeleted())
             continue;
         InDeletingScope scope(m_inDeleting);
         if (r->flashcard()) {
@@ -262,11 +238,11 @@ QlBookNote *QlModelTool::moveNoteToTrashCheck(QlBookNote *note, bool check)
     if (!context || !note)
         return nullptr;
     const QString id = note->noteid();
-    if (id.isEmpty() || id.startsWith(kDeleted))
+    if (id.isEmpty() || id.startsWith(kTrashPrefix))
         return nullptr;
     if (check) {
         QSet<QlBookNote *> seen;
-        while (QlBookNote *old = getNoteFromIdSwitchReference(kDeleted + id, false)) {
+        while (QlBookNote *old = getNoteFromIdSwitchReference(kTrashPrefix + id, false)) {
             if (seen.contains(old) || old->context() != context)
                 break;
             seen.insert(old);
@@ -285,9 +261,9 @@ QlBookNote *QlModelTool::moveNoteToTrashCheck(QlBookNote *note, bool check)
         const QString name = QString::fromLatin1(key);
         const QString value = copy->primitiveValue(name).toString();
         if (!value.isEmpty())
-            copy->setValueForKey(name, withPrefix(value));
+            copy->setValueForKey(name, toTrashId(value));
     }
-    copy->setMindlinks(mapLinks(copy->mindlinks(), withPrefix));
+    copy->setMindlinks(mapIdList(copy->mindlinks(), toTrashId));
     copy->setNote_date(QDateTime::currentDateTimeUtc());
     return copy;
 }
@@ -304,10 +280,10 @@ void QlModelTool::recoverNoteVisited(QlBookNote *copy, QSet<QString> &visited)
     if (!context || !copy)
         return;
     const QString trashId = copy->noteid();
-    if (!trashId.startsWith(kDeleted) || visited.contains(trashId))
+    if (!trashId.startsWith(kTrashPrefix) || visited.contains(trashId))
         return;
     visited.insert(trashId);
-    const QString live = withoutPrefix(trashId);
+    const QString live = fromTrashId(trashId);
     if (QlBookNote *twin = getNoteFromIdSwitchReference(live, false)) {
         if (twin != copy && twin->context() == context) {
             if (m_notesCache && isMainThread())
@@ -322,16 +298,16 @@ void QlModelTool::recoverNoteVisited(QlBookNote *copy, QSet<QString> &visited)
     for (const char *key : {"topicid", "evernoteid", "bookmd5", "groupnoteid"}) {
         const QString name = QString::fromLatin1(key);
         const QString value = copy->primitiveValue(name).toString();
-        if (value.startsWith(kDeleted))
-            copy->setValueForKey(name, withoutPrefix(value));
+        if (value.startsWith(kTrashPrefix))
+            copy->setValueForKey(name, fromTrashId(value));
     }
-    copy->setMindlinks(mapLinks(copy->mindlinks(), withoutPrefix));
+    copy->setMindlinks(mapIdList(copy->mindlinks(), fromTrashId));
     copy->setNote_date(QDateTime::currentDateTimeUtc());
     for (const QVariant &v : copy->notes()) {
         const QString member = v.toMap().value(QStringLiteral("noteid")).toString();
         if (member.isEmpty())
             continue;
-        if (QlBookNote *trashed = getNoteFromIdSwitchReference(kDeleted + member, false))
+        if (QlBookNote *trashed = getNoteFromIdSwitchReference(kTrashPrefix + member, false))
             recoverNoteVisited(trashed, visited);
     }
     if (!copy->topicid().isEmpty())
@@ -389,7 +365,7 @@ void QlModelTool::deleteBookNoteTreeAuthorNoteidLstEverMap(const QString &noteid
             ownMap[r->evernoteid()] << r;
         QStringList trashIds;
         for (const QString &id : branch)
-            trashIds << kDeleted + id;
+            trashIds << kTrashPrefix + id;
         const QList<store::Record *> old = fetchRecords(dbquery::request(
             QStringLiteral("BookNote"), QStringLiteral("noteid in %@"),
             {dbquery::listValue(trashIds)}));
