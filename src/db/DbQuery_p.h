@@ -16,6 +16,10 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
+namespace store {
+class Record;
+} // namespace store
+
 namespace dbquery {
 
 inline const QString kObjectID = QStringLiteral("objectID");
@@ -91,6 +95,18 @@ inline QString mapIdList(const QString &list, QString (*f)(const QString &))
     for (QString &id : ids)
         id = f(id);
     return ids.join(QLatin1Char('|'));
+}
+
+// The records that are of type T, in order.
+template<typename T>
+QList<T *> recordsOf(const QList<store::Record *> &records)
+{
+    QList<T *> out;
+    for (store::Record *r : records) {
+        if (auto *t = dynamic_cast<T *>(r))
+            out << t;
+    }
+    return out;
 }
 
 } // namespace dbquery

@@ -9,6 +9,8 @@
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 
+using dbquery::recordsOf;
+
 namespace {
 
 const QString kNoteid = QStringLiteral("noteid");
@@ -20,17 +22,6 @@ QString pairKey(const QVariantMap &row)
     return row.value(kNoteid).toString() + QChar(0x1f) +
            (row.value(kEvernoteid).isNull() ? QStringLiteral("\x1e")
                                             : row.value(kEvernoteid).toString());
-}
-
-template<typename T>
-QList<T *> as(const QList<store::Record *> &records)
-{
-    QList<T *> out;
-    for (store::Record *r : records) {
-        if (auto *t = dynamic_cast<T *>(r))
-            out << t;
-    }
-    return out;
 }
 
 } // namespace
@@ -108,7 +99,7 @@ QlBookNote *QlModelTool::getNewestNoteFrom(const QString &topicid)
         dbquery::request(QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {topicid});
     request.setSortDescriptors({{QStringLiteral("note_date"), false}});
     request.setFetchLimit(1);
-    const QList<QlBookNote *> found = as<QlBookNote>(fetchRecords(request));
+    const QList<QlBookNote *> found = recordsOf<QlBookNote>(fetchRecords(request));
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -133,7 +124,7 @@ QList<QVariantMap> QlModelTool::getTopicsOfBooksForumModeAsID(const QStringList 
 
 QList<QlTopic *> QlModelTool::getTopicsOfBooksForumMode(const QStringList &md5s, bool forumMode)
 {
-    return as<QlTopic>(fetchRecords(topicsOfBooksRequest(md5s, forumMode)));
+    return recordsOf<QlTopic>(fetchRecords(topicsOfBooksRequest(md5s, forumMode)));
 }
 
 store::Record *QlModelTool::getUserFromId(const QString &userid)
@@ -179,21 +170,21 @@ QList<store::Record *> QlModelTool::getChildBookCommentsFromId(const QString &co
 
 QlTopic *QlModelTool::getForumTopicFromMd5(const QString &md5)
 {
-    const QList<QlTopic *> found = as<QlTopic>(fetchRecords(dbquery::request(
+    const QList<QlTopic *> found = recordsOf<QlTopic>(fetchRecords(dbquery::request(
         QStringLiteral("Topic"), QStringLiteral("localbookmd5 = %@ and forumid != nil"), {md5})));
     return found.isEmpty() ? nullptr : found.last();
 }
 
 QList<QlTopic *> QlModelTool::getForumTopicsFromMd5(const QString &md5)
 {
-    return as<QlTopic>(fetchRecords(dbquery::request(
+    return recordsOf<QlTopic>(fetchRecords(dbquery::request(
         QStringLiteral("Topic"), md5FormatStringMd5(QStringLiteral("localbookmd5"), md5) +
                                      QStringLiteral(" and forumid != nil"))));
 }
 
 QlTopic *QlModelTool::getTopicFromForumId(const QString &forumid)
 {
-    const QList<QlTopic *> found = as<QlTopic>(fetchRecords(
+    const QList<QlTopic *> found = recordsOf<QlTopic>(fetchRecords(
         dbquery::request(QStringLiteral("Topic"), QStringLiteral("forumid = %@"), {forumid})));
     return found.isEmpty() ? nullptr : found.first();
 }
@@ -220,7 +211,7 @@ QList<QlBookNote *> QlModelTool::getUnusedNotesOfForumTopic(const QString &topic
         if (!mark.isEmpty())
             used << mark;
     }
-    return as<QlBookNote>(fetchRecords(dbquery::request(
+    return recordsOf<QlBookNote>(fetchRecords(dbquery::request(
         QStringLiteral("BookNote"), QStringLiteral("topicid = %@ and not (noteid in %@)"),
         {topicid, dbquery::listValue(QStringList(used.begin(), used.end()))})));
 }

@@ -12,6 +12,8 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
+using dbquery::recordsOf;
+
 namespace {
 
 const QString kUncategorized = QStringLiteral("Uncategorized");
@@ -32,24 +34,13 @@ bool sharesTag(const QString &taglist, const QSet<QString> &tags)
     return false;
 }
 
-template<typename T>
-QList<T *> as(const QList<store::Record *> &records)
-{
-    QList<T *> out;
-    for (store::Record *r : records) {
-        if (auto *t = dynamic_cast<T *>(r))
-            out << t;
-    }
-    return out;
-}
-
 } // namespace
 
 QList<QlBookConfig *> QlModelTool::getBookConfigsByTag(const QString &tagid)
 {
     if (tagid.isNull() || !managedObjectContext())
         return {};
-    return as<QlBookConfig>(
+    return recordsOf<QlBookConfig>(
         fetchRecords(dbquery::request(QStringLiteral("BookConfig"), kTaglistHas, {tagid})));
 }
 
@@ -58,7 +49,7 @@ QList<QlBook *> QlModelTool::getBooksByTag(const QString &tagid)
     QStringList md5s;
     for (QlBookConfig *c : getBookConfigsByTag(tagid))
         md5s << c->md5real();
-    return as<QlBook>(fetchRecords(booksRequest(md5s)));
+    return recordsOf<QlBook>(fetchRecords(booksRequest(md5s)));
 }
 
 store::FetchRequest QlModelTool::booksRequest(const QStringList &md5s)
@@ -74,7 +65,8 @@ QList<QlTopic *> QlModelTool::getTopicsByTag(const QString &tagid)
 {
     if (tagid.isNull() || !managedObjectContext())
         return {};
-    return as<QlTopic>(fetchRecords(dbquery::request(QStringLiteral("Topic"), kTaglistHas, {tagid})));
+    return recordsOf<QlTopic>(
+        fetchRecords(dbquery::request(QStringLiteral("Topic"), kTaglistHas, {tagid})));
 }
 
 QList<QVariantMap> QlModelTool::getTopicsByTagAsID(const QString &tagid)
@@ -118,8 +110,8 @@ QlModelTool::getAllBookConfigsByTagTagRequestSet(const QString &tagid, QSet<QStr
     if (tagid == kUncategorized) {
         const QSet<QString> tags = getBookTagSet(1);
         QList<QlBookConfig *> result;
-        for (QlBookConfig *c :
-             as<QlBookConfig>(fetchRecords(store::FetchRequest(QStringLiteral("BookConfig"))))) {
+        for (QlBookConfig *c : recordsOf<QlBookConfig>(
+                 fetchRecords(store::FetchRequest(QStringLiteral("BookConfig"))))) {
             if (!sharesTag(c->taglist(), tags))
                 result << c;
         }
@@ -152,7 +144,7 @@ QlModelTool::getAllBookConfigsByTagTagRequestSet(const QString &tagid, QSet<QStr
 
 QList<QlBook *> QlModelTool::getAllBooksByTag(const QString &tagid)
 {
-    return as<QlBook>(fetchRecords(allBooksByTagRequest(tagid)));
+    return recordsOf<QlBook>(fetchRecords(allBooksByTagRequest(tagid)));
 }
 
 QList<QVariantMap> QlModelTool::getAllBooksByTagAsID(const QString &tagid)
@@ -235,7 +227,7 @@ std::optional<QList<QlTopic *>> QlModelTool::getAllTopicsByTagExerciseMode(const
             const QSet<QString> tags = getBookTagSet(exerciseMode ? 3 : 2);
             QList<QlTopic *> result;
             for (QlTopic *t :
-                 as<QlTopic>(fetchRecords(store::FetchRequest(QStringLiteral("Topic"))))) {
+                 recordsOf<QlTopic>(fetchRecords(store::FetchRequest(QStringLiteral("Topic"))))) {
                 if (!sharesTag(t->taglist(), tags))
                     result << t;
             }
