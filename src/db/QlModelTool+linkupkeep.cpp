@@ -34,26 +34,17 @@ QStringList rootsInReadingOrder(QlModelTool &tool, QlTopic *topic)
     struct Root
     {
         QString id;
-        int bookIndex;
-        pageorder::Key key;
+        pageorder::Place place;
     };
     QList<Root> roots;
     for (QlBookNote *note : notes) {
         if (children.contains(note->noteid()))
             continue;
-        QlBookNote *sortNote = tool.getFirstBookMarkNote(note);
-        if (!sortNote)
-            sortNote = note;
-        roots.append({note->noteid(), sortNote->bookIndexfromTopic(topic),
-                      pageorder::keyOf(sortNote, pageorder::anchorOf(tool, sortNote))});
+        roots.append({note->noteid(), pageorder::placeOf(tool, note, topic)});
     }
     std::sort(roots.begin(), roots.end(), [](const Root &a, const Root &b) {
-        if (a.bookIndex != b.bookIndex)
-            return a.bookIndex < b.bookIndex;
-        if (pageorder::less(a.key, b.key))
-            return true;
-        if (pageorder::less(b.key, a.key))
-            return false;
+        if (const int c = pageorder::compare(a.place, b.place); c != 0)
+            return c < 0;
         return a.id < b.id;
     });
     QStringList ids;

@@ -63,6 +63,25 @@ QlBookNote *anchorOf(QlModelTool &, QlBookNote *note)
     return note ? note->noteOnBook() : nullptr;
 }
 
+Place placeOf(QlModelTool &tool, QlBookNote *note, QlTopic *topic)
+{
+    QlBookNote *sortNote = tool.getFirstBookMarkNote(note);
+    if (!sortNote)
+        sortNote = note;
+    return {sortNote->bookIndexfromTopic(topic), keyOf(sortNote, anchorOf(tool, sortNote))};
+}
+
+int compare(const Place &a, const Place &b)
+{
+    if (a.bookIndex != b.bookIndex)
+        return a.bookIndex < b.bookIndex ? -1 : 1;
+    if (less(a.key, b.key))
+        return -1;
+    if (less(b.key, a.key))
+        return 1;
+    return 0;
+}
+
 } // namespace pageorder
 
 QList<QlBookNote *> QlModelTool::getTopicNotes(const QString &topicid)
@@ -356,8 +375,7 @@ QStringList orderedIds(SortJob &job, const QList<QlBookNote *> &notes, QlTopic *
     struct Keyed
     {
         QlBookNote *note;
-        int bookIndex;
-        pageorder::Key key;
+        pageorder::Place place;
         QDateTime date;
     };
     QList<Keyed> keyed;
@@ -366,23 +384,15 @@ QStringList orderedIds(SortJob &job, const QList<QlBookNote *> &notes, QlTopic *
         if (!note->summary() && !QlModelTool::mindlinksToArray(note->mindlinks()).isEmpty())
             sortChildren(job, note);
         if (job.order == Order::Page) {
-            QlBookNote *sortNote = job.tool.getFirstBookMarkNote(note);
-            if (!sortNote)
-                sortNote = note;
-            keyed.append({note, sortNote->bookIndexfromTopic(topic),
-                          pageorder::keyOf(sortNote, pageorder::anchorOf(job.tool, sortNote)), {}});
+            keyed.append({note, pageorder::placeOf(job.tool, note, topic), {}});
         } else {
-            keyed.append({note, 0, {}, note->highlight_date()});
+            keyed.append({note, {}, note->highlight_date()});
         }
     }
     if (job.order == Order::Page) {
         std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-            if (a.bookIndex != b.bookIndex)
-                return a.bookIndex < b.bookIndex;
-            if (pageorder::less(a.key, b.key))
-                return true;
-            if (pageorder::less(b.key, a.key))
-                return false;
+            if (const int c = pageorder::compare(a.place, b.place); c != 0)
+                return c < 0;
             return a.note->noteid() < b.note->noteid();
         });
     } else {

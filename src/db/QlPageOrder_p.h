@@ -23,6 +23,7 @@
 
 class QlBookNote;
 class QlModelTool;
+class QlTopic;
 
 namespace pageorder {
 
@@ -56,5 +57,17 @@ bool less(const Key &a, const Key &b);
 // The note a note without a page takes its place from: itself when it has a page, else the
 // first note named by its merged-note comments that has one, else itself.
 QlBookNote *anchorOf(QlModelTool &tool, QlBookNote *note);
+
+// Where a note sorts among its notebook's notes: its document's index in the notebook, then
+// the key of its first bookmark note (itself when it has none).
+struct Place
+{
+    int bookIndex = 0;
+    Key key;
+};
+
+Place placeOf(QlModelTool &tool, QlBookNote *note, QlTopic *topic);
+// Negative, zero or positive as a sorts before, with or after b; ties are left to the caller.
+int compare(const Place &a, const Place &b);
 
 } // namespace pageorder
