@@ -10,6 +10,7 @@
 #include "QlModelToolApi.h"
 #include "QlNoteExport.h"
 #include "QlNoteMarkup.h"
+#include "QlStorePaths.h"
 
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Model.h>
@@ -26,7 +27,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextImageFormat>
@@ -362,13 +362,13 @@ QString QlBookNote::generateHtml(const QString &folder)
 QByteArray QlBookNote::rtfData()
 {
     // Pictures of the card are written here, where the HTML names them.
-    static QTemporaryDir folder;
-    if (!folder.isValid())
+    const QString folder = QlStorePaths::processTempFolder(QStringLiteral("Cards"));
+    if (folder.isEmpty())
         return {};
-    const QString html = generateHtml(folder.path());
+    const QString html = generateHtml(folder);
     if (html.isEmpty())
         return {};
-    return Rtf::write(richTextWithPictures(html, folder.path()));
+    return Rtf::write(richTextWithPictures(html, folder));
 }
 
 // --- Export JSON ---

@@ -68,11 +68,18 @@ QString QlStorePaths::mediaCachePath(const QString &hash)
     return mediaCacheFolder() + QStringLiteral("/media_%1.xcache").arg(hash);
 }
 
+QString QlStorePaths::processTempFolder(const QString &kind)
+{
+    static QTemporaryDir dir;
+    if (!dir.isValid())
+        return {};
+    const QString folder = dir.path() + QLatin1Char('/') + kind;
+    return QDir().mkpath(folder) ? folder : QString();
+}
+
 QString QlStorePaths::mediaHoldFolder()
 {
-    // One private temporary folder per process, removed when the process ends normally.
-    static QTemporaryDir dir;
-    return dir.isValid() ? dir.path() + QStringLiteral("/TempMedias") : QString();
+    return processTempFolder(QStringLiteral("TempMedias"));
 }
 
 QString QlStorePaths::mediaHoldPath(const QString &hash)

@@ -49,5 +49,9 @@ public:
     // The deletion hold of media files ("TempMedias" in this process's private temporary
     // folder) and a hash's file in it; empty for a name that is not a media hash.
     static QString mediaHoldFolder();
+    // A folder of this process only (owner-only, removed when the process ends normally) for
+    // temporary files of one kind: clips, card pictures, files handed to scripts. Empty when
+    // no temporary folder can be made.
+    static QString processTempFolder(const QString &kind);
     static QString mediaHoldPath(const QString &hash);
 };

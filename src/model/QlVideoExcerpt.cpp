@@ -2,12 +2,12 @@
 #include "QlVideoExcerpt.h"
 
 #include "QlDocIdentity.h"
+#include "QlStorePaths.h"
 
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStringList>
-#include <QTemporaryDir>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -431,15 +431,15 @@ QString clipFilePath(const QString &identity, double start, double end,
                      const QString &documentExtension)
 {
     // One private folder per process: clips serve later cuts of the same range while it runs.
-    static QTemporaryDir folder;
-    if (!folder.isValid())
+    const QString folder = QlStorePaths::processTempFolder(QStringLiteral("Clips"));
+    if (folder.isEmpty())
         return {};
     const QString key =
         QStringLiteral("%1_%2_%3")
             .arg(identity, QString::number(start, 'g', 17), QString::number(end, 'g', 17));
     const QString ext =
         isSoundOnlyExtension(documentExtension) ? QStringLiteral("mp3") : QStringLiteral("mp4");
-    return folder.filePath(QlDocIdentity::dataMD5(key.toUtf8()) + QLatin1Char('.') + ext);
+    return folder + QLatin1Char('/') + QlDocIdentity::dataMD5(key.toUtf8()) + QLatin1Char('.') + ext;
 }
 
 bool hasPictureStream(const QString &path)

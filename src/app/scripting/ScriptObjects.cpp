@@ -12,6 +12,7 @@
 #include <model/QlHighlightStyle.h>
 #include <model/QlJsonCompat.h>
 #include <model/QlMedia.h>
+#include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
 #include <platform/store/FetchRequest.h>
 
@@ -23,7 +24,6 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QSet>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -69,8 +69,8 @@ void touchNotebook(QlBookNote *note)
 // Files handed to scripts live in one private folder of this process.
 QString tempFolder()
 {
-    static QTemporaryDir dir;
-    return dir.isValid() ? dir.path() : QDir::tempPath();
+    const QString folder = QlStorePaths::processTempFolder(QStringLiteral("Scripts"));
+    return folder.isEmpty() ? QDir::tempPath() : folder;
 }
 
 // Writes bytes under their byte hash with the extension; an earlier file of that name goes
