@@ -5,7 +5,7 @@
 
 namespace testsupport {
 
-// The read-only corpus of real documents beside the project.
+// The read-only corpus of real documents carried in tests/corpus.
 QString corpusPath(const QString &relative);
 
 // The private folder HOME and XDG_* point at while the tests run.
