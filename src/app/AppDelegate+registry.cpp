@@ -11,6 +11,7 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlAppServices.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -25,17 +26,17 @@ QString AppDelegate::documentPath() const
 {
     if (!m_env.documentPath.isEmpty())
         return m_env.documentPath;
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return AppFolders::documentsFolder();
 }
 
 QString AppDelegate::cachePath() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return AppFolders::cacheFolder();
 }
 
 QString AppDelegate::tempPath() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    return AppFolders::temporaryFolder();
 }
 
 QString AppDelegate::appGroupContainer() const

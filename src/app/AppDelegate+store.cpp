@@ -13,10 +13,12 @@
 #include "ShellDatabase.h"
 
 #include <db/DBContainer.h>
+#include <db/LibraryFolderMove.h>
 #include <db/QlModelTool.h>
 #include <model/QlAppServices.h>
 #include <model/QlDataModel.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
@@ -24,14 +26,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 QString AppDelegate::dbPath() const
 {
     if (!m_env.dbFolder.isEmpty())
         return m_env.dbFolder;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Ambrel.CorvanelleMac");
+    return AppFolders::supportFolder();
 }
 
 Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
@@ -119,6 +119,33 @@ store::Context *AppDelegate::managedObjectContextAsync()
     // Opening the store is the main thread's job; other threads only use it once open.
     DBContainer *container = QlModelTool::mainContainer();
     return container ? container->managedObjectContextAsync() : nullptr;
+}
+
+// Earlier builds kept the library in the desktop's documents folder; its documents join the
+// application's own folder once.
+void AppDelegate::moveEarlierLibrary()
+{
+    const QString done = QStringLiteral("corvanelle_earlierlibrarymoved");
+    store::Context *context = managedObjectContext();
+    if (!context || m_defaults->boolForKey(done))
+        return;
+    const QString from = m_env.earlierDocumentPath.isEmpty() ? AppFolders::earlierDocumentsFolder()
+                                                             : m_env.earlierDocumentPath;
+    QStringList linked;
+    for (const QVariant &folder : QlModelTool::globalInstance()->bookmarkedDirs())
+        linked << QString::fromUtf8(folder.toByteArray());
+    const Result<LibraryFolderMoveReport> report =
+        LibraryFolderMove::run(context, from, documentPath(), linked);
+    if (!report) {
+        qCWarning(lcApp) << "the earlier library stays for the next start:"
+                         << report.error().message;
+        return;
+    }
+    if (!report->failed.isEmpty())
+        qCWarning(lcApp) << "documents left in" << from << ":" << report->failed;
+    qCInfo(lcApp) << "earlier library:" << report->moved.size() << "moved,"
+                  << report->copied.size() << "copied," << report->linked.size() << "linked";
+    m_defaults->setBoolForKey(true, done);
 }
 
 bool AppDelegate::openStoreOrAsk()

@@ -255,6 +255,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     // 19. The notebook database. The application never runs on without it.
     if (!openStoreOrAsk())
         return false;
+    moveEarlierLibrary();
     // 21. Sync mode, once per installation.
     if (!m_defaults->boolForKey(QStringLiteral("quillon_syncmodeinit"))) {
         if (m_syncMode == 0 && (hadStartVersion || !m_sync->isAuthenticated()))

@@ -54,7 +54,8 @@ struct AppEnvironment
     UserDefaults *defaults = nullptr;             // nullptr: the standard suite
     UserDefaults *groupDefaults = nullptr;        // nullptr: the app-group suite
     QString dbFolder;                             // empty: $XDG_DATA_HOME/Ambrel.CorvanelleMac
-    QString documentPath;                         // empty: the XDG documents folder
+    QString documentPath;                         // empty: <dbFolder default>/Documents
+    QString earlierDocumentPath;                  // empty: ~/Documents (earlier builds' library)
     std::shared_ptr<AppPrompts> prompts;          // nullptr: message boxes
     std::shared_ptr<SystemAppearance> appearance; // nullptr: the desktop portal
     std::function<QDateTime()> clock;             // nullptr: the system clock
@@ -128,6 +129,8 @@ public:
     // --- Settings and service accessors ---
     UserDefaults *defaults() const { return m_defaults; }
     UserDefaults *groupDefaults() const { return m_groupDefaults; }
+    // The application's own folders (AppFolders): the library's documents, the caches and the
+    // private temporary folder (empty when none can be made).
     QString documentPath() const;
     QString cachePath() const;
     QString tempPath() const;
@@ -308,6 +311,7 @@ private:
     void writeFirstStartDefaults();
     bool openStoreOrAsk();
     Result<std::shared_ptr<store::Store>> openStore();
+    void moveEarlierLibrary();
     QVariant archivedDefault(const QString &key) const;
     void setArchivedDefault(const QString &key, const QVariant &value);
     void post(const QString &name, QObject *object, const QVariantMap &info = {});

@@ -19,6 +19,7 @@
 #include <model/QlBookTag.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 
@@ -257,9 +258,11 @@ enum class Origin { Panel, System };
 void copyMindmapAndOpen(const QString &path, Origin origin)
 {
     AppDelegate *app = AppDelegate::sharedInstance();
-    const QString copy = app->tempPath() + QLatin1Char('/') + QFileInfo(path).fileName();
-    QDir().mkpath(app->tempPath());
-    QFile::remove(copy);
+    const QString temp = app->tempPath();
+    if (temp.isEmpty())
+        return;
+    const QString copy = temp + QLatin1Char('/') + QFileInfo(path).fileName();
+    AppFolders::removeInside(copy);
     QFile::copy(path, copy);
     const QVariantMap info{{QStringLiteral("url"), QUrl::fromLocalFile(copy)}};
     if (origin == Origin::Panel) {

@@ -18,6 +18,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QDir>
@@ -240,10 +241,11 @@ bool openNotebookAtURL(UIKitBridgeAppDelegate *window, const QString &path)
     if (!app)
         return false;
     const QString temp = app->tempPath();
-    QDir().mkpath(temp);
+    if (temp.isEmpty())
+        return false;
     const QString copy = temp + QLatin1Char('/') + QFileInfo(path).fileName();
     if (QFileInfo(copy).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) {
-        QFile::remove(copy);
+        AppFolders::removeInside(copy);
         QFile::copy(path, copy);
     }
     QlStudyBoard *board = window->zizidozevuController();
@@ -268,7 +270,7 @@ bool openNotebookAtURL(UIKitBridgeAppDelegate *window, const QString &path)
 void openNotebookPkgAtURL(UIKitBridgeAppDelegate *window, const QString &path)
 {
     AppDelegate *app = AppDelegate::sharedInstance();
-    if (!app)
+    if (!app || app->tempPath().isEmpty())
         return;
     const QString folder = app->tempPath() + QLatin1Char('/') +
                            app->GetUUID();

@@ -67,6 +67,8 @@ void setExitProcess(std::function<void(int)> exitProcess)
 
 Result<QString> stageStore(const QString &storePath, const QString &folder)
 {
+    if (folder.isEmpty())
+        return Error(QStringLiteral("no private temporary folder for ") + storePath, 1);
     QDir().mkpath(folder);
     const QString name = QFileInfo(storePath).fileName();
     const QString target = folder + QLatin1Char('/') + name;

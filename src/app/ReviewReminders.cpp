@@ -12,6 +12,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlJsonCompat.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/UserDefaults.h>
@@ -191,7 +192,7 @@ QStringList ReviewReminders::noteListForReminder(const QString &hash)
             list = QlJsonCompat::unzippedArray(file.readAll());
     }
     if (fileName)
-        QFile::remove(path); // used: a later click finds the list in the archive or not at all
+        AppFolders::removeInside(path); // used: a later click finds it in the archive or not at all
     return list.toStringList();
 }
 

@@ -10,6 +10,7 @@
 #include "UIKitBridgeAppDelegate.h"
 
 #include <db/AsyncTaskManager.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace {
 
@@ -33,8 +33,7 @@ SceneDocument::ActivityProvider &provider()
 
 QString privateDocuments()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Ambrel.CorvanelleMac/Private Documents");
+    return AppFolders::supportFolder() + QStringLiteral("/Private Documents");
 }
 
 void setListed(const QString &path, bool listed)

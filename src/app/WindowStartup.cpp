@@ -374,10 +374,9 @@ void WindowStartup::importSampleNotebooksNew()
                     : QStringLiteral("Corvanelle 3 User Guide(2020-01-14-10-31-45).corvanelles"));
     const QString videos = guide + QStringLiteral("Corvanelle 3 User Guide videos");
     const QString temp = app->tempPath();
-    QDir().mkpath(temp);
 
     auto importCopy = [&](const QString &source) {
-        if (!QFileInfo::exists(source))
+        if (temp.isEmpty() || !QFileInfo::exists(source))
             return QStringList();
         const QString copy = temp + QLatin1Char('/') + QFileInfo(source).fileName();
         replaceFile(source, copy);

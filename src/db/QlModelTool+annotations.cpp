@@ -14,6 +14,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlJsonCompat.h>
 #include <model/QlNoteFlags.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/store/Context.h>
 #include <platform/text/AttributedString.h>
 #include <platform/text/RichText.h>
@@ -22,7 +23,6 @@
 #include <QDir>
 #include <QRectF>
 #include <QSet>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -347,7 +347,7 @@ QList<QlBookNote *> QlModelTool::getSketchNotesInTrash()
         QStringLiteral("noteid beginswith \"DELETED_\" and (zindex & 8192) != 0 and startpage != nil"));
     request.setSortDescriptors({{QStringLiteral("bookmd5"), true}, {QStringLiteral("startpage"), true}});
     const QList<QlBookNote *> notes = asNotes(fetchRecords(request));
-    QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+    QDir(AppFolders::cacheFolder())
         .mkpath(QStringLiteral("LostFiles"));
     return notes;
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlAppServices.h"
 
+#include <platform/foundation/AppFolders.h>
+
 #include <QGuiApplication>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QUuid>
 
 namespace {
@@ -23,13 +24,12 @@ QString QlAppServices::GetUUID()
 
 QString QlAppServices::documentPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return AppFolders::documentsFolder();
 }
 
 QString QlAppServices::dbPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Ambrel.CorvanelleMac");
+    return AppFolders::supportFolder();
 }
 
 QString QlAppServices::authorOfEdit(QlBookNote *)

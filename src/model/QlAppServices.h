@@ -8,8 +8,8 @@
 class QlBookNote;
 
 // The services of the application shell that the records use. The shell installs its own
-// implementation at start-up; until then the plain one below answers (new UUIDs, the XDG
-// documents and data folders, no cloud author, no refresh).
+// implementation at start-up; until then the plain one below answers (new UUIDs, the
+// application's own folders, no cloud author, no refresh).
 class QlAppServices
 {
 public:
@@ -17,7 +17,8 @@ public:
 
     // A new UUID: 36 characters, upper-case hex digits in groups 8-4-4-4-12.
     virtual QString GetUUID();
-    // The documents folder of the library; stored document paths are relative to it.
+    // The documents folder of the library ($XDG_DATA_HOME/Ambrel.CorvanelleMac/Documents);
+    // stored document paths are relative to it.
     virtual QString documentPath();
     // The folder of the notebook database ($XDG_DATA_HOME/Ambrel.CorvanelleMac).
     virtual QString dbPath();

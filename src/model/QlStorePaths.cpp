@@ -3,14 +3,13 @@
 
 #include "QlDocIdentity.h"
 
+#include <platform/foundation/AppFolders.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 bool QlStorePaths::isMainStore(const QString &storePath)
 {
@@ -57,8 +56,7 @@ bool QlStorePaths::isSafeSideFileName(const QString &name)
 
 QString QlStorePaths::mediaCacheFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-           QStringLiteral("/Ambrel.CorvanelleMac/MediaCacheFiles");
+    return AppFolders::cacheFolder() + QStringLiteral("/MediaCacheFiles");
 }
 
 QString QlStorePaths::mediaCachePath(const QString &hash)
@@ -70,10 +68,10 @@ QString QlStorePaths::mediaCachePath(const QString &hash)
 
 QString QlStorePaths::processTempFolder(const QString &kind)
 {
-    static QTemporaryDir dir;
-    if (!dir.isValid())
+    const QString process = AppFolders::processTemporaryFolder();
+    if (process.isEmpty())
         return {};
-    const QString folder = dir.path() + QLatin1Char('/') + kind;
+    const QString folder = process + QLatin1Char('/') + kind;
     return QDir().mkpath(folder) ? folder : QString();
 }
 

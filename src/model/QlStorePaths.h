@@ -41,15 +41,16 @@ public:
     static bool isUuid(const QString &text);
     static bool isSafeSideFileName(const QString &name);
 
-    // The cache folder of media copies ("MediaCacheFiles" in the application's folder
-    // of the user's cache folder) and
+    // The cache folder of media copies ("MediaCacheFiles" in the application's cache folder)
+    // and
     // a hash's copy in it ("media_<hash>.xcache"); empty for a name that is not a media hash.
     static QString mediaCacheFolder();
     static QString mediaCachePath(const QString &hash);
     // The deletion hold of media files ("TempMedias" in this process's private temporary
     // folder) and a hash's file in it; empty for a name that is not a media hash.
     static QString mediaHoldFolder();
-    // A folder of this process only (owner-only, removed when the process ends normally) for
+    // A folder of this process only (inside the application's owner-only temporary folder,
+    // removed when the process ends normally) for
     // temporary files of one kind: clips, card pictures, files handed to scripts. Empty when
     // no temporary folder can be made.
     static QString processTempFolder(const QString &kind);

@@ -4,6 +4,7 @@
 #include "FlatSegmentedControl.h"
 #include "WidgetImages.h"
 
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/NavigationController.h>
@@ -16,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QStandardPaths>
 
 #include <cmath>
 
@@ -298,7 +298,7 @@ void CVColorPickerViewController::colorPickerViewControllerDidCancel(
 CVColorPickerFavoritesManager *CVColorPickerFavoritesManager::instance()
 {
     static CVColorPickerFavoritesManager manager(
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        QDir(AppFolders::documentsFolder())
             .filePath(QStringLiteral("juxFavoriteColors.data")));
     return &manager;
 }

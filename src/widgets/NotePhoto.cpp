@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NotePhoto.h"
 
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QBuffer>
@@ -16,7 +17,6 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -86,8 +86,7 @@ struct WebLoader
             loader.manager = new QNetworkAccessManager(qApp);
             auto *cache = new QNetworkDiskCache(loader.manager);
             cache->setCacheDirectory(
-                QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                QStringLiteral("/Ambrel.CorvanelleMac/NotePhotoCache"));
+                AppFolders::cacheFolder() + QStringLiteral("/NotePhotoCache"));
             loader.manager->setCache(cache);
             // Redirects are checked one by one: web pictures never lead to local files.
             loader.manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);

@@ -14,6 +14,7 @@
 #include <model/QlMedia.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/store/FetchRequest.h>
 
 #include <QBuffer>
@@ -66,20 +67,23 @@ void touchNotebook(QlBookNote *note)
     QlAppServices::instance().refreshTopic(topicid);
 }
 
-// Files handed to scripts live in one private folder of this process.
+// Files handed to scripts live in one private folder of this process; without one nothing is
+// written (never loose in the shared temporary folder).
 QString tempFolder()
 {
-    const QString folder = QlStorePaths::processTempFolder(QStringLiteral("Scripts"));
-    return folder.isEmpty() ? QDir::tempPath() : folder;
+    return QlStorePaths::processTempFolder(QStringLiteral("Scripts"));
 }
 
 // Writes bytes under their byte hash with the extension; an earlier file of that name goes
 // first. The path is answered even when writing failed, as a script may still try it.
 QString writeTempFile(const QByteArray &bytes, const QString &extension)
 {
-    const QString path = tempFolder() + QLatin1Char('/') + QlDocIdentity::dataMD5(bytes)
+    const QString folder = tempFolder();
+    if (folder.isEmpty())
+        return {};
+    const QString path = folder + QLatin1Char('/') + QlDocIdentity::dataMD5(bytes)
                          + QLatin1Char('.') + extension;
-    QFile::remove(path);
+    AppFolders::removeInside(path);
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(bytes);

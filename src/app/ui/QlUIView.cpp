@@ -9,6 +9,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QMutexLocker>
 #include <QProgressBar>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <cmath>
@@ -72,11 +72,10 @@ QString QlUIView::thumbnailFolder()
 {
     if (AppDelegate *app = AppDelegate::sharedInstance()) {
         const QString path = app->tempPath();
-        if (!path.isEmpty() && QDir().mkpath(path))
+        if (!path.isEmpty())
             return path;
     }
-    static QTemporaryDir own;
-    return own.path();
+    return AppFolders::processTemporaryFolder();
 }
 
 QlSearchPanelHost *QlUIView::host()
@@ -111,8 +110,13 @@ void QlUIView::initSearchResult(const Notification &n)
     scheduleRefreshNotification();
     // A new file at the same path; another panel's open handle keeps the old one.
     m_file.reset();
-    const QString path = QDir(thumbnailFolder()).filePath(thumbnailFileName());
-    QFile::remove(path);
+    const QString folder = thumbnailFolder();
+    if (folder.isEmpty()) {
+        qWarning("search results: no private temporary folder for the thumbnail file");
+        return;
+    }
+    const QString path = QDir(folder).filePath(thumbnailFileName());
+    AppFolders::removeInside(path);
     auto file = std::make_unique<QFile>(path);
     if (file->open(QIODevice::ReadWrite | QIODevice::Truncate))
         m_file = std::move(file);

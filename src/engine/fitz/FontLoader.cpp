@@ -20,22 +20,14 @@ namespace {
 std::mutex g_foldersMutex;
 std::string g_resourceFolder;
 std::string g_documentsFolder;
-bool g_documentsSet = false;
 
-std::string defaultDocumentsFolder()
-{
-    if (const char *dir = std::getenv("XDG_DOCUMENTS_DIR"); dir && *dir)
-        return dir;
-    if (const char *home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/Documents";
-    return std::string();
-}
-
+// The library's documents folder comes from the shell; until it says, no fonts are read from
+// any documents folder (not the user's own: the library lives in the application's folder).
 void folders(std::string *resources, std::string *documents)
 {
     std::lock_guard<std::mutex> lock(g_foldersMutex);
     *resources = g_resourceFolder;
-    *documents = g_documentsSet ? g_documentsFolder : defaultDocumentsFolder();
+    *documents = g_documentsFolder;
 }
 
 bool lowerEquals(const std::string &a, const char *b)
@@ -161,7 +153,6 @@ void setFontFolders(const std::string &resourceFolder, const std::string &docume
     std::lock_guard<std::mutex> lock(g_foldersMutex);
     g_resourceFolder = resourceFolder;
     g_documentsFolder = documentsFolder;
-    g_documentsSet = true;
 }
 
 ResourceFont resourceFontFor(const std::string &name)
