@@ -201,3 +201,37 @@ QImage PdfObjCAPI::renderPage(BaseEngine *engine, int pageNo, double zoom,
     delete bmp; // destroys the image through the maker
     return out;
 }
+
+// Screen renders another thread can stop: page tiles that scroll out of view.
+QImage PdfObjCAPI::copySelToBitmapZoomCancellable(const QVariantMap &selection, double zoom,
+                                                  RenderCookie *cookie)
+{
+    const int page = selection.value(QStringLiteral("pageNo")).toInt();
+    if (!(zoom > 0) || (cookie && cookie->cancelled()))
+        return QImage();
+    if (!ownPage(page)) {
+        auto linked = linkedFor(page);
+        if (!linked)
+            return QImage();
+        QVariantMap copy = selection;
+        copy.insert(QStringLiteral("pageNo"), linked->page);
+        return linked->facade->copySelToBitmapZoomCancellable(copy, zoom, cookie);
+    }
+    BaseEngine *e = engine();
+    if (!e)
+        return QImage();
+    const QRectF r = selection.value(QStringLiteral("rect")).toRectF();
+    QlRect<double> area{r.x(), r.y(), r.width(), r.height()};
+    ImageMaker maker;
+    RenderedFitzBitmap *bmp =
+        e->RenderBitmapCancellable(&maker, page, zoom, 0, &area, Target_View, cookie);
+    if (!bmp)
+        return QImage();
+    QImage out;
+    if (const auto *img = static_cast<const QImage *>(bmp->image()))
+        out = *img;
+    delete bmp;
+    if (cookie && cookie->cancelled())
+        return QImage();
+    return out;
+}

@@ -39,6 +39,7 @@ class DisplayModel;
 class BaseEngine;
 struct PdfValue;
 class CPdfTocItem;
+class RenderCookie;
 
 class PdfObjCAPI
 {
@@ -96,6 +97,10 @@ public:
     // zoom 0: the page's width renders as 1680 pixels.
     QImage copySelToBitmapZoom(const QVariantMap &selection, double zoom);
     QImage copyAnnotToBitmap(const QVariantMap &annotation);
+    // As copySelToBitmapZoom, rendered for the screen and stoppable from another thread:
+    // cancelling the cookie ends the render early and yields a null image. zoom must be > 0.
+    QImage copySelToBitmapZoomCancellable(const QVariantMap &selection, double zoom,
+                                          RenderCookie *cookie);
 
     // Search: one hit per answer (its rectangles), then all hits of linked views at once, then
     // an empty list.

@@ -391,7 +391,7 @@ void ZoomingScrollView::mouseMoveEvent(QMouseEvent *event)
     const QPointF pos = event->globalPosition();
     if (!m_dragTarget) {
         const QPointF total = pos - m_pressPos;
-        if (std::hypot(total.x(), total.y()) < kDragThreshold)
+        if (std::hypot(total.x(), total.y()) < kDragThreshold || !shouldBeginDragScroll())
             return;
         // The drag goes to the innermost view that can move along its main direction.
         const QPointF along = std::abs(total.x()) >= std::abs(total.y()) ? QPointF(-total.x(), 0)
@@ -459,6 +459,14 @@ void ZoomingScrollView::endDrag(QPointF velocity)
 
 void ZoomingScrollView::wheelEvent(QWheelEvent *event)
 {
+    {
+        const QPointF step = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 8.0
+                                                          : QPointF(event->pixelDelta());
+        if (scrollWheelGestureChanged(step, event->position() + m_offset)) {
+            event->accept();
+            return;
+        }
+    }
     if (event->modifiers() & Qt::ControlModifier) {
         if (!zoomView() || m_minZoom == m_maxZoom) {
             event->ignore();

@@ -110,6 +110,13 @@ public:
     bool canScrollBy(QPointF delta) const;
 
 protected:
+    // Whether a drag past the threshold may start scrolling; a subclass refuses while its own
+    // gesture (a modifier drag) owns the pointer.
+    virtual bool shouldBeginDragScroll() const { return true; }
+    // Sees each wheel step first (delta: the wheel's step in points, y up; pos: content
+    // coordinates); true when it took the step, so the view neither scrolls nor zooms.
+    virtual bool scrollWheelGestureChanged(QPointF delta, QPointF pos) { return false; }
+
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "pageview/CGPdfTiledView.h"
+
+#include "pageview/PDFPageView.h"
+
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/PdfEngine.h>
+
+#include <QPainter>
+
+CGPdfTiledView::CGPdfTiledView(PDFPageView *page, std::unique_ptr<TiledLayerQueues> queues)
+    : m_page(page), m_provider(std::make_shared<StandardTileProvider>())
+{
+    m_provider->tileSizeX = m_provider->tileSizeY = 512;
+    m_provider->delegate = this;
+    m_layer = std::make_unique<TiledLayer>(this, std::move(queues));
+    m_layer->setProvider(m_provider);
+    m_layer->setMaxConcurrentCount(2);
+    updateViewBounds();
+}
+
+CGPdfTiledView::~CGPdfTiledView()
+{
+    // The layer cancels and waits for its draws before the snapshot and facade go.
+    m_layer.reset();
+}
+
+void CGPdfTiledView::setPdfApi(std::shared_ptr<PdfObjCAPI> api, int pageNo)
+{
+    m_api = std::move(api);
+    m_pageNo = pageNo;
+}
+
+void CGPdfTiledView::setMediaRect(const QRectF &rect)
+{
+    QMutexLocker lock(&m_mutex);
+    m_snapshot.mediaRect = rect;
+}
+
+void CGPdfTiledView::setTheme(const PageTheme &theme)
+{
+    QMutexLocker lock(&m_mutex);
+    m_snapshot.theme = theme;
+}
+
+void CGPdfTiledView::updateViewBounds()
+{
+    QMutexLocker lock(&m_mutex);
+    m_snapshot.viewBounds = m_page->bounds();
+    m_snapshot.rotation = m_page->rotation();
+    m_layer->setBounds(m_page->bounds());
+}
+
+CGPdfTiledView::Snapshot CGPdfTiledView::snapshot() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_snapshot;
+}
+
+void CGPdfTiledView::setHidden(bool hidden)
+{
+    if (hidden == m_hidden)
+        return;
+    m_hidden = hidden;
+    if (m_removed)
+        return;
+    if (hidden)
+        m_layer->removeAllAndBlock(false);
+    else if (m_page->window()->isVisible())
+        m_layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+}
+
+void CGPdfTiledView::layoutTiles(double zoomScale)
+{
+    if (m_removed || m_hidden || !m_page->window()->isVisible())
+        return;
+    updateViewBounds();
+    m_layer->layoutTilesWithFlags(zoomScale != m_lastZoomScale ? TiledLayer::DetermineZoom : 0);
+    m_lastZoomScale = zoomScale;
+}
+
+void CGPdfTiledView::setNeedsDisplay()
+{
+    if (!m_hidden && !m_removed)
+        m_layer->setNeedsDisplay();
+}
+
+void CGPdfTiledView::removeFromSuperview()
+{
+    m_removed = true;
+    m_layer->discard();
+}
+
+void CGPdfTiledView::paint(QPainter &painter, const QRectF &exposed) const
+{
+    if (!m_hidden)
+        m_layer->paint(painter, exposed);
+}
+
+QRectF CGPdfTiledView::tiledLayerVisibleRect() const
+{
+    return m_page->visiblePageRect();
+}
+
+QPointF CGPdfTiledView::tiledLayerDeviceScale() const
+{
+    const double s = m_page->deviceScale();
+    return QPointF(s, s);
+}
+
+void CGPdfTiledView::tiledLayerDidChange()
+{
+    m_page->update();
+}
+
+void CGPdfTiledView::drawTile(Tile &tile, QPainter &painter)
+{
+    const Snapshot s = snapshot();
+    const QRectF clip = tile.frame() & s.viewBounds;
+    if (clip.isEmpty())
+        return;
+    if (m_api) {
+        const QRectF cvt = PDFPageView::viewRectToCvtSizeMediaRectAngle(
+            clip, s.viewBounds.size(), s.mediaRect, s.rotation);
+        // One tile point is one device pixel: render exactly the pixels the tile shows.
+        const double pixels = std::max(clip.width() / tile.nativeZoomX,
+                                       clip.height() / tile.nativeZoomY);
+        const double extent = std::max(cvt.width(), cvt.height());
+        if (extent > 0) {
+            RenderCookie cookie;
+            tile.setCancelHandler([&cookie] { cookie.cancel(); });
+            const QImage bitmap = m_api->copySelToBitmapZoomCancellable(
+                {{QStringLiteral("rect"), cvt}, {QStringLiteral("pageNo"), m_pageNo}},
+                pixels / extent, &cookie);
+            tile.setCancelHandler({});
+            if (!bitmap.isNull())
+                painter.drawImage(clip, bitmap);
+        }
+    }
+    s.theme.applyPass(painter, clip);
+}
+
+CGPdfView::CGPdfView(long pdfViewHandle, int page, const QRectF &mediaRect)
+    : m_handle(pdfViewHandle), m_page(page), m_mediaRect(mediaRect)
+{
+}
+
+void CGPdfView::drawRect(QPainter &p, const QRectF &bounds, const PageTheme &theme) const
+{
+    p.fillRect(bounds, Qt::white);
+    if (auto api = PdfObjCAPI::initWithViewHandle(m_handle)) {
+        api->runGC();
+        const QRectF media = api->mediaRectForPage(m_page);
+        const double extent = std::max(media.width(), media.height());
+        if (extent > 0) {
+            const double zoom = std::max(bounds.width(), bounds.height()) / extent;
+            const QImage bitmap = api->copySelToBitmapZoom(
+                {{QStringLiteral("rect"), media}, {QStringLiteral("pageNo"), m_page}}, zoom);
+            if (!bitmap.isNull())
+                p.drawImage(QRectF(0, 0, bitmap.width(), bitmap.height()), bitmap);
+        }
+    }
+    theme.applyPass(p, bounds, false, false);
+}

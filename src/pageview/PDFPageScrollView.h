@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// One reader position: a zoomable scroll view holding one page view. It zooms and pans that
+// page (pinch, a modifier drag, a modifier wheel) within the reader's limits, tells the page
+// its effective zoom and lays its tiles out after every zoom and scroll, routes pointer input
+// to the reader's drawing tools and reports zooming and dragging to its observer.
+
+#include <platform/ui/ZoomingScrollView.h>
+
+#include <QPointer>
+#include <QTransform>
+
+class PDFPageView;
+class PDFPageScrollViewDelegate;
+class PageViewReader;
+class QTimer;
+
+class PDFPageScrollView : public ZoomingScrollView, private ZoomingScrollViewDelegate
+{
+    Q_OBJECT
+public:
+    explicit PDFPageScrollView(QWidget *parent = nullptr, bool sketchMode = false);
+    ~PDFPageScrollView() override;
+
+    PDFPageView *imageView() const { return m_imageView; }
+    unsigned long long index() const { return m_index; }
+    void setIndex(unsigned long long index);
+    PDFPageScrollViewDelegate *controllerThatObserves() const { return m_observer; }
+    void setControllerThatObserves(PDFPageScrollViewDelegate *observer) { m_observer = observer; }
+    bool cacheImage() const { return m_cacheImage; }
+    void setCacheImage(bool on) { m_cacheImage = on; }
+    // The reader this view belongs to; found through the registered lookup unless set.
+    void setReader(PageViewReader *reader) { m_reader = reader; }
+    PageViewReader *reader() const;
+
+    // Builds the page view for the slot's index; none when the reader has no open PDF or
+    // the height is 0.
+    void displayImagePdfViewHasAnno(QSizeF size, long pdfView, bool hasAnno);
+    ZoomingScrollView *innerScrollView() { return this; }
+    // Minimum 1; maximum 20 page by page, 1 in continuous layout.
+    void setMaxMinZoomScalesForCurrentBounds();
+    void layoutImageView();
+    QPointF pointToCenterAfterRotation() const;
+    double scaleToRestoreAfterRotation() const;
+    void restoreCenterPointScale(QPointF point, double scale);
+    QPointF minimumContentOffset() const { return QPointF(0, 0); }
+    // Content size minus bounds size.
+    QPointF maximumContentOffsetRaw() const;
+    void refreshPDFRender();
+    void rePaint();
+    void refreshFilter() {}
+    // PDF page space (y up) to the page view (y down), or to this view's content with the page
+    // view centred in it.
+    QTransform transformForPage(bool centred) const;
+
+    // Zoom-pan by a vertical drag: began, changed (location in the view, vertical
+    // translation), ended.
+    void zoomPanBegan();
+    void zoomPanChanged(QPointF location, double translationY);
+    void zoomPanEnded();
+    double startZoom() const { return m_startZoom; }
+
+protected:
+    bool shouldBeginDragScroll() const override;
+    bool scrollWheelGestureChanged(QPointF delta, QPointF pos) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // ZoomingScrollViewDelegate
+    QWidget *viewForZoomingInScrollView(ZoomingScrollView *) override;
+    void scrollViewDidZoom(ZoomingScrollView *) override;
+    void scrollViewDidScroll(ZoomingScrollView *) override;
+    void scrollViewWillBeginZooming(ZoomingScrollView *, QWidget *) override;
+    void scrollViewDidEndZoomingAtScale(ZoomingScrollView *, QWidget *, double) override;
+    void scrollViewWillBeginDragging(ZoomingScrollView *) override;
+    void scrollViewDidEndDraggingWillDecelerate(ZoomingScrollView *, bool) override;
+    void scrollViewWillBeginDecelerating(ZoomingScrollView *) override;
+    void scrollViewDidEndDecelerating(ZoomingScrollView *) override;
+
+    bool modifierHeld() const;
+    bool isCurrentReader() const;
+    void routeTouches(int phase, QPointF pos);
+
+    QPointer<PDFPageView> m_imageView;
+    unsigned long long m_index = 0;
+    PDFPageScrollViewDelegate *m_observer = nullptr;
+    PageViewReader *m_reader = nullptr;
+    QTimer *m_refreshTimer = nullptr;
+    double m_startZoom = 0;
+    bool m_cacheImage = false;
+    bool m_zoomPanning = false;
+    QPointF m_zoomPanStart;
+    Qt::KeyboardModifiers m_eventModifiers;
+};

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The background page image: darkness, blur and the recognition cache.
+#include "pageview/PDFPageView.h"
+
+#include <app/AppDelegate.h>
+#include <db/AsyncTaskManager.h>
+#include <model/QlJsonCompat.h>
+#include <platform/foundation/MainThread.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include <zlib.h>
+
+namespace {
+
+// A page's text is a few hundred kilobytes at most; anything far larger is not ours.
+constexpr qint64 kMaxCacheFile = 8 * 1024 * 1024;
+constexpr qint64 kMaxInflated = 32 * 1024 * 1024;
+
+std::optional<QByteArray> inflateCapped(const QByteArray &data)
+{
+    z_stream s{};
+    if (inflateInit2(&s, 15 + 16) != Z_OK)
+        return std::nullopt;
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    s.avail_in = uInt(data.size());
+    QByteArray out;
+    char chunk[16384];
+    int rc = Z_OK;
+    do {
+        s.next_out = reinterpret_cast<Bytef *>(chunk);
+        s.avail_out = sizeof chunk;
+        rc = inflate(&s, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            break;
+        out.append(chunk, qsizetype(sizeof chunk - s.avail_out));
+        if (out.size() > kMaxInflated) {
+            rc = Z_DATA_ERROR;
+            break;
+        }
+        if (rc == Z_OK && s.avail_in == 0 && s.avail_out != 0)
+            break;
+    } while (rc != Z_STREAM_END);
+    inflateEnd(&s);
+    if (rc != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+bool wellFormedChar(const QVariant &v)
+{
+    if (v.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap m = v.toMap();
+    if (m.size() != 2)
+        return false;
+    const QVariant c = m.value(QStringLiteral("char"));
+    const QVariant r = m.value(QStringLiteral("rect"));
+    bool ok = false;
+    const qlonglong unit = c.toLongLong(&ok);
+    return ok && unit >= 0 && unit <= 0xFFFF && r.typeId() == QMetaType::QRectF;
+}
+
+} // namespace
+
+bool PDFPageView::isImageDark(const QImage &image, quint32 seed)
+{
+    if (image.isNull())
+        return false;
+    const QImage img = (image.format() == QImage::Format_RGB32
+                        || image.format() == QImage::Format_ARGB32)
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32);
+    QRandomGenerator rng = seed ? QRandomGenerator(seed) : QRandomGenerator::securelySeeded();
+    const quint64 w1 = quint64(img.width() - 1), h1 = quint64(img.height() - 1);
+    int dark = 0;
+    for (int i = 0; i < 500; ++i) {
+        const quint64 col = w1 * rng.generate() / 4294967294ull;
+        const quint64 row = h1 * rng.generate() / 4294967294ull;
+        const QRgb px = img.pixel(int(std::min(col, w1)), int(std::min(row, h1)));
+        if (0.2126 * qRed(px) + 0.7152 * qGreen(px) + 0.0722 * qBlue(px) < 50)
+            ++dark;
+    }
+    return dark >= 101;
+}
+
+QString PDFPageView::ocrFileVersion(const QString &md5, long long pageNo, int version)
+{
+    static const QRegularExpression identity(QStringLiteral("^([0-9a-fA-F]{32}|[0-9a-fA-F]{64})$"));
+    if (pageNo < 1 || !identity.match(md5).hasMatch())
+        return QString();
+    const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return QDir(caches).filePath(QStringLiteral("OCRCacheFiles/%1.texts/%2.%3")
+                                     .arg(md5)
+                                     .arg(pageNo)
+                                     .arg(version));
+}
+
+QVariantList PDFPageView::readOcrCache(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() == 0 || f.size() > kMaxCacheFile)
+        return {};
+    QByteArray data = f.readAll();
+    if (data.size() >= 2 && quint8(data[0]) == 0x1F && quint8(data[1]) == 0x8B) {
+        auto plain = inflateCapped(data);
+        if (!plain)
+            return {};
+        data = *plain;
+    }
+    const QVariant parsed = QlJsonCompat::arrayFromJSONData(data);
+    if (parsed.typeId() != QMetaType::QVariantList)
+        return {};
+    const QVariantList lines = parsed.toList();
+    for (const QVariant &line : lines) {
+        if (line.typeId() != QMetaType::QVariantList)
+            return {};
+        for (const QVariant &c : line.toList())
+            if (!wellFormedChar(c))
+                return {};
+    }
+    return lines;
+}
+
+QImage PDFPageView::blurredCopy(const QImage &image)
+{
+    if (image.isNull())
+        return QImage();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 1);
+    QImage coarse;
+    coarse.loadFromData(jpeg, "JPG");
+    if (coarse.isNull())
+        coarse = image;
+    // A box blur of half strength: average down by 16, then back up smoothly.
+    const QSize small((coarse.width() + 15) / 16, (coarse.height() + 15) / 16);
+    return coarse.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .scaled(coarse.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void PDFPageView::makeBlurImage(const QImage &image)
+{
+    QPointer<PDFPageView> self(this);
+    auto work = [self, image] {
+        QImage blurred = blurredCopy(image);
+        runOnMainThread(nullptr, [self, blurred] {
+            if (!self || !self->inWindow())
+                return;
+            QMutexLocker lock(&self->m_blurMutex);
+            self->m_blurImage = blurred;
+        });
+    };
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (app && app->asyncTaskManager())
+        app->asyncTaskManager()->performBlock(work);
+    else
+        QThreadPool::globalInstance()->start(work);
+}
+
+QImage PDFPageView::blurImage() const
+{
+    QMutexLocker lock(&m_blurMutex);
+    return m_blurImage;
+}

@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "pageview/PDFPageView.h"
+
+#include "pageview/CGPdfTiledView.h"
+#include "pageview/PDFRenderOperation.h"
+#include "pageview/PageViewHosts.h"
+
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/PdfApi.h>
+
+#include <QFileInfo>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+const QString kBackImageView = QStringLiteral("backImageView");
+
+} // namespace
+
+PDFPageView::PDFPageView(long long pageNo, long long index, long pdfView, QSizeF size,
+                         QRectF mediaRect, PageViewReader *reader, bool hasAnno, QWidget *parent)
+    : QWidget(parent), m_pageNo(pageNo), m_index(index), m_pdfViewHandle(pdfView), m_size(size),
+      m_reader(reader), m_theme(PageTheme::current())
+{
+    Q_UNUSED(hasAnno) // the ink view that reads it is drawn by the ink library
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    resize(size.toSize());
+    m_rotation = PDF_GetPageRotation(pdfView, int(pageNo));
+    m_cvtPageRect = mediaRect;
+    m_exportRender = reader && reader->syncmode();
+    if (m_exportRender) {
+        m_cgpdfView = std::make_unique<CGPdfView>(pdfView, int(pageNo), mediaRect);
+    } else if (reader) {
+        buildNormalMode();
+    }
+    refreshFilter();
+}
+
+PDFPageView::~PDFPageView()
+{
+    if (m_loadOp)
+        m_loadOp->cancel();
+    m_tiledView.reset();
+}
+
+void PDFPageView::buildNormalMode()
+{
+    prepareRecognitionText();
+    m_tiledView = std::make_unique<CGPdfTiledView>(this);
+    m_tiledView->setMediaRect(m_cvtPageRect);
+    m_tiledView->setTheme(m_theme);
+    // The engine draws the tiles: the platform renderer has no counterpart here.
+    m_tiledView->setPdfApi(std::shared_ptr<PdfObjCAPI>(
+                               PdfObjCAPI::initWithViewHandle(m_reader->pdfHandleRender())),
+                           int(m_pageNo));
+    requestBackImage();
+}
+
+void PDFPageView::prepareRecognitionText()
+{
+    auto api = PdfObjCAPI::initWithViewHandle(m_reader->pdfHandle());
+    const int page = int(m_pageNo);
+    if (api && !m_reader->alwaysOCRPro() && !api->hasTextCache(page)) {
+        const QVariantList lines = readOcrCache(ocrFileVersion(m_reader->currentBookMd5(), page, 0));
+        if (!lines.isEmpty())
+            api->setTextContentForPageNo(lines, page);
+    }
+    StudyBoardHost *board = PageViewHosts::board(this);
+    m_ocrOnTurnPage = board && board->ocrOnTurnPage();
+    m_offlineOCR = m_reader->alwaysOCRPro()
+        || (!m_reader->neverOCRPro() && api && api->maxTextLenForPageNo(128, page));
+}
+
+BackImagePlan PDFPageView::planBackImage(QSizeF size, double s, QRectF D, QRectF C, bool ocrImage,
+                                         float z)
+{
+    BackImagePlan plan;
+    const double W = size.width(), H = size.height();
+    if (!ocrImage)
+        D = QRectF(0, 0, 1, 1);
+    else
+        C = QRectF(0, 0, 1, 1);
+    if (D.width() <= 0 || D.height() <= 0)
+        D = QRectF(0, 0, 1, 1);
+    plan.renderCrop = C;
+    QSizeF R(W * s / D.width(), H * s / D.height());
+    plan.imageFrame = QRectF(-D.x() / D.width() * W, -D.y() / D.height() * H, W / D.width(),
+                             H / D.height());
+    if (ocrImage) {
+        if (R.width() < 1600)
+            R = QSizeF(1600, R.height() * 1600 / R.width());
+    } else {
+        if (z > 1 && z < 1.6f)
+            R *= z;
+        if (R.width() > 1600)
+            R = QSizeF(1600, R.height() * 1600 / R.width());
+    }
+    const double cap = 9437184;
+    if (R.width() * R.height() > cap)
+        R *= std::sqrt(cap / (R.width() * R.height()));
+    plan.renderSize = R;
+    plan.imageScale = (W > 0 && s > 0) ? R.width() / s / W : 1;
+    return plan;
+}
+
+void PDFPageView::requestBackImage()
+{
+    const bool ocrImage = m_offlineOCR && m_ocrOnTurnPage
+        && !QFileInfo::exists(ocrFileVersion(m_reader->currentBookMd5(), m_pageNo, 1));
+    const double s = devicePixelRatioF();
+    const QRectF D = m_reader->pdfCropRectFromIndex(m_index, true);
+    const QRectF C = m_reader->pdfCropRectFromIndex(m_index, false);
+    m_plan = planBackImage(m_size, s, D, C, ocrImage, m_reader->pdfZoomScale());
+    m_imageScale = m_plan.imageScale;
+    QPointer<PDFPageView> self(this);
+    m_loadOp = PDFRenderOperation::initWithMediaQueryCV(
+        m_reader->pdfHandleRender(), int(m_pageNo), m_plan.renderSize.toSize(), m_plan.renderCrop,
+        this,
+        [self](const QVariantMap &result) {
+            if (self)
+                self->setPageImage(result);
+        },
+        kBackImageView, m_offlineOCR && m_ocrOnTurnPage, m_theme);
+    m_reader->enqueue(m_loadOp);
+}
+
+bool PDFPageView::inWindow() const
+{
+    return !m_removed && window()->isVisible();
+}
+
+void PDFPageView::setPageImage(const QVariantMap &d)
+{
+    if (!inWindow())
+        return;
+    const QImage image = d.value(QStringLiteral("image")).value<QImage>();
+    if (d.value(QStringLiteral("param")).toString() == kBackImageView) {
+        m_imageDark = isImageDark(image);
+        if (m_imageDark) {
+            refreshFilter();
+            if (m_reader)
+                m_reader->refreshFilter();
+        }
+        if (m_reader && !(m_offlineOCR && m_ocrOnTurnPage) && m_offlineOCR) {
+            const QVariantList lines =
+                readOcrCache(ocrFileVersion(m_reader->currBookMd5Real(), m_pageNo, 1));
+            if (!lines.isEmpty())
+                if (auto api = PdfObjCAPI::initWithViewHandle(m_reader->pdfHandle()))
+                    api->setTextContentForPageNo(lines, int(m_pageNo));
+        }
+        m_thumbImage = QImage();
+        if (m_reader && m_reader->blurMode() && !m_exportRender)
+            makeBlurImage(image);
+        m_loadOp.reset();
+        m_backImage = image;
+        update();
+        emit pageImageArrived();
+    }
+}
+
+QImage PDFPageView::cachedImage() const
+{
+    return !m_backImage.isNull() ? m_backImage : m_thumbImage;
+}
+
+void PDFPageView::setCachedImage(const QImage &image)
+{
+    m_backImage = image;
+    m_thumbImage = image;
+    update();
+}
+
+bool PDFPageView::needGaussian() const
+{
+    StudyBoardHost *board = PageViewHosts::board(this);
+    return board && board->emphasisAsClozeOnBook();
+}
+
+void PDFPageView::refreshFilter()
+{
+    m_multiply = !(needGaussian() || m_theme.isGray() || m_imageDark);
+    update();
+}
+
+void PDFPageView::setTheme(const PageTheme &theme)
+{
+    m_theme = theme;
+    if (m_tiledView) {
+        m_tiledView->setTheme(theme);
+        m_tiledView->setNeedsDisplay();
+    }
+    refreshFilter();
+}
+
+void PDFPageView::resizeMediaRect(QSizeF size, QRectF mediaRect)
+{
+    const double z = zoomFactor();
+    m_size = size;
+    resize((QSizeF(size) * z).toSize());
+    m_cvtPageRect = mediaRect;
+    m_viewBounds = bounds();
+    if (m_tiledView) {
+        m_tiledView->setMediaRect(mediaRect);
+        m_tiledView->updateViewBounds();
+    }
+    layoutTiles();
+}
+
+void PDFPageView::removeFromSuperview()
+{
+    m_removed = true;
+    if (m_tiledView)
+        m_tiledView->removeFromSuperview();
+    m_pdfViewHandle = 0;
+    if (m_loadOp) {
+        m_loadOp->cancel();
+        m_loadOp.reset();
+    }
+    setParent(nullptr);
+}
+
+void PDFPageView::setCurrZoom(float zoom)
+{
+    m_currZoom = zoom;
+    if (m_tiledView)
+        m_tiledView->setHidden(!(zoom > float(m_imageScale * 1.2)));
+}
+
+void PDFPageView::layoutTiles()
+{
+    m_viewBounds = bounds();
+    if (m_tiledView)
+        m_tiledView->layoutTiles(m_currZoom);
+}
+
+void PDFPageView::refreshCGTiles()
+{
+    if (m_tiledView)
+        m_tiledView->setNeedsDisplay();
+}
+
+PDFPageTile PDFPageView::getTileFromRect(QRectF rect) const
+{
+    PDFPageTile t;
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return t;
+    t.level = int(std::log2(m_size.width() / rect.width()) + 0.5);
+    t.column = int(rect.x() / rect.width() + 0.5);
+    t.row = int(rect.y() / rect.height() + 0.5);
+    return t;
+}
+
+QRectF PDFPageView::getTileRect(PDFPageTile tile) const
+{
+    const double n = std::pow(2.0, tile.level);
+    const double w = m_size.width() / n, h = m_size.height() / n;
+    return QRectF(tile.column * w, tile.row * h, w, h);
+}
+
+double PDFPageView::zoomFactor() const
+{
+    return m_size.width() > 0 ? width() / m_size.width() : 1.0;
+}
+
+double PDFPageView::deviceScale() const
+{
+    return zoomFactor() * devicePixelRatioF();
+}
+
+QRectF PDFPageView::visiblePageRect() const
+{
+    QRectF vis = rect();
+    for (const QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        const QPoint origin = mapFrom(w, QPoint(0, 0));
+        vis &= QRectF(origin, w->size());
+        if (w->isWindow())
+            break;
+    }
+    const double z = zoomFactor();
+    if (vis.isEmpty() || z <= 0)
+        return QRectF();
+    return QRectF(vis.x() / z, vis.y() / z, vis.width() / z, vis.height() / z);
+}
+
+void PDFPageView::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    const double z = zoomFactor();
+    p.scale(z, z);
+    const QRectF exposed(event->rect().x() / z, event->rect().y() / z, event->rect().width() / z,
+                         event->rect().height() / z);
+    p.setClipRect(bounds());
+    if (m_cgpdfView) {
+        m_cgpdfView->drawRect(p, bounds(), m_theme);
+        return;
+    }
+    const QImage &image = !m_backImage.isNull() ? m_backImage : m_thumbImage;
+    if (!image.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(m_plan.imageFrame.isEmpty() ? bounds() : m_plan.imageFrame, image);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    }
+    if (m_tiledView)
+        m_tiledView->paint(p, exposed);
+}

@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// One page of the open PDF on screen. The page view composites its own layers in z order in one
+// widget: the background page image, the sharp tiles once zoomed in, then the excerpt layers
+// (the first multiplied over the page). Its bounds are the unzoomed page size W x H; the page
+// scroll view resizes the widget to W x H x zoom, so painting goes through a scale and events
+// are mapped back by 1 / zoom.
+//
+// Coordinates: page coordinates are PDF points of one page, origin lower left, before the
+// page's display rotation; view coordinates have their origin top left. The class operations
+// convert between them for any page; the instance ones use this page's rectangle and rotation.
+
+#include "pageview/PageTheme.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+class CGPdfTiledView;
+class CGPdfView;
+class PDFRenderOperation;
+class PDFSelTiledView;
+class PageViewReader;
+class PdfObjCAPI;
+
+struct PDFPageTile
+{
+    int level = 0;
+    int column = 0;
+    int row = 0;
+};
+
+// The background image's size and placement for one page.
+struct BackImagePlan
+{
+    QSizeF renderSize;     // pixels
+    QRectF imageFrame;     // in page-view coordinates
+    QRectF renderCrop;     // unit fractions of the page handed to the render
+    double imageScale = 1; // zoom up to which the image is sharp
+};
+
+class PDFPageView : public QWidget
+{
+    Q_OBJECT
+public:
+    PDFPageView(long long pageNo, long long index, long pdfView, QSizeF size, QRectF mediaRect,
+                PageViewReader *reader, bool hasAnno, QWidget *parent = nullptr);
+    ~PDFPageView() override;
+
+    // ---- Page coordinates (class operations) ----
+    static QPointF cvtToViewSizeMediaRectAngle(QPointF p, QSizeF size, QRectF m, int angle);
+    static QPointF viewToCvtSizeMediaRectAngle(QPointF p, QSizeF size, QRectF m, int angle);
+    static QRectF cvtRectToViewSizeMediaRectAngle(QRectF r, QSizeF size, QRectF m, int angle);
+    static QRectF viewRectToCvtSizeMediaRectAngle(QRectF r, QSizeF size, QRectF m, int angle);
+    static QPointF cvtToViewPageNoSizePdf(QPointF p, int pageNo, QSizeF size, long pdf);
+    static QPointF viewToCvtPageNoSizePdf(QPointF p, int pageNo, QSizeF size, long pdf);
+    static QRectF cvtRectToViewPageNoSizePdf(QRectF r, int pageNo, QSizeF size, long pdf);
+    static QRectF viewRectToCvtPageNoSizePdf(QRectF r, int pageNo, QSizeF size, long pdf);
+    static QPointF cvtToFakeViewSizeAngle(QPointF p, QSizeF size, int angle);
+    static QPointF viewToFakeCvtSizeAngle(QPointF p, QSizeF size, int angle);
+    static QRectF cvtRectToFakeViewSizeAngle(QRectF r, QSizeF size, int angle);
+    static QRectF viewRectToFakeCvtSizeAngle(QRectF r, QSizeF size, int angle);
+    static QSizeF getPDFScreenSizePdf(long long pageNo, long pdf);
+    static QSizeF getFakePDFScreenSizeOfAngle(int angle);
+    static QRectF transPdfRectRotationPageNoPdf(QRectF r, int pageNo, long pdf);
+    static QPointF transPdfPointRotationPageNoPdf(QPointF p, int pageNo, long pdf);
+    static QRectF untransPdfRectRotationPageNoPdf(QRectF r, int pageNo, long pdf);
+    static QPointF untransPdfPointRotationPageNoPdf(QPointF p, int pageNo, long pdf);
+    static QRectF transPdfRectRotationFakeAngle(QRectF r, int angle);
+    static QRectF untransPdfRectRotationFakeAngleFromScreen(QRectF r, int angle, bool fromScreen);
+    // 0, 90, 180 or 270: 360 counts as 0, anything else as 270.
+    static int normalizedAngle(int angle);
+
+    // Instance conversions with this page's rectangle, rotation and bounds. The point forms
+    // answer their argument unchanged once the page view was taken down (handle 0).
+    QPointF cvtToView(QPointF p);
+    QPointF viewToCvt(QPointF p);
+    QRectF cvtRectToView(QRectF r);
+    QRectF viewRectToCvt(QRectF r);
+
+    // ---- Fields ----
+    long long pageNo() const { return m_pageNo; }
+    long long index() const { return m_index; }
+    long pdfViewHandle() const { return m_pdfViewHandle; }
+    QRectF cvtPageRect() const { return m_cvtPageRect; }
+    int rotation() const { return m_rotation; }
+    // The unzoomed page size and bounds (0, 0, W, H).
+    QSizeF pageSize() const { return m_size; }
+    QRectF bounds() const { return QRectF(QPointF(0, 0), m_size); }
+    QRectF viewBounds() const { return m_viewBounds; }
+    double imageScale() const { return m_imageScale; }
+    bool imageDark() const { return m_imageDark; }
+    bool offlineOCR() const { return m_offlineOCR; }
+    float currZoom() const { return m_currZoom; }
+    bool isExportRender() const { return m_exportRender; }
+    PageViewReader *reader() const { return m_reader; }
+    CGPdfTiledView *cgpdfTiledView() const { return m_tiledView.get(); }
+    CGPdfView *cgpdfView() const { return m_cgpdfView.get(); }
+    std::shared_ptr<PDFRenderOperation> loadOp() const { return m_loadOp; }
+    const BackImagePlan &backImagePlan() const { return m_plan; }
+    // The theme taken when the page view was built or refreshed.
+    const PageTheme &theme() const { return m_theme; }
+    void setTheme(const PageTheme &theme);
+
+    // ---- Life cycle ----
+    void resizeMediaRect(QSizeF size, QRectF mediaRect);
+    // Takes the page down: cancels its render and tiles; conversions stop.
+    void removeFromSuperview();
+
+    // ---- Zoom and tiles ----
+    // The tiled view shows exactly when the zoom exceeds 1.2 x imageScale.
+    void setCurrZoom(float zoom);
+    void layoutTiles();
+    void refreshCGTiles();
+    PDFPageTile getTileFromRect(QRectF rect) const;
+    QRectF getTileRect(PDFPageTile tile) const;
+    bool refreshScale(QRectF, double) { return false; }
+    void drawAtScale(QRectF, double) {}
+    // The visible part of the page (enclosing viewports intersected), in page-view units.
+    QRectF visiblePageRect() const;
+    // Device pixels per page-view unit.
+    double deviceScale() const;
+
+    // ---- Page image ----
+    // Plans the background image of a W x H page at screen scale s: display crop D and render
+    // crop C as unit fractions, reader zoom z; ocrImage when page-turn recognition needs one.
+    static BackImagePlan planBackImage(QSizeF size, double s, QRectF displayCrop,
+                                       QRectF renderCrop, bool ocrImage, float readerZoom);
+    // Samples 500 pixels; dark when 101 or more have a luminance below 50. seed 0: random.
+    static bool isImageDark(const QImage &image, quint32 seed = 0);
+    // Result of the page render: {"image", "param"}; dropped when the page left its window.
+    void setPageImage(const QVariantMap &result);
+    QImage backImage() const { return m_backImage; }
+    QImage cachedImage() const;
+    void setCachedImage(const QImage &image);
+    void freeThumbImage() { m_thumbImage = QImage(); }
+    bool needGaussian() const;
+    // The first excerpt layer multiplies over the page unless cloze emphasis, the dark theme
+    // or a dark page says otherwise.
+    void refreshFilter();
+    bool selViewMultiplies() const { return m_multiply; }
+    QImage blurImage() const;
+    // The recognition cache file of a page; empty for an identity that is not 32 or 64
+    // hexadecimal digits or a page number below 1.
+    static QString ocrFileVersion(const QString &md5, long long pageNo, int version);
+    // The page text stored in a recognition cache file, as lines of {"char", "rect"}; empty
+    // when the file is missing, too large, not gzip JSON or holds anything else.
+    static QVariantList readOcrCache(const QString &path);
+    // A strongly blurred copy (1 % JPEG, then a box blur), for the blur mode.
+    static QImage blurredCopy(const QImage &image);
+
+signals:
+    void pageImageArrived();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    friend class CGPdfTiledView;
+    void buildNormalMode();
+    void prepareRecognitionText();
+    void requestBackImage();
+    void makeBlurImage(const QImage &image);
+    bool inWindow() const;
+    double zoomFactor() const;
+
+    long long m_pageNo = 0;
+    long long m_index = 0;
+    long m_pdfViewHandle = 0;
+    QSizeF m_size;
+    QRectF m_cvtPageRect;
+    int m_rotation = 0;
+    QRectF m_viewBounds;
+    double m_imageScale = 1;
+    bool m_imageDark = false;
+    bool m_offlineOCR = false;
+    bool m_ocrOnTurnPage = false;
+    float m_currZoom = 1;
+    bool m_exportRender = false;
+    bool m_multiply = true;
+    bool m_removed = false;
+    PageViewReader *m_reader = nullptr;
+    PageTheme m_theme;
+    BackImagePlan m_plan;
+
+    QImage m_backImage;
+    QImage m_thumbImage;
+    mutable QMutex m_blurMutex;
+    QImage m_blurImage;
+    std::shared_ptr<PDFRenderOperation> m_loadOp;
+    std::unique_ptr<CGPdfTiledView> m_tiledView;
+    std::unique_ptr<CGPdfView> m_cgpdfView;
+};

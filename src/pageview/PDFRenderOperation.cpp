@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "pageview/PDFRenderOperation.h"
+
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/PdfEngine.h>
+#include <platform/foundation/MainThread.h>
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QThread>
+#include <QThreadPool>
+
+namespace {
+
+bool onMain()
+{
+    return QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+} // namespace
+
+std::shared_ptr<PDFRenderOperation>
+PDFRenderOperation::initWithMediaQueryCV(long handle, int pageNo, QSizeF size, QRectF cropRect,
+                                         QObject *object, Selector selector, QVariant param,
+                                         bool includeOrigin, const PageTheme &theme)
+{
+    std::shared_ptr<PDFRenderOperation> op(new PDFRenderOperation);
+    op->m_api = PdfObjCAPI::initWithViewHandle(handle);
+    op->m_pageNo = pageNo;
+    op->m_size = size;
+    op->m_cropRect = cropRect;
+    op->m_object = object;
+    op->m_hasObject = object != nullptr;
+    op->m_selector = std::move(selector);
+    op->m_param = std::move(param);
+    op->m_includeOrigin = includeOrigin;
+    op->m_theme = theme;
+    op->m_cookie = std::make_unique<RenderCookie>();
+    return op;
+}
+
+PDFRenderOperation::~PDFRenderOperation() = default;
+
+void PDFRenderOperation::cancel()
+{
+    *m_cancelled = true;
+    if (m_cookie)
+        m_cookie->cancel();
+}
+
+void PDFRenderOperation::start(QThreadPool *pool, std::shared_ptr<PDFRenderOperation> op)
+{
+    if (!pool || !op)
+        return;
+    pool->start([op] { op->main(); });
+}
+
+void PDFRenderOperation::main()
+{
+    if (isCancelled())
+        return;
+    syncLoad();
+}
+
+QVariantMap PDFRenderOperation::render()
+{
+    const int w = int(m_size.width());
+    const int h = int(m_size.height());
+    if (w <= 0 || h <= 0)
+        return {};
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    if (m_api && !isCancelled()) {
+        m_api->runGC();
+        const QRectF m = m_api->mediaRectForPageCropRect(m_pageNo, m_cropRect);
+        const double extent = std::max(m.width(), m.height());
+        if (extent > 0) {
+            const double zoom = std::max(m_size.width(), m_size.height()) / extent;
+            const QImage bitmap = m_api->copySelToBitmapZoomCancellable(
+                {{QStringLiteral("rect"), m}, {QStringLiteral("pageNo"), m_pageNo}}, zoom,
+                m_cookie.get());
+            if (!bitmap.isNull())
+                p.drawImage(QRectF(0, 0, bitmap.width(), bitmap.height()), bitmap);
+        }
+    }
+    QImage origin;
+    if (m_theme.tints()) {
+        if (m_includeOrigin) {
+            p.end();
+            origin = image.copy();
+            p.begin(&image);
+        }
+        m_theme.applyPass(p, QRectF(0, 0, w, h));
+    }
+    p.end();
+    QVariantMap result{{QStringLiteral("image"), image}};
+    if (m_param.isValid())
+        result.insert(QStringLiteral("param"), m_param);
+    if (!origin.isNull())
+        result.insert(QStringLiteral("originImage"), origin);
+    return result;
+}
+
+void PDFRenderOperation::syncLoad()
+{
+    const bool main = onMain();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QVariantMap result = render();
+        if (!result.isEmpty()) {
+            deliver(result);
+            return;
+        }
+        if (!main) {
+            if (isCancelled())
+                return;
+            QThread::msleep(50);
+        }
+    }
+}
+
+void PDFRenderOperation::deliver(const QVariantMap &result)
+{
+    if (!m_selector)
+        return;
+    if (onMain()) {
+        m_selector(result);
+        return;
+    }
+    if (isCancelled())
+        return;
+    // The flag is checked again on the main thread: a cancel after the render still wins.
+    auto selector = m_selector;
+    auto cancelled = m_cancelled;
+    QObject *context = m_hasObject ? m_object.data() : nullptr;
+    if (m_hasObject && !context)
+        return;
+    runOnMainThread(context, [selector, result, cancelled] {
+        if (!cancelled->load())
+            selector(result);
+    });
+}

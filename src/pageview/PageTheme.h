@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The reading theme as renders see it: a value taken on the main thread and handed to tile
+// and page renders, which never ask the application for the theme themselves.
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+struct PageTheme
+{
+    QString name = QStringLiteral("Default");
+    QColor pageColor = Qt::white; // defaultBookPageColor
+    QColor textColor = Qt::black; // defaultTextColor
+
+    // The theme named; "Default" for unknown names.
+    static PageTheme named(const QString &name);
+    // The application's current theme (main thread); "Default" without an application.
+    static PageTheme current();
+
+    bool isGray() const { return name == QLatin1String("Gray"); }
+    // Whether a tinting pass changes a page: the dark theme, or a page colour that is not white.
+    bool tints() const;
+
+    // Tints a drawn page area for the theme. The dark theme inverts it, multiplies by the text
+    // colour (when not white) and, with addPageColor, adds the page colour; other themes multiply
+    // by a page colour that is not white when tintOtherThemes is set.
+    void applyPass(QPainter &painter, const QRectF &area, bool addPageColor = true,
+                   bool tintOtherThemes = true) const;
+};

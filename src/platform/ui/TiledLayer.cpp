@@ -1,0 +1,568 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "platform/ui/TiledLayer.h"
+
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/SerialQueue.h"
+
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QRegion>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcTiles, "ui.tiles")
+
+namespace {
+
+// Coverage is checked on a grid finer than any tile edge: sixteenths of a layer unit.
+constexpr double kCoverGrid = 16.0;
+
+QRect outward(const QRectF &r)
+{
+    return QRectF(r.x() * kCoverGrid, r.y() * kCoverGrid, r.width() * kCoverGrid,
+                  r.height() * kCoverGrid)
+        .toAlignedRect();
+}
+
+QRect inward(const QRectF &r)
+{
+    const int l = int(std::ceil(r.left() * kCoverGrid));
+    const int t = int(std::ceil(r.top() * kCoverGrid));
+    const int rr = int(std::floor(r.right() * kCoverGrid));
+    const int b = int(std::floor(r.bottom() * kCoverGrid));
+    if (rr <= l || b <= t)
+        return QRect();
+    return QRect(QPoint(l, t), QPoint(rr - 1, b - 1));
+}
+
+bool covers(const QRegion &region, const QRectF &area)
+{
+    const QRect need = inward(area);
+    return need.isEmpty() || QRegion(need).subtracted(region).isEmpty();
+}
+
+QRectF infiniteRect()
+{
+    const double big = 1e18;
+    return QRectF(-big, -big, 2 * big, 2 * big);
+}
+
+// Shrinks e to what tile frame r proves covered around b.
+void shrinkExposed(QRectF &e, const QRectF &r, const QRectF &b)
+{
+    if (r.left() <= b.left() && r.left() > e.left())
+        e.setLeft(r.left());
+    if (r.top() <= b.top() && r.top() > e.top())
+        e.setTop(r.top());
+    if (r.right() >= b.right() && r.right() < e.right())
+        e.setRight(r.right());
+    if (r.bottom() >= b.bottom() && r.bottom() < e.bottom())
+        e.setBottom(r.bottom());
+}
+
+// An edge that no tile proved stays infinite: nothing is known covered then.
+QRectF provenOrNull(const QRectF &e)
+{
+    const QRectF inf = infiniteRect();
+    if (e.left() == inf.left() || e.top() == inf.top() || e.right() == inf.right()
+        || e.bottom() == inf.bottom())
+        return QRectF();
+    return e;
+}
+
+class DefaultQueues final : public TiledLayerQueues
+{
+public:
+    explicit DefaultQueues(QObject *context) : m_context(context)
+    {
+        m_draws.setMaxThreadCount(2);
+        m_draws.setExpiryTimeout(5000);
+    }
+    void layout(std::function<void()> job) override { m_layout.async(std::move(job)); }
+    void draw(std::function<void()> job) override { m_draws.start(std::move(job)); }
+    void main(std::function<void()> job) override { runOnMainThread(m_context, std::move(job)); }
+    int maxConcurrentDraws() const override { return m_draws.maxThreadCount(); }
+    void setMaxConcurrentDraws(int count) override { m_draws.setMaxThreadCount(std::max(1, count)); }
+    int cancelQueuedDraws() override
+    {
+        m_draws.clear();
+        return 0;
+    }
+    void waitForDone() override
+    {
+        m_layout.waitForDone();
+        m_draws.waitForDone();
+    }
+
+private:
+    QObject *m_context;
+    SerialQueue m_layout;
+    QThreadPool m_draws;
+};
+
+} // namespace
+
+// ---- Tile ----------------------------------------------------------------------------------
+
+QRectF Tile::frame() const
+{
+    return QRectF(bounds.x() * nativeZoomX, bounds.y() * nativeZoomY,
+                  bounds.width() * nativeZoomX, bounds.height() * nativeZoomY);
+}
+
+QString Tile::description() const
+{
+    const QRectF f = frame();
+    return QString::asprintf("[%p frame={{%g, %g}, {%g, %g}} zoomX=%g zoomY=%g hidden=%d valid=%d]",
+                             static_cast<const void *>(this), f.x(), f.y(), f.width(),
+                             f.height(), nativeZoomX, nativeZoomY, int(hidden), int(isValid()));
+}
+
+QImage Tile::image() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_image;
+}
+
+void Tile::setImage(const QImage &image)
+{
+    QMutexLocker lock(&m_mutex);
+    m_image = image;
+}
+
+void Tile::cancelDraw()
+{
+    std::function<void()> handler;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_cancelled = true;
+        handler = m_cancelHandler;
+    }
+    if (handler)
+        handler();
+}
+
+void Tile::setCancelHandler(std::function<void()> handler)
+{
+    bool now = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_cancelHandler = handler;
+        now = m_cancelled.load();
+    }
+    if (now && handler)
+        handler();
+}
+
+// ---- StandardTileProvider ------------------------------------------------------------------
+
+double StandardTileProvider::nativeZoom(double v)
+{
+    if (!(v > 0) || !std::isfinite(v))
+        return 1;
+    if (v < 0.7) {
+        double f = 1;
+        while (v < 1) {
+            v *= 2;
+            f *= 0.5;
+        }
+        return f;
+    }
+    if (v < 2)
+        return 1;
+    double f = 1;
+    const double whole = std::floor(v);
+    while (f * 2 <= whole)
+        f *= 2;
+    return f;
+}
+
+TilePtr StandardTileProvider::provideTileAtPoint(QPointF p, double a, double b, bool crisp)
+{
+    const double fx = (crisp || crispX) ? a : nativeZoom(a);
+    const double fy = (crisp || crispY) ? b : nativeZoom(b);
+    const double col = std::floor(p.x() / fx / tileSizeX + 0.0000001);
+    const double row = std::floor(p.y() / fy / tileSizeY + 0.0000001);
+    auto tile = std::make_shared<Tile>();
+    tile->nativeZoomX = fx;
+    tile->nativeZoomY = fy;
+    tile->bounds = QRectF(col * tileSizeX, row * tileSizeY, tileSizeX, tileSizeY);
+    return tile;
+}
+
+bool StandardTileProvider::validZoom(double zx, double zy, const Tile &t) const
+{
+    const double rx = zx / t.nativeZoomX;
+    const double ry = zy / t.nativeZoomY;
+    return rx > 1 && rx < 2 && ry > 1 && ry < 2;
+}
+
+// ---- TiledLayer ----------------------------------------------------------------------------
+
+std::unique_ptr<TiledLayerQueues> TiledLayerQueues::makeDefault(QObject *mainContext)
+{
+    return std::make_unique<DefaultQueues>(mainContext);
+}
+
+TiledLayer::TiledLayer(TiledLayerOwner *owner, std::unique_ptr<TiledLayerQueues> queues)
+    : m_owner(owner), m_context(std::make_unique<QObject>()), m_queues(std::move(queues))
+{
+    if (!m_queues)
+        m_queues = TiledLayerQueues::makeDefault(m_context.get());
+}
+
+TiledLayer::~TiledLayer()
+{
+    discard();
+    m_queues->cancelQueuedDraws();
+    m_queues->waitForDone();
+    m_queues.reset();
+    m_context.reset();
+}
+
+void TiledLayer::setBounds(const QRectF &bounds)
+{
+    QRectF b = bounds;
+    if (b.width() <= 0)
+        b.setWidth(1);
+    if (b.height() <= 0)
+        b.setHeight(1);
+    m_bounds = b;
+}
+
+bool TiledLayer::isDiscarded() const
+{
+    QMutexLocker lock(&m_drawLock);
+    return m_discarded;
+}
+
+void TiledLayer::layoutTilesWithFlags(quint32 a)
+{
+    if (!m_queues)
+        return;
+    if (m_blocked && !(a & EvenWhenBlocked))
+        return;
+    m_blocked = false;
+    if (!m_provider || !m_owner)
+        return;
+    const quint32 old = m_neededFlags.fetch_or(a | RequestPending | PassRunning);
+    if (old & PassRunning) {
+        // The running pass picks the request up when it commits; its draws that left the
+        // view are not worth finishing.
+        markDroppedDraws(m_owner->tiledLayerVisibleRect());
+        return;
+    }
+    for (;;) {
+        quint32 f = m_neededFlags.load();
+        const bool zoomOK = (f & (DetermineZoom | Crisp | LowerZ)) ? determineZoom(f) : true;
+        const QRectF vis = m_owner->tiledLayerVisibleRect();
+        if (zoomOK && !(f & ForceFullPass) && !m_exposedRect.isNull()
+            && m_exposedRect.contains(vis)) {
+            fastUpdate(vis);
+            if (m_neededFlags.compare_exchange_strong(f, 0))
+                return;
+            continue;
+        }
+        if (!m_neededFlags.compare_exchange_strong(f, PassRunning))
+            continue;
+        std::vector<TilePtr> snapshot = m_tiles;
+        const bool crisp = f & Crisp;
+        m_queues->layout([this, snapshot = std::move(snapshot), vis, crisp]() mutable {
+            doLayoutTiles(std::move(snapshot), vis, crisp);
+        });
+        return;
+    }
+}
+
+bool TiledLayer::determineZoom(quint32 f)
+{
+    const QPointF s = m_owner->tiledLayerDeviceScale();
+    const double zx = s.x() > 0 ? 1.0 / s.x() : 1.0;
+    const double zy = s.y() > 0 ? 1.0 / s.y() : 1.0;
+    const double bias = (f & LowerZ) ? 0.1 : 0.0;
+    if (!(f & (Crisp | LowerZ)) && std::fabs(zx / m_zoomScaleX - 1) < 0.001f
+        && std::fabs(zy / m_zoomScaleY - 1) < 0.001f)
+        return true;
+    bool invalid = false;
+    for (const TilePtr &t : m_tiles) {
+        if ((f & (Crisp | LowerZ)) || !m_provider->validZoom(zx, zy, *t)) {
+            double r = (zx * zy) / (t->nativeZoomX * t->nativeZoomY);
+            if (r > 1)
+                r = 1 / r;
+            t->zPosition = r - bias;
+            if (t->zPosition != 1)
+                invalid = true;
+        } else {
+            t->zPosition = 1;
+        }
+    }
+    m_zoomScaleX = zx;
+    m_zoomScaleY = zy;
+    return !invalid;
+}
+
+void TiledLayer::fastUpdate(const QRectF &vis)
+{
+    std::vector<TilePtr> kept;
+    std::vector<TilePtr> gone;
+    for (const TilePtr &t : m_tiles)
+        (t->frame().intersects(vis) ? kept : gone).push_back(t);
+    m_tiles = kept;
+    for (const TilePtr &t : gone)
+        removeTile(t);
+    if (kept.empty()) {
+        m_exposedRect = QRectF();
+    } else {
+        QRectF e = infiniteRect();
+        for (const TilePtr &t : kept)
+            shrinkExposed(e, t->frame(), vis);
+        m_exposedRect = provenOrNull(e);
+    }
+    if (!gone.empty())
+        m_owner->tiledLayerDidChange();
+}
+
+// The full pass: every part of the visible rectangle that no current tile covers gets a new
+// tile from the provider; tiles of other levels stay until the commit finds them covered.
+void TiledLayer::doLayoutTiles(std::vector<TilePtr> snapshot, QRectF B, bool crisp)
+{
+    auto pass = std::make_shared<Pass>();
+    if (B.isEmpty()) {
+        qCDebug(lcTiles) << "Empty layer";
+    } else {
+        QRegion region;
+        QRectF covered;
+        for (const TilePtr &t : snapshot) {
+            if (t->discard || t->hidden || !t->frame().intersects(B))
+                continue;
+            pass->keep.insert(t.get());
+            if (t->isValid()) {
+                region += outward(t->frame());
+                covered |= t->frame();
+            }
+        }
+        double y = B.top();
+        while (y < B.bottom()) {
+            double x = B.left();
+            double rowBottom = B.bottom();
+            while (x < B.right()) {
+                TilePtr t = m_provider->provideTileAtPoint(QPointF(x, y), m_zoomScaleX,
+                                                           m_zoomScaleY, crisp);
+                if (!t)
+                    break;
+                const QRectF f = t->frame();
+                if (!f.contains(QPointF(x, y)) && !(f.left() <= x && f.top() <= y)) {
+                    m_provider->discardTile(t);
+                    break;
+                }
+                rowBottom = std::min(rowBottom, f.bottom());
+                if (!covers(region, f & B)) {
+                    t->zPosition = 1;
+                    pass->insertions.push_back(t);
+                    pass->keep.insert(t.get());
+                    region += outward(f);
+                }
+                covered |= f;
+                x = f.right() > x ? f.right() : x + 1;
+            }
+            y = rowBottom > y ? rowBottom : y + 1;
+        }
+        pass->covered = covered;
+        pass->fullyCovered = true;
+    }
+    {
+        QMutexLocker lock(&m_drawLock);
+        m_running = pass;
+    }
+    drawBatch(pass->insertions, [this, pass] { m_queues->main([this, pass] { updateLayer(pass); }); });
+}
+
+void TiledLayer::drawBatch(std::vector<TilePtr> batch, std::function<void()> done)
+{
+    {
+        QMutexLocker lock(&m_drawLock);
+        if (m_discarded) {
+            for (const TilePtr &t : batch)
+                t->discard = true;
+            batch.clear();
+        }
+        for (const TilePtr &t : batch)
+            m_drawing.push_back(t);
+    }
+    if (batch.empty()) {
+        done();
+        return;
+    }
+    auto remaining = std::make_shared<std::atomic<int>>(int(batch.size()));
+    std::shared_ptr<TileProvider> provider = m_provider;
+    for (const TilePtr &t : batch) {
+        m_queues->draw([this, t, remaining, done, provider] {
+            bool cancel;
+            {
+                QMutexLocker lock(&m_drawLock);
+                cancel = m_drawCanceled;
+            }
+            if (cancel || t->discard || t->drawCancelled())
+                t->discard = true;
+            else
+                redrawTile(*t);
+            {
+                QMutexLocker lock(&m_drawLock);
+                m_drawing.erase(std::remove(m_drawing.begin(), m_drawing.end(), t),
+                                m_drawing.end());
+            }
+            if (remaining->fetch_sub(1) == 1)
+                done();
+        });
+    }
+}
+
+void TiledLayer::redrawTile(Tile &tile)
+{
+    TileDrawer *drawer = m_provider ? m_provider->drawer() : nullptr;
+    if (!drawer)
+        return;
+    const int w = int(tile.bounds.width());
+    const int h = int(tile.bounds.height());
+    if (w <= 0 || h <= 0)
+        return;
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.translate(-tile.bounds.x(), -tile.bounds.y());
+        painter.scale(1.0 / tile.nativeZoomX, 1.0 / tile.nativeZoomY);
+        drawer->drawTile(tile, painter);
+    }
+    if (tile.drawCancelled()) {
+        tile.discard = true;
+        return;
+    }
+    tile.setImage(image);
+}
+
+void TiledLayer::updateLayer(std::shared_ptr<Pass> pass)
+{
+    bool dropped = false;
+    for (const TilePtr &t : pass->insertions) {
+        if (t->discard) {
+            dropped = true;
+            if (m_provider)
+                m_provider->discardTile(t);
+        } else {
+            m_tiles.push_back(t);
+        }
+    }
+    std::vector<TilePtr> gone;
+    std::vector<TilePtr> kept;
+    for (const TilePtr &t : m_tiles)
+        ((pass->keep.contains(t.get()) && !t->discard) ? kept : gone).push_back(t);
+    if (!m_keepOffScale) {
+        QRegion current;
+        for (const TilePtr &t : kept)
+            if (t->isValid() && !t->hidden)
+                current += outward(t->frame());
+        std::vector<TilePtr> still;
+        for (const TilePtr &t : kept) {
+            if (!t->isValid() && covers(current, t->frame() & pass->covered))
+                gone.push_back(t);
+            else
+                still.push_back(t);
+        }
+        kept.swap(still);
+    }
+    m_tiles = kept;
+    for (const TilePtr &t : gone)
+        removeTile(t);
+    if (dropped || !pass->fullyCovered || pass->covered.isEmpty())
+        m_exposedRect = QRectF();
+    else
+        m_exposedRect = pass->covered;
+    {
+        QMutexLocker lock(&m_drawLock);
+        if (m_running == pass)
+            m_running.reset();
+    }
+    const quint32 b = m_neededFlags.fetch_and(~quint32(PassRunning));
+    m_owner->tiledLayerDidChange();
+    if (b & RequestPending)
+        layoutTilesWithFlags((b & ~quint32(PassRunning)) | (dropped ? ForceFullPass : 0));
+}
+
+void TiledLayer::markDroppedDraws(const QRectF &vis)
+{
+    QMutexLocker lock(&m_drawLock);
+    if (!m_running)
+        return;
+    for (const TilePtr &t : m_running->insertions) {
+        if (!t->frame().intersects(vis) && !t->discard) {
+            t->discard = true;
+            t->cancelDraw();
+        }
+    }
+}
+
+void TiledLayer::removeTile(const TilePtr &tile)
+{
+    tile->setImage(QImage());
+    if (m_provider)
+        m_provider->discardTile(tile);
+}
+
+void TiledLayer::setNeedsDisplay()
+{
+    if (!m_queues || m_blocked || !m_owner)
+        return;
+    if (m_redrawNeeded.exchange(true))
+        return;
+    // Coalesced until the main thread takes the kept tiles; draws then run on the pool.
+    m_queues->main([this] {
+        m_redrawNeeded = false;
+        drawBatch(m_tiles, [this] { m_queues->main([this] { m_owner->tiledLayerDidChange(); }); });
+    });
+}
+
+void TiledLayer::removeAllAndBlock(bool block)
+{
+    if (!m_queues)
+        return;
+    m_blocked = block;
+    std::vector<TilePtr> gone;
+    gone.swap(m_tiles);
+    for (const TilePtr &t : gone)
+        removeTile(t);
+    m_exposedRect = QRectF();
+    if (m_owner && !gone.empty())
+        m_owner->tiledLayerDidChange();
+}
+
+void TiledLayer::discard()
+{
+    QMutexLocker lock(&m_drawLock);
+    if (!m_drawing.empty())
+        m_drawCanceled = true;
+    m_discarded = true;
+    for (const TilePtr &t : m_drawing) {
+        t->discard = true;
+        t->cancelDraw();
+    }
+}
+
+void TiledLayer::paint(QPainter &painter, const QRectF &exposed) const
+{
+    std::vector<const Tile *> order;
+    order.reserve(m_tiles.size());
+    for (const TilePtr &t : m_tiles)
+        if (!t->hidden && t->frame().intersects(exposed))
+            order.push_back(t.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Tile *a, const Tile *b) { return a->zPosition < b->zPosition; });
+    for (const Tile *t : order) {
+        const QImage image = t->image();
+        if (!image.isNull())
+            painter.drawImage(t->frame(), image);
+    }
+}

@@ -1,0 +1,474 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The page view in its scroll view: the background image, sharp tiles when zoomed in (no seams,
+// each tile at its device pixels), themes, a rotated page, export-render mode, the zoom
+// threshold of the tiles and the scroll view's zoom limits, gestures, wheel and transform.
+#include "PageViewFakes.h"
+#include "TestSupport.h"
+
+#include <pageview/CGPdfTiledView.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <pageview/QlUIScrollImageView.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// Screenshots go where PAGEVIEW_SHOTS points, for a person to look at.
+void shot(QWidget &w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("PAGEVIEW_SHOTS");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        w.grab().save(QDir(dir).filePath(name + ".png"));
+    }
+}
+
+QColor pixel(QWidget &w, QPoint p)
+{
+    return w.grab().toImage().pixelColor(p);
+}
+
+bool tilesSettled(PDFPageView *page)
+{
+    CGPdfTiledView *tiles = page->cgpdfTiledView();
+    if (!tiles || tiles->isHidden())
+        return false;
+    TiledLayer &layer = tiles->layer();
+    if (layer.neededFlags() != 0 || layer.tiles().empty())
+        return false;
+    const QRectF vis = page->visiblePageRect();
+    for (double y = vis.top() + 0.5; y < vis.bottom(); y += 8)
+        for (double x = vis.left() + 0.5; x < vis.right(); x += 8) {
+            bool hit = false;
+            for (const TilePtr &t : layer.tiles())
+                hit = hit || (t->isValid() && t->frame().contains(QPointF(x, y)));
+            if (!hit)
+                return false;
+        }
+    return true;
+}
+
+struct Reading
+{
+    QTemporaryDir dir;
+    std::unique_ptr<pvtest::EngineView> engine;
+    pvtest::FakeReader reader;
+    std::unique_ptr<PDFPageScrollView> scroll;
+
+    explicit Reading(int index = 0, QSizeF size = QSizeF(306, 396), QSize viewport = QSize(400, 500),
+                     QString path = QString())
+    {
+        engine = std::make_unique<pvtest::EngineView>(
+            path.isEmpty() ? pvtest::writeThreePages(dir.path()) : path);
+        reader.handle = engine->handle();
+        scroll = std::make_unique<PDFPageScrollView>();
+        scroll->setReader(&reader);
+        scroll->resize(viewport);
+        scroll->setIndex(index);
+        scroll->show();
+        scroll->displayImagePdfViewHasAnno(size, engine->handle(), false);
+    }
+    PDFPageView *page() const { return scroll->imageView(); }
+    bool waitImage() const
+    {
+        return pvtest::waitFor([this] { return page() && !page()->backImage().isNull(); });
+    }
+};
+
+} // namespace
+
+TEST(PageView, BackImageThenSharpTilesWithoutSeams)
+{
+    Reading r;
+    ASSERT_TRUE(r.page());
+    EXPECT_TRUE(r.page()->loadOp());
+    ASSERT_TRUE(r.waitImage());
+    EXPECT_FALSE(r.page()->loadOp());
+    EXPECT_FALSE(r.page()->imageDark());
+    EXPECT_TRUE(r.page()->cgpdfTiledView()->isHidden());
+    r.scroll->repaint();
+    shot(*r.scroll, "zoom1");
+    // The page is centred: (400 - 306) / 2 = 47 left; the box sits near the top left.
+    const QPoint origin = r.page()->pos();
+    EXPECT_EQ(pixel(*r.scroll, origin + QPoint(40, 30)), QColor(Qt::black));
+    EXPECT_EQ(pixel(*r.scroll, origin + QPoint(250, 300)), QColor(Qt::white));
+
+    r.scroll->setZoomScale(4);
+    EXPECT_FLOAT_EQ(r.page()->currZoom(), 4.0f);
+    EXPECT_FALSE(r.page()->cgpdfTiledView()->isHidden());
+    ASSERT_TRUE(pvtest::waitFor([&] { return tilesSettled(r.page()); }));
+    for (const TilePtr &t : r.page()->cgpdfTiledView()->layer().tiles())
+        EXPECT_EQ(t->image().size(), QSize(512, 512)); // device pixels, not four times more
+    // Look at the box's right edge (page x 236 of 612 → view 118 of 306 → 472 at zoom 4) and
+    // at white paper across the tile joins (every 512 px).
+    r.scroll->setContentOffset(QPointF(300, 100));
+    r.page()->layoutTiles();
+    ASSERT_TRUE(pvtest::waitFor([&] { return tilesSettled(r.page()); }));
+    r.scroll->repaint();
+    shot(*r.scroll, "zoom4");
+    const QImage img = r.scroll->grab().toImage();
+    const int edge = 472 - 300;
+    EXPECT_EQ(img.pixelColor(edge - 3, 50), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(edge + 3, 50), QColor(Qt::white));
+    for (int y = 0; y < img.height(); ++y)
+        for (int x : {512 - 300 - 1, 512 - 300, 512 - 300 + 1})
+            if (y > 300) // below the box: paper
+                ASSERT_EQ(img.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+    for (int x = 0; x < img.width(); ++x)
+        for (int y : {512 - 100 - 1, 512 - 100, 512 - 100 + 1})
+            if (x > edge + 2)
+                ASSERT_EQ(img.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+}
+
+TEST(PageView, ThemesAndARotatedPageInTiles)
+{
+    struct Case
+    {
+        const char *theme;
+        int index;
+        QSizeF size;
+        QColor paper;
+    };
+    const Case cases[] = {{"Gray", 0, {306, 396}, QColor(65, 65, 65)},
+                          {"Sepia", 0, {306, 396}, QColor(245, 239, 220)},
+                          {"Default", 1, {396, 306}, QColor(Qt::white)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.theme);
+        Reading r(c.index, c.size, QSize(500, 400));
+        ASSERT_TRUE(r.waitImage());
+        r.page()->setTheme(PageTheme::named(c.theme));
+        r.scroll->setZoomScale(2);
+        r.scroll->setContentOffset(QPointF(c.index == 1 ? 292 : 0, 0));
+        r.page()->layoutTiles();
+        ASSERT_TRUE(pvtest::waitFor([&] { return tilesSettled(r.page()); }));
+        r.scroll->repaint();
+        shot(*r.scroll, QStringLiteral("theme-%1-%2").arg(c.theme).arg(c.index));
+        const QImage img = r.scroll->grab().toImage();
+        const QColor paper = img.pixelColor(img.width() - 20, img.height() - 20);
+        EXPECT_NEAR(paper.red(), c.paper.red(), 2);
+        EXPECT_NEAR(paper.blue(), c.paper.blue(), 2);
+        // Upright, the box sits at the top left; turned by 90 it sits at the top right
+        // (view x 656..756, y 35..236 at zoom 2, seen from offset 292).
+        const QPoint box = c.index == 1 ? QPoint(420, 100) : QPoint(100, 100);
+        const QColor ink = img.pixelColor(box);
+        EXPECT_EQ(ink.lightness() > 128, c.paper.lightness() < 128) << c.theme;
+        if (c.index == 1)
+            EXPECT_EQ(img.pixelColor(40, 40), QColor(Qt::white));
+    }
+}
+
+// A real page of text at zoom 1 and 4, in the themes people read in, for a person to look at.
+TEST(PageView, CorpusPageScreenshots)
+{
+    if (qEnvironmentVariable("PAGEVIEW_SHOTS").isEmpty())
+        GTEST_SKIP() << "screenshots only on request";
+    for (const char *theme : {"Default", "Sepia", "Gray"}) {
+        Reading r(0, QSizeF(612, 792), QSize(1280, 800),
+                  testsupport::corpusPath("pdf/gnuplot.pdf"));
+        ASSERT_TRUE(r.waitImage());
+        r.page()->setTheme(PageTheme::named(theme));
+        r.scroll->repaint();
+        shot(*r.scroll, QStringLiteral("corpus-%1-zoom1").arg(theme));
+        r.scroll->setZoomScale(4);
+        r.scroll->setContentOffset(QPointF(300, 200));
+        r.page()->layoutTiles();
+        ASSERT_TRUE(pvtest::waitFor([&] { return tilesSettled(r.page()); }));
+        r.scroll->repaint();
+        shot(*r.scroll, QStringLiteral("corpus-%1-zoom4").arg(theme));
+    }
+}
+
+TEST(PageView, TilesShowOnlyAboveTheImageResolution)
+{
+    Reading r;
+    ASSERT_TRUE(r.page());
+    const double limit = r.page()->imageScale() * 1.2;
+    r.page()->setCurrZoom(float(limit));
+    EXPECT_TRUE(r.page()->cgpdfTiledView()->isHidden());
+    r.page()->setCurrZoom(float(limit) + 0.01f);
+    EXPECT_FALSE(r.page()->cgpdfTiledView()->isHidden());
+    r.page()->setCurrZoom(1);
+    EXPECT_TRUE(r.page()->cgpdfTiledView()->layer().tiles().empty());
+}
+
+TEST(PageView, LateImagesAndExportMode)
+{
+    Reading r;
+    ASSERT_TRUE(r.waitImage());
+    // An image for another view only goes there; one for the back image after the page left
+    // its window changes nothing.
+    PDFPageView *page = r.page();
+    const QImage before = page->backImage();
+    page->hide();
+    r.scroll->hide();
+    QImage black(10, 10, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    page->setPageImage({{"image", black}, {"param", QStringLiteral("backImageView")}});
+    EXPECT_EQ(page->backImage(), before);
+    EXPECT_FALSE(page->imageDark());
+
+    pvtest::FakeReader exporting;
+    exporting.handle = r.engine->handle();
+    exporting.sync = true;
+    PDFPageView exported(1, 0, r.engine->handle(), QSizeF(306, 396), QRectF(0, 0, 612, 792),
+                         &exporting, false);
+    EXPECT_TRUE(exported.isExportRender());
+    EXPECT_FALSE(exported.cgpdfTiledView());
+    EXPECT_FALSE(exported.loadOp());
+    EXPECT_TRUE(exporting.queued.empty());
+    ASSERT_TRUE(exported.cgpdfView());
+    const QImage img = exported.grab().toImage();
+    EXPECT_EQ(img.pixelColor(40, 30), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(250, 300), QColor(Qt::white));
+}
+
+TEST(PageView, TileGeometry)
+{
+    Reading r;
+    PDFPageView *p = r.page();
+    ASSERT_TRUE(p);
+    const PDFPageTile t = p->getTileFromRect(QRectF(76.5, 99, 76.5, 99));
+    EXPECT_EQ(t.level, 2);
+    EXPECT_EQ(t.column, 1);
+    EXPECT_EQ(t.row, 1);
+    EXPECT_EQ(p->getTileRect(t), QRectF(76.5, 99, 76.5, 99));
+}
+
+TEST(PageScrollView, ZoomLimitsDragAndWheel)
+{
+    Reading r;
+    // Page by page: up to 20; continuous: a single page does not zoom.
+    EXPECT_EQ(r.scroll->maximumZoomScale(), 20);
+    r.reader.mode = 1;
+    r.scroll->setMaxMinZoomScalesForCurrentBounds();
+    EXPECT_EQ(r.scroll->maximumZoomScale(), 1);
+    r.scroll->zoomPanBegan();
+    r.scroll->zoomPanChanged(QPointF(100, 100), -100);
+    EXPECT_EQ(r.scroll->zoomScale(), 1);
+    r.scroll->zoomPanEnded();
+
+    r.reader.mode = 0;
+    r.scroll->setMaxMinZoomScalesForCurrentBounds();
+    r.scroll->zoomPanBegan();
+    EXPECT_EQ(r.scroll->startZoom(), 1);
+    r.scroll->zoomPanChanged(QPointF(0, 0), -100);
+    EXPECT_NEAR(r.scroll->zoomScale(), std::pow(1.01, 100), 1e-9);
+    r.scroll->zoomPanChanged(QPointF(0, 0), -1000);
+    EXPECT_EQ(r.scroll->zoomScale(), 20);
+    r.scroll->zoomPanChanged(QPointF(0, 0), 1000);
+    EXPECT_EQ(r.scroll->zoomScale(), 1);
+    r.scroll->zoomPanEnded();
+    EXPECT_EQ(r.scroll->startZoom(), 0);
+
+    // A drag with Ctrl held zooms and does not scroll; a plain drag scrolls.
+    r.scroll->setZoomScale(3);
+    r.scroll->setContentOffset(QPointF(100, 100));
+    QTest::mousePress(r.scroll.get(), Qt::LeftButton, Qt::ControlModifier, QPoint(200, 300));
+    QTest::mouseMove(r.scroll.get(), QPoint(200, 250));
+    QTest::mouseMove(r.scroll.get(), QPoint(200, 200));
+    QTest::mouseRelease(r.scroll.get(), Qt::LeftButton, Qt::ControlModifier, QPoint(200, 200));
+    EXPECT_NEAR(r.scroll->zoomScale(), 3 * std::pow(1.01, 100), 1e-6);
+    const double zoomed = r.scroll->zoomScale();
+    const QPointF before = r.scroll->contentOffset();
+    QTest::mousePress(r.scroll.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 300));
+    QTest::mouseMove(r.scroll.get(), QPoint(200, 280));
+    QTest::mouseMove(r.scroll.get(), QPoint(200, 240));
+    QTest::mouseRelease(r.scroll.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 240));
+    r.scroll->stopScrolling();
+    EXPECT_EQ(r.scroll->zoomScale(), zoomed);
+    EXPECT_GT(r.scroll->contentOffset().y(), before.y());
+
+    // The modifier wheel zooms about the pointer; a zero step changes nothing at all.
+    auto wheel = [&](int dy, Qt::KeyboardModifiers mods) {
+        QWheelEvent e(QPointF(100, 100), r.scroll->mapToGlobal(QPointF(100, 100)), QPoint(),
+                      QPoint(0, dy), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(r.scroll.get(), &e);
+    };
+    const QPointF o = r.scroll->contentOffset();
+    wheel(0, Qt::ControlModifier);
+    EXPECT_EQ(r.scroll->zoomScale(), zoomed);
+    EXPECT_EQ(r.scroll->contentOffset(), o);
+    wheel(-120, Qt::AltModifier); // down: zoom in by 1.005^15
+    EXPECT_NEAR(r.scroll->zoomScale(), zoomed * std::pow(1.005, 15), 1e-6);
+}
+
+TEST(PageScrollView, TransformForPage)
+{
+    struct Case
+    {
+        int index;
+        QSizeF size;
+        std::vector<std::pair<QPointF, QPointF>> points;
+    };
+    const Case cases[] = {
+        {1, {396, 306}, {{{0, 0}, {0, 0}}, {{612, 0}, {0, 306}}, {{0, 792}, {396, 0}}}},
+        {0, {306, 396}, {{{0, 0}, {0, 396}}, {{612, 792}, {306, 0}}}},
+        {2, {150, 200}, {{{100, 50}, {0, 200}}, {{400, 450}, {150, 0}}}},
+    };
+    for (const Case &c : cases) {
+        Reading r(c.index, c.size);
+        const QTransform t = r.scroll->transformForPage(false);
+        for (const auto &[page, view] : c.points) {
+            EXPECT_NEAR(t.map(page).x(), view.x(), 1e-9) << c.index;
+            EXPECT_NEAR(t.map(page).y(), view.y(), 1e-9) << c.index;
+        }
+        // Centred: shifted by half the free space.
+        const QTransform centred = r.scroll->transformForPage(true);
+        const QPointF shift((400 - c.size.width()) / 2, (500 - c.size.height()) / 2);
+        EXPECT_NEAR((centred.map(QPointF(0, 0)) - t.map(QPointF(0, 0)) - shift).manhattanLength(),
+                    0, 1e-9);
+    }
+}
+
+TEST(PageScrollView, PenTouchesAndTheCurrentReader)
+{
+    class Tool final : public DrawingToolHost
+    {
+    public:
+        QString mode = "penMode";
+        bool autoDeselect = false;
+        QStringList calls;
+        QString drawMode() const override { return mode; }
+        bool autoDeselectEraser() const override { return autoDeselect; }
+        QVariantList drawActionList() const override { return {}; }
+        void touchesBegan(const QPointF &, QWidget *) override { calls << "began"; }
+        void touchesMoved(const QPointF &, QWidget *) override { calls << "moved"; }
+        void touchesEnded(const QPointF &, QWidget *) override { calls << "ended"; }
+        void touchesCancelled() override { calls << "cancelled"; }
+        void drawTempAction() override { calls << "temp"; }
+        void cacheDrawActionList() override { calls << "cache"; }
+        void clearTempAction() override { calls << "clear"; }
+        void setLimitBounds(const QRectF &) override { calls << "limit"; }
+    };
+    class DrawingReader final : public PageViewReader
+    {
+    public:
+        pvtest::FakeReader *base;
+        Tool *tool;
+        bool closed = false;
+        long pdfHandle() const override { return base->pdfHandle(); }
+        long pdfHandleRender() const override { return base->pdfHandle(); }
+        bool useCVPdfEngine() const override { return true; }
+        bool syncmode() const override { return false; }
+        QString currentBookMd5() const override { return base->md5; }
+        QString currBookMd5Real() const override { return base->md5; }
+        long long currPageIndex() const override { return 0; }
+        int pageNoFromIndex(long long i) const override { return int(i + 1); }
+        QRectF mediaRectFromIndex(long long i) const override { return base->mediaRectFromIndex(i); }
+        QRectF pdfCropRectFromIndex(long long, bool) const override { return QRectF(0, 0, 1, 1); }
+        float pdfZoomScale() const override { return 1; }
+        double pagingZoomScale() const override { return 1; }
+        int pageLayout() const override { return 1; }
+        int viewmode() const override { return 0; }
+        bool alwaysOCRPro() const override { return false; }
+        bool neverOCRPro() const override { return true; }
+        bool blurMode() const override { return false; }
+        int highlightMode() const override { return 4; }
+        bool canDrawAnnotations() const override { return true; }
+        bool requireDisplayTextCoords() const override { return false; }
+        bool testPageBusy() override { return false; }
+        void enqueue(std::shared_ptr<PDFRenderOperation> op) override { base->enqueue(op); }
+        DrawingToolHost *highlightViewController() const override { return tool; }
+        void penHighlight(const QPointF &) override {}
+        void cancelDelayCloseHighlightEdit() override {}
+        void triggleDelayCloseHighlightEdit() override {}
+        void closeHighlightEdit(bool commit) override { closed = commit; }
+        void refreshFilter() override {}
+        QWidget *view() const override { return nullptr; }
+    };
+    class Pane final : public DocumentPaneHost
+    {
+    public:
+        int previous = 0;
+        void goToPreviousTool() override { ++previous; }
+    };
+
+    Reading r;
+    Tool tool;
+    DrawingReader drawing;
+    drawing.base = &r.reader;
+    drawing.tool = &tool;
+    Pane pane;
+    r.scroll->setReader(&drawing);
+    PageViewHosts::shared().currentReader = [&](const QWidget *) -> PageViewReader * {
+        return &r.reader; // another reader is current
+    };
+    PageViewHosts::shared().documentPane = [&](const QWidget *) -> DocumentPaneHost * {
+        return &pane;
+    };
+    int activations = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "ActiveBookViewController", nullptr,
+        [&](const Notification &n) { activations += n.object == r.scroll.get(); });
+
+    QTest::mousePress(r.scroll.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(r.scroll.get(), QPoint(110, 110));
+    QTest::mouseRelease(r.scroll.get(), Qt::LeftButton, Qt::NoModifier, QPoint(110, 110));
+    EXPECT_EQ(tool.calls, QStringList({"began", "moved", "temp", "ended", "limit", "cache"}));
+    EXPECT_EQ(activations, 1);
+
+    // Ending an eraser stroke commits at once and, with auto-deselect, returns to the last tool.
+    tool.calls.clear();
+    tool.mode = "eraserMode";
+    tool.autoDeselect = true;
+    QTest::mouseClick(r.scroll.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_TRUE(tool.calls.contains("clear"));
+    EXPECT_FALSE(tool.calls.contains("cache"));
+    EXPECT_TRUE(drawing.closed);
+    EXPECT_EQ(pane.previous, 1);
+
+    PageViewHosts::shared() = PageViewHosts();
+}
+
+TEST(PageScrollView, RelayoutAndNoReader)
+{
+    Reading r;
+    r.scroll->setZoomScale(3);
+    const QPointF centre = r.scroll->pointToCenterAfterRotation();
+    EXPECT_GT(r.scroll->scaleToRestoreAfterRotation(), 0);
+    r.scroll->restoreCenterPointScale(QPointF(10, 10), 3); // near the corner: clamped
+    EXPECT_EQ(r.scroll->zoomScale(), 1);
+    EXPECT_EQ(r.scroll->contentOffset(), QPointF(0, 0));
+    EXPECT_EQ(r.scroll->scaleToRestoreAfterRotation(), 0);
+    Q_UNUSED(centre)
+
+    // Without an open PDF, or with a zero height, the slot stays empty.
+    r.reader.handle = 0;
+    r.scroll->displayImagePdfViewHasAnno(QSizeF(306, 396), 0, false);
+    EXPECT_FALSE(r.scroll->imageView());
+    r.reader.handle = r.engine->handle();
+    r.scroll->displayImagePdfViewHasAnno(QSizeF(306, 0), r.engine->handle(), false);
+    EXPECT_FALSE(r.scroll->imageView());
+    EXPECT_FALSE(r.scroll->accessibleName().isEmpty());
+}
+
+TEST(ImageScrollView, SizeImageAndBlend)
+{
+    QlUIScrollImageView v;
+    v.resize(300, 200);
+    v.setSize(QSizeF(200, 100));
+    EXPECT_EQ(v.size(), QSizeF(200, 100));
+    EXPECT_EQ(v.imageView()->geometry().size(), QSize(200, 100));
+    EXPECT_EQ(v.blendView()->geometry().size(), QSize(200, 100));
+    EXPECT_TRUE(v.blendView()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    v.setImage(QImage());
+    EXPECT_TRUE(v.image().isNull());
+    EXPECT_EQ(v.blendColor(), QColor(Qt::white)); // the default theme blends with white
+
+    QImage img(200, 100, QImage::Format_RGB32);
+    img.fill(QColor(200, 100, 50));
+    v.setImage(img);
+    v.show();
+    const QImage shown = v.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(v.imageView()->geometry().center()), QColor(200, 100, 50));
+}

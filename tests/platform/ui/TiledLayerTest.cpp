@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "platform/ui/TiledLayer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QSemaphore>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+// Queues the test steps by hand: nothing runs until the test says so.
+class ManualQueues final : public TiledLayerQueues
+{
+public:
+    std::deque<std::function<void()>> layoutJobs, drawJobs, mainJobs;
+    int maxDraws = 2;
+
+    void layout(std::function<void()> job) override { layoutJobs.push_back(std::move(job)); }
+    void draw(std::function<void()> job) override { drawJobs.push_back(std::move(job)); }
+    void main(std::function<void()> job) override { mainJobs.push_back(std::move(job)); }
+    int maxConcurrentDraws() const override { return maxDraws; }
+    void setMaxConcurrentDraws(int count) override { maxDraws = count; }
+    int cancelQueuedDraws() override
+    {
+        const int n = int(drawJobs.size());
+        drawJobs.clear();
+        return n;
+    }
+    void waitForDone() override {}
+
+    static void runAll(std::deque<std::function<void()>> &jobs)
+    {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            job();
+        }
+    }
+    // Runs everything queued, in queue order, until all queues are empty.
+    void settle()
+    {
+        while (!layoutJobs.empty() || !drawJobs.empty() || !mainJobs.empty()) {
+            runAll(layoutJobs);
+            runAll(drawJobs);
+            runAll(mainJobs);
+        }
+    }
+};
+
+class FakeOwner final : public TiledLayerOwner, public TileDrawer
+{
+public:
+    QRectF visible{0, 0, 1000, 800};
+    QPointF scale{1, 1};
+    int changes = 0;
+    std::atomic<int> draws{0};
+
+    QRectF tiledLayerVisibleRect() const override { return visible; }
+    QPointF tiledLayerDeviceScale() const override { return scale; }
+    void tiledLayerDidChange() override { ++changes; }
+    void drawTile(Tile &, QPainter &painter) override
+    {
+        ++draws;
+        painter.fillRect(QRectF(-1e6, -1e6, 2e6, 2e6), Qt::red);
+    }
+};
+
+struct LayerFixture
+{
+    FakeOwner owner;
+    ManualQueues *queues = new ManualQueues;
+    std::shared_ptr<StandardTileProvider> provider = std::make_shared<StandardTileProvider>();
+    std::unique_ptr<TiledLayer> layer;
+
+    LayerFixture()
+    {
+        provider->tileSizeX = provider->tileSizeY = 512;
+        provider->delegate = &owner;
+        layer = std::make_unique<TiledLayer>(&owner, std::unique_ptr<TiledLayerQueues>(queues));
+        layer->setProvider(provider);
+    }
+    int validTiles() const
+    {
+        int n = 0;
+        for (const TilePtr &t : layer->tiles())
+            n += t->isValid();
+        return n;
+    }
+};
+
+// Whether the committed tiles leave no part of r uncovered (by tile area).
+bool tilesCover(const TiledLayer &layer, const QRectF &r)
+{
+    for (double y = r.top() + 1; y < r.bottom(); y += 50)
+        for (double x = r.left() + 1; x < r.right(); x += 50) {
+            bool hit = false;
+            for (const TilePtr &t : layer.tiles())
+                hit = hit || (t->frame().contains(QPointF(x, y)) && !t->image().isNull());
+            if (!hit)
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
+TEST(TileProvider, NativeZoomAndPlacement)
+{
+    struct Case
+    {
+        double scale;
+        double native;
+    };
+    for (const Case &c : {Case{0.3, 0.25}, Case{0.69, 0.5}, Case{0.7, 1}, Case{1, 1},
+                          Case{1.99, 1}, Case{2, 2}, Case{3.9, 2}, Case{4, 4}, Case{9.5, 8}})
+        EXPECT_DOUBLE_EQ(StandardTileProvider::nativeZoom(c.scale), c.native) << c.scale;
+
+    StandardTileProvider p;
+    p.tileSizeX = p.tileSizeY = 512;
+    // A point a hair before a tile boundary belongs to the next tile; one clearly before does not.
+    TilePtr next = p.provideTileAtPoint(QPointF(512 - 512 * 1e-8, 10), 1, 1, false);
+    EXPECT_EQ(next->bounds, QRectF(512, 0, 512, 512));
+    TilePtr same = p.provideTileAtPoint(QPointF(511.9, 10), 1, 1, false);
+    EXPECT_EQ(same->bounds, QRectF(0, 0, 512, 512));
+    // Native zoom 0.5 halves the layer area a tile covers; crisp keeps the exact scale.
+    TilePtr half = p.provideTileAtPoint(QPointF(300, 300), 0.6, 0.6, false);
+    EXPECT_EQ(half->frame(), QRectF(256, 256, 256, 256));
+    TilePtr crisp = p.provideTileAtPoint(QPointF(300, 300), 0.6, 0.6, true);
+    EXPECT_DOUBLE_EQ(crisp->nativeZoomX, 0.6);
+    EXPECT_TRUE(crisp->description().contains("valid=1"));
+
+    // Validity excludes both ends of (1, 2).
+    Tile t;
+    t.nativeZoomX = t.nativeZoomY = 1;
+    for (auto [z, ok] : {std::pair{1.0, false}, {1.5, true}, {2.0, false}, {0.9, false}})
+        EXPECT_EQ(p.validZoom(z, z, t), ok) << z;
+}
+
+TEST(TiledLayer, RequestsPassesAndCommits)
+{
+    LayerFixture f;
+    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+    // The pass is queued and running; nothing is committed yet.
+    EXPECT_EQ(f.layer->neededFlags(), quint32(TiledLayer::PassRunning));
+    ASSERT_EQ(f.queues->layoutJobs.size(), 1u);
+    EXPECT_TRUE(f.layer->tiles().empty());
+
+    // A second request while the pass runs only gathers flags.
+    f.layer->layoutTilesWithFlags(TiledLayer::LowerZ);
+    EXPECT_EQ(f.queues->layoutJobs.size(), 1u);
+    EXPECT_EQ(f.layer->neededFlags(),
+              quint32(TiledLayer::PassRunning | TiledLayer::RequestPending | TiledLayer::LowerZ));
+
+    ManualQueues::runAll(f.queues->layoutJobs);
+    // 1000 x 800 at zoom 1 takes 2 x 2 tiles of 512, drawn before the commit.
+    EXPECT_EQ(f.queues->drawJobs.size(), 4u);
+    ManualQueues::runAll(f.queues->drawJobs);
+    EXPECT_TRUE(f.layer->tiles().empty());
+    ManualQueues::runAll(f.queues->mainJobs);
+    EXPECT_EQ(f.layer->tiles().size(), 4u);
+    EXPECT_TRUE(tilesCover(*f.layer, f.owner.visible));
+    // The commit requested again with the gathered flags: flag 4 lowered every tile below the
+    // current level, so a second pass replaces them.
+    EXPECT_EQ(f.queues->layoutJobs.size(), 1u);
+    for (const TilePtr &t : f.layer->tiles())
+        EXPECT_NEAR(t->zPosition, 0.9, 1e-12);
+    f.queues->settle();
+    EXPECT_EQ(f.layer->neededFlags(), 0u);
+    EXPECT_EQ(f.owner.draws.load(), 8);
+    EXPECT_EQ(f.validTiles(), 4);
+    EXPECT_EQ(f.layer->tiles().size(), 4u);
+}
+
+TEST(TiledLayer, FastUpdateAndTinyZoomChanges)
+{
+    LayerFixture f;
+    f.owner.visible = QRectF(0, 0, 600, 600);
+    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+    f.queues->settle();
+    ASSERT_EQ(f.layer->tiles().size(), 4u);
+    EXPECT_TRUE(f.layer->exposedRect().contains(f.owner.visible));
+
+    // Scrolling inside the covered region drops tiles that left the view without a pass.
+    f.owner.visible = QRectF(520, 520, 400, 400);
+    f.layer->layoutTilesWithFlags(0);
+    EXPECT_TRUE(f.queues->layoutJobs.empty());
+    EXPECT_EQ(f.layer->neededFlags(), 0u);
+    EXPECT_EQ(f.layer->tiles().size(), 1u);
+
+    // A zoom change below 0.1 % with flag 1 keeps the zoom scales and z positions.
+    f.owner.scale = QPointF(1.0005, 1.0005);
+    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+    EXPECT_TRUE(f.queues->layoutJobs.empty());
+    EXPECT_DOUBLE_EQ(f.layer->zoomScaleX(), 1.0);
+    EXPECT_EQ(f.validTiles(), 1);
+
+    // Leaving the covered region needs a full pass.
+    f.owner.visible = QRectF(2000, 0, 300, 300);
+    f.layer->layoutTilesWithFlags(0);
+    EXPECT_EQ(f.queues->layoutJobs.size(), 1u);
+    f.queues->settle();
+    EXPECT_TRUE(tilesCover(*f.layer, f.owner.visible));
+}
+
+TEST(TiledLayer, ZoomKeepsStaleTilesUntilCommitAndRatesThemByLevel)
+{
+    LayerFixture f;
+    f.owner.visible = QRectF(0, 0, 500, 500);
+    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+    f.queues->settle();
+    ASSERT_EQ(f.layer->tiles().size(), 1u);
+
+    // Zoom in 4x: the old tile becomes a worse level (1/4) and stays while new tiles draw.
+    f.owner.scale = QPointF(4, 4);
+    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+    ASSERT_EQ(f.layer->tiles().size(), 1u);
+    EXPECT_DOUBLE_EQ(f.layer->tiles()[0]->zPosition, 1.0 / 16);
+    EXPECT_DOUBLE_EQ(f.layer->zoomScaleX(), 0.25);
+    ManualQueues::runAll(f.queues->layoutJobs);
+    ManualQueues::runAll(f.queues->drawJobs);
+    EXPECT_EQ(f.layer->tiles().size(), 1u); // still the stale one until the commit
+    ManualQueues::runAll(f.queues->mainJobs);
+    // 500 layer units at native zoom 0.25: tiles of 128 units, 4 x 4 of them; the stale
+    // tile is covered and gone.
+    EXPECT_EQ(f.layer->tiles().size(), 16u);
+    EXPECT_EQ(f.validTiles(), 16);
+    for (const TilePtr &t : f.layer->tiles())
+        EXPECT_EQ(t->image().size(), QSize(512, 512)); // a tile is drawn at its device pixels
+
+    // A tile of exactly the current level is valid through the product rule; flag 4 lowers it.
+    f.layer->layoutTilesWithFlags(TiledLayer::LowerZ);
+    for (const TilePtr &t : f.layer->tiles())
+        EXPECT_NEAR(t->zPosition, 0.9, 1e-12);
+    f.queues->settle();
+}
+
+TEST(TiledLayer, BlockingAndFlagEight)
+{
+    LayerFixture f;
+    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+    f.queues->settle();
+    ASSERT_FALSE(f.layer->tiles().empty());
+
+    f.layer->removeAllAndBlock(true);
+    EXPECT_TRUE(f.layer->tiles().empty());
+    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+    EXPECT_TRUE(f.queues->layoutJobs.empty());
+    EXPECT_TRUE(f.layer->isBlocked());
+    f.layer->setNeedsDisplay();
+    EXPECT_TRUE(f.queues->mainJobs.empty());
+
+    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom | TiledLayer::EvenWhenBlocked);
+    EXPECT_FALSE(f.layer->isBlocked());
+    f.queues->settle();
+    EXPECT_TRUE(tilesCover(*f.layer, f.owner.visible));
+}
+
+TEST(TiledLayer, CancelledDrawsAreDroppedAndForceAFullPass)
+{
+    struct Case
+    {
+        const char *name;
+        bool discardLayer; // else: the view moves away while the pass draws
+    };
+    for (const Case &c : {Case{"discard", true}, Case{"out of view", false}}) {
+        SCOPED_TRACE(c.name);
+        LayerFixture f;
+        f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+        ManualQueues::runAll(f.queues->layoutJobs);
+        ASSERT_EQ(f.queues->drawJobs.size(), 4u);
+        if (c.discardLayer) {
+            f.layer->discard();
+            f.layer->layoutTilesWithFlags(0); // a request arrives during the pass
+        } else {
+            f.owner.visible = QRectF(5000, 5000, 100, 100);
+            f.layer->layoutTilesWithFlags(0);
+        }
+        ManualQueues::runAll(f.queues->drawJobs);
+        EXPECT_EQ(f.owner.draws.load(), 0);
+        ManualQueues::runAll(f.queues->mainJobs);
+        EXPECT_TRUE(f.layer->tiles().empty());
+        // The repeated request carried 0x10000: a full pass is queued, not a fast update.
+        EXPECT_EQ(f.queues->layoutJobs.size(), 1u);
+        EXPECT_TRUE(f.layer->exposedRect().isNull());
+        f.queues->settle();
+        if (c.discardLayer) {
+            EXPECT_EQ(f.owner.draws.load(), 0); // a discarded layer draws nothing more
+            EXPECT_TRUE(f.layer->tiles().empty());
+        } else {
+            EXPECT_TRUE(tilesCover(*f.layer, f.owner.visible));
+        }
+    }
+}
+
+TEST(TiledLayer, RedrawInPlaceIsCoalesced)
+{
+    LayerFixture f;
+    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+    f.queues->settle();
+    const int before = f.owner.draws.load();
+    f.layer->setNeedsDisplay();
+    f.layer->setNeedsDisplay();
+    f.queues->settle();
+    EXPECT_EQ(f.owner.draws.load(), before + int(f.layer->tiles().size()));
+}
+
+// A draw blocked in a long render is stopped through its cancel handler when the layer is
+// destroyed; the destructor waits for it and nothing reaches the main thread afterwards.
+TEST(TiledLayer, RealPoolCancelsARunningRender)
+{
+    class SlowOwner final : public TiledLayerOwner, public TileDrawer
+    {
+    public:
+        QSemaphore started, cancelled;
+        std::atomic<int> finished{0};
+        int changes = 0;
+        QRectF tiledLayerVisibleRect() const override { return QRectF(0, 0, 100, 100); }
+        QPointF tiledLayerDeviceScale() const override { return QPointF(2, 2); }
+        void tiledLayerDidChange() override { ++changes; }
+        void drawTile(Tile &tile, QPainter &) override
+        {
+            std::atomic<bool> stop{false};
+            tile.setCancelHandler([&] { stop = true; });
+            started.release();
+            QElapsedTimer t;
+            t.start();
+            while (!stop && t.elapsed() < 20000)
+                QThread::msleep(1);
+            if (stop)
+                cancelled.release();
+            tile.setCancelHandler({});
+            ++finished;
+        }
+    };
+    SlowOwner owner;
+    auto provider = std::make_shared<StandardTileProvider>();
+    provider->tileSizeX = provider->tileSizeY = 512;
+    provider->delegate = &owner;
+    {
+        TiledLayer layer(&owner);
+        layer.setProvider(provider);
+        layer.layoutTilesWithFlags(TiledLayer::DetermineZoom);
+        ASSERT_TRUE(owner.started.tryAcquire(1, 10000));
+        EXPECT_EQ(layer.neededFlags() & TiledLayer::PassRunning, quint32(TiledLayer::PassRunning));
+    }
+    EXPECT_TRUE(owner.cancelled.tryAcquire(1, 0));
+    EXPECT_EQ(owner.finished.load(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owner.changes, 0);
+}
