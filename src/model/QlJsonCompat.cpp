@@ -438,7 +438,9 @@ std::optional<QVariant> parseJson(const QByteArray &data)
     return doc.toVariant();
 }
 
-std::optional<QByteArray> gunzip(const QByteArray &data)
+} // namespace
+
+std::optional<QByteArray> QlJsonCompat::gunzip(const QByteArray &data, qint64 maxSize)
 {
     z_stream s{};
     if (inflateInit2(&s, 15 + 16) != Z_OK)
@@ -455,6 +457,10 @@ std::optional<QByteArray> gunzip(const QByteArray &data)
         if (rc != Z_OK && rc != Z_STREAM_END)
             break;
         out.append(chunk, qsizetype(sizeof chunk - s.avail_out));
+        if (maxSize >= 0 && out.size() > maxSize) {
+            rc = Z_DATA_ERROR;
+            break;
+        }
         // No progress with input left means the stream is cut short.
         if (rc == Z_OK && s.avail_in == 0 && s.avail_out != 0)
             break;
@@ -464,6 +470,8 @@ std::optional<QByteArray> gunzip(const QByteArray &data)
         return std::nullopt;
     return out;
 }
+
+namespace {
 
 QByteArray gzip(const QByteArray &data)
 {

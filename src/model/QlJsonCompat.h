@@ -80,4 +80,7 @@ public:
     // Data beginning with the gzip bytes 1F 8B is decompressed first, anything else is read as it
     // is; then arrayFromJSONData. An invalid QVariant when either step fails.
     static QVariant unzippedArray(const QByteArray &data);
+    // The bytes of a gzip stream; nullopt when it is not whole gzip data or, with maxSize at
+    // 0 or more, when it inflates to more than maxSize bytes.
+    static std::optional<QByteArray> gunzip(const QByteArray &data, qint64 maxSize = -1);
 };

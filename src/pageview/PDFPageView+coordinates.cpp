@@ -211,42 +211,37 @@ QRectF PDFPageView::untransPdfRectRotationFakeAngleFromScreen(QRectF r, int angl
     return viewRectToFakeCvtSizeAngle(fromScreen ? r : flipIn(r, s), s, angle);
 }
 
-QPointF PDFPageView::cvtToView(QPointF p)
+bool PDFPageView::fillViewBounds()
 {
-    if (!m_pdfViewHandle)
-        return p;
     if (m_viewBounds.isNull())
         m_viewBounds = bounds();
-    if (m_viewBounds.isNull())
+    return !m_viewBounds.isNull();
+}
+
+QPointF PDFPageView::cvtToView(QPointF p)
+{
+    if (!m_pdfViewHandle || !fillViewBounds())
         return p;
     return cvtToViewSizeMediaRectAngle(p, m_viewBounds.size(), m_cvtPageRect, m_rotation);
 }
 
 QPointF PDFPageView::viewToCvt(QPointF p)
 {
-    if (!m_pdfViewHandle)
-        return p;
-    if (m_viewBounds.isNull())
-        m_viewBounds = bounds();
-    if (m_viewBounds.isNull())
+    if (!m_pdfViewHandle || !fillViewBounds())
         return p;
     return viewToCvtSizeMediaRectAngle(p, m_viewBounds.size(), m_cvtPageRect, m_rotation);
 }
 
 QRectF PDFPageView::cvtRectToView(QRectF r)
 {
-    if (m_viewBounds.isNull())
-        m_viewBounds = bounds();
-    if (m_viewBounds.isNull())
+    if (!fillViewBounds())
         return r;
     return cvtRectToViewSizeMediaRectAngle(r, m_viewBounds.size(), m_cvtPageRect, m_rotation);
 }
 
 QRectF PDFPageView::viewRectToCvt(QRectF r)
 {
-    if (m_viewBounds.isNull())
-        m_viewBounds = bounds();
-    if (m_viewBounds.isNull())
+    if (!fillViewBounds())
         return r;
     return viewRectToCvtSizeMediaRectAngle(r, m_viewBounds.size(), m_cvtPageRect, m_rotation);
 }

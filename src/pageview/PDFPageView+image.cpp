@@ -16,43 +16,11 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
-#include <zlib.h>
-
 namespace {
 
 // A page's text is a few hundred kilobytes at most; anything far larger is not ours.
 constexpr qint64 kMaxCacheFile = 8 * 1024 * 1024;
 constexpr qint64 kMaxInflated = 32 * 1024 * 1024;
-
-std::optional<QByteArray> inflateCapped(const QByteArray &data)
-{
-    z_stream s{};
-    if (inflateInit2(&s, 15 + 16) != Z_OK)
-        return std::nullopt;
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    s.avail_in = uInt(data.size());
-    QByteArray out;
-    char chunk[16384];
-    int rc = Z_OK;
-    do {
-        s.next_out = reinterpret_cast<Bytef *>(chunk);
-        s.avail_out = sizeof chunk;
-        rc = inflate(&s, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END)
-            break;
-        out.append(chunk, qsizetype(sizeof chunk - s.avail_out));
-        if (out.size() > kMaxInflated) {
-            rc = Z_DATA_ERROR;
-            break;
-        }
-        if (rc == Z_OK && s.avail_in == 0 && s.avail_out != 0)
-            break;
-    } while (rc != Z_STREAM_END);
-    inflateEnd(&s);
-    if (rc != Z_STREAM_END)
-        return std::nullopt;
-    return out;
-}
 
 bool wellFormedChar(const QVariant &v)
 {
@@ -112,7 +80,7 @@ QVariantList PDFPageView::readOcrCache(const QString &path)
         return {};
     QByteArray data = f.readAll();
     if (data.size() >= 2 && quint8(data[0]) == 0x1F && quint8(data[1]) == 0x8B) {
-        auto plain = inflateCapped(data);
+        auto plain = QlJsonCompat::gunzip(data, kMaxInflated);
         if (!plain)
             return {};
         data = *plain;

@@ -169,6 +169,8 @@ private:
     void requestBackImage();
     void makeBlurImage(const QImage &image);
     bool inWindow() const;
+    // The instance conversions' cached bounds, filled on first use; false while still zero.
+    bool fillViewBounds();
     double zoomFactor() const;
 
     long long m_pageNo = 0;
