@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -469,6 +470,10 @@ struct Layer
     QTransform base;                    // device space → painter space
     QRect bounds;                       // device pixels the layer covers
     bool raster = true;                 // glyph bitmaps may be blitted
+    // A knockout group: each element replaces what earlier ones left where it covers, and
+    // composites with knockoutBase (the group's backdrop; null when the group is isolated).
+    bool knockout = false;
+    QImage knockoutBase;
 };
 
 enum class EntryKind { Clip, Group, MaskBuild, MaskedContent, Tile, Overflow };
@@ -480,6 +485,7 @@ struct Entry
     // group
     float alpha = 1;
     int blend = 0;
+    bool fromBackdrop = false;   // the layer started as a copy of the pixels under it
     // soft mask
     bool luminosity = false;
     QImage mask;          // Alpha8 over `rect`
@@ -516,10 +522,14 @@ public:
                        float alpha, bool smooth);
     void clipImageMask(fz_context *ctx, fz_pixmap *mask, fz_matrix ctm, bool smooth);
     void drawDevicePixmap(fz_context *ctx, fz_pixmap *pix, float alpha);
+    void drawPlaced(const QImage &image, fz_matrix ctm, float alpha, bool smooth);
+    void drawInDevice(const QImage &image, const QPoint &at, float alpha,
+                      QPainter::CompositionMode mode);
     void popClip();
     void beginMask(fz_context *ctx, fz_rect area, bool luminosity, const QColor &backdrop);
     void endMask();
-    void beginGroup(fz_context *ctx, fz_rect area, int blend, float alpha);
+    void beginGroup(fz_context *ctx, fz_rect area, bool isolated, bool knockout, int blend,
+                    float alpha);
     void endGroup();
     void beginTile(fz_context *ctx, fz_rect area, fz_rect view, float xstep, float ystep,
                    fz_matrix ctm);
@@ -533,9 +543,18 @@ private:
     Layer &top() { return *m_layers.back(); }
     bool push(fz_context *ctx, EntryKind kind, Entry **out);
     bool checkDepth();
-    void pushLayer(const QRect &rect, const QColor &fill);
+    void pushLayer(const QRect &rect, const QColor &fill, const QImage &start = QImage());
     std::unique_ptr<Layer> popLayer();
-    void paintGlyphs(fz_context *ctx, const fz_text *text, fz_matrix ctm, const QColor &color);
+    // Paints one element onto the current layer. `draw` paints through the painter it is
+    // given; the opacity and composition mode are set here, so no element inherits another's.
+    void paint(float alpha, QPainter::CompositionMode mode,
+               const std::function<void(QPainter *)> &draw);
+    void paintKnockout(float alpha, const std::function<void(QPainter *)> &draw);
+    // The pixels of the current layer under device rectangle `rect`, premultiplied; null when
+    // the layer has no pixels to read (a vector target).
+    QImage pixelsUnder(const QRect &rect);
+    void paintGlyphs(fz_context *ctx, QPainter *p, const fz_text *text, fz_matrix ctm,
+                     const QColor &color);
     QPainterPath textOutline(fz_context *ctx, const fz_text *text, fz_matrix ctm);
     QImage maskInDevice(fz_context *ctx, fz_pixmap *mask, fz_matrix ctm, const QRect &rect,
                         bool smooth);
@@ -650,12 +669,17 @@ bool DeviceState::push(fz_context *ctx, EntryKind kind, Entry **out)
     return true;
 }
 
-void DeviceState::pushLayer(const QRect &rect, const QColor &fill)
+void DeviceState::pushLayer(const QRect &rect, const QColor &fill, const QImage &start)
 {
     auto layer = std::make_unique<Layer>();
     const QSize size(qMax(rect.width(), 1), qMax(rect.height(), 1));
-    layer->image = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
-    layer->image->fill(fill);
+    if (start.size() == size && start.format() == QImage::Format_ARGB32_Premultiplied) {
+        layer->image = std::make_unique<QImage>(start);
+        layer->image->detach();
+    } else {
+        layer->image = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
+        layer->image->fill(fill);
+    }
     layer->owned = std::make_unique<QPainter>(layer->image.get());
     layer->painter = layer->owned.get();
     setupPainter(layer->painter);
@@ -674,15 +698,97 @@ std::unique_ptr<Layer> DeviceState::popLayer()
     return layer;
 }
 
+void DeviceState::paint(float alpha, QPainter::CompositionMode mode,
+                        const std::function<void(QPainter *)> &draw)
+{
+    Layer &layer = top();
+    if (layer.knockout && layer.image) {
+        paintKnockout(alpha, draw);
+        return;
+    }
+    QPainter *p = layer.painter;
+    p->setOpacity(alpha);
+    p->setCompositionMode(mode);
+    draw(p);
+    if (mode != QPainter::CompositionMode_SourceOver)
+        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// The element is drawn alone at full opacity, which gives its shape f and colour; where it
+// covers, the result is f · (the element at `alpha` over the group's backdrop) plus (1 − f) ·
+// what was there. Elements with their own blend mode are taken as normal ones here.
+void DeviceState::paintKnockout(float alpha, const std::function<void(QPainter *)> &draw)
+{
+    Layer &layer = top();
+    QImage &group = *layer.image;
+    QImage element(group.size(), QImage::Format_ARGB32_Premultiplied);
+    element.fill(Qt::transparent);
+    {
+        QPainter ep(&element);
+        setupPainter(&ep);
+        ep.setTransform(layer.base);
+        draw(&ep);
+    }
+    const QImage &base = layer.knockoutBase;
+    const bool hasBase = base.size() == group.size();
+    QImage result = group.copy();
+    const double a = qBound(0.0, double(alpha), 1.0);
+    for (int y = 0; y < result.height(); ++y) {
+        const auto *el = reinterpret_cast<const QRgb *>(element.constScanLine(y));
+        const auto *bl = hasBase ? reinterpret_cast<const QRgb *>(base.constScanLine(y)) : nullptr;
+        auto *rl = reinterpret_cast<QRgb *>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x) {
+            const QRgb e = el[x];
+            const int ea = qAlpha(e);
+            if (ea == 0)
+                continue;
+            const double f = ea / 255.0;
+            const QRgb b = bl ? bl[x] : 0;
+            const QRgb g = rl[x];
+            auto mix = [&](int es, int bs, int gs) {
+                return qBound(0, int(std::lround(a * es + f * (1 - a) * bs + (1 - f) * gs)), 255);
+            };
+            rl[x] = qRgba(mix(qRed(e), qRed(b), qRed(g)), mix(qGreen(e), qGreen(b), qGreen(g)),
+                          mix(qBlue(e), qBlue(b), qBlue(g)), mix(ea, qAlpha(b), qAlpha(g)));
+        }
+    }
+    QPainter *p = layer.painter;
+    p->save();
+    p->setTransform(QTransform());
+    p->setOpacity(1.0);
+    p->setCompositionMode(QPainter::CompositionMode_Source);
+    p->drawImage(QPoint(0, 0), result);
+    p->restore();
+}
+
+QImage DeviceState::pixelsUnder(const QRect &rect)
+{
+    Layer &layer = top();
+    QPainter *p = layer.painter;
+    const QImage *raster = layer.image.get();
+    QPoint offset = -layer.bounds.topLeft();
+    if (!raster && p->device() && p->device()->devType() == QInternal::Image
+        && layer.base.type() <= QTransform::TxTranslate) {
+        raster = static_cast<const QImage *>(p->device());
+        offset = QPoint(qRound(layer.base.dx()), qRound(layer.base.dy()));
+    }
+    if (!raster)
+        return QImage();
+    return raster->copy(rect.translated(offset))
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 void DeviceState::fillPath(fz_context *ctx, const fz_path *path, bool evenOdd, fz_matrix ctm,
                            const QColor &color, float alpha)
 {
     if (!path)
         return;
-    QPainter *p = top().painter;
-    p->setTransform(toQt(ctm) * top().base);
-    p->setOpacity(alpha);
-    p->fillPath(toQt(ctx, path, evenOdd), color);
+    const QPainterPath qp = toQt(ctx, path, evenOdd);
+    const QTransform transform = toQt(ctm) * top().base;
+    paint(alpha, QPainter::CompositionMode_SourceOver, [&](QPainter *p) {
+        p->setTransform(transform);
+        p->fillPath(qp, color);
+    });
 }
 
 void DeviceState::strokePath(fz_context *ctx, const fz_path *path, const fz_stroke_state *stroke,
@@ -690,10 +796,13 @@ void DeviceState::strokePath(fz_context *ctx, const fz_path *path, const fz_stro
 {
     if (!path)
         return;
-    QPainter *p = top().painter;
-    p->setTransform(toQt(ctm) * top().base);
-    p->setOpacity(alpha);
-    p->strokePath(toQt(ctx, path, false), penFor(stroke, ctm, color));
+    const QPainterPath qp = toQt(ctx, path, false);
+    const QPen pen = penFor(stroke, ctm, color);
+    const QTransform transform = toQt(ctm) * top().base;
+    paint(alpha, QPainter::CompositionMode_SourceOver, [&](QPainter *p) {
+        p->setTransform(transform);
+        p->strokePath(qp, pen);
+    });
 }
 
 void DeviceState::clipPath(fz_context *ctx, const fz_path *path, bool evenOdd, fz_matrix ctm)
@@ -758,11 +867,10 @@ QPainterPath DeviceState::textOutline(fz_context *ctx, const fz_text *text, fz_m
     return out;
 }
 
-void DeviceState::paintGlyphs(fz_context *ctx, const fz_text *text, fz_matrix ctm,
+void DeviceState::paintGlyphs(fz_context *ctx, QPainter *p, const fz_text *text, fz_matrix ctm,
                               const QColor &color)
 {
     Layer &layer = top();
-    QPainter *p = layer.painter;
     const QRgb rgb = color.rgb();
     PainterGlyphCache::Impl *cache = m_glyphs;
     const QRectF clip = m_clip.adjusted(-1, -1, 1, 1);
@@ -852,17 +960,20 @@ void DeviceState::paintGlyphs(fz_context *ctx, const fz_text *text, fz_matrix ct
 void DeviceState::fillText(fz_context *ctx, const fz_text *text, fz_matrix ctm,
                            const QColor &color, float alpha)
 {
-    top().painter->setOpacity(alpha);
-    paintGlyphs(ctx, text, ctm, color);
+    paint(alpha, QPainter::CompositionMode_SourceOver,
+          [&](QPainter *p) { paintGlyphs(ctx, p, text, ctm, color); });
 }
 
 void DeviceState::strokeText(fz_context *ctx, const fz_text *text, const fz_stroke_state *stroke,
                              fz_matrix ctm, const QColor &color, float alpha)
 {
-    QPainter *p = top().painter;
-    p->setOpacity(alpha);
-    p->setTransform(toQt(ctm) * top().base);
-    p->strokePath(textOutline(ctx, text, ctm), penFor(stroke, ctm, color));
+    const QPainterPath outline = textOutline(ctx, text, ctm);
+    const QPen pen = penFor(stroke, ctm, color);
+    const QTransform transform = toQt(ctm) * top().base;
+    paint(alpha, QPainter::CompositionMode_SourceOver, [&](QPainter *p) {
+        p->setTransform(transform);
+        p->strokePath(outline, pen);
+    });
 }
 
 void DeviceState::clipText(fz_context *ctx, const fz_text *text, fz_matrix ctm,
@@ -920,15 +1031,22 @@ void DeviceState::drawImage(fz_context *ctx, fz_pixmap *pix, fz_matrix ctm, floa
     QImage image = wrapPixmap(ctx, pix);
     if (image.isNull() || image.width() == 0 || image.height() == 0)
         return;
-    QPainter *p = top().painter;
-    p->save();
-    p->setOpacity(alpha);
-    p->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    p->setRenderHint(QPainter::Antialiasing, !axisAligned(ctm));
-    p->setTransform(QTransform::fromScale(1.0 / image.width(), 1.0 / image.height()) * toQt(ctm)
-                    * top().base);
-    p->drawImage(QPointF(0, 0), image);
-    p->restore();
+    drawPlaced(image, ctm, alpha, smooth);
+}
+
+// Draws an image over the unit square placed by ctm.
+void DeviceState::drawPlaced(const QImage &image, fz_matrix ctm, float alpha, bool smooth)
+{
+    const QTransform transform =
+        QTransform::fromScale(1.0 / image.width(), 1.0 / image.height()) * toQt(ctm) * top().base;
+    paint(alpha, QPainter::CompositionMode_SourceOver, [&](QPainter *p) {
+        p->save();
+        p->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        p->setRenderHint(QPainter::Antialiasing, !axisAligned(ctm));
+        p->setTransform(transform);
+        p->drawImage(QPointF(0, 0), image);
+        p->restore();
+    });
 }
 
 QImage colouredMask(const QImage &mask, const QColor &color)
@@ -953,16 +1071,7 @@ void DeviceState::drawImageMask(fz_context *ctx, fz_pixmap *mask, fz_matrix ctm,
     QImage coverage = wrapPixmap(ctx, mask);
     if (coverage.isNull() || coverage.width() == 0 || coverage.height() == 0)
         return;
-    QImage image = colouredMask(coverage, color);
-    QPainter *p = top().painter;
-    p->save();
-    p->setOpacity(alpha);
-    p->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    p->setRenderHint(QPainter::Antialiasing, !axisAligned(ctm));
-    p->setTransform(QTransform::fromScale(1.0 / image.width(), 1.0 / image.height()) * toQt(ctm)
-                    * top().base);
-    p->drawImage(QPointF(0, 0), image);
-    p->restore();
+    drawPlaced(colouredMask(coverage, color), ctm, alpha, smooth);
 }
 
 // The coverage of an image mask placed by ctm, as an Alpha8 image over device pixels `rect`.
@@ -998,15 +1107,22 @@ void DeviceState::clipImageMask(fz_context *ctx, fz_pixmap *mask, fz_matrix ctm,
 
 void DeviceState::drawDevicePixmap(fz_context *ctx, fz_pixmap *pix, float alpha)
 {
-    QPainter *p = top().painter;
-    p->save();
-    p->setOpacity(alpha);
-    p->setTransform(top().base);
-    QImage image(fz_pixmap_samples(ctx, pix), fz_pixmap_width(ctx, pix),
-                 fz_pixmap_height(ctx, pix), int(fz_pixmap_stride(ctx, pix)),
-                 QImage::Format_RGBA8888_Premultiplied);
-    p->drawImage(QPointF(fz_pixmap_x(ctx, pix), fz_pixmap_y(ctx, pix)), image);
-    p->restore();
+    const QImage image(fz_pixmap_samples(ctx, pix), fz_pixmap_width(ctx, pix),
+                       fz_pixmap_height(ctx, pix), int(fz_pixmap_stride(ctx, pix)),
+                       QImage::Format_RGBA8888_Premultiplied);
+    drawInDevice(image, QPoint(fz_pixmap_x(ctx, pix), fz_pixmap_y(ctx, pix)), alpha,
+                 QPainter::CompositionMode_SourceOver);
+}
+
+// Draws an image whose pixels are device pixels, its top left at device point `at`.
+void DeviceState::drawInDevice(const QImage &image, const QPoint &at, float alpha,
+                               QPainter::CompositionMode mode)
+{
+    const QTransform transform = top().base;
+    paint(alpha, mode, [&](QPainter *p) {
+        p->setTransform(transform);
+        p->drawImage(at, image);
+    });
 }
 
 void DeviceState::popClip()
@@ -1036,12 +1152,7 @@ void DeviceState::popClip()
         mp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         mp.drawImage(0, 0, e.mask);
     }
-    QPainter *p = top().painter;
-    p->save();
-    p->setOpacity(1.0);
-    p->setTransform(top().base);
-    p->drawImage(e.rect.topLeft(), *layer->image);
-    p->restore();
+    drawInDevice(*layer->image, e.rect.topLeft(), 1.0f, QPainter::CompositionMode_SourceOver);
 }
 
 void DeviceState::beginMask(fz_context *ctx, fz_rect area, bool luminosity,
@@ -1092,7 +1203,8 @@ void DeviceState::endMask()
     pushLayer(e.rect, Qt::transparent);
 }
 
-void DeviceState::beginGroup(fz_context *ctx, fz_rect area, int blend, float alpha)
+void DeviceState::beginGroup(fz_context *ctx, fz_rect area, bool isolated, bool knockout,
+                             int blend, float alpha)
 {
     Entry *e = nullptr;
     if (!push(ctx, EntryKind::Group, &e))
@@ -1101,8 +1213,20 @@ void DeviceState::beginGroup(fz_context *ctx, fz_rect area, int blend, float alp
     e->alpha = alpha;
     e->blend = blend;
     e->rect = rect;
+    // A non-isolated group starts from the pixels under it, so blends inside it see them.
+    // Mixing the result back in at the group's opacity is then exact for a normal blend. Under
+    // any other blend the group keeps to itself, so that the blend applies to its own colours
+    // alone (exact unless its content blends with the backdrop too).
+    QImage backdrop;
+    if (!isolated && (blend & FZ_BLEND_MODEMASK) == FZ_BLEND_NORMAL && !rect.isEmpty())
+        backdrop = pixelsUnder(rect);
+    e->fromBackdrop = !backdrop.isNull();
     m_clip = QRectF(rect);
-    pushLayer(rect, Qt::transparent);
+    pushLayer(rect, Qt::transparent, backdrop);
+    if (knockout) {
+        top().knockout = true;
+        top().knockoutBase = backdrop;
+    }
 }
 
 void DeviceState::endGroup()
@@ -1119,39 +1243,23 @@ void DeviceState::endGroup()
     std::unique_ptr<Layer> layer = popLayer();
     if (e.rect.isEmpty())
         return;
-    QPainter *p = top().painter;
+    if (e.fromBackdrop) {
+        // The layer holds backdrop and group together: mixing it in at the group's opacity
+        // leaves the backdrop where the group painted nothing.
+        drawInDevice(*layer->image, e.rect.topLeft(), e.alpha, QPainter::CompositionMode_Source);
+        return;
+    }
     if (isNonSeparable(e.blend)) {
         // Blend by hand against the pixels under the group, then put the result in place.
-        Layer &target = top();
-        const QImage *raster = target.image.get();
-        QPoint offset = -target.bounds.topLeft();
-        if (!raster && p->device() && p->device()->devType() == QInternal::Image
-            && target.base.type() <= QTransform::TxTranslate) {
-            raster = static_cast<const QImage *>(p->device());
-            offset = QPoint(qRound(target.base.dx()), qRound(target.base.dy()));
-        }
-        if (raster) {
-            const QImage backdrop = raster->copy(e.rect.translated(offset))
-                                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            const QImage source =
-                layer->image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            if (backdrop.size() == source.size()) {
-                p->save();
-                p->setTransform(target.base);
-                p->setCompositionMode(QPainter::CompositionMode_Source);
-                p->drawImage(e.rect.topLeft(), blendNonSeparable(backdrop, source, e.blend, e.alpha));
-                p->restore();
-                return;
-            }
+        const QImage backdrop = pixelsUnder(e.rect);
+        if (backdrop.size() == layer->image->size()) {
+            drawInDevice(blendNonSeparable(backdrop, *layer->image, e.blend, e.alpha),
+                         e.rect.topLeft(), 1.0f, QPainter::CompositionMode_Source);
+            return;
         }
         // Vector targets have no pixels to blend with: the group is drawn as normal.
     }
-    p->save();
-    p->setTransform(top().base);
-    p->setOpacity(e.alpha);
-    p->setCompositionMode(compositionFor(e.blend));
-    p->drawImage(e.rect.topLeft(), *layer->image);
-    p->restore();
+    drawInDevice(*layer->image, e.rect.topLeft(), e.alpha, compositionFor(e.blend));
 }
 
 void DeviceState::beginTile(fz_context *ctx, fz_rect area, fz_rect view, float xstep,
@@ -1210,17 +1318,16 @@ void DeviceState::endTile()
     fz_matrix m = e.ctm;
     m.e = float(e.rect.x());
     m.f = float(e.rect.y());
-    QPainter *p = top().painter;
-    p->save();
-    p->setTransform(top().base);
-    p->setOpacity(1.0);
-    for (long y = y0; y < y1; ++y) {
-        for (long x = x0; x < x1; ++x) {
-            fz_matrix t = fz_pre_translate(m, x * xstep, y * ystep);
-            p->drawImage(QPointF(std::trunc(t.e), std::trunc(t.f)), *layer->image);
+    const QTransform transform = top().base;
+    paint(1.0f, QPainter::CompositionMode_SourceOver, [&](QPainter *p) {
+        p->setTransform(transform);
+        for (long y = y0; y < y1; ++y) {
+            for (long x = x0; x < x1; ++x) {
+                fz_matrix t = fz_pre_translate(m, x * xstep, y * ystep);
+                p->drawImage(QPointF(std::trunc(t.e), std::trunc(t.f)), *layer->image);
+            }
         }
-    }
-    p->restore();
+    });
 }
 
 } // namespace
@@ -1450,10 +1557,10 @@ void devEndMask(fz_context *, fz_device *dev)
     stateOf(dev)->endMask();
 }
 
-void devBeginGroup(fz_context *ctx, fz_device *dev, fz_rect area, fz_colorspace *, int, int,
-                   int blend, float alpha)
+void devBeginGroup(fz_context *ctx, fz_device *dev, fz_rect area, fz_colorspace *, int isolated,
+                   int knockout, int blend, float alpha)
 {
-    stateOf(dev)->beginGroup(ctx, area, blend, alpha);
+    stateOf(dev)->beginGroup(ctx, area, isolated != 0, knockout != 0, blend, alpha);
 }
 
 void devEndGroup(fz_context *, fz_device *dev)

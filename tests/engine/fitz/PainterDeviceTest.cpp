@@ -30,6 +30,29 @@ QByteArray circle(double cx, double cy, double r)
 const QByteArray kHelvetica =
     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
 
+// A form XObject that is a transparency group with the given group attributes ("/I true",
+// "/K true"), drawing `content` with `resources`.
+QByteArray transparencyGroup(const QByteArray &attributes, const QByteArray &resources,
+                             const QByteArray &content)
+{
+    return fixtures::stream("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                            "/Group << /S /Transparency " + attributes + " >> /Resources "
+                                + resources + " >>",
+                            content);
+}
+
+// A multiplied blue square, and two overlapping half-opaque squares.
+QByteArray transparencyGroup(const QByteArray &attributes, int contentKind)
+{
+    if (contentKind == 0)
+        return transparencyGroup(attributes, "<< /ExtGState << /G1 << /BM /Multiply >> >> >>",
+                                 "/G1 gs 0 0 1 rg 10 10 80 80 re f");
+    return transparencyGroup(attributes, "<< /ExtGState << /G1 << /ca 0.5 >> >> >>",
+                             "/G1 gs 1 0 0 rg 10 10 60 60 re f 0 1 0 rg 30 30 60 60 re f");
+}
+constexpr int kMultiply = 0;
+constexpr int kHalfOpaque = 1;
+
 struct DrawCase
 {
     const char *name;
@@ -69,7 +92,7 @@ QList<DrawCase> drawCases()
                             "00ff000000ffffffff000000"
                             "0000ffffffff000000ff0000"
                             "ffffff000000ff000000ff00"));
-    return {
+    QList<DrawCase> cases = {
         {"evenOddNestedCircles", "1 0 0 rg " + circle(50, 50, 40) + circle(50, 50, 20) + "f*"},
         {"nonZeroNestedCircles", "0 0 1 rg " + circle(50, 50, 40) + circle(50, 50, 20) + "f"},
         {"dashedStroke", "0 0 0 RG 3 w 1 J [6 4] 0 d 10 10 m 90 90 l 10 90 l S"},
@@ -118,6 +141,32 @@ QList<DrawCase> drawCases()
         {"luminosityBlend", "0.9 0.6 0.1 rg 10 10 60 60 re f 0.2 0.4 0.8 rg 25 25 40 40 re f /G1 gs "
                       "0.1 0.8 0.5 rg 30 30 60 60 re f",
          "<< /ExtGState << /G1 << /BM /Luminosity >> >> >>"},
+        // Transparency groups as design tools write them: blends inside a group see the page
+        // under a non-isolated group and nothing under an isolated one; a knockout group's
+        // elements replace one another instead of compositing.
+        {"multiplyInNonIsolatedGroup", "1 1 0 rg 0 0 100 100 re f /Fm1 Do",
+         "<< /XObject << /Fm1 5 0 R >> >>", {transparencyGroup("", kMultiply)}},
+        {"multiplyInIsolatedGroup", "1 1 0 rg 0 0 100 100 re f /Fm1 Do",
+         "<< /XObject << /Fm1 5 0 R >> >>", {transparencyGroup("/I true", kMultiply)}},
+        {"multiplyInNonIsolatedGroupAtHalfOpacity", "1 1 0 rg 0 0 100 100 re f /G2 gs /Fm1 Do",
+         "<< /XObject << /Fm1 5 0 R >> /ExtGState << /G2 << /ca 0.5 /CA 0.5 >> >> >>",
+         {transparencyGroup("", kMultiply)}},
+        {"screenInNestedNonIsolatedGroups", "0 0 1 rg 0 0 100 100 re f /Fm1 Do",
+         "<< /XObject << /Fm1 5 0 R >> >>",
+         {fixtures::stream("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                           "/Group << /S /Transparency >> /Resources << /XObject << /Fm2 6 0 R >> >> >>",
+                           "0 1 0 rg 0 0 50 100 re f /Fm2 Do"),
+          transparencyGroup("", "<< /ExtGState << /G1 << /BM /Screen >> >> >>",
+                            "/G1 gs 1 0 0 rg 10 10 80 80 re f")}},
+        {"knockoutIsolatedGroup", "0 0 0.5 rg 0 0 100 100 re f /Fm1 Do",
+         "<< /XObject << /Fm1 5 0 R >> >>", {transparencyGroup("/I true /K true", kHalfOpaque)}},
+        {"knockoutNonIsolatedGroup", "0 0 0.5 rg 0 0 100 100 re f /Fm1 Do",
+         "<< /XObject << /Fm1 5 0 R >> >>", {transparencyGroup("/K true", kHalfOpaque)}},
+        {"knockoutGroupOfCircles", "1 1 0 rg 0 0 100 100 re f /Fm1 Do",
+         "<< /XObject << /Fm1 5 0 R >> >>",
+         {transparencyGroup("/K true", "<< /ExtGState << /G1 << /ca 0.6 >> >> >>",
+                            "/G1 gs 1 0 0 rg " + circle(40, 50, 30) + "f 0 0 1 rg "
+                                + circle(60, 50, 30) + "f")}},
         {"luminositySoftMask", "/G1 gs 0 0 1 rg 0 0 100 100 re f",
          "<< /ExtGState << /G1 << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>",
          {fixtures::stream("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
@@ -142,6 +191,22 @@ QList<DrawCase> drawCases()
           fixtures::stream("<< >>", "1000 0 0 0 1000 1000 d1 100 100 800 800 re f"),
           fixtures::stream("<< >>", "1000 0 0 0 1000 1000 d1 " + circle(500, 500, 400) + "f")}},
     };
+    // Each blend mode drawn right after a translucent fill: the fill's opacity must not carry
+    // over into the blend.
+    const struct { const char *name, *mode; } afterTranslucent[] = {
+        {"multiplyAfterTranslucentFill", "Multiply"},
+        {"differenceAfterTranslucentFill", "Difference"},
+        {"hueAfterTranslucentFill", "Hue"},
+        {"saturationAfterTranslucentFill", "Saturation"},
+        {"colorAfterTranslucentFill", "Color"},
+        {"luminosityAfterTranslucentFill", "Luminosity"},
+    };
+    for (const auto &b : afterTranslucent)
+        cases.append({b.name,
+                      "/G0 gs 0.2 0.3 0.9 rg 0 0 100 100 re f /G1 gs 0.9 0.6 0.1 rg 10 10 80 80 re f",
+                      "<< /ExtGState << /G0 << /ca 0.5 >> /G1 << /ca 1 /BM /" + QByteArray(b.mode)
+                          + " >> >> >>"});
+    return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, PainterDeviceMatchesStock, testing::ValuesIn(drawCases()),
