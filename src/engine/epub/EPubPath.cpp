@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "EPubPath.h"
 
+#include <engine/runtime/ConvertUTF.h>
+
 #include <vector>
 
 namespace {
@@ -14,6 +16,22 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// Paths are converted to UTF-16 for the file layer, which stops at an invalid sequence: such a
+// path would name another file.
+bool isValidUtf8(const std::string &text)
+{
+    const auto *p = reinterpret_cast<const UTF8 *>(text.data());
+    const UTF8 *end = p + text.size();
+    while (p < end) {
+        const UTF8 lead = *p;
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (!isLegalUTF8Sequence(p, end))
+            return false;
+        p += length;
+    }
+    return true;
 }
 
 } // namespace
@@ -42,7 +60,8 @@ bool epubResolveHref(const std::string &baseFolder, const std::string &href, EPu
     const size_t hash = href.find('#');
     const std::string rawPath = href.substr(0, hash);
     std::string path = epubPercentDecode(rawPath);
-    if (path.empty() || path.find('\0') != std::string::npos)
+    if (path.empty() || path.find('\0') != std::string::npos || !isValidUtf8(path)
+        || (hash != std::string::npos && !isValidUtf8(href.substr(hash))))
         return false;
     for (char &c : path) {
         if (c == '\\')

@@ -15,7 +15,8 @@ struct EPubBookPath
 };
 
 // Resolves href against baseFolder (a normalised folder below the book, "" or ending in "/").
-// False for an empty or absolute href, an embedded NUL, or one that climbs above the book.
+// False for an empty or absolute href, an embedded NUL, a path or fragment that is not valid
+// UTF-8 once decoded, or one that climbs above the book.
 bool epubResolveHref(const std::string &baseFolder, const std::string &href, EPubBookPath *out);
 
 // %XX escapes decoded; a malformed escape is kept as written.

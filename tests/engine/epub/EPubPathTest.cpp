@@ -46,6 +46,13 @@ INSTANTIATE_TEST_SUITE_P(EPub, BookHrefs, testing::Values(
     HrefCase{"absolute", "OEBPS/", "/etc/passwd", false, "", ""},
     HrefCase{"escapedAbsolute", "OEBPS/", "%2fetc%2fpasswd", false, "", ""},
     HrefCase{"embeddedNul", "OEBPS/", "a.xhtml%00.png", false, "", ""},
+    HrefCase{"escapedUtf8", "OEBPS/", "%E4%B8%AD.xhtml", true, "OEBPS/\xE4\xB8\xAD.xhtml", ""},
+    // Not UTF-8: the file layer would stop at the bad byte and open a different file.
+    HrefCase{"invalidEscapedByte", "OEBPS/", "ch%FF1.xhtml", false, "", ""},
+    HrefCase{"invalidRawByte", "OEBPS/", "ch\xFF" "1.xhtml", false, "", ""},
+    HrefCase{"cutSequence", "OEBPS/", "%E4%B8.xhtml", false, "", ""},
+    HrefCase{"overlongSlash", "OEBPS/", "a%C0%AFb.xhtml", false, "", ""},
+    HrefCase{"invalidFragment", "OEBPS/", "a.xhtml#\xC3", false, "", ""},
     HrefCase{"onlyFragment", "OEBPS/", "#top", false, "", ""},
     HrefCase{"empty", "OEBPS/", "", false, "", ""},
     HrefCase{"resolvesToTheFolderItself", "OEBPS/", "..", false, "", ""}),

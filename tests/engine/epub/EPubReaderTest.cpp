@@ -250,6 +250,30 @@ TEST_F(EPubBook, HostileHrefsNeverBecomePages)
     EXPECT_EQ(EPUB_TransPageToDB(m_reader, 0), 0);   // refused items took no spine number
 }
 
+// A link that is not UTF-8 once decoded would be cut at the bad byte on its way to the file
+// layer and name another file ("a.xhtml" here): it is refused like any hostile href.
+TEST_F(EPubBook, LinksThatAreNotUtf8AreRefused)
+{
+    writePackage("OEBPS/content.opf", "",
+                 QString(kThreeItems)
+                     + "<item id='cut' href='a.xhtml%FFhidden.xhtml' media-type='application/xhtml+xml'/>"
+                       "<item id='cut2' href='b.xhtml%C3' media-type='application/xhtml+xml'/>",
+                 "<itemref idref='cut'/><itemref idref='c'/><itemref idref='cut2'/>");
+    write("OEBPS/toc.ncx",
+          "<ncx><navMap>"
+          "<navPoint><navLabel><text>Bad</text></navLabel><content src='b.xhtml%FE#x'/></navPoint>"
+          "<navPoint><navLabel><text>Good</text></navLabel><content src='c.xhtml#y'/></navPoint>"
+          "</navMap></ncx>");
+    ASSERT_NE(open(), nullptr);
+    ASSERT_EQ(EPUB_GetPageCount(m_reader), 1);
+    EXPECT_EQ(page(0), folder() + "/OEBPS/c.xhtml");
+    EXPECT_EQ(EPUB_TransPageToDB(m_reader, 0), 0);
+    const EPUB_Catalog *toc = EPUB_GetCatalog(m_reader);
+    ASSERT_EQ(toc->count, 1);
+    EXPECT_STREQ(toc->entries[0].title, "Good");
+    EXPECT_EQ(toc->entries[0].link, folder() + "/OEBPS/c.xhtml#y");
+}
+
 TEST_F(EPubBook, HostileNcxHrefIsNotRead)
 {
     // A well-formed NCX beside the book folder, named by the package from inside it.
