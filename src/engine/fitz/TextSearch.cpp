@@ -7,6 +7,8 @@
 #include <engine/runtime/QzString.h>
 
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/unistr.h>
 
 #include <array>
@@ -30,14 +32,31 @@ bool isSpace(qz_wchar c)
     return qz_isspace(c) != 0;
 }
 
-bool isTermWord(qz_wchar c)
+// Letters, marks and digits make words, by Unicode class; punctuation (quotes, dashes),
+// symbols and spaces end them.
+bool isWordChar(UChar32 c)
 {
-    return (qz_iswalnum(c) || c >= 0x100) && c <= 0x2E7F;
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK)) != 0;
 }
 
-bool isBoundaryWord(qz_wchar c)
+// Word characters up to the ideographs, which match across white space like punctuation.
+bool isTermWord(qz_wchar c)
 {
-    return qz_iswalnum(c) || c >= 0x100;
+    return c <= 0x2E7F && isWordChar(c);
+}
+
+// True when position i of text lies inside a word: word characters on both sides.
+bool splitsWord(const std::u16string &text, size_t i)
+{
+    if (i == 0 || i >= text.size())
+        return false;
+    UChar32 before = text[i - 1];
+    if (U16_IS_TRAIL(before) && i >= 2 && U16_IS_LEAD(text[i - 2]))
+        before = U16_GET_SUPPLEMENTARY(text[i - 2], before);
+    UChar32 at = text[i];
+    if (U16_IS_LEAD(at) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1]))
+        at = U16_GET_SUPPLEMENTARY(at, text[i + 1]);
+    return isWordChar(before) && isWordChar(at);
 }
 
 std::u16string decomposeKeepingIndices(const std::u16string &text)
@@ -128,8 +147,7 @@ int TextSearch::MatchLen(int s) const
     const auto &lower = lowerMap();
     if (s < 0 || size_t(s) > text.size())
         return -1;
-    if (m_wholeWords && s > 0 && size_t(s) < text.size() && isBoundaryWord(text[size_t(s) - 1]) &&
-        isBoundaryWord(text[size_t(s)]))
+    if (m_wholeWords && splitsWord(text, size_t(s)))
         return -1;
     size_t ti = 0, xi = size_t(s);
     while (ti < term.size()) {
@@ -147,8 +165,7 @@ int TextSearch::MatchLen(int s) const
         while (xi < text.size() && isSpace(text[xi]))
             ++xi;
     }
-    if (m_wholeWords && xi > 0 && xi < text.size() && isBoundaryWord(text[xi - 1]) &&
-        isBoundaryWord(text[xi]))
+    if (m_wholeWords && splitsWord(text, xi))
         return -1;
     return int(xi) - s;
 }

@@ -55,7 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"ligatureNotSplit", u"\ufb01ne", u"fine", nullptr},
                     MatchCase{"ideographsAcrossSpaces", u"\u4e2d \u6587", u"\u4e2d\u6587",
                               u"\u4e2d \u6587"},
-                    MatchCase{"missing", u"nothing here", u"absent", nullptr}),
+                    MatchCase{"missing", u"nothing here", u"absent", nullptr},
+                    // Whole words end at punctuation of any script and continue through
+                    // letters, marks and digits of any script.
+                    MatchCase{"wholeWordInCurlyQuotes", u"the \u2018language\u2019 of", u"language ",
+                              u"language"},
+                    MatchCase{"wholeWordBeforeEmDash", u"a well\u2014known", u"well ", u"well"},
+                    MatchCase{"wholeWordInGuillemets", u"\u00abcat\u00bb", u"cat ", u"cat"},
+                    MatchCase{"wholeWordAfterIdeographicComma", u"\u4e2d\u3001cat", u"cat ", u"cat"},
+                    MatchCase{"wholeWordMissesBeforeCombiningMark", u"cafe\u0301s", u"cafe ", nullptr},
+                    MatchCase{"wholeWordMissesInsideGreek", u"\u03bb\u03cc\u03b3\u03bf\u03c2",
+                              u"\u03bb\u03cc\u03b3 ", nullptr},
+                    MatchCase{"wholeWordMissesBeforeDigit", u"cat9", u"cat ", nullptr},
+                    MatchCase{"wholeWordMissesBeforeSupplementaryLetter", u"cat\U00020000", u"cat ",
+                              nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class StopAfter final : public TextSearchTracker
