@@ -324,12 +324,9 @@ fz_page *CPdfEngine::keepPage(fz_context *ctx, int pageNo)
         if (!slot)
             return nullptr;
     }
-    if (m_pinnedPages.count(pageNo))
-        return fz_keep_page(ctx, slot);
     touchPage(pageNo);
     // Pages not used lately are freed, so paging through a long document keeps memory bounded;
-    // holders of a kept reference are not affected. Pages whose annotations were handed out
-    // stay: those annotations point into them.
+    // holders of a kept reference are not affected.
     while (int(m_recentPages.size()) > m_maxLoadedPages) {
         const int old = m_recentPages.back();
         m_recentPages.pop_back();
@@ -558,12 +555,15 @@ int CPdfEngine::runPage(fz_context *ctx, int pageNo, void *device, const float c
         }
     }
     const fz_matrix ctm = fz_concat(fz_invert_matrix(toMupdf), toFz(ctm6));
-    if (void *annot = m_renderAnnot.load()) {
-        int code;
-        {
+    if (void *handle = m_renderAnnot.load()) {
+        fz_page *annotPage = nullptr;
+        auto *annot = static_cast<pdf_annot *>(resolveAnnot(ctx, handle, &annotPage));
+        int code = FZ_ERROR_GENERIC;
+        if (annot) {
             SafeLockGuard doc(m_docLock);
-            code = runAnnot(ctx, static_cast<pdf_annot *>(annot), dev, ctm, cookie);
+            code = runAnnot(ctx, annot, dev, ctm, cookie);
         }
+        fz_drop_page(ctx, annotPage);
         fz_drop_page(ctx, page);
         return code;
     }
@@ -767,38 +767,69 @@ void CPdfEngine::SetRenderAnnot(void *annot)
 
 namespace {
 
-int collectAnnots(fz_context *ctx, fz_page *page, Vec<void *> *out) noexcept
+// The page's annotations in page order (pdf_first_annot and pdf_next_annot never raise).
+std::vector<pdf_annot *> pageAnnots(fz_context *ctx, fz_page *page) noexcept
 {
-    int ok = 1;
-    fz_var(ok);
-    fz_try(ctx)
-    {
-        for (pdf_annot *a = pdf_first_annot(ctx, pdf_page_from_fz_page(ctx, page)); a;
-             a = pdf_next_annot(ctx, a))
-            out->Append(a);
-    }
-    fz_catch(ctx) { ok = 0; }
-    return ok;
+    std::vector<pdf_annot *> out;
+    pdf_page *pdf = pdf_page_from_fz_page(ctx, page);
+    for (pdf_annot *a = pdf ? pdf_first_annot(ctx, pdf) : nullptr; a; a = pdf_next_annot(ctx, a))
+        out.push_back(a);
+    return out;
 }
 
 } // namespace
 
+// Handles rather than the annotations themselves: those live in their page, and pinning every
+// page asked about would keep a whole document loaded.
 Vec<void *> *CPdfEngine::GetAnnots(int pageNo)
 {
     auto *out = new Vec<void *>();
     fz_context *ctx = fitz::threadContext();
-    SafeLockGuard pages(m_pagesLock);
     fz_page *page = keepPage(ctx, pageNo);
     if (!page)
         return out;
-    m_pinnedPages.insert(pageNo);
-    m_recentPages.remove(pageNo);
+    size_t count;
     {
         SafeLockGuard doc(m_docLock);
-        collectAnnots(ctx, page, out);
+        count = pageAnnots(ctx, page).size();
     }
     fz_drop_page(ctx, page);
+    SafeLockGuard pages(m_pagesLock);
+    for (size_t i = 0; i < count; ++i) {
+        const std::pair<int, int> key(pageNo, int(i));
+        const auto it = m_annotHandles.emplace(key, key).first;
+        m_annotHandleSet.insert(&it->second);
+        out->Append(&it->second);
+    }
     return out;
+}
+
+void *CPdfEngine::resolveAnnot(fz_context *ctx, const void *handle, fz_page **page)
+{
+    *page = nullptr;
+    std::pair<int, int> where;
+    {
+        SafeLockGuard pages(m_pagesLock);
+        if (!handle || !m_annotHandleSet.count(handle))
+            return nullptr;
+        where = *static_cast<const std::pair<int, int> *>(handle);
+    }
+    fz_page *kept = keepPage(ctx, where.first);
+    if (!kept)
+        return nullptr;
+    pdf_annot *annot = nullptr;
+    {
+        SafeLockGuard doc(m_docLock);
+        const std::vector<pdf_annot *> annots = pageAnnots(ctx, kept);
+        if (size_t(where.second) < annots.size())
+            annot = annots[size_t(where.second)];
+    }
+    if (!annot) {
+        fz_drop_page(ctx, kept);
+        return nullptr;
+    }
+    *page = kept;
+    return annot;
 }
 
 void CPdfEngine::SetCropRect(QlRect<double> crop)

@@ -101,6 +101,10 @@ public:
     // A kept reference to a page (the caller drops it with fz_drop_page), loading it when
     // needed; null when it cannot be loaded.
     fz_page *keepPage(fz_context *ctx, int pageNo);
+    // The MuPDF annotation (a pdf_annot) that a handle from GetAnnots names, with a kept
+    // reference to its page in *page that the caller drops after use; null for a handle that
+    // is not this engine's or an annotation no longer there. Call without the document lock.
+    void *resolveAnnot(fz_context *ctx, const void *handle, fz_page **page);
     // The page-to-device matrix (six values a … f) for zoom and extra rotation; identity when
     // the page has no readable box.
     void viewctm(int pageNo, double zoom, int rotation, float out[6]);
@@ -167,7 +171,10 @@ private:
     SafeLock m_pagesLock;
     std::vector<fz_page *> m_pages;
     std::list<int> m_recentPages;           // most recent first
-    std::set<int> m_pinnedPages;            // never freed: their annotations were handed out
+    // Handles GetAnnots handed out: a page and an annotation's place on it, so that the page
+    // may be freed and loaded again. Kept for the engine's life (map nodes do not move).
+    std::map<std::pair<int, int>, std::pair<int, int>> m_annotHandles;
+    std::set<const void *> m_annotHandleSet;
     std::atomic<void *> m_renderAnnot{nullptr};
     int m_maxLoadedPages = 16;
     PdfPageRun *m_runs[3] = {nullptr, nullptr, nullptr};

@@ -133,11 +133,12 @@ public:
     virtual char *GetDecryptionKey() = 0;
     virtual void SetCropRect(QlRect<double> crop) = 0;
     virtual QlRect<double> GetCropRect() = 0;
-    // While set (a MuPDF annotation from GetAnnots), renderings draw only that annotation, on
-    // a transparent background. Null renders pages again.
+    // While set (an annotation handle from GetAnnots), renderings draw only that annotation,
+    // on a transparent background. Null renders pages again.
     virtual void SetRenderAnnot(void *annot) = 0;
-    // The page's MuPDF annotations in page order, as a new list the caller deletes. They stay
-    // valid as long as the engine: the page is kept loaded from then on.
+    // Handles of the page's annotations in page order, as a new list the caller deletes. They
+    // stay valid as long as the engine, and asking for them changes nothing about which pages
+    // stay loaded.
     virtual Vec<void *> *GetAnnots(int pageNo) = 0;
 
     // The page's text with lineSep after each line, as a new qz_malloc'ed UTF-16 string, or

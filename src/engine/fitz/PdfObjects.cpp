@@ -209,16 +209,23 @@ PdfAnnotInfo readAnnotation(BaseEngine *engine, void *annot)
     fz_context *ctx = fitz::threadContext();
     if (!pdf || !ctx || !annot)
         return result;
-    SafeLockGuard doc(pdf->documentLock());
-    // The dictionary itself, not the reference to it.
-    pdf_obj *dict = identity(ctx, pdf_annot_obj(ctx, static_cast<pdf_annot *>(annot)));
-    std::set<pdf_obj *> seen;
-    if (!convert(ctx, dict, seen, &result.info))
-        result.info = PdfValue{};
-    RectOut r{};
-    if (annotRect(ctx, dict, &r))
-        result.rect = QlRect<double>{std::min(r.x0, r.x1), std::min(r.y0, r.y1),
-                                     std::abs(r.x1 - r.x0), std::abs(r.y1 - r.y0)};
+    fz_page *page = nullptr;
+    auto *resolved = static_cast<pdf_annot *>(pdf->resolveAnnot(ctx, annot, &page));
+    if (!resolved)
+        return result;
+    {
+        SafeLockGuard doc(pdf->documentLock());
+        // The dictionary itself, not the reference to it.
+        pdf_obj *dict = identity(ctx, pdf_annot_obj(ctx, resolved));
+        std::set<pdf_obj *> seen;
+        if (!convert(ctx, dict, seen, &result.info))
+            result.info = PdfValue{};
+        RectOut r{};
+        if (annotRect(ctx, dict, &r))
+            result.rect = QlRect<double>{std::min(r.x0, r.x1), std::min(r.y0, r.y1),
+                                         std::abs(r.x1 - r.x0), std::abs(r.y1 - r.y0)};
+    }
+    fz_drop_page(ctx, page);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <engine/fitz/CPdfEngine.h>
 #include <engine/fitz/FitzContext.h>
 #include <engine/fitz/PdfEngine.h>
+#include <engine/fitz/PdfObjects.h>
 #include <engine/runtime/QzOs.h>
 
 #include <TestSupport.h>
@@ -706,6 +707,61 @@ TEST(EngineAnnotations, RenderingOneAnnotation)
     EXPECT_EQ(qAlpha(host.lastRaw.pixel(50, 50)), 0);          // transparent, not white
     EXPECT_EQ(qAlpha(host.lastRaw.pixel(20, 80)), 0);          // no page content
     engine->SetRenderAnnot(nullptr);
+}
+
+// Reading the annotations of every page of a long document keeps only the bounded set of
+// pages loaded; the handles still read and draw their annotation after its page was freed.
+TEST(EngineAnnotations, ReadingThemLeavesTheLoadedPagesBounded)
+{
+    constexpr int kPages = 40;
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", 
+                                 fixtures::stream("<< >>", "0 0 1 rg 0 0 40 40 re f"),
+                                 fixtures::stream("<< /Type /XObject /Subtype /Form /BBox [0 0 30 30] >>",
+                                                  "1 0 0 rg 0 0 30 30 re f")};
+    QByteArray kids;
+    for (int i = 0; i < kPages; ++i) {
+        const int page = int(objects.size()) + 1;
+        kids += QByteArray::number(page) + " 0 R ";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 3 0 R "
+                   "/Annots [" + QByteArray::number(page + 1) + " 0 R] >>"
+                << "<< /Type /Annot /Subtype /Square /Rect [60 60 90 90] /C [1 0 0] "
+                   "/Contents (note " + QByteArray::number(i + 1) + ") /AP << /N 4 0 R >> >>";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(kPages) + " >>";
+    QTemporaryDir dir;
+    auto engine = open(fixtures::writePdf(dir.path(), "annots.pdf", objects));
+    ASSERT_TRUE(engine);
+    engine->SetMaxLoadedPages(4);
+    std::vector<void *> first;
+    for (int page = 1; page <= kPages; ++page) {
+        std::unique_ptr<Vec<void *>> annots(engine->GetAnnots(page));
+        ASSERT_EQ(annots->Count(), 1) << page;
+        if (page == 1)
+            first.push_back(annots->At(0));
+    }
+    EXPECT_LE(engine->LoadedPageCount(), 4);
+
+    const PdfAnnotInfo info = readAnnotation(engine.get(), first[0]);
+    const PdfValue *contents = nullptr;
+    for (const auto &entry : info.info.dict)
+        if (entry.first == "Contents")
+            contents = &entry.second;
+    ASSERT_NE(contents, nullptr);
+    EXPECT_EQ(contents->text, "note 1");
+    EXPECT_EQ(info.rect.x, 60);
+    EXPECT_EQ(info.rect.dx, 30);
+
+    Host host;
+    engine->SetRenderAnnot(first[0]);
+    std::unique_ptr<RenderedFitzBitmap> alone(engine->RenderBitmap(&host, 1, 1.0, 0, 1, nullptr));
+    engine->SetRenderAnnot(nullptr);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(host.last.pixel(75, 25), qRgb(255, 0, 0));
+    EXPECT_LE(engine->LoadedPageCount(), 4);
+
+    // A pointer that is not one of the engine's handles reads as nothing.
+    int stranger = 0;
+    EXPECT_EQ(readAnnotation(engine.get(), &stranger).info.kind, PdfValue::Kind::Null);
 }
 
 } // namespace
