@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FitzContext.h"
 
+#include "EngineLog.h"
 #include "FontLoader.h"
 
 #include <climits>
@@ -73,6 +74,7 @@ fz_context *makeRoot() noexcept
     fz_context *ctx = fz_new_context(&g_alloc, &g_lockContext, FZ_STORE_DEFAULT);
     if (!ctx)
         return nullptr;
+    routeMessagesToLog(ctx);
     int ok = 1;
     fz_try(ctx)
     {
@@ -115,7 +117,9 @@ fz_context *newThreadContext()
     // Cloning reads the root: one thread at a time.
     static std::mutex cloneMutex;
     std::lock_guard<std::mutex> lock(cloneMutex);
-    return fz_clone_context(root);
+    fz_context *ctx = fz_clone_context(root);
+    routeMessagesToLog(ctx);
+    return ctx;
 }
 
 fz_context *threadContext()
