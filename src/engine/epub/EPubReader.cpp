@@ -8,8 +8,10 @@
 
 #include <tinyxml.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -86,9 +88,103 @@ std::u16string toUtf16(const std::string &utf8)
     return out;
 }
 
+// A book is outside input. Past these its documents are refused before they are parsed: the
+// parser's time and stack grow with nesting, and real books stay far below both.
+constexpr long kMaxXmlBytes = 16L << 20;
+constexpr int kMaxXmlDepth = 256;
+
+// True when the elements of an XML text nest deeper than `limit`. Comments, CDATA sections,
+// declarations and processing instructions do not nest; quoted attribute values may hold '>'.
+bool nestsDeeperThan(const std::string &xml, int limit)
+{
+    int depth = 0;
+    size_t i = 0;
+    const size_t n = xml.size();
+    auto skipPast = [&](const char *end) {
+        const size_t at = xml.find(end, i);
+        i = at == std::string::npos ? n : at + std::strlen(end);
+    };
+    while ((i = xml.find('<', i)) != std::string::npos) {
+        if (xml.compare(i, 4, "<!--") == 0) {
+            skipPast("-->");
+        } else if (xml.compare(i, 9, "<![CDATA[") == 0) {
+            skipPast("]]>");
+        } else if (xml.compare(i, 2, "<?") == 0) {
+            skipPast("?>");
+        } else if (xml.compare(i, 2, "<!") == 0) {
+            skipPast(">");
+        } else if (xml.compare(i, 2, "</") == 0) {
+            --depth;
+            skipPast(">");
+        } else {
+            char quote = 0;
+            size_t j = i + 1;
+            for (; j < n; ++j) {
+                const char c = xml[j];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (j >= n)
+                return false;   // cut off: the parser reports it
+            if (xml[j - 1] != '/' && ++depth > limit)
+                return true;
+            i = j + 1;
+        }
+    }
+    return false;
+}
+
+// Reads and parses an XML document of the book; on failure logs why and returns false.
 bool loadXml(TiXmlDocument *doc, const std::string &path)
 {
-    if (doc->LoadFile(path.c_str()))
+    std::string text;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    bool tooLarge = false;
+    if (file) {
+        char buf[65536];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) {
+            if (long(text.size() + got) > kMaxXmlBytes) {
+                tooLarge = true;
+                break;
+            }
+            text.append(buf, got);
+        }
+        std::fclose(file);
+    }
+    if (!file) {
+        qz_printk("fail to load:%s", path.c_str());
+        return false;
+    }
+    if (tooLarge) {
+        qz_printk("fail to load:%s: larger than %ld bytes", path.c_str(), kMaxXmlBytes);
+        return false;
+    }
+    if (nestsDeeperThan(text, kMaxXmlDepth)) {
+        qz_printk("fail to load:%s: elements nested deeper than %d levels", path.c_str(),
+                  kMaxXmlDepth);
+        return false;
+    }
+    // Line ends as the parser's own file reader leaves them: CR LF and lone CR become LF.
+    std::string normalised;
+    normalised.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            normalised.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            normalised.push_back(text[i]);
+        }
+    }
+    doc->Parse(normalised.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (!doc->Error())
         return true;
     qz_printk("fail to load:%s", path.c_str());
     return false;
@@ -216,6 +312,7 @@ bool EPubReader::LoadEPub(const char *folder)
         std::string id;
     };
     std::vector<ManifestItem> items;
+    std::unordered_map<std::string, size_t> itemById;   // the first item of each id
     std::string ncxHref;
     for (const TiXmlElement *item = firstChild(manifest, "item"); item;
          item = nextSibling(item, "item")) {
@@ -231,6 +328,7 @@ bool EPubReader::LoadEPub(const char *folder)
             if (!cover.empty())
                 m_coverPath = toUtf16(cover);
         }
+        itemById.emplace(id, items.size());
         items.push_back(ManifestItem{href, id});
     }
 
@@ -247,15 +345,10 @@ bool EPubReader::LoadEPub(const char *folder)
         const char *idref = ref->Attribute("idref");
         if (!idref)
             continue;
-        const ManifestItem *match = nullptr;
-        for (const ManifestItem &item : items) {
-            if (item.id == idref) {
-                match = &item;
-                break;
-            }
-        }
-        if (!match)
+        const auto found = itemById.find(idref);
+        if (found == itemById.end())
             continue;
+        const ManifestItem *match = &items[found->second];
         const std::string page = bookPath(base, match->href);
         if (page.empty())
             continue;   // leaves the book: takes no spine number, like an unknown idref
@@ -287,7 +380,7 @@ void EPubReader::readNcx(const std::string &packageFolder, const std::string &nc
     const std::string file = m_folder + "/" + resolved.relative;
     m_ncxPath = toUtf16(file);
     TiXmlDocument doc;
-    if (!doc.LoadFile(file.c_str()))
+    if (!loadXml(&doc, file))
         return;
     const TiXmlElement *ncx = firstChild(&doc, "ncx");
     if (!ncx)

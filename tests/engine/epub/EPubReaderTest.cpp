@@ -304,6 +304,105 @@ TEST_F(EPubBook, SourceAddressOnlyForBooksCarryingThePublisherMarker)
     EXPECT_EQ(EPUB_GetSourceURL(m_reader), nullptr);
 }
 
+// A navigation map nested `depth` levels deep, every level a valid entry.
+QString deepNcx(int depth)
+{
+    QString ncx = "<ncx><navMap>";
+    ncx.reserve(depth * 110 + 64);
+    for (int i = 0; i < depth; ++i)
+        ncx += "<navPoint><navLabel><text>L</text></navLabel><content src='a.xhtml'/>";
+    for (int i = 0; i < depth; ++i)
+        ncx += "</navPoint>";
+    return ncx + "</navMap></ncx>";
+}
+
+// Nesting within sane limits keeps every level; past them the table of contents is refused
+// (the book still opens), before the parser spends time or stack on it.
+TEST_F(EPubBook, TableOfContentsNestingIsBounded)
+{
+    writePackage("OEBPS/content.opf", "", kThreeItems, "<itemref idref='a'/>");
+    write("OEBPS/toc.ncx", deepNcx(100));
+    ASSERT_NE(open(), nullptr);
+    const EPUB_Catalog *toc = EPUB_GetCatalog(m_reader);
+    ASSERT_EQ(toc->count, 1);
+    int levels = 1;
+    for (const EPUB_CatalogEntry *e = toc->entries; e->childCount == 1; e = e->children)
+        ++levels;
+    EXPECT_EQ(levels, 100);
+
+    write("OEBPS/toc.ncx", deepNcx(60000));
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(EPUB_GetCatalog(m_reader)->count, 0);
+    EXPECT_EQ(EPUB_GetPageCount(m_reader), 1);
+}
+
+struct HostileCase {
+    const char *name;
+    QString file;       // written over the good book
+    QString content;
+    bool opens;         // false: the book is refused
+    int catalogue;      // entries when it opens
+};
+
+class EPubHostile : public EPubBook, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(EPubHostile, IsRefusedWhereItIsRead)
+{
+    const HostileCase &c = GetParam();
+    writePackage("OEBPS/content.opf", "", kThreeItems, "<itemref idref='a'/>");
+    write("OEBPS/toc.ncx", "<ncx><navMap><navPoint><navLabel><text>A</text></navLabel>"
+                           "<content src='a.xhtml'/></navPoint></navMap></ncx>");
+    write(c.file, c.content);
+    EPUB_HANDLE reader = open();
+    ASSERT_EQ(reader != nullptr, c.opens);
+    if (reader)
+        EXPECT_EQ(EPUB_GetCatalog(reader)->count, c.catalogue);
+}
+
+QString nested(const QString &name, int depth, const QString &inner = QString())
+{
+    return QString("<%1>").arg(name).repeated(depth) + inner + QString("</%1>").arg(name).repeated(depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(EPub, EPubHostile, testing::Values(
+    HostileCase{"goodBook", "OEBPS/unused.txt", "", true, 1},
+    // Markup that looks like nesting but is not: comments, CDATA, quoted '>' and empty tags.
+    HostileCase{"flatMarkupThatLooksDeep", "OEBPS/toc.ncx",
+                "<?xml version='1.0'?><!-- <a><a><a> --><ncx><navMap>"
+                + QString("<x a='>'/><![CDATA[<b><b>]]>").repeated(5000)
+                + "<navPoint><navLabel><text>A</text></navLabel><content src='a.xhtml'/>"
+                  "</navPoint></navMap></ncx>", true, 1},
+    HostileCase{"deepContainer", "META-INF/container.xml", nested("x", 50000), false, 0},
+    HostileCase{"deepPackage", "OEBPS/content.opf",
+                "<package><metadata>" + nested("meta", 50000) + "</metadata></package>", false, 0},
+    HostileCase{"hugePackage", "OEBPS/content.opf",
+                "<package><metadata>" + QString(17 << 20, QChar(' ')) + "</metadata></package>",
+                false, 0},
+    HostileCase{"hugeNcx", "OEBPS/toc.ncx",
+                "<ncx><navMap>" + QString(17 << 20, QChar(' ')) + "</navMap></ncx>", true, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Spine entries find their manifest items by id through a map: a long spine of a long
+// manifest resolves in order, the first of duplicate ids wins, unknown ids take no number.
+TEST_F(EPubBook, LongSpineResolvesEveryItem)
+{
+    constexpr int kItems = 20000;
+    QString manifest, spine;
+    for (int i = 0; i < kItems; ++i) {
+        manifest += QString("<item id='i%1' href='p%1.xhtml' media-type='application/xhtml+xml'/>").arg(i);
+        spine += QString("<itemref idref='i%1'/>").arg(kItems - 1 - i);
+    }
+    manifest += "<item id='i7' href='duplicate.xhtml' media-type='application/xhtml+xml'/>";
+    spine = "<itemref idref='nothing'/>" + spine;
+    writePackage("OEBPS/content.opf", "", manifest, spine);
+    ASSERT_NE(open(), nullptr);
+    ASSERT_EQ(EPUB_GetPageCount(m_reader), kItems);
+    EXPECT_EQ(page(0), folder() + "/OEBPS/p" + std::to_string(kItems - 1) + ".xhtml");
+    EXPECT_EQ(page(kItems - 1), folder() + "/OEBPS/p0.xhtml");
+    EXPECT_EQ(page(kItems - 8), folder() + "/OEBPS/p7.xhtml");
+    EXPECT_EQ(EPUB_TransPageToDB(m_reader, kItems - 1), kItems - 1);
+}
+
 struct BrokenCase {
     const char *name;
     const char *container;   // null: no container file
