@@ -33,7 +33,8 @@ typedef struct EPUB_Catalog
 } EPUB_Catalog;
 
 // folder: UTF-8 path of the unpacked book. Null when its container or package document cannot
-// be read (logged as "fail to load:<path>").
+// be read (logged as "fail to load:<path>"), which includes one over 16 MB or nested deeper
+// than 256 elements; an NCX past those limits leaves the catalogue empty.
 EPUB_HANDLE EPUB_Create(const char *folder);
 void EPUB_Destroy(EPUB_HANDLE reader);                       // null is ignored
 int EPUB_GetPageCount(EPUB_HANDLE reader);
