@@ -523,6 +523,8 @@ public:
     void clipImageMask(fz_context *ctx, fz_pixmap *mask, fz_matrix ctm, bool smooth);
     void drawDevicePixmap(fz_context *ctx, fz_pixmap *pix, float alpha);
     void drawPlaced(const QImage &image, fz_matrix ctm, float alpha, bool smooth);
+    void strokeOutline(const QPainterPath &outline, const fz_stroke_state *stroke, fz_matrix ctm,
+                       const QColor &color, float alpha);
     void drawInDevice(const QImage &image, const QPoint &at, float alpha,
                       QPainter::CompositionMode mode);
     void popClip();
@@ -796,12 +798,17 @@ void DeviceState::strokePath(fz_context *ctx, const fz_path *path, const fz_stro
 {
     if (!path)
         return;
-    const QPainterPath qp = toQt(ctx, path, false);
+    strokeOutline(toQt(ctx, path, false), stroke, ctm, color, alpha);
+}
+
+void DeviceState::strokeOutline(const QPainterPath &outline, const fz_stroke_state *stroke,
+                                fz_matrix ctm, const QColor &color, float alpha)
+{
     const QPen pen = penFor(stroke, ctm, color);
     const QTransform transform = toQt(ctm) * top().base;
     paint(alpha, QPainter::CompositionMode_SourceOver, [&](QPainter *p) {
         p->setTransform(transform);
-        p->strokePath(qp, pen);
+        p->strokePath(outline, pen);
     });
 }
 
@@ -967,13 +974,7 @@ void DeviceState::fillText(fz_context *ctx, const fz_text *text, fz_matrix ctm,
 void DeviceState::strokeText(fz_context *ctx, const fz_text *text, const fz_stroke_state *stroke,
                              fz_matrix ctm, const QColor &color, float alpha)
 {
-    const QPainterPath outline = textOutline(ctx, text, ctm);
-    const QPen pen = penFor(stroke, ctm, color);
-    const QTransform transform = toQt(ctm) * top().base;
-    paint(alpha, QPainter::CompositionMode_SourceOver, [&](QPainter *p) {
-        p->setTransform(transform);
-        p->strokePath(outline, pen);
-    });
+    strokeOutline(textOutline(ctx, text, ctm), stroke, ctm, color, alpha);
 }
 
 void DeviceState::clipText(fz_context *ctx, const fz_text *text, fz_matrix ctm,
