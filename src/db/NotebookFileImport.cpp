@@ -12,6 +12,7 @@
 #include <model/QlMedia.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
@@ -299,8 +300,12 @@ Result<NotebookImportPlan> NotebookFileImport::prepare(const QString &path, QlMo
     const QString name = QFileInfo(path).fileName();
     if (!QFileInfo(path).isFile())
         return Error(QStringLiteral("There is no notebook file at %1.").arg(path));
+    const QString temporary = AppFolders::processTemporaryFolder();
+    if (temporary.isEmpty())
+        return Error(
+            QStringLiteral("There is no private temporary folder to import %1 in.").arg(name));
     NotebookImportPlan plan;
-    plan.folder = std::make_shared<QTemporaryDir>();
+    plan.folder = std::make_shared<QTemporaryDir>(temporary + QStringLiteral("/import-XXXXXX"));
     plan.privateCopy = plan.folder->filePath(QStringLiteral("import.corvanelles"));
     if (!plan.folder->isValid() || !QFile::copy(path, plan.privateCopy))
         return Error(QStringLiteral("Could not read the notebook file %1.").arg(name));

@@ -4,6 +4,7 @@
 
 #include "WholeStore_p.h"
 
+#include <platform/foundation/AppFolders.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
@@ -52,7 +53,11 @@ Result<void> QlModelTool::restoreFromNoteDBFileProgress(const QString &path,
     if (!QFileInfo(path).isFile())
         return Error(QStringLiteral("There is no backup file at %1.").arg(path));
     // Opening migrates an older file in place: work on a private copy, never on the user's file.
-    QTemporaryDir scratch;
+    const QString temporary = AppFolders::processTemporaryFolder();
+    if (temporary.isEmpty())
+        return Error(QStringLiteral("There is no private temporary folder to restore %1 in.")
+                         .arg(QFileInfo(path).fileName()));
+    QTemporaryDir scratch(temporary + QStringLiteral("/restore-XXXXXX"));
     const QString copy = scratch.filePath(QStringLiteral("restore.corvanellebackup"));
     if (!scratch.isValid() || !QFile::copy(path, copy))
         return Error(QStringLiteral("Could not read the backup file %1.").arg(path));

@@ -35,7 +35,8 @@ AppEnvironment ShellFixture::environment()
     env.defaults = defaults.get();
     env.groupDefaults = groupDefaults.get();
     env.dbFolder = dbFolder();
-    env.documentPath = m_dir.path() + QStringLiteral("/Documents");
+    env.documentPath = documents();
+    env.earlierDocumentPath = earlierDocuments();
     env.prompts = prompts;
     env.appearance = appearance;
     env.clock = [this] { return clock; };

@@ -56,6 +56,9 @@ public:
 
     QString dbFolder() const { return m_dir.path() + QStringLiteral("/db"); }
     QString defaultsFile() const { return m_dir.path() + QStringLiteral("/defaults.defaults"); }
+    QString documents() const { return m_dir.path() + QStringLiteral("/Documents"); }
+    // Where earlier builds kept the library (the desktop's documents folder of a fixture home).
+    QString earlierDocuments() const { return m_dir.path() + QStringLiteral("/Home/Documents"); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<UserDefaults> defaults;
