@@ -25,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 QString AppDelegate::dbPath() const
@@ -145,6 +146,10 @@ void AppDelegate::moveEarlierLibrary()
         qCWarning(lcApp) << "documents left in" << from << ":" << report->failed;
     qCInfo(lcApp) << "earlier library:" << report->moved.size() << "moved,"
                   << report->copied.size() << "copied," << report->linked.size() << "linked";
+    // The colour picker's favourites were kept beside the documents; a copy keeps them.
+    const QString favourites = QStringLiteral("/juxFavoriteColors.data");
+    if (QFileInfo(from + favourites).isFile() && !QFileInfo::exists(documentPath() + favourites))
+        QFile::copy(from + favourites, documentPath() + favourites);
     m_defaults->setBoolForKey(true, done);
 }
 

@@ -8,6 +8,7 @@
 #include "DocumentImport.h"
 
 #include <db/AsyncTaskManager.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QCoreApplication>
@@ -70,21 +71,28 @@ Result<QString> stageStore(const QString &storePath, const QString &folder)
     if (folder.isEmpty())
         return Error(QStringLiteral("no private temporary folder for ") + storePath, 1);
     QDir().mkpath(folder);
+    // In the temporary folder nothing is deleted that does not resolve inside it.
+    const bool temporary = AppFolders::isInside(folder + QStringLiteral("/x"),
+                                                AppFolders::temporaryFolder());
+    const auto discard = [temporary](const QString &path) {
+        if (temporary)
+            return bool(AppFolders::removeInside(path));
+        return QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()
+                   ? QDir(path).removeRecursively()
+                   : QFile::remove(path);
+    };
     const QString name = QFileInfo(storePath).fileName();
     const QString target = folder + QLatin1Char('/') + name;
-    QFile::remove(target);
+    discard(target);
     if (!QFile::copy(storePath, target)) {
-        QFile::remove(target);
+        discard(target);
         return Error(QStringLiteral("cannot copy ") + storePath + QStringLiteral(" to ") + folder, 1);
     }
     for (const QString &suffix : {QStringLiteral(".files"), QStringLiteral("-shm"),
                                   QStringLiteral("-wal")}) {
         const QString companion = storePath + suffix;
         const QString companionTarget = target + suffix;
-        if (QFileInfo(companionTarget).isDir())
-            QDir(companionTarget).removeRecursively();
-        else
-            QFile::remove(companionTarget);
+        discard(companionTarget);
         if (QFileInfo::exists(companion))
             copyTree(companion, companionTarget);
     }

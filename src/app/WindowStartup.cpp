@@ -17,6 +17,7 @@
 #include <model/QlBookConfig.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -379,7 +380,8 @@ void WindowStartup::importSampleNotebooksNew()
         if (temp.isEmpty() || !QFileInfo::exists(source))
             return QStringList();
         const QString copy = temp + QLatin1Char('/') + QFileInfo(source).fileName();
-        replaceFile(source, copy);
+        if (!AppFolders::removeInside(copy) || !QFile::copy(source, copy))
+            return QStringList();
         return AppDocuments::importNotebookFromStorePath(copy);
     };
     for (const QString &topicid : importCopy(deck)) {

@@ -69,12 +69,15 @@ TEST(ShellFolders, FirstStartMovesTheEarlierLibraryOnce)
     // What a build that kept the library in ~/Documents left there.
     write(f.earlierDocuments() + QStringLiteral("/Papers/a.pdf"), "alpha");
     write(f.earlierDocuments() + QStringLiteral("/mine.txt"), "the user's");
+    write(f.earlierDocuments() + QStringLiteral("/juxFavoriteColors.data"), "favourites");
     f.defaults->removeObjectForKey(QStringLiteral("corvanelle_earlierlibrarymoved"));
     ASSERT_TRUE(f.launch());
     EXPECT_EQ(read(f.documents() + QStringLiteral("/Papers/a.pdf")), QByteArray("alpha"));
     EXPECT_FALSE(QFileInfo::exists(f.earlierDocuments() + QStringLiteral("/Papers/a.pdf")));
     EXPECT_EQ(read(f.earlierDocuments() + QStringLiteral("/mine.txt")), QByteArray("the user's"));
     EXPECT_FALSE(QFileInfo::exists(f.documents() + QStringLiteral("/mine.txt")));
+    for (const QString &folder : {f.earlierDocuments(), f.documents()})
+        EXPECT_EQ(read(folder + QStringLiteral("/juxFavoriteColors.data")), QByteArray("favourites"));
     const Result<QList<store::Record *>> books =
         f.app->managedObjectContext()->fetch(store::FetchRequest(QlBook::entityName()));
     ASSERT_TRUE(books.ok());

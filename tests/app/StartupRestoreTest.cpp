@@ -8,6 +8,7 @@
 #include <app/RestoreFromBackup.h>
 #include <app/UIKitBridgeAppDelegate.h>
 
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -193,6 +194,7 @@ TEST_F(Restore, BackupFileMergesWithoutAsking)
     const QString copy = recorder.of("RestoreDB").first().value("fileName").toString();
     EXPECT_EQ(QFileInfo(copy).fileName(), QStringLiteral("all.corvanellebackup"));
     EXPECT_EQ(read(copy), QByteArray("one store"));
+    EXPECT_TRUE(AppFolders::isInside(copy, AppFolders::temporaryFolder())) << "never loose in /tmp";
 }
 
 TEST_F(Restore, FolderBringsDocumentsBackEvenWhenCancelled)
@@ -219,6 +221,20 @@ TEST_F(Restore, ReplaceStagesTheStoreWithItsCompanionsAndRestarts)
     EXPECT_EQ(exitCodes, QList<int>{0});
     EXPECT_FALSE(shell.f.defaults->boolForKey(QStringLiteral("quillon_apprunning")));
     EXPECT_TRUE(recorder.of("RestoreDB").isEmpty());
+}
+
+TEST_F(Restore, StagingReplacesALeftoverSymlinkWithoutEmptyingWhereItPoints)
+{
+    const QString outside = shell.f.m_dir.path() + QStringLiteral("/elsewhere");
+    DocsShell::writeFile(outside + QStringLiteral("/keep.bin"), "not ours");
+    QDir().mkpath(replaceDirect());
+    ASSERT_TRUE(QFile::link(outside, replaceDirect() + QStringLiteral("/Corvanelles.sqlite.files")));
+    shell.f.prompts->answers = {0};
+    RestoreFromBackup::restoreFromBackup(backup);
+    EXPECT_EQ(read(outside + QStringLiteral("/keep.bin")), QByteArray("not ours"));
+    EXPECT_FALSE(QFileInfo(replaceDirect() + QStringLiteral("/Corvanelles.sqlite.files")).isSymLink());
+    EXPECT_EQ(read(replaceDirect() + QStringLiteral("/Corvanelles.sqlite.files/m1")),
+              QByteArray("media"));
 }
 
 TEST_F(Restore, StoreThatCannotBeCopiedIsReportedNotMerged)
