@@ -187,7 +187,9 @@ void AppDelegate::windowWillClose(UIKitBridgeAppDelegate *delegate)
                                .dictionary());
         m_defaults->synchronize();
     }
-    if (m_delegates.size() <= 1 && m_delegates.contains(delegate)) {
+    const bool lastWindow = m_delegates.size() <= 1 && m_delegates.contains(delegate);
+    emit delegate->sceneWillClose(lastWindow);
+    if (lastWindow) {
         // The last window: closing it quits, unless quitting is cancelled.
         requestQuit();
         return;

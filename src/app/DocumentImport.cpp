@@ -5,10 +5,10 @@
 #include "AppDocuments.h"
 #include "AppLog.h"
 #include "AppPrompts.h"
+#include "DocumentCheck.h"
 #include "DocumentHooks.h"
 #include "QlPanes.h"
 #include "RestoreFromBackup.h"
-#include "SceneDocument.h"
 #include "UIKitBridgeAppDelegate.h"
 #include "WindowStartup.h"
 
@@ -166,6 +166,13 @@ Result<QString> importBook(const QString &source, const QString &topicid, QObjec
     store::Context *context = tool->managedObjectContext();
     if (!app || !context)
         return Error(QStringLiteral("the notebook database is not open"), 1);
+    // Nothing joins the library that its reader cannot open.
+    if (Result<void> readable = DocumentCheck::check(source); !readable) {
+        tellCopyFailed(source, readable.error().message);
+        return Error(QStringLiteral("refused ") + source + QStringLiteral(": ") +
+                         readable.error().message,
+                     5);
+    }
     const QString identity = QlDocIdentity::BookMd5FromPath(source);
     if (identity.isEmpty()) {
         tellCopyFailed(source, QObject::tr("The file cannot be read."));
@@ -290,8 +297,8 @@ QString handleFile(const QString &path, Origin origin)
         AppDocuments::post(QStringLiteral("OpenAddon"), activeRoot(), byUrl);
     else if (ext == QLatin1String("corvanellebackup") || ext == QLatin1String("corvanellebackupall"))
         RestoreFromBackup::restoreFromBackup(path);
-    else
-        qCInfo(lcApp) << "file kind not handled:" << path;
+    else if (Result<void> kind = DocumentCheck::check(path); !kind)
+        tellCopyFailed(path, kind.error().message);
     return {};
 }
 
@@ -451,12 +458,7 @@ void openFiles(const QStringList &paths)
         AsyncTaskManager::performBlockDelay([paths] { delayOpenFiles(paths); }, 2.0);
         return;
     }
-    if (app->appStarted() && paths.size() == 1) {
-        if (QFileInfo(paths.first()).suffix().toLower() != QLatin1String("cvaddon"))
-            SceneDocument::newDocument();
-        AsyncTaskManager::performBlockDelay([paths] { delayOpenFiles(paths); }, 1.0);
-        return;
-    }
+    // Files go to the window the user works in: opening one never adds a window of its own.
     delayOpenFiles(paths);
 }
 

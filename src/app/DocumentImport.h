@@ -33,8 +33,9 @@ bool isSampleIdentity(const QString &identity);
 // Imports one document for a window (nullptr: the active one) and binds it to `topicid`, or to
 // its own notebook when that names no notebook; answers its identity. Mode 1 files it under
 // "Imported Pages". A document already in the library is not copied again (in the folder
-// view it moves into the current folder). When the file cannot be read or copied, no record is
-// made, the user is told, and the error is answered.
+// view it moves into the current folder). When the file is of a kind the library does not
+// hold, its reader cannot open it, or it cannot be copied, no record and no copy are made, the
+// user is told the file's name and the reason, and the error is answered.
 Result<QString> importBook(const QString &source, const QString &topicid, QObject *window,
                            int mode);
 

@@ -6,6 +6,7 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 target_sources(app PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AddonLoader.cpp ${CMAKE_CURRENT_LIST_DIR}/AddonLoader.h
     ${CMAKE_CURRENT_LIST_DIR}/AppDocuments.cpp ${CMAKE_CURRENT_LIST_DIR}/AppDocuments.h
+    ${CMAKE_CURRENT_LIST_DIR}/DocumentCheck.cpp ${CMAKE_CURRENT_LIST_DIR}/DocumentCheck.h
     ${CMAKE_CURRENT_LIST_DIR}/DocumentHooks.h
     ${CMAKE_CURRENT_LIST_DIR}/DocumentImport.cpp ${CMAKE_CURRENT_LIST_DIR}/DocumentImport.h
     ${CMAKE_CURRENT_LIST_DIR}/PackageOpener.cpp ${CMAKE_CURRENT_LIST_DIR}/PackageOpener.h
@@ -14,4 +15,4 @@ target_sources(app PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/SceneDocument.cpp ${CMAKE_CURRENT_LIST_DIR}/SceneDocument.h
     ${CMAKE_CURRENT_LIST_DIR}/WindowStartup.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowStartup.h
 )
-target_link_libraries(app PUBLIC PkgConfig::MINIZIP)
+target_link_libraries(app PUBLIC PkgConfig::MINIZIP engine_epub)

@@ -250,7 +250,7 @@ void SceneDocument::windowBuilt()
                                 role = QlTheme::Role::DarkBookHeader;
                             paintWindow(d, role);
                         });
-    connect(window, &QlWindow::closeRequested, this, &SceneDocument::windowClosing);
+    connect(d, &UIKitBridgeAppDelegate::sceneWillClose, this, &SceneDocument::windowClosing);
     if (!m_pending.isEmpty() && !app->lastRunning()) {
         const QVariantMap activity = m_pending;
         m_pending.clear();
@@ -265,11 +265,10 @@ void SceneDocument::windowBuilt()
     m_pending.clear();
 }
 
-void SceneDocument::windowClosing()
+void SceneDocument::windowClosing(bool lastWindow)
 {
-    AppDelegate *app = AppDelegate::sharedInstance();
     // Closed while other windows stay: it is not reopened at the next start.
-    if (app && app->delegateSet().size() > 1) {
+    if (!lastWindow) {
         setListed(m_path, false);
         QFile::remove(m_path);
         return;

@@ -53,7 +53,7 @@ public:
 private:
     SceneDocument();
     void windowBuilt();
-    void windowClosing();
+    void windowClosing(bool lastWindow);
 
     QPointer<UIKitBridgeAppDelegate> m_delegate;
     QString m_path;

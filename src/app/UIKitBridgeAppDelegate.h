@@ -65,6 +65,12 @@ public:
     QlDragSourceView *dragSourceView() const;
     WindowActivity *windowActivity() const { return m_activity.get(); }
 
+signals:
+    // The window is about to close: `lastWindow` when closing it quits the application, so
+    // the window is still open at the end and reopens at the next start; otherwise it is
+    // closed for good. Sent once the shell has decided, before the window leaves the registry.
+    void sceneWillClose(bool lastWindow);
+
 private:
     void fixNotebook(const QString &topicid);
     void recoverLostNotebooks();

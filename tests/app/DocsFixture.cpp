@@ -5,9 +5,12 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <app/WindowStartup.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTest>
 
 namespace {
@@ -103,4 +106,18 @@ void DocsShell::writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(bytes);
+}
+
+void DocsShell::writePdf(const QString &path, const QString &text)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setTitle(text);
+        writer.setCreator(QStringLiteral("tests"));
+        QPainter painter(&writer);
+        painter.drawText(QPointF(100, 200), text);
+    }
+    writeFile(path, buffer.data());
 }

@@ -88,6 +88,8 @@ public:
     QString documents() const;
     // Writes a file with the given bytes (folders made as needed).
     static void writeFile(const QString &path, const QByteArray &bytes);
+    // Writes a one-page PDF showing `text`; different texts make different documents.
+    static void writePdf(const QString &path, const QString &text);
 
     ShellFixture f;
 };

@@ -2,6 +2,7 @@
 // Importing documents into the library: free names, one record per document, the deleted
 // list, binding to a notebook, and a copy that fails.
 #include "DocsFixture.h"
+#include <TestSupport.h>
 
 #include <app/DocumentImport.h>
 
@@ -12,6 +13,7 @@
 #include <platform/store/Record.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -63,10 +65,11 @@ class Import : public testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(shell.launch(false)); }
-    QString source(const QString &name, const QByteArray &bytes)
+    // A readable PDF showing `text`, at `name` below the incoming folder.
+    QString source(const QString &name, const QString &text)
     {
         const QString path = shell.f.m_dir.path() + QStringLiteral("/incoming/") + name;
-        DocsShell::writeFile(path, bytes);
+        DocsShell::writePdf(path, text);
         return path;
     }
     DocsShell shell;
@@ -74,7 +77,7 @@ protected:
 
 TEST_F(Import, SameDocumentTwiceMakesOneRecordAndOneCopy)
 {
-    const QString path = source(QStringLiteral("Book.pdf"), "%PDF-1.4 first");
+    const QString path = source(QStringLiteral("Book.pdf"), QStringLiteral("first"));
     Result<QString> first = DocumentImport::importBook(path, QString(), nullptr, 0);
     ASSERT_TRUE(first) << first.error().message.toStdString();
     Result<QString> second = DocumentImport::importBook(path, QString(), nullptr, 0);
@@ -91,9 +94,10 @@ TEST_F(Import, SameDocumentTwiceMakesOneRecordAndOneCopy)
 
 TEST_F(Import, DifferentDocumentOfTheSameNameGetsAFreeName)
 {
-    ASSERT_TRUE(DocumentImport::importBook(source(QStringLiteral("a/Book.pdf"), "one"), {}, nullptr, 0));
-    Result<QString> other =
-        DocumentImport::importBook(source(QStringLiteral("b/Book.pdf"), "two"), {}, nullptr, 0);
+    ASSERT_TRUE(DocumentImport::importBook(source(QStringLiteral("a/Book.pdf"), QStringLiteral("one")),
+                                           {}, nullptr, 0));
+    Result<QString> other = DocumentImport::importBook(
+        source(QStringLiteral("b/Book.pdf"), QStringLiteral("two")), {}, nullptr, 0);
     ASSERT_TRUE(other);
     QlBook *book = QlModelTool::globalInstance()->getBookFromMd5(*other);
     ASSERT_NE(book, nullptr);
@@ -103,7 +107,7 @@ TEST_F(Import, DifferentDocumentOfTheSameNameGetsAFreeName)
 
 TEST_F(Import, ReimportLeavesTheDeletedListAndUnknownNotebookFallsBack)
 {
-    const QString path = source(QStringLiteral("Paper.pdf"), "paper bytes");
+    const QString path = source(QStringLiteral("Paper.pdf"), QStringLiteral("paper"));
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     store::Record *setting = tool->getSetting();
     ASSERT_NE(setting, nullptr);
@@ -129,7 +133,7 @@ TEST_F(Import, FailedCopyMakesNoRecordAndTellsTheUser)
 {
     // A file where the "Imported Pages" folder belongs: the copy cannot be made.
     DocsShell::writeFile(shell.documents() + QStringLiteral("/Imported Pages"), "in the way");
-    const QString path = source(QStringLiteral("Page.pdf"), "page bytes");
+    const QString path = source(QStringLiteral("Page.pdf"), QStringLiteral("page"));
     Result<QString> id = DocumentImport::importBook(path, {}, nullptr, 1);
     EXPECT_FALSE(id);
     EXPECT_TRUE(QlModelTool::globalInstance()->getBooks().isEmpty());
@@ -145,6 +149,73 @@ TEST_F(Import, UnreadableSourceMakesNoRecord)
     EXPECT_TRUE(QlModelTool::globalInstance()->getBooks().isEmpty());
 }
 
+struct RefusalCase
+{
+    const char *name;
+    const char *file;
+    QByteArray bytes;
+    const char *reason; // part of what the user is told
+};
+
+class Refusal : public testing::TestWithParam<RefusalCase>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(shell.launch(false)); }
+    DocsShell shell;
+};
+
+// A file the library cannot hold or its reader cannot open is refused with its name and the
+// reason, by the import call and by the Import panel alike, and leaves neither a record nor a
+// copy behind.
+TEST_P(Refusal, TellsTheFileAndReasonAndKeepsNothing)
+{
+    const RefusalCase &c = GetParam();
+    const QString path = shell.f.m_dir.path() + QStringLiteral("/in/") + QLatin1String(c.file);
+    DocsShell::writeFile(path, c.bytes);
+    EXPECT_FALSE(DocumentImport::importBook(path, {}, nullptr, 0));
+    DocumentImport::importChosenFiles({path});
+    ASSERT_EQ(shell.f.prompts->asked.size(), 2);
+    for (const QString &told : shell.f.prompts->asked)
+        EXPECT_TRUE(told.contains(QLatin1String(c.file))) << told.toStdString();
+    EXPECT_TRUE(shell.f.prompts->informed.first().contains(QLatin1String(c.reason),
+                                                           Qt::CaseInsensitive))
+        << shell.f.prompts->informed.first().toStdString();
+    EXPECT_TRUE(QlModelTool::globalInstance()->getBooks().isEmpty());
+    QDirIterator left(shell.documents(), QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(left.hasNext()) << left.next().toStdString();
+}
+
+QByteArray brokenPdf()
+{
+    // A download cut off inside the first object: nothing of the document arrived.
+    return QByteArray("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Cat");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, Refusal,
+    testing::Values(RefusalCase{"plainText", "notes.txt", "just some words", ".txt"},
+                    RefusalCase{"noExtension", "README", "words", "no name extension"},
+                    RefusalCase{"brokenPdf", "Broken.pdf", brokenPdf(), "damaged"},
+                    RefusalCase{"textCalledPdf", "Letter.pdf", "Dear reader, ...", "damaged"},
+                    RefusalCase{"emptyPdf", "Empty.pdf", "", "empty"},
+                    RefusalCase{"notAZipEpub", "Book.epub", "<html>not a book</html>", "EPUB"},
+                    RefusalCase{"textCalledSong", "Song.mp3", QByteArray(4096, 'x'), "sound"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ImportCheck, ReadableDocumentsOfEveryKindAreAccepted)
+{
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(false));
+    const QString pdf = shell.f.m_dir.path() + QStringLiteral("/in/Made.pdf");
+    DocsShell::writePdf(pdf, QStringLiteral("made here"));
+    EXPECT_TRUE(DocumentImport::importBook(pdf, {}, nullptr, 0));
+    const QString epub = testsupport::corpusPath(QStringLiteral("epub/live-manual.en.epub"));
+    Result<QString> book = DocumentImport::importBook(epub, {}, nullptr, 0);
+    EXPECT_TRUE(book) << (book ? std::string() : book.error().message.toStdString());
+    EXPECT_TRUE(shell.f.prompts->asked.isEmpty()) << shell.f.prompts->asked.join('|').toStdString();
+    EXPECT_EQ(QlModelTool::globalInstance()->getBooks().size(), 2);
+}
+
 TEST(ImportPanel, OneDocumentOpensAloneOrJoinsTheOrganisedNotebook)
 {
     DocsShell shell;
@@ -152,9 +223,9 @@ TEST(ImportPanel, OneDocumentOpensAloneOrJoinsTheOrganisedNotebook)
     RecordingRoot *root = shell.root();
     RecordingBoard *board = shell.board();
     ASSERT_TRUE(root && board);
-    auto file = [&](const char *name, const QByteArray &bytes) {
+    auto file = [&](const char *name, const char *text) {
         const QString path = shell.f.m_dir.path() + QStringLiteral("/in/") + QLatin1String(name);
-        DocsShell::writeFile(path, bytes);
+        DocsShell::writePdf(path, QString::fromUtf8(text));
         return path;
     };
     // The library shows: one document opens by itself.

@@ -155,7 +155,7 @@ TEST(NotebookFile, ImportsACopyClosesTheBoardAndOpensTheNotebook)
     RecordingBoard *board = shell.board();
     ASSERT_NE(board, nullptr);
     const QString pdf = shell.f.m_dir.path() + QStringLiteral("/in/Own.pdf");
-    DocsShell::writeFile(pdf, "own document");
+    DocsShell::writePdf(pdf, QStringLiteral("own document"));
     Result<QString> id = DocumentImport::importBook(pdf, {}, nullptr, 0);
     ASSERT_TRUE(id);
     const QString topicid = QlModelTool::globalInstance()->getBookFromMd5(*id)->currenttopicid();

@@ -4,8 +4,10 @@
 #include "DocsFixture.h"
 
 #include <app/AppDocuments.h>
+#include <app/DocumentImport.h>
 #include <app/ReviewReminders.h>
 #include <app/SceneDocument.h>
+#include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
 
 #include <model/QlJsonCompat.h>
@@ -94,6 +96,45 @@ TEST(SceneFile, ReopensItsActivityInTheNewWindow)
     AppDocuments::setActivityHandler(nullptr);
     EXPECT_EQ(SceneDocument::openDocument(shell.f.m_dir.path() + QStringLiteral("/none.cvscene")),
               nullptr);
+}
+
+// A window closed while others stay is gone for good; the last window, closed to quit, stays
+// listed and reopens. Opening a file from the system never adds a window of its own.
+TEST(SceneFile, ClosedWindowIsForgottenAndOpeningAFileAddsNoWindow)
+{
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    UIKitBridgeAppDelegate *main = shell.mainWindow();
+    ASSERT_NE(main, nullptr);
+    const auto listed = [&] {
+        return shell.f.defaults->objectForKey(QStringLiteral("quillon_scenedocuments"))
+            .toStringList();
+    };
+    SceneDocument *scene = SceneDocument::newDocument();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return scene->uikitBridgeApp() && scene->uikitBridgeApp()->window(); }, 5000));
+    const QString path = scene->filePath();
+    ASSERT_TRUE(QFileInfo::exists(path));
+    ASSERT_EQ(listed(), QStringList{path});
+    ASSERT_EQ(shell.f.app->delegateSet().size(), 2);
+
+    scene->uikitBridgeApp()->window()->close();
+    EXPECT_TRUE(listed().isEmpty()) << "a closed window must not come back at the next start";
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(shell.f.app->delegateSet().size(), 1);
+
+    // A file handed over by the system goes to the open window.
+    const QString text = shell.f.m_dir.path() + QStringLiteral("/in/notes.txt");
+    DocsShell::writeFile(text, "plain text");
+    const qsizetype scenes = shell.f.app->findChildren<SceneDocument *>().size();
+    DocumentImport::openFiles({text});
+    EXPECT_EQ(shell.f.app->findChildren<SceneDocument *>().size(), scenes);
+    // A kind the library does not hold is refused in words, not only in the log.
+    ASSERT_EQ(shell.f.prompts->asked.size(), 1);
+    EXPECT_TRUE(shell.f.prompts->asked.first().contains(QStringLiteral("notes.txt")));
+    EXPECT_EQ(shell.f.app->delegateSet().size(), 1);
+    EXPECT_TRUE(listed().isEmpty());
 }
 
 // Shows nothing; remembers what it was asked to show.

@@ -8,6 +8,7 @@
 int ScriptedPrompts::runAlert(const AlertRequest &request)
 {
     asked << request.message;
+    informed << request.informative;
     if (answers.empty())
         return 0;
     const int answer = answers.front();

@@ -24,7 +24,8 @@ public:
     void openUrl(const QUrl &url) override { opened << url; }
 
     std::deque<int> answers;
-    QStringList asked; // messages, in order
+    QStringList asked;    // messages, in order
+    QStringList informed; // their informative texts, in order
     QList<QUrl> opened;
 };
 

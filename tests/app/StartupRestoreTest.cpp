@@ -109,7 +109,7 @@ TEST(Reopen, LastDocumentWithItsNotebook)
     DocsShell shell;
     ASSERT_TRUE(shell.launch(true));
     const QString source = shell.f.m_dir.path() + QStringLiteral("/in/Last.pdf");
-    DocsShell::writeFile(source, "last document");
+    DocsShell::writePdf(source, QStringLiteral("last document"));
     Result<QString> id = DocumentImport::importBook(source, {}, nullptr, 0);
     ASSERT_TRUE(id);
     shell.f.defaults->setStringForKey(*id, QStringLiteral("quillon_lastbookmd5"));
@@ -130,7 +130,7 @@ TEST(Reopen, WaitingWebPagesComeBeforeTheLastDocument)
                                            QStringLiteral("quillon_saved_weburls"));
     ASSERT_TRUE(shell.launch(true));
     const QString source = shell.f.m_dir.path() + QStringLiteral("/in/Last.pdf");
-    DocsShell::writeFile(source, "last document");
+    DocsShell::writePdf(source, QStringLiteral("last document"));
     Result<QString> id = DocumentImport::importBook(source, {}, nullptr, 0);
     ASSERT_TRUE(id);
     shell.f.defaults->setStringForKey(*id, QStringLiteral("quillon_lastbookmd5"));

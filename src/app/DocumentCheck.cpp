@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "DocumentCheck.h"
+
+#include "AppLog.h"
+#include "DocumentImport.h"
+#include "PackageOpener.h"
+
+#include <engine/core/EngineCallbacks.h>
+#include <engine/epub/EPubApi.h>
+#include <engine/fitz/PdfEngine.h>
+#include <model/QlVideoExcerpt.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace DocumentCheck {
+
+namespace {
+
+QString refusalText(const char *text)
+{
+    return QCoreApplication::translate("DocumentCheck", text);
+}
+
+// Gives up at the password prompt and remembers that it was asked: a document that asks for
+// a password was read far enough to be a real one.
+class NoticingPasswordUI final : public PasswordUI
+{
+public:
+    qz_wchar *GetPassword(const qz_wchar *, uint8_t *, uint8_t *, bool *) override
+    {
+        asked = true;
+        return nullptr;
+    }
+    bool asked = false;
+};
+
+Result<void> checkPdf(const QString &path)
+{
+    NoticingPasswordUI password;
+    std::unique_ptr<PdfEngine> engine(PdfEngine::CreateFromFileName(
+        reinterpret_cast<const qz_wchar *>(path.utf16()), &password));
+    // Repair can make a document of a damaged file whose pages are gone: the first page must
+    // load too.
+    if (engine ? engine->BenchLoadPage(1) : password.asked)
+        return {};
+    return Error(refusalText("The file is damaged or is not a PDF document."), 1);
+}
+
+struct EpubCloser
+{
+    void operator()(EPubReader *reader) const { EPUB_Destroy(reader); }
+};
+
+Result<void> checkEpub(const QString &path)
+{
+    const Result<void> notABook = Error(refusalText("The file is damaged or is not an EPUB book."), 1);
+    QTemporaryDir unpacked;
+    if (!unpacked.isValid())
+        return Error(refusalText("There is no room to unpack the book."), 2);
+    Result<PackageOpener::Extraction> extracted =
+        PackageOpener::extractArchive(path, unpacked.path());
+    if (!extracted) {
+        qCInfo(lcApp) << extracted.error().message;
+        return notABook;
+    }
+    std::unique_ptr<EPubReader, EpubCloser> reader(
+        EPUB_Create(QFile::encodeName(unpacked.path()).constData()));
+    if (!reader || EPUB_GetPageCount(reader.get()) <= 0)
+        return notABook;
+    return {};
+}
+
+Result<void> checkMedia(const QString &path)
+{
+    if (QlVideoExcerpt::mediaDurationSeconds(path))
+        return {};
+    return Error(refusalText("The file is damaged or holds no playable sound or video."), 1);
+}
+
+} // namespace
+
+Result<void> check(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString ext = info.suffix().toLower();
+    if (!DocumentImport::isExtSupported(ext)) {
+        return Error(ext.isEmpty()
+                         ? refusalText("Files without a kind (no name extension) cannot be added.")
+                         : refusalText("Files of this kind (.%1) cannot be added to the library.").arg(ext),
+                     1);
+    }
+    if (!info.isFile() || !info.isReadable())
+        return Error(refusalText("The file cannot be read."), 2);
+    if (info.size() == 0)
+        return Error(refusalText("The file is empty."), 3);
+    if (ext == QLatin1String("pdf"))
+        return checkPdf(path);
+    if (ext == QLatin1String("epub"))
+        return checkEpub(path);
+    return checkMedia(path);
+}
+
+} // namespace DocumentCheck
