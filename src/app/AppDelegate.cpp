@@ -13,6 +13,7 @@
 #include "SystemAppearance.h"
 #include "UIKitBridgeAppDelegate.h"
 #include "QlWindow.h"
+#include "SceneDocument.h"
 
 #include <db/QlModelTool.h>
 #include <engine/facade/PdfObjCAPI.h>
@@ -24,6 +25,7 @@
 #include <platform/store/Context.h>
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -198,6 +200,13 @@ bool AppDelegate::applicationDidFinishLaunching()
     m_lastRunning = m_defaults->boolForKey(QStringLiteral("quillon_apprunning"));
     m_defaults->setBoolForKey(true, QStringLiteral("quillon_apprunning"));
     m_defaults->synchronize();
+    // 4. The desktop session's end is a normal quit; so is leaving the event loop any other
+    // way than through Quit.
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager &) { commitSessionData(); });
+        connect(gui, &QCoreApplication::aboutToQuit, this, &AppDelegate::quitFromOutside);
+    }
     // 5. Space bar monitor.
     if (qApp) {
         m_keyMonitor = std::make_unique<SpaceBarMonitor>(this);
@@ -418,6 +427,27 @@ void AppDelegate::applicationWillTerminate()
     if (existingMainContext())
         QlModelTool::globalInstance()->savedb();
     NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+void AppDelegate::quitFromOutside()
+{
+    if (m_terminating)
+        return;
+    applicationWillTerminate();
+    if (qApp)
+        QCoreApplication::quit();
+}
+
+void AppDelegate::commitSessionData()
+{
+    if (m_terminating)
+        return;
+    for (SceneDocument *scene : findChildren<SceneDocument *>())
+        scene->save();
+    m_sync->saveStatus();
+    m_defaults->synchronize();
+    if (existingMainContext())
+        QlModelTool::globalInstance()->savedb();
 }
 
 void AppDelegate::requestQuit()

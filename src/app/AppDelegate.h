@@ -91,6 +91,13 @@ public:
     void applicationWillTerminate();
     // Asks to quit (the Quit command, the last window closing): terminates when allowed.
     void requestQuit();
+    // Ends the application the way Quit does, without asking anything: a kill, an interrupt
+    // or the desktop session ending. Saves, clears the running flag and leaves the event loop;
+    // does nothing once termination has begun.
+    void quitFromOutside();
+    // The desktop session is about to end: saves what Quit would, keeps running (the session
+    // may still be cancelled; its end then quits through quitFromOutside()).
+    void commitSessionData();
     void applicationDidBecomeActive();
     void applicationWillResignActive();
 

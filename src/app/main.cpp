@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AppDelegate.h"
 #include "QlWindow.h"
+#include "QuitSignals.h"
 #include "SingleInstance.h"
 #include "UIKitBridgeAppDelegate.h"
 #include "scripting/ScriptingService.h"
@@ -38,6 +39,9 @@ int main(int argc, char **argv)
         return 0;
 
     AppDelegate delegate;
+    // A kill, Ctrl+C or the terminal going away ends the application as Quit does, once the
+    // event loop reads it.
+    QuitSignals quitSignals([&delegate](int) { delegate.quitFromOutside(); });
     delegate.applicationWillFinishLaunching();
     if (!delegate.applicationDidFinishLaunching())
         return 1;
