@@ -57,8 +57,9 @@ Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
 
     QlModelTool::registerWithModel();
     const std::shared_ptr<const store::Model> model = QlDataModel::managedObjectModel();
-    if (QFileInfo::exists(m_files->storePath()) &&
-        !store::Store::isCompatible(m_files->storePath(), *model)) {
+    // Only an upgrade that will run is announced: a file the store refuses gets its error
+    // alone.
+    if (store::Store::needsMigration(m_files->storePath(), *model)) {
         AlertRequest notice;
         notice.message = tr("The database will be upgraded and the startup time may be longer. "
                             "Please do not kill the application.");

@@ -174,6 +174,68 @@ TEST(Launch, UnreadableStoreOffersQuitOrAFreshStoreAndKeepsTheOldFile)
     EXPECT_EQ(old.readAll(), QByteArray(4096, 'x'));
 }
 
+// What the store file holds at start, and whether that start may announce an upgrade.
+struct StoreStateCase
+{
+    const char *name;
+    const char *change; // SQL run on a store made by an earlier start; null: none
+    QByteArray replacement; // bytes written over the store instead; empty: none
+    bool upgrade;           // the notice is shown
+    bool opens;
+};
+
+class StoreAtStart : public testing::TestWithParam<StoreStateCase>
+{};
+
+TEST_P(StoreAtStart, AnnouncesOnlyAnUpgradeThatRuns)
+{
+    const StoreStateCase &c = GetParam();
+    ShellFixture f;
+    ASSERT_TRUE(f.launch());
+    f.end();
+    const QString path = f.dbFolder() + QStringLiteral("/Corvanelles.sqlite");
+    for (const char *suffix : {"-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    if (c.change) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.change, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    if (!c.replacement.isEmpty()) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.replacement);
+    }
+    f.prompts->answers = {0}; // OK to the notice; Quit when the store is refused
+    EXPECT_EQ(f.launch(), c.opens);
+    const bool announced = !f.prompts->asked.isEmpty() &&
+                           f.prompts->asked.first().contains(QStringLiteral("upgraded"));
+    EXPECT_EQ(announced, c.upgrade) << f.prompts->asked.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(f.prompts->asked.size(), (c.upgrade ? 1 : 0) + (c.opens ? 0 : 1));
+}
+
+QByteArray damagedStore()
+{
+    // A real store's header followed by pages that are not.
+    QByteArray bytes("SQLite format 3\0", 16);
+    bytes.append(QByteArray(8192, '\x5a'));
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launch, StoreAtStart,
+    testing::Values(
+        StoreStateCase{"current", nullptr, {}, false, true},
+        StoreStateCase{"olderVersion",
+                       "UPDATE store_metadata SET value = value - 1 WHERE key = 'version'", {},
+                       true, true},
+        StoreStateCase{"missingTable", "DROP TABLE \"BookNote\"", {}, true, true},
+        StoreStateCase{"notADatabase", nullptr, QByteArray(4096, 'x'), false, false},
+        StoreStateCase{"damagedPages", nullptr, damagedStore(), false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(Launch, StoreFolderThatIsAFileIsReportedAndNeverRunsWithoutAStore)
 {
     ShellFixture f;

@@ -330,6 +330,18 @@ bool Store::isCompatible(const QString &path, const Model &model)
     return true;
 }
 
+bool Store::needsMigration(const QString &path, const Model &model)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() == 0 || isCompatible(path, model) || !checkHeader(path))
+        return false;
+    Result<std::unique_ptr<Connection>> probe = Connection::open(path, SQLITE_OPEN_READONLY);
+    if (!probe || !quickCheck(**probe, path))
+        return false;
+    Result<Schema> schema = readSchema(**probe);
+    return schema && schema->version <= model.version();
+}
+
 Result<std::unique_ptr<detail::Connection>> Store::connect() const
 {
     Result<std::unique_ptr<Connection>> opened = Connection::open(m_path, SQLITE_OPEN_READWRITE);

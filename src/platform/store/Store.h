@@ -49,6 +49,11 @@ public:
     // Whether the file can be opened without migrating: it does not exist, or it is one of our
     // stores with this model's version and every table and column of the model. Reads only.
     static bool isCompatible(const QString &path, const Model &model);
+    // Whether open() will bring the file's schema up to the model: it is a readable, undamaged
+    // SQLite file (not empty) of this or an older model version that lacks some of the model.
+    // False for a file open() refuses, so callers never announce an upgrade that cannot run.
+    // Reads only; reads every page of an incompatible file.
+    static bool needsMigration(const QString &path, const Model &model);
 
     const QString &path() const { return m_path; }
     const Model &model() const { return *m_model; }
