@@ -4,8 +4,10 @@
 #include "AppDelegate.h"
 #include "QlPanes.h"
 #include "QlWindow.h"
+#include "UIKitBridgeAppDelegate.h"
 
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/ViewController.h>
 
 #include <QWidget>
 
@@ -17,11 +19,6 @@ QlWindow *defaultWindow()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     return app ? app->window() : nullptr;
-}
-
-QWidget *asView(QObject *object)
-{
-    return object && object->isWidgetType() ? static_cast<QWidget *>(object) : nullptr;
 }
 
 } // namespace
@@ -37,6 +34,7 @@ QlWindow *windowOfController(const QlUIViewController *controller)
         return nullptr;
     if (QlWindow *w = windowOfView(controller->view()))
         return w;
+    const QlUIViewController *top = controller;
     for (const QlUIViewController *c = controller; c; c = c->parentContainer()) {
         if (QlWindow *w = windowOfView(c->view()))
             return w;
@@ -45,41 +43,60 @@ QlWindow *windowOfController(const QlUIViewController *controller)
             return app ? app->windowFromRootViewController(static_cast<const QlRootController *>(c))
                        : nullptr;
         }
+        top = c;
+    }
+    // The panes of a window belong to its delegate while their views are elsewhere.
+    if (auto *d = qobject_cast<const UIKitBridgeAppDelegate *>(top->parent()))
+        return d->window();
+    return nullptr;
+}
+
+QlWindow *windowOfObject(const QObject *object)
+{
+    const QObject *o = object;
+    while (o) {
+        if (o->isWidgetType())
+            return windowOfView(static_cast<const QWidget *>(o));
+        if (auto *c = qobject_cast<const QlUIViewController *>(o))
+            return windowOfController(c);
+        if (auto *d = qobject_cast<const UIKitBridgeAppDelegate *>(o))
+            return d->window();
+        auto *c = qobject_cast<const ViewController *>(o);
+        if (!c)
+            return nullptr;
+        // view() would load a view that is not there yet; only a loaded one can be in a window.
+        if (c->isViewLoaded()) {
+            if (QlWindow *w = windowOfView(const_cast<ViewController *>(c)->view()))
+                return w;
+        }
+        if (c->parent())
+            o = c->parent();
+        else
+            o = c->presentingViewController();
     }
     return nullptr;
 }
 
+namespace {
+
+// The window a notification belongs to: its object's, else the active one.
+QlWindow *targetWindow(const Notification *n)
+{
+    if (QlWindow *w = n ? windowOfObject(n->object) : nullptr)
+        return w;
+    return defaultWindow();
+}
+
+} // namespace
+
 bool checkNotifyObject(const QWidget *view, const Notification *n)
 {
-    QlWindow *target = defaultWindow();
-    if (n) {
-        if (QWidget *v = asView(n->object)) {
-            if (QlWindow *w = windowOfView(v))
-                target = w;
-        } else if (auto *c = qobject_cast<QlUIViewController *>(n->object)) {
-            // Embedded controllers are routed by the controller whose view hosts them.
-            while (c->containerController())
-                c = c->containerController();
-            if (QlWindow *w = windowOfView(c->view()))
-                target = w;
-        }
-    }
-    QlWindow *own = windowOfView(view);
-    return own == target;
+    return windowOfView(view) == targetWindow(n);
 }
 
 bool checkNotifyObject(const QlUIViewController *controller, const Notification *n)
 {
-    QlWindow *target = defaultWindow();
-    if (n) {
-        if (QWidget *v = asView(n->object)) {
-            if (QlWindow *w = windowOfView(v))
-                target = w;
-        } else if (auto *c = qobject_cast<QlUIViewController *>(n->object)) {
-            if (QlWindow *w = windowOfController(c))
-                target = w;
-        }
-    }
+    QlWindow *target = targetWindow(n);
     AppDelegate *app = AppDelegate::sharedInstance();
     if (app && target && controller->isRootViewController() &&
         app->rootViewController(target) == controller &&
@@ -88,30 +105,19 @@ bool checkNotifyObject(const QlUIViewController *controller, const Notification 
     return windowOfController(controller) == target;
 }
 
+bool checkNotifyObject(const ViewController *controller, const Notification *n)
+{
+    return windowOfObject(controller) == targetWindow(n);
+}
+
 bool checkNotifyObjectForDelegate(const QlWindow *own, const Notification *n)
 {
-    QlWindow *target = defaultWindow();
-    if (n) {
-        if (QWidget *v = asView(n->object)) {
-            if (QlWindow *w = windowOfView(v))
-                target = w;
-        } else if (auto *c = qobject_cast<QlUIViewController *>(n->object)) {
-            if (QlWindow *w = windowOfView(c->view()))
-                target = w;
-        }
-    }
-    return target == own;
+    return targetWindow(n) == own;
 }
 
 bool checkObjectInWindow(const Notification *n, const QlWindow *window)
 {
-    if (!n)
-        return false;
-    if (QWidget *v = asView(n->object))
-        return windowOfView(v) == window;
-    if (auto *c = qobject_cast<QlUIViewController *>(n->object))
-        return windowOfController(c) == window;
-    return false;
+    return n && window && windowOfObject(n->object) == window;
 }
 
 } // namespace CheckNotify

@@ -307,10 +307,8 @@ bool QlDragSourceView::acceptsFrom(const Notification &n) const
         poster = m_services.windowOf(n.object);
     } else if (auto *view = qobject_cast<QWidget *>(n.object)) {
         poster = view->window();
-    } else if (auto *controller = qobject_cast<QlUIViewController *>(n.object)) {
-        poster = CheckNotify::windowOfController(controller);
-        if (!poster && controller->view())
-            poster = controller->view()->window();
+    } else {
+        poster = CheckNotify::windowOfObject(n.object);
     }
     return !poster || poster == own;
 }

@@ -13,6 +13,7 @@
 
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/ViewController.h>
 
 #include <QAction>
 #include <QLineEdit>
@@ -249,6 +250,55 @@ TEST_F(TwoWindows, NotificationsReachOnlyTheirWindow)
     Notification byString{QStringLiteral("X"), &holder, {}};
     EXPECT_FALSE(f.app->checkObjectInWindow(byString, first->window()));
     EXPECT_TRUE(f.app->checkObjectInWindow(fromFirst, first->window()));
+}
+
+// Both kinds of controller route by their own window, whichever window is active: a platform
+// view controller whose view is in a window, one still unloaded under a pane of that window,
+// and one presented by such a controller.
+TEST_F(TwoWindows, PlatformControllersRouteToTheirOwnWindow)
+{
+    f.app->activateWindow(second->window());
+    ASSERT_EQ(f.app->window(), second->window());
+
+    ViewController shown;
+    first->rootView()->layout()->addWidget(shown.view());
+    ViewController unloaded(first->rootViewController());
+    ViewController child;
+    child.setParent(&shown);
+    ViewController presented;
+    QlUIViewController paneOfFirst(first);
+
+    struct Poster
+    {
+        const char *name;
+        QObject *object;
+    };
+    for (const Poster &p : {Poster{"shown", &shown}, Poster{"unloadedUnderPane", &unloaded},
+                            Poster{"childController", &child},
+                            Poster{"paneOfTheDelegate", &paneOfFirst}}) {
+        SCOPED_TRACE(p.name);
+        const Notification n{QStringLiteral("RefreshNoteList"), p.object, {}};
+        EXPECT_TRUE(first->checkNotifyObject(&n));
+        EXPECT_FALSE(second->checkNotifyObject(&n));
+        EXPECT_TRUE(CheckNotify::checkNotifyObject(first->rootView(), &n));
+        EXPECT_FALSE(CheckNotify::checkNotifyObject(second->rootView(), &n));
+        EXPECT_TRUE(CheckNotify::checkNotifyObject(first->rootViewController(), &n));
+        EXPECT_FALSE(CheckNotify::checkNotifyObject(second->rootViewController(), &n));
+        EXPECT_TRUE(f.app->checkObjectInWindow(n, first->window()));
+        EXPECT_FALSE(f.app->checkObjectInWindow(n, second->window()));
+        // An observing platform controller in the first window takes it; one in none does not.
+        EXPECT_TRUE(CheckNotify::checkNotifyObject(&shown, &n));
+        EXPECT_FALSE(CheckNotify::checkNotifyObject(&presented, &n));
+    }
+    EXPECT_FALSE(unloaded.isViewLoaded()) << "routing must not load views";
+
+    // Presented by the shown controller: routed through it.
+    shown.presentViewController(&presented, false);
+    const Notification fromPresented{QStringLiteral("RefreshNoteList"), &presented, {}};
+    EXPECT_EQ(CheckNotify::windowOfObject(&presented), first->window());
+    EXPECT_TRUE(first->checkNotifyObject(&fromPresented));
+    EXPECT_FALSE(second->checkNotifyObject(&fromPresented));
+    shown.dismissViewController(false);
 }
 
 TEST_F(TwoWindows, MenuItemsFollowTheActiveWindowsRootController)
