@@ -8,21 +8,98 @@
 
 #include <QPainter>
 
-CGPdfTiledView::CGPdfTiledView(PDFPageView *page, std::unique_ptr<TiledLayerQueues> queues)
-    : m_page(page), m_provider(std::make_shared<StandardTileProvider>())
+PageTiledLayerView::PageTiledLayerView(PDFPageView *page, QPointF origin, int maxDraws,
+                                       std::unique_ptr<TiledLayerQueues> queues)
+    : m_page(page), m_origin(origin), m_provider(std::make_shared<StandardTileProvider>())
 {
     m_provider->tileSizeX = m_provider->tileSizeY = 512;
     m_provider->delegate = this;
     m_layer = std::make_unique<TiledLayer>(this, std::move(queues));
     m_layer->setProvider(m_provider);
-    m_layer->setMaxConcurrentCount(2);
+    m_layer->setMaxConcurrentCount(maxDraws);
+}
+
+PageTiledLayerView::~PageTiledLayerView()
+{
+    stopDrawing();
+}
+
+void PageTiledLayerView::stopDrawing()
+{
+    // The layer cancels and waits for its draws.
+    m_layer.reset();
+}
+
+void PageTiledLayerView::setHidden(bool hidden)
+{
+    if (hidden == m_hidden)
+        return;
+    m_hidden = hidden;
+    if (m_removed || !m_layer)
+        return;
+    if (hidden)
+        m_layer->removeAllAndBlock(false);
+    else if (m_page->window()->isVisible())
+        m_layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+}
+
+void PageTiledLayerView::layoutTiles(double zoomScale)
+{
+    if (m_removed || m_hidden || !m_layer || !m_page->window()->isVisible())
+        return;
+    m_layer->setBounds(QRectF(QPointF(0, 0), m_page->pageSize()));
+    m_layer->layoutTilesWithFlags(zoomScale != m_lastZoomScale ? TiledLayer::DetermineZoom : 0);
+    m_lastZoomScale = zoomScale;
+}
+
+void PageTiledLayerView::setNeedsDisplay()
+{
+    if (!m_hidden && !m_removed && m_layer)
+        m_layer->setNeedsDisplay();
+}
+
+void PageTiledLayerView::removeFromSuperview()
+{
+    m_removed = true;
+    if (m_layer)
+        m_layer->discard();
+}
+
+void PageTiledLayerView::paint(QPainter &painter, const QRectF &exposed) const
+{
+    if (m_hidden || !m_layer)
+        return;
+    painter.save();
+    painter.translate(m_origin);
+    m_layer->paint(painter, exposed.translated(-m_origin));
+    painter.restore();
+}
+
+QRectF PageTiledLayerView::tiledLayerVisibleRect() const
+{
+    return m_page->visiblePageRect().translated(-m_origin);
+}
+
+QPointF PageTiledLayerView::tiledLayerDeviceScale() const
+{
+    const double s = m_page->deviceScale();
+    return QPointF(s, s);
+}
+
+void PageTiledLayerView::tiledLayerDidChange()
+{
+    m_page->update();
+}
+
+CGPdfTiledView::CGPdfTiledView(PDFPageView *page, std::unique_ptr<TiledLayerQueues> queues)
+    : PageTiledLayerView(page, QPointF(0, 0), 2, std::move(queues))
+{
     updateViewBounds();
 }
 
 CGPdfTiledView::~CGPdfTiledView()
 {
-    // The layer cancels and waits for its draws before the snapshot and facade go.
-    m_layer.reset();
+    stopDrawing();
 }
 
 void CGPdfTiledView::setPdfApi(std::shared_ptr<PdfObjCAPI> api, int pageNo)
@@ -48,7 +125,6 @@ void CGPdfTiledView::updateViewBounds()
     QMutexLocker lock(&m_mutex);
     m_snapshot.viewBounds = m_page->bounds();
     m_snapshot.rotation = m_page->rotation();
-    m_layer->setBounds(m_page->bounds());
 }
 
 CGPdfTiledView::Snapshot CGPdfTiledView::snapshot() const
@@ -57,60 +133,10 @@ CGPdfTiledView::Snapshot CGPdfTiledView::snapshot() const
     return m_snapshot;
 }
 
-void CGPdfTiledView::setHidden(bool hidden)
-{
-    if (hidden == m_hidden)
-        return;
-    m_hidden = hidden;
-    if (m_removed)
-        return;
-    if (hidden)
-        m_layer->removeAllAndBlock(false);
-    else if (m_page->window()->isVisible())
-        m_layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
-}
-
-void CGPdfTiledView::layoutTiles(double zoomScale)
-{
-    if (m_removed || m_hidden || !m_page->window()->isVisible())
-        return;
-    updateViewBounds();
-    m_layer->layoutTilesWithFlags(zoomScale != m_lastZoomScale ? TiledLayer::DetermineZoom : 0);
-    m_lastZoomScale = zoomScale;
-}
-
 void CGPdfTiledView::setNeedsDisplay()
 {
-    if (!m_hidden && !m_removed)
-        m_layer->setNeedsDisplay();
-}
-
-void CGPdfTiledView::removeFromSuperview()
-{
-    m_removed = true;
-    m_layer->discard();
-}
-
-void CGPdfTiledView::paint(QPainter &painter, const QRectF &exposed) const
-{
-    if (!m_hidden)
-        m_layer->paint(painter, exposed);
-}
-
-QRectF CGPdfTiledView::tiledLayerVisibleRect() const
-{
-    return m_page->visiblePageRect();
-}
-
-QPointF CGPdfTiledView::tiledLayerDeviceScale() const
-{
-    const double s = m_page->deviceScale();
-    return QPointF(s, s);
-}
-
-void CGPdfTiledView::tiledLayerDidChange()
-{
-    m_page->update();
+    updateViewBounds();
+    PageTiledLayerView::setNeedsDisplay();
 }
 
 void CGPdfTiledView::drawTile(Tile &tile, QPainter &painter)

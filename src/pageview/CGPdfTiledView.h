@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-// The sharp page image of a page view: tiles of 512 x 512 device pixels drawn by the engine
-// on the tile renderer's threads, each tinted for the theme. A layer of its page view (which
-// paints it), not a widget of its own. The drawing threads read only the snapshot the main
-// thread hands them (bounds, media rectangle, rotation, theme, facade).
+// The tiled layers of a page view: the sharp page image and the excerpt layers. They are
+// layers of their page view (which paints them), not widgets. The drawing threads read only
+// what the main thread hands them (snapshots, atomic fields).
 //
-// Only the engine renderer exists here; a page the engine cannot render leaves its tiles with
-// the theme pass only.
+// Only the engine renderer draws pages here; a page the engine cannot render leaves its tiles
+// with the theme pass only.
 
 #include "pageview/PageTheme.h"
 
 #include <platform/ui/TiledLayer.h>
 
 #include <QMutex>
+#include <QPointF>
 #include <QRectF>
 
 #include <memory>
@@ -22,7 +22,52 @@ class PDFPageView;
 class PdfObjCAPI;
 class QPainter;
 
-class CGPdfTiledView final : public TiledLayerOwner, public TileDrawer
+// A tiled layer of a page view: laid out over the visible part of the page at the resolution
+// on screen, drawn off the main thread, painted by the page view. Its own units are page-view
+// units shifted by `origin` (the layer's top left in page-view coordinates).
+class PageTiledLayerView : public TiledLayerOwner, public TileDrawer
+{
+public:
+    PageTiledLayerView(PDFPageView *page, QPointF origin, int maxDraws,
+                       std::unique_ptr<TiledLayerQueues> queues);
+    ~PageTiledLayerView() override;
+
+    bool isHidden() const { return m_hidden; }
+    // Showing lays tiles out afresh; hiding drops them (without blocking the layer).
+    void setHidden(bool hidden);
+    // A layout, determining the zoom when it differs from the last one.
+    void layoutTiles(double zoomScale);
+    double lastZoomScale() const { return m_lastZoomScale; }
+    virtual void setNeedsDisplay();
+    // The page view is going away: queued draws are cancelled, no further layout runs.
+    virtual void removeFromSuperview();
+    // exposed in page-view units; the painter addresses page-view units.
+    void paint(QPainter &painter, const QRectF &exposed) const;
+    TiledLayer &layer() { return *m_layer; }
+    QPointF origin() const { return m_origin; }
+
+    // TiledLayerOwner
+    QRectF tiledLayerVisibleRect() const override;
+    QPointF tiledLayerDeviceScale() const override;
+    void tiledLayerDidChange() override;
+
+protected:
+    // Derived classes call it first in their destructor: draws may still be running in them.
+    void stopDrawing();
+    PDFPageView *m_page;
+    bool m_removed = false;
+
+private:
+    QPointF m_origin;
+    std::shared_ptr<StandardTileProvider> m_provider;
+    std::unique_ptr<TiledLayer> m_layer;
+    bool m_hidden = true;
+    double m_lastZoomScale = 0;
+};
+
+// The sharp page image of a page view: tiles of 512 x 512 device pixels drawn by the engine,
+// each tinted for the theme.
+class CGPdfTiledView final : public PageTiledLayerView
 {
 public:
     explicit CGPdfTiledView(PDFPageView *page, std::unique_ptr<TiledLayerQueues> queues = nullptr);
@@ -35,25 +80,9 @@ public:
     void setTheme(const PageTheme &theme);
     // Copies the page view's bounds and rotation for the drawing threads.
     void updateViewBounds();
+    void setNeedsDisplay() override;
 
-    bool isHidden() const { return m_hidden; }
-    // Showing lays tiles out afresh; hiding drops them (without blocking the layer).
-    void setHidden(bool hidden);
-    // A layout, determining the zoom when it differs from the last one.
-    void layoutTiles(double zoomScale);
-    double lastZoomScale() const { return m_lastZoomScale; }
-    void setNeedsDisplay();
-    // The page view is going away: queued draws are cancelled, no further layout runs.
-    void removeFromSuperview();
-
-    void paint(QPainter &painter, const QRectF &exposed) const;
-    TiledLayer &layer() { return *m_layer; }
-
-    // TiledLayerOwner
-    QRectF tiledLayerVisibleRect() const override;
-    QPointF tiledLayerDeviceScale() const override;
-    void tiledLayerDidChange() override;
-    // TileDrawer: one tile at its device pixels (worker thread).
+    // One tile at its device pixels (worker thread).
     void drawTile(Tile &tile, QPainter &painter) override;
 
 private:
@@ -66,14 +95,8 @@ private:
     };
     Snapshot snapshot() const;
 
-    PDFPageView *m_page;
-    std::shared_ptr<StandardTileProvider> m_provider;
-    std::unique_ptr<TiledLayer> m_layer;
     std::shared_ptr<PdfObjCAPI> m_api;
     int m_pageNo = 0;
-    bool m_hidden = true;
-    bool m_removed = false;
-    double m_lastZoomScale = 0;
     mutable QMutex m_mutex;
     Snapshot m_snapshot;
 };

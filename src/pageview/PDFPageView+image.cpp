@@ -5,6 +5,7 @@
 #include <app/AppDelegate.h>
 #include <db/AsyncTaskManager.h>
 #include <model/QlJsonCompat.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/MainThread.h>
 
 #include <QBuffer>
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThreadPool>
 
 namespace {
@@ -64,8 +64,7 @@ QString PDFPageView::ocrFileVersion(const QString &md5, long long pageNo, int ve
     static const QRegularExpression identity(QStringLiteral("^([0-9a-fA-F]{32}|[0-9a-fA-F]{64})$"));
     if (pageNo < 1 || !identity.match(md5).hasMatch())
         return QString();
-    const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    return QDir(caches).filePath(QStringLiteral("OCRCacheFiles/%1.texts/%2.%3")
+    return QDir(AppFolders::cacheFolder()).filePath(QStringLiteral("OCRCacheFiles/%1.texts/%2.%3")
                                      .arg(md5)
                                      .arg(pageNo)
                                      .arg(version));

@@ -33,6 +33,8 @@ PDFPageView::PDFPageView(long long pageNo, long long index, long pdfView, QSizeF
     m_exportRender = reader && reader->syncmode();
     if (m_exportRender) {
         m_cgpdfView = std::make_unique<CGPdfView>(pdfView, int(pageNo), mediaRect);
+        m_exportSel[0] = std::make_unique<PDFSelView>(this, 0);
+        m_exportSel[1] = std::make_unique<PDFSelView>(this, 1);
     } else if (reader) {
         buildNormalMode();
     }
@@ -43,6 +45,9 @@ PDFPageView::~PDFPageView()
 {
     if (m_loadOp)
         m_loadOp->cancel();
+    m_selViewAnnotationFloat.reset();
+    m_selViewAnnotation.reset();
+    m_selView.reset();
     m_tiledView.reset();
 }
 
@@ -56,6 +61,11 @@ void PDFPageView::buildNormalMode()
     m_tiledView->setPdfApi(std::shared_ptr<PdfObjCAPI>(
                                PdfObjCAPI::initWithViewHandle(m_reader->pdfHandleRender())),
                            int(m_pageNo));
+    // Excerpt layers draw one tile at a time; there is no GPU ink view, so layer 1 exists.
+    m_selView = std::make_unique<PDFSelTiledView>(this, 0);
+    m_selView->setDelegate(this);
+    m_selViewAnnotation = std::make_unique<PDFSelTiledView>(this, 1);
+    m_selViewAnnotation->setDelegate(this);
     requestBackImage();
 }
 
@@ -209,11 +219,34 @@ void PDFPageView::resizeMediaRect(QSizeF size, QRectF mediaRect)
     layoutTiles();
 }
 
+void PDFPageView::startFloatAnnotation()
+{
+    stopFloatAnnotation();
+    m_selViewAnnotationFloat = std::make_unique<PDFSelTiledView>(this, 2);
+    m_selViewAnnotationFloat->setDelegate(this);
+    m_selViewAnnotationFloat->setHidden(false);
+    m_selViewAnnotationFloat->setNeedsDisplay();
+    update();
+}
+
+void PDFPageView::stopFloatAnnotation()
+{
+    if (!m_selViewAnnotationFloat)
+        return;
+    m_selViewAnnotationFloat->removeFromSuperview();
+    m_selViewAnnotationFloat.reset();
+    update();
+}
+
 void PDFPageView::removeFromSuperview()
 {
     m_removed = true;
     if (m_tiledView)
         m_tiledView->removeFromSuperview();
+    for (PDFSelTiledView *v : {m_selView.get(), m_selViewAnnotation.get(),
+                               m_selViewAnnotationFloat.get()})
+        if (v)
+            v->removeFromSuperview();
     m_pdfViewHandle = 0;
     if (m_loadOp) {
         m_loadOp->cancel();
@@ -232,8 +265,14 @@ void PDFPageView::setCurrZoom(float zoom)
 void PDFPageView::layoutTiles()
 {
     m_viewBounds = bounds();
-    if (m_tiledView)
+    if (m_tiledView) {
+        m_tiledView->updateViewBounds();
         m_tiledView->layoutTiles(m_currZoom);
+    }
+    for (PDFSelTiledView *v : {m_selView.get(), m_selViewAnnotation.get(),
+                               m_selViewAnnotationFloat.get()})
+        if (v)
+            v->layoutTiles(m_currZoom);
 }
 
 void PDFPageView::refreshCGTiles()
@@ -295,6 +334,13 @@ void PDFPageView::paintEvent(QPaintEvent *event)
     p.setClipRect(bounds());
     if (m_cgpdfView) {
         m_cgpdfView->drawRect(p, bounds(), m_theme);
+        const QRectF layer(QPointF(0, 0), excerptLayerFrame(m_size).size());
+        for (const auto &sel : m_exportSel) {
+            p.setCompositionMode(sel == m_exportSel[0] && m_multiply
+                                     ? QPainter::CompositionMode_Multiply
+                                     : QPainter::CompositionMode_SourceOver);
+            sel->drawRect(p, layer);
+        }
         return;
     }
     const QImage &image = !m_backImage.isNull() ? m_backImage : m_thumbImage;
@@ -305,4 +351,15 @@ void PDFPageView::paintEvent(QPaintEvent *event)
     }
     if (m_tiledView)
         m_tiledView->paint(p, exposed);
+    // The first excerpt layer multiplies over the page, so marks tint the text beneath them.
+    if (m_selView) {
+        p.setCompositionMode(m_multiply ? QPainter::CompositionMode_Multiply
+                                        : QPainter::CompositionMode_SourceOver);
+        m_selView->paint(p, exposed);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    if (m_selViewAnnotation)
+        m_selViewAnnotation->paint(p, exposed);
+    if (m_selViewAnnotationFloat)
+        m_selViewAnnotationFloat->paint(p, exposed);
 }

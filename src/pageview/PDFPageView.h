@@ -11,6 +11,7 @@
 // page's display rotation; view coordinates have their origin top left. The class operations
 // convert between them for any page; the instance ones use this page's rectangle and rotation.
 
+#include "pageview/PDFSelTiledView.h"
 #include "pageview/PageTheme.h"
 
 #include <QImage>
@@ -26,7 +27,6 @@
 class CGPdfTiledView;
 class CGPdfView;
 class PDFRenderOperation;
-class PDFSelTiledView;
 class PageViewReader;
 class PdfObjCAPI;
 
@@ -46,7 +46,7 @@ struct BackImagePlan
     double imageScale = 1; // zoom up to which the image is sharp
 };
 
-class PDFPageView : public QWidget
+class PDFPageView : public QWidget, public PDFSelViewDelegate
 {
     Q_OBJECT
 public:
@@ -103,6 +103,14 @@ public:
     PageViewReader *reader() const { return m_reader; }
     CGPdfTiledView *cgpdfTiledView() const { return m_tiledView.get(); }
     CGPdfView *cgpdfView() const { return m_cgpdfView.get(); }
+    // Excerpt layers 0 and 1 (tiled, or whole in export-render mode) and the floating layer 2.
+    PDFSelTiledView *selView() const { return m_selView.get(); }
+    PDFSelTiledView *selViewAnnotation() const { return m_selViewAnnotation.get(); }
+    PDFSelTiledView *selViewAnnotationFloat() const { return m_selViewAnnotationFloat.get(); }
+    PDFSelView *exportSelView(int index) const { return m_exportSel[index & 1].get(); }
+    // The floating layer shown while a rectangle cut is made or dragged.
+    void startFloatAnnotation();
+    void stopFloatAnnotation();
     std::shared_ptr<PDFRenderOperation> loadOp() const { return m_loadOp; }
     const BackImagePlan &backImagePlan() const { return m_plan; }
     // The theme taken when the page view was built or refreshed.
@@ -199,4 +207,8 @@ private:
     std::shared_ptr<PDFRenderOperation> m_loadOp;
     std::unique_ptr<CGPdfTiledView> m_tiledView;
     std::unique_ptr<CGPdfView> m_cgpdfView;
+    std::unique_ptr<PDFSelTiledView> m_selView;
+    std::unique_ptr<PDFSelTiledView> m_selViewAnnotation;
+    std::unique_ptr<PDFSelTiledView> m_selViewAnnotationFloat;
+    std::unique_ptr<PDFSelView> m_exportSel[2];
 };

@@ -12,6 +12,7 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QDir>
+#include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -471,4 +472,97 @@ TEST(ImageScrollView, SizeImageAndBlend)
     v.show();
     const QImage shown = v.grab().toImage();
     EXPECT_EQ(shown.pixelColor(v.imageView()->geometry().center()), QColor(200, 100, 50));
+}
+
+// The excerpt layers draw through their delegate in page-view coordinates, only once a
+// render-info record exists; the first layer multiplies over the page unless the theme is dark.
+TEST(ExcerptLayers, DrawThroughTheDelegateAndMultiply)
+{
+    class Marks final : public PDFSelViewDelegate
+    {
+    public:
+        std::atomic<int> draws{0};
+        std::atomic<int> infos{0};
+        QRectF firstClip;
+        QMutex mutex;
+        bool drawsSelLayerWithRenderInfo() const override { return true; }
+        void drawSelLayerLayerIndexInContextRenderInfo(const QRectF &clip, qint64 index,
+                                                       QPainter &p, const QVariantMap &info) override
+        {
+            {
+                QMutexLocker lock(&mutex);
+                if (firstClip.isNull())
+                    firstClip = clip;
+            }
+            ++draws;
+            p.fillRect(info.value("rect").toRectF(), QColor(255, 255, 0));
+            Q_UNUSED(index)
+        }
+        std::optional<QVariantMap> calcRenderInfo() override
+        {
+            ++infos;
+            // Across the box's lower edge: half over black, half over paper.
+            return QVariantMap{{"rect", QRectF(20, 40, 100, 40)}};
+        }
+    };
+    struct Case
+    {
+        const char *theme;
+        bool multiplies;
+    };
+    for (const Case &c : {Case{"Default", true}, Case{"Gray", false}}) {
+        SCOPED_TRACE(c.theme);
+        Reading r;
+        ASSERT_TRUE(r.waitImage());
+        PDFPageView *page = r.page();
+        page->setTheme(PageTheme::named(c.theme));
+        EXPECT_EQ(page->selViewMultiplies(), c.multiplies);
+        Marks marks;
+        PDFSelTiledView *sel = page->selView();
+        ASSERT_TRUE(sel);
+        sel->setDelegate(&marks);
+        sel->setHidden(false);
+        // No record yet: tiles are laid out but stay empty.
+        ASSERT_TRUE(pvtest::waitFor([&] { return sel->layer().neededFlags() == 0 && !sel->layer().tiles().empty(); }));
+        EXPECT_EQ(marks.draws.load(), 0);
+
+        sel->setNeedsDisplayFast();
+        EXPECT_EQ(marks.infos.load(), 1);
+        pvtest::waitFor([] { return false; }, 50);
+        EXPECT_EQ(marks.draws.load(), 0); // a new record alone redraws nothing
+
+        sel->setNeedsDisplay();
+        ASSERT_TRUE(pvtest::waitFor([&] { return marks.draws.load() > 0; }));
+        pvtest::waitFor([] { return false; }, 50);
+        r.scroll->repaint();
+        const QImage img = r.scroll->grab().toImage();
+        const QPoint origin = page->pos();
+        // Over paper the mark is yellow; over the black box it multiplies to black, unless the
+        // dark theme composites it normally.
+        EXPECT_EQ(img.pixelColor(origin + QPoint(100, 70)), QColor(255, 255, 0));
+        EXPECT_EQ(img.pixelColor(origin + QPoint(100, 45)),
+                  c.multiplies ? QColor(Qt::black) : QColor(255, 255, 0));
+        // The delegate's clip is in page-view coordinates, reaching past the page's edges.
+        QMutexLocker lock(&marks.mutex);
+        EXPECT_LE(marks.firstClip.left(), 0);
+        sel->setDelegate(nullptr);
+    }
+}
+
+TEST(ExcerptLayers, FloatingLayerAndTakeDown)
+{
+    Reading r;
+    PDFPageView *page = r.page();
+    EXPECT_EQ(excerptLayerFrame(QSizeF(306, 396)), QRectF(-500, -100, 1306, 596));
+    ASSERT_TRUE(page->selViewAnnotation());
+    EXPECT_EQ(page->selViewAnnotation()->layerIndex(), 1);
+    page->startFloatAnnotation();
+    ASSERT_TRUE(page->selViewAnnotationFloat());
+    EXPECT_EQ(page->selViewAnnotationFloat()->layerIndex(), 2);
+    EXPECT_FALSE(page->selViewAnnotationFloat()->isHidden());
+    page->stopFloatAnnotation();
+    EXPECT_FALSE(page->selViewAnnotationFloat());
+    page->removeFromSuperview();
+    EXPECT_FALSE(page->selView()->delegate());
+    EXPECT_FALSE(page->loadOp());
 }
