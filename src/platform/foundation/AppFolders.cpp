@@ -36,19 +36,6 @@ bool makePrivateFolder(const QString &path)
     return (st.st_mode & 077) == 0 || ::chmod(name.constData(), 0700) == 0;
 }
 
-// The runtime folder the session gives, when it is a folder of this user closed to others.
-QString privateRuntimeFolder()
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
-        return {};
-    struct stat st;
-    if (::stat(QFile::encodeName(runtime).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-        return {};
-    return QDir::cleanPath(runtime);
-}
-
 bool isSameOrBelow(const QString &path, const QString &folder)
 {
     if (path == folder || folder == QLatin1String("/"))
@@ -152,12 +139,9 @@ QString AppFolders::cacheFolder()
 
 QString AppFolders::temporaryFolder()
 {
-    const QString runtime = privateRuntimeFolder();
-    if (!runtime.isEmpty()) {
-        const QString folder = runtime + QStringLiteral("/Ambrel.Corvanelle");
-        if (makePrivateFolder(folder))
-            return folder;
-    }
+    // On disk beside the caches rather than in the runtime folder: that one is a small memory
+    // file system, cleaned periodically, and a restored backup or an imported notebook is
+    // staged here whole.
     const QString folder = cacheFolder() + QStringLiteral("/Temporary");
     return makePrivateFolder(folder) ? folder : QString();
 }
@@ -199,9 +183,11 @@ Result<void> AppFolders::removeInside(const QString &path)
         return {};
     const QString resolved = resolvedFolderPath(path);
     const QStringList roots = deletableRoots();
-    const bool inside = !resolved.isEmpty() &&
+    // Inside one of the folders, and none of the folders themselves (the temporary folder lies
+    // inside the caches).
+    const bool inside = !resolved.isEmpty() && !roots.contains(resolved) &&
                         std::any_of(roots.begin(), roots.end(), [&](const QString &root) {
-                            return resolved != root && isSameOrBelow(resolved, root);
+                            return isSameOrBelow(resolved, root);
                         });
     if (!inside)
         return Error(QStringLiteral("refused to delete outside the application's caches and "

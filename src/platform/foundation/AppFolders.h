@@ -12,8 +12,7 @@
 //   support folder    $XDG_DATA_HOME/Ambrel.CorvanelleMac          (the notebook database)
 //   documents         <support folder>/Documents                   (the library)
 //   caches            $XDG_CACHE_HOME/Ambrel/Corvanelle
-//   temporary files   $XDG_RUNTIME_DIR/Ambrel.Corvanelle, or <caches>/Temporary when there is
-//                     no private runtime folder; owner-only (0700)
+//   temporary files   <caches>/Temporary, owner-only (0700)
 //   this process      a folder of its own inside the temporary folder, removed at a normal end
 //
 // The folders follow the environment at each call (tests point HOME and XDG_* elsewhere).
@@ -28,7 +27,7 @@ public:
     static QString documentsFolder();
     static QString cacheFolder();
     // Made on first use with owner-only permissions; empty when no folder can be made that only
-    // this user can reach (a runtime folder of someone else, a symlink planted in its place).
+    // this user can reach (a symlink or someone else's folder in its place).
     static QString temporaryFolder();
     // A folder of this process only inside temporaryFolder(); empty when none can be made.
     static QString processTemporaryFolder();

@@ -69,7 +69,8 @@ TEST(AppFolders, FoldersFollowTheXdgFoldersOfTheUser)
     EXPECT_EQ(AppFolders::documentsFolder(),
               home + QStringLiteral("/data/Ambrel.CorvanelleMac/Documents"));
     EXPECT_EQ(AppFolders::cacheFolder(), home + QStringLiteral("/cache/Ambrel/Corvanelle"));
-    EXPECT_EQ(AppFolders::temporaryFolder(), home + QStringLiteral("/runtime/Ambrel.Corvanelle"));
+    EXPECT_EQ(AppFolders::temporaryFolder(),
+              home + QStringLiteral("/cache/Ambrel/Corvanelle/Temporary"));
     EXPECT_EQ(modeOf(AppFolders::temporaryFolder()), 0700);
 
     const QString process = AppFolders::processTemporaryFolder();
@@ -79,60 +80,15 @@ TEST(AppFolders, FoldersFollowTheXdgFoldersOfTheUser)
     EXPECT_EQ(AppFolders::processTemporaryFolder(), process) << "one folder per process";
 }
 
-struct RuntimeCase
-{
-    const char *name;
-    int runtimeMode;    // 0: XDG_RUNTIME_DIR unset
-    bool plantSymlink;  // a symlink where the temporary folder in the runtime folder would be
-    bool underRuntime;  // where the temporary folder must end up
-};
-
-class TemporaryFolderPlace : public testing::TestWithParam<RuntimeCase>
-{
-};
-
-TEST_P(TemporaryFolderPlace, IsPrivateUnderTheRuntimeFolderOrTheCaches)
-{
-    const RuntimeCase &c = GetParam();
-    QTemporaryDir fixture;
-    ASSERT_TRUE(fixture.isValid());
-    const QString runtime = fixture.filePath(QStringLiteral("run"));
-    const QString elsewhere = fixture.filePath(QStringLiteral("elsewhere"));
-    QDir().mkpath(runtime);
-    QDir().mkpath(elsewhere);
-    if (c.runtimeMode)
-        QFile::setPermissions(runtime, QFileDevice::Permissions::fromInt(0));
-    ::chmod(QFile::encodeName(runtime).constData(), mode_t(c.runtimeMode ? c.runtimeMode : 0700));
-    if (c.plantSymlink)
-        QFile::link(elsewhere, runtime + QStringLiteral("/Ambrel.Corvanelle"));
-    ScopedEnv env("XDG_RUNTIME_DIR", c.runtimeMode ? runtime : QString());
-    ScopedEnv cache("XDG_CACHE_HOME", fixture.filePath(QStringLiteral("cache")));
-
-    const QString folder = AppFolders::temporaryFolder();
-    ASSERT_FALSE(folder.isEmpty());
-    EXPECT_EQ(folder, c.underRuntime
-                          ? runtime + QStringLiteral("/Ambrel.Corvanelle")
-                          : fixture.filePath(QStringLiteral("cache/Ambrel/Corvanelle/Temporary")));
-    EXPECT_EQ(modeOf(folder), 0700);
-    EXPECT_TRUE(QDir(elsewhere).isEmpty()) << "nothing made through a planted symlink";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Runtime, TemporaryFolderPlace,
-    testing::Values(RuntimeCase{"privateRuntime", 0700, false, true},
-                    RuntimeCase{"noRuntime", 0, false, false},
-                    RuntimeCase{"runtimeOpenToOthers", 0755, false, false},
-                    RuntimeCase{"symlinkInRuntime", 0700, true, false}),
-    [](const auto &info) { return std::string(info.param.name); });
-
 TEST(AppFolders, TemporaryFolderOpenToOthersIsClosedAndNoneWhenNoPrivateOneCanBeMade)
 {
     QTemporaryDir fixture;
     ASSERT_TRUE(fixture.isValid());
-    ScopedEnv env("XDG_RUNTIME_DIR", QString());
     ScopedEnv cache("XDG_CACHE_HOME", fixture.filePath(QStringLiteral("cache")));
     const QString expected = fixture.filePath(QStringLiteral("cache/Ambrel/Corvanelle/Temporary"));
-    QDir().mkpath(expected);
+    EXPECT_EQ(AppFolders::temporaryFolder(), expected);
+    EXPECT_EQ(modeOf(expected), 0700);
+    // Made open to others by something else: closed again.
     ::chmod(QFile::encodeName(expected).constData(), 0777);
     EXPECT_EQ(AppFolders::temporaryFolder(), expected);
     EXPECT_EQ(modeOf(expected), 0700);
@@ -231,7 +187,6 @@ TEST(AppFolders, EmptyingTheCachesKeepsTheTemporaryFolderAndLiveProcesses)
 {
     QTemporaryDir fixture;
     ASSERT_TRUE(fixture.isValid());
-    ScopedEnv env("XDG_RUNTIME_DIR", QString()); // the temporary folder inside the caches
     ScopedEnv cacheHome("XDG_CACHE_HOME", fixture.filePath(QStringLiteral("cache")));
     const QString cache = AppFolders::cacheFolder();
     const QString temporary = AppFolders::temporaryFolder();
