@@ -9,6 +9,7 @@
 #include <engine/epub/EPubApi.h>
 #include <engine/fitz/PdfEngine.h>
 #include <model/QlVideoExcerpt.h>
+#include <platform/foundation/AppFolders.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -58,7 +59,10 @@ struct EpubCloser
 Result<void> checkEpub(const QString &path)
 {
     const Result<void> notABook = Error(refusalText("The file is damaged or is not an EPUB book."), 1);
-    QTemporaryDir unpacked;
+    const QString temporary = AppFolders::processTemporaryFolder();
+    if (temporary.isEmpty())
+        return Error(refusalText("There is no room to unpack the book."), 2);
+    QTemporaryDir unpacked(temporary + QStringLiteral("/book-XXXXXX"));
     if (!unpacked.isValid())
         return Error(refusalText("There is no room to unpack the book."), 2);
     Result<PackageOpener::Extraction> extracted =
