@@ -11,32 +11,21 @@
 
 namespace {
 
-// Makes QImages from the engine's RGBA pixels for the facade's own renderings.
-class ImageMaker final : public RenderImageCallback
+// Renders area of the page as an RGBA image. The engine draws straight into the image handed
+// back: one page-sized allocation, no copy.
+QImage renderArea(BaseEngine *engine, int pageNo, double zoom, const QlRect<double> &area,
+                  RenderTarget target, RenderCookie *cookie)
 {
-public:
-    void *CreateRenderImageI(int, float, int, int, int, int, int, void *) override
-    {
-        return nullptr;
-    }
-    void *CreateRenderImage(void *pixels, int width, int height, void *) override
-    {
-        if (!pixels || width <= 0 || height <= 0)
-            return nullptr;
-        QImage view(static_cast<const uchar *>(pixels), width, height, width * 4,
-                    QImage::Format_RGBA8888_Premultiplied);
-        return new QImage(view.copy());
-    }
-    bool DestroyRenderImage(void *image) override
-    {
-        delete static_cast<QImage *>(image);
-        return true;
-    }
-    bool StretchBlt(void *, float, float, float, float, float, float, float, float) override
-    {
-        return true;
-    }
-};
+    int width = 0, height = 0;
+    if (!engine || !engine->RenderSize(pageNo, zoom, 0, &area, &width, &height))
+        return QImage();
+    QImage out(width, height, QImage::Format_RGBA8888_Premultiplied);
+    if (out.isNull()
+        || !engine->RenderInto(out.bits(), width, height, int(out.bytesPerLine()), pageNo, zoom, 0,
+                               &area, target, cookie))
+        return QImage();
+    return out;
+}
 
 void reportLoadError(const qz_wchar *fileName)
 {
@@ -187,19 +176,8 @@ QImage PdfObjCAPI::render(int pageNo, double zoom, const QlRect<double> &area)
 QImage PdfObjCAPI::renderPage(BaseEngine *engine, int pageNo, double zoom,
                               const QlRect<double> &area, bool forExport)
 {
-    if (!engine)
-        return QImage();
-    ImageMaker maker;
-    QlRect<double> pageRect = area;
-    RenderedFitzBitmap *bmp = engine->RenderBitmap(&maker, pageNo, zoom, 0, 1, nullptr, &pageRect,
-                                                   forExport ? Target_Export : Target_View, false);
-    if (!bmp)
-        return QImage();
-    QImage out;
-    if (const auto *img = static_cast<const QImage *>(bmp->image()))
-        out = *img;
-    delete bmp; // destroys the image through the maker
-    return out;
+    return renderArea(engine, pageNo, zoom, area, forExport ? Target_Export : Target_View,
+                      nullptr);
 }
 
 // Screen renders another thread can stop: page tiles that scroll out of view.
@@ -221,17 +199,6 @@ QImage PdfObjCAPI::copySelToBitmapZoomCancellable(const QVariantMap &selection, 
     if (!e)
         return QImage();
     const QRectF r = selection.value(QStringLiteral("rect")).toRectF();
-    QlRect<double> area{r.x(), r.y(), r.width(), r.height()};
-    ImageMaker maker;
-    RenderedFitzBitmap *bmp =
-        e->RenderBitmapCancellable(&maker, page, zoom, 0, &area, Target_View, cookie);
-    if (!bmp)
-        return QImage();
-    QImage out;
-    if (const auto *img = static_cast<const QImage *>(bmp->image()))
-        out = *img;
-    delete bmp;
-    if (cookie && cookie->cancelled())
-        return QImage();
-    return out;
+    const QlRect<double> area{r.x(), r.y(), r.width(), r.height()};
+    return renderArea(e, page, zoom, area, Target_View, cookie);
 }

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -618,48 +620,80 @@ RenderedFitzBitmap *CPdfEngine::RenderBitmapCancellable(RenderImageCallback *cal
     return renderBitmap(callback, pageNo, zoom, rotation, nullptr, pageRect, target, cookie);
 }
 
-RenderedFitzBitmap *CPdfEngine::renderBitmap(RenderImageCallback *callback, int pageNo,
-                                             double zoom, int rotation, void *data,
-                                             QlRect<double> *pageRect, RenderTarget target,
-                                             RenderCookie *cookieHolder)
+// The largest rendering buffer a thread keeps between renderings (a page at about 300 dpi).
+constexpr size_t kKeptRenderBytes = size_t(48) << 20;
+
+bool CPdfEngine::renderBox(fz_context *ctx, int pageNo, double zoom, int rotation,
+                           const QlRect<double> *pageRect, float m6[6], int box[4])
 {
-    fz_context *ctx = fitz::threadContext();
-    if (!ctx || !callback || pageNo < 1 || pageNo > m_pageCount)
-        return nullptr;
-    void *cookie = cookieHolder ? cookieHolder->raw() : nullptr;
+    if (!ctx || pageNo < 1 || pageNo > m_pageCount)
+        return false;
     fz_page *page = keepPage(ctx, pageNo);
     if (!page)
-        return nullptr;
+        return false;
     fz_drop_page(ctx, page);
-
-    QlRect<double> area = pageRect ? *pageRect : PageMediabox(pageNo, m_crop);
-    float m6[6];
+    const QlRect<double> area = pageRect ? *pageRect : PageMediabox(pageNo, m_crop);
     viewctm(pageNo, zoom, rotation, m6);
-    const fz_matrix ctm = toFz(m6);
     const fz_irect bbox = fz_round_rect(fz_transform_rect(
         fz_make_rect(float(area.x), float(area.y), float(area.x + area.dx), float(area.y + area.dy)),
-        ctm));
-    const int w = bbox.x1 - bbox.x0, h = bbox.y1 - bbox.y0;
+        toFz(m6)));
+    box[0] = bbox.x0;
+    box[1] = bbox.y0;
+    box[2] = bbox.x1 - bbox.x0;
+    box[3] = bbox.y1 - bbox.y0;
+    return true;
+}
 
-    if (void *image = callback->CreateRenderImageI(pageNo, float(zoom), rotation, bbox.x0, bbox.y0,
-                                                   w, h, data))
-        return new RenderedFitzBitmap(callback, image, w, h);
-    callback->DestroyRenderImage(nullptr);
+bool CPdfEngine::RenderSize(int pageNo, double zoom, int rotation, const QlRect<double> *pageRect,
+                            int *width, int *height)
+{
+    float m6[6];
+    int box[4];
+    if (!renderBox(fitz::threadContext(), pageNo, zoom, rotation, pageRect, m6, box))
+        return false;
+    if (box[2] <= 0 || box[3] <= 0 || !fitz::pixmapWithinLimit(box[2], box[3], 4))
+        return false;
+    *width = box[2];
+    *height = box[3];
+    return true;
+}
 
-    if (w <= 0 || h <= 0 || !fitz::pixmapWithinLimit(w, h, 4))
-        return nullptr;
-    QImage pixels(w, h, QImage::Format_RGBA8888_Premultiplied);
-    if (pixels.isNull())
-        return nullptr;
+bool CPdfEngine::RenderInto(unsigned char *pixels, int width, int height, int stride, int pageNo,
+                            double zoom, int rotation, const QlRect<double> *pageRect,
+                            RenderTarget target, RenderCookie *cookie)
+{
+    fz_context *ctx = fitz::threadContext();
+    float m6[6];
+    int box[4];
+    if (!pixels || !renderBox(ctx, pageNo, zoom, rotation, pageRect, m6, box))
+        return false;
+    // The caller's buffer must be exactly the page's size: anything else would be drawn off.
+    if (box[2] != width || box[3] != height || width <= 0 || height <= 0 || stride < width * 4)
+        return false;
+    return renderPixels(ctx, pixels, stride, m6, box, pageNo, target, cookie);
+}
+
+// Draws the page into pixels covering device box (x, y, w, h), cleared first: no page-sized
+// allocation here, so a caller's reused buffer costs nothing per page.
+bool CPdfEngine::renderPixels(fz_context *ctx, unsigned char *pixels, int stride,
+                              const float m6[6], const int box[4], int pageNo,
+                              RenderTarget target, RenderCookie *cookieHolder)
+{
+    const int w = box[2], h = box[3];
+    void *cookie = cookieHolder ? cookieHolder->raw() : nullptr;
+    QImage image(pixels, w, h, stride, QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull())
+        return false;
     // One annotation alone is drawn on a transparent background, a page on white.
-    pixels.fill(m_renderAnnot.load() ? Qt::transparent : Qt::white);
+    image.fill(m_renderAnnot.load() ? Qt::transparent : Qt::white);
+    const fz_irect bbox = {box[0], box[1], box[0] + w, box[1] + h};
 
     int code = 0;
     if (m_renderer == PageRenderer::Stock) {
         fz_pixmap *pix = nullptr;
-        fz_device *dev = newStockDevice(ctx, pixels.bits(), bbox, int(pixels.bytesPerLine()), &pix);
+        fz_device *dev = newStockDevice(ctx, pixels, bbox, stride, &pix);
         if (!dev)
-            return nullptr;
+            return false;
         code = runPage(ctx, pageNo, dev, m6, target, true, cookie);
         if (!code)
             code = closeDevice(ctx, dev);
@@ -671,22 +705,58 @@ RenderedFitzBitmap *CPdfEngine::renderBitmap(RenderImageCallback *callback, int 
             if (!m_glyphs)
                 m_glyphs = std::make_unique<PainterGlyphCache>(fitz::rootContext());
         }
-        QPainter painter(&pixels);
+        QPainter painter(&image);
         painter.translate(-bbox.x0, -bbox.y0);
         const QRect bounds(bbox.x0, bbox.y0, w, h);
         fz_device *dev = newPainterDeviceSafe(ctx, &painter, &bounds, m_glyphs.get());
         if (!dev)
-            return nullptr;
+            return false;
         code = runPage(ctx, pageNo, dev, m6, target, true, cookie);
         if (!code)
             code = closeDevice(ctx, dev);
         fz_drop_device(ctx, dev);
     }
     // A cancelled run returns normally with a half-drawn page: it is thrown away.
-    if (code || (cookieHolder && cookieHolder->cancelled()))
+    return !code && !(cookieHolder && cookieHolder->cancelled());
+}
+
+RenderedFitzBitmap *CPdfEngine::renderBitmap(RenderImageCallback *callback, int pageNo,
+                                             double zoom, int rotation, void *data,
+                                             QlRect<double> *pageRect, RenderTarget target,
+                                             RenderCookie *cookieHolder)
+{
+    fz_context *ctx = fitz::threadContext();
+    float m6[6];
+    int box[4];
+    if (!callback || !renderBox(ctx, pageNo, zoom, rotation, pageRect, m6, box))
         return nullptr;
-    void *image = callback->CreateRenderImage(pixels.bits(), w, h, data);
-    return image ? new RenderedFitzBitmap(callback, image, w, h) : nullptr;
+    const int w = box[2], h = box[3];
+    if (void *image = callback->CreateRenderImageI(pageNo, float(zoom), rotation, box[0], box[1],
+                                                   w, h, data))
+        return new RenderedFitzBitmap(callback, image, w, h);
+    callback->DestroyRenderImage(nullptr);
+
+    if (w <= 0 || h <= 0 || !fitz::pixmapWithinLimit(w, h, 4))
+        return nullptr;
+    // The host copies the pixels into an image of its own, so the thread's buffer serves one
+    // rendering after another instead of a fresh page image each time; a buffer grown for an
+    // unusually large rendering is not kept.
+    thread_local std::vector<unsigned char> scratch;
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    try {
+        if (scratch.size() < bytes)
+            scratch.resize(bytes);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    RenderedFitzBitmap *out = nullptr;
+    if (renderPixels(ctx, scratch.data(), w * 4, m6, box, pageNo, target, cookieHolder)) {
+        if (void *image = callback->CreateRenderImage(scratch.data(), w, h, data))
+            out = new RenderedFitzBitmap(callback, image, w, h);
+    }
+    if (scratch.size() > kKeptRenderBytes)
+        std::vector<unsigned char>().swap(scratch);
+    return out;
 }
 
 QlRect<int> CPdfEngine::PageContentBox(int pageNo, RenderTarget target)

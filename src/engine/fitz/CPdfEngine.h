@@ -56,6 +56,11 @@ public:
                                                 double zoom, int rotation,
                                                 QlRect<double> *pageRect, RenderTarget target,
                                                 RenderCookie *cookie) override;
+    bool RenderSize(int pageNo, double zoom, int rotation, const QlRect<double> *pageRect,
+                    int *width, int *height) override;
+    bool RenderInto(unsigned char *pixels, int width, int height, int stride, int pageNo,
+                    double zoom, int rotation, const QlRect<double> *pageRect = nullptr,
+                    RenderTarget target = Target_View, RenderCookie *cookie = nullptr) override;
     QlPoint<double> Transform(QlPoint<double> pt, int pageNo, float zoom, int rotation,
                               bool inverse = false) override;
     QlRect<double> Transform(QlRect<double> rect, int pageNo, float zoom, int rotation,
@@ -149,6 +154,11 @@ private:
     RenderedFitzBitmap *renderBitmap(RenderImageCallback *callback, int pageNo, double zoom,
                                      int rotation, void *data, QlRect<double> *pageRect,
                                      RenderTarget target, RenderCookie *cookie);
+    // The device pixels a rendering covers; false when the page cannot be loaded.
+    bool renderBox(fz_context *ctx, int pageNo, double zoom, int rotation,
+                   const QlRect<double> *pageRect, float m6[6], int box[4]);
+    bool renderPixels(fz_context *ctx, unsigned char *pixels, int stride, const float m6[6],
+                      const int box[4], int pageNo, RenderTarget target, RenderCookie *cookie);
     const PageElements *elementsOf(int pageNo);
     void linkifyPageText(int pageNo, PageElements &elements);
     bool loadFromStream(fz_context *ctx, fz_stream *stream, PasswordUI *passwordUI);

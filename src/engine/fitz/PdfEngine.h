@@ -109,6 +109,27 @@ public:
                                                         QlRect<double> *pageRect,
                                                         RenderTarget target,
                                                         RenderCookie *cookie) = 0;
+    // The size in pixels of a rendering of the page (or of pageRect of it) at zoom and extra
+    // rotation; false when the page cannot be rendered or the rendering would be too large.
+    virtual bool RenderSize(int pageNo, double zoom, int rotation, const QlRect<double> *pageRect,
+                            int *width, int *height)
+    {
+        (void)pageNo, (void)zoom, (void)rotation, (void)pageRect, (void)width, (void)height;
+        return false;
+    }
+    // Renders into pixels the caller owns, so that a caller rendering page after page reuses
+    // one buffer: width × height as RenderSize gives them, `stride` bytes a row, RGBA with
+    // premultiplied alpha. They are cleared first (white; transparent while one annotation is
+    // rendered). False when the page cannot be rendered or the cookie was cancelled; the
+    // pixels are then unspecified.
+    virtual bool RenderInto(unsigned char *pixels, int width, int height, int stride, int pageNo,
+                            double zoom, int rotation, const QlRect<double> *pageRect = nullptr,
+                            RenderTarget target = Target_View, RenderCookie *cookie = nullptr)
+    {
+        (void)pixels, (void)width, (void)height, (void)stride, (void)pageNo, (void)zoom;
+        (void)rotation, (void)pageRect, (void)target, (void)cookie;
+        return false;
+    }
     virtual QlPoint<double> Transform(QlPoint<double> pt, int pageNo, float zoom, int rotation,
                                       bool inverse = false) = 0;
     virtual QlRect<double> Transform(QlRect<double> rect, int pageNo, float zoom, int rotation,

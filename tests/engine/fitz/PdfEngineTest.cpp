@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -528,6 +529,48 @@ TEST_F(PdfEngineTest, PageAreaRendersOnlyThatArea)
     EXPECT_EQ(bmp->height(), 50);
     EXPECT_EQ(host.last.pixel(30, 20), qRgb(0, 0, 255));   // page (30, 30)
     EXPECT_EQ(host.last.pixel(80, 45), qRgb(255, 255, 255));
+}
+
+// One caller-owned buffer, reused for pages of different sizes and content with rows wider
+// than the page, holds exactly what a rendering of its own would; a buffer of the wrong size is
+// refused untouched.
+TEST_F(PdfEngineTest, RenderingIntoACallersReusedBuffer)
+{
+    QTemporaryDir dir;
+    const QString p = fixtures::writePdf(
+        dir.path(), "two.pdf",
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 60] /Contents 4 0 R >>",
+         fixtures::stream("<< >>", "1 0 0 rg 10 10 30 30 re f"),
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 90] /Contents 6 0 R >>",
+         fixtures::stream("<< >>", "0 0 1 rg 0 0 20 20 re f")});
+    for (PageRenderer renderer : {PageRenderer::Stock, PageRenderer::Painter}) {
+        auto engine = open(p);
+        ASSERT_TRUE(engine);
+        engine->SetPageRenderer(renderer);
+        constexpr int kStride = 1024;
+        std::vector<unsigned char> buffer(size_t(kStride) * 200, 0xAB);
+        for (int page : {1, 2, 1}) {
+            int w = 0, h = 0;
+            ASSERT_TRUE(engine->RenderSize(page, 1.5, 0, nullptr, &w, &h));
+            EXPECT_EQ(QSize(w, h), page == 1 ? QSize(150, 90) : QSize(75, 135));
+            ASSERT_TRUE(engine->RenderInto(buffer.data(), w, h, kStride, page, 1.5, 0));
+            const QImage into = QImage(buffer.data(), w, h, kStride,
+                                       QImage::Format_RGBA8888_Premultiplied)
+                                    .convertToFormat(QImage::Format_RGB32);
+            Host host;
+            std::unique_ptr<RenderedFitzBitmap> own(
+                engine->RenderBitmap(&host, page, 1.5, 0, 1, nullptr));
+            ASSERT_TRUE(own);
+            EXPECT_EQ(into, host.last) << "page " << page;
+        }
+        std::vector<unsigned char> wrong(size_t(149) * 90 * 4, 0xAB);
+        EXPECT_FALSE(engine->RenderInto(wrong.data(), 149, 90, 149 * 4, 1, 1.5, 0));
+        EXPECT_EQ(std::count(wrong.begin(), wrong.end(), 0xAB), qsizetype(wrong.size()));
+        EXPECT_FALSE(engine->RenderInto(buffer.data(), 150, 90, 100, 1, 1.5, 0));   // short rows
+        int w = 0, h = 0;
+        EXPECT_FALSE(engine->RenderSize(3, 1.5, 0, nullptr, &w, &h));
+    }
 }
 
 TEST_F(PdfEngineTest, PagesKeptLoadedStayBounded)
