@@ -9,6 +9,8 @@
 // FacadeRatio renders them in alternating rounds and prints the ratios and the minor page
 // faults of each. Goals: facade/reused ≤ 1.1, reused/raw ≤ 1.1.
 
+#include "EngineBenchSupport.h"
+
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/FitzContext.h>
 #include <engine/fitz/PdfEngine.h>
@@ -33,77 +35,31 @@ extern "C" {
 
 namespace {
 
+using benchengine::corpusPdf;
+using benchengine::rawOpen;
+using benchengine::rawRenderPage;
+
 constexpr float kZoom = 96.0f / 72.0f;
 constexpr int kPages = 50;
 
-std::string corpus(const char *name)
-{
-    return std::string(CORVANELLE_CORPUS_DIR) + "/pdf/" + name;
-}
-
 std::unique_ptr<PdfEngine> openEngine()
 {
-    const std::u16string name = QString::fromStdString(corpus("gnuplot.pdf")).toStdU16String();
-    std::unique_ptr<PdfEngine> engine(PdfEngine::CreateFromFileName(name.c_str(), nullptr));
+    std::unique_ptr<PdfEngine> engine = benchengine::openEngine(corpusPdf("gnuplot.pdf"));
     if (engine)
         engine->SetPageRenderer(PageRenderer::Stock);
     return engine;
 }
 
-// --- MuPDF alone (C values only in fz_try frames) ---
-
-fz_document *rawOpen(fz_context *ctx, const char *path) noexcept
-{
-    fz_document *doc = nullptr;
-    fz_var(doc);
-    fz_try(ctx) { doc = fz_open_document(ctx, path); }
-    fz_catch(ctx) { doc = nullptr; }
-    return doc;
-}
-
-int rawRenderPage(fz_context *ctx, fz_document *doc, int index, unsigned *sink) noexcept
-{
-    fz_page *page = nullptr;
-    fz_pixmap *pix = nullptr;
-    fz_device *dev = nullptr;
-    int ok = 0;
-    fz_var(page);
-    fz_var(pix);
-    fz_var(dev);
-    fz_var(ok);
-    fz_try(ctx)
-    {
-        page = fz_load_page(ctx, doc, index);
-        const fz_matrix ctm = fz_scale(kZoom, kZoom);
-        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm));
-        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
-        fz_clear_pixmap_with_value(ctx, pix, 0xff);
-        dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_page(ctx, page, dev, ctm, nullptr);
-        fz_close_device(ctx, dev);
-        *sink += fz_pixmap_samples(ctx, pix)[0];
-        ok = 1;
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, dev);
-        fz_drop_pixmap(ctx, pix);
-        fz_drop_page(ctx, page);
-    }
-    fz_catch(ctx) { ok = 0; }
-    return ok;
-}
-
 struct Raw
 {
     fz_context *ctx = fitz::threadContext();
-    fz_document *doc = rawOpen(ctx, corpus("gnuplot.pdf").c_str());
+    fz_document *doc = rawOpen(ctx, corpusPdf("gnuplot.pdf").c_str());
     unsigned sink = 0;
     ~Raw() { fz_drop_document(ctx, doc); }
     bool renderAll()
     {
         for (int i = 0; i < kPages; ++i)
-            if (!doc || !rawRenderPage(ctx, doc, i, &sink))
+            if (!doc || !rawRenderPage(ctx, doc, i, kZoom, &sink))
                 return false;
         return true;
     }

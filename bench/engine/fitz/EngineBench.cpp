@@ -7,6 +7,8 @@
 // Goals: painter/raw ≤ 1.5 on the lists, engine/raw ≤ 1.1 with the stock device, text ≤ 1.3.
 // PagingMemory prints the peak resident memory after paging through all of gnuplot.pdf.
 
+#include "EngineBenchSupport.h"
+
 #include <engine/fitz/FitzContext.h>
 #include <engine/fitz/PainterDevice.h>
 #include <engine/fitz/PdfEngine.h>
@@ -29,10 +31,7 @@ extern "C" {
 
 namespace {
 
-std::string corpus(const char *name)
-{
-    return std::string(CORVANELLE_CORPUS_DIR) + "/pdf/" + name;
-}
+using namespace benchengine;
 
 constexpr float kZoom = 96.0f / 72.0f;
 
@@ -54,55 +53,7 @@ public:
     unsigned sink = 0;
 };
 
-std::unique_ptr<PdfEngine> openEngine(const std::string &path)
-{
-    const std::u16string name = QString::fromStdString(path).toStdU16String();
-    return std::unique_ptr<PdfEngine>(PdfEngine::CreateFromFileName(name.c_str(), nullptr));
-}
-
 // --- raw MuPDF (C values only in fz_try frames) ---
-
-int rawRenderPage(fz_context *ctx, fz_document *doc, int index, unsigned *sink) noexcept
-{
-    fz_page *page = nullptr;
-    fz_pixmap *pix = nullptr;
-    fz_device *dev = nullptr;
-    int ok = 0;
-    fz_var(page);
-    fz_var(pix);
-    fz_var(dev);
-    fz_var(ok);
-    fz_try(ctx)
-    {
-        page = fz_load_page(ctx, doc, index);
-        const fz_matrix ctm = fz_scale(kZoom, kZoom);
-        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm));
-        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
-        fz_clear_pixmap_with_value(ctx, pix, 0xff);
-        dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_page(ctx, page, dev, ctm, nullptr);
-        fz_close_device(ctx, dev);
-        *sink += fz_pixmap_samples(ctx, pix)[0];
-        ok = 1;
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, dev);
-        fz_drop_pixmap(ctx, pix);
-        fz_drop_page(ctx, page);
-    }
-    fz_catch(ctx) { ok = 0; }
-    return ok;
-}
-
-fz_document *rawOpen(fz_context *ctx, const char *path) noexcept
-{
-    fz_document *doc = nullptr;
-    fz_var(doc);
-    fz_try(ctx) { doc = fz_open_document(ctx, path); }
-    fz_catch(ctx) { doc = nullptr; }
-    return doc;
-}
 
 fz_display_list *rawList(fz_context *ctx, fz_document *doc, int index, fz_rect *bounds) noexcept
 {
@@ -204,7 +155,7 @@ struct Lists
     std::vector<fz_rect> bounds;
     explicit Lists(int count)
     {
-        doc = rawOpen(ctx, corpus("gnuplot.pdf").c_str());
+        doc = rawOpen(ctx, corpusPdf("gnuplot.pdf").c_str());
         for (int i = 0; doc && i < count; ++i) {
             fz_rect b;
             fz_display_list *l = rawList(ctx, doc, i, &b);
@@ -227,8 +178,8 @@ void OpenRender_raw(benchmark::State &state)
     fz_context *ctx = fitz::threadContext();
     unsigned sink = 0;
     for (auto _ : state) {
-        fz_document *doc = rawOpen(ctx, corpus("gnuplot.pdf").c_str());
-        if (!doc || !rawRenderPage(ctx, doc, 0, &sink)) {
+        fz_document *doc = rawOpen(ctx, corpusPdf("gnuplot.pdf").c_str());
+        if (!doc || !rawRenderPage(ctx, doc, 0, kZoom, &sink)) {
             state.SkipWithError("cannot render");
             fz_drop_document(ctx, doc);
             break;
@@ -242,7 +193,7 @@ void openRenderEngine(benchmark::State &state, PageRenderer renderer)
 {
     NullHost host;
     for (auto _ : state) {
-        auto engine = openEngine(corpus("gnuplot.pdf"));
+        auto engine = openEngine(corpusPdf("gnuplot.pdf"));
         if (!engine) {
             state.SkipWithError("cannot open");
             break;
@@ -289,18 +240,18 @@ void RenderLists50_painter(benchmark::State &state)
 void RenderPages50_raw(benchmark::State &state)
 {
     fz_context *ctx = fitz::threadContext();
-    fz_document *doc = rawOpen(ctx, corpus("gnuplot.pdf").c_str());
+    fz_document *doc = rawOpen(ctx, corpusPdf("gnuplot.pdf").c_str());
     unsigned sink = 0;
     for (auto _ : state)
         for (int i = 0; i < 50; ++i)
-            rawRenderPage(ctx, doc, i, &sink);
+            rawRenderPage(ctx, doc, i, kZoom, &sink);
     fz_drop_document(ctx, doc);
     benchmark::DoNotOptimize(sink);
 }
 
 void RenderPages50_engine(benchmark::State &state)
 {
-    auto engine = openEngine(corpus("gnuplot.pdf"));
+    auto engine = openEngine(corpusPdf("gnuplot.pdf"));
     engine->SetPageRenderer(PageRenderer::Stock);
     NullHost host;
     for (auto _ : state)
@@ -311,7 +262,7 @@ void RenderPages50_engine(benchmark::State &state)
 
 void RenderPages50_painter(benchmark::State &state)
 {
-    auto engine = openEngine(corpus("gnuplot.pdf"));
+    auto engine = openEngine(corpusPdf("gnuplot.pdf"));
     NullHost host;
     for (auto _ : state)
         for (int page = 1; page <= 50; ++page)
@@ -322,7 +273,7 @@ void RenderPages50_painter(benchmark::State &state)
 void TextAllPages_raw(benchmark::State &state)
 {
     fz_context *ctx = fitz::threadContext();
-    fz_document *doc = rawOpen(ctx, corpus("babel.pdf").c_str());
+    fz_document *doc = rawOpen(ctx, corpusPdf("babel.pdf").c_str());
     const int pages = doc ? fz_count_pages(ctx, doc) : 0;
     size_t chars = 0;
     for (auto _ : state)
@@ -334,7 +285,7 @@ void TextAllPages_raw(benchmark::State &state)
 
 void TextAllPages_engine(benchmark::State &state)
 {
-    auto engine = openEngine(corpus("babel.pdf"));
+    auto engine = openEngine(corpusPdf("babel.pdf"));
     static const qz_wchar sep[] = {'\n', 0};
     size_t chars = 0;
     for (auto _ : state) {
@@ -370,7 +321,7 @@ void PagingMemory(benchmark::State &state)
     long before = peakRssKb();
     int loaded = 0;
     for (auto _ : state) {
-        auto engine = openEngine(corpus("gnuplot.pdf"));
+        auto engine = openEngine(corpusPdf("gnuplot.pdf"));
         for (int page = 1; page <= engine->PageCount(); ++page) {
             delete engine->RenderBitmap(&host, page, 0.5, 0, 1, nullptr);
             static const qz_wchar sep[] = {'\n', 0};
