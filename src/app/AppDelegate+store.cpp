@@ -147,6 +147,7 @@ void AppDelegate::moveEarlierLibrary()
         qCWarning(lcApp) << "documents left in" << from << ":" << report->failed;
     qCInfo(lcApp) << "earlier library:" << report->moved.size() << "moved,"
                   << report->copied.size() << "copied," << report->linked.size() << "linked";
+    AppFolders::moveEarlierCaches(AppFolders::earlierCacheFolder());
     // The colour picker's favourites were kept beside the documents; a copy keeps them.
     const QString favourites = QStringLiteral("/juxFavoriteColors.data");
     if (QFileInfo(from + favourites).isFile() && !QFileInfo::exists(documentPath() + favourites))

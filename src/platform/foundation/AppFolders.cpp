@@ -167,6 +167,30 @@ QString AppFolders::earlierDocumentsFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
+QString AppFolders::earlierCacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/Ambrel.CorvanelleMac");
+}
+
+void AppFolders::moveEarlierCaches(const QString &earlierFolder)
+{
+    const QFileInfo earlier(earlierFolder);
+    if (!earlier.isDir() || earlier.isSymLink())
+        return;
+    const QString target = cacheFolder();
+    if (!QDir().mkpath(target))
+        return;
+    const QDir from(earlierFolder);
+    for (const QString &name :
+         from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        const QString to = target + QLatin1Char('/') + name;
+        if (!QFileInfo::exists(to) && !QFileInfo(to).isSymLink())
+            QFile::rename(from.filePath(name), to);
+    }
+    QDir().rmdir(earlierFolder); // only when empty
+}
+
 bool AppFolders::isInside(const QString &path, const QString &folder)
 {
     const QString root = QFileInfo(folder).canonicalFilePath();

@@ -35,6 +35,12 @@ public:
     // The desktop's documents folder (~/Documents), where earlier builds kept the library's
     // copies. Only the one-time move of those copies reads it.
     static QString earlierDocumentsFolder();
+    // The cache folder of earlier builds ($XDG_CACHE_HOME/Ambrel.CorvanelleMac).
+    static QString earlierCacheFolder();
+    // Moves what an earlier cache folder holds into cacheFolder() (an entry of a name already
+    // there stays behind) and removes the earlier folder when that left it empty. A symlink in
+    // place of the earlier folder is left alone.
+    static void moveEarlierCaches(const QString &earlierFolder);
 
     // Whether `path`, with every symlink of its folders resolved, lies strictly below `folder`
     // (resolved as well). The last component itself is not followed: a symlink inside the

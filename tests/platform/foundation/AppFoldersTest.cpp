@@ -209,3 +209,33 @@ TEST(AppFolders, EmptyingTheCachesKeepsTheTemporaryFolderAndLiveProcesses)
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_TRUE(QFileInfo::exists(live + "/clip.mp4")) << "a running process keeps its files";
 }
+
+TEST(AppFolders, CachesOfEarlierBuildsJoinTheCacheFolder)
+{
+    QTemporaryDir fixture;
+    ASSERT_TRUE(fixture.isValid());
+    ScopedEnv cacheHome("XDG_CACHE_HOME", fixture.filePath(QStringLiteral("cache")));
+    const QString earlier = AppFolders::earlierCacheFolder();
+    EXPECT_EQ(earlier, fixture.filePath(QStringLiteral("cache/Ambrel.CorvanelleMac")));
+    ASSERT_TRUE(writeFile(earlier + QStringLiteral("/MediaCacheFiles/media_1.xcache"), "m"));
+    ASSERT_TRUE(writeFile(earlier + QStringLiteral("/NotePhotoCache/x"), "old"));
+    ASSERT_TRUE(writeFile(AppFolders::cacheFolder() + QStringLiteral("/NotePhotoCache/x"), "new"));
+    ASSERT_TRUE(writeFile(fixture.filePath(QStringLiteral("cache/other-program/keep")), "k"));
+
+    AppFolders::moveEarlierCaches(earlier);
+    const QString cache = AppFolders::cacheFolder();
+    QFile moved(cache + QStringLiteral("/MediaCacheFiles/media_1.xcache"));
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), QByteArray("m"));
+    QFile kept(cache + QStringLiteral("/NotePhotoCache/x"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("new")) << "what is already there wins";
+    EXPECT_TRUE(QFileInfo::exists(earlier + QStringLiteral("/NotePhotoCache/x")));
+    EXPECT_FALSE(QFileInfo::exists(earlier + QStringLiteral("/MediaCacheFiles")));
+    EXPECT_TRUE(QFileInfo::exists(fixture.filePath(QStringLiteral("cache/other-program/keep"))));
+
+    QFile::remove(earlier + QStringLiteral("/NotePhotoCache/x"));
+    QDir().rmdir(earlier + QStringLiteral("/NotePhotoCache"));
+    AppFolders::moveEarlierCaches(earlier);
+    EXPECT_FALSE(QFileInfo::exists(earlier)) << "an emptied earlier folder goes";
+}
