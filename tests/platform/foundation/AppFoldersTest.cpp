@@ -109,6 +109,11 @@ struct RefusalCase
     QString (*path)();
 };
 
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CleanUpRefuses : public testing::TestWithParam<RefusalCase>
 {
 };
@@ -117,7 +122,7 @@ class CleanUpRefuses : public testing::TestWithParam<RefusalCase>
 TEST_P(CleanUpRefuses, FoldersThatAreNotTheApplicationsOwn)
 {
     const QString path = GetParam().path();
-    const QString marker = path + QStringLiteral("/corvanelle-cleanup-marker");
+    const QString marker = path + QStringLiteral("/corvanelle-cleanup-marker-%1").arg(::getpid());
     const bool planted = QFileInfo(path).isWritable() && writeFile(marker);
 
     EXPECT_FALSE(AppFolders::emptyFolder(path).ok()) << path.toStdString();
