@@ -103,9 +103,7 @@ void AppDelegate::setMainWindowBackground(const QColor &c)
     QlWindow *main = mainWindow();
     if (!main)
         return;
-    QPalette palette = main->palette();
-    palette.setColor(QPalette::Window, c);
-    main->setPalette(palette);
+    main->setPalette(QlTheme::windowPalette(main->palette(), c));
 }
 
 QColor AppDelegate::mainWindowBackground() const

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlTheme.h"
 
+#include <cmath>
+
 #include <QHash>
 
 #include <algorithm>
@@ -133,6 +135,39 @@ QColor blend(const QColor &f, const QColor &b, double p)
     return QColor::fromRgbF(
         float(f.redF() * p + b.redF() * q), float(f.greenF() * p + b.greenF() * q),
         float(f.blueF() * p + b.blueF() * q), float(f.alphaF() * p + b.alphaF() * q));
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QPalette windowPalette(const QPalette &base, const QColor &background)
+{
+    const QColor light(240, 240, 240);
+    const QColor dark(28, 28, 30);
+    const QColor text =
+        contrastRatio(light, background) > contrastRatio(dark, background) ? light : dark;
+    QPalette palette = base;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor shown = group == QPalette::Disabled ? blend(text, background, 0.6) : text;
+        palette.setColor(group, QPalette::Window, background);
+        palette.setColor(group, QPalette::Button, background);
+        palette.setColor(group, QPalette::WindowText, shown);
+        palette.setColor(group, QPalette::ButtonText, shown);
+        palette.setColor(group, QPalette::BrightText, text == light ? dark : light);
+        palette.setColor(group, QPalette::PlaceholderText, blend(text, background, 0.6));
+    }
+    return palette;
 }
 
 QColor color(Role role, const QString &theme)

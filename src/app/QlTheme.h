@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 
 // The colour themes every pane draws in. A pane asks for a role colour each time it draws;
@@ -52,6 +53,14 @@ QColor color(Role role, const QString &theme);
 
 // F·p + B·(1 − p) for red, green, blue and alpha.
 QColor blend(const QColor &f, const QColor &b, double p);
+
+// `base` with its window colour set to `background` and every colour drawn over the window
+// (window and button text, bright text, placeholder and disabled text) chosen to stay readable
+// on it. Children inherit the palette as a whole, so the menu bar and any widget without a
+// colour of its own read well after a theme change.
+QPalette windowPalette(const QPalette &base, const QColor &background);
+// The contrast ratio of two opaque colours as accessibility guidelines define it (1 to 21).
+double contrastRatio(const QColor &a, const QColor &b);
 
 // Font names as the themes give them map to installed families through one table; a name the
 // table does not know is handed to Qt as it is (fontconfig substitutes).

@@ -53,9 +53,7 @@ void paintWindow(UIKitBridgeAppDelegate *d, QlTheme::Role role)
     AppDelegate *app = AppDelegate::sharedInstance();
     if (!app || !d || !d->window())
         return;
-    QPalette palette = d->window()->palette();
-    palette.setColor(QPalette::Window, app->color(role));
-    d->window()->setPalette(palette);
+    d->window()->setPalette(QlTheme::windowPalette(d->window()->palette(), app->color(role)));
 }
 
 } // namespace

@@ -16,7 +16,9 @@
 #include <platform/ui/ViewController.h>
 
 #include <QAction>
+#include <QImage>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -536,6 +538,88 @@ TEST_F(TwoWindows, GoingHomeFromTheLibraryChangesNothing)
     f.app->goRootHome(QVariant(), first->window());
     EXPECT_EQ(first->window()->palette().color(QPalette::Window), before);
 }
+
+// The most common colour of an image (its background) and the colour farthest from it in
+// contrast (its text), with that contrast.
+struct ImageContrast
+{
+    QColor background;
+    QColor text;
+    double ratio = 1;
+};
+
+ImageContrast measureContrast(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[line[x]];
+    }
+    ImageContrast m;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            m.background = QColor(it.key());
+        }
+    }
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double r = QlTheme::contrastRatio(QColor(it.key()), m.background);
+        if (r > m.ratio) {
+            m.ratio = r;
+            m.text = QColor(it.key());
+        }
+    }
+    return m;
+}
+
+struct ThemeChange
+{
+    const char *name;
+    const char *from;
+    const char *to;
+};
+
+class MenuBarTheme : public TwoWindows, public testing::WithParamInterface<ThemeChange>
+{};
+
+// The menu bar is drawn over the window's colour; after any theme change its titles must read
+// well on it (the contrast asked of normal text), in the main window and in a further one.
+TEST_P(MenuBarTheme, TitlesStayReadableAfterAChange)
+{
+    const ThemeChange &c = GetParam();
+    f.app->setCurrentTheme(QString::fromLatin1(c.from));
+    f.app->setCurrentTheme(QString::fromLatin1(c.to));
+    const QString shots = qEnvironmentVariable("CORVANELLE_SHOTS");
+    for (UIKitBridgeAppDelegate *d : {first, second}) {
+        QlWindow *window = d->window();
+        ASSERT_NE(window, nullptr);
+        window->resize(900, 500);
+        QMenuBar *bar = window->menuBar();
+        ASSERT_FALSE(bar->actions().isEmpty());
+        const QImage shot = bar->grab().toImage();
+        if (!shots.isEmpty())
+            window->grab().save(QStringLiteral("%1/menubar-%2-%3.png")
+                                    .arg(shots, QLatin1String(c.name), window->objectName()));
+        const ImageContrast m = measureContrast(shot);
+        SCOPED_TRACE(window->objectName().toStdString());
+        EXPECT_EQ(m.background.name(), window->palette().color(QPalette::Window).name())
+            << "the bar shows the window's colour";
+        EXPECT_GE(m.ratio, 4.5) << "text " << m.text.name().toStdString() << " on "
+                                << m.background.name().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoWindows, MenuBarTheme,
+    testing::Values(ThemeChange{"toGray", "Default", "Gray"},
+                    ThemeChange{"sepiaToWhite", "Sepia", "White"},
+                    ThemeChange{"grayToDefault", "Gray", "Default"},
+                    ThemeChange{"whiteToGreen", "White", "Green"},
+                    ThemeChange{"greenToSepia", "Green", "Sepia"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct StatusCase
 {
