@@ -15,6 +15,8 @@
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 
+#include <platform/ui/ModifierKeys.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -207,20 +209,20 @@ void AppDelegate::refreshMenuItems()
 
 bool AppDelegate::shiftPressed()
 {
-    return QApplication::keyboardModifiers() & Qt::ShiftModifier;
+    return ModifierKeys::of(QApplication::keyboardModifiers()).shift;
 }
 
 bool AppDelegate::ctrlPressed()
 {
-    return QApplication::keyboardModifiers() & Qt::MetaModifier;
+    return ModifierKeys::of(QApplication::keyboardModifiers()).control;
 }
 
 bool AppDelegate::optionPressed()
 {
-    return QApplication::keyboardModifiers() & Qt::AltModifier;
+    return ModifierKeys::of(QApplication::keyboardModifiers()).option;
 }
 
 bool AppDelegate::cmdPressed()
 {
-    return QApplication::keyboardModifiers() & Qt::ControlModifier;
+    return ModifierKeys::of(QApplication::keyboardModifiers()).command;
 }

@@ -6,6 +6,7 @@
 #include "QlWindow.h"
 
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/ModifierKeys.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -236,10 +237,11 @@ bool QlUIKitView::eventFilter(QObject *watched, QEvent *event)
         flip(Qt::Key_Control, Qt::ControlModifier);
         flip(Qt::Key_Alt, Qt::AltModifier);
         flip(Qt::Key_Meta, Qt::MetaModifier);
-        m_shift = mods.testFlag(Qt::ShiftModifier);
-        m_ctrl = mods.testFlag(Qt::ControlModifier);
-        m_option = mods.testFlag(Qt::AltModifier);
-        m_cmd = mods.testFlag(Qt::MetaModifier);
+        const ModifierKeys::State held = ModifierKeys::of(mods);
+        m_shift = held.shift;
+        m_ctrl = held.control;
+        m_option = held.option;
+        m_cmd = held.command;
         break;
     }
     case QEvent::DragEnter:

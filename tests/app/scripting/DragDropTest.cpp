@@ -4,6 +4,7 @@
 // and the picture of a page selection.
 #include <app/HostDragDrop.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/ModifierKeys.h>
 
 #include <QApplication>
 #include <QDrag>
@@ -130,6 +131,46 @@ TEST_F(HostDragDropTest, ModifierKeysFollowTheirOwnEvents)
     QCoreApplication::sendEvent(&host, &up);
     EXPECT_FALSE(view->shiftPressed());
 }
+
+struct HeldKey
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifier modifier;
+    bool shift, control, option, command;
+};
+
+class CommandKey : public HostDragDropTest, public testing::WithParamInterface<HeldKey>
+{};
+
+// The view names held keys as the application delegate does: Control is the command key, and
+// the key called control is Super.
+TEST_P(CommandKey, ViewAndApplicationNameKeysAlike)
+{
+    const HeldKey &c = GetParam();
+    QKeyEvent down(QEvent::KeyPress, c.key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&host, &down);
+    EXPECT_EQ(view->shiftPressed(), c.shift);
+    EXPECT_EQ(view->ctrlPressed(), c.control);
+    EXPECT_EQ(view->optionPressed(), c.option);
+    EXPECT_EQ(view->cmdPressed(), c.command);
+    const ModifierKeys::State app = ModifierKeys::of(c.modifier);
+    EXPECT_EQ(app.command, view->cmdPressed());
+    EXPECT_EQ(app.control, view->ctrlPressed());
+    QKeyEvent up(QEvent::KeyRelease, c.key, c.modifier);
+    QCoreApplication::sendEvent(&host, &up);
+    EXPECT_FALSE(view->cmdPressed() || view->ctrlPressed() || view->optionPressed() ||
+                 view->shiftPressed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DragDrop, CommandKey,
+    testing::Values(
+        HeldKey{"controlIsCommand", Qt::Key_Control, Qt::ControlModifier, false, false, false, true},
+        HeldKey{"superIsControl", Qt::Key_Meta, Qt::MetaModifier, false, true, false, false},
+        HeldKey{"alt", Qt::Key_Alt, Qt::AltModifier, false, false, true, false},
+        HeldKey{"shift", Qt::Key_Shift, Qt::ShiftModifier, true, false, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // --- The drag source ---
 
