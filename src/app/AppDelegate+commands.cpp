@@ -58,13 +58,12 @@ void AppDelegate::doCommand(const QString &command)
     if (command == QLatin1String("SendFeedback")) {
         showFeedbackDialog();
     } else if (command == QLatin1String("UserGuide")) {
-        if (QlRootController *root = rootViewController(nullptr))
+        QlRootController *root = rootViewController(nullptr);
+        if (root && root->hasUserManual())
             root->userManual(nullptr);
     } else if (command == QLatin1String("ManualHelp")) {
-        m_prompts->openUrl(
-            QUrl(m_defaults->stringForKey(QStringLiteral("quillon_manualurl")).isEmpty()
-                     ? QStringLiteral("https://corvanelle.example.org/manual")
-                     : m_defaults->stringForKey(QStringLiteral("quillon_manualurl"))));
+        if (const QUrl manual = helpAddress(QStringLiteral("manual")); !manual.isEmpty())
+            m_prompts->openUrl(manual);
     } else if (QlRootController *root = rootViewController(nullptr)) {
         root->keyDown(command, 0);
     }
@@ -104,9 +103,19 @@ void AppDelegate::validateMenuItem(QAction *action)
         }
     }
     const QString command = action->property("Command").toString();
-    if (command.isEmpty() || command == QLatin1String("SendFeedback") ||
-        command == QLatin1String("UserGuide") || command == QLatin1String("ManualHelp")) {
+    if (command.isEmpty()) {
         action->setEnabled(true);
+        return;
+    }
+    // What is not available yet is disabled, never a silent no-op.
+    if (command == QLatin1String("UserGuide")) {
+        action->setEnabled(root && root->hasUserManual());
+        return;
+    }
+    if (command == QLatin1String("SendFeedback") || command == QLatin1String("ManualHelp")) {
+        const QString page = command == QLatin1String("SendFeedback") ? QStringLiteral("forum")
+                                                                      : QStringLiteral("manual");
+        action->setEnabled(!helpAddress(page).isEmpty());
         return;
     }
     if (const char *sig = signatureOf(command); sig && firstResponderFor(sig)) {
@@ -168,15 +177,35 @@ void AppDelegate::openPreferences()
     m_preferences->raise();
 }
 
+QUrl AppDelegate::helpAddress(const QString &page) const
+{
+    QString key = QStringLiteral("quillon_") + page + QStringLiteral("url");
+    if (page == QLatin1String("forum")) {
+        const QStringList languages = QLocale::system().uiLanguages();
+        if (!languages.isEmpty() && languages.first().startsWith(QLatin1String("zh")))
+            key += QStringLiteral("_cn");
+    }
+    // Only web pages: a help item never opens a local file or another program's scheme.
+    const auto web = [](const QUrl &url) {
+        return url.isValid() && !url.host().isEmpty() &&
+               (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+    };
+    const QUrl own = QUrl::fromUserInput(m_defaults->stringForKey(key));
+    if (web(own))
+        return own;
+    QString site = m_defaults->stringForKey(QStringLiteral("quillon_helpsite"));
+    if (site.isEmpty())
+        return {};
+    if (!site.endsWith(QLatin1Char('/')))
+        site += QLatin1Char('/');
+    const QUrl url = QUrl::fromUserInput(site).resolved(QUrl(page));
+    return web(url) ? url : QUrl();
+}
+
 void AppDelegate::showFeedbackDialog()
 {
-    const QStringList languages = QLocale::system().uiLanguages();
-    const QString first = languages.isEmpty() ? QStringLiteral("en") : languages.first();
-    const QString key = first.left(2) == QLatin1String("zh") ? QStringLiteral("quillon_forumurl_cn")
-                                                             : QStringLiteral("quillon_forumurl");
-    const QString stored = m_defaults->stringForKey(key);
-    m_prompts->openUrl(
-        QUrl(stored.isEmpty() ? QStringLiteral("https://corvanelle.example.org/forum") : stored));
+    if (const QUrl forum = helpAddress(QStringLiteral("forum")); !forum.isEmpty())
+        m_prompts->openUrl(forum);
 }
 
 void AppDelegate::windowWillClose(UIKitBridgeAppDelegate *delegate)

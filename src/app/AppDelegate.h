@@ -254,6 +254,12 @@ public:
     void openPreferences();
     QDialog *preferencesWindow() const { return m_preferences; }
     void showFeedbackDialog();
+    // The web address of a help page: "manual" (the online manual) or "forum" (feedback).
+    // Every help address comes from one setting, "quillon_helpsite" (the help site's address,
+    // the page's name appended); a page's own setting ("quillon_manualurl",
+    // "quillon_forumurl", "quillon_forumurl_cn" for Chinese) overrides it. Empty when neither
+    // is set: no address is built in, and the help items are then disabled.
+    QUrl helpAddress(const QString &page) const;
     void windowWillClose(UIKitBridgeAppDelegate *delegate);
     void refreshMenuItems();
 

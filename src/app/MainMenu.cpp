@@ -6,6 +6,8 @@
 #include "SceneDocument.h"
 #include "UIKitBridgeAppDelegate.h"
 
+#include <platform/ui/ModifierKeys.h>
+
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
@@ -44,7 +46,12 @@ void install(QlWindow *window, AppDelegate *app)
     QObject::connect(file->addAction(QObject::tr("New Window")), &QAction::triggered, app,
                      [] { SceneDocument::newDocument(); });
     QAction *prefs = file->addAction(QObject::tr("Preferences…"));
-    prefs->setShortcut(QKeySequence::Preferences);
+    prefs->setObjectName(QStringLiteral("preferencesItem"));
+    // The desktop's own Preferences key where it has one (it has none on most Linux desktops),
+    // else command-comma.
+    const QKeySequence standard(QKeySequence::Preferences);
+    prefs->setShortcut(standard.isEmpty() ? QKeySequence(ModifierKeys::kCommand | Qt::Key_Comma)
+                                          : standard);
     QObject::connect(prefs, &QAction::triggered, app, [app] { app->openPreferences(); });
     QObject::connect(file->addAction(QObject::tr("Defragment Database…")), &QAction::triggered, app,
                      [app] { app->defragment(); });

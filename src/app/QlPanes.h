@@ -58,7 +58,9 @@ public:
     virtual bool keyboardShowing() const { return false; }
     virtual QString currentTag() const { return QStringLiteral("$$$Folders"); }
     virtual void setting(QObject *sender);
+    // Shows the user guide; only called while hasUserManual() answers true.
     virtual void userManual(QObject *sender);
+    virtual bool hasUserManual() const { return false; }
     virtual QObject *shelfController() const { return nullptr; }
     // Window activities: the library's answer to an activity that shows no notebook, and a
     // notebook request handed over from another device. (A root controller that takes drops

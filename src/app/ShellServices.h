@@ -27,6 +27,9 @@ class SyncServices
 {
 public:
     virtual ~SyncServices();
+    // Whether signing in can work at all; until the note service exists it cannot, and the
+    // controls that would sign in are disabled.
+    virtual bool isAvailable() const { return false; }
     virtual bool isAuthenticated() const { return false; }
     virtual QString userName() const { return {}; }
     virtual void authenticate() {}

@@ -316,6 +316,8 @@ TEST_F(TwoWindows, MenuItemsFollowTheActiveWindowsRootController)
     undo.setProperty("Role", QStringLiteral("undo"));
     undo.setProperty("Command", QStringLiteral("Undo"));
 
+    f.app->defaults()->setStringForKey(QStringLiteral("https://help.corvanelle.test"),
+                                       QStringLiteral("quillon_helpsite"));
     f.app->validateMenuItem(&toggle);
     f.app->validateMenuItem(&unknown);
     f.app->validateMenuItem(&feedback);
@@ -336,6 +338,75 @@ TEST_F(TwoWindows, MenuItemsFollowTheActiveWindowsRootController)
     EXPECT_EQ(
         f.app->queryCommandStatus(QStringLiteral("NoSuchCommand"), 0, first->window()),
         (QVariantMap{{QStringLiteral("checked"), false}, {QStringLiteral("disabled"), true}}));
+}
+
+struct HelpCase
+{
+    const char *name;
+    const char *site;   // "quillon_helpsite"; null: unset
+    const char *manual; // "quillon_manualurl"; null: unset
+    const char *manualOpens; // empty: the item is disabled and opens nothing
+    const char *forumOpens;
+};
+
+class HelpItems : public TwoWindows, public testing::WithParamInterface<HelpCase>
+{};
+
+// Help addresses come from the help-site setting (a page's own setting overrides it); with no
+// address the items are disabled and choosing them opens nothing. The user guide, which no pane
+// offers yet, is disabled too.
+TEST_P(HelpItems, OpenTheConfiguredPageOrAreDisabled)
+{
+    const HelpCase &c = GetParam();
+    if (c.site)
+        f.app->defaults()->setStringForKey(QLatin1String(c.site), QStringLiteral("quillon_helpsite"));
+    if (c.manual)
+        f.app->defaults()->setStringForKey(QLatin1String(c.manual),
+                                           QStringLiteral("quillon_manualurl"));
+    const struct
+    {
+        const char *command;
+        const char *opens;
+    } items[] = {{"ManualHelp", c.manualOpens}, {"SendFeedback", c.forumOpens}};
+    for (const auto &item : items) {
+        SCOPED_TRACE(item.command);
+        QAction action;
+        action.setProperty("Command", QLatin1String(item.command));
+        f.app->validateMenuItem(&action);
+        EXPECT_EQ(action.isEnabled(), *item.opens != 0);
+        const qsizetype before = f.prompts->opened.size();
+        f.app->doCommand(QLatin1String(item.command));
+        if (*item.opens) {
+            ASSERT_EQ(f.prompts->opened.size(), before + 1);
+            EXPECT_EQ(f.prompts->opened.last(), QUrl(QLatin1String(item.opens)));
+        } else {
+            EXPECT_EQ(f.prompts->opened.size(), before);
+        }
+    }
+    QAction guide;
+    guide.setProperty("Command", QStringLiteral("UserGuide"));
+    f.app->validateMenuItem(&guide);
+    EXPECT_FALSE(guide.isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoWindows, HelpItems,
+    testing::Values(
+        HelpCase{"nothingConfigured", nullptr, nullptr, "", ""},
+        HelpCase{"site", "https://help.corvanelle.test", nullptr,
+                 "https://help.corvanelle.test/manual", "https://help.corvanelle.test/forum"},
+        HelpCase{"siteWithFolder", "https://corvanelle.test/help/", nullptr,
+                 "https://corvanelle.test/help/manual", "https://corvanelle.test/help/forum"},
+        HelpCase{"ownManualAddress", "https://help.corvanelle.test", "https://docs.test/guide",
+                 "https://docs.test/guide", "https://help.corvanelle.test/forum"},
+        HelpCase{"localFileRefused", "file:///etc", "file:///etc/passwd", "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TwoWindows, PreferencesHaveCommandCommaOnLinux)
+{
+    auto *prefs = first->window()->menuBar()->findChild<QAction *>(QStringLiteral("preferencesItem"));
+    ASSERT_NE(prefs, nullptr);
+    EXPECT_EQ(prefs->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
 }
 
 TEST_F(TwoWindows, CopyGoesToAnEditingFieldElseToTheWindow)

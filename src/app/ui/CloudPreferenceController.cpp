@@ -110,8 +110,15 @@ void CloudPreferenceController::setTitles()
         m_evernoteLabel->setText(evernoteAccountTitle());
     if (m_dropboxLabel)
         m_dropboxLabel->setText(dropboxAccountTitle());
-    if (m_evernoteButton)
+    if (m_evernoteButton) {
         m_evernoteButton->setText(evernoteButtonTitle());
+        // Signing out always works; signing in only where the note service exists.
+        const bool usable = host()->evernoteSignedIn() || host()->evernoteAvailable();
+        m_evernoteButton->setEnabled(usable);
+        m_evernoteButton->setToolTip(usable ? QString()
+                                            : tr("The note service is not available in this "
+                                                 "version."));
+    }
 }
 
 void CloudPreferenceController::loadView()

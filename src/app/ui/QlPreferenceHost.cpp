@@ -37,6 +37,7 @@ public:
     bool metalSupported() override { return m_app->metalSupported(); }
     void setMetalSupported(bool on) override { m_app->setMetalSupported(on); }
     bool evernoteSignedIn() override { return m_app->syncServices().isAuthenticated(); }
+    bool evernoteAvailable() override { return m_app->syncServices().isAvailable(); }
     QString evernoteUserName() override { return m_app->syncServices().userName(); }
     void evernoteLogout() override { m_app->syncServices().logout(); }
     void evernoteLogin(std::function<void()> done) override

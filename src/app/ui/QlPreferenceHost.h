@@ -51,6 +51,8 @@ public:
 
     // The note-service account.
     virtual bool evernoteSignedIn() { return false; }
+    // Whether signing in to the note service is possible (false: the sign-in control is off).
+    virtual bool evernoteAvailable() { return false; }
     virtual QString evernoteUserName() { return {}; }
     virtual void evernoteLogout() {}
     virtual void evernoteLogin(std::function<void()> done) { done(); }

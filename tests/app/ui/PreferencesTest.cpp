@@ -14,6 +14,7 @@
 #include <platform/foundation/UserDefaults.h>
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimeZone>
 
@@ -307,6 +308,21 @@ TEST_F(Preferences, CustomFieldShowsOnlyForTheCustomDictionary)
     EXPECT_TRUE(research->customFieldVisible());
     research->setWikiSearchMethod(0);
     EXPECT_FALSE(research->customFieldVisible());
+}
+
+TEST_F(Preferences, SignInIsDisabledWhileTheNoteServiceIsMissing)
+{
+    launch();
+    cloud->view();
+    cloud->refreshControls();
+    QPushButton *signIn = nullptr;
+    for (QPushButton *button : cloud->view()->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Sign In"))
+            signIn = button;
+    }
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_FALSE(signIn->isEnabled()) << "pressing it would do nothing";
+    EXPECT_FALSE(signIn->toolTip().isEmpty());
 }
 
 TEST_F(Preferences, CloudSyncModeChangeRestartsTheNormalWay)
