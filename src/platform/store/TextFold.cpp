@@ -151,10 +151,53 @@ void matchFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 
 namespace {
 
+bool isHangulSyllable(char32_t cp)
+{
+    return cp >= 0xAC00 && cp <= 0xD7A3;
+}
+
+// Conjoining jamo: letters that canonical composition joins into Hangul syllables.
+bool isConjoiningJamo(char32_t cp)
+{
+    return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0xA960 && cp <= 0xA97F)
+        || (cp >= 0xD7B0 && cp <= 0xD7FF);
+}
+
+// Canonical decomposition that leaves Hangul syllables whole: a syllable is one letter to a
+// reader, and splitting it into jamo would let "하" match inside "한". Jamo sequences compose
+// into their syllables first, so decomposed and precomposed Korean fold alike.
+QString decomposeKeepingHangul(const QString &text)
+{
+    bool hangul = false;
+    for (QChar c : text) {
+        if (isHangulSyllable(c.unicode()) || isConjoiningJamo(c.unicode())) {
+            hangul = true;
+            break;
+        }
+    }
+    if (!hangul)
+        return text.normalized(QString::NormalizationForm_D);
+    // Syllables are starters (combining class 0), so decomposing the runs between them apart
+    // gives the same result as decomposing the whole text.
+    const QString composed = text.normalized(QString::NormalizationForm_C);
+    QString out;
+    out.reserve(composed.size() * 2);
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < composed.size(); ++i) {
+        if (!isHangulSyllable(composed.at(i).unicode()))
+            continue;
+        out += composed.mid(runStart, i - runStart).normalized(QString::NormalizationForm_D);
+        out += composed.at(i);
+        runStart = i + 1;
+    }
+    out += composed.mid(runStart).normalized(QString::NormalizationForm_D);
+    return out;
+}
+
 // The whole-string fold: decompose, case fold, drop non-spacing marks.
 QString slowFold(const QString &text, bool caseInsensitive, bool diacriticInsensitive)
 {
-    QString s = text.normalized(QString::NormalizationForm_D);
+    QString s = decomposeKeepingHangul(text);
     if (caseInsensitive)
         s = s.toCaseFolded();
     if (diacriticInsensitive) {
@@ -208,7 +251,8 @@ bool fastFold(const QString &text, bool caseInsensitive, bool diacriticInsensiti
             out += (caseInsensitive && u >= 'A' && u <= 'Z') ? QChar(u + 32) : c;
             continue;
         }
-        if (c.isSurrogate() || QChar::combiningClass(u) != 0)
+        // Marks may need reordering and jamo composing: only the whole-string path does both.
+        if (c.isSurrogate() || QChar::combiningClass(u) != 0 || isConjoiningJamo(u))
             return false;
         uint64_t slot = table[u].load(std::memory_order_relaxed);
         if (!slot) {

@@ -13,7 +13,9 @@ namespace store {
 //
 // Folding: canonical decomposition (NFD), then Unicode simple case folding for [c], then for
 // [d] every non-spacing mark (category Mn) dropped: "Résumé" and "RESUME" fold alike, and so
-// do "ÉCOLE" and "école". German ß is not expanded to "ss". A match never ends between a
+// do "ÉCOLE" and "école". German ß is not expanded to "ss". Hangul syllables are not split
+// into their letters (jamo sequences are joined into syllables instead), so "한국어" does
+// not contain "하" under any option. A match never ends between a
 // character and a combining mark that follows it, so "café" (with its accent) does not
 // contain[c] "cafe" while it does contain[cd] it. With neither option the comparison is
 // exact, code unit for code unit. An empty needle matches every string.

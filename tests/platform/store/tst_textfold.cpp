@@ -80,6 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         FoldCase{"hangul", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "\xEA\xB5\xAD",
                  TextMatch::Contains, CD, true},
+        // A Hangul syllable is one letter: no part of it matches, under any option, whether
+        // the text or the needle comes precomposed or as a jamo sequence.
+        FoldCase{"hangulPartOfSyllable", "한국어", "하", TextMatch::Contains, CD, false},
+        FoldCase{"hangulPartOfSyllableCase", "한국어", "하", TextMatch::Contains, C, false},
+        FoldCase{"hangulPartOfSyllableMarks", "한국어", "하", TextMatch::Contains, D, false},
+        FoldCase{"hangulPrefixPartOfSyllable", "한국어", "하", TextMatch::BeginsWith, CD, false},
+        FoldCase{"hangulLeadingJamo", "한국어", "\xE1\x84\x92", TextMatch::Contains, CD, false},
+        FoldCase{"hangulWholeSyllables", "대한민국", "한민", TextMatch::Contains, CD, true},
+        FoldCase{"hangulPrefix", "한국어", "한국", TextMatch::BeginsWith, CD, true},
+        FoldCase{"hangulSuffix", "한국어", "어", TextMatch::EndsWith, CD, true},
+        // 한 written as the jamo ᄒ ᅡ ᆫ.
+        FoldCase{"hangulJamoText", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB국어", "한국",
+                 TextMatch::Contains, CD, true},
+        FoldCase{"hangulJamoTextPart", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB국어", "하",
+                 TextMatch::Contains, CD, false},
+        FoldCase{"hangulJamoNeedle", "한국어", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB",
+                 TextMatch::Contains, CD, true},
+        FoldCase{"hangulBesideAccents", "Café 한국 résumé", "CAFE 한국 RESUME", TextMatch::Contains,
+                 CD, true},
         FoldCase{"midWord", "Hauptbahnhof", "BAHN", TextMatch::Contains, CD, true},
         FoldCase{"miss", "abc", "abd", TextMatch::Contains, CD, false},
         FoldCase{"greek", "ΣΊΣΥΦΟΣ", "σισυφος", TextMatch::Contains, CD, true},
@@ -104,8 +123,9 @@ TEST(TextFold, SearchFormDropsCaseAndMarks)
     EXPECT_EQ(store::foldForSearch(QStringLiteral("Ça Résumé ÉCOLE")),
               QStringLiteral("ca resume ecole"));
     EXPECT_EQ(store::foldForSearch(QStringLiteral("İstanbul")), QStringLiteral("istanbul"));
-    // A Hangul syllable decomposes into its letters.
-    EXPECT_EQ(store::foldForSearch(QStringLiteral("한")), QStringLiteral("\u1112\u1161\u11AB"));
+    // A Hangul syllable stays whole, and its jamo spelling joins into it.
+    EXPECT_EQ(store::foldForSearch(QStringLiteral("한")), QStringLiteral("한"));
+    EXPECT_EQ(store::foldForSearch(QStringLiteral("\u1112\u1161\u11AB")), QStringLiteral("한"));
     // Text that already carries combining marks takes the whole-string path and agrees.
     EXPECT_EQ(store::foldText(QStringLiteral("Cafe\u0301 E\u0301"), true, false),
               store::foldText(QStringLiteral("Café É"), true, false));
