@@ -3,6 +3,11 @@
 // whole tree to the trash, and cloning it into another notebook, each beside a raw SQLite
 // baseline that moves the same rows (one DELETE, one INSERT ... SELECT) in one transaction.
 // Reported per run: time, and the growth of resident memory per note ("heap_bytes_per_note").
+// Goals: each tool/raw at most 10.
+//
+// Lookups of a saved note by id on the main thread, with nothing unsaved ("saved", the
+// baseline) and with 8,000 unsaved new notes in the context ("pending"): goal pending/saved at
+// most 2, whatever is pending.
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
@@ -181,8 +186,46 @@ void CloneNotebook_tool(benchmark::State &state)
     }
 }
 
+constexpr int kPending = 8000;
+
+void lookups(benchmark::State &state, int pending)
+{
+    Notebook book;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *ctx = tool->managedObjectContext();
+    for (int n = 0; n < pending; ++n) {
+        store::Record *note = ctx->insertNewObject(QStringLiteral("BookNote"));
+        note->setPrimitiveValue(QStringLiteral("noteid"), noteId(kNotes + n));
+        note->setPrimitiveValue(QStringLiteral("topicid"), kTarget);
+        note->setPrimitiveValue(QStringLiteral("highlight_text"), QStringLiteral("unsaved %1").arg(n));
+    }
+    int n = 0;
+    for (auto _ : state) {
+        QlBookNote *note = tool->getNoteFromId(noteId((n++ * 97) % kNotes));
+        if (!note) {
+            state.SkipWithError("lookup failed");
+            break;
+        }
+        benchmark::DoNotOptimize(note);
+    }
+    state.counters["pending"] = pending;
+    ctx->rollback();
+}
+
+void NoteLookup_saved(benchmark::State &state)
+{
+    lookups(state, 0);
+}
+
+void NoteLookup_pending(benchmark::State &state)
+{
+    lookups(state, kPending);
+}
+
 } // namespace
 
+BENCHMARK(NoteLookup_saved)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NoteLookup_pending)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DeleteTree_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DeleteTree_tool)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(CloneNotebook_raw)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Shared main of the benchmark programs. Every figure is read beside a baseline measured in
-// the same run: a benchmark named "X_raw" is the baseline of every other "X_<kind>", and the
-// reporter prints "X  kind/raw 1.38" after the usual table, so a ratio survives a noisy or
-// slower machine.
+// the same run: a benchmark named "X_raw" (or, where the baseline is the same operation in an
+// easier state, "X_saved" or "X_warm") is the baseline of every other "X_<kind>", and the reporter prints
+// "X  kind/raw 1.38" after the usual table, so a ratio survives a noisy or slower machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -41,16 +41,21 @@ public:
         bool header = false;
         for (const auto &[base, kinds] : m_times) {
             auto raw = kinds.find("raw");
+            for (const char *easier : {"saved", "warm"}) {
+                if (raw == kinds.end())
+                    raw = kinds.find(easier);
+            }
             if (raw == kinds.end() || raw->second <= 0)
                 continue;
             for (const auto &[kind, time] : kinds) {
-                if (kind == "raw")
+                if (kind == raw->first)
                     continue;
                 if (!header) {
                     std::printf("\nRatios against the baseline measured in this run:\n");
                     header = true;
                 }
-                std::printf("%-48s %s/raw %.2f\n", base.c_str(), kind.c_str(), time / raw->second);
+                std::printf("%-48s %s/%s %.2f\n", base.c_str(), kind.c_str(), raw->first.c_str(),
+                            time / raw->second);
             }
         }
         std::fflush(stdout);

@@ -11,14 +11,16 @@
 
 #ifdef CORVANELLE_STORE_PREDICATES
 #include "Predicate.h"
-
+#include "Predicate_p.h"
 #endif
 
+#include <QMultiHash>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 namespace store {
 
@@ -93,6 +95,142 @@ size_t Context::IdHash::operator()(const ObjectId &id) const noexcept
     return qHash(id);
 }
 
+// ---- unsaved changes by entity ---------------------------------------------------------------
+
+struct Context::Pending
+{
+    std::unordered_set<Record *> inserted;
+    std::unordered_set<Record *> changed;   // listed as saved records with changes
+    std::unordered_set<Record *> deleted;
+    // Inserted and changed records by the text of an attribute that an equality lookup has
+    // used, built on that first use. An entry goes stale when its record's value moves on or
+    // the record leaves the sets above; readers check every candidate again.
+    std::unordered_map<int, QMultiHash<QString, Record *>> byValue;
+    qsizetype entries = 0;
+
+    bool empty() const { return inserted.empty() && changed.empty() && deleted.empty(); }
+};
+
+Context::Pending &Context::pendingOf(const EntityDescription &entity)
+{
+    std::unique_ptr<Pending> &slot = m_pending[&entity];
+    if (!slot)
+        slot = std::make_unique<Pending>();
+    return *slot;
+}
+
+void Context::listInserted(Record *record)
+{
+    record->m_insertSeq = ++m_pendingSeq;
+    m_inserted.emplace_back(record->m_insertSeq, record);
+    ++m_insertedLive;
+    pendingOf(record->entity()).inserted.insert(record);
+    indexRecord(record);
+}
+
+void Context::unlistInserted(Record *record)
+{
+    if (record->m_insertSeq == 0)
+        return;
+    record->m_insertSeq = 0;
+    --m_insertedLive;
+    pendingOf(record->entity()).inserted.erase(record);
+    if (qsizetype(m_inserted.size()) > 2 * m_insertedLive + 64) {
+        m_inserted.erase(std::remove_if(m_inserted.begin(), m_inserted.end(),
+                                        [](const auto &e) { return e.first != e.second->m_insertSeq; }),
+                         m_inserted.end());
+    }
+}
+
+std::vector<Record *> Context::liveInserted() const
+{
+    std::vector<Record *> live;
+    live.reserve(size_t(m_insertedLive));
+    for (const auto &[seq, r] : m_inserted) {
+        if (seq == r->m_insertSeq)
+            live.push_back(r);
+    }
+    return live;
+}
+
+void Context::listChanged(Record *record)
+{
+    record->m_listedChanged = true;
+    record->m_changeSeq = ++m_pendingSeq;
+    m_changed.push_back(record);
+    pendingOf(record->entity()).changed.insert(record);
+    indexRecord(record);
+}
+
+void Context::unlistChanged(Record *record)
+{
+    if (!record->m_listedChanged)
+        return;
+    eraseValue(m_changed, record);
+    record->m_listedChanged = false;
+    pendingOf(record->entity()).changed.erase(record);
+}
+
+void Context::listDeleted(Record *record)
+{
+    m_deleted.push_back(record);
+    pendingOf(record->entity()).deleted.insert(record);
+}
+
+void Context::unlistDeleted(Record *record)
+{
+    eraseValue(m_deleted, record);
+    pendingOf(record->entity()).deleted.erase(record);
+}
+
+void Context::clearPending()
+{
+    for (const auto &[seq, r] : m_inserted)
+        r->m_insertSeq = 0;
+    m_inserted.clear();
+    m_insertedLive = 0;
+    m_pending.clear();
+}
+
+void Context::indexRecord(Record *record)
+{
+    Pending &pending = pendingOf(record->entity());
+    if (pending.byValue.empty())
+        return;
+    std::vector<int> attributes;
+    for (const auto &[attribute, index] : pending.byValue)
+        attributes.push_back(attribute);
+    for (int attribute : attributes)
+        indexValue(pending, record, attribute);
+}
+
+void Context::indexValue(Pending &pending, Record *record, int attribute)
+{
+    auto it = pending.byValue.find(attribute);
+    if (it == pending.byValue.end())
+        return;
+    const QVariant &value = record->m_values.at(attribute);
+    if (!value.isValid())
+        return;   // nil never equals a text
+    it->second.insert(value.toString(), record);
+    // Stale entries pile up under values that keep changing: start over from the live records.
+    if (++pending.entries > 4 * qsizetype(pending.inserted.size() + pending.changed.size()) + 1024) {
+        pending.entries = 0;
+        for (auto &[index, byText] : pending.byValue) {
+            byText.clear();
+            for (const auto *set : {&pending.inserted, &pending.changed}) {
+                for (Record *r : *set) {
+                    const QVariant &v = r->m_values.at(index);
+                    if (v.isValid()) {
+                        byText.insert(v.toString(), r);
+                        ++pending.entries;
+                    }
+                }
+            }
+        }
+    }
+}
+
 Context::Context(std::shared_ptr<Store> store, std::unique_ptr<detail::Connection> db, ContextOptions options)
     : m_store(std::move(store)), m_db(std::move(db)), m_policy(options.mergePolicy)
 {
@@ -159,7 +297,7 @@ Record *Context::insertObject(std::unique_ptr<Record> record)
     r->m_dirty.fill(true);
     r->m_snapshot.clear();
     m_records.emplace(r->m_id, std::move(record));
-    m_inserted.push_back(r);
+    listInserted(r);
     if (m_undo)
         m_insertedSinceProcess.push_back(r);
     return r;
@@ -176,21 +314,18 @@ void Context::deleteObject(Record *record)
     if (m_undo)
         m_deletedSinceProcess.push_back(record);
     if (record->m_state == Record::State::Inserted) {
-        eraseValue(m_inserted, record);
         forget(record);
     } else {
         record->m_state = Record::State::Deleted;
-        m_deleted.push_back(record);
+        listDeleted(record);
     }
 }
 
 void Context::forget(Record *record)
 {
     record->m_state = Record::State::Gone;
-    if (record->m_listedChanged) {
-        eraseValue(m_changed, record);
-        record->m_listedChanged = false;
-    }
+    unlistInserted(record);
+    unlistChanged(record);
     auto it = m_records.find(record->m_id);
     if (it != m_records.end() && it->second.get() == record) {
         m_graveyard.push_back(std::move(it->second));
@@ -203,7 +338,7 @@ void Context::reviveDeleted(Record *record)
     if (!record || record->m_context != this)
         return;
     if (record->m_state == Record::State::Deleted) {
-        eraseValue(m_deleted, record);
+        unlistDeleted(record);
         record->m_state = Record::State::Saved;
     } else if (record->m_state == Record::State::Gone) {
         auto it = std::find_if(m_graveyard.begin(), m_graveyard.end(),
@@ -217,7 +352,7 @@ void Context::reviveDeleted(Record *record)
         record->m_snapshot.clear();
         record->m_dirty.fill(true);
         m_records.emplace(record->m_id, std::move(owned));
-        m_inserted.push_back(record);
+        listInserted(record);
     } else {
         return;
     }
@@ -322,28 +457,29 @@ bool Context::loadValues(Record *record)
     return false;
 }
 
-void Context::touched(Record *record)
+void Context::touched(Record *record, int attribute)
 {
     if (m_undo && !record->m_touched) {
         record->m_touched = true;
         m_touched.push_back(record);
     }
-    if (record->m_state == Record::State::Saved && !record->m_listedChanged) {
-        record->m_listedChanged = true;
-        m_changed.push_back(record);
-    }
+    if (record->m_state == Record::State::Saved && !record->m_listedChanged)
+        listChanged(record);   // indexes every value, this one included
+    else if (record->m_state == Record::State::Inserted || record->m_listedChanged)
+        indexValue(pendingOf(record->entity()), record, attribute);
 }
 
 bool Context::hasChanges() const
 {
-    if (!m_inserted.empty() || !m_deleted.empty())
+    if (m_insertedLive > 0 || !m_deleted.empty())
         return true;
     return std::any_of(m_changed.begin(), m_changed.end(), [](Record *r) { return r->isUpdated(); });
 }
 
 QList<Record *> Context::insertedObjects() const
 {
-    return QList<Record *>(m_inserted.begin(), m_inserted.end());
+    const std::vector<Record *> live = liveInserted();
+    return QList<Record *>(live.begin(), live.end());
 }
 
 QList<Record *> Context::updatedObjects() const
@@ -434,7 +570,7 @@ Result<void> Context::save()
         return begin.error();
     }
 
-    for (Record *r : m_inserted) {
+    for (Record *r : liveInserted()) {
         const EntityDescription &e = r->entity();
         Result<Statement> stmt = m_db->prepareCached(sqlFor(e).insert);
         if (!stmt)
@@ -512,9 +648,12 @@ Result<void> Context::save()
             return fail(m_db->lastError(QStringLiteral("cannot delete %1").arg(r->m_id.toString())));
     }
 
-    if (Result<void> commit = m_db->exec(QStringLiteral("COMMIT")); !commit)
+    // Saves of one store reach its observers in the order they commit.
+    std::unique_lock<std::mutex> commitOrder = m_store->commitOrder();
+    if (Result<void> commit = m_db->exec(QStringLiteral("COMMIT")); !commit) {
+        commitOrder.unlock();
         return fail(commit.error());
-    m_store->noteSaveCommitted();
+    }
 
     // Committed: only now does memory follow.
     SaveNotification note;
@@ -547,9 +686,11 @@ Result<void> Context::save()
     }
     for (Record *r : m_changed)
         r->m_listedChanged = false;
-    m_inserted.clear();
+    clearPending();
     m_deleted.clear();
     m_changed.clear();
+    m_store->noteSaveCommitted(*this, note);
+    commitOrder.unlock();
     m_db->trimCache(kStatementCacheLimit);
     if (!note.isEmpty())
         emit didSave(note);
@@ -558,7 +699,7 @@ Result<void> Context::save()
 
 void Context::discardChanges()
 {
-    for (Record *r : std::vector<Record *>(m_inserted))
+    for (Record *r : liveInserted())
         forget(r);
     for (Record *r : m_changed) {
         r->m_listedChanged = false;
@@ -574,7 +715,7 @@ void Context::discardChanges()
         r->m_touched = false;
         r->m_undoBaseline.clear();
     }
-    m_inserted.clear();
+    clearPending();
     m_deleted.clear();
     m_changed.clear();
     m_touched.clear();
@@ -593,7 +734,7 @@ void Context::reset()
 {
     if (m_undo)
         m_undo->removeAllSteps();
-    m_inserted.clear();
+    clearPending();
     m_deleted.clear();
     m_changed.clear();
     m_touched.clear();
@@ -609,10 +750,7 @@ void Context::refreshObject(Record *record, bool mergeChanges)
     if (!record || record->m_context != this || record->m_state != Record::State::Saved || record->m_fault)
         return;
     if (!mergeChanges) {
-        if (record->m_listedChanged) {
-            eraseValue(m_changed, record);
-            record->m_listedChanged = false;
-        }
+        unlistChanged(record);
         if (record->m_touched) {
             eraseValue(m_touched, record);
             record->m_touched = false;
@@ -639,6 +777,8 @@ void Context::refreshObject(Record *record, bool mergeChanges)
             record->m_values[i] = row.at(i);
     }
     record->m_snapshot = row;
+    if (record->m_listedChanged)
+        indexRecord(record);
 }
 
 // ---- merging ---------------------------------------------------------------------------------
@@ -653,7 +793,7 @@ void Context::mergeChangesFromContextDidSave(const SaveNotification &notificatio
             continue;
         Record *r = it->second.get();
         if (r->m_state == Record::State::Deleted)
-            eraseValue(m_deleted, r);
+            unlistDeleted(r);
         forget(r);
     }
     for (const ObjectId &id : notification.updated) {
@@ -672,7 +812,7 @@ void Context::mergeChangesFromContextDidSave(const SaveNotification &notificatio
         const int rc = stmt->step();
         if (rc == SQLITE_DONE) {
             if (r->m_state == Record::State::Deleted)
-                eraseValue(m_deleted, r);
+                unlistDeleted(r);
             forget(r);
             continue;
         }
@@ -691,6 +831,8 @@ void Context::mergeChangesFromContextDidSave(const SaveNotification &notificatio
             r->m_values[i] = row.at(i);
         }
         r->m_snapshot = row;
+        if (r->m_listedChanged)
+            indexRecord(r);
     }
 }
 
@@ -767,6 +909,106 @@ QString orderBy(const FetchRequest &request, bool withKey)
 
 } // namespace
 
+#ifdef CORVANELLE_STORE_PREDICATES
+namespace {
+
+// A String attribute the predicate holds equal to one of a few texts ("noteid = %@",
+// "topicid in %@", or such a term of an "and"): only records holding one of them can match.
+bool equalityTerm(const Predicate::Node &node, const EntityDescription &e, int *attribute,
+                  QStringList *texts)
+{
+    using Kind = Predicate::Node::Kind;
+    if (node.kind == Kind::And) {
+        for (const Predicate &child : node.children) {
+            if (equalityTerm(child.node(), e, attribute, texts))
+                return true;
+        }
+        return false;
+    }
+    const pred::Expr *key = nullptr;
+    QVariantList values;
+    if (node.kind == Kind::Compare && node.op == CompareOp::Equal && node.lhs && node.rhs) {
+        const bool keyLeft = node.lhs->kind == pred::Expr::Kind::Key && node.rhs->isConstant();
+        const bool keyRight = node.rhs->kind == pred::Expr::Kind::Key && node.lhs->isConstant();
+        if (!keyLeft && !keyRight)
+            return false;
+        key = keyLeft ? node.lhs.get() : node.rhs.get();
+        const QVariant &value = keyLeft ? node.rhs->value : node.lhs->value;
+        if (pred::isNil(value))
+            return false;   // "x = nil" holds for records without a value
+        values.append(value);
+    } else if (node.kind == Kind::In && node.lhs && node.lhs->kind == pred::Expr::Kind::Key
+               && node.rhs && node.rhs->isConstant()) {
+        key = node.lhs.get();
+        values = node.rhs->value.toList();
+    } else {
+        return false;
+    }
+    const int index = e.indexOf(key->key);
+    if (index < 0 || e.attributes().at(index).type != AttributeType::String)
+        return false;
+    texts->clear();
+    for (const QVariant &value : std::as_const(values)) {
+        if (pred::isNil(value))
+            continue;
+        // A value that has no text form equals no text.
+        if (const std::optional<QVariant> text = pred::coerce(value, pred::ColumnKind::Text))
+            texts->append(text->toString());
+    }
+    *attribute = index;
+    return true;
+}
+
+} // namespace
+#endif
+
+void Context::candidatesOf(const FetchRequest &request, const EntityDescription &e,
+                           Pending &unsaved, std::vector<Record *> *changed,
+                           std::vector<Record *> *inserted)
+{
+    const auto bySeq = [](std::vector<Record *> &records, quint64 Record::*seq) {
+        std::sort(records.begin(), records.end(),
+                  [seq](Record *a, Record *b) { return a->*seq < b->*seq; });
+    };
+#ifdef CORVANELLE_STORE_PREDICATES
+    int attribute = -1;
+    QStringList texts;
+    if (request.predicate() && equalityTerm(request.predicate()->node(), e, &attribute, &texts)) {
+        auto index = unsaved.byValue.find(attribute);
+        if (index == unsaved.byValue.end()) {
+            index = unsaved.byValue.emplace(attribute, QMultiHash<QString, Record *>()).first;
+            for (const auto *set : {&unsaved.inserted, &unsaved.changed}) {
+                for (Record *r : *set)
+                    indexValue(unsaved, r, attribute);
+            }
+        }
+        std::unordered_set<Record *> found;
+        for (const QString &text : std::as_const(texts)) {
+            const auto [first, last] = index->second.equal_range(text);
+            for (auto it = first; it != last; ++it) {
+                Record *r = it.value();
+                if (!found.insert(r).second)
+                    continue;
+                if (unsaved.inserted.count(r))
+                    inserted->push_back(r);
+                else if (unsaved.changed.count(r))
+                    changed->push_back(r);
+            }
+        }
+        bySeq(*changed, &Record::m_changeSeq);
+        bySeq(*inserted, &Record::m_insertSeq);
+        return;
+    }
+#else
+    Q_UNUSED(request);
+    Q_UNUSED(e);
+#endif
+    changed->assign(unsaved.changed.begin(), unsaved.changed.end());
+    inserted->assign(unsaved.inserted.begin(), unsaved.inserted.end());
+    bySeq(*changed, &Record::m_changeSeq);
+    bySeq(*inserted, &Record::m_insertSeq);
+}
+
 Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool materialize,
                                              QList<ObjectId> *ids, qint64 *count)
 {
@@ -780,15 +1022,27 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
         return where.error();
     const QString whereSql = where->sql.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where->sql;
 
-    const auto ofEntity = [&e](Record *r) { return &r->entity() == &e; };
-    const bool pending = request.includesPendingChanges()
-                         && (std::any_of(m_inserted.begin(), m_inserted.end(), ofEntity)
-                             || std::any_of(m_deleted.begin(), m_deleted.end(), ofEntity)
-                             || std::any_of(m_changed.begin(), m_changed.end(),
-                                            [&](Record *r) { return ofEntity(r) && r->isUpdated(); }));
+    Pending *unsaved = nullptr;
+    if (request.includesPendingChanges()) {
+        const auto it = m_pending.find(&e);
+        if (it != m_pending.end() && !it->second->empty())
+            unsaved = it->second.get();
+    }
+    const bool pending = unsaved != nullptr;
     m_db->trimCache(kStatementCacheLimit);
     const int limit = qMax(0, request.fetchLimit());
     const int offset = qMax(0, request.fetchOffset());
+    // The rows to read. With unsaved changes the merge below drops at most this entity's
+    // changed and deleted records from the store's answer; without sorting, the store's order
+    // is the merged order, so that many rows beyond offset + limit hold the whole window.
+    qint64 sqlLimit = limit > 0 ? qint64(limit) : -1;
+    qint64 sqlOffset = offset;
+    if (pending) {
+        sqlOffset = 0;
+        sqlLimit = limit > 0 && request.sortDescriptors().isEmpty()
+                       ? qint64(offset) + limit + qint64(unsaved->changed.size() + unsaved->deleted.size())
+                       : -1;
+    }
 
     auto bindWhere = [&](Statement &stmt) {
         for (int i = 0; i < where->binds.size(); ++i)
@@ -811,19 +1065,17 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
 
     const bool idsOnly = !pending && !materialize;
     const QString columns = idsOnly ? pkColumn() : sqlFor(e).columns;
-    const QString limits = pending ? QString() : QStringLiteral(" LIMIT ?%1 OFFSET ?%2")
-                                                     .arg(where->binds.size() + 1)
-                                                     .arg(where->binds.size() + 2);
+    const QString limits = QStringLiteral(" LIMIT ?%1 OFFSET ?%2")
+                               .arg(where->binds.size() + 1)
+                               .arg(where->binds.size() + 2);
     Result<Statement> stmt = m_db->prepareCached(QStringLiteral("SELECT %1 FROM %2%3%4%5")
                                                      .arg(columns, quoted(e.name()), whereSql,
                                                           orderBy(request, true), limits));
     if (!stmt)
         return stmt.error();
     const int used = bindWhere(*stmt);
-    if (!pending) {
-        stmt->bind(used + 1, limit > 0 ? qint64(limit) : qint64(-1));
-        stmt->bind(used + 2, qint64(offset));
-    }
+    stmt->bind(used + 1, sqlLimit);
+    stmt->bind(used + 2, sqlOffset);
 
     QList<Record *> records;
     int rc;
@@ -859,12 +1111,15 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
                 continue;
             merged.append(r);
         }
-        for (Record *r : m_changed) {
-            if (ofEntity(r) && r->isUpdated() && !seen.contains(r) && matches(request, r))
+        std::vector<Record *> changed;
+        std::vector<Record *> inserted;
+        candidatesOf(request, e, *unsaved, &changed, &inserted);
+        for (Record *r : changed) {
+            if (r->isUpdated() && !seen.contains(r) && matches(request, r))
                 merged.append(r);
         }
-        for (Record *r : m_inserted) {
-            if (ofEntity(r) && matches(request, r))
+        for (Record *r : inserted) {
+            if (matches(request, r))
                 merged.append(r);
         }
         if (!request.sortDescriptors().isEmpty()) {

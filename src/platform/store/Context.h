@@ -114,7 +114,7 @@ private:
 
     Context(std::shared_ptr<Store> store, std::unique_ptr<detail::Connection> db, ContextOptions options);
 
-    void touched(Record *record);
+    void touched(Record *record, int attribute);
     bool loadValues(Record *record);                      // fills a record from its row
     Record *registerFetched(const QString &entity, qint64 key, const QList<QVariant> *values);
     void forget(Record *record);                          // out of the identity map, kept alive
@@ -127,6 +127,26 @@ private:
     struct EntitySql;
     const EntitySql &sqlFor(const EntityDescription &entity);
 
+    // Unsaved changes kept per entity as well, with value indexes, so a fetch looks only at
+    // what can match it.
+    struct Pending;
+    Pending &pendingOf(const EntityDescription &entity);
+    void listInserted(Record *record);
+    void unlistInserted(Record *record);
+    void listChanged(Record *record);
+    void unlistChanged(Record *record);
+    void listDeleted(Record *record);
+    void unlistDeleted(Record *record);
+    void clearPending();
+    void indexRecord(Record *record);                     // under every index of its entity
+    void indexValue(Pending &pending, Record *record, int attribute);
+    std::vector<Record *> liveInserted() const;           // in insertion order
+    // The unsaved changed and inserted records of an entity that may match a fetch, each list
+    // in the order the records joined it.
+    void candidatesOf(const FetchRequest &request, const EntityDescription &entity,
+                      Pending &unsaved, std::vector<Record *> *changed,
+                      std::vector<Record *> *inserted);
+
     std::shared_ptr<Store> m_store;
     std::unique_ptr<detail::Connection> m_db;
     std::unordered_map<const void *, std::unique_ptr<EntitySql>> m_sql;   // by entity
@@ -135,7 +155,12 @@ private:
     QVariantMap m_userInfo;
     std::unordered_map<ObjectId, std::unique_ptr<Record>, IdHash> m_records;
     std::vector<std::unique_ptr<Record>> m_graveyard;     // deleted and saved, or rolled back
-    std::vector<Record *> m_inserted;                     // in insertion order
+    // Unsaved inserts in insertion order. Entries of inserts deleted again stay behind until
+    // the list is compacted: an entry counts while its order number is its record's.
+    std::vector<std::pair<quint64, Record *>> m_inserted;
+    qsizetype m_insertedLive = 0;
+    quint64 m_pendingSeq = 0;
+    std::unordered_map<const EntityDescription *, std::unique_ptr<Pending>> m_pending;
     std::vector<Record *> m_deleted;
     std::vector<Record *> m_changed;                      // saved records with dirty values
     std::vector<Record *> m_touched;                      // written since processPendingChanges

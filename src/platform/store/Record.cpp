@@ -80,7 +80,7 @@ void Record::setPrimitiveValue(int index, const QVariant &value)
     m_values[index] = next;
     m_dirty.setBit(index);
     if (m_context)
-        m_context->touched(this);
+        m_context->touched(this, index);
 }
 
 void Record::willChangeValueForKey(const QString &) {}

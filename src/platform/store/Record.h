@@ -96,6 +96,8 @@ private:
     QList<QVariant> m_snapshot;      // store values; empty for a record never saved
     QBitArray m_dirty;               // attributes written since the last save
     QHash<int, QVariant> m_undoBaseline;   // values before writes not yet processed
+    quint64 m_insertSeq = 0;         // order of an unsaved insert; 0 when not one
+    quint64 m_changeSeq = 0;         // order in the context's list of saved records with changes
 };
 
 // Registers T (constructible from an EntityDescription) as the class of an entity's records.

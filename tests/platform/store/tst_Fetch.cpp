@@ -264,6 +264,175 @@ INSTANTIATE_TEST_SUITE_P(Fetch, PredicateBackends, testing::Values(
     PredicateCase{"nilNumber", "startpage = nil and zindex < 0", {}, {"negative"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Fetches over saved notes with unsaved inserts, changes and deletes laid over them: each
+// request's records, object ids and count, with paging and sorting, as the merge defines them
+// (store rows in order without the deleted and those changed away, then changed records that
+// now match, then inserts in insertion order; sorting orders all of them).
+struct PendingCase
+{
+    const char *name;
+    const char *format;   // empty: every note
+    QVariantList args;
+    bool sortByPageDescending;
+    int offset;
+    int limit;
+    QStringList expected;
+};
+
+void PrintTo(const PendingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PendingFetch : public storetest::StoreTest, public testing::WithParamInterface<PendingCase>
+{
+protected:
+    void SetUp() override
+    {
+        m_store = openStore();
+        m_ctx = makeContext(m_store);
+        const struct { const char *id, *topic; int page; } rows[] = {
+            {"n1", "A", 3}, {"n2", "A", 1}, {"n3", "B", 2},  {"n4", "A", 2},  {"n5", "B", 1},
+            {"n6", "A", 5}, {"n7", "A", 7}, {"n8", "A", 8},  {"n9", "A", 9},  {"n10", "A", 10},
+            {"n11", "A", 11}, {"n12", "A", 12},
+        };
+        for (const auto &row : rows)
+            addNote(*m_ctx, QString::fromLatin1(row.id), QString::fromLatin1(row.topic))
+                ->setValueForKey(QStringLiteral("startpage"), row.page);
+        ASSERT_TRUE(m_ctx->save().ok());
+        m_ctx->reset();
+
+        note("n1")->setValueForKey(QStringLiteral("topicid"), QStringLiteral("B"));   // moves out of A
+        m_ctx->deleteObject(note("n2"));
+        Record *n3 = note("n3");                                                      // moves into A
+        n3->setValueForKey(QStringLiteral("topicid"), QStringLiteral("A"));
+        n3->setValueForKey(QStringLiteral("startpage"), 4);
+        note("n4")->setValueForKey(QStringLiteral("title"), QStringLiteral("edited")); // stays in A
+
+        addNote(*m_ctx, QStringLiteral("p1"), QStringLiteral("A"))->setValueForKey(QStringLiteral("startpage"), 0);
+        // Looked up under a first id before it takes its own: the lookup must follow the change.
+        Record *p3 = addNote(*m_ctx, QStringLiteral("tmp"), QStringLiteral("A"));
+        p3->setValueForKey(QStringLiteral("startpage"), 6);
+        ASSERT_EQ(lookup("tmp"), QStringList{"tmp"});
+        p3->setValueForKey(QStringLiteral("noteid"), QStringLiteral("p3"));
+        addNote(*m_ctx, QStringLiteral("p2"), QStringLiteral("B"))->setValueForKey(QStringLiteral("startpage"), 1);
+        m_ctx->deleteObject(addNote(*m_ctx, QStringLiteral("p4"), QStringLiteral("A")));
+    }
+
+    Record *note(const char *noteid)
+    {
+        FetchRequest request(QStringLiteral("Note"));
+        request.setPredicate(Predicate::compare(QStringLiteral("noteid"), CompareOp::Equal, QString::fromLatin1(noteid)));
+        const QList<Record *> found = m_ctx->fetch(request).value();
+        EXPECT_EQ(found.size(), 1) << noteid;
+        return found.value(0);
+    }
+
+    QStringList lookup(const char *noteid)
+    {
+        FetchRequest request(QStringLiteral("Note"));
+        request.setPredicate(Predicate::compare(QStringLiteral("noteid"), CompareOp::Equal, QString::fromLatin1(noteid)));
+        const QList<Record *> found = m_ctx->fetch(request).value();
+        QStringList ids;
+        for (Record *r : found)
+            ids << r->valueForKey(QStringLiteral("noteid")).toString();
+        return ids;
+    }
+
+    std::shared_ptr<Store> m_store;
+    std::unique_ptr<Context> m_ctx;
+};
+
+TEST_P(PendingFetch, RecordsIdsAndCountsFollowUnsavedChanges)
+{
+    const PendingCase &c = GetParam();
+    FetchRequest request(QStringLiteral("Note"));
+    if (*c.format)
+        request.setPredicateFormat(QString::fromUtf8(c.format), c.args);
+    if (c.sortByPageDescending)
+        request.setSortDescriptors({{QStringLiteral("startpage"), false}});
+    request.setFetchOffset(c.offset);
+    request.setFetchLimit(c.limit);
+
+    Result<QList<Record *>> records = m_ctx->fetch(request);
+    ASSERT_TRUE(records.ok()) << records.error().message.toStdString();
+    QStringList ids;
+    for (Record *r : records.value())
+        ids << r->valueForKey(QStringLiteral("noteid")).toString();
+    EXPECT_EQ(ids, c.expected);
+
+    Result<QList<ObjectId>> objectIds = m_ctx->fetchObjectIds(request);
+    ASSERT_TRUE(objectIds.ok());
+    QStringList viaIds;
+    for (const ObjectId &id : objectIds.value())
+        viaIds << m_ctx->objectWithId(id)->valueForKey(QStringLiteral("noteid")).toString();
+    EXPECT_EQ(viaIds, c.expected);
+    EXPECT_EQ(m_ctx->count(request).value(), c.expected.size());
+}
+
+const QStringList kTopicA{"n4", "n6", "n7", "n8", "n9", "n10", "n11", "n12", "n3", "p1", "p3"};
+
+INSTANTIATE_TEST_SUITE_P(Fetch, PendingFetch, testing::Values(
+    PendingCase{"topicAll", "topicid == %@", {QStringLiteral("A")}, false, 0, 0, kTopicA},
+    PendingCase{"topicFirstPage", "topicid == %@", {QStringLiteral("A")}, false, 0, 3, {"n4", "n6", "n7"}},
+    PendingCase{"topicOneAfterOne", "topicid == %@", {QStringLiteral("A")}, false, 1, 1, {"n6"}},
+    PendingCase{"topicAcrossTheSeam", "topicid == %@", {QStringLiteral("A")}, false, 6, 3, {"n11", "n12", "n3"}},
+    PendingCase{"topicInsertsOnly", "topicid == %@", {QStringLiteral("A")}, false, 9, 2, {"p1", "p3"}},
+    PendingCase{"topicPastTheEnd", "topicid == %@", {QStringLiteral("A")}, false, 11, 5, {}},
+    PendingCase{"topicSorted", "topicid == %@", {QStringLiteral("A")}, true, 0, 0,
+                {"n12", "n11", "n10", "n9", "n8", "n7", "p3", "n6", "n3", "n4", "p1"}},
+    PendingCase{"topicSortedPage", "topicid == %@", {QStringLiteral("A")}, true, 5, 3, {"n7", "p3", "n6"}},
+    PendingCase{"movedIn", "topicid == %@", {QStringLiteral("B")}, false, 0, 0, {"n5", "n1", "p2"}},
+    PendingCase{"andWithRange", "topicid == %@ and startpage >= 6", {QStringLiteral("A")}, false, 0, 0,
+                {"n7", "n8", "n9", "n10", "n11", "n12", "p3"}},
+    PendingCase{"idOfChanged", "noteid == %@", {QStringLiteral("n3")}, false, 0, 1, {"n3"}},
+    PendingCase{"idOfInsert", "noteid == %@", {QStringLiteral("p3")}, false, 0, 1, {"p3"}},
+    PendingCase{"idGivenUp", "noteid == %@", {QStringLiteral("tmp")}, false, 0, 0, {}},
+    PendingCase{"idOfDeleted", "noteid == %@", {QStringLiteral("n2")}, false, 0, 0, {}},
+    PendingCase{"idOfInsertDeleted", "noteid == %@", {QStringLiteral("p4")}, false, 0, 0, {}},
+    PendingCase{"idsIn", "noteid in %@", {QVariantList{"n1", "p1", "n2", "zz"}}, false, 0, 0, {"n1", "p1"}},
+    PendingCase{"idWithOtherTerm", "noteid == %@ and topicid == %@", {QStringLiteral("n1"), QStringLiteral("A")},
+                false, 0, 0, {}},
+    PendingCase{"noEqualityTerm", "startpage <= 1", {}, false, 0, 0, {"n5", "p1", "p2"}},
+    PendingCase{"everyNoteFirstTwo", "", {}, false, 0, 2, {"n1", "n3"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PendingFetch, LookupsFollowValuesThatChangeAfterTheFirstLookup)
+{
+    // Looked up before it exists, then made, renamed, and saved.
+    EXPECT_EQ(lookup("p5"), QStringList{});
+    Record *p5 = addNote(*m_ctx, QStringLiteral("p5"), QStringLiteral("A"));
+    EXPECT_EQ(lookup("p5"), QStringList{"p5"});
+    p5->setValueForKey(QStringLiteral("noteid"), QStringLiteral("p6"));
+    EXPECT_EQ(lookup("p5"), QStringList{});
+    EXPECT_EQ(lookup("p6"), QStringList{"p6"});
+
+    // A saved note that another context renames while it holds a change here: the merge
+    // brings the new id, and a lookup that the store cannot answer alone still finds it.
+    FetchRequest inA(QStringLiteral("Note"));
+    inA.setPredicateFormat(QStringLiteral("noteid == %@ and topicid == %@"), {QStringLiteral("n9x"), QStringLiteral("B")});
+    note("n9")->setValueForKey(QStringLiteral("topicid"), QStringLiteral("B"));
+    auto other = makeContext(m_store);
+    FetchRequest n9(QStringLiteral("Note"));
+    n9.setPredicateFormat(QStringLiteral("noteid == 'n9'"));
+    EXPECT_EQ(m_ctx->fetch(inA).value().size(), 0);
+    other->fetch(n9).value().first()->setValueForKey(QStringLiteral("noteid"), QStringLiteral("n9x"));
+    SaveNotification saved;
+    QObject::connect(other.get(), &Context::didSave, [&](const SaveNotification &n) { saved = n; });
+    ASSERT_TRUE(other->save().ok());
+    m_ctx->mergeChangesFromContextDidSave(saved);
+    EXPECT_EQ(m_ctx->fetch(inA).value().size(), 1);
+
+    // Saved, every unsaved record is a store row; rolled back, none is left.
+    ASSERT_TRUE(m_ctx->save().ok());
+    EXPECT_EQ(lookup("p6"), QStringList{"p6"});
+    EXPECT_EQ(lookup("p3"), QStringList{"p3"});
+    addNote(*m_ctx, QStringLiteral("p7"), QStringLiteral("A"));
+    EXPECT_EQ(lookup("p7"), QStringList{"p7"});
+    m_ctx->rollback();
+    EXPECT_EQ(lookup("p7"), QStringList{});
+}
+
 #endif
 
 } // namespace
