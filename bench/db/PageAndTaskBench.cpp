@@ -6,6 +6,9 @@
 //     note cache. Goal: under 1 ms per call; db/raw at most 1.5. Measured (debug build, loaded
 //     machine): page 10 well under 1 ms; page 250 about 6.5 ms on both sides, the index walk
 //     of the store query itself, which a covering index or an interval index has to cut.
+//   PageAfterSave: the page query on a document of 100,000 notes right after a save that
+//     changed one note, beside the same query asked again with no save between ("warm").
+//     Goal: afterSave/warm at most 2 (the page-span bound follows the save, no rescan).
 //   TaskRoundTrip: a block on a task manager's worker changes one note and saves; the save is
 //     merged into the main context and the result block runs on the main thread. The raw side
 //     is the same one-row update as a transaction on the calling thread. Latency reported.
@@ -137,6 +140,77 @@ void PageQuery_db(benchmark::State &state)
             tool.getBookNotesTopicidPageNo(kDoc, kTopic, visiblePage(state, i++)));
 }
 
+constexpr int kLargeNotes = 100000;
+constexpr int kLargePages = 2500;
+const QString kLargeDoc = QString(64, QLatin1Char('b'));
+
+PageFixture &largeFixture()
+{
+    static const std::unique_ptr<PageFixture> f = [] {
+        auto made = std::make_unique<PageFixture>();
+        made->path = made->dir.filePath(QStringLiteral("LargePages.sqlite"));
+        made->tool = benchdb::privateTool(made->path);
+        made->tool->installWindowCaches();
+        store::Context *ctx = made->tool->managedObjectContext();
+        for (int n = 0; n < kLargeNotes; ++n) {
+            store::Record *r = ctx->insertNewObject(QStringLiteral("BookNote"));
+            r->setPrimitiveValue(QStringLiteral("noteid"),
+                                 QStringLiteral("L%1").arg(n, 6, 10, QLatin1Char('0')));
+            r->setPrimitiveValue(QStringLiteral("topicid"), kTopic);
+            r->setPrimitiveValue(QStringLiteral("bookmd5"), kLargeDoc);
+            r->setPrimitiveValue(QStringLiteral("startpage"), n % kLargePages);
+            // A few notes span several pages, one of them many.
+            r->setPrimitiveValue(QStringLiteral("endpage"),
+                                 n % kLargePages + (n == 777 ? 40 : n % 101 == 0 ? 3 : 0));
+            r->setPrimitiveValue(QStringLiteral("zindex"), 0);
+            if ((n + 1) % 20000 == 0) {
+                if (!ctx->save()) {
+                    std::fprintf(stderr, "save failed\n");
+                    std::abort();
+                }
+                ctx->reset();
+            }
+        }
+        return made;
+    }();
+    return *f;
+}
+
+void pageAfterSave(benchmark::State &state, bool save)
+{
+    QlModelTool &tool = *largeFixture().tool;
+    store::Context *ctx = tool.managedObjectContext();
+    QlBookNote *edited = tool.getNoteFromIdSwitchReference(QStringLiteral("L001234"), false);
+    const int page = 1234 % kLargePages;
+    if (!edited || tool.getBookNotesTopicidPageNo(kLargeDoc, kTopic, page).size() < 40) {
+        state.SkipWithError("unexpected page result");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state) {
+        if (save) {
+            state.PauseTiming();
+            edited->setNotetitle(QString::number(i++));
+            if (!ctx->save()) {
+                state.SkipWithError("save failed");
+                break;
+            }
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(tool.getBookNotesTopicidPageNo(kLargeDoc, kTopic, page));
+    }
+}
+
+void PageAfterSave_warm(benchmark::State &state)
+{
+    pageAfterSave(state, false);
+}
+
+void PageAfterSave_afterSave(benchmark::State &state)
+{
+    pageAfterSave(state, true);
+}
+
 void TaskRoundTrip_raw(benchmark::State &state)
 {
     sqlite3 *db = nullptr;
@@ -195,5 +269,7 @@ void TaskRoundTrip_db(benchmark::State &state)
 
 BENCHMARK(PageQuery_raw)->Arg(10)->Arg(250);
 BENCHMARK(PageQuery_db)->Arg(10)->Arg(250);
+BENCHMARK(PageAfterSave_warm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PageAfterSave_afterSave)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TaskRoundTrip_raw);
 BENCHMARK(TaskRoundTrip_db);

@@ -4,7 +4,7 @@
 // notebook id, note id) through the (bookmd5, startpage) index, and the records come from the
 // note cache where possible. "startpage <= p and endpage >= p" alone would walk every note that
 // starts before the page, so the query also bounds startpage from below by the longest span of
-// any note of the document, which is cached until the next save.
+// any note of the document. That bound is found once per document and then follows the saves.
 #include "QlModelTool.h"
 
 #include "DbQuery_p.h"
@@ -30,42 +30,142 @@ const QString kTopicid = QStringLiteral("topicid");
 const QString kNoteid = QStringLiteral("noteid");
 const QString kEvernoteid = QStringLiteral("evernoteid");
 
-// Spans up to this many pages need no lookup; longer ones are found once per save.
+// Spans up to this many pages need no lookup; the notes with longer ones are found once per
+// document and then kept in step with every save.
 constexpr int kShortSpan = 16;
 
-struct SpanEntry
+const QString kBookmd5 = QStringLiteral("bookmd5");
+const QString kStartpage = QStringLiteral("startpage");
+const QString kEndpage = QStringLiteral("endpage");
+
+// The notes of long span of the documents looked at so far, in one store as of one save.
+struct StoreSpans
 {
     quint64 generation = 0;
-    int maxSpan = kShortSpan;
+    QHash<QString, QHash<qint64, int>> documents;   // document -> row key -> span
+    QHash<qint64, QString> documentOf;             // row key of a long note -> its document
 };
+
+struct SpanCache
+{
+    QMutex mutex;
+    QHash<quint64, StoreSpans> stores;   // by Store instance
+};
+
+SpanCache &spanCache()
+{
+    static SpanCache cache;
+    return cache;
+}
+
+int spanOf(store::Record *note)
+{
+    return note->primitiveValue(kEndpage).toInt() - note->primitiveValue(kStartpage).toInt();
+}
+
+// Brings the long notes of the documents already known in line with one save.
+void followSave(store::Context &context, const store::SaveNotification &saved, quint64 generation)
+{
+    SpanCache &cache = spanCache();
+    QMutexLocker lock(&cache.mutex);
+    const auto it = cache.stores.find(context.store()->instance());
+    if (it == cache.stores.end())
+        return;
+    StoreSpans &spans = *it;
+    if (spans.generation + 1 != generation) {
+        cache.stores.erase(it);   // a save went by unseen: start over when next asked
+        return;
+    }
+    spans.generation = generation;
+    if (spans.documents.isEmpty())
+        return;
+    const auto forget = [&spans](qint64 key) {
+        const auto known = spans.documentOf.constFind(key);
+        if (known == spans.documentOf.constEnd())
+            return;
+        spans.documents[*known].remove(key);
+        spans.documentOf.erase(known);
+    };
+    for (const store::ObjectId &id : saved.deleted) {
+        if (id.entity() == QLatin1String("BookNote"))
+            forget(id.key());
+    }
+    for (const QList<store::ObjectId> *written : {&saved.inserted, &saved.updated}) {
+        for (const store::ObjectId &id : *written) {
+            if (id.entity() != QLatin1String("BookNote"))
+                continue;
+            forget(id.key());
+            store::Record *note = context.objectWithId(id);
+            if (!note)
+                continue;
+            const int span = spanOf(note);
+            if (span <= kShortSpan)
+                continue;
+            const QString document = note->primitiveValue(kBookmd5).toString();
+            const auto known = spans.documents.find(document);
+            if (known == spans.documents.end())
+                continue;   // found with the rest of its document when first asked
+            known->insert(id.key(), span);
+            spans.documentOf.insert(id.key(), document);
+        }
+    }
+}
+
+int longestOf(const QHash<qint64, int> &notes)
+{
+    int longest = kShortSpan;
+    for (int span : notes)
+        longest = qMax(longest, span);
+    return longest;
+}
 
 // The longest (endpage - startpage) of the saved notes of a document, at least kShortSpan.
 int longestSpan(QlModelTool &tool, store::Context *context, const QString &bookmd5)
 {
-    static QMutex mutex;
-    static QHash<QString, SpanEntry> spans;   // by store identifier and document identity
+    static const bool following = [] {
+        store::Store::addCommitObserver(followSave);
+        return true;
+    }();
+    Q_UNUSED(following);
+    SpanCache &cache = spanCache();
+    const quint64 instance = context->store()->instance();
     const quint64 generation = context->store()->saveGeneration();
-    const QString key = context->store()->identifier() + QLatin1Char('/') + bookmd5;
     {
-        QMutexLocker lock(&mutex);
-        const auto it = spans.constFind(key);
-        if (it != spans.constEnd() && it->generation == generation)
-            return it->maxSpan;
+        QMutexLocker lock(&cache.mutex);
+        const auto spans = cache.stores.constFind(instance);
+        if (spans != cache.stores.constEnd() && spans->generation == generation) {
+            const auto document = spans->documents.constFind(bookmd5);
+            if (document != spans->documents.constEnd())
+                return longestOf(*document);
+        }
     }
     store::FetchRequest request(QStringLiteral("BookNote"));
     request.setPredicate(Predicate::andOf(
-        {Predicate::compare(QStringLiteral("bookmd5"), CompareOp::Equal, bookmd5),
+        {Predicate::compare(kBookmd5, CompareOp::Equal, bookmd5),
          Predicate::parse(QStringLiteral("endpage - startpage > %d"), {kShortSpan}).value()}));
-    request.setPropertiesToFetch({QStringLiteral("startpage"), QStringLiteral("endpage")});
-    int maxSpan = kShortSpan;
-    for (const QVariantMap &row : tool.fetchRows(request))
-        maxSpan = qMax(maxSpan, row.value(QStringLiteral("endpage")).toInt()
-                                    - row.value(QStringLiteral("startpage")).toInt());
-    QMutexLocker lock(&mutex);
-    if (spans.size() > 256)
-        spans.clear();
-    spans.insert(key, SpanEntry{generation, maxSpan});
-    return maxSpan;
+    request.setPropertiesToFetch({dbquery::kObjectID, kStartpage, kEndpage});
+    QHash<qint64, int> notes;
+    for (const QVariantMap &row : tool.fetchRows(request)) {
+        notes.insert(row.value(dbquery::kObjectID).value<store::ObjectId>().key(),
+                     row.value(kEndpage).toInt() - row.value(kStartpage).toInt());
+    }
+    QMutexLocker lock(&cache.mutex);
+    if (cache.stores.size() >= 32 && !cache.stores.contains(instance))
+        cache.stores.clear();   // stores come and go (copies, tests); keep a few
+    StoreSpans &spans = cache.stores[instance];
+    if (spans.generation != generation) {
+        if (spans.generation > generation)
+            return longestOf(notes);   // saved meanwhile: the entry is newer than this read
+        spans = StoreSpans{generation, {}, {}};
+    }
+    if (spans.documents.size() > 256) {
+        spans.documents.clear();
+        spans.documentOf.clear();
+    }
+    spans.documents.insert(bookmd5, notes);
+    for (auto it = notes.cbegin(); it != notes.cend(); ++it)
+        spans.documentOf.insert(it.key(), bookmd5);
+    return longestOf(notes);
 }
 
 // The predicate is built as a tree rather than parsed: this runs per page and per redraw.

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <functional>
+
 using namespace dbtest;
 
 namespace {
@@ -171,4 +173,99 @@ TEST_F(PageNotes, LongSpansAreFoundAfterEverySave)
         EXPECT_TRUE(page(p).contains("long")) << "page " << p;
     EXPECT_FALSE(page(301).contains("long"));
     EXPECT_FALSE(page(9).contains("long"));
+}
+
+// The longest-span bound follows saves of every kind. Each step saves one change, then asks
+// pages around the changed note, including pages that only a longer bound than before reaches
+// (an outdated bound would leave the note out there).
+struct SpanStep
+{
+    const char *what;
+    std::function<void(QlModelTool &tool, store::Context *ctx)> change;
+    QList<QPair<const char *, QList<int>>> listed;     // note -> pages that list it
+    QList<QPair<const char *, QList<int>>> notListed;  // note -> pages that do not
+};
+
+TEST_F(PageNotes, LongSpanBoundFollowsEverySave)
+{
+    auto setRange = [](const char *id, int from, int to) {
+        return [id, from, to](QlModelTool &tool, store::Context *) {
+            QlBookNote *note = tool.getNoteFromId(QString::fromLatin1(id));
+            ASSERT_NE(note, nullptr) << id;
+            note->setPrimitiveValue(QStringLiteral("startpage"), from);
+            note->setPrimitiveValue(QStringLiteral("endpage"), to);
+        };
+    };
+    const QList<SpanStep> steps{
+        {"a short note grows", setRange("p1", 3, 200), {{"p1", {3, 150, 200}}}, {{"p1", {201}}}},
+        {"it shrinks", setRange("p1", 3, 20), {{"p1", {3, 20}}}, {{"p1", {21, 150, 200}}}},
+        {"it grows again, further", setRange("p1", 3, 400), {{"p1", {150, 399, 400}}}, {{"p1", {401}}}},
+        {"a long note arrives",
+         [](QlModelTool &, store::Context *ctx) {
+             insertNote(ctx, {{"noteid", "long"}, {"topicid", topicA}, {"bookmd5", docA()},
+                              {"startpage", 10}, {"endpage", 300}, {"zindex", 0}});
+         },
+         {{"long", {10, 250, 300}}, {"p1", {399}}},
+         {{"long", {301}}}},
+        {"the longest goes",
+         [](QlModelTool &tool, store::Context *ctx) { ctx->deleteObject(tool.getNoteFromId(QStringLiteral("p1"))); },
+         {{"long", {250, 300}}},
+         {{"p1", {4, 350}}}},
+        {"a long note of another document",
+         [](QlModelTool &, store::Context *ctx) {
+             insertNote(ctx, {{"noteid", "mover"}, {"topicid", topicA}, {"bookmd5", docB()},
+                              {"startpage", 50}, {"endpage", 600}, {"zindex", 0}});
+         },
+         {{"long", {250}}},
+         {{"mover", {500}}}},
+        {"moves into this one",
+         [](QlModelTool &tool, store::Context *) {
+             tool.getNoteFromId(QStringLiteral("mover"))->setPrimitiveValue(QStringLiteral("bookmd5"), docA());
+         },
+         {{"mover", {50, 500, 600}}, {"long", {250}}},
+         {{"mover", {601}}}},
+        {"and is deleted in the same save as a new one arrives",
+         [](QlModelTool &tool, store::Context *ctx) {
+             ctx->deleteObject(tool.getNoteFromId(QStringLiteral("mover")));
+             insertNote(ctx, {{"noteid", "newer"}, {"topicid", topicA}, {"bookmd5", docA()},
+                              {"startpage", 100}, {"endpage", 700}, {"zindex", 0}});
+         },
+         {{"newer", {100, 650, 700}}},
+         {{"mover", {500}}}},
+    };
+    // The bound is known before the first change.
+    EXPECT_TRUE(page(4).contains("p1"));
+    for (const SpanStep &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(*tool(), mainContext());
+        ASSERT_TRUE(mainContext()->save().ok());
+        for (const auto &[id, pages] : step.listed) {
+            for (int p : pages)
+                EXPECT_TRUE(page(p).contains(QString::fromLatin1(id))) << id << " on page " << p;
+        }
+        for (const auto &[id, pages] : step.notListed) {
+            for (int p : pages)
+                EXPECT_FALSE(page(p).contains(QString::fromLatin1(id))) << id << " on page " << p;
+        }
+    }
+}
+
+// A save on a worker thread moves the bound for the main thread's next page query too.
+TEST_F(PageNotes, LongSpanSavedOnAWorkerIsFoundOnTheMainThread)
+{
+    EXPECT_FALSE(page(150).contains("p1"));
+    AsyncTaskManager manager;
+    std::shared_ptr<QlModelTool> dbTool = tool();
+    bool saved = false;
+    bool done = false;
+    manager.performBlock([&, dbTool] {
+        QlBookNote *note = dbTool->getNoteFromId(QStringLiteral("p1"));
+        note->setPrimitiveValue(QStringLiteral("endpage"), 500);
+        saved = dbTool->managedObjectContext()->save().ok();
+        AsyncTaskManager::performBlockOnMain([&] { done = true; });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    ASSERT_TRUE(saved);
+    for (int p : {150, 500})
+        EXPECT_TRUE(page(p).contains("p1")) << "page " << p;
 }

@@ -6,6 +6,7 @@
 #include "StoreLog.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
@@ -210,9 +211,48 @@ Result<void> quickCheck(Connection &db, const QString &path)
 
 } // namespace
 
-Store::Store(QString path, std::shared_ptr<const Model> model, StoreOptions options)
-    : m_path(std::move(path)), m_model(std::move(model)), m_options(options)
+namespace {
+
+std::atomic<quint64> g_lastInstance{0};
+
+struct CommitObservers
 {
+    QMutex lock;
+    std::vector<Store::CommitObserver> observers;
+};
+
+CommitObservers &commitObservers()
+{
+    static CommitObservers observers;
+    return observers;
+}
+
+} // namespace
+
+Store::Store(QString path, std::shared_ptr<const Model> model, StoreOptions options)
+    : m_path(std::move(path)), m_model(std::move(model)), m_options(options),
+      m_instance(g_lastInstance.fetch_add(1, std::memory_order_relaxed) + 1)
+{
+}
+
+void Store::addCommitObserver(CommitObserver observer)
+{
+    CommitObservers &all = commitObservers();
+    QMutexLocker locker(&all.lock);
+    all.observers.push_back(std::move(observer));
+}
+
+void Store::noteSaveCommitted(Context &context, const SaveNotification &saved)
+{
+    const quint64 generation = m_saveGeneration.fetch_add(1, std::memory_order_acq_rel) + 1;
+    std::vector<CommitObserver> observers;
+    {
+        CommitObservers &all = commitObservers();
+        QMutexLocker locker(&all.lock);
+        observers = all.observers;
+    }
+    for (const CommitObserver &observer : observers)
+        observer(context, saved, generation);
 }
 
 Store::~Store() = default;

@@ -6,11 +6,15 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace store {
 
+class Context;
 class Model;
+struct SaveNotification;
 namespace detail { class Connection; }
 
 enum class JournalMode {
@@ -75,7 +79,23 @@ public:
     // Counts the saves committed through this Store object by any of its contexts. Callers
     // that cache something derived from the saved content compare it to know when to refresh.
     quint64 saveGeneration() const { return m_saveGeneration.load(std::memory_order_acquire); }
-    void noteSaveCommitted() { m_saveGeneration.fetch_add(1, std::memory_order_acq_rel); }
+    // Distinguishes this Store object from every other one of the process (caches keyed by a
+    // store outlive it, and a later one may reuse its address).
+    quint64 instance() const { return m_instance; }
+
+    // Something derived from saved content that follows each save instead of starting over.
+    // An observer runs on the saving thread right after a save of any context of any store
+    // commits, in commit order (the next save of the store commits only after it returns),
+    // with the saving context, whose records hold the values just saved, and the generation
+    // the save brings its store to. Observers are quick, and never save. Kept for the process.
+    using CommitObserver =
+        std::function<void(Context &context, const SaveNotification &saved, quint64 generation)>;
+    static void addCommitObserver(CommitObserver observer);
+
+    // For Context::save: held from COMMIT until the observers have run.
+    std::unique_lock<std::mutex> commitOrder() { return std::unique_lock<std::mutex>(m_commitOrder); }
+    // Counts a committed save and tells the observers; call with commitOrder() held.
+    void noteSaveCommitted(Context &context, const SaveNotification &saved);
 
 private:
     Store(QString path, std::shared_ptr<const Model> model, StoreOptions options);
@@ -85,6 +105,8 @@ private:
     StoreOptions m_options;
     QString m_identifier;
     std::atomic<quint64> m_saveGeneration{0};
+    const quint64 m_instance;
+    std::mutex m_commitOrder;
 };
 
 } // namespace store
