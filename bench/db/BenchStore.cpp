@@ -4,6 +4,7 @@
 #include <db/DBContainer.h>
 #include <db/QlModelTool.h>
 #include <model/QlDataModel.h>
+#include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
 #include <QCoreApplication>
@@ -46,6 +47,15 @@ std::shared_ptr<QlModelTool> privateTool(const QString &path)
     auto tool = std::make_shared<QlModelTool>();
     tool->setDbContainer(std::make_shared<DBContainer>(openStore(path)));
     return tool;
+}
+
+void saveAndReset(store::Context *context)
+{
+    if (Result<void> saved = context->save(); !saved) {
+        std::fprintf(stderr, "save failed: %s\n", qPrintable(saved.error().message));
+        std::abort();
+    }
+    context->reset();
 }
 
 } // namespace benchdb

@@ -7,6 +7,7 @@
 
 class QlModelTool;
 namespace store {
+class Context;
 class Store;
 }
 
@@ -22,5 +23,8 @@ std::shared_ptr<store::Store> openStore(const QString &path);
 std::shared_ptr<store::Store> openMainStore(const QString &path);
 // A tool of its own over the store, leaving the main store alone.
 std::shared_ptr<QlModelTool> privateTool(const QString &path);
+// Saves the context, ending the run when the save fails, and forgets its records (set-up
+// saves in batches so the set-up itself stays small).
+void saveAndReset(store::Context *context);
 
 } // namespace benchdb

@@ -79,11 +79,7 @@ struct Notebook
             if (id == kSource)
                 topic->setMindlinks(roots.join(QLatin1Char('|')));
         }
-        if (!ctx->save()) {
-            std::fprintf(stderr, "save failed\n");
-            std::abort();
-        }
-        ctx->reset();
+        benchdb::saveAndReset(ctx);
     }
     ~Notebook() { QlModelTool::setMainStore(nullptr); }
 

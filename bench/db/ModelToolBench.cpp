@@ -52,13 +52,8 @@ Fixture &fixture()
             r->setPrimitiveValue(QStringLiteral("highlight_text"),
                                  QStringLiteral("excerpt %1").arg(n));
             r->setPrimitiveValue(QStringLiteral("startpage"), n % 300);
-            if ((n + 1) % 10000 == 0) {
-                if (!ctx->save()) {
-                    std::fprintf(stderr, "save failed\n");
-                    std::abort();
-                }
-                ctx->reset();
-            }
+            if ((n + 1) % 10000 == 0)
+                benchdb::saveAndReset(ctx);
         }
         return made;
     }();

@@ -90,11 +90,7 @@ TreeFixture &treeFixture()
         topic->setPrimitiveValue(QStringLiteral("topicid"), kTopic);
         topic->setPrimitiveValue(QStringLiteral("localbookmd5"), kDoc);
         topic->setPrimitiveValue(QStringLiteral("mindlinks"), named.join(QLatin1Char('|')));
-        if (!ctx->save()) {
-            std::fprintf(stderr, "save failed\n");
-            std::abort();
-        }
-        ctx->reset();
+        benchdb::saveAndReset(ctx);
         return made;
     }();
     return *f;

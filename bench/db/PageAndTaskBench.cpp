@@ -34,6 +34,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -49,17 +50,28 @@ struct PageFixture
     std::shared_ptr<QlModelTool> tool;
 };
 
+// A store of `notes` notes made by `fill`, with a tool of its own over it; saved in batches.
+std::unique_ptr<PageFixture> makePageFixture(const QString &file, int notes,
+                                             const std::function<void(store::Record *, int)> &fill)
+{
+    auto made = std::make_unique<PageFixture>();
+    made->path = made->dir.filePath(file);
+    made->tool = benchdb::privateTool(made->path);
+    made->tool->installWindowCaches();
+    store::Context *ctx = made->tool->managedObjectContext();
+    for (int n = 0; n < notes; ++n) {
+        fill(ctx->insertNewObject(QStringLiteral("BookNote")), n);
+        if ((n + 1) % 20000 == 0 || n + 1 == notes)
+            benchdb::saveAndReset(ctx);
+    }
+    return made;
+}
+
 PageFixture &pageFixture()
 {
     // Destroyed at exit, which removes the temporary folder.
-    static const std::unique_ptr<PageFixture> f = [] {
-        auto made = std::make_unique<PageFixture>();
-        made->path = made->dir.filePath(QStringLiteral("Pages.sqlite"));
-        made->tool = benchdb::privateTool(made->path);
-        made->tool->installWindowCaches();
-        store::Context *ctx = made->tool->managedObjectContext();
-        for (int n = 0; n < kPageNotes; ++n) {
-            store::Record *r = ctx->insertNewObject(QStringLiteral("BookNote"));
+    static const std::unique_ptr<PageFixture> f =
+        makePageFixture(QStringLiteral("Pages.sqlite"), kPageNotes, [](store::Record *r, int n) {
             r->setPrimitiveValue(QStringLiteral("noteid"),
                                  QStringLiteral("P%1").arg(n, 6, 10, QLatin1Char('0')));
             // Of the 40 notes of a page, 4 belong to another notebook and 1 is a flashcard copy.
@@ -72,14 +84,7 @@ PageFixture &pageFixture()
             r->setPrimitiveValue(QStringLiteral("zindex"), onPage == 7 ? 0x8000 : 0);
             r->setPrimitiveValue(QStringLiteral("highlight_text"),
                                  QStringLiteral("excerpt %1").arg(n));
-        }
-        if (!ctx->save()) {
-            std::fprintf(stderr, "save failed\n");
-            std::abort();
-        }
-        ctx->reset();
-        return made;
-    }();
+        });
     return *f;
 }
 
@@ -146,14 +151,8 @@ const QString kLargeDoc = QString(64, QLatin1Char('b'));
 
 PageFixture &largeFixture()
 {
-    static const std::unique_ptr<PageFixture> f = [] {
-        auto made = std::make_unique<PageFixture>();
-        made->path = made->dir.filePath(QStringLiteral("LargePages.sqlite"));
-        made->tool = benchdb::privateTool(made->path);
-        made->tool->installWindowCaches();
-        store::Context *ctx = made->tool->managedObjectContext();
-        for (int n = 0; n < kLargeNotes; ++n) {
-            store::Record *r = ctx->insertNewObject(QStringLiteral("BookNote"));
+    static const std::unique_ptr<PageFixture> f = makePageFixture(
+        QStringLiteral("LargePages.sqlite"), kLargeNotes, [](store::Record *r, int n) {
             r->setPrimitiveValue(QStringLiteral("noteid"),
                                  QStringLiteral("L%1").arg(n, 6, 10, QLatin1Char('0')));
             r->setPrimitiveValue(QStringLiteral("topicid"), kTopic);
@@ -163,16 +162,7 @@ PageFixture &largeFixture()
             r->setPrimitiveValue(QStringLiteral("endpage"),
                                  n % kLargePages + (n == 777 ? 40 : n % 101 == 0 ? 3 : 0));
             r->setPrimitiveValue(QStringLiteral("zindex"), 0);
-            if ((n + 1) % 20000 == 0) {
-                if (!ctx->save()) {
-                    std::fprintf(stderr, "save failed\n");
-                    std::abort();
-                }
-                ctx->reset();
-            }
-        }
-        return made;
-    }();
+        });
     return *f;
 }
 

@@ -912,18 +912,22 @@ QString orderBy(const FetchRequest &request, bool withKey)
 #ifdef CORVANELLE_STORE_PREDICATES
 namespace {
 
-// A String attribute the predicate holds equal to one of a few texts ("noteid = %@",
-// "topicid in %@", or such a term of an "and"): only records holding one of them can match.
-bool equalityTerm(const Predicate::Node &node, const EntityDescription &e, int *attribute,
-                  QStringList *texts)
+struct EqualityTerm
+{
+    int attribute = -1;
+    QStringList texts;
+};
+
+// The String attributes the predicate holds equal to one of a few texts ("noteid = %@",
+// "topicid in %@", or such terms of an "and"): only records holding one of those texts in
+// each of them can match.
+void equalityTerms(const Predicate::Node &node, const EntityDescription &e, std::vector<EqualityTerm> *terms)
 {
     using Kind = Predicate::Node::Kind;
     if (node.kind == Kind::And) {
-        for (const Predicate &child : node.children) {
-            if (equalityTerm(child.node(), e, attribute, texts))
-                return true;
-        }
-        return false;
+        for (const Predicate &child : node.children)
+            equalityTerms(child.node(), e, terms);
+        return;
     }
     const pred::Expr *key = nullptr;
     QVariantList values;
@@ -931,32 +935,32 @@ bool equalityTerm(const Predicate::Node &node, const EntityDescription &e, int *
         const bool keyLeft = node.lhs->kind == pred::Expr::Kind::Key && node.rhs->isConstant();
         const bool keyRight = node.rhs->kind == pred::Expr::Kind::Key && node.lhs->isConstant();
         if (!keyLeft && !keyRight)
-            return false;
+            return;
         key = keyLeft ? node.lhs.get() : node.rhs.get();
         const QVariant &value = keyLeft ? node.rhs->value : node.lhs->value;
         if (pred::isNil(value))
-            return false;   // "x = nil" holds for records without a value
+            return;   // "x = nil" holds for records without a value
         values.append(value);
     } else if (node.kind == Kind::In && node.lhs && node.lhs->kind == pred::Expr::Kind::Key
                && node.rhs && node.rhs->isConstant()) {
         key = node.lhs.get();
         values = node.rhs->value.toList();
     } else {
-        return false;
+        return;
     }
     const int index = e.indexOf(key->key);
     if (index < 0 || e.attributes().at(index).type != AttributeType::String)
-        return false;
-    texts->clear();
+        return;
+    EqualityTerm term;
+    term.attribute = index;
     for (const QVariant &value : std::as_const(values)) {
         if (pred::isNil(value))
             continue;
         // A value that has no text form equals no text.
         if (const std::optional<QVariant> text = pred::coerce(value, pred::ColumnKind::Text))
-            texts->append(text->toString());
+            term.texts.append(text->toString());
     }
-    *attribute = index;
-    return true;
+    terms->push_back(std::move(term));
 }
 
 } // namespace
@@ -971,23 +975,45 @@ void Context::candidatesOf(const FetchRequest &request, const EntityDescription 
                   [seq](Record *a, Record *b) { return a->*seq < b->*seq; });
     };
 #ifdef CORVANELLE_STORE_PREDICATES
-    int attribute = -1;
-    QStringList texts;
-    if (request.predicate() && equalityTerm(request.predicate()->node(), e, &attribute, &texts)) {
-        auto index = unsaved.byValue.find(attribute);
-        if (index == unsaved.byValue.end()) {
-            index = unsaved.byValue.emplace(attribute, QMultiHash<QString, Record *>()).first;
-            for (const auto *set : {&unsaved.inserted, &unsaved.changed}) {
-                for (Record *r : *set)
-                    indexValue(unsaved, r, attribute);
+    std::vector<EqualityTerm> terms;
+    if (request.predicate())
+        equalityTerms(request.predicate()->node(), e, &terms);
+    if (!terms.empty()) {
+        // The term with the fewest unsaved records behind it ("groupnoteid" rather than
+        // "topicid" in "topicid = %@ and groupnoteid = %@").
+        using Index = QMultiHash<QString, Record *>;
+        const EqualityTerm *best = nullptr;
+        Index *index = nullptr;
+        qsizetype fewest = 0;
+        for (const EqualityTerm &term : terms) {
+            auto slot = unsaved.byValue.find(term.attribute);
+            if (slot == unsaved.byValue.end()) {
+                slot = unsaved.byValue.emplace(term.attribute, Index()).first;
+                for (const auto *set : {&unsaved.inserted, &unsaved.changed}) {
+                    for (Record *r : *set)
+                        indexValue(unsaved, r, term.attribute);
+                }
+            }
+            qsizetype behind = 0;
+            for (const QString &text : term.texts)
+                behind += slot->second.count(text);
+            if (!best || behind < fewest) {
+                best = &term;
+                index = &slot->second;
+                fewest = behind;
             }
         }
+        const int attribute = best->attribute;
+        const QStringList &texts = best->texts;
         std::unordered_set<Record *> found;
         for (const QString &text : std::as_const(texts)) {
-            const auto [first, last] = index->second.equal_range(text);
+            const auto [first, last] = index->equal_range(text);
             for (auto it = first; it != last; ++it) {
                 Record *r = it.value();
-                if (!found.insert(r).second)
+                // An entry left behind by a value that moved on (a copy renamed right after
+                // it was made, say) is no candidate.
+                const QVariant &now = r->m_values.at(attribute);
+                if (!now.isValid() || now.toString() != text || !found.insert(r).second)
                     continue;
                 if (unsaved.inserted.count(r))
                     inserted->push_back(r);
