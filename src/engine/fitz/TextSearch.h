@@ -7,9 +7,10 @@
 // is never held in memory at once.
 //
 // The term: leading white space is ignored; exactly one trailing space asks for whole words
-// only (two spaces look for a space). Punctuation and ideographs in the term match across
-// white space in the page. Page text is compared in compatibility decomposition unit by unit,
-// so full-width letters match ASCII but ligatures are not split.
+// only (two spaces look for a space), words being runs of letters, marks and digits by
+// Unicode class, so quotes and dashes end them. Punctuation and ideographs in the term match
+// across white space in the page. Page text is compared in compatibility decomposition unit by
+// unit, so full-width letters match ASCII but ligatures are not split.
 //
 // Threads: one thread at a time (the search operation's). Free of MuPDF and Qt.
 
