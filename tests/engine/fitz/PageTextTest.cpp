@@ -140,6 +140,7 @@ TEST_P(WebAddresses, BecomeLinks)
     QStringList uris;
     int rects = 0;
     for (PageElement *e : *elements) {
+        const std::unique_ptr<PageElement> owned(e);
         PageDestination *link = e->AsLink();
         if (link && std::string(link->GetType() ? link->GetType() : "") == "LaunchURL") {
             qz_wchar *v = e->GetValue();
@@ -151,7 +152,6 @@ TEST_P(WebAddresses, BecomeLinks)
             if (!uris.contains(uri))
                 uris << uri;
         }
-        delete e;
     }
     EXPECT_EQ(uris, c.uris);
     EXPECT_EQ(rects, c.rects < 0 ? int(c.uris.size()) : c.rects);
