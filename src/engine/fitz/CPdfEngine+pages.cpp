@@ -620,8 +620,8 @@ RenderedFitzBitmap *CPdfEngine::RenderBitmapCancellable(RenderImageCallback *cal
     return renderBitmap(callback, pageNo, zoom, rotation, nullptr, pageRect, target, cookie);
 }
 
-// The largest rendering buffer a thread keeps between renderings (a page at about 300 dpi).
-constexpr size_t kKeptRenderBytes = size_t(48) << 20;
+// The largest rendering buffer a thread keeps between renderings (a letter page at 200 dpi).
+constexpr size_t kKeptRenderBytes = size_t(16) << 20;
 
 bool CPdfEngine::renderBox(fz_context *ctx, int pageNo, double zoom, int rotation,
                            const QlRect<double> *pageRect, float m6[6], int box[4])
