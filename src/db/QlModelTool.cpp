@@ -5,7 +5,9 @@
 #include "QlObjectCache.h"
 
 #include <model/QlDataModel.h>
+#include <model/QlMedia.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
@@ -64,6 +66,11 @@ std::shared_ptr<QlModelTool> QlModelTool::sharedInstanceWith(store::Context *con
 
 void QlModelTool::setMainStore(std::shared_ptr<store::Store> store)
 {
+    // Nothing of an earlier run can undo a deletion: its freed media files go now.
+    if (const std::shared_ptr<DBContainer> current = currentMainContainer();
+        !current || current->sharedStore() != store)
+        QlMedia::removeFreedFiles(store);
+    const store::Store *opened = store.get();
     std::shared_ptr<DBContainer> previous;
     {
         QMutexLocker locker(&mainLock());
@@ -77,7 +84,14 @@ void QlModelTool::setMainStore(std::shared_ptr<store::Store> store)
         QMutexLocker locker(&global->m_thumbLock);
         global->m_bookThumbCache.clear();
     }
+    // Closing ends every undo over the store. A container someone else still holds may have
+    // unsaved changes; its files wait for the next opening then.
+    std::shared_ptr<store::Store> closed;
+    if (previous && previous.use_count() == 1 &&
+        previous->sharedStore().get() != opened)
+        closed = previous->sharedStore();
     previous.reset();
+    QlMedia::removeFreedFiles(closed);
 }
 
 DBContainer *QlModelTool::mainContainer()

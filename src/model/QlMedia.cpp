@@ -11,6 +11,7 @@
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Predicate.h>
+#include <platform/store/Store.h>
 
 #include <platform/foundation/Archive.h>
 
@@ -19,9 +20,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cmath>
 
@@ -116,21 +119,16 @@ QByteArray QlMedia::data()
     const QVariant stored = primitiveValue(kData);
     if (stored.isValid() && !stored.isNull())
         return stored.toByteArray();
-    for (const QString &elsewhere :
-         {QlStorePaths::mediaCachePath(md5()), QlStorePaths::mediaHoldPath(md5())}) {
-        if (elsewhere.isEmpty() || !QFile::exists(elsewhere))
-            continue;
-        const QByteArray bytes = readFile(elsewhere);
-        if (bytes.isNull())
-            continue;
-        if (!file.isEmpty()) {
-            // Brings back the file of a record whose deletion was undone.
-            QDir().mkpath(QFileInfo(file).absolutePath());
-            QFile::copy(elsewhere, file);
-        }
-        return bytes;
+    const QString cache = QlStorePaths::mediaCachePath(md5());
+    if (cache.isEmpty() || !QFile::exists(cache))
+        return {};
+    const QByteArray bytes = readFile(cache);
+    if (!bytes.isNull() && !file.isEmpty()) {
+        // Mends a side file lost outside the program from the cache copy.
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile::copy(cache, file);
     }
-    return {};
+    return bytes;
 }
 
 void QlMedia::setData(const QByteArray &bytes)
@@ -195,34 +193,91 @@ void QlMedia::prepareForDeletion()
     store::Context *ctx = context();
     if (ctx && ctx->userInfo().value(QStringLiteral("lockMediaDeletion")).toBool())
         return;
-    // Duplicate records of one hash share one file: deleting a surplus record must leave the
-    // file (and its cache copy) to the record that stays.
-    if (ctx) {
-        store::FetchRequest request(entityName());
-        request.setPredicate(
-            store::Predicate::compare(QStringLiteral("md5"), store::CompareOp::Equal, hash));
-        const Result<QList<store::ObjectId>> ids = ctx->fetchObjectIds(request);
-        if (ids) {
-            for (const store::ObjectId &id : *ids) {
-                if (id != objectId())
-                    return;
-            }
-        }
-    }
-    const QString file = mediaFile(false);
-    if (!file.isEmpty() && QFile::exists(file)) {
-        const QString hold = QlStorePaths::mediaHoldPath(hash);
-        if (!hold.isEmpty()) {
-            QDir().mkpath(QlStorePaths::mediaHoldFolder());
-            QFile::remove(hold);
-            if (QFile::copy(file, hold))
-                QFile::remove(file);
-        }
-    }
-    QDir().mkpath(QlStorePaths::mediaCacheFolder());
+    // The file itself stays: the deletion may never be saved, may be undone, or the process
+    // may be killed in between. It is only named as a candidate, and removeFreedFiles takes
+    // it away once nothing in this run can bring the record back.
+    const QString file = mediaFile(true);
+    if (!file.isEmpty() && QFile::exists(file))
+        noteFreedFile(storePath(false), hash);
     const QString cache = QlStorePaths::mediaCachePath(hash);
     if (!cache.isEmpty())
         QFile::remove(cache);
+}
+
+namespace {
+
+// Hashes whose side file a deletion may have freed, one a line, in the side-file folder (a
+// name no side file can have). Appended before the deletion can be saved, so after a kill at
+// any moment the next start still knows every file to look at.
+QString freedFilesJournal(const QString &storePath)
+{
+    const QString folder = QlStorePaths::filesFolder(storePath);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/freed-media");
+}
+
+QMutex &freedFilesLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+} // namespace
+
+void QlMedia::noteFreedFile(const QString &storePath, const QString &hash)
+{
+    const QString journal = freedFilesJournal(storePath);
+    if (journal.isEmpty() || !QlDocIdentity::isByteHash(hash))
+        return;
+    QMutexLocker locker(&freedFilesLock());
+    QFile file(journal);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(hash.toLatin1() + '\n');
+    file.flush();
+}
+
+void QlMedia::removeFreedFiles(const std::shared_ptr<store::Store> &store)
+{
+    if (!store || !QlStorePaths::isMainStore(store->path()))
+        return;
+    QMutexLocker locker(&freedFilesLock());
+    const QString journal = freedFilesJournal(store->path());
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QSet<QString> freed;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QString hash = QString::fromLatin1(line.trimmed());
+        if (QlDocIdentity::isByteHash(hash))
+            freed.insert(hash);
+    }
+    file.close();
+    Result<std::unique_ptr<store::Context>> context = store::Context::create(store);
+    if (!context)
+        return;
+    // A hash still named by a saved record keeps its file: media whose deletion was undone or
+    // never saved, and a document whose cover bears the same name. Rows read the saved store.
+    const QList<QString> candidates(freed.begin(), freed.end());
+    for (qsizetype at = 0; at < candidates.size(); at += 500) {
+        const QVariantList chunk(candidates.begin() + at,
+                                 candidates.begin() + qMin(at + 500, candidates.size()));
+        for (const QString &entity : {entityName(), QStringLiteral("Book")}) {
+            store::FetchRequest request(entity);
+            request.setPredicate(store::Predicate::in(QStringLiteral("md5"), chunk));
+            request.setPropertiesToFetch({QStringLiteral("md5")});
+            const Result<QList<QVariantMap>> rows = (*context)->fetchRows(request);
+            if (!rows)
+                return; // unsure: keep every file and the journal for the next time
+            for (const QVariantMap &row : *rows)
+                freed.remove(row.value(QStringLiteral("md5")).toString());
+        }
+    }
+    for (const QString &hash : std::as_const(freed)) {
+        QFile::remove(QlStorePaths::sideFilePath(store->path(), hash));
+        if (const QString cache = QlStorePaths::mediaCachePath(hash); !cache.isEmpty())
+            QFile::remove(cache);
+    }
+    QFile::remove(journal);
 }
 
 QPainterPath QlMedia::pathRoundRect(const QRectF &rect, qreal radius)

@@ -5,11 +5,17 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QSizeF>
 #include <QVariantList>
 
+#include <memory>
+
 class QlModelToolApi;
+namespace store {
+class Store;
+}
 
 // One piece of content that notes refer to by hash: one record of the entity "Media", keyed by
 // `md5` (32 lower-case hex characters of the MD5 of the bytes).
@@ -18,8 +24,9 @@ class QlModelToolApi;
 // 32 KiB starting with the drawing marker 'w' 'r' 'd' 0xF0) is a file named by the hash in the
 // folder beside the store, with an empty `data` attribute; everything else, and everything in
 // any other store, stays in the attribute. A copy may be kept in the media cache folder
-// (saveCache), and the file of a deleted record is parked in a per-process hold so that an
-// undo can bring it back. The hash names files only when it has the shape of a hash.
+// (saveCache). The file of a deleted record stays where it is until the deletion is saved and
+// nothing in this run can undo it (see removeFreedFiles). The hash names files only when it has
+// the shape of a hash.
 class QlMedia : public store::Record
 {
 public:
@@ -64,4 +71,5 @@ protected:
 private:
     QString storePath(bool ownContextOnly);
     QString mediaFile(bool mainStoreOnly);
+    static void noteFreedFile(const QString &storePath, const QString &hash);
 };

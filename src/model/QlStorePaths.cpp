@@ -74,16 +74,3 @@ QString QlStorePaths::processTempFolder(const QString &kind)
     const QString folder = process + QLatin1Char('/') + kind;
     return QDir().mkpath(folder) ? folder : QString();
 }
-
-QString QlStorePaths::mediaHoldFolder()
-{
-    return processTempFolder(QStringLiteral("TempMedias"));
-}
-
-QString QlStorePaths::mediaHoldPath(const QString &hash)
-{
-    const QString folder = mediaHoldFolder();
-    if (folder.isEmpty() || !QlDocIdentity::isByteHash(hash))
-        return {};
-    return folder + QLatin1Char('/') + hash;
-}

@@ -46,13 +46,9 @@ public:
     // a hash's copy in it ("media_<hash>.xcache"); empty for a name that is not a media hash.
     static QString mediaCacheFolder();
     static QString mediaCachePath(const QString &hash);
-    // The deletion hold of media files ("TempMedias" in this process's private temporary
-    // folder) and a hash's file in it; empty for a name that is not a media hash.
-    static QString mediaHoldFolder();
     // A folder of this process only (inside the application's owner-only temporary folder,
     // removed when the process ends normally) for
     // temporary files of one kind: clips, card pictures, files handed to scripts. Empty when
     // no temporary folder can be made.
     static QString processTempFolder(const QString &kind);
-    static QString mediaHoldPath(const QString &hash);
 };

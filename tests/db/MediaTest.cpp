@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Media records and lookups: where bytes live (file beside the main store or the attribute),
-// the deletion hold, the cache copy, duplicates, clean-up and thumbnails; covers of notebooks
-// and documents follow the same main-store rule.
+// files kept until a deletion can no longer be undone, the cache copy, duplicates, clean-up
+// and thumbnails; covers of notebooks and documents follow the same main-store rule.
 #include "NotebookFixture.h"
 
 #include <db/DBContainer.h>
@@ -122,7 +122,7 @@ TEST_F(Media, HashOfTheWrongShapeNamesNoFile)
     EXPECT_TRUE(media->saveCache().isEmpty());
 }
 
-TEST_F(Media, DeletionParksTheFileAndRollbackBringsItBack)
+TEST_F(Media, DeletedFilesStayUntilTheStoreCloses)
 {
     const QByteArray bytes = bytesOf(300000);
     tool()->setMediaForHash(bytes, hash(2));
@@ -132,15 +132,46 @@ TEST_F(Media, DeletionParksTheFileAndRollbackBringsItBack)
     ASSERT_TRUE(QFile::exists(cache));
 
     mainContext()->deleteObject(media);
-    EXPECT_FALSE(QFile::exists(sideFile(hash(2))));
+    EXPECT_TRUE(QFile::exists(sideFile(hash(2))));
     EXPECT_FALSE(QFile::exists(cache));
-    EXPECT_TRUE(QFile::exists(QlStorePaths::mediaHoldPath(hash(2))));
-
     mainContext()->rollback();
     QlMedia *back = tool()->getMediaObjectFromHash(hash(2));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->data(), bytes);
+
+    // Saved but still undoable in this run: the file waits.
+    mainContext()->deleteObject(back);
+    ASSERT_TRUE(mainContext()->save().ok());
+    EXPECT_FALSE(tool()->hasMedia(hash(2)));
     EXPECT_TRUE(QFile::exists(sideFile(hash(2))));
+
+    QlModelTool::setMainStore(nullptr);
+    EXPECT_FALSE(QFile::exists(sideFile(hash(2))));
+    QlModelTool::setMainStore(m_store);
+}
+
+TEST_F(Media, ClosingKeepsFilesThatASavedRecordStillNames)
+{
+    // Deleted and saved, then stored again; deleted but never saved; and a document whose
+    // cover bears the same name as a deleted picture.
+    const QByteArray bytes = bytesOf(300000);
+    for (int n : {12, 13, 14})
+        tool()->setMediaForHash(bytes, hash(n));
+    auto *doc = dynamic_cast<QlBook *>(mainContext()->insertNewObject(QStringLiteral("Book")));
+    doc->setIdentity(hash(14));
+    ASSERT_TRUE(mainContext()->save().ok());
+    for (int n : {12, 14})
+        mainContext()->deleteObject(tool()->getMediaObjectFromHash(hash(n)));
+    ASSERT_TRUE(mainContext()->save().ok());
+    tool()->setMediaForHash(bytes, hash(12));
+    ASSERT_TRUE(mainContext()->save().ok());
+    mainContext()->deleteObject(tool()->getMediaObjectFromHash(hash(13)));
+
+    QlModelTool::setMainStore(nullptr);
+    for (int n : {12, 13, 14})
+        EXPECT_TRUE(QFile::exists(sideFile(hash(n)))) << n;
+    QlModelTool::setMainStore(m_store);
+    EXPECT_EQ(tool()->getMediaObjectFromHash(hash(13))->data(), bytes);
 }
 
 TEST_F(Media, LockedDeletionLeavesEveryFile)

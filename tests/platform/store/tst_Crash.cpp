@@ -8,19 +8,16 @@
 // the last or the next version, never half-migrated, with its rows intact.
 #include "StoreTestSupport.h"
 
+#include <ChildProcess.h>
 #include <TestSupport.h>
 
 #include <platform/store/FetchRequest.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <random>
 
 using namespace store;
@@ -87,9 +84,7 @@ TEST(StoreCrashChild, SavesUntilKilled)
         GTEST_SKIP() << "runs only as the child process of the crash test";
     const JournalMode journal = qEnvironmentVariable(kChildJournalVar) == QLatin1String("wal")
                                     ? JournalMode::Wal : JournalMode::Delete;
-    // A killed child cannot remove its private home folder: the parent does.
-    std::printf("home %s\n", testsupport::homePath().toUtf8().constData());
-    std::fflush(stdout);
+    testsupport::ChildProcess::reportHome();
     std::shared_ptr<Store> s;
     std::unique_ptr<Context> ctx;
     for (int i = 0;; ++i) {
@@ -117,8 +112,7 @@ TEST(StoreCrashChild, SavesUntilKilled)
         }
         Result<void> saved = ctx->save();
         ASSERT_TRUE(saved.ok()) << saved.error().message.toStdString();
-        std::printf("saved %lld\n", static_cast<long long>(n));
-        std::fflush(stdout);
+        testsupport::ChildProcess::report("saved " + QByteArray::number(n));
         if (i % 7 == 3) {
             ASSERT_TRUE(s->copyTo(path + QStringLiteral(".copy")).ok());
         }
@@ -169,13 +163,11 @@ TEST(StoreMigrateChild, MigratesUntilKilled)
     const int from = qEnvironmentVariableIntValue(kMigrateFromVar);
     if (path.isEmpty() || from < 2)
         GTEST_SKIP() << "runs only as the child process of the migration crash test";
-    std::printf("home %s\n", testsupport::homePath().toUtf8().constData());
-    std::fflush(stdout);
+    testsupport::ChildProcess::reportHome();
     for (int k = from;; ++k) {
         Result<std::shared_ptr<Store>> opened = Store::open(path, grownModel(k), StoreOptions{JournalMode::Delete});
         ASSERT_TRUE(opened.ok()) << opened.error().message.toStdString();
-        std::printf("saved %d\n", k);
-        std::fflush(stdout);
+        testsupport::ChildProcess::report("saved " + QByteArray::number(k));
     }
 }
 
@@ -196,40 +188,16 @@ TEST_P(StoreCrash, KilledWhileSavingLeavesLastCommittedState)
     std::uniform_int_distribution<int> savesBeforeKill(1, 12);
     qint64 acknowledged = 0;
     for (int round = 0; round < 12; ++round) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env;
         env.insert(QString::fromLatin1(kChildPathVar), file);
         env.insert(QString::fromLatin1(kChildJournalVar), QString::fromLatin1(GetParam().journal));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=StoreCrashChild.SavesUntilKilled")});
-        ASSERT_TRUE(child.waitForStarted());
-
-        const int target = savesBeforeKill(random);
-        int seen = 0;
-        QByteArray pending;
-        QString childHome;
-        while (seen < target) {
-            ASSERT_TRUE(child.waitForReadyRead(30000))
-                << "child stopped: " << child.readAllStandardError().toStdString();
-            pending += child.readAllStandardOutput();
-            int nl;
-            while ((nl = pending.indexOf('\n')) >= 0) {
-                const QByteArray line = pending.left(nl);
-                pending.remove(0, nl + 1);
-                if (line.startsWith("home "))
-                    childHome = QString::fromUtf8(line.mid(5));
-                if (line.startsWith("saved ")) {
-                    acknowledged = qMax(acknowledged, line.mid(6).toLongLong());
-                    ++seen;
-                }
-            }
-        }
+        testsupport::ChildProcess child(QStringLiteral("StoreCrashChild.SavesUntilKilled"), env);
+        QString why;
+        ASSERT_TRUE(child.waitForLines("saved ", savesBeforeKill(random), &why))
+            << "child stopped: " << why.toStdString();
         child.kill();   // SIGKILL, wherever the child is in its next save or copy
-        child.waitForFinished();
-        if (childHome.startsWith(QDir::tempPath()) && childHome != testsupport::homePath())
-            QDir(childHome).removeRecursively();
+        for (const QByteArray &saved : child.linesAfter("saved "))
+            acknowledged = qMax(acknowledged, saved.toLongLong());
 
         Result<qint64> state = committedState(file, journal);
         ASSERT_TRUE(state.ok()) << "round " << round << ": " << state.error().message.toStdString();
@@ -264,38 +232,17 @@ TEST_F(StoreCrashMigration, KilledWhileMigratingLeavesOneVersion)
     std::uniform_int_distribution<int> opensBeforeKill(1, 6);
     int acknowledged = 1;
     for (int round = 0; round < 10; ++round) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env;
         env.insert(QString::fromLatin1(kChildPathVar), file);
         env.insert(QString::fromLatin1(kMigrateFromVar), QString::number(acknowledged + 1));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=StoreMigrateChild.MigratesUntilKilled")});
-        ASSERT_TRUE(child.waitForStarted());
-        const int target = opensBeforeKill(random);
-        int seen = 0;
-        QByteArray pending;
-        QString childHome;
-        while (seen < target) {
-            ASSERT_TRUE(child.waitForReadyRead(30000))
-                << "child stopped: " << child.readAllStandardError().toStdString();
-            pending += child.readAllStandardOutput();
-            int nl;
-            while ((nl = pending.indexOf('\n')) >= 0) {
-                const QByteArray line = pending.left(nl);
-                pending.remove(0, nl + 1);
-                if (line.startsWith("home "))
-                    childHome = QString::fromUtf8(line.mid(5));
-                if (line.startsWith("saved ")) {
-                    acknowledged = qMax(acknowledged, line.mid(6).toInt());
-                    ++seen;
-                }
-            }
-        }
+        testsupport::ChildProcess child(QStringLiteral("StoreMigrateChild.MigratesUntilKilled"), env);
+        QString why;
+        ASSERT_TRUE(child.waitForLines("saved ", opensBeforeKill(random), &why))
+            << "child stopped: " << why.toStdString();
         child.kill();   // SIGKILL, possibly inside the next migration
-        child.waitForFinished();
-        if (childHome.startsWith(QDir::tempPath()) && childHome != testsupport::homePath())
-            QDir(childHome).removeRecursively();
+        // Every version the child reported, also those printed after the last read.
+        for (const QByteArray &saved : child.linesAfter("saved "))
+            acknowledged = qMax(acknowledged, saved.toInt());
 
         // Either the migration under way committed whole, or none of it did.
         const QStringList columns = noteColumns(file);
