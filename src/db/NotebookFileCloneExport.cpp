@@ -22,14 +22,6 @@ namespace {
 
 constexpr qint64 kMediaFlushBytes = 20971520;
 
-QString mapLinks(const QString &links, const QHash<QString, QString> &map)
-{
-    QStringList mapped;
-    for (const QString &id : QlModelTool::mindlinksToArray(links))
-        mapped << map.value(id, id);
-    return QlModelTool::arrayToMindlinks(mapped);
-}
-
 } // namespace
 
 bool QlModelTool::exportNotebookClonedStorePathNewTitle(const QString &topicid, const QString &path,
@@ -169,12 +161,12 @@ bool QlModelTool::exportNotebookClonedStorePathNewTitle(const QString &topicid, 
                 continue;
             const QString links = copy->mindlinks();
             if (!links.isEmpty())
-                copy->setMindlinks(mapLinks(links, map));
+                copy->setMindlinks(wholestore::mapNoteIds(links, map));
             if (copy->mapSketch() && copy->zindex() < 0 && map.contains(copy->groupnoteid()))
                 copy->setGroupnoteid(map.value(copy->groupnoteid()));
         }
         if (QlTopic *copy = fileTool->getTopicFromId(newTopicId)) {
-            copy->setMindlinks(mapLinks(copy->mindlinks(), map));
+            copy->setMindlinks(wholestore::mapNoteIds(copy->mindlinks(), map));
             if (copy->hasOptions())
                 copy->setOptions(transTopicOptionAfterCloneNoteMap(copy->options(), map));
         }

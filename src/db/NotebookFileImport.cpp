@@ -59,6 +59,47 @@ QHash<QString, store::ObjectId> idsByNoteid(QlModelTool *tool, const QString &to
     return map;
 }
 
+// Ids of the file's notes that notes of other notebooks already have here. Two records would
+// share an id, and a later delete or trash move by id would hit the live note; the incoming
+// notes get new ids instead (a trash copy keeps its prefix).
+QHash<QString, QString> idsTakenElsewhere(QlModelTool *tool, const QString &topicid,
+                                          const QStringList &incoming)
+{
+    QHash<QString, QString> renamed;
+    for (qsizetype at = 0; at < incoming.size(); at += 500) {
+        const QStringList chunk = incoming.mid(at, 500);
+        for (store::Record *r : tool->fetchRecords(dbquery::request(
+                 QStringLiteral("BookNote"), QStringLiteral("noteid IN %@"),
+                 {dbquery::listValue(chunk)}))) {
+            const QString id = r->primitiveValue(kNoteid).toString();
+            if (r->primitiveValue(QStringLiteral("topicid")).toString() == topicid ||
+                renamed.contains(id))
+                continue;
+            const QString fresh = wholestore::newUuid();
+            renamed.insert(id, id.startsWith(dbquery::kTrashPrefix) ? dbquery::toTrashId(fresh)
+                                                                  : fresh);
+        }
+    }
+    return renamed;
+}
+
+// Points the notes brought in at the new ids of renamed incoming notes: child lists, groups,
+// shown notes and note links inside comments.
+void followRenamedIds(QlModelTool *tool, const QStringList &copied,
+                      const QHash<QString, QString> &renamed)
+{
+    for (QlBookNote *note : tool->getNotesFromIds(copied)) {
+        const QString links = note->mindlinks();
+        if (!links.isEmpty())
+            note->setMindlinks(wholestore::mapNoteIds(links, renamed));
+        if (renamed.contains(note->groupnoteid()))
+            note->setGroupnoteid(renamed.value(note->groupnoteid()));
+        if (renamed.contains(note->evernoteid()))
+            note->setEvernoteid(renamed.value(note->evernoteid()));
+    }
+    wholestore::fixNoteLinks(tool, copied, renamed);
+}
+
 QString activityKey(store::Record *activity)
 {
     return QString::number(
@@ -102,9 +143,16 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
     }
 
     const QHash<QString, store::ObjectId> fileNotes = idsByNoteid(fileTool, topicid);
+    QStringList incoming;
+    for (auto it = fileNotes.begin(); it != fileNotes.end(); ++it) {
+        if (!liveNotes.contains(it.key()))
+            incoming << it.key();
+    }
+    const QHash<QString, QString> renamed = idsTakenElsewhere(tool, topicid, incoming);
     QStringList hashes;
     QSet<QString> seen;
     QStringList added;
+    QStringList copied;
     for (auto it = fileNotes.begin(); it != fileNotes.end(); ++it) {
         if (!wholestore::isSafeIdentifier(it.key())) {
             warnings << QStringLiteral("A note with the unusable identifier \"%1\" was left out.")
@@ -114,9 +162,10 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
         auto *fileNote = dynamic_cast<QlBookNote *>(file->existingObjectWithId(it.value()));
         if (!fileNote)
             continue;
+        const QString id = renamed.value(it.key(), it.key());
         bool copy = true;
-        if (liveNotes.contains(it.key())) {
-            store::Record *liveNote = live->existingObjectWithId(liveNotes.value(it.key()));
+        if (liveNotes.contains(id)) {
+            store::Record *liveNote = live->existingObjectWithId(liveNotes.value(id));
             if (liveNote) {
                 const QDateTime mine = liveNote->primitiveValue(kNoteDate).toDateTime();
                 const QDateTime theirs = fileNote->primitiveValue(kNoteDate).toDateTime();
@@ -126,10 +175,14 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
                     live->deleteObject(liveNote);
             }
         } else {
-            added << it.key();
+            added << id;
         }
-        if (copy)
-            ManagedObjectCloner::cloneInContext(fileNote, live);
+        if (copy) {
+            if (store::Record *clone = ManagedObjectCloner::cloneInContext(fileNote, live)) {
+                clone->setValueForKey(kNoteid, id);
+                copied << id;
+            }
+        }
         for (const QString &hash : wholestore::mediaHashesOfNote(fileNote)) {
             if (!seen.contains(hash)) {
                 seen.insert(hash);
@@ -139,11 +192,20 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
         file->refreshObject(fileNote, false);
         wholestore::responsivePass(tool, clock, 3.0);
     }
+    if (!renamed.isEmpty()) {
+        followRenamedIds(tool, copied, renamed);
+        if (!keepLiveRecord) {
+            topic->setMindlinks(wholestore::mapNoteIds(topic->mindlinks(), renamed));
+            topic->setOptions(QlModelTool::transTopicOptionAfterCloneNoteMap(topic->options(),
+                                                                            renamed));
+        }
+    }
     if (keepLiveRecord) {
         // The live root list stays; roots of the file that are new here join at its end, so
         // the notes just brought in are reachable in the map.
         QStringList roots = QlModelTool::mindlinksToArray(topic->mindlinks());
-        for (const QString &id : QlModelTool::mindlinksToArray(fileTopic->mindlinks())) {
+        for (const QString &id : QlModelTool::mindlinksToArray(
+                 wholestore::mapNoteIds(fileTopic->mindlinks(), renamed))) {
             if (added.contains(id) && !roots.contains(id))
                 roots << id;
         }
@@ -221,6 +283,9 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
     }
     for (store::Record *activity : fileTool->fetchRecords(dbquery::request(
              QStringLiteral("Activity"), QStringLiteral("topicid = %@"), {topicid}))) {
+        const QString noteid = activity->primitiveValue(kNoteid).toString();
+        if (renamed.contains(noteid))
+            activity->setValueForKey(kNoteid, renamed.value(noteid)); // the private copy only
         if (!liveActivityKeys.contains(activityKey(activity)))
             ManagedObjectCloner::cloneInContext(activity, live);
     }
@@ -234,6 +299,9 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
                 live->deleteObject(old);
         }
         for (store::Record *snapshot : fileSnapshots) {
+            const QString noteid = snapshot->primitiveValue(kNoteid).toString();
+            if (renamed.contains(noteid))
+                snapshot->setValueForKey(kNoteid, renamed.value(noteid));
             if (store::Record *old =
                     tool->getNoteSyncFromId(snapshot->primitiveValue(kNoteid).toString());
                 old && !old->isDeleted())
@@ -511,8 +579,9 @@ bool NotebookFileImport::importNotebookStorePath(QlModelTool *tool, const QStrin
         const QString old = activity->primitiveValue(kNoteid).toString();
         copy->setValueForKey(kNoteid, map.contains(old) ? QVariant(map.value(old)) : QVariant());
     }
+    // Only the copy's own links: notes of other notebooks may carry the very same old ids.
     for (auto it = map.begin(); it != map.end(); ++it)
-        tool->replaceAllMindLinkersNewNoteId(it.key(), it.value());
+        tool->replaceAllMindLinkersNewNoteIdTopicid(it.key(), it.value(), targetId);
     target->setOptions(QlModelTool::transTopicOptionAfterCloneNoteMap(target->options(), map));
     target->setThumbnails(source->thumbnails());
     if (live->hasChanges())

@@ -26,14 +26,6 @@ QList<QlBookNote *> notesOfTopic(QlModelTool *tool, const QString &topicid)
     return notes;
 }
 
-QString mapLinks(const QString &links, const QHash<QString, QString> &map)
-{
-    QStringList mapped;
-    for (const QString &id : QlModelTool::mindlinksToArray(links))
-        mapped << map.value(id, id);
-    return QlModelTool::arrayToMindlinks(mapped);
-}
-
 // One notebook; `visited` holds the live ids handled in this call, so notebooks that refer to
 // each other are each handled once instead of leading back and forth without end.
 QStringList archiveOne(QlModelTool *tool, const QString &liveId, const QString &key, bool restore,
@@ -106,7 +98,7 @@ QStringList archiveOne(QlModelTool *tool, const QString &liveId, const QString &
 
     QStringList copyIds;
     for (QlBookNote *copy : std::as_const(copies)) {
-        copy->setMindlinks(mapLinks(copy->mindlinks(), map));
+        copy->setMindlinks(wholestore::mapNoteIds(copy->mindlinks(), map));
         copyIds << copy->noteid();
     }
     wholestore::fixNoteLinks(tool, copyIds, map);
@@ -114,7 +106,7 @@ QStringList archiveOne(QlModelTool *tool, const QString &liveId, const QString &
         if (copy->mapSketch() && copy->zindex() < 0 && map.contains(copy->groupnoteid()))
             copy->setGroupnoteid(map.value(copy->groupnoteid()));
     }
-    target->setMindlinks(mapLinks(target->mindlinks(), map));
+    target->setMindlinks(wholestore::mapNoteIds(target->mindlinks(), map));
     if (target->hasOptions())
         target->setOptions(QlModelTool::transTopicOptionAfterCloneNoteMap(target->options(), map));
     if (context->hasChanges())

@@ -102,6 +102,14 @@ QString newUuid()
     return QlAppServices::instance().GetUUID();
 }
 
+QString mapNoteIds(const QString &list, const QHash<QString, QString> &map)
+{
+    QStringList mapped;
+    for (const QString &id : QlModelTool::mindlinksToArray(list))
+        mapped << map.value(id, id);
+    return QlModelTool::arrayToMindlinks(mapped);
+}
+
 void fixNoteLinks(QlModelTool *tool, const QStringList &noteIds, const QHash<QString, QString> &map)
 {
     static const QRegularExpression linkPattern(
@@ -139,7 +147,7 @@ void fixNoteLinks(QlModelTool *tool, const QStringList &noteIds, const QHash<QSt
                     changed = true;
                     if (QlBookNote *child = tool->getNoteFromIdSwitchReference(mapped, false)) {
                         const QString group = child->groupnoteid();
-                        child->setGroupnoteid(group.isEmpty() ? id : map.value(group));
+                        child->setGroupnoteid(group.isEmpty() ? id : map.value(group, group));
                     }
                 }
             }

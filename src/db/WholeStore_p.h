@@ -61,9 +61,13 @@ bool bytesMatchHash(const QByteArray &bytes, const QString &hash);
 // A new record identity (36 upper-case hex characters in UUID groups).
 QString newUuid();
 
+// A '|'-separated list of note ids with each id the map holds replaced by its new id.
+QString mapNoteIds(const QString &list, const QHash<QString, QString> &map);
+
 // Rewrites the note links of copied notes through the map of old to new note ids: text
 // comments linking "corvanelle3app://note/<id>" and "LinkNote" comments (with the
 // `groupnoteid` of the notes they name). Notes are looked up through `tool` (the target store).
+// Ids the map does not hold stay as they are.
 void fixNoteLinks(QlModelTool *tool, const QStringList &noteIds,
                   const QHash<QString, QString> &map);
 

@@ -299,7 +299,7 @@ TEST_F(NotebookFiles, TheUserIsAskedBeforeAnExistingNotebookChanges)
 struct HostileCase
 {
     const char *name;
-    enum Kind { Truncated, Garbage, DotDotNoteId, DotDotTopicId, BadMediaHash } kind;
+    enum Kind { Truncated, Garbage, DotDotNoteId, DotDotTopicId, BadMediaHash, ForeignNoteId } kind;
     bool refused;
     const char *warning; // part of the message expected when cleaned
 };
@@ -338,7 +338,16 @@ TEST_P(HostileFiles, AreRefusedOrCleanedWithNothingLiveLost)
             all.setPredicateFormat(QStringLiteral("noteid = %@"), {nid(3)});
         const QList<store::Record *> records = ctx->fetch(all).value();
         for (store::Record *r : records) {
-            if (c.kind == HostileCase::BadMediaHash)
+            if (c.kind == HostileCase::ForeignNoteId) {
+                // n03 arrives under the id of n12, a live note of notebook B, and n01 lists it.
+                const QString id = r->valueForKey(QStringLiteral("noteid")).toString();
+                const QString links = r->valueForKey(QStringLiteral("mindlinks")).toString();
+                if (id == nid(3))
+                    r->setValueForKey(QStringLiteral("noteid"), nid(12));
+                if (links.contains(nid(3)))
+                    r->setValueForKey(QStringLiteral("mindlinks"),
+                                      QString(links).replace(nid(3), nid(12)));
+            } else if (c.kind == HostileCase::BadMediaHash)
                 r->setValueForKey(QStringLiteral("data"), QByteArray("forged content"));
             else if (c.kind == HostileCase::DotDotTopicId)
                 r->setValueForKey(QStringLiteral("topicid"), QStringLiteral("../../escape"));
@@ -371,6 +380,29 @@ TEST_P(HostileFiles, AreRefusedOrCleanedWithNothingLiveLost)
     EXPECT_EQ(tool()->getTopicFromId(topicA)->title(), QStringLiteral("Alpha"));
     EXPECT_FALSE(tool()->hasNote(QStringLiteral("../../n3")));
     EXPECT_FALSE(tool()->hasTopic(QStringLiteral("../../escape")));
+
+    // No incoming note shares an id with a live one, and deleting either leaves the other.
+    QlBookNote *twelve = note(12);
+    ASSERT_NE(twelve, nullptr);
+    EXPECT_EQ(twelve->topicid(), topicB);
+    EXPECT_EQ(twelve->highlight_text(), QStringLiteral("twelve"));
+    if (c.kind != HostileCase::ForeignNoteId)
+        return;
+    const QMap<QString, QVariantMap> imported = notesOf(topicA);
+    QString three;
+    for (auto it = imported.begin(); it != imported.end(); ++it) {
+        if (it.value().value(QStringLiteral("notetitle")).toString() == QLatin1String("Three"))
+            three = it.key();
+    }
+    ASSERT_FALSE(three.isEmpty());
+    EXPECT_NE(three, nid(12));
+    EXPECT_EQ(note(1)->mindlinks(), nid(2) + QLatin1Char('|') + three);
+    tool()->deleteBookNote(three);
+    ASSERT_NE(note(12), nullptr);
+    EXPECT_EQ(note(12)->highlight_text(), QStringLiteral("twelve"));
+    tool()->deleteBookNote(nid(12));
+    EXPECT_EQ(tool()->getNoteFromId(QStringLiteral("DELETED_") + three)->notetitle(),
+              QStringLiteral("Three"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -381,8 +413,20 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"dotDotTopicId", HostileCase::DotDotTopicId, true,
                                 "unusable identifier"},
                     HostileCase{"mediaNotMatchingItsHash", HostileCase::BadMediaHash, false,
-                                "does not have this hash"}),
+                                "does not have this hash"},
+                    HostileCase{"noteIdOfAnotherNotebook", HostileCase::ForeignNoteId, false, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(NotebookFiles, ACopyImportedUnderNewIdsLeavesTheOriginalsLinksAlone)
+{
+    const QString path = filePath(QStringLiteral("copy.corvanelles"));
+    ASSERT_TRUE(tool()->exportNotebookStorePath(topicA, path));
+    const QString children = note(1)->mindlinks();
+    const QString roots = tool()->getTopicFromId(topicA)->mindlinks();
+    ASSERT_TRUE(NotebookFileImport::importNotebookStorePath(tool().get(), QString(), path));
+    EXPECT_EQ(note(1)->mindlinks(), children);
+    EXPECT_EQ(tool()->getTopicFromId(topicA)->mindlinks(), roots);
+}
 
 TEST_F(NotebookFiles, BackupThenRestoreMergesByKey)
 {
