@@ -99,15 +99,43 @@ constexpr unsigned long kTypeDir = 0040000;
 
 } // namespace
 
-Result<Extraction> extractArchive(const QString &archive, const QString &folder)
+Result<Extraction> extractArchive(const QString &archive, const QString &folder,
+                                  const ExtractionLimits &limits)
 {
     std::unique_ptr<void, UnzCloser> zip(unzOpen64(QFile::encodeName(archive).constData()));
     if (!zip)
         return Error(QStringLiteral("not a readable zip archive: ") + archive, 1);
+    const bool madeFolder = !QFileInfo::exists(folder);
     if (!QDir().mkpath(folder))
         return Error(QStringLiteral("cannot make ") + folder, 2);
     const QString root = QDir(folder).canonicalPath();
     Extraction done;
+    qint64 total = 0;
+    // Stops at an entry that expands too far and takes back everything written so far.
+    auto tooLarge = [&](const QString &entry, const QString &target, bool byRatio) {
+        QFile::remove(target);
+        if (madeFolder) {
+            QDir(root).removeRecursively();
+        } else {
+            for (const QString &file : std::as_const(done.files))
+                QFile::remove(root + QLatin1Char('/') + file);
+        }
+        const QString why =
+            byRatio ? QStringLiteral("its entry \"%1\" expands to more than %2 times its stored "
+                                     "size")
+                          .arg(entry.left(200))
+                          .arg(limits.ratio)
+                    : QStringLiteral("its entries expand to more than %1 MB in all (at \"%2\")")
+                          .arg(limits.totalBytes >> 20)
+                          .arg(entry.left(200));
+        return Error(QStringLiteral("The package %1 was not opened: %2, which only a damaged or "
+                                    "hostile archive does.")
+                         .arg(QFileInfo(archive).fileName(), why),
+                     4);
+    };
+    auto overRatio = [&](qint64 written, qint64 stored) {
+        return written > limits.freeEntryBytes && written / qMax<qint64>(stored, 1) >= limits.ratio;
+    };
     for (int rc = unzGoToFirstFile(zip.get()); rc == UNZ_OK; rc = unzGoToNextFile(zip.get())) {
         unz_file_info64 info{};
         char nameBuffer[4096];
@@ -143,6 +171,12 @@ Result<Extraction> extractArchive(const QString &archive, const QString &folder)
         }
         if (QFileInfo(target).isSymLink())
             QFile::remove(target);
+        // The header's sizes refuse the plain cases before anything is written.
+        const qint64 stored = qint64(info.compressed_size);
+        if (qint64(info.uncompressed_size) > limits.totalBytes - total)
+            return tooLarge(rawName, QString(), false);
+        if (overRatio(qint64(info.uncompressed_size), stored))
+            return tooLarge(rawName, QString(), true);
         if (unzOpenCurrentFile(zip.get()) != UNZ_OK) {
             done.refused << rawName;
             continue;
@@ -151,8 +185,17 @@ Result<Extraction> extractArchive(const QString &archive, const QString &folder)
         bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
         char buffer[65536];
         int n = 0;
-        while (ok && (n = unzReadCurrentFile(zip.get(), buffer, sizeof buffer)) > 0)
+        qint64 written = 0;
+        while (ok && (n = unzReadCurrentFile(zip.get(), buffer, sizeof buffer)) > 0) {
+            written += n;
+            if (total + written > limits.totalBytes || overRatio(written, stored)) {
+                unzCloseCurrentFile(zip.get());
+                out.close();
+                return tooLarge(rawName, target, total + written <= limits.totalBytes);
+            }
             ok = out.write(buffer, n) == n;
+        }
+        total += written;
         const bool crcOk = unzCloseCurrentFile(zip.get()) == UNZ_OK;
         out.close();
         if (!ok || n < 0 || !crcOk) {

@@ -41,10 +41,21 @@ struct Extraction
     QStringList files;
     QStringList refused;
 };
+// How far an archive may expand. A few hundred bytes of deflate data can stand for gigabytes
+// of zeros, so what an entry writes is counted as it is written, whatever its header claims.
+struct ExtractionLimits
+{
+    qint64 totalBytes = qint64(8) << 30;       // all entries together
+    qint64 freeEntryBytes = qint64(16) << 20;  // an entry may be this large at any ratio
+    qint64 ratio = 200;                        // beyond that, bytes written per byte stored
+};
 // Extracts a zip archive into `folder` (made when missing). Entries are written only inside
 // the folder: names that are absolute or climb out with "..", symbolic links and other
-// special files are refused and listed. Fails when the archive cannot be opened.
-Result<Extraction> extractArchive(const QString &archive, const QString &folder);
+// special files are refused and listed. Fails when the archive cannot be opened, and when it
+// expands beyond the limits: the extraction stops, what it wrote is removed again, and the
+// error says which entry went too far.
+Result<Extraction> extractArchive(const QString &archive, const QString &folder,
+                                  const ExtractionLimits &limits = {});
 
 // The main-thread step after extraction: documents below `folder` go into the documents folder
 // at their relative place (a different file already there keeps its name; the new one gets a

@@ -88,6 +88,78 @@ TEST(Package, EntriesNeverLeaveTheFolderAndLinksAreRefused)
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/Papers/linkdir")));
 }
 
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    for (char &c : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    return bytes;
+}
+
+// Archives that expand too far stop the extraction, and what it wrote goes again; ordinary
+// compressible content within the bounds is extracted.
+struct BoundCase
+{
+    const char *name;
+    std::vector<Entry> entries;
+    PackageOpener::ExtractionLimits limits;
+    const char *refusedAt; // nullptr: extracted whole
+};
+
+class PackageBounds : public testing::TestWithParam<BoundCase>
+{
+};
+
+TEST_P(PackageBounds, ExtractionStopsAndCleansUpBeyondTheBounds)
+{
+    const BoundCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString archive = dir.path() + QStringLiteral("/bounded.corvanellepkg");
+    ASSERT_TRUE(writeZip(archive, c.entries));
+    for (const QString &folder : {QStringLiteral("/fresh"), QStringLiteral("/existing")}) {
+        const QString target = dir.path() + folder;
+        if (folder.endsWith(QLatin1String("existing")))
+            DocsShell::writeFile(target + QStringLiteral("/mine.txt"), "the user's own");
+        Result<PackageOpener::Extraction> done =
+            PackageOpener::extractArchive(archive, target, c.limits);
+        const QStringList left = filesBelow(target);
+        if (!c.refusedAt) {
+            ASSERT_TRUE(done) << done.error().message.toStdString();
+            EXPECT_EQ(done->files.size(), int(c.entries.size()));
+            continue;
+        }
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().code, 4);
+        EXPECT_TRUE(done.error().message.contains(QString::fromLatin1(c.refusedAt)))
+            << done.error().message.toStdString();
+        if (folder.endsWith(QLatin1String("existing")))
+            EXPECT_EQ(left, QStringList{QStringLiteral("mine.txt")});
+        else
+            EXPECT_FALSE(QFileInfo::exists(target)) << left.join(' ').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Package, PackageBounds,
+    testing::Values(
+        BoundCase{"zerosFarBeyondTheRatio",
+                  {{"a.pdf", noise(1000, 1)}, {"bomb.pdf", QByteArray(40 << 20, '\0')}},
+                  {},
+                  "bomb.pdf"},
+        BoundCase{"compressibleWithinTheFreeSize",
+                  {{"a.pdf", noise(1000, 1)}, {"zeros.pdf", QByteArray(8 << 20, '\0')}},
+                  {},
+                  nullptr},
+        BoundCase{"entriesBeyondTheTotal",
+                  {{"a.pdf", noise(600000, 1)},
+                   {"b.pdf", noise(600000, 2)},
+                   {"c.pdf", noise(600000, 3)}},
+                  {1500000, 16 << 20, 200},
+                  "c.pdf"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(Package, DamagedArchiveIsAnError)
 {
     QTemporaryDir dir;
