@@ -216,10 +216,10 @@ void QlUndoManager::replay(bool undoing)
         return;
     ctx->processPendingChanges();
     undo->enableUndoRegistration();
-    if (undoing)
-        undo->undoNestedGroup();
-    else
-        undo->redo();
+    const bool ran = undoing ? undo->undoNestedGroup() : undo->redo();
+    // A step that did not undo whole must not be offered again until the next group or redo.
+    if (undoing && !ran)
+        m_undoDisabled = true;
     ctx->processPendingChanges();
     m_dbTool->savedb();
     undo->disableUndoRegistration();

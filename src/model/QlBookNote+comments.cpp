@@ -9,6 +9,8 @@
 #include "QlModelToolApi.h"
 #include "QlTopic.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextBoundaryFinder>
@@ -548,6 +550,43 @@ QVariantMap QlBookNote::linkAndCommentCount()
             ++comments;
     }
     return {{QStringLiteral("commentCount"), comments}, {QStringLiteral("linkCount"), links}};
+}
+
+qint64 QlBookNote::noAudioSubNoteCount(bool linksOutOnly)
+{
+    const bool first = textFirst();
+    qint64 count = 0;
+    for (const QVariant &v : notes()) {
+        const QVariantMap entry = v.toMap();
+        if (entry.contains(QStringLiteral("multiquestionindices")))
+            continue;
+        const QVariantMap shown = transLinkNote(entry, first);
+        if (shown.value(QStringLiteral("summary")).toBool())
+            continue;
+        if (linksOutOnly && shown.value(QStringLiteral("link")).toBool() &&
+            !shown.value(QStringLiteral("out")).toBool())
+            continue;
+        if (shown.value(kType).toString() != kAudioNote)
+            ++count;
+    }
+    return count;
+}
+
+QImage QlBookNote::getBriefImage(const QImage &image, double maxHeight, double scale)
+{
+    if (image.isNull() || !(scale > 0))
+        return {};
+    const QSizeF scaled = QSizeF(image.size()) * scale;
+    const double limit = maxHeight * QlAppServices::instance().getMainScreenScale();
+    const QSize canvasSize(qRound(scaled.width()), qRound(qMin(scaled.height(), limit)));
+    if (canvasSize.isEmpty())
+        return {};
+    QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), scaled), image);
+    return canvas;
 }
 
 QStringList QlBookNote::resolveSentence(const QString &text)

@@ -19,6 +19,7 @@
 
 class AttributedString;
 class QFont;
+class QImage;
 class QlBook;
 class QlModelToolApi;
 class QlTopic;
@@ -201,6 +202,10 @@ public:
     QStringList getAudioLst();
     QVariantList getPictureLst();
     QVariantMap linkAndCommentCount();
+    // The comments shown as parts of the note, audio left out: each in its display form,
+    // without complex-question entries and summary links; with `linksOutOnly`, a note link
+    // counts only when it leads to another notebook.
+    qint64 noAudioSubNoteCount(bool linksOutOnly);
     // Plain text of all comments, pieces separated by one empty line.
     QString getNoteText();
     // The display form of a comment: a text comment whose first note link resolves becomes a
@@ -213,6 +218,8 @@ public:
     // Text helpers.
     static QStringList resolveSentence(const QString &text);
     static QString getBriefText(const QString &text, int maxLength);
+    // The image scaled by `scale`, cut at the bottom to `maxHeight` times the screen scale.
+    static QImage getBriefImage(const QImage &image, double maxHeight, double scale);
 
     // --- Note semantics: mind-map tree, excerpt markup, links and merging, titles, hashtags,
     // question parts and flashcard copies (QlBookNote+tree/+markup/+links/+titles/+hashtags/

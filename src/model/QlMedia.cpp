@@ -334,40 +334,22 @@ QPointF pointOf(const QVariant &v)
 
 } // namespace
 
-QString QlMedia::pngFileNameFromHash(const QString &hash, const QSizeF &size,
-                                     const QString &resPath, const QVariantList &maskRects,
-                                     const QColor &strokeColor, const QColor &fillColor,
-                                     const QVariant &strokes, QlModelToolApi *tool)
+namespace {
+
+// The picture (or a clear canvas of `size` at screen scale), blended with a theme colour other
+// than white, with mask rectangles and strokes (in the coordinates of `size`) drawn over it.
+QImage composeWithStrokes(const QImage &picture, const QSizeF &size,
+                          const QVariantList &maskRects, const QColor &strokeColor,
+                          const QColor &fillColor, const QVariantList &strokes,
+                          const QColor &blend)
 {
-    const QVariantList resolved = resolveStrokes(strokes, tool);
-    const QColor clear(0, 0, 0, 0);
-    const QVariantMap key{
-        {QStringLiteral("hash"), hash.isNull() ? QStringLiteral("") : hash},
-        {QStringLiteral("rects"), maskRects},
-        {QStringLiteral("stroke"), strokeColor.isValid() ? strokeColor : clear},
-        {QStringLiteral("fill"), fillColor.isValid() ? fillColor : clear},
-        {QStringLiteral("strokes"),
-         strokes.isValid() && !strokes.isNull() ? strokes : QVariant(QStringLiteral(""))},
-    };
-    const QString digest = QlDocIdentity::dataMD5(Archive::encode(key));
-    const QString theme = QlAppServices::instance().currentTheme();
-    const QColor blend = QlHighlightStyle::themeBlendColor(theme);
-    const bool white = blend == QColor(Qt::white);
-    const QString name = white ? QStringLiteral("media_%1.png").arg(digest)
-                               : QStringLiteral("media_%1_%2.png").arg(digest, theme);
-    const QString out = QDir(resPath).filePath(name);
-    if (QFile::exists(out))
-        return name;
-
-    const QByteArray bytes = tool ? tool->getMediaFromHash(hash) : QByteArray();
-    if (white && maskRects.isEmpty() && resolved.isEmpty())
-        return writeAtomically(out, bytes) ? name : QString();
-
-    const QImage picture = QImage::fromData(bytes);
+    const QVariantList &resolved = strokes;
     const double scale = QlAppServices::instance().getMainScreenScale();
     const QSize canvasSize = picture.isNull() ? (size * scale).toSize() : picture.size();
     if (canvasSize.isEmpty())
         return {};
+    const bool white = blend == QColor(Qt::white);
+    const QColor clear(0, 0, 0, 0);
     QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     const qreal W = canvasSize.width();
@@ -391,7 +373,7 @@ QString QlMedia::pngFileNameFromHash(const QString &hash, const QSizeF &size,
             if (mask.value(QStringLiteral("isText")).toBool()) {
                 painter.drawLine(r.bottomLeft(), r.bottomRight());
             } else {
-                const QPainterPath path = pathRoundRect(r, 10);
+                const QPainterPath path = QlMedia::pathRoundRect(r, 10);
                 painter.strokePath(path, painter.pen());
                 if (fillColor.isValid())
                     painter.fillPath(path, fillColor);
@@ -421,6 +403,50 @@ QString QlMedia::pngFileNameFromHash(const QString &hash, const QSizeF &size,
                                QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         }
     }
+    return canvas;
+}
+
+} // namespace
+
+QImage QlMedia::pictureWithStrokes(const QImage &picture, const QSizeF &size,
+                                   const QVariant &strokes, QlModelToolApi *tool)
+{
+    return composeWithStrokes(picture, size, {}, {}, {}, resolveStrokes(strokes, tool),
+                              QColor(Qt::white));
+}
+
+QString QlMedia::pngFileNameFromHash(const QString &hash, const QSizeF &size,
+                                     const QString &resPath, const QVariantList &maskRects,
+                                     const QColor &strokeColor, const QColor &fillColor,
+                                     const QVariant &strokes, QlModelToolApi *tool)
+{
+    const QVariantList resolved = resolveStrokes(strokes, tool);
+    const QColor clear(0, 0, 0, 0);
+    const QVariantMap key{
+        {QStringLiteral("hash"), hash.isNull() ? QStringLiteral("") : hash},
+        {QStringLiteral("rects"), maskRects},
+        {QStringLiteral("stroke"), strokeColor.isValid() ? strokeColor : clear},
+        {QStringLiteral("fill"), fillColor.isValid() ? fillColor : clear},
+        {QStringLiteral("strokes"),
+         strokes.isValid() && !strokes.isNull() ? strokes : QVariant(QStringLiteral(""))},
+    };
+    const QString digest = QlDocIdentity::dataMD5(Archive::encode(key));
+    const QString theme = QlAppServices::instance().currentTheme();
+    const QColor blend = QlHighlightStyle::themeBlendColor(theme);
+    const bool white = blend == QColor(Qt::white);
+    const QString name = white ? QStringLiteral("media_%1.png").arg(digest)
+                               : QStringLiteral("media_%1_%2.png").arg(digest, theme);
+    const QString out = QDir(resPath).filePath(name);
+    if (QFile::exists(out))
+        return name;
+
+    const QByteArray bytes = tool ? tool->getMediaFromHash(hash) : QByteArray();
+    if (white && maskRects.isEmpty() && resolved.isEmpty())
+        return writeAtomically(out, bytes) ? name : QString();
+    const QImage canvas = composeWithStrokes(QImage::fromData(bytes), size, maskRects,
+                                             strokeColor, fillColor, resolved, blend);
+    if (canvas.isNull())
+        return {};
     QByteArray pngData;
     QBuffer buffer(&pngData);
     buffer.open(QIODevice::WriteOnly);

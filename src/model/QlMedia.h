@@ -64,6 +64,18 @@ public:
                                        const QColor &strokeColor, const QColor &fillColor,
                                        const QVariant &strokes, QlModelToolApi *tool);
     static QPainterPath pathRoundRect(const QRectF &rect, qreal radius);
+    // A picture with ink strokes drawn over it: `strokes` is an array of stroke maps or the
+    // media hash of a stored stroke list, in the coordinates of `size`. Without a picture the
+    // strokes are drawn on a clear canvas of `size` at screen scale; a null image when there is
+    // neither picture nor size.
+    static QImage pictureWithStrokes(const QImage &picture, const QSizeF &size,
+                                     const QVariant &strokes, QlModelToolApi *tool);
+
+    // Removes the side files of the main store that deletions have freed: those named since the
+    // last call whose hash no saved record holds any more. Call it only while no context of the
+    // store has unsaved changes or undo steps: when the store is opened and when it is closed.
+    // A process killed in between leaves at worst files that the next call removes.
+    static void removeFreedFiles(const std::shared_ptr<store::Store> &store);
 
 protected:
     void prepareForDeletion() override;

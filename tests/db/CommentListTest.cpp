@@ -4,9 +4,12 @@
 #include "NotebookFixture.h"
 
 #include <db/QlModelTool.h>
+#include <model/QlAppServices.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
+
+#include <QImage>
 
 using namespace dbtest;
 
@@ -216,6 +219,54 @@ TEST_F(CommentList, BriefText)
     EXPECT_EQ(QlBookNote::getBriefText(QStringLiteral("Short. Fits."), 100),
               QStringLiteral("Short. Fits."));
     EXPECT_TRUE(QlBookNote::getBriefText(QString(), 10).isNull());
+}
+
+TEST_F(CommentList, PartsWithoutAudioCountDisplayForms)
+{
+    auto link = [](int n, const char *suffix = "") {
+        return QVariantMap{{"type", "TextNote"},
+                           {"text", QStringLiteral("corvanelle3app://note/%1%2").arg(nid(n), suffix)}};
+    };
+    const QVariantMap text{{"type", "TextNote"}, {"text", "words"}};
+    const QVariantMap audio{{"type", "AudioNote"}, {"audio", H1}};
+    const QVariantMap picture{{"type", "PaintNote"}, {"paint", H2}};
+    const QVariantMap question{{"type", "TextNote"}, {"text", "q"}, {"multiquestionindices", QVariantList{1}}};
+    const QVariantMap merged{{"type", "LinkNote"}, {"noteid", nid(9)}, {"q_htext", "nine"}};
+    struct Case
+    {
+        const char *name;
+        QVariantList comments;
+        bool linksOutOnly;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {"audioLeftOut", {text, audio, picture}, false, 2},
+        {"summaryLinksAndQuestionsLeftOut", {link(6, "/summary/0"), question, text}, false, 1},
+        {"linkInTheSameNotebook", {link(6), merged}, false, 2},
+        {"onlyLinksOutOfTheNotebook", {link(6), link(12), merged}, true, 2},
+    };
+    QlBookNote *n = note(15);
+    for (const Case &c : cases) {
+        n->setNotesAndUpdateMediaList(c.comments, false);
+        EXPECT_EQ(n->noAudioSubNoteCount(c.linksOutOnly), c.expected) << c.name;
+    }
+}
+
+TEST_F(CommentList, BriefImageKeepsTheTopOfTheScaledImage)
+{
+    QImage image(10, 40, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 10; ++x)
+            image.setPixelColor(x, y, Qt::red);
+    const double screen = QlAppServices::instance().getMainScreenScale();
+    const QImage cut = QlBookNote::getBriefImage(image, 30 / screen, 2);
+    ASSERT_EQ(cut.size(), QSize(20, 30));
+    EXPECT_EQ(cut.pixelColor(10, 2), QColor(Qt::red));
+    EXPECT_EQ(cut.pixelColor(10, 29), QColor(Qt::red)); // the blue bottom is cut off
+    const QImage whole = QlBookNote::getBriefImage(image, 500 / screen, 0.5);
+    ASSERT_EQ(whole.size(), QSize(5, 20));
+    EXPECT_EQ(whole.pixelColor(2, 18), QColor(Qt::blue));
 }
 
 TEST_F(CommentList, StoredListKeepsItsValueKinds)

@@ -11,8 +11,11 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/store/UndoManager.h>
 
 #include <QTest>
+
+#include <stdexcept>
 
 using namespace dbtest;
 
@@ -119,6 +122,29 @@ TEST_F(UndoTest, UndoWithNothingToUndoPostsAndSavesNothing)
     m_undo->redo();
     EXPECT_TRUE(m_posted.isEmpty());
     EXPECT_EQ(savedTitle(3), QStringLiteral("Three"));
+}
+
+TEST_F(UndoTest, AFailedUndoDisablesUndoUntilTheNextGroup)
+{
+    for (const QString &title : {QStringLiteral("first"), QStringLiteral("second")}) {
+        m_undo->beginUndoGroup(QStringLiteral("edit"), {});
+        note(4)->setNotetitle(title);
+        if (title == QLatin1String("second"))
+            mainContext()->undoManager()->registerUndo(
+                [] { throw std::runtime_error("cannot take this back"); });
+        m_undo->endUndoGroup();
+    }
+    ASSERT_TRUE(m_undo->canUndo());
+    m_undo->undo();
+    EXPECT_EQ(note(4)->notetitle(), QStringLiteral("first")); // the rest of the step ran
+    EXPECT_TRUE(mainContext()->undoManager()->canUndo());     // steps are left
+    EXPECT_FALSE(m_undo->canUndo());
+    m_undo->undo();
+    EXPECT_EQ(note(4)->notetitle(), QStringLiteral("first")); // refused while disabled
+
+    m_undo->beginUndoGroup(QStringLiteral("nothing"), {});
+    m_undo->endUndoGroup();
+    EXPECT_TRUE(m_undo->canUndo());
 }
 
 TEST_F(UndoTest, PageSketchCommentListsFollowUndoAndRedo)

@@ -42,6 +42,11 @@ QStringList idsOf(const QList<QlBookNote *> &notes)
     return ids;
 }
 
+QString orEmpty(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 void putString(QVariantMap &map, const QString &key, const QString &value)
 {
     if (!value.isNull())
@@ -94,12 +99,9 @@ QString writeTempFile(const QByteArray &bytes, const QString &extension)
 
 // The picture of a picture dictionary as a PNG file. Only the pasted picture ("paint") is drawn:
 // strokes and ink drawings need the note-media image loader, which renders them once it exists.
-QString pictureFile(const QVariantMap &picture)
+// An image as a PNG file in the temporary folder; empty for a null image.
+QString pngTempFile(const QImage &image)
 {
-    const QString paint = picture.value(QStringLiteral("paint")).toString();
-    if (paint.isEmpty())
-        return {};
-    const QImage image = mainTool()->getImageFromHash(paint);
     if (image.isNull())
         return {};
     QByteArray png;
@@ -107,6 +109,14 @@ QString pictureFile(const QVariantMap &picture)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return writeTempFile(png, QStringLiteral("png"));
+}
+
+QString pictureFile(const QVariantMap &picture)
+{
+    const QString paint = picture.value(QStringLiteral("paint")).toString();
+    if (paint.isEmpty())
+        return {};
+    return pngTempFile(mainTool()->getImageFromHash(paint));
 }
 
 QString videoFile(const QVariantMap &picture)
@@ -356,6 +366,16 @@ bool setFillTypeForScript(QlBookNote *note, const QVariant &value)
     return true;
 }
 
+QString notetitle_as(QlBookNote *note)
+{
+    return note ? note->notetitle() : QString();
+}
+
+QString highlight_text_as(QlBookNote *note)
+{
+    return note ? note->highlight_text() : QString();
+}
+
 bool setNotetitle_as(QlBookNote *note, const QVariant &value)
 {
     if (!note || value.typeId() != QMetaType::QString)
@@ -383,8 +403,17 @@ int inMindMap(QlBookNote *note)
 
 QString excerptImage(QlBookNote *note)
 {
+    // The picture with the strokes drawn on it. An ink drawing ("drawing") has no renderer on
+    // this platform and stays out, as on a machine without the ink framework.
     const QVariantMap pic = note->highlight_pic();
-    return pic.isEmpty() ? QString() : pictureFile(pic);
+    if (pic.isEmpty())
+        return {};
+    const QString paint = pic.value(QStringLiteral("paint")).toString();
+    const QImage picture = paint.isEmpty() ? QImage() : mainTool()->getImageFromHash(paint);
+    return pngTempFile(QlMedia::pictureWithStrokes(picture,
+                                                   pic.value(QStringLiteral("size")).toSizeF(),
+                                                   pic.value(QStringLiteral("strokes")),
+                                                   mainTool().get()));
 }
 
 QString excerptVideo(QlBookNote *note)
@@ -410,11 +439,10 @@ QString commentTypeName(quint32 code)
 
 QString json(QlBookNote *note)
 {
-    QVariantMap map{{QStringLiteral("title"), note->notetitle().isNull() ? QString() : note->notetitle()},
+    QVariantMap map{{QStringLiteral("title"), orEmpty(notetitle_as(note))},
                     {QStringLiteral("id"), note->noteid()},
                     {QStringLiteral("notebook id"), note->topicid()},
-                    {QStringLiteral("excerpt text"),
-                     note->highlight_text().isNull() ? QString() : note->highlight_text()},
+                    {QStringLiteral("excerpt text"), orEmpty(highlight_text_as(note))},
                     {QStringLiteral("is mindmap node"), inMindMap(note) == 1}};
     if (!note->startpage().isNull())
         map.insert(QStringLiteral("start page"), note->startpage().toInt());
@@ -466,11 +494,10 @@ QVariantList commentDictionaries(QlBookNote *note, bool withMedia)
 QVariantMap record(QlBookNote *note, bool withMedia, bool withJson)
 {
     QVariantMap rec{
-        {QStringLiteral("TiTl"), note->notetitle().isNull() ? QString() : note->notetitle()},
+        {QStringLiteral("TiTl"), orEmpty(notetitle_as(note))},
         {QStringLiteral("ID  "), note->noteid()},
         {QStringLiteral("NoB0"), note->topicid()},
-        {QStringLiteral("EcTl"),
-         note->highlight_text().isNull() ? QString() : note->highlight_text()},
+        {QStringLiteral("EcTl"), orEmpty(highlight_text_as(note))},
         {QStringLiteral("InM0"), inMindMap(note) == 1}};
     if (withJson)
         rec.insert(QStringLiteral("JsOn"), json(note));
@@ -588,10 +615,9 @@ QVariantMap note(QlModelTool &tool, QlBookNote *note)
 {
     QVariantMap map{{QStringLiteral("noteid"), note->noteid()},
                     {QStringLiteral("topicid"), note->topicid()},
-                    {QStringLiteral("notetitle_as"),
-                     note->notetitle().isNull() ? QString() : note->notetitle()},
+                    {QStringLiteral("notetitle_as"), orEmpty(notescript::notetitle_as(note))},
                     {QStringLiteral("highlight_text_as"),
-                     note->highlight_text().isNull() ? QString() : note->highlight_text()},
+                     orEmpty(notescript::highlight_text_as(note))},
                     {QStringLiteral("colorTypeForScript"), notescript::colorTypeForScript(note)},
                     {QStringLiteral("fillTypeForScript"), notescript::fillTypeForScript(note)},
                     {QStringLiteral("inMindMap"), notescript::inMindMap(note)},

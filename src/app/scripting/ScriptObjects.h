@@ -85,6 +85,9 @@ int fillTypeForScript(QlBookNote *note);
 // asks for its refresh. They answer whether the value was taken.
 bool setColorTypeForScript(QlBookNote *note, const QVariant &value);
 bool setFillTypeForScript(QlBookNote *note, const QVariant &value);
+// The title and the excerpt text as scripts read them (null when the note has none).
+QString notetitle_as(QlBookNote *note);
+QString highlight_text_as(QlBookNote *note);
 bool setNotetitle_as(QlBookNote *note, const QVariant &value);
 bool setHighlight_text_as(QlBookNote *note, const QVariant &value);
 // 1 when the note is neither hidden nor merged into another note.

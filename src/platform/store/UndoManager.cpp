@@ -132,20 +132,23 @@ void UndoManager::pushStep(std::unique_ptr<Group> group, bool toUndoStack)
 }
 
 namespace {
-void runAction(const std::function<void()> &action)
+bool runAction(const std::function<void()> &action)
 {
     try {
         action();
+        return true;
     } catch (const std::exception &e) {
         qCWarning(lcStore) << "error:" << e.what();
     } catch (...) {
         qCWarning(lcStore) << "error: unknown exception in an undo action";
     }
+    return false;
 }
 } // namespace
 
-void UndoManager::replay(std::unique_ptr<Group> group, Mode mode)
+bool UndoManager::replay(std::unique_ptr<Group> group, Mode mode)
 {
+    bool allRan = true;
     const Mode previous = m_mode;
     m_mode = mode;
     std::vector<std::unique_ptr<Group>> outer = std::move(m_open);
@@ -158,7 +161,7 @@ void UndoManager::replay(std::unique_ptr<Group> group, Mode mode)
             if (it->group)
                 run(*it->group);
             else
-                runAction(it->action);
+                allRan = runAction(it->action) && allRan;
         }
     };
     run(*group);
@@ -169,29 +172,29 @@ void UndoManager::replay(std::unique_ptr<Group> group, Mode mode)
     m_mode = previous;
     if (!inverse->items.empty())
         pushStep(std::move(inverse), mode == Mode::Redoing);
+    return allRan;
 }
 
-void UndoManager::undo()
+bool UndoManager::undo()
 {
     if (m_open.size() == 1)
         endUndoGrouping();
     if (!m_open.empty()) {
         qCWarning(lcStore) << "undo while nested groups are open; ignored";
-        return;
+        return true;
     }
-    undoNestedGroup();
+    return undoNestedGroup();
 }
 
-void UndoManager::undoNestedGroup()
+bool UndoManager::undoNestedGroup()
 {
     checkpoint();
     if (m_open.empty()) {
         if (m_undo.empty())
-            return;
+            return true;
         std::unique_ptr<Group> step = std::move(m_undo.back());
         m_undo.pop_back();
-        replay(std::move(step), Mode::Undoing);
-        return;
+        return replay(std::move(step), Mode::Undoing);
     }
     // Inside an open group: undo its last closed nested group.
     auto &items = m_open.back()->items;
@@ -199,24 +202,24 @@ void UndoManager::undoNestedGroup()
         if (it->group) {
             std::unique_ptr<Group> nested = std::move(it->group);
             items.erase(std::next(it).base());
-            replay(std::move(nested), Mode::Undoing);
-            return;
+            return replay(std::move(nested), Mode::Undoing);
         }
     }
+    return true;
 }
 
-void UndoManager::redo()
+bool UndoManager::redo()
 {
     if (!m_open.empty()) {
         qCWarning(lcStore) << "redo while a group is open; ignored";
-        return;
+        return true;
     }
     checkpoint();
     if (m_redo.empty())
-        return;
+        return true;
     std::unique_ptr<Group> step = std::move(m_redo.back());
     m_redo.pop_back();
-    replay(std::move(step), Mode::Redoing);
+    return replay(std::move(step), Mode::Redoing);
 }
 
 void UndoManager::removeAllActions()

@@ -55,12 +55,14 @@ public:
     bool isUndoing() const { return m_mode == Mode::Undoing; }
     bool isRedoing() const { return m_mode == Mode::Redoing; }
 
+    // Each answers false when an action of the step threw (the rest of the step still ran),
+    // true otherwise, also when there was nothing to do.
     // Closes a lone top-level group if one is open, then undoes the last step.
-    void undo();
+    bool undo();
     // Undoes the last complete group: the last step at level 0, or the last nested group
     // closed inside the open group.
-    void undoNestedGroup();
-    void redo();
+    bool undoNestedGroup();
+    bool redo();
 
     // Forgets every undo and redo step, closes open groups and turns registration on.
     void removeAllActions();
@@ -76,7 +78,7 @@ private:
 
     void checkpoint();
     void pushStep(std::unique_ptr<Group> group, bool toUndoStack);
-    void replay(std::unique_ptr<Group> group, Mode mode);
+    bool replay(std::unique_ptr<Group> group, Mode mode);
 
     int m_levels = 0;
     int m_disabled = 0;

@@ -8,6 +8,10 @@
 #include <app/scripting/ScriptObjects.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
+
+#include <QBuffer>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +193,30 @@ TEST_F(ScriptObjects, NoteRecordLeavesOutWhatIsMissing)
     EXPECT_EQ(target.value("ClIx").toInt(), 2);
     EXPECT_EQ(target.value("FlIx").toInt(), 1);
     EXPECT_TRUE(target.value("JsOn").toString().contains(QStringLiteral("\"color index\":2")));
+}
+
+TEST_F(ScriptObjects, ExcerptImageCarriesTheStrokesDrawnOnThePicture)
+{
+    QImage white(40, 20, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    white.save(&buffer, "PNG");
+    const QString hash = QlDocIdentity::dataMD5(png);
+    tool()->setMediaForHash(png, hash);
+    const QVariantList stroke{QVariantMap{{"points", QVariantList{QPointF(2, 10), QPointF(38, 10)}},
+                                          {"weights", QVariantList{4, 4}},
+                                          {"color", "1 0 0 1"}}};
+    QlBookNote *target = note(14);
+    target->setHighlight_pic({{"paint", hash}, {"size", QSizeF(40, 20)}, {"strokes", stroke}});
+
+    const QImage drawn(notescript::excerptImage(target));
+    ASSERT_EQ(drawn.size(), QSize(40, 20));
+    EXPECT_EQ(drawn.pixelColor(20, 10), QColor(Qt::red));   // on the stroke
+    EXPECT_EQ(drawn.pixelColor(20, 2), QColor(Qt::white));  // the picture around it
+    target->setHighlight_pic({});
+    EXPECT_TRUE(notescript::excerptImage(target).isEmpty());
 }
 
 TEST_F(ScriptObjects, MakeTitleDropsLineEndsAndKeeps250Units)
