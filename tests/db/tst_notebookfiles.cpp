@@ -515,21 +515,36 @@ TEST_F(NotebookFiles, ARestorePortionThatCannotBeSavedLosesNoLiveRecord)
 TEST_F(NotebookFiles, OperationOnAWorkerMergesIntoTheMainContextBeforeItsResult)
 {
     const QString path = filePath(QStringLiteral("w.corvanellebackup"));
+    note(1)->setNotetitle(QStringLiteral("in the backup"));
+    note(1)->setNote_date(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(mainContext()->save().ok());
     ASSERT_TRUE(tool()->backupToNoteDBFileProgress(path, {}).ok());
     mainContext()->deleteObject(note(3));
+    // n1 stays loaded in the main context with older values than the backup's. A fresh fetch
+    // would find the restored row anyway; only a merge of the worker's save retires (or
+    // refreshes) the record the main context already holds.
+    note(1)->setNotetitle(QStringLiteral("older here"));
+    note(1)->setNote_date(QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC));
     ASSERT_TRUE(mainContext()->save().ok());
+    QlBookNote *loaded = note(1);
+    const store::ObjectId loadedId = loaded->objectId();
 
     AsyncTaskManager manager;
     bool done = false;
     bool sawNoteAtResult = false;
+    bool staleAtResult = true;
     auto op = BackupRestoreOperation::initWithNoteDBFileRestoreProgressResult(
         path, true, {}, [&](const Result<void> &r) {
             done = true;
             sawNoteAtResult = r.ok() && note(3) != nullptr;
+            staleAtResult = mainContext()->existingObjectWithId(loadedId) == loaded &&
+                            loaded->notetitle() != QLatin1String("in the backup");
         });
     op->start(&manager);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
     EXPECT_TRUE(sawNoteAtResult);
+    EXPECT_FALSE(staleAtResult);
+    EXPECT_EQ(note(1)->notetitle(), QStringLiteral("in the backup"));
 }
 
 } // namespace
