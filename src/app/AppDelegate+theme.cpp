@@ -8,6 +8,7 @@
 #include "SystemAppearance.h"
 #include "UIKitBridgeAppDelegate.h"
 
+#include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -19,15 +20,16 @@ namespace {
 // A worker thread's own theme (exports render in "Default" whatever the user chose).
 thread_local QString t_themeOverride;
 
-bool onMainThread()
+// Without an application there is only one thread to speak of.
+bool onAppThread()
 {
-    return !qApp || QThread::currentThread() == qApp->thread();
+    return !qApp || onMainThread();
 }
 } // namespace
 
 QString AppDelegate::currentTheme() const
 {
-    if (onMainThread()) {
+    if (onAppThread()) {
         if (m_disableTheme)
             return QStringLiteral("Default");
     } else if (!t_themeOverride.isEmpty()) {

@@ -32,12 +32,6 @@ QThread::Priority priorityOf(AsyncTaskManager::Quality quality)
     return QThread::NormalPriority;
 }
 
-bool onMainThread()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 // Blocks come from every subsystem; one that throws must not take the event loop with it.
 void runGuarded(const std::function<void()> &block)
 {

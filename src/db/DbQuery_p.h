@@ -16,6 +16,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
+class QlBookNote;
 namespace store {
 class Record;
 } // namespace store
@@ -23,6 +24,7 @@ class Record;
 namespace dbquery {
 
 inline const QString kObjectID = QStringLiteral("objectID");
+inline const QString kBookNote = QStringLiteral("BookNote");
 
 // A fetch of an entity with a parsed predicate format; arguments are always bound values.
 inline store::FetchRequest request(const QString &entity, const QString &format,
@@ -63,14 +65,6 @@ inline QStringList column(const QList<QVariantMap> &rows, const QString &key)
     return values;
 }
 
-// The identity and, for a 64-character identity, its 32-character older form.
-inline QStringList identityForms(const QString &md5)
-{
-    if (md5.size() == 64)
-        return {md5, md5.left(32)};
-    return {md5};
-}
-
 // Trash copies: their ids carry a prefix, and so does each id of their id lists.
 inline const QString kTrashPrefix = QStringLiteral("DELETED_");
 
@@ -108,5 +102,8 @@ QList<T *> recordsOf(const QList<store::Record *> &records)
     }
     return out;
 }
+
+// The note records among fetched records, in order.
+QList<QlBookNote *> asNotes(const QList<store::Record *> &records);
 
 } // namespace dbquery

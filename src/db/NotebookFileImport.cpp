@@ -16,6 +16,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
+#include <platform/foundation/MainThread.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,7 +24,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 
@@ -39,12 +39,6 @@ std::unique_ptr<NotebookImportAsker> &askerSlot()
 {
     static std::unique_ptr<NotebookImportAsker> asker;
     return asker;
-}
-
-bool onMainThread()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
 }
 
 QHash<QString, store::ObjectId> idsByNoteid(QlModelTool *tool, const QString &topicid)

@@ -12,6 +12,7 @@
 #include <model/QlAppServices.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlJsonCompat.h>
 #include <model/QlNoteFlags.h>
 #include <platform/foundation/AppFolders.h>
@@ -26,11 +27,12 @@
 
 #include <algorithm>
 
+using dbquery::asNotes;
+using dbquery::kBookNote;
 using store::FetchRequest;
 
 namespace {
 
-const QString kBookNote = QStringLiteral("BookNote");
 const QString kPinned = QStringLiteral(
     "startpage = %@ and endpage = %@ and (startpos = endpos or (startpos = nil and endpos = nil)) "
     "and zindex < 0 and (zindex & (536870912+8192)) != 0");
@@ -45,18 +47,8 @@ QString identityClause(const QString &md5, QVariantList &args)
         args << md5;
         return QStringLiteral("bookmd5 beginswith %@");
     }
-    args << md5 << md5.left(32);
+    args << md5 << QlDocIdentity::shortIdentity(md5);
     return QStringLiteral("(bookmd5 = %@ or bookmd5 = %@)");
-}
-
-QList<QlBookNote *> asNotes(const QList<store::Record *> &records)
-{
-    QList<QlBookNote *> notes;
-    for (store::Record *record : records) {
-        if (auto *note = dynamic_cast<QlBookNote *>(record))
-            notes << note;
-    }
-    return notes;
 }
 
 struct Region
@@ -278,7 +270,7 @@ qint64 QlModelTool::getNoteCountOfTopicBookmd5Page(const QString &topicid, const
         kBookNote,
         QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and startpage = %@ and ") +
             kOrdinary,
-        {topicid, bookmd5, bookmd5.left(32), page}));
+        {topicid, bookmd5, QlDocIdentity::shortIdentity(bookmd5), page}));
 }
 
 QStringList QlModelTool::getNotesOfTopicBookmd5StartPageStartPercentEndPageEndPercent(
@@ -292,7 +284,7 @@ QStringList QlModelTool::getNotesOfTopicBookmd5StartPageStartPercentEndPageEndPe
         QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and startpage >= %@ and "
                        "startpage <= %@ and ") +
             kOrdinary,
-        {topicid, bookmd5, bookmd5.left(32), startPage, endPage});
+        {topicid, bookmd5, QlDocIdentity::shortIdentity(bookmd5), startPage, endPage});
     request.setPropertiesToFetch(
         {QStringLiteral("noteid"), QStringLiteral("startpage"), QStringLiteral("startpos")});
     QStringList ids;

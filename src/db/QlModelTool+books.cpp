@@ -35,7 +35,7 @@ QList<QlBookNote *> QlModelTool::getTopicNotesInBooks(const QString &topicid,
         return {};
     QStringList forms;
     for (const QString &md5 : bookmd5s)
-        forms << dbquery::identityForms(md5);
+        forms << QlDocIdentity::identityForms(md5);
     store::FetchRequest request = dbquery::request(QStringLiteral("BookNote"),
                                                    QStringLiteral("topicid = %@ and bookmd5 in %@"),
                                                    {topicid, dbquery::listValue(forms)});

@@ -6,6 +6,7 @@
 #include "DbQuery_p.h"
 
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <platform/store/Context.h>
 
 #include <QRegularExpression>
@@ -13,9 +14,10 @@
 
 #include <algorithm>
 
+using dbquery::kBookNote;
+
 namespace {
 
-const QString kBookNote = QStringLiteral("BookNote");
 const QString kNoteid = QStringLiteral("noteid");
 const QString kEver = QStringLiteral("evernoteid");
 const QString kOnDoc = QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@)");
@@ -23,7 +25,7 @@ const QString kOnDoc = QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5
 // The identity and its older 32-character form (the id twice when it is shorter).
 QVariantList docArgs(const QString &topicid, const QString &bookmd5)
 {
-    return {topicid, bookmd5, bookmd5.size() >= 32 ? bookmd5.left(32) : bookmd5};
+    return {topicid, bookmd5, QlDocIdentity::shortIdentity(bookmd5)};
 }
 
 bool isEmojiCode(char32_t c)

@@ -10,6 +10,7 @@
 #include "QlPageOrder_p.h"
 
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 
@@ -50,7 +51,7 @@ void addBookAlternative(const QString &word, QlTopic *topic, QStringList &altern
         return;
     }
     const QString full = md5;
-    const QString shortForm = md5.left(32);
+    const QString shortForm = QlDocIdentity::shortIdentity(md5);
     if (m.capturedLength(2) > 0) {
         const int first = m.captured(2).toInt();
         const int last = std::max(first, m.captured(3).toInt());

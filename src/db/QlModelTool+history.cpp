@@ -6,21 +6,18 @@
 #include "DbQuery_p.h"
 
 #include <model/QlBook.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 
 #include <QSet>
 
+using dbquery::kBookNote;
+
 namespace {
 
-const QString kBookNote = QStringLiteral("BookNote");
 const QString kTopic = QStringLiteral("Topic");
 const QString kTopicid = QStringLiteral("topicid");
-
-QString shortForm(const QString &md5)
-{
-    return md5.size() >= 32 ? md5.left(32) : md5;
-}
 
 } // namespace
 
@@ -136,7 +133,7 @@ std::optional<QList<QlTopic *>> QlModelTool::getAssociatedTopicsOfBook(const QSt
                               "%@) and historydate = nil")
              : QStringLiteral("(localbookmd5 beginswith %@ or booklist contains[cd] %@) and "
                               "historydate = nil");
-    const QVariantList args = full ? QVariantList{md5, md5.left(32), md5} : QVariantList{md5, md5};
+    const QVariantList args = full ? QVariantList{md5, QlDocIdentity::shortIdentity(md5), md5} : QVariantList{md5, md5};
     const QList<store::Record *> found = fetchRecords(dbquery::request(kTopic, format, args));
     if (found.isEmpty())
         return std::nullopt;
@@ -147,7 +144,7 @@ std::optional<QList<QlTopic *>> QlModelTool::getAssociatedTopicsOfBook(const QSt
             continue;
         store::FetchRequest elsewhere = dbquery::request(
             kBookNote, QStringLiteral("topicid = %@ and bookmd5 != %@ and bookmd5 != %@"),
-            {topic->topicid(), md5, shortForm(md5)});
+            {topic->topicid(), md5, QlDocIdentity::shortIdentity(md5)});
         elsewhere.setPropertiesToFetch({QStringLiteral("noteid")});
         elsewhere.setFetchLimit(1);
         if (fetchRows(elsewhere).isEmpty())
@@ -180,7 +177,7 @@ std::optional<QList<QlBook *>> QlModelTool::getAssociatedBooksOfTopic(const QStr
     for (const QString &md5 : identities) {
         store::FetchRequest others = dbquery::request(
             kBookNote, QStringLiteral("topicid != %@ and (bookmd5 = %@ or bookmd5 = %@)"),
-            {topicid, md5, shortForm(md5)});
+            {topicid, md5, QlDocIdentity::shortIdentity(md5)});
         others.setPropertiesToFetch({QStringLiteral("noteid")});
         others.setFetchLimit(1);
         if (fetchRows(others).isEmpty()) {

@@ -83,7 +83,7 @@ QString QlModelTool::md5FormatStringMd5(const QString &attribute, const QString 
     };
     if (md5.size() == 64)
         return QStringLiteral("(%1 = %2 or %1 = %3)")
-            .arg(attribute, literal(md5), literal(md5.left(32)));
+            .arg(attribute, literal(md5), literal(QlDocIdentity::shortIdentity(md5)));
     return QStringLiteral("%1 beginswith %2").arg(attribute, literal(md5));
 }
 
@@ -147,7 +147,7 @@ QStringList QlModelTool::getRefTopicsOfBookList(const QStringList &md5s)
 {
     QStringList forms;
     for (const QString &md5 : md5s)
-        forms << dbquery::identityForms(md5);
+        forms << QlDocIdentity::identityForms(md5);
     store::FetchRequest request = dbquery::request(
         QStringLiteral("BookNote"), QStringLiteral("bookmd5 in %@ and topicid in %@"),
         {dbquery::listValue(forms), dbquery::listValue(liveTopicIds())});

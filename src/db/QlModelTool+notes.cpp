@@ -2,6 +2,8 @@
 // Lookups of notes by note id and by origin id (`evernoteid`).
 #include "QlModelTool.h"
 
+#include "DbQuery_p.h"
+
 #include "QlObjectCache.h"
 
 #include <model/QlBookNote.h>
@@ -13,13 +15,14 @@
 
 #include <algorithm>
 
+using dbquery::asNotes;
+using dbquery::kBookNote;
 using store::CompareOp;
 using store::FetchRequest;
 using store::Predicate;
 
 namespace {
 
-const QString kBookNote = QStringLiteral("BookNote");
 const QString kNoteid = QStringLiteral("noteid");
 
 FetchRequest noteRequest(const Predicate &predicate)
@@ -34,17 +37,6 @@ FetchRequest formatRequest(const QString &entity, const QString &format, const Q
     FetchRequest request(entity);
     request.setPredicateFormat(format, args);
     return request;
-}
-
-QList<QlBookNote *> asNotes(const QList<store::Record *> &records)
-{
-    QList<QlBookNote *> notes;
-    notes.reserve(records.size());
-    for (store::Record *r : records) {
-        if (auto *note = dynamic_cast<QlBookNote *>(r))
-            notes << note;
-    }
-    return notes;
 }
 
 // Positions of ids in a list; the last position of a repeated id counts.
@@ -302,4 +294,9 @@ bool QlModelTool::hasDeckNotes()
     if (rows.isEmpty())
         return false;
     return hasNotesNotHidden(rows.first().value(QStringLiteral("topicid")).toString());
+}
+
+QList<QlBookNote *> dbquery::asNotes(const QList<store::Record *> &records)
+{
+    return recordsOf<QlBookNote>(records);
 }

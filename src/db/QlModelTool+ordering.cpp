@@ -17,11 +17,12 @@
 #include <algorithm>
 #include <cmath>
 
+using dbquery::asNotes;
+using dbquery::kBookNote;
 using store::FetchRequest;
 
 namespace {
 
-const QString kBookNote = QStringLiteral("BookNote");
 const QString kNoteid = QStringLiteral("noteid");
 const QString kNoteDate = QStringLiteral("note_date");
 const QString kTopicNotes = QStringLiteral("topicid = %@");
@@ -34,17 +35,6 @@ FetchRequest newestFirst(const QString &format, const QVariantList &args)
     FetchRequest request = dbquery::request(kBookNote, format, args);
     request.setSortDescriptors({{kNoteDate, false}});
     return request;
-}
-
-QList<QlBookNote *> asNotes(const QList<store::Record *> &records)
-{
-    QList<QlBookNote *> notes;
-    notes.reserve(records.size());
-    for (store::Record *record : records) {
-        if (auto *note = dynamic_cast<QlBookNote *>(record))
-            notes << note;
-    }
-    return notes;
 }
 
 // One place in a child list being sorted: the listed note and the note it sorts by.
@@ -139,7 +129,7 @@ QStringList withShortForms(const QStringList &bookmd5s)
     QStringList forms = bookmd5s;
     for (const QString &md5 : bookmd5s) {
         if (md5.size() == 64)
-            forms << md5.left(32);
+            forms << QlDocIdentity::shortIdentity(md5);
     }
     return forms;
 }

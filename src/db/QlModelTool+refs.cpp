@@ -12,9 +12,10 @@
 #include <QRegularExpression>
 #include <QSet>
 
+using dbquery::kBookNote;
+
 namespace {
 
-const QString kBookNote = QStringLiteral("BookNote");
 
 QlBookNote *newNote(store::Context *context)
 {

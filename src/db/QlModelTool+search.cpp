@@ -8,26 +8,18 @@
 
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 
 #include <QRegularExpression>
 #include <QSet>
 
+using dbquery::asNotes;
+using dbquery::kBookNote;
+
 namespace {
 
-const QString kBookNote = QStringLiteral("BookNote");
 const QString kVisibleNote = QStringLiteral("((zindex >= 0 and (zindex & 16384) == 0) or ((zindex "
                                             "& 8192) != 0 and startpage = nil and notes != nil))");
-
-QList<QlBookNote *> asNotes(const QList<store::Record *> &records)
-{
-    QList<QlBookNote *> notes;
-    notes.reserve(records.size());
-    for (store::Record *record : records) {
-        if (auto *note = dynamic_cast<QlBookNote *>(record))
-            notes << note;
-    }
-    return notes;
-}
 
 } // namespace
 
@@ -88,7 +80,7 @@ bool QlModelTool::hasNotesBookmd5(const QString &topicid, const QString &bookmd5
     if (topicid.isNull() || bookmd5.size() < 32)
         return false;
     return exists(kBookNote, QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@)"),
-                  {topicid, bookmd5, bookmd5.left(32)});
+                  {topicid, bookmd5, QlDocIdentity::shortIdentity(bookmd5)});
 }
 
 namespace {
@@ -109,7 +101,7 @@ bool QlModelTool::hasNotesHiddenBookmd5ExcludeNote(const QString &topicid, const
     return exists(kBookNote,
                   QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and ") +
                       kHiddenOnly,
-                  {topicid, bookmd5, bookmd5.left(32), excludeNoteid});
+                  {topicid, bookmd5, QlDocIdentity::shortIdentity(bookmd5), excludeNoteid});
 }
 
 bool QlModelTool::hasNotesHiddenBookmd5(const QString &topicid, const QString &bookmd5)
@@ -188,7 +180,7 @@ QList<QlBookNote *> QlModelTool::getNotesHiddenBookmd5ExcludeNote(const QString 
     return asNotes(fetchRecords(dbquery::request(
         kBookNote,
         QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and ") + kHiddenOnly,
-        {topicid, bookmd5, bookmd5.left(32), excludeNoteid})));
+        {topicid, bookmd5, QlDocIdentity::shortIdentity(bookmd5), excludeNoteid})));
 }
 
 QlBookNote *QlModelTool::newestNote(const QString &topicid)

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+using dbquery::kBookNote;
 using store::FetchRequest;
 using store::ObjectId;
 
@@ -34,7 +35,6 @@ struct QlModelTool::ScriptCaches
 
 namespace {
 
-const QString kBookNote = QStringLiteral("BookNote");
 
 QMutex g_cachesCreation;
 

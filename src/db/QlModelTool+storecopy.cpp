@@ -14,9 +14,10 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
+using dbquery::kBookNote;
+
 namespace {
 
-const QString kBookNote = QStringLiteral("BookNote");
 const QString kMedia = QStringLiteral("Media");
 const QString kActivity = QStringLiteral("Activity");
 const QString kNoteDate = QStringLiteral("note_date");

@@ -17,6 +17,7 @@
 
 #include <QSet>
 
+using dbquery::kBookNote;
 using dbquery::fromTrashId;
 using dbquery::kTrashPrefix;
 using dbquery::mapIdList;
@@ -24,7 +25,6 @@ using dbquery::toTrashId;
 
 namespace {
 
-const QString kBookNote = QStringLiteral("BookNote");
 const QString kTopic = QStringLiteral("Topic");
 
 QStringList splitTags(const QString &taglist)

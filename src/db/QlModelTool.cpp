@@ -111,8 +111,7 @@ void QlModelTool::registerWithModel()
 
 bool QlModelTool::isMainThread()
 {
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
+    return onMainThread();
 }
 
 store::Context *QlModelTool::managedObjectContext()

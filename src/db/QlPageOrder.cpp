@@ -2,6 +2,7 @@
 #include "QlPageOrder_p.h"
 
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 
 #include <cmath>
 
@@ -130,7 +131,7 @@ Key keyOf(QlBookNote *note, QlBookNote *anchor)
         anchor = note;
     key.noteid = note->noteid();
     key.date = note->highlight_date();
-    key.doc = anchor->bookmd5().left(32);
+    key.doc = QlDocIdentity::shortIdentity(anchor->bookmd5());
     key.page = anchor->startpage().toInt();
     const QString pos = anchor->startpos();
     if (key.page == 0 || pos.isEmpty()) {

@@ -8,11 +8,11 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/store/UndoManager.h>
+#include <platform/foundation/MainThread.h>
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QThread>
 
 #include <unordered_map>
 
@@ -22,12 +22,6 @@ namespace {
 
 const QString kAction = QStringLiteral("action");
 const QString kNoteid = QStringLiteral("noteid");
-
-bool onMainThread()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
 
 // Nesting of groups opened on a worker thread, per manager. Workers record no undo steps and
 // never touch the main thread's depth; they only need to know which close is the outermost.

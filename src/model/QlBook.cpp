@@ -2,6 +2,7 @@
 #include "QlBook.h"
 
 #include "QlAppServices.h"
+#include "QlDocIdentity.h"
 #include "QlDocumentPages.h"
 #include "QlModelToolApi.h"
 #include "QlStorePaths.h"
@@ -72,7 +73,7 @@ void QlBook::setValueForKey(const QString &key, const QVariant &value)
 
 void QlBook::setIdentity(const QString &identity)
 {
-    setMd5(identity.left(32));
+    setMd5(QlDocIdentity::shortIdentity(identity));
     setMd5long(identity.size() > 32 ? identity : QString());
 }
 

@@ -127,6 +127,13 @@ bool QlDocIdentity::isByteHash(const QString &text)
     return text.size() == 32 && isLowerHex(text);
 }
 
+QStringList QlDocIdentity::identityForms(const QString &identity)
+{
+    if (identity.size() == 64)
+        return {identity, shortIdentity(identity)};
+    return {identity};
+}
+
 bool QlDocIdentity::isDocIdentity(const QString &text)
 {
     return (text.size() == 32 || text.size() == 64) && isLowerHex(text);

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringConverter>
 
 class QIODevice;
@@ -46,6 +47,12 @@ public:
     // A string's bytes in an encoding (UTF-8, UTF-16, Latin-1 ...).
     static QByteArray dataWithStringEncoding(const QString &text,
                                              QStringConverter::Encoding encoding);
+
+    // The older 32-character form of an identity (its first 32 characters; a shorter text as
+    // it is), and the forms a stored record may carry: the identity and, for a 64-character
+    // one, its 32-character form.
+    static QString shortIdentity(const QString &identity) { return identity.left(32); }
+    static QStringList identityForms(const QString &identity);
 
     // Whether two identities agree on their common length, which must be at least 32
     // characters; case-sensitive.

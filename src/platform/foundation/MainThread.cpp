@@ -5,6 +5,13 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
+
+bool onMainThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 void runOnMainThread(QObject *context, std::function<void()> fn)
 {

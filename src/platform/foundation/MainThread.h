@@ -7,6 +7,9 @@
 
 class QObject;
 
+// Whether the calling thread is the application's main thread; false without an application.
+bool onMainThread();
+
 // Queues fn to the main thread and returns at once. When context is given and has been
 // destroyed by the time the main thread gets to it, fn is dropped (a worker handing a result
 // back to a view that has since closed). Without an application object nothing runs.
