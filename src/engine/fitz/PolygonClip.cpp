@@ -4,7 +4,6 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace {
@@ -12,55 +11,153 @@ namespace {
 // Clipper works in integers: keep 1/1024 of a unit.
 constexpr double kScale = 1024.0;
 
-ClipperLib::Path toPath(const PolygonPoints &polygon)
+using ClipperLib::cInt;
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
+
+Path toPath(const PolygonPoints &polygon)
 {
-    ClipperLib::Path path;
+    Path path;
     path.reserve(polygon.size());
     for (const QlPoint<double> &p : polygon)
-        path.emplace_back(ClipperLib::cInt(std::llround(p.x * kScale)),
-                          ClipperLib::cInt(std::llround(p.y * kScale)));
+        path.emplace_back(cInt(std::llround(p.x * kScale)), cInt(std::llround(p.y * kScale)));
     return path;
 }
 
-class ClipperPolygonSet final : public GPCPolygonSet
+QlPoint<double> fromInt(const IntPoint &p)
 {
-public:
-    explicit ClipperPolygonSet(ClipperLib::Paths paths)
-        : m_paths(std::move(paths))
-    {}
-
-    std::unique_ptr<GPCPolygonSet> intersectWithPolygon(const PolygonPoints &polygon) const override
-    {
-        ClipperLib::Clipper clipper;
-        ClipperLib::Paths out;
-        clipper.AddPaths(m_paths, ClipperLib::ptSubject, true);
-        clipper.AddPath(toPath(polygon), ClipperLib::ptClip, true);
-        clipper.Execute(ClipperLib::ctIntersection, out, ClipperLib::pftNonZero,
-                        ClipperLib::pftNonZero);
-        return std::make_unique<ClipperPolygonSet>(std::move(out));
-    }
-    int count() const override { return int(m_paths.size()); }
-    float area() const override
-    {
-        double sum = 0; // outer contours and holes come with opposite signs
-        for (const ClipperLib::Path &p : m_paths)
-            sum += ClipperLib::Area(p);
-        return float(std::fabs(sum) / (kScale * kScale));
-    }
-
-private:
-    ClipperLib::Paths m_paths;
-};
-
-std::unique_ptr<GPCPolygonSet> clipperFactory(const PolygonPoints &polygon)
-{
-    ClipperLib::Paths paths;
-    if (polygon.size() >= 3)
-        paths.push_back(toPath(polygon));
-    return std::make_unique<ClipperPolygonSet>(std::move(paths));
+    return {double(p.X) / kScale, double(p.Y) / kScale};
 }
 
-std::atomic<PolygonClipFactory> g_factory{nullptr};
+PolygonPoints fromPath(const Path &path)
+{
+    PolygonPoints out;
+    out.reserve(path.size());
+    for (const IntPoint &p : path)
+        out.push_back(fromInt(p));
+    return out;
+}
+
+double cross(const IntPoint &o, const IntPoint &a, const IntPoint &b)
+{
+    return double(a.X - o.X) * double(b.Y - o.Y) - double(a.Y - o.Y) * double(b.X - o.X);
+}
+
+bool sameSpot(const IntPoint &a, const IntPoint &b)
+{
+    return a.X == b.X && a.Y == b.Y;
+}
+
+bool properlyCross(const IntPoint &a, const IntPoint &b, const IntPoint &c, const IntPoint &d)
+{
+    if (sameSpot(a, c) || sameSpot(a, d) || sameSpot(b, c) || sameSpot(b, d))
+        return false;
+    const double d1 = cross(a, b, c);
+    const double d2 = cross(a, b, d);
+    const double d3 = cross(c, d, a);
+    const double d4 = cross(c, d, b);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+bool crossesAny(const IntPoint &a, const IntPoint &b, const Path &ring)
+{
+    for (size_t i = 0; i < ring.size(); ++i) {
+        if (properlyCross(a, b, ring[i], ring[(i + 1) % ring.size()]))
+            return true;
+    }
+    return false;
+}
+
+// Joins the holes into the outline through bridges to visible vertices, giving one ring that
+// ear clipping can cut. The outline runs with positive area, holes with negative.
+Path bridged(Path outer, std::vector<Path> holes)
+{
+    auto rightmost = [](const Path &p) {
+        return size_t(std::max_element(p.begin(), p.end(),
+                                       [](const IntPoint &a, const IntPoint &b) {
+                                           return a.X < b.X || (a.X == b.X && a.Y < b.Y);
+                                       }) -
+                      p.begin());
+    };
+    std::sort(holes.begin(), holes.end(), [&](const Path &a, const Path &b) {
+        return a[rightmost(a)].X > b[rightmost(b)].X;
+    });
+    for (size_t h = 0; h < holes.size(); ++h) {
+        const Path &hole = holes[h];
+        const size_t m = rightmost(hole);
+        const IntPoint &mp = hole[m];
+        size_t best = outer.size();
+        double bestDist = 0;
+        for (size_t i = 0; i < outer.size(); ++i) {
+            const double dx = double(outer[i].X - mp.X);
+            const double dy = double(outer[i].Y - mp.Y);
+            const double dist = dx * dx + dy * dy;
+            if (best != outer.size() && dist >= bestDist)
+                continue;
+            bool blocked = crossesAny(mp, outer[i], outer);
+            for (size_t k = h; k < holes.size() && !blocked; ++k)
+                blocked = crossesAny(mp, outer[i], holes[k]);
+            if (!blocked) {
+                best = i;
+                bestDist = dist;
+            }
+        }
+        if (best == outer.size())
+            continue; // no bridge found; the hole is dropped rather than crossing edges
+        Path joined(outer.begin(), outer.begin() + std::ptrdiff_t(best) + 1);
+        for (size_t k = 0; k <= hole.size(); ++k)
+            joined.push_back(hole[(m + k) % hole.size()]);
+        joined.push_back(outer[best]);
+        joined.insert(joined.end(), outer.begin() + std::ptrdiff_t(best) + 1, outer.end());
+        outer = std::move(joined);
+    }
+    return outer;
+}
+
+bool inside(const IntPoint &p, const IntPoint &a, const IntPoint &b, const IntPoint &c)
+{
+    if (sameSpot(p, a) || sameSpot(p, b) || sameSpot(p, c))
+        return false;
+    return cross(a, b, p) >= 0 && cross(b, c, p) >= 0 && cross(c, a, p) >= 0;
+}
+
+void earClip(Path ring, std::vector<PolygonPoints> &triangles)
+{
+    std::vector<size_t> idx(ring.size());
+    for (size_t i = 0; i < idx.size(); ++i)
+        idx[i] = i;
+    size_t guard = 0;
+    while (idx.size() > 3 && guard < idx.size() * 2) {
+        bool clipped = false;
+        for (size_t k = 0; k < idx.size(); ++k) {
+            const IntPoint &a = ring[idx[(k + idx.size() - 1) % idx.size()]];
+            const IntPoint &b = ring[idx[k]];
+            const IntPoint &c = ring[idx[(k + 1) % idx.size()]];
+            const double turn = cross(a, b, c);
+            if (turn < 0)
+                continue;
+            bool ear = true;
+            if (turn > 0) {
+                for (size_t j = 0; j < idx.size() && ear; ++j)
+                    ear = !inside(ring[idx[j]], a, b, c);
+                if (ear)
+                    triangles.push_back({fromInt(a), fromInt(b), fromInt(c)});
+            }
+            if (!ear)
+                continue;
+            idx.erase(idx.begin() + std::ptrdiff_t(k));
+            clipped = true;
+            break;
+        }
+        if (!clipped)
+            ++guard;
+        else
+            guard = 0;
+    }
+    if (idx.size() == 3 && cross(ring[idx[0]], ring[idx[1]], ring[idx[2]]) > 0)
+        triangles.push_back({fromInt(ring[idx[0]]), fromInt(ring[idx[1]]), fromInt(ring[idx[2]])});
+}
 
 PolygonPoints rectPolygon(const QlRect<double> &r)
 {
@@ -102,15 +199,189 @@ bool windingContains(const QlPoint<double> *pts, int n, double px, double py)
 
 } // namespace
 
-std::unique_ptr<GPCPolygonSet> GPCPolygonSet::initWithPolygon(const PolygonPoints &polygon)
+GPCPolygon::GPCPolygon(const PolygonPoints &points)
+    : m_points(points)
+    , m_hasOutline(true)
+    , m_hole(isHoleFromWindingList(points))
 {
-    const PolygonClipFactory f = g_factory.load();
-    return f ? f(polygon) : clipperFactory(polygon);
 }
 
-void setPolygonClipFactory(PolygonClipFactory factory)
+bool GPCPolygon::isHoleFromWindingList(const PolygonPoints &points)
 {
-    g_factory.store(factory);
+    const size_t n = points.size();
+    float sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const QlPoint<double> &a = points[i];
+        const QlPoint<double> &b = points[(i + 1) % n];
+        sum += float(a.x * b.y - b.x * a.y);
+    }
+    return sum / 2 <= 0;
+}
+
+bool GPCPolygon::isHoleFromWinding() const
+{
+    return isHoleFromWindingList(m_points);
+}
+
+QlPoint<double> GPCPolygon::pointAtIndex(int i) const
+{
+    if (i < 0 || i >= count())
+        return {0, 0};
+    return m_points[size_t(i)];
+}
+
+QlPoint<double> GPCPolygon::lastPoint() const
+{
+    return pointAtIndex(count() - 1);
+}
+
+void GPCPolygon::addPoint(QlPoint<double> p)
+{
+    if (!m_hasOutline) {
+        m_hasOutline = true;
+        m_hole = false;
+    }
+    m_points.push_back(p);
+}
+
+void GPCPolygon::insertPoint(QlPoint<double> p, int i)
+{
+    if (!m_hasOutline || i < 0 || i > count())
+        return;
+    m_points.insert(m_points.begin() + i, p);
+}
+
+float GPCPolygon::area() const
+{
+    return GPCPolygonSet(*this).area();
+}
+
+GPCPolygonSet::GPCPolygonSet(const std::vector<PolygonPoints> &polygons)
+{
+    for (const PolygonPoints &p : polygons)
+        m_contours.push_back({p, false});
+    updateHolesFromWindingList();
+}
+
+GPCPolygonSet::GPCPolygonSet(const GPCPolygon &polygon)
+{
+    addPolygon(polygon);
+}
+
+void GPCPolygonSet::updateHolesFromWindingList()
+{
+    for (Contour &c : m_contours)
+        c.hole = GPCPolygon::isHoleFromWindingList(c.points);
+}
+
+void GPCPolygonSet::addPolygon(const GPCPolygon &polygon)
+{
+    if (polygon.m_hasOutline)
+        m_contours.push_back({polygon.m_points, polygon.m_hole});
+}
+
+std::optional<GPCPolygon> GPCPolygonSet::polygonAtIndex(int i) const
+{
+    if (i < 0 || i >= count())
+        return std::nullopt;
+    return GPCPolygon(m_contours[size_t(i)].points);
+}
+
+std::vector<PolygonPoints> GPCPolygonSet::toArray() const
+{
+    std::vector<PolygonPoints> out;
+    for (const Contour &c : m_contours) {
+        if (!c.points.empty())
+            out.push_back(c.points);
+    }
+    return out;
+}
+
+GPCPolygonSet GPCPolygonSet::clip(const GPCPolygonSet &other, Op op) const
+{
+    // Filled outlines go in with positive area and holes with negative, so the non-zero rule
+    // cuts holes out whichever way round they were drawn.
+    auto paths = [](const GPCPolygonSet &set) {
+        Paths out;
+        for (const Contour &c : set.m_contours) {
+            if (c.points.size() < 3)
+                continue;
+            Path p = toPath(c.points);
+            if (ClipperLib::Orientation(p) == c.hole)
+                ClipperLib::ReversePath(p);
+            out.push_back(std::move(p));
+        }
+        return out;
+    };
+    static const ClipperLib::ClipType types[] = {ClipperLib::ctDifference,
+                                                 ClipperLib::ctIntersection, ClipperLib::ctXor,
+                                                 ClipperLib::ctUnion};
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(paths(*this), ClipperLib::ptSubject, true);
+    clipper.AddPaths(paths(other), ClipperLib::ptClip, true);
+    Paths result;
+    clipper.Execute(types[int(op)], result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    GPCPolygonSet out;
+    for (const Path &p : result)
+        out.m_contours.push_back({fromPath(p), !ClipperLib::Orientation(p)});
+    return out;
+}
+
+GPCPolygonSet GPCPolygonSet::unionWith(const GPCPolygonSet &other) const
+{
+    return clip(other, Op::Union);
+}
+
+GPCPolygonSet GPCPolygonSet::intersectWith(const GPCPolygonSet &other) const
+{
+    return clip(other, Op::Intersection);
+}
+
+GPCPolygonSet GPCPolygonSet::differenceWith(const GPCPolygonSet &other) const
+{
+    return clip(other, Op::Difference);
+}
+
+GPCPolygonSet GPCPolygonSet::xorWith(const GPCPolygonSet &other) const
+{
+    return clip(other, Op::Xor);
+}
+
+std::vector<PolygonPoints> GPCPolygonSet::triangulateWithMask(const GPCPolygonSet &mask) const
+{
+    const GPCPolygonSet shared = intersectWith(mask);
+    // Each filled outline with the holes inside it becomes one ring to cut into ears.
+    Paths outlines;
+    Paths holes;
+    for (const Contour &c : shared.m_contours)
+        (c.hole ? holes : outlines).push_back(toPath(c.points));
+    std::vector<PolygonPoints> triangles;
+    for (const Path &outline : outlines) {
+        std::vector<Path> mine;
+        for (const Path &h : holes) {
+            if (!h.empty() && ClipperLib::PointInPolygon(h.front(), outline) != 0)
+                mine.push_back(h);
+        }
+        earClip(bridged(outline, mine), triangles);
+    }
+    return triangles;
+}
+
+std::vector<PolygonPoints> GPCPolygonSet::triangulateStripWithMask(const GPCPolygonSet &mask) const
+{
+    // A triangle is a strip of three.
+    return triangulateWithMask(mask);
+}
+
+float GPCPolygonSet::area() const
+{
+    // Normalised through the clipper first, so overlapping outlines count once.
+    double sum = 0;
+    for (const Contour &c : unionWith(GPCPolygonSet()).m_contours) {
+        const double a = ClipperLib::Area(toPath(c.points));
+        sum += c.hole ? -std::fabs(a) : std::fabs(a);
+    }
+    return float(sum / (kScale * kScale));
 }
 
 bool LPPolygonClip(const QlRect<double> &rect, const QlPoint<double> *points, int count,
@@ -123,9 +394,8 @@ bool LPPolygonClip(const QlRect<double> &rect, const QlPoint<double> *points, in
     if (centreOnly)
         return false;
     const PolygonPoints polygon(points, points + count);
-    return GPCPolygonSet::initWithPolygon(rectPolygon(rect))
-               ->intersectWithPolygon(polygon)
-               ->count() > 0;
+    return GPCPolygonSet::initWithPolygon(rectPolygon(rect)).intersectWithPolygon(polygon).count() >
+           0;
 }
 
 double LPPolygonClipCG(const PolygonPoints &points, const QlRect<double> &rect)
@@ -133,5 +403,5 @@ double LPPolygonClipCG(const PolygonPoints &points, const QlRect<double> &rect)
     if (points.size() < 3 || !boundsOverlap(points.data(), int(points.size()), rect))
         return 0;
     return double(
-        GPCPolygonSet::initWithPolygon(rectPolygon(rect))->intersectWithPolygon(points)->area());
+        GPCPolygonSet::initWithPolygon(rectPolygon(rect)).intersectWithPolygon(points).area());
 }
