@@ -14,6 +14,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlJsonCompat.h>
+#include <model/QlStrokeRecord.h>
 #include <model/QlNoteFlags.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/store/Context.h>
@@ -80,18 +81,11 @@ void addRegion(QList<Region> &regions, QRectF rect, const QVariantMap &comment, 
 
 QRectF strokeBounds(const QVariantMap &comment, bool &grown)
 {
-    const QVariantList points =
-        comment.contains(QStringLiteral("points_zipped"))
-            ? QlJsonCompat::unzippedArray(comment.value(QStringLiteral("points_zipped")).toByteArray())
-                  .toList()
-            : comment.value(QStringLiteral("points")).toList();
+    const QVector<QPointF> points = QlStrokeRecord::points(comment);
     QRectF box;
     bool first = true;
     grown = false;
-    for (const QVariant &p : points) {
-        if (p.typeId() != QMetaType::QPointF && p.typeId() != QMetaType::QPoint)
-            continue;
-        const QPointF point = p.toPointF();
+    for (const QPointF &point : points) {
         if (first) {
             box = QRectF(point, QSizeF(0, 0));
             first = false;

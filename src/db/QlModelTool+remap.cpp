@@ -7,6 +7,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlJsonCompat.h>
+#include <model/QlStrokeRecord.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 
@@ -338,20 +339,15 @@ void QlModelTool::offsetNotePositionOffsetMap(QlBookNote *note, const QHash<int,
         const QString sub = m.value(QStringLiteral("subType")).toString();
         if (sub != QLatin1String("Stroke") && sub != QLatin1String("TextBox"))
             continue;
-        if (m.value(kRect).typeId() == QMetaType::QRectF && !m.value(kRect).toRectF().isEmpty())
-            m.insert(kRect, m.value(kRect).toRectF().translated(startShift));
         if (sub == QLatin1String("Stroke")) {
-            QVariantList points = m.contains(QStringLiteral("points_zipped"))
-                                      ? QlJsonCompat::unzippedArray(
-                                            m.value(QStringLiteral("points_zipped")).toByteArray())
-                                            .toList()
-                                      : m.value(QStringLiteral("points")).toList();
-            for (QVariant &p : points) {
-                if (p.typeId() == QMetaType::QPointF)
-                    p = p.toPointF() + startShift;
-            }
-            m.remove(QStringLiteral("points"));
-            m.insert(QStringLiteral("points_zipped"), QlJsonCompat::zippedData(points));
+            // A stroke whose points cannot be read stays as stored rather than becoming empty.
+            const std::optional<QVariantMap> shifted = QlStrokeRecord::offset(m, startShift);
+            if (!shifted)
+                continue;
+            m = *shifted;
+        } else if (m.value(kRect).typeId() == QMetaType::QRectF &&
+                   !m.value(kRect).toRectF().isEmpty()) {
+            m.insert(kRect, m.value(kRect).toRectF().translated(startShift));
         }
         c = m;
         changed = true;

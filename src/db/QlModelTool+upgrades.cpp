@@ -9,6 +9,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlJsonCompat.h>
+#include <model/QlStrokeRecord.h>
 #include <model/QlStorePaths.h>
 #include <platform/store/Context.h>
 
@@ -34,13 +35,6 @@ QList<store::ObjectId> noteIds(QlModelTool *tool, QString format, QVariantList a
     store::FetchRequest request = dbquery::request(QStringLiteral("BookNote"), format, args);
     request.setSortDescriptors({{QStringLiteral("topicid"), false}});
     return tool->fetchIds(request);
-}
-
-QVariantList arrayOf(const QVariantMap &comment, const QString &zippedKey, const QString &plainKey)
-{
-    if (comment.contains(zippedKey))
-        return QlJsonCompat::unzippedArray(comment.value(zippedKey).toByteArray()).toList();
-    return comment.value(plainKey).toList();
 }
 
 // The stroke list stored under `hash`, encoded again; the new hash when the bytes differ.
@@ -106,24 +100,14 @@ void QlModelTool::upgradeStrokeDataDowngradeOrUpgradeProgress(const QStringList 
                 if (m.value(kType) != QLatin1String("SketchNote") ||
                     m.value(QStringLiteral("subType")) != QLatin1String("Stroke"))
                     continue;
-                const QByteArray points = QlJsonCompat::zippedData(
-                    arrayOf(m, QStringLiteral("points_zipped"), QStringLiteral("points")),
-                    downgrade);
-                const QByteArray weights = QlJsonCompat::zippedData(
-                    arrayOf(m, QStringLiteral("weights_zipped"), QStringLiteral("weights")),
-                    downgrade);
-                // Compared byte for byte: two encodings of one length may still differ.
-                if (points == m.value(QStringLiteral("points_zipped")).toByteArray() &&
-                    weights == m.value(QStringLiteral("weights_zipped")).toByteArray() &&
-                    !m.contains(QStringLiteral("points")) && !m.contains(QStringLiteral("weights")))
+                const std::optional<QVariantMap> fresh = QlStrokeRecord::reencoded(m, downgrade);
+                if (!fresh)
                     continue;
-                m.remove(QStringLiteral("points"));
-                m.remove(QStringLiteral("weights"));
-                m.insert(QStringLiteral("points_zipped"), points);
-                m.insert(QStringLiteral("weights_zipped"), weights);
+                m = *fresh;
+                written += m.value(QStringLiteral("points_zipped")).toByteArray().size() +
+                           m.value(QStringLiteral("weights_zipped")).toByteArray().size();
                 c = m;
                 commentsChanged = true;
-                written += points.size() + weights.size();
             }
             if (commentsChanged)
                 note->setNotes(comments);
@@ -273,17 +257,18 @@ void QlModelTool::upgradeCoordsDataTopicBlock(
             if (m.value(kType) != QLatin1String("SketchNote") ||
                 m.value(QStringLiteral("subType")) != QLatin1String("Stroke"))
                 continue;
-            const QVariantList points = m.value(QStringLiteral("points")).toList();
-            const QVariantList weights = m.value(QStringLiteral("weights")).toList();
+            if (m.contains(QStringLiteral("points_zipped")) ||
+                m.contains(QStringLiteral("weights_zipped")))
+                continue;
+            const QVector<QPointF> points = QlStrokeRecord::points(m);
+            const QVector<double> weights = QlStrokeRecord::weights(m);
             if (points.isEmpty() || weights.isEmpty())
                 continue;
-            double maxWeight = 0;
-            for (const QVariant &w : weights)
-                maxWeight = qMax(maxWeight, w.toDouble());
+            const double maxWeight = QlStrokeRecord::largest(weights);
             m.remove(QStringLiteral("points"));
             m.remove(QStringLiteral("weights"));
-            const QByteArray zp = QlJsonCompat::zippedData(points);
-            const QByteArray zw = QlJsonCompat::zippedData(weights);
+            const QByteArray zp = QlStrokeRecord::encodePoints(points);
+            const QByteArray zw = QlStrokeRecord::encodeWeights(weights);
             m.insert(QStringLiteral("points_zipped"), zp);
             m.insert(QStringLiteral("weights_zipped"), zw);
             m.insert(QStringLiteral("max_weight"), maxWeight);

@@ -679,7 +679,7 @@ QByteArray QlJsonCompat::zippedData(const QVariantList &array, bool compatibilit
 QVariant QlJsonCompat::unzippedArray(const QByteArray &data)
 {
     if (data.size() >= 2 && quint8(data[0]) == 0x1F && quint8(data[1]) == 0x8B) {
-        const std::optional<QByteArray> plain = gunzip(data);
+        const std::optional<QByteArray> plain = gunzip(data, MaxInflatedBytes);
         if (!plain)
             return {};
         return arrayFromJSONData(*plain);

@@ -79,7 +79,9 @@ public:
     static QByteArray zippedData(const QVariantList &array, bool compatibility = false);
     // Data beginning with the gzip bytes 1F 8B is decompressed first, anything else is read as it
     // is; then arrayFromJSONData. An invalid QVariant when either step fails.
+    // Output beyond MaxInflatedBytes is refused (stored blobs come from other devices).
     static QVariant unzippedArray(const QByteArray &data);
+    static constexpr qint64 MaxInflatedBytes = 64 * 1024 * 1024;
     // The bytes of a gzip stream; nullopt when it is not whole gzip data or, with maxSize at
     // 0 or more, when it inflates to more than maxSize bytes.
     static std::optional<QByteArray> gunzip(const QByteArray &data, qint64 maxSize = -1);

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The drawing library: rectangle arithmetic, path measurement (quadratic curves kept as such),
+// drawing blocks, labels along a path, and the link-line polyline helpers.
+#include "ink/BezierPath.h"
+#include "ink/PolylineHelpers.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace drawlib;
+
+namespace {
+
+BezierPath line(QPointF a, QPointF b)
+{
+    BezierPath p;
+    p.moveTo(a);
+    p.lineTo(b);
+    return p;
+}
+
+BezierPath arch()
+{
+    BezierPath p;
+    p.moveTo({0, 0});
+    p.curveTo({0, 100}, {100, 100}, {100, 0});
+    return p;
+}
+
+// Records where each unit would be drawn: the top-left corner and the turn of the painter.
+class FixedLabel final : public PathLabel
+{
+public:
+    explicit FixedLabel(int n)
+        : m_n(n)
+    {
+    }
+    int length() const override { return m_n; }
+    double width(int, int count) const override { return 10.0 * count; }
+    double height(int) const override { return 12; }
+    void draw(QPainter *painter, int) const override
+    {
+        corners.append(painter->transform().map(QPointF(0, 0)));
+        const QPointF across = painter->transform().map(QPointF(1, 0)) - corners.last();
+        upright.append(across.x() > 0.99 && std::abs(across.y()) < 1e-6);
+    }
+    mutable QVector<QPointF> corners;
+    mutable QVector<bool> upright;
+
+private:
+    int m_n;
+};
+
+} // namespace
+
+TEST(DrawingLibrary, RectangleArithmetic)
+{
+    EXPECT_EQ(PointDistanceFromPoint({0, 0}, {3, 4}), 5);
+    EXPECT_EQ(PointDistanceFromPoint({7, 7}, {7, 7}), 0);
+    EXPECT_EQ(RectGetCenter(QRectF(10, 10, -4, 6)), QPointF(8, 13));
+    EXPECT_EQ(RectByFittingRect(QRectF(0, 0, 200, 100), QRectF(0, 0, 100, 100)),
+              QRectF(0, 25, 100, 50));
+    EXPECT_EQ(RectByFillingRect(QRectF(0, 0, 200, 100), QRectF(0, 0, 100, 100)),
+              QRectF(-50, 0, 200, 100));
+    EXPECT_EQ(PointsMakeRect({5, 5}, {1, 2}), QRectF(1, 2, 4, 3));
+    EXPECT_EQ(RectInsetByPercent(QRectF(0, 0, 100, 50), 0.5), QRectF(25, 12.5, 50, 25));
+    EXPECT_DOUBLE_EQ(DegreesFromRadians(RadiansFromDegrees(30)), 30);
+    EXPECT_EQ(Clamp(5, 0, 3), 3);
+}
+
+TEST(DrawingLibrary, PathLengthsAndFractions)
+{
+    BezierPath quad;
+    quad.moveTo({0, 0});
+    quad.quadTo({50, 100}, {100, 0});
+    BezierPath square = line({0, 0}, {100, 0});
+    square.lineTo({100, 100});
+    square.close();
+    struct Case
+    {
+        const char *name;
+        BezierPath path;
+        double length;
+    };
+    const Case lengths[] = {
+        {"line", line({0, 0}, {100, 0}), 100},
+        {"cubic, six chords", arch(), 197.81},
+        {"quadratic kept quadratic", quad, 147.07},
+        {"closed, the close counted", square, 341.42},
+        {"empty", BezierPath(), 0},
+    };
+    for (const Case &c : lengths) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(c.path.pathLength(), c.length, 0.01);
+    }
+    // A quadratic element keeps its control point; the close keeps no point at all.
+    EXPECT_EQ(quad.elements().at(1).controlPoint1, QPointF(50, 100));
+    EXPECT_FALSE(isSet(quad.elements().at(1).controlPoint2));
+    EXPECT_FALSE(isSet(square.elements().last().point));
+
+    const double inf = std::numeric_limits<double>::infinity();
+    struct At
+    {
+        const char *name;
+        BezierPath path;
+        double fraction;
+        QPointF point;
+        QPointF slope; // (7, 7) stands for "left as it was"
+    };
+    const At points[] = {
+        {"quarter", line({0, 0}, {100, 0}), 0.25, {25, 0}, {100, 0}},
+        {"end", line({0, 0}, {100, 0}), 1, {100, 0}, {100, 0}},
+        {"beyond", line({0, 0}, {100, 0}), 1.5, nullPoint(), {7, 7}},
+        {"zero", line({0, 0}, {100, 0}), 0, {0, 0}, {7, 7}},
+        {"negative", line({0, 0}, {100, 0}), -0.5, nullPoint(), {inf, inf}},
+        {"inside the close", square, 0.9, {24.14, 24.14}, {-100, -100}},
+        {"zero length", line({3, 3}, {3, 3}), 0.5, nullPoint(), {inf, inf}},
+    };
+    for (const At &c : points) {
+        SCOPED_TRACE(c.name);
+        QPointF slope(7, 7);
+        const QPointF at = c.path.pointAtPercent(c.fraction, &slope);
+        if (isSet(c.point)) {
+            EXPECT_NEAR(at.x(), c.point.x(), 0.01);
+            EXPECT_NEAR(at.y(), c.point.y(), 0.01);
+        } else {
+            EXPECT_FALSE(isSet(at));
+        }
+        if (std::isinf(c.slope.x()))
+            EXPECT_FALSE(isSet(slope));
+        else
+            EXPECT_NEAR(QLineF(slope, c.slope).length(), 0, 0.01);
+    }
+    QPointF slope;
+    const QPointF middle = arch().pointAtPercent(0.5, &slope);
+    EXPECT_NEAR(middle.x(), 50, 0.01);
+    EXPECT_NEAR(middle.y(), 75, 0.01);
+    EXPECT_NEAR(slope.x(), 7.475, 0.01);
+    EXPECT_NEAR(slope.y(), 0.75, 0.01);
+}
+
+TEST(DrawingLibrary, PushDrawRestoresInReverseOrder)
+{
+    QImage image(50, 50, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    QTransform outerSeen;
+    QTransform afterInner;
+    PushDraw(&p, [&] {
+        p.translate(10, 0);
+        outerSeen = p.transform();
+        PushDraw(&p, [&] {
+            p.rotate(90);
+            p.translate(5, 5);
+        });
+        afterInner = p.transform();
+    });
+    EXPECT_EQ(afterInner, outerSeen);
+    EXPECT_TRUE(p.transform().isIdentity());
+    bool ran = false;
+    PushDraw(nullptr, [&] { ran = true; });
+    EXPECT_FALSE(ran);
+}
+
+TEST(DrawingLibrary, LabelsAlongPaths)
+{
+    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    struct Case
+    {
+        const char *name;
+        BezierPath path;
+        int units;
+        QVector<QPointF> corners;
+    };
+    BezierPath moveOnly;
+    moveOnly.moveTo({0, 0});
+    const Case cases[] = {
+        // Stands on the line, reading left to right.
+        {"rightwards", line({0, 0}, {200, 0}), 2, {{90, -12}, {100, -12}}},
+        // Read backwards: hangs below the line, still reading left to right.
+        {"leftwards", line({200, 0}, {0, 0}), 2, {{90, 0}, {100, 0}}},
+        // Longer than its path by a first-character width: nothing at all.
+        {"far too long", line({0, 0}, {20, 0}), 4, {}},
+        // Overflowing by less than that: every centre still lies on the path.
+        {"a little long", line({0, 0}, {35, 0}), 4,
+         {{-2.5, -12}, {7.5, -12}, {17.5, -12}, {27.5, -12}}},
+        {"move only", moveOnly, 2, {}},
+        {"empty label", line({0, 0}, {200, 0}), 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedLabel label(c.units);
+        drawLabelAlongPath(&p, c.path, &label);
+        ASSERT_EQ(label.corners.size(), c.corners.size());
+        for (int i = 0; i < c.corners.size(); ++i) {
+            EXPECT_NEAR(label.corners[i].x(), c.corners[i].x(), 1e-4);
+            EXPECT_NEAR(label.corners[i].y(), c.corners[i].y(), 1e-4);
+            EXPECT_TRUE(label.upright[i]);
+        }
+        EXPECT_TRUE(p.transform().isIdentity());
+    }
+}
+
+TEST(Polylines, LinkLineHelpers)
+{
+    using namespace polyline;
+    // One point: a path that only moves; no end point.
+    EXPECT_EQ(G_createPathFromPoints({{1, 1}}, QTransform(), true).count(), 1);
+    EXPECT_FALSE(G_distPointFromEnd({{1, 1}}, 5).has_value());
+    // A short cubic gives its control points and end, not samples of the curve.
+    const BezierPath shortPath = G_createPathFromPoints({{0, 0}, {5, 0}}, QTransform(), true);
+    EXPECT_EQ(sampledPoints(shortPath).size(), 4);
+    const BezierPath longPath = G_createPathFromPoints({{0, 0}, {35, 0}}, QTransform(), true);
+    EXPECT_EQ(sampledPoints(longPath).size(), 1 + 4);
+    // Transforms apply to the control points too; not smooth gives lines.
+    const BezierPath moved =
+        G_createPathFromPoints({{0, 0}, {10, 0}}, QTransform::fromTranslate(100, 0), true);
+    EXPECT_EQ(moved.elements().at(1).controlPoint1.x(), 100 + 10.0 / 6);
+    EXPECT_EQ(G_createPathFromPoints({{0, 0}, {10, 0}, {10, 10}}, QTransform(), false)
+                  .elements()
+                  .at(2)
+                  .elementType,
+              BezierElement::LineTo);
+
+    // Hit test: strictly closer than r.
+    EXPECT_TRUE(G_testpointInPath({{0, 0}, {100, 0}}, {50, 3}, 4));
+    EXPECT_FALSE(G_testpointInPath({{0, 0}, {100, 0}}, {0, 4}, 4));
+
+    const EndPoint tip = *G_distPointFromEnd({{0, 0}, {100, 0}}, 15);
+    EXPECT_NEAR(tip.pos.x(), 85, 1e-9);
+    EXPECT_EQ(tip.dir, QPointF(-1, 0));
+    // Beyond every segment: the first segment's values. A sampled curve repeats its start, so
+    // that segment has no direction and the answer is its point.
+    const EndPoint far = *G_distPointFromEnd({{0, 0}, {100, 0}}, 500);
+    EXPECT_EQ(far.dir, QPointF(0, 0));
+    EXPECT_EQ(far.pos, QPointF(0, 0));
+
+    const QVector<QPointF> link{{0, 0}, {5, 5}, {10, 0}};
+    const QVector<QPointF> same = G_transformPoints(link, {50, 50}, {60, 50});
+    EXPECT_EQ(same.constData(), link.constData());
+    const QVector<QPointF> turned = G_transformPoints(link, {0, 0}, {0, 20});
+    EXPECT_NEAR(turned.last().x(), 0, 1e-9);
+    EXPECT_NEAR(turned.last().y(), 20, 1e-9);
+    EXPECT_NEAR(turned[1].x(), -10, 1e-9);
+
+    EXPECT_EQ(G_rectFromPoints({{3, 4}}), QRectF(-2, -1, 10, 10));
+    EXPECT_TRUE(std::isinf(G_rectFromPoints({}).x()));
+    EXPECT_EQ(G_trimPolyline({{0, 0}, {1, 0}, {5, 0}, {9, 0}, {10, 0}}, 2, 2),
+              (QVector<QPointF>{{0, 0}, {5, 0}, {10, 0}}));
+    EXPECT_EQ(G_trimPolyline({{0, 0}, {1, 0}, {2, 0}}, 5, 0).size(), 3);
+
+    EXPECT_EQ(ccphDistance({0, 0}, {3, 4}), 5);
+    EXPECT_EQ(ccphNormalize({0, 0}), QPointF(0, 0));
+    EXPECT_TRUE(ccphSegmentIntersect({0, 0}, {10, 10}, {0, 10}, {10, 0}));
+    EXPECT_EQ(ccphIntersectPoint({0, 0}, {10, 10}, {0, 10}, {10, 0}), QPointF(5, 5));
+    EXPECT_FALSE(ccphSegmentIntersect({0, 0}, {1, 1}, {5, 0}, {6, 1}));
+}
