@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Ink figures, each beside its baseline in the same run and reported as a ratio:
 //  - reading 10,000 packed stroke records (both lists) vs. raw inflate + Base64 into floats;
-//  - a full redraw of 2,000 generated strokes (50-200 points, 10 % translucent) on a
-//    1600 x 2000 raster vs. drawPolyline with a round pen of the stroke's mean width.
+//  - a full redraw of 2,000 generated strokes (50-200 points, 10 % translucent) by the stroke
+//    view on a 1600 x 2000 surface vs. drawPolyline with a round pen of the stroke's mean width;
+//  - a paint-mode temporary frame over those strokes vs. one drawImage of the surface.
+#include "ink/CCMetalView.h"
 #include "ink/VectorRenderer.h"
 #include "model/QlStrokeRecord.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -102,30 +104,52 @@ void StrokeRecordRead(benchmark::State &state)
 }
 BENCHMARK(StrokeRecordRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void FullRedraw(benchmark::State &state)
+void ensureApplication()
 {
     static int argc = 1;
     static char name[] = "bench_ink";
     static char *argv[] = {name, nullptr};
-    if (!QGuiApplication::instance())
-        new QGuiApplication(argc, argv);
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
+}
+
+std::unique_ptr<CCMetalView> strokeView(const QVector<Stroke> &strokes)
+{
+    QVariantList comments;
+    for (const Stroke &s : strokes) {
+        const double a = s.color.alphaF();
+        comments.append(QlStrokeRecord::make(
+            s.points, s.weights,
+            QStringLiteral("%1 %2 %3 %4")
+                .arg(s.color.redF() * a)
+                .arg(s.color.greenF() * a)
+                .arg(s.color.blueF() * a)
+                .arg(a)));
+    }
+    auto view = std::make_unique<CCMetalView>(QRectF(0, 0, 1600, 2000), 0);
+    view->resize(1600, 2000);
+    view->setNoFlipY(true);
+    view->setPageID(QStringLiteral("bench_1"));
+    view->setBookNotes({InkNote{QStringLiteral("n"), QStringLiteral("t"),
+                                QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(),
+                                comments}});
+    return view;
+}
+
+void FullRedraw(benchmark::State &state)
+{
+    ensureApplication();
     const QVector<Stroke> strokes = generated(2000);
+    auto view = strokeView(strokes);
     QImage surface(1600, 2000, QImage::Format_ARGB32_Premultiplied);
-    const VectorRenderer renderer;
     double ours = 0;
     double base = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
-        surface.fill(Qt::white);
         clock.start();
-        {
-            QPainter p(&surface);
-            p.setRenderHint(QPainter::Antialiasing);
-            for (const Stroke &s : strokes)
-                renderer.renderWeightedCatmullRom(s.points, s.weights, &p, s.color, true, true);
-        }
+        view->redraw(false);
         ours += double(clock.nsecsElapsed());
-        surface.fill(Qt::white);
+        surface.fill(Qt::transparent);
         clock.restart();
         {
             QPainter p(&surface);
@@ -148,5 +172,42 @@ void FullRedraw(benchmark::State &state)
     state.counters["ratio"] = ours / base;
 }
 BENCHMARK(FullRedraw)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void PaintModeTemporaryFrame(benchmark::State &state)
+{
+    ensureApplication();
+    const QVector<Stroke> strokes = generated(2000);
+    auto view = strokeView(strokes);
+    view->setPaintMode(true);
+    view->redraw(false);
+    QVariantList moves;
+    for (int i = 1; i < 100; ++i)
+        moves.append(QVariantMap{{QStringLiteral("touchPoint"), QPointF(400 + i * 3, 600 + i)},
+                                 {QStringLiteral("penSize"), 3.0}});
+    const QVariantMap action{
+        {QStringLiteral("startPoint"),
+         QVariantMap{{QStringLiteral("touchPoint"), QPointF(400, 600)}, {QStringLiteral("penSize"), 3.0}}},
+        {QStringLiteral("movedPoints"), moves},
+        {QStringLiteral("brushColor"), QStringLiteral("0 0 0 1")}};
+    const QImage kept = view->presentedFrame();
+    QImage target(kept.size(), QImage::Format_ARGB32_Premultiplied);
+    double ours = 0;
+    double base = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 10; ++i)
+            view->drawTempAction(action, false, false);
+        ours += double(clock.nsecsElapsed());
+        clock.restart();
+        for (int i = 0; i < 10; ++i) {
+            QPainter p(&target);
+            p.drawImage(0, 0, kept);
+        }
+        base += double(clock.nsecsElapsed());
+    }
+    state.counters["ratio"] = ours / base;
+}
+BENCHMARK(PaintModeTemporaryFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -56,9 +56,10 @@ void AppDelegate::rawSetUppercaseTitle(bool on)
     m_defaults->setBoolForKey(!on, QStringLiteral("quillon_nouppercasetitle"));
 }
 
-void AppDelegate::setMetalSupported(bool)
+void AppDelegate::setMetalSupported(bool on)
 {
-    // No Metal device exists on this platform: the flag and the setting stay as they are.
+    // Stored for the next start; the renderer of this run stays as it was chosen at launch.
+    m_defaults->setBoolForKey(on, QStringLiteral("quillon_metalenable"));
 }
 
 bool AppDelegate::appInBackground(QlWindow *window)

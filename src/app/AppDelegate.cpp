@@ -306,8 +306,9 @@ bool AppDelegate::applicationDidFinishLaunching()
     if (!m_defaults->objectForKey(QStringLiteral("quillon_hidelinks")).isValid())
         m_defaults->setBoolForKey(true, QStringLiteral("quillon_hidelinks"));
     m_defaults->setBoolForKey(true, QStringLiteral("quillon_handoff"));
-    // 28. No Metal device exists here: the stroke renderers draw on the CPU.
-    m_metalSupported = false;
+    // 28. Which stroke renderer draws is decided once per run: the setting (off unless chosen)
+    // puts page, card and handwriting ink in the stroke view.
+    m_metalSupported = m_defaults->boolForKey(QStringLiteral("quillon_metalenable"));
     // 29.
     m_appStarted = true;
     m_defaults->synchronize();

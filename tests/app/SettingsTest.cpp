@@ -61,9 +61,11 @@ TEST_F(Settings, FontsAndSizesHaveTheirFallbacks)
     EXPECT_EQ(f.app->baseFontSize(), 18);
     f.app->setBaseFontSize(0);
     EXPECT_EQ(f.app->baseFontSize(), 15);
-    f.app->setMetalSupported(true); // no Metal device here
+    // The stroke-view setting is stored for the next start; this run keeps its renderer.
     EXPECT_FALSE(f.app->metalSupported());
-    EXPECT_FALSE(f.defaults->objectForKey(QStringLiteral("quillon_metalenable")).isValid());
+    f.app->setMetalSupported(true);
+    EXPECT_FALSE(f.app->metalSupported());
+    EXPECT_TRUE(f.defaults->boolForKey(QStringLiteral("quillon_metalenable")));
 }
 
 TEST_F(Settings, ThemeFollowsTheDesktopAndReturns)

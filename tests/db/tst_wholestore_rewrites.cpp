@@ -267,7 +267,10 @@ TEST_F(Rewrites, StrokeUpgradeRunsOnceAndCoordinatesMoveFromEightOn)
     drawing->setAnnotation(true);
     drawing->setNotes({QVariantMap{{"type", "SketchNote"},
                                    {"subType", "Stroke"},
-                                   {"points", QVariantList{1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0}},
+                                   {"points", QVariantList{QPointF(1, 1), QPointF(2, 2),
+                                                           QPointF(3, 3), QPointF(4, 4),
+                                                           QPointF(5, 5), QPointF(6, 6),
+                                                           QPointF(7, 7), QPointF(8, 8)}},
                                    {"weights", QVariantList{1.0, 2.0, 3.0, 4.0, 5.0, 6.0}}}});
     auto coords = [](int n) {
         QVariantList list;
