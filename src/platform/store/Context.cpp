@@ -570,20 +570,37 @@ Result<void> Context::save()
         return begin.error();
     }
 
-    for (Record *r : liveInserted()) {
-        const EntityDescription &e = r->entity();
-        Result<Statement> stmt = m_db->prepareCached(sqlFor(e).insert);
+    // Deletes run first, then updates, then inserts, so that one save may remove a record and
+    // add one with the same unique value (a note replaced under its id), or move a value from
+    // one record to a new one. Removing the highest row lets SQLite hand its key to a new row;
+    // new rows of an entity that loses rows here take keys above every key it had, so an id
+    // never names two records (memory, other contexts and undo still hold the deleted one).
+    std::unordered_map<QString, qint64> keyFloor;
+    if (!m_deleted.empty()) {
+        for (Record *r : liveInserted()) {
+            const EntityDescription &e = r->entity();
+            auto floor = keyFloor.find(e.name());
+            if (floor == keyFloor.end()) {
+                Result<Statement> top = m_db->prepareCached(
+                    QStringLiteral("SELECT max(%1) FROM %2").arg(pkColumn(), quoted(e.name())));
+                if (!top)
+                    return fail(top.error());
+                if (top->step() != SQLITE_ROW)
+                    return fail(m_db->lastError(QStringLiteral("cannot read the keys of %1").arg(e.name())));
+                floor = keyFloor.emplace(e.name(), top->columnInt64(0)).first;
+            }
+            if (!r->m_id.isTemporary())
+                floor->second = std::max(floor->second, r->m_id.key());
+        }
+    }
+
+    for (Record *r : m_deleted) {
+        Result<Statement> stmt = m_db->prepareCached(sqlFor(r->entity()).deleteByKey);
         if (!stmt)
             return fail(stmt.error());
-        if (r->m_id.isTemporary())
-            stmt->bind(1, QVariant());
-        else
-            stmt->bind(1, r->m_id.key());
-        for (int i = 0; i < e.attributes().size(); ++i)
-            stmt->bind(i + 2, e.attributes()[i].type, r->m_values.at(i));
+        stmt->bind(1, r->m_id.key());
         if (stmt->step() != SQLITE_DONE)
-            return fail(m_db->lastError(QStringLiteral("cannot insert into %1").arg(e.name())));
-        newKeys.emplace_back(r, sqlite3_last_insert_rowid(m_db->handle()));
+            return fail(m_db->lastError(QStringLiteral("cannot delete %1").arg(r->m_id.toString())));
     }
 
     for (Record *r : m_changed) {
@@ -639,13 +656,22 @@ Result<void> Context::save()
         updates.push_back(std::move(update));
     }
 
-    for (Record *r : m_deleted) {
-        Result<Statement> stmt = m_db->prepareCached(sqlFor(r->entity()).deleteByKey);
+    for (Record *r : liveInserted()) {
+        const EntityDescription &e = r->entity();
+        Result<Statement> stmt = m_db->prepareCached(sqlFor(e).insert);
         if (!stmt)
             return fail(stmt.error());
-        stmt->bind(1, r->m_id.key());
+        if (!r->m_id.isTemporary())
+            stmt->bind(1, r->m_id.key());
+        else if (auto floor = keyFloor.find(e.name()); floor != keyFloor.end())
+            stmt->bind(1, ++floor->second);
+        else
+            stmt->bind(1, QVariant());
+        for (int i = 0; i < e.attributes().size(); ++i)
+            stmt->bind(i + 2, e.attributes()[i].type, r->m_values.at(i));
         if (stmt->step() != SQLITE_DONE)
-            return fail(m_db->lastError(QStringLiteral("cannot delete %1").arg(r->m_id.toString())));
+            return fail(m_db->lastError(QStringLiteral("cannot insert into %1").arg(e.name())));
+        newKeys.emplace_back(r, sqlite3_last_insert_rowid(m_db->handle()));
     }
 
     // Saves of one store reach its observers in the order they commit.
@@ -658,6 +684,10 @@ Result<void> Context::save()
     // Committed: only now does memory follow.
     SaveNotification note;
     note.storeId = m_store->identifier();
+    for (Record *r : m_deleted) {
+        note.deleted.append(r->m_id);
+        forget(r);
+    }
     for (auto &[r, key] : newKeys) {
         auto node = m_records.extract(r->m_id);
         r->m_id = ObjectId(m_store->identifier(), r->entity().name(), key);
@@ -679,10 +709,6 @@ Result<void> Context::save()
         r->m_dirty.fill(false);
         if (u.wrote)
             note.updated.append(r->m_id);
-    }
-    for (Record *r : m_deleted) {
-        note.deleted.append(r->m_id);
-        forget(r);
     }
     for (Record *r : m_changed)
         r->m_listedChanged = false;

@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 using namespace store;
 using storetest::noteModel;
 
@@ -221,6 +223,96 @@ TEST_F(ContextTest, FailingSaveRollsBackAndReportsFailure)
     addNote(*ctx, QStringLiteral("later"), QStringLiteral("T"));
     EXPECT_TRUE(ctx->save().ok());
 }
+
+// One save that frees a unique value and gives it to another record, as replacing a note under
+// its id or moving a note to the trash does. The store refuses two rows with one note id.
+struct UniqueHandOverCase
+{
+    const char *name;
+    // Changes made before the save, on saved notes "A" (the highest row) and "DELETED_A".
+    // 'add' inserts a note with the given id.
+    std::function<void(Context &, Record *a, Record *trashed, const std::function<void(const QString &)> &add)> change;
+    QStringList expected;   // note ids in the store afterwards
+};
+
+void PrintTo(const UniqueHandOverCase &c, std::ostream *os) { *os << c.name; }
+
+class UniqueHandOver : public storetest::StoreTest, public testing::WithParamInterface<UniqueHandOverCase> {};
+
+TEST_P(UniqueHandOver, SucceedsInOneSaveAndNeverReusesADeletedKey)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    Record *trashed = addNote(*ctx, QStringLiteral("DELETED_A"), QStringLiteral("T"));
+    Record *a = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
+    ASSERT_TRUE(ctx->save().ok());
+    execRaw(path(), "CREATE UNIQUE INDEX Note_noteid_unique ON Note (noteid)");
+    const ObjectId aId = a->objectId();
+    const ObjectId trashedId = trashed->objectId();
+    const bool aDeleted = [&] {
+        GetParam().change(*ctx, a, trashed,
+                          [&](const QString &id) { addNote(*ctx, id, QStringLiteral("T")); });
+        return a->isDeleted();
+    }();
+    const bool trashedDeleted = trashed->isDeleted();
+    QList<Record *> inserted = ctx->insertedObjects();
+
+    Result<void> saved = ctx->save();
+    ASSERT_TRUE(saved.ok()) << saved.error().message.toStdString();
+
+    auto other = makeContext(s);
+    QStringList ids;
+    const Result<QList<Record *>> all = other->fetch(FetchRequest(QStringLiteral("Note")));
+    ASSERT_TRUE(all.ok());
+    for (Record *r : all.value())
+        ids << r->valueForKey(QStringLiteral("noteid")).toString();
+    ids.sort();
+    EXPECT_EQ(ids, GetParam().expected);
+    // A deleted record's id names nothing afterwards, here or elsewhere; new records have ids
+    // of their own.
+    for (auto [gone, id] : {std::pair{aDeleted, aId}, std::pair{trashedDeleted, trashedId}}) {
+        if (!gone)
+            continue;
+        EXPECT_EQ(other->existingObjectWithId(id), nullptr) << id.toString().toStdString();
+        EXPECT_EQ(ctx->existingObjectWithId(id), nullptr) << id.toString().toStdString();
+    }
+    for (Record *r : inserted) {
+        EXPECT_FALSE(r->objectId().isTemporary());
+        EXPECT_EQ(ctx->existingObjectWithId(r->objectId()), r);
+        EXPECT_NE(r->objectId(), aId);
+        EXPECT_NE(r->objectId(), trashedId);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Context, UniqueHandOver, testing::Values(
+    UniqueHandOverCase{"deleteAndInsertUnderTheSameId",
+                       [](Context &ctx, Record *a, Record *, const auto &add) {
+                           ctx.deleteObject(a);
+                           add(QStringLiteral("A"));
+                       },
+                       {QStringLiteral("A"), QStringLiteral("DELETED_A")}},
+    UniqueHandOverCase{"replaceBothUnderTheirIds",
+                       [](Context &ctx, Record *a, Record *trashed, const auto &add) {
+                           ctx.deleteObject(trashed);
+                           ctx.deleteObject(a);
+                           add(QStringLiteral("DELETED_A"));
+                           add(QStringLiteral("A"));
+                       },
+                       {QStringLiteral("A"), QStringLiteral("DELETED_A")}},
+    UniqueHandOverCase{"renameAwayAndInsertUnderTheOldId",
+                       [](Context &ctx, Record *a, Record *trashed, const auto &add) {
+                           ctx.deleteObject(trashed);
+                           a->setValueForKey(QStringLiteral("noteid"), QStringLiteral("DELETED_A"));
+                           add(QStringLiteral("A"));
+                       },
+                       {QStringLiteral("A"), QStringLiteral("DELETED_A")}},
+    UniqueHandOverCase{"deleteAndTakeItsIdByRenaming",
+                       [](Context &ctx, Record *a, Record *trashed, const auto &) {
+                           ctx.deleteObject(a);
+                           trashed->setValueForKey(QStringLiteral("noteid"), QStringLiteral("A"));
+                       },
+                       {QStringLiteral("A")}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ContextTest, RefreshAsFaultFreesValuesAndRereads)
 {
