@@ -75,6 +75,11 @@ void PageTiledLayerView::paint(QPainter &painter, const QRectF &exposed) const
     painter.restore();
 }
 
+bool PageTiledLayerView::covers(const QRectF &rect) const
+{
+    return !m_hidden && m_layer && m_layer->coversWithCurrentTiles(rect.translated(-m_origin));
+}
+
 QRectF PageTiledLayerView::tiledLayerVisibleRect() const
 {
     return m_page->visiblePageRect().translated(-m_origin);
@@ -159,8 +164,12 @@ void CGPdfTiledView::drawTile(Tile &tile, QPainter &painter)
                 {{QStringLiteral("rect"), cvt}, {QStringLiteral("pageNo"), m_pageNo}},
                 pixels / extent, &cookie);
             tile.setCancelHandler({});
-            if (!bitmap.isNull())
-                painter.drawImage(clip, bitmap);
+            if (!bitmap.isNull()) {
+                // Tinting the bitmap in one sweep before the copy is far cheaper than blending
+                // the tile again afterwards.
+                TiledLayer::drawImageAtDevicePixels(painter, clip, s.theme.tinted(bitmap));
+                return;
+            }
         }
     }
     s.theme.applyPass(painter, clip);

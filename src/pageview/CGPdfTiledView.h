@@ -43,6 +43,8 @@ public:
     virtual void removeFromSuperview();
     // exposed in page-view units; the painter addresses page-view units.
     void paint(QPainter &painter, const QRectF &exposed) const;
+    // Whether shown, drawn tiles cover the rectangle (page-view units).
+    bool covers(const QRectF &rect) const;
     TiledLayer &layer() { return *m_layer; }
     QPointF origin() const { return m_origin; }
 

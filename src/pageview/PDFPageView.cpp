@@ -344,7 +344,9 @@ void PDFPageView::paintEvent(QPaintEvent *event)
         return;
     }
     const QImage &image = !m_backImage.isNull() ? m_backImage : m_thumbImage;
-    if (!image.isNull()) {
+    // Sharp tiles that cover the exposed area hide the background image: skip scaling it.
+    const bool tilesCover = m_tiledView && m_tiledView->covers(exposed & bounds());
+    if (!image.isNull() && !tilesCover) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(m_plan.imageFrame.isEmpty() ? bounds() : m_plan.imageFrame, image);
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -69,32 +69,34 @@ QVariantMap PDFRenderOperation::render()
     const int h = int(m_size.height());
     if (w <= 0 || h <= 0)
         return {};
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
+    QImage bitmap;
     if (m_api && !isCancelled()) {
         m_api->runGC();
         const QRectF m = m_api->mediaRectForPageCropRect(m_pageNo, m_cropRect);
         const double extent = std::max(m.width(), m.height());
-        if (extent > 0) {
-            const double zoom = std::max(m_size.width(), m_size.height()) / extent;
-            const QImage bitmap = m_api->copySelToBitmapZoomCancellable(
-                {{QStringLiteral("rect"), m}, {QStringLiteral("pageNo"), m_pageNo}}, zoom,
-                m_cookie.get());
-            if (!bitmap.isNull())
-                p.drawImage(QRectF(0, 0, bitmap.width(), bitmap.height()), bitmap);
+        if (extent > 0)
+            bitmap = m_api->copySelToBitmapZoomCancellable(
+                {{QStringLiteral("rect"), m}, {QStringLiteral("pageNo"), m_pageNo}},
+                std::max(m_size.width(), m_size.height()) / extent, m_cookie.get());
+    }
+    QImage image;
+    if (bitmap.size() == QSize(w, h)) {
+        // The engine's page on white fills the image exactly: no second page to draw it into.
+        image = bitmap.convertToFormat(QImage::Format_RGB32);
+    } else {
+        image = QImage(w, h, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        if (!bitmap.isNull()) {
+            QPainter p(&image);
+            p.drawImage(QRectF(0, 0, bitmap.width(), bitmap.height()), bitmap);
         }
     }
     QImage origin;
     if (m_theme.tints()) {
-        if (m_includeOrigin) {
-            p.end();
-            origin = image.copy();
-            p.begin(&image);
-        }
-        m_theme.applyPass(p, QRectF(0, 0, w, h));
+        if (m_includeOrigin)
+            origin = image;
+        image = m_theme.tinted(image);
     }
-    p.end();
     QVariantMap result{{QStringLiteral("image"), image}};
     if (m_param.isValid())
         result.insert(QStringLiteral("param"), m_param);

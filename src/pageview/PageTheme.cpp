@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 PageTheme PageTheme::named(const QString &name)
 {
     PageTheme t;
@@ -47,4 +49,61 @@ void PageTheme::applyPass(QPainter &p, const QRectF &area, bool addPageColor,
         p.fillRect(area, pageColor);
     }
     p.restore();
+}
+
+QImage PageTheme::tinted(const QImage &opaque, bool addPageColor) const
+{
+    const bool rgba = opaque.format() == QImage::Format_RGBA8888_Premultiplied
+        || opaque.format() == QImage::Format_RGBA8888;
+    if (!tints() || opaque.isNull()) {
+        if (opaque.format() == QImage::Format_RGB32
+            || opaque.format() == QImage::Format_ARGB32_Premultiplied)
+            return opaque;
+        return opaque.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    // One table per channel: invert, multiply by the text colour, add the page colour (dark
+    // theme); multiply by the page colour (others).
+    quint8 lut[3][256];
+    const int text[3] = {textColor.red(), textColor.green(), textColor.blue()};
+    const int paper[3] = {pageColor.red(), pageColor.green(), pageColor.blue()};
+    const bool multiplyText = textColor.rgb() != QColor(Qt::white).rgb();
+    for (int ch = 0; ch < 3; ++ch)
+        for (int v = 0; v < 256; ++v) {
+            int c = v;
+            if (isGray()) {
+                c = 255 - c;
+                if (multiplyText)
+                    c = (c * text[ch] + 127) / 255;
+                if (addPageColor)
+                    c = std::min(255, c + paper[ch]);
+            } else {
+                c = (c * paper[ch] + 127) / 255;
+            }
+            lut[ch][v] = quint8(c);
+        }
+    const QImage src = (rgba || opaque.format() == QImage::Format_RGB32
+                        || opaque.format() == QImage::Format_ARGB32_Premultiplied)
+        ? opaque
+        : opaque.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out(src.size(), src.format() == QImage::Format_RGB32 ? QImage::Format_RGB32
+                                                                  : QImage::Format_ARGB32_Premultiplied);
+    const int w = src.width();
+    for (int y = 0; y < src.height(); ++y) {
+        auto *dst = reinterpret_cast<quint32 *>(out.scanLine(y));
+        if (rgba) {
+            // Bytes r, g, b, a in memory order.
+            const uchar *p = src.constScanLine(y);
+            for (int x = 0; x < w; ++x, p += 4)
+                dst[x] = (quint32(p[3]) << 24) | (quint32(lut[0][p[0]]) << 16)
+                    | (quint32(lut[1][p[1]]) << 8) | lut[2][p[2]];
+        } else {
+            const auto *p = reinterpret_cast<const quint32 *>(src.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const quint32 v = p[x];
+                dst[x] = (v & 0xff000000u) | (quint32(lut[0][(v >> 16) & 0xff]) << 16)
+                    | (quint32(lut[1][(v >> 8) & 0xff]) << 8) | lut[2][v & 0xff];
+            }
+        }
+    }
+    return out;
 }

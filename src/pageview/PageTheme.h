@@ -5,6 +5,7 @@
 // and page renders, which never ask the application for the theme themselves.
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 
@@ -30,4 +31,7 @@ struct PageTheme
     // by a page colour that is not white when tintOtherThemes is set.
     void applyPass(QPainter &painter, const QRectF &area, bool addPageColor = true,
                    bool tintOtherThemes = true) const;
+    // The same pass applied to an opaque image in one sweep over its pixels (each step is a
+    // function of one channel for opaque pixels); the result is ARGB32 premultiplied or RGB32.
+    QImage tinted(const QImage &opaque, bool addPageColor = true) const;
 };

@@ -563,6 +563,41 @@ void TiledLayer::paint(QPainter &painter, const QRectF &exposed) const
     for (const Tile *t : order) {
         const QImage image = t->image();
         if (!image.isNull())
-            painter.drawImage(t->frame(), image);
+            drawImageAtDevicePixels(painter, t->frame(), image);
     }
+}
+
+bool TiledLayer::coversWithCurrentTiles(const QRectF &rect) const
+{
+    QRegion region;
+    for (const TilePtr &t : m_tiles)
+        if (t->isValid() && !t->hidden && t->frame().intersects(rect) && !t->image().isNull())
+            region += outward(t->frame());
+    return covers(region, rect);
+}
+
+void TiledLayer::drawImageAtDevicePixels(QPainter &painter, const QRectF &rect, const QImage &image)
+{
+    const QTransform world = painter.worldTransform();
+    const QTransform device = painter.deviceTransform();
+    if (device.type() <= QTransform::TxScale && world.isInvertible()) {
+        const QRectF pixels = device.mapRect(rect);
+        if (std::fabs(pixels.width() - image.width()) < 0.01
+            && std::fabs(pixels.height() - image.height()) < 0.01) {
+            // What the painter adds below the world transform (a widget's offset in its
+            // window, the device's pixel ratio) stays; the world transform is set aside.
+            const QTransform base = world.inverted() * device;
+            const qreal ratio = std::max<qreal>(1e-6, base.m11());
+            const QPointF at = base.inverted().map(
+                QPointF(std::round(pixels.x()), std::round(pixels.y())));
+            painter.save();
+            painter.setWorldTransform(QTransform());
+            QImage copy = image;
+            copy.setDevicePixelRatio(ratio);
+            painter.drawImage(at, copy);
+            painter.restore();
+            return;
+        }
+    }
+    painter.drawImage(rect, image);
 }

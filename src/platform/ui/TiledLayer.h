@@ -180,6 +180,12 @@ public:
 
     // Paints the committed tiles, worse levels first, with the painter in layer units.
     void paint(QPainter &painter, const QRectF &exposed) const;
+    // Draws an image into a rectangle of the painter's space; when the rectangle is exactly the
+    // image's size in device pixels it is copied pixel for pixel (no resampling, no seams).
+    static void drawImageAtDevicePixels(QPainter &painter, const QRectF &rect, const QImage &image);
+    // Whether drawn tiles of the current level cover the rectangle (layer units), so that
+    // nothing beneath them needs painting.
+    bool coversWithCurrentTiles(const QRectF &rect) const;
 
     // State, for the owner and for tests (main thread).
     const std::vector<TilePtr> &tiles() const { return m_tiles; }

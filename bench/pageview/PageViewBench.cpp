@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Page display against the engine rendering the same pixels directly, on the 311-page corpus
+// manual, offscreen at pixel ratio 2:
+//   Tile_raw / Tile_layer          one 512-pixel tile at zoom 2: the engine alone, and the tile
+//                                  routine (render, drawing into the tile, "Sepia" pass)
+//   Background_raw / _operation    background images of every tenth page: the engine alone, and
+//                                  the render operation (white page, draw, theme pass, result)
+//   Scroll_raw / Scroll_views      three recycled page scroll views at zoom 2 stepping page by
+//                                  page: main-thread CPU time per step until the visible tiles
+//                                  are committed, against drawing those tiles' images
+// Afterwards it prints tiles per 16 ms, the slowest step, and the heap and resident peak after
+// showing all pages against after 30.
+#include "BenchMemory.h"
+
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/PdfApi.h>
+#include <pageview/CGPdfTiledView.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <pageview/PDFRenderOperation.h>
+#include <pageview/PageViewHosts.h>
+#include <platform/ui/TiledLayer.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+const char *kCorpus = CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf";
+
+QApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "bench_pageview";
+    static char *argv[] = {name, nullptr};
+    static QApplication *a = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_SCALE_FACTOR", "2");
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+struct Engine
+{
+    long api = 0;
+    long view = 0;
+    Engine()
+    {
+        api = PDF_CreateAPI();
+        PDFViewNotifyCallback cb{};
+        const std::u16string name = QString::fromUtf8(kCorpus).toStdU16String();
+        view = PDF_CreateView(api, reinterpret_cast<const uint16_t *>(name.c_str()), &cb, 4, 1, 800,
+                              600);
+    }
+    ~Engine()
+    {
+        PDF_UnlockRefView(view);
+        PDF_DestroyAPI(api);
+    }
+    int pages() const
+    {
+        int n = 0;
+        PDF_GetPageCount(view, &n);
+        return n;
+    }
+    QRectF media(int page) const
+    {
+        double x = 0, y = 0, w = 0, h = 0;
+        PDF_GetPageMediaRect(view, page, &x, &y, &w, &h);
+        return QRectF(x, y, w, h);
+    }
+};
+
+Engine &engine()
+{
+    static Engine e;
+    return e;
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+class BenchReader final : public PageViewReader
+{
+public:
+    QThreadPool pool;
+    long pdfHandle() const override { return engine().view; }
+    long pdfHandleRender() const override { return engine().view; }
+    bool useCVPdfEngine() const override { return true; }
+    bool syncmode() const override { return false; }
+    QString currentBookMd5() const override { return QString(64, QLatin1Char('0')); }
+    QString currBookMd5Real() const override { return currentBookMd5(); }
+    long long currPageIndex() const override { return 0; }
+    int pageNoFromIndex(long long index) const override { return int(index + 1); }
+    QRectF mediaRectFromIndex(long long index) const override { return engine().media(int(index + 1)); }
+    QRectF pdfCropRectFromIndex(long long, bool) const override { return QRectF(0, 0, 1, 1); }
+    float pdfZoomScale() const override { return 1; }
+    double pagingZoomScale() const override { return 1; }
+    int pageLayout() const override { return 0; }
+    int viewmode() const override { return 0; }
+    bool alwaysOCRPro() const override { return false; }
+    bool neverOCRPro() const override { return true; }
+    bool blurMode() const override { return false; }
+    int highlightMode() const override { return 0; }
+    bool canDrawAnnotations() const override { return false; }
+    bool requireDisplayTextCoords() const override { return false; }
+    bool testPageBusy() override { return false; }
+    void enqueue(std::shared_ptr<PDFRenderOperation> op) override { PDFRenderOperation::start(&pool, op); }
+    DrawingToolHost *highlightViewController() const override { return nullptr; }
+    void penHighlight(const QPointF &) override {}
+    void cancelDelayCloseHighlightEdit() override {}
+    void triggleDelayCloseHighlightEdit() override {}
+    void closeHighlightEdit(bool) override {}
+    void refreshFilter() override {}
+    QWidget *view() const override { return nullptr; }
+};
+
+// The tile at column 1, row 2 of page 10 at zoom 2 (512 pixels, native zoom 0.25 at ratio 2).
+constexpr int kTilePage = 10;
+
+void BM_Tile_raw(benchmark::State &state)
+{
+    app();
+    auto api = PdfObjCAPI::initWithViewHandle(engine().view);
+    const QSizeF size(612, 792);
+    const QRectF tile(128, 256, 128, 128); // page-view units: body text
+    const QRectF cvt = PDFPageView::viewRectToCvtSizeMediaRectAngle(tile, size,
+                                                                   engine().media(kTilePage), 0);
+    for (auto _ : state) {
+        QImage img = api->copySelToBitmapZoomCancellable(
+            {{"rect", cvt}, {"pageNo", kTilePage}}, 512 / cvt.width(), nullptr);
+        benchmark::DoNotOptimize(img);
+    }
+}
+BENCHMARK(BM_Tile_raw)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_Tile_layer(benchmark::State &state)
+{
+    app();
+    BenchReader reader;
+    PDFPageView page(kTilePage, kTilePage - 1, engine().view, QSizeF(612, 792),
+                     engine().media(kTilePage), &reader, false);
+    reader.pool.waitForDone();
+    CGPdfTiledView *view = page.cgpdfTiledView();
+    view->setTheme(PageTheme::named("Sepia"));
+    StandardTileProvider provider;
+    provider.tileSizeX = provider.tileSizeY = 512;
+    TilePtr tile = provider.provideTileAtPoint(QPointF(130, 260), 0.25, 0.25, false);
+    for (auto _ : state) {
+        QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.translate(-tile->bounds.x(), -tile->bounds.y());
+        p.scale(1 / tile->nativeZoomX, 1 / tile->nativeZoomY);
+        view->drawTile(*tile, p);
+        p.end();
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_Tile_layer)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+QSize backSize(int page)
+{
+    const QRectF m = engine().media(page);
+    // A page 612 points wide on a ratio-2 screen, capped at 1600 pixels wide.
+    const double w = std::min(1600.0, 612 * 2.0);
+    return QSize(int(w), int(w * m.height() / m.width()));
+}
+
+void BM_Background_raw(benchmark::State &state)
+{
+    app();
+    auto api = PdfObjCAPI::initWithViewHandle(engine().view);
+    const int n = engine().pages();
+    for (auto _ : state)
+        for (int page = 1; page <= n; page += 10) {
+            const QRectF m = api->mediaRectForPageCropRect(page, QRectF(0, 0, 1, 1));
+            const QSize s = backSize(page);
+            QImage img = api->copySelToBitmapZoomCancellable(
+                {{"rect", m}, {"pageNo", page}}, std::max(s.width(), s.height()) / std::max(m.width(), m.height()),
+                nullptr);
+            benchmark::DoNotOptimize(img);
+        }
+}
+BENCHMARK(BM_Background_raw)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Background_operation(benchmark::State &state)
+{
+    app();
+    const int n = engine().pages();
+    for (auto _ : state)
+        for (int page = 1; page <= n; page += 10) {
+            QVariantMap got;
+            auto op = PDFRenderOperation::initWithMediaQueryCV(
+                engine().view, page, backSize(page), QRectF(0, 0, 1, 1), nullptr,
+                [&](const QVariantMap &d) { got = d; }, QVariant(), false, PageTheme::named("Sepia"));
+            op->syncLoad();
+            benchmark::DoNotOptimize(got);
+        }
+}
+BENCHMARK(BM_Background_operation)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+bool settled(PDFPageView *page)
+{
+    CGPdfTiledView *tiles = page ? page->cgpdfTiledView() : nullptr;
+    if (!tiles || tiles->isHidden())
+        return false;
+    TiledLayer &layer = tiles->layer();
+    if (layer.neededFlags() != 0 || layer.tiles().empty())
+        return false;
+    const QRectF vis = page->visiblePageRect();
+    for (double y = vis.top() + 1; y < vis.bottom(); y += 16)
+        for (double x = vis.left() + 1; x < vis.right(); x += 16) {
+            bool hit = false;
+            for (const TilePtr &t : layer.tiles())
+                hit = hit || (t->isValid() && t->frame().contains(QPointF(x, y)));
+            if (!hit)
+                return false;
+        }
+    return true;
+}
+
+struct ScrollFigures
+{
+    double viewsMs = 0, drawMs = 0, slowestMs = 0;
+    long tiles = 0;
+    int steps = 0;
+    std::size_t heap30 = 0, heapAll = 0;
+    double peak30 = 0, peakAll = 0;
+};
+
+// Shows pages one after another in three recycled scroll views at zoom 2, each until its
+// visible tiles are committed.
+ScrollFigures scrollAll(int pages)
+{
+    app();
+    ScrollFigures f;
+    BenchReader reader;
+    PageViewHosts::shared().readerForView = [&](const QWidget *) { return &reader; };
+    QWidget window;
+    window.resize(1280, 800);
+    std::vector<std::unique_ptr<PDFPageScrollView>> views;
+    for (int i = 0; i < 3; ++i) {
+        views.push_back(std::make_unique<PDFPageScrollView>(&window));
+        views.back()->setGeometry(0, 0, 1280, 800);
+    }
+    window.show();
+    QTimer waker;
+    waker.start(10);
+    benchmem::resetPeak();
+    for (int page = 1; page <= pages; ++page) {
+        // The reader keeps its other slots off screen; here they are hidden.
+        PDFPageScrollView *v = views[page % 3].get();
+        for (auto &other : views)
+            other->setVisible(other.get() == v);
+        const double cpu0 = threadCpuMs();
+        v->setIndex(page - 1);
+        v->displayImagePdfViewHasAnno(QSizeF(612, 792), engine().view, false);
+        v->setZoomScale(2);
+        v->imageView()->layoutTiles();
+        const double cpu1 = threadCpuMs();
+        QElapsedTimer guard;
+        guard.start();
+        // Sleeps until the next event (a commit, or the waker's tick), so waiting costs no CPU.
+        while (!settled(v->imageView()) && guard.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double cpu2 = threadCpuMs();
+        v->repaint();
+        if (qEnvironmentVariableIsSet("PAGEVIEW_BENCH_TRACE") && page < 12)
+            std::printf("step %d: show %.1f, wait %.1f, paint %.1f ms\n", page, cpu1 - cpu0,
+                        cpu2 - cpu1, threadCpuMs() - cpu2);
+        // Page views replaced by the recycling are deleted by the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const double step = threadCpuMs() - cpu0;
+        // Baseline: drawing the committed tiles' images into a viewport-sized image.
+        QImage target(2560, 1600, QImage::Format_ARGB32_Premultiplied);
+        const double d0 = threadCpuMs();
+        {
+            QPainter p(&target);
+            p.scale(4, 4);
+            for (const TilePtr &t : v->imageView()->cgpdfTiledView()->layer().tiles())
+                p.drawImage(t->frame(), t->image());
+        }
+        f.drawMs += threadCpuMs() - d0;
+        f.tiles += long(v->imageView()->cgpdfTiledView()->layer().tiles().size());
+        f.viewsMs += step;
+        f.slowestMs = std::max(f.slowestMs, step);
+        ++f.steps;
+        if (page == 30) {
+            f.heap30 = benchmem::heapInUse();
+            f.peak30 = benchmem::peakResidentMb();
+        }
+    }
+    reader.pool.waitForDone();
+    f.heapAll = benchmem::heapInUse();
+    f.peakAll = benchmem::peakResidentMb();
+    views.clear();
+    PageViewHosts::shared() = PageViewHosts();
+    return f;
+}
+
+ScrollFigures &figures()
+{
+    static ScrollFigures f = scrollAll(engine().pages());
+    return f;
+}
+
+void BM_Scroll_raw(benchmark::State &state)
+{
+    const ScrollFigures &f = figures();
+    for (auto _ : state)
+        state.SetIterationTime(f.drawMs / f.steps / 1e3);
+}
+BENCHMARK(BM_Scroll_raw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Scroll_views(benchmark::State &state)
+{
+    const ScrollFigures &f = figures();
+    for (auto _ : state)
+        state.SetIterationTime(f.viewsMs / f.steps / 1e3);
+    std::printf("\nscroll: %d pages, %ld tiles, %.1f tiles per 16 ms of main-thread time, "
+                "slowest step %.1f ms\n",
+                f.steps, f.tiles, f.tiles / (f.viewsMs / 16.0), f.slowestMs);
+    std::printf("memory after %d pages vs 30: heap %.2f (%.1f / %.1f MiB), resident peak %.2f "
+                "(%.0f / %.0f MiB)\n",
+                f.steps, double(f.heapAll) / double(std::max<std::size_t>(1, f.heap30)),
+                f.heapAll / 1048576.0, f.heap30 / 1048576.0, f.peakAll / std::max(1.0, f.peak30),
+                f.peakAll, f.peak30);
+}
+BENCHMARK(BM_Scroll_views)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
