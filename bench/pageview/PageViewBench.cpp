@@ -216,22 +216,7 @@ BENCHMARK(BM_Background_operation)->Unit(benchmark::kMillisecond)->Iterations(2)
 
 bool settled(PDFPageView *page)
 {
-    CGPdfTiledView *tiles = page ? page->cgpdfTiledView() : nullptr;
-    if (!tiles || tiles->isHidden())
-        return false;
-    TiledLayer &layer = tiles->layer();
-    if (layer.neededFlags() != 0 || layer.tiles().empty())
-        return false;
-    const QRectF vis = page->visiblePageRect();
-    for (double y = vis.top() + 1; y < vis.bottom(); y += 16)
-        for (double x = vis.left() + 1; x < vis.right(); x += 16) {
-            bool hit = false;
-            for (const TilePtr &t : layer.tiles())
-                hit = hit || (t->isValid() && t->frame().contains(QPointF(x, y)));
-            if (!hit)
-                return false;
-        }
-    return true;
+    return page && page->sharpTilesSettled();
 }
 
 struct ScrollFigures

@@ -309,6 +309,15 @@ double PDFPageView::deviceScale() const
     return zoomFactor() * devicePixelRatioF();
 }
 
+bool PDFPageView::sharpTilesSettled() const
+{
+    if (!m_tiledView || m_tiledView->isHidden())
+        return false;
+    TiledLayer &layer = m_tiledView->layer();
+    return layer.neededFlags() == 0 && !layer.tiles().empty()
+        && m_tiledView->covers(visiblePageRect());
+}
+
 QRectF PDFPageView::visiblePageRect() const
 {
     QRectF vis = rect();

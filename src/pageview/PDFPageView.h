@@ -135,6 +135,8 @@ public:
     QRectF visiblePageRect() const;
     // Device pixels per page-view unit.
     double deviceScale() const;
+    // The sharp tiles are shown, idle, and drawn over the whole visible part of the page.
+    bool sharpTilesSettled() const;
 
     // ---- Page image ----
     // Plans the background image of a W x H page at screen scale s: display crop D and render

@@ -39,22 +39,7 @@ QColor pixel(QWidget &w, QPoint p)
 
 bool tilesSettled(PDFPageView *page)
 {
-    CGPdfTiledView *tiles = page->cgpdfTiledView();
-    if (!tiles || tiles->isHidden())
-        return false;
-    TiledLayer &layer = tiles->layer();
-    if (layer.neededFlags() != 0 || layer.tiles().empty())
-        return false;
-    const QRectF vis = page->visiblePageRect();
-    for (double y = vis.top() + 0.5; y < vis.bottom(); y += 8)
-        for (double x = vis.left() + 0.5; x < vis.right(); x += 8) {
-            bool hit = false;
-            for (const TilePtr &t : layer.tiles())
-                hit = hit || (t->isValid() && t->frame().contains(QPointF(x, y)));
-            if (!hit)
-                return false;
-        }
-    return true;
+    return page && page->sharpTilesSettled();
 }
 
 struct Reading
