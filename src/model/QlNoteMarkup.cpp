@@ -3,6 +3,7 @@
 
 #include "QlAppServices.h"
 
+#include <platform/foundation/TextLimits.h>
 #include <platform/text/TextAttributes.h>
 
 #include <QFont>
@@ -427,10 +428,7 @@ QString makeTitle(const QString &text)
     QString t = text;
     t.remove(QLatin1Char('\r'));
     t.remove(QLatin1Char('\n'));
-    t = t.trimmed();
-    if (t.size() > 250)
-        t.truncate(250);
-    return t;
+    return TextLimits::clipped(t.trimmed(), TextLimits::kTitle);
 }
 
 QString autoTitle(const QString &text)

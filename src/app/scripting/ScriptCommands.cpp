@@ -442,7 +442,14 @@ bool ScriptCommands::setNoteProperty(const QVariant &noteid, const QString &name
 bool ScriptCommands::setCommentText(const QVariant &noteid, const QVariant &index,
                                     const QVariant &text)
 {
-    const std::optional<qint64> at = integerOf(index);
+    // The index as a number, or as the decimal string the comments' "commentIndex" reports.
+    std::optional<qint64> at = integerOf(index);
+    if (!at && isString(index)) {
+        bool ok = false;
+        const qint64 n = index.toString().toLongLong(&ok);
+        if (ok && index.toString() == QString::number(n))
+            at = n;
+    }
     if (!isString(noteid) || noteid.toString().isEmpty() || !at || !isString(text))
         return false;
     auto t = tool();
@@ -456,7 +463,8 @@ bool ScriptCommands::setCommentText(const QVariant &noteid, const QVariant &inde
     if (kind != scriptcode::TextComment && kind != scriptcode::ExcerptComment)
         return false;
     QlComment comment = comments.at(int(*at));
-    comment.setText(text.toString());
+    if (!comment.setText(text.toString()))
+        return false;
     t->savedb();
     return true;
 }

@@ -15,6 +15,7 @@
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/AppFolders.h>
+#include <platform/foundation/TextLimits.h>
 #include <platform/store/FetchRequest.h>
 
 #include <QBuffer>
@@ -195,13 +196,13 @@ QString QlComment::text() const
     }
 }
 
-void QlComment::setText(const QString &text)
+bool QlComment::setText(const QString &text)
 {
-    if (!m_note)
-        return;
+    if (!m_note || text.size() > TextLimits::kNoteText)
+        return false;
     QVariantList list = m_note->notes();
     if (m_index < 0 || m_index >= list.size() || list.at(m_index).toMap() != m_subnote)
-        return;
+        return false;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     switch (type()) {
     case scriptcode::TextComment: {
@@ -214,16 +215,17 @@ void QlComment::setText(const QString &text)
         m_note->setNotesAndUpdateMediaList(list);
         m_note->setNote_date(now);
         touchNotebook(m_note);
-        break;
+        return true;
     }
     case scriptcode::ExcerptComment:
         if (QlBookNote *merged = excerptNote()) {
             merged->setHighlight_text(text);
             merged->setNote_date(now);
+            return true;
         }
-        break;
+        return false;
     default:
-        break;
+        return false;
     }
 }
 
@@ -380,7 +382,15 @@ bool setNotetitle_as(QlBookNote *note, const QVariant &value)
 {
     if (!note || value.typeId() != QMetaType::QString)
         return false;
-    note->setNotetitle(scriptmodel::makeTitle(value.toString()));
+    // Line ends go and the ends are trimmed, as for any title; a title longer than a note
+    // keeps is refused rather than stored cut.
+    QString cleaned = value.toString();
+    cleaned.remove(QLatin1Char('\r'));
+    cleaned.remove(QLatin1Char('\n'));
+    if (cleaned.trimmed().size() > TextLimits::kTitle)
+        return false;
+    const QString title = scriptmodel::makeTitle(cleaned);
+    note->setNotetitle(title);
     note->setNote_date(QDateTime::currentDateTimeUtc());
     touchNotebook(note);
     return true;
@@ -388,7 +398,8 @@ bool setNotetitle_as(QlBookNote *note, const QVariant &value)
 
 bool setHighlight_text_as(QlBookNote *note, const QVariant &value)
 {
-    if (!note || value.typeId() != QMetaType::QString)
+    if (!note || value.typeId() != QMetaType::QString ||
+        value.toString().size() > TextLimits::kNoteText)
         return false;
     note->setHighlight_text(value.toString());
     note->setNote_date(QDateTime::currentDateTimeUtc());

@@ -34,8 +34,9 @@ public:
     quint32 type() const;
     // The comment's text for text, link, child-map and excerpt comments; null otherwise.
     QString text() const;
-    // Text and excerpt comments only; ignored when the stored comment changed meanwhile.
-    void setText(const QString &text);
+    // Text and excerpt comments only; ignored when the stored comment changed meanwhile or
+    // the text is longer than a note keeps. Answers whether the text was stored.
+    bool setText(const QString &text);
     QlBookNote *childMindMapNote() const;
     QlBookNote *excerptNote() const;
     QlBookNote *linkNote() const;

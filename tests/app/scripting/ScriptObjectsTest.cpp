@@ -4,11 +4,13 @@
 #include "NotebookFixture.h"
 
 #include <app/scripting/ScriptCodes.h>
+#include <app/scripting/ScriptCommands.h>
 #include <app/scripting/ScriptModelBridge.h>
 #include <app/scripting/ScriptObjects.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
+#include <platform/foundation/TextLimits.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -224,5 +226,63 @@ TEST_F(ScriptObjects, MakeTitleDropsLineEndsAndKeeps250Units)
     EXPECT_EQ(scriptmodel::makeTitle(QStringLiteral(" a\r\nb ")), QStringLiteral("ab"));
     EXPECT_EQ(scriptmodel::makeTitle(QString(300, QLatin1Char('x'))).size(), 250);
 }
+
+struct ScriptedTextCase
+{
+    const char *name;
+    const char *property; // a note property; null: the second comment's text
+    QVariant index;       // for the comment
+    qsizetype length;     // of the text sent
+    bool stored;
+};
+
+class ScriptedText : public NotebookFixture, public testing::WithParamInterface<ScriptedTextCase>
+{};
+
+// What a script sets is stored whole within the editor's bounds, refused whole beyond them, and
+// the answer says which; a comment is named by its index as a number or in the string form the
+// comments list reports.
+TEST_P(ScriptedText, IsStoredWholeWithinTheLimitsAndTheAnswerSaysSo)
+{
+    const ScriptedTextCase &c = GetParam();
+    QlBookNote *target = note(15);
+    target->setNotetitle(QStringLiteral("before"));
+    target->setHighlight_text(QStringLiteral("before"));
+    target->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "one"}},
+                                        QVariantMap{{"type", "TextNote"}, {"text", "before"}}});
+    ScriptCommands commands;
+    const QString text(c.length, QLatin1Char('w'));
+    const bool answered =
+        c.property ? commands.setNoteProperty(target->noteid(), QLatin1String(c.property), text)
+                   : commands.setCommentText(target->noteid(), c.index, text);
+    EXPECT_EQ(answered, c.stored);
+    QString now;
+    if (!c.property)
+        now = target->notes().at(1).toMap().value("text").toString();
+    else if (QLatin1String(c.property) == QLatin1String("notetitle_as"))
+        now = target->notetitle();
+    else
+        now = target->highlight_text();
+    EXPECT_EQ(now, c.stored ? text : QStringLiteral("before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptedText,
+    testing::Values(
+        ScriptedTextCase{"commentByNumber", nullptr, QVariant(1), 12, true},
+        ScriptedTextCase{"commentByListedString", nullptr, QVariant(QStringLiteral("1")), 12, true},
+        ScriptedTextCase{"commentIndexNotANumber", nullptr, QVariant(QStringLiteral("1a")), 12,
+                         false},
+        ScriptedTextCase{"commentIndexPastTheEnd", nullptr, QVariant(QStringLiteral("2")), 12,
+                         false},
+        ScriptedTextCase{"commentAtTheLimit", nullptr, QVariant(1), TextLimits::kNoteText, true},
+        ScriptedTextCase{"commentOverTheLimit", nullptr, QVariant(1), TextLimits::kNoteText + 1,
+                         false},
+        ScriptedTextCase{"twentyMegabyteComment", nullptr, QVariant(1), 10 * 1024 * 1024, false},
+        ScriptedTextCase{"titleAtTheLimit", "notetitle_as", {}, TextLimits::kTitle, true},
+        ScriptedTextCase{"titleOverTheLimit", "notetitle_as", {}, TextLimits::kTitle + 1, false},
+        ScriptedTextCase{"excerptOverTheLimit", "highlight_text_as", {}, TextLimits::kNoteText + 1,
+                         false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
