@@ -237,6 +237,9 @@ void BubbleTooltipView::showAtPoint(QPointF point, QWidget *view, double width, 
     QWidget::show();
     raise();
 
+    // A choice below the text widens the bubble until every title fits in its segment.
+    if (m_segment->isVisibleTo(this))
+        width = std::max(width, double(m_segment->sizeHint().width()) + 40);
     const double inner = arrowHeight() + labelPadding();
     m_label->setGeometry(QRectF(0, inner, width - inner, 10).toRect());
     BubbleTooltips::resizeHeightToFitTextContents(m_label);

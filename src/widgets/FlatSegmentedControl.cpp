@@ -162,11 +162,17 @@ QRectF FlatSegmentedControl::segmentRect(int segment) const
 
 QSize FlatSegmentedControl::sizeHint() const
 {
-    const QFontMetrics fm(m_deselectedFont);
+    // Every title fits in either font, selected or not.
+    const QFontMetrics plain(m_deselectedFont);
+    const QFontMetrics chosen(m_selectedFont);
     int w = 0;
-    for (const Item &it : m_items)
-        w = std::max(w, it.image.isNull() ? fm.horizontalAdvance(it.title) + 24
-                                          : int(it.image.width() / it.image.devicePixelRatio()) + 24);
+    for (const Item &it : m_items) {
+        const int content =
+            it.image.isNull()
+                ? std::max(plain.horizontalAdvance(it.title), chosen.horizontalAdvance(it.title))
+                : int(it.image.width() / it.image.devicePixelRatio());
+        w = std::max(w, content + 24);
+    }
     return {std::max(1, w * int(m_items.size())), 30};
 }
 

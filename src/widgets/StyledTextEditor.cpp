@@ -5,17 +5,28 @@
 #include "QlWidgetHost.h"
 
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/TextLimits.h>
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
+
+#include <algorithm>
 
 namespace {
 
 const char *const kEmphasisActionName = "setEmphasis:";
+
+double pointSize(const QFont &font)
+{
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    return font.pointSizeF() > 0 ? font.pointSizeF() : 15.0;
+}
 
 QTextCharFormat styledSet(const QFont &font, const QColor &foreground, bool underlined,
                           double baselineOffset)
@@ -26,6 +37,8 @@ QTextCharFormat styledSet(const QFont &font, const QColor &foreground, bool unde
     f.setBackground(Qt::transparent);
     f.setProperty(StyledTextEditor::kUnderlineStyleProperty, underlined ? 257 : 0);
     f.setProperty(StyledTextEditor::kBaselineOffsetProperty, baselineOffset);
+    // Qt draws the offset given as a percentage of the font's size (as rich text converts it).
+    f.setBaselineOffset(baselineOffset / pointSize(font) * 100.0);
     if (underlined) {
         f.setUnderlineStyle(QTextCharFormat::DotLine);
         f.setUnderlineColor(QlWidgetHost::shared()->defaultMaskStrokeColor());
@@ -45,18 +58,27 @@ bool hasUnderline(const QTextCharFormat &f)
     return f.underlineStyle() != QTextCharFormat::NoUnderline || f.fontUnderline();
 }
 
-double pointSize(const QFont &font)
-{
-    if (font.pixelSize() > 0)
-        return font.pixelSize();
-    return font.pointSizeF() > 0 ? font.pointSizeF() : 15.0;
-}
-
 } // namespace
 
 StyledTextEditor::StyledTextEditor(QWidget *parent) : QTextEdit(parent)
 {
     setAcceptRichText(true);
+}
+
+qsizetype StyledTextEditor::room() const
+{
+    const qsizetype selected = textCursor().selectedText().size();
+    return std::max<qsizetype>(0, TextLimits::kNoteText - toPlainText().size() + selected);
+}
+
+void StyledTextEditor::insertFromMimeData(const QMimeData *source)
+{
+    if (!source || !source->hasText() || source->text().size() <= room()) {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+    // More than a note keeps: what fits goes in as plain text.
+    textCursor().insertText(TextLimits::clipped(source->text(), room()));
 }
 
 QTextCharFormat StyledTextEditor::dictionaryAtIndex(int index) const
@@ -209,5 +231,9 @@ void StyledTextEditor::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
+    // A full note takes no more typing (deleting, moving and shortcuts still work).
+    if (!event->text().isEmpty() && event->text().at(0).isPrint() &&
+        event->text().size() > room() && !(mods & (Qt::ControlModifier | Qt::MetaModifier)))
+        return;
     QTextEdit::keyPressEvent(event);
 }

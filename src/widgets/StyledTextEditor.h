@@ -5,6 +5,7 @@
 #include <QTextEdit>
 
 class QMenu;
+class QMimeData;
 
 // A text editor for a note's excerpt or text in place. One styling command toggles emphasis
 // (bold above a dotted underline) or, in cloze mode, a cloze (invisible text above a dotted
@@ -50,10 +51,15 @@ signals:
     void editingEnded();
 
 protected:
+    // Typing and pasting stop at the length a note keeps (TextLimits::kNoteText).
     void keyPressEvent(QKeyEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // How many more units fit, counting the selection that typing replaces.
+    qsizetype room() const;
+
     bool m_emphasisMode = false;
     bool m_clozeMode = false;
     bool m_typingInProgress = false;

@@ -3,7 +3,11 @@
 
 #include <platform/foundation/UserDefaults.h>
 
+#include <app/QlTheme.h>
+
 #include <QDir>
+#include <QHash>
+#include <QImage>
 
 int ScriptedPrompts::runAlert(const AlertRequest &request)
 {
@@ -61,3 +65,31 @@ void ShellFixture::end()
 {
     app.reset();
 }
+
+ImageContrast measureContrast(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[line[x]];
+    }
+    ImageContrast m;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            m.background = QColor(it.key());
+        }
+    }
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double r = QlTheme::contrastRatio(QColor(it.key()), m.background);
+        if (r > m.ratio) {
+            m.ratio = r;
+            m.text = QColor(it.key());
+        }
+    }
+    return m;
+}
+

@@ -15,6 +15,17 @@
 #include <memory>
 
 class UserDefaults;
+class QImage;
+
+// The most common colour of a picture (its background) and the colour that differs most from
+// it in contrast (its text), with that contrast ratio.
+struct ImageContrast
+{
+    QColor background;
+    QColor text;
+    double ratio = 1;
+};
+ImageContrast measureContrast(const QImage &picture);
 
 // Answers alerts from a queue (the last answer repeats) and remembers what was asked.
 class ScriptedPrompts final : public AppPrompts

@@ -610,42 +610,6 @@ TEST_F(TwoWindows, GoingHomeFromTheLibraryChangesNothing)
     EXPECT_EQ(first->window()->palette().color(QPalette::Window), before);
 }
 
-// The most common colour of an image (its background) and the colour farthest from it in
-// contrast (its text), with that contrast.
-struct ImageContrast
-{
-    QColor background;
-    QColor text;
-    double ratio = 1;
-};
-
-ImageContrast measureContrast(const QImage &picture)
-{
-    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[line[x]];
-    }
-    ImageContrast m;
-    int most = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            m.background = QColor(it.key());
-        }
-    }
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const double r = QlTheme::contrastRatio(QColor(it.key()), m.background);
-        if (r > m.ratio) {
-            m.ratio = r;
-            m.text = QColor(it.key());
-        }
-    }
-    return m;
-}
-
 struct ThemeChange
 {
     const char *name;

@@ -76,6 +76,40 @@ TEST(BubbleTooltip, AboveWithASegmentIsFiftyTallerAndEndsOnThePoint)
     EXPECT_DOUBLE_EQ(plain->targetFrame().bottom(), 300);
 }
 
+// A choice whose titles are wider than the bubble asked for widens the bubble, so no title is
+// cut; narrow titles leave the width alone.
+TEST(BubbleTooltip, SegmentTitlesAreNeverClipped)
+{
+    QWidget host;
+    host.resize(1000, 600);
+    host.show();
+    auto *tip = new BubbleTooltipView(QPointF(500, 100), &host, QStringLiteral("Drag to select"),
+                                      0, 160);
+    FlatSegmentedControl *choice = tip->tooltipSegment();
+    choice->setTitle(QStringLiteral("Select word"), 0);
+    choice->setTitle(QStringLiteral("Select character"), 1);
+    choice->show();
+    tip->show();
+    ASSERT_TRUE(QTest::qWaitFor([tip] { return tip->geometry() == tip->targetFrame().toRect(); }));
+    for (const QFont &font : {choice->selectedFont(), choice->deselectedFont()}) {
+        const QFontMetrics metrics(font);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_GE(choice->segmentRect(i).width(),
+                      metrics.horizontalAdvance(choice->titleForSegment(i)) + 8)
+                << choice->titleForSegment(i).toStdString();
+        }
+    }
+    EXPECT_LE(choice->geometry().right(), tip->width());
+    const QString shots = qEnvironmentVariable("CORVANELLE_SHOTS");
+    if (!shots.isEmpty())
+        tip->grab().save(shots + QStringLiteral("/tooltip-segment.png"));
+
+    auto *narrow = new BubbleTooltipView(QPointF(500, 400), &host, QStringLiteral("Pick"), 0, 240);
+    narrow->tooltipSegment()->show();
+    narrow->show();
+    EXPECT_DOUBLE_EQ(narrow->targetFrame().width(), 240);
+}
+
 TEST(BubbleTooltip, TargetViewGivesTheMiddleOfTheFacingEdge)
 {
     QWidget host;

@@ -8,7 +8,10 @@
 
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/TextLimits.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +49,54 @@ TEST(StyledTextEditor, CommandTogglesEmphasisThenPlainDroppingOtherAttributes)
     EXPECT_EQ(f.intProperty(StyledTextEditor::kUnderlineStyleProperty), 0);
     EXPECT_FALSE(f.font().bold());
     EXPECT_EQ(f.foreground().color(), QlWidgetHost::shared()->defaultTextColor());
+}
+
+// Emphasis and cloze raise their text by a tenth of the font size; Qt draws that only from the
+// format's own baseline offset (a percentage of the font size), so the stored points must
+// reach it.
+TEST(StyledTextEditor, RaisedTextIsDrawnRaised)
+{
+    const QString shots = qEnvironmentVariable("CORVANELLE_SHOTS");
+    for (const bool cloze : {false, true}) {
+        SCOPED_TRACE(cloze ? "cloze" : "emphasis");
+        StyledTextEditor editor;
+        editor.setPlainText(QStringLiteral("plain raised plain"));
+        editor.setClozeMode(cloze);
+        select(editor, 6, 12);
+        editor.setEmphasis();
+        const QTextCharFormat raised = editor.dictionaryAtIndex(8);
+        const double points = raised.doubleProperty(StyledTextEditor::kBaselineOffsetProperty);
+        const double size = raised.font().pointSizeF() > 0 ? raised.font().pointSizeF()
+                                                           : raised.font().pixelSize();
+        ASSERT_GT(points, 0);
+        EXPECT_NEAR(raised.baselineOffset(), points / size * 100.0, 1e-6);
+        EXPECT_EQ(editor.dictionaryAtIndex(1).baselineOffset(), 0);
+        if (!shots.isEmpty()) {
+            editor.resize(320, 60);
+            editor.moveCursor(QTextCursor::End);
+            editor.grab().save(shots + (cloze ? QStringLiteral("/editor-cloze.png")
+                                              : QStringLiteral("/editor-emphasis.png")));
+        }
+    }
+}
+
+// Typing and pasting stop at the length a note keeps.
+TEST(StyledTextEditor, TextStopsAtTheNoteLimit)
+{
+    StyledTextEditor editor;
+    editor.setPlainText(QString(TextLimits::kNoteText - 2, QLatin1Char('a')));
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&editor, QStringLiteral("xyz"));
+    EXPECT_EQ(editor.toPlainText().size(), TextLimits::kNoteText);
+    EXPECT_TRUE(editor.toPlainText().endsWith(QStringLiteral("axy")));
+    // Replacing a selection frees its room.
+    select(editor, 0, 3);
+    QApplication::clipboard()->setText(QStringLiteral("12345"));
+    editor.paste();
+    EXPECT_EQ(editor.toPlainText().size(), TextLimits::kNoteText);
+    EXPECT_TRUE(editor.toPlainText().startsWith(QStringLiteral("123a")));
+    QTest::keyClick(&editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor.toPlainText().size(), TextLimits::kNoteText - 1);
 }
 
 TEST(StyledTextEditor, ClozeHidesTheTextButKeepsItsPlace)

@@ -225,14 +225,27 @@ void QlUIToolBar::updateUI()
         button->setTitleColor(highlighted, Button::State::Highlighted);
         button->setTitleColor(disabled, Button::State::Disabled);
     }
+    const QColor text = ShellUiLook::color(QlTheme::Role::Text);
     auto style = [&](QLabel *label, double alpha) {
         if (!label)
             return;
         label->setAlignment(Qt::AlignCenter);
         label->setAutoFillBackground(true);
+        // The label floats over the page: its grey tint is laid over the page colour here, so
+        // the text can be chosen against what is really shown. The page colour stays the text
+        // while it reads on the tint, else whichever of the theme's text, black or white reads
+        // best.
+        const QColor backing = ShellUiLook::blend(ShellUiLook::grey(tint), page, alpha);
+        QColor ink = page;
+        if (QlTheme::contrastRatio(ink, backing) < 4.5) {
+            for (const QColor &other : {text, QColor(20, 20, 22), QColor(250, 250, 250)}) {
+                if (QlTheme::contrastRatio(other, backing) > QlTheme::contrastRatio(ink, backing))
+                    ink = other;
+            }
+        }
         QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, page);
-        p.setColor(QPalette::Window, ShellUiLook::grey(ShellUiLook::withAlpha(tint, alpha)));
+        p.setColor(QPalette::WindowText, ink);
+        p.setColor(QPalette::Window, backing);
         label->setPalette(p);
         // Rounded corners of 5 points that clip the label.
         QPainterPath path;

@@ -2,6 +2,9 @@
 // The reader's toolbar and navigation bar, and the small shell widgets: where the controls
 // go, which presses the toolbar takes, the history buttons, the title and buttons that hide,
 // the pane switch's chevrons and labels drawn into PDF pages.
+#include "../ShellFixture.h"
+
+#include <app/QlTheme.h>
 #include <app/QlWindow.h>
 #include <app/ui/QlPaneSwichButton.h>
 #include <app/ui/QlReaderBarHost.h>
@@ -211,6 +214,47 @@ TEST(ReaderToolBar, StylingTwiceUnderOneThemeChangesNothing)
     EXPECT_EQ(w.bar->lastTheme(), QStringLiteral("Gray"));
     static_cast<QlDefaultWidgetHost *>(QlWidgetHost::shared())->setCurrentTheme(QStringLiteral("Default"));
 }
+
+class ReaderBarLabel : public testing::TestWithParam<const char *>
+{};
+
+// The page label floats over the page in a grey of the theme's tint; in every theme its text
+// must read on what is shown (the contrast asked of normal text).
+TEST_P(ReaderBarLabel, PageNumberReadsInEveryTheme)
+{
+    auto *host = static_cast<QlDefaultWidgetHost *>(QlWidgetHost::shared());
+    host->setCurrentTheme(QLatin1String(GetParam()));
+    ToolbarWindow w;
+    QPalette page = w.document->palette();
+    page.setColor(QPalette::Window, QlTheme::color(QlTheme::Role::BookPage, host->currentTheme()));
+    w.document->setPalette(page);
+    w.document->setAutoFillBackground(true);
+    w.bar->updateUI();
+    // The page number and the progress text share a place; each is looked at alone.
+    for (QLabel *label : {w.bar->sliderLabel(), w.bar->progressInfo()}) {
+        QLabel *other = label == w.bar->sliderLabel() ? w.bar->progressInfo() : w.bar->sliderLabel();
+        other->hide();
+        label->show();
+        label->setText(QStringLiteral("3 / 10"));
+        label->setFont(QFont(label->font().family(), 14, QFont::Bold));
+        const QImage shot =
+            w.window.grab(QRect(label->mapTo(&w.window, QPoint()), label->size())).toImage();
+        const QString shots = qEnvironmentVariable("CORVANELLE_SHOTS");
+        if (!shots.isEmpty())
+            shot.save(shots + QStringLiteral("/readerbar-%1-%2.png")
+                                  .arg(QLatin1String(GetParam()),
+                                       label == w.bar->sliderLabel() ? QStringLiteral("page")
+                                                                     : QStringLiteral("progress")));
+        const ImageContrast m = measureContrast(shot);
+        EXPECT_GE(m.ratio, 4.5) << m.text.name().toStdString() << " on "
+                                << m.background.name().toStdString();
+        other->show();
+    }
+    host->setCurrentTheme(QStringLiteral("Default"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderBars, ReaderBarLabel,
+                         testing::Values("Default", "Green", "White", "Sepia", "Gray"));
 
 struct NavCase
 {
