@@ -2,6 +2,7 @@
 #include "QlModelTool.h"
 
 #include "DBContainer.h"
+#include "NoteIdIndex.h"
 #include "QlObjectCache.h"
 
 #include <model/QlDataModel.h>
@@ -70,6 +71,11 @@ void QlModelTool::setMainStore(std::shared_ptr<store::Store> store)
     if (const std::shared_ptr<DBContainer> current = currentMainContainer();
         !current || current->sharedStore() != store)
         QlMedia::removeFreedFiles(store);
+    if (store) {
+        // Without the index the store still works as before; it is tried again next time.
+        if (Result<int> unique = noteidindex::ensureUniqueNoteIds(store->path()); !unique)
+            qCWarning(lcDb).noquote() << "note ids are not kept unique:" << unique.error().message;
+    }
     const store::Store *opened = store.get();
     std::shared_ptr<DBContainer> previous;
     {

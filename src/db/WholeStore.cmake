@@ -18,5 +18,7 @@ target_sources(db PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+upgrades.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HashtagIndex.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HashtagIndex.h
+    ${CMAKE_CURRENT_LIST_DIR}/NoteIdIndex.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NoteIdIndex.h
 )
 target_link_libraries(db PRIVATE SQLite::SQLite3)

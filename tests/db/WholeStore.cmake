@@ -5,4 +5,5 @@ corvanelle_add_test(NAME db_wholestore_tests
         tst_notebookfiles.cpp
         tst_wholestore_rewrites.cpp
         tst_hashtagindex.cpp
+        tst_noteidindex.cpp
     LIBS db model platform_store platform_foundation Qt6::Core Qt6::Gui SQLite::SQLite3)

@@ -4,6 +4,7 @@
 #include "NotebookFixture.h"
 
 #include <db/AsyncTaskManager.h>
+#include <db/NoteIdIndex.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -104,6 +105,8 @@ TEST_F(Saving, AFailedSaveIsRolledBackReportedAndNotCountedAsSaved)
 
 TEST_F(Saving, DuplicateNotesKeepTheNewestAndOtherKeysKeepOne)
 {
+    // The main store refuses notes sharing an id; the repair is for a store without that index.
+    rawSql(QStringLiteral("DROP INDEX %1").arg(noteidindex::indexName()).toUtf8().constData());
     const QDateTime base = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
     for (int i : {2, 9, 5})
         insertNote(mainContext(), {{"noteid", "dup"},
