@@ -5,6 +5,7 @@
 //                                  routine (render, drawing into the tile, "Sepia" pass)
 //   Background_raw / _operation    background images of every tenth page: the engine alone, and
 //                                  the render operation (white page, draw, theme pass, result)
+//   Fling                          ten pages a step, a frame each: tiles drawn / tiles shown
 //   Scroll_raw / Scroll_views      three recycled page scroll views at zoom 2 stepping page by
 //                                  page: main-thread CPU time per step until the visible tiles
 //                                  are committed, against drawing those tiles' images
@@ -327,5 +328,46 @@ void BM_Scroll_views(benchmark::State &state)
                 f.peakAll, f.peak30);
 }
 BENCHMARK(BM_Scroll_views)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A fling: ten pages a step, one frame (16 ms) per step, in one scroll view at zoom 2. Tiles of
+// pages that left the view before they were drawn should not be drawn at all.
+void BM_Fling(benchmark::State &state)
+{
+    app();
+    BenchReader reader;
+    PageViewHosts::shared().readerForView = [&](const QWidget *) { return &reader; };
+    PDFPageScrollView view;
+    view.resize(1280, 800);
+    view.show();
+    QTimer waker;
+    waker.start(4);
+    long drawn = 0, shown = 0;
+    for (auto _ : state) {
+        const long drawn0 = TiledLayer::drawnTileCount();
+        const long shown0 = TiledLayer::committedTileCount();
+        for (int page = 1; page <= engine().pages(); page += 10) {
+            view.setIndex(page - 1);
+            view.displayImagePdfViewHasAnno(QSizeF(612, 792), engine().view, false);
+            view.setZoomScale(2);
+            view.imageView()->layoutTiles();
+            QElapsedTimer frame;
+            frame.start();
+            while (frame.elapsed() < 16)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QElapsedTimer guard;
+        guard.start();
+        while (!view.imageView()->sharpTilesSettled() && guard.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        drawn += TiledLayer::drawnTileCount() - drawn0;
+        shown += TiledLayer::committedTileCount() - shown0;
+    }
+    reader.pool.waitForDone();
+    PageViewHosts::shared() = PageViewHosts();
+    std::printf("\nfling: %ld tiles drawn, %ld shown, drawn/shown %.2f\n", drawn, shown,
+                shown ? double(drawn) / double(shown) : 0.0);
+}
+BENCHMARK(BM_Fling)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

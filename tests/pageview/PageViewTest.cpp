@@ -551,3 +551,33 @@ TEST(ExcerptLayers, FloatingLayerAndTakeDown)
     EXPECT_FALSE(page->selView()->delegate());
     EXPECT_FALSE(page->loadOp());
 }
+
+// A dark page image turns the excerpt layer's multiply off and tells the reader; the blur mode
+// makes a blurred copy off the main thread; a rebuilt page view can carry the old image over.
+TEST(PageView, DarkPagesBlurAndCarriedImages)
+{
+    Reading r;
+    ASSERT_TRUE(r.waitImage());
+    PDFPageView *page = r.page();
+    EXPECT_TRUE(page->selViewMultiplies());
+    QImage black(200, 260, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    r.reader.blur = true;
+    page->setPageImage({{"image", black}, {"param", QStringLiteral("backImageView")}});
+    EXPECT_TRUE(page->imageDark());
+    EXPECT_FALSE(page->selViewMultiplies());
+    EXPECT_EQ(r.reader.filterRefreshes, 1);
+    ASSERT_TRUE(pvtest::waitFor([&] { return !page->blurImage().isNull(); }));
+    EXPECT_EQ(page->blurImage().size(), black.size());
+
+    // An image for another view leaves the page image alone.
+    QImage white(10, 10, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    page->setPageImage({{"image", white}, {"param", QStringLiteral("elsewhere")}});
+    EXPECT_EQ(page->backImage().size(), black.size());
+
+    r.scroll->setCacheImage(true);
+    r.scroll->displayImagePdfViewHasAnno(QSizeF(306, 396), r.engine->handle(), false);
+    ASSERT_NE(r.page(), page);
+    EXPECT_EQ(r.page()->cachedImage().size(), black.size()); // shown until its own arrives
+}

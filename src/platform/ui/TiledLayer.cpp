@@ -17,6 +17,9 @@ Q_LOGGING_CATEGORY(lcTiles, "ui.tiles")
 
 namespace {
 
+std::atomic<long> g_drawnTiles{0};
+std::atomic<long> g_committedTiles{0};
+
 // Coverage is checked on a grid finer than any tile edge: sixteenths of a layer unit.
 constexpr double kCoverGrid = 16.0;
 
@@ -442,6 +445,17 @@ void TiledLayer::redrawTile(Tile &tile)
         return;
     }
     tile.setImage(image);
+    ++g_drawnTiles;
+}
+
+long TiledLayer::drawnTileCount()
+{
+    return g_drawnTiles.load();
+}
+
+long TiledLayer::committedTileCount()
+{
+    return g_committedTiles.load();
 }
 
 void TiledLayer::updateLayer(std::shared_ptr<Pass> pass)
@@ -454,6 +468,7 @@ void TiledLayer::updateLayer(std::shared_ptr<Pass> pass)
                 m_provider->discardTile(t);
         } else {
             m_tiles.push_back(t);
+            ++g_committedTiles;
         }
     }
     std::vector<TilePtr> gone;

@@ -198,6 +198,10 @@ public:
     void setKeepOffScaleTiles(bool keep) { m_keepOffScale = keep; }
     bool isDiscarded() const;
 
+    // Process-wide statistics for benchmarks: tile images drawn, and tiles committed to a layer.
+    static long drawnTileCount();
+    static long committedTileCount();
+
 private:
     struct Pass
     {
