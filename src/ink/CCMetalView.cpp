@@ -115,12 +115,17 @@ struct CCMetalView::ViewState
 {
     QMutex mutex; // the kept images
     QImage renderTexture;
-    QImage lastFrame;
+    QImage lastDrawn; // the newest frame drawn, which a delta outside paint mode draws over
+    QImage lastFrame; // the frame on screen
     std::atomic<quint64> redrawIndex{0};
     std::atomic<quint64> drawTempIndex{0};
     std::atomic<bool> duplicateChecked{false};
     std::atomic<bool> dead{false};
     std::atomic<quint64> framesDrawn{0};
+    // Frames are numbered as they are drawn; a frame drawn before the one on screen is never
+    // shown after it (synchronous and worker frames may reach the main thread out of order).
+    std::atomic<quint64> drawnSeq{0};
+    quint64 shownSeq = 0; // main thread only
     QSemaphore frameSlots{3};
     QPointer<CCMetalView> widget; // main thread only
 };
@@ -132,6 +137,7 @@ struct PendingChainFrame
     std::shared_ptr<CCMetalView::ViewState> state;
     QImage image;
     bool slot = false;
+    quint64 seq = 0;
 };
 
 QMutex g_pendingMutex;
@@ -596,11 +602,11 @@ namespace {
 // Hands a frame to the screen on the main thread; a main view takes its chain view's waiting
 // frames along, so both reach the screen together. Slots are given back once presented.
 void presentFrame(const std::shared_ptr<CCMetalView::ViewState> &state, const QImage &image,
-                  const QString &pageID, bool chain, bool temporary, bool slot)
+                  const QString &pageID, bool chain, bool temporary, bool slot, quint64 seq)
 {
     if (chain && !temporary) {
         QMutexLocker lock(&g_pendingMutex);
-        g_pending[pageID].append({state, image, slot});
+        g_pending[pageID].append({state, image, slot, seq});
         return;
     }
     QVector<PendingChainFrame> frames;
@@ -608,14 +614,15 @@ void presentFrame(const std::shared_ptr<CCMetalView::ViewState> &state, const QI
         QMutexLocker lock(&g_pendingMutex);
         frames = g_pending.take(pageID);
     }
-    frames.prepend({state, image, slot});
+    frames.prepend({state, image, slot, seq});
     AsyncTaskManager::performBlockOnMain([frames] {
         for (const PendingChainFrame &f : frames) {
             if (CCMetalView *view = f.state->widget.data())
                 view->update();
         }
         for (const PendingChainFrame &f : frames) {
-            {
+            if (f.seq > f.state->shownSeq) {
+                f.state->shownSeq = f.seq;
                 QMutexLocker lock(&f.state->mutex);
                 f.state->lastFrame = f.image;
             }
@@ -668,7 +675,9 @@ void CCMetalView::redraw(bool async, const std::optional<QVariantList> &deltaAct
             return;
         }
         QImage frame;
+        quint64 seq = 0;
         {
+            // Bodies of one view draw one at a time, and are numbered in that order.
             QMutexLocker lock(&state->mutex);
             QImage *target = nullptr;
             QImage fresh;
@@ -682,8 +691,8 @@ void CCMetalView::redraw(bool async, const std::optional<QVariantList> &deltaAct
                     target->fill(Qt::transparent);
             } else {
                 state->renderTexture = QImage();
-                if (!f->full && state->lastFrame.size() == f->surface) {
-                    fresh = state->lastFrame.copy();
+                if (!f->full && state->lastDrawn.size() == f->surface) {
+                    fresh = state->lastDrawn.copy();
                 } else {
                     fresh = QImage(f->surface, QImage::Format_ARGB32_Premultiplied);
                     fresh.fill(Qt::transparent);
@@ -701,9 +710,11 @@ void CCMetalView::redraw(bool async, const std::optional<QVariantList> &deltaAct
                 }
             }
             frame = f->paintMode ? state->renderTexture.copy() : fresh;
+            state->lastDrawn = frame;
+            seq = ++state->drawnSeq;
         }
         ++state->framesDrawn;
-        presentFrame(state, frame, f->pageID, f->isChain, false, slot);
+        presentFrame(state, frame, f->pageID, f->isChain, false, slot, seq);
         finish();
         if (f->duplicates && !f->isChain && !state->duplicateChecked.exchange(true)) {
             AsyncTaskManager::performBlockOnMain([state] {
@@ -736,8 +747,10 @@ void CCMetalView::drawTempAction(const QVariantMap &action, bool async, bool nee
             return; // temporary frames exist only over the kept strokes
         const bool slot = takeSlot(*state);
         QImage frame;
+        quint64 seq = 0;
         {
             QMutexLocker lock(&state->mutex);
+            seq = ++state->drawnSeq;
             if (state->renderTexture.size() != f->surface) {
                 state->renderTexture = QImage(f->surface, QImage::Format_ARGB32_Premultiplied);
                 state->renderTexture.fill(Qt::transparent);
@@ -757,7 +770,7 @@ void CCMetalView::drawTempAction(const QVariantMap &action, bool async, bool nee
                 inkframe::redrawActions(p, *f, true);
         }
         ++state->framesDrawn;
-        presentFrame(state, frame, f->pageID, f->isChain, true, slot);
+        presentFrame(state, frame, f->pageID, f->isChain, true, slot, seq);
     });
     ++m_state->drawTempIndex;
 }
@@ -841,9 +854,10 @@ void CCMetalView::updateChainMetalView()
         return;
     }
     QWidget *scroll = outermostScrollView();
-    const QPointF o = scroll->mapFrom(this, QPoint(0, 0));
-    const double sx = QLineF(o, scroll->mapFrom(this, QPoint(100, 0))).length() / 100;
-    const double sy = QLineF(o, scroll->mapFrom(this, QPoint(0, 100))).length() / 100;
+    // The scroll view holds this view, so points map up into it.
+    const QPointF o = mapTo(scroll, QPoint(0, 0));
+    const double sx = QLineF(o, mapTo(scroll, QPoint(100, 0))).length() / 100;
+    const double sy = QLineF(o, mapTo(scroll, QPoint(0, 100))).length() / 100;
     QRectF r = visible.intersected(rect());
     if (r.isEmpty())
         return;

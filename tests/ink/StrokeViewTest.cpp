@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSemaphore>
 
 #include <gtest/gtest.h>
@@ -329,4 +330,57 @@ TEST(StrokeView, PredictedPointsFadeAndGetNoEndCap)
     const QRectF dot = ink::StrokePainter::outline(repeated, 0, 1).body.boundingRect();
     EXPECT_NEAR(dot.width(), 4, 0.01);
     EXPECT_NEAR(dot.height(), 4, 0.1);
+}
+
+TEST(StrokeView, ChainViewTakesTheVisiblePartAndGoesAgain)
+{
+    QScrollArea area;
+    area.setFrameShape(QFrame::NoFrame);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.resize(100, 100);
+    auto *page = new QWidget;
+    page->resize(400, 400);
+    area.setWidget(page);
+    auto *view = new CCMetalView(QRectF(0, 0, 400, 400), 0, page);
+    view->resize(400, 400);
+    view->setPageID("zoomed_1");
+    area.show();
+    QCoreApplication::processEvents();
+    // One stroke inside the visible corner, one far from it.
+    view->setBookNotes({note("z", {stroke({10, 350}, {90, 350}, 6, "1 0 0 1"),
+                                   stroke({300, 50}, {390, 50}, 6, "0 0 1 1")})});
+    view->updateChainMetalView();
+    CCMetalView *chain = view->chainMetalView();
+    ASSERT_NE(chain, nullptr);
+    EXPECT_TRUE(chain->isChain());
+    EXPECT_EQ(chain->pageID(), "zoomed_1");
+    EXPECT_TRUE(QRect(-5, -5, 115, 115).contains(chain->geometry())) << chain->geometry().x();
+    // The chain shows the page's top-left corner: page y near the top of a y-up page.
+    EXPECT_GT(chain->mediaRect().top(), 280);
+    EXPECT_LT(chain->mediaRect().right(), 120);
+
+    // The requests the chain's arrival made are drawn first; this frame must not be replaced by
+    // those older ones afterwards.
+    view->redraw(false);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const QImage main = view->presentedFrame();
+    const QImage zoomed = chain->presentedFrame();
+    ASSERT_FALSE(zoomed.isNull());
+    // The visible stroke is drawn by the chain; the main view is clear under it, and the far
+    // stroke lies outside the main view's clip around the visible part.
+    EXPECT_EQ(main.pixelColor(50, 50).alpha(), 0);
+    const QPoint inChain = chain->mapFrom(view, QPoint(50, 50));
+    const double sx = zoomed.width() / double(chain->width());
+    EXPECT_EQ(zoomed.pixelColor(int(inChain.x() * sx), int(inChain.y() * sx)), QColor(255, 0, 0));
+    EXPECT_EQ(main.pixelColor(350, 350).alpha(), 0);
+
+    // Most of the page on screen again: the chain goes once the main frame is presented.
+    area.resize(400, 400);
+    QCoreApplication::processEvents();
+    view->updateChainMetalView();
+    EXPECT_EQ(view->chainMetalView(), nullptr);
+    waitFor([&] { return view->findChildren<CCMetalView *>().isEmpty(); });
+    EXPECT_TRUE(view->findChildren<CCMetalView *>().isEmpty());
 }
