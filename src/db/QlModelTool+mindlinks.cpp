@@ -68,7 +68,20 @@ void QlModelTool::removeAllMindLinkers(const QString &noteid)
 void QlModelTool::removeAllMindLinkersTopicid(const QString &noteid, const QString &topicid)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (QlBookNote *parent : getNoteMindLinkersTopicid(noteid, topicid)) {
+    QList<QlBookNote *> linkers;
+    store::Context *context = managedObjectContext();
+    if (context && isMainThread() && !topicid.isNull() && m_linkersDuringDelete
+        && m_linkersDuringDelete->topicid == topicid && !m_topicParentMap.contains(topicid)) {
+        // The notes that linked it when the subtree deletion began; a deletion adds no links.
+        for (const store::ObjectId &id : m_linkersDuringDelete->byChild.value(noteid)) {
+            auto *parent = dynamic_cast<QlBookNote *>(context->existingObjectWithId(id));
+            if (parent && parent->topicid() == topicid && !parent->noteid().startsWith(dbquery::kTrashPrefix))
+                linkers << parent;
+        }
+    } else {
+        linkers = getNoteMindLinkersTopicid(noteid, topicid);
+    }
+    for (QlBookNote *parent : std::as_const(linkers)) {
         const QString stored = parent->mindlinks();
         QStringList ids = mindlinksToArray(stored);
         ids.removeAll(noteid);

@@ -359,6 +359,30 @@ void QlModelTool::deleteBookNoteTreeAuthorNoteidLstEverMap(const QString &noteid
     if (!note)
         return;
     EvernoteMap ownMap;
+    // The whole subtree goes as one step: one save, and one undo brings all of it back.
+    std::optional<QlUndoManager *> group;
+    bool ownLinkers = false;
+    if (!map && isMainThread()) {
+        group = QlUndoManager::sharedInstanceWith(context);
+        (*group)->beginUndoGroup(QStringLiteral("deleteNote"),
+                                 {{QStringLiteral("noteid"), noteid},
+                                  {QStringLiteral("topicid"), note->topicid()}});
+        if (!m_linkersDuringDelete && !note->topicid().isEmpty()) {
+            LinkersOfTopic linkers{note->topicid(), {}};
+            const QList<store::Record *> live = fetchRecords(dbquery::request(
+                QStringLiteral("BookNote"),
+                QStringLiteral("topicid = %@ and not (noteid beginswith %@)"),
+                {note->topicid(), kTrashPrefix}));
+            for (store::Record *r : live) {
+                if (auto *n = dynamic_cast<QlBookNote *>(r)) {
+                    for (const QString &child : mindlinksToArray(n->mindlinks()))
+                        linkers.byChild[child] << r->objectId();
+                }
+            }
+            m_linkersDuringDelete = std::move(linkers);
+            ownLinkers = true;
+        }
+    }
     if (!map) {
         const QStringList branch = getAllChildnotesOfNote(note);
         for (QlBookNote *r : getNotesByEvernoteIds(branch))
@@ -387,4 +411,8 @@ void QlModelTool::deleteBookNoteTreeAuthorNoteidLstEverMap(const QString &noteid
         if (!child.isEmpty())
             deleteBookNoteTreeAuthorNoteidLstEverMap(child, author, deleted, map);
     }
+    if (ownLinkers)
+        m_linkersDuringDelete.reset();
+    if (group)
+        (*group)->endUndoGroup();
 }

@@ -536,6 +536,15 @@ private:
     void cleanTopicOptionsOfNote(QlTopic *topic, const QString &noteid);
     void recoverNoteVisited(QlBookNote *copy, QSet<QString> &visited);
     bool m_inDeleting = false;
+    // While a subtree is deleted on the main thread: the live notes of its notebook by each id
+    // their mind links list, read once, so unlinking every deleted note does not scan the
+    // notebook again.
+    struct LinkersOfTopic
+    {
+        QString topicid;
+        QHash<QString, QList<store::ObjectId>> byChild;
+    };
+    std::optional<LinkersOfTopic> m_linkersDuringDelete;
 
 public:
     // --- Deleting notebooks, tags and media (+topictrash) ---

@@ -234,6 +234,33 @@ TEST_F(Trash, UndoGroupSavesAndUndoes)
     undo->clearAll();
 }
 
+// A subtree goes in one saved step: its parent outside the subtree is unlinked, and a single
+// undo brings back every note of it with the link (a step per note would need as many undos as
+// there are notes, beyond the undo depth for a large subtree).
+TEST_F(Trash, SubtreeDeletionIsOneSavedUndoableStep)
+{
+    QlUndoManager *undo = QlUndoManager::sharedInstanceWith(mainContext());
+    undo->clearAll();
+    EXPECT_EQ(tool()->deleteBookNoteTree(nid(2)), (QStringList{nid(2), nid(4)}));
+    EXPECT_FALSE(mainContext()->hasChanges());
+    EXPECT_EQ(raw(nid(1))->mindlinks(), nid(3));
+    for (int n : {2, 4}) {
+        EXPECT_FALSE(has(nid(n))) << n;
+        EXPECT_TRUE(has(kDel + nid(n))) << n;
+    }
+
+    ASSERT_TRUE(undo->canUndo());
+    EXPECT_EQ(undo->undoActionName(), "deleteNote");
+    undo->undo();
+    for (int n : {2, 4}) {
+        EXPECT_TRUE(has(nid(n))) << n;
+        EXPECT_FALSE(has(kDel + nid(n))) << n;
+    }
+    EXPECT_EQ(raw(nid(1))->mindlinks(), nid(2) + "|" + nid(3));
+    EXPECT_EQ(raw(nid(2))->mindlinks(), nid(4));
+    undo->clearAll();
+}
+
 TEST_F(Trash, UnknownIdChangesNothing)
 {
     int posted = 0;
