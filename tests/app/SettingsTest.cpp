@@ -66,6 +66,9 @@ TEST_F(Settings, FontsAndSizesHaveTheirFallbacks)
     f.app->setMetalSupported(true);
     EXPECT_FALSE(f.app->metalSupported());
     EXPECT_TRUE(f.defaults->boolForKey(QStringLiteral("quillon_metalenable")));
+    f.end();
+    ASSERT_TRUE(f.launch());
+    EXPECT_TRUE(f.app->metalSupported());
 }
 
 TEST_F(Settings, ThemeFollowsTheDesktopAndReturns)

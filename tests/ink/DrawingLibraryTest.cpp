@@ -2,6 +2,7 @@
 // The drawing library: rectangle arithmetic, path measurement (quadratic curves kept as such),
 // drawing blocks, labels along a path, and the link-line polyline helpers.
 #include "ink/BezierPath.h"
+#include "ink/DrawingHelpers.h"
 #include "ink/PolylineHelpers.h"
 
 #include <QImage>
@@ -258,4 +259,67 @@ TEST(Polylines, LinkLineHelpers)
     EXPECT_TRUE(ccphSegmentIntersect({0, 0}, {10, 10}, {0, 10}, {10, 0}));
     EXPECT_EQ(ccphIntersectPoint({0, 0}, {10, 10}, {0, 10}, {10, 0}), QPointF(5, 5));
     EXPECT_FALSE(ccphSegmentIntersect({0, 0}, {1, 1}, {5, 0}, {6, 1}));
+}
+
+TEST(DrawingLibrary, HelpersNothingCallsYet)
+{
+    EXPECT_EQ(ClampToRect({-5, 50}, QRectF(0, 0, 10, 20)), QPointF(0, 20));
+    EXPECT_EQ(RectGetPointAtPercents(QRectF(10, 10, 100, 50), 0.5, 0.2), QPointF(60, 20));
+    EXPECT_EQ(RectCenteredInRect(QRectF(0, 0, 10, 10), QRectF(0, 0, 100, 50)),
+              QRectF(45, 20, 10, 10));
+    EXPECT_EQ(RectGetScale(QRectF(0, 0, 10, 20), QRectF(0, 0, 30, 10)), QSizeF(3, 0.5));
+    EXPECT_EQ(AspectScaleFit(QSizeF(200, 100), QRectF(0, 0, 100, 100)), 0.5);
+    EXPECT_EQ(AspectScaleFill(QSizeF(200, 100), QRectF(0, 0, 100, 100)), 1);
+    const QTransform turned = QTransform().rotate(90).scale(2, 2);
+    EXPECT_NEAR(TransformGetXScale(turned), 2, 1e-9);
+    EXPECT_NEAR(TransformGetRotation(turned), M_PI / 2, 1e-6);
+    EXPECT_EQ(EaseIn(0.5f, 2), 0.25f);
+    EXPECT_EQ(EaseOut(0.5f, 2), 0.75f);
+    EXPECT_EQ(EaseInOut(0.25f, 2), 0.125f);
+    EXPECT_EQ(EaseInOut(0.75f, 3), 0.9375f);
+    EXPECT_EQ(EaseInOut(0.75f, 2), 0.875f);
+    EXPECT_EQ(adjustPoint({5, 5}, QRectF(0, 0, 10, 10), QRectF(100, 100, 20, 40)),
+              QPointF(110, 120));
+
+    BezierPath open = BezierPathWithPoints({{0, 0}, {10, 0}, {10, 10}});
+    EXPECT_TRUE(subpathIsClosed(open));
+    EXPECT_EQ(destinationPoints(open), (QVector<QPointF>{{0, 0}, {10, 0}, {10, 10}}));
+    EXPECT_EQ(BezierPathWithPoints({}).count(), 0);
+    BezierPath cropped = CroppedPath(open, 0.5);
+    EXPECT_EQ(cropped.count(), 2);
+    EXPECT_TRUE(closeSafely(cropped));
+    EXPECT_FALSE(closeSafely(cropped));
+
+    EXPECT_EQ(BuildInsets(QRectF(10, 20, 100, 100), QRectF(0, 0, 100, 100)),
+              QMarginsF(10, 20, 0, 0));
+    const QImage swatch = BuildSwatchWithColor(QColor(255, 0, 0, 40), 8);
+    EXPECT_EQ(swatch.size(), QSize(8, 8));
+    EXPECT_EQ(swatch.pixelColor(4, 4), QColor(255, 0, 0));
+    QImage wide(200, 100, QImage::Format_ARGB32_Premultiplied);
+    wide.fill(Qt::blue);
+    const QImage fitted = BuildThumbnail(wide, QSize(100, 100), true);
+    EXPECT_EQ(fitted.pixelColor(50, 10).alpha(), 0);
+    EXPECT_EQ(fitted.pixelColor(50, 50), QColor(Qt::blue));
+    EXPECT_EQ(BuildThumbnail(wide, QSize(100, 100), false).pixelColor(50, 10), QColor(Qt::blue));
+    EXPECT_TRUE(ExtractRectFromImage(wide, QRect(190, 0, 20, 10)).isNull());
+    EXPECT_EQ(ExtractRectFromImage(wide, QRect(10, 10, 20, 10)).size(), QSize(20, 10));
+    EXPECT_EQ(GrayscaleVersionOfImage(wide).format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(InvertImage(wide).pixelColor(0, 0), QColor(255, 255, 0));
+    QImage half(2, 2, QImage::Format_ARGB32_Premultiplied);
+    half.fill(Qt::white);
+    half.setPixelColor(0, 0, Qt::black);
+    EXPECT_EQ(ImageMirroredVertically(half).pixelColor(0, 1), QColor(Qt::black));
+
+    QImage canvas(100, 50, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&canvas);
+    FlipContextVertically(&p, QSizeF(100, 50));
+    EXPECT_EQ(p.transform().map(QPointF(10, 0)), QPointF(10, 50));
+    p.resetTransform();
+    FlipContextHorizontally(&p, QSizeF(100, 50));
+    EXPECT_EQ(p.transform().map(QPointF(10, 0)), QPointF(90, 0));
+    p.resetTransform();
+    RotateContext(&p, QSizeF(100, 50), M_PI);
+    const QPointF spun = p.transform().map(QPointF(0, 0));
+    EXPECT_NEAR(spun.x(), 100, 1e-9);
+    EXPECT_NEAR(spun.y(), 50, 1e-9);
 }
