@@ -9,8 +9,6 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QTimer>
@@ -22,24 +20,12 @@ namespace {
 const QString kDelayOpenFootBadge = QStringLiteral("delayOpenFootBadge");
 const QString kDelayLayoutTiles = QStringLiteral("layoutTiles");
 
-// A page is a picture the user drags, zooms and draws on.
-QAccessibleInterface *pageAccessible(const QString &key, QObject *object)
-{
-    if (key == QLatin1String("PDFPageScrollView") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
-    return nullptr;
-}
-
 } // namespace
 
 PDFPageScrollView::PDFPageScrollView(QWidget *parent, bool sketchMode) : ZoomingScrollView(parent)
 {
     Q_UNUSED(sketchMode)
-    static const bool installed = [] {
-        QAccessible::installFactory(pageAccessible);
-        return true;
-    }();
-    Q_UNUSED(installed)
+    installPageViewAccessibility();
     setDelegate(this);
     setCentersSmallContent(true);
     setAccessibleName(tr("Page"));

@@ -1,6 +1,32 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pageview/PageViewHosts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QWidget>
+
+namespace {
+
+// A page or an image is a picture the user drags, zooms and draws on.
+QAccessibleInterface *pictureAccessible(const QString &key, QObject *object)
+{
+    if ((key == QLatin1String("PDFPageScrollView") || key == QLatin1String("QlUIScrollImageView"))
+        && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
+    return nullptr;
+}
+
+} // namespace
+
+void installPageViewAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(pictureAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed)
+}
+
 PageViewHosts &PageViewHosts::shared()
 {
     static PageViewHosts hosts;

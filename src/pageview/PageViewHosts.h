@@ -147,3 +147,7 @@ struct PageViewHosts
     static StudyBoardHost *board(const QWidget *w);
     static DocumentPaneHost *pane(const QWidget *w);
 };
+
+// Gives the page scroll view and the image scroll view the role of a picture for assistive
+// technology (their names say what they show). Installed once; safe to call again.
+void installPageViewAccessibility();

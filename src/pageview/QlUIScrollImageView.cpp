@@ -2,6 +2,7 @@
 #include "pageview/QlUIScrollImageView.h"
 
 #include "pageview/PageTheme.h"
+#include "pageview/PageViewHosts.h"
 
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
@@ -58,6 +59,9 @@ QlUIScrollImageView::QlUIScrollImageView(QWidget *parent) : ZoomingScrollView(pa
     blend->below = image;
     m_imageView = image;
     m_blendView = blend;
+    installPageViewAccessibility();
+    // The scroll view is what a pointer drags; it reads as the picture it shows.
+    setAccessibleName(tr("Image"));
     image->setAccessibleName(tr("Image"));
     image->resize(0, 0);
     blend->resize(0, 0);

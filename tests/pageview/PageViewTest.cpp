@@ -11,6 +11,7 @@
 #include <pageview/QlUIScrollImageView.h>
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QPainter>
 #include <QTest>
@@ -435,12 +436,20 @@ TEST(PageScrollView, RelayoutAndNoReader)
     r.scroll->displayImagePdfViewHasAnno(QSizeF(306, 0), r.engine->handle(), false);
     EXPECT_FALSE(r.scroll->imageView());
     EXPECT_FALSE(r.scroll->accessibleName().isEmpty());
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(r.scroll.get());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->role(), QAccessible::Graphic);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Page 1"));
 }
 
 TEST(ImageScrollView, SizeImageAndBlend)
 {
     QlUIScrollImageView v;
     v.resize(300, 200);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&v);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->role(), QAccessible::Graphic);
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
     v.setSize(QSizeF(200, 100));
     EXPECT_EQ(v.size(), QSizeF(200, 100));
     EXPECT_EQ(v.imageView()->geometry().size(), QSize(200, 100));
