@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The object store against raw SQLite on note-shaped rows (28 attributes, a comment list of
 // three comments). Each X_store is read beside X_raw of the same run. Goals:
-//   Insert (100,000 records, one save)            store/raw <= 2
+//   Insert (100,000 records, one save)            store/raw <= 2; the memory the save itself
+//     adds above what is held when it starts (save_growth_MB) at most 4x raw's
+//     (save_growth_vs_raw). peak_rss_MB also counts the 100,000 records the caller made.
 //   FetchTopic (topic + flag mask, 500 of 100,000) store/raw <= 2
 //   PageQuery (rows objectID/topicid/noteid)       under 1 ms per call
 //   ContainsCD (folded search of notes_text)       reported; the raw side is an ASCII LIKE
@@ -15,10 +17,12 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
+#include <BenchMemory.h>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
 #include <random>
 
@@ -214,7 +218,18 @@ void rawInsert(const QString &path, int rows)
     sqlite3_close(db);
 }
 
-std::unique_ptr<Context> storeInsert(const std::shared_ptr<Store> &s, int rows)
+// Resident memory the save itself adds above what is held when it starts, in MiB.
+double saveGrowthMb(const std::function<void()> &save)
+{
+    benchmem::resetPeak();
+    const double before = benchmem::peakResidentMb();
+    save();
+    return benchmem::peakResidentMb() - before;
+}
+
+double g_rawSaveGrowthMb = 0;
+
+std::unique_ptr<Context> storeInsert(const std::shared_ptr<Store> &s, int rows, double *saveGrowth)
 {
     auto ctx = Context::create(s).value();
     const EntityDescription &e = *s->model().entity(QStringLiteral("BookNote"));
@@ -224,8 +239,10 @@ std::unique_ptr<Context> storeInsert(const std::shared_ptr<Store> &s, int rows)
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             r->setPrimitiveValue(it.key(), it.value());
     }
-    if (!ctx->save().ok())
-        std::fprintf(stderr, "save failed\n");
+    *saveGrowth = saveGrowthMb([&ctx] {
+        if (!ctx->save().ok())
+            std::fprintf(stderr, "save failed\n");
+    });
     return ctx;
 }
 
@@ -255,8 +272,9 @@ void Insert_raw(benchmark::State &state)
         const QString path = scratch().filePath(QStringLiteral("raw-%1.sqlite").arg(round++));
         Store::open(path, noteModel()).value();   // same schema and indexes
         state.ResumeTiming();
-        rawInsert(path, kRows);
+        g_rawSaveGrowthMb = saveGrowthMb([&path] { rawInsert(path, kRows); });
         state.counters["peak_rss_MB"] = peakRssMegabytes();
+        state.counters["save_growth_MB"] = g_rawSaveGrowthMb;
     }
 }
 
@@ -268,9 +286,13 @@ void Insert_store(benchmark::State &state)
         const QString path = scratch().filePath(QStringLiteral("store-%1.sqlite").arg(round++));
         auto s = Store::open(path, noteModel()).value();
         state.ResumeTiming();
-        std::unique_ptr<Context> ctx = storeInsert(s, kRows);
+        double growth = 0;
+        std::unique_ptr<Context> ctx = storeInsert(s, kRows, &growth);
         state.PauseTiming();   // freeing the saved records is not part of the save
         state.counters["peak_rss_MB"] = peakRssMegabytes();
+        state.counters["save_growth_MB"] = growth;
+        if (g_rawSaveGrowthMb > 0)
+            state.counters["save_growth_vs_raw"] = growth / g_rawSaveGrowthMb;
         ctx.reset();
         state.ResumeTiming();
     }

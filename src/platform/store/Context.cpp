@@ -554,7 +554,10 @@ Result<void> Context::save()
         bool wrote = false;
         bool goneFromStore = false;
     };
-    std::vector<std::pair<Record *, qint64>> newKeys;
+    // A large save streams: rows are written straight from the records, and what it keeps
+    // per new row until the commit is only the row's key (the records are in m_inserted).
+    std::vector<qint64> newKeys;
+    newKeys.reserve(size_t(m_insertedLive));
     std::vector<Update> updates;
 
     auto fail = [this](const Error &error) -> Result<void> {
@@ -656,7 +659,9 @@ Result<void> Context::save()
         updates.push_back(std::move(update));
     }
 
-    for (Record *r : liveInserted()) {
+    for (const auto &[seq, r] : m_inserted) {
+        if (seq != r->m_insertSeq)
+            continue;   // inserted, then deleted again
         const EntityDescription &e = r->entity();
         Result<Statement> stmt = m_db->prepareCached(sqlFor(e).insert);
         if (!stmt)
@@ -671,7 +676,7 @@ Result<void> Context::save()
             stmt->bind(i + 2, e.attributes()[i].type, r->m_values.at(i));
         if (stmt->step() != SQLITE_DONE)
             return fail(m_db->lastError(QStringLiteral("cannot insert into %1").arg(e.name())));
-        newKeys.emplace_back(r, sqlite3_last_insert_rowid(m_db->handle()));
+        newKeys.push_back(sqlite3_last_insert_rowid(m_db->handle()));
     }
 
     // Saves of one store reach its observers in the order they commit.
@@ -684,11 +689,18 @@ Result<void> Context::save()
     // Committed: only now does memory follow.
     SaveNotification note;
     note.storeId = m_store->identifier();
+    note.deleted.reserve(qsizetype(m_deleted.size()));
+    note.inserted.reserve(qsizetype(newKeys.size()));
+    note.updated.reserve(qsizetype(updates.size()));
     for (Record *r : m_deleted) {
         note.deleted.append(r->m_id);
         forget(r);
     }
-    for (auto &[r, key] : newKeys) {
+    size_t next = 0;
+    for (const auto &[seq, r] : m_inserted) {
+        if (seq != r->m_insertSeq)
+            continue;
+        const qint64 key = newKeys[next++];
         auto node = m_records.extract(r->m_id);
         r->m_id = ObjectId(m_store->identifier(), r->entity().name(), key);
         r->m_state = Record::State::Saved;
