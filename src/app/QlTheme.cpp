@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlTheme.h"
 
+#include <widgets/FlatLook.h>
+
 #include <cmath>
 
 #include <QHash>
@@ -103,13 +105,13 @@ QColor base(Role role, Theme t)
         return pick(t, rgb(105, 122, 180), rgb(95, 170, 112), rgb(0, 122, 255), rgb(146, 130, 110),
                     w(180));
     case Role::Text:
-        return pick(t, blend(rgb(79, 96, 113), Qt::black, 0.5), rgb(86, 110, 117), white(0.1),
-                    blend(rgb(63, 42, 24), Qt::black, 0.5), w(210));
+        return pick(t, FlatLook::mix(rgb(79, 96, 113), Qt::black, 0.5), rgb(86, 110, 117), white(0.1),
+                    FlatLook::mix(rgb(63, 42, 24), Qt::black, 0.5), w(210));
     case Role::TabBar: {
         const QColor notebook = base(Role::Notebook, t);
-        return pick(t, blend(rgb(105, 122, 140), notebook, 0.1), rgb(223, 241, 189),
-                    rgb(255, 255, 255), blend(rgb(194, 180, 160), notebook, 0.5),
-                    blend(w(33), notebook, 0.15));
+        return pick(t, FlatLook::mix(rgb(105, 122, 140), notebook, 0.1), rgb(223, 241, 189),
+                    rgb(255, 255, 255), FlatLook::mix(rgb(194, 180, 160), notebook, 0.5),
+                    FlatLook::mix(w(33), notebook, 0.15));
     }
     case Role::Disable:
         return t == Gray ? w(100) : white(0.8);
@@ -127,14 +129,6 @@ QString normalizedName(const QString &theme)
 {
     static const char *names[] = {"Default", "Green", "White", "Sepia", "Gray"};
     return QString::fromLatin1(names[themeOf(theme)]);
-}
-
-QColor blend(const QColor &f, const QColor &b, double p)
-{
-    const double q = 1.0 - p;
-    return QColor::fromRgbF(
-        float(f.redF() * p + b.redF() * q), float(f.greenF() * p + b.greenF() * q),
-        float(f.blueF() * p + b.blueF() * q), float(f.alphaF() * p + b.alphaF() * q));
 }
 
 double contrastRatio(const QColor &a, const QColor &b)
@@ -159,13 +153,13 @@ QPalette windowPalette(const QPalette &base, const QColor &background)
         contrastRatio(light, background) > contrastRatio(dark, background) ? light : dark;
     QPalette palette = base;
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        const QColor shown = group == QPalette::Disabled ? blend(text, background, 0.6) : text;
+        const QColor shown = group == QPalette::Disabled ? FlatLook::mix(text, background, 0.6) : text;
         palette.setColor(group, QPalette::Window, background);
         palette.setColor(group, QPalette::Button, background);
         palette.setColor(group, QPalette::WindowText, shown);
         palette.setColor(group, QPalette::ButtonText, shown);
         palette.setColor(group, QPalette::BrightText, text == light ? dark : light);
-        palette.setColor(group, QPalette::PlaceholderText, blend(text, background, 0.6));
+        palette.setColor(group, QPalette::PlaceholderText, FlatLook::mix(text, background, 0.6));
     }
     return palette;
 }
@@ -180,19 +174,19 @@ QColor color(Role role, const QString &theme)
     case Role::Zizidozevu:
         return base(Role::Background, t);
     case Role::DarkBookHeader:
-        return blend(Qt::black, base(Role::Background, t), 0.7);
+        return FlatLook::mix(Qt::black, base(Role::Background, t), 0.7);
     case Role::Flashcard:
-        return blend(Qt::black, base(Role::Background, t), 0.75);
+        return FlatLook::mix(Qt::black, base(Role::Background, t), 0.75);
     case Role::OutlineColor1:
-        return blend(base(Role::Background, t), base(Role::BookPage, t), 0.3);
+        return FlatLook::mix(base(Role::Background, t), base(Role::BookPage, t), 0.3);
     case Role::OutlineColor2:
         return base(Role::BookPage, t);
     case Role::TitleText:
-        return blend(base(Role::Text, t), base(Role::Notebook, t), 0.8);
+        return FlatLook::mix(base(Role::Text, t), base(Role::Notebook, t), 0.8);
     case Role::MindMap:
-        return blend(base(Role::Background, t), base(Role::Text, t), t == Gray ? 0.7 : 0.97);
+        return FlatLook::mix(base(Role::Background, t), base(Role::Text, t), t == Gray ? 0.7 : 0.97);
     case Role::TintForDarkBackground:
-        return t == Gray ? blend(base(Role::Notebook, t), Qt::white, 0.3) : base(Role::Notebook, t);
+        return t == Gray ? FlatLook::mix(base(Role::Notebook, t), Qt::white, 0.3) : base(Role::Notebook, t);
     case Role::URLLink:
     case Role::TitleLink0:
         return scaled(base(Role::HighlightBlend, t), 0, 122.0 / 255, 1, 1);

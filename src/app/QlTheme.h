@@ -51,9 +51,6 @@ enum class Role {
 QString normalizedName(const QString &theme);
 QColor color(Role role, const QString &theme);
 
-// F·p + B·(1 − p) for red, green, blue and alpha.
-QColor blend(const QColor &f, const QColor &b, double p);
-
 // `base` with its window colour set to `background` and every colour drawn over the window
 // (window and button text, bright text, placeholder and disabled text) chosen to stay readable
 // on it. Children inherit the palette as a whole, so the menu bar and any widget without a

@@ -3,6 +3,7 @@
 
 #include "ShellUiLook.h"
 
+#include <widgets/FlatLook.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QPainter>
@@ -49,7 +50,7 @@ void QlPaneSwichButton::paintEvent(QPaintEvent *)
 
     const QColor stroke =
         currentState() == State::Highlighted
-            ? ShellUiLook::blend(ShellUiLook::color(QlTheme::Role::TintForSelected),
+            ? FlatLook::mix(ShellUiLook::color(QlTheme::Role::TintForSelected),
                                  ShellUiLook::color(QlTheme::Role::HighlightBlend), 0.5)
             : ShellUiLook::color(QlTheme::Role::Tint);
     p.setPen(QPen(stroke, 2));

@@ -11,6 +11,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <widgets/ButtonLooks.h>
+#include <widgets/FlatLook.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlWidgetHost.h>
 
@@ -243,7 +244,7 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
     m_hasIcon = !icon.isNull();
     if (m_hasIcon) {
         const QImage tinted =
-            ShellUiLook::tinted(icon, m_disabled ? QColor(Qt::lightGray) : text);
+            FlatLook::shape(icon, m_disabled ? QColor(Qt::lightGray) : text);
         QPixmap pixmap = QPixmap::fromImage(tinted);
         const QSizeF logical = tinted.deviceIndependentSize();
         if (logical.width() > 30 || logical.height() > 30) {
@@ -609,7 +610,7 @@ void QlUIMenuCell::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (m_pressed && !m_disabled) {
-        p.fillRect(rect(), ShellUiLook::blend(ShellUiLook::color(QlTheme::Role::BookPage),
+        p.fillRect(rect(), FlatLook::mix(ShellUiLook::color(QlTheme::Role::BookPage),
                                               ShellUiLook::color(QlTheme::Role::Text), 0.9));
     }
     if (m_accessory == Accessory::None)

@@ -8,6 +8,7 @@
 
 #include <platform/ui/Button.h>
 #include <platform/ui/NavigationController.h>
+#include <widgets/FlatLook.h>
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -29,7 +30,7 @@ QVariantMap sectionAt(const QVariantList &sections, int s)
 
 QImage circleImage(double diameter, const QColor &fill, bool selected)
 {
-    const double scale = ShellUiLook::screenScale();
+    const double scale = FlatLook::screenScale();
     QImage image(QSize(36, 36) * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
@@ -90,7 +91,7 @@ void QlUIMenuController::viewWillAppear(bool)
     m_table->setPalette(p);
     m_table->viewport()->setAutoFillBackground(true);
     m_table->viewport()->setPalette(p);
-    m_table->setSeparatorColor(ShellUiLook::blend(ShellUiLook::color(QlTheme::Role::Text),
+    m_table->setSeparatorColor(FlatLook::mix(ShellUiLook::color(QlTheme::Role::Text),
                                                   ShellUiLook::color(QlTheme::Role::HighlightBlend),
                                                   0.2));
     m_table->reloadData();
@@ -157,7 +158,7 @@ QWidget *QlUIMenuController::viewForHeaderInSection(int section, int width)
     const QColor text = ShellUiLook::color(QlTheme::Role::Text);
     auto *header = new QWidget;
     header->resize(width, int(h));
-    QColor fill = h <= 16 ? ShellUiLook::blend(background, text, 0.8) : background;
+    QColor fill = h <= 16 ? FlatLook::mix(background, text, 0.8) : background;
     fill.setAlphaF(0.8f);
     header->setAutoFillBackground(true);
     QPalette pal = header->palette();
@@ -173,7 +174,7 @@ QWidget *QlUIMenuController::viewForHeaderInSection(int section, int width)
     caption->setTitleFont(light);
     caption->setTitleColor(text, Button::State::Normal);
     caption->setTitleColor(
-        ShellUiLook::blend(text, ShellUiLook::color(QlTheme::Role::HighlightBlend), 0.5),
+        FlatLook::mix(text, ShellUiLook::color(QlTheme::Role::HighlightBlend), 0.5),
         Button::State::Highlighted);
     caption->setTitleColor(ShellUiLook::color(QlTheme::Role::Disable), Button::State::Disabled);
 
@@ -257,7 +258,7 @@ void QlUIMenuController::didSelectRow(int section, int row)
                              ? image.value<QImage>()
                              : ShellUiLook::imageNamed(image.toString());
         if (!picture.isNull())
-            item.insert(QStringLiteral("image"), ShellUiLook::tinted(picture, text));
+            item.insert(QStringLiteral("image"), FlatLook::shape(picture, text));
         rows << item;
     }
     sub->setCommandTable(rows);

@@ -4,6 +4,7 @@
 #include "QlReaderBarHost.h"
 #include "ShellUiLook.h"
 
+#include <widgets/FlatLook.h>
 #include <platform/ui/Button.h>
 
 #include <QFontMetricsF>
@@ -114,7 +115,7 @@ void QlUINavigationBar::layoutSubviews()
     // 3. Home button colours.
     const QColor tint = ShellUiLook::color(QlTheme::Role::Tint);
     const QColor highlighted =
-        ShellUiLook::blend(ShellUiLook::color(QlTheme::Role::TintForSelected),
+        FlatLook::mix(ShellUiLook::color(QlTheme::Role::TintForSelected),
                            ShellUiLook::color(QlTheme::Role::HighlightBlend), 0.5);
     if (m_home) {
         m_home->setTitleColor(tint, Button::State::Normal);

@@ -8,6 +8,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/Button.h>
 #include <widgets/ButtonLooks.h>
+#include <widgets/FlatLook.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QCoreApplication>
@@ -212,7 +213,7 @@ void QlUIToolBar::updateUI()
     m_lastTheme = theme;
     const QColor tint = ShellUiLook::color(QlTheme::Role::Tint);
     const QColor highlighted =
-        ShellUiLook::blend(ShellUiLook::color(QlTheme::Role::TintForSelected),
+        FlatLook::mix(ShellUiLook::color(QlTheme::Role::TintForSelected),
                            ShellUiLook::color(QlTheme::Role::HighlightBlend), 0.5);
     const QColor disabled = ShellUiLook::color(QlTheme::Role::Disable);
     const QColor page = ShellUiLook::color(QlTheme::Role::BookPage);
@@ -235,7 +236,7 @@ void QlUIToolBar::updateUI()
         // the text can be chosen against what is really shown. The page colour stays the text
         // while it reads on the tint, else whichever of the theme's text, black or white reads
         // best.
-        const QColor backing = ShellUiLook::blend(ShellUiLook::grey(tint), page, alpha);
+        const QColor backing = FlatLook::mix(ShellUiLook::grey(tint), page, alpha);
         QColor ink = page;
         if (QlTheme::contrastRatio(ink, backing) < 4.5) {
             for (const QColor &other : {text, QColor(20, 20, 22), QColor(250, 250, 250)}) {
@@ -366,7 +367,7 @@ bool QlUIToolBar::eventFilter(QObject *watched, QEvent *event)
 
 QImage QlUIToolBar::getWidthImage(float width, bool selected)
 {
-    const double scale = ShellUiLook::screenScale();
+    const double scale = FlatLook::screenScale();
     QImage image(QSize(44, 44) * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);

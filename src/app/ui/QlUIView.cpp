@@ -14,6 +14,7 @@
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <widgets/BadgeView.h>
+#include <widgets/FlatLook.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -312,7 +313,7 @@ void QlUIView::fillCell(QlSearchTableViewCell *cell, int section, int row)
             const int count = host()->noteCount(host()->topicIdOf(view), host()->md5Of(view),
                                                 record.value(QStringLiteral("page")).toInt());
             if (count > 0) {
-                const QColor inset = ShellUiLook::blend(ShellUiLook::color(QlTheme::Role::Tint),
+                const QColor inset = FlatLook::mix(ShellUiLook::color(QlTheme::Role::Tint),
                                                         QColor(0, 0, 0, 255), 0.85);
                 cell->setNoteBadge(new BadgeView(tr("%n notes", nullptr, count), Qt::white, inset,
                                                  false, Qt::white, 0.8, false));

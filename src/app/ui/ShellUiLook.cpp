@@ -1,23 +1,17 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ShellUiLook.h"
 
+#include <widgets/FlatLook.h>
 #include <widgets/QlWidgetHost.h>
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 
 namespace ShellUiLook {
 
 QColor color(QlTheme::Role role)
 {
     return QlTheme::color(role, QlWidgetHost::shared()->currentTheme());
-}
-
-QColor blend(const QColor &a, const QColor &b, double p)
-{
-    return QlTheme::blend(a, b, p);
 }
 
 QColor grey(const QColor &c)
@@ -34,17 +28,11 @@ QColor withAlpha(QColor c, double alpha)
     return c;
 }
 
-double screenScale()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->devicePixelRatio() : 1.0;
-}
-
 namespace {
 
 QImage canvas(QSize points)
 {
-    const double scale = screenScale();
+    const double scale = FlatLook::screenScale();
     QImage image(points * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
@@ -98,17 +86,6 @@ QImage imageNamed(const QString &name)
     if (name == QLatin1String("next"))
         return arrow(false);
     return {};
-}
-
-QImage tinted(const QImage &image, const QColor &c)
-{
-    if (image.isNull())
-        return image;
-    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(QRectF(QPointF(), out.deviceIndependentSize()), c);
-    return out;
 }
 
 } // namespace ShellUiLook
