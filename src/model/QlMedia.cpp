@@ -13,6 +13,7 @@
 #include <platform/store/Predicate.h>
 #include <platform/store/Store.h>
 
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
 
 #include <QBuffer>
@@ -201,7 +202,7 @@ void QlMedia::prepareForDeletion()
         noteFreedFile(storePath(false), hash);
     const QString cache = QlStorePaths::mediaCachePath(hash);
     if (!cache.isEmpty())
-        QFile::remove(cache);
+        AppFolders::removeInside(cache);
 }
 
 namespace {
@@ -275,7 +276,7 @@ void QlMedia::removeFreedFiles(const std::shared_ptr<store::Store> &store)
     for (const QString &hash : std::as_const(freed)) {
         QFile::remove(QlStorePaths::sideFilePath(store->path(), hash));
         if (const QString cache = QlStorePaths::mediaCachePath(hash); !cache.isEmpty())
-            QFile::remove(cache);
+            AppFolders::removeInside(cache);
     }
     QFile::remove(journal);
 }

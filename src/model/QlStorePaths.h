@@ -42,13 +42,12 @@ public:
     static bool isSafeSideFileName(const QString &name);
 
     // The cache folder of media copies ("MediaCacheFiles" in the application's cache folder)
-    // and
-    // a hash's copy in it ("media_<hash>.xcache"); empty for a name that is not a media hash.
+    // and a hash's copy in it ("media_<hash>.xcache"); empty for a name that is not a media
+    // hash.
     static QString mediaCacheFolder();
     static QString mediaCachePath(const QString &hash);
     // A folder of this process only (inside the application's owner-only temporary folder,
-    // removed when the process ends normally) for
-    // temporary files of one kind: clips, card pictures, files handed to scripts. Empty when
-    // no temporary folder can be made.
+    // removed when the process ends normally) for temporary files of one kind: clips, card
+    // pictures, files handed to scripts. Empty when no temporary folder can be made.
     static QString processTempFolder(const QString &kind);
 };
