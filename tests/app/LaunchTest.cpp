@@ -261,6 +261,32 @@ void breakNoteInserts(const QString &storePath)
     sqlite3_close(db);
 }
 
+// The desktop session asks the application to save before it ends: the edit reaches the store
+// and the application keeps running (the session may still be cancelled); when the session
+// does end, the end is a normal quit and the next start is no crash.
+TEST(Quit, SessionEndSavesThenQuitsNormally)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.launch());
+    store::Context *main = f.app->managedObjectContext();
+    ASSERT_NE(main, nullptr);
+    store::Record *note = main->insertNewObject(QStringLiteral("BookNote"));
+    note->setValueForKey(QStringLiteral("noteid"), QStringLiteral("N-2"));
+    f.app->commitSessionData();
+    EXPECT_FALSE(main->hasChanges());
+    EXPECT_TRUE(f.defaults->boolForKey(QStringLiteral("quillon_apprunning")));
+    f.app->quitFromOutside();
+    EXPECT_FALSE(f.defaults->boolForKey(QStringLiteral("quillon_apprunning")));
+    f.end();
+    ASSERT_TRUE(f.launch());
+    EXPECT_FALSE(f.app->lastRunning());
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPredicateFormat(QStringLiteral("noteid = %@"), {QStringLiteral("N-2")});
+    Result<QList<store::Record *>> found = f.app->managedObjectContext()->fetch(request);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found->size(), 1);
+}
+
 struct QuitCase
 {
     const char *name;
