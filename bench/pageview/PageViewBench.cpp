@@ -82,10 +82,12 @@ struct Engine
     }
 };
 
+// Kept to the end of the process: destroying the view after Qt's own teardown has begun
+// crashes the exit.
 Engine &engine()
 {
-    static Engine e;
-    return e;
+    static Engine *e = new Engine;
+    return *e;
 }
 
 double threadCpuMs()

@@ -70,8 +70,9 @@ QVariantMap PDFRenderOperation::render()
     if (w <= 0 || h <= 0)
         return {};
     QImage bitmap;
+    // No cache trim before each page: the engine's store is bounded, and trimming it here threw
+    // away the fonts and images the next page needs (several times slower, memory no flatter).
     if (m_api && !isCancelled()) {
-        m_api->runGC();
         const QRectF m = m_api->mediaRectForPageCropRect(m_pageNo, m_cropRect);
         const double extent = std::max(m.width(), m.height());
         if (extent > 0)
@@ -80,9 +81,16 @@ QVariantMap PDFRenderOperation::render()
                 std::max(m_size.width(), m_size.height()) / extent, m_cookie.get());
     }
     QImage image;
-    if (bitmap.size() == QSize(w, h)) {
-        // The engine's page on white fills the image exactly: no second page to draw it into.
+    if (!bitmap.isNull() && std::abs(bitmap.width() - w) <= 2 && std::abs(bitmap.height() - h) <= 2) {
+        // The engine's page on white fills the image but for a rounding sliver: take its pixels
+        // as they are instead of blending them onto a second page.
         image = bitmap.convertToFormat(QImage::Format_RGB32);
+        if (image.size() != QSize(w, h)) {
+            image = image.copy(0, 0, w, h);
+            QPainter p(&image);
+            p.fillRect(QRect(bitmap.width(), 0, w, h), Qt::white);
+            p.fillRect(QRect(0, bitmap.height(), w, h), Qt::white);
+        }
     } else {
         image = QImage(w, h, QImage::Format_RGB32);
         image.fill(Qt::white);
