@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kType = QStringLiteral("type");
+const QString kTypeKey = QStringLiteral("type");
 const QString kTitle = QStringLiteral("title");
 const QString kKeywords = QStringLiteral("keywords");
 const QString kInfo = QStringLiteral("info");
@@ -42,7 +42,7 @@ void post(ActivityWindow &window, const QString &name, const QVariantMap &info)
 
 QVariantMap QlUserActivity::dictionary() const
 {
-    QVariantMap map{{kType, type}};
+    QVariantMap map{{kTypeKey, type}};
     if (!title.isNull())
         map.insert(kTitle, title);
     if (!keywords.isEmpty())
@@ -55,7 +55,7 @@ QVariantMap QlUserActivity::dictionary() const
 QlUserActivity QlUserActivity::fromDictionary(const QVariantMap &map)
 {
     QlUserActivity activity;
-    activity.type = map.value(kType).toString();
+    activity.type = map.value(kTypeKey).toString();
     activity.title = map.value(kTitle).toString();
     for (const QVariant &word : map.value(kKeywords).toList())
         activity.keywords << word.toString();
@@ -74,7 +74,7 @@ Result<QlUserActivity> QlUserActivity::fromArchive(const QByteArray &bytes)
     if (!decoded.ok())
         return decoded.error();
     const QVariantMap map = decoded.value().toMap();
-    if (map.value(kType).typeId() != QMetaType::QString)
+    if (map.value(kTypeKey).typeId() != QMetaType::QString)
         return Error(QStringLiteral("the activity has no type"), Archive::Malformed);
     return fromDictionary(map);
 }

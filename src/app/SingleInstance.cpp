@@ -13,9 +13,9 @@
 #include <QUrl>
 
 namespace {
-const QString kService = QStringLiteral("com.ambrex.Corvanelle");
-const QString kPath = QStringLiteral("/Application");
-const QString kInterface = QStringLiteral("com.ambrex.Corvanelle.Application");
+const QString kInstanceService = QStringLiteral("com.ambrex.Corvanelle");
+const QString kInstancePath = QStringLiteral("/Application");
+const QString kInstanceInterface = QStringLiteral("com.ambrex.Corvanelle.Application");
 
 bool isAppLink(const QString &arg)
 {
@@ -31,8 +31,8 @@ SingleInstance::~SingleInstance()
 {
     if (m_registered) {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterObject(kPath);
-        bus.unregisterService(kService);
+        bus.unregisterObject(kInstancePath);
+        bus.unregisterService(kInstanceService);
     }
 }
 
@@ -60,12 +60,12 @@ SingleInstance::Role SingleInstance::claimOrHandOver(const QStringList &argument
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return Role::Alone;
-    if (bus.registerService(kService)) {
-        m_registered = bus.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots);
+    if (bus.registerService(kInstanceService)) {
+        m_registered = bus.registerObject(kInstancePath, this, QDBusConnection::ExportScriptableSlots);
         return Role::Primary;
     }
     QDBusMessage call =
-        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Open"));
+        QDBusMessage::createMethodCall(kInstanceService, kInstancePath, kInstanceInterface, QStringLiteral("Open"));
     call << normalizedArguments(arguments);
     const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
     if (reply.type() == QDBusMessage::ErrorMessage) {

@@ -5,7 +5,7 @@
 #include "WidgetImages.h"
 
 namespace {
-QColor white(double w, double a = 1.0) { return QColor::fromRgbF(w, w, w, a); }
+QColor grey(double w, double a = 1.0) { return QColor::fromRgbF(w, w, w, a); }
 } // namespace
 
 void StripTabsAppearance::setDefaults()
@@ -17,9 +17,9 @@ void StripTabsAppearance::setDefaults()
     tabLabelFontEnabled = FlatLook::systemFont(12);
     tabLabelFontHighlighted = FlatLook::systemFont(14, true);
     tabLabelAlignment = 2;
-    tabBackgroundColorEnabled = white(0.8);
-    tabBackgroundColorHighlighted = white(0.6);
-    tabBackgroundColorDisabled = white(0.8, 0.7);
+    tabBackgroundColorEnabled = grey(0.8);
+    tabBackgroundColorHighlighted = grey(0.6);
+    tabBackgroundColorDisabled = grey(0.8, 0.7);
     tabCloseButtonImage = WidgetImages::named(QStringLiteral("StripTabViewCloseButton"));
     tabCloseButtonHighlightedImage =
         WidgetImages::named(QStringLiteral("StripTabViewCloseButtonHighlighted"));
@@ -28,14 +28,14 @@ void StripTabsAppearance::setDefaults()
     tabShadowWidthOffset = 0;
     tabShadowHeightOffset = 0;
     tabShadowBlur = 1.5;
-    tabShadowColor = white(0.2, 0.3);
+    tabShadowColor = grey(0.2, 0.3);
     tabSideOffset = 0;
     tabTopOffset = 5;
     tabCurvature = 30;
-    tabStrokeColorEnabled = white(0.5);
-    tabStrokeColorDisabled = white(0.3);
-    tabStrokeColorHighlighted = white(0.6);
-    tabBarBackgroundColor = white(0.95);
+    tabStrokeColorEnabled = grey(0.5);
+    tabStrokeColorDisabled = grey(0.3);
+    tabStrokeColorHighlighted = grey(0.6);
+    tabBarBackgroundColor = grey(0.95);
     tabBarHighlightColor = tabBackgroundColorHighlighted;
     tabBarStrokeHighlightColor = tabStrokeColorHighlighted;
 }

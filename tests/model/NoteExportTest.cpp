@@ -26,8 +26,8 @@ using namespace dbtest;
 
 namespace {
 
-const QString H1 = QStringLiteral("11111111111111111111111111111111");
-const QString H2 = QStringLiteral("22222222222222222222222222222222");
+const QString kHash1 = QStringLiteral("11111111111111111111111111111111");
+const QString kHash2 = QStringLiteral("22222222222222222222222222222222");
 const QString H3 = QStringLiteral("33333333333333333333333333333333");
 const QByteArray PngBytes = QByteArray::fromHex("89504E470D0A1A0A0000000D49484452");
 const QByteArray JpegBytes = QByteArray::fromHex("FFD8FFE000104A4649460001");
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {textComment("first"),
                               QVariantMap{
                                   {"type", "HtmlNote"}, {"text", "rich"}, {"html", "<b>rich</b>"}},
-                              QVariantMap{{"type", "PaintNote"}, {"paint", H1}},
+                              QVariantMap{{"type", "PaintNote"}, {"paint", kHash1}},
                               QVariantMap{{"type", "LinkNote"},
                                           {"noteid", "elsewhere"},
                                           {"q_htext", "linked **words** here"}},
@@ -246,7 +246,7 @@ TEST_F(NoteExport, MediaNamesFromNoteDataStayInsideTheFolder)
 {
     QString html = "<en-media hash=\"../../x\" type=\"image/png\"/>";
     QlNoteExport::processMediaLst({QVariantMap{{"type", "image/png"}, {"hash", "../../x"}},
-                                   QVariantMap{{"type", "image/../../png"}, {"hash", H1}}},
+                                   QVariantMap{{"type", "image/../../png"}, {"hash", kHash1}}},
                                   html, m_out.path(), tool().get());
     EXPECT_TRUE(QDir(m_out.path()).entryList(QDir::Files).isEmpty());
     QlBookNote *n = prepared({QVariantMap{{"type", "PaintNote"}, {"paint", "../escape"}}});

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 false, false, true, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
-struct TitleCase
+struct PagerTitleCase
 {
     const char *name;
     int count;
@@ -146,13 +146,13 @@ struct TitleCase
     const char *title;
     bool previous, next;
 };
-class Title : public testing::TestWithParam<TitleCase>
+class Title : public testing::TestWithParam<PagerTitleCase>
 {
 };
 
 TEST_P(Title, CountsPagesAndArrowsStopAtTheEnds)
 {
-    const TitleCase &c = GetParam();
+    const PagerTitleCase &c = GetParam();
     Browser b(c.count);
     b.browser.setCurrentPhotoIndex(c.index);
     EXPECT_EQ(b.browser.title(), QString::fromUtf8(c.title));
@@ -161,10 +161,10 @@ TEST_P(Title, CountsPagesAndArrowsStopAtTheEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(PhotoBrowserControls, Title,
-                         testing::Values(TitleCase{"third", 12, 2, "3 of 12", true, true},
-                                         TitleCase{"first", 12, 0, "1 of 12", false, true},
-                                         TitleCase{"last", 12, 11, "12 of 12", true, false},
-                                         TitleCase{"single", 1, 0, "", false, false}),
+                         testing::Values(PagerTitleCase{"third", 12, 2, "3 of 12", true, true},
+                                         PagerTitleCase{"first", 12, 0, "1 of 12", false, true},
+                                         PagerTitleCase{"last", 12, 11, "12 of 12", true, false},
+                                         PagerTitleCase{"single", 1, 0, "", false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PhotoBrowserControls, HideAfterTheDelayWithoutInteraction)

@@ -68,7 +68,7 @@ std::optional<bool> flagOf(const QVariant &value)
 }
 
 // A list of note specifiers: note ids; items of another kind are skipped. No list: nullopt.
-std::optional<QStringList> noteIdsOf(const QVariant &value)
+std::optional<QStringList> scriptNoteIds(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QStringList)
         return value.toStringList();
@@ -191,7 +191,7 @@ QVariant ScriptCommands::searchNoteInNotebook(const QVariant &topicid, const QVa
 QVariant ScriptCommands::fetchDictionariesOfNotes(const QVariant &noteids,
                                                   const QVariantMap &arguments)
 {
-    const std::optional<QStringList> ids = noteIdsOf(noteids);
+    const std::optional<QStringList> ids = scriptNoteIds(noteids);
     if (!ids)
         return {};
     bool withImage = false;
@@ -274,7 +274,7 @@ void ScriptCommands::appendCommentToNote(const QVariant &text, const QVariantMap
 
 void ScriptCommands::addChildNotesToNote(const QVariant &noteids, const QVariantMap &arguments)
 {
-    const std::optional<QStringList> ids = noteIdsOf(noteids);
+    const std::optional<QStringList> ids = scriptNoteIds(noteids);
     if (!ids)
         return;
     auto t = tool();
@@ -298,7 +298,7 @@ void ScriptCommands::addChildNotesToNote(const QVariant &noteids, const QVariant
 
 void ScriptCommands::dragNotesToNote(const QVariant &noteids, const QVariantMap &arguments)
 {
-    const std::optional<QStringList> ids = noteIdsOf(noteids);
+    const std::optional<QStringList> ids = scriptNoteIds(noteids);
     if (!ids)
         return;
     quint32 drag = 0;
@@ -344,7 +344,7 @@ void ScriptCommands::dragNotesToNote(const QVariant &noteids, const QVariantMap 
 
 void ScriptCommands::deleteNotes(const QVariant &noteids)
 {
-    const std::optional<QStringList> ids = noteIdsOf(noteids);
+    const std::optional<QStringList> ids = scriptNoteIds(noteids);
     if (!ids)
         return;
     auto t = tool();

@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString kService = QStringLiteral("com.ambrex.Corvanelle");
-const QString kPath = QStringLiteral("/Scripting");
+const QString kScriptingService = QStringLiteral("com.ambrex.Corvanelle");
+const QString kScriptingPath = QStringLiteral("/Scripting");
 
 QVariantMap asMap(const QVariant &value)
 {
@@ -143,13 +143,13 @@ ScriptingService::ScriptingService(ScriptCommands::DragObjectProvider dragObject
 ScriptingService::~ScriptingService()
 {
     if (!m_connectionName.isEmpty())
-        QDBusConnection(m_connectionName).unregisterObject(kPath);
+        QDBusConnection(m_connectionName).unregisterObject(kScriptingPath);
 }
 
 bool ScriptingService::registerOn(const QDBusConnection &connection)
 {
     QDBusConnection bus(connection);
-    if (!bus.isConnected() || !bus.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots))
+    if (!bus.isConnected() || !bus.registerObject(kScriptingPath, this, QDBusConnection::ExportScriptableSlots))
         return false;
     m_connectionName = bus.name();
     return true;
@@ -161,11 +161,11 @@ ScriptingService *ScriptingService::registerOnSessionBus(QObject *parent)
     if (!bus.isConnected() || !bus.interface())
         return nullptr;
     // Only the instance that owns the application's name answers scripts.
-    if (bus.interface()->serviceOwner(kService).value() != bus.baseService())
+    if (bus.interface()->serviceOwner(kScriptingService).value() != bus.baseService())
         return nullptr;
     auto *service = new ScriptingService({}, parent);
     if (!service->registerOn(bus)) {
-        qCWarning(lcApp) << "scripting: the object path" << kPath << "is taken";
+        qCWarning(lcApp) << "scripting: the object path" << kScriptingPath << "is taken";
         delete service;
         return nullptr;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Links, text comments, annotations with their dictionaries, raw streams and the contents.
 #include "PdfObjCAPI.h"
+#include "PdfObjCAPI_p.h"
 
 #include <engine/core/Str.h>
 #include <engine/fitz/CPdfEngine.h>
@@ -14,8 +15,9 @@
 
 namespace {
 
-const QString kPageNo = QStringLiteral("pageNo");
-const QString kRect = QStringLiteral("rect");
+using facadekeys::kPageNo;
+using facadekeys::kRect;
+
 
 QString takeString(qz_wchar *s)
 {

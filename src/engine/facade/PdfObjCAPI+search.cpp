@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Searching the view and its linked documents, and the two page text caches.
 #include "PdfObjCAPI.h"
+#include "PdfObjCAPI_p.h"
 
 #include <engine/fitz/DisplayModel.h>
 #include <engine/fitz/PdfApi.h>
@@ -11,8 +12,9 @@
 
 namespace {
 
+using facadekeys::kRect;
+
 const QString kPage = QStringLiteral("page");
-const QString kRect = QStringLiteral("rect");
 
 int preVerifyPageText(void *data, int pageNo, int length)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Selecting text and rectangles, and turning selections into text and images.
 #include "PdfObjCAPI.h"
+#include "PdfObjCAPI_p.h"
 
 #include <engine/fitz/DisplayModel.h>
 #include <engine/fitz/PdfApi.h>
@@ -12,8 +13,9 @@
 
 namespace {
 
-const QString kRect = QStringLiteral("rect");
-const QString kPageNo = QStringLiteral("pageNo");
+using facadekeys::kRect;
+using facadekeys::kPageNo;
+
 const QString kPath = QStringLiteral("path");
 const QString kCharRect = QStringLiteral("char_rect");
 const QString kCharPage = QStringLiteral("char_page");

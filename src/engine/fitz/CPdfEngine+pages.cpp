@@ -164,15 +164,6 @@ fz_device *newStockDevice(fz_context *ctx, unsigned char *samples, fz_irect bbox
     return dev;
 }
 
-int closeDevice(fz_context *ctx, fz_device *dev) noexcept
-{
-    int code = 0;
-    fz_var(code);
-    fz_try(ctx) { fz_close_device(ctx, dev); }
-    fz_catch(ctx) { code = FZ_ERROR_GENERIC; }
-    return code;
-}
-
 fz_device *newBboxDevice(fz_context *ctx, fz_rect *result) noexcept
 {
     fz_device *dev = nullptr;
@@ -293,6 +284,7 @@ int pageTransform(fz_context *ctx, fz_page *page, fz_matrix *out) noexcept
 
 } // namespace fitz
 
+using fitz::closeDevice;
 using fitz::pageTransform;
 using fitz::toFz;
 

@@ -39,15 +39,6 @@ fz_stext_page *newTextPage(fz_context *ctx, int flags, fz_device **dev) noexcept
     return text;
 }
 
-int closeDevice(fz_context *ctx, fz_device *dev) noexcept
-{
-    int code = 0;
-    fz_var(code);
-    fz_try(ctx) { fz_close_device(ctx, dev); }
-    fz_catch(ctx) { code = FZ_ERROR_GENERIC; }
-    return code;
-}
-
 // Links of a page as MuPDF reads them (MuPDF page space), kept for the caller to drop.
 fz_link *loadLinks(fz_context *ctx, fz_page *page) noexcept
 {
@@ -113,7 +104,7 @@ qz_wchar *toWide(const std::string &utf8)
     return Str::ToWideChar(utf8.c_str(), 1);
 }
 
-bool isSpace(qz_wchar c)
+bool isWordSpace(qz_wchar c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x0B || c == 0x0C
            || c == 0xA0 || c == 0x3000;
@@ -236,7 +227,7 @@ qz_wchar *CPdfEngine::ExtractPageText(int pageNo, const qz_wchar *lineSep, QlRec
     const float identity[6] = {1, 0, 0, 1, 0, 0};
     int code = runPage(ctx, pageNo, dev, identity, target, false);
     if (!code)
-        code = closeDevice(ctx, dev);
+        code = fitz::closeDevice(ctx, dev);
     fz_drop_device(ctx, dev);
     if (code) {
         fz_drop_stext_page(ctx, text);
@@ -333,7 +324,7 @@ void CPdfEngine::linkifyPageText(int pageNo, PageElements &elements)
     // One address segment: [start, end) after the end rules.
     auto segmentEnd = [&](int start) {
         int end = start;
-        while (end < len && !isSpace(text[end]))
+        while (end < len && !isWordSpace(text[end]))
             ++end;
         if (end > start && (text[end - 1] == '.' || text[end - 1] == ','))
             --end;
@@ -376,7 +367,7 @@ void CPdfEngine::linkifyPageText(int pageNo, PageElements &elements)
                 break;
             const qz_wchar lastChar = text[last - 1];
             const int next = last + 1;
-            if (isAlnum(lastChar) || next >= len || isSpace(text[next]))
+            if (isAlnum(lastChar) || next >= len || isWordSpace(text[next]))
                 break;
             const QlRect<int> &a = coords[last - 1];
             const QlRect<int> &b = coords[next];

@@ -60,7 +60,7 @@ bool unpack(const QString &zipPath, const QString &target)
     return ok;
 }
 
-std::string utf8(const qz_wchar *text)
+std::string bookUtf8(const qz_wchar *text)
 {
     return QString::fromUtf16(text).toStdString();
 }
@@ -86,15 +86,15 @@ TEST(EPubRealBook, LiveManualOpensWithPagesCoverAndDeepCatalogue)
 
     const int pages = EPUB_GetPageCount(reader);
     ASSERT_GT(pages, 100);
-    EXPECT_EQ(utf8(EPUB_GetPageUrl(reader, 0)), book.toStdString() + "/OEBPS/index.xhtml");
+    EXPECT_EQ(bookUtf8(EPUB_GetPageUrl(reader, 0)), book.toStdString() + "/OEBPS/index.xhtml");
     for (int i = 0; i < pages; ++i) {
-        const std::string page = utf8(EPUB_GetPageUrl(reader, i));
+        const std::string page = bookUtf8(EPUB_GetPageUrl(reader, i));
         EXPECT_TRUE(fileExists(page)) << page;
         EXPECT_EQ(EPUB_TransPageToMem(reader, EPUB_TransPageToDB(reader, i)), i);
     }
     const int impatient = EPUB_FindUrlIndex(reader, "about-manual.xhtml#o8");
     ASSERT_GE(impatient, 0);
-    EXPECT_EQ(utf8(EPUB_GetPageUrl(reader, impatient)),
+    EXPECT_EQ(bookUtf8(EPUB_GetPageUrl(reader, impatient)),
               book.toStdString() + "/OEBPS/about-manual.xhtml#o8");
 
     // Walk the catalogue: every link exists, and the sections three levels down are kept.

@@ -19,7 +19,7 @@
 
 namespace {
 
-class Host final : public DisplayModelCallback
+class ModelHost final : public DisplayModelCallback
 {
 public:
     std::vector<int> pageChanges;
@@ -51,7 +51,7 @@ QString pagesPdf(const QString &dir, int count, const QByteArray &catalogExtra =
     return fixtures::writePdf(dir, QString("pages%1.pdf").arg(count), objects);
 }
 
-std::unique_ptr<DisplayModel> makeModel(const QString &path, Host *host, DisplayMode mode,
+std::unique_ptr<DisplayModel> makeModel(const QString &path, ModelHost *host, DisplayMode mode,
                                         QlSize<int> viewport, int startPage = 1)
 {
     const std::u16string name = path.toStdU16String();
@@ -86,7 +86,7 @@ TEST_P(Layout, PlacesPagesOnTheCanvas)
     QTemporaryDir dir;
     const QString p = pagesPdf(dir.path(), c.pages,
                                c.r2l ? "/ViewerPreferences << /Direction /R2L >>" : "");
-    Host host;
+    ModelHost host;
     auto model = makeModel(p, &host, c.mode, c.viewport, c.startPage);
     ASSERT_TRUE(model);
     model->Relayout(75, 0);
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DisplayModel, FitZoomsAndCrop)
 {
     QTemporaryDir dir;
-    Host host;
+    ModelHost host;
     auto model = makeModel(pagesPdf(dir.path(), 2), &host, DM_CONTINUOUS, {300, 500});
     ASSERT_TRUE(model);
     model->Relayout(ZOOM_FIT_PAGE, 0);
@@ -155,7 +155,7 @@ class ScreenRoundTrip : public testing::TestWithParam<int>
 TEST_P(ScreenRoundTrip, PagePointsComeBack)
 {
     QTemporaryDir dir;
-    Host host;
+    ModelHost host;
     auto model = makeModel(pagesPdf(dir.path(), 3, QByteArray(), "/Rotate 90"), &host,
                            DM_CONTINUOUS, {400, 300});
     ASSERT_TRUE(model);
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Turns, ScreenRoundTrip, testing::Values(0, 90, 180, 270
 TEST(DisplayModel, GoingToAPageInASpreadReportsItsFirstPage)
 {
     QTemporaryDir dir;
-    Host host;
+    ModelHost host;
     auto model = makeModel(pagesPdf(dir.path(), 5), &host, DM_FACING, {200, 200});
     ASSERT_TRUE(model);
     model->Relayout(75, 0);
@@ -192,7 +192,7 @@ TEST(DisplayModel, GoingToAPageInASpreadReportsItsFirstPage)
 TEST(DisplayModel, PointsFindTheirPages)
 {
     QTemporaryDir dir;
-    Host host;
+    ModelHost host;
     auto model = makeModel(pagesPdf(dir.path(), 3), &host, DM_CONTINUOUS, {100, 300});
     ASSERT_TRUE(model);
     model->Relayout(75, 0);
@@ -211,7 +211,7 @@ TEST(DisplayModel, PointsFindTheirPages)
 TEST(DisplayModel, HistoryKeepsFiftyAndMergesRepeats)
 {
     QTemporaryDir dir;
-    Host host;
+    ModelHost host;
     auto model = makeModel(pagesPdf(dir.path(), 60), &host, DM_CONTINUOUS, {100, 200});
     ASSERT_TRUE(model);
     model->Relayout(75, 0);
@@ -246,7 +246,7 @@ TEST(DisplayModel, ZoomAndRotationHelpers)
 TEST(DisplayModel, UnopenableFileGivesNoModel)
 {
     QTemporaryDir dir;
-    Host host;
+    ModelHost host;
     EXPECT_FALSE(makeModel(dir.filePath("missing.pdf"), &host, DM_CONTINUOUS, {100, 100}));
 }
 
@@ -257,7 +257,7 @@ namespace {
 TEST(DisplayModelMoves, SinglePageScrollsIntoTheNeighbours)
 {
     QTemporaryDir dir;
-    Host host;
+    ModelHost host;
     auto model = makeModel(pagesPdf(dir.path(), 4), &host, DM_SINGLE_PAGE, {100, 100});
     ASSERT_TRUE(model);
     model->Relayout(75, 0);
@@ -275,7 +275,7 @@ TEST(DisplayModelMoves, SinglePageScrollsIntoTheNeighbours)
 TEST(DisplayModelMoves, FirstAndLastSpreads)
 {
     QTemporaryDir dir;
-    Host host;
+    ModelHost host;
     auto model = makeModel(pagesPdf(dir.path(), 5), &host, DM_CONTINUOUS_FACING, {200, 200});
     ASSERT_TRUE(model);
     model->Relayout(75, 0);
@@ -291,7 +291,7 @@ TEST(DisplayModelMoves, FirstAndLastSpreads)
 TEST(DisplayModelMoves, StateRecordsPageZoomAndRotation)
 {
     QTemporaryDir dir;
-    Host host;
+    ModelHost host;
     const QString path = pagesPdf(dir.path(), 5);
     auto model = makeModel(path, &host, DM_CONTINUOUS, {100, 200});
     ASSERT_TRUE(model);
@@ -337,7 +337,7 @@ int rounded(double v) { return int(std::floor(v + 0.5)); }
 TEST(DisplayModelFitContent, SpreadWidthLeavesOutOnlyTheOuterMargins)
 {
     QTemporaryDir dir;
-    Host host;
+    ModelHost host;
     auto model = makeModel(contentPagesPdf(dir.path(), 4), &host, DM_FACING, {320, 480});
     ASSERT_TRUE(model);
     model->Relayout(ZOOM_FIT_CONTENT, 0);
@@ -348,7 +348,7 @@ TEST(DisplayModelFitContent, SpreadWidthLeavesOutOnlyTheOuterMargins)
 TEST(DisplayModelFitContent, PagesOpenAtTheirContentCornerAndGoBackBySpread)
 {
     QTemporaryDir dir;
-    Host host;
+    ModelHost host;
     auto model = makeModel(contentPagesPdf(dir.path(), 4), &host, DM_CONTINUOUS, {100, 200});
     ASSERT_TRUE(model);
     model->Relayout(ZOOM_FIT_CONTENT, 0);

@@ -35,7 +35,7 @@ QString outlinePdf(const QString &dir, const QString &name, const QList<QByteArr
     return fixtures::writePdf(dir, name, objects);
 }
 
-std::unique_ptr<CPdfEngine> open(const QString &path)
+std::unique_ptr<CPdfEngine> openWithOutline(const QString &path)
 {
     auto engine = std::make_unique<CPdfEngine>();
     const std::u16string name = path.toStdU16String();
@@ -64,7 +64,7 @@ TEST(Outline, CycleEndsAtTheRepeat)
                                  {"<< /Title (One) /Next 10 0 R /Dest [3 0 R /Fit] >>",
                                   "<< /Title (Two) /Next 9 0 R /First 10 0 R >>"},
                                  "9 0 R");
-    auto engine = open(p);
+    auto engine = openWithOutline(p);
     ASSERT_TRUE(engine);
     std::unique_ptr<CPdfTocItem> toc(engine->GetToCTree());
     ASSERT_TRUE(toc);
@@ -90,7 +90,7 @@ TEST(Outline, OpenStateIdsAndDestinations)
          "<< /Title <FEFF00C90074006500> /A << /S /URI /URI (http://example.org/) >> >>"},
         "9 0 R",
         "/Names << /Dests << /Names [(chapter) [7 0 R /Fit]] >> >>");
-    auto engine = open(p);
+    auto engine = openWithOutline(p);
     ASSERT_TRUE(engine);
     std::unique_ptr<CPdfTocItem> toc(engine->GetToCTree());
     ASSERT_TRUE(toc);
@@ -131,7 +131,7 @@ TEST(Outline, NestingIsBounded)
         objects << "<< /Title (L" + QByteArray::number(i) + ")" + child + " >>";
     }
     const QString p = fixtures::writePdf(dir.path(), "deep.pdf", objects);
-    auto engine = open(p);
+    auto engine = openWithOutline(p);
     ASSERT_TRUE(engine);
     std::unique_ptr<CPdfTocItem> toc(engine->GetToCTree());
     ASSERT_TRUE(toc);
@@ -152,7 +152,7 @@ TEST(Outline, EmbeddedFilesFollowAsLaunchItems)
     }
     const QString withFile = dir.filePath("with.pdf");
     ASSERT_TRUE(fixtures::run("qpdf", {plain, "--add-attachment", note, "--", withFile}));
-    auto engine = open(withFile);
+    auto engine = openWithOutline(withFile);
     ASSERT_TRUE(engine);
     std::unique_ptr<CPdfTocItem> toc(engine->GetToCTree());
     ASSERT_TRUE(toc);
@@ -179,7 +179,7 @@ TEST(Outline, EmbeddedFilesFollowAsLaunchItems)
 TEST(Outline, NoneGivesNull)
 {
     QTemporaryDir dir;
-    auto engine = open(fixtures::onePagePdf(dir.path(), "none.pdf", "0 g 0 0 10 10 re f"));
+    auto engine = openWithOutline(fixtures::onePagePdf(dir.path(), "none.pdf", "0 g 0 0 10 10 re f"));
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->GetToCTree(), nullptr);
 }

@@ -20,13 +20,13 @@
 
 namespace {
 
-std::unique_ptr<PdfEngine> open(const QString &path)
+std::unique_ptr<PdfEngine> openForText(const QString &path)
 {
     const std::u16string name = path.toStdU16String();
     return std::unique_ptr<PdfEngine>(PdfEngine::CreateFromFileName(name.c_str(), nullptr));
 }
 
-const QByteArray kHelvetica =
+const QByteArray kTextFont =
     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
     "/Encoding /WinAnsiEncoding >> >> >>";
 
@@ -56,8 +56,8 @@ TEST(PageText, OneBoxPerCharacterAndZeroBoxesForSeparators)
     QTemporaryDir dir;
     const QString p = fixtures::onePagePdf(dir.path(), "t.pdf",
                                            "BT /F1 10 Tf 10 80 Td (Hello) Tj 0 -20 Td (World) Tj ET",
-                                           kHelvetica);
-    auto engine = open(p);
+                                           kTextFont);
+    auto engine = openForText(p);
     ASSERT_TRUE(engine);
     const Text t = extract(*engine, 1);
     EXPECT_EQ(t.text, "Hello\nWorld\n");
@@ -75,7 +75,7 @@ TEST(PageText, MatchesPdftotextWordBoxes)
     const QString p = testsupport::corpusPath("pdf/babel.pdf");
     QByteArray html;
     ASSERT_TRUE(fixtures::run("pdftotext", {"-bbox", "-f", "2", "-l", "2", p, "-"}, &html));
-    auto engine = open(p);
+    auto engine = openForText(p);
     ASSERT_TRUE(engine);
     const Text t = extract(*engine, 2);
     ASSERT_FALSE(t.text.isEmpty());
@@ -122,7 +122,7 @@ TEST_P(WebAddresses, BecomeLinks)
     const LinkCase &c = GetParam();
     QTemporaryDir dir;
     QList<QByteArray> extra;
-    QByteArray resources = kHelvetica;
+    QByteArray resources = kTextFont;
     QString p;
     if (c.annots.isEmpty()) {
         p = fixtures::onePagePdf(dir.path(), "l.pdf", c.content, resources, {}, 300, 100);
@@ -134,7 +134,7 @@ TEST_P(WebAddresses, BecomeLinks)
                  + " /Contents 4 0 R /Annots [5 0 R] >>",
              fixtures::stream("<< >>", c.content), c.annots});
     }
-    auto engine = open(p);
+    auto engine = openForText(p);
     ASSERT_TRUE(engine);
     std::unique_ptr<Vec<PageElement *>> elements(engine->GetElements(1));
     QStringList uris;
@@ -195,7 +195,7 @@ TEST(PageElements, LinkAndCommentUnderAPoint)
          "<< /Type /Annot /Subtype /Link /Rect [10 10 50 30] /Dest [6 0 R /Fit] >>",
          "<< /Type /Annot /Subtype /Text /Rect [100 50 120 70] /Contents (Check this) >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"});
-    auto engine = open(p);
+    auto engine = openForText(p);
     ASSERT_TRUE(engine);
     EXPECT_FALSE(engine->HasElements(1));
     std::unique_ptr<PageElement> link(engine->GetElementAtPos(1, {10, 10}));

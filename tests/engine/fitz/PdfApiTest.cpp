@@ -78,7 +78,7 @@ PDFViewNotifyCallback table(HostState *state)
     return cb;
 }
 
-std::u16string wide(const QString &s)
+std::u16string wideText(const QString &s)
 {
     return s.toStdU16String();
 }
@@ -86,7 +86,7 @@ std::u16string wide(const QString &s)
 long createView(long api, const QString &path, HostState *state)
 {
     PDFViewNotifyCallback cb = table(state);
-    const std::u16string name = wide(path);
+    const std::u16string name = wideText(path);
     // The table is copied: this one goes out of scope at once.
     return PDF_CreateView(api, reinterpret_cast<const uint16_t *>(name.c_str()), &cb, 4, 1, 800, 600);
 }

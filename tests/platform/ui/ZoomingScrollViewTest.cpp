@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Recorder : ZoomingScrollViewDelegate
+struct ScrollRecorder : ZoomingScrollViewDelegate
 {
     QWidget *zoom = nullptr;
     int didZoom = 0;
@@ -33,7 +33,7 @@ struct Zooming
 {
     ZoomingScrollView view;
     QWidget *picture = new QWidget(&view);
-    Recorder rec;
+    ScrollRecorder rec;
     Zooming()
     {
         view.resize(200, 100);
@@ -145,7 +145,7 @@ TEST(ScrollView, SideDragInInnerViewThatCannotMoveSidewaysPagesOuter)
     outer.resize(100, 100);
     outer.setContentSize(QSizeF(300, 100));
     outer.setPagingEnabled(true);
-    Recorder rec;
+    ScrollRecorder rec;
     outer.setDelegate(&rec);
     auto *inner = new ZoomingScrollView(&outer);
     inner->resize(100, 100);
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(ScrollView, Paging,
 TEST(ScrollView, DecelerationSlowsDownInsideTheContentAndReportsItsEnd)
 {
     ZoomingScrollView view;
-    Recorder rec;
+    ScrollRecorder rec;
     view.setDelegate(&rec);
     view.resize(100, 100);
     view.setContentSize(QSizeF(100, 1000));
