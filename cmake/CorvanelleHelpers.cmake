@@ -1,26 +1,77 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Common settings for every target of the project.
 
-# Warnings and the precompiled Qt headers most of our sources include.
+set(CORVANELLE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# One precompiled header for the libraries and the programs built on them, and one for the test
+# programs: each is compiled once and reused by every target instead of once per target.
+# GCC takes a precompiled header only where the macros its headers test are defined alike, so a
+# donor defines no more than every user does: QT_CORE_LIB (Qt's headers below QtTest test no
+# other QT_*_LIB) and, for tests, gtest's own. QtTest stays out: it tests per-program macros.
+set(CORVANELLE_PCH_LIBRARY_HEADERS
+    <algorithm> <atomic> <cmath> <cstring> <functional> <memory> <mutex> <optional> <string>
+    <vector>
+    <QByteArray> <QCoreApplication> <QDateTime> <QDebug> <QDir> <QFile> <QFileInfo> <QHash>
+    <QList> <QLoggingCategory> <QMutex> <QObject> <QPointer> <QRegularExpression> <QSet>
+    <QString> <QStringList> <QThread> <QTimer> <QUrl> <QVariant> <QVariantList> <QVariantMap>
+    <QColor> <QFont> <QImage> <QPainter> <QPainterPath>
+    <QLabel> <QWidget>)
+set(CORVANELLE_PCH_TEST_HEADERS ${CORVANELLE_PCH_LIBRARY_HEADERS} <gtest/gtest.h>)
+
+# corvanelle_add_pch_donor(NAME name HEADERS ... [LIBS ...])
+# A near-empty target that only builds the shared precompiled header.
+function(corvanelle_add_pch_donor)
+    cmake_parse_arguments(ARG "" "NAME" "HEADERS;LIBS" ${ARGN})
+    set(_src ${CMAKE_BINARY_DIR}/pch/${ARG_NAME}.cpp)
+    file(CONFIGURE OUTPUT ${_src} CONTENT "// Builds the shared precompiled header.\n")
+    add_library(${ARG_NAME} OBJECT ${_src})
+    # Every user links Qt Core; the Gui and Widgets headers need only their folders.
+    target_link_libraries(${ARG_NAME} PRIVATE Qt6::Core ${ARG_LIBS})
+    target_include_directories(${ARG_NAME} SYSTEM PRIVATE
+        $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+        $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_options(${ARG_NAME} PRIVATE ${CORVANELLE_WARNINGS})
+    target_precompile_headers(${ARG_NAME} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+# corvanelle_target_defaults(target [TEST])
+# Warnings, and the shared precompiled header for targets that use Qt (every test program does).
 function(corvanelle_target_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-    get_target_property(_type ${target} TYPE)
+    target_compile_options(${target} PRIVATE ${CORVANELLE_WARNINGS})
     get_target_property(_libs ${target} LINK_LIBRARIES)
-    if(_libs AND "${_libs}" MATCHES "Qt6::")
-        target_precompile_headers(${target} PRIVATE
-            <QString> <QByteArray> <QVariant> <QVariantMap> <QVariantList> <QHash>
-            <QList> <QObject> <QDateTime> <vector> <memory> <string>)
+    if("TEST" IN_LIST ARGN AND TARGET corvanelle_pch_tests)
+        target_precompile_headers(${target} REUSE_FROM corvanelle_pch_tests)
+    elseif(_libs AND "${_libs}" MATCHES "Qt6::" AND TARGET corvanelle_pch_libraries)
+        target_precompile_headers(${target} REUSE_FROM corvanelle_pch_libraries)
     endif()
 endfunction()
 
-# corvanelle_add_library(NAME name SOURCES ... [LIBS ...])
+# Unity builds: a target's sources compiled in batches, each batch one file, so the headers they
+# share are read once per batch. Helpers private to a source file (anonymous namespace, static)
+# therefore need names no other file of the same target uses.
+set(CORVANELLE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch (0: one compile per source)")
+
+function(corvanelle_unity_build target)
+    if(CORVANELLE_UNITY_BATCH GREATER 0)
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANELLE_UNITY_BATCH})
+        # A batch includes its sources, so GCC takes them for headers and warns of every
+        # file-local type used by a class member, which is fine within one source file.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
+# corvanelle_add_library(NAME name SOURCES ... [LIBS ...] [NO_UNITY])
 # One static library per source folder; headers are included with their path from src/.
 function(corvanelle_add_library)
-    cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_UNITY" "NAME" "SOURCES;LIBS" ${ARGN})
     add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
     target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS})
     corvanelle_target_defaults(${ARG_NAME})
+    if(NOT ARG_NO_UNITY)
+        corvanelle_unity_build(${ARG_NAME})
+    endif()
 endfunction()
 
 # corvanelle_add_test(NAME name SOURCES ... [LIBS ...])
@@ -34,7 +85,8 @@ function(corvanelle_add_test)
     target_compile_definitions(${ARG_NAME} PRIVATE
         CORVANELLE_CORPUS_DIR="${CORVANELLE_CORPUS_DIR}"
         CORVANELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    corvanelle_target_defaults(${ARG_NAME})
+    corvanelle_target_defaults(${ARG_NAME} TEST)
+    corvanelle_unity_build(${ARG_NAME})
     add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --gtest_brief=1)
     set_tests_properties(${ARG_NAME} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 900)
