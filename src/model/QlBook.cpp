@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlBook.h"
+#include "QlModelKeys_p.h"
 
 #include "QlAppServices.h"
 #include "QlDocIdentity.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString kThumbnail = QStringLiteral("thumbnail");
+using modelkeys::kThumbnail;
 
 QByteArray pngBytes(const QImage &image)
 {
@@ -27,7 +28,7 @@ QByteArray pngBytes(const QImage &image)
     return bytes;
 }
 
-bool writeAtomically(const QString &path, const QByteArray &bytes)
+bool writeImageAtomically(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
@@ -161,7 +162,7 @@ void QlBook::setThumbnail(const QImage &image)
     const QString path = coverPath(true);
     if (!path.isEmpty()) {
         if (!image.isNull()) {
-            if (writeAtomically(path, pngBytes(image)))
+            if (writeImageAtomically(path, pngBytes(image)))
                 return;
         } else if (!QFile::exists(path) || QFile::remove(path)) {
             return;
@@ -178,7 +179,7 @@ void QlBook::upgrade()
         return;
     const QImage image = thumbnail();
     if (!image.isNull()) {
-        if (!writeAtomically(path, pngBytes(image)))
+        if (!writeImageAtomically(path, pngBytes(image)))
             return; // keep it in the store rather than lose it
     } else {
         QFile::remove(path);

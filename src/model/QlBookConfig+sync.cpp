@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Sync forms of a document's reading state: checksums and the content digest.
 #include "QlBookConfig.h"
+#include "QlModelKeys_p.h"
 
 #include "QlSyncForms.h"
 
 namespace {
 
-bool isSet(const QVariant &value)
-{
-    return value.isValid() && !value.isNull();
-}
+using modelkeys::isSet;
 
 } // namespace
 

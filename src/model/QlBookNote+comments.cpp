@@ -3,6 +3,7 @@
 // and removing comments, and the rebuild of `media_list`, `notes_text` and the notebook's
 // hashtags that follows every change.
 #include "QlBookNote.h"
+#include "QlModelKeys_p.h"
 
 #include "QlAppServices.h"
 #include "QlLinkNoteEntry_p.h"
@@ -20,20 +21,17 @@
 
 namespace {
 
-const QString kType = QStringLiteral("type");
-const QString kNoteid = QStringLiteral("noteid");
-const QString kText = QStringLiteral("text");
-const QString kLinkNote = QStringLiteral("LinkNote");
-const QString kTextNote = QStringLiteral("TextNote");
-const QString kHtmlNote = QStringLiteral("HtmlNote");
-const QString kPaintNote = QStringLiteral("PaintNote");
+using modelkeys::kType;
+using modelkeys::kNoteid;
+using modelkeys::kText;
+using modelkeys::kLinkNote;
+using modelkeys::kTextNote;
+using modelkeys::kHtmlNote;
+using modelkeys::kPaintNote;
 const QString kAudioNote = QStringLiteral("AudioNote");
 const QString kSketchNote = QStringLiteral("SketchNote");
 
-bool isString(const QVariant &v)
-{
-    return v.typeId() == QMetaType::QString;
-}
+using modelkeys::isString;
 
 QStringList linkNoteIds(const QVariantList &list)
 {

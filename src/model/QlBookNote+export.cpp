@@ -2,6 +2,7 @@
 // Export forms of a note: clipboard items, the ENML card with its picture files, rich text,
 // the export JSON and the paste request.
 #include "QlBookNote.h"
+#include "QlModelKeys_p.h"
 
 #include "QlAppServices.h"
 #include "QlDocIdentity.h"
@@ -39,8 +40,8 @@ using QlNoteExport::LinkForm;
 
 namespace {
 
-const QString kType = QStringLiteral("type");
-const QString kPaint = QStringLiteral("paint");
+using modelkeys::kType;
+using modelkeys::kPaint;
 const QString kSize = QStringLiteral("size");
 
 bool isPng(const QByteArray &bytes)
@@ -78,7 +79,7 @@ QVariantList storedArray(QlModelToolApi *tool, const QString &hash)
     return QlJsonCompat::unzippedArray(tool->getMediaFromHash(hash)).toList();
 }
 
-bool allFinite(const QVariant &value)
+bool allFiniteValues(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::Double:
@@ -86,13 +87,13 @@ bool allFinite(const QVariant &value)
         return std::isfinite(value.toDouble());
     case QMetaType::QVariantList:
         for (const QVariant &v : value.toList())
-            if (!allFinite(v))
+            if (!allFiniteValues(v))
                 return false;
         return true;
     case QMetaType::QVariantMap: {
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it)
-            if (!allFinite(it.value()))
+            if (!allFiniteValues(it.value()))
                 return false;
         return true;
     }
@@ -423,7 +424,7 @@ QString QlBookNote::jsonExportString()
     const QVariantMap readable = QlJsonCompat::transDictionaryToJSONCompatibleString(
         {{noteid(),
           QVariantMap{{QStringLiteral("fields"), fields}, {QStringLiteral("hashes"), hashes}}}});
-    if (!allFinite(readable))
+    if (!allFiniteValues(readable))
         return QString();
     const QJsonDocument json(QJsonObject::fromVariantMap(readable));
     return QString::fromUtf8(json.toJson(QJsonDocument::Indented));

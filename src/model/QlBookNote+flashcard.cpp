@@ -4,6 +4,7 @@
 // linked from the card or a copied comment. The mask map carries the user's cloze masks over
 // a re-copy; the content hashes in the card's options tell an unedited card from an edited one.
 #include "QlBookNote.h"
+#include "QlModelKeys_p.h"
 
 #include "QlAppServices.h"
 #include "QlDocIdentity.h"
@@ -22,15 +23,15 @@
 
 namespace {
 
-const QString kType = QStringLiteral("type");
-const QString kText = QStringLiteral("text");
-const QString kRtf = QStringLiteral("rtf");
-const QString kNoteid = QStringLiteral("noteid");
-const QString kLinkNote = QStringLiteral("LinkNote");
-const QString kPaint = QStringLiteral("paint");
+using modelkeys::kType;
+using modelkeys::kText;
+using modelkeys::kRtf;
+using modelkeys::kNoteid;
+using modelkeys::kLinkNote;
+using modelkeys::kPaint;
 const QString kMaskRects = QStringLiteral("maskRects");
-const QString kQText = QStringLiteral("q_htext");
-const QString kQPic = QStringLiteral("q_hpic");
+using modelkeys::kQText;
+using modelkeys::kQPic;
 
 // The key of a text in the mask map: markup removed, then trimmed.
 QString maskKey(const QString &text)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Hashtags are read from the comment text each time; adding or removing one edits comments.
 #include "QlBookNote.h"
+#include "QlModelKeys_p.h"
 
 #include "QlAppServices.h"
 #include "QlModelToolApi.h"
@@ -15,10 +16,10 @@
 
 namespace {
 
-const QString kType = QStringLiteral("type");
-const QString kText = QStringLiteral("text");
-const QString kTextNote = QStringLiteral("TextNote");
-const QString kRtf = QStringLiteral("rtf");
+using modelkeys::kType;
+using modelkeys::kText;
+using modelkeys::kTextNote;
+using modelkeys::kRtf;
 
 // The tag as literal text, ending where the tag's own word characters end: "#a" matches in
 // "#a b" and "#A" but not in "#ab" or "#a:x". The tag is user text, never a pattern.

@@ -2,6 +2,7 @@
 // Merging notes into each other ("LinkNote" comments), note links in text comments, and the
 // link-note cache of value copies that lets link entries be built without the store.
 #include "QlBookNote.h"
+#include "QlModelKeys_p.h"
 
 #include "QlAppServices.h"
 #include "QlJsonCompat.h"
@@ -18,11 +19,11 @@
 
 namespace {
 
-const QString kType = QStringLiteral("type");
-const QString kText = QStringLiteral("text");
-const QString kNoteid = QStringLiteral("noteid");
-const QString kTextNote = QStringLiteral("TextNote");
-const QString kLinkNote = QStringLiteral("LinkNote");
+using modelkeys::kType;
+using modelkeys::kText;
+using modelkeys::kNoteid;
+using modelkeys::kTextNote;
+using modelkeys::kLinkNote;
 const QString kPrefix = QStringLiteral("corvanelle3app://note/");
 const QString kSummarySuffix = QStringLiteral("/summary/0");
 const QString kPathSuffix = QStringLiteral("/path/");
@@ -47,10 +48,7 @@ const QRegularExpression &pathCodePattern()
     return re;
 }
 
-bool isString(const QVariant &v)
-{
-    return v.typeId() == QMetaType::QString;
-}
+using modelkeys::isString;
 
 // The comment's text with the older scheme read as the current one; empty when not a string.
 QString linkText(const QVariantMap &entry)
@@ -77,10 +75,7 @@ QString linkId(const QRegularExpressionMatch &match)
     return match.captured().mid(kPrefix.size());
 }
 
-std::shared_ptr<QlModelToolApi> toolOf(QlBookNote *note)
-{
-    return QlModelToolApi::forContext(note->context());
-}
+using modelkeys::toolOf;
 
 QlBookNote *lookupNote(QlBookNote *from, const QString &noteid)
 {

@@ -3,30 +3,28 @@
 // comment at inner index k. One part is the question; a complex-question entry (a comment
 // with "multiquestionindices", always last) composes several parts into one picture.
 #include "QlBookNote.h"
+#include "QlModelKeys_p.h"
 
 #include "QlModelToolApi.h"
 #include "QlNoteMarkup.h"
 
 namespace {
 
-const QString kType = QStringLiteral("type");
-const QString kText = QStringLiteral("text");
-const QString kTextNote = QStringLiteral("TextNote");
-const QString kHtmlNote = QStringLiteral("HtmlNote");
-const QString kPaintNote = QStringLiteral("PaintNote");
-const QString kLinkNote = QStringLiteral("LinkNote");
-const QString kQText = QStringLiteral("q_htext");
-const QString kQPic = QStringLiteral("q_hpic");
+using modelkeys::kType;
+using modelkeys::kText;
+using modelkeys::kTextNote;
+using modelkeys::kHtmlNote;
+using modelkeys::kPaintNote;
+using modelkeys::kLinkNote;
+using modelkeys::kQText;
+using modelkeys::kQPic;
 
 bool isComplex(const QVariantMap &c)
 {
     return c.contains(QStringLiteral("multiquestionindices"));
 }
 
-bool isString(const QVariant &v)
-{
-    return v.typeId() == QMetaType::QString;
-}
+using modelkeys::isString;
 
 bool hasPicture(const QVariantMap &pic)
 {

@@ -2,6 +2,7 @@
 // Sync forms of a note: checksums, digests, archived record and its three-way merge,
 // application data, media set and the path groups of the start position.
 #include "QlBookNote.h"
+#include "QlModelKeys_p.h"
 
 #include "QlDataModel.h"
 #include "QlDocIdentity.h"
@@ -19,13 +20,10 @@
 
 namespace {
 
-const QString kNoteid = QStringLiteral("noteid");
-const QString kTopicid = QStringLiteral("topicid");
+using modelkeys::kNoteid;
+using modelkeys::kTopicid;
 
-bool isSet(const QVariant &value)
-{
-    return value.isValid() && !value.isNull();
-}
+using modelkeys::isSet;
 
 const QSet<QString> &leftOutOfChecksums(bool withDates)
 {

@@ -2,6 +2,7 @@
 // Titles derived from the excerpt, clearing rich formatting, and the title and excerpt
 // setters that add-on scripts use.
 #include "QlBookNote.h"
+#include "QlModelKeys_p.h"
 
 #include "QlModelToolApi.h"
 #include "QlNoteMarkup.h"
@@ -13,17 +14,14 @@
 
 namespace {
 
-const QString kType = QStringLiteral("type");
-const QString kNoteid = QStringLiteral("noteid");
-const QString kLinkNote = QStringLiteral("LinkNote");
-const QString kRtf = QStringLiteral("rtf");
+using modelkeys::kType;
+using modelkeys::kNoteid;
+using modelkeys::kLinkNote;
+using modelkeys::kRtf;
 
-std::shared_ptr<QlModelToolApi> toolOf(QlBookNote *note)
-{
-    return QlModelToolApi::forContext(note->context());
-}
+using modelkeys::toolOf;
 
-QlBookNote *lookupNote(QlBookNote *from, const QString &noteid)
+QlBookNote *lookupNoteById(QlBookNote *from, const QString &noteid)
 {
     const std::shared_ptr<QlModelToolApi> tool = toolOf(from);
     return tool && !noteid.isEmpty() ? tool->getNoteFromId(noteid) : nullptr;
@@ -35,7 +33,7 @@ void syncTitleVisited(QlBookNote *note, QSet<QString> &visited)
     visited.insert(note->noteid());
     const QString container = note->groupnoteid();
     if (!container.isEmpty() && !visited.contains(container)) {
-        if (QlBookNote *into = lookupNote(note, container)) {
+        if (QlBookNote *into = lookupNoteById(note, container)) {
             syncTitleVisited(into, visited);
             return;
         }
@@ -47,7 +45,7 @@ void syncTitleVisited(QlBookNote *note, QSet<QString> &visited)
         const QVariantMap c = v.toMap();
         if (c.value(kType).toString() != kLinkNote)
             continue;
-        QlBookNote *merged = lookupNote(note, c.value(kNoteid).toString());
+        QlBookNote *merged = lookupNoteById(note, c.value(kNoteid).toString());
         if (merged && !merged->highlight_text().isEmpty())
             texts << merged->highlight_text();
     }
@@ -81,7 +79,7 @@ void clearFormatVisited(QlBookNote *note, QSet<QString> &visited)
             c.remove(kRtf);
             const QString id = c.value(kNoteid).toString();
             if (!visited.contains(id)) {
-                if (QlBookNote *linked = lookupNote(note, id))
+                if (QlBookNote *linked = lookupNoteById(note, id))
                     clearFormatVisited(linked, visited);
             }
         }
@@ -158,7 +156,7 @@ void QlBookNote::_setHighlightText(const QVariant &value)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString ownId = noteid();
-    if (QlBookNote *container = lookupNote(this, groupnoteid())) {
+    if (QlBookNote *container = lookupNoteById(this, groupnoteid())) {
         QVariantList list = container->notes();
         for (int i = 0; i < list.size(); ++i) {
             QVariantMap c = list.at(i).toMap();

@@ -3,6 +3,7 @@
 // place and size in `mindpos`, its folded state in `mindclose`; and the card and reference
 // neighbours of a note.
 #include "QlBookNote.h"
+#include "QlModelKeys_p.h"
 
 #include "QlModelToolApi.h"
 
@@ -16,10 +17,7 @@ const QString kBar = QStringLiteral("|");
 const QString kSizeSeparator = QStringLiteral(";;;");
 constexpr float kBias = 20000.0f;
 
-std::shared_ptr<QlModelToolApi> toolOf(QlBookNote *note)
-{
-    return QlModelToolApi::forContext(note->context());
-}
+using modelkeys::toolOf;
 
 // Split at "|", empty pieces and repeats dropped, first place kept.
 QStringList childIds(const QString &mindlinks)

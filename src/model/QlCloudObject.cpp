@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlCloudObject.h"
+#include "QlModelKeys_p.h"
 
 #include <platform/foundation/Archive.h>
 #include <platform/store/Record.h>
@@ -7,7 +8,7 @@
 namespace {
 
 const QString kMeta = QStringLiteral("ckmeta");
-const QString kType = QStringLiteral("type");
+using modelkeys::kType;
 
 const QString kRecordType = QStringLiteral("recordType");
 const QString kRecordName = QStringLiteral("recordName");

@@ -2,7 +2,7 @@
 #include "QlDocumentPages.h"
 
 namespace {
-std::unique_ptr<QlDocumentPages> &slot()
+std::unique_ptr<QlDocumentPages> &pagesSlot()
 {
     static std::unique_ptr<QlDocumentPages> pages = std::make_unique<QlDocumentPages>();
     return pages;
@@ -23,10 +23,10 @@ int QlDocumentPages::pageCount(const QString &)
 
 QlDocumentPages &QlDocumentPages::instance()
 {
-    return *slot();
+    return *pagesSlot();
 }
 
 void QlDocumentPages::setInstance(std::unique_ptr<QlDocumentPages> pages)
 {
-    slot() = pages ? std::move(pages) : std::make_unique<QlDocumentPages>();
+    pagesSlot() = pages ? std::move(pages) : std::make_unique<QlDocumentPages>();
 }

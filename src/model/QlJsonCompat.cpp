@@ -29,7 +29,7 @@ Q_LOGGING_CATEGORY(lcJsonCompat, "model.json")
 
 namespace {
 
-const QString kType = QStringLiteral("_jsonvalueType");
+const QString kJsonValueType = QStringLiteral("_jsonvalueType");
 const QString kBase64 = QStringLiteral("base64");
 
 enum class Kind {
@@ -106,7 +106,7 @@ bool isPoint(const QVariant &v)
     return kindOf(v) == Kind::Point;
 }
 
-QPointF pointOf(const QVariant &v)
+QPointF jsonPointOf(const QVariant &v)
 {
     return v.metaType().id() == QMetaType::QPoint ? QPointF(v.toPoint()) : v.toPointF();
 }
@@ -159,7 +159,7 @@ std::optional<QDateTime> dateFromTime(double seconds)
 QVariantMap marker(const char *type)
 {
     QVariantMap m;
-    m.insert(kType, QString::fromLatin1(type));
+    m.insert(kJsonValueType, QString::fromLatin1(type));
     return m;
 }
 
@@ -249,7 +249,7 @@ bool transValue(const QVariant &value, bool compatibility, QVariant &out)
 {
     switch (kindOf(value)) {
     case Kind::Point:
-        out = pointMarker(pointOf(value));
+        out = pointMarker(jsonPointOf(value));
         return true;
     case Kind::Size:
         out = sizeMarker(sizeOf(value));
@@ -292,7 +292,7 @@ bool readableValue(const QVariant &value, QVariant &out)
 {
     switch (kindOf(value)) {
     case Kind::Point: {
-        const QPointF p = pointOf(value);
+        const QPointF p = jsonPointOf(value);
         out = QStringLiteral("{%1, %2}").arg(numberText(p.x()), numberText(p.y()));
         return true;
     }
@@ -369,7 +369,7 @@ bool untransValue(const QVariant &value, QVariant &out)
         return true;
     }
     const QVariantMap m = mapOf(value);
-    const QString type = m.value(kType).toString();
+    const QString type = m.value(kJsonValueType).toString();
     if (type == QLatin1String("CGPoint")) {
         out = QPointF(field(m, "x"), field(m, "y"));
     } else if (type == QLatin1String("CGSize")) {
@@ -543,7 +543,7 @@ QVariant QlJsonCompat::transArrayToJSONCompatible(const QVariantList &array, boo
             qsizetype at = 0;
             for (const QVariant &e : array) {
                 // Only the ends were checked; anything else in between packs as the origin.
-                const QPointF p = isPoint(e) ? pointOf(e) : QPointF();
+                const QPointF p = isPoint(e) ? jsonPointOf(e) : QPointF();
                 appendFloat(buffer, at, float(p.x()));
                 appendFloat(buffer, at, float(p.y()));
             }
@@ -591,7 +591,7 @@ QVariant QlJsonCompat::untransObjectFromJSONCompatible(const QVariant &value)
     if (kind != Kind::Map)
         return {};
     const QVariantMap m = mapOf(value);
-    const QString type = m.value(kType).toString();
+    const QString type = m.value(kJsonValueType).toString();
     if (type == QLatin1String("NumberData") || type == QLatin1String("PointData")) {
         // Unreadable Base64 gives no bytes and so an empty array.
         bool ok = false;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlMedia.h"
+#include "QlModelKeys_p.h"
 
 #include "QlAppServices.h"
 #include "QlDocIdentity.h"
@@ -32,7 +33,7 @@
 namespace {
 
 const QString kData = QStringLiteral("data");
-const QString kThumbnail = QStringLiteral("thumbnail");
+using modelkeys::kThumbnail;
 
 QByteArray readFile(const QString &path)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "model/QlStrokeRecord.h"
+#include "QlModelKeys_p.h"
 
 #include "model/QlJsonCompat.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-const QString kType = QStringLiteral("type");
+using modelkeys::kType;
 const QString kSubType = QStringLiteral("subType");
 const QString kPointsZipped = QStringLiteral("points_zipped");
 const QString kWeightsZipped = QStringLiteral("weights_zipped");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Sync forms of a notebook: checksums, content digest and the archived record.
 #include "QlTopic.h"
+#include "QlModelKeys_p.h"
 
 #include "QlModelMigration.h"
 #include "QlSyncForms.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-const QString kTopicid = QStringLiteral("topicid");
+using modelkeys::kTopicid;
 
 const QSet<QString> &leftOutOfChecksums()
 {
@@ -27,17 +28,14 @@ const QSet<QString> &leftOutOfChecksums()
     return set;
 }
 
-const QSet<QString> &leftOutOfArchive()
+const QSet<QString> &topicLeftOutOfArchive()
 {
     static const QSet<QString> set{QStringLiteral("usn"), QStringLiteral("synchash"),
                                    QStringLiteral("syncdirty"), QStringLiteral("delnotes")};
     return set;
 }
 
-bool isSet(const QVariant &value)
-{
-    return value.isValid() && !value.isNull();
-}
+using modelkeys::isSet;
 
 bool isNonEmpty(const QVariant &value)
 {
@@ -98,7 +96,7 @@ QString QlTopic::contentHash()
 
 QByteArray QlTopic::jsonData()
 {
-    return QlSyncForms::recordArchive(*this, leftOutOfArchive());
+    return QlSyncForms::recordArchive(*this, topicLeftOutOfArchive());
 }
 
 void QlTopic::setJsonData(const QByteArray &data)
@@ -113,7 +111,7 @@ void QlTopic::setJsonData(const QByteArray &data)
     if (!local.isEmpty() && !theirs.isEmpty() && local != theirs)
         return;
     for (const QString &name : entity().attributeNames()) {
-        if (leftOutOfArchive().contains(name))
+        if (topicLeftOutOfArchive().contains(name))
             continue;
         const QVariant value = incoming.value(name);
         if (name == kTopicid && !isSet(value))
