@@ -25,6 +25,23 @@ namespace dbquery {
 
 inline const QString kObjectID = QStringLiteral("objectID");
 inline const QString kBookNote = QStringLiteral("BookNote");
+inline const QString kTopic = QStringLiteral("Topic");
+inline const QString kActivity = QStringLiteral("Activity");
+inline const QString kNoteid = QStringLiteral("noteid");
+inline const QString kTopicid = QStringLiteral("topicid");
+inline const QString kEvernoteid = QStringLiteral("evernoteid");
+inline const QString kNoteDate = QStringLiteral("note_date");
+inline const QString kMindlinks = QStringLiteral("mindlinks");
+inline const QString kType = QStringLiteral("type");
+
+// Media copied into a notebook file is flushed to disk every this many bytes.
+inline constexpr qint64 kMediaFlushBytes = 20971520;
+
+// A note's or topic's tag list: tags joined by '|'.
+inline QStringList splitTags(const QString &taglist)
+{
+    return taglist.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+}
 
 // A fetch of an entity with a parsed predicate format; arguments are always bound values.
 inline store::FetchRequest request(const QString &entity, const QString &format,

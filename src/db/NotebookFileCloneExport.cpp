@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr qint64 kMediaFlushBytes = 20971520;
+using dbquery::kMediaFlushBytes;
 
 } // namespace
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr qint64 kMediaFlushBytes = 20971520;
+using dbquery::kMediaFlushBytes;
 
 // Removes what a failed or interrupted earlier build left under the working name.
 void removeWorkingFile(const QString &working)

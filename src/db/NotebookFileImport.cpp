@@ -31,9 +31,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
 namespace {
 
-constexpr qint64 kMediaFlushBytes = 20971520;
-const QString kNoteid = QStringLiteral("noteid");
-const QString kNoteDate = QStringLiteral("note_date");
+using dbquery::kMediaFlushBytes;
+using dbquery::kNoteid;
+using dbquery::kNoteDate;
 
 std::unique_ptr<NotebookImportAsker> &askerSlot()
 {

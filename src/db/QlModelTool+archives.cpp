@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kNoteid = QStringLiteral("noteid");
+using dbquery::kNoteid;
 
 QList<QlBookNote *> notesOfTopic(QlModelTool *tool, const QString &topicid)
 {

@@ -17,7 +17,7 @@
 namespace {
 
 const QString kGroups = QStringLiteral("bookGroupNotes");
-const QString kNoteid = QStringLiteral("noteid");
+using dbquery::kNoteid;
 const QString kToc = QStringLiteral("tocNoteIds");
 
 } // namespace

@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString kNoteid = QStringLiteral("noteid");
-const QString kMindlinks = QStringLiteral("mindlinks");
+using dbquery::kNoteid;
+using dbquery::kMindlinks;
 const QString kSummary = QStringLiteral("summary");
 
 QVariantMap startRow(QlBookNote *note)

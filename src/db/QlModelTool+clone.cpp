@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString kType = QStringLiteral("type");
+using dbquery::kType;
 const QString kText = QStringLiteral("text");
 const QString kTextNote = QStringLiteral("TextNote");
 const QString kNoteidKey = QStringLiteral("noteid");

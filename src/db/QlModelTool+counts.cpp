@@ -18,7 +18,7 @@ using dbquery::kBookNote;
 
 namespace {
 
-const QString kNoteid = QStringLiteral("noteid");
+using dbquery::kNoteid;
 const QString kEver = QStringLiteral("evernoteid");
 const QString kOnDoc = QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@)");
 

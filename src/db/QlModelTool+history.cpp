@@ -16,8 +16,8 @@ using dbquery::kBookNote;
 
 namespace {
 
-const QString kTopic = QStringLiteral("Topic");
-const QString kTopicid = QStringLiteral("topicid");
+using dbquery::kTopic;
+using dbquery::kTopicid;
 
 } // namespace
 

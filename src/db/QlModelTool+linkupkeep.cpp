@@ -17,8 +17,8 @@
 
 namespace {
 
-const QString kNoteid = QStringLiteral("noteid");
-const QString kMindlinks = QStringLiteral("mindlinks");
+using dbquery::kNoteid;
+using dbquery::kMindlinks;
 const QString kZindex = QStringLiteral("zindex");
 
 // The notebook's visible, unmerged root notes in reading order of their first positioned

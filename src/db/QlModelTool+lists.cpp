@@ -24,8 +24,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
 namespace {
 
-const QString kTopic = QStringLiteral("Topic");
-const QString kTopicid = QStringLiteral("topicid");
+using dbquery::kTopic;
+using dbquery::kTopicid;
 const QString kDeckMarker = QStringLiteral("CV3_FlashcardsDeck009");
 const QString kBookmarksId = QStringLiteral("B8A3326A-A857-4C43-9C5D-FF49131DAE4A");
 

@@ -23,7 +23,7 @@ using store::Predicate;
 
 namespace {
 
-const QString kNoteid = QStringLiteral("noteid");
+using dbquery::kNoteid;
 
 FetchRequest noteRequest(const Predicate &predicate)
 {
@@ -48,7 +48,7 @@ QHash<QString, int> positions(const QStringList &ids)
     return at;
 }
 
-const QString kLive = QStringLiteral(" and not noteid beginswith \"DELETED_\"");
+const QString kLiveNotes = QStringLiteral(" and not noteid beginswith \"DELETED_\"");
 
 } // namespace
 
@@ -218,8 +218,8 @@ QlBookNote *QlModelTool::getNoteByEvernoteIdTopicid(const QString &evernoteid,
 {
     FetchRequest request =
         topicid.isNull()
-            ? formatRequest(kBookNote, QStringLiteral("evernoteid = %@") + kLive, {evernoteid})
-            : formatRequest(kBookNote, QStringLiteral("evernoteid = %@ and topicid = %@") + kLive,
+            ? formatRequest(kBookNote, QStringLiteral("evernoteid = %@") + kLiveNotes, {evernoteid})
+            : formatRequest(kBookNote, QStringLiteral("evernoteid = %@ and topicid = %@") + kLiveNotes,
                             {evernoteid, topicid});
     request.setFetchLimit(1);
     const QList<QlBookNote *> found = asNotes(fetchRecords(request));
@@ -236,7 +236,7 @@ QList<QlBookNote *> QlModelTool::getNotesByEvernoteIdExcludeFlashcard(const QStr
 {
     if (evernoteid.isNull())
         return {};
-    const QString format = QStringLiteral("evernoteid = %@") + kLive +
+    const QString format = QStringLiteral("evernoteid = %@") + kLiveNotes +
                            (exclude ? QStringLiteral(" and (zindex & 32768) == 0") : QString());
     return asNotes(fetchRecords(formatRequest(kBookNote, format, {evernoteid})));
 }
@@ -246,7 +246,7 @@ QList<QlBookNote *> QlModelTool::getNotesByEvernoteIdOnlyFlashcard(const QString
 {
     if (evernoteid.isNull())
         return {};
-    const QString format = QStringLiteral("evernoteid = %@") + kLive +
+    const QString format = QStringLiteral("evernoteid = %@") + kLiveNotes +
                            (only ? QStringLiteral(" and (zindex & 32768) != 0") : QString());
     return asNotes(fetchRecords(formatRequest(kBookNote, format, {evernoteid})));
 }
@@ -256,7 +256,7 @@ QList<QlBookNote *> QlModelTool::getNotesByEvernoteIds(const QStringList &everno
     if (evernoteids.isEmpty())
         return {};
     return asNotes(fetchRecords(
-        formatRequest(kBookNote, QStringLiteral("evernoteid in %@") + kLive,
+        formatRequest(kBookNote, QStringLiteral("evernoteid in %@") + kLiveNotes,
                       {QVariant(QVariantList(evernoteids.begin(), evernoteids.end()))})));
 }
 
@@ -265,7 +265,7 @@ bool QlModelTool::hasNotesForEvernoteId(const QString &evernoteid)
     if (evernoteid.isNull())
         return false;
     FetchRequest request = formatRequest(kBookNote,
-                                         QStringLiteral("evernoteid = %@") + kLive +
+                                         QStringLiteral("evernoteid = %@") + kLiveNotes +
                                              QStringLiteral(" and (zindex & 32768) != 0"),
                                          {evernoteid});
     request.setFetchLimit(1);

@@ -23,8 +23,8 @@ using store::FetchRequest;
 
 namespace {
 
-const QString kNoteid = QStringLiteral("noteid");
-const QString kNoteDate = QStringLiteral("note_date");
+using dbquery::kNoteid;
+using dbquery::kNoteDate;
 const QString kTopicNotes = QStringLiteral("topicid = %@");
 const QString kVisibleUnmerged = QStringLiteral("topicid = %@ and zindex >= 0 and groupnoteid = nil");
 const QString kForScripts =

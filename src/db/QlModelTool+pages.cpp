@@ -26,9 +26,9 @@ using store::Predicate;
 
 namespace {
 
-const QString kTopicid = QStringLiteral("topicid");
-const QString kNoteid = QStringLiteral("noteid");
-const QString kEvernoteid = QStringLiteral("evernoteid");
+using dbquery::kTopicid;
+using dbquery::kNoteid;
+using dbquery::kEvernoteid;
 
 // Spans up to this many pages need no lookup; the notes with longer ones are found once per
 // document and then kept in step with every save.

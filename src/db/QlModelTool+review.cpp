@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kActivity = QStringLiteral("Activity");
+using dbquery::kActivity;
 const QString kRepetition = QStringLiteral("SpacedRepetition");
 const QString kPending = QStringLiteral(" and (visited = NO or visited = nil)");
 const QString kIvl = QStringLiteral("ivl");

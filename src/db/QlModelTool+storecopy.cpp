@@ -19,8 +19,8 @@ using dbquery::kBookNote;
 namespace {
 
 const QString kMedia = QStringLiteral("Media");
-const QString kActivity = QStringLiteral("Activity");
-const QString kNoteDate = QStringLiteral("note_date");
+using dbquery::kActivity;
+using dbquery::kNoteDate;
 
 // The attributes a record is matched by. Several activities share one time stamp (a review
 // and its feed entry, two notes reviewed in one second), so time alone would replace the

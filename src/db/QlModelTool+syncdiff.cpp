@@ -13,9 +13,9 @@ using dbquery::recordsOf;
 
 namespace {
 
-const QString kNoteid = QStringLiteral("noteid");
-const QString kEvernoteid = QStringLiteral("evernoteid");
-const QString kTopicid = QStringLiteral("topicid");
+using dbquery::kNoteid;
+using dbquery::kEvernoteid;
+using dbquery::kTopicid;
 
 QString pairKey(const QVariantMap &row)
 {

@@ -20,10 +20,7 @@ const QString kUncategorized = QStringLiteral("Uncategorized");
 const QString kFolders = QStringLiteral("$$$Folders");
 const QString kTaglistHas = QStringLiteral("taglist contains %@");
 
-QStringList splitTags(const QString &taglist)
-{
-    return taglist.split(QLatin1Char('|'), Qt::SkipEmptyParts);
-}
+using dbquery::splitTags;
 
 bool sharesTag(const QString &taglist, const QSet<QString> &tags)
 {

@@ -26,7 +26,7 @@ using store::Predicate;
 
 namespace {
 
-FetchRequest formatRequest(const QString &entity, const QString &format, const QVariantList &args)
+FetchRequest topicsRequest(const QString &entity, const QString &format, const QVariantList &args)
 {
     FetchRequest request(entity);
     request.setPredicateFormat(format, args);
@@ -93,7 +93,7 @@ QVariantMap QlModelTool::getTopicInfoFromIdPropertiesToFetch(const QString &topi
     if (topicid.isNull())
         return {};
     FetchRequest request =
-        formatRequest(QStringLiteral("Topic"), QStringLiteral("topicid = %@"), {topicid});
+        topicsRequest(QStringLiteral("Topic"), QStringLiteral("topicid = %@"), {topicid});
     request.setPropertiesToFetch(properties);
     request.setFetchLimit(1);
     const QList<QVariantMap> rows = fetchRows(request);
@@ -111,7 +111,7 @@ QList<QlBookTag *> QlModelTool::getTopicTags(QlTopic *topic)
                                                       : QStringLiteral("$$$CATEGORY2$$$");
     QList<QlBookTag *> tags;
     for (QlBookTag *tag : asList<QlBookTag>(
-             fetchRecords(formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"),
+             fetchRecords(topicsRequest(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"),
                                         {QVariant(toVariantList(ids))})))) {
         const QString name = tag->tagname();
         if (name.startsWith(category) || isPlainTag(name))
@@ -133,7 +133,7 @@ QlBook *QlModelTool::getBookFromMd5(const QString &md5)
 QlBook *QlModelTool::getBookFromFile(const QString &file)
 {
     FetchRequest request =
-        formatRequest(QStringLiteral("Book"), QStringLiteral("file = %@"), {file});
+        topicsRequest(QStringLiteral("Book"), QStringLiteral("file = %@"), {file});
     request.setFetchLimit(1);
     return firstOf<QlBook>(fetchRecords(request));
 }
@@ -141,9 +141,9 @@ QlBook *QlModelTool::getBookFromFile(const QString &file)
 static FetchRequest bookByFileRequest(const QString &file, const QString &path)
 {
     return path.isEmpty()
-               ? formatRequest(QStringLiteral("Book"),
+               ? topicsRequest(QStringLiteral("Book"),
                                QStringLiteral("file = %@ and (path = nil or path = \"\")"), {file})
-               : formatRequest(QStringLiteral("Book"), QStringLiteral("file = %@ and path = %@"),
+               : topicsRequest(QStringLiteral("Book"), QStringLiteral("file = %@ and path = %@"),
                                {file, path});
 }
 
@@ -190,7 +190,7 @@ void QlModelTool::loadBooksThumbnails(const QStringList &md5s)
     }
     const QVariantList wanted = toVariantList(md5s);
     const QVariantList have = toVariantList(cached);
-    const FetchRequest request = formatRequest(
+    const FetchRequest request = topicsRequest(
         QStringLiteral("Book"),
         QStringLiteral("(md5long in %@ or md5 in %@) and not (md5long in %@ or md5 in %@)"),
         {wanted, wanted, have, have});
@@ -257,7 +257,7 @@ QList<QlBookTag *> QlModelTool::getBookTagsByHomeIndex(int category)
     const QString format =
         QStringLiteral("tagname beginswith \"$$$CATEGORY%1$$$\" or not tagname beginswith \"$$$\"")
             .arg(category);
-    return asList<QlBookTag>(fetchRecords(formatRequest(QStringLiteral("BookTag"), format, {})));
+    return asList<QlBookTag>(fetchRecords(topicsRequest(QStringLiteral("BookTag"), format, {})));
 }
 
 QList<QlBookTag *> QlModelTool::getBookTags(QlBook *book)
@@ -272,7 +272,7 @@ QList<QlBookTag *> QlModelTool::getBookTags(QlBook *book)
         return {};
     QList<QlBookTag *> tags;
     for (QlBookTag *tag : asList<QlBookTag>(
-             fetchRecords(formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"),
+             fetchRecords(topicsRequest(QStringLiteral("BookTag"), QStringLiteral("tagid in %@"),
                                         {QVariant(toVariantList(ids))})))) {
         const QString name = tag->tagname();
         if (name.startsWith(QLatin1String("$$$CATEGORY1$$$")) || isPlainTag(name))
@@ -286,7 +286,7 @@ QlBookTag *QlModelTool::getBookTag(const QString &tagid)
     if (tagid.isNull())
         return nullptr;
     FetchRequest request =
-        formatRequest(QStringLiteral("BookTag"), QStringLiteral("tagid = %@"), {tagid});
+        topicsRequest(QStringLiteral("BookTag"), QStringLiteral("tagid = %@"), {tagid});
     request.setFetchLimit(1);
     return firstOf<QlBookTag>(fetchRecords(request));
 }
@@ -295,7 +295,7 @@ QlBookTag *QlModelTool::getParentBookTag(const QString &tagid)
 {
     if (tagid.isNull())
         return nullptr;
-    FetchRequest request = formatRequest(QStringLiteral("BookTag"),
+    FetchRequest request = topicsRequest(QStringLiteral("BookTag"),
                                          QStringLiteral("taglinks contains[cd] %@"), {tagid});
     request.setFetchLimit(1);
     return firstOf<QlBookTag>(fetchRecords(request));
@@ -319,7 +319,7 @@ QlBookNote *QlModelTool::getParentNoteTopicid(const QString &noteid, const QStri
             return nullptr;
         return dynamic_cast<QlBookNote *>(context->objectWithId(id));
     }
-    FetchRequest request = formatRequest(
+    FetchRequest request = topicsRequest(
         QStringLiteral("BookNote"),
         QStringLiteral(
             "mindlinks contains[cd] %@ and noteid != %@ and topicid = %@ and (zindex & 1024) == 0"),
@@ -334,7 +334,7 @@ bool QlModelTool::hasParentNoteTopicid(const QString &noteid, const QString &top
         return false;
     if (isMainThread() && m_topicParentMap.contains(topicid))
         return m_topicParentMap.value(topicid).value(noteid).contains(QStringLiteral("objectID"));
-    FetchRequest request = formatRequest(
+    FetchRequest request = topicsRequest(
         QStringLiteral("BookNote"),
         QStringLiteral("mindlinks contains[cd] %@ and topicid = %@ and (zindex & 1024) == 0"),
         {noteid, topicid});
@@ -347,7 +347,7 @@ void QlModelTool::beginCacheMindlinksOfTopic(const QString &topicid)
     if (!isMainThread() || topicid.isNull())
         return;
     FetchRequest request =
-        formatRequest(QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {topicid});
+        topicsRequest(QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {topicid});
     request.setPropertiesToFetch({QStringLiteral("objectID"), QStringLiteral("noteid"),
                                   QStringLiteral("mindlinks"), QStringLiteral("zindex")});
     request.setSortDescriptors({{QStringLiteral("note_date"), false}});

@@ -25,12 +25,9 @@ using dbquery::toTrashId;
 
 namespace {
 
-const QString kTopic = QStringLiteral("Topic");
+using dbquery::kTopic;
 
-QStringList splitTags(const QString &taglist)
-{
-    return taglist.split(QLatin1Char('|'), Qt::SkipEmptyParts);
-}
+using dbquery::splitTags;
 
 } // namespace
 

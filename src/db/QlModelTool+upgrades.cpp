@@ -22,7 +22,7 @@ namespace {
 
 constexpr qint64 kStrokePortion = 2097152;
 constexpr qint64 kCoordsPortion = 10485760;
-const QString kType = QStringLiteral("type");
+using dbquery::kType;
 const QString kStrokes = QStringLiteral("strokes");
 
 QList<store::ObjectId> noteIds(QlModelTool *tool, QString format, QVariantList args,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlUndoManager.h"
+#include "DbQuery_p.h"
 
 #include "AsyncTaskManager.h"
 #include "QlModelTool.h"
@@ -21,7 +22,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcDb)
 namespace {
 
 const QString kAction = QStringLiteral("action");
-const QString kNoteid = QStringLiteral("noteid");
+using dbquery::kNoteid;
 
 // Nesting of groups opened on a worker thread, per manager. Workers record no undo steps and
 // never touch the main thread's depth; they only need to know which close is the outermost.
