@@ -10,6 +10,11 @@
 // primary screen's device pixel ratio unless a scale is given; sizes are in points.
 namespace FlatLook {
 
+// A grey of the given lightness (0 black, 1 white).
+inline QColor grey(double level, double alpha = 1.0)
+{
+    return QColor::fromRgbF(level, level, level, alpha);
+}
 // p·a + (1 − p)·b per component, alpha included.
 QColor mix(const QColor &a, const QColor &b, double p);
 // The image's shape (its alpha) filled with one colour; size and scale kept.

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PlasticPopupActionMenu.h"
 
+#include "FlatLook.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
 
-QColor grey(double v) { return QColor::fromRgbF(v, v, v); }
+using FlatLook::grey;
 QColor rgb(double r, double g, double b) { return QColor::fromRgbF(r, g, b); }
 
 QColor innerFill(bool highlighted)

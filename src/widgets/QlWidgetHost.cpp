@@ -23,7 +23,7 @@ std::unique_ptr<QlWidgetHost> &installedHost()
 }
 
 QColor rgbF(double r, double g, double b) { return QColor::fromRgbF(r, g, b); }
-QColor white(double w) { return QColor::fromRgbF(w, w, w); }
+using FlatLook::grey;
 
 // Stand-in for the general task manager until the database's managers exist.
 class MainThreadTaskRunner final : public QlTaskRunner
@@ -163,7 +163,7 @@ QColor QlDefaultWidgetHost::defaultBookPageColor() const
     if (t == u"Sepia")
         return rgbF(0.961, 0.937, 0.863);
     if (t == u"Gray")
-        return white(0.255);
+        return grey(0.255);
     return Qt::white;
 }
 
@@ -175,7 +175,7 @@ QColor QlDefaultWidgetHost::defaultHighlightBlendColor() const
     if (t == u"Sepia")
         return rgbF(0.961, 0.937, 0.863);
     if (t == u"Gray")
-        return white(0.824);
+        return grey(0.824);
     return Qt::white;
 }
 
@@ -195,8 +195,8 @@ QColor QlDefaultWidgetHost::defaultNotebookColor() const
     if (t == u"Sepia")
         return rgbF(1, 0.961, 0.902);
     if (t == u"Gray")
-        return white(0.235);
-    return white(0.99);
+        return grey(0.235);
+    return grey(0.99);
 }
 
 QColor QlDefaultWidgetHost::defaultTextColor() const
@@ -205,9 +205,9 @@ QColor QlDefaultWidgetHost::defaultTextColor() const
     if (t == u"Green")
         return rgbF(0.337, 0.431, 0.459);
     if (t == u"White")
-        return white(0.1);
+        return grey(0.1);
     if (t == u"Gray")
-        return white(0.824);
+        return grey(0.824);
     if (t == u"Sepia")
         return FlatLook::mix(rgbF(0.247, 0.165, 0.094), Qt::black, 0.5);
     return FlatLook::mix(rgbF(0.310, 0.376, 0.443), Qt::black, 0.5);
@@ -223,7 +223,7 @@ QColor QlDefaultWidgetHost::defaultTintColor() const
     if (t == u"Sepia")
         return rgbF(0.573, 0.510, 0.431);
     if (t == u"Gray")
-        return white(0.784);
+        return grey(0.784);
     return rgbF(0.35, 0.534292, 0.82);
 }
 
@@ -238,7 +238,7 @@ QColor QlDefaultWidgetHost::defaultTintColorForSelected() const { return default
 
 QColor QlDefaultWidgetHost::defaultDisableColor() const
 {
-    return currentTheme() == u"Gray" ? QColor(100, 100, 100) : white(0.8);
+    return currentTheme() == u"Gray" ? QColor(100, 100, 100) : grey(0.8);
 }
 
 double QlDefaultWidgetHost::baseFontSize() const

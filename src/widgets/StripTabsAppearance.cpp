@@ -5,7 +5,7 @@
 #include "WidgetImages.h"
 
 namespace {
-QColor grey(double w, double a = 1.0) { return QColor::fromRgbF(w, w, w, a); }
+using FlatLook::grey;
 } // namespace
 
 void StripTabsAppearance::setDefaults()
