@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlJsonCompat.h"
+#include "QlModelKeys_p.h"
 
 #include <platform/foundation/ValueDescription.h>
 
@@ -236,13 +237,7 @@ void appendFloat(QByteArray &buffer, qsizetype &at, float f)
     at += 4;
 }
 
-float readFloat(const char *p)
-{
-    const quint32 bits = qFromLittleEndian<quint32>(p);
-    float f = 0;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
+using modelkeys::readFloat;
 
 // Converts one value in place for the JSON-compatible form; false when the value is dropped.
 bool transValue(const QVariant &value, bool compatibility, QVariant &out)

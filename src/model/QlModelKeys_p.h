@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-// Record keys and small value tests the model's source files share: one spelling of each.
+// Record keys and small helpers the model's source files share: one spelling of each.
 
 #include "QlBookNote.h"
 
@@ -9,7 +9,9 @@
 
 #include <QString>
 #include <QVariant>
+#include <QtEndian>
 
+#include <cstring>
 #include <memory>
 
 namespace modelkeys {
@@ -36,6 +38,15 @@ inline bool isString(const QVariant &v)
 inline bool isSet(const QVariant &value)
 {
     return value.isValid() && !value.isNull();
+}
+
+// The little-endian 32-bit float at p.
+inline float readFloat(const char *p)
+{
+    const quint32 bits = qFromLittleEndian<quint32>(p);
+    float f = 0;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
 }
 
 // The model tool of the note's store, if one is registered for it.

@@ -36,13 +36,7 @@ std::optional<QByteArray> plainText(const QByteArray &data)
     return data;
 }
 
-float readFloat(const char *p)
-{
-    const quint32 bits = qFromLittleEndian<quint32>(p);
-    float f = 0;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
+using modelkeys::readFloat;
 
 // Packed floats from Base64 text; false when the text is not Base64, too long or holds a value
 // that is not finite.

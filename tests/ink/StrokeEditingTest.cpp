@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Erasing stroke records with eraser actions, placing captured actions on a page, and the
 // stored action list as outside input.
+#include "StrokeEntries.h"
 #include "ink/DrawAction.h"
 #include "ink/StrokeEditing.h"
 #include "model/QlStrokeRecord.h"
@@ -11,10 +12,7 @@
 
 namespace {
 
-QVariantMap entry(QPointF p, double width)
-{
-    return {{"touchPoint", p}, {"timestamp", 0.0}, {"force", 0.0}, {"penSize", width}};
-}
+using inktest::entry;
 
 QVariantMap eraser(int mode, QPointF from, QPointF to, double width)
 {

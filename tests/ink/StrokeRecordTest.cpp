@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Stroke records: the exact bytes of the encoded lists, the reading rules, bounded reading of
 // outside data, records built from draw actions, and moving and re-encoding.
+#include "StrokeEntries.h"
 #include "ink/DrawAction.h"
 #include "model/QlJsonCompat.h"
 #include "model/QlStrokeRecord.h"
@@ -211,10 +212,7 @@ TEST(StrokeRecord, ColourStrings)
 
 namespace {
 
-QVariantMap entry(QPointF p, double width)
-{
-    return {{"touchPoint", p}, {"timestamp", 0.0}, {"force", 0.0}, {"penSize", width}};
-}
+using inktest::entry;
 
 } // namespace
 
