@@ -146,7 +146,9 @@ QStringList noteColumns(const QString &path)
 {
     QStringList columns;
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // Read-write, as the next start opens it: a read-only connection cannot roll back the hot
+    // journal a kill inside a migration leaves, and would see no columns at all.
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA table_info(\"Note\")", -1, &stmt, nullptr) == SQLITE_OK) {
         while (sqlite3_step(stmt) == SQLITE_ROW)
