@@ -147,6 +147,8 @@ public:
     bool useiCloud() const { return m_useiCloud; }
     bool metalSupported() const { return m_metalSupported; }
     void setMetalSupported(bool on);
+    // The run's choice as launch reads it from the setting, for a host that starts no launch.
+    void rawSetMetalSupported(bool on) { m_metalSupported = on; }
     bool pdfRendering() const { return m_pdfRendering; }
     void setPdfRendering(bool on) { m_pdfRendering = on; }
     bool inRunLoop() const { return m_inRunLoop; }

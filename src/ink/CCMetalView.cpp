@@ -496,7 +496,7 @@ QTransform CCMetalView::pageMatrix() const
 
 QSize CCMetalView::surfaceSize() const
 {
-    const double scale = devicePixelRatioF() * m_density;
+    const double scale = devicePixelRatioF() * m_density * m_surfaceScale;
     return QSize(int(std::floor(width() * scale)), int(std::floor(height() * scale)));
 }
 

@@ -71,6 +71,9 @@ public:
     // Page space to the view's points, and the view's drawable size in pixels.
     QTransform pageMatrix() const;
     QSize surfaceSize() const;
+    // A fraction (at most 1) of the device pixels the view draws at; the frame is scaled up.
+    double surfaceScale() const { return m_surfaceScale; }
+    void setSurfaceScale(double scale) { m_surfaceScale = scale > 0 && scale < 1 ? scale : 1; }
     double pageZoom() const { return m_pageZoom; }
     void calcZoom();
 
@@ -127,6 +130,7 @@ private:
     bool m_hasChain = false;
     double m_density = 1; // chain views draw 1/factor times denser
     double m_pageZoom = 1;
+    double m_surfaceScale = 1;
     QImage m_gaussian;
     QRectF m_gaussianRect;
     QPointer<CCMetalView> m_chain;

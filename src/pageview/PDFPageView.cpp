@@ -5,6 +5,9 @@
 #include "pageview/PDFRenderOperation.h"
 #include "pageview/PageViewHosts.h"
 
+#include <app/AppDelegate.h>
+#include <ink/CCMetalView.h>
+
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfApi.h>
 
@@ -25,7 +28,6 @@ PDFPageView::PDFPageView(long long pageNo, long long index, long pdfView, QSizeF
     : QWidget(parent), m_pageNo(pageNo), m_index(index), m_pdfViewHandle(pdfView), m_size(size),
       m_reader(reader), m_theme(PageTheme::current())
 {
-    Q_UNUSED(hasAnno) // the ink view that reads it is drawn by the ink library
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     resize(size.toSize());
     m_rotation = PDF_GetPageRotation(pdfView, int(pageNo));
@@ -36,7 +38,7 @@ PDFPageView::PDFPageView(long long pageNo, long long index, long pdfView, QSizeF
         m_exportSel[0] = std::make_unique<PDFSelView>(this, 0);
         m_exportSel[1] = std::make_unique<PDFSelView>(this, 1);
     } else if (reader) {
-        buildNormalMode();
+        buildNormalMode(hasAnno);
     }
     refreshFilter();
 }
@@ -45,14 +47,16 @@ PDFPageView::~PDFPageView()
 {
     if (m_loadOp)
         m_loadOp->cancel();
+    m_metalView.reset();
     m_selViewAnnotationFloat.reset();
     m_selViewAnnotation.reset();
     m_selView.reset();
     m_tiledView.reset();
 }
 
-void PDFPageView::buildNormalMode()
+void PDFPageView::buildNormalMode(bool hasAnno)
 {
+    const bool strokeView = strokeViewEnabled();
     prepareRecognitionText();
     m_tiledView = std::make_unique<CGPdfTiledView>(this);
     m_tiledView->setMediaRect(m_cvtPageRect);
@@ -61,12 +65,58 @@ void PDFPageView::buildNormalMode()
     m_tiledView->setPdfApi(std::shared_ptr<PdfObjCAPI>(
                                PdfObjCAPI::initWithViewHandle(m_reader->pdfHandleRender())),
                            int(m_pageNo));
-    // Excerpt layers draw one tile at a time; there is no GPU ink view, so layer 1 exists.
+    // Excerpt layers draw one tile at a time; layer 1 draws the ink unless a stroke view does.
     m_selView = std::make_unique<PDFSelTiledView>(this, 0);
     m_selView->setDelegate(this);
-    m_selViewAnnotation = std::make_unique<PDFSelTiledView>(this, 1);
-    m_selViewAnnotation->setDelegate(this);
+    if (!strokeView) {
+        m_selViewAnnotation = std::make_unique<PDFSelTiledView>(this, 1);
+        m_selViewAnnotation->setDelegate(this);
+    }
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (strokeView && (hasAnno || !(app && app->sketchEnabled())))
+        buildStrokeView();
     requestBackImage();
+}
+
+bool PDFPageView::strokeViewEnabled()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->metalSupported();
+}
+
+QSizeF PDFPageView::strokeViewSize(QSizeF size, double s)
+{
+    double w = size.width(), h = size.height();
+    const double cap = 9437184;
+    if (w * h * s * s > cap) {
+        const double f = std::sqrt(cap / (w * h * s * s));
+        w *= f;
+        h *= f;
+    }
+    if (w * s > 8192) {
+        h = float(h * 8192 / (w * s));
+        w = float(8192 / s);
+    }
+    if (h * s > 8192) {
+        w = float(w * 8192 / (h * s));
+        h = float(8192 / s);
+    }
+    return QSizeF(w, h);
+}
+
+void PDFPageView::buildStrokeView()
+{
+    m_metalView = std::make_unique<CCMetalView>(m_cvtPageRect, m_rotation, this);
+    // The view covers the whole page and follows its size (layoutTiles).
+    m_metalView->setGeometry(rect());
+    if (m_size.width() > 0)
+        m_metalView->setSurfaceScale(strokeViewSize(m_size, devicePixelRatioF()).width() /
+                                     m_size.width());
+    m_metalView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_metalView->setAdjustColorOnDark(true);
+    m_metalView->setPaintMode(m_reader->highlightMode() >= 4);
+    m_metalView->setPageID(QStringLiteral("%1_%2").arg(m_reader->currentBookMd5()).arg(m_pageNo));
+    m_metalView->show();
 }
 
 void PDFPageView::prepareRecognitionText()
@@ -212,6 +262,8 @@ void PDFPageView::resizeMediaRect(QSizeF size, QRectF mediaRect)
     resize((QSizeF(size) * z).toSize());
     m_cvtPageRect = mediaRect;
     m_viewBounds = bounds();
+    if (m_metalView)
+        m_metalView->setMediaRect(mediaRect);
     if (m_tiledView) {
         m_tiledView->setMediaRect(mediaRect);
         m_tiledView->updateViewBounds();
@@ -247,6 +299,7 @@ void PDFPageView::removeFromSuperview()
                                m_selViewAnnotationFloat.get()})
         if (v)
             v->removeFromSuperview();
+    m_metalView.reset();
     m_pdfViewHandle = 0;
     if (m_loadOp) {
         m_loadOp->cancel();
@@ -265,6 +318,8 @@ void PDFPageView::setCurrZoom(float zoom)
 void PDFPageView::layoutTiles()
 {
     m_viewBounds = bounds();
+    if (m_metalView)
+        m_metalView->setGeometry(rect());
     if (m_tiledView) {
         m_tiledView->updateViewBounds();
         m_tiledView->layoutTiles(m_currZoom);

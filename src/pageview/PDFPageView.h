@@ -24,6 +24,7 @@
 #include <atomic>
 #include <memory>
 
+class CCMetalView;
 class CGPdfTiledView;
 class CGPdfView;
 class PDFRenderOperation;
@@ -108,6 +109,13 @@ public:
     PDFSelTiledView *selViewAnnotation() const { return m_selViewAnnotation.get(); }
     PDFSelTiledView *selViewAnnotationFloat() const { return m_selViewAnnotationFloat.get(); }
     PDFSelView *exportSelView(int index) const { return m_exportSel[index & 1].get(); }
+    // The stroke view over the page; only when the stroke view setting was on at start-up.
+    CCMetalView *metalViewAnnotation() const { return m_metalView.get(); }
+    // Whether this run draws page ink in stroke views (the setting as read at start-up).
+    static bool strokeViewEnabled();
+    // The stroke view's drawable size for a W x H page at screen scale s: at most 9,437,184
+    // pixels and 8192 pixels a side, in page-view units; the view scales it up to the page.
+    static QSizeF strokeViewSize(QSizeF size, double s);
     // The floating layer shown while a rectangle cut is made or dragged.
     void startFloatAnnotation();
     void stopFloatAnnotation();
@@ -174,7 +182,8 @@ protected:
 
 private:
     friend class CGPdfTiledView;
-    void buildNormalMode();
+    void buildNormalMode(bool hasAnno);
+    void buildStrokeView();
     void prepareRecognitionText();
     void requestBackImage();
     void makeBlurImage(const QImage &image);
@@ -213,4 +222,5 @@ private:
     std::unique_ptr<PDFSelTiledView> m_selViewAnnotation;
     std::unique_ptr<PDFSelTiledView> m_selViewAnnotationFloat;
     std::unique_ptr<PDFSelView> m_exportSel[2];
+    std::unique_ptr<CCMetalView> m_metalView;
 };

@@ -5,11 +5,14 @@
 #include "PageViewFakes.h"
 #include "TestSupport.h"
 
+#include <app/AppDelegate.h>
+#include <ink/CCMetalView.h>
 #include <pageview/CGPdfTiledView.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <pageview/QlUIScrollImageView.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 
 #include <QAccessible>
 #include <QDir>
@@ -589,4 +592,76 @@ TEST(PageView, DarkPagesBlurAndCarriedImages)
     r.scroll->displayImagePdfViewHasAnno(QSizeF(306, 396), r.engine->handle(), false);
     ASSERT_NE(r.page(), page);
     EXPECT_EQ(r.page()->cachedImage().size(), black.size()); // shown until its own arrives
+}
+
+// The stroke-view setting decides who draws the page's ink: with it on, a stroke view covering
+// the page (named after the document and page, passing pointer events through) and no tiled
+// ink layer; with it off, the tiled ink layer and no stroke view. The view leaves with the page.
+TEST(PageView, StrokeViewFollowsTheSetting)
+{
+    QTemporaryDir home;
+    UserDefaults defaults(home.filePath("defaults"));
+    UserDefaults group(home.filePath("group.defaults"));
+    AppEnvironment env;
+    env.defaults = &defaults;
+    env.groupDefaults = &group;
+    env.dbFolder = home.filePath("db");
+    env.documentPath = home.filePath("docs");
+    env.createFirstWindow = false;
+    AppDelegate app(env);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "setting on" : "setting off");
+        app.rawSetMetalSupported(on);
+        Reading r;
+        PDFPageView *page = r.page();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(PDFPageView::strokeViewEnabled(), on);
+        EXPECT_EQ(page->metalViewAnnotation() != nullptr, on);
+        EXPECT_EQ(page->selViewAnnotation() == nullptr, on);
+        EXPECT_TRUE(page->selView());
+        if (CCMetalView *ink = page->metalViewAnnotation()) {
+            EXPECT_EQ(ink->parentWidget(), page);
+            EXPECT_EQ(ink->geometry(), page->rect());
+            EXPECT_EQ(ink->pageID(), r.reader.md5 + "_" + QString::number(page->pageNo()));
+            EXPECT_TRUE(ink->testAttribute(Qt::WA_TransparentForMouseEvents));
+            EXPECT_TRUE(ink->adjustColorOnDark());
+            EXPECT_FALSE(ink->paintMode());
+            EXPECT_EQ(ink->mediaRect(), page->cvtPageRect());
+            page->removeFromSuperview();
+            EXPECT_FALSE(page->metalViewAnnotation());
+        }
+    }
+}
+
+// The stroke view's drawable stays within the pixel budget and the side limit, keeping the
+// page's proportions; pages within both keep their size.
+TEST(PageView, StrokeViewSizeLimits)
+{
+    struct Case
+    {
+        QSizeF page;
+        double scale;
+        QSizeF want;
+    };
+    const Case cases[] = {
+        {{612, 792}, 2, {612, 792}},         // within both
+        {{3072, 3072}, 1, {3072, 3072}},     // exactly the budget
+        {{4000, 3000}, 1, {3547.2, 2660.4}}, // over the budget: scaled by sqrt
+        {{2000, 2000}, 2, {1536, 1536}},     // the budget counts device pixels
+        {{20000, 100}, 1, {8192, 40.96}},    // too wide
+        {{100, 20000}, 1, {40.96, 8192}},    // too tall
+        {{9000, 100}, 2, {4096, 45.511}},    // the side limit in device pixels
+    };
+    for (const Case &c : cases) {
+        const QSizeF got = PDFPageView::strokeViewSize(c.page, c.scale);
+        SCOPED_TRACE(QString("%1x%2 @%3")
+                         .arg(c.page.width())
+                         .arg(c.page.height())
+                         .arg(c.scale)
+                         .toStdString());
+        EXPECT_NEAR(got.width(), c.want.width(), 0.05);
+        EXPECT_NEAR(got.height(), c.want.height(), 0.05);
+        EXPECT_LE(got.width() * got.height() * c.scale * c.scale, 9437184 * 1.0001);
+        EXPECT_LE(std::max(got.width(), got.height()) * c.scale, 8192.01);
+    }
 }
