@@ -256,6 +256,12 @@ void BezierPath::close()
     m_elements.append(e);
 }
 
+void BezierPath::append(const BezierElement &element)
+{
+    if (element.elementType >= BezierElement::MoveTo && element.elementType <= BezierElement::Close)
+        m_elements.append(element);
+}
+
 QPainterPath BezierPath::toPainterPath() const
 {
     QPainterPath path;

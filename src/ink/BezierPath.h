@@ -73,6 +73,8 @@ public:
     void quadTo(QPointF control, QPointF p);
     void curveTo(QPointF c1, QPointF c2, QPointF p);
     void close();
+    // Appends a copy of the element (unknown types are dropped).
+    void append(const BezierElement &element);
 
     const QVector<BezierElement> &elements() const { return m_elements; }
     int count() const { return int(m_elements.size()); }

@@ -1,11 +1,31 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ink/DrawingHelpers.h"
 
+#include <QLoggingCategory>
 #include <QPainter>
 
 #include <cmath>
+#include <optional>
 
 namespace drawlib {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPathEdits, "corvanelle.ink.paths")
+
+// An element copy whose end point is `point`: a move becomes a line, the control points swap.
+BezierElement reversedElement(const BezierElement &e, QPointF point)
+{
+    BezierElement out = e;
+    out.point = point;
+    if (out.elementType == BezierElement::MoveTo)
+        out.elementType = BezierElement::LineTo;
+    if (isSet(out.controlPoint2))
+        std::swap(out.controlPoint1, out.controlPoint2);
+    return out;
+}
+
+} // namespace
 
 QPointF ClampToRect(QPointF p, const QRectF &rect)
 {
@@ -16,6 +36,76 @@ QPointF ClampToRect(QPointF p, const QRectF &rect)
 QPointF RectGetPointAtPercents(const QRectF &rect, double xFraction, double yFraction)
 {
     return QPointF(rect.x() + rect.width() * xFraction, rect.y() + rect.height() * yFraction);
+}
+
+QRectF RectMakeRect(QPointF origin, QSizeF size)
+{
+    return QRectF(origin, size);
+}
+
+QRectF SizeMakeRect(QSizeF size)
+{
+    return QRectF(QPointF(0, 0), size);
+}
+
+QRectF OriginMakeRect(QPointF origin)
+{
+    return QRectF(origin, QSizeF(0, 0));
+}
+
+QPointF PointAddPoint(QPointF a, QPointF b)
+{
+    return a + b;
+}
+
+QPointF PointSubtractPoint(QPointF a, QPointF b)
+{
+    return a - b;
+}
+
+QSizeF SizeScaleByFactor(QSizeF size, double factor)
+{
+    return size * factor;
+}
+
+QPointF RectGetTopLeft(const QRectF &r)
+{
+    return RectGetPointAtPercents(r.normalized(), 0, 0);
+}
+
+QPointF RectGetTopRight(const QRectF &r)
+{
+    return RectGetPointAtPercents(r.normalized(), 1, 0);
+}
+
+QPointF RectGetBottomLeft(const QRectF &r)
+{
+    return RectGetPointAtPercents(r.normalized(), 0, 1);
+}
+
+QPointF RectGetBottomRight(const QRectF &r)
+{
+    return RectGetPointAtPercents(r.normalized(), 1, 1);
+}
+
+QPointF RectGetMidTop(const QRectF &r)
+{
+    return RectGetPointAtPercents(r.normalized(), 0.5, 0);
+}
+
+QPointF RectGetMidBottom(const QRectF &r)
+{
+    return RectGetPointAtPercents(r.normalized(), 0.5, 1);
+}
+
+QPointF RectGetMidLeft(const QRectF &r)
+{
+    return RectGetPointAtPercents(r.normalized(), 0, 0.5);
+}
+
+QPointF RectGetMidRight(const QRectF &r)
+{
+    return RectGetPointAtPercents(r.normalized(), 1, 0.5);
 }
 
 QRectF RectCenteredInRect(const QRectF &rect, const QRectF &main)
@@ -93,29 +183,142 @@ BezierPath CroppedPath(const BezierPath &path, double fraction)
         return path;
     const int n = int(path.count() * fraction);
     BezierPath out;
-    for (int i = 0; i < n && i < path.count(); ++i) {
-        const BezierElement &e = path.elements()[i];
+    for (int i = 0; i < n && i < path.count(); ++i)
+        out.append(path.elements()[i]);
+    return out;
+}
+
+QVector<BezierPath> subpaths(const BezierPath &path)
+{
+    QVector<BezierPath> out;
+    std::optional<BezierPath> current;
+    for (const BezierElement &e : path.elements()) {
+        if (e.elementType == BezierElement::MoveTo) {
+            if (current)
+                out.append(*current);
+            current = BezierPath();
+        } else if (!current) {
+            qCWarning(lcPathEdits, "Error: cannot add element to nil path: %s",
+                      qPrintable(e.stringValue()));
+            continue;
+        }
+        current->append(e);
+        if (e.elementType == BezierElement::Close) {
+            out.append(*current);
+            current.reset();
+        }
+    }
+    if (current)
+        out.append(*current);
+    return out;
+}
+
+BezierPath reverseSubpath(const BezierPath &subpath)
+{
+    BezierPath out;
+    const QVector<BezierElement> &es = subpath.elements();
+    if (es.isEmpty())
+        return out;
+    const bool closed = es.last().elementType == BezierElement::Close;
+    QPointF last = nullPoint();
+    for (const BezierElement &e : es)
+        if (isSet(e.point))
+            last = e.point;
+    if (closed) {
+        out.moveTo(es.first().point);
+        out.lineTo(last);
+    } else {
+        out.moveTo(last);
+    }
+    for (qsizetype i = es.size() - 1; i >= 0; --i) {
+        if (es[i].elementType == BezierElement::Close)
+            continue;
+        if (i == 0) {
+            if (closed)
+                out.close();
+            break;
+        }
+        out.append(reversedElement(es[i], es[i - 1].point));
+    }
+    return out;
+}
+
+BezierPath reversed(const BezierPath &path)
+{
+    BezierPath out;
+    const QVector<BezierPath> parts = subpaths(path);
+    for (qsizetype i = parts.size() - 1; i >= 0; --i) {
+        const BezierPath back = reverseSubpath(parts[i]);
+        for (const BezierElement &e : back.elements())
+            out.append(e);
+    }
+    return out;
+}
+
+QVector<QPointF> interpolatedPathPoints(const BezierPath &path)
+{
+    QVector<QPointF> out;
+    QPointF previous(0, 0);
+    for (const BezierElement &e : path.elements()) {
         switch (e.elementType) {
         case BezierElement::MoveTo:
-            out.moveTo(e.point);
-            break;
         case BezierElement::LineTo:
-            out.lineTo(e.point);
+            out.append(e.point);
+            previous = e.point;
             break;
         case BezierElement::QuadCurveTo:
-            out.quadTo(e.controlPoint1, e.point);
-            break;
         case BezierElement::CurveTo:
-            out.curveTo(e.controlPoint1, e.controlPoint2, e.point);
+            for (int k = 1; k <= 17; ++k) {
+                const float t = float(k) / 18;
+                out.append(
+                    e.elementType == BezierElement::QuadCurveTo
+                        ? QuadBezierPoint(t, previous, e.controlPoint1, e.point)
+                        : CubicBezierPoint(t, previous, e.controlPoint1, e.controlPoint2, e.point));
+            }
+            out.append(e.point);
+            previous = e.point;
             break;
         case BezierElement::Close:
-            out.close();
+            previous = QPointF(0, 0);
             break;
         default:
             break;
         }
     }
     return out;
+}
+
+BezierPath InterpolatedPath(const BezierPath &path)
+{
+    return BezierPathWithPoints(interpolatedPathPoints(path));
+}
+
+QPainterPath inverseInRect(const BezierPath &path, const QRectF &rect)
+{
+    QPainterPath out = path.toPainterPath();
+    out.addRect(rect);
+    out.setFillRule(Qt::OddEvenFill);
+    return out;
+}
+
+QPainterPath inverse(const BezierPath &path)
+{
+    // Far beyond any page or screen while staying exact in the painter's arithmetic.
+    const double far = 1 << 24;
+    return inverseInRect(path, QRectF(-far, -far, 2 * far, 2 * far));
+}
+
+QPainterPath boundedInverse(const BezierPath &path)
+{
+    // The bounds take the quadratic control points as they are, not their cubic form.
+    QPointF low(INFINITY, INFINITY), high(-INFINITY, -INFINITY);
+    for (const BezierElement &e : path.elements())
+        for (QPointF q : {e.point, e.controlPoint1, e.controlPoint2})
+            if (isSet(q)) {
+                low = QPointF(std::min(low.x(), q.x()), std::min(low.y(), q.y()));
+                high = QPointF(std::max(high.x(), q.x()), std::max(high.y(), q.y()));
+            }
+    return inverseInRect(path, low.x() <= high.x() ? QRectF(low, high) : QRectF());
 }
 
 QPointF adjustPoint(QPointF p, const QRectF &source, const QRectF &destination)

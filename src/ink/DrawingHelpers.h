@@ -23,8 +23,41 @@ double AspectScaleFill(QSizeF size, const QRectF &destination);
 double TransformGetXScale(const QTransform &t);
 double TransformGetYScale(const QTransform &t);
 double TransformGetRotation(const QTransform &t);
+// Rectangle construction, point sums and differences, corners and edge midpoints (of the
+// normalised rectangle: top is the smaller y) and size scaling.
+QRectF RectMakeRect(QPointF origin, QSizeF size);
+QRectF SizeMakeRect(QSizeF size);
+QRectF OriginMakeRect(QPointF origin);
+QPointF PointAddPoint(QPointF a, QPointF b);
+QPointF PointSubtractPoint(QPointF a, QPointF b);
+QSizeF SizeScaleByFactor(QSizeF size, double factor);
+QPointF RectGetTopLeft(const QRectF &r);
+QPointF RectGetTopRight(const QRectF &r);
+QPointF RectGetBottomLeft(const QRectF &r);
+QPointF RectGetBottomRight(const QRectF &r);
+QPointF RectGetMidTop(const QRectF &r);
+QPointF RectGetMidBottom(const QRectF &r);
+QPointF RectGetMidLeft(const QRectF &r);
+QPointF RectGetMidRight(const QRectF &r);
 
 // Path utilities.
+// One path per subpath: a move starts one, a close ends one; elements before any move are
+// logged and dropped.
+QVector<BezierPath> subpaths(const BezierPath &path);
+// One subpath traced backwards from its last point; a closed one starts at its first point,
+// draws a line to its last and stays closed.
+BezierPath reverseSubpath(const BezierPath &subpath);
+// The subpaths in reverse order, each traced backwards.
+BezierPath reversed(const BezierPath &path);
+// The end points of moves and lines; each curve as 17 inner points (t = k/18) and its end. A
+// close makes the next curve start from (0, 0).
+QVector<QPointF> interpolatedPathPoints(const BezierPath &path);
+BezierPath InterpolatedPath(const BezierPath &path);
+// The path and a rectangle filled even-odd: everything in the rectangle outside the path.
+// inverse uses a rectangle beyond any page, boundedInverse the path's control-point bounds.
+QPainterPath inverseInRect(const BezierPath &path, const QRectF &rect);
+QPainterPath inverse(const BezierPath &path);
+QPainterPath boundedInverse(const BezierPath &path);
 QVector<QPointF> destinationPoints(const BezierPath &path);
 bool subpathIsClosed(const BezierPath &path);
 // Closes the path when it has more than one element and is open; whether it did.

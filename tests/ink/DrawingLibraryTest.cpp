@@ -56,6 +56,44 @@ private:
     int m_n;
 };
 
+// Paths written as "M x y L x y Q cx cy x y C c1x c1y c2x c2y x y Z", and back.
+BezierPath pathOf(const QString &text)
+{
+    BezierPath p;
+    const QStringList t = text.split(' ', Qt::SkipEmptyParts);
+    auto at = [&](int i) { return QPointF(t[i].toDouble(), t[i + 1].toDouble()); };
+    for (int i = 0; i < t.size();) {
+        const QString op = t[i++];
+        if (op == "M")
+            p.moveTo(at(i)), i += 2;
+        else if (op == "L")
+            p.lineTo(at(i)), i += 2;
+        else if (op == "Q")
+            p.quadTo(at(i), at(i + 2)), i += 4;
+        else if (op == "C")
+            p.curveTo(at(i), at(i + 2), at(i + 4)), i += 6;
+        else
+            p.close();
+    }
+    return p;
+}
+
+QString textOf(const BezierPath &path)
+{
+    QStringList out;
+    auto pt = [&](QPointF q) { out << QString::number(q.x()) << QString::number(q.y()); };
+    for (const BezierElement &e : path.elements()) {
+        out << QString("MLQCZ").mid(e.elementType, 1);
+        if (e.elementType == BezierElement::QuadCurveTo || e.elementType == BezierElement::CurveTo)
+            pt(e.controlPoint1);
+        if (e.elementType == BezierElement::CurveTo)
+            pt(e.controlPoint2);
+        if (e.elementType != BezierElement::Close)
+            pt(e.point);
+    }
+    return out.join(' ');
+}
+
 } // namespace
 
 TEST(DrawingLibrary, RectangleArithmetic)
@@ -322,4 +360,108 @@ TEST(DrawingLibrary, HelpersNothingCallsYet)
     const QPointF spun = p.transform().map(QPointF(0, 0));
     EXPECT_NEAR(spun.x(), 100, 1e-9);
     EXPECT_NEAR(spun.y(), 50, 1e-9);
+}
+
+// Corners and edge midpoints come from the normalised rectangle, so a rectangle given with a
+// negative size names the same points as its normal form.
+TEST(DrawingLibrary, RectangleCornersEdgesAndConstruction)
+{
+    using Getter = QPointF (*)(const QRectF &);
+    struct Case
+    {
+        const char *name;
+        Getter get;
+        QPointF want;
+    };
+    const Case cases[] = {
+        {"top left", RectGetTopLeft, {10, 20}},
+        {"top right", RectGetTopRight, {50, 20}},
+        {"bottom left", RectGetBottomLeft, {10, 80}},
+        {"bottom right", RectGetBottomRight, {50, 80}},
+        {"mid top", RectGetMidTop, {30, 20}},
+        {"mid bottom", RectGetMidBottom, {30, 80}},
+        {"mid left", RectGetMidLeft, {10, 50}},
+        {"mid right", RectGetMidRight, {50, 50}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.get(QRectF(10, 20, 40, 60)), c.want);
+        EXPECT_EQ(c.get(QRectF(50, 80, -40, -60)), c.want);
+    }
+    EXPECT_EQ(RectMakeRect({1, 2}, {3, 4}), QRectF(1, 2, 3, 4));
+    EXPECT_EQ(SizeMakeRect({3, 4}), QRectF(0, 0, 3, 4));
+    const QRectF dot = OriginMakeRect({5, 6});
+    EXPECT_EQ(dot.topLeft(), QPointF(5, 6));
+    EXPECT_TRUE(dot.size().isNull());
+    EXPECT_EQ(PointAddPoint({1, 2}, {10, -20}), QPointF(11, -18));
+    EXPECT_EQ(PointSubtractPoint({1, 2}, {10, -20}), QPointF(-9, 22));
+    EXPECT_EQ(SizeScaleByFactor({3, -4}, 2.5), QSizeF(7.5, -10));
+}
+
+// Splitting into subpaths and tracing backwards: a closed subpath keeps its start and stays
+// closed, curves swap their control points, an element before any move is dropped.
+TEST(DrawingLibrary, SubpathsAndReversal)
+{
+    struct Case
+    {
+        const char *path;
+        QStringList parts;
+        const char *reversed;
+    };
+    const Case cases[] = {
+        {"M 0 0 L 10 0 C 12 2 14 4 10 10",
+         {"M 0 0 L 10 0 C 12 2 14 4 10 10"},
+         "M 10 10 C 14 4 12 2 10 0 L 0 0"},
+        {"M 0 0 L 10 0 Q 15 5 10 10", {"M 0 0 L 10 0 Q 15 5 10 10"}, "M 10 10 Q 15 5 10 0 L 0 0"},
+        {"M 0 0 L 10 0 L 10 10 Z", {"M 0 0 L 10 0 L 10 10 Z"}, "M 0 0 L 10 10 L 10 0 L 0 0 Z"},
+        {"M 0 0 L 1 0 Z M 5 5 L 6 5",
+         {"M 0 0 L 1 0 Z", "M 5 5 L 6 5"},
+         "M 6 5 L 5 5 M 0 0 L 1 0 L 0 0 Z"},
+        {"L 1 1 M 0 0 L 2 2", {"M 0 0 L 2 2"}, "M 2 2 L 0 0"},
+        {"", {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const BezierPath path = pathOf(c.path);
+        QStringList parts;
+        for (const BezierPath &part : subpaths(path))
+            parts << textOf(part);
+        EXPECT_EQ(parts, c.parts);
+        EXPECT_EQ(textOf(reversed(path)), c.reversed);
+    }
+}
+
+// Curves become 17 inner points and their end, measured from the previous end point, or from
+// (0, 0) right after a close; inverse paths fill the rectangle outside the path.
+TEST(DrawingLibrary, InterpolatedPointsAndInversePaths)
+{
+    const QVector<QPointF> quad = interpolatedPathPoints(pathOf("M 0 0 Q 9 18 18 0"));
+    ASSERT_EQ(quad.size(), 19);
+    EXPECT_EQ(quad.first(), QPointF(0, 0));
+    EXPECT_EQ(quad[9], QPointF(9, 9));
+    EXPECT_EQ(quad.last(), QPointF(18, 0));
+    const QVector<QPointF> afterClose =
+        interpolatedPathPoints(pathOf("M 10 10 L 20 10 Z C 0 12 12 12 12 0"));
+    ASSERT_EQ(afterClose.size(), 20);
+    EXPECT_EQ(afterClose[10], QPointF(6, 9)); // t = 0.5 from (0, 0), not from (20, 10)
+    EXPECT_EQ(InterpolatedPath(pathOf("M 0 0 L 5 0")).count(), 3); // move, line, close
+
+    const BezierPath square = pathOf("M 10 10 L 20 10 L 20 20 L 10 20 Z");
+    struct Case
+    {
+        const char *name;
+        QPainterPath path;
+        QPointF inside, outside;
+    };
+    const Case cases[] = {
+        {"in rect", inverseInRect(square, QRectF(0, 0, 30, 30)), {5, 5}, {40, 40}},
+        {"unbounded", inverse(square), {-1e6, 1e6}, {15, 15}},
+        {"bounded", boundedInverse(pathOf("M 0 0 Q 20 40 40 0 Z")), {20, 30}, {20, 10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.path.contains(c.inside));
+        EXPECT_FALSE(c.path.contains(c.outside));
+    }
+    EXPECT_EQ(boundedInverse(square).boundingRect(), QRectF(10, 10, 10, 10));
 }
