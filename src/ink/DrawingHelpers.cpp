@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ink/DrawingHelpers.h"
 
+#include "ink/CCMetalView.h"
+
 #include <QLoggingCategory>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 
 #include <cmath>
 #include <optional>
@@ -23,6 +27,21 @@ BezierElement reversedElement(const BezierElement &e, QPointF point)
     if (isSet(out.controlPoint2))
         std::swap(out.controlPoint1, out.controlPoint2);
     return out;
+}
+
+double mainScreenScale()
+{
+    const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                                ? QGuiApplication::primaryScreen()
+                                : nullptr;
+    return screen ? screen->devicePixelRatio() : 1;
+}
+
+QSizeF painterDeviceSize(QPainter *painter)
+{
+    const QPaintDevice *d = painter->device();
+    const double r = d ? d->devicePixelRatioF() : 1;
+    return d ? QSizeF(d->width() / r, d->height() / r) : QSizeF();
 }
 
 } // namespace
@@ -431,6 +450,145 @@ void RotateContext(QPainter *painter, QSizeF size, double radians)
     painter->translate(size.width() / 2, size.height() / 2);
     painter->rotate(DegreesFromRadians(radians));
     painter->translate(-size.width() / 2, -size.height() / 2);
+}
+
+void PushLayerDraw(QPainter *painter, const std::function<void(QPainter *)> &block)
+{
+    if (!block)
+        return;
+    if (!painter) {
+        qCWarning(lcPathEdits, "No context to draw into");
+        return;
+    }
+    const QPaintDevice *d = painter->device();
+    QImage layer(d->width(), d->height(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(d->devicePixelRatioF());
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        inner.setRenderHints(painter->renderHints());
+        inner.setTransform(painter->transform());
+        block(&inner);
+    }
+    painter->save();
+    painter->resetTransform();
+    painter->drawImage(QPointF(0, 0), layer);
+    painter->restore();
+}
+
+QImage ImageWithBlock(const std::function<void(QPainter *, QRectF)> &block, QSizeF size)
+{
+    const double scale = mainScreenScale();
+    const QSize pixels = (size * scale).toSize();
+    if (pixels.isEmpty())
+        return QImage();
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    if (block) {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        block(&p, QRectF(QPointF(0, 0), size));
+    }
+    return image;
+}
+
+QImage DrawIntoImage(QSizeF size, const std::function<void(QPainter *)> &block)
+{
+    if (!block)
+        return ImageWithBlock({}, size);
+    return ImageWithBlock([&](QPainter *p, QRectF) { block(p); }, size);
+}
+
+void DrawAndBlur(QPainter *painter, const std::function<void(QPainter *)> &block, int radius)
+{
+    if (!painter) {
+        qCWarning(lcPathEdits, "No context to draw into");
+        return;
+    }
+    if (!block)
+        return;
+    const QImage drawn = DrawIntoImage(painterDeviceSize(painter), block);
+    const QImage blurred =
+        GaussianBlurImage(drawn, int(std::lround(radius * drawn.devicePixelRatio())));
+    if (!blurred.isNull())
+        painter->drawImage(QPointF(0, 0), blurred);
+}
+
+QImage GaussianBlurImage(const QImage &image, int radius)
+{
+    if (image.isNull()) {
+        qCWarning(lcPathEdits, "Mask cannot be nil");
+        return QImage();
+    }
+    QImage out = CCMetalView::gaussianBlur(image, radius);
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    return out;
+}
+
+QByteArray BytesFromRGBImage(const QImage &image)
+{
+    if (image.isNull())
+        return QByteArray();
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QByteArray out;
+    const qsizetype row = qsizetype(rgba.width()) * 4;
+    out.reserve(row * rgba.height());
+    for (int y = 0; y < rgba.height(); ++y)
+        out.append(reinterpret_cast<const char *>(rgba.constScanLine(y)), row);
+    return out;
+}
+
+QImage ImageFromRGBBytes(const QByteArray &bytes, QSize size)
+{
+    const qint64 expected = qint64(qMax(0, size.width())) * qMax(0, size.height()) * 4;
+    if (size.isEmpty() || bytes.size() < expected) {
+        qCWarning(lcPathEdits,
+                  "Error: Not enough RGB data provided. Got %lld bytes. Expected %lld bytes",
+                  qint64(bytes.size()), expected);
+        return QImage();
+    }
+    QImage out(size, QImage::Format_RGBA8888_Premultiplied);
+    const qsizetype row = qsizetype(size.width()) * 4;
+    for (int y = 0; y < size.height(); ++y)
+        memcpy(out.scanLine(y), bytes.constData() + y * row, size_t(row));
+    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage ExtractSubimageFromRect(const QImage &image, const QRectF &rect)
+{
+    const QSize size = rect.size().toSize();
+    if (image.isNull() || size.isEmpty())
+        return QImage();
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.drawImage(-rect.topLeft(), image);
+    return out;
+}
+
+void FlipImageContextVertically(QPainter *painter)
+{
+    if (!painter) {
+        qCWarning(lcPathEdits, "Error: No context to flip");
+        return;
+    }
+    FlipContextVertically(painter, painterDeviceSize(painter));
+}
+
+void FlipImageContextHorizontally(QPainter *painter)
+{
+    if (!painter) {
+        qCWarning(lcPathEdits, "Error: No context to flip");
+        return;
+    }
+    FlipContextHorizontally(painter, painterDeviceSize(painter));
+}
+
+void MoveContextByVector(QPainter *painter, QPointF vector)
+{
+    if (painter)
+        painter->translate(vector);
 }
 
 } // namespace drawlib

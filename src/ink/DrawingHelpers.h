@@ -3,6 +3,7 @@
 
 #include "ink/BezierPath.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QMargins>
@@ -80,6 +81,26 @@ QImage ExtractRectFromImage(const QImage &image, const QRect &rect);
 QImage GrayscaleVersionOfImage(const QImage &image);
 QImage InvertImage(const QImage &image);
 QImage ImageMirroredVertically(const QImage &image);
+// Block runners over a painter; without a painter one log line and nothing drawn. A layer
+// block draws into its own transparent layer, composited over the painter once it ends.
+void PushLayerDraw(QPainter *painter, const std::function<void(QPainter *)> &block);
+// An image of `size` points at the screen's scale, transparent, with the block drawn into it.
+QImage ImageWithBlock(const std::function<void(QPainter *, QRectF)> &block, QSizeF size);
+QImage DrawIntoImage(QSizeF size, const std::function<void(QPainter *)> &block);
+// Draws the block blurred (radius in points) at the painter's origin.
+void DrawAndBlur(QPainter *painter, const std::function<void(QPainter *)> &block, int radius);
+// A Gaussian blur keeping the image's extent; a null image gives a log line and no image.
+QImage GaussianBlurImage(const QImage &image, int radius);
+// Pixels as bytes red, green, blue, alpha (premultiplied), rows of width x 4 bytes, and back;
+// too few bytes give a log line and no image.
+QByteArray BytesFromRGBImage(const QImage &image);
+QImage ImageFromRGBBytes(const QByteArray &bytes, QSize size);
+// The rectangle (in points) of the image as a new image at scale 1.
+QImage ExtractSubimageFromRect(const QImage &image, const QRectF &rect);
+// Flips over the painter's whole device height or width; moves by a vector.
+void FlipImageContextVertically(QPainter *painter);
+void FlipImageContextHorizontally(QPainter *painter);
+void MoveContextByVector(QPainter *painter, QPointF vector);
 void FlipContextVertically(QPainter *painter, QSizeF size);
 void FlipContextHorizontally(QPainter *painter, QSizeF size);
 void RotateContext(QPainter *painter, QSizeF size, double radians);

@@ -465,3 +465,77 @@ TEST(DrawingLibrary, InterpolatedPointsAndInversePaths)
     }
     EXPECT_EQ(boundedInverse(square).boundingRect(), QRectF(10, 10, 10, 10));
 }
+
+// Image helpers: bytes round-trip in red-green-blue-alpha order, a sub-image taken at its
+// origin, blurs keep the extent and spread, and layer and flip runners leave the painter as it
+// was while drawing where the caller's transform says.
+TEST(DrawingLibrary, ImageBlocksBytesAndBlur)
+{
+    QImage two(2, 1, QImage::Format_ARGB32_Premultiplied);
+    two.setPixelColor(0, 0, QColor(255, 0, 0));
+    two.setPixelColor(1, 0, QColor(0, 0, 255, 0));
+    const QByteArray bytes = BytesFromRGBImage(two);
+    EXPECT_EQ(bytes, QByteArray::fromHex("ff0000ff00000000"));
+    const QImage back = ImageFromRGBBytes(bytes, QSize(2, 1));
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ(back.pixelColor(0, 0), QColor(255, 0, 0));
+    struct Bad
+    {
+        QByteArray bytes;
+        QSize size;
+    };
+    for (const Bad &bad :
+         {Bad{bytes.left(7), {2, 1}}, Bad{bytes, {2, 2}}, Bad{bytes, {0, 0}}, Bad{bytes, {-2, -1}}})
+        EXPECT_TRUE(ImageFromRGBBytes(bad.bytes, bad.size).isNull());
+    EXPECT_TRUE(BytesFromRGBImage(QImage()).isEmpty());
+
+    QImage board(40, 20, QImage::Format_ARGB32_Premultiplied);
+    board.fill(Qt::white);
+    QPainter(&board).fillRect(QRect(10, 5, 5, 5), Qt::black);
+    const QImage cut = ExtractSubimageFromRect(board, QRectF(10, 5, 10, 10));
+    EXPECT_EQ(cut.size(), QSize(10, 10));
+    EXPECT_EQ(cut.pixelColor(0, 0), QColor(Qt::black));
+    EXPECT_EQ(cut.pixelColor(7, 7), QColor(Qt::white));
+
+    const QImage dot = DrawIntoImage(
+        QSizeF(30, 30), [](QPainter *p) { p->fillRect(QRectF(13, 13, 4, 4), Qt::black); });
+    ASSERT_EQ(dot.size(), QSize(30, 30));
+    EXPECT_EQ(dot.pixelColor(2, 2).alpha(), 0);
+    QRectF given;
+    ImageWithBlock([&](QPainter *, QRectF r) { given = r; }, QSizeF(12, 7));
+    EXPECT_EQ(given, QRectF(0, 0, 12, 7));
+    const QImage soft = GaussianBlurImage(dot, 4);
+    EXPECT_EQ(soft.size(), dot.size());
+    EXPECT_GT(soft.pixelColor(11, 15).alpha(), 0);
+    EXPECT_LT(soft.pixelColor(15, 15).alpha(), 255);
+    EXPECT_TRUE(GaussianBlurImage(QImage(), 4).isNull());
+
+    QImage canvas(30, 30, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    p.translate(5, 0);
+    const QTransform before = p.transform();
+    PushLayerDraw(&p, [](QPainter *q) {
+        q->setOpacity(1);
+        q->fillRect(QRectF(0, 0, 4, 4), Qt::red);
+    });
+    DrawAndBlur(
+        &p, [](QPainter *q) { q->fillRect(QRectF(13, 13, 4, 4), Qt::black); }, 3);
+    EXPECT_EQ(p.transform(), before);
+    FlipImageContextVertically(&p);
+    EXPECT_EQ(p.transform().map(QPointF(0, 0)), QPointF(5, 30));
+    p.setTransform(before);
+    FlipImageContextHorizontally(&p);
+    EXPECT_EQ(p.transform().map(QPointF(0, 0)), QPointF(35, 0));
+    p.setTransform(before);
+    MoveContextByVector(&p, {2, 3});
+    EXPECT_EQ(p.transform().map(QPointF(0, 0)), QPointF(7, 3));
+    p.end();
+    EXPECT_EQ(canvas.pixelColor(6, 1), QColor(Qt::red)); // the layer drew under the translation
+    EXPECT_EQ(canvas.pixelColor(1, 1).alpha(), 0);
+    EXPECT_GT(canvas.pixelColor(13, 15).alpha(), 0); // the blurred square spread out
+    EXPECT_LT(canvas.pixelColor(15, 15).alpha(), 255);
+    PushLayerDraw(nullptr, [](QPainter *) { ADD_FAILURE() << "drawn without a painter"; });
+    DrawAndBlur(
+        nullptr, [](QPainter *) { ADD_FAILURE() << "drawn without a painter"; }, 3);
+}
