@@ -64,6 +64,7 @@ public:
 
     // The blurred page behind cloze-masked strokes and the page rectangle it covers.
     void setGaussian(const QImage &image, const QRectF &rect);
+    QRectF gaussianRect() const { return m_gaussian.isNull() ? QRectF() : m_gaussianRect; }
     // Blurs the page image (radius 10, extent kept) on a worker and sets it with its rectangle.
     void loadGaussianTexture(const QImage &pageImage);
     static QImage gaussianBlur(const QImage &image, int radius);

@@ -10,6 +10,8 @@
 
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfApi.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
 
 #include <QFileInfo>
 #include <QPaintEvent>
@@ -20,6 +22,7 @@
 namespace {
 
 const QString kBackImageView = QStringLiteral("backImageView");
+const QString kDelayGaussian = QStringLiteral("loadGaussianTexture");
 
 } // namespace
 
@@ -45,6 +48,8 @@ PDFPageView::PDFPageView(long long pageNo, long long index, long pdfView, QSizeF
 
 PDFPageView::~PDFPageView()
 {
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    DelayedCall::cancelAll(this);
     if (m_loadOp)
         m_loadOp->cancel();
     m_metalView.reset();
@@ -117,6 +122,15 @@ void PDFPageView::buildStrokeView()
     m_metalView->setPaintMode(m_reader->highlightMode() >= 4);
     m_metalView->setPageID(QStringLiteral("%1_%2").arg(m_reader->currentBookMd5()).arg(m_pageNo));
     m_metalView->show();
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("RefreshGaussian"), nullptr,
+        [this](const Notification &) { refreshGaussian(); });
+}
+
+void PDFPageView::refreshGaussian()
+{
+    if (m_metalView && needGaussian() && inWindow() && !m_backImage.isNull())
+        m_metalView->loadGaussianTexture(m_backImage);
 }
 
 void PDFPageView::prepareRecognitionText()
@@ -216,6 +230,12 @@ void PDFPageView::setPageImage(const QVariantMap &d)
             makeBlurImage(image);
         m_loadOp.reset();
         m_backImage = image;
+        if (m_metalView && m_reader && needGaussian()) {
+            // Later for a busy page and for pages beside the current one.
+            const int delay = (m_reader->testPageBusy() ? 300 : 0) +
+                              (m_index == m_reader->currPageIndex() ? 200 : 300);
+            DelayedCall::perform(this, kDelayGaussian, delay, [this] { refreshGaussian(); });
+        }
         update();
         emit pageImageArrived();
     }
@@ -300,6 +320,8 @@ void PDFPageView::removeFromSuperview()
         if (v)
             v->removeFromSuperview();
     m_metalView.reset();
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    DelayedCall::cancelAll(this);
     m_pdfViewHandle = 0;
     if (m_loadOp) {
         m_loadOp->cancel();

@@ -160,6 +160,9 @@ public:
     void setCachedImage(const QImage &image);
     void freeThumbImage() { m_thumbImage = QImage(); }
     bool needGaussian() const;
+    // Hands the page image to the stroke view for cloze-covered strokes, when cloze emphasis is
+    // on and the page is in a window (also on "RefreshGaussian").
+    void refreshGaussian();
     // The first excerpt layer multiplies over the page unless cloze emphasis, the dark theme
     // or a dark page says otherwise.
     void refreshFilter();

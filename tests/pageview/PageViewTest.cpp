@@ -594,24 +594,38 @@ TEST(PageView, DarkPagesBlurAndCarriedImages)
     EXPECT_EQ(r.page()->cachedImage().size(), black.size()); // shown until its own arrives
 }
 
+namespace {
+
+// An application delegate that was never launched, for the run's stroke-view choice.
+struct StrokeViewApp
+{
+    QTemporaryDir home;
+    UserDefaults defaults{home.filePath("defaults")};
+    UserDefaults group{home.filePath("group.defaults")};
+    std::unique_ptr<AppDelegate> app;
+    StrokeViewApp()
+    {
+        AppEnvironment env;
+        env.defaults = &defaults;
+        env.groupDefaults = &group;
+        env.dbFolder = home.filePath("db");
+        env.documentPath = home.filePath("docs");
+        env.createFirstWindow = false;
+        app = std::make_unique<AppDelegate>(env);
+    }
+};
+
+} // namespace
+
 // The stroke-view setting decides who draws the page's ink: with it on, a stroke view covering
 // the page (named after the document and page, passing pointer events through) and no tiled
 // ink layer; with it off, the tiled ink layer and no stroke view. The view leaves with the page.
 TEST(PageView, StrokeViewFollowsTheSetting)
 {
-    QTemporaryDir home;
-    UserDefaults defaults(home.filePath("defaults"));
-    UserDefaults group(home.filePath("group.defaults"));
-    AppEnvironment env;
-    env.defaults = &defaults;
-    env.groupDefaults = &group;
-    env.dbFolder = home.filePath("db");
-    env.documentPath = home.filePath("docs");
-    env.createFirstWindow = false;
-    AppDelegate app(env);
+    StrokeViewApp shell;
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on ? "setting on" : "setting off");
-        app.rawSetMetalSupported(on);
+        shell.app->rawSetMetalSupported(on);
         Reading r;
         PDFPageView *page = r.page();
         ASSERT_TRUE(page);
@@ -664,4 +678,41 @@ TEST(PageView, StrokeViewSizeLimits)
         EXPECT_LE(got.width() * got.height() * c.scale * c.scale, 9437184 * 1.0001);
         EXPECT_LE(std::max(got.width(), got.height()) * c.scale, 8192.01);
     }
+}
+
+// With cloze emphasis on, the arrived page image reaches the stroke view as its blurred
+// backdrop covering the page's media rectangle; with it off, neither the arrival nor a
+// "RefreshGaussian" request hands it over.
+TEST(PageView, StrokeViewGetsTheBlurredPageForCloze)
+{
+    class Board final : public StudyBoardHost
+    {
+    public:
+        bool cloze = false;
+        bool ocrOnTurnPage() const override { return false; }
+        bool presentationDisplay() const override { return false; }
+        bool emphasisAsClozeOnBook() const override { return cloze; }
+        QString languageForBookMd5(const QString &) const override { return {}; }
+    };
+    StrokeViewApp shell;
+    shell.app->rawSetMetalSupported(true);
+    Board board;
+    PageViewHosts::shared().studyBoard = [&](const QWidget *) { return &board; };
+    for (const bool cloze : {true, false}) {
+        SCOPED_TRACE(cloze ? "cloze on" : "cloze off");
+        board.cloze = cloze;
+        Reading r;
+        ASSERT_TRUE(r.waitImage());
+        CCMetalView *ink = r.page()->metalViewAnnotation();
+        ASSERT_TRUE(ink);
+        if (cloze) {
+            EXPECT_TRUE(pvtest::waitFor([&] { return !ink->gaussianRect().isNull(); }, 5000));
+            EXPECT_EQ(ink->gaussianRect(), r.page()->cvtPageRect());
+        } else {
+            NotificationCenter::defaultCenter()->postNotificationName("RefreshGaussian", nullptr);
+            QTest::qWait(600);
+            EXPECT_TRUE(ink->gaussianRect().isNull());
+        }
+    }
+    PageViewHosts::shared() = PageViewHosts();
 }
