@@ -23,6 +23,7 @@ namespace {
 
 const QString kBackImageView = QStringLiteral("backImageView");
 const QString kDelayGaussian = QStringLiteral("loadGaussianTexture");
+const QString kDelayChainUpdate = QStringLiteral("updateChainMetalView");
 
 } // namespace
 
@@ -119,12 +120,39 @@ void PDFPageView::buildStrokeView()
                                      m_size.width());
     m_metalView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_metalView->setAdjustColorOnDark(true);
-    m_metalView->setPaintMode(m_reader->highlightMode() >= 4);
     m_metalView->setPageID(QStringLiteral("%1_%2").arg(m_reader->currentBookMd5()).arg(m_pageNo));
     m_metalView->show();
+    refreshStrokeView();
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("RefreshGaussian"), nullptr,
         [this](const Notification &) { refreshGaussian(); });
+}
+
+void PDFPageView::refreshStrokeView()
+{
+    if (!m_metalView || !m_reader)
+        return;
+    m_metalView->setPaintMode(m_reader->highlightMode() >= 4);
+    QVariantList actions;
+    if (DrawingToolHost *tool = m_reader->highlightViewController()) {
+        const QString md5 = m_reader->currBookMd5Real();
+        for (const QVariant &entry : tool->drawActionList()) {
+            const QVariantMap action = entry.toMap();
+            if (action.value(QStringLiteral("bookmd5")).toString() == md5 &&
+                action.value(QStringLiteral("pageNo")).toLongLong() == m_pageNo)
+                actions.append(entry);
+        }
+    }
+    m_metalView->setActions(actions);
+    scheduleChainUpdate();
+}
+
+void PDFPageView::scheduleChainUpdate()
+{
+    DelayedCall::perform(this, kDelayChainUpdate, 200, [this] {
+        if (m_metalView)
+            m_metalView->updateChainMetalView();
+    });
 }
 
 void PDFPageView::refreshGaussian()
@@ -340,8 +368,10 @@ void PDFPageView::setCurrZoom(float zoom)
 void PDFPageView::layoutTiles()
 {
     m_viewBounds = bounds();
-    if (m_metalView)
+    if (m_metalView) {
         m_metalView->setGeometry(rect());
+        scheduleChainUpdate();
+    }
     if (m_tiledView) {
         m_tiledView->updateViewBounds();
         m_tiledView->layoutTiles(m_currZoom);

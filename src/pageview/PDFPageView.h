@@ -163,6 +163,9 @@ public:
     // Hands the page image to the stroke view for cloze-covered strokes, when cloze emphasis is
     // on and the page is in a window (also on "RefreshGaussian").
     void refreshGaussian();
+    // Gives the stroke view the pen tool's finished actions on this page of this document and its
+    // paint mode, and updates its chain view 0.2 s after the last call.
+    void refreshStrokeView();
     // The first excerpt layer multiplies over the page unless cloze emphasis, the dark theme
     // or a dark page says otherwise.
     void refreshFilter();
@@ -187,6 +190,7 @@ private:
     friend class CGPdfTiledView;
     void buildNormalMode(bool hasAnno);
     void buildStrokeView();
+    void scheduleChainUpdate();
     void prepareRecognitionText();
     void requestBackImage();
     void makeBlurImage(const QImage &image);

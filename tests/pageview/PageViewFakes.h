@@ -47,6 +47,8 @@ public:
     bool never = true;
     QRectF crop{0, 0, 1, 1};
     int filterRefreshes = 0;
+    int highlight = 0;
+    DrawingToolHost *tool = nullptr;
     QThreadPool pool;
     std::vector<std::shared_ptr<PDFRenderOperation>> queued;
 
@@ -67,7 +69,7 @@ public:
     bool alwaysOCRPro() const override { return always; }
     bool neverOCRPro() const override { return never; }
     bool blurMode() const override { return blur; }
-    int highlightMode() const override { return 0; }
+    int highlightMode() const override { return highlight; }
     bool canDrawAnnotations() const override { return false; }
     bool requireDisplayTextCoords() const override { return false; }
     bool testPageBusy() override { return false; }
@@ -76,7 +78,7 @@ public:
         queued.push_back(op);
         PDFRenderOperation::start(&pool, op);
     }
-    DrawingToolHost *highlightViewController() const override { return nullptr; }
+    DrawingToolHost *highlightViewController() const override { return tool; }
     void penHighlight(const QPointF &) override {}
     void cancelDelayCloseHighlightEdit() override {}
     void triggleDelayCloseHighlightEdit() override {}

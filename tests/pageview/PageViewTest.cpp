@@ -716,3 +716,57 @@ TEST(PageView, StrokeViewGetsTheBlurredPageForCloze)
     }
     PageViewHosts::shared() = PageViewHosts();
 }
+
+// The stroke view shows the pen tool's finished actions of this page of this document only,
+// in list order, and is in paint mode from highlight mode 4 on.
+TEST(PageView, StrokeViewActionsAndPaintMode)
+{
+    class Tool final : public DrawingToolHost
+    {
+    public:
+        QVariantList actions;
+        QString drawMode() const override { return "penMode"; }
+        bool autoDeselectEraser() const override { return false; }
+        QVariantList drawActionList() const override { return actions; }
+        void touchesBegan(const QPointF &, QWidget *) override {}
+        void touchesMoved(const QPointF &, QWidget *) override {}
+        void touchesEnded(const QPointF &, QWidget *) override {}
+        void touchesCancelled() override {}
+        void drawTempAction() override {}
+        void cacheDrawActionList() override {}
+        void clearTempAction() override {}
+        void setLimitBounds(const QRectF &) override {}
+    };
+    StrokeViewApp shell;
+    shell.app->rawSetMetalSupported(true);
+    const QString md5(64, QLatin1Char('a'));
+    auto action = [](QString book, QVariant page, int id) {
+        return QVariantMap{{"bookmd5", book}, {"pageNo", page}, {"id", id}};
+    };
+    Tool tool;
+    tool.actions = {action(md5, 1, 1),   action(md5, 2, 2), action(QString(64, 'b'), 1, 3),
+                    action(md5, "1", 4), QVariant(),        action(md5, 1, 5)};
+    struct Case
+    {
+        int highlight;
+        bool paint;
+    };
+    for (const Case c : {Case{0, false}, Case{3, false}, Case{4, true}, Case{5, true}}) {
+        SCOPED_TRACE(c.highlight);
+        QTemporaryDir dir;
+        auto engine = std::make_unique<pvtest::EngineView>(pvtest::writeThreePages(dir.path()));
+        pvtest::FakeReader reader;
+        reader.handle = engine->handle();
+        reader.highlight = c.highlight;
+        reader.tool = &tool;
+        PDFPageView page(1, 0, engine->handle(), QSizeF(306, 396), QRectF(0, 0, 612, 792), &reader,
+                         true);
+        CCMetalView *ink = page.metalViewAnnotation();
+        ASSERT_TRUE(ink);
+        EXPECT_EQ(ink->paintMode(), c.paint);
+        QList<int> ids;
+        for (const QVariant &a : ink->actions())
+            ids << a.toMap().value("id").toInt();
+        EXPECT_EQ(ids, (QList<int>{1, 4, 5}));
+    }
+}
