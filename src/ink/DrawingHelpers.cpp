@@ -3,6 +3,8 @@
 
 #include "ink/CCMetalView.h"
 
+#include <engine/facade/PdfObjCAPI.h>
+
 #include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QPainter>
@@ -589,6 +591,32 @@ void MoveContextByVector(QPainter *painter, QPointF vector)
 {
     if (painter)
         painter->translate(vector);
+}
+
+void DrawPDFPageInRect(QPainter *painter, long pdfView, int pageNo, const QRectF &rect)
+{
+    if (!painter) {
+        qCWarning(lcPathEdits, "Error: No context to draw to");
+        return;
+    }
+    const auto api = PdfObjCAPI::initWithViewHandle(pdfView);
+    const QRectF box = api ? api->mediaRectForPage(pageNo) : QRectF();
+    if (box.isEmpty() || rect.isEmpty())
+        return;
+    const QRectF page(QPointF(0, 0), box.size());
+    const double scale = AspectScaleFit(page.size(), rect);
+    const QRectF fitted = RectByFittingRect(page, rect);
+    // Rendered at the painter's device density so the page stays sharp on dense screens.
+    const double density = painter->device() ? painter->device()->devicePixelRatioF() : 1;
+    const QImage image = api->copySelToBitmapZoom(
+        {{QStringLiteral("rect"), box}, {QStringLiteral("pageNo"), pageNo}}, scale * density);
+    PushDraw(painter, [&] {
+        painter->setPen(QPen(Qt::black, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(fitted);
+        if (!image.isNull())
+            painter->drawImage(fitted, image);
+    });
 }
 
 } // namespace drawlib

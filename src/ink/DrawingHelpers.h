@@ -101,6 +101,9 @@ QImage ExtractSubimageFromRect(const QImage &image, const QRectF &rect);
 void FlipImageContextVertically(QPainter *painter);
 void FlipImageContextHorizontally(QPainter *painter);
 void MoveContextByVector(QPainter *painter, QPointF vector);
+// Draws page pageNo of the engine view `pdfView` fitted into rect (aspect kept, centred) inside
+// a one-point frame; nothing without a painter or a page.
+void DrawPDFPageInRect(QPainter *painter, long pdfView, int pageNo, const QRectF &rect);
 void FlipContextVertically(QPainter *painter, QSizeF size);
 void FlipContextHorizontally(QPainter *painter, QSizeF size);
 void RotateContext(QPainter *painter, QSizeF size, double radians);

@@ -7,6 +7,7 @@
 
 #include <app/AppDelegate.h>
 #include <ink/CCMetalView.h>
+#include <ink/DrawingHelpers.h>
 #include <pageview/CGPdfTiledView.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
@@ -768,5 +769,40 @@ TEST(PageView, StrokeViewActionsAndPaintMode)
         for (const QVariant &a : ink->actions())
             ids << a.toMap().value("id").toInt();
         EXPECT_EQ(ids, (QList<int>{1, 4, 5}));
+    }
+}
+
+// A page drawn into a rectangle keeps its aspect, sits centred in a frame and shows its
+// content where the page has it; nothing is drawn without a page.
+TEST(PageView, PageDrawnIntoARectangle)
+{
+    QTemporaryDir dir;
+    pvtest::EngineView engine(pvtest::writeThreePages(dir.path()));
+    QImage canvas(400, 400, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    drawlib::DrawPDFPageInRect(&p, engine.handle(), 1, QRectF(0, 0, 400, 396));
+    drawlib::DrawPDFPageInRect(&p, engine.handle(), 99, QRectF(0, 0, 400, 400));
+    drawlib::DrawPDFPageInRect(&p, 0, 1, QRectF(0, 0, 400, 400));
+    drawlib::DrawPDFPageInRect(nullptr, engine.handle(), 1, QRectF(0, 0, 400, 400));
+    p.end();
+    // 612 x 792 into 400 x 396: scale 0.5, 306 wide, centred at x 47.
+    struct Case
+    {
+        QPoint at;
+        QColor want;
+    };
+    const Case cases[] = {
+        {{47 + 60, 40}, Qt::black},   // the page's box, top left
+        {{47 + 200, 300}, Qt::white}, // blank page
+        {{20, 200}, Qt::transparent}, // beside the fitted page
+        {{380, 200}, Qt::transparent},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString("%1,%2").arg(c.at.x()).arg(c.at.y()).toStdString());
+        const QColor got = canvas.pixelColor(c.at);
+        EXPECT_EQ(got.alpha(), c.want.alpha());
+        if (c.want.alpha())
+            EXPECT_NEAR(got.lightness(), c.want.lightness(), 30);
     }
 }
