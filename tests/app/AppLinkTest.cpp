@@ -28,8 +28,9 @@ TEST_P(AppLinkParse, NamesActionAndArgument)
     const LinkCase &c = GetParam();
     const AppLink link = AppLink::parse(QString::fromUtf8(c.url));
     EXPECT_EQ(link.action, c.action);
-    if (c.action != A::None)
+    if (c.action != A::None) {
         EXPECT_EQ(link.argument, QString::fromUtf8(c.argument));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

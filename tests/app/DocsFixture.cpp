@@ -71,7 +71,8 @@ bool DocsShell::launch(bool withWindow)
 
 UIKitBridgeAppDelegate *DocsShell::mainWindow()
 {
-    QTest::qWaitFor([this] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); },
+    // A window that never comes answers null below; the caller asserts on that.
+    (void)QTest::qWaitFor([this] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); },
                     5000);
     UIKitBridgeAppDelegate *d = f.app->uikitBridgeApp();
     return d && d->window() ? d : nullptr;

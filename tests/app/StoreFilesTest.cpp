@@ -90,8 +90,9 @@ TEST_P(StoreSwap, LeavesAWholeStore)
         EXPECT_EQ(contentOf(folder, names[i]), QString::fromLatin1(c.expect[i]))
             << qPrintable(names[i]);
     EXPECT_FALSE(QFileInfo::exists(files.asideFolder()));
-    if (got == Outcome::Failed) // the incoming store is still there for the next start
+    if (got == Outcome::Failed) { // the incoming store is still there for the next start
         EXPECT_EQ(contentOf(source, kMain), QStringLiteral("new0"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Swaps, StoreSwap,

@@ -75,8 +75,9 @@ TEST_P(DocumentFolder, FilesResolveInsideTheDocumentsFolderOnly)
     const QString documents = QDir(testsupport::homePath()).filePath(QStringLiteral("Documents"));
     const QString resolved = book.absolutePathIn(documents);
     EXPECT_EQ(!resolved.isEmpty(), c.inside) << resolved.toStdString();
-    if (c.inside)
+    if (c.inside) {
         EXPECT_TRUE(resolved.startsWith(documents + QLatin1Char('/')));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, DocumentFolder,
@@ -177,8 +178,9 @@ TEST_P(SideFileNames, OnlyIdentifierShapesNameFiles)
     const QString path = QlStorePaths::sideFilePath(QStringLiteral("/d/Corvanelles.sqlite"),
                                                     QString::fromUtf8(c.value));
     EXPECT_EQ(!path.isEmpty(), c.safe);
-    if (c.safe)
+    if (c.safe) {
         EXPECT_EQ(QFileInfo(path).absolutePath(), QStringLiteral("/d/Corvanelles.sqlite.files"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -231,11 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "mp4",
                  QSize(640, 360)},
         ClipCase{
-            "m4aSound", "talk.m4a", {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac"}, "mp3"},
+            "m4aSound", "talk.m4a", {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac"}, "mp3", QSize()},
         ClipCase{"mp3Sound",
                  "song.mp3",
                  {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "libmp3lame"},
-                 "mp3"}),
+                 "mp3",
+                 QSize()}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct NothingCase

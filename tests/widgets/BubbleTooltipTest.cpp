@@ -35,8 +35,9 @@ TEST_P(TooltipPlacement, BubbleStaysInTheHostAndTheArrowAimsAtTheTarget)
     tip->show();
     const QRectF frame = tip->targetFrame();
     EXPECT_DOUBLE_EQ(frame.x(), c.expectedX);
-    if (!std::isnan(c.expectedY))
+    if (!std::isnan(c.expectedY)) {
         EXPECT_DOUBLE_EQ(frame.y(), c.expectedY);
+    }
     EXPECT_DOUBLE_EQ(frame.width(), 240);
     EXPECT_EQ(tip->arrowPoint(), c.expectedArrow);
     EXPECT_GE(frame.left(), 0);

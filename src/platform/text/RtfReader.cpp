@@ -630,6 +630,10 @@ void Reader::keyword(std::string_view name, bool hasParam, int param)
         m_picturePng = false;
         m_pictureGoal[0] = m_pictureGoal[1] = 0;
         break;
+    case Kw::PngBlip:
+    case Kw::PictureWidthGoal:
+    case Kw::PictureHeightGoal:
+        break; // they mean something only inside a picture group, handled above
     case Kw::Par:
         put(u'\n');
         endParagraph();

@@ -355,8 +355,9 @@ TEST_P(EPubHostile, IsRefusedWhereItIsRead)
     write(c.file, c.content);
     EPUB_HANDLE reader = open();
     ASSERT_EQ(reader != nullptr, c.opens);
-    if (reader)
+    if (reader) {
         EXPECT_EQ(EPUB_GetCatalog(reader)->count, c.catalogue);
+    }
 }
 
 QString nested(const QString &name, int depth, const QString &inner = QString())

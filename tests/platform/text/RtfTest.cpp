@@ -272,8 +272,9 @@ TEST_P(RtfForeignPicture, KeepsPngOnly)
         c.kept ? QStringLiteral("a") + QChar(QChar::ObjectReplacementCharacter) + u'b'
                : QStringLiteral("ab");
     EXPECT_EQ(read->string(), expected);
-    if (c.kept)
+    if (c.kept) {
         EXPECT_EQ(read->attributeAt(Rtf::PictureData, 1).toByteArray(), png);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

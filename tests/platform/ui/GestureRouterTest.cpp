@@ -95,14 +95,14 @@ TEST_P(Arbitration, ExactlyTheExpectedRecognisersFire)
     Arena a(GetParam().panMayBegin);
     a.play(GetParam().script);
     // Settle: every pending tap interval and press timer has run out.
-    QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             for (auto *r : a.router->gestureRecognizers())
                 if (r->state() == GestureRecognizer::State::Possible)
                     return false;
             return true;
         },
-        500);
+        500));
     EXPECT_EQ(a.fired.join(QLatin1Char(',')), QString::fromLatin1(GetParam().winners));
 }
 
