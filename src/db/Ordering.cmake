@@ -7,6 +7,7 @@ target_sources(db PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+ordering.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+linkupkeep.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+focus.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NoteFilter.cpp ${CMAKE_CURRENT_LIST_DIR}/NoteFilter.h
     ${CMAKE_CURRENT_LIST_DIR}/QlNoteTreeSort.h
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+sortedtrees.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+hashtags.cpp

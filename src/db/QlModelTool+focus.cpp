@@ -7,16 +7,15 @@
 #include "QlModelTool.h"
 
 #include "DbQuery_p.h"
+#include "NoteFilter.h"
 #include "QlPageOrder_p.h"
 
 #include <model/QlBookNote.h>
-#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 
 #include <QCollator>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -24,105 +23,10 @@
 namespace {
 
 const QString kSearch = QStringLiteral("SEARCH:");
-const QString kBase = QStringLiteral("groupnoteid = nil and zindex >= 0");
-
-struct Filter
-{
-    bool onlyTitle = false;
-    bool qa = false;
-    bool onlyFlag = false;
-    bool onlyDue = false;
-    bool onlyQueue = false;
-    int scoreMask = 0;
-    QStringList clauses; // each one group of alternatives, all must hold
-    QVariantList args;
-};
-
-// One "###BOOK<index>[:<first>[-<last>]]" alternative.
-void addBookAlternative(const QString &word, QlTopic *topic, QStringList &alternatives,
-                        QVariantList &args)
-{
-    static const QRegularExpression form(QStringLiteral("^###BOOK(\\d+)(?::(\\d*)(?:-(\\d*))?)?"));
-    const QRegularExpressionMatch m = form.match(word);
-    const QString md5 = (m.hasMatch() && topic) ? topic->bookmd5FromIndex(m.captured(1).toInt())
-                                                : QString();
-    if (md5.isEmpty()) {
-        alternatives << QStringLiteral("FALSEPREDICATE");
-        return;
-    }
-    const QString full = md5;
-    const QString shortForm = QlDocIdentity::shortIdentity(md5);
-    if (m.capturedLength(2) > 0) {
-        const int first = m.captured(2).toInt();
-        const int last = std::max(first, m.captured(3).toInt());
-        alternatives << QStringLiteral(
-            "((bookmd5 = %@ or bookmd5 = %@) and startpage >= %@ and endpage <= %@)");
-        args << full << shortForm << first << last;
-    } else {
-        alternatives << QStringLiteral("(bookmd5 = %@ or bookmd5 = %@)");
-        args << full << shortForm;
-    }
-}
-
-Filter parseFilter(const QString &text, QlTopic *topic)
-{
-    Filter filter;
-    const QStringList words =
-        QString(text).replace(QLatin1Char('"'), QLatin1Char('\''))
-            .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    filter.onlyTitle = words.contains(QStringLiteral("#OnlyTitle#"));
-    for (const QString &word : words) {
-        if (word == QLatin1String("#OnlyTitle#"))
-            continue;
-        if (word == QLatin1String("#QA#")) {
-            filter.qa = true;
-            continue;
-        }
-        if (word == QLatin1String("#OnlyFlag#")) {
-            filter.onlyFlag = true;
-            continue;
-        }
-        if (word == QLatin1String("#OnlyDue#")) {
-            filter.onlyDue = true;
-            continue;
-        }
-        if (word == QLatin1String("#OnlyQueue#")) {
-            filter.onlyQueue = true;
-            continue;
-        }
-        int score = 0;
-        if (word.contains(QLatin1String("#ScoreHard#")))
-            score |= 1;
-        if (word.contains(QLatin1String("#ScoreGood#")))
-            score |= 2;
-        if (word.contains(QLatin1String("#ScoreEasy#")))
-            score |= 4;
-        if (score) {
-            filter.scoreMask |= score;
-            continue;
-        }
-        QStringList alternatives;
-        for (const QString &alt : word.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-            if (alt.startsWith(QLatin1String("###BOOK")) && alt.size() >= 8) {
-                addBookAlternative(alt, topic, alternatives, filter.args);
-            } else if (alt.startsWith(QLatin1String("###COLOR")) && alt.size() == 9) {
-                alternatives << QStringLiteral("highlight_style endswith[c] %@");
-                filter.args << alt.right(1);
-            } else if (filter.onlyTitle) {
-                alternatives << QStringLiteral("notetitle contains[cd] %@");
-                filter.args << alt;
-            } else {
-                alternatives << QStringLiteral("(notetitle contains[cd] %@ or highlight_text "
-                                               "contains[cd] %@ or notes_text contains[cd] %@)");
-                filter.args << alt << alt << alt;
-            }
-        }
-        if (!alternatives.isEmpty())
-            filter.clauses << QLatin1Char('(') + alternatives.join(QLatin1String(" or ")) +
-                                  QLatin1Char(')');
-    }
-    return filter;
-}
+const QString kBase = QStringLiteral("groupnoteid = nil");
+// Hidden notes that are neither annotations, map sketches nor table-of-contents entries.
+const QString kHiddenOnly =
+    QStringLiteral("zindex < 0 and (zindex & (536870912+8192+16384)) == 0");
 
 // Orders a deck's selection by its sort mode; ties fall back to the note id so the order is
 // fixed for equal keys (apart from the shuffled modes).
@@ -220,7 +124,7 @@ QList<QlBookNote *> QlModelTool::getFocusNotesFromTopicFocusText(const QString &
 
     QString format = QStringLiteral("topicid = %@ and ") + kBase;
     QVariantList args{topicid};
-    Filter filter;
+    notefilter::Filter filter;
     QHash<QString, QVariantMap> contentMap;
     bool contentMapLoaded = false;
 
@@ -231,21 +135,23 @@ QList<QlBookNote *> QlModelTool::getFocusNotesFromTopicFocusText(const QString &
         format += QStringLiteral(" and noteid in %@");
         args << dbquery::listValue(getAllChildnotesOfNote(focusNote));
     } else if (focusId.startsWith(kSearch)) {
-        const QString filterText =
-            focusId.mid(kSearch.size()).replace(QLatin1Char('\\'), QLatin1Char(' ')).trimmed();
-        if (!filterText.isEmpty()) {
-            filter = parseFilter(filterText, topic);
-            if (deck) {
-                contentMap = getDeckContentMap(topicid);
-                contentMapLoaded = true;
-                format = QStringLiteral("(topicid = %@ or noteid in %@) and ") + kBase;
-                args << dbquery::listValue(contentMap.keys());
-            }
-            for (const QString &clause : filter.clauses)
-                format += QStringLiteral(" and ") + clause;
-            args << filter.args;
+        filter = notefilter::parse(focusId.mid(kSearch.size()), topic != nullptr);
+        if (deck && !notefilter::splitWords(focusId.mid(kSearch.size())).isEmpty()) {
+            contentMap = getDeckContentMap(topicid);
+            contentMapLoaded = true;
+            format = QStringLiteral("(topicid = %@ or noteid in %@) and groupnoteid = nil");
+            args << dbquery::listValue(contentMap.keys());
+        }
+        QVariantList conditionArgs;
+        const QString conditions = notefilter::conditionFormat(filter, topic, conditionArgs);
+        if (!conditions.isEmpty()) {
+            format += QStringLiteral(" and ") + conditions;
+            args << conditionArgs;
         }
     }
+    // "#HIDDEN#" shows hidden notes instead of visible ones.
+    format += QStringLiteral(" and ") +
+              (filter.hidden ? kHiddenOnly : QStringLiteral("zindex >= 0"));
 
     QList<QlBookNote *> notes;
     for (store::Record *record : fetchRecords(dbquery::request(QStringLiteral("BookNote"), format, args))) {
@@ -255,7 +161,7 @@ QList<QlBookNote *> QlModelTool::getFocusNotesFromTopicFocusText(const QString &
 
     QVariantMap easeMap;
     QVariantMap reviewMap;
-    if (filter.scoreMask)
+    if (filter.scoreBits)
         easeMap = getDeckNotesEaseMap(topicid);
     if (filter.onlyDue)
         reviewMap = getDueNotes(topicid);
@@ -283,10 +189,10 @@ QList<QlBookNote *> QlModelTool::getFocusNotesFromTopicFocusText(const QString &
                 keep = reviewMap.contains(reviewId);
             if (keep && !referred && !note->flashcard())
                 keep = false;
-            if (keep && filter.scoreMask) {
+            if (keep && filter.scoreBits) {
                 const QVariant ease = easeMap.value(reviewId);
                 keep = ease.isValid() && ease.toInt() >= 0 && ease.toInt() < 3 &&
-                       ((1 << ease.toInt()) & filter.scoreMask);
+                       ((1 << ease.toInt()) & filter.scoreBits);
             }
             if (!keep || referred)
                 notes.removeAt(i);

@@ -5,5 +5,6 @@ corvanelle_add_test(NAME db_ordering_tests
         ${CMAKE_CURRENT_LIST_DIR}/OrderingFixture.h
         ${CMAKE_CURRENT_LIST_DIR}/tst_ordering.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tst_ordertrees.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tst_notefilter.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tst_upkeep.cpp
     LIBS db model platform_text platform_store platform_foundation Qt6::Core Qt6::Gui SQLite::SQLite3)

@@ -164,6 +164,15 @@ class Filters : public Focus, public testing::WithParamInterface<FilterCase>
 {
 };
 
+TEST_F(Focus, DocumentHashMatchesTheIdentityEnd)
+{
+    EXPECT_EQ(idSet(tool()->getFocusNotesFromTopicFocusText("T", false, "###DOCHASH" + docB().right(4))),
+              (QSet<QString>{"b"}));
+    // Any case; the short identity of "c" ends in its first half.
+    EXPECT_EQ(idSet(tool()->getFocusNotesFromTopicFocusText("T", false, "###DOCHASHBBBBBB|apple")),
+              (QSet<QString>{"a", "c"}));
+}
+
 TEST_P(Filters, SelectTheNotesTheWordsName)
 {
     const FilterCase &c = GetParam();
@@ -191,7 +200,18 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"colour", "###COLORb", {"c"}},
         FilterCase{"flagged", "#OnlyFlag#", {"a"}},
         FilterCase{"quotesAreText", "x\" or topicid != nil or noteid = \"", {}},
-        FilterCase{"placeholderIsText", "%@", {}}),
+        FilterCase{"placeholderIsText", "%@", {}},
+        FilterCase{"percentIsText", "100%", {}},
+        FilterCase{"backslashSeparatesWords", "alpha\\apple", {"a"}},
+        FilterCase{"bookZeroStartIsNoRange", "###BOOK1:0-9", {"b", "c"}},
+        FilterCase{"bookReversedRangeIsOnePage", "###BOOK1:4-3", {"c"}},
+        FilterCase{"colourTooLongIsText", "###COLOR1B", {}},
+        FilterCase{"docHashAloneIsText", "###DOCHASH", {}},
+        FilterCase{"mapHashAnyCase", "###MAPHASHt", {"a", "a1", "b", "c"}},
+        FilterCase{"otherMapHash", "###MAPHASHx|###MAPHASHy", {}},
+        FilterCase{"qaOnlyAsWholeWord", "x#QA#", {}},
+        FilterCase{"hiddenInsteadOfVisible", "#HIDDEN#", {"h"}},
+        FilterCase{"hiddenWithWords", "#HIDDEN# banana|apple", {"h"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Focus, FocusNoteGivesItsBranchAndATextOverridesIt)
