@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The virtual list: heights known before any row exists, widgets only for rows in view,
+// updates that keep widgets with their rows (and fall back to a reload when the source
+// disagrees), selection, reordering and rows placed by the host.
+#include <platform/ui/VirtualTableView.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Source : public VirtualTableSource
+{
+public:
+    QList<QList<int>> sections; // per section, the rows' heights
+    QList<qreal> placedTops;    // section 0 only
+    int made = 0;
+    int heightAsks = 0;
+    int widgetAsksBeforeHeights = 0;
+    QSet<int> movable;
+
+    int numberOfSections(VirtualTableView *) override { return int(sections.size()); }
+    int numberOfRows(VirtualTableView *, int s) override { return int(sections[s].size()); }
+    qreal rowHeight(VirtualTableView *, TableIndex i) override
+    {
+        ++heightAsks;
+        return sections[i.section][i.row];
+    }
+    QWidget *rowWidget(VirtualTableView *, TableIndex i, QWidget *reused) override
+    {
+        if (heightAsks == 0)
+            ++widgetAsksBeforeHeights;
+        auto *label = qobject_cast<QLabel *>(reused);
+        if (!label) {
+            label = new QLabel;
+            ++made;
+        }
+        label->setText(QStringLiteral("%1:%2").arg(i.section).arg(i.row));
+        return label;
+    }
+    qreal sectionHeaderHeight(VirtualTableView *, int s) override { return s > 0 ? 30 : 0; }
+    QWidget *sectionHeaderWidget(VirtualTableView *, int s) override
+    {
+        return new QLabel(QStringLiteral("header %1").arg(s));
+    }
+    void setRowSelected(VirtualTableView *, QWidget *w, TableIndex, bool selected) override
+    {
+        w->setProperty("selected", selected);
+    }
+    qreal placedRowTop(VirtualTableView *, TableIndex i) override { return placedTops[i.row]; }
+    bool canMoveRow(VirtualTableView *, TableIndex i) override { return movable.contains(i.row); }
+    void moveRow(VirtualTableView *, TableIndex from, TableIndex to) override
+    {
+        sections[to.section].insert(to.row, sections[from.section].takeAt(from.row));
+    }
+};
+
+QString textOf(QWidget *w)
+{
+    auto *label = qobject_cast<QLabel *>(w);
+    return label ? label->text() : QString();
+}
+
+class Table : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        view.resize(300, 200);
+        view.show();
+    }
+    void fill(int rows, int height = 40)
+    {
+        source.sections = {QList<int>(rows, height)};
+        view.setSource(&source);
+    }
+    QStringList shownTexts()
+    {
+        QStringList out;
+        for (const TableIndex &i : view.indexesForVisibleRows())
+            out << textOf(view.widgetForRow(i));
+        return out;
+    }
+    Source source;
+    VirtualTableView view;
+};
+
+TEST_F(Table, HeightsComeFirstAndOnlyVisibleRowsHaveWidgets)
+{
+    source.sections = {QList<int>(10000, 40)};
+    source.sections[0][3] = 100;
+    view.setSource(&source);
+    EXPECT_EQ(source.widgetAsksBeforeHeights, 0);
+    EXPECT_DOUBLE_EQ(view.contentHeight(), 9999 * 40 + 100);
+    EXPECT_EQ(view.visibleRowWidgets().size(), 4); // 40+40+40+100 fills the 200 shown
+    EXPECT_EQ(view.rectForRow({0, 4}), QRectF(0, 220, view.viewport()->width(), 40));
+    EXPECT_EQ(view.indexAtContentY(219), (TableIndex{0, 3}));
+    EXPECT_EQ(view.indexAtContentY(220), (TableIndex{0, 4}));
+    EXPECT_EQ(view.indexAtContentY(-1), (TableIndex{-1, -1}));
+
+    view.scrollToRow({0, 5000}, VirtualTableView::ScrollPosition::Top);
+    EXPECT_DOUBLE_EQ(view.contentOffset(), 5000 * 40 + 60);
+    EXPECT_EQ(view.verticalScrollBar()->value(), 5000 * 40 + 60);
+    EXPECT_EQ(shownTexts().first(), "0:5000");
+    EXPECT_LE(view.visibleRowWidgets().size(), 6);
+    EXPECT_EQ(view.widgetForRow({0, 0}), nullptr);
+
+    view.scrollToRow({0, 9999}, VirtualTableView::ScrollPosition::Middle);
+    EXPECT_DOUBLE_EQ(view.contentOffset(), view.maximumContentOffset());
+    EXPECT_EQ(shownTexts().last(), "0:9999");
+}
+
+TEST_F(Table, ReusedRowsKeepTheWidgetCountBounded)
+{
+    view.setReusesRows(true);
+    fill(1000);
+    const int first = source.made;
+    for (int y = 0; y < 40000; y += 150)
+        view.setContentOffset(y);
+    EXPECT_LE(source.made, first + 2);
+    EXPECT_LE(view.visibleRowWidgets().size(), 7);
+}
+
+TEST_F(Table, HeightReloadMovesWidgetsWithoutMakingNewOnes)
+{
+    fill(100, 40);
+    QWidget *top = view.widgetForRow({0, 0});
+    const int made = source.made;
+    for (QList<int> &s : source.sections)
+        std::fill(s.begin(), s.end(), 20);
+    view.reloadHeights();
+    EXPECT_EQ(view.widgetForRow({0, 0}), top);
+    EXPECT_EQ(view.widgetForRow({0, 1})->geometry().top(), 20);
+    EXPECT_EQ(source.made, made + 5); // the rows that came into view, nothing else
+    EXPECT_DOUBLE_EQ(view.contentHeight(), 2000);
+}
+
+TEST_F(Table, SectionsHeaderFooterAndInsets)
+{
+    source.sections = {{40, 40}, {40}};
+    auto *header = new QLabel("table header");
+    header->resize(10, 25);
+    view.setTableHeaderView(header);
+    view.setContentInsets(QMargins(0, 10, 0, 90));
+    view.setSource(&source);
+    EXPECT_EQ(view.rectForRow({0, 0}).top(), 35);
+    EXPECT_EQ(view.rectForHeader(1), QRectF(0, 115, view.viewport()->width(), 30));
+    EXPECT_EQ(view.rectForRow({1, 0}).top(), 145);
+    EXPECT_DOUBLE_EQ(view.contentHeight(), 185 + 90);
+    header->resize(10, 5);
+    QApplication::processEvents();
+    EXPECT_EQ(view.rectForRow({0, 0}).top(), 15);
+}
+
+TEST_F(Table, UpdatesKeepWidgetsWithTheirRows)
+{
+    fill(10);
+    QWidget *second = view.widgetForRow({0, 1});
+    view.selectRow({0, 1});
+
+    source.sections[0].insert(0, 60);
+    view.insertRows({{0, 0}});
+    EXPECT_EQ(view.widgetForRow({0, 2}), second);
+    EXPECT_TRUE(view.isSelected({0, 2}));
+    EXPECT_EQ(view.rectForRow({0, 2}).top(), 100);
+
+    source.sections[0].removeAt(0);
+    source.sections[0].removeAt(0);
+    view.deleteRows({{0, 0}, {0, 1}});
+    EXPECT_EQ(view.widgetForRow({0, 0}), second);
+    EXPECT_TRUE(view.isSelected({0, 0}));
+
+    source.sections[0].move(0, 3);
+    view.moveRow({0, 0}, {0, 3});
+    EXPECT_EQ(view.widgetForRow({0, 3}), second);
+    EXPECT_EQ(view.selectedRow(), (TableIndex{0, 3}));
+}
+
+TEST_F(Table, AnUpdateTheSourceDisagreesWithReloads)
+{
+    fill(10);
+    QWidget *first = view.widgetForRow({0, 0});
+    source.sections[0].append({40, 40}); // two rows added, one announced
+    view.insertRows({{0, 10}});
+    EXPECT_EQ(view.totalRows(), 12);
+    EXPECT_NE(view.widgetForRow({0, 0}), first); // rebuilt
+    QApplication::processEvents();
+    EXPECT_EQ(view.visibleRowWidgets().size(), 5);
+}
+
+TEST_F(Table, SectionUpdates)
+{
+    source.sections = {{40}, {40, 40}};
+    view.setSource(&source);
+    source.sections.insert(1, {50});
+    view.insertSections({1});
+    EXPECT_EQ(view.numberOfSections(), 3);
+    EXPECT_EQ(view.numberOfRows(2), 2);
+    EXPECT_EQ(view.rectForRow({1, 0}).height(), 50);
+    source.sections.removeAt(0);
+    view.deleteSections({0});
+    EXPECT_EQ(view.numberOfRows(0), 1);
+    EXPECT_EQ(view.rectForRow({0, 0}).height(), 50);
+}
+
+TEST_F(Table, ClicksSelectOneOrMany)
+{
+    fill(10);
+    QList<TableIndex> selected;
+    QObject::connect(&view, &VirtualTableView::didSelectRow,
+                     [&](TableIndex i) { selected << i; });
+    QTest::mouseClick(view.widgetForRow({0, 2}), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(selected, (QList<TableIndex>{{0, 2}}));
+    EXPECT_TRUE(view.widgetForRow({0, 2})->property("selected").toBool());
+    QTest::mouseClick(view.widgetForRow({0, 3}), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(view.selectedRows(), (QList<TableIndex>{{0, 3}}));
+    EXPECT_FALSE(view.widgetForRow({0, 2})->property("selected").toBool());
+
+    view.setAllowsMultipleSelection(true);
+    QTest::mouseClick(view.widgetForRow({0, 1}), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(view.selectedRows(), (QList<TableIndex>{{0, 1}, {0, 3}}));
+    QTest::mouseClick(view.widgetForRow({0, 3}), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(view.selectedRows(), (QList<TableIndex>{{0, 1}}));
+    // Selection survives scrolling the row out of view and back.
+    view.setContentOffset(300);
+    view.setContentOffset(0);
+    EXPECT_TRUE(view.widgetForRow({0, 1})->property("selected").toBool());
+}
+
+TEST_F(Table, EditingModeReordersMovableRows)
+{
+    source.sections = {{41, 40, 40, 40, 40}}; // tell the moved row by its height
+    view.setSource(&source);
+    source.movable = {0};
+    QList<QPair<TableIndex, TableIndex>> moves;
+    QObject::connect(&view, &VirtualTableView::rowMoved,
+                     [&](TableIndex a, TableIndex b) { moves << qMakePair(a, b); });
+    QWidget *vp = view.viewport();
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(vp, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), vp->mapToGlobal(QPointF(to)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
+    };
+    drag({5, 5}, {5, 130}); // not editing: nothing moves
+    EXPECT_TRUE(moves.isEmpty());
+    view.setEditing(true);
+    drag({5, 50}, {5, 170}); // row 1 is not movable
+    EXPECT_TRUE(moves.isEmpty());
+    drag({5, 5}, {5, 130});
+    ASSERT_EQ(moves.size(), 1);
+    EXPECT_EQ(moves[0].second, (TableIndex{0, 3}));
+    EXPECT_EQ(source.sections[0][3], 41);
+    EXPECT_EQ(view.rectForRow({0, 3}).height(), 41);
+}
+
+TEST_F(Table, PlacedModeUsesTheHostsTops)
+{
+    source.sections = {{40, 40, 40}};
+    source.placedTops = {0, 500, 30};
+    view.setPlacedMode(true);
+    view.setSource(&source);
+    EXPECT_DOUBLE_EQ(view.contentHeight(), 540);
+    EXPECT_EQ(view.rectForRow({0, 1}).top(), 500);
+    EXPECT_EQ(view.indexesForVisibleRows(), (QList<TableIndex>{{0, 0}, {0, 2}}));
+    EXPECT_EQ(view.indexAtContentY(35), (TableIndex{0, 2})); // the later row lies on top
+    view.setContentOffset(400); // no further than the last row's bottom
+    EXPECT_DOUBLE_EQ(view.contentOffset(), 340);
+    EXPECT_EQ(view.indexesForVisibleRows(), (QList<TableIndex>{{0, 1}}));
+    EXPECT_EQ(view.widgetForRow({0, 1})->geometry().top(), 160);
+}
+
+} // namespace
