@@ -47,36 +47,34 @@ void VirtualTableView::setPlacedMode(bool placed)
 
 void VirtualTableView::setTableHeaderView(QWidget *view)
 {
-    if (m_header == view)
-        return;
-    if (m_header)
-        m_header->deleteLater();
-    m_header = view;
-    if (view) {
-        view->setParent(viewport());
-        view->installEventFilter(this);
-        view->show();
-    }
-    recomputeTops();
-    updateScrollBar();
-    layoutRows();
+    adoptFixedView(m_header, view);
 }
 
 void VirtualTableView::setTableFooterView(QWidget *view)
 {
-    if (m_footer == view)
+    adoptFixedView(m_footer, view);
+}
+
+void VirtualTableView::adoptFixedView(QPointer<QWidget> &slot, QWidget *view)
+{
+    if (slot == view)
         return;
-    if (m_footer)
-        m_footer->deleteLater();
-    m_footer = view;
+    if (slot)
+        slot->deleteLater();
+    slot = view;
     if (view) {
         view->setParent(viewport());
         view->installEventFilter(this);
         view->show();
     }
+    relayout();
+}
+
+void VirtualTableView::relayout(bool animated)
+{
     recomputeTops();
     updateScrollBar();
-    layoutRows();
+    layoutRows(animated);
 }
 
 // ----- Counts, heights and tops -----
@@ -276,9 +274,7 @@ void VirtualTableView::updateScrollBar()
 void VirtualTableView::setContentInsets(const QMargins &insets)
 {
     m_insets = insets;
-    recomputeTops();
-    updateScrollBar();
-    layoutRows();
+    relayout();
 }
 
 void VirtualTableView::setContentOffset(qreal y, bool animated)
@@ -512,9 +508,7 @@ void VirtualTableView::reloadData()
         else
             it = m_selected.erase(it);
     }
-    recomputeTops();
-    updateScrollBar();
-    layoutRows();
+    relayout();
 }
 
 void VirtualTableView::reloadHeights()
@@ -522,9 +516,7 @@ void VirtualTableView::reloadHeights()
     if (!m_source)
         return;
     queryAllHeights();
-    recomputeTops();
-    updateScrollBar();
-    layoutRows();
+    relayout();
 }
 
 void VirtualTableView::reloadRows(const QList<TableIndex> &rows)
@@ -539,9 +531,7 @@ void VirtualTableView::reloadRows(const QList<TableIndex> &rows)
         if (QPointer<QWidget> w = m_rows.take(index))
             recycle(w);
     }
-    recomputeTops();
-    updateScrollBar();
-    layoutRows();
+    relayout();
 }
 
 bool VirtualTableView::countsAgree(const std::vector<int> &expected)
@@ -622,9 +612,7 @@ void VirtualTableView::insertRows(const QList<TableIndex> &rows, bool animated)
         }
         return TableIndex{i.section, r};
     });
-    recomputeTops();
-    updateScrollBar();
-    layoutRows(animated);
+    relayout(animated);
 }
 
 void VirtualTableView::deleteRows(const QList<TableIndex> &rows, bool animated)
@@ -654,9 +642,7 @@ void VirtualTableView::deleteRows(const QList<TableIndex> &rows, bool animated)
         }
         return TableIndex{i.section, r};
     });
-    recomputeTops();
-    updateScrollBar();
-    layoutRows(animated);
+    relayout(animated);
 }
 
 void VirtualTableView::moveRow(TableIndex from, TableIndex to, bool animated)
@@ -680,9 +666,7 @@ void VirtualTableView::moveRow(TableIndex from, TableIndex to, bool animated)
             ++j.row;
         return j;
     });
-    recomputeTops();
-    updateScrollBar();
-    layoutRows(animated);
+    relayout(animated);
 }
 
 void VirtualTableView::insertSections(const QList<int> &sections, bool animated)
@@ -708,9 +692,7 @@ void VirtualTableView::insertSections(const QList<int> &sections, bool animated)
         }
         return TableIndex{s, i.row};
     });
-    recomputeTops();
-    updateScrollBar();
-    layoutRows(animated);
+    relayout(animated);
 }
 
 void VirtualTableView::deleteSections(const QList<int> &sections, bool animated)
@@ -739,9 +721,7 @@ void VirtualTableView::deleteSections(const QList<int> &sections, bool animated)
         }
         return TableIndex{s, i.row};
     });
-    recomputeTops();
-    updateScrollBar();
-    layoutRows(animated);
+    relayout(animated);
 }
 
 // ----- Selection, editing and reordering -----
@@ -856,9 +836,7 @@ bool VirtualTableView::viewportEvent(QEvent *event)
 bool VirtualTableView::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == m_header || watched == m_footer) && event->type() == QEvent::Resize) {
-        recomputeTops();
-        updateScrollBar();
-        layoutRows();
+        relayout();
         return false;
     }
     const auto type = event->type();

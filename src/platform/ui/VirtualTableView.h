@@ -172,6 +172,8 @@ private:
     void recomputeTops();
     void updateScrollBar();
     void layoutRows(bool animated = false);
+    void relayout(bool animated = false); // tops, scroll range, widgets
+    void adoptFixedView(QPointer<QWidget> &slot, QWidget *view);
     void placeFixedViews();
     QRect viewportRectFor(const QRectF &contentRect) const;
     void recycle(QWidget *widget);
