@@ -37,17 +37,19 @@ void PageTiledLayerView::setHidden(bool hidden)
     m_hidden = hidden;
     if (m_removed || !m_layer)
         return;
-    if (hidden)
+    if (hidden) {
         m_layer->removeAllAndBlock(false);
-    else if (m_page->window()->isVisible())
+    } else if (m_page->window()->isVisible()) {
+        m_layer->setBounds(QRectF(QPointF(0, 0), layerSize()));
         m_layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+    }
 }
 
 void PageTiledLayerView::layoutTiles(double zoomScale)
 {
     if (m_removed || m_hidden || !m_layer || !m_page->window()->isVisible())
         return;
-    m_layer->setBounds(QRectF(QPointF(0, 0), m_page->pageSize()));
+    m_layer->setBounds(QRectF(QPointF(0, 0), layerSize()));
     m_layer->layoutTilesWithFlags(zoomScale != m_lastZoomScale ? TiledLayer::DetermineZoom : 0);
     m_lastZoomScale = zoomScale;
 }
@@ -80,9 +82,16 @@ bool PageTiledLayerView::covers(const QRectF &rect) const
     return !m_hidden && m_layer && m_layer->coversWithCurrentTiles(rect.translated(-m_origin));
 }
 
+QSizeF PageTiledLayerView::layerSize() const
+{
+    // The layer reaches as far past the page's far edges as its origin lies before its near ones.
+    const QSizeF page = m_page->pageSize();
+    return QSizeF(page.width() - 2 * m_origin.x(), page.height() - 2 * m_origin.y());
+}
+
 QRectF PageTiledLayerView::tiledLayerVisibleRect() const
 {
-    return m_page->visiblePageRect().translated(-m_origin);
+    return m_page->visibleRectOf(QRectF(m_origin, layerSize())).translated(-m_origin);
 }
 
 QPointF PageTiledLayerView::tiledLayerDeviceScale() const
@@ -93,7 +102,7 @@ QPointF PageTiledLayerView::tiledLayerDeviceScale() const
 
 void PageTiledLayerView::tiledLayerDidChange()
 {
-    m_page->update();
+    m_page->updateLayerRect(QRectF(m_origin, layerSize()));
 }
 
 CGPdfTiledView::CGPdfTiledView(PDFPageView *page, std::unique_ptr<TiledLayerQueues> queues)

@@ -47,6 +47,9 @@ public:
     bool covers(const QRectF &rect) const;
     TiledLayer &layer() { return *m_layer; }
     QPointF origin() const { return m_origin; }
+    // The layer's size in its own units: the page, and the margins past it for a layer that
+    // starts before the page.
+    QSizeF layerSize() const;
 
     // TiledLayerOwner
     QRectF tiledLayerVisibleRect() const override;

@@ -10,8 +10,10 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QMouseEvent>
-#include <QWheelEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -98,6 +100,21 @@ void PDFPageScrollView::resizeEvent(QResizeEvent *event)
 {
     ZoomingScrollView::resizeEvent(event);
     layoutImageView();
+}
+
+void PDFPageScrollView::paintEvent(QPaintEvent *event)
+{
+    PDFPageView *page = m_imageView;
+    if (!page || page->isHidden() || page->pageSize().width() <= 0)
+        return;
+    const double z = page->width() / page->pageSize().width();
+    if (z <= 0)
+        return;
+    QPainter p(this);
+    p.translate(page->pos());
+    p.scale(z, z);
+    const QRectF r = QRectF(event->rect()).translated(-QPointF(page->pos()));
+    page->paintOverhang(p, QRectF(r.x() / z, r.y() / z, r.width() / z, r.height() / z));
 }
 
 QPointF PDFPageScrollView::pointToCenterAfterRotation() const

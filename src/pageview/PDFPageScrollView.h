@@ -69,6 +69,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Paints what the page's layers draw past its edges; this view clips it.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // ZoomingScrollViewDelegate

@@ -2,20 +2,26 @@
 #include "pageview/PDFPageView.h"
 
 #include "pageview/CGPdfTiledView.h"
+#include "pageview/PDFPageScrollView.h"
 #include "pageview/PDFRenderOperation.h"
+#include "pageview/PageProgressHUD.h"
 #include "pageview/PageViewHosts.h"
 
 #include <app/AppDelegate.h>
 #include <ink/CCMetalView.h>
+#include <model/QlBookNote.h>
 
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfApi.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QAbstractButton>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include <cmath>
 
@@ -24,13 +30,17 @@ namespace {
 const QString kBackImageView = QStringLiteral("backImageView");
 const QString kDelayGaussian = QStringLiteral("loadGaussianTexture");
 const QString kDelayChainUpdate = QStringLiteral("updateChainMetalView");
+// The progress display covers at most the page's lower 260 points.
+constexpr double kHUDHeight = 260;
 
 } // namespace
 
 PDFPageView::PDFPageView(long long pageNo, long long index, long pdfView, QSizeF size,
                          QRectF mediaRect, PageViewReader *reader, bool hasAnno, QWidget *parent)
     : QWidget(parent), m_pageNo(pageNo), m_index(index), m_pdfViewHandle(pdfView), m_size(size),
-      m_reader(reader), m_theme(PageTheme::current())
+      m_reader(reader), m_theme(PageTheme::current()),
+      m_hotWordsView([this] { updateLayerRect(excerptLayerFrame(m_size)); }),
+      m_highlightsView([this] { updateLayerRect(excerptLayerFrame(m_size)); })
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     resize(size.toSize());
@@ -49,6 +59,7 @@ PDFPageView::PDFPageView(long long pageNo, long long index, long pdfView, QSizeF
 
 PDFPageView::~PDFPageView()
 {
+    dropHUD();
     NotificationCenter::defaultCenter()->removeObserver(this);
     DelayedCall::cancelAll(this);
     if (m_loadOp)
@@ -341,6 +352,7 @@ void PDFPageView::stopFloatAnnotation()
 void PDFPageView::removeFromSuperview()
 {
     m_removed = true;
+    dropHUD();
     if (m_tiledView)
         m_tiledView->removeFromSuperview();
     for (PDFSelTiledView *v : {m_selView.get(), m_selViewAnnotation.get(),
@@ -427,17 +439,35 @@ bool PDFPageView::sharpTilesSettled() const
 
 QRectF PDFPageView::visiblePageRect() const
 {
-    QRectF vis = rect();
+    return visibleRectOf(bounds());
+}
+
+QRectF PDFPageView::visibleRectOf(const QRectF &r) const
+{
+    const double z = zoomFactor();
+    if (z <= 0)
+        return QRectF();
+    QRectF vis(r.x() * z, r.y() * z, r.width() * z, r.height() * z);
     for (const QWidget *w = parentWidget(); w; w = w->parentWidget()) {
         const QPoint origin = mapFrom(w, QPoint(0, 0));
         vis &= QRectF(origin, w->size());
         if (w->isWindow())
             break;
     }
-    const double z = zoomFactor();
-    if (vis.isEmpty() || z <= 0)
+    if (vis.isEmpty())
         return QRectF();
     return QRectF(vis.x() / z, vis.y() / z, vis.width() / z, vis.height() / z);
+}
+
+void PDFPageView::updateLayerRect(const QRectF &r)
+{
+    const double z = zoomFactor();
+    const QRect zoomed = QRectF(r.x() * z, r.y() * z, r.width() * z, r.height() * z)
+                             .toAlignedRect();
+    update(zoomed & rect());
+    // Excerpt layers reach past the page: the scroll view around it paints that margin.
+    if (QWidget *parent = parentWidget(); parent && !rect().contains(zoomed))
+        parent->update(zoomed.translated(pos()));
 }
 
 void PDFPageView::paintEvent(QPaintEvent *event)
@@ -450,29 +480,50 @@ void PDFPageView::paintEvent(QPaintEvent *event)
     p.setClipRect(bounds());
     if (m_cgpdfView) {
         m_cgpdfView->drawRect(p, bounds(), m_theme);
+    } else {
+        const QImage &image = !m_backImage.isNull() ? m_backImage : m_thumbImage;
+        // Sharp tiles that cover the exposed area hide the background image: skip scaling it.
+        const bool tilesCover = m_tiledView && m_tiledView->covers(exposed & bounds());
+        if (!image.isNull() && !tilesCover) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(m_plan.imageFrame.isEmpty() ? bounds() : m_plan.imageFrame, image);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        }
+        if (m_tiledView)
+            m_tiledView->paint(p, exposed);
+    }
+    paintExcerptLayers(p, exposed);
+}
+
+void PDFPageView::paintOverhang(QPainter &p, const QRectF &exposed) const
+{
+    QRegion margin(excerptLayerFrame(m_size).toAlignedRect());
+    margin -= QRegion(bounds().toAlignedRect());
+    p.save();
+    p.setClipRegion(margin, Qt::IntersectClip);
+    paintExcerptLayers(p, exposed);
+    p.restore();
+}
+
+void PDFPageView::paintExcerptLayers(QPainter &p, const QRectF &exposed) const
+{
+    m_hotWordsView.paint(p, exposed);
+    m_highlightsView.paint(p, exposed);
+    // The first excerpt layer multiplies over the page, so marks tint the text beneath them.
+    const auto firstMode = m_multiply ? QPainter::CompositionMode_Multiply
+                                      : QPainter::CompositionMode_SourceOver;
+    if (m_cgpdfView) {
         const QRectF layer(QPointF(0, 0), excerptLayerFrame(m_size).size());
         for (const auto &sel : m_exportSel) {
-            p.setCompositionMode(sel == m_exportSel[0] && m_multiply
-                                     ? QPainter::CompositionMode_Multiply
-                                     : QPainter::CompositionMode_SourceOver);
+            p.setCompositionMode(sel == m_exportSel[0] ? firstMode
+                                                       : QPainter::CompositionMode_SourceOver);
             sel->drawRect(p, layer);
         }
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         return;
     }
-    const QImage &image = !m_backImage.isNull() ? m_backImage : m_thumbImage;
-    // Sharp tiles that cover the exposed area hide the background image: skip scaling it.
-    const bool tilesCover = m_tiledView && m_tiledView->covers(exposed & bounds());
-    if (!image.isNull() && !tilesCover) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(m_plan.imageFrame.isEmpty() ? bounds() : m_plan.imageFrame, image);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    }
-    if (m_tiledView)
-        m_tiledView->paint(p, exposed);
-    // The first excerpt layer multiplies over the page, so marks tint the text beneath them.
     if (m_selView) {
-        p.setCompositionMode(m_multiply ? QPainter::CompositionMode_Multiply
-                                        : QPainter::CompositionMode_SourceOver);
+        p.setCompositionMode(firstMode);
         m_selView->paint(p, exposed);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
@@ -480,4 +531,122 @@ void PDFPageView::paintEvent(QPaintEvent *event)
         m_selViewAnnotation->paint(p, exposed);
     if (m_selViewAnnotationFloat)
         m_selViewAnnotationFloat->paint(p, exposed);
+}
+
+void PDFPageView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_viewBounds = bounds();
+    layoutHUD();
+}
+
+void PDFPageView::setBookNotes(const QList<QlBookNote *> &notes)
+{
+    m_bookNotes = notes;
+    refreshRemovePageButtons();
+}
+
+void PDFPageView::setDrawingObj(const QVariant &drawing)
+{
+    const bool empty = !drawing.isValid() || drawing.isNull()
+        || (drawing.typeId() == QMetaType::QByteArray && drawing.toByteArray().isEmpty());
+    m_drawingObj = empty ? QVariant() : drawing;
+    if (m_selView) {
+        m_selView->setHidden(false);
+        m_selView->setDrawing(m_drawingObj);
+        m_selView->setNeedsDisplay();
+    } else if (m_exportSel[0]) {
+        m_exportSel[0]->setDrawing(m_drawingObj);
+    }
+    refreshRemovePageButtons();
+}
+
+bool PDFPageView::noteHasContent(QlBookNote *note)
+{
+    if (!note)
+        return false;
+    return !(note->annotation() || note->toc()) || !note->notes().isEmpty()
+        || !note->highlights().isEmpty();
+}
+
+void PDFPageView::refreshRemovePageButtons()
+{
+    const PDFPageScrollView *scroll = superScrollView();
+    const long long index = scroll ? qint64(scroll->index()) : m_index;
+    bool enabled = index != 0 && !m_drawingObj.isValid();
+    for (QlBookNote *note : m_bookNotes)
+        if (enabled && noteHasContent(note))
+            enabled = false;
+    for (QAbstractButton *button : findChildren<QAbstractButton *>())
+        if (button->property("tag").toInt() == kRemovePageTag)
+            button->setEnabled(enabled);
+}
+
+PDFPageScrollView *PDFPageView::superScrollView() const
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *scroll = qobject_cast<PDFPageScrollView *>(w))
+            return scroll;
+    return nullptr;
+}
+
+ZoomingScrollView *PDFPageView::workScrollView() const
+{
+    if (m_reader && m_reader->pageLayout() == 0)
+        return m_reader->innerScrollView();
+    PDFPageScrollView *scroll = superScrollView();
+    return scroll ? scroll->innerScrollView() : nullptr;
+}
+
+void PDFPageView::showHUD(bool show)
+{
+    StudyBoardHost *board = PageViewHosts::board(this);
+    if (!show || (board && board->presentationDisplay())) {
+        if (m_hud)
+            m_hud->hideHUD();
+        return;
+    }
+    if (m_hud)
+        m_hud->hideHUD();
+    auto *hud = new PageProgressHUD(this);
+    m_hud = hud;
+    QString language;
+    if (board && m_reader) {
+        const QString code = board->languageForBookMd5(m_reader->currentBookMd5());
+        if (!code.isEmpty())
+            language = QLocale::languageToString(QLocale(code).language());
+    }
+    hud->setLabelText(language.isEmpty() ? tr("Performing OCR...")
+                                         : tr("Performing OCR (%1)...").arg(language));
+    hud->setWasHidden([this](PageProgressHUD *shown) {
+        if (shown == m_hud)
+            m_hud = nullptr;
+        shown->setWasHidden({});
+        shown->deleteLater();
+    });
+    layoutHUD();
+    hud->show();
+}
+
+void PDFPageView::layoutHUD()
+{
+    if (!m_hud)
+        return;
+    const double z = zoomFactor();
+    QRectF frame = bounds();
+    if (frame.height() > kHUDHeight)
+        frame = QRectF(frame.x(), frame.bottom() - kHUDHeight, frame.width(), kHUDHeight);
+    m_hud->setGeometry(QRectF(frame.x() * z, frame.y() * z, frame.width() * z, frame.height() * z)
+                           .toAlignedRect());
+}
+
+void PDFPageView::dropHUD()
+{
+    if (!m_hud)
+        return;
+    PageProgressHUD *hud = m_hud;
+    m_hud = nullptr;
+    hud->setWasHidden({});
+    hud->hide();
+    hud->deleteLater();
 }

@@ -12,9 +12,11 @@
 // convert between them for any page; the instance ones use this page's rectangle and rotation.
 
 #include "pageview/PDFSelTiledView.h"
+#include "pageview/PageOverlayLayer.h"
 #include "pageview/PageTheme.h"
 
 #include <QImage>
+#include <QList>
 #include <QMutex>
 #include <QPointer>
 #include <QRectF>
@@ -27,9 +29,13 @@
 class CCMetalView;
 class CGPdfTiledView;
 class CGPdfView;
+class PDFPageScrollView;
 class PDFRenderOperation;
+class PageProgressHUD;
 class PageViewReader;
 class PdfObjCAPI;
+class QlBookNote;
+class ZoomingScrollView;
 
 struct PDFPageTile
 {
@@ -125,6 +131,37 @@ public:
     const PageTheme &theme() const { return m_theme; }
     void setTheme(const PageTheme &theme);
 
+    // ---- Layers, notes and the page's drawing ----
+    // Containers of the hot-word underlines and of the excerpt image views, painted above the
+    // sharp tiles and beneath the excerpt layers.
+    PageOverlayLayer &hotWordsView() { return m_hotWordsView; }
+    PageOverlayLayer &highlightsView() { return m_highlightsView; }
+    // The notes with excerpts, ink or boxes on this page (borrowed from their context).
+    const QList<QlBookNote *> &bookNotes() const { return m_bookNotes; }
+    void setBookNotes(const QList<QlBookNote *> &notes);
+    // The page's platform drawing: there is no platform ink here, so a page never has one; an
+    // empty value is stored as none.
+    QVariant drawingObj() const { return m_drawingObj; }
+    void setDrawingObj(const QVariant &drawing);
+    // The page-edit button that removes the page carries this tag (widget property "tag").
+    static constexpr int kRemovePageTag = 2021;
+    // A note counts as content unless it is a hidden annotation or contents note without
+    // comments and image boxes.
+    static bool noteHasContent(QlBookNote *note);
+    // Enables each "Remove Page" button exactly when the page is not the first and has no
+    // content and no drawing.
+    void refreshRemovePageButtons();
+    // The scroll view that zooms this page: the reader's own in the continuous layout,
+    // otherwise the enclosing page scroll view's; null when there is none.
+    ZoomingScrollView *workScrollView() const;
+    PDFPageScrollView *superScrollView() const;
+
+    // ---- Recognition progress ----
+    PageProgressHUD *HUD() const { return m_hud; }
+    // Shows a fresh progress display over the page's lower 260 points (unless the study board
+    // presents), or hides the current one.
+    void showHUD(bool show);
+
     // ---- Life cycle ----
     void resizeMediaRect(QSizeF size, QRectF mediaRect);
     // Takes the page down: cancels its render and tiles; conversions stop.
@@ -141,6 +178,13 @@ public:
     void drawAtScale(QRectF, double) {}
     // The visible part of the page (enclosing viewports intersected), in page-view units.
     QRectF visiblePageRect() const;
+    // The visible part of a rectangle in page-view units, which may reach past the page.
+    QRectF visibleRectOf(const QRectF &rect) const;
+    // Paints what reaches past the page's edges (the excerpt layers' margins and overlay
+    // items); the scroll view around the page calls it with its painter in page-view units.
+    void paintOverhang(QPainter &painter, const QRectF &exposed) const;
+    // A layer changed inside rect (page-view units): repaints it, past the edges too.
+    void updateLayerRect(const QRectF &rect);
     // Device pixels per page-view unit.
     double deviceScale() const;
     // The sharp tiles are shown, idle, and drawn over the whole visible part of the page.
@@ -185,6 +229,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     friend class CGPdfTiledView;
@@ -193,6 +238,9 @@ private:
     void scheduleChainUpdate();
     void prepareRecognitionText();
     void requestBackImage();
+    void paintExcerptLayers(QPainter &p, const QRectF &exposed) const;
+    void layoutHUD();
+    void dropHUD();
     void makeBlurImage(const QImage &image);
     bool inWindow() const;
     // The instance conversions' cached bounds, filled on first use; false while still zero.
@@ -230,4 +278,9 @@ private:
     std::unique_ptr<PDFSelTiledView> m_selViewAnnotationFloat;
     std::unique_ptr<PDFSelView> m_exportSel[2];
     std::unique_ptr<CCMetalView> m_metalView;
+    PageOverlayLayer m_hotWordsView;
+    PageOverlayLayer m_highlightsView;
+    QList<QlBookNote *> m_bookNotes;
+    QVariant m_drawingObj;
+    PageProgressHUD *m_hud = nullptr;
 };

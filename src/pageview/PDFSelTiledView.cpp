@@ -53,6 +53,18 @@ void PDFSelTiledView::setTapObject(const QVariant &tap)
     m_tapObject = tap;
 }
 
+QVariant PDFSelTiledView::drawing() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_drawing;
+}
+
+void PDFSelTiledView::setDrawing(const QVariant &drawing)
+{
+    QMutexLocker lock(&m_mutex);
+    m_drawing = drawing;
+}
+
 void PDFSelTiledView::setNeedsDisplayFast()
 {
     if (PDFSelViewDelegate *d = delegate())

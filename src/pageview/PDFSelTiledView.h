@@ -7,7 +7,8 @@
 // bottom; the delegate always draws in page-view coordinates. PDFSelView is the untiled form
 // used while the reader exports pages.
 //
-// No platform ink exists here: the page's ink drawing stays empty and nothing of it is drawn.
+// No platform ink exists here: the page's ink drawing stays empty and nothing of it is drawn;
+// the layers only keep what they are handed.
 
 #include "pageview/CGPdfTiledView.h"
 
@@ -53,6 +54,8 @@ public:
     void setRenderInfo(std::optional<QVariantMap> info);
     QVariant tapObject() const;
     void setTapObject(const QVariant &tap);
+    QVariant drawing() const;
+    void setDrawing(const QVariant &drawing);
 
     // A new render-info record without redrawing anything.
     void setNeedsDisplayFast();
@@ -68,6 +71,7 @@ private:
     mutable QMutex m_mutex;
     std::optional<QVariantMap> m_renderInfo;
     QVariant m_tapObject;
+    QVariant m_drawing;
 };
 
 class PDFSelView
@@ -79,6 +83,8 @@ public:
     PDFSelViewDelegate *delegate() const { return m_delegate; }
     void setDelegate(PDFSelViewDelegate *delegate) { m_delegate = delegate; }
     qint64 layerIndex() const { return m_layerIndex; }
+    QVariant drawing() const { return m_drawing; }
+    void setDrawing(const QVariant &drawing) { m_drawing = drawing; }
     // The whole layer into a painter in page-view coordinates; layerBounds is the layer's
     // rectangle handed to the delegate.
     void drawRect(QPainter &painter, const QRectF &layerBounds) const;
@@ -86,4 +92,5 @@ public:
 private:
     PDFSelViewDelegate *m_delegate;
     qint64 m_layerIndex;
+    QVariant m_drawing;
 };

@@ -17,6 +17,7 @@
 class QWidget;
 class QMouseEvent;
 class PDFRenderOperation;
+class ZoomingScrollView;
 
 // The reader's drawing tool controller (pens, brushes, eraser).
 class DrawingToolHost
@@ -68,6 +69,8 @@ public:
     // 1 page by page, 0 continuous; viewmode: 0 page by page, 1 continuous.
     virtual int pageLayout() const = 0;
     virtual int viewmode() const = 0;
+    // The scroll view that holds the pages in the continuous layout; null when none.
+    virtual ZoomingScrollView *innerScrollView() const { return nullptr; }
 
     virtual bool alwaysOCRPro() const = 0;
     virtual bool neverOCRPro() const = 0;

@@ -49,6 +49,7 @@ public:
     int filterRefreshes = 0;
     int highlight = 0;
     DrawingToolHost *tool = nullptr;
+    ZoomingScrollView *inner = nullptr;
     QThreadPool pool;
     std::vector<std::shared_ptr<PDFRenderOperation>> queued;
 
@@ -66,6 +67,7 @@ public:
     double pagingZoomScale() const override { return 1; }
     int pageLayout() const override { return layout; }
     int viewmode() const override { return mode; }
+    ZoomingScrollView *innerScrollView() const override { return inner; }
     bool alwaysOCRPro() const override { return always; }
     bool neverOCRPro() const override { return never; }
     bool blurMode() const override { return blur; }

@@ -11,13 +11,21 @@
 #include <pageview/CGPdfTiledView.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <pageview/PageProgressHUD.h>
 #include <pageview/QlUIScrollImageView.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlDataModel.h>
+#include <model/QlNoteFlags.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QAccessible>
 #include <QDir>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -805,4 +813,227 @@ TEST(PageView, PageDrawnIntoARectangle)
         if (c.want.alpha())
             EXPECT_NEAR(got.lightness(), c.want.lightness(), 30);
     }
+}
+
+namespace {
+
+// Draws one solid rectangle of the record in a colour on every layer it is asked for.
+class SolidMarks final : public PDFSelViewDelegate
+{
+public:
+    std::atomic<int> draws{0};
+    bool drawsSelLayerWithRenderInfo() const override { return true; }
+    void drawSelLayerLayerIndexInContextRenderInfo(const QRectF &, qint64, QPainter &p,
+                                                   const QVariantMap &info) override
+    {
+        ++draws;
+        for (const QVariant &r : info.value("rects").toList())
+            p.fillRect(r.toRectF(), QColor(255, 255, 0));
+    }
+    QVariantList rects;
+    std::optional<QVariantMap> calcRenderInfo() override { return QVariantMap{{"rects", rects}}; }
+};
+
+class SolidItem final : public PageOverlayItem
+{
+public:
+    SolidItem(QRectF frame, QColor colour) : m_colour(colour) { setFrame(frame); }
+    void paint(QPainter &p) const override { p.fillRect(frame(), m_colour); }
+
+private:
+    QColor m_colour;
+};
+
+bool yellowish(QColor c)
+{
+    return c.red() > 200 && c.green() > 200 && c.blue() < 40;
+}
+
+} // namespace
+
+// Excerpt marks may reach 500 points past the page's sides and 100 past its top and bottom:
+// the layer spans that frame, lays tiles out over its visible part, and the page scroll view
+// paints the margin (clipped to itself). Overlay items sit beneath the multiplied layer.
+TEST(ExcerptLayers, MarksReachPastThePageAndOverlaysSitBeneath)
+{
+    Reading r(0, QSizeF(306, 396), QSize(1000, 640));
+    ASSERT_TRUE(r.waitImage());
+    PDFPageView *page = r.page();
+    SolidMarks marks;
+    // Left of the page, above it, and one across the box's lower edge inside the page.
+    marks.rects = {QRectF(-60, 20, 40, 40), QRectF(100, -60, 40, 40), QRectF(150, 200, 60, 20)};
+    PDFSelTiledView *sel = page->selView();
+    sel->setDelegate(&marks);
+    sel->setHidden(false);
+    ASSERT_TRUE(pvtest::waitFor([&] { return sel->layer().neededFlags() == 0; }));
+    EXPECT_EQ(sel->layer().bounds().size(), QSizeF(1306, 596));
+    // Tiles cover the margin left of the page, not only the page.
+    bool leftMargin = false;
+    for (const TilePtr &t : sel->layer().tiles())
+        leftMargin = leftMargin || t->frame().left() < 500;
+    EXPECT_TRUE(leftMargin);
+
+    auto *blue = page->hotWordsView().addItem(
+        std::make_unique<SolidItem>(QRectF(140, 205, 40, 10), QColor(0, 0, 255)));
+    page->highlightsView().addItem(
+        std::make_unique<SolidItem>(QRectF(30, 300, 20, 20), QColor(0, 160, 0)));
+    sel->setNeedsDisplay();
+    ASSERT_TRUE(pvtest::waitFor([&] { return marks.draws.load() > 0 && sel->layer().neededFlags() == 0; }));
+    pvtest::waitFor([] { return false; }, 100);
+    r.scroll->repaint();
+    QImage img = r.scroll->grab().toImage();
+    const QPoint o = page->pos();
+    shot(*r.scroll, "excerpt-overhang");
+    EXPECT_TRUE(yellowish(img.pixelColor(o + QPoint(-40, 40)))) << "left margin";
+    EXPECT_TRUE(yellowish(img.pixelColor(o + QPoint(120, -40)))) << "top margin";
+    EXPECT_FALSE(yellowish(img.pixelColor(o + QPoint(-80, 40)))) << "outside the mark";
+    // Blue item under the yellow mark multiplies to black; beside it stays blue.
+    EXPECT_EQ(img.pixelColor(o + QPoint(160, 210)), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(o + QPoint(145, 210)), QColor(0, 0, 255));
+    EXPECT_EQ(img.pixelColor(o + QPoint(40, 310)), QColor(0, 160, 0));
+
+    blue->setHidden(true);
+    page->hotWordsView().itemsChanged();
+    r.scroll->repaint();
+    img = r.scroll->grab().toImage();
+    EXPECT_GT(img.pixelColor(o + QPoint(145, 210)).blue(), 240);
+    EXPECT_GT(img.pixelColor(o + QPoint(145, 210)).red(), 240);
+    EXPECT_TRUE(page->hotWordsView().removeItem(blue));
+    EXPECT_FALSE(page->hotWordsView().removeItem(blue));
+    sel->setDelegate(nullptr);
+}
+
+// "Remove Page" is enabled exactly on a page after the first without content and drawing;
+// hidden annotation and contents notes count only with comments or image boxes.
+TEST(PageView, RemovePageButtonFollowsContentAndDrawing)
+{
+    QTemporaryDir dir;
+    QlModelTool::registerWithModel();
+    auto opened = store::Store::open(dir.filePath("notes.sqlite"), QlDataModel::managedObjectModel(),
+                                     {store::JournalMode::Delete});
+    ASSERT_TRUE(opened.ok());
+    auto context = store::Context::create(opened.value());
+    ASSERT_TRUE(context.ok());
+    auto note = [&](int zindex, const QVariantMap &values) {
+        auto *n = dynamic_cast<QlBookNote *>(context.value()->insertNewObject("BookNote"));
+        n->setZindex(zindex);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            n->setPrimitiveValue(it.key(), it.value());
+        return n;
+    };
+    const int annot = QlNoteFlags::setAnnotation(0, true);
+    const int toc = QlNoteFlags::setToc(0, true);
+    QlBookNote *excerpt = note(0, {});
+    QlBookNote *bareAnnot = note(annot, {});
+    QlBookNote *bareToc = note(toc, {});
+    QlBookNote *annotWithBox = note(annot, {});
+    annotWithBox->setHighlights(QVariantList{QVariantMap{{"rect", QRectF(1, 1, 5, 5)}}});
+    QlBookNote *annotWithComment = note(annot, {});
+    annotWithComment->setNotes(QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "x"}}});
+
+    struct Case
+    {
+        const char *name;
+        int index;
+        QList<QlBookNote *> notes;
+        QVariant drawing;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"empty later page", 1, {}, {}, true},
+        {"first page", 0, {}, {}, false},
+        {"hidden notes only", 2, {bareAnnot, bareToc}, {}, true},
+        {"an excerpt", 1, {bareAnnot, excerpt}, {}, false},
+        {"an image box", 1, {annotWithBox}, {}, false},
+        {"a comment", 1, {annotWithComment}, {}, false},
+        {"a drawing", 1, {}, QByteArray("ink"), false},
+        {"an empty drawing is none", 1, {}, QByteArray(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Reading r(c.index);
+        PDFPageView *page = r.page();
+        auto *remove = new QPushButton("Remove Page", page);
+        remove->setProperty("tag", PDFPageView::kRemovePageTag);
+        auto *other = new QPushButton("Other", page);
+        other->setEnabled(false);
+        page->setBookNotes(c.notes);
+        page->setDrawingObj(c.drawing);
+        EXPECT_EQ(remove->isEnabled(), c.enabled);
+        EXPECT_FALSE(other->isEnabled()) << "only the tagged button changes";
+        EXPECT_EQ(page->drawingObj().isValid(), !c.enabled && c.drawing.isValid());
+        // The drawing shows the first excerpt layer and reaches it.
+        EXPECT_FALSE(page->selView()->isHidden());
+        EXPECT_EQ(page->selView()->drawing(), page->drawingObj());
+    }
+}
+
+// The page's zooming scroll view: the reader's own in the continuous layout, else the page
+// scroll view around the page; none without either.
+TEST(PageView, WorkScrollView)
+{
+    Reading r;
+    PDFPageView *page = r.page();
+    ZoomingScrollView readerScroll;
+    EXPECT_EQ(page->superScrollView(), r.scroll.get());
+    EXPECT_EQ(page->workScrollView(), r.scroll.get());
+    r.reader.layout = 0;
+    EXPECT_EQ(page->workScrollView(), nullptr); // the fake reader has no scroll view of its own
+    r.reader.inner = &readerScroll;
+    EXPECT_EQ(page->workScrollView(), &readerScroll);
+    r.reader.layout = 1;
+    page->setParent(nullptr);
+    EXPECT_EQ(page->workScrollView(), nullptr);
+    delete page;
+}
+
+// The recognition progress display covers the page's lower 260 points at the page's zoom, is
+// replaced by a new one, hides and lets go when asked, and never shows during a presentation.
+TEST(PageView, RecognitionProgressDisplay)
+{
+    class Board final : public StudyBoardHost
+    {
+    public:
+        bool presenting = false;
+        bool ocrOnTurnPage() const override { return false; }
+        bool presentationDisplay() const override { return presenting; }
+        bool emphasisAsClozeOnBook() const override { return false; }
+        QString languageForBookMd5(const QString &) const override { return "de"; }
+    };
+    Board board;
+    PageViewHosts::shared().studyBoard = [&](const QWidget *) { return &board; };
+    {
+        Reading r;
+        PDFPageView *page = r.page();
+        page->showHUD(true);
+        QPointer<PageProgressHUD> first = page->HUD();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->geometry(), QRect(0, 396 - 260, 306, 260));
+        EXPECT_TRUE(first->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_TRUE(first->labelText().contains("German")) << first->labelText().toStdString();
+        r.scroll->setZoomScale(2);
+        EXPECT_EQ(first->geometry(), QRect(0, (396 - 260) * 2, 612, 520));
+
+        page->showHUD(true);
+        QPointer<PageProgressHUD> second = page->HUD();
+        ASSERT_TRUE(second);
+        EXPECT_NE(first.data(), second.data());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(first);
+
+        page->showHUD(false);
+        EXPECT_FALSE(page->HUD());
+        board.presenting = true;
+        page->showHUD(true);
+        EXPECT_FALSE(page->HUD());
+        board.presenting = false;
+        page->showHUD(true);
+        QPointer<PageProgressHUD> third = page->HUD();
+        page->removeFromSuperview();
+        EXPECT_FALSE(page->HUD());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(third);
+        delete page;
+    }
+    PageViewHosts::shared() = PageViewHosts();
 }
