@@ -8,6 +8,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 PageTiledLayerView::PageTiledLayerView(PDFPageView *page, QPointF origin, int maxDraws,
                                        std::unique_ptr<TiledLayerQueues> queues)
     : m_page(page), m_origin(origin), m_provider(std::make_shared<StandardTileProvider>())
@@ -105,6 +107,11 @@ void PageTiledLayerView::tiledLayerDidChange()
     m_page->updateLayerRect(QRectF(m_origin, layerSize()));
 }
 
+void PageTiledLayerView::tiledLayerDidChangeRect(const QRectF &rect)
+{
+    m_page->updateLayerRect(rect.translated(m_origin));
+}
+
 CGPdfTiledView::CGPdfTiledView(PDFPageView *page, std::unique_ptr<TiledLayerQueues> queues)
     : PageTiledLayerView(page, QPointF(0, 0), 2, std::move(queues))
 {
@@ -153,6 +160,25 @@ void CGPdfTiledView::setNeedsDisplay()
     PageTiledLayerView::setNeedsDisplay();
 }
 
+bool CGPdfTiledView::renderInPlace(QPainter &painter, const QRectF &clip, const QVariantMap &sel,
+                                   double zoom, const PageTheme &theme, RenderCookie *cookie)
+{
+    // The tile's image is the painter's device: when the clip lands on whole device pixels the
+    // engine draws straight into it and the theme is applied there, with nothing allocated or
+    // copied. Otherwise the caller renders apart and draws the result.
+    auto *image = dynamic_cast<QImage *>(painter.device());
+    const QTransform device = painter.deviceTransform();
+    if (!image || image->depth() != 32 || device.type() > QTransform::TxScale)
+        return false;
+    const QRectF pixels = device.mapRect(clip);
+    const QPoint at(int(std::round(pixels.x())), int(std::round(pixels.y())));
+    QRect drawn;
+    if (!m_api->copySelIntoImageZoomCancellable(sel, zoom, *image, at, cookie, &drawn))
+        return false;
+    theme.tintRgbaInPlace(*image, drawn);
+    return true;
+}
+
 void CGPdfTiledView::drawTile(Tile &tile, QPainter &painter)
 {
     const Snapshot s = snapshot();
@@ -169,13 +195,15 @@ void CGPdfTiledView::drawTile(Tile &tile, QPainter &painter)
         if (extent > 0) {
             RenderCookie cookie;
             tile.setCancelHandler([&cookie] { cookie.cancel(); });
-            const QImage bitmap = m_api->copySelToBitmapZoomCancellable(
-                {{QStringLiteral("rect"), cvt}, {QStringLiteral("pageNo"), m_pageNo}},
-                pixels / extent, &cookie);
+            const QVariantMap sel{{QStringLiteral("rect"), cvt}, {QStringLiteral("pageNo"), m_pageNo}};
+            const bool done = renderInPlace(painter, clip, sel, pixels / extent, s.theme, &cookie);
+            QImage bitmap;
+            if (!done && !cookie.cancelled())
+                bitmap = m_api->copySelToBitmapZoomCancellable(sel, pixels / extent, &cookie);
             tile.setCancelHandler({});
+            if (done)
+                return;
             if (!bitmap.isNull()) {
-                // Tinting the bitmap in one sweep before the copy is far cheaper than blending
-                // the tile again afterwards.
                 TiledLayer::drawImageAtDevicePixels(painter, clip, s.theme.tinted(bitmap));
                 return;
             }

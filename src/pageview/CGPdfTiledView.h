@@ -15,12 +15,14 @@
 #include <QMutex>
 #include <QPointF>
 #include <QRectF>
+#include <QVariantMap>
 
 #include <memory>
 
 class PDFPageView;
 class PdfObjCAPI;
 class QPainter;
+class RenderCookie;
 
 // A tiled layer of a page view: laid out over the visible part of the page at the resolution
 // on screen, drawn off the main thread, painted by the page view. Its own units are page-view
@@ -55,6 +57,7 @@ public:
     QRectF tiledLayerVisibleRect() const override;
     QPointF tiledLayerDeviceScale() const override;
     void tiledLayerDidChange() override;
+    void tiledLayerDidChangeRect(const QRectF &rect) override;
 
 protected:
     // Derived classes call it first in their destructor: draws may still be running in them.
@@ -99,6 +102,8 @@ private:
         PageTheme theme;
     };
     Snapshot snapshot() const;
+    bool renderInPlace(QPainter &painter, const QRectF &clip, const QVariantMap &sel, double zoom,
+                       const PageTheme &theme, RenderCookie *cookie);
 
     std::shared_ptr<PdfObjCAPI> m_api;
     int m_pageNo = 0;

@@ -81,16 +81,24 @@ QVariantMap PDFRenderOperation::render()
                 std::max(m_size.width(), m_size.height()) / extent, m_cookie.get());
     }
     QImage image;
+    QImage origin;
     if (!bitmap.isNull() && std::abs(bitmap.width() - w) <= 2 && std::abs(bitmap.height() - h) <= 2) {
         // The engine's page on white fills the image but for a rounding sliver: take its pixels
         // as they are instead of blending them onto a second page.
-        image = bitmap.convertToFormat(QImage::Format_RGB32);
-        if (image.size() != QSize(w, h)) {
-            image = image.copy(0, 0, w, h);
-            QPainter p(&image);
-            p.fillRect(QRect(bitmap.width(), 0, w, h), Qt::white);
-            p.fillRect(QRect(0, bitmap.height(), w, h), Qt::white);
+        if (bitmap.size() != QSize(w, h)) {
+            const QSize drawn = bitmap.size();
+            bitmap = bitmap.copy(0, 0, w, h);
+            QPainter p(&bitmap);
+            p.fillRect(QRect(drawn.width(), 0, w, h), Qt::white);
+            p.fillRect(QRect(0, drawn.height(), w, h), Qt::white);
         }
+        if (m_includeOrigin && m_theme.tints())
+            origin = bitmap.convertToFormat(QImage::Format_RGB32);
+        // The theme pass and the byte order the screen wants, in the engine's own buffer: no
+        // second page-sized image.
+        m_theme.tintRgbaInPlace(bitmap, bitmap.rect());
+        bitmap.reinterpretAsFormat(QImage::Format_RGB32);
+        image = bitmap;
     } else {
         image = QImage(w, h, QImage::Format_RGB32);
         image.fill(Qt::white);
@@ -98,12 +106,11 @@ QVariantMap PDFRenderOperation::render()
             QPainter p(&image);
             p.drawImage(QRectF(0, 0, bitmap.width(), bitmap.height()), bitmap);
         }
-    }
-    QImage origin;
-    if (m_theme.tints()) {
-        if (m_includeOrigin)
-            origin = image;
-        image = m_theme.tinted(image);
+        if (m_theme.tints()) {
+            if (m_includeOrigin)
+                origin = image;
+            image = m_theme.tinted(image);
+        }
     }
     QVariantMap result{{QStringLiteral("image"), image}};
     if (m_param.isValid())

@@ -51,6 +51,46 @@ void PageTheme::applyPass(QPainter &p, const QRectF &area, bool addPageColor,
     p.restore();
 }
 
+void PageTheme::makeTables(quint8 lut[3][256], bool addPageColor) const
+{
+    const int text[3] = {textColor.red(), textColor.green(), textColor.blue()};
+    const int paper[3] = {pageColor.red(), pageColor.green(), pageColor.blue()};
+    const bool multiplyText = textColor.rgb() != QColor(Qt::white).rgb();
+    const bool tint = tints();
+    for (int ch = 0; ch < 3; ++ch)
+        for (int v = 0; v < 256; ++v) {
+            int c = v;
+            if (tint && isGray()) {
+                c = 255 - c;
+                if (multiplyText)
+                    c = (c * text[ch] + 127) / 255;
+                if (addPageColor)
+                    c = std::min(255, c + paper[ch]);
+            } else if (tint) {
+                c = (c * paper[ch] + 127) / 255;
+            }
+            lut[ch][v] = quint8(c);
+        }
+}
+
+void PageTheme::tintRgbaInPlace(QImage &image, const QRect &area, bool addPageColor) const
+{
+    const QRect r = area & image.rect();
+    if (r.isEmpty() || image.depth() != 32)
+        return;
+    quint8 lut[3][256];
+    makeTables(lut, addPageColor);
+    const int w = r.width();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        // Bytes r, g, b, a in memory order become one 0xAARRGGBB word.
+        uchar *p = image.scanLine(y) + r.left() * 4;
+        auto *dst = reinterpret_cast<quint32 *>(p);
+        for (int x = 0; x < w; ++x, p += 4)
+            dst[x] = (quint32(p[3]) << 24) | (quint32(lut[0][p[0]]) << 16)
+                | (quint32(lut[1][p[1]]) << 8) | lut[2][p[2]];
+    }
+}
+
 QImage PageTheme::tinted(const QImage &opaque, bool addPageColor) const
 {
     const bool rgba = opaque.format() == QImage::Format_RGBA8888_Premultiplied
@@ -61,26 +101,8 @@ QImage PageTheme::tinted(const QImage &opaque, bool addPageColor) const
             return opaque;
         return opaque.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    // One table per channel: invert, multiply by the text colour, add the page colour (dark
-    // theme); multiply by the page colour (others).
     quint8 lut[3][256];
-    const int text[3] = {textColor.red(), textColor.green(), textColor.blue()};
-    const int paper[3] = {pageColor.red(), pageColor.green(), pageColor.blue()};
-    const bool multiplyText = textColor.rgb() != QColor(Qt::white).rgb();
-    for (int ch = 0; ch < 3; ++ch)
-        for (int v = 0; v < 256; ++v) {
-            int c = v;
-            if (isGray()) {
-                c = 255 - c;
-                if (multiplyText)
-                    c = (c * text[ch] + 127) / 255;
-                if (addPageColor)
-                    c = std::min(255, c + paper[ch]);
-            } else {
-                c = (c * paper[ch] + 127) / 255;
-            }
-            lut[ch][v] = quint8(c);
-        }
+    makeTables(lut, addPageColor);
     const QImage src = (rgba || opaque.format() == QImage::Format_RGB32
                         || opaque.format() == QImage::Format_ARGB32_Premultiplied)
         ? opaque

@@ -34,4 +34,13 @@ struct PageTheme
     // The same pass applied to an opaque image in one sweep over its pixels (each step is a
     // function of one channel for opaque pixels); the result is ARGB32 premultiplied or RGB32.
     QImage tinted(const QImage &opaque, bool addPageColor = true) const;
+    // The same pass over the engine's RGBA bytes inside area of a 32-bit image, written back
+    // in place as ARGB32 words (the image's own format for painting): no allocation, no copy.
+    // A theme that does not tint only reorders the bytes.
+    void tintRgbaInPlace(QImage &image, const QRect &area, bool addPageColor = true) const;
+
+private:
+    // One table per channel: invert, multiply by the text colour, add the page colour (dark
+    // theme); multiply by the page colour (others); identity when nothing tints.
+    void makeTables(quint8 lut[3][256], bool addPageColor) const;
 };

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <zlib.h>
 
 namespace {
@@ -241,6 +243,30 @@ TEST(PageRender, ThemePassesCropsAndOrigin)
     EXPECT_EQ(at(img, 0.5, 0.5), QColor(Qt::white));
     // A nothing-sized render never delivers.
     EXPECT_TRUE(renderNow(h, 1, QSize(0, 10), whole, "Default", false).isEmpty());
+}
+
+// The in-place pass over the engine's RGBA bytes gives the same pixels as the copying one, and
+// only inside its area.
+TEST(PageRender, InPlaceThemePassMatchesTheCopy)
+{
+    QImage rgba(64, 32, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < rgba.height(); ++y)
+        for (int x = 0; x < rgba.width(); ++x)
+            rgba.setPixelColor(x, y, QColor(x * 4, y * 8, (x * y) % 256));
+    for (const char *name : {"Default", "Sepia", "Gray", "Green"}) {
+        SCOPED_TRACE(name);
+        const PageTheme theme = PageTheme::named(name);
+        const QImage copy = theme.tinted(rgba);
+        QImage inPlace = rgba.copy();
+        const QRect area(8, 4, 40, 20);
+        theme.tintRgbaInPlace(inPlace, area);
+        inPlace.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+        for (const QPoint p : {QPoint(8, 4), QPoint(47, 23), QPoint(20, 10)})
+            EXPECT_EQ(inPlace.pixelColor(p), copy.pixelColor(p));
+        // Outside the area the engine's bytes are untouched.
+        const QPoint outside(2, 2);
+        EXPECT_EQ(memcmp(inPlace.constScanLine(outside.y()), rgba.constScanLine(outside.y()), 4 * 8), 0);
+    }
 }
 
 TEST(PageRender, CancelledOperationsDeliverNothing)

@@ -180,6 +180,42 @@ QImage PdfObjCAPI::renderPage(BaseEngine *engine, int pageNo, double zoom,
                       nullptr);
 }
 
+bool PdfObjCAPI::copySelIntoImageZoomCancellable(const QVariantMap &selection, double zoom,
+                                                 QImage &image, QPoint at, RenderCookie *cookie,
+                                                 QRect *rendered)
+{
+    const int page = selection.value(QStringLiteral("pageNo")).toInt();
+    if (!(zoom > 0) || (cookie && cookie->cancelled()) || image.depth() != 32)
+        return false;
+    if (!ownPage(page)) {
+        auto linked = linkedFor(page);
+        if (!linked)
+            return false;
+        QVariantMap copy = selection;
+        copy.insert(QStringLiteral("pageNo"), linked->page);
+        return linked->facade->copySelIntoImageZoomCancellable(copy, zoom, image, at, cookie,
+                                                               rendered);
+    }
+    BaseEngine *e = engine();
+    if (!e)
+        return false;
+    const QRectF r = selection.value(QStringLiteral("rect")).toRectF();
+    const QlRect<double> area{r.x(), r.y(), r.width(), r.height()};
+    int width = 0, height = 0;
+    if (!e->RenderSize(page, zoom, 0, &area, &width, &height))
+        return false;
+    const QRect target(at, QSize(width, height));
+    if (width <= 0 || height <= 0 || !image.rect().contains(target))
+        return false;
+    const auto stride = int(image.bytesPerLine());
+    uchar *pixels = image.bits() + qsizetype(at.y()) * stride + at.x() * 4;
+    if (!e->RenderInto(pixels, width, height, stride, page, zoom, 0, &area, Target_View, cookie))
+        return false;
+    if (rendered)
+        *rendered = target;
+    return true;
+}
+
 // Screen renders another thread can stop: page tiles that scroll out of view.
 QImage PdfObjCAPI::copySelToBitmapZoomCancellable(const QVariantMap &selection, double zoom,
                                                   RenderCookie *cookie)

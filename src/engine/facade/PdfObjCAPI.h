@@ -101,6 +101,12 @@ public:
     // cancelling the cookie ends the render early and yields a null image. zoom must be > 0.
     QImage copySelToBitmapZoomCancellable(const QVariantMap &selection, double zoom,
                                           RenderCookie *cookie);
+    // The same render drawn straight into a 32-bit image at pixel `at`, as RGBA bytes (no
+    // allocation, no copy); false, leaving the image alone, when the render would not fit or
+    // the engine has no page there. `rendered` receives the pixel area drawn.
+    bool copySelIntoImageZoomCancellable(const QVariantMap &selection, double zoom,
+                                         QImage &image, QPoint at, RenderCookie *cookie,
+                                         QRect *rendered = nullptr);
 
     // Search: one hit per answer (its rectangles), then all hits of linked views at once, then
     // an empty list.

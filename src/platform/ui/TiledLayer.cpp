@@ -20,6 +20,54 @@ namespace {
 std::atomic<long> g_drawnTiles{0};
 std::atomic<long> g_committedTiles{0};
 
+// Images of tiles that went away, reused by the next draws of the same size: a steady scroll
+// then allocates (and faults in) no fresh tile images, and the heap does not creep with each
+// page. Only images nobody else holds come back; a few are kept, shared by every layer.
+class TileImagePool
+{
+public:
+    QImage take(int w, int h)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            for (auto it = m_free.begin(); it != m_free.end(); ++it)
+                if (it->width() == w && it->height() == h) {
+                    QImage image = std::move(*it);
+                    m_free.erase(it);
+                    return image;
+                }
+        }
+        return QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    }
+    void give(QImage image)
+    {
+        if (image.isNull() || !image.isDetached())
+            return;
+        QMutexLocker lock(&m_mutex);
+        if (m_free.size() < kKept)
+            m_free.push_back(std::move(image));
+    }
+
+private:
+    static constexpr std::size_t kKept = 16;
+    QMutex m_mutex;
+    std::vector<QImage> m_free;
+};
+
+TileImagePool &tileImages()
+{
+    static TileImagePool pool;
+    return pool;
+}
+
+// Hands a tile's image back to the pool as the tile lets it go.
+void recycleImage(Tile &tile, const QImage &replacement)
+{
+    QImage old = tile.image();
+    tile.setImage(replacement);
+    tileImages().give(std::move(old));
+}
+
 // Coverage is checked on a grid finer than any tile edge: sixteenths of a layer unit.
 constexpr double kCoverGrid = 16.0;
 
@@ -432,7 +480,7 @@ void TiledLayer::redrawTile(Tile &tile)
     const int h = int(tile.bounds.height());
     if (w <= 0 || h <= 0)
         return;
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage image = tileImages().take(w, h);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
@@ -442,9 +490,10 @@ void TiledLayer::redrawTile(Tile &tile)
     }
     if (tile.drawCancelled()) {
         tile.discard = true;
+        tileImages().give(std::move(image));
         return;
     }
-    tile.setImage(image);
+    recycleImage(tile, image);
     ++g_drawnTiles;
 }
 
@@ -461,7 +510,11 @@ long TiledLayer::committedTileCount()
 void TiledLayer::updateLayer(std::shared_ptr<Pass> pass)
 {
     bool dropped = false;
+    // Only the tiles that came and went change what is shown.
+    QRectF changed;
     for (const TilePtr &t : pass->insertions) {
+        if (!t->discard)
+            changed |= t->frame();
         if (t->discard) {
             dropped = true;
             if (m_provider)
@@ -490,8 +543,10 @@ void TiledLayer::updateLayer(std::shared_ptr<Pass> pass)
         kept.swap(still);
     }
     m_tiles = kept;
-    for (const TilePtr &t : gone)
+    for (const TilePtr &t : gone) {
+        changed |= t->frame();
         removeTile(t);
+    }
     if (dropped || !pass->fullyCovered || pass->covered.isEmpty())
         m_exposedRect = QRectF();
     else
@@ -502,7 +557,8 @@ void TiledLayer::updateLayer(std::shared_ptr<Pass> pass)
             m_running.reset();
     }
     const quint32 b = m_neededFlags.fetch_and(~quint32(PassRunning));
-    m_owner->tiledLayerDidChange();
+    if (!changed.isEmpty())
+        m_owner->tiledLayerDidChangeRect(changed);
     if (b & RequestPending)
         layoutTilesWithFlags((b & ~quint32(PassRunning)) | (dropped ? ForceFullPass : 0));
 }
@@ -522,7 +578,7 @@ void TiledLayer::markDroppedDraws(const QRectF &vis)
 
 void TiledLayer::removeTile(const TilePtr &tile)
 {
-    tile->setImage(QImage());
+    recycleImage(*tile, QImage());
     if (m_provider)
         m_provider->discardTile(tile);
 }

@@ -120,6 +120,12 @@ public:
     virtual QPointF tiledLayerDeviceScale() const = 0;
     // Tiles were committed or redrawn: repaint.
     virtual void tiledLayerDidChange() {}
+    // A commit changed only what lies inside rect (layer units): repaint that much.
+    virtual void tiledLayerDidChangeRect(const QRectF &rect)
+    {
+        Q_UNUSED(rect)
+        tiledLayerDidChange();
+    }
 };
 
 // Where the layer's work runs. The default runs passes on a serial queue, draws on a private
