@@ -82,6 +82,19 @@ struct Reading
     }
 };
 
+// The study board's answers the page view asks for.
+class Board final : public StudyBoardHost
+{
+public:
+    bool cloze = false;
+    bool presenting = false;
+    QString language;
+    bool ocrOnTurnPage() const override { return false; }
+    bool presentationDisplay() const override { return presenting; }
+    bool emphasisAsClozeOnBook() const override { return cloze; }
+    QString languageForBookMd5(const QString &) const override { return language; }
+};
+
 } // namespace
 
 TEST(PageView, BackImageThenSharpTilesWithoutSeams)
@@ -694,15 +707,6 @@ TEST(PageView, StrokeViewSizeLimits)
 // "RefreshGaussian" request hands it over.
 TEST(PageView, StrokeViewGetsTheBlurredPageForCloze)
 {
-    class Board final : public StudyBoardHost
-    {
-    public:
-        bool cloze = false;
-        bool ocrOnTurnPage() const override { return false; }
-        bool presentationDisplay() const override { return false; }
-        bool emphasisAsClozeOnBook() const override { return cloze; }
-        QString languageForBookMd5(const QString &) const override { return {}; }
-    };
     StrokeViewApp shell;
     shell.app->rawSetMetalSupported(true);
     Board board;
@@ -991,16 +995,8 @@ TEST(PageView, WorkScrollView)
 // replaced by a new one, hides and lets go when asked, and never shows during a presentation.
 TEST(PageView, RecognitionProgressDisplay)
 {
-    class Board final : public StudyBoardHost
-    {
-    public:
-        bool presenting = false;
-        bool ocrOnTurnPage() const override { return false; }
-        bool presentationDisplay() const override { return presenting; }
-        bool emphasisAsClozeOnBook() const override { return false; }
-        QString languageForBookMd5(const QString &) const override { return "de"; }
-    };
     Board board;
+    board.language = "de";
     PageViewHosts::shared().studyBoard = [&](const QWidget *) { return &board; };
     {
         Reading r;
