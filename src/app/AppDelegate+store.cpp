@@ -196,24 +196,27 @@ bool AppDelegate::openStoreOrAsk()
     return true;
 }
 
-void AppDelegate::saveAction()
+bool AppDelegate::saveAction(bool tellOnFailure)
 {
     store::Context *main = existingMainContext();
     if (!main)
-        return;
+        return false;
     main->processPendingChanges();
     if (!main->hasChanges())
-        return;
+        return true;
     const PendingChanges pending = PendingChanges::capture(main);
     const Result<void> saved = main->save();
     if (saved)
-        return;
+        return true;
     pending.restore(main);
+    if (!tellOnFailure)
+        return false;
     AlertRequest error;
     error.message = tr("Your changes could not be saved.");
     error.informative = saved.error().message;
     error.buttons = {tr("OK")};
     m_prompts->runAlert(error);
+    return false;
 }
 
 void AppDelegate::defragment()

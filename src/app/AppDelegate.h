@@ -122,8 +122,10 @@ public:
     // The main context on the main thread, the calling thread's own context elsewhere. Any thread.
     store::Context *managedObjectContextAsync();
     store::Context *managedObjectContextEvernote() { return managedObjectContextAsync(); }
-    // Commits the main context; a failed save is shown and the changes stay for another try.
-    void saveAction();
+    // Commits the main context; a failed save keeps the changes for another try and, when
+    // `tellOnFailure`, is shown. Answers whether everything is stored (true with nothing to
+    // save, false while the store cannot be reached).
+    bool saveAction(bool tellOnFailure = true);
     // Asks, then writes a compacted copy that replaces the store at the next start.
     void defragment();
     int syncMode() const { return m_syncMode; }

@@ -87,61 +87,69 @@ public:
     void keyDown(const QString &, int) override {}
 };
 
-class PlaceholderFactory final : public QlPaneFactory
+QlRootController *makePlaceholderRoot(UIKitBridgeAppDelegate *owner)
+{
+    auto *root = new PlaceholderRoot(owner);
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("libraryPlaceholder"));
+    auto *layout = new QVBoxLayout(view);
+    auto *title = new QLabel(QObject::tr("Library"), view);
+    title->setObjectName(QStringLiteral("placeholderTitle"));
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    font.setBold(true);
+    title->setFont(font);
+    auto *hint =
+        new QLabel(QObject::tr("Your notebooks and documents will appear here."), view);
+    title->setAlignment(Qt::AlignCenter);
+    hint->setAlignment(Qt::AlignCenter);
+    layout->addStretch(1);
+    layout->addWidget(title);
+    layout->addWidget(hint);
+    layout->addStretch(1);
+    root->setView(view);
+    // The library area draws in the current theme and follows "RefreshTheme".
+    auto applyTheme = [view, title, hint] {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (!app)
+            return;
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::Window, app->color(QlTheme::Role::BookShelf));
+        palette.setColor(QPalette::WindowText, app->color(QlTheme::Role::Text));
+        view->setPalette(palette);
+        view->setAutoFillBackground(true);
+        QPalette muted = hint->palette();
+        muted.setColor(QPalette::WindowText, app->color(QlTheme::Role::TitleText));
+        hint->setPalette(muted);
+        QFont font = title->font();
+        font.setFamily(QlTheme::installedFamily(app->titleFontName()));
+        title->setFont(font);
+    };
+    applyTheme();
+    NotificationCenter::defaultCenter()->addObserver(
+        root, QStringLiteral("RefreshTheme"), nullptr,
+        [applyTheme](const Notification &) { applyTheme(); });
+    return root;
+}
+
+class MakerFactory final : public QlPaneFactory
 {
 public:
     QlWindowPanes createPanes(UIKitBridgeAppDelegate *owner) override
     {
+        const QlPaneMakers &m = makers();
         QlWindowPanes panes;
-        panes.root = new PlaceholderRoot(owner);
-        auto *view = new QWidget;
-        view->setObjectName(QStringLiteral("libraryPlaceholder"));
-        auto *layout = new QVBoxLayout(view);
-        auto *title = new QLabel(QObject::tr("Library"), view);
-        title->setObjectName(QStringLiteral("placeholderTitle"));
-        QFont font = title->font();
-        font.setPointSizeF(font.pointSizeF() * 1.6);
-        font.setBold(true);
-        title->setFont(font);
-        auto *hint =
-            new QLabel(QObject::tr("Your notebooks and documents will appear here."), view);
-        title->setAlignment(Qt::AlignCenter);
-        hint->setAlignment(Qt::AlignCenter);
-        layout->addStretch(1);
-        layout->addWidget(title);
-        layout->addWidget(hint);
-        layout->addStretch(1);
-        panes.root->setView(view);
-        // The library area draws in the current theme and follows "RefreshTheme".
-        auto applyTheme = [view, title, hint] {
-            AppDelegate *app = AppDelegate::sharedInstance();
-            if (!app)
-                return;
-            QPalette palette = view->palette();
-            palette.setColor(QPalette::Window, app->color(QlTheme::Role::BookShelf));
-            palette.setColor(QPalette::WindowText, app->color(QlTheme::Role::Text));
-            view->setPalette(palette);
-            view->setAutoFillBackground(true);
-            QPalette muted = hint->palette();
-            muted.setColor(QPalette::WindowText, app->color(QlTheme::Role::TitleText));
-            hint->setPalette(muted);
-            QFont font = title->font();
-            font.setFamily(QlTheme::installedFamily(app->titleFontName()));
-            title->setFont(font);
-        };
-        applyTheme();
-        NotificationCenter::defaultCenter()->addObserver(
-            panes.root, QStringLiteral("RefreshTheme"), nullptr,
-            [applyTheme](const Notification &) { applyTheme(); });
-        panes.studyBoard = new QlStudyBoard(owner);
-        panes.documentPane = new QlDocumentPane(owner);
+        panes.root = m.root ? m.root(owner) : makePlaceholderRoot(owner);
+        panes.documentPane = m.documentPane ? m.documentPane(owner) : new QlDocumentPane(owner);
+        panes.studyBoard = m.studyBoard ? m.studyBoard(owner, panes.documentPane)
+                                        : new QlStudyBoard(owner);
         return panes;
     }
 };
 
 std::unique_ptr<QlPaneFactory> &factorySlot()
 {
-    static std::unique_ptr<QlPaneFactory> factory = std::make_unique<PlaceholderFactory>();
+    static std::unique_ptr<QlPaneFactory> factory = std::make_unique<MakerFactory>();
     return factory;
 }
 
@@ -154,5 +162,11 @@ QlPaneFactory &QlPaneFactory::instance()
 
 void QlPaneFactory::setInstance(std::unique_ptr<QlPaneFactory> factory)
 {
-    factorySlot() = factory ? std::move(factory) : std::make_unique<PlaceholderFactory>();
+    factorySlot() = factory ? std::move(factory) : std::make_unique<MakerFactory>();
+}
+
+QlPaneMakers &QlPaneFactory::makers()
+{
+    static QlPaneMakers installed;
+    return installed;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class QColor;
@@ -178,8 +179,19 @@ struct QlWindowPanes
     QlDocumentPane *documentPane = nullptr;
 };
 
-// Makes the panes of a window. The subsystems that implement the panes install their factory
-// at start-up; until then a placeholder factory makes plain panes.
+// One maker per pane. The subsystem of each pane installs its maker at start-up; a pane whose
+// maker is not installed is a plain one (the library placeholder, the base board, the base
+// document pane). The board is made after the document pane and is handed it.
+struct QlPaneMakers
+{
+    std::function<QlRootController *(UIKitBridgeAppDelegate *owner)> root;
+    std::function<QlDocumentPane *(UIKitBridgeAppDelegate *owner)> documentPane;
+    std::function<QlStudyBoard *(UIKitBridgeAppDelegate *owner, QlDocumentPane *documentPane)>
+        studyBoard;
+};
+
+// Makes the panes of a window. The default factory calls the installed makers; tests may
+// install a factory of their own.
 class QlPaneFactory
 {
 public:
@@ -188,5 +200,7 @@ public:
     virtual QlWindowPanes createPanes(UIKitBridgeAppDelegate *owner) = 0;
 
     static QlPaneFactory &instance();
-    static void setInstance(std::unique_ptr<QlPaneFactory> factory); // nullptr: placeholders
+    static void setInstance(std::unique_ptr<QlPaneFactory> factory); // nullptr: the makers
+    // The makers the default factory calls; an empty maker makes the plain pane.
+    static QlPaneMakers &makers();
 };

@@ -250,4 +250,14 @@ QString installedFamily(const QString &fontName)
     return table.value(fontName, fontName);
 }
 
+QColor blend(const QColor &a, const QColor &b, double p)
+{
+    p = std::clamp(p, 0.0, 1.0);
+    const QColor ra = a.toRgb();
+    const QColor rb = b.toRgb();
+    auto mix = [p](float x, float y) { return float(p * x + (1 - p) * y); };
+    return QColor::fromRgbF(mix(ra.redF(), rb.redF()), mix(ra.greenF(), rb.greenF()),
+                            mix(ra.blueF(), rb.blueF()), mix(ra.alphaF(), rb.alphaF()));
+}
+
 } // namespace QlTheme

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QVariantList>
+
+#include <functional>
+
 #include <model/QlAppServices.h>
 
 #include <QString>
@@ -35,6 +39,15 @@ public:
     virtual void authenticate() {}
     virtual void logout() {}
     virtual void saveStatus() {}
+    // The people a shared notebook is shared with (dictionaries with "id", "name", "email",
+    // "phone"), handed to `completion` on the main thread. Until cloud sync exists no notebook
+    // is shared and nothing is answered.
+    virtual void fetchShareParticipants(const QString &topicid,
+                                        std::function<void(const QVariantList &)> completion)
+    {
+        Q_UNUSED(topicid)
+        Q_UNUSED(completion)
+    }
 };
 
 // The shell's answers to the records' questions (identities, folders, refresh requests).

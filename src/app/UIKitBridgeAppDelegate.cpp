@@ -13,6 +13,7 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <platform/store/Context.h>
+#include <platform/ui/Autoresize.h>
 
 #include <QWidget>
 
@@ -58,6 +59,16 @@ void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
     m_panes = QlPaneFactory::instance().createPanes(this);
     if (m_panes.root && m_panes.root->view())
         m_window->setCentralWidget(m_panes.root->view());
+    // The study board lies over the library and fills it, hidden until a notebook opens.
+    if (QWidget *board = m_panes.studyBoard ? m_panes.studyBoard->view() : nullptr;
+        board && m_panes.root && m_panes.root->view()) {
+        QWidget *library = m_panes.root->view();
+        board->setParent(library);
+        board->setGeometry(library->rect());
+        Autoresize::setMask(board, Autoresize::Flag::FlexibleWidth
+                                       | Autoresize::Flag::FlexibleHeight);
+        board->hide();
+    }
     m_clone = new QlUICloneController(this);
     // Drag and drop and activities of the window. The main window's start-up continues its
     // saved activity, so the activity handler is in place before the window enters the registry.

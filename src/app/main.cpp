@@ -6,6 +6,7 @@
 #include "UIKitBridgeAppDelegate.h"
 #include "scripting/ScriptingService.h"
 
+#include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QApplication>
@@ -38,6 +39,8 @@ int main(int argc, char **argv)
     if (instance.claimOrHandOver(arguments) == SingleInstance::Role::HandedOver)
         return 0;
 
+    // Panes above the shell install their makers before the first window is built.
+    installStudyBoardMakers();
     AppDelegate delegate;
     // A kill, Ctrl+C or the terminal going away ends the application as Quit does, once the
     // event loop reads it.
