@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlUIZizidozevuController.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <pageview/PageViewHosts.h>
+
+void installStudyBoardMakers()
+{
+    QlPaneMakers &makers = QlPaneFactory::makers();
+    makers.documentPane = [](UIKitBridgeAppDelegate *owner) -> QlDocumentPane * {
+        return new DocumentPaneStandIn(owner);
+    };
+    makers.studyBoard = [](UIKitBridgeAppDelegate *owner,
+                           QlDocumentPane *pane) -> QlStudyBoard * {
+        return new QlUIZizidozevuController(pane, owner);
+    };
+    // The page views ask the board of their own window.
+    PageViewHosts::shared().studyBoard = [](const QWidget *view) -> StudyBoardHost * {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (!app)
+            return nullptr;
+        return dynamic_cast<QlUIZizidozevuController *>(
+            app->zizidozevuController(CheckNotify::windowOfView(view)));
+    };
+}

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "BoardPanes.h"
+
+#include <QLabel>
+
+namespace {
+
+QLabel *notAvailableView(const QString &name, const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setAccessibleName(text);
+    return label;
+}
+
+// Every study command is refused until the study commands library installs itself.
+class NoStudyCommands final : public BoardStudyCommands
+{
+public:
+    bool canPerform(const QString &) const override { return false; }
+    void perform(const QString &, QObject *) override {}
+};
+
+std::unique_ptr<BoardStudyCommands> &commandsSlot()
+{
+    static std::unique_ptr<BoardStudyCommands> commands = std::make_unique<NoStudyCommands>();
+    return commands;
+}
+
+} // namespace
+
+BoardDocumentPane::~BoardDocumentPane() = default;
+
+BoardDocumentPane *BoardDocumentPane::of(QlDocumentPane *pane)
+{
+    if (auto *own = dynamic_cast<BoardDocumentPane *>(pane))
+        return own;
+    // A window whose document pane does not speak to the board.
+    static NoDocumentAnswers none;
+    return &none;
+}
+
+DocumentPaneStandIn::DocumentPaneStandIn(QObject *parent)
+    : QlDocumentPane(parent)
+{
+    setView(notAvailableView(QStringLiteral("documentPaneStandIn"),
+                             tr("Documents cannot be shown in this version: the document pane "
+                                "is not available.")));
+}
+
+NotebookPanePlaceholder::NotebookPanePlaceholder(QObject *parent)
+    : QlUIViewController(parent)
+{
+    setView(notAvailableView(QStringLiteral("notebookPanePlaceholder"),
+                             tr("The mind map and outline are not available in this version.")));
+}
+
+BoardStudyCommands::~BoardStudyCommands() = default;
+
+BoardStudyCommands &BoardStudyCommands::instance()
+{
+    return *commandsSlot();
+}
+
+void BoardStudyCommands::setInstance(std::unique_ptr<BoardStudyCommands> commands)
+{
+    commandsSlot() = commands ? std::move(commands) : std::make_unique<NoStudyCommands>();
+}

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <app/QlPanes.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+// What the study board asks of its document pane (the reader side: document views, side-notes
+// column, navigation bar). The document pane implements it beside its pane class; a pane that
+// does not is reached through DocumentPaneStandIn's answers: no document, nothing to undo.
+class BoardDocumentPane
+{
+public:
+    virtual ~BoardDocumentPane();
+    // Height of the pane's own navigation bar (0 without one).
+    virtual double navigationHeight() const = 0;
+    // The front document view shows a PDF / an EPUB.
+    virtual bool hasPdf() const = 0;
+    virtual bool isEpub() const = 0;
+    // The front view's excerpt tool: 0 hand, 1 text, 2 rectangle, 3 lasso, 4 and up drawing.
+    virtual int highlightMode() const = 0;
+    // Sets the tool of every document view.
+    virtual void setHighlightMode(int mode) = 0;
+    // The side-notes column: 0 off.
+    virtual int notemode() const = 0;
+    // The side-notes column reviews notes.
+    virtual bool sideNotesReviewing() const = 0;
+    // Export rendering: the pane keeps its frame.
+    virtual bool syncmode() const = 0;
+    virtual bool lockBookRelayout() const = 0;
+    virtual bool canUndo() const = 0;
+    virtual bool canRedo() const = 0;
+    virtual void undo() = 0;
+    virtual void redo() = 0;
+    virtual int bookViewCount() const = 0;
+    virtual QString currentBookMd5() const = 0;
+    // The focus note of the front document view (empty when none).
+    virtual QString focusNoteId() const = 0;
+    // Ends excerpt editing in every document view.
+    virtual void closeHighlightEdit() = 0;
+    virtual void showBar(bool show) = 0;
+    virtual void layoutDetailView(bool animated) = 0;
+    // Closing: stores which documents show, then closes the document.
+    virtual void saveBookViewStatus() = 0;
+    virtual void closeBook() = 0;
+    // Opening another notebook: the search field and the engine cache start empty.
+    virtual void resetForNotebook() = 0;
+
+    // The board-facing side of a window's document pane: the pane itself when it implements
+    // this interface, else the shared stand-in.
+    static BoardDocumentPane *of(QlDocumentPane *pane);
+};
+
+// The answers of a document pane that shows nothing: no document, nothing to undo.
+class NoDocumentAnswers : public BoardDocumentPane
+{
+public:
+    double navigationHeight() const override { return 0; }
+    bool hasPdf() const override { return false; }
+    bool isEpub() const override { return false; }
+    int highlightMode() const override { return 0; }
+    void setHighlightMode(int) override {}
+    int notemode() const override { return 0; }
+    bool sideNotesReviewing() const override { return false; }
+    bool syncmode() const override { return false; }
+    bool lockBookRelayout() const override { return false; }
+    bool canUndo() const override { return false; }
+    bool canRedo() const override { return false; }
+    void undo() override {}
+    void redo() override {}
+    int bookViewCount() const override { return 0; }
+    QString currentBookMd5() const override { return {}; }
+    QString focusNoteId() const override { return {}; }
+    void closeHighlightEdit() override {}
+    void showBar(bool) override {}
+    void layoutDetailView(bool) override {}
+    void saveBookViewStatus() override {}
+    void closeBook() override {}
+    void resetForNotebook() override {}
+};
+
+// The document pane until its own issue builds it: a plain view saying so, with the answers
+// above.
+class DocumentPaneStandIn final : public QlDocumentPane, public NoDocumentAnswers
+{
+    Q_OBJECT
+public:
+    explicit DocumentPaneStandIn(QObject *parent = nullptr);
+};
+
+// The notebook pane (mind map and outline) until its own issue lands: a plain view saying
+// that it is not available. It only remembers which notebook and document it was pointed at.
+class NotebookPanePlaceholder final : public QlUIViewController
+{
+    Q_OBJECT
+public:
+    explicit NotebookPanePlaceholder(QObject *parent = nullptr);
+
+    QString currTopic() const { return m_topic; }
+    void setCurrTopic(const QString &topicid) { m_topic = topicid; }
+    QString currBook() const { return m_book; }
+    void setCurrBook(const QString &md5) { m_book = md5; }
+    // Counted so that closing and reopening within the half second can be seen.
+    int clearCacheCount() const { return m_clearCache; }
+    void clearCache() { ++m_clearCache; }
+
+private:
+    QString m_topic;
+    QString m_book;
+    int m_clearCache = 0;
+};
+
+// The study commands that live above the board (drawing tools, research, export, review ...).
+// Their library installs an implementation at start-up; until then every command is refused
+// and its button is disabled.
+class BoardStudyCommands
+{
+public:
+    virtual ~BoardStudyCommands();
+    virtual bool canPerform(const QString &command) const = 0;
+    // The command a button sends ("exportNotebook:", "search:" ...) with the button as sender.
+    virtual void perform(const QString &command, QObject *sender) = 0;
+
+    static BoardStudyCommands &instance();
+    // nullptr restores the stand-in.
+    static void setInstance(std::unique_ptr<BoardStudyCommands> commands);
+};

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <app/AppDelegate.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QDateTime>
+
+// The board's settings and clock: the application's, so tests set both.
+namespace boardsettings {
+
+inline UserDefaults *defaults()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->defaults() : UserDefaults::standardUserDefaults();
+}
+
+inline QDateTime now()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->now() : QDateTime::currentDateTimeUtc();
+}
+
+// Whether the key holds anything at all (a stored NO counts).
+inline bool has(const QString &key)
+{
+    return defaults()->objectForKey(key).isValid();
+}
+
+} // namespace boardsettings

@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Display modes (notebook alone, side by side, document alone), study modes (read, notetake,
+// organize, exercise), the book split of organize and exercise, and the panel ratio.
+#include "QlUIZizidozevuController.h"
+#include "BoardSettings.h"
+
+#include <app/AppDelegate.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+
+#include <cmath>
+
+using boardsettings::defaults;
+
+
+void QlUIZizidozevuController::postFromBoard(const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
+}
+
+void QlUIZizidozevuController::setDisplayMode(int mode)
+{
+    const int previous = m_displayMode;
+    m_displayMode = mode;
+    BoardDocumentPane *pane = documentPane();
+    QWidget *paneView = m_detail ? m_detail->view() : nullptr;
+    QWidget *notebookView = m_notebookPane->view();
+    if (mode != previous) {
+        postFromBoard(QStringLiteral("StopPlayVideo"));
+        pane->closeHighlightEdit();
+        m_root->setFocus();
+    }
+    // A switch back within 0.3 s keeps the notebook pane in the board.
+    DelayedCall::cancel(this, QStringLiteral("delayRemoveSearchView"));
+    auto showNotebook = [&] {
+        if (notebookView->parentWidget() != m_root) {
+            notebookView->setParent(m_root);
+            notebookView->stackUnder(bookShadowView);
+        }
+        notebookView->show();
+    };
+    if (mode == 0) {
+        pane->closeHighlightEdit();
+        resizeBar->hide();
+        pane->showBar(true);
+        if (paneView)
+            paneView->hide();
+        showNotebook();
+        if (previous == 1) {
+            layoutMapAndBooks();
+            viewWillLayoutSubviews(false);
+        } else {
+            viewWillLayoutSubviews();
+        }
+        postFromBoard(QStringLiteral("StopBookSummary"), {{QStringLiteral("force"), true}});
+        postFromBoard(QStringLiteral("ClearBookPages"));
+    } else if (mode == 1) {
+        resizeBar->hide();
+        if (paneView)
+            paneView->show();
+        showNotebook();
+        if (previous == 0) {
+            layoutMapAndBooks();
+            viewWillLayoutSubviews(false);
+        } else {
+            viewWillLayoutSubviews();
+        }
+        const double x = paneView ? paneView->x() : 0;
+        resizeBar->move(int(x - (resizeBar->width() - 10) / 2.0),
+                        int((m_root->height() - resizeBar->height()) / 2.0));
+        pane->layoutDetailView(false);
+        if (previous == 2 && !m_loading && m_studyMode <= 2)
+            defaults()->setBoolForKey(pane->notemode() != 0, QStringLiteral("quillon_backnotemode"));
+        if (mode != previous)
+            checkBookViewSize();
+        postFromBoard(QStringLiteral("ShowBar"), {{QStringLiteral("show"), true}});
+    } else if (mode == 2) {
+        resizeBar->hide();
+        DelayedCall::perform(this, QStringLiteral("delayRemoveSearchView"), 300, [this] {
+            if (m_displayMode == 2)
+                m_notebookPane->view()->setParent(m_parking);
+        });
+        if (paneView)
+            paneView->show();
+        viewWillLayoutSubviews();
+        pane->layoutDetailView(false);
+        postFromBoard(QStringLiteral("StopBookSummary"), {{QStringLiteral("force"), true}});
+        if (m_studyMode <= 2 && defaults()->boolForKey(QStringLiteral("quillon_backnotemode"))
+            && pane->notemode() == 0)
+            postFromBoard(QStringLiteral("SwitchNoteLine"), {{QStringLiteral("notemode"), 1}});
+        if (mode != previous)
+            checkBookViewSize();
+    }
+    if (pane->notemode() != 0)
+        postFromBoard(QStringLiteral("SwitchNoteLine"), {{QStringLiteral("refreshmargin"), 1.0}});
+    refreshDisplayModeFocus();
+    postFromBoard(QStringLiteral("UpdateUserActivityDic"));
+    postFromBoard(QStringLiteral("SetNotebookViewUserActivity"));
+}
+
+void QlUIZizidozevuController::checkBookViewSize()
+{
+    BoardDocumentPane *pane = documentPane();
+    if (pane->notemode() != 0 && (m_displayMode == 1 || (m_displayMode == 2 && m_studyMode == 3))) {
+        m_lockNotelineChange = true;
+        postFromBoard(QStringLiteral("SwitchNoteLine"), {{QStringLiteral("notemode"), false}});
+        m_lockNotelineChange = false;
+    }
+}
+
+void QlUIZizidozevuController::notebookViewMode()
+{
+    setDisplayMode(0);
+}
+
+void QlUIZizidozevuController::booknotesViewMode()
+{
+    setDisplayMode(1);
+}
+
+void QlUIZizidozevuController::bookViewMode()
+{
+    setDisplayMode(2);
+}
+
+void QlUIZizidozevuController::setRightMapMode(bool on)
+{
+    m_rightMapMode = on;
+    defaults()->setBoolForKey(!on, QStringLiteral("quillon_leftmindmap_mode"));
+    viewWillLayoutSubviews();
+}
+
+void QlUIZizidozevuController::updateBoardPanelRation()
+{
+    double r = m_studyMode == 3
+                   ? 0.5
+                   : defaults()->doubleForKey(QStringLiteral("quillon_boardpanelratio"));
+    if (r == 0)
+        r = 0.5;
+    m_boardPanelRatio = r;
+    const int W = m_root->width();
+    int w = int(std::floor(r * W));
+    w -= w % 8;
+    if (w < 251)
+        w = 250;
+    if (w + 250 > W)
+        w = W - 250;
+    m_panelWidth = w;
+}
+
+void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
+{
+    BoardDocumentPane *pane = documentPane();
+    // Every mode button leaves its bar; the mode puts back what it shows.
+    for (QWidget *v : std::initializer_list<QWidget *>{
+             undoBtn, redoBtn, undoBtn2, redoBtn2, searchOrganizeBtn, sortBtn,
+             exportOrganizeBtn, clipBar, drawBar, separateLineView, searchBtn, underlineBtn,
+             contentsNotetakeBtn, titleLabel, notetakeBtn, epubTextHighlightBtn, videoPlayBtn,
+             videoPauseBtn, searchBookNotetakeBtn})
+        park(v);
+    if (m != p)
+        pane->closeHighlightEdit();
+    DelayedCall::cancel(this, QStringLiteral("delayEnableStudyNavigation"));
+    if (p == 1 && m != 1) {
+        m_backHighlightMode = pane->highlightMode();
+        defaults()->setIntegerForKey(m_backHighlightMode,
+                                     QStringLiteral("quillon_backhighlightmode"));
+        pane->setHighlightMode(0);
+    }
+    auto insertToolBars = [this] {
+        for (QWidget *v : {clipBar, separateLineView, drawBar}) {
+            v->setParent(m_root);
+            v->stackUnder(organizeEditBar);
+        }
+    };
+    const int rememberedTool = m_sketchModeInDoc ? 0 : int(m_backHighlightMode);
+    auto applySplit = [this] {
+        if (m_bookSplitMode == 0)
+            notebookViewMode();
+        else if (m_bookSplitMode == 2)
+            bookViewMode();
+        else
+            booknotesViewMode();
+    };
+    switch (m) {
+    case 0:
+        m_sketchModeInDoc = false;
+        m_sketchModeInMap = false;
+        pane->setHighlightMode(0);
+        resizeBtn->hide();
+        DelayedCall::perform(this, QStringLiteral("delayEnableStudyNavigation"), 400,
+                             [this] { tempDisableView->hide(); });
+        bookViewMode();
+        postFromBoard(QStringLiteral("CancelEditNote"));
+        putOn(studyNavigationBar, {epubTextHighlightBtn, videoPlayBtn, videoPauseBtn,
+                                   notetakeBtn, searchBtn, titleLabel});
+        notetakeBtn->setSelected(false);
+        break;
+    case 1:
+        tempDisableView->show();
+        putOn(notetakeNavigationBar, {notetakeBtn, undoBtn, redoBtn, searchBtn, underlineBtn,
+                                      contentsNotetakeBtn, searchBookNotetakeBtn});
+        notetakeBtn->setSelected(true);
+        insertToolBars();
+        clipBar->show();
+        drawBar->show();
+        resizeBtn->hide();
+        bookViewMode();
+        pane->setHighlightMode(rememberedTool);
+        postFromBoard(QStringLiteral("CancelEditNote"));
+        break;
+    case 2:
+        tempDisableView->show();
+        putOn(organizeNavigationBar, {searchOrganizeBtn, sortBtn, exportOrganizeBtn});
+        putOn(notetakeNavigationBar, {epubTextHighlightBtn, videoPlayBtn, videoPauseBtn,
+                                      undoBtn2, redoBtn2, underlineBtn});
+        putOn(organizeNavigationBar, {undoBtn, redoBtn});
+        putOn(notetakeNavigationBar, {contentsNotetakeBtn, searchBookNotetakeBtn});
+        insertToolBars();
+        resizeBtn->show();
+        pane->setHighlightMode(rememberedTool);
+        applySplit();
+        postFromBoard(QStringLiteral("CancelEditNote"));
+        checkBookViewSize();
+        break;
+    case 3:
+        clozeBtn->setEnabled(false);
+        browseBtn->setEnabled(false);
+        pane->setHighlightMode(0);
+        tempDisableView->show();
+        resizeBtn->hide();
+        putOn(exerciseNavigationBar, {undoBtn, redoBtn, exportOrganizeBtn});
+        putOn(flashcardsNavigationBar, {titleLabel});
+        applySplit();
+        checkBookViewSize();
+        break;
+    default:
+        break;
+    }
+}
+
+void QlUIZizidozevuController::setStudyMode(int m)
+{
+    const int p = m_studyMode;
+    m_studyMode = m;
+    defaults()->setIntegerForKey(m, QStringLiteral("quillon_studymode"));
+    // Split mode: the remembered one of the new mode; exercise shows both panes on a wide board.
+    if (m != p) {
+        const qint64 remembered = m == 2 ? m_backBookSplitMode : m_backBookSplitModeExercise;
+        m_bookSplitMode = remembered < 0 ? 1 : int(remembered);
+    }
+    if (m == 3 && !isNarrowMode() && !documentPane()->sideNotesReviewing())
+        m_bookSplitMode = 1;
+    // The study mode of each notebook opened from a document is remembered; read mode is the
+    // absence of an entry.
+    const QString topic = currTopic();
+    if (!topic.isEmpty() && m_contextIndex == 0) {
+        QVariantMap map =
+            archivedDefault(QStringLiteral("quillon_studymodemap"), int(Archive::Type::Map))
+                .toMap();
+        const int stored = map.value(topic, 0).toInt();
+        if (stored != m) {
+            if (m != 0)
+                map.insert(topic, m);
+            else
+                map.remove(topic);
+            defaults()->setObjectForKey(Archive::encode(map), QStringLiteral("quillon_studymodemap"));
+        }
+    }
+    refreshDisplayModeFocus();
+    applyStudyModeBars(m, p);
+    if (p == 3) {
+        clozeBtn->setSelected(false);
+    }
+    if (m != p) {
+        updateBoardPanelRation();
+        postFromBoard(QStringLiteral("RefreshAfterStudyModeChanged"));
+    }
+    updateAddMapMode();
+    viewWillLayoutSubviews();
+    postFromBoard(QStringLiteral("UpdateStatusBarHidden"));
+    postFromBoard(QStringLiteral("RefreshStatusView"));
+}
+
+void QlUIZizidozevuController::setBookSplitMode(int s)
+{
+    const int q = m_bookSplitMode;
+    if ((m_studyMode == 2 || m_studyMode == 3) && s >= 0 && s <= 2) {
+        if (s == 0)
+            notebookViewMode();
+        else if (s == 1)
+            booknotesViewMode();
+        else
+            bookViewMode();
+    }
+    m_bookSplitMode = s;
+    Q_UNUSED(q)
+    refreshDisplayModeFocus();
+    if (!documentPane()->sideNotesReviewing()) {
+        if (m_studyMode == 2) {
+            m_backBookSplitMode = s;
+            defaults()->setIntegerForKey(s, QStringLiteral("quillon_booksplitmode"));
+        } else {
+            m_backBookSplitModeExercise = s;
+            defaults()->setIntegerForKey(s, QStringLiteral("quillon_booksplitmode_exercise"));
+        }
+    }
+}

@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Opening a notebook on the board, and letting it go when the window returns to the library.
+#include "QlUIZizidozevuController.h"
+#include "BoardSettings.h"
+
+#include <app/ActivityContinuation.h>
+#include <app/AppDelegate.h>
+#include <app/QlWindow.h>
+#include <app/ShellServices.h>
+#include <db/QlModelTool.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/UserDefaults.h>
+#include <widgets/StripTabBar.h>
+
+#include <QFont>
+#include <QRegularExpression>
+
+using boardsettings::defaults;
+
+
+QString QlUIZizidozevuController::shortUseNameOf(const QString &name)
+{
+    QString initials;
+    for (const QString &word : name.split(QRegularExpression(QStringLiteral("\\s+")),
+                                          Qt::SkipEmptyParts))
+        initials.append(word.at(0));
+    return initials;
+}
+
+void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &bookmd5)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    m_loading = true;
+    ++m_openSerial;
+    m_dbTool = QlModelTool::globalInstance();
+    BoardDocumentPane *pane = documentPane();
+    // A notebook closed with goRoot() opens again as a new one: its focus note, study mode
+    // and participants come back.
+    const bool same = !m_closed && !topicid.isNull() && m_notebookPane->currTopic() == topicid
+                      && !m_notebookPane->currTopic().isNull();
+    m_closed = false;
+    if (!same) {
+        m_userGroup.clear();
+        m_userGroupMade = true;
+        pane->resetForNotebook();
+    }
+    // A notebook opening within the half second after a close keeps the pane's cache.
+    DelayedCall::cancel(this, QStringLiteral("clearNotebookCache"));
+    m_lastOpenTopic.clear();
+    m_notebookPane->setCurrTopic(topicid);
+    m_notebookPane->setCurrBook(bookmd5);
+    QlTopic *topic = m_dbTool && !topicid.isEmpty() ? m_dbTool->getTopicFromId(topicid) : nullptr;
+
+    // The notebook's own document does not belong in its list of further documents.
+    if (topic && !topic->booklist().isEmpty()) {
+        QStringList list = topic->booklist().split(QLatin1Char('|'));
+        const QString own = topic->localbookmd5();
+        for (int i = 0; i < list.size(); ++i) {
+            if (!QlDocIdentity::isEqualToMd5(list.at(i), own))
+                continue;
+            if (own.size() < list.at(i).size())
+                topic->setLocalbookmd5(list.at(i));
+            list.removeAt(i);
+            topic->setBooklist(QlModelTool::arrayToMindlinks(list));
+            break;
+        }
+    }
+    // Archived copies gain a history date and cannot be edited.
+    if (topic && topic->topicid().startsWith(QStringLiteral("BACKUP$"))
+        && !topic->historydate().isValid())
+        topic->setHistorydate(app ? app->now() : QDateTime::currentDateTimeUtc());
+    m_notEditable = topic && topic->historydate().isValid();
+    if (topic && !topic->title().isEmpty())
+        postFromBoard(QStringLiteral("UpdateTopicTitle"),
+                      {{QStringLiteral("title"), topic->title()}});
+    else
+        postFromBoard(QStringLiteral("UpdateTopicTitle"));
+
+    if (!same) {
+        loadFocus();
+        m_currTopicIsReadOnly = false;
+        if (topic) {
+            const QStringList parts = topic->forumid().split(QLatin1Char(':'));
+            if (parts.size() > 2)
+                m_currTopicIsReadOnly = parts.at(2).toInt() != 0;
+        }
+        setDragAndDropMode(false, false);
+        const QVariantMap options = topic ? topic->options() : QVariantMap();
+        m_autoOCRMode = options.value(QStringLiteral("autoOCRMode")).toBool();
+        m_emphasisAsClozeOnBook = options.value(QStringLiteral("emphasisAsClozeOnBook")).toBool();
+        if (m_contextIndex == 0) {
+            // Notebooks opened from a document come back in read or notetake mode only.
+            const QVariantMap map =
+                archivedDefault(QStringLiteral("quillon_studymodemap"), int(Archive::Type::Map))
+                    .toMap();
+            int mode = map.value(topicid, 0).toInt();
+            if (mode > 1)
+                mode = 0;
+            setStudyMode(mode);
+        } else if (m_contextIndex == 1) {
+            setStudyMode(2);
+        } else if (m_contextIndex == 2) {
+            setStudyMode(3);
+        }
+        if (m_studyMode <= 1 && topic) {
+            QWidget *paneView = m_detail ? m_detail->view() : nullptr;
+            QRectF frame = paneView ? QRectF(paneView->rect()) : QRectF(m_root->rect());
+            frame = QRectF(frame.x() + 50, frame.y() + 60, frame.width() - 100, 40);
+            QFont font;
+            font.setPixelSize(16);
+            postFromBoard(QStringLiteral("ShowHUD"),
+                          {{QStringLiteral("message"), tr("Notebook: %1").arg(topic->title())},
+                           {QStringLiteral("frame"), frame},
+                           {QStringLiteral("duration"), 2.0},
+                           {QStringLiteral("opacity"), 0.6},
+                           {QStringLiteral("font"), font},
+                           {QStringLiteral("view"), QVariant::fromValue<QObject *>(paneView)}});
+        }
+        if (m_notEditable) {
+            QWidget *rootView = app ? app->rootView(window()) : nullptr;
+            QRectF frame = rootView ? QRectF(rootView->rect()) : QRectF(m_root->rect());
+            frame = QRectF(frame.x(), frame.y() + frame.height() - 200, frame.width(), 200);
+            const QString what = m_studyMode == 3 ? tr("card deck") : tr("notebook");
+            postFromBoard(
+                QStringLiteral("ShowHUD"),
+                {{QStringLiteral("message"),
+                  tr("The current %1 is in archive state and cannot be edited.").arg(what)},
+                 {QStringLiteral("duration"), 5.0},
+                 {QStringLiteral("frame"), frame},
+                 {QStringLiteral("opacity"), 0.5}});
+        }
+    }
+
+    // Shortcut activity: the notebook in organize and exercise, else the document.
+    QVariantMap activity;
+    if (topic && m_studyMode > 1) {
+        activity = {{QStringLiteral("type"), QStringLiteral("Ambrel.Tamsel.OpenNotebook")},
+                    {QStringLiteral("title"), m_studyMode == 3
+                                                  ? tr("Open CardDeck: %1").arg(topic->title())
+                                                  : tr("Open MindMap: %1").arg(topic->title())},
+                    {QStringLiteral("suggestedInvocationPhrase"), topic->title()},
+                    {QStringLiteral("userInfo"), QVariantMap{{QStringLiteral("topicid"), topicid}}},
+                    {QStringLiteral("requiredUserInfoKeys"), QStringList{QStringLiteral("topicid")}},
+                    {QStringLiteral("persistentIdentifier"), topicid}};
+    } else if (const QString title = m_dbTool && !bookmd5.isEmpty()
+                                         ? m_dbTool->getBookMd5Title(bookmd5)
+                                         : QString();
+               !title.isEmpty()) {
+        activity = {{QStringLiteral("type"), QStringLiteral("Ambrel.Tamsel.OpenDocument")},
+                    {QStringLiteral("title"), tr("Open Document: %1").arg(title)},
+                    {QStringLiteral("suggestedInvocationPhrase"), title},
+                    {QStringLiteral("userInfo"), QVariantMap{{QStringLiteral("bookmd5"), bookmd5}}},
+                    {QStringLiteral("requiredUserInfoKeys"), QStringList{QStringLiteral("bookmd5")}},
+                    {QStringLiteral("persistentIdentifier"), bookmd5}};
+    }
+    if (!activity.isEmpty())
+        postFromBoard(QStringLiteral("SetShortcutUserActivity"), activity);
+    // The window's activity, for restoring the window (no hand-over to other devices).
+    if (app && topic && !bookmd5.isEmpty()) {
+        QlUserActivity restore;
+        restore.type = QlUserActivity::notebookViewType();
+        restore.title = topic->title();
+        restore.userInfo = {{QStringLiteral("topicid"), topicid},
+                            {QStringLiteral("bookmd5"), bookmd5}};
+        if (QlWindow *w = window())
+            app->setUserActivityForWindow(restore, w);
+    }
+    // Document tabs: a new notebook starts its strip again.
+    bool known = false;
+    for (const QVariant &info : m_booksTabInfoArray)
+        known = known
+                || QlDocIdentity::isEqualToMd5(
+                    info.toMap().value(QStringLiteral("bookmd5")).toString(), bookmd5);
+    if (!same || !known) {
+        m_booksTabInfoArray.clear();
+        if (!bookmd5.isEmpty())
+            m_booksTabInfoArray.append(QVariantMap{{QStringLiteral("bookmd5"), bookmd5}});
+    }
+    if (!same && app) {
+        // Participants of a shared notebook; an answer that arrives after another notebook
+        // opened is dropped.
+        const quint64 serial = m_openSerial;
+        QPointer<QlUIZizidozevuController> self(this);
+        app->syncServices().fetchShareParticipants(
+            topicid, [self, serial](const QVariantList &participants) {
+                if (self && self->m_openSerial == serial)
+                    self->participantsArrived(participants);
+            });
+    }
+    m_loading = false;
+}
+
+void QlUIZizidozevuController::participantsArrived(const QVariantList &participants)
+{
+    if (participants.size() < 2)
+        return;
+    QHash<QString, int> counts;
+    for (const QVariant &p : participants) {
+        QVariantMap q = p.toMap();
+        QString s = shortUseNameOf(q.value(QStringLiteral("name")).toString());
+        if (s.isEmpty())
+            s = QStringLiteral("NN");
+        const int k = counts.value(s, 0);
+        q.insert(QStringLiteral("shortName"),
+                 k == 0 ? s : QStringLiteral("%1(%2)").arg(s).arg(k + 1));
+        counts.insert(s, k + 1);
+        m_userGroup.insert(q.value(QStringLiteral("id")).toString(), q);
+    }
+}
+
+void QlUIZizidozevuController::loadFocus()
+{
+    QlTopic *topic = m_dbTool && !currTopic().isEmpty() ? m_dbTool->getTopicFromId(currTopic())
+                                                        : nullptr;
+    m_topicFocusNoteId = topic ? topic->focusNoteId() : QString();
+}
+
+void QlUIZizidozevuController::saveFocus()
+{
+    std::shared_ptr<QlModelTool> tool = m_dbTool ? m_dbTool : QlModelTool::globalInstance();
+    QlTopic *topic = tool && !currTopic().isEmpty() ? tool->getTopicFromId(currTopic()) : nullptr;
+    if (!topic || topic->focusNoteId() == m_topicFocusNoteId
+        || (topic->focusNoteId().isEmpty() && m_topicFocusNoteId.isEmpty()))
+        return;
+    topic->setFocusNoteId(m_topicFocusNoteId);
+    tool->setTopicDirty(currTopic());
+    saveNow();
+}
+
+void QlUIZizidozevuController::goRoot(const QVariant &)
+{
+    goRoot();
+}
+
+void QlUIZizidozevuController::goRoot()
+{
+    // Tabs go all at once, rearranged once.
+    m_booksTabInfoArray.clear();
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (app && window())
+        app->setUserActivityForWindow(QlUserActivity(), window());
+    saveFocus();
+    const QString topic = currTopic();
+    if (!topic.isEmpty())
+        postFromBoard(QStringLiteral("RefreshTopicFlagMap"),
+                      {{QStringLiteral("topicid"), topic}});
+    for (const char *name : {"MindMapDirty", "StopPlayVideo", "StopWebDownload",
+                             "UpdateTopicTitle"})
+        postFromBoard(QString::fromLatin1(name));
+    park(m_notebookPane->view());
+    NotebookPanePlaceholder *notebook = m_notebookPane;
+    DelayedCall::perform(this, QStringLiteral("clearNotebookCache"), 500,
+                         [notebook] { notebook->clearCache(); });
+    BoardDocumentPane *pane = documentPane();
+    pane->saveBookViewStatus();
+    pane->closeBook();
+    postFromBoard(QStringLiteral("ResetNoteline"));
+    setContextIndex(0);
+    m_dbTool.reset();
+    m_currTopicIsReadOnly = false;
+    m_topicFocusNoteId.clear();
+    m_closed = true;
+}

@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Saving the notebook database while the board shows, and the undo state of its buttons.
+#include "QlUIZizidozevuController.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlWindow.h>
+#include <db/QlModelTool.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/MainThread.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+
+#include <QTimer>
+
+namespace {
+constexpr int kSaveCheckMs = 5000;
+constexpr int kUndoStateMs = 1000;
+constexpr int kDirtyDebounceMs = 3000;
+} // namespace
+
+void QlUIZizidozevuController::viewDidAppear()
+{
+    delete m_saveTimer;
+    m_saveTimer = new QTimer(this);
+    connect(m_saveTimer, &QTimer::timeout, this, &QlUIZizidozevuController::checkSave);
+    m_saveTimer->start(kSaveCheckMs);
+    delete m_refreshUndoRedoTimer;
+    m_refreshUndoRedoTimer = new QTimer(this);
+    connect(m_refreshUndoRedoTimer, &QTimer::timeout, this,
+            qOverload<>(&QlUIZizidozevuController::delayRefreshUndoRedo));
+    m_refreshUndoRedoTimer->start(kUndoStateMs);
+    refreshUndoButtons();
+}
+
+void QlUIZizidozevuController::viewDidDisappear()
+{
+    delete m_saveTimer;
+    m_saveTimer = nullptr;
+    delete m_refreshUndoRedoTimer;
+    m_refreshUndoRedoTimer = nullptr;
+}
+
+bool QlUIZizidozevuController::saveTimerActive() const
+{
+    return m_saveTimer && m_saveTimer->isActive();
+}
+
+void QlUIZizidozevuController::saveNow()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return;
+    // A failed save keeps the user's changes in the context and is told once per run of
+    // failures; the next tick tries again.
+    if (app->saveAction(!m_saveFailing)) {
+        m_saveFailing = false;
+        m_lastSave = app->now();
+    } else {
+        m_saveFailing = true;
+    }
+}
+
+void QlUIZizidozevuController::delaySave()
+{
+    saveNow();
+}
+
+void QlUIZizidozevuController::checkSave()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return;
+    const QDateTime now = app->now();
+    double idle = now.toMSecsSinceEpoch() / 1000.0;
+    if (QlWindow *w = window(); w && w->lastTouchDate().isValid())
+        idle = w->lastTouchDate().msecsTo(now) / 1000.0;
+    // The last save is this board's or the model tool's, whichever is later.
+    QDateTime last = m_lastSave;
+    if (std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        tool && (!last.isValid() || tool->lastSaveDate() > last) && tool->lastSaveDate() <= now)
+        last = tool->lastSaveDate();
+    const double since = last.isValid() ? last.msecsTo(now) / 1000.0 : now.toSecsSinceEpoch();
+    const bool save = std::min(idle, since) >= 15 || since >= 120 || (since >= 60 && idle >= 1);
+    if (!save)
+        return;
+    saveNow();
+    app->defaults()->synchronize();
+}
+
+void QlUIZizidozevuController::refreshUndoButtons()
+{
+    BoardDocumentPane *pane = documentPane();
+    undoBtn->setEnabled(pane->canUndo());
+    redoBtn->setEnabled(pane->canRedo());
+    undoBtn2->setEnabled(undoBtn->isEnabled());
+    redoBtn2->setEnabled(redoBtn->isEnabled());
+}
+
+void QlUIZizidozevuController::delayRefreshUndoRedo()
+{
+    refreshUndoButtons();
+    if (!speechToolbar->isHidden()) {
+        prevBtn->setEnabled(false);
+        nextBtn->setEnabled(false);
+    }
+    refreshDisplayModeFocus();
+}
+
+void QlUIZizidozevuController::observeNotifications()
+{
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    QPointer<QlUIZizidozevuController> self(this);
+    // Every board schedules its save, whichever window changed the notebook; the change may
+    // be posted from a worker thread.
+    center->addObserver(this, QStringLiteral("TopicSetDirty"), nullptr,
+                        [self](const Notification &) {
+                            auto schedule = [self] {
+                                if (self)
+                                    DelayedCall::perform(self, QStringLiteral("delaySave"),
+                                                         kDirtyDebounceMs,
+                                                         [self] { self->delaySave(); });
+                            };
+                            if (onMainThread())
+                                schedule();
+                            else if (self)
+                                runOnMainThread(self.data(), schedule);
+                        });
+    center->addObserver(this, QStringLiteral("RefreshAfterUndoRedo"), nullptr,
+                        [this](const Notification &n) {
+                            if (!ownWindow(n))
+                                return;
+                            m_lastUndoRefreshInfo = n.userInfo;
+                            DelayedCall::perform(this, QStringLiteral("delayRefreshUndoRedo:"),
+                                                 200, [this] {
+                                                     const QString topic =
+                                                         m_lastUndoRefreshInfo.value(
+                                                             QStringLiteral("topicid")).toString();
+                                                     if (auto tool = QlModelTool::globalInstance();
+                                                         tool && !topic.isEmpty())
+                                                         tool->setTopicDirty(topic);
+                                                     if ((m_displayMode == 1 || m_displayMode == 2)
+                                                         && topic == currTopic())
+                                                         postFromBoard(
+                                                             QStringLiteral("OpenBookDigestView"),
+                                                             {{QStringLiteral("topicid"), topic},
+                                                              {QStringLiteral("noteid"),
+                                                               m_lastUndoRefreshInfo.value(
+                                                                   QStringLiteral("noteid"))},
+                                                              {QStringLiteral("noselect"), false}});
+                                                 });
+                        });
+    // Settings another window changed: this window reloads them from the defaults.
+    center->addObserver(this, QStringLiteral("SyncRightMapMode"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n))
+                                return;
+                            m_rightMapMode = !AppDelegate::sharedInstance()->defaults()->boolForKey(
+                                QStringLiteral("quillon_leftmindmap_mode"));
+                            viewWillLayoutSubviews();
+                        });
+    center->addObserver(this, QStringLiteral("SyncLockStatus"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n))
+                                return;
+                            UserDefaults *d = AppDelegate::sharedInstance()->defaults();
+                            m_lockFocusNote = d->boolForKey(QStringLiteral("quillon_lockfocusnote"));
+                            m_lockActiveNote =
+                                d->boolForKey(QStringLiteral("quillon_lockactivenote"));
+                            m_syncWindowPos = d->boolForKey(QStringLiteral("quillon_syncwindowpos"));
+                        });
+    center->addObserver(this, QStringLiteral("SyncDragDropMode"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n))
+                                return;
+                            UserDefaults *d = AppDelegate::sharedInstance()->defaults();
+                            m_dragAndDropMode = d->boolForKey(QStringLiteral("quillon_dragdropmode"));
+                            const QVariant copy =
+                                d->objectForKey(QStringLiteral("quillon_draggingcopymode0"));
+                            m_draggingCopy = copy.isValid() ? copy.toLongLong() : 4;
+                        });
+    center->addObserver(this, QStringLiteral("SyncTextImageMode"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n))
+                                return;
+                            m_textImageMode = AppDelegate::sharedInstance()->defaults()->boolForKey(
+                                QStringLiteral("quillon_textimagemode"));
+                        });
+    center->addObserver(this, QStringLiteral("SyncOCRPro"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n))
+                                return;
+                            m_proOCRMd5Map =
+                                AppDelegate::sharedInstance()->defaults()->dictionaryForKey(
+                                    QStringLiteral("quillon_ocrpromap"));
+                        });
+    center->addObserver(this, QStringLiteral("ChangeOCRSettings"), nullptr,
+                        [this](const Notification &) {
+                            UserDefaults *d = AppDelegate::sharedInstance()->defaults();
+                            const QVariant v = d->objectForKey(QStringLiteral("quillon_ocronlongpress"));
+                            m_ocrOnTurnPage = v.isValid() ? !v.toBool() : true;
+                        });
+    center->addObserver(this, QStringLiteral("GoRoot"), nullptr, [this](const Notification &) {
+        if (!isViewHidden())
+            runCommand(QStringLiteral("goRootFromButton:"), nullptr);
+    });
+    center->addObserver(this, QStringLiteral("RefreshTheme"), nullptr,
+                        [this](const Notification &) { refreshTheme(); });
+    center->addObserver(this, QStringLiteral("NoteEditPopup"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n))
+                                resizeBarHandler->hide();
+                        });
+    center->addObserver(this, QStringLiteral("NoteEditCancelled"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n))
+                                resizeBarHandler->show();
+                        });
+    center->addObserver(this, QStringLiteral("SpeechStarted"), nullptr,
+                        [this](const Notification &n) {
+                            if (!ownWindow(n))
+                                return;
+                            speechToolbar->show();
+                            speechToolbar->raise();
+                        });
+    center->addObserver(this, QStringLiteral("SpeechStopped"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n))
+                                speechToolbar->hide();
+                        });
+    center->addObserver(this, QStringLiteral("EscapeCommand"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n) && !backView->isHidden())
+                                dismissGuidance();
+                        });
+    center->addObserver(this, QStringLiteral("GoMindMap"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            setStudyMode(2);
+    });
+    center->addObserver(this, QStringLiteral("GoTableView"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n))
+                                setStudyMode(2);
+                        });
+    center->addObserver(this, QStringLiteral("GoNotebook"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            setStudyMode(2);
+    });
+}
+
+bool QlUIZizidozevuController::ownWindow(const Notification &notification) const
+{
+    return CheckNotify::checkNotifyObject(static_cast<const QlUIViewController *>(this),
+                                          &notification);
+}

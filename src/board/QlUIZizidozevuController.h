@@ -1,0 +1,369 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "BoardPanes.h"
+
+#include <app/DocumentHooks.h>
+#include <app/QlPanes.h>
+#include <pageview/PageViewHosts.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
+#include <QRectF>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <memory>
+
+class Button;
+class FlatSegmentedControl;
+struct Notification;
+class QlModelTool;
+class QlWindow;
+class StripTabBar;
+class QTimer;
+
+// The board's root view: it answers the cursor for a pointer position (resize handle, splits).
+class ZizidozevuView final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ZizidozevuView(QWidget *parent = nullptr);
+    // The cursor shape for a position in the view, or Qt::ArrowCursor for the default one.
+    std::function<Qt::CursorShape(const QPointF &)> cursorForPosition;
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+};
+
+// The study board of a window: the document pane beside the notebook pane, the navigation bars
+// of the study modes above them, the tool strips, handles and small panels around them. It
+// stays hidden until a notebook opens. Frames are set in one pass (no QLayout), in points.
+// Main thread only.
+class QlUIZizidozevuController final : public QlStudyBoard,
+                                       public QlStudyBoardReview,
+                                       public StudyBoardHost
+{
+    Q_OBJECT
+public:
+    // `documentPane` is the window's document pane, held as the board's detailController.
+    explicit QlUIZizidozevuController(QlDocumentPane *documentPane, QObject *parent = nullptr);
+    ~QlUIZizidozevuController() override;
+
+    // --- The shell's board interface ---
+    bool isViewHidden() const override;
+    void setViewHidden(bool hidden) override;
+    void goRoot(const QVariant &argument) override;
+    int contextIndex() const override { return m_contextIndex; }
+    void setContextIndex(int index) override;
+    QString currTopic() const override;
+    int studyMode() const override { return m_studyMode; }
+    int displayMode() const override { return m_displayMode; }
+    void setBookSplitMode(int mode) override;
+    void undo(QObject *sender) override;
+    void redo(QObject *sender) override;
+    void clearDelayOCR() override;
+    void playCards() override;
+    // Page views' questions.
+    bool ocrOnTurnPage() const override { return m_ocrOnTurnPage; }
+    bool presentationDisplay() const override { return false; }
+    bool emphasisAsClozeOnBook() const override { return m_emphasisAsClozeOnBook; }
+    QString languageForBookMd5(const QString &) const override { return {}; }
+
+    // --- Panes ---
+    QlDocumentPane *detailController() const { return m_detail; }
+    BoardDocumentPane *documentPane() const { return BoardDocumentPane::of(m_detail); }
+    NotebookPanePlaceholder *fSearchViewController() const { return m_notebookPane; }
+
+    // --- Modes ---
+    void setStudyMode(int mode);
+    void setDisplayMode(int mode);
+    int bookSplitMode() const { return m_bookSplitMode; }
+    qint64 backBookSplitMode() const { return m_backBookSplitMode; }
+    qint64 backBookSplitModeExercise() const { return m_backBookSplitModeExercise; }
+    qint64 backHighlightMode() const { return m_backHighlightMode; }
+    int backNotebookMode() const { return m_backNotebookMode; }
+    // The notebook pane stands right of the document (organize mode only).
+    bool rightMapMode() const { return m_rightMapMode && m_studyMode == 2; }
+    void setRightMapMode(bool on);
+    double boardPanelRatio() const { return m_boardPanelRatio; }
+    int boardPanelWidth() const { return m_panelWidth; }
+    void setBoardPanelWidth(int width) { m_panelWidth = width; }
+    void updateBoardPanelRation();
+    void checkBookViewSize();
+    // Split commands: notebook alone, side by side, document alone.
+    void notebookViewMode();
+    void booknotesViewMode();
+    void bookViewMode();
+    bool isNarrowMode() const;
+
+    // --- Settings loaded at construction ---
+    bool sketchGesture() const { return m_sketchGesture; }
+    bool syncDocMapSketch() const { return m_syncDocMapSketch; }
+    bool sketchModeInDoc() const { return m_sketchModeInDoc; }
+    bool sketchModeInMap() const { return m_sketchModeInMap; }
+    bool sketchMode() const { return m_sketchModeInDoc || m_sketchModeInMap; }
+    qint64 draggingCopy() const { return m_draggingCopy; }
+    bool lockToolBar() const { return m_lockToolBar; }
+    void setLockToolBar(bool on) { m_lockToolBar = on; }
+    bool dragAndDropMode() const { return m_dragAndDropMode; }
+    void setDragAndDropMode(bool on, bool save = true);
+    bool emphasisMode() const { return m_emphasisMode; }
+    bool addToMapMode() const { return m_addToMapMode; }
+    void updateAddMapMode();
+    bool outlineOpen() const { return m_outlineOpen; }
+    double outlineHeight() const { return m_outlineHeight; }
+    bool doubleClickFocus() const { return m_doubleClickFocus; }
+    bool autoCancelEraser() const { return m_autoCancelEraser; }
+    qint64 doubleTapMode() const { return m_doubleTapMode; }
+    bool dockMode() const { return true; }
+    bool lockRead() const { return m_lockRead; }
+    bool syncWindowPos() const { return m_syncWindowPos; }
+    // Stored flags that hold only in organize mode.
+    bool lockFocusNote() const { return m_lockFocusNote && m_studyMode == 2; }
+    bool lockActiveNote() const { return m_lockActiveNote && m_studyMode == 2; }
+    QVariantMap delayOCRNoteMap() const { return m_delayOCRNoteMap; }
+    QVariantMap proOCRMd5Map() const { return m_proOCRMd5Map; }
+    QVariantList penInfoList() const { return m_penInfoList; }
+    QVariantList brushInfoList() const { return m_brushInfoList; }
+    QList<Button *> penBtnList() const { return m_penBtnList; }
+    QList<Button *> brushBtnList() const { return m_brushBtnList; }
+    qint64 penIndex() const { return m_penIndex; }
+    qint64 brushIndex() const { return m_brushIndex; }
+    void setPenIndex(qint64 index);
+    void setBrushIndex(qint64 index);
+    void refreshPenColor();
+    void refreshBrushColor();
+    // Covers the board for half a second so that presses do nothing while it changes.
+    void lockUITemp();
+    bool showBothClipDrawBar() const { return m_showBothClipDrawBar; }
+
+    // --- Opening and closing a notebook ---
+    void loadTopic(const QString &topicid, const QString &bookmd5);
+    bool loading() const { return m_loading; }
+    bool notEditable() const { return m_notEditable; }
+    bool topicReadOnly() const { return m_currTopicIsReadOnly; }
+    QVariantMap userGroupMap() const { return m_userGroup; }
+    static QString shortUseNameOf(const QString &name);
+    // The cloud engine's answer for the notebook being opened: participants labelled by
+    // unique initials.
+    void participantsArrived(const QVariantList &participants);
+    QString topicFocusNoteId() const { return m_topicFocusNoteId; }
+    void setTopicFocusNoteId(const QString &noteid) { m_topicFocusNoteId = noteid; }
+    void loadFocus();
+    void saveFocus();
+    // The close of the notebook when the window returns to the library.
+    void goRoot();
+
+    // --- Saving ---
+    // The periodic save check (every 5 s while the board shows) and the debounced save.
+    void checkSave();
+    void delaySave();
+    void viewDidAppear();
+    void viewDidDisappear();
+    bool saveTimerActive() const;
+    void delayRefreshUndoRedo();
+
+    // --- Layout ---
+    // The board's layout pass (guarded against re-entry), the bar pass and the pane frames.
+    void viewWillLayoutSubviews();
+    void viewWillLayoutSubviews(bool layoutPanes);
+    void layoutMapAndBooks();
+    void refreshDisplayModeFocus();
+    void syncCardFrame();
+    bool layoutOrganizeEditBar();
+    void layoutOutline(bool editBarShown);
+    void layoutAddonToolbar();
+
+    // --- Theme ---
+    void refreshTheme();
+
+    // Views by their field name ("clipBar", "undoBtn" ...), nullptr for one the board lacks.
+    QWidget *viewNamed(const QString &name) const { return m_named.value(name); }
+    ZizidozevuView *rootView() const { return m_root; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void loadView();
+    void viewDidLoad();
+    void loadDefaults();
+    void loadSketchModes();
+    void loadOCRMaps();
+    void loadPensAndBrushes();
+    void loadClosingState();
+    void buildBars();
+    void buildEditBar();
+    void buildToolBars();
+    void observeNotifications();
+    Button *makeButton(QWidget *parent, const QString &name, const QRectF &frame,
+                       const QString &label, const QString &command);
+    Button *makeButton(QWidget *parent, const char *name, const QRectF &frame,
+                       const QString &label, const char *command)
+    {
+        return makeButton(parent, QString::fromLatin1(name), frame, label,
+                          QString::fromLatin1(command));
+    }
+    QWidget *makeView(QWidget *parent, const QString &name, const QRectF &frame);
+    // The narrow board's fall-back to the notebook alone, 0.2 s after a width change.
+    bool wantsBookSplitReset() const;
+    Button *addPenButton(bool brush);
+    void runCommand(const QString &command, QObject *sender);
+    void applyStudyModeBars(int mode, int previous);
+    void refreshUndoButtons();
+    void saveNow();
+    QlWindow *window() const;
+    QVariant archivedDefault(const QString &key, int rootType) const;
+    void postFromBoard(const QString &name, const QVariantMap &info = {});
+    bool ownWindow(const Notification &notification) const;
+    void layoutToolBars(const QRectF &pane, double drawExtra, bool stacked, bool phoneNarrow);
+    Qt::CursorShape cursorAt(const QPointF &position) const;
+
+    QPointer<QlDocumentPane> m_detail;
+    NotebookPanePlaceholder *m_notebookPane = nullptr;
+    ZizidozevuView *m_root = nullptr;
+    // Views out of every bar ("removed from their superview") wait here, never shown.
+    QWidget *m_parking = nullptr;
+    QHash<QString, QWidget *> m_named;
+    void park(QWidget *view);
+    void putOn(QWidget *bar, std::initializer_list<QWidget *> views);
+
+public:
+    // The views the layout reads and writes, by their roles.
+    QWidget *backView = nullptr, *blockUIView = nullptr, *topPanel = nullptr,
+            *bookShadowView = nullptr;
+    QWidget *studyNavigationBar = nullptr, *studyENavigationBar = nullptr,
+            *notetakeNavigationBar = nullptr, *organizeNavigationBar = nullptr,
+            *exerciseNavigationBar = nullptr, *flashcardsNavigationBar = nullptr,
+            *exerciseNavigationBarStatusView = nullptr,
+            *flashcardsNavigationBarStatusView = nullptr, *organizeEditBar = nullptr;
+    QWidget *clipBar = nullptr, *clipBarBack = nullptr, *focusView = nullptr, *drawBar = nullptr,
+            *drawBarBack = nullptr, *speechToolbar = nullptr, *modeFocusView = nullptr,
+            *lineView = nullptr, *resizeBtn = nullptr, *resizeBtnPoint = nullptr,
+            *resizeBar = nullptr, *resizeBarHandler = nullptr, *separateLineView = nullptr,
+            *toolBarBorderLine = nullptr, *splitBorderLine = nullptr, *addonToolBar = nullptr,
+            *tempDisableView = nullptr, *annoSegControlDisableView = nullptr;
+    QWidget *titleLabel = nullptr;
+    FlatSegmentedControl *annoSegControl = nullptr;
+    StripTabBar *booksTabBar = nullptr;
+    Button *rootBtn = nullptr, *exportBtn = nullptr, *styleBtn = nullptr, *cloudBtn = nullptr,
+           *moreBtn = nullptr, *contentsBtn = nullptr, *layersBtn = nullptr,
+           *rootReviewBtn = nullptr, *notetakeBtn = nullptr, *studyModeBtn = nullptr,
+           *searchBtn = nullptr, *searchBookBtn = nullptr, *epubTextHighlightBtn = nullptr,
+           *videoPlayBtn = nullptr, *videoPauseBtn = nullptr, *contentsNotetakeBtn = nullptr,
+           *underlineBtn = nullptr, *docModeBtn = nullptr, *studyModeNotetakeBtn = nullptr,
+           *searchBookNotetakeBtn = nullptr, *notetakeDoneBtn = nullptr,
+           *notetakeReviewBtn = nullptr, *epubAddtomapBtn = nullptr, *readBtn = nullptr,
+           *notetakeMoreBtn = nullptr, *closeBtn = nullptr, *organizeDoneBtn = nullptr,
+           *organizeReviewBtn = nullptr, *exportOrganizeBtn = nullptr, *cardBtn = nullptr,
+           *mapsketchBtn = nullptr, *sortBtn = nullptr, *searchOrganizeBtn = nullptr,
+           *exerciseDoneBtn = nullptr, *docModeReviewBtn = nullptr,
+           *studyModeReviewBtn = nullptr, *flashcardsBtn = nullptr, *browseBtn = nullptr,
+           *listBtn = nullptr, *exerciseMoreBtn = nullptr, *clozeBtn = nullptr,
+           *flashcardsDoneBtn = nullptr, *flashcardsFlipBtn = nullptr,
+           *flashcardsTTSBtn = nullptr, *undoBtn = nullptr, *redoBtn = nullptr,
+           *undoBtn2 = nullptr, *redoBtn2 = nullptr, *booksTabBarAddButton = nullptr,
+           *booksTabBarSearchButton = nullptr, *addBtn = nullptr, *floatBtn = nullptr,
+           *recallBtn = nullptr, *toolPaletteBtn = nullptr, *resizeLeftBtn = nullptr,
+           *resizeRightBtn = nullptr, *stopBtn = nullptr, *playBtn = nullptr,
+           *prevBtn = nullptr, *nextBtn = nullptr, *panHighlightBtn = nullptr,
+           *textHighlightBtn = nullptr, *rectHighlightBtn = nullptr,
+           *lassoHighlightBtn = nullptr, *addtomapBtn = nullptr, *eraserBtn = nullptr,
+           *docsketchBtn = nullptr, *textBtn = nullptr, *textboxBtn = nullptr,
+           *imageboxBtn = nullptr, *paletteBtn = nullptr, *rectCutBtn = nullptr,
+           *closeeditBtn = nullptr, *deleteBtn = nullptr, *editmoreBtn = nullptr,
+           *copytoBtn = nullptr, *cutBtn = nullptr, *linkBtn = nullptr, *regroupBtn = nullptr,
+           *summaryBtn = nullptr, *mergeBtn = nullptr, *tagBtn = nullptr,
+           *questionBtn = nullptr, *colorBtn = nullptr, *indentBtn = nullptr,
+           *outdentBtn = nullptr;
+
+private:
+    // Modes.
+    int m_studyMode = 0;
+    int m_displayMode = 2;
+    int m_bookSplitMode = 1;
+    qint64 m_backBookSplitMode = -1;
+    qint64 m_backBookSplitModeExercise = -1;
+    qint64 m_backHighlightMode = 0;
+    int m_backNotebookMode = 1;
+    int m_contextIndex = 0;
+    bool m_rightMapMode = false;
+    bool m_addToMapMode = false;
+    bool m_emphasisMode = false;
+    bool m_emphasisAsCloze = false;
+    bool m_emphasisAsClozeOnBook = false;
+    // Layout.
+    int m_panelWidth = 450;
+    double m_boardPanelRatio = 0.5;
+    double m_outlineHeight = 0;
+    bool m_outlineOpen = false;
+    QRectF m_outlineFrame;
+    double m_lastWidth = 0;
+    qint64 m_addonToolBarLocation = 0;
+    qint64 m_canvasPickerLocation = 0;
+    bool m_lockLayout = false;
+    bool m_lockNotelineChange = false;
+    bool m_showBothClipDrawBar = false;
+    double m_editBarCornerRadius = 0;
+    // Settings.
+    bool m_doubleClickFocus = false;
+    bool m_autoCancelEraser = false;
+    qint64 m_doubleTapMode = 0;
+    bool m_sketchGesture = true;
+    bool m_syncDocMapSketch = true;
+    bool m_sketchModeInDoc = false;
+    bool m_sketchModeInMap = false;
+    bool m_applePencilScroll = false;
+    bool m_syncWindowPos = false;
+    bool m_lockFocusNote = false;
+    bool m_lockActiveNote = false;
+    bool m_forceFloatSearch = false;
+    bool m_textImageMode = false;
+    bool m_lockToolBar = true;
+    qint64 m_draggingCopy = 4;
+    bool m_lockRead = false;
+    bool m_dragAndDropMode = false;
+    bool m_ocrOnTurnPage = true;
+    bool m_autoOCRMode = false;
+    bool m_enableWiki = true;
+    bool m_showLinksOnFlashcard = true;
+    QDateTime m_ocrPeriodStartDate;
+    qint64 m_ocrWeekQuota = 0;
+    QDateTime m_lastScrollOnlyDocTime;
+    QDateTime m_lastScrollOnlyMapTime;
+    // Drawing tools.
+    QVariantList m_penInfoList;
+    QVariantList m_brushInfoList;
+    QList<Button *> m_penBtnList;
+    QList<Button *> m_brushBtnList;
+    qint64 m_penIndex = 0;
+    qint64 m_brushIndex = 0;
+    // Recognition maps.
+    QVariantMap m_delayOCRNoteMap;
+    QVariantMap m_proOCRMd5Map;
+    // The open notebook.
+    bool m_loading = false;
+    bool m_notEditable = false;
+    bool m_currTopicIsReadOnly = false;
+    QVariantMap m_userGroup;
+    bool m_userGroupMade = false;
+    QString m_topicFocusNoteId;
+    QString m_lastOpenTopic;
+    quint64 m_openSerial = 0;
+    bool m_closed = false;
+    std::shared_ptr<QlModelTool> m_dbTool;
+    QVariantList m_booksTabInfoArray;
+    // Saving.
+    QTimer *m_saveTimer = nullptr;
+    QTimer *m_refreshUndoRedoTimer = nullptr;
+    QDateTime m_lastSave;
+    bool m_saveFailing = false;
+    QVariantMap m_lastUndoRefreshInfo;
+};
+
+// Installs the board's maker (and the document pane's stand-in) into the shell's pane factory,
+// and the board's lookup for the page views.
+void installStudyBoardMakers();

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "../app/ShellFixture.h"
+
+#include <app/QlWindow.h>
+#include <board/QlUIZizidozevuController.h>
+
+#include <QStringList>
+
+// A document pane whose answers a test sets; it records what the board asks it to do.
+class FakeDocumentPane final : public QlDocumentPane, public BoardDocumentPane
+{
+    Q_OBJECT
+public:
+    FakeDocumentPane();
+    double navigationHeight() const override { return nav; }
+    bool hasPdf() const override { return pdf; }
+    bool isEpub() const override { return epub; }
+    int highlightMode() const override { return tool; }
+    void setHighlightMode(int mode) override { tool = mode; }
+    int notemode() const override { return notes; }
+    bool sideNotesReviewing() const override { return reviewing; }
+    bool syncmode() const override { return false; }
+    bool lockBookRelayout() const override { return false; }
+    bool canUndo() const override { return undoable; }
+    bool canRedo() const override { return false; }
+    void undo() override { calls << QStringLiteral("undo"); }
+    void redo() override { calls << QStringLiteral("redo"); }
+    int bookViewCount() const override { return 1; }
+    QString currentBookMd5() const override { return {}; }
+    QString focusNoteId() const override { return {}; }
+    void closeHighlightEdit() override {}
+    void showBar(bool) override {}
+    void layoutDetailView(bool) override {}
+    void saveBookViewStatus() override { calls << QStringLiteral("saveBookViewStatus"); }
+    void closeBook() override { calls << QStringLiteral("closeBook"); }
+    void resetForNotebook() override { calls << QStringLiteral("resetForNotebook"); }
+
+    double nav = 44;
+    bool pdf = false;
+    bool epub = false;
+    int tool = 0;
+    int notes = 0;
+    bool reviewing = false;
+    bool undoable = false;
+    QStringList calls;
+};
+
+class QlTopic;
+
+// Records the user info of every notification of one name while it lives.
+struct NotificationRecorder
+{
+    explicit NotificationRecorder(const QString &name);
+    ~NotificationRecorder();
+    QObject observer;
+    QList<QVariantMap> infos;
+};
+
+// A launched shell over private defaults and store, and a board made on demand (so a test can
+// store defaults first) inside a window of the given size.
+class BoardFixture
+{
+public:
+    BoardFixture();
+    ~BoardFixture();
+    QlUIZizidozevuController &make(int width = 1200, int height = 800);
+    void resize(int width, int height = 800);
+    UserDefaults &defaults() { return *shell.defaults; }
+    QRect frame(const char *name) const;
+    bool hidden(const char *name) const;
+    // A notebook record in the main context, saved when asked.
+    QlTopic *addTopic(const QString &id, const QString &title, bool save);
+
+    ShellFixture shell;
+    QlWindow *window = nullptr;
+    QWidget *library = nullptr;
+    FakeDocumentPane *pane = nullptr;
+    std::unique_ptr<QlUIZizidozevuController> board;
+};

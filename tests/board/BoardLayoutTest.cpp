@@ -1,0 +1,363 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The layout pass on an offscreen board of fixed size: pane frames, document tool bars, bar
+// buttons by width, the organize edit bar and the bars of each mode.
+#include "BoardFixture.h"
+
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LayoutCase
+{
+    const char *name;
+    int width;
+    std::function<void(BoardFixture &)> arrange;
+    std::function<void(BoardFixture &)> check;
+};
+
+void settle(BoardFixture &f)
+{
+    // Some rules read frames of the previous pass (the Parts say so); two passes settle them.
+    f.board->viewWillLayoutSubviews();
+    f.board->viewWillLayoutSubviews();
+}
+
+QRect notebookFrame(BoardFixture &f)
+{
+    return f.board->fSearchViewController()->view()->geometry();
+}
+
+double alpha(BoardFixture &f, const char *name)
+{
+    const QVariant a = f.board->viewNamed(QString::fromLatin1(name))->property("alpha");
+    return a.isValid() ? a.toDouble() : 1.0;
+}
+
+} // namespace
+
+class BoardLayout : public testing::TestWithParam<LayoutCase>
+{
+};
+
+TEST_P(BoardLayout, Frames)
+{
+    BoardFixture f;
+    f.make(GetParam().width, 800);
+    GetParam().arrange(f);
+    settle(f);
+    GetParam().check(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, BoardLayout,
+    testing::Values(
+        LayoutCase{"sideBySideNotetakeNoPdf", 1000,
+                   [](BoardFixture &f) {
+                       f.board->setStudyMode(1);
+                       f.board->setBoardPanelWidth(320);
+                       f.board->setDisplayMode(1);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.pane->view()->geometry(), QRect(320, 44, 680, 756));
+                       EXPECT_EQ(notebookFrame(f), QRect(0, 0, 320, 800));
+                       // The hidden resize bar still follows the seam.
+                       EXPECT_TRUE(f.hidden("resizeBar"));
+                       EXPECT_EQ(f.frame("resizeBar").x(), 320 - 10);
+                   }},
+        LayoutCase{"notebookAloneNarrowLeft", 600,
+                   [](BoardFixture &f) {
+                       f.board->setStudyMode(2);
+                       f.board->setDisplayMode(0);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.pane->view()->geometry(), QRect(600, 44, 600, 756));
+                       EXPECT_EQ(notebookFrame(f), QRect(0, 0, 600, 800));
+                   }},
+        LayoutCase{"notebookAloneNarrowRight", 600,
+                   [](BoardFixture &f) {
+                       f.board->setStudyMode(2);
+                       f.board->setRightMapMode(true);
+                       f.board->setDisplayMode(0);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.pane->view()->geometry(), QRect(-600, 44, 600, 756));
+                   }},
+        LayoutCase{"documentAloneNotetakeToolbarOff", 1200,
+                   [](BoardFixture &f) {
+                       f.board->setLockToolBar(false);
+                       f.board->setStudyMode(1);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.pane->view()->geometry(), QRect(0, 0, 1200, 800));
+                   }},
+        LayoutCase{"documentAloneNotetakeToolbarOn", 1200,
+                   [](BoardFixture &f) { f.board->setStudyMode(1); },
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.pane->view()->geometry(), QRect(0, 44, 1200, 756));
+                   }},
+        LayoutCase{"documentAloneExerciseTakesNoTabBand", 1200,
+                   [](BoardFixture &f) {
+                       f.pane->pdf = true;
+                       f.board->setStudyMode(3);
+                       f.board->setDisplayMode(2);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.pane->view()->geometry(), QRect(0, 44, 1200, 756));
+                       EXPECT_TRUE(f.hidden("booksTabBar"));
+                   }},
+        LayoutCase{"organizeDocumentTabBand", 1200,
+                   [](BoardFixture &f) {
+                       f.board->setStudyMode(2);
+                       f.board->setDisplayMode(2);
+                   },
+                   [](BoardFixture &f) {
+                       const QRect pane = f.pane->view()->geometry();
+                       EXPECT_EQ(pane.y(), 74);
+                       EXPECT_EQ(f.frame("notetakeNavigationBar").height(), pane.y() - 30);
+                       EXPECT_EQ(f.frame("booksTabBar"), QRect(0, 44, 1100, 30));
+                       EXPECT_EQ(f.frame("booksTabBarAddButton"), QRect(1140, 44, 60, 30));
+                       EXPECT_FALSE(f.hidden("booksTabBar"));
+                       EXPECT_FALSE(f.hidden("closeBtn"));
+                   }},
+        LayoutCase{"bothToolBarsInNotetake", 1200,
+                   [](BoardFixture &f) {
+                       f.pane->pdf = true;
+                       f.board->setStudyMode(1);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_TRUE(f.board->showBothClipDrawBar());
+                       EXPECT_EQ(f.frame("clipBar").x(), 195);
+                       EXPECT_EQ(f.frame("drawBar").x(), 425);
+                       EXPECT_FALSE(f.hidden("clipBar"));
+                       EXPECT_FALSE(f.hidden("drawBar"));
+                       EXPECT_FALSE(f.hidden("separateLineView"));
+                       EXPECT_TRUE(f.hidden("annoSegControl"));
+                   }},
+        LayoutCase{"oneToolBarSingleRow", 800,
+                   [](BoardFixture &f) {
+                       f.pane->pdf = true;
+                       f.board->setStudyMode(1);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_FALSE(f.board->showBothClipDrawBar());
+                       EXPECT_EQ(f.frame("annoSegControl"), QRect(190, 5, 148, 30));
+                       EXPECT_EQ(f.frame("clipBar").x(), 340);
+                       // The hand tool shows the clip bar; the draw bar waits for a pen.
+                       EXPECT_FALSE(f.hidden("clipBar"));
+                       EXPECT_TRUE(f.hidden("drawBar"));
+                       f.pane->tool = 4;
+                       settle(f);
+                       EXPECT_FALSE(f.hidden("drawBar"));
+                   }},
+        LayoutCase{"oneToolBarStacked", 700,
+                   [](BoardFixture &f) {
+                       f.pane->pdf = true;
+                       f.board->setStudyMode(1);
+                   },
+                   [](BoardFixture &f) {
+                       const QRect pane = f.pane->view()->geometry();
+                       EXPECT_EQ(f.frame("clipBar"),
+                                 QRect(pane.x(), pane.bottom() + 1 - 40, 700, 40));
+                   }},
+        LayoutCase{"noPdfNoToolBars", 1200,
+                   [](BoardFixture &f) { f.board->setStudyMode(1); },
+                   [](BoardFixture &f) {
+                       EXPECT_TRUE(f.hidden("clipBar"));
+                       EXPECT_TRUE(f.hidden("drawBar"));
+                       EXPECT_TRUE(f.hidden("annoSegControl"));
+                   }},
+        LayoutCase{"notebookAloneHidesBothToolBars", 1200,
+                   [](BoardFixture &f) {
+                       f.pane->pdf = true;
+                       f.board->setStudyMode(2);
+                       f.board->setDisplayMode(0);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_TRUE(f.board->showBothClipDrawBar());
+                       EXPECT_TRUE(f.hidden("clipBar"));
+                       EXPECT_TRUE(f.hidden("drawBar"));
+                   }},
+        LayoutCase{"organizeBarAtSideWidth350", 1200,
+                   [](BoardFixture &f) {
+                       f.board->setStudyMode(2);
+                       f.board->setBoardPanelWidth(350);
+                       f.board->setDisplayMode(1);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.frame("organizeNavigationBar"), QRect(10, 10, 330, 40));
+                       EXPECT_EQ(f.frame("undoBtn").x(), 47);
+                       EXPECT_EQ(f.frame("searchOrganizeBtn").x(), 141);
+                       EXPECT_EQ(f.frame("sortBtn").x(), 282);
+                       EXPECT_FALSE(f.hidden("undoBtn"));
+                   }},
+        LayoutCase{"organizeBarBelowSideWidth350", 1200,
+                   [](BoardFixture &f) {
+                       f.board->setStudyMode(2);
+                       f.board->setBoardPanelWidth(340);
+                       f.board->setDisplayMode(1);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.frame("organizeNavigationBar").width(), 230);
+                       EXPECT_EQ(f.frame("searchOrganizeBtn").x(), 46);
+                       EXPECT_TRUE(f.hidden("undoBtn"));
+                   }},
+        LayoutCase{"organizeBarOnTheRight", 1200,
+                   [](BoardFixture &f) {
+                       f.board->setStudyMode(2);
+                       f.board->setRightMapMode(true);
+                       f.board->setBoardPanelWidth(400);
+                       f.board->setDisplayMode(1);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.frame("organizeNavigationBar"), QRect(1200 - 330 - 10, 10, 330, 40));
+                       EXPECT_EQ(notebookFrame(f), QRect(800, 0, 400, 800));
+                   }},
+        LayoutCase{"barGapAt640", 640, [](BoardFixture &) {},
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.frame("redoBtn").x() - f.frame("undoBtn").x(), 50);
+                   }},
+        LayoutCase{"noBarGapBelow640", 639, [](BoardFixture &) {},
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.frame("redoBtn").x() - f.frame("undoBtn").x(), 44);
+                   }},
+        LayoutCase{"titleAt500", 500, [](BoardFixture &) {},
+                   [](BoardFixture &f) {
+                       EXPECT_FALSE(f.hidden("titleLabel"));
+                       EXPECT_EQ(f.frame("titleLabel"), QRect(210, 0, 80, 40));
+                       EXPECT_TRUE(f.hidden("docModeReviewBtn"));
+                   }},
+        LayoutCase{"titleHiddenBelow500", 499, [](BoardFixture &) {},
+                   [](BoardFixture &f) {
+                       EXPECT_TRUE(f.hidden("titleLabel"));
+                       EXPECT_EQ(f.frame("titleLabel").x(), 90);
+                   }},
+        LayoutCase{"exerciseAt400KeepsUndo", 400,
+                   [](BoardFixture &f) {
+                       f.board->setStudyMode(3);
+                       f.board->setDisplayMode(1);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_FALSE(f.hidden("undoBtn"));
+                       EXPECT_EQ(f.frame("flashcardsBtn").x(), 150);
+                       EXPECT_EQ(f.frame("browseBtn").x(), 200);
+                   }},
+        LayoutCase{"exerciseBelow400HidesUndo", 399,
+                   [](BoardFixture &f) {
+                       f.board->setStudyMode(3);
+                       f.board->setDisplayMode(1);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_TRUE(f.hidden("undoBtn"));
+                       EXPECT_EQ(f.frame("flashcardsBtn").x(), 50);
+                       EXPECT_EQ(f.frame("browseBtn").x(), 100);
+                   }},
+        LayoutCase{"addToMapTakesTheLassoPlace", 1200,
+                   [](BoardFixture &f) { f.board->viewNamed("lassoHighlightBtn")->hide(); },
+                   [](BoardFixture &f) { EXPECT_EQ(f.frame("addtomapBtn").x(), 88); }},
+        LayoutCase{"drawBarForOnePenAndBrush", 1200, [](BoardFixture &) {},
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.frame("drawBar").width(), 220);
+                       EXPECT_EQ(f.frame("drawBarBack").width(), 210);
+                       EXPECT_EQ(f.frame("eraserBtn").x(), 88);
+                   }},
+        LayoutCase{"editBarOrganize600", 600, [](BoardFixture &f) { f.board->setStudyMode(2); },
+                   [](BoardFixture &f) {
+                       for (const char *b : {"tagBtn", "linkBtn", "summaryBtn", "regroupBtn",
+                                             "mergeBtn", "deleteBtn"})
+                           EXPECT_EQ(alpha(f, b), 1) << b;
+                       EXPECT_EQ(f.frame("deleteBtn").x(), 362);
+                       EXPECT_EQ(f.frame("editmoreBtn").x(), 406);
+                       EXPECT_EQ(f.frame("organizeEditBar"), QRect(48, 800 - 40 - 90, 504, 58));
+                   }},
+        LayoutCase{"editBarOrganize500", 500, [](BoardFixture &f) { f.board->setStudyMode(2); },
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(alpha(f, "deleteBtn"), 0);
+                       EXPECT_EQ(alpha(f, "regroupBtn"), 1);
+                   }},
+        LayoutCase{"editBarOrganize400", 400, [](BoardFixture &f) { f.board->setStudyMode(2); },
+                   [](BoardFixture &f) {
+                       for (const char *b : {"deleteBtn", "regroupBtn", "tagBtn"})
+                           EXPECT_EQ(alpha(f, b), 0) << b;
+                       for (const char *b : {"linkBtn", "summaryBtn", "mergeBtn"})
+                           EXPECT_EQ(alpha(f, b), 1) << b;
+                   }},
+        LayoutCase{"editBarOrganize290", 290, [](BoardFixture &f) { f.board->setStudyMode(2); },
+                   [](BoardFixture &f) {
+                       for (const char *b : {"deleteBtn", "regroupBtn", "tagBtn", "linkBtn",
+                                             "summaryBtn", "mergeBtn"})
+                           EXPECT_EQ(alpha(f, b), 0) << b;
+                       EXPECT_EQ(f.frame("editmoreBtn").x(), 142);
+                       EXPECT_EQ(f.frame("organizeEditBar"), QRect(25, 670, 240, 58));
+                   }},
+        LayoutCase{"editBarExercise", 1200, [](BoardFixture &f) { f.board->setStudyMode(3); },
+                   [](BoardFixture &f) {
+                       EXPECT_EQ(f.frame("copytoBtn").x(), 10);
+                       EXPECT_EQ(f.frame("tagBtn").x(), 54);
+                       EXPECT_EQ(f.frame("questionBtn").x(), 98);
+                       EXPECT_EQ(f.frame("deleteBtn").x(), 142);
+                       EXPECT_EQ(f.frame("closeeditBtn").topLeft(), QPoint(186, 6));
+                       EXPECT_EQ(alpha(f, "mergeBtn"), 0);
+                   }},
+        LayoutCase{"barsOrganizeNotebookAlone", 1200,
+                   [](BoardFixture &f) {
+                       f.board->setStudyMode(2);
+                       f.board->setDisplayMode(0);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_FALSE(f.hidden("organizeNavigationBar"));
+                       EXPECT_TRUE(f.hidden("notetakeNavigationBar"));
+                       EXPECT_TRUE(f.hidden("studyNavigationBar"));
+                   }},
+        LayoutCase{"barsOrganizeDocumentAlone", 1200,
+                   [](BoardFixture &f) {
+                       f.board->setStudyMode(2);
+                       f.board->setDisplayMode(2);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_TRUE(f.hidden("organizeNavigationBar"));
+                       EXPECT_FALSE(f.hidden("notetakeNavigationBar"));
+                   }},
+        LayoutCase{"barsOrganizeSideBySide", 1200,
+                   [](BoardFixture &f) {
+                       f.board->setStudyMode(2);
+                       f.board->setDisplayMode(1);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_FALSE(f.hidden("organizeNavigationBar"));
+                       EXPECT_FALSE(f.hidden("notetakeNavigationBar"));
+                       EXPECT_FALSE(f.hidden("resizeBtn"));
+                   }},
+        LayoutCase{"barsExerciseReviewing", 1200,
+                   [](BoardFixture &f) {
+                       f.pane->reviewing = true;
+                       f.board->setStudyMode(3);
+                   },
+                   [](BoardFixture &f) {
+                       EXPECT_FALSE(f.hidden("exerciseNavigationBar"));
+                       EXPECT_FALSE(f.hidden("flashcardsNavigationBar"));
+                       f.pane->reviewing = false;
+                       f.board->refreshDisplayModeFocus();
+                       EXPECT_TRUE(f.hidden("flashcardsNavigationBar"));
+                   }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BoardLayout, NarrowFirstPassAsksTheSideNotesToClose)
+{
+    BoardFixture f;
+    int asked = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("SwitchNoteLine"), nullptr, [&asked](const Notification &n) {
+            if (n.userInfo.value(QStringLiteral("notemode")).isValid())
+                ++asked;
+        });
+    f.make(600, 800);
+    EXPECT_GE(asked, 1);
+    asked = 0;
+    f.board->viewWillLayoutSubviews();
+    EXPECT_EQ(asked, 0); // same width: nothing new
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}

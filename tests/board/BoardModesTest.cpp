@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Study and display modes, the book split, the panel ratio, and their defaults keys.
+#include "BoardFixture.h"
+
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap studyModeMap(BoardFixture &f)
+{
+    const Result<QVariant> map = Archive::decodeAs(
+        f.defaults().objectForKey("quillon_studymodemap").toByteArray(), Archive::Type::Map);
+    return map ? map->toMap() : QVariantMap();
+}
+
+} // namespace
+
+struct RatioCase
+{
+    const char *name;
+    int width;
+    QVariant storedRatio;
+    int studyMode;
+    double ratio;
+    int panelWidth;
+};
+
+class BoardPanelRatio : public testing::TestWithParam<RatioCase>
+{
+};
+
+TEST_P(BoardPanelRatio, WidthFromRatio)
+{
+    const RatioCase &c = GetParam();
+    BoardFixture f;
+    if (c.storedRatio.isValid())
+        f.defaults().setObjectForKey(c.storedRatio, "quillon_boardpanelratio");
+    f.make(c.width, 800);
+    f.board->setStudyMode(c.studyMode);
+    f.board->updateBoardPanelRation();
+    EXPECT_DOUBLE_EQ(f.board->boardPanelRatio(), c.ratio);
+    EXPECT_EQ(f.board->boardPanelWidth(), c.panelWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, BoardPanelRatio,
+    testing::Values(RatioCase{"half600", 600, {}, 0, 0.5, 296},
+                    RatioCase{"narrow400", 400, {}, 0, 0.5, 150},
+                    RatioCase{"storedZero", 1200, 0.0, 1, 0.5, 600},
+                    RatioCase{"stored", 1000, 0.33, 2, 0.33, 328},
+                    RatioCase{"exerciseIgnoresStored", 1200, 0.33, 3, 0.5, 600},
+                    RatioCase{"minimum250", 700, 0.1, 0, 0.1, 250}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BoardModes, StudyModeIsRememberedPerNotebookOpenedFromADocument)
+{
+    BoardFixture f;
+    f.make();
+    f.board->fSearchViewController()->setCurrTopic("T1");
+    f.board->setStudyMode(1);
+    EXPECT_EQ(f.defaults().integerForKey("quillon_studymode"), 1);
+    EXPECT_EQ(studyModeMap(f).value("T1").toInt(), 1);
+    f.board->setStudyMode(0);
+    EXPECT_FALSE(studyModeMap(f).contains("T1"));
+    // Other contexts leave the map alone.
+    f.board->setContextIndex(1);
+    f.board->setStudyMode(2);
+    EXPECT_FALSE(studyModeMap(f).contains("T1"));
+    EXPECT_EQ(f.defaults().integerForKey("quillon_contextindex"), 1);
+}
+
+TEST(BoardModes, SplitModesAreRememberedPerModeGroup)
+{
+    BoardFixture f;
+    f.make();
+    f.board->setStudyMode(2);
+    EXPECT_EQ(f.board->bookSplitMode(), 1); // none remembered
+    EXPECT_EQ(f.board->displayMode(), 1);
+    f.board->setBookSplitMode(0);
+    EXPECT_EQ(f.board->displayMode(), 0);
+    EXPECT_EQ(f.defaults().integerForKey("quillon_booksplitmode"), 0);
+    // Exercise on a wide board shows both panes, whatever was remembered.
+    f.board->setStudyMode(3);
+    EXPECT_EQ(f.board->bookSplitMode(), 1);
+    EXPECT_EQ(f.board->displayMode(), 1);
+    f.board->setBookSplitMode(2);
+    EXPECT_EQ(f.defaults().integerForKey("quillon_booksplitmode_exercise"), 2);
+    f.board->setStudyMode(2);
+    EXPECT_EQ(f.board->bookSplitMode(), 0);
+    EXPECT_EQ(f.board->displayMode(), 0);
+    // Read mode stores the split without changing the display.
+    f.board->setStudyMode(0);
+    EXPECT_EQ(f.board->displayMode(), 2);
+    f.board->setBookSplitMode(0);
+    EXPECT_EQ(f.board->displayMode(), 2);
+    EXPECT_EQ(f.board->bookSplitMode(), 0);
+    // While the side-notes column reviews, a split applies but is not remembered.
+    f.board->setStudyMode(2);
+    f.pane->reviewing = true;
+    f.board->setBookSplitMode(2);
+    EXPECT_EQ(f.board->displayMode(), 2);
+    EXPECT_EQ(f.defaults().integerForKey("quillon_booksplitmode"), 0);
+}
+
+TEST(BoardModes, ExerciseOnANarrowBoardKeepsTheRememberedSplit)
+{
+    BoardFixture f;
+    f.defaults().setIntegerForKey(2, "quillon_booksplitmode_exercise");
+    f.make(600, 800);
+    f.board->setStudyMode(3);
+    EXPECT_EQ(f.board->bookSplitMode(), 2);
+    EXPECT_EQ(f.board->displayMode(), 2);
+}
+
+TEST(BoardModes, NotetakeRemembersTheToolWhenLeft)
+{
+    BoardFixture f;
+    f.make();
+    f.board->setStudyMode(1);
+    f.pane->tool = 2;
+    f.board->setStudyMode(0);
+    EXPECT_EQ(f.board->backHighlightMode(), 2);
+    EXPECT_EQ(f.defaults().integerForKey("quillon_backhighlightmode"), 2);
+    EXPECT_EQ(f.pane->tool, 0);
+    f.board->setStudyMode(1);
+    EXPECT_EQ(f.pane->tool, 2);
+}
+
+TEST(BoardModes, DocumentModeRemovesTheNotebookPaneOnlyAfterAPause)
+{
+    BoardFixture f;
+    f.make();
+    f.board->setStudyMode(2);
+    QWidget *notebook = f.board->fSearchViewController()->view();
+    ASSERT_EQ(notebook->parentWidget(), f.board->view());
+    f.board->setDisplayMode(2);
+    QTest::qWait(100);
+    f.board->setDisplayMode(1);
+    QTest::qWait(400);
+    EXPECT_EQ(notebook->parentWidget(), f.board->view());
+    f.board->setDisplayMode(2);
+    QTest::qWait(400);
+    EXPECT_NE(notebook->parentWidget(), f.board->view());
+    f.board->setDisplayMode(0);
+    EXPECT_EQ(notebook->parentWidget(), f.board->view());
+    EXPECT_FALSE(notebook->isHidden());
+    EXPECT_TRUE(f.pane->view()->isHidden());
+}
+
+TEST(BoardModes, SameDisplayModeRelaysOutWithoutStoppingMedia)
+{
+    BoardFixture f;
+    f.make();
+    NotificationRecorder stops(QStringLiteral("StopPlayVideo"));
+    f.board->setDisplayMode(2);
+    EXPECT_TRUE(stops.infos.isEmpty());
+    f.board->setStudyMode(2);
+    EXPECT_EQ(stops.infos.size(), 1);
+}
+
+TEST(BoardModes, SideNotesCloseBesideTheNotebookAndComeBackWithTheDocument)
+{
+    BoardFixture f;
+    f.make();
+    f.board->setStudyMode(2);
+    f.pane->notes = 1;
+    NotificationRecorder switches(QStringLiteral("SwitchNoteLine"));
+    f.board->setDisplayMode(2);
+    f.board->setDisplayMode(1);
+    bool closed = false;
+    for (const QVariantMap &info : switches.infos)
+        closed = closed || (info.contains("notemode") && !info.value("notemode").toBool());
+    EXPECT_TRUE(closed);
+    // Leaving the document alone with the column on remembers that it was on.
+    EXPECT_TRUE(f.defaults().boolForKey("quillon_backnotemode"));
+    f.pane->notes = 0;
+    switches.infos.clear();
+    f.board->setDisplayMode(2);
+    bool reopened = false;
+    for (const QVariantMap &info : switches.infos)
+        reopened = reopened || info.value("notemode").toInt() == 1;
+    EXPECT_TRUE(reopened);
+}

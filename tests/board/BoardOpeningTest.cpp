@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Opening a notebook on the board (on a store made here), closing it, and the window filter
+// of the board's notifications.
+#include "BoardFixture.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+
+
+const QString kLong = QStringLiteral("0123456789abcdef0123456789abcdef"
+                                     "0123456789abcdef0123456789abcdef");
+
+} // namespace
+
+TEST(BoardOpening, ArchivedCopyGainsAHistoryDateAndShowsTheBanner)
+{
+    BoardFixture f;
+    f.make();
+    f.addTopic("BACKUP$T1", "Old notes", true);
+    NotificationRecorder huds(QStringLiteral("ShowHUD"));
+    f.board->loadTopic("BACKUP$T1", "D1");
+    QlTopic *topic = QlModelTool::globalInstance()->getTopicFromId("BACKUP$T1");
+    EXPECT_EQ(topic->historydate(), f.shell.clock);
+    EXPECT_TRUE(f.board->notEditable());
+    ASSERT_FALSE(huds.infos.isEmpty());
+    const QVariantMap banner = huds.infos.last();
+    EXPECT_TRUE(banner.value("message").toString().contains("archive state"));
+    EXPECT_EQ(banner.value("duration").toDouble(), 5);
+    EXPECT_EQ(banner.value("frame").toRectF().height(), 200);
+    EXPECT_FALSE(f.board->loading());
+}
+
+TEST(BoardOpening, OwnDocumentLeavesTheDocumentList)
+{
+    BoardFixture f;
+    f.make();
+    QlTopic *topic = f.addTopic("T1", "Notes", true);
+    topic->setLocalbookmd5(kLong.left(32));
+    topic->setBooklist(QStringLiteral("OTHERDOC|") + kLong);
+    f.board->loadTopic("T1", kLong);
+    EXPECT_EQ(topic->localbookmd5(), kLong);
+    EXPECT_EQ(topic->booklist(), QStringLiteral("OTHERDOC"));
+}
+
+struct ModeCase
+{
+    const char *name;
+    int contextIndex;
+    int storedMode; // -1: none stored
+    int expected;
+};
+
+class BoardOpeningMode : public testing::TestWithParam<ModeCase>
+{
+};
+
+TEST_P(BoardOpeningMode, StudyModeByContext)
+{
+    const ModeCase &c = GetParam();
+    BoardFixture f;
+    if (c.storedMode >= 0)
+        f.defaults().setObjectForKey(Archive::encode(QVariantMap{{"T1", c.storedMode}}),
+                                     "quillon_studymodemap");
+    f.make();
+    f.addTopic("T1", "Notes", true);
+    f.board->setContextIndex(c.contextIndex);
+    f.board->loadTopic("T1", "D1");
+    EXPECT_EQ(f.board->studyMode(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, BoardOpeningMode,
+    testing::Values(ModeCase{"documentNoneStored", 0, -1, 0},
+                    ModeCase{"documentNotetake", 0, 1, 1},
+                    ModeCase{"documentOrganizeReadsAsRead", 0, 2, 0},
+                    ModeCase{"documentExerciseReadsAsRead", 0, 3, 0},
+                    ModeCase{"notebooks", 1, -1, 2},
+                    ModeCase{"decks", 2, 1, 3}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BoardOpening, SameNotebookOtherDocumentKeepsTheNotebookState)
+{
+    BoardFixture f;
+    f.make();
+    f.addTopic("T1", "Notes", true);
+    f.board->loadTopic("T1", "D1");
+    f.board->setStudyMode(1);
+    f.pane->calls.clear();
+    NotificationRecorder activities(QStringLiteral("SetShortcutUserActivity"));
+    f.board->loadTopic("T1", "D2");
+    EXPECT_EQ(f.board->studyMode(), 1);
+    EXPECT_FALSE(f.pane->calls.contains("resetForNotebook"));
+    EXPECT_EQ(f.board->fSearchViewController()->currBook(), QStringLiteral("D2"));
+    // Another notebook starts again.
+    f.addTopic("T2", "Other", true);
+    f.board->loadTopic("T2", "D2");
+    EXPECT_TRUE(f.pane->calls.contains("resetForNotebook"));
+}
+
+TEST(BoardOpening, MissingNotebookStillRecordsWhatWasAsked)
+{
+    BoardFixture f;
+    f.make();
+    NotificationRecorder titles(QStringLiteral("UpdateTopicTitle"));
+    f.board->loadTopic("NOPE", "D1");
+    EXPECT_EQ(f.board->currTopic(), QStringLiteral("NOPE"));
+    ASSERT_EQ(titles.infos.size(), 1);
+    EXPECT_TRUE(titles.infos.first().isEmpty());
+    EXPECT_FALSE(f.board->notEditable());
+    EXPECT_FALSE(f.board->topicReadOnly());
+}
+
+TEST(BoardOpening, SharedNotebookReadOnlyFlagAndParticipants)
+{
+    BoardFixture f;
+    f.make();
+    QlTopic *topic = f.addTopic("T1", "Shared", true);
+    topic->setForumid(QStringLiteral("zone:owner:1"));
+    f.board->loadTopic("T1", "D1");
+    EXPECT_TRUE(f.board->topicReadOnly());
+    EXPECT_TRUE(f.board->userGroupMap().isEmpty());
+    f.board->participantsArrived({QVariantMap{{"id", "a"}, {"name", "North Wind"}},
+                                  QVariantMap{{"id", "b"}, {"name", "New  World"}},
+                                  QVariantMap{{"id", "c"}, {"name", ""}}});
+    const QVariantMap group = f.board->userGroupMap();
+    EXPECT_EQ(group.value("a").toMap().value("shortName").toString(), "NW");
+    EXPECT_EQ(group.value("b").toMap().value("shortName").toString(), "NW(2)");
+    EXPECT_EQ(group.value("c").toMap().value("shortName").toString(), "NN");
+    f.addTopic("T2", "Alone", true);
+    f.board->loadTopic("T2", "D1");
+    f.board->participantsArrived({QVariantMap{{"id", "a"}, {"name", "North Wind"}}});
+    EXPECT_TRUE(f.board->userGroupMap().isEmpty());
+}
+
+TEST(BoardClosing, FocusNoteIsWrittenOnlyWhenItChanged)
+{
+    BoardFixture f;
+    f.make();
+    f.addTopic("T1", "Notes", true);
+    f.board->setContextIndex(1);
+    f.board->loadTopic("T1", "D1");
+    f.board->goRoot();
+    store::Context *main = f.shell.app->managedObjectContext();
+    EXPECT_FALSE(main->hasChanges());
+    EXPECT_EQ(f.board->contextIndex(), 0);
+    EXPECT_EQ(f.defaults().integerForKey("quillon_contextindex"), 0);
+    EXPECT_TRUE(f.pane->calls.contains("closeBook"));
+
+    f.board->loadTopic("T1", "D1");
+    f.board->setTopicFocusNoteId("N7");
+    f.board->goRoot();
+    EXPECT_FALSE(main->hasChanges()); // marked dirty and saved at once
+    EXPECT_EQ(QlModelTool::globalInstance()->getTopicFromId("T1")->focusNoteId(), "N7");
+    EXPECT_TRUE(f.board->topicFocusNoteId().isEmpty());
+    f.board->loadTopic("T1", "D1");
+    EXPECT_EQ(f.board->topicFocusNoteId(), "N7");
+}
+
+TEST(BoardClosing, ReopeningWithinHalfASecondKeepsTheNotebookCache)
+{
+    BoardFixture f;
+    f.make();
+    f.addTopic("T1", "Notes", true);
+    f.board->loadTopic("T1", "D1");
+    f.board->goRoot();
+    f.board->loadTopic("T1", "D1");
+    QTest::qWait(700);
+    EXPECT_EQ(f.board->fSearchViewController()->clearCacheCount(), 0);
+    f.board->goRoot();
+    QTest::qWait(700);
+    EXPECT_EQ(f.board->fSearchViewController()->clearCacheCount(), 1);
+}
+
+TEST(BoardWindows, OtherWindowsSettingsReloadAndOwnCommandsStayHome)
+{
+    BoardFixture one;
+    one.make();
+    // A second window with its own board.
+    QlWindow other;
+    auto *library = new QWidget;
+    other.setCentralWidget(library);
+    library->setFixedSize(1200, 800);
+    QlUIZizidozevuController second(nullptr);
+    second.view()->setParent(library);
+    second.setViewHidden(false);
+
+    one.defaults().setBoolForKey(false, "quillon_leftmindmap_mode"); // map on the right
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SyncRightMapMode"),
+                                                              one.board->view());
+    one.board->setStudyMode(2);
+    second.setStudyMode(2);
+    EXPECT_FALSE(one.board->rightMapMode());
+    EXPECT_TRUE(second.rightMapMode());
+
+    // A command of the first window changes nothing in the second.
+    second.setStudyMode(0);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("GoMindMap"),
+                                                              one.board->view());
+    EXPECT_EQ(second.studyMode(), 0);
+    EXPECT_EQ(one.board->studyMode(), 2);
+}

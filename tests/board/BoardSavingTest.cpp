@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// When the board saves the notebook database, on an injected clock, and what a failing store
+// does to the user's edits.
+#include "BoardFixture.h"
+
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+
+bool hasChanges(BoardFixture &f)
+{
+    return f.shell.app->managedObjectContext()->hasChanges();
+}
+
+void execOnStore(BoardFixture &f, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray path = (f.shell.dbFolder() + QStringLiteral("/Corvanelles.sqlite")).toUtf8();
+    ASSERT_EQ(sqlite3_open(path.constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+struct SaveRuleCase
+{
+    const char *name;
+    double since; // seconds since the last save
+    double idle;  // seconds since the last touch
+    bool saves;
+};
+
+class BoardSaveRule : public testing::TestWithParam<SaveRuleCase>
+{
+};
+
+TEST_P(BoardSaveRule, PeriodicCheck)
+{
+    const SaveRuleCase &c = GetParam();
+    BoardFixture f;
+    f.make();
+    f.addTopic("T0", "first", false);
+    f.board->delaySave(); // the last save, at the fixture's clock
+    ASSERT_FALSE(hasChanges(f));
+    const QDateTime saved = f.shell.clock;
+    f.shell.clock = saved.addMSecs(qint64(c.since * 1000));
+    f.window->setLastTouchDate(f.shell.clock.addMSecs(-qint64(c.idle * 1000)));
+    f.addTopic("T1", "second", false);
+    f.board->checkSave();
+    EXPECT_EQ(!hasChanges(f), c.saves);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, BoardSaveRule,
+    testing::Values(SaveRuleCase{"pausedLongEnough", 20, 15, true},
+                    SaveRuleCase{"pauseTooShort", 20, 14, false},
+                    SaveRuleCase{"bothAtFifteen", 15, 15, true},
+                    SaveRuleCase{"recentSaveLongIdle", 14, 100, false},
+                    SaveRuleCase{"minuteWithASecondOfRest", 60, 1, true},
+                    SaveRuleCase{"minuteWithoutRest", 60, 0.5, false},
+                    SaveRuleCase{"justUnderTwoMinutes", 119, 0.5, false},
+                    SaveRuleCase{"twoMinutes", 120, 0, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BoardSaving, OutsideAnyWindowTheBoardCountsAsIdle)
+{
+    BoardFixture f;
+    QlUIZizidozevuController board(nullptr);
+    f.addTopic("T0", "first", false);
+    board.delaySave();
+    f.shell.clock = f.shell.clock.addSecs(15);
+    f.addTopic("T1", "second", false);
+    board.checkSave();
+    EXPECT_FALSE(hasChanges(f));
+}
+
+TEST(BoardSaving, TimersRunWhileTheBoardShows)
+{
+    BoardFixture f;
+    f.make();
+    EXPECT_TRUE(f.board->saveTimerActive());
+    f.board->setViewHidden(true);
+    EXPECT_FALSE(f.board->saveTimerActive());
+}
+
+TEST(BoardSaving, BurstOfDirtyNotebooksSavesOnceAfterTheLast)
+{
+    BoardFixture f;
+    f.make();
+    f.addTopic("T0", "first", false);
+    for (int i = 0; i < 10; ++i) {
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("TopicSetDirty"));
+        QTest::qWait(100);
+    }
+    QTest::qWait(2500);
+    EXPECT_TRUE(hasChanges(f)); // still within 3 s of the last change
+    QTest::qWait(800);
+    EXPECT_FALSE(hasChanges(f));
+}
+
+TEST(BoardSaving, AFailingStoreKeepsTheEditsAndTellsOncePerRunOfFailures)
+{
+    BoardFixture f;
+    f.make();
+    execOnStore(f, "CREATE TRIGGER refuse_topics BEFORE INSERT ON \"Topic\" "
+                   "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    f.addTopic("T-keep", "unsaved thought", false);
+    f.shell.prompts->asked.clear();
+    f.board->delaySave();
+    f.board->delaySave();
+    f.shell.clock = f.shell.clock.addSecs(200);
+    f.board->checkSave();
+    EXPECT_EQ(f.shell.prompts->asked.size(), 1);
+    // The edit is still there (as a new record object: look it up by its id).
+    store::FetchRequest request(QlTopic::entityName());
+    request.setPredicateFormat(QStringLiteral("topicid = %@"), {QStringLiteral("T-keep")});
+    Result<QList<store::Record *>> found = f.shell.app->managedObjectContext()->fetch(request);
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found->size(), 1);
+    EXPECT_EQ(dynamic_cast<QlTopic *>(found->first())->title(), QStringLiteral("unsaved thought"));
+    // Once the store takes it again the next tick saves; a later failure is told again.
+    execOnStore(f, "DROP TRIGGER refuse_topics;");
+    f.shell.clock = f.shell.clock.addSecs(200);
+    f.board->checkSave();
+    EXPECT_FALSE(hasChanges(f));
+    execOnStore(f, "CREATE TRIGGER refuse_topics BEFORE INSERT ON \"Topic\" "
+                   "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    f.addTopic("T-next", "another", false);
+    f.board->delaySave();
+    EXPECT_EQ(f.shell.prompts->asked.size(), 2);
+}
