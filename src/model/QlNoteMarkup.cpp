@@ -299,27 +299,25 @@ QList<TextRange> rangeListXorWithRange(const QString &text, const QList<TextRang
             return std::nullopt;
         return TextRange{start, end - start};
     };
-    QList<TextRange> sorted = list;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
-    for (int i = 0; i < sorted.size(); ++i) {
-        const TextRange listed = sorted.at(i);
+    auto byLocation = [](const TextRange &a, const TextRange &b) { return a.location < b.location; };
+    // A range inside a listed one cuts that one in two; the list is visited in its own order.
+    for (int i = 0; i < list.size(); ++i) {
+        const TextRange listed = list.at(i);
         if (range.location >= listed.location && range.end() <= listed.end()) {
-            QList<TextRange> out = sorted;
+            QList<TextRange> out = list;
             out.removeAt(i);
             if (auto before = trimmedPart(listed.location, range.location))
                 out.append(*before);
             if (auto after = trimmedPart(range.end(), listed.end()))
                 out.append(*after);
-            std::sort(out.begin(), out.end(), [](const TextRange &a, const TextRange &b) {
-                return a.location < b.location;
-            });
+            std::stable_sort(out.begin(), out.end(), byLocation);
             return out;
         }
     }
-    // Two ranges touch when they overlap or only separators lie between them.
+    // Otherwise the range grows by every listed range it overlaps or touches, or that only
+    // separators keep apart from it; later ranges are compared with the grown one.
     auto onlySeparators = [&](int from, int to) {
-        for (int k = from; k < to; ++k) {
+        for (int k = from; k < to && k < text.size(); ++k) {
             if (!isSeparator(k))
                 return false;
         }
@@ -327,13 +325,13 @@ QList<TextRange> rangeListXorWithRange(const QString &text, const QList<TextRang
     };
     TextRange merged = range;
     QList<TextRange> out;
-    for (const TextRange &listed : sorted) {
-        const bool overlaps = listed.location < range.end() && range.location < listed.end();
-        const bool touches = listed.end() <= range.location
-                                 ? onlySeparators(listed.end(), range.location)
-                                 : (range.end() <= listed.location &&
-                                    onlySeparators(range.end(), listed.location));
-        if (overlaps || touches) {
+    for (const TextRange &listed : list) {
+        bool joins = true;
+        if (merged.end() < listed.location)
+            joins = onlySeparators(merged.end(), listed.location);
+        else if (listed.end() < merged.location)
+            joins = onlySeparators(listed.end(), merged.location);
+        if (joins) {
             const int start = std::min(merged.location, listed.location);
             const int end = std::max(merged.end(), listed.end());
             merged = {start, end - start};
@@ -343,8 +341,7 @@ QList<TextRange> rangeListXorWithRange(const QString &text, const QList<TextRang
     }
     if (merged.length != 0)
         out.append(merged);
-    std::sort(out.begin(), out.end(),
-              [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    std::stable_sort(out.begin(), out.end(), byLocation);
     return out;
 }
 

@@ -68,9 +68,11 @@ QString autoTitle(const QString &text);
 bool validText(const QString &text);
 // Escapes the markup and typographic characters that have XHTML entity names.
 QString escapeHtml(const QString &text);
-// The range-list merge used for emphasis runs: a range inside a listed one cuts it in two
-// (each part trimmed of separators); otherwise the listed ranges it overlaps or touches
-// across separators only are merged with it. The answer is sorted by location.
+// The range-list toggle used for emphasis runs and cloze masks: a range inside a listed one
+// cuts it in two (each part trimmed of white space and line breaks); otherwise the listed
+// ranges it overlaps, touches, or is kept from by white space and line breaks alone are merged
+// into it, each later one compared with the range grown so far. The list given is visited in
+// its order and left unchanged; the answer is sorted by location.
 QList<TextRange> rangeListXorWithRange(const QString &text, const QList<TextRange> &list,
                                        TextRange range);
 

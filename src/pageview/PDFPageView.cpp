@@ -531,6 +531,7 @@ void PDFPageView::paintExcerptLayers(QPainter &p, const QRectF &exposed) const
         m_selViewAnnotation->paint(p, exposed);
     if (m_selViewAnnotationFloat)
         m_selViewAnnotationFloat->paint(p, exposed);
+    paintShapeLayers(p);
 }
 
 void PDFPageView::resizeEvent(QResizeEvent *event)

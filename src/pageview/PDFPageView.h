@@ -11,6 +11,7 @@
 // page's display rotation; view coordinates have their origin top left. The class operations
 // convert between them for any page; the instance ones use this page's rectangle and rotation.
 
+#include "pageview/ExcerptDrawing.h"
 #include "pageview/PDFSelTiledView.h"
 #include "pageview/PageOverlayLayer.h"
 #include "pageview/PageTheme.h"
@@ -36,6 +37,9 @@ class PageViewReader;
 class PdfObjCAPI;
 class QlBookNote;
 class ZoomingScrollView;
+class QlModelTool;
+class QlModelToolApi;
+class AttributedString;
 
 struct PDFPageTile
 {
@@ -224,6 +228,141 @@ public:
     // A strongly blurred copy (1 % JPEG, then a box blur), for the blur mode.
     static QImage blurredCopy(const QImage &image);
 
+    // ---- Notes on the page (main thread) ----
+    // Refreshing the page's notes resolves references and drops deleted notes.
+    void refreshBookNotes();
+    // A hidden annotation note pinned to one point of one page: it holds the page's strokes,
+    // text boxes and image boxes.
+    static bool isPageAnnotationNote(QlBookNote *note);
+    // The live (unsaved) selection drawn on this page.
+    QVariantList selList() const { return m_selList; }
+    void setSelList(const QVariantList &list) { setSelListRect(list, QRectF()); }
+    void setSelListRect(const QVariantList &list, const QRectF &rect);
+    bool selTempMode() const { return m_selTempMode; }
+    void setSelTempMode(bool on) { m_selTempMode = on; }
+    bool selTextMode() const { return m_selTextMode; }
+    void setSelTextMode(bool on) { m_selTextMode = on; }
+    // The item tapped last (a mask range, mask rectangle or stroke); drawn marked. Any thread
+    // may read it.
+    QVariant tapObject() const;
+    void setTapObject(const QVariant &tap);
+    // The note under a rectangle of page coordinates (see the scoring in the source), or null.
+    QlBookNote *hitNoteWithRectForceRectCurrFocusPreferCurrFocusIncludeCorner(
+        const QRectF &query, bool forceRect, QlBookNote *currFocus, bool preferCurrFocus,
+        bool includeCorner);
+    QlBookNote *hitNoteForceRectCurrFocusPreferCurrFocus(QPointF point, bool forceRect,
+                                                         QlBookNote *currFocus,
+                                                         bool preferCurrFocus);
+    QlBookNote *hitNoteForceRect(QPointF point, bool forceRect)
+    {
+        return hitNoteForceRectCurrFocusPreferCurrFocus(point, forceRect, nullptr, false);
+    }
+    // The end of the note's selection (or of the live selection) a drag at p moves; view
+    // coordinates.
+    QPointF getSelectionDragPointNote(QPointF p, QlBookNote *note);
+
+    // ---- Render info and excerpt drawing ----
+    // A new render-info record of the page's notes, strokes, text boxes and modes; rebuilds
+    // the selection shapes. The excerpt layers draw from it on their threads.
+    std::optional<QVariantMap> calcRenderInfo() override;
+    bool drawsSelLayerWithRenderInfo() const override { return true; }
+    bool drawsSelLayer() const override { return true; }
+    void drawSelLayerLayerIndexInContextRenderInfo(const QRectF &rect, qint64 layerIndex,
+                                                   QPainter &painter,
+                                                   const QVariantMap &renderInfo) override;
+    void drawSelLayerLayerIndexInContext(const QRectF &rect, qint64 layerIndex,
+                                         QPainter &painter) override;
+    // This page for the excerpt drawing (main thread: handles dimmed in handwriting mode).
+    ExcerptPageGeometry excerptGeometry() const;
+    // Draws a selection on this page: into the painter, or as shape layers of the page view.
+    void drawSelList(QPainter *painter, const SelListDrawing &drawing);
+    // Text boxes and image boxes of the page's annotation notes, each with "note" and
+    // "subIndex" (its place in the note's list).
+    QVariantList textBoxList();
+    QVariantList imageBoxList();
+    // The annotation note that takes a new stroke or box; one is created when the two newest
+    // notes of the page have no room. Null when the model makes none.
+    QlBookNote *activeAnnotateNote();
+    // Completes the note's selection data, its excerpt text and, for an area excerpt, its
+    // excerpt image before it is drawn or hit-tested.
+    void calcSelList(QlBookNote *note);
+    // Punches a note's pieces, or a stroke along view points, out of the blur image.
+    void clearNoteOnBlurImage(QlBookNote *note);
+    void clearPathOnBlurImageWidth(const QList<QPointF> &points, double width);
+
+    // ---- Shape layers ----
+    const QList<PageShapeLayer> &shapeLayers() const { return m_shapeLayers; }
+    void addShapeLayer(const PageShapeLayer &layer);
+    // Removes every shape layer except the named owners' ("OCRLayer", "BlankLine").
+    void removeSelShapeLayers();
+    void updateSelShapeLayers(const QVariantMap &renderInfo);
+    // Recognised characters as lines of {"rect"} normalised to the bounds (origin lower left).
+    QVariantList ocrVectors() const { return m_ocrVectors; }
+    void setOcrVectors(const QVariantList &vectors) { m_ocrVectors = vectors; }
+    void updateOCRVectorLayer();
+    // The reader's magnifier: pages show none.
+    void startMagnify(QPointF) {}
+    void endMagnify() {}
+    void updateMagnifyingGlassAtPointForceCreate(QPointF, bool) {}
+    void removeMagnifyingGlass() {}
+
+    // ---- Off-screen page rendering (class operations, main thread) ----
+    // A page area cut to an image {"image", "mask"}: 1120 points wide within a height of 2048
+    // and a whole-page width of 3072, clipped to the outline when given, with the page's paint
+    // images and annotation ink; "mask" shows highlighter-like ink opaque.
+    static QVariantMap printPDFToImageApiPageNoRectPathBookmd5TopicidHighlightsTool(
+        PdfObjCAPI *api, int pageNo, const QRectF &rect, const std::optional<QVariantList> &path,
+        const QString &bookmd5, const QString &topicid, const QVariantList &highlights,
+        QlModelTool *tool);
+    // An excerpt's pieces stacked top to bottom (at most 8192 pixels high); newLst receives
+    // the pieces' entries with "imgRect" and "rotation".
+    static QVariantMap copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
+        const QVariantList &entries, const QVariantList &highlights, QVariantList *newLst,
+        PdfObjCAPI *api, const QString &bookmd5, const QString &topicid, QlModelTool *tool);
+    // Annotation ink of a page (or of comments) drawn into the context; the ink mask, or a
+    // null image when no highlighter-like ink was drawn.
+    static QImage renderAnnotationsOnPageBookmd5TopicidContextToolSize(
+        int pageNo, const QString &bookmd5, const QString &topicid, QPainter &context,
+        QlModelTool *tool, QSizeF size);
+    static QImage renderAnnotationsFromSubnotesContextToolSize(const QVariantList &comments,
+                                                               QPainter &context,
+                                                               QlModelToolApi *tool, QSizeF size);
+    // A selection's text as an excerpt keeps it (line-break runs joined, "**" made fullwidth).
+    static QString normalizeSelectionText(const QString &text);
+
+    // ---- Excerpt geometry and masks (class operations, main thread; they never save) ----
+    // A note's selection data is its transient userData: a dictionary of "selLst",
+    // "texSelMode", "attributedText" (characters with "char_rect" and "char_page"),
+    // "hasTextCoords", "maskRangeList" (TextRange values) and the keys its callers add.
+    static QVariantMap selectionData(QlBookNote *note);
+    static bool hasSelectionData(QlBookNote *note);
+    static void setSelectionData(QlBookNote *note, const QVariantMap &data);
+    static AttributedString attributedTextOf(const QVariantMap &selectionData);
+    // Fills the selection data from the note's positions, its stored text highlight and the
+    // engine; with the position check, outlines of more than 1000 numbers are simplified and
+    // written back to `startpos` once.
+    static void calcUserDataOfNoteApiRequireTextCoordsStartPosCheck(QlBookNote *note,
+                                                                    PdfObjCAPI *api,
+                                                                    bool requireTextCoords,
+                                                                    bool startPosCheck);
+    static void calcUserDataOfNoteApiRequireTextCoords(QlBookNote *note, PdfObjCAPI *api,
+                                                       bool requireTextCoords);
+    // Rebuilds "attributedText" and "maskRangeList" from the stored text highlight; hashed
+    // coordinates are loaded only with load.
+    static void textCoordsFromHighlightsRequireTextCoords(QlBookNote *note, bool load);
+    static void textCoordsFromHighlights(QlBookNote *note);
+    // Writes the stored text highlight: coordinates inline below 8 characters, else as media
+    // named by "coords_hash"; selection entries inline below 6, else zipped; masks as
+    // "{location, length}" texts. The excerpt text gets its masks wrapped in "**".
+    static void textCoordsToHighlightsApi(QlBookNote *note, PdfObjCAPI *api);
+    // Masks carried across a change of the selection: the masked characters' page rectangles
+    // are saved before, and matched to the new characters after.
+    static void saveTextHighlightRects(QlBookNote *note);
+    static void refreshMaskRanges(QlBookNote *note);
+    static void loadTextHighlightRects(QlBookNote *note);
+    // Text lies under or next to the point (2 points away diagonally).
+    static bool isOverTextPageNoXY(PdfObjCAPI *api, int pageNo, double x, double y);
+
 signals:
     void pageImageArrived();
 
@@ -234,6 +373,7 @@ protected:
 private:
     friend class CGPdfTiledView;
     void buildNormalMode(bool hasAnno);
+    void paintShapeLayers(QPainter &painter) const;
     void buildStrokeView();
     void scheduleChainUpdate();
     void prepareRecognitionText();
@@ -283,4 +423,13 @@ private:
     QList<QlBookNote *> m_bookNotes;
     QVariant m_drawingObj;
     PageProgressHUD *m_hud = nullptr;
+
+    // Notes on the page.
+    QVariantList m_selList;
+    bool m_selTempMode = false;
+    bool m_selTextMode = false;
+    mutable QMutex m_tapMutex;
+    QVariant m_tapObject;
+    QList<PageShapeLayer> m_shapeLayers;
+    QVariantList m_ocrVectors;
 };

@@ -1,0 +1,639 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "pageview/ExcerptDrawing.h"
+
+#include "pageview/ExcerptKeys_p.h"
+#include "pageview/ExcerptRanges.h"
+#include "pageview/PDFPageView.h"
+
+#include <ink/VectorRenderer.h>
+#include <model/QlHighlightStyle.h>
+#include <model/QlStrokeRecord.h>
+#include <platform/text/RichText.h>
+#include <platform/text/Rtf.h>
+#include <platform/text/TextAttributes.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextOption>
+
+#include <cmath>
+
+using namespace excerptkeys;
+
+QRectF ExcerptPageGeometry::toView(const QRectF &r) const
+{
+    return PDFPageView::cvtRectToViewSizeMediaRectAngle(r, size, mediaRect, angle);
+}
+
+QPointF ExcerptPageGeometry::toView(QPointF p) const
+{
+    return PDFPageView::cvtToViewSizeMediaRectAngle(p, size, mediaRect, angle);
+}
+
+double ExcerptPageGeometry::pageWidth() const
+{
+    const int a = PDFPageView::normalizedAngle(angle);
+    return (a == 90 || a == 270) ? mediaRect.height() : mediaRect.width();
+}
+
+double ExcerptPageGeometry::lineUnit() const
+{
+    const double w = pageWidth();
+    if (w <= 0)
+        return 1;
+    return (toView(mediaRect).width() / w) * (w / 600.0);
+}
+
+QColor blendColors(const QColor &a, const QColor &b, double p)
+{
+    QColor out;
+    out.setRgbF(float(p * a.redF() + (1 - p) * b.redF()), float(p * a.greenF() + (1 - p) * b.greenF()),
+                float(p * a.blueF() + (1 - p) * b.blueF()), float(p * a.alphaF() + (1 - p) * b.alphaF()));
+    return out;
+}
+
+QPainterPath pathRoundRectRadius(const QRectF &rect, double radius)
+{
+    QPainterPath path;
+    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    if (r <= 0)
+        path.addRect(rect);
+    else
+        path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+namespace {
+
+QColor withAlpha(QColor c, double alpha)
+{
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+QRectF entryRect(const QVariantMap &e)
+{
+    return e.value(rect).toRectF();
+}
+
+// What a painter may still change: its clip box in its own user coordinates.
+QRectF clipBox(const QPainter &painter)
+{
+    if (painter.hasClipping())
+        return painter.clipBoundingRect();
+    const QPaintDevice *device = painter.device();
+    if (!device)
+        return QRectF(-1e9, -1e9, 2e9, 2e9);
+    return painter.transform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+}
+
+QPainterPath outlinePath(const QVariantList &points, const ExcerptPageGeometry &g)
+{
+    QPainterPath path;
+    for (int i = 0; i < points.size(); ++i) {
+        const QPointF p = g.toView(points.at(i).toPointF());
+        if (i == 0)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+bool isSeparatorChar(QChar c)
+{
+    return c.isSpace() || c.isPunct();
+}
+
+bool onlySeparators(const QString &text, TextRange r)
+{
+    for (int i = r.location; i < r.end(); ++i) {
+        if (!isSeparatorChar(text.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// The line rectangles (page coordinates) of a range's characters on one page.
+QList<QRectF> lineRects(const AttributedString &text, TextRange range, int pageNo)
+{
+    QList<QRectF> lines;
+    std::optional<QRectF> line;
+    std::optional<QRectF> previous;
+    for (int i = range.location; i < range.end(); ++i) {
+        const QVariantMap a = text.attributesAt(i);
+        if (a.value(charPage).toInt() != pageNo)
+            continue;
+        QRectF r = a.value(charRect).toRectF();
+        if (r.isEmpty() && previous)
+            r = *previous;
+        if (previous && cannotLinkRects(*previous, r)) {
+            if (line)
+                lines.append(*line);
+            line.reset();
+        }
+        line = line ? line->united(r) : r;
+        previous = r;
+    }
+    if (line)
+        lines.append(*line);
+    return lines;
+}
+
+void strokeHandlesInContext(QPainter &p, const QPainterPath &bar, const QColor &barColor,
+                            double k)
+{
+    // The handle's shadow: offset (k, 2k), black at a third.
+    QPen shadowPen(QColor(0, 0, 0, 85), 1.5 * k);
+    p.setPen(shadowPen);
+    p.drawPath(bar.translated(k, 2 * k));
+    p.setPen(QPen(barColor, 1.5 * k));
+    p.drawPath(bar);
+}
+
+} // namespace
+
+void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListDrawing &d,
+                 QList<PageShapeLayer> *shapeLayers)
+{
+    const bool shapeMode = d.addShapeLayer;
+    if (shapeMode ? !shapeLayers : !painter)
+        return;
+    const double k = g.lineUnit();
+    const double W = g.pageWidth();
+    if (!shapeMode) {
+        painter->save();
+        painter->setBrush(d.fillColor);
+    }
+    const QVariantList &list = d.selList;
+    const int firstPage = list.isEmpty() ? 0 : list.first().toMap().value(pageNo).toInt();
+    const int lastPage = list.isEmpty() ? 0 : list.last().toMap().value(pageNo).toInt();
+    int startIndex = -1, endIndex = -1;
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).toMap().value(pageNo).toInt() != g.pageNo)
+            continue;
+        if (startIndex < 0 && firstPage == g.pageNo)
+            startIndex = i;
+        if (lastPage == g.pageNo)
+            endIndex = i;
+    }
+
+    if (d.drawStartEnd) {
+        const QColor bar(QColor::fromRgbF(0.2f, 0.2f, 1.0f, float(g.handleAlpha)));
+        const QColor knob(QColor::fromRgbF(20 / 255.f, 111 / 255.f, 225 / 255.f, float(g.handleAlpha)));
+        auto handle = [&](const QPainterPath &barPath, std::optional<QPointF> knobCentre) {
+            if (shapeMode) {
+                shapeLayers->append({QString(), barPath, Qt::transparent, bar,
+                                     d.readOnly ? 3 * k : 1.5 * k});
+                if (knobCentre) {
+                    QPainterPath circle;
+                    circle.addEllipse(*knobCentre, 4 * k, 4 * k);
+                    shapeLayers->append({QString(), circle, knob, Qt::transparent, 0});
+                }
+                return;
+            }
+            painter->setBrush(Qt::NoBrush);
+            strokeHandlesInContext(*painter, barPath, bar, k);
+            if (knobCentre) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(knob);
+                painter->drawEllipse(*knobCentre, 4 * k, 4 * k);
+            }
+            painter->setBrush(d.fillColor);
+        };
+        if (startIndex >= 0) {
+            const QRectF V = g.toView(entryRect(list.at(startIndex).toMap()));
+            QPainterPath path;
+            const double barEnd = d.texSelMode ? V.y() + V.height() : V.y() + 20 * k;
+            if (d.readOnly) {
+                path.moveTo(V.x(), V.y());
+                path.lineTo(V.x(), barEnd);
+                path.moveTo(V.x(), V.y());
+                path.lineTo(V.x() + 20 * k, V.y());
+                handle(path, std::nullopt);
+            } else {
+                path.moveTo(V.x(), V.y() - 10 * k);
+                path.lineTo(V.x(), barEnd);
+                handle(path, QPointF(V.x(), V.y() - 10 * k));
+            }
+        }
+        if (endIndex >= 0) {
+            const QRectF V = g.toView(entryRect(list.at(endIndex).toMap()));
+            const double R = V.x() + V.width(), B = V.y() + V.height();
+            QPainterPath path;
+            const double barEnd = d.texSelMode ? V.y() : B - 20 * k;
+            if (d.readOnly) {
+                path.moveTo(R, B);
+                path.lineTo(R, barEnd);
+                path.moveTo(R, B);
+                path.lineTo(R - 20 * k, B);
+                handle(path, std::nullopt);
+            } else {
+                path.moveTo(R, B + 10 * k);
+                path.lineTo(R, barEnd);
+                handle(path, QPointF(R, B + 10 * k));
+            }
+        }
+    }
+    if (d.startEndOnly) {
+        if (!shapeMode)
+            painter->restore();
+        return;
+    }
+
+    // Pieces, last first, so that the first piece ends on top.
+    for (int i = int(list.size()) - 1; i >= 0; --i) {
+        const QVariantMap e = list.at(i).toMap();
+        if (e.value(pageNo).toInt() != g.pageNo)
+            continue;
+        const QRectF R = entryRect(e);
+        const QVariantList P = e.value(path).toList();
+        const QRectF V = g.toView(R);
+        if (!d.commentsIcon.isNull() && i == list.size() - 1 && painter) {
+            const QRectF square = g.toView(QRectF(R.x() + R.width() + 1, R.y() - 5, 10, 10));
+            painter->drawImage(square, d.commentsIcon);
+        }
+        const QPainterPath fillPath = P.isEmpty() ? [&] {
+            QPainterPath r;
+            r.addRect(V);
+            return r;
+        }()
+                                                  : outlinePath(P, g);
+        QPainterPath linePath;
+        if (d.type != 0) {
+            if (d.texSelMode) {
+                linePath.moveTo(V.x(), V.y() + V.height());
+                linePath.lineTo(V.x() + V.width(), V.y() + V.height());
+            } else if (!P.isEmpty()) {
+                linePath = outlinePath(P, g);
+            } else {
+                linePath.moveTo(V.x(), V.y() + V.height());
+                linePath.lineTo(V.x() + V.width(), V.y() + V.height());
+                linePath.lineTo(V.x() + V.width(), V.y());
+                linePath.lineTo(V.x(), V.y());
+                linePath.closeSubpath();
+            }
+        }
+        const double lineWidth = d.type == 1 ? k : 2 * k;
+        if (shapeMode) {
+            if (d.fillColor.alpha() != 0)
+                shapeLayers->append({QString(), fillPath, d.fillColor, Qt::transparent, 0});
+            if (d.type != 0)
+                shapeLayers->append({QString(), linePath, Qt::transparent, d.penColor, lineWidth});
+            continue;
+        }
+        painter->fillPath(fillPath, d.fillColor);
+        if (d.type != 0) {
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(d.penColor, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            painter->drawPath(linePath);
+            painter->setBrush(d.fillColor);
+        }
+    }
+    if (shapeMode)
+        return;
+
+    const QRectF clip = clipBox(*painter);
+    const QColor outline = d.type == 2 ? withAlpha(blendColors(d.maskColor, Qt::black, 0.7), 0.5)
+                                       : withAlpha(blendColors(d.maskColor, Qt::black, 0.8), 0.2);
+    if (d.hasAttributedText) {
+        const AttributedString &text = d.attributedText;
+        const QString &chars = text.string();
+        const QList<TextRange> words =
+            d.requireTextCoords ? resolveStringToRangeList(chars) : QList<TextRange>();
+        const QList<TextRange> masks = rangeListFromVariant(d.maskRangeList);
+        auto drawRanges = [&](const QList<TextRange> &ranges, bool isMask) {
+            for (const TextRange &r : ranges) {
+                if (r.location < 0 || r.length < 0 || r.end() > text.length() ||
+                    onlySeparators(chars, r))
+                    continue;
+                for (const QRectF &line : lineRects(text, r, g.pageNo)) {
+                    const double inset = line.height() / 100;
+                    const QRectF L = line.adjusted(inset, inset, -inset, -inset);
+                    const QRectF V = g.toView(L);
+                    if (!V.adjusted(-2 * k, -2 * k, 2 * k, 2 * k).intersects(clip))
+                        continue;
+                    if (!isMask) {
+                        painter->setBrush(Qt::NoBrush);
+                        painter->setPen(QPen(outline, k));
+                        painter->drawPath(pathRoundRectRadius(V, V.height() / 3));
+                        continue;
+                    }
+                    const double diagL = std::hypot(L.width(), L.height());
+                    const double dd = diagL > 0 ? std::hypot(V.width(), V.height()) / diagL * (W / 600) : k;
+                    if (d.emphasisAsClozeOnBook && QVariant::fromValue(r) != g.tapObject) {
+                        painter->fillRect(V, g.maskCoverColor);
+                        painter->fillRect(V, d.fillColor);
+                    }
+                    QPen pen(g.maskStrokeColor, 2 * dd, Qt::CustomDashLine, Qt::FlatCap);
+                    pen.setDashPattern({3.0, 1.5}); // in units of the pen width: 6d on, 3d off
+                    painter->setPen(pen);
+                    const double y = V.y() + V.height() + 2 * dd;
+                    painter->drawLine(QPointF(V.x(), y), QPointF(V.x() + V.width(), y));
+                }
+            }
+        };
+        drawRanges(words, false);
+        drawRanges(masks, true);
+    }
+
+    if (!d.maskRectList.isEmpty()) {
+        std::optional<QRectF> firstOnPage;
+        for (const QVariant &v : list) {
+            const QVariantMap e = v.toMap();
+            if (e.value(pageNo).toInt() == g.pageNo) {
+                firstOnPage = entryRect(e);
+                break;
+            }
+        }
+        for (const QVariant &v : d.maskRectList) {
+            const QVariantMap m = v.toMap();
+            if (m.value(pageNo).toInt() != g.pageNo)
+                continue;
+            QRectF Q = m.value(rect).toRectF();
+            if (firstOnPage)
+                Q = Q.intersected(*firstOnPage);
+            if (Q.isEmpty())
+                continue;
+            const QRectF V = g.toView(Q);
+            if (!V.intersects(clip))
+                continue;
+            const double dd = std::hypot(V.width(), V.height()) / std::hypot(Q.width(), Q.height()) * (W / 600);
+            QPen pen(g.maskStrokeColor, 1.5 * dd, Qt::CustomDashLine, Qt::FlatCap);
+            pen.setDashPattern({2.0, 1.0}); // 3d on, 1.5d off in units of the 1.5d pen
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(V);
+            if (d.emphasisAsClozeOnBook && QVariant(m) != g.tapObject) {
+                painter->fillRect(V, g.maskCoverColor);
+                painter->fillRect(V, d.fillColor);
+            } else {
+                painter->fillRect(V, withAlpha(d.maskColor, 0.5));
+            }
+        }
+    }
+    painter->restore();
+}
+
+ExcerptLook noteLook(const QVariantMap &entry, const QVariantMap &info, bool grayTheme)
+{
+    const QColor P = entry.value(QStringLiteral("pencolor")).value<QColor>();
+    const QString style = entry.value(QStringLiteral("style")).toString();
+    const QVariantMap data = entry.value(QStringLiteral("userData")).toMap();
+    const int t = QlHighlightStyle::highStyleFillTypeForStyle(style);
+    double a = (grayTheme || info.value(QStringLiteral("emphasisAsClozeOnBook")).toBool()) ? 0.3 : 0.7;
+    if (info.value(QStringLiteral("requireDisplayTextCoords")).toBool() && data.contains(attributedText))
+        a /= 2;
+    ExcerptLook look;
+    const bool textMode = data.value(texSelMode).toBool();
+    if (t == 1) {
+        look.fillColor = withAlpha(P, a);
+        look.penColor = Qt::transparent;
+    } else if (t == 0 || (t == -1 && textMode)) {
+        look.fillColor = withAlpha(P, a);
+        look.penColor = blendColors(P, Qt::black, 0.7);
+    } else {
+        look.fillColor = Qt::transparent;
+        look.penColor = P;
+    }
+    if (style == QLatin1String("quills-annotation1c") && entry.value(QStringLiteral("highlights")).toBool())
+        look.fillColor = Qt::transparent;
+    look.maskColor = blendColors(P, Qt::black, 0.9);
+    return look;
+}
+
+QImage commentIconTinted(const QColor &tint)
+{
+    // A speech bubble: a rounded box with a tail at its lower left.
+    static const QImage shape = [] {
+        QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(3, 3, 34, 26), 6, 6);
+        QPainterPath tail;
+        tail.moveTo(9, 27);
+        tail.lineTo(7, 37);
+        tail.lineTo(19, 27);
+        tail.closeSubpath();
+        p.fillPath(bubble.united(tail), Qt::black);
+        return img;
+    }();
+    QImage out = shape.copy();
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(out.rect(), tint);
+    return out;
+}
+
+QTransform pageTransform(const QVariantMap &info)
+{
+    const QRectF M = info.value(QStringLiteral("mediaRect")).toRectF();
+    const QRectF B = info.value(QStringLiteral("bounds")).toRectF();
+    const int a = PDFPageView::normalizedAngle(info.value(QStringLiteral("angle")).toInt());
+    QTransform t;
+    if (M.width() <= 0 || M.height() <= 0)
+        return t;
+    t.translate(0, B.height());
+    t.scale(1, -1);
+    if (a != 0)
+        t.translate(B.width() / 2, B.height() / 2);
+    if (a == 90 || a == 270)
+        t.scale(B.width() / M.height(), B.height() / M.width());
+    else
+        t.scale(B.width() / M.width(), B.height() / M.height());
+    if (a != 0) {
+        t.rotate(-a);
+        t.translate(-M.width() / 2, -M.height() / 2);
+    }
+    t.translate(-M.x(), -M.y());
+    return t;
+}
+
+SelListDrawing coverDrawing(const QVariantMap &data, const QVariantList &maskRects,
+                            bool requireTextCoords, const QColor &fill)
+{
+    SelListDrawing d;
+    d.selList = data.value(selLst).toList();
+    d.hasAttributedText = data.contains(attributedText);
+    d.attributedText = PDFPageView::attributedTextOf(data);
+    d.maskRangeList = data.value(maskRangeList).toList();
+    d.maskRectList = maskRects;
+    d.requireTextCoords = requireTextCoords;
+    d.fillColor = fill;
+    d.texSelMode = data.value(texSelMode).toBool();
+    return d;
+}
+
+namespace {
+
+void drawStrokes(QPainter &painter, const QVariantList &strokes, const QVariantMap &info,
+                 const ExcerptPageGeometry &g, bool gray)
+{
+    if (strokes.isEmpty())
+        return;
+    painter.save();
+    painter.setTransform(pageTransform(info), true);
+    const QRectF clip = clipBox(painter);
+    const bool cloze = info.value(QStringLiteral("emphasisAsClozeOnBook")).toBool();
+    const VectorRenderer renderer;
+    for (const QVariant &v : strokes) {
+        const QVariantMap s = v.toMap();
+        const double w = QlStrokeRecord::drawingMaxWeight(s);
+        const QRectF r = QlStrokeRecord::rect(s).adjusted(-w / 2, -w / 2, w / 2, w / 2);
+        if (!r.intersects(clip))
+            continue;
+        QColor c = QlStrokeRecord::color(s);
+        const double alpha = c.alphaF();
+        if (gray) {
+            QColor bright = QColor::fromHsvF(c.hsvHueF() < 0 ? 0 : c.hsvHueF(), c.hsvSaturationF(), 1.0);
+            c = bright;
+        }
+        c.setAlphaF(float(cloze && QVariant(s) != g.tapObject ? 1.0 : alpha));
+        renderer.renderWeightedCatmullRom(QlStrokeRecord::points(s), QlStrokeRecord::weights(s),
+                                          &painter, c, true, true);
+    }
+    painter.restore();
+}
+
+void drawTextBoxes(QPainter &painter, const QVariantList &texts, const QVariantMap &info,
+                   const PageTheme &theme)
+{
+    if (texts.isEmpty())
+        return;
+    painter.save();
+    painter.setTransform(pageTransform(info), true);
+    const QRectF clip = clipBox(painter);
+    for (const QVariant &v : texts) {
+        const QVariantMap box = v.toMap();
+        if (!box.value(rect).toRectF().intersects(clip))
+            continue;
+        drawTextBox(painter, box, theme.textColor, theme.isGray(), true);
+    }
+    painter.restore();
+}
+
+void drawBlurCovers(QPainter &painter, const QVariantMap &info, const ExcerptPageGeometry &g,
+                    const PageTheme &theme, const QImage &blurImage)
+{
+    const QRectF bounds(QPointF(0, 0), g.size);
+    const QRectF area = clipBox(painter).intersected(bounds);
+    if (area.isEmpty())
+        return;
+    const QTransform t = painter.transform();
+    const double scale = std::clamp(std::sqrt(std::abs(t.determinant())), 1.0, 4.0);
+    const QSize px(int(std::ceil(area.width() * scale)), int(std::ceil(area.height() * scale)));
+    if (px.isEmpty())
+        return;
+    QImage cover(px, QImage::Format_ARGB32_Premultiplied);
+    cover.fill(Qt::transparent);
+    {
+        QPainter mask(&cover);
+        mask.scale(scale, scale);
+        mask.translate(-area.topLeft());
+        const bool coords = info.value(QStringLiteral("requireDisplayTextCoords")).toBool();
+        for (const QVariant &v : info.value(QStringLiteral("notesInfo")).toList()) {
+            const QVariantMap entry = v.toMap();
+            drawSelList(&mask, g,
+                        coverDrawing(entry.value(QStringLiteral("userData")).toMap(),
+                                     entry.value(maskRects).toList(), coords, Qt::white));
+        }
+        // Keep the page's blurred pixels only where the notes' pieces are.
+        mask.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        if (blurImage.isNull())
+            mask.fillRect(area, theme.pageColor);
+        else
+            mask.drawImage(bounds, blurImage);
+    }
+    painter.drawImage(area, cover);
+}
+
+} // namespace
+
+void drawTextBox(QPainter &painter, const QVariantMap &box, const QColor &textColor, bool gray,
+                 bool recolour)
+{
+    const QRectF r = box.value(rect).toRectF();
+    int rot = box.value(rotation).toInt();
+    if (rot == 360)
+        rot = 0;
+    auto text = Rtf::read(box.value(QStringLiteral("rtf")).toByteArray());
+    if (text.ok()) {
+        AttributedString s = text.value();
+        for (const AttributeRun &run : s.runs()) {
+            const QVariant fg = run.attributes.value(TextAttribute::ForegroundColor);
+            if (!fg.isValid())
+                continue;
+            const QColor c = fg.value<QColor>();
+            if (gray)
+                s.addAttribute(TextAttribute::ForegroundColor,
+                               QColor::fromHsvF(std::max(0.f, c.hsvHueF()), c.hsvSaturationF(), 1.0),
+                               run.range);
+            else if (recolour && c.red() == 0 && c.green() == 0 && c.blue() == 0)
+                s.addAttribute(TextAttribute::ForegroundColor, textColor, run.range);
+        }
+        QTextDocument doc;
+        doc.setDocumentMargin(0);
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        doc.setDefaultTextOption(option);
+        toTextDocument(s, &doc);
+        const bool turned = rot == 90 || rot == 270;
+        const QSizeF area = turned ? QSizeF(r.height(), r.width()) : r.size();
+        doc.setTextWidth(area.width());
+        painter.save();
+        // Text stands upright in the box: page coordinates point y up.
+        painter.translate(r.center());
+        painter.scale(1, -1);
+        painter.rotate(-rot);
+        painter.translate(-area.width() / 2, -area.height() / 2);
+        painter.setClipRect(QRectF(QPointF(0, 0), area), Qt::IntersectClip);
+        QAbstractTextDocumentLayout::PaintContext ctx;
+        ctx.palette.setColor(QPalette::Text, textColor);
+        doc.documentLayout()->draw(&painter, ctx);
+        painter.restore();
+    }
+    if (box.value(QStringLiteral("border")).toBool()) {
+        QPen pen(textColor, 1.5, Qt::CustomDashLine);
+        pen.setDashPattern({2.0, 2.0}); // 3 on, 3 off for a 1.5 pen
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(r);
+    }
+}
+
+void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &info,
+                      const ExcerptPageGeometry &g, const PageTheme &theme, const QImage &blurImage)
+{
+    if (layerIndex != 0) {
+        const QString key = layerIndex >= 2 ? QStringLiteral("strokesFloat") : QStringLiteral("strokes");
+        drawStrokes(painter, info.value(key).toList(), info, g, theme.isGray());
+        return;
+    }
+    const QColor hit = QColor::fromRgbF(1, 1, 0, 0.5f);
+    for (const QVariant &v : info.value(QStringLiteral("searchRectInfo")).toList())
+        painter.fillRect(v.toRectF(), hit);
+    if (info.value(QStringLiteral("renderBlur")).toBool())
+        drawBlurCovers(painter, info, g, theme, blurImage);
+    const bool cloze = info.value(QStringLiteral("emphasisAsClozeOnBook")).toBool();
+    const bool coords = info.value(QStringLiteral("requireDisplayTextCoords")).toBool();
+    for (const QVariant &v : info.value(QStringLiteral("notesInfo")).toList()) {
+        const QVariantMap entry = v.toMap();
+        const QVariantMap data = entry.value(QStringLiteral("userData")).toMap();
+        const ExcerptLook look = noteLook(entry, info, theme.isGray());
+        const bool focus = data.value(isFocus).toBool();
+        SelListDrawing d = coverDrawing(data, entry.value(maskRects).toList(), coords, look.fillColor);
+        d.penColor = look.penColor;
+        d.maskColor = look.maskColor;
+        d.type = focus ? 2 : 1;
+        d.readOnly = focus && entry.value(QStringLiteral("readonly")).toBool();
+        if (entry.value(QStringLiteral("hasComments")).toBool())
+            d.commentsIcon = commentIconTinted(withAlpha(look.maskColor, 0.5));
+        d.emphasisAsClozeOnBook = cloze;
+        drawSelList(&painter, g, d);
+    }
+    drawTextBoxes(painter, info.value(QStringLiteral("texts")).toList(), info, theme);
+}

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// How excerpts look on a page: one routine draws a selection (a note's pieces or the live
+// selection) as fills, boxes, underlines, handles, the comment mark, cloze masks, masked
+// rectangles and word outlines, either into a painter or as shape layers; and the excerpt
+// layers draw a render-info record (notes, search hits, blur covers, text boxes, strokes).
+//
+// Everything here reads only its arguments and values (no records, no page view), so it runs
+// on tile threads. Geometry arrives in page coordinates and is drawn in page-view coordinates.
+
+#include "pageview/PageTheme.h"
+
+#include <platform/text/AttributedString.h>
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QRectF>
+#include <QSizeF>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+class QPainter;
+
+// A shape layer of the page view: a path painted over its excerpt layers, in page-view
+// coordinates. Named layers ("OCRLayer", "BlankLine") belong to their owners and survive the
+// rebuilds of the selection shapes.
+struct PageShapeLayer
+{
+    QString name;
+    QPainterPath path;
+    QColor fillColor = Qt::transparent;
+    QColor strokeColor = Qt::transparent;
+    double lineWidth = 0;
+};
+
+// The page a selection is drawn on: its number, the page view's size, the page rectangle in
+// page coordinates and the page's rotation; the tapped item; and the handles' alpha.
+struct ExcerptPageGeometry
+{
+    int pageNo = 0;
+    QSizeF size;
+    QRectF mediaRect;
+    int angle = 0;
+    QVariant tapObject;
+    double handleAlpha = 1.0;
+    QColor maskStrokeColor;
+    QColor maskCoverColor;
+
+    QRectF toView(const QRectF &r) const;
+    QPointF toView(QPointF p) const;
+    // The page's width in page units (its height when turned by 90 or 270 degrees).
+    double pageWidth() const;
+    // Line unit: the page's width on screen divided by 600.
+    double lineUnit() const;
+};
+
+// The arguments of one selection drawing.
+struct SelListDrawing
+{
+    QVariantList selList;
+    AttributedString attributedText;
+    bool hasAttributedText = false;
+    QVariantList maskRangeList; // TextRange values
+    QVariantList maskRectList;  // {"rect", "pageNo"}
+    bool requireTextCoords = false;
+    QColor penColor = Qt::transparent;
+    QColor fillColor = Qt::transparent;
+    QColor maskColor = Qt::transparent;
+    int type = 0; // 0 fill only, 1 line of width k, 2 line of width 2k
+    bool texSelMode = false;
+    bool drawStartEnd = false;
+    bool readOnly = false;
+    bool startEndOnly = false;
+    bool addShapeLayer = false;
+    QImage commentsIcon;
+    bool emphasisAsClozeOnBook = false;
+};
+
+// blend(a, b, p): p parts of a and 1 - p parts of b, alpha included.
+QColor blendColors(const QColor &a, const QColor &b, double p);
+// The rectangle with corners rounded by radius (at most half its width and height).
+QPainterPath pathRoundRectRadius(const QRectF &rect, double radius);
+
+// Draws a selection into the painter, or (addShapeLayer) appends its shape layers; masks and
+// word outlines are drawn in painter mode only.
+void drawSelList(QPainter *painter, const ExcerptPageGeometry &geometry,
+                 const SelListDrawing &drawing, QList<PageShapeLayer> *shapeLayers = nullptr);
+
+// The colours a note entry of a render-info record is drawn with.
+struct ExcerptLook
+{
+    QColor fillColor;
+    QColor penColor;
+    QColor maskColor;
+};
+ExcerptLook noteLook(const QVariantMap &noteEntry, const QVariantMap &renderInfo, bool grayTheme);
+
+// The comment mark drawn beside an excerpt's last piece, tinted.
+QImage commentIconTinted(const QColor &tint);
+
+// One excerpt layer of a render-info record: 0 search hits, blur covers, notes and text boxes;
+// 1 strokes; 2 and above floating strokes. blurImage covers the excerpts in blur mode (the page
+// colour when null).
+void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &renderInfo,
+                      const ExcerptPageGeometry &geometry, const PageTheme &theme,
+                      const QImage &blurImage);
+// A text box ({"rect", "rotation", "rtf", optional "border"}) in page coordinates: its rich
+// text upright in its rectangle, turned by its rotation; black text recoloured to textColor
+// when asked, every colour at full brightness under the dark theme.
+void drawTextBox(QPainter &painter, const QVariantMap &box, const QColor &textColor, bool gray,
+                 bool recolour);
+// The transform from page coordinates to page-view coordinates of a record's page.
+QTransform pageTransform(const QVariantMap &renderInfo);
+
+// The page-view rectangle of everything a note shows on the page, for covers and reveals:
+// the selection drawn in the shortest form (fill only) in the given colour.
+SelListDrawing coverDrawing(const QVariantMap &selectionData, const QVariantList &maskRects,
+                            bool requireTextCoords, const QColor &fill);

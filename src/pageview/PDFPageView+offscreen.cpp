@@ -1,0 +1,409 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Pictures of page areas off the screen: an area excerpt's image cut from its pages with the
+// annotation ink and paint images on them, and the ink mask of highlighter-like strokes; and
+// the completion of a note's selection data and excerpt before it is drawn.
+
+#include "pageview/ExcerptDrawing.h"
+#include "pageview/ExcerptKeys_p.h"
+#include "pageview/PDFPageView.h"
+#include "pageview/PageNoteHosts.h"
+#include "pageview/PageViewHosts.h"
+
+#include <db/NoteMediaImageLoader.h>
+#include <db/QlModelTool.h>
+#include <engine/facade/PdfObjCAPI.h>
+#include <ink/VectorRenderer.h>
+#include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlNoteMarkup.h>
+#include <model/QlStrokeRecord.h>
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace K = excerptkeys;
+
+namespace {
+
+QByteArray pngData(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+int normalized360(int angle)
+{
+    return angle == 360 ? 0 : angle;
+}
+
+// A selection text as an excerpt keeps it: runs of line breaks become one, "**" (emphasis
+// marks) become fullwidth asterisks, and U+FFFF becomes a space.
+QString normalizedSelectionText(const QString &text)
+{
+    static const QRegularExpression crlfRun(QStringLiteral("(\\r\\n){2,}"));
+    static const QRegularExpression lfRun(QStringLiteral("\\n{2,}"));
+    QString out = text;
+    out.replace(crlfRun, QStringLiteral("\n"));
+    out.replace(lfRun, QStringLiteral("\n"));
+    out.replace(QStringLiteral("**"), QString(2, QChar(0xFF0A)));
+    out.replace(QChar(0xFFFF), QLatin1Char(' '));
+    return out;
+}
+
+} // namespace
+
+QString PDFPageView::normalizeSelectionText(const QString &text)
+{
+    return normalizedSelectionText(text);
+}
+
+QImage PDFPageView::renderAnnotationsFromSubnotesContextToolSize(const QVariantList &comments,
+                                                                 QPainter &context,
+                                                                 QlModelToolApi *, QSizeF size)
+{
+    QVariantList boxes, strokes;
+    for (const QVariant &v : comments) {
+        const QVariantMap c = v.toMap();
+        if (c.value(QStringLiteral("type")).toString() != QLatin1String("SketchNote"))
+            continue;
+        const QString sub = c.value(QStringLiteral("subType")).toString();
+        if (sub == QLatin1String("TextBox"))
+            boxes.append(c);
+        else if (sub == QLatin1String("Stroke"))
+            strokes.append(c);
+        // Platform drawings have no form here: nothing to draw.
+    }
+    const QRectF clip = context.hasClipping() ? context.clipBoundingRect()
+                                              : context.transform().inverted().mapRect(
+                                                    QRectF(0, 0, context.device()->width(),
+                                                           context.device()->height()));
+    const PageTheme theme = PageTheme::current();
+    for (const QVariant &v : boxes) {
+        const QVariantMap box = v.toMap();
+        if (box.value(K::rect).toRectF().intersects(clip))
+            drawTextBox(context, box, theme.textColor, false, false);
+    }
+    QImage mask;
+    QPainter maskPainter;
+    const bool canMask = size.width() > 0 && size.height() > 0;
+    const QTransform captured = context.transform();
+    const VectorRenderer renderer;
+    for (const QVariant &v : strokes) {
+        const QVariantMap s = v.toMap();
+        if (!QlStrokeRecord::rect(s).intersects(clip))
+            continue;
+        const QColor colour = QlStrokeRecord::color(s);
+        const QVector<QPointF> points = QlStrokeRecord::points(s);
+        const QVector<double> weights = QlStrokeRecord::weights(s);
+        renderer.renderWeightedCatmullRom(points, weights, &context, colour, true, true);
+        if (colour.alphaF() < 1 && canMask) {
+            if (mask.isNull()) {
+                mask = QImage(QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))),
+                              QImage::Format_ARGB32_Premultiplied);
+                mask.fill(Qt::transparent);
+                maskPainter.begin(&mask);
+                maskPainter.setRenderHint(QPainter::Antialiasing);
+            }
+            QColor opaque = colour;
+            opaque.setAlphaF(1);
+            maskPainter.save();
+            maskPainter.setTransform(captured);
+            renderer.renderWeightedCatmullRom(points, weights, &maskPainter, opaque, true, true);
+            maskPainter.restore();
+        }
+    }
+    if (maskPainter.isActive())
+        maskPainter.end();
+    return mask;
+}
+
+QImage PDFPageView::renderAnnotationsOnPageBookmd5TopicidContextToolSize(
+    int page, const QString &md5, const QString &topicid, QPainter &context, QlModelTool *tool,
+    QSizeF size)
+{
+    if (!tool)
+        return {};
+    QVariantList comments;
+    for (QlBookNote *n : tool->getAnnotationNotesInPageTopicidBookmd5(page, topicid, md5)) {
+        if (!n->hidden() || !(n->annotation() || n->mapSketch()))
+            continue;
+        if (n->startpage().toLongLong() != n->endpage().toLongLong() || n->startpos() != n->endpos())
+            continue;
+        comments += n->notes();
+    }
+    return renderAnnotationsFromSubnotesContextToolSize(comments, context, tool, size);
+}
+
+QVariantMap PDFPageView::printPDFToImageApiPageNoRectPathBookmd5TopicidHighlightsTool(
+    PdfObjCAPI *api, int page, const QRectF &R, const std::optional<QVariantList> &outline,
+    const QString &md5, const QString &topicid, const QVariantList &highlights, QlModelTool *tool)
+{
+    if (!api || R.width() <= 0 || R.height() <= 0)
+        return {};
+    const int rot = normalized360(api->getPdfRotation(page));
+    const double PW = getPDFScreenSizePdf(page, api->innerHandler()).width();
+    const bool upright = rot == 0 || rot == 180;
+    const double u = upright ? R.width() : R.height();
+    const double v = upright ? R.height() : R.width();
+    double S = 1120;
+    if (v * 1120 / u > 2048)
+        S = double(float(2048 / (v * 1.4 / u))) * 1.4;
+    if (PW * S / u > 3072)
+        S = double(float(3072 / (PW * 1.4 / u))) * 1.4;
+    const double T = v * S / u;
+    const QSize px(int(std::ceil(S)), int(std::ceil(T)));
+    if (px.isEmpty() || px.width() > 16384 || px.height() > 16384)
+        return {};
+    QImage image(px, QImage::Format_ARGB32_Premultiplied);
+    image.fill(outline ? Qt::transparent : Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(0, T);
+    p.scale(1, -1);
+    if (rot != 0)
+        p.translate(S / 2, T / 2);
+    p.scale(S / u, T / v);
+    if (rot != 0) {
+        p.rotate(-rot);
+        p.translate(-R.width() / 2, -R.height() / 2);
+    }
+    p.translate(-R.x(), -R.y());
+    if (outline && !outline->isEmpty()) {
+        QPainterPath path;
+        for (int i = 0; i < outline->size(); ++i) {
+            const QPointF pt = outline->at(i).toPointF();
+            if (i == 0)
+                path.moveTo(pt);
+            else
+                path.lineTo(pt);
+        }
+        path.closeSubpath();
+        p.setClipPath(path);
+        p.fillRect(R, Qt::white);
+    }
+    api->runGC();
+    const double zoom = std::max(S, T) / std::max(R.width(), R.height());
+    const QImage bitmap = api->copySelToBitmapZoom({{K::pageNo, page}, {K::rect, R}}, zoom);
+    if (!bitmap.isNull()) {
+        // The bitmap's first row is the area's top edge: flip it into page coordinates.
+        p.save();
+        p.translate(R.x(), R.y() + R.height());
+        p.scale(1, -1);
+        p.drawImage(QRectF(0, 0, R.width(), R.height()), bitmap);
+        p.restore();
+    }
+    for (const QVariant &h : highlights) {
+        const QVariantMap e = h.toMap();
+        const QRectF F = e.value(QStringLiteral("pdf_rect")).toRectF();
+        if (e.value(QStringLiteral("pdf_page")).toInt() != page || !F.intersects(R))
+            continue;
+        const QSizeF sz = e.value(K::size).toSizeF();
+        const QImage paint = LoadImageFromMediaEx(tool, e.value(QStringLiteral("paint")).toString(),
+                                                  true, sz.width(), sz.height());
+        if (paint.isNull())
+            continue;
+        p.save();
+        p.translate(F.topLeft());
+        p.scale(F.width(), F.height());
+        p.translate(0.5, 0.5);
+        p.rotate(rot);
+        // Image rows run downwards; the page's y axis runs up.
+        p.scale(1, -1);
+        p.drawImage(QRectF(-0.5, -0.5, 1, 1), paint);
+        p.restore();
+    }
+    const QImage mask =
+        renderAnnotationsOnPageBookmd5TopicidContextToolSize(page, md5, topicid, p, tool, QSizeF(S, T));
+    p.end();
+    QVariantMap out{{QStringLiteral("image"), image}};
+    if (!mask.isNull())
+        out.insert(QStringLiteral("mask"), mask);
+    return out;
+}
+
+QVariantMap PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
+    const QVariantList &entries, const QVariantList &highlights, QVariantList *newLst,
+    PdfObjCAPI *api, const QString &md5, const QString &topicid, QlModelTool *tool)
+{
+    struct Piece
+    {
+        QImage image, mask;
+    };
+    QList<Piece> pieces;
+    float W = 0, Y = 0;
+    bool anyMask = false;
+    for (const QVariant &v : entries) {
+        const QVariantMap e = v.toMap();
+        const int page = e.value(K::pageNo).toInt();
+        const std::optional<QVariantList> outline =
+            e.contains(K::path) ? std::optional<QVariantList>(e.value(K::path).toList()) : std::nullopt;
+        const QVariantMap r = printPDFToImageApiPageNoRectPathBookmd5TopicidHighlightsTool(
+            api, page, e.value(K::rect).toRectF(), outline, md5, topicid, highlights, tool);
+        const QImage g = r.value(QStringLiteral("image")).value<QImage>();
+        if (g.isNull())
+            continue;
+        const QImage m = r.value(QStringLiteral("mask")).value<QImage>();
+        anyMask = anyMask || !m.isNull();
+        W = std::max(W, float(g.width()));
+        pieces.append({g, m});
+        if (newLst) {
+            QVariantMap copy = e;
+            copy.insert(K::imgRect, QRectF(0, Y, g.width(), g.height()));
+            copy.insert(K::rotation, normalized360(api ? api->getPdfRotation(page) : 0));
+            newLst->append(copy);
+        }
+        Y += float(g.height());
+    }
+    if (pieces.isEmpty())
+        return {};
+    const double scale = Y >= 8192 ? 8192.0 / Y : 1.0;
+    const QSize px(int(std::ceil(W * scale)), int(std::ceil(Y * scale)));
+    auto compose = [&](bool masks) {
+        QImage out(px, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(scale, scale);
+        double y = 0;
+        for (const Piece &piece : pieces) {
+            const QImage &img = masks ? piece.mask : piece.image;
+            if (!img.isNull())
+                p.drawImage(QPointF(0, y), img);
+            y += piece.image.height();
+        }
+        return out;
+    };
+    QVariantMap result{{QStringLiteral("image"), compose(false)}};
+    if (anyMask)
+        result.insert(QStringLiteral("mask"), compose(true));
+    return result;
+}
+
+void PDFPageView::calcSelList(QlBookNote *note)
+{
+    if (!note)
+        return;
+    const bool T = m_reader && m_reader->requireDisplayTextCoords();
+    {
+        const QVariantMap data = selectionData(note);
+        const QVariantList entries = data.value(K::selLst).toList();
+        if (!entries.isEmpty() &&
+            entries.first().toMap().value(K::pageNo).toLongLong() == note->startpage().toLongLong()) {
+            if (!T || data.value(K::hasTextCoords).toBool())
+                return;
+        }
+    }
+    if (note->startpage().toLongLong() == note->endpage().toLongLong() &&
+        note->startpos() == note->endpos())
+        return;
+    const std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
+    // A note reaching onto pages past 65,536 while starting on a real page is cut back to one.
+    const qint32 sp = qint32(note->startpage().toLongLong());
+    const qint32 ep = qint32(note->endpage().toLongLong());
+    if (ep >= 65537 && sp <= 65535) {
+        const qint32 page = std::min(sp, ep);
+        note->setStartpage(page);
+        note->setEndpage(page);
+        note->setNote_date(QDateTime::currentDateTime());
+        note->setHighlight_text(QString());
+        note->setHighlight_pic({});
+    }
+    calcUserDataOfNoteApiRequireTextCoordsStartPosCheck(note, api.get(), T, true);
+    QVariantMap data = selectionData(note);
+    const bool F = data.value(K::startPosFix).toBool();
+    const bool X = data.value(K::texSelMode).toBool();
+    auto storeTextHighlight = [&] {
+        if (!note->textHighlight().isEmpty())
+            return;
+        if (!T)
+            calcUserDataOfNoteApiRequireTextCoords(note, api.get(), true);
+        textCoordsToHighlightsApi(note, api.get());
+    };
+    auto applyReplaceText = [&](const QVariant &replace) {
+        if (replace.toString().isEmpty())
+            return;
+        QVariantMap d = selectionData(note);
+        d.remove(K::replaceText);
+        setSelectionData(note, d);
+        note->setHighlight_text(replace.toString());
+    };
+    if (note->highlight_text().isNull() && X) {
+        const QString text = normalizedSelectionText(
+            api ? api->copySelToText(data.value(K::selLst).toList()) : QString());
+        const QVariant replace = data.value(K::replaceText);
+        note->setHighlight_text_title(text);
+        storeTextHighlight();
+        loadTextHighlightRects(note);
+        applyReplaceText(replace);
+    }
+    if (X || (!F && !note->highlight_pic().isEmpty()))
+        return;
+
+    data = selectionData(note);
+    const QVariantList entries = data.value(K::selLst).toList();
+    QString text;
+    if (api) {
+        api->selReset();
+        text = normalizedSelectionText(api->copySelToTextForceFromSelections(entries, true));
+    }
+    const QVariant replace = data.value(K::replaceText);
+    const QVariant replacePicture = data.value(K::replacePic);
+    if (note->highlight_pic().isEmpty())
+        note->setHighlight_text_title(text);
+    storeTextHighlight();
+    auto tool = QlModelTool::sharedInstance();
+    QVariantList highlights = tool ? tool->getAnnotationHighlightsOfNote(note) : QVariantList();
+    highlights += note->highlights();
+    QVariantList newLst;
+    PageNotesReader *notesReader = PageNoteHosts::readerFor(this);
+    const QString md5 = m_reader ? m_reader->currBookMd5Real() : note->bookmd5();
+    const QString topicid = notesReader ? notesReader->currTopicId() : note->topicid();
+    const QVariantMap rendered = copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(
+        entries, highlights, &newLst, api.get(), md5, topicid, tool.get());
+    const QImage image = rendered.value(QStringLiteral("image")).value<QImage>();
+    const QByteArray png = pngData(image);
+    QVariantMap pic{{QStringLiteral("paint"), QlDocIdentity::dataMD5(png)},
+                    {K::size, QSizeF(image.size())},
+                    {K::selLst, newLst}};
+    data = selectionData(note);
+    if (data.contains(K::maskRects))
+        pic.insert(K::maskRects, data.value(K::maskRects));
+    const QImage mask = rendered.value(QStringLiteral("mask")).value<QImage>();
+    if (!mask.isNull()) {
+        const QByteArray maskPng = pngData(mask);
+        if (!maskPng.isEmpty()) {
+            const QString hash = QlDocIdentity::dataMD5(maskPng);
+            pic.insert(QStringLiteral("mask"), hash);
+            if (tool)
+                tool->setMediaForHash(maskPng, hash);
+        }
+    }
+    note->setHighlight_pic(pic);
+    loadTextHighlightRects(note);
+    applyReplaceText(replace);
+    if (replacePicture.isValid()) {
+        QVariantMap d = selectionData(note);
+        d.remove(K::replacePic);
+        setSelectionData(note, d);
+        note->setHighlight_pic(replacePicture.toMap());
+    }
+    note->updateMediaList();
+    if (tool && !png.isEmpty())
+        tool->setMediaForHash(png, pic.value(QStringLiteral("paint")).toString());
+    if (F) {
+        QVariantMap d = selectionData(note);
+        d.remove(K::startPosFix);
+        setSelectionData(note, d);
+        note->setNote_date(QDateTime::currentDateTime());
+        if (tool)
+            tool->setTopicDirty(note->topicid());
+    }
+}

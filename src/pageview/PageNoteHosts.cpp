@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "pageview/PageNoteHosts.h"
+
+PageNoteHosts &PageNoteHosts::shared()
+{
+    static PageNoteHosts hosts;
+    return hosts;
+}
+
+PageNotesReader *PageNoteHosts::readerFor(const QWidget *w)
+{
+    const auto &f = shared().reader;
+    return f ? f(w) : nullptr;
+}
+
+PageNotesPane *PageNoteHosts::paneFor(const QWidget *w)
+{
+    const auto &f = shared().pane;
+    return f ? f(w) : nullptr;
+}
+
+bool PageNoteHosts::sketchMode(const QWidget *w)
+{
+    const auto &f = shared().sketchModeInDoc;
+    return f ? f(w) : false;
+}
+
+std::shared_ptr<PdfObjCAPI> PageNoteHosts::pdfApi(const QString &md5, const QString &topicid)
+{
+    const auto &f = shared().pdfApiFromMd5Topicid;
+    return f ? f(md5, topicid) : nullptr;
+}

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// What the page views' excerpt, mask and link operations need of the panes above them: the
+// reader's note state, the document pane's modes and search hits, the study board's study
+// modes, the application's reader controller and the hot-word finder. Those panes live in
+// higher libraries and register these lookups at start-up; until they do, every lookup
+// answers its empty value ("not available"): no engine, no focus note, nothing editable.
+
+#include <QList>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class PdfObjCAPI;
+class QlBookNote;
+class QWidget;
+
+// The reader's side of the notes on its pages.
+class PageNotesReader
+{
+public:
+    virtual ~PageNotesReader() = default;
+    virtual QString currTopicId() const = 0;
+    virtual QlBookNote *lastFocusNote() const = 0;
+    // The note may be changed here (editable, and the board is not in its exercise mode).
+    virtual bool isNoteEditableInBookView(QlBookNote *note) const = 0;
+    // The rectangle-cut edit: {"pageView": QVariant of the PDFPageView*, "strokes": [{"noteid",
+    // "stroke"}]}; empty when none.
+    virtual QVariantMap editingRectCut() const = 0;
+    // The text box being edited: {"note": QVariant of QlBookNote*, "subIndex", "editingView"
+    // (present while a live editor is open)}; empty when none.
+    virtual QVariantMap editingTextBox() const = 0;
+};
+
+// The document pane's drawing modes and search panel.
+class PageNotesPane
+{
+public:
+    virtual ~PageNotesPane() = default;
+    virtual bool applePencilMode() const = 0;
+    virtual bool textboxMode() const = 0;
+    virtual bool imageboxMode() const = 0;
+    virtual bool rectcutMode() const = 0;
+    // The current search results on one page of a document: entries with "rect" (page
+    // coordinates), "page" and "md5".
+    virtual QVariantList getSearchHighlightsBookmd5(int pageNo, const QString &md5) const = 0;
+};
+
+struct PageNoteHosts
+{
+    std::function<PageNotesReader *(const QWidget *)> reader;
+    std::function<PageNotesPane *(const QWidget *)> pane;
+    // The study board's cloze-on-document and handwriting modes for a view's window.
+    std::function<bool(const QWidget *)> sketchModeInDoc;
+    // The engine the reader keeps for a document in a notebook; null when none is open.
+    std::function<std::shared_ptr<PdfObjCAPI>(const QString &md5, const QString &topicid)>
+        pdfApiFromMd5Topicid;
+
+    static PageNoteHosts &shared();
+    static PageNotesReader *readerFor(const QWidget *w);
+    static PageNotesPane *paneFor(const QWidget *w);
+    static bool sketchMode(const QWidget *w);
+    static std::shared_ptr<PdfObjCAPI> pdfApi(const QString &md5, const QString &topicid);
+};

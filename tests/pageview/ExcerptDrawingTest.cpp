@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The look of excerpts: pieces, lines, handles, comment marks, cloze masks, masked rectangles
+// and word outlines; note colours by fill type; the excerpt layers' strokes and blur covers.
+
+#include <pageview/ExcerptDrawing.h>
+#include <pageview/ExcerptRanges.h>
+#include <model/QlStrokeRecord.h>
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A 600 x 600 page shown at 600 x 600: one page unit is one view unit and k = 1.
+ExcerptPageGeometry page(int pageNo = 1)
+{
+    ExcerptPageGeometry g;
+    g.pageNo = pageNo;
+    g.size = QSizeF(600, 600);
+    g.mediaRect = QRectF(0, 0, 600, 600);
+    g.maskStrokeColor = Qt::blue;
+    g.maskCoverColor = Qt::green;
+    return g;
+}
+
+QVariantMap entry(int pageNo, QRectF rect)
+{
+    return {{"pageNo", pageNo}, {"rect", rect}};
+}
+
+QList<PageShapeLayer> shapes(const SelListDrawing &base, int pageNo = 1)
+{
+    SelListDrawing d = base;
+    d.addShapeLayer = true;
+    QList<PageShapeLayer> out;
+    drawSelList(nullptr, page(pageNo), d, &out);
+    return out;
+}
+
+QImage drawn(const SelListDrawing &d, const ExcerptPageGeometry &g = page())
+{
+    QImage img(600, 600, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    drawSelList(&p, g, d);
+    return img;
+}
+
+TEST(ExcerptDrawing, PiecesAndLinesByType)
+{
+    SelListDrawing d;
+    d.selList = {entry(1, {100, 400, 200, 20})};
+    d.penColor = Qt::red;
+    d.fillColor = QColor(255, 255, 0, 128);
+
+    d.type = 0;
+    QList<PageShapeLayer> layers = shapes(d);
+    ASSERT_EQ(layers.size(), 1); // the fill, no line
+    d.fillColor = Qt::transparent;
+    EXPECT_TRUE(shapes(d).isEmpty());
+
+    d.fillColor = QColor(255, 255, 0, 128);
+    d.type = 1;
+    layers = shapes(d);
+    ASSERT_EQ(layers.size(), 2);
+    EXPECT_DOUBLE_EQ(layers.at(1).lineWidth, 1);
+    d.type = 2;
+    EXPECT_DOUBLE_EQ(shapes(d).at(1).lineWidth, 2);
+
+    // Text mode underlines the piece; area mode boxes it. Page y 400..420 is view y 180..200.
+    d.texSelMode = true;
+    EXPECT_EQ(shapes(d).at(1).path.boundingRect(), QRectF(100, 200, 200, 0));
+    d.texSelMode = false;
+    EXPECT_EQ(shapes(d).at(1).path.boundingRect(), QRectF(100, 180, 200, 20));
+
+    // Painted: the fill inside, the pen's box on the edge.
+    d.type = 1;
+    const QImage img = drawn(d);
+    EXPECT_EQ(img.pixelColor(200, 190), QColor(255, 255, 127));
+    EXPECT_EQ(img.pixelColor(200, 180).red(), 255);
+    EXPECT_LT(img.pixelColor(200, 180).green(), 200);
+}
+
+TEST(ExcerptDrawing, HandlesOnTheFirstAndLastPagesOnly)
+{
+    SelListDrawing d;
+    d.selList = {entry(1, {100, 400, 200, 20}), entry(2, {50, 300, 200, 20}),
+                 entry(3, {60, 200, 100, 20})};
+    d.drawStartEnd = true;
+    d.startEndOnly = true;
+    d.texSelMode = true;
+    // Page 1: the start handle (bar and knob); page 2: none; page 3: the end handle.
+    const QList<PageShapeLayer> first = shapes(d, 1);
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first.at(1).path.boundingRect().center(), QPointF(100, 170)); // V.y - 10k
+    EXPECT_TRUE(shapes(d, 2).isEmpty());
+    const QList<PageShapeLayer> last = shapes(d, 3);
+    ASSERT_EQ(last.size(), 2);
+    EXPECT_EQ(last.at(1).path.boundingRect().center(), QPointF(160, 410)); // B + 10k
+
+    // Read-only: no knobs, wider bars with an inward tick along the edge.
+    d.readOnly = true;
+    const QList<PageShapeLayer> ro = shapes(d, 1);
+    ASSERT_EQ(ro.size(), 1);
+    EXPECT_DOUBLE_EQ(ro.at(0).lineWidth, 3);
+    EXPECT_EQ(ro.at(0).path.boundingRect(), QRectF(100, 180, 20, 20));
+
+    // Start and end only: no pieces, even with a fill.
+    d.fillColor = Qt::yellow;
+    d.type = 2;
+    EXPECT_EQ(shapes(d, 2).size(), 0);
+}
+
+TEST(ExcerptDrawing, CommentMarkBesideTheLastPieceOnItsPage)
+{
+    SelListDrawing d;
+    d.selList = {entry(1, {100, 400, 200, 20}), entry(2, {100, 400, 200, 20})};
+    d.commentsIcon = commentIconTinted(Qt::red);
+    // The mark's square: page (301, 395, 10, 10) is view (301, 195, 10, 10).
+    EXPECT_EQ(drawn(d, page(1)).pixelColor(306, 200), QColor(Qt::white));
+    const QImage second = drawn(d, page(2));
+    EXPECT_EQ(second.pixelColor(306, 200).red(), 255);
+    EXPECT_LT(second.pixelColor(306, 200).green(), 100);
+}
+
+AttributedString twoLines()
+{
+    // "ab cd" with "ab" on one line and "cd" on the next.
+    AttributedString s;
+    auto put = [&](const QString &c, QRectF r) {
+        s.append(c, {{"char_rect", r}, {"char_page", 1}});
+    };
+    put("a", {100, 400, 10, 20});
+    put("b", {110, 400, 10, 20});
+    put(" ", {});
+    put("c", {100, 300, 10, 20});
+    put("d", {110, 300, 10, 20});
+    return s;
+}
+
+TEST(ExcerptDrawing, ClozeMasksCoverUntappedRangesAndUnderlineEveryLine)
+{
+    SelListDrawing d;
+    d.attributedText = twoLines();
+    d.hasAttributedText = true;
+    d.maskRangeList = variantFromRangeList({{0, 5}});
+    d.fillColor = Qt::transparent;
+    d.emphasisAsClozeOnBook = true;
+    ExcerptPageGeometry g = page();
+    QImage img = drawn(d, g);
+    // Both lines covered (view y 180..200 and 280..300) and underlined 2d below.
+    EXPECT_EQ(img.pixelColor(110, 190), QColor(Qt::green));
+    EXPECT_EQ(img.pixelColor(110, 290), QColor(Qt::green));
+    auto underlined = [](const QImage &im, int y) {
+        for (int x = 100; x < 120; ++x)
+            if (im.pixelColor(x, y) == QColor(Qt::blue))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(underlined(img, 202));
+    EXPECT_TRUE(underlined(img, 302));
+    // The tapped range shows only its underline.
+    g.tapObject = QVariant::fromValue(TextRange{0, 5});
+    img = drawn(d, g);
+    EXPECT_EQ(img.pixelColor(110, 190), QColor(Qt::white));
+    EXPECT_TRUE(underlined(img, 202));
+}
+
+TEST(ExcerptDrawing, WordOutlinesOnlyWithTextCoordinates)
+{
+    SelListDrawing d;
+    d.attributedText = twoLines();
+    d.hasAttributedText = true;
+    d.maskColor = Qt::red;
+    auto outlined = [](const QImage &im) {
+        for (int y = 175; y < 205; ++y)
+            if (im.pixelColor(100, y) != QColor(Qt::white))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(outlined(drawn(d)));
+    d.requireTextCoords = true;
+    EXPECT_TRUE(outlined(drawn(d)));
+    d.hasAttributedText = false;
+    EXPECT_FALSE(outlined(drawn(d)));
+}
+
+TEST(ExcerptDrawing, MaskedRectanglesAreCutToTheFirstPieceOfTheirPage)
+{
+    SelListDrawing d;
+    d.selList = {entry(1, {100, 300, 100, 100})};
+    d.maskRectList = {QVariantMap{{"pageNo", 1}, {"rect", QRectF(150, 350, 200, 200)}},
+                      QVariantMap{{"pageNo", 2}, {"rect", QRectF(0, 0, 600, 600)}}};
+    d.maskColor = Qt::red;
+    const QImage img = drawn(d);
+    // Cut to (150, 350, 50, 50): view (150, 200, 50, 50), red at half alpha inside.
+    EXPECT_EQ(img.pixelColor(175, 225), QColor(255, 127, 127));
+    EXPECT_EQ(img.pixelColor(260, 150), QColor(Qt::white)); // outside the piece
+    EXPECT_EQ(img.pixelColor(50, 50), QColor(Qt::white));   // the other page's mask
+
+    d.emphasisAsClozeOnBook = true;
+    d.fillColor = Qt::transparent;
+    EXPECT_EQ(drawn(d).pixelColor(175, 225), QColor(Qt::green));
+}
+
+TEST(ExcerptDrawing, NoteColoursByFillType)
+{
+    const QColor P(200, 100, 0);
+    const QVariantMap text{{"texSelMode", true}};
+    const QVariantMap area{{"texSelMode", false}};
+    auto look = [&](const QString &style, const QVariantMap &data, bool gray = false,
+                    QVariantMap info = {}, bool highlights = false) {
+        return noteLook({{"pencolor", P}, {"style", style}, {"userData", data}, {"highlights", highlights}},
+                        info, gray);
+    };
+    // The fill type is the digit before the style's last character.
+    const ExcerptLook fill = look("quills-annotation5x1c", area);
+    EXPECT_NEAR(fill.fillColor.alphaF(), 0.7, 0.01);
+    EXPECT_EQ(fill.penColor.alpha(), 0);
+    const ExcerptLook lined = look("quills-annotation5x0c", area);
+    EXPECT_EQ(lined.penColor, blendColors(P, Qt::black, 0.7));
+    EXPECT_EQ(look("", text).penColor, blendColors(P, Qt::black, 0.7));
+    EXPECT_EQ(look("", text).fillColor.rgb(), P.rgb());
+    EXPECT_EQ(look("", area).fillColor.alpha(), 0);
+    EXPECT_EQ(look("", area).penColor, P);
+    EXPECT_EQ(look("quills-annotation5x3c", text).fillColor.alpha(), 0);
+    EXPECT_NEAR(look("quills-annotation5x1c", area, true).fillColor.alphaF(), 0.3, 0.01);
+    EXPECT_NEAR(look("quills-annotation5x1c", area, false, {{"emphasisAsClozeOnBook", true}})
+                    .fillColor.alphaF(), 0.3, 0.01);
+    QVariantMap withText = area;
+    withText.insert("attributedText", QVariant::fromValue(AttributedString(QStringLiteral("x"))));
+    EXPECT_NEAR(look("quills-annotation5x1c", withText, false, {{"requireDisplayTextCoords", true}})
+                    .fillColor.alphaF(), 0.35, 0.01);
+    EXPECT_EQ(look("quills-annotation1c", area, false, {}, true).fillColor.alpha(), 0);
+    EXPECT_EQ(fill.maskColor, blendColors(P, Qt::black, 0.9));
+}
+
+QVariantMap record(int angle = 0)
+{
+    return {{"mediaRect", QRectF(0, 0, 600, 600)}, {"bounds", QRectF(0, 0, 600, 600)}, {"angle", angle}};
+}
+
+QImage layer(qint64 index, const QVariantMap &info, const PageTheme &theme = PageTheme(),
+             const QImage &blur = QImage(), QVariant tap = {})
+{
+    QImage img(600, 600, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    ExcerptPageGeometry g = page();
+    g.tapObject = tap;
+    drawExcerptLayer(p, index, info, g, theme, blur);
+    return img;
+}
+
+TEST(ExcerptLayers, StrokesByLayerAngleAndTheme)
+{
+    const QVariantMap ink = QlStrokeRecord::make({{100, 300}, {300, 300}}, {10, 10},
+                                                 QlStrokeRecord::colorString(Qt::black));
+    QVariantMap info = record();
+    info.insert("strokes", QVariantList{ink});
+    const QImage one = layer(1, info);
+    EXPECT_EQ(one.pixelColor(200, 300), QColor(Qt::black));
+    EXPECT_EQ(layer(2, info).pixelColor(200, 300), QColor(Qt::white));
+    EXPECT_EQ(layer(3, info).pixelColor(200, 300), QColor(Qt::white));
+    info.insert("strokesFloat", QVariantList{ink});
+    EXPECT_EQ(layer(3, info).pixelColor(200, 300), QColor(Qt::black));
+    // 360 degrees draws as 0.
+    QVariantMap turned = info;
+    turned.insert("angle", 360);
+    EXPECT_EQ(layer(1, turned), one);
+    // Under "Gray" black ink is drawn white.
+    QImage dark(600, 600, QImage::Format_ARGB32_Premultiplied);
+    dark.fill(Qt::black);
+    {
+        QPainter p(&dark);
+        drawExcerptLayer(p, 1, info, page(), PageTheme::named("Gray"), QImage());
+    }
+    EXPECT_EQ(dark.pixelColor(200, 300), QColor(Qt::white));
+
+    // With cloze emphasis, translucent ink is opaque until it is the tapped stroke.
+    const QVariantMap marker = QlStrokeRecord::make({{100, 100}, {300, 100}}, {10, 10},
+                                                    QlStrokeRecord::colorString(QColor(255, 0, 0, 64)));
+    QVariantMap cloze = record();
+    cloze.insert("strokes", QVariantList{marker});
+    cloze.insert("emphasisAsClozeOnBook", true);
+    EXPECT_EQ(layer(1, cloze).pixelColor(200, 500), QColor(Qt::red));
+    EXPECT_NE(layer(1, cloze, PageTheme(), QImage(), marker).pixelColor(200, 500), QColor(Qt::red));
+}
+
+TEST(ExcerptLayers, BlurCoversTheExcerptAreasOnly)
+{
+    QVariantMap info = record();
+    info.insert("renderBlur", true);
+    const QVariantMap data{{"selLst", QVariantList{entry(1, {100, 400, 200, 100})}}, {"texSelMode", false}};
+    info.insert("notesInfo", QVariantList{QVariantMap{{"userData", data}, {"pencolor", QColor(Qt::transparent)}}});
+    QImage blur(600, 600, QImage::Format_ARGB32_Premultiplied);
+    blur.fill(Qt::magenta);
+    const QImage img = layer(0, info, PageTheme(), blur);
+    EXPECT_EQ(img.pixelColor(200, 150), QColor(Qt::magenta));
+    EXPECT_EQ(img.pixelColor(200, 300), QColor(Qt::white));
+    // Without a blur image the page colour covers.
+    PageTheme sepia = PageTheme::named("Sepia");
+    EXPECT_EQ(layer(0, info, sepia).pixelColor(200, 150), sepia.pageColor);
+    // Search hits are yellow at half alpha.
+    QVariantMap hits = record();
+    hits.insert("searchRectInfo", QVariantList{QRectF(10, 10, 50, 20)});
+    EXPECT_EQ(layer(0, hits).pixelColor(20, 20), QColor(255, 255, 127));
+}
+
+} // namespace

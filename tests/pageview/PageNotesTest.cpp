@@ -1,0 +1,451 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// A page's notes: the render-info record, the annotation note that takes new ink, completing a
+// note before drawing, the note hit test, the live selection's shape layers, and screenshots of
+// excerpts on a corpus page.
+
+#include "NotebookFixture.h"
+#include "PageViewFakes.h"
+#include "TestSupport.h"
+
+#include <app/QlTheme.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
+#include <model/QlStrokeRecord.h>
+#include <pageview/ExcerptRanges.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <pageview/PageNoteHosts.h>
+#include <pageview/PageViewHosts.h>
+#include <platform/store/Context.h>
+
+#include <QDir>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeNotesReader final : public PageNotesReader
+{
+public:
+    QString topic = dbtest::topicA;
+    QlBookNote *lastFocus = nullptr;
+    QSet<QlBookNote *> editable;
+    QVariantMap rectCut;
+    QVariantMap textBox;
+    QString currTopicId() const override { return topic; }
+    QlBookNote *lastFocusNote() const override { return lastFocus; }
+    bool isNoteEditableInBookView(QlBookNote *note) const override { return editable.contains(note); }
+    QVariantMap editingRectCut() const override { return rectCut; }
+    QVariantMap editingTextBox() const override { return textBox; }
+};
+
+class FakePane final : public PageNotesPane
+{
+public:
+    bool pencil = false, textbox = false, imagebox = false, rectcut = false;
+    QVariantList hits;
+    bool applePencilMode() const override { return pencil; }
+    bool textboxMode() const override { return textbox; }
+    bool imageboxMode() const override { return imagebox; }
+    bool rectcutMode() const override { return rectcut; }
+    QVariantList getSearchHighlightsBookmd5(int pageNo, const QString &) const override
+    {
+        QVariantList out;
+        for (const QVariant &v : hits)
+            if (v.toMap().value("page").toInt() == pageNo)
+                out.append(v);
+        return out;
+    }
+};
+
+class FakeBoard final : public StudyBoardHost
+{
+public:
+    bool cloze = false;
+    bool ocrOnTurnPage() const override { return false; }
+    bool presentationDisplay() const override { return false; }
+    bool emphasisAsClozeOnBook() const override { return cloze; }
+    QString languageForBookMd5(const QString &) const override { return {}; }
+};
+
+void shot(QWidget &w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("PAGEVIEW_SHOTS");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        w.grab().save(QDir(dir).filePath(name + ".png"));
+    }
+}
+
+class PageNotes : public dbtest::NotebookFixture
+{
+protected:
+    void SetUp() override
+    {
+        dbtest::NotebookFixture::SetUp();
+        ASSERT_TRUE(m_pdfDir.isValid());
+        PageNoteHosts::shared().reader = [this](const QWidget *) { return &m_notes; };
+        PageNoteHosts::shared().pane = [this](const QWidget *) { return &m_pane; };
+    }
+    void TearDown() override
+    {
+        m_scroll.reset();
+        m_engine.reset();
+        PageNoteHosts::shared() = PageNoteHosts();
+        dbtest::NotebookFixture::TearDown();
+    }
+    PDFPageView *open(const QString &path = QString(), QSizeF size = QSizeF(600, 600))
+    {
+        m_engine = std::make_unique<pvtest::EngineView>(
+            path.isEmpty() ? pvtest::writeThreePages(m_pdfDir.path()) : path);
+        m_reader.handle = m_engine->handle();
+        m_scroll = std::make_unique<PDFPageScrollView>();
+        m_scroll->setReader(&m_reader);
+        m_scroll->resize(size.toSize() + QSize(20, 20));
+        m_scroll->setIndex(0);
+        m_scroll->show();
+        m_scroll->displayImagePdfViewHasAnno(size, m_engine->handle(), true);
+        return m_scroll->imageView();
+    }
+    QlBookNote *excerpt(int n, QVariantList entries, bool text = true, const QVariantMap &values = {})
+    {
+        QVariantMap all{{"noteid", dbtest::nid(200 + n)}, {"topicid", dbtest::topicA},
+                        {"bookmd5", dbtest::docA()},    {"startpage", 1},
+                        {"endpage", 1},                 {"startpos", "1,1"},
+                        {"endpos", "2,2"},              {"highlight_style", "quills-annotation5x1c"},
+                        {"note_date", QDateTime::fromSecsSinceEpoch(1700000000 + n)}};
+        for (auto it = values.begin(); it != values.end(); ++it)
+            all.insert(it.key(), it.value());
+        QlBookNote *note = insertNote(mainContext(), all);
+        PDFPageView::setSelectionData(note, {{"selLst", entries}, {"texSelMode", text}});
+        return note;
+    }
+    QlBookNote *annotation(int n, const QVariantList &comments, int boxes = 0)
+    {
+        QVariantList images;
+        for (int i = 0; i < boxes; ++i)
+            images.append(QVariantMap{{"pdf_page", 1}, {"pdf_rect", QRectF(i, i, 5, 5)}});
+        QlBookNote *note = insertNote(
+            mainContext(), {{"noteid", dbtest::nid(300 + n)}, {"topicid", dbtest::topicA},
+                            {"bookmd5", dbtest::docA()}, {"startpage", 1}, {"endpage", 1},
+                            {"startpos", "0,0"}, {"endpos", "0,0"},
+                            {"highlight_style", "quills-annotation1c"},
+                            {"note_date", QDateTime::fromSecsSinceEpoch(1700001000 + n)}});
+        note->setHidden(true);
+        note->setAnnotation(true);
+        note->setNotesAndUpdateMediaList(comments);
+        if (!images.isEmpty())
+            note->setHighlights(images);
+        return note;
+    }
+    static QVariantMap entry(QRectF r, int page = 1) { return {{"pageNo", page}, {"rect", r}}; }
+    static QVariantMap stroke(double y, const QColor &c = Qt::black)
+    {
+        return QlStrokeRecord::make({{100, y}, {300, y}}, {4, 4}, QlStrokeRecord::colorString(c));
+    }
+    static QVariantMap textBox(const QString &text)
+    {
+        return {{"type", "SketchNote"}, {"subType", "TextBox"}, {"rect", QRectF(50, 50, 200, 40)},
+                {"rtf", QByteArray("{\\rtf1\\ansi ") + text.toUtf8() + "}"}};
+    }
+
+    QTemporaryDir m_pdfDir;
+    std::unique_ptr<pvtest::EngineView> m_engine;
+    pvtest::FakeReader m_reader;
+    std::unique_ptr<PDFPageScrollView> m_scroll;
+    FakeNotesReader m_notes;
+    FakePane m_pane;
+};
+
+TEST_F(PageNotes, RenderInfoRecordsWhatTheLayersDraw)
+{
+    PDFPageView *page = open();
+    ASSERT_TRUE(page);
+    const QVariantMap empty = *page->calcRenderInfo();
+    EXPECT_EQ(empty.size(), 15);
+    for (const char *key : {"notesInfo", "searchRectInfo", "strokes", "strokesFloat", "texts", "selList"})
+        EXPECT_TRUE(empty.value(key).toList().isEmpty()) << key;
+    EXPECT_EQ(empty.value("selList").metaType(), QMetaType::fromType<QVariantList>());
+
+    QlBookNote *focus = excerpt(1, {entry({10, 10, 50, 10})});
+    QVariantMap data = PDFPageView::selectionData(focus);
+    data.insert("isFocus", true);
+    PDFPageView::setSelectionData(focus, data);
+    QlBookNote *other = excerpt(2, {entry({10, 100, 50, 10})}, true, {{"notetitle", "Titled"}});
+    const QVariantMap s1 = stroke(200), s2 = stroke(220);
+    QlBookNote *ink = annotation(1, {s1, s2, textBox("live"), textBox("framed")});
+    QlBookNote *plain = insertNote(mainContext(), {{"noteid", dbtest::nid(399)}, {"topicid", dbtest::topicA}});
+    page->setBookNotes({focus, ink, other, plain});
+    m_notes.rectCut = {{"pageView", QVariant::fromValue<QObject *>(page)},
+                       {"strokes", QVariantList{QVariantMap{{"noteid", ink->noteid()}, {"stroke", s2}}}}};
+    m_notes.textBox = {{"note", QVariant::fromValue(ink)}, {"subIndex", 3}};
+    m_notes.lastFocus = other;
+    m_notes.editable = {other};
+    m_pane.hits = {QVariantMap{{"page", 1}, {"rect", QRectF(0, 0, 10, 10)}},
+                   QVariantMap{{"page", 2}, {"rect", QRectF(0, 0, 10, 10)}}};
+
+    QVariantMap info = *page->calcRenderInfo();
+    const QVariantList notes = info.value("notesInfo").toList();
+    ASSERT_EQ(notes.size(), 2); // notes without selection data are not drawn
+    EXPECT_EQ(notes.at(0).toMap().value("style").toString(), QStringLiteral("quills-annotation5x1c"));
+    const QVariantMap last = notes.at(1).toMap();
+    EXPECT_TRUE(last.value("userData").toMap().value("isFocus").toBool());
+    EXPECT_EQ(last.size(), 8);
+    EXPECT_TRUE(last.value("readonly").toBool());
+    EXPECT_FALSE(notes.at(0).toMap().value("readonly").toBool());
+    EXPECT_TRUE(notes.at(0).toMap().value("lastFocus").toBool());
+    EXPECT_TRUE(notes.at(0).toMap().value("hasComments").toBool());
+    EXPECT_EQ(info.value("strokes").toList(), QVariantList{s1});
+    EXPECT_EQ(info.value("strokesFloat").toList(), QVariantList{s2});
+    const QVariantList texts = info.value("texts").toList();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_FALSE(texts.at(0).toMap().contains("border"));
+    EXPECT_TRUE(texts.at(1).toMap().value("border").toBool());
+    EXPECT_EQ(info.value("searchRectInfo").toList().size(), 1);
+    EXPECT_EQ(info.value("mediaRect").toRectF(), page->cvtPageRect());
+    // A live editor hides its box; the cut on another page view moves nothing here.
+    m_notes.textBox.insert("editingView", true);
+    m_notes.rectCut.insert("pageView", QVariant::fromValue<QObject *>(nullptr));
+    info = *page->calcRenderInfo();
+    EXPECT_EQ(info.value("texts").toList().size(), 1);
+    EXPECT_EQ(info.value("strokes").toList().size(), 2);
+
+    // Drawing modes: read-only unless pencil mode alone is on; then editability decides.
+    m_reader.highlight = 4;
+    auto readonly = [&] {
+        QList<bool> out;
+        for (const QVariant &v : page->calcRenderInfo()->value("notesInfo").toList())
+            out.append(v.toMap().value("readonly").toBool());
+        return out;
+    };
+    EXPECT_EQ(readonly(), (QList<bool>{true, true}));
+    m_pane.pencil = true;
+    EXPECT_EQ(readonly(), (QList<bool>{false, true}));
+    m_pane.textbox = true;
+    EXPECT_EQ(readonly(), (QList<bool>{true, true}));
+
+    // Under "Gray" the note colour is the dark-theme one.
+    page->setTheme(PageTheme::named("Gray"));
+    const QColor dark = page->calcRenderInfo()->value("notesInfo").toList().at(0).toMap().value("pencolor").value<QColor>();
+    EXPECT_EQ(dark, QlHighlightStyle::highlightColorForDark("quills-annotation5x1c", Qt::black, "Gray"));
+}
+
+TEST_F(PageNotes, ActiveAnnotationNoteHasRoomOrIsMade)
+{
+    PDFPageView *page = open();
+    QlBookNote *full = annotation(2, {}, 30);
+    QlBookNote *room = annotation(1, {stroke(10)});
+    page->setBookNotes({room, full});
+    EXPECT_EQ(page->activeAnnotateNote(), room);
+
+    // Neither of the two newest is an annotation note: a new one, although an older has room.
+    QlBookNote *a = excerpt(50, {entry({0, 0, 5, 5})}, true, {{"note_date", QDateTime::fromSecsSinceEpoch(1800000000)}});
+    QlBookNote *b = excerpt(51, {entry({0, 0, 5, 5})}, true, {{"note_date", QDateTime::fromSecsSinceEpoch(1800000001)}});
+    page->setBookNotes({room, a, b});
+    QlBookNote *made = page->activeAnnotateNote();
+    ASSERT_TRUE(made);
+    EXPECT_NE(made, room);
+    EXPECT_TRUE(PDFPageView::isPageAnnotationNote(made));
+    EXPECT_EQ(made->hasHighlightHash(), 1);
+    EXPECT_EQ(made->topicid(), dbtest::topicA);
+    EXPECT_EQ(page->bookNotes().last(), made);
+}
+
+TEST_F(PageNotes, CompletingANoteBeforeDrawing)
+{
+    PDFPageView *page = open();
+    // A point note has no selection: nothing changes.
+    QlBookNote *point = annotation(3, {});
+    page->calcSelList(point);
+    EXPECT_FALSE(PDFPageView::hasSelectionData(point));
+    // A note reaching past page 65,536 is cut back to its first page and computed again.
+    QlBookNote *far = insertNote(mainContext(), {{"noteid", dbtest::nid(260)}, {"topicid", dbtest::topicA},
+                                                 {"startpage", 1}, {"endpage", 65537},
+                                                 {"startpos", "10,700"}, {"endpos", "200,500"},
+                                                 {"highlight_text", "old"}});
+    page->calcSelList(far);
+    EXPECT_EQ(far->endpage().toInt(), 1);
+    EXPECT_TRUE(PDFPageView::hasSelectionData(far));
+    // A current text excerpt is left alone.
+    QlBookNote *current = excerpt(4, {entry({1, 1, 5, 5})});
+    const QVariantMap before = PDFPageView::selectionData(current);
+    page->calcSelList(current);
+    EXPECT_EQ(PDFPageView::selectionData(current), before);
+}
+
+TEST_F(PageNotes, HitTestPrefersSmallNotesAndTheFocusWhenAsked)
+{
+    PDFPageView *page = open();
+    QlBookNote *big = excerpt(10, {entry({100, 100, 200, 200})});
+    QlBookNote *small = excerpt(11, {entry({150, 150, 20, 20})});
+    QlBookNote *titled = excerpt(12, {entry({400, 400, 50, 10})}, true, {{"notetitle", "t"}});
+    QlBookNote *bare = excerpt(13, {entry({400, 100, 50, 10})});
+    QlBookNote *outline = excerpt(14, {QVariantMap{{"pageNo", 1}, {"rect", QRectF(100, 450, 100, 100)},
+                                                   {"path", QVariantList{QPointF(100, 450), QPointF(200, 450), QPointF(150, 550)}}}});
+    page->setBookNotes({big, small, titled, bare, outline});
+    struct Case
+    {
+        const char *name;
+        QPointF point;
+        QlBookNote *expected;
+    } cases[] = {
+        {"nested: smallest", {160, 160}, small},
+        {"outer only", {120, 120}, big},
+        {"grown by 3, more than 2 wide", {97.5, 200}, big},
+        {"just outside", {96.9, 200}, nullptr},
+        {"comment mark of a titled note", {456, 400}, titled},
+        {"no mark without title or comment", {456, 100}, nullptr},
+        {"inside an outline", {150, 500}, outline},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(page->hitNoteForceRect(c.point, false), c.expected) << c.name;
+    // Force-rect tests the outline's rectangle: a corner outside the outline still hits.
+    EXPECT_EQ(page->hitNoteForceRect({105, 545}, false), nullptr);
+    EXPECT_EQ(page->hitNoteForceRect({105, 545}, true), outline);
+    // The focus note again: another note under the tap wins unless the focus is preferred.
+    EXPECT_EQ(page->hitNoteForceRectCurrFocusPreferCurrFocus({160, 160}, false, small, false), big);
+    EXPECT_EQ(page->hitNoteForceRectCurrFocusPreferCurrFocus({120, 120}, false, big, false), big);
+    EXPECT_EQ(page->hitNoteForceRectCurrFocusPreferCurrFocus({160, 160}, false, big, true), big);
+    // Exactly 100 square units uses the smallest-note rule; larger, the overlap rule.
+    EXPECT_EQ(page->hitNoteWithRectForceRectCurrFocusPreferCurrFocusIncludeCorner(
+                  QRectF(150, 150, 10, 10), false, nullptr, false, true), small);
+    EXPECT_EQ(page->hitNoteWithRectForceRectCurrFocusPreferCurrFocusIncludeCorner(
+                  QRectF(100, 100, 100, 100), false, nullptr, false, true), big);
+}
+
+TEST_F(PageNotes, SelectionShapesAndOwnedLayers)
+{
+    PDFPageView *page = open();
+    page->addShapeLayer({QStringLiteral("BlankLine"), QPainterPath(), Qt::red, Qt::red, 1});
+    page->setOcrVectors(QVariantList{QVariant(QVariantList{QVariantMap{{"rect", QRectF(0, 0, 1, 1)}}})});
+    page->updateOCRVectorLayer();
+    QlBookNote *focus = excerpt(20, {entry({100, 100, 100, 20})});
+    QVariantMap data = PDFPageView::selectionData(focus);
+    data.insert("isFocus", true);
+    PDFPageView::setSelectionData(focus, data);
+    QlBookNote *last = excerpt(21, {entry({100, 300, 100, 20})});
+    m_notes.lastFocus = last;
+    m_notes.editable = {focus};
+    page->setBookNotes({focus, last});
+    page->setSelTempMode(true);
+    page->setSelTextMode(true);
+    page->setSelList({entry({300, 300, 100, 20})});
+    page->calcRenderInfo();
+    QList<PageShapeLayer> layers = page->shapeLayers();
+    auto named = [&](const QString &n) {
+        return std::count_if(layers.begin(), layers.end(), [&](const PageShapeLayer &l) { return l.name == n; });
+    };
+    EXPECT_EQ(named("BlankLine"), 1);
+    EXPECT_EQ(named("OCRLayer"), 1);
+    // The OCR rectangle (0, 0, 1, 1) covers the page.
+    for (const PageShapeLayer &l : layers)
+        if (l.name == "OCRLayer")
+            EXPECT_EQ(l.path.boundingRect(), page->bounds());
+    // The focus note's handles (bar and knob twice) and the temporary selection's yellow fill.
+    bool yellow = false;
+    int knobs = 0;
+    for (const PageShapeLayer &l : layers) {
+        yellow = yellow || l.fillColor == QColor(253, 235, 117, 128);
+        knobs += l.fillColor == QColor::fromRgbF(20 / 255.f, 111 / 255.f, 225 / 255.f, 1);
+    }
+    EXPECT_TRUE(yellow);
+    EXPECT_EQ(knobs, 2);
+
+    // No notes and no selection: the selection shapes go, the owners' layers stay.
+    page->setBookNotes({});
+    page->setSelList({});
+    layers = page->shapeLayers();
+    EXPECT_EQ(layers.size(), 2);
+}
+
+TEST_F(PageNotes, ScreenshotsOfExcerptsOnACorpusPage)
+{
+    PDFPageView *page = open(testsupport::corpusPath("pdf/gnuplot.pdf"), QSizeF(612, 792));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(pvtest::waitFor([&] { return !page->backImage().isNull(); }));
+    const QRectF m = page->cvtPageRect();
+    QList<QlBookNote *> notes;
+    // Every fill type, text and area, down the page.
+    int n = 0;
+    const QStringList styles{QlHighlightStyle::getHighlightStyleFromColorTypeFillType(2, 1),
+                             QlHighlightStyle::getHighlightStyleFromColorTypeFillType(4, 0),
+                             QString(""),
+                             QlHighlightStyle::getHighlightStyleFromColorTypeFillType(6, 3)};
+    for (const QString &style : styles) {
+        for (bool text : {true, false}) {
+            const double y = m.top() + m.height() - 120 - 70 * n;
+            notes.append(excerpt(30 + n, {entry({m.left() + 60, y, 300, text ? 14 : 50})}, text,
+                                 {{"highlight_style", style}}));
+            ++n;
+        }
+    }
+    // A cloze-masked text excerpt and an area excerpt with a masked rectangle.
+    QlBookNote *cloze = excerpt(50, {entry({m.left() + 60, m.top() + 80, 200, 14})}, true,
+                                {{"highlight_style", QlHighlightStyle::getHighlightStyleFromColorTypeFillType(3, 1)}});
+    QVariantMap data = PDFPageView::selectionData(cloze);
+    AttributedString text;
+    for (int i = 0; i < 10; ++i)
+        text.append(QString(QChar('a' + i)), {{"char_rect", QRectF(m.left() + 60 + 20 * i, m.top() + 80, 20, 14)},
+                                             {"char_page", 1}});
+    data.insert("attributedText", QVariant::fromValue(text));
+    data.insert("maskRangeList", variantFromRangeList({{2, 3}, {7, 2}}));
+    data.insert("isFocus", true);
+    PDFPageView::setSelectionData(cloze, data);
+    notes.append(cloze);
+    QlBookNote *ink = annotation(5, {stroke(m.top() + 300, Qt::darkGreen), stroke(m.top() + 320, QColor(255, 0, 0, 90))});
+    notes.append(ink);
+    page->setBookNotes(notes);
+    page->setSelList({});
+    page->selView()->setNeedsDisplay();
+    page->selViewAnnotation()->setNeedsDisplay();
+    pvtest::waitFor([] { return false; }, 600);
+    m_scroll->repaint();
+    shot(*m_scroll, "excerpts-light");
+    const QImage light = m_scroll->grab().toImage();
+    EXPECT_FALSE(light.isNull());
+
+    auto board = std::make_unique<FakeBoard>();
+    board->cloze = true;
+    PageViewHosts::shared().studyBoard = [&](const QWidget *) { return board.get(); };
+    page->refreshFilter();
+    page->setTapObject(QVariant::fromValue(TextRange{7, 2}));
+    page->selView()->setNeedsDisplay();
+    page->selViewAnnotation()->setNeedsDisplay();
+    pvtest::waitFor([] { return false; }, 600);
+    m_scroll->repaint();
+    shot(*m_scroll, "excerpts-cloze");
+    PageViewHosts::shared().studyBoard = nullptr;
+
+    page->setTheme(PageTheme::named("Gray"));
+    page->selView()->setNeedsDisplay();
+    page->selViewAnnotation()->setNeedsDisplay();
+    pvtest::waitFor([] { return false; }, 600);
+    m_scroll->repaint();
+    shot(*m_scroll, "excerpts-gray");
+
+    // Blur mode, drawn over the page image as the layer's own pixels show it.
+    page->setTheme(PageTheme::named("Default"));
+    m_reader.blur = true;
+    auto blurShot = [&](const QString &name) {
+        QImage img(page->bounds().size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.drawImage(page->bounds(), page->backImage());
+        page->drawSelLayerLayerIndexInContextRenderInfo(page->bounds(), 0, p, *page->calcRenderInfo());
+        p.end();
+        if (const QString dir = qEnvironmentVariable("PAGEVIEW_SHOTS"); !dir.isEmpty())
+            img.save(QDir(dir).filePath(name + ".png"));
+        return img;
+    };
+    const QImage covered = blurShot("excerpts-blur");
+    page->clearNoteOnBlurImage(notes.at(4));
+    const QImage revealed = blurShot("excerpts-blur-reveal");
+    // That note's area was covered by the page colour and shows the page's text again.
+    const QRect area = page->cvtRectToView(QRectF(m.left() + 60, m.top() + m.height() - 400, 300, 14)).toRect();
+    EXPECT_NE(covered.copy(area), revealed.copy(area));
+    EXPECT_EQ(covered.copy(area.translated(0, 200)), revealed.copy(area.translated(0, 200)));
+}
+
+} // namespace
