@@ -918,8 +918,11 @@ TEST(PageView, RemovePageButtonFollowsContentAndDrawing)
     ASSERT_TRUE(opened.ok());
     auto context = store::Context::create(opened.value());
     ASSERT_TRUE(context.ok());
+    int made = 0;
     auto note = [&](int zindex, const QVariantMap &values) {
         auto *n = dynamic_cast<QlBookNote *>(context.value()->insertNewObject("BookNote"));
+        // A note without an id counts as deleted and leaves the page's list.
+        n->setNoteid(QStringLiteral("note-%1").arg(++made));
         n->setZindex(zindex);
         for (auto it = values.begin(); it != values.end(); ++it)
             n->setPrimitiveValue(it.key(), it.value());
