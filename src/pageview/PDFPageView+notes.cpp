@@ -446,42 +446,7 @@ QlBookNote *PDFPageView::activeAnnotateNote()
 
 // ---- Blur covers ----
 
-void PDFPageView::clearNoteOnBlurImage(QlBookNote *note)
-{
-    if (!note || note->noteid().isEmpty())
-        return;
-    calcSelList(note);
-    QImage image;
-    {
-        QMutexLocker lock(&m_blurMutex);
-        image = m_blurImage;
-    }
-    const double scale = deviceScale() > 0 ? deviceScale() : 1;
-    QImage out(QSize(int(std::ceil(m_size.width() * scale)), int(std::ceil(m_size.height() * scale))),
-               QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    {
-        QPainter p(&out);
-        p.scale(scale, scale);
-        if (image.isNull())
-            p.fillRect(bounds(), m_theme.pageColor);
-        else
-            p.drawImage(bounds(), image);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        ::drawSelList(&p, excerptGeometry(),
-                      coverDrawing(selectionData(note), note->highlight_pic().value(K::maskRects).toList(),
-                                   m_reader && m_reader->requireDisplayTextCoords(), Qt::transparent));
-    }
-    {
-        QMutexLocker lock(&m_blurMutex);
-        m_blurImage = out;
-    }
-    setSelList(m_selList);
-    if (m_selView)
-        m_selView->setNeedsDisplay();
-}
-
-void PDFPageView::clearPathOnBlurImageWidth(const QList<QPointF> &points, double width)
+void PDFPageView::punchBlurImage(const std::function<void(QPainter &)> &punch)
 {
     QImage image;
     {
@@ -500,21 +465,40 @@ void PDFPageView::clearPathOnBlurImageWidth(const QList<QPointF> &points, double
             p.fillRect(bounds(), m_theme.pageColor);
         else
             p.drawImage(bounds(), image);
-        if (!points.isEmpty()) {
-            QPainterPath path(points.first());
-            for (int i = 1; i < points.size(); ++i)
-                path.lineTo(points.at(i));
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.strokePath(path, QPen(Qt::transparent, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        }
+        // Copy mode: what is drawn clear leaves a hole.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        punch(p);
     }
     {
         QMutexLocker lock(&m_blurMutex);
         m_blurImage = out;
     }
-    setSelListRect(m_selList, QRectF());
+    setSelList(m_selList);
     if (m_selView)
         m_selView->setNeedsDisplay();
+}
+
+void PDFPageView::clearNoteOnBlurImage(QlBookNote *note)
+{
+    if (!note || note->noteid().isEmpty())
+        return;
+    calcSelList(note);
+    const SelListDrawing cover =
+        coverDrawing(selectionData(note), note->highlight_pic().value(K::maskRects).toList(),
+                     m_reader && m_reader->requireDisplayTextCoords(), Qt::transparent);
+    punchBlurImage([&](QPainter &p) { ::drawSelList(&p, excerptGeometry(), cover); });
+}
+
+void PDFPageView::clearPathOnBlurImageWidth(const QList<QPointF> &points, double width)
+{
+    punchBlurImage([&](QPainter &p) {
+        if (points.isEmpty())
+            return;
+        QPainterPath path(points.first());
+        for (int i = 1; i < points.size(); ++i)
+            path.lineTo(points.at(i));
+        p.strokePath(path, QPen(Qt::transparent, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    });
 }
 
 // ---- Shape layers ----

@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class CCMetalView;
@@ -374,6 +375,8 @@ private:
     friend class CGPdfTiledView;
     void buildNormalMode(bool hasAnno);
     void paintShapeLayers(QPainter &painter) const;
+    // Draws over a copy of the blur image in copy mode and makes it the blur image.
+    void punchBlurImage(const std::function<void(QPainter &)> &punch);
     void buildStrokeView();
     void scheduleChainUpdate();
     void prepareRecognitionText();
