@@ -14,6 +14,7 @@
 #include <model/QlTopic.h>
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -58,7 +59,10 @@ struct Builder
 {
     QlModelTool &tool;
     bool notebookVariant = false;
+    bool repair = true;                  // rewrite child lists that close loops or repeat ids
+    QSet<QString> *loopParents = nullptr; // ids of notes whose child lists needed repair
     QHash<QString, int> rootIndex;
+    QHash<QString, int> topicIndex;      // notebook id -> place, roots of lower places first
     QlModelTool::NoteTree tree;
     QList<std::optional<pageorder::Key>> keys;
 
@@ -113,7 +117,9 @@ struct Builder
                 }
                 kept << id;
             }
-            if (changed)
+            if (changed && loopParents)
+                loopParents->insert(note->noteid());
+            if (changed && repair)
                 note->setMindlinks(kept.join(QLatin1Char('|')));
         }
     }
@@ -154,6 +160,12 @@ struct Builder
     {
         const QlModelTool::NoteTree::Entry &x = tree.entries.at(a);
         const QlModelTool::NoteTree::Entry &y = tree.entries.at(b);
+        if (!topicIndex.isEmpty()) {
+            const int ta = topicIndex.value(x.note->topicid(), -1);
+            const int tb = topicIndex.value(y.note->topicid(), -1);
+            if (ta >= 0 && tb >= 0 && ta != tb)
+                return ta < tb;
+        }
         const int ia = rootIndex.value(x.note->noteid(), -1);
         const int ib = rootIndex.value(y.note->noteid(), -1);
         if (ia != ib)
@@ -173,6 +185,14 @@ struct Builder
 
     QList<QlBookNote *> walk(bool onlyRoot)
     {
+        QList<QlBookNote *> out;
+        for (int e : walkEntries(onlyRoot))
+            out << tree.entries.at(e).note;
+        return out;
+    }
+
+    QList<int> walkEntries(bool onlyRoot)
+    {
         const qsizetype n = tree.entries.size();
         QList<QList<int>> children(n);
         QList<int> roots;
@@ -184,12 +204,9 @@ struct Builder
                 children[parent] << e;
         }
         std::sort(roots.begin(), roots.end(), [this](int a, int b) { return rootBefore(a, b); });
-        QList<QlBookNote *> out;
-        if (onlyRoot) {
-            for (int r : roots)
-                out << tree.entries.at(r).note;
-            return out;
-        }
+        if (onlyRoot)
+            return roots;
+        QList<int> out;
         out.reserve(n);
         for (QList<int> &list : children) {
             std::sort(list.begin(), list.end(), [this](int a, int b) {
@@ -201,7 +218,7 @@ struct Builder
             stack << roots.at(r);
         while (!stack.isEmpty()) {
             const int e = stack.takeLast();
-            out << tree.entries.at(e).note;
+            out << e;
             const QList<int> &list = children.at(e);
             for (qsizetype i = list.size() - 1; i >= 0; --i)
                 stack << list.at(i);
@@ -211,6 +228,38 @@ struct Builder
 };
 
 } // namespace
+
+QlModelTool::NoteTree QlModelTool::getOutlineTree(const QList<QlBookNote *> &notes,
+                                                 const OutlineTreeOptions &options,
+                                                 QSet<QString> *loopParents)
+{
+    Builder builder{*this};
+    builder.notebookVariant = true;
+    builder.repair = options.repair;
+    builder.loopParents = loopParents;
+    builder.topicIndex = options.topicIndex;
+    int number = 0;
+    for (const QString &id : options.rootLinks.split(QLatin1Char('|'))) {
+        if (!id.isEmpty() && !builder.rootIndex.contains(id))
+            builder.rootIndex.insert(id, number++);
+    }
+    builder.build(notes);
+    // Entries in walk order, their parent and first-note indexes renumbered to match.
+    const QList<int> order = builder.walkEntries(false);
+    QList<int> place(builder.tree.entries.size(), -1);
+    for (int i = 0; i < order.size(); ++i)
+        place[order[i]] = i;
+    NoteTree out;
+    out.entries.reserve(order.size());
+    for (int e : order) {
+        NoteTree::Entry entry = builder.tree.entries.at(e);
+        entry.parent = entry.parent >= 0 ? place[entry.parent] : -1;
+        entry.minInfo = entry.minInfo >= 0 ? place[entry.minInfo] : -1;
+        out.index.insert(entry.note->noteid(), int(out.entries.size()));
+        out.entries.append(entry);
+    }
+    return out;
+}
 
 QList<QlBookNote *> QlModelTool::getSortedNotes(const QList<QlBookNote *> &notes)
 {

@@ -744,6 +744,19 @@ public:
     // another parent already claims, or closing a loop, are repaired in the records' context
     // (unsaved).
     QList<QlBookNote *> getSortedNotes(const QList<QlBookNote *> &notes);
+    // The outline of a list of notes: entries in walk order with parent, place in the
+    // parent's child list, level and (roots) first note in page order. Roots follow
+    // `rootLinks` ("|"-joined ids; others first), then `topicIndex` (notebook id -> place),
+    // then reading order. Child lists that repeat a claimed id or close a loop are rewritten
+    // only with `repair`; their owners' ids go to `loopParents` either way.
+    struct OutlineTreeOptions
+    {
+        QString rootLinks;
+        QHash<QString, int> topicIndex;
+        bool repair = false;
+    };
+    NoteTree getOutlineTree(const QList<QlBookNote *> &notes, const OutlineTreeOptions &options,
+                            QSet<QString> *loopParents = nullptr);
     QList<QlBookNote *> getSortedTopicNotesFocusOnlyRoot(const QString &topicid, bool focus,
                                                          bool onlyRoot);
 
