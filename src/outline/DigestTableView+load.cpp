@@ -1,0 +1,829 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Loading the outline: the query for the list's scope and filter, the filters after the
+// fetch, row records and sections, the tree walk, heights with their cache, folding and the
+// re-selection. Notebook lists fetch on the main thread; the many-notebooks list fetches on
+// the fast worker, and only the newest request's completion is applied.
+#include "DigestTableView.h"
+
+#include "DigestTableViewCell.h"
+
+#include <app/AppDelegate.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <db/QlNoteTreeSort.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+
+#include <QCollator>
+#include <QLocale>
+#include <QPointer>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+const QString kSearch = QStringLiteral("SEARCH:");
+const QString kObjectID = QStringLiteral("objectID");
+const QString kDeckOption = QStringLiteral("CV3_FlashcardsDeck009");
+constexpr int kManyNotebooksLimit = 50;
+
+// zindex bits the visibility rules read.
+const QString kHiddenPlain = QStringLiteral("(zindex < 0 and (zindex & (536870912+8192+16384)) == 0)");
+const QString kNotHidden = QStringLiteral("zindex >= 0");
+
+AsyncTaskManager *g_fastManager = nullptr;
+
+AsyncTaskManager *fastManager()
+{
+    if (g_fastManager)
+        return g_fastManager;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->asyncTaskManagerFast() : nullptr;
+}
+
+} // namespace
+
+void DigestTableView::setFastTaskManager(AsyncTaskManager *manager)
+{
+    g_fastManager = manager;
+}
+
+struct DigestTableView::LoadContext
+{
+    std::shared_ptr<QlModelTool> tool;
+    int number = 0;
+    bool clear = false;
+    QlTopic *topic = nullptr;
+    QString topicid;
+    QString bookmd5;      // document of document mode, or empty
+    QString filterText;   // trimmed
+    QlBookNote *select = nullptr;
+    QlBookNote *previousFocus = nullptr;
+    QStringList focusList;
+    QSet<QString> focusSet;
+    bool hasFocusSet = false;
+    QHash<QString, QList<store::ObjectId>> refMap; // target id -> referring notes
+    QHash<QString, QVariantMap> deckContent;
+    bool deckSearched = false;
+    QVariantMap reviewMap;
+    bool due = false;
+    bool queue = false;
+    QStringList tocIds;
+    QHash<QString, int> tocIndex;
+    QVariantList toc;
+    store::FetchRequest request;
+    QList<QlBookNote *> previousResult;
+    bool paging = false;
+    bool deck = false;
+    bool document = false;
+};
+
+void DigestTableView::initTemplate()
+{
+    if (!m_tempCell) {
+        m_tempCell = new DigestTableViewCell;
+        m_tempCell->setTableView(this);
+    }
+    loadBookNotes(nullptr);
+}
+
+void DigestTableView::loadBookNotes(QlBookNote *select)
+{
+    loadBookNotesClear(select, false);
+}
+
+void DigestTableView::loadBookNotesClear(QlBookNote *select, bool clear)
+{
+    loadBookNotesClearLastFetchRequestLastFetchResult(select, clear, std::nullopt, {});
+}
+
+void DigestTableView::loadMore()
+{
+    if (!m_cachedFetchRequest)
+        return;
+    store::FetchRequest next = *m_cachedFetchRequest;
+    next.setFetchOffset(next.fetchOffset() + next.fetchLimit());
+    const QList<QlBookNote *> shown = m_cachedFetchResult;
+    loadBookNotesClearLastFetchRequestLastFetchResult(nullptr, false, next, shown);
+}
+
+void DigestTableView::dropRows()
+{
+    m_infoLst.clear();
+    m_infoLstBack.clear();
+    m_sectionLst.clear();
+    m_noteMap.clear();
+    m_rows.clear();
+}
+
+bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
+                              const std::optional<store::FetchRequest> &lastRequest,
+                              const QList<QlBookNote *> &lastResult)
+{
+    ctx.tool = modelTool();
+    if (!ctx.tool || !ctx.tool->managedObjectContext())
+        return false;
+    if (!m_tempCell) {
+        m_tempCell = new DigestTableViewCell;
+        m_tempCell->setTableView(this);
+    }
+    ctx.number = ++m_requestNumber;
+    ctx.clear = clear;
+    ctx.select = select;
+    ctx.previousFocus = getFocusNote();
+    m_filter = {};
+    m_lastWidthOnLoadBookNotes = viewport()->width();
+    m_tempCell->refreshFonts();
+    m_tempCell->resize(viewport()->width(), m_tempCell->height());
+
+    // The table must forget the old rows before their records go.
+    m_selIndexPath = {-1, -1};
+    dropRows();
+    reloadData();
+
+    ctx.topic = topicRecord();
+    ctx.topicid = currTopic;
+    ctx.deck = deckMode();
+    ctx.document = focusBookMode();
+    const QVariantMap options = ctx.topic ? ctx.topic->options() : QVariantMap();
+    m_innerFocusSearchText.clear();
+    m_innerFocusNote = nullptr;
+    if (ctx.deck)
+        setContentInsets({});
+    if (ctx.document)
+        ctx.bookmd5 = m_host->currentBookMd5();
+
+    // Focus of notebook lists.
+    const bool searchWide = !focusSearchText.trimmed().isEmpty() && searchAcrossFocus;
+    if (ctx.topic && !showHidden && !searchWide && !disableFocusMode && !ctx.document) {
+        const QString f = m_host->topicFocusNoteId();
+        QlBookNote *focus = f.isEmpty() || f.startsWith(kSearch)
+                                ? nullptr
+                                : ctx.tool->getNoteFromIdSwitchReference(f, false);
+        if (focus) {
+            ctx.focusList = ctx.tool->getAllChildnotesOfNote(focus);
+            ctx.focusList.removeAll(focus->noteid());
+            ctx.focusSet = QSet<QString>(ctx.focusList.begin(), ctx.focusList.end());
+            ctx.hasFocusSet = !ctx.focusList.isEmpty();
+            m_innerFocusNote = focus;
+        } else if (f.startsWith(kSearch)) {
+            m_innerFocusSearchText = f.mid(kSearch.size());
+            if (ctx.deck)
+                setContentInsets({0, 0, 0, 90});
+        }
+    }
+    if (ctx.deck)
+        m_deckSortMode = options.value(QStringLiteral("deckSortMode")).toInt();
+    ctx.filterText =
+        (!m_innerFocusSearchText.isEmpty() ? m_innerFocusSearchText : focusSearchText).trimmed();
+    m_filter = notefilter::parse(ctx.filterText, ctx.topic != nullptr);
+    const bool hasText = !notefilter::splitWords(ctx.filterText).isEmpty();
+    const bool hidden = showHidden || m_filter.hidden;
+
+    if (clear)
+        return true;
+    ctx.tool->savedb();
+
+    if (lastRequest) {
+        ctx.request = *lastRequest;
+        ctx.previousResult = lastResult;
+        ctx.paging = true;
+    } else {
+        QStringList where;
+        QVariantList args;
+        // References: a filter also finds notes through the notes they show.
+        if (ctx.topic && !ctx.deck && hasText) {
+            QHash<QString, QString> targetOf;
+            for (const QVariantMap &row : ctx.tool->getRefNotesInTopics({currTopic})) {
+                const QString target = row.value(QStringLiteral("evernoteid")).toString();
+                ctx.refMap[target] << row.value(kObjectID).value<store::ObjectId>();
+                targetOf.insert(row.value(QStringLiteral("noteid")).toString(), target);
+            }
+            for (const QString &id : QStringList(ctx.focusList)) {
+                const QString target = targetOf.value(id);
+                if (!target.isEmpty() && !ctx.focusSet.contains(target))
+                    ctx.focusList << target;
+            }
+        }
+        const QStringList refKeys = ctx.refMap.keys();
+        const QStringList topicList = m_host->topicList();
+
+        // Table-of-contents notes of document mode.
+        if (ctx.document && !ctx.bookmd5.isEmpty()) {
+            ctx.toc = m_host->tocAll();
+            const QStringList ids = options.value(QStringLiteral("bookGroupNotes"))
+                                        .toMap()
+                                        .value(ctx.bookmd5)
+                                        .toMap()
+                                        .value(QStringLiteral("tocNoteIds"))
+                                        .toStringList();
+            if (!ids.isEmpty() && ids.size() == ctx.toc.size()) {
+                ctx.tocIds = ids;
+                for (int i = 0; i < ids.size(); ++i)
+                    ctx.tocIndex.insert(ids.at(i), i);
+            }
+        }
+
+        // Base condition.
+        if (ctx.document && !ctx.bookmd5.isEmpty()) {
+            where << QStringLiteral("(topicid = %@ or noteid in %@)");
+            args << currTopic << QVariant(QVariantList(refKeys.begin(), refKeys.end()));
+            const QString group = options.value(QStringLiteral("bookGroupNotes"))
+                                      .toMap()
+                                      .value(ctx.bookmd5)
+                                      .toMap()
+                                      .value(QStringLiteral("noteid"))
+                                      .toString();
+            if (!group.isEmpty()) {
+                where << QStringLiteral("noteid != %@");
+                args << group;
+            }
+            where << QStringLiteral("(bookmd5 = %@ or bookmd5 = %@) and startpage != nil");
+            args << ctx.bookmd5 << ctx.bookmd5.left(32);
+            if (!displayTocNotes && !ctx.tocIds.isEmpty()) {
+                where << QStringLiteral("not (noteid in %@)");
+                args << QVariant(QVariantList(ctx.tocIds.begin(), ctx.tocIds.end()));
+            }
+        } else if (ctx.topic && !topicList.isEmpty()) {
+            where << QStringLiteral("(topicid in %@ or noteid in %@) and groupnoteid = nil");
+            args << QVariant(QVariantList(topicList.begin(), topicList.end()))
+                 << QVariant(QVariantList(refKeys.begin(), refKeys.end()));
+        } else if (!currTopic.isEmpty() && ctx.deck && hasText) {
+            ctx.deckContent = ctx.tool->getDeckContentMap(currTopic);
+            ctx.deckSearched = true;
+            const QStringList keys = ctx.deckContent.keys();
+            where << QStringLiteral("(topicid = %@ or noteid in %@) and groupnoteid = nil");
+            args << currTopic << QVariant(QVariantList(keys.begin(), keys.end()));
+        } else if (!currTopic.isEmpty()) {
+            where << QStringLiteral("(topicid = %@ or noteid in %@) and groupnoteid = nil");
+            args << currTopic << QVariant(QVariantList(refKeys.begin(), refKeys.end()));
+        } else {
+            // Many notebooks: the scope of the library section.
+            store::FetchRequest topics(QStringLiteral("Topic"));
+            QStringList scope;
+            if (searchContextIndex <= 1) {
+                topics.setPredicateFormat(QStringLiteral(
+                    "localbookmd5 != nil and historydate = nil and not (forumowner contains %@)"),
+                                          {kDeckOption});
+            } else {
+                topics.setPredicateFormat(
+                    QStringLiteral("localbookmd5 != nil and historydate = nil"));
+            }
+            topics.setPropertiesToFetch({QStringLiteral("topicid")});
+            for (const QVariantMap &row : ctx.tool->fetchRows(topics)) {
+                const QString id = row.value(QStringLiteral("topicid")).toString();
+                if (searchContextIndex >= 3) {
+                    if (ctx.tool->hasNotes(id))
+                        scope << QStringLiteral("DELETED_") + id;
+                } else {
+                    scope << id;
+                }
+            }
+            where << QStringLiteral("topicid in %@ and groupnoteid = nil");
+            args << QVariant(QVariantList(scope.begin(), scope.end()));
+        }
+        if (ctx.hasFocusSet || m_innerFocusNote) {
+            where << QStringLiteral("noteid in %@");
+            args << QVariant(QVariantList(ctx.focusList.begin(), ctx.focusList.end()));
+        }
+        QVariantList conditionArgs;
+        const QString conditions = notefilter::conditionFormat(m_filter, ctx.topic, conditionArgs);
+        if (!conditions.isEmpty()) {
+            where << conditions;
+            args << conditionArgs;
+        }
+        // Visibility, last.
+        const bool scopeFlag = currTopic.isEmpty() && (searchContextIndex == 0 || searchContextIndex >= 3);
+        if (hidden)
+            where << kHiddenPlain;
+        else if (ctx.document)
+            where << QStringLiteral("(zindex >= 0 or (zindex & (536870912+8192)) == 0) and startpage != nil");
+        else if (ctx.deck && hasText)
+            ; // a deck searched by text shows hidden excerpts its cards refer to
+        else if (!currTopic.isEmpty())
+            where << kNotHidden;
+        else if (scopeFlag && hasText)
+            where << QStringLiteral("(zindex >= 0 or (zindex & (536870912+8192+16384)) == 0)");
+        else if (scopeFlag)
+            where << QStringLiteral("(zindex & 16384) == 0 and (zindex >= 0 or (zindex & (536870912+8192)) == 0)");
+        else if (hasText)
+            where << kNotHidden;
+        else
+            where << QStringLiteral("zindex >= 0 and (zindex & 16384) == 0");
+
+        ctx.request = store::FetchRequest(QStringLiteral("BookNote"));
+        ctx.request.setPredicateFormat(where.join(QStringLiteral(" and ")), args);
+
+        // Sort order.
+        const int m = searchContextIndex == 3
+                          ? 0
+                          : int(UserDefaults::standardUserDefaults()->integerForKey(
+                                QStringLiteral("quillon_currentnotesort")));
+        QList<store::SortDescriptor> sort;
+        if (sortType == 0) {
+            if (ctx.document)
+                sort << store::SortDescriptor{QStringLiteral("startpage"), true};
+            else if (ctx.deck)
+                sort << store::SortDescriptor{QStringLiteral("highlight_date"), false};
+            else
+                sort << store::SortDescriptor{QStringLiteral("note_date"), false};
+        } else if (sortType == 1 && m == 1) {
+            for (const char *key : {"topicid", "notetitle", "highlight_text", "notes_text"})
+                sort << store::SortDescriptor{QString::fromLatin1(key), true};
+        } else if (sortType == 1 && m == 2) {
+            sort << store::SortDescriptor{QStringLiteral("highlight_date"), false};
+        } else if (sortType == 1 || sortType == 2) {
+            sort << store::SortDescriptor{QStringLiteral("note_date"), false};
+        }
+        ctx.request.setSortDescriptors(sort);
+
+        // Limits.
+        if (currTopic.isEmpty() && !disableFetchLimit)
+            ctx.request.setFetchLimit(kManyNotebooksLimit);
+        if (fetchLimit != 0 && (disableEdit || ctx.document || ctx.deck))
+            ctx.request.setFetchLimit(fetchLimit);
+    }
+
+    // Review maps.
+    ctx.due = m_filter.onlyDue;
+    ctx.queue = !ctx.due && (m_filter.onlyQueue || ctx.deck);
+    if (ctx.due)
+        ctx.reviewMap = ctx.tool->getDueNotes(currTopic);
+    else if (ctx.queue)
+        ctx.reviewMap = ctx.tool->getQueueNotes(currTopic);
+    return true;
+}
+
+void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
+    QlBookNote *select, bool clear, const std::optional<store::FetchRequest> &lastRequest,
+    const QList<QlBookNote *> &lastResult)
+{
+    auto ctx = std::make_shared<LoadContext>();
+    if (!prepare(*ctx, select, clear, lastRequest, lastResult))
+        return;
+    if (clear) {
+        complete(*ctx, {});
+        return;
+    }
+    store::FetchRequest request = ctx->request;
+    request.setPropertiesToFetch({kObjectID, QStringLiteral("noteid"), QStringLiteral("evernoteid"),
+                                  QStringLiteral("zindex"), QStringLiteral("topicid")});
+    resultFetchLimit = request.fetchLimit();
+    AsyncTaskManager *manager = fastManager();
+    if (!currTopic.isEmpty() || !manager || disableAsyncLoad) {
+        complete(*ctx, ctx->tool->fetchRows(request));
+        return;
+    }
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("WaitHUD"), this, {{QStringLiteral("view"), QVariant::fromValue<QObject *>(this)}});
+    QPointer<DigestTableView> self(this);
+    std::shared_ptr<QlModelTool> tool = ctx->tool;
+    manager->performBlock([self, ctx, tool, request] {
+        // The worker's own context; only ids and plain values come back.
+        QList<QVariantMap> rows = tool->fetchRows(request);
+        AsyncTaskManager::performBlockOnMain([self, ctx, rows] {
+            if (!self)
+                return;
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"),
+                                                                      self.data());
+            // Only the newest request's completion is shown; an older one that arrives late
+            // would replace newer rows with stale ones.
+            if (ctx->number != self->m_requestNumber || !self->QWidget::isVisible())
+                return;
+            self->complete(*ctx, rows);
+        });
+    });
+}
+
+QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList<QVariantMap> &fetched)
+{
+    store::Context *main = ctx.tool->managedObjectContext();
+    QList<QlBookNote *> notes;
+    QHash<QlBookNote *, QVariantMap> rowOf;
+    QSet<store::ObjectId> fetchedIds;
+    for (const QVariantMap &row : fetched) {
+        const auto id = row.value(kObjectID).value<store::ObjectId>();
+        auto *note = dynamic_cast<QlBookNote *>(main->existingObjectWithId(id));
+        if (!note)
+            continue;
+        fetchedIds.insert(id);
+        rowOf.insert(note, row);
+        notes << note;
+    }
+    // References: targets found by the filter give way to the notes that show them here.
+    if (!ctx.refMap.isEmpty()) {
+        for (qsizetype i = notes.size() - 1; i >= 0; --i) {
+            QlBookNote *note = notes.at(i);
+            const QVariantMap row = rowOf.value(note);
+            for (const store::ObjectId &ref : ctx.refMap.value(row.value(QStringLiteral("noteid")).toString())) {
+                if (fetchedIds.contains(ref))
+                    continue;
+                auto *referring = dynamic_cast<QlBookNote *>(main->existingObjectWithId(ref));
+                if (!referring || (ctx.hasFocusSet && !ctx.focusSet.contains(referring->noteid())))
+                    continue;
+                fetchedIds.insert(ref);
+                rowOf.insert(referring, {{QStringLiteral("noteid"), referring->noteid()},
+                                         {QStringLiteral("evernoteid"), referring->evernoteid()},
+                                         {QStringLiteral("zindex"), referring->zindex()},
+                                         {QStringLiteral("topicid"), referring->topicid()}});
+                notes << referring;
+            }
+            if (row.value(QStringLiteral("topicid")).toString() != ctx.topicid ||
+                (ctx.hasFocusSet && !ctx.focusSet.contains(row.value(QStringLiteral("noteid")).toString())))
+                notes.removeAt(i);
+        }
+    }
+    QVariantMap easeMap;
+    if (m_filter.scoreBits)
+        easeMap = ctx.tool->getDeckNotesEaseMap(ctx.topicid);
+    if (ctx.paging)
+        notes = ctx.previousResult + notes;
+
+    // References show their targets' content; drafts are collected.
+    QList<QlBookNote *> drafts;
+    if (!ctx.deck) {
+        for (QlBookNote *note : std::as_const(notes)) {
+            const QVariantMap row = rowOf.value(note);
+            if (!row.value(QStringLiteral("evernoteid")).toString().isEmpty())
+                note->switchReference();
+            if ((row.value(QStringLiteral("zindex")).toInt() & int(QlNoteFlags::DraftMask)) && note->draft())
+                drafts << note;
+        }
+    }
+    // Draft branches stay folded away below their tops.
+    const bool searchWide = !focusSearchText.trimmed().isEmpty() && searchAcrossFocus;
+    if (ctx.topic && !ctx.document && !searchWide && !drafts.isEmpty()) {
+        QSet<QString> hiddenIds;
+        for (QlBookNote *top : std::as_const(drafts)) {
+            if (top == m_innerFocusNote)
+                continue;
+            QStringList branch = ctx.tool->getAllChildnotesOfNote(top);
+            branch.removeAll(top->noteid());
+            if (m_innerFocusNote && branch.contains(m_innerFocusNote->noteid()))
+                continue;
+            for (const QString &id : branch)
+                hiddenIds.insert(id);
+        }
+        notes.erase(std::remove_if(notes.begin(), notes.end(),
+                                   [&](QlBookNote *n) {
+                                       return hiddenIds.contains(rowOf.value(n).value(QStringLiteral("noteid")).toString());
+                                   }),
+                    notes.end());
+    }
+    if (m_filter.qa) {
+        notes.erase(std::remove_if(notes.begin(), notes.end(),
+                                   [](QlBookNote *n) { return n->qaPartCount() <= 1; }),
+                    notes.end());
+    }
+    // Review filter: due or queued cards, their score, cards shown in place of their notes.
+    if (ctx.due || ctx.queue) {
+        QSet<QString> kept;
+        QList<QlBookNote *> cards;
+        for (qsizetype i = notes.size() - 1; i >= 0; --i) {
+            QlBookNote *note = notes.at(i);
+            const QString id = note->noteid();
+            const bool hasCard = ctx.deckSearched && ctx.deckContent.contains(id);
+            const QVariantMap card = hasCard ? ctx.deckContent.value(id) : QVariantMap();
+            const QString reviewId = hasCard ? card.value(QStringLiteral("noteid")).toString() : id;
+            bool ok = (note->flashcard() || hasCard) &&
+                      (ctx.due ? ctx.reviewMap.contains(reviewId)
+                               : (ctx.deck || ctx.reviewMap.contains(reviewId)));
+            if (ok && m_filter.scoreBits) {
+                const QVariant ease = easeMap.value(reviewId);
+                ok = ease.isValid() && ((1u << (ease.toUInt() % 32)) & unsigned(m_filter.scoreBits));
+            }
+            if (!ok || hasCard)
+                notes.removeAt(i);
+            if (ok && !hasCard)
+                kept.insert(id);
+            if (ok && hasCard) {
+                auto *c = dynamic_cast<QlBookNote *>(
+                    main->existingObjectWithId(card.value(kObjectID).value<store::ObjectId>()));
+                if (c && !kept.contains(c->noteid())) {
+                    if (!ctx.deck)
+                        c->switchReference();
+                    cards << c;
+                }
+            }
+        }
+        notes << cards;
+        // Card order.
+        QHash<QlBookNote *, quint32> shuffle;
+        if (m_deckSortMode >= 256) {
+            std::stable_sort(notes.begin(), notes.end(), [](QlBookNote *a, QlBookNote *b) {
+                return a->highlight_date() < b->highlight_date();
+            });
+            std::mt19937 generator{quint32(m_deckSortMode)};
+            for (QlBookNote *n : std::as_const(notes))
+                shuffle.insert(n, generator() & 0x7fffffffu);
+        }
+        auto reviewTime = [&](QlBookNote *n) {
+            const QVariant t = ctx.reviewMap.value(n->noteid());
+            return t.isValid() ? t.toDateTime() : n->highlight_date();
+        };
+        const int mode = (ctx.due || ctx.deck) ? m_deckSortMode : 1;
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::stable_sort(notes.begin(), notes.end(), [&](QlBookNote *a, QlBookNote *b) {
+            switch (mode >= 256 ? 256 : mode) {
+            case 1: return reviewTime(a) < reviewTime(b);
+            case 2: {
+                if (a->bookIndex() != b->bookIndex())
+                    return a->bookIndex() < b->bookIndex();
+                QlBookNote *ra = a->evernoteid().isEmpty() ? a : ctx.tool->getNoteFromId(a->evernoteid());
+                QlBookNote *rb = b->evernoteid().isEmpty() ? b : ctx.tool->getNoteFromId(b->evernoteid());
+                return ra && rb ? ctx.tool->lessInReadingOrder(ra, rb) : bool(rb) < bool(ra);
+            }
+            case 3: return collator.compare(a->firstText(), b->firstText()) < 0;
+            case 256: return shuffle.value(a) < shuffle.value(b);
+            default: return a->highlight_date() < b->highlight_date();
+            }
+        });
+    }
+    if (m_filter.onlyFlag) {
+        notes.erase(std::remove_if(notes.begin(), notes.end(),
+                                   [](QlBookNote *n) { return !n->flagged(); }),
+                    notes.end());
+    }
+    return notes;
+}
+
+void DigestTableView::checkHeightCacheHeader()
+{
+    const QVariantMap header{
+        {QStringLiteral("topicid"), currTopic.isEmpty() ? QString() : currTopic},
+        {QStringLiteral("width"), double(viewport()->width())},
+        {QStringLiteral("textfirst"), textFirst},
+        {QStringLiteral("disableedit"), disableEdit},
+        {QStringLiteral("maskmode"), 0},
+        {QStringLiteral("bookmd5"), focusBookMode() ? m_host->currentBookMd5() : QString()}};
+    if (header != m_heightHeader) {
+        m_heightHeader = header;
+        m_heightCache.clear();
+    }
+}
+
+void DigestTableView::buildRows(LoadContext &ctx, const QList<QlBookNote *> &notes)
+{
+    m_rows.reserve(size_t(notes.size()));
+    for (QlBookNote *note : notes) {
+        auto row = std::make_unique<OutlineRow>();
+        row->note = note;
+        row->noteid = note->noteid();
+        row->toc = ctx.tocIndex.contains(row->noteid);
+        m_noteMap.insert(row->noteid, row.get());
+        m_infoLst << row.get();
+        m_rows.push_back(std::move(row));
+    }
+}
+
+void DigestTableView::buildSections(const QList<QlBookNote *> &notes)
+{
+    m_sectionLst.clear();
+    const int n = int(m_infoLst.size());
+    if (sortType == 0 || (sortType == 1 && !currTopic.isEmpty())) {
+        OutlineSection section;
+        section.topicid = notes.isEmpty() ? currTopic : notes.first()->topicid();
+        section.count = n;
+        m_sectionLst << section;
+        return;
+    }
+    const int m = int(UserDefaults::standardUserDefaults()->integerForKey(
+        QStringLiteral("quillon_currentnotesort")));
+    auto keyOf = [&](QlBookNote *note) {
+        if (sortType == 2)
+            return QLocale::c().toString(note->dueDate().toLocalTime(), QStringLiteral("yyyy MMM d"));
+        return searchContextIndex == 0 && currTopic.isEmpty() ? note->bookmd5() : note->topicid();
+    };
+    if (sortType == 1 && m == 1) {
+        // Ordered by notebook then text: one group per notebook, as the order allows.
+    }
+    int start = 0;
+    QString key = n ? keyOf(m_infoLst.first()->note) : QString();
+    for (int i = 0; i <= n; ++i) {
+        const bool end = i == n;
+        const QString k = end ? QString() : keyOf(m_infoLst.at(i)->note);
+        if (end || k != key) {
+            if (i > start || m_sectionLst.isEmpty()) {
+                OutlineSection section;
+                section.offset = start;
+                section.count = i - start;
+                (sortType == 2 ? section.modifiedDate : section.topicid) = key;
+                m_sectionLst << section;
+            }
+            start = i;
+            key = k;
+        }
+    }
+}
+
+void DigestTableView::orderDocumentRows(LoadContext &ctx)
+{
+    if (!ctx.document || ctx.bookmd5.isEmpty())
+        return;
+    for (OutlineRow *row : std::as_const(m_infoLst)) {
+        row->noteOnBook = row->note->noteOnBook();
+        if (!row->noteOnBook)
+            row->noteOnBook = row->note;
+        const int t = ctx.tocIndex.value(row->noteid, -1);
+        if (t >= 0) {
+            const QVariantMap entry = ctx.toc.value(t).toMap();
+            row->tocLevel = entry.value(QStringLiteral("level")).toInt();
+        }
+    }
+    // Document order through the database's one reading order; table-of-contents rows at the
+    // same place keep their table order.
+    std::stable_sort(m_infoLst.begin(), m_infoLst.end(), [&](OutlineRow *a, OutlineRow *b) {
+        if (ctx.tool->lessInReadingOrder(a->noteOnBook, b->noteOnBook))
+            return true;
+        if (ctx.tool->lessInReadingOrder(b->noteOnBook, a->noteOnBook))
+            return false;
+        const int ta = ctx.tocIndex.value(a->noteid, -1);
+        const int tb = ctx.tocIndex.value(b->noteid, -1);
+        return ta >= 0 && tb >= 0 && ta < tb;
+    });
+    if (!ctx.tocIds.isEmpty()) {
+        OutlineRow *lastToc = nullptr;
+        for (OutlineRow *row : std::as_const(m_infoLst)) {
+            const int t = ctx.tocIndex.value(row->noteid, -1);
+            if (t < 0) {
+                row->parentNote = lastToc;
+                continue;
+            }
+            int p = ctx.toc.value(t).toMap().value(QStringLiteral("parent"), -1).toInt();
+            OutlineRow *parent = nullptr;
+            for (int guard = 0; p >= 0 && p < ctx.tocIds.size() && !parent && guard < ctx.tocIds.size(); ++guard) {
+                parent = m_noteMap.value(ctx.tocIds.at(p));
+                if (!parent)
+                    p = ctx.toc.value(p).toMap().value(QStringLiteral("parent"), -1).toInt();
+            }
+            row->parentNote = parent;
+            lastToc = row;
+        }
+    }
+    for (OutlineRow *row : std::as_const(m_infoLst)) {
+        int level = 0;
+        for (OutlineRow *p = row->parentNote; p && level <= m_infoLst.size(); p = p->parentNote)
+            ++level;
+        row->level = sortType == 0 ? level : 0;
+    }
+}
+
+void DigestTableView::orderTreeRows(LoadContext &ctx, const QList<QlBookNote *> &notes)
+{
+    if (!ctx.topic || ctx.document || ctx.deck)
+        return;
+    QlModelTool::OutlineTreeOptions options;
+    const QStringList topicList = m_host->topicList();
+    for (int i = 0; i < topicList.size(); ++i)
+        options.topicIndex.insert(topicList.at(i), i);
+    if (ctx.filterText.isEmpty())
+        options.rootLinks = ctx.topic->focusMindlinksDefaultFocusNoteId(nullptr, m_host->topicFocusNoteId());
+    options.repair = !disableEdit && ctx.filterText.isEmpty() && ctx.bookmd5.isEmpty();
+    QSet<QString> loops;
+    const QlModelTool::NoteTree tree = ctx.tool->getOutlineTree(notes, options, &loops);
+    if (!loops.isEmpty())
+        qInfo("outline: repaired %lld child lists that closed loops", qlonglong(loops.size()));
+
+    // Rows take the tree's walk order (sortType 0) or keep the fetch order with tree links.
+    QList<OutlineRow *> ordered;
+    ordered.reserve(tree.entries.size());
+    QList<OutlineRow *> byEntry(tree.entries.size(), nullptr);
+    for (int e = 0; e < tree.entries.size(); ++e)
+        byEntry[e] = m_noteMap.value(tree.entries.at(e).note->noteid());
+    for (int e = 0; e < tree.entries.size(); ++e) {
+        const QlModelTool::NoteTree::Entry &entry = tree.entries.at(e);
+        OutlineRow *row = byEntry.at(e);
+        if (!row)
+            continue;
+        row->parentNote = entry.parent >= 0 ? byEntry.at(entry.parent) : nullptr;
+        row->parentIndex = entry.parentIndex;
+        row->level = sortType == 0 ? entry.level : 0;
+        row->minInfo = entry.minInfo >= 0 ? byEntry.at(entry.minInfo) : nullptr;
+        row->topicIndex = options.topicIndex.value(row->note->topicid(), -1);
+        ordered << row;
+    }
+    if (sortType == 0 && ordered.size() == m_infoLst.size())
+        m_infoLst = ordered;
+}
+
+void DigestTableView::measureRows()
+{
+    for (OutlineRow *row : std::as_const(m_infoLst)) {
+        if (row->noteid.isEmpty()) {
+            row->maxHeight = row->minHeight = row->currHeight = 0;
+            continue;
+        }
+        const QDateTime date = row->note->note_date();
+        auto it = m_heightCache.find(row->noteid);
+        if (it == m_heightCache.end() || it->contentDate != date || it->level != row->level) {
+            m_tempCell->setLevel(row->level);
+            HeightEntry entry;
+            entry.maxHeight = DigestTableViewCell::getHeight(row->note, m_tempCell, 0);
+            entry.minHeight = DigestTableViewCell::getHeight(row->note, m_tempCell, 1);
+            entry.contentDate = date;
+            entry.level = row->level;
+            ++m_heightMeasurements;
+            it = m_heightCache.insert(row->noteid, entry);
+        }
+        row->maxHeight = it->maxHeight;
+        row->minHeight = it->minHeight;
+        row->currHeight = row->minHeight + (m_foldScale - 0.5) * (row->maxHeight - row->minHeight);
+    }
+}
+
+void DigestTableView::applyFolding(LoadContext &ctx)
+{
+    m_infoLstBack = m_infoLst;
+    if (sortType != 0)
+        return;
+    // With a filter every match is shown: ancestors open in the rows, the notes' own fold
+    // state stays as the user left it.
+    if (!ctx.filterText.isEmpty()) {
+        m_sectionLst.first().count = int(m_infoLst.size());
+        return;
+    }
+    QList<OutlineRow *> shown;
+    shown.reserve(m_infoLst.size());
+    for (OutlineRow *row : std::as_const(m_infoLst)) {
+        if (isVisible(row))
+            shown << row;
+    }
+    m_infoLst = shown;
+    m_sectionLst.first().count = int(m_infoLst.size());
+}
+
+void DigestTableView::restoreSelection(LoadContext &ctx)
+{
+    QlBookNote *target = ctx.select ? ctx.select : ctx.previousFocus;
+    const bool scroll = ctx.select || requireScrollToFocusAfterReload;
+    requireScrollToFocusAfterReload = false;
+    if (!target)
+        return;
+    for (int i = 0; i < m_infoLst.size(); ++i) {
+        if (m_infoLst.at(i)->note != target)
+            continue;
+        const int s = findSection(i);
+        if (s < 0)
+            return;
+        m_selIndexPath = {s, i - m_sectionLst.at(s).offset};
+        m_selectType = 1;
+        selectRow(m_selIndexPath, scroll ? ScrollPosition::Middle : ScrollPosition::None);
+        return;
+    }
+}
+
+void DigestTableView::complete(LoadContext &ctx, const QList<QVariantMap> &fetched)
+{
+    const QList<QlBookNote *> notes = ctx.clear ? QList<QlBookNote *>() : filterFetched(ctx, fetched);
+    textFirst = QlModelTool::getUiStatus()
+                    .value(QStringLiteral("TextFirstModeMap"))
+                    .toMap()
+                    .value(currTopic)
+                    .toBool();
+    loadFoldScale();
+    checkHeightCacheHeader();
+
+    dropRows();
+    buildRows(ctx, notes);
+    buildSections(notes);
+    orderDocumentRows(ctx);
+    orderTreeRows(ctx, notes);
+    for (OutlineRow *row : std::as_const(m_infoLst)) {
+        if (row->parentNote)
+            row->parentNote->hasChildren = true;
+    }
+    measureRows();
+    applyFolding(ctx);
+    if (!m_sectionLst.isEmpty() && sortType == 0)
+        m_sectionLst.first().topicid = notes.isEmpty() ? currTopic : notes.first()->topicid();
+
+    updateFocusNote();
+    reloadData();
+    restoreSelection(ctx);
+
+    // Paging of the many-notebooks list.
+    const int total = ctx.request.fetchLimit() + ctx.request.fetchOffset();
+    if (!currTopic.isEmpty() || ctx.request.fetchLimit() == 0 || m_infoLstBack.size() != total) {
+        m_cachedFetchRequest.reset();
+        m_cachedFetchResult.clear();
+    } else {
+        m_cachedFetchRequest = ctx.request;
+        m_cachedFetchResult = notes;
+    }
+    if (!showHidden) {
+        const int sync = ctx.select && m_host->isMixMode() ? 0 : -1;
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("MindMapSelChanged"), this, {{QStringLiteral("syncIndex"), sync}});
+    }
+    if (m_infoLstBack.size() > m_noteMap.size()) {
+        ctx.tool->checkDuplicateOfEntityKeyNameTimeStampName(
+            QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("note_date"));
+    }
+    emit loaded();
+}

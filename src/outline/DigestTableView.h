@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The outline list: the notes of a notebook, of one document of a notebook, of a card deck or
+// of many notebooks, as an outline tree or as grouped lists. It fetches notes by the list's
+// scope and filter text, builds row records and sections, orders them as a walk of the tree,
+// measures each row once (cached per note) and shows them in the virtual table view, which
+// makes widgets only for rows in view.
+
+#include "OutlineHost.h"
+
+#include <db/NoteFilter.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/ObjectId.h>
+#include <platform/ui/VirtualTableView.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AsyncTaskManager;
+class DigestTableViewCell;
+class QlBookNote;
+class QlModelTool;
+class QlTopic;
+
+// One shown note. Parent and first-note links are plain pointers into the same load's rows,
+// which the list owns; a new load drops them all at once, so records never keep each other.
+struct OutlineRow
+{
+    QlBookNote *note = nullptr;
+    QString noteid;
+    bool toc = false;
+    QlBookNote *noteOnBook = nullptr;
+    int tocLevel = -1;
+    double percent = 0;
+    int topicIndex = -1;
+    OutlineRow *parentNote = nullptr;
+    int parentIndex = -1;
+    bool hasChildren = false;
+    OutlineRow *minInfo = nullptr;
+    int level = 0;
+    qreal maxHeight = 0;
+    qreal minHeight = 0;
+    qreal currHeight = 0;
+};
+
+struct OutlineSection
+{
+    int offset = 0;
+    int count = 0;
+    QString topicid;      // notebook id, or document identity when grouped by document
+    QString modifiedDate; // due day of review lists ("yyyy MMM d")
+};
+
+class DigestTableView : public VirtualTableView, private VirtualTableSource
+{
+    Q_OBJECT
+public:
+    explicit DigestTableView(QWidget *parent = nullptr);
+    ~DigestTableView() override;
+    using VirtualTableView::numberOfRows;
+    using VirtualTableView::numberOfSections;
+
+    // The panes around the list (borrowed; the stand-in answers "not available").
+    void setHost(OutlineHost *host) { m_host = host ? host : OutlineHost::unavailable(); }
+    OutlineHost *host() const { return m_host; }
+    // The model tool of the list's window; the process-wide one when unset.
+    void setModelTool(std::shared_ptr<QlModelTool> tool) { m_tool = std::move(tool); }
+    std::shared_ptr<QlModelTool> modelTool() const;
+    // The worker of many-notebook fetches; the application's fast task manager when unset.
+    static void setFastTaskManager(AsyncTaskManager *manager);
+
+    // ----- Scope and display settings (set by the host before a load) -----
+    QString currTopic;
+    QString currBook;
+    QString focusSearchText;
+    int searchContextIndex = 0; // without a notebook: 0 documents, 1 notebooks, 2 decks, 3 trash
+    int sortType = 0;           // 0 outline tree, 1 grouped list, 2 review list by due day
+    QString deckTopic;
+    bool showHidden = false;
+    bool disableEdit = false;
+    bool disableFocusMode = false;
+    bool disableFetchLimit = false;
+    bool disableAsyncLoad = false;
+    int fetchLimit = 0;
+    int resultFetchLimit = 0;
+    bool searchAcrossFocus = false;
+    bool syncTitle = false;
+    bool textFirst = false;
+    bool displayTocNotes = false;
+    bool flashCardsOutline = false;
+    bool lockRelayout = false;
+    bool requireScrollToFocusAfterReload = false;
+
+    // ----- Modes -----
+    bool focusBookMode() const; // document mode
+    bool deckMode() const;
+    QStringList tocNoteIds() const;
+    int deckSortMode() const { return m_deckSortMode; }
+
+    // ----- Loading -----
+    void initTemplate();
+    void loadBookNotes(QlBookNote *select = nullptr);
+    void loadBookNotesClear(QlBookNote *select, bool clear);
+    // The full load; a previous request and result page the many-notebooks list on.
+    void loadBookNotesClearLastFetchRequestLastFetchResult(
+        QlBookNote *select, bool clear, const std::optional<store::FetchRequest> &lastRequest,
+        const QList<QlBookNote *> &lastResult);
+    // Appends the next page of a many-notebooks list ("Load More").
+    void loadMore();
+    bool canLoadMore() const { return m_cachedFetchRequest.has_value(); }
+    // Requests started and completions applied; a completion older than the newest request
+    // only closes its wait display.
+    int loadRequestNumber() const { return m_requestNumber; }
+
+    // ----- Load results -----
+    const QList<OutlineRow *> &infoLst() const { return m_infoLst; }
+    const QList<OutlineRow *> &infoLstBack() const { return m_infoLstBack; }
+    const QList<OutlineSection> &sectionLst() const { return m_sectionLst; }
+    OutlineRow *rowOfNoteId(const QString &noteid) const { return m_noteMap.value(noteid); }
+    QStringList searchWords() const { return m_filter.searchWords; }
+    QlBookNote *innerFocusNote() const { return m_innerFocusNote; }
+    QString innerFocusSearchText() const { return m_innerFocusSearchText; }
+    QlBookNote *noteFromIndexPath(TableIndex index) const;
+    OutlineRow *rowFromIndexPath(TableIndex index) const;
+    TableIndex indexPathOfRow(const OutlineRow *row) const;
+    int findSection(int rowIndex) const;
+
+    // ----- Folding -----
+    static bool isVisible(const OutlineRow *row);
+    static void forceVisible(OutlineRow *row);
+    // Folds or unfolds the row of the note: its sub-tree rows leave or join the table, and
+    // nothing else moves. The fold is stored in the note.
+    void toggleFoldOfNote(QlBookNote *note);
+    double foldScale() const { return m_foldScale; }
+    // A pinch step: every height follows at once (arithmetic, no new widgets).
+    void setFoldScale(double scale);
+    // The end of a pinch: the scale rests at 0.5 or 1.5 and is remembered for the notebook.
+    void endPinch();
+
+    // ----- Selection and focus -----
+    TableIndex selIndexPath() const { return m_selIndexPath; }
+    void setSelIndexPathReloadShift(TableIndex index, bool reload, bool shift);
+    QlBookNote *getFocusNote() const;
+    // Shows the note: unfolds its ancestors, selects and centres its row. NO when the note is
+    // not in the list.
+    bool focusNote(QlBookNote *note);
+    void updateFocusNote();
+    QString focusTitle() const { return m_focusTitle; }
+
+    // ----- Write-back and refresh -----
+    void delayRefreshDB(int ms = 500);
+    void delayRefreshMap(int ms = 200);
+
+    // Heights are measured on this row; exposed for tests and the rows' own needs.
+    DigestTableViewCell *templateCell() const { return m_tempCell; }
+    void clearCache();
+    int heightMeasurements() const { return m_heightMeasurements; }
+
+signals:
+    void loaded();
+    void foldScaleChanged(double scale);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    struct LoadContext;
+    struct Completion;
+
+    // VirtualTableSource
+    int numberOfSections(VirtualTableView *) override;
+    int numberOfRows(VirtualTableView *, int section) override;
+    qreal rowHeight(VirtualTableView *, TableIndex index) override;
+    QWidget *rowWidget(VirtualTableView *, TableIndex index, QWidget *reused) override;
+    void setRowSelected(VirtualTableView *, QWidget *row, TableIndex, bool selected) override;
+
+    QlTopic *topicRecord() const;
+    void dropRows();
+    bool prepare(LoadContext &ctx, QlBookNote *select, bool clear,
+                 const std::optional<store::FetchRequest> &lastRequest,
+                 const QList<QlBookNote *> &lastResult);
+    void complete(LoadContext &ctx, const QList<QVariantMap> &fetched);
+    QList<QlBookNote *> filterFetched(LoadContext &ctx, const QList<QVariantMap> &fetched);
+    void buildRows(LoadContext &ctx, const QList<QlBookNote *> &notes);
+    void buildSections(const QList<QlBookNote *> &notes);
+    void orderDocumentRows(LoadContext &ctx);
+    void orderTreeRows(LoadContext &ctx, const QList<QlBookNote *> &notes);
+    void measureRows();
+    void applyFolding(LoadContext &ctx);
+    void loadFoldScale();
+    void restoreSelection(LoadContext &ctx);
+    void checkHeightCacheHeader();
+    void widthChanged();
+
+    OutlineHost *m_host = nullptr;
+    std::shared_ptr<QlModelTool> m_tool;
+    DigestTableViewCell *m_tempCell = nullptr;
+
+    std::vector<std::unique_ptr<OutlineRow>> m_rows; // owner of this load's records
+    QList<OutlineRow *> m_infoLst;
+    QList<OutlineRow *> m_infoLstBack;
+    QList<OutlineSection> m_sectionLst;
+    QHash<QString, OutlineRow *> m_noteMap;
+    notefilter::Filter m_filter;
+    QlBookNote *m_innerFocusNote = nullptr;
+    QString m_innerFocusSearchText;
+    int m_deckSortMode = 0;
+    std::optional<store::FetchRequest> m_cachedFetchRequest;
+    QList<QlBookNote *> m_cachedFetchResult;
+    double m_lastWidthOnLoadBookNotes = 0;
+    double m_foldScale = 0.5;
+    TableIndex m_selIndexPath{-1, -1};
+    int m_selectType = 1;
+    QString m_focusTitle;
+    int m_requestNumber = 0;
+    int m_heightMeasurements = 0;
+
+    struct HeightEntry
+    {
+        qreal maxHeight = 0;
+        qreal minHeight = 0;
+        QDateTime contentDate;
+        int level = 0;
+    };
+    QVariantMap m_heightHeader;
+    QHash<QString, HeightEntry> m_heightCache;
+};

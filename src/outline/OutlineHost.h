@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// What the outline list reads of the panes around it: the study board (study mode, notebook
+// focus), the window's reader (open document, its table of contents) and the notebook pane
+// (listed notebooks, outline-with-map mode). Those panes sit above the outline, so they
+// implement this and hand it to each list they make.
+//
+// The base class is the stand-in used until they do: it answers "no study board, no reader,
+// no notebook pane" (study mode -1, nothing open, nothing listed), so no mode that needs them
+// switches on.
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class OutlineHost
+{
+public:
+    virtual ~OutlineHost() = default;
+    // 0 reading, 1 note-taking, 2 organising, 3 exercise; -1 when there is no study board.
+    virtual int studyMode() const { return -1; }
+    // A note id, "SEARCH:" + filter text, or empty (the whole notebook).
+    virtual QString topicFocusNoteId() const { return {}; }
+    // The reader's open document (empty when none) and its table of contents: entries with
+    // "level", "parent" (index of the parent entry) and, for EPUB positions, "link".
+    virtual QString currentBookMd5() const { return {}; }
+    virtual QVariantList tocAll() const { return {}; }
+    virtual bool isEpubDocument() const { return false; }
+    // The notebooks the notebook pane lists together (empty: one notebook) and whether it
+    // shows outline and map side by side.
+    virtual QStringList topicList() const { return {}; }
+    virtual bool isMixMode() const { return false; }
+    // A saved scroll, map refresh or the like that the host does on the list's request.
+    virtual void refreshMap(int /*flags*/) {}
+
+    // The stand-in shared by lists whose host has not registered one.
+    static OutlineHost *unavailable();
+};
