@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The outline list on a 10,000-note notebook against a QListView showing the same rows' title
+// and excerpt word-wrapped in the same 400x800 viewport, offscreen:
+//   Load_raw / Load_cold / Load_warm   model or load to the first rows painted: the list view
+//                                      from strings in memory; the outline with every height
+//                                      measured; the outline's reload after a command (heights
+//                                      cached)
+//   Scroll_raw / Scroll_outline        page by page through every row, painting each page
+// Afterwards it prints the heap each view holds once loaded and the outline's live row widgets.
+#include "../db/BenchStore.h"
+#include "BenchMemory.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <outline/DigestTableView.h>
+#include <platform/store/Context.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kNotes = 10000;
+constexpr int kWidth = 400;
+constexpr int kHeight = 800;
+
+QApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "bench_outline";
+    static char *argv[] = {name, nullptr};
+    static QApplication *a = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+const char *kWords[] = {"memory", "reading", "excerpt", "outline", "chapter", "argument",
+                        "evidence", "notebook", "review", "concept", "theorem", "example",
+                        "history", "method", "result", "question"};
+
+QString textOf(int seed, int words)
+{
+    QStringList out;
+    quint32 x = quint32(seed) * 2654435761u + 12345u;
+    for (int i = 0; i < words; ++i) {
+        x = x * 1664525u + 1013904223u;
+        out << QString::fromLatin1(kWords[(x >> 16) % 16]);
+    }
+    return out.join(' ');
+}
+
+// A notebook of 10,000 notes: 500 roots with 19 children each, titles and excerpts of
+// varying length.
+struct Notebook
+{
+    QTemporaryDir dir;
+    std::shared_ptr<store::Store> store;
+    QStringList titles;
+    QStringList excerpts;
+
+    Notebook()
+    {
+        app();
+        benchdb::ensureApplication();
+        store = benchdb::openMainStore(dir.filePath("Corvanelles.sqlite"));
+        store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
+        auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject("Topic"));
+        topic->setTopicid("T");
+        topic->setTitle("Bench");
+        QStringList roots;
+        const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        for (int r = 0; r < kNotes / 20; ++r) {
+            QStringList children;
+            QlBookNote *root = nullptr;
+            for (int c = 0; c < 20; ++c) {
+                const int n = r * 20 + c;
+                const QString id = QStringLiteral("note-%1").arg(n, 6, 10, QLatin1Char('0'));
+                auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject("BookNote"));
+                note->setPrimitiveValue("noteid", id);
+                note->setPrimitiveValue("topicid", "T");
+                note->setPrimitiveValue("notetitle", n % 3 ? textOf(n, 3 + n % 5) : QString());
+                note->setPrimitiveValue("highlight_text", textOf(n + 7, 6 + (n * 7) % 40));
+                note->setPrimitiveValue("startpage", 1 + n / 30);
+                note->setPrimitiveValue("note_date", base.addSecs(n));
+                note->setPrimitiveValue("highlight_date", base.addSecs(n));
+                titles << note->notetitle();
+                excerpts << note->highlight_text();
+                if (c == 0) {
+                    roots << id;
+                    root = note;
+                } else {
+                    children << id;
+                }
+            }
+            root->setMindlinks(children.join('|'));
+            if (r % 20 == 19)
+                benchdb::saveAndReset(ctx);
+        }
+        topic = QlModelTool::globalInstance()->getTopicFromId("T");
+        topic->setMindlinks(roots.join('|'));
+        benchdb::saveAndReset(ctx);
+    }
+    ~Notebook() { QlModelTool::setMainStore(nullptr); }
+};
+
+Notebook &notebook()
+{
+    static Notebook *n = new Notebook;
+    return *n;
+}
+
+std::unique_ptr<QStandardItemModel> rawModel()
+{
+    Notebook &nb = notebook();
+    auto model = std::make_unique<QStandardItemModel>();
+    for (int i = 0; i < kNotes; ++i) {
+        const QString title = nb.titles.at(i);
+        model->appendRow(new QStandardItem(title.isEmpty() ? nb.excerpts.at(i)
+                                                           : title + '\n' + nb.excerpts.at(i)));
+    }
+    return model;
+}
+
+std::unique_ptr<QListView> rawView()
+{
+    auto view = std::make_unique<QListView>();
+    view->setWordWrap(true);
+    view->setResizeMode(QListView::Adjust);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->resize(kWidth, kHeight);
+    view->show();
+    return view;
+}
+
+std::unique_ptr<DigestTableView> outlineView()
+{
+    auto view = std::make_unique<DigestTableView>();
+    view->resize(kWidth, kHeight);
+    view->currTopic = "T";
+    view->show();
+    return view;
+}
+
+void paint(QWidget *viewport, QImage &image)
+{
+    image.fill(Qt::white);
+    viewport->render(&image);
+}
+
+void Load_raw(benchmark::State &state)
+{
+    notebook();
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        auto view = rawView();
+        auto model = rawModel();
+        view->setModel(model.get());
+        view->doItemsLayout(); // the layout Qt would run on its next pass: every item's size
+        paint(view->viewport(), image);
+        state.PauseTiming();
+        view.reset();
+        model.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(Load_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Load_cold(benchmark::State &state)
+{
+    notebook();
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        auto view = outlineView();
+        view->loadBookNotes();
+        paint(view->viewport(), image);
+        state.PauseTiming();
+        if (view->infoLst().size() != kNotes)
+            state.SkipWithError("not every note loaded");
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(Load_cold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Load_warm(benchmark::State &state)
+{
+    notebook();
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    auto view = outlineView();
+    view->loadBookNotes();
+    for (auto _ : state) {
+        view->loadBookNotes();
+        paint(view->viewport(), image);
+    }
+}
+BENCHMARK(Load_warm)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Scroll_raw(benchmark::State &state)
+{
+    notebook();
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    auto view = rawView();
+    auto model = rawModel();
+    view->setModel(model.get());
+    view->doItemsLayout();
+    paint(view->viewport(), image);
+    QScrollBar *bar = view->verticalScrollBar();
+    for (auto _ : state) {
+        for (int y = 0; y <= bar->maximum(); y += kHeight) {
+            bar->setValue(y);
+            paint(view->viewport(), image);
+        }
+        bar->setValue(0);
+    }
+}
+BENCHMARK(Scroll_raw)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void Scroll_outline(benchmark::State &state)
+{
+    notebook();
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    auto view = outlineView();
+    view->loadBookNotes();
+    paint(view->viewport(), image);
+    for (auto _ : state) {
+        for (qreal y = 0; y <= view->maximumContentOffset(); y += kHeight) {
+            view->setContentOffset(y);
+            paint(view->viewport(), image);
+        }
+        view->setContentOffset(0);
+    }
+}
+BENCHMARK(Scroll_outline)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Heap held by each view once loaded (and scrolled through), beside each other.
+void Memory_report(benchmark::State &state)
+{
+    notebook();
+    for (auto _ : state) {
+    }
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QApplication::processEvents();
+    const std::size_t before = benchmem::heapInUse();
+    auto model = rawModel();
+    auto raw = rawView();
+    raw->setModel(model.get());
+    raw->doItemsLayout();
+    for (int y = 0; y <= raw->verticalScrollBar()->maximum(); y += kHeight) {
+        raw->verticalScrollBar()->setValue(y);
+        paint(raw->viewport(), image);
+    }
+    const std::size_t rawHeap = benchmem::heapInUse() - before;
+    raw.reset();
+    model.reset();
+    QApplication::processEvents();
+    // The note records the outline reads count as its own: start from an empty context.
+    benchdb::saveAndReset(QlModelTool::globalInstance()->managedObjectContext());
+
+    const std::size_t before2 = benchmem::heapInUse();
+    auto view = outlineView();
+    view->loadBookNotes();
+    for (qreal y = 0; y <= view->maximumContentOffset(); y += kHeight) {
+        view->setContentOffset(y);
+        paint(view->viewport(), image);
+    }
+    QApplication::processEvents();
+    const std::size_t outlineHeap = benchmem::heapInUse() - before2;
+    const qsizetype widgets = view->visibleRowWidgets().size();
+    // The share of that which is the note records themselves (the data model's, shared with
+    // every other pane of the window): the same notes read with no outline.
+    view.reset();
+    QApplication::processEvents();
+    benchdb::saveAndReset(QlModelTool::globalInstance()->managedObjectContext());
+    const std::size_t before3 = benchmem::heapInUse();
+    const QList<QlBookNote *> records =
+        QlModelTool::globalInstance()->getFocusNotesFromTopicFocus("T", false);
+    const std::size_t recordHeap = benchmem::heapInUse() - before3;
+    std::printf("note records alone (%lld): %.1f MiB; outline without them %.1f MiB (ratio %.2f)\n",
+                qlonglong(records.size()), recordHeap / 1048576.0,
+                (double(outlineHeap) - double(recordHeap)) / 1048576.0,
+                rawHeap ? (double(outlineHeap) - double(recordHeap)) / double(rawHeap) : 0.0);
+    std::printf("heap held: list view %.1f MiB, outline %.1f MiB (ratio %.2f); live row widgets %lld\n",
+                rawHeap / 1048576.0, outlineHeap / 1048576.0,
+                rawHeap ? double(outlineHeap) / double(rawHeap) : 0.0,
+                qlonglong(widgets));
+    state.counters["outline_per_raw"] = rawHeap ? double(outlineHeap) / double(rawHeap) : 0.0;
+}
+BENCHMARK(Memory_report)->Iterations(1);
+
+} // namespace
