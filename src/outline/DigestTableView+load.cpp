@@ -821,6 +821,7 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantMap> &fetch
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("MindMapSelChanged"), this, {{QStringLiteral("syncIndex"), sync}});
     }
+    checkTopicDirty();
     if (m_infoLstBack.size() > m_noteMap.size()) {
         ctx.tool->checkDuplicateOfEntityKeyNameTimeStampName(
             QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("note_date"));

@@ -11,6 +11,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
+#include <QDateTime>
 #include <QResizeEvent>
 #include <QWheelEvent>
 
@@ -167,46 +168,110 @@ void DigestTableView::forceVisible(OutlineRow *row)
     }
 }
 
-void DigestTableView::toggleFoldOfNote(QlBookNote *note)
+void DigestTableView::expandOrCollapseNote(QlBookNote *note)
 {
-    OutlineRow *row = note ? m_noteMap.value(note->noteid()) : nullptr;
-    if (!row || !row->hasChildren || sortType != 0 || m_sectionLst.isEmpty())
+    if (!note || sortType != 0)
         return;
-    const int at = m_infoLst.indexOf(row);
-    if (at < 0)
+    note->_setMindClose(!note->_mindclose());
+    OutlineRow *row = m_noteMap.value(note->noteid());
+    const int r = row ? int(m_infoLst.indexOf(row)) : -1;
+    const int c0 = int(m_infoLst.size());
+    if (m_sectionLst.isEmpty()) {
+        loadBookNotes(nullptr);
         return;
-    const bool fold = !note->_mindclose();
-    note->_setMindClose(fold);
-    // The descendants of the row in the full list, those that are (or become) shown.
-    const int back = m_infoLstBack.indexOf(row);
-    QList<OutlineRow *> subtree;
-    for (int i = back + 1; i < m_infoLstBack.size(); ++i) {
-        OutlineRow *r = m_infoLstBack.at(i);
-        if (r->level <= row->level)
-            break;
-        if (isVisible(r) || fold)
-            subtree << r;
     }
-    QList<TableIndex> changed;
-    const int section = findSection(at);
-    const int offset = m_sectionLst.at(section).offset;
-    if (fold) {
-        QSet<OutlineRow *> gone(subtree.begin(), subtree.end());
-        for (int i = at + 1; i < m_infoLst.size() && gone.contains(m_infoLst.at(i)); ++i)
-            changed << TableIndex{section, i - offset};
-        m_infoLst.remove(at + 1, changed.size());
-        m_sectionLst[section].count -= int(changed.size());
-        deleteRows(changed, true);
+    QList<OutlineRow *> shown;
+    shown.reserve(m_infoLstBack.size());
+    for (OutlineRow *x : std::as_const(m_infoLstBack)) {
+        if (isVisible(x))
+            shown << x;
+    }
+    m_infoLst = shown;
+    m_sectionLst.first().count = int(m_infoLst.size());
+    const int d = int(m_infoLst.size()) - c0;
+    if (r < 0 || m_sectionLst.size() != 1) {
+        reloadData();
     } else {
-        for (int k = 0; k < subtree.size(); ++k) {
-            m_infoLst.insert(at + 1 + k, subtree.at(k));
-            changed << TableIndex{section, at + 1 + k - offset};
-        }
-        m_sectionLst[section].count += int(changed.size());
-        insertRows(changed, true);
+        QList<TableIndex> rows;
+        for (int k = 1; k <= std::abs(d); ++k)
+            rows << TableIndex{0, r + k};
+        if (d > 0)
+            insertRows(rows);
+        else if (d < 0)
+            deleteRows(rows);
+        reloadRows({TableIndex{0, r}});
     }
-    reloadRows({TableIndex{section, at - offset}});
-    delayRefreshDB();
+    if (m_host->windowCount() > 1)
+        DelayedCall::perform(this, QStringLiteral("delayRefreshOthers"), 200,
+                             [this] { delayRefreshOthers(); });
+    if (m_host->isMixMode())
+        delayRefreshMap(200);
+}
+
+QList<QlBookNote *> DigestTableView::topNotes() const
+{
+    QSet<const OutlineRow *> selected;
+    for (const TableIndex &i : selectedRows()) {
+        if (const OutlineRow *row = rowFromIndexPath(i))
+            selected.insert(row);
+    }
+    QList<QlBookNote *> out;
+    for (const OutlineRow *row : m_infoLst) {
+        if (!selected.contains(row))
+            continue;
+        bool under = false;
+        for (const OutlineRow *p = row->parentNote; p && !under; p = p->parentNote)
+            under = selected.contains(p);
+        if (!under && row->note)
+            out << row->note;
+    }
+    return out;
+}
+
+namespace {
+
+bool foldable(QlBookNote *note)
+{
+    return note && !note->noteid().isEmpty() && !note->mindlinks().isEmpty() && !note->summary();
+}
+
+} // namespace
+
+void DigestTableView::multiExpandOrCollapse(bool unfold)
+{
+    const QList<QlBookNote *> tops = topNotes();
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    if (tops.isEmpty() || !tool)
+        return;
+    const QString topicid = tops.first()->topicid();
+    tool->beginUndoGroup(QStringLiteral("expandOrCollapseRows"), {{QStringLiteral("topicid"), topicid}});
+    for (QlBookNote *top : tops) {
+        if (top->noteid().isEmpty())
+            continue;
+        if (foldable(top))
+            top->_setMindClose(!unfold);
+        for (const QString &id : tool->getAllChildnotesOfNote(top)) {
+            QlBookNote *n = tool->getNoteFromId(id);
+            if (foldable(n))
+                n->_setMindClose(!unfold);
+        }
+    }
+    tool->endUndoGroup();
+    delayRefreshDB(0);
+}
+
+void DigestTableView::expandOrCollapseAll(bool unfold)
+{
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    if (!tool)
+        return;
+    tool->beginUndoGroup(QStringLiteral("expandOrCollapseRows"), {{QStringLiteral("topicid"), currTopic}});
+    for (OutlineRow *row : std::as_const(m_infoLstBack)) {
+        if (foldable(row->note) && !row->note->draft())
+            row->note->_setMindClose(!unfold);
+    }
+    tool->endUndoGroup();
+    delayRefreshDB(0);
 }
 
 void DigestTableView::setFoldScale(double scale)
@@ -350,6 +415,138 @@ void DigestTableView::delayRefreshMap(int ms)
             QStringLiteral("RefreshMap"), this, {{QStringLiteral("flags"), 1}});
         m_host->refreshMap(1);
     });
+}
+
+void DigestTableView::delayRefreshOthers()
+{
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), this,
+        {{QStringLiteral("topicid"), currTopic}, {QStringLiteral("onlyOthers"), true}});
+}
+
+void DigestTableView::updateDirty()
+{
+    if (currTopic.isEmpty() || currTopic != m_host->notebookPaneTopic())
+        return;
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    if (!tool)
+        return;
+    QList<int> dirty;
+    for (int i = 0; i < m_infoLstBack.size(); ++i) {
+        if (m_infoLstBack.at(i)->dirty)
+            dirty << i;
+    }
+    // Filtered rows are a part of the tree and draft branches are folded away: child lists
+    // built from them would drop every child not shown. Reload instead of writing.
+    const bool filtered = !m_filter.words.isEmpty() || m_filter.qa || m_filter.onlyFlag ||
+                          m_filter.onlyDue || m_filter.onlyQueue || m_filter.hidden ||
+                          showHidden || !focusSearchText.trimmed().isEmpty() ||
+                          !m_innerFocusSearchText.isEmpty();
+    const bool draft = std::any_of(dirty.begin(), dirty.end(), [&](int i) {
+        return m_infoLstBack.at(i)->note && m_infoLstBack.at(i)->note->draft();
+    });
+    if ((!dirty.isEmpty() || topicLinksDirty) && (filtered || draft)) {
+        DelayedCall::perform(this, QStringLiteral("reloadAfterRefusedWrite"), 200,
+                             [this] { loadBookNotes(nullptr); });
+        return;
+    }
+    for (int b : std::as_const(dirty)) {
+        OutlineRow *row = m_infoLstBack.at(b);
+        QStringList children;
+        for (int i = b + 1; i < m_infoLstBack.size(); ++i) {
+            const OutlineRow *x = m_infoLstBack.at(i);
+            if (x->level <= row->level)
+                break;
+            if (x->level == row->level + 1)
+                children << x->noteid;
+        }
+        const QString links = children.join(QLatin1Char('|'));
+        row->hasChildren = !children.isEmpty();
+        row->dirty = false;
+        if (row->note && links != row->note->mindlinks()) {
+            row->note->setMindlinks(links);
+            row->note->setNote_date(QDateTime::currentDateTimeUtc());
+            tool->setTopicDirty(row->note->topicid());
+        }
+    }
+    if (topicLinksDirty) {
+        QStringList roots;
+        for (const OutlineRow *x : std::as_const(m_infoLst)) {
+            if (x->level == 0 && !x->noteid.isEmpty())
+                roots << x->noteid;
+        }
+        if (QlTopic *topic = topicRecord()) {
+            topic->setFocusMindlinksFocusNoteDefaultFocusNoteId(roots.join(QLatin1Char('|')), nullptr,
+                                                                m_host->topicFocusNoteId());
+            tool->setTopicDirty(currTopic);
+        }
+        topicLinksDirty = false;
+    } else if (dirty.isEmpty()) {
+        return;
+    }
+    if (m_host->windowCount() > 1)
+        DelayedCall::perform(this, QStringLiteral("delayRefreshOthers"), 200,
+                             [this] { delayRefreshOthers(); });
+    if (m_host->isMixMode()) {
+        delayRefreshMap(200);
+        return;
+    }
+    if (m_host->studyMode() == 2)
+        dbDirty = true;
+}
+
+void DigestTableView::checkTopicDirty()
+{
+    if (!focusSearchText.trimmed().isEmpty() || !m_innerFocusSearchText.isEmpty() || showHidden ||
+        currTopic.isEmpty() || m_filter.hasConditions())
+        return;
+    QlTopic *topic = topicRecord();
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    if (!topic || !tool || currTopic != m_host->notebookPaneTopic())
+        return;
+    const QString focusId = m_host->topicFocusNoteId();
+    const QStringList stored =
+        QlModelTool::mindlinksToArray(topic->focusMindlinksDefaultFocusNoteId(nullptr, focusId));
+    QStringList shownRoots;
+    for (const OutlineRow *x : std::as_const(m_infoLst)) {
+        if (x->level == 0 && !x->noteid.isEmpty())
+            shownRoots << x->noteid;
+    }
+    if (shownRoots.size() == stored.size() || stored.isEmpty() || disableFocusMode || disableEdit ||
+        flashCardsOutline || focusBookMode() || deckMode())
+        return;
+    // A top-level row is a root only when no note links to it: a child whose parent was not
+    // loaded (hidden, a draft branch) stays where it is. Roots that have no row (hidden
+    // notes, drafts) keep their place in the list.
+    const QSet<QString> storedSet(stored.begin(), stored.end());
+    QStringList added;
+    for (const QString &id : std::as_const(shownRoots)) {
+        if (storedSet.contains(id))
+            continue;
+        QlBookNote *note = m_noteMap.value(id)->note;
+        if (note && note->parentNote())
+            continue;
+        added << id;
+    }
+    if (added.isEmpty())
+        return;
+    // Each new root goes before the first stored root displayed after it; the stored list
+    // keeps its own order.
+    QStringList result = stored;
+    for (const QString &id : std::as_const(added)) {
+        const qsizetype at = shownRoots.indexOf(id);
+        qsizetype insertAt = result.size();
+        for (qsizetype k = at + 1; k < shownRoots.size(); ++k) {
+            const qsizetype place = result.indexOf(shownRoots.at(k));
+            if (place >= 0 && storedSet.contains(shownRoots.at(k))) {
+                insertAt = place;
+                break;
+            }
+        }
+        result.insert(insertAt, id);
+    }
+    topic->setFocusMindlinksFocusNoteDefaultFocusNoteId(result.join(QLatin1Char('|')), nullptr, focusId);
+    tool->setTopicDirty(currTopic);
 }
 
 // ----- Width changes -----

@@ -50,6 +50,7 @@ struct OutlineRow
     qreal maxHeight = 0;
     qreal minHeight = 0;
     qreal currHeight = 0;
+    bool dirty = false; // the note's child list is to be written back from the rows
 };
 
 struct OutlineSection
@@ -137,9 +138,16 @@ public:
     // ----- Folding -----
     static bool isVisible(const OutlineRow *row);
     static void forceVisible(OutlineRow *row);
-    // Folds or unfolds the row of the note: its sub-tree rows leave or join the table, and
-    // nothing else moves. The fold is stored in the note.
-    void toggleFoldOfNote(QlBookNote *note);
+    // Folds or unfolds the note (stored in the note): its sub-tree rows leave or join the
+    // table, and nothing else moves.
+    void expandOrCollapseNote(QlBookNote *note);
+    void toggleFoldOfNote(QlBookNote *note) { expandOrCollapseNote(note); }
+    // Unfolds (YES) or folds every note with children below the selected top notes, or in
+    // the whole list; the rows follow with the refresh.
+    void multiExpandOrCollapse(bool unfold);
+    void expandOrCollapseAll(bool unfold);
+    // The selected notes without a selected ancestor row, in row order.
+    QList<QlBookNote *> topNotes() const;
     double foldScale() const { return m_foldScale; }
     // A pinch step: every height follows at once (arithmetic, no new widgets).
     void setFoldScale(double scale);
@@ -159,6 +167,15 @@ public:
     // ----- Write-back and refresh -----
     void delayRefreshDB(int ms = 500);
     void delayRefreshMap(int ms = 200);
+    // Writes the child lists of dirty rows (and, with topicLinksDirty, the root list) back to
+    // the notes. Nothing is written while a filter is in effect or a draft note is involved:
+    // the list reloads instead, since the rows then are not the whole tree.
+    void updateDirty();
+    // After a load: the root list gains the top-level rows nobody links to.
+    void checkTopicDirty();
+    void delayRefreshOthers();
+    bool topicLinksDirty = false;
+    bool dbDirty = false;
 
     // Heights are measured on this row; exposed for tests and the rows' own needs.
     DigestTableViewCell *templateCell() const { return m_tempCell; }

@@ -31,6 +31,10 @@ public:
     // shows outline and map side by side.
     virtual QStringList topicList() const { return {}; }
     virtual bool isMixMode() const { return false; }
+    // The notebook the notebook pane shows (only that list writes the outline back) and the
+    // number of open windows (other windows are told to reload only when there are some).
+    virtual QString notebookPaneTopic() const { return {}; }
+    virtual int windowCount() const { return 1; }
     // A saved scroll, map refresh or the like that the host does on the list's request.
     virtual void refreshMap(int /*flags*/) {}
 

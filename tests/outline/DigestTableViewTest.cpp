@@ -28,7 +28,11 @@ public:
     QString focus;
     QString book;
     QStringList topics;
+    QString paneTopic;
+    int windows = 1;
     int studyMode() const override { return mode; }
+    QString notebookPaneTopic() const override { return paneTopic; }
+    int windowCount() const override { return windows; }
     QString topicFocusNoteId() const override { return focus; }
     QString currentBookMd5() const override { return book; }
     QStringList topicList() const override { return topics; }
@@ -40,6 +44,7 @@ protected:
     void SetUp() override
     {
         OrderingFixture::SetUp();
+        QlModelTool::setUiStatus({}); // fold scales of earlier tests
         list = std::make_unique<DigestTableView>();
         list->setHost(&host);
         list->resize(400, 600);
@@ -400,6 +405,169 @@ TEST_F(Outline, OnlyRowsInViewHaveWidgets)
     EXPECT_LE(list->visibleRowWidgets().size(), 600 / 44 + 2);
     list->scrollToRow({0, 299}, VirtualTableView::ScrollPosition::Bottom);
     EXPECT_LE(list->visibleRowWidgets().size(), 600 / 44 + 2);
+}
+
+} // namespace
+
+namespace {
+
+// Paints the outline: rows at their heights, the selected row tinted, folded rows a line each.
+// With CORVANELLE_SCREENSHOT_DIR set the pictures are kept there to be looked at.
+TEST_F(Outline, PaintsRowsSelectionAndFolds)
+{
+    tree();
+    tool()->getNoteFromId("B")->setHighlight_text(
+        "A long excerpt that needs several lines in a row of four hundred points, so that its "
+        "folded row shows one line of it and its full row all of them.");
+    save();
+    load();
+    list->focusNote(tool()->getNoteFromId("A1"));
+    auto shot = [&](const char *name) {
+        QImage image(list->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        list->render(&image);
+        if (const QByteArray dir = qgetenv("CORVANELLE_SCREENSHOT_DIR"); !dir.isEmpty())
+            image.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+        return image;
+    };
+    const QImage folded = shot("outline-folded");
+    const QRect selected = list->rectForRow(list->selIndexPath()).toRect();
+    EXPECT_EQ(folded.pixelColor(list->width() - 70, selected.center().y()), QColor(0xd8, 0xe6, 0xfa));
+    const QRect other = list->rectForRow({0, 0}).toRect();
+    EXPECT_EQ(folded.pixelColor(list->width() - 70, other.center().y()), QColor(Qt::white));
+    list->setFoldScale(1.5);
+    const QImage full = shot("outline-full");
+    const OutlineRow *b = list->rowOfNoteId("B");
+    EXPECT_GT(b->maxHeight, b->minHeight);
+    EXPECT_EQ(list->rectForRow({0, 0}).height(), b->maxHeight);
+    EXPECT_NE(full, folded);
+}
+
+} // namespace
+
+namespace {
+
+class WriteBack : public Outline
+{
+protected:
+    void SetUp() override
+    {
+        Outline::SetUp();
+        host.paneTopic = "T";
+        tree();
+        load();
+        NotificationCenter::defaultCenter()->addObserver(
+            &guard, "RefreshAfterDBChange", nullptr, [this](const Notification &n) {
+                if (n.userInfo.value("onlyOthers").toBool())
+                    ++others;
+            });
+    }
+    // Outdents A21 to be A's third child, as an outline edit leaves the rows.
+    void outdentDeepest()
+    {
+        list->rowOfNoteId("A21")->level = 1;
+        list->rowOfNoteId("A")->dirty = true;
+        list->rowOfNoteId("A2")->dirty = true;
+    }
+    QString links(const char *id) { return tool()->getNoteFromId(id)->mindlinks(); }
+    QObject guard;
+    int others = 0;
+};
+
+TEST_F(WriteBack, DirtyRowsWriteTheirChildLists)
+{
+    outdentDeepest();
+    list->updateDirty();
+    EXPECT_EQ(links("A"), "A1|A2|A21");
+    EXPECT_EQ(links("A2"), "");
+    EXPECT_FALSE(list->rowOfNoteId("A2")->hasChildren);
+    EXPECT_FALSE(list->rowOfNoteId("A")->dirty);
+    EXPECT_EQ(others, 0); // one window: nobody else to tell
+    // The root list from the shown top-level rows.
+    list->topicLinksDirty = true;
+    list->updateDirty();
+    EXPECT_EQ(tool()->getTopicFromId("T")->mindlinks(), "B|A");
+    EXPECT_FALSE(list->topicLinksDirty);
+}
+
+TEST_F(WriteBack, NothingIsWrittenFromFilteredRowsOrOtherNotebooks)
+{
+    load("alpha"); // A, A1, A2 shown; A21 and B filtered out
+    list->rowOfNoteId("A")->dirty = true;
+    list->topicLinksDirty = true;
+    list->updateDirty();
+    EXPECT_EQ(links("A"), "A1|A2");
+    EXPECT_EQ(tool()->getTopicFromId("T")->mindlinks(), "B|A");
+    QSignalSpy loaded(list.get(), &DigestTableView::loaded);
+    EXPECT_TRUE(loaded.wait(2000)); // reloaded instead
+    list->topicLinksDirty = false;
+
+    host.paneTopic = "other";
+    load();
+    outdentDeepest();
+    list->updateDirty();
+    EXPECT_EQ(links("A"), "A1|A2");
+    EXPECT_TRUE(list->rowOfNoteId("A")->dirty); // the marks wait
+}
+
+TEST_F(WriteBack, ABurstTellsOtherWindowsOnce)
+{
+    host.windows = 2;
+    for (int i = 0; i < 10; ++i) {
+        list->rowOfNoteId("A")->dirty = true;
+        list->rowOfNoteId("A2")->dirty = true;
+        list->rowOfNoteId("A21")->level = i % 2 ? 2 : 1;
+        list->updateDirty();
+    }
+    EXPECT_EQ(others, 0);
+    QTest::qWait(400);
+    EXPECT_EQ(others, 1);
+}
+
+TEST_F(WriteBack, RootListGainsUnlinkedRootsOnly)
+{
+    // H (hidden) is a stored root with child C; U is linked by nobody.
+    topic("R", "H|B2");
+    add("H", {{"topicid", "R"}, {"mindlinks", "C"}, {"zindex", qint32(QlNoteFlags::HiddenMask)}});
+    add("C", {{"topicid", "R"}, {"notetitle", "child of hidden"}});
+    add("B2", {{"topicid", "R"}, {"notetitle", "linked root"}});
+    add("U", {{"topicid", "R"}, {"notetitle", "unlinked"}});
+    save();
+    host.paneTopic = "R";
+    list->currTopic = "R";
+    list->loadBookNotes();
+    QStringList roots;
+    for (const OutlineRow *r : list->infoLst())
+        if (r->level == 0)
+            roots << r->noteid;
+    EXPECT_EQ(roots.size(), 3); // C, U and B2 at the top
+    const QString stored = tool()->getTopicFromId("R")->mindlinks();
+    EXPECT_TRUE(stored.startsWith("H|")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("U")) << stored.toStdString();
+    EXPECT_FALSE(stored.contains("C")) << stored.toStdString();
+    EXPECT_TRUE(stored.endsWith("B2")) << stored.toStdString();
+}
+
+TEST_F(WriteBack, BulkFoldsSkipSummariesAndDrafts)
+{
+    add("S", {{"notetitle", "summary"}, {"mindlinks", "B"},
+              {"zindex", qint32(QlNoteFlags::SummaryMask)}});
+    save();
+    load();
+    list->expandOrCollapseAll(false);
+    EXPECT_TRUE(tool()->getNoteFromId("A")->_mindclose());
+    EXPECT_TRUE(tool()->getNoteFromId("A2")->_mindclose());
+    EXPECT_FALSE(tool()->getNoteFromId("S")->_mindclose());
+    EXPECT_FALSE(tool()->getNoteFromId("B")->_mindclose()); // no children
+    list->expandOrCollapseAll(true);
+    EXPECT_FALSE(tool()->getNoteFromId("A2")->_mindclose());
+    // The selection's sub-trees only.
+    load();
+    list->selectRow(list->indexPathOfRow(list->rowOfNoteId("A")));
+    EXPECT_EQ(list->topNotes(), (QList<QlBookNote *>{tool()->getNoteFromId("A")}));
+    list->multiExpandOrCollapse(false);
+    EXPECT_TRUE(tool()->getNoteFromId("A")->_mindclose());
+    EXPECT_TRUE(tool()->getNoteFromId("A2")->_mindclose());
 }
 
 } // namespace
