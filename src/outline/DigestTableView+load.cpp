@@ -812,9 +812,14 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantMap> &fetch
     if (!currTopic.isEmpty() || ctx.request.fetchLimit() == 0 || m_infoLstBack.size() != total) {
         m_cachedFetchRequest.reset();
         m_cachedFetchResult.clear();
+        if (QWidget *footer = searchFooter(false))
+            setTableFooterView(footer);
+        else
+            updateFooter();
     } else {
         m_cachedFetchRequest = ctx.request;
         m_cachedFetchResult = notes;
+        setTableFooterView(searchFooter(true));
     }
     if (!showHidden) {
         const int sync = ctx.select && m_host->isMixMode() ? 0 : -1;

@@ -98,6 +98,8 @@ public:
     bool textFirst = false;
     bool displayTocNotes = false;
     bool flashCardsOutline = false;
+    bool popoverMode = false;
+    bool maskMode = false;
     bool lockRelayout = false;
     bool requireScrollToFocusAfterReload = false;
 
@@ -155,7 +157,12 @@ public:
     void endPinch();
 
     // ----- Selection and focus -----
-    TableIndex selIndexPath() const { return m_selIndexPath; }
+    // The selected row; a stored position that no longer names a row reads as none.
+    TableIndex selIndexPath() const
+    {
+        return rowFromIndexPath(m_selIndexPath) ? m_selIndexPath : TableIndex{-1, -1};
+    }
+    int selectType() const { return m_selectType; }
     void setSelIndexPathReloadShift(TableIndex index, bool reload, bool shift);
     QlBookNote *getFocusNote() const;
     // Shows the note: unfolds its ancestors, selects and centres its row. NO when the note is
@@ -176,6 +183,17 @@ public:
     void delayRefreshOthers();
     bool topicLinksDirty = false;
     bool dbDirty = false;
+
+    // ----- Presentation -----
+    bool focusHeader() const;
+    bool searchHeader() const;
+    void updateFooter();
+    void searchInTitle();
+    void searchAcrossFocusChanged(bool across);
+    bool hasMore() const { return canLoadMore(); }
+    void delayRefreshAll();
+    // The number of ancestors of the note's row; 0 in grouped lists, -1 without a row.
+    int getNoteLevel(const QString &noteid) const;
 
     // Heights are measured on this row; exposed for tests and the rows' own needs.
     DigestTableViewCell *templateCell() const { return m_tempCell; }
@@ -200,6 +218,10 @@ private:
     qreal rowHeight(VirtualTableView *, TableIndex index) override;
     QWidget *rowWidget(VirtualTableView *, TableIndex index, QWidget *reused) override;
     void setRowSelected(VirtualTableView *, QWidget *row, TableIndex, bool selected) override;
+    qreal sectionHeaderHeight(VirtualTableView *, int section) override;
+    QWidget *sectionHeaderWidget(VirtualTableView *, int section) override;
+    QWidget *groupHeader(const OutlineSection &section);
+    QWidget *searchFooter(bool loadMoreButton);
 
     QlTopic *topicRecord() const;
     void dropRows();

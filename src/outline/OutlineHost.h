@@ -31,6 +31,7 @@ public:
     // shows outline and map side by side.
     virtual QStringList topicList() const { return {}; }
     virtual bool isMixMode() const { return false; }
+    virtual bool hasChildMindMaps() const { return false; }
     // The notebook the notebook pane shows (only that list writes the outline back) and the
     // number of open windows (other windows are told to reload only when there are some).
     virtual QString notebookPaneTopic() const { return {}; }

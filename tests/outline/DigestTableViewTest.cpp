@@ -14,6 +14,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -568,6 +569,94 @@ TEST_F(WriteBack, BulkFoldsSkipSummariesAndDrafts)
     list->multiExpandOrCollapse(false);
     EXPECT_TRUE(tool()->getNoteFromId("A")->_mindclose());
     EXPECT_TRUE(tool()->getNoteFromId("A2")->_mindclose());
+}
+
+} // namespace
+
+namespace {
+
+QStringList buttonTexts(QWidget *w)
+{
+    QStringList out;
+    if (!w)
+        return out;
+    for (QPushButton *b : w->findChildren<QPushButton *>())
+        out << b->text().trimmed() + (b->isEnabled() ? "" : " (off)");
+    return out;
+}
+
+TEST_F(Outline, FootersFollowModeAndSearch)
+{
+    tree();
+    host.mode = 2;
+    load();
+    EXPECT_EQ(buttonTexts(list->tableFooterView()), (QStringList{"New Line (off)"}));
+    load("alpha");
+    EXPECT_EQ(buttonTexts(list->tableFooterView()), (QStringList{"Search in titles"}));
+    QString posted;
+    QObject guard;
+    NotificationCenter::defaultCenter()->addObserver(
+        &guard, "UpdateSearchText", nullptr,
+        [&](const Notification &n) { posted = n.userInfo.value("text").toString(); });
+    list->tableFooterView()->findChild<QPushButton *>()->click();
+    EXPECT_EQ(posted, "alpha #OnlyTitle#");
+    load("#OnlyFlag#");
+    EXPECT_EQ(list->tableFooterView(), nullptr);
+    list->showHidden = true;
+    load("alpha");
+    EXPECT_EQ(list->tableFooterView(), nullptr);
+}
+
+TEST_F(Outline, FocusHeaderAndLevels)
+{
+    tree();
+    host.focus = "A2";
+    load();
+    EXPECT_TRUE(list->focusHeader());
+    EXPECT_EQ(list->rectForRow({0, 0}).top(), 60);
+    EXPECT_EQ(list->getNoteLevel("A21"), 0);
+    EXPECT_EQ(list->getNoteLevel("nobody"), -1);
+    host.focus.clear();
+    load();
+    EXPECT_FALSE(list->focusHeader());
+    EXPECT_EQ(list->getNoteLevel("A21"), 2);
+    list->sortType = 1;
+    load();
+    EXPECT_EQ(list->getNoteLevel("A21"), 0);
+}
+
+TEST_F(ManyNotebooks, GroupHeadersNarrowTheSearchAndPagesOfferMore)
+{
+    topic("N", "");
+    add("n1", {{"topicid", "N"}, {"notetitle", "many from N"}, {"note_date", kBase.addSecs(100)}});
+    save();
+    list->disableAsyncLoad = true;
+    list->focusSearchText = "many";
+    list->loadBookNotes();
+    ASSERT_EQ(list->sectionLst().size(), 2);
+    EXPECT_EQ(list->sectionLst().at(0).topicid, "N");
+    EXPECT_EQ(list->rectForHeader(0).height(), 30);
+    EXPECT_EQ(buttonTexts(list->tableFooterView()), (QStringList{"Load More", "Search in titles"}));
+
+    QString posted;
+    QObject guard;
+    NotificationCenter::defaultCenter()->addObserver(
+        &guard, "UpdateSearchText", nullptr,
+        [&](const Notification &n) { posted = n.userInfo.value("text").toString(); });
+    list->scrollToTop();
+    QApplication::processEvents();
+    QWidget *header = nullptr;
+    for (QWidget *w : list->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (w->isVisible() && buttonTexts(w) == QStringList{"N"}) // narrow: the title alone
+            header = w;
+    }
+    ASSERT_NE(header, nullptr) << "no group header for N";
+    header->findChild<QPushButton *>()->click();
+    EXPECT_EQ(posted, "many ###MAPHASHN");
+
+    list->tableFooterView()->findChildren<QPushButton *>().first()->click();
+    EXPECT_EQ(list->infoLst().size(), 61);
+    EXPECT_EQ(buttonTexts(list->tableFooterView()), (QStringList{"Search in titles"}));
 }
 
 } // namespace

@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The table face of the outline: section headers (group, focus and search headers), the table
+// footer ("New Line", "SearchInTitle", "Load More"), note levels, the validated selection and
+// the search-in-titles request.
+#include "DigestTableView.h"
+
+#include <db/NoteFilter.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+const QString kDeckOptionKey = QStringLiteral("CV3_FlashcardsDeck009");
+
+QPushButton *flatButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setAccessibleName(text);
+    QFont font = button->font();
+    font.setBold(true);
+    font.setPointSizeF(16);
+    button->setFont(font);
+    return button;
+}
+
+} // namespace
+
+bool DigestTableView::focusHeader() const
+{
+    if (flashCardsOutline || showHidden || popoverMode)
+        return false;
+    if (currTopic.isEmpty() || focusBookMode() || deckMode())
+        return false;
+    if (!m_innerFocusNote && m_innerFocusSearchText.isEmpty())
+        return false;
+    return focusSearchText.isEmpty();
+}
+
+bool DigestTableView::searchHeader() const
+{
+    if (flashCardsOutline || showHidden || popoverMode)
+        return false;
+    if (currTopic.isEmpty() || focusBookMode() || deckMode() || focusSearchText.isEmpty())
+        return false;
+    return m_host->hasChildMindMaps();
+}
+
+qreal DigestTableView::sectionHeaderHeight(VirtualTableView *, int)
+{
+    if (sortType > 0)
+        return 30;
+    if (focusHeader())
+        return 60;
+    if (searchHeader())
+        return 30;
+    return 0;
+}
+
+QWidget *DigestTableView::sectionHeaderWidget(VirtualTableView *, int section)
+{
+    if (sortType > 0) {
+        if (m_infoLst.isEmpty() || section >= m_sectionLst.size())
+            return nullptr;
+        return groupHeader(m_sectionLst.at(section));
+    }
+    if (focusHeader()) {
+        // The focus bar: its title here; ancestors and the focus commands come with the focus
+        // mode itself and are not available yet.
+        auto *bar = new QWidget;
+        bar->setAccessibleName(tr("Focus"));
+        auto *button = flatButton(m_focusTitle, bar);
+        button->setEnabled(false);
+        button->setToolTip(tr("Not available"));
+        auto *layout = new QHBoxLayout(bar);
+        layout->setContentsMargins(0, 30, 0, 0);
+        layout->addWidget(button);
+        return bar;
+    }
+    if (searchHeader()) {
+        auto *header = new QWidget;
+        auto *focusOnly = flatButton(tr("Focus Only"), header);
+        auto *all = flatButton(tr("All notes"), header);
+        for (QPushButton *b : {focusOnly, all})
+            b->setCheckable(true);
+        (searchAcrossFocus ? all : focusOnly)->setChecked(true);
+        auto *layout = new QHBoxLayout(header);
+        layout->setContentsMargins(60, 2, 60, 3);
+        layout->addWidget(focusOnly);
+        layout->addWidget(all);
+        connect(focusOnly, &QPushButton::clicked, this, [this] { searchAcrossFocusChanged(false); });
+        connect(all, &QPushButton::clicked, this, [this] { searchAcrossFocusChanged(true); });
+        return header;
+    }
+    return nullptr;
+}
+
+QWidget *DigestTableView::groupHeader(const OutlineSection &section)
+{
+    QString identity = section.topicid;
+    if (identity.startsWith(QStringLiteral("DELETED_")))
+        identity = identity.mid(8);
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    QlTopic *topic = tool && !identity.isEmpty() ? tool->getTopicFromId(identity) : nullptr;
+    const bool isBook = !topic;
+    QString title = !section.modifiedDate.isEmpty() ? section.modifiedDate
+                    : topic                         ? topic->title()
+                    : tool && !identity.isEmpty()   ? tool->getBookMd5Title(identity)
+                                                    : QString();
+    if (topic && width() >= 450) {
+        switch (searchContextIndex) {
+        case 0: title = tr("Document: %1").arg(title); break;
+        case 1: title = tr("Notebook: %1").arg(title); break;
+        case 2: title = tr("Card deck: %1").arg(title); break;
+        default: {
+            const bool visible = tool->hasNotesNotHidden(identity);
+            const QString kind = topic->optionsJson().contains(kDeckOptionKey) && visible ? tr("Card deck")
+                                 : visible ? tr("Notebook")
+                                 : tool->hasNotesExcludeTOC(identity, true) ? tr("Doc note")
+                                                                            : QString();
+            if (!kind.isEmpty())
+                title = QStringLiteral("%1 : %2").arg(kind, title);
+        }
+        }
+    }
+    auto *header = new QWidget;
+    header->setAutoFillBackground(true);
+    const QString token = (isBook ? QStringLiteral("###DOCHASH") : QStringLiteral("###MAPHASH")) +
+                          identity.right(4);
+    QPalette palette = header->palette();
+    palette.setColor(QPalette::Window, focusSearchText.contains(token) && !identity.isEmpty()
+                                           ? QColor(0xe0, 0x80, 0x60, 80)
+                                           : QColor(0x40, 0x40, 0x50, 80));
+    header->setPalette(palette);
+    auto *button = flatButton(title, header);
+    button->setFont(QFont(button->font().family(), 12));
+    auto *layout = new QHBoxLayout(header);
+    layout->setContentsMargins(58, 0, 38, 0);
+    layout->addWidget(button);
+    if (!identity.isEmpty()) {
+        // A press narrows the search to the group, or lifts that again.
+        connect(button, &QPushButton::clicked, this, [this, token] {
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("UpdateSearchText"), this,
+                {{QStringLiteral("text"), notefilter::toggleHashKeyword(focusSearchText, token)}});
+        });
+    } else {
+        button->setEnabled(false);
+    }
+    return header;
+}
+
+void DigestTableView::searchAcrossFocusChanged(bool across)
+{
+    searchAcrossFocus = across;
+    UserDefaults::standardUserDefaults()->setBoolForKey(across,
+                                                         QStringLiteral("nsmwurk_hxzvqbwgcckerupwl"));
+    loadBookNotes(nullptr);
+}
+
+void DigestTableView::updateFooter()
+{
+    const bool searching = !focusSearchText.isEmpty() || !m_innerFocusSearchText.isEmpty();
+    if (!currTopic.isEmpty() && m_host->studyMode() == 2 && !disableEdit && !maskMode &&
+        !isEditing() && !searching) {
+        auto *footer = new QWidget;
+        footer->resize(viewport()->width(), 60);
+        auto *button = flatButton(QStringLiteral(" ") + tr("New Line"), footer);
+        // New notes are made by the outline's editing commands, which are not here yet.
+        button->setEnabled(false);
+        button->setToolTip(tr("Not available"));
+        auto *layout = new QHBoxLayout(footer);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(button);
+        setTableFooterView(footer);
+        return;
+    }
+    if (currTopic.isEmpty() || m_infoLstBack.isEmpty() || focusSearchText.isEmpty() ||
+        focusSearchText.contains(QLatin1Char('#')) || showHidden) {
+        setTableFooterView(nullptr);
+        return;
+    }
+    setTableFooterView(searchFooter(false));
+}
+
+QWidget *DigestTableView::searchFooter(bool loadMoreButton)
+{
+    const bool searchButton = !m_infoLstBack.isEmpty() && !focusSearchText.isEmpty() &&
+                              !focusSearchText.contains(QLatin1Char('#')) && !showHidden;
+    if (!loadMoreButton && !searchButton)
+        return nullptr;
+    auto *footer = new QWidget;
+    footer->resize(viewport()->width(), 70);
+    auto *layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (loadMoreButton) {
+        auto *more = flatButton(tr("Load More"), footer);
+        connect(more, &QPushButton::clicked, this, [this] { loadMore(); });
+        layout->addWidget(more);
+    }
+    if (searchButton) {
+        auto *titles = flatButton(tr("Search in titles"), footer);
+        connect(titles, &QPushButton::clicked, this, [this] { searchInTitle(); });
+        layout->addWidget(titles);
+    }
+    return footer;
+}
+
+void DigestTableView::searchInTitle()
+{
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("UpdateSearchText"), this,
+        {{QStringLiteral("text"), focusSearchText + QStringLiteral(" #OnlyTitle#")}});
+}
+
+void DigestTableView::delayRefreshAll()
+{
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshAfterDBChange"),
+                                                              nullptr,
+                                                              {{QStringLiteral("topicid"), currTopic}});
+}
+
+int DigestTableView::getNoteLevel(const QString &noteid) const
+{
+    const OutlineRow *row = m_noteMap.value(noteid);
+    if (!row)
+        return -1;
+    if (sortType != 0)
+        return 0;
+    int level = 0;
+    for (const OutlineRow *p = row->parentNote; p && level <= m_infoLstBack.size(); p = p->parentNote)
+        ++level;
+    return level;
+}
