@@ -116,8 +116,7 @@ bool onlySeparators(const QString &text, TextRange r)
     return true;
 }
 
-// The line rectangles (page coordinates) of a range's characters on one page.
-QList<QRectF> lineRects(const AttributedString &text, TextRange range, int pageNo)
+QList<QRectF> lineRectsOnPage(const AttributedString &text, TextRange range, int pageNo)
 {
     QList<QRectF> lines;
     std::optional<QRectF> line;
@@ -154,6 +153,11 @@ void strokeHandlesInContext(QPainter &p, const QPainterPath &bar, const QColor &
 }
 
 } // namespace
+
+QList<QRectF> excerptLineRects(const AttributedString &text, TextRange range, int pageNo)
+{
+    return lineRectsOnPage(text, range, pageNo);
+}
 
 void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListDrawing &d,
                  QList<PageShapeLayer> *shapeLayers)
@@ -309,7 +313,7 @@ void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListD
                 if (r.location < 0 || r.length < 0 || r.end() > text.length() ||
                     onlySeparators(chars, r))
                     continue;
-                for (const QRectF &line : lineRects(text, r, g.pageNo)) {
+                for (const QRectF &line : excerptLineRects(text, r, g.pageNo)) {
                     const double inset = line.height() / 100;
                     const QRectF L = line.adjusted(inset, inset, -inset, -inset);
                     const QRectF V = g.toView(L);

@@ -85,6 +85,10 @@ QColor blendColors(const QColor &a, const QColor &b, double p);
 // The rectangle with corners rounded by radius (at most half its width and height).
 QPainterPath pathRoundRectRadius(const QRectF &rect, double radius);
 
+// The line rectangles (page coordinates) of a range's characters on one page: characters join
+// a line while their rectangles may be linked; an empty rectangle repeats the previous one.
+QList<QRectF> excerptLineRects(const AttributedString &text, TextRange range, int pageNo);
+
 // Draws a selection into the painter, or (addShapeLayer) appends its shape layers; masks and
 // word outlines are drawn in painter mode only.
 void drawSelList(QPainter *painter, const ExcerptPageGeometry &geometry,

@@ -291,6 +291,19 @@ public:
     void clearNoteOnBlurImage(QlBookNote *note);
     void clearPathOnBlurImageWidth(const QList<QPointF> &points, double width);
 
+    // ---- Cloze masks (main thread) ----
+    // A tap at pos (page-view coordinates) on the focused note: toggles the tapped mask as the
+    // tap object, masks or unmasks a word in word-select mode (one "HighlightMask" undo step),
+    // or prepares its removal and offers it with a web look-up. False when no mask was hit.
+    bool tapMaskAtPosWordSelect(QlBookNote *note, QPointF pos, bool wordSelect);
+    // The pending mask edit: {"note", "maskRects" or "maskRanges"}; empty when none.
+    QVariantMap deleteMaskDic() const { return m_deleteMaskDic; }
+    void deleteMask();
+    void researchMask() { researchMaskUpdate(false); }
+    void researchMaskUpdate(bool update);
+    // Redraws the excerpt layers with a new render-info record.
+    void refreshUserLayer();
+
     // ---- Shape layers ----
     const QList<PageShapeLayer> &shapeLayers() const { return m_shapeLayers; }
     void addShapeLayer(const PageShapeLayer &layer);
@@ -375,6 +388,8 @@ private:
     friend class CGPdfTiledView;
     void buildNormalMode(bool hasAnno);
     void paintShapeLayers(QPainter &painter) const;
+    bool clozeOnBook() const;
+    void showMaskMenu(QPointF pageViewPoint, bool withResearch, bool withDelete);
     // Draws over a copy of the blur image in copy mode and makes it the blur image.
     void punchBlurImage(const std::function<void(QPainter &)> &punch);
     void buildStrokeView();
@@ -435,4 +450,5 @@ private:
     QVariant m_tapObject;
     QList<PageShapeLayer> m_shapeLayers;
     QVariantList m_ocrVectors;
+    QVariantMap m_deleteMaskDic;
 };

@@ -30,3 +30,15 @@ std::shared_ptr<PdfObjCAPI> PageNoteHosts::pdfApi(const QString &md5, const QStr
     const auto &f = shared().pdfApiFromMd5Topicid;
     return f ? f(md5, topicid) : nullptr;
 }
+
+int PageNoteHosts::studyModeFor(const QWidget *w)
+{
+    const auto &f = shared().studyMode;
+    return f ? f(w) : 0;
+}
+
+int PageNoteHosts::browserModeFor(const QWidget *w)
+{
+    const auto &f = shared().browserMode;
+    return f ? f(w) : 0;
+}

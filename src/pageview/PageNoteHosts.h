@@ -36,6 +36,8 @@ public:
     // The text box being edited: {"note": QVariant of QlBookNote*, "subIndex", "editingView"
     // (present while a live editor is open)}; empty when none.
     virtual QVariantMap editingTextBox() const = 0;
+    // Posts "RefreshAfterDBChange" for the notebook 0.8 s after the last call.
+    virtual void delayRefreshDBForMask() = 0;
 };
 
 // The document pane's drawing modes and search panel.
@@ -58,6 +60,12 @@ struct PageNoteHosts
     std::function<PageNotesPane *(const QWidget *)> pane;
     // The study board's cloze-on-document and handwriting modes for a view's window.
     std::function<bool(const QWidget *)> sketchModeInDoc;
+    // The study board's study mode and the in-app browser's mode for a view's window (0 when
+    // none is open).
+    std::function<int(const QWidget *)> studyMode;
+    std::function<int(const QWidget *)> browserMode;
+    // The study board's view, handed to web look-ups.
+    std::function<QWidget *(const QWidget *)> studyBoardView;
     // The engine the reader keeps for a document in a notebook; null when none is open.
     std::function<std::shared_ptr<PdfObjCAPI>(const QString &md5, const QString &topicid)>
         pdfApiFromMd5Topicid;
@@ -66,5 +74,7 @@ struct PageNoteHosts
     static PageNotesReader *readerFor(const QWidget *w);
     static PageNotesPane *paneFor(const QWidget *w);
     static bool sketchMode(const QWidget *w);
+    static int studyModeFor(const QWidget *w);
+    static int browserModeFor(const QWidget *w);
     static std::shared_ptr<PdfObjCAPI> pdfApi(const QString &md5, const QString &topicid);
 };

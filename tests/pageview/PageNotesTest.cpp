@@ -9,6 +9,9 @@
 
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <widgets/PopupActionMenu.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <model/QlStrokeRecord.h>
@@ -39,6 +42,8 @@ public:
     bool isNoteEditableInBookView(QlBookNote *note) const override { return editable.contains(note); }
     QVariantMap editingRectCut() const override { return rectCut; }
     QVariantMap editingTextBox() const override { return textBox; }
+    int refreshes = 0;
+    void delayRefreshDBForMask() override { ++refreshes; }
 };
 
 class FakePane final : public PageNotesPane
@@ -358,6 +363,120 @@ TEST_F(PageNotes, SelectionShapesAndOwnedLayers)
     page->setSelList({});
     layers = page->shapeLayers();
     EXPECT_EQ(layers.size(), 2);
+}
+
+// "one two three" on page 1: "one two" on a line, "three" wrapping onto the next line.
+AttributedString clozeText()
+{
+    AttributedString s;
+    const QString t = QStringLiteral("one two three");
+    for (int i = 0; i < t.size(); ++i) {
+        QRectF r = i < 10 ? QRectF(100 + 10 * i, 500, 10, 12) : QRectF(100 + 10 * (i - 10), 480, 10, 12);
+        s.append(QString(t.at(i)), {{"char_rect", r}, {"char_page", 1}});
+    }
+    return s;
+}
+
+TEST_F(PageNotes, MaskTapsRevealMaskAndUnmask)
+{
+    PDFPageView *page = open();
+    QlBookNote *note = excerpt(70, {entry({100, 480, 130, 32})});
+    QVariantMap data = PDFPageView::selectionData(note);
+    data.insert("attributedText", QVariant::fromValue(clozeText()));
+    data.insert("hasTextCoords", true);
+    data.insert("maskRangeList", variantFromRangeList({{8, 5}}));
+    PDFPageView::setSelectionData(note, data);
+    PDFPageView::textCoordsToHighlightsApi(note, nullptr);
+    page->setBookNotes({note});
+    m_notes.editable = {note};
+    auto at = [&](double x, double y) { return page->cvtToView(QPointF(x, y)); };
+    auto masks = [&] {
+        return rangeListFromVariant(PDFPageView::selectionData(note).value("maskRangeList"));
+    };
+
+    // A word that wraps is hit on either line; two taps toggle the tap object.
+    m_pane.hits.clear();
+    m_reader.highlight = 0;
+    QlUndoManager::sharedInstance();
+    EXPECT_TRUE(page->tapMaskAtPosWordSelect(note, at(185, 506), false));
+    EXPECT_EQ(page->tapObject(), QVariant::fromValue(TextRange{8, 5}));
+    EXPECT_TRUE(page->tapMaskAtPosWordSelect(note, at(115, 486), false));
+    EXPECT_FALSE(page->tapObject().isValid());
+    EXPECT_EQ(rangeListFromVariant(page->deleteMaskDic().value("maskRanges")), QList<TextRange>{});
+    // Outside every mask: nothing changes.
+    EXPECT_FALSE(page->tapMaskAtPosWordSelect(note, at(105, 506), false));
+    EXPECT_TRUE(page->deleteMaskDic().contains("maskRanges"));
+
+    // Removing the prepared mask is one "HighlightMask" step and reaches the stored form.
+    page->deleteMask();
+    EXPECT_TRUE(masks().isEmpty());
+    EXPECT_FALSE(note->textHighlight().contains("maskList"));
+    EXPECT_TRUE(page->deleteMaskDic().isEmpty());
+    EXPECT_EQ(m_notes.refreshes, 1);
+    EXPECT_EQ(QlUndoManager::sharedInstance()->undoActionName(), QStringLiteral("HighlightMask"));
+
+    // Word select masks a tapped word and unmasks it again, each one undo step.
+    EXPECT_TRUE(page->tapMaskAtPosWordSelect(note, at(145, 506), true));
+    EXPECT_EQ(masks(), (QList<TextRange>{{4, 3}}));
+    EXPECT_EQ(note->textHighlight().value("maskList").toList(), QVariantList{"{4, 3}"});
+    EXPECT_EQ(note->highlight_text(), QStringLiteral("one **two** three"));
+    EXPECT_TRUE(page->tapMaskAtPosWordSelect(note, at(145, 506), true));
+    EXPECT_TRUE(masks().isEmpty());
+    // A blank between words is never hit.
+    EXPECT_FALSE(page->tapMaskAtPosWordSelect(note, at(135, 506), true));
+}
+
+TEST_F(PageNotes, MaskTapsInClozeModeAndLookUps)
+{
+    PDFPageView *page = open();
+    FakeBoard board;
+    board.cloze = true;
+    PageViewHosts::shared().studyBoard = [&](const QWidget *) { return &board; };
+    QlBookNote *area = excerpt(71, {entry({100, 100, 200, 200})}, false);
+    const QVariantMap mask{{"pageNo", 1}, {"rect", QRectF(150, 150, 50, 50)}};
+    area->setHighlight_pic({{"maskRects", QVariantList{mask}}});
+    page->setBookNotes({area});
+    const QPointF inside = page->cvtToView(QPointF(175, 175));
+    EXPECT_TRUE(page->tapMaskAtPosWordSelect(area, inside, false));
+    EXPECT_EQ(page->tapObject(), QVariant(mask));
+    EXPECT_EQ(page->deleteMaskDic().value("maskRects").toList(), QVariantList{});
+    EXPECT_FALSE(PopupActionMenu::currentMenu());
+    page->deleteMask();
+    EXPECT_TRUE(area->highlight_pic().value("maskRects").toList().isEmpty());
+    PageViewHosts::shared().studyBoard = nullptr;
+
+    // The in-app browser in look-up mode follows the tapped word; no edit is left pending.
+    QlBookNote *text = excerpt(72, {entry({100, 480, 130, 32})});
+    QVariantMap data = PDFPageView::selectionData(text);
+    data.insert("attributedText", QVariant::fromValue(clozeText()));
+    data.insert("hasTextCoords", true);
+    data.insert("maskRangeList", variantFromRangeList({{4, 3}}));
+    PDFPageView::setSelectionData(text, data);
+    QStringList posted;
+    QVariantMap info;
+    QObject observer;
+    for (const char *name : {"ResearchOnWeb", "UpdateResearchOnWeb"})
+        NotificationCenter::defaultCenter()->addObserver(&observer, name, nullptr, [&](const Notification &n) {
+            posted.append(n.name);
+            info = n.userInfo;
+        });
+    PageNoteHosts::shared().browserMode = [](const QWidget *) { return 2; };
+    EXPECT_TRUE(page->tapMaskAtPosWordSelect(text, page->cvtToView(QPointF(145, 506)), false));
+    EXPECT_EQ(posted, QStringList{"UpdateResearchOnWeb"});
+    EXPECT_EQ(info.value("text").toString(), QStringLiteral("two"));
+    EXPECT_TRUE(page->deleteMaskDic().isEmpty());
+    // Study mode 3: the tap object and the pending edit, no menu.
+    PageNoteHosts::shared().browserMode = nullptr;
+    PageNoteHosts::shared().studyMode = [](const QWidget *) { return 3; };
+    page->setTapObject({});
+    EXPECT_TRUE(page->tapMaskAtPosWordSelect(text, page->cvtToView(QPointF(145, 506)), false));
+    EXPECT_FALSE(PopupActionMenu::currentMenu());
+    EXPECT_TRUE(page->deleteMaskDic().contains("maskRanges"));
+    page->researchMask();
+    EXPECT_EQ(posted.last(), QStringLiteral("ResearchOnWeb"));
+    EXPECT_EQ(info.value("text").toString(), QStringLiteral("two"));
+    EXPECT_EQ(info.value("browserMode").toInt(), 2);
+    EXPECT_TRUE(page->deleteMaskDic().isEmpty());
 }
 
 TEST_F(PageNotes, ScreenshotsOfExcerptsOnACorpusPage)
