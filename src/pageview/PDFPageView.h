@@ -304,6 +304,18 @@ public:
     // Redraws the excerpt layers with a new render-info record.
     void refreshUserLayer();
 
+    // ---- Ink edits (main thread) ----
+    // Ids of the area excerpts on this page whose images an annotation change touches: under a
+    // rectangle, under a platform drawing (there is none here: always empty), or under a stroke
+    // or text-box record (nullopt for a record that is not a sketch).
+    QStringList updateNotesFromRect(const QRectF &rect);
+    QStringList updateNotesFromDrawing(const QVariant &drawing);
+    std::optional<QStringList> updateNotesFromStroke(const QVariantMap &record);
+    // Whether a stroke lies under the point (page-view coordinates); without check, the stroke
+    // becomes the tap object (a second tap clears it).
+    bool tapSketchAtPosCheck(QPointF pos, bool check);
+    bool tapSketchAtPos(QPointF pos) { return tapSketchAtPosCheck(pos, false); }
+
     // ---- Shape layers ----
     const QList<PageShapeLayer> &shapeLayers() const { return m_shapeLayers; }
     void addShapeLayer(const PageShapeLayer &layer);
@@ -389,6 +401,7 @@ private:
     void buildNormalMode(bool hasAnno);
     void paintShapeLayers(QPainter &painter) const;
     bool clozeOnBook() const;
+    QStringList notesTouched(const std::function<bool(const QRectF &)> &touches);
     void showMaskMenu(QPointF pageViewPoint, bool withResearch, bool withDelete);
     // Draws over a copy of the blur image in copy mode and makes it the blur image.
     void punchBlurImage(const std::function<void(QPainter &)> &punch);

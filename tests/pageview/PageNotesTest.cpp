@@ -479,6 +479,42 @@ TEST_F(PageNotes, MaskTapsInClozeModeAndLookUps)
     EXPECT_TRUE(page->deleteMaskDic().isEmpty());
 }
 
+TEST_F(PageNotes, InkChangesFindTheAreaExcerptsTheyTouch)
+{
+    PDFPageView *page = open();
+    QlBookNote *area = excerpt(80, {entry({100, 100, 100, 100}), entry({100, 100, 100, 100}, 2)}, false);
+    QlBookNote *text = excerpt(81, {entry({100, 100, 100, 100})}, true);
+    QlBookNote *otherPage = excerpt(82, {entry({300, 300, 50, 50}, 2)}, false, {{"endpage", 2}});
+    const QVariantMap through = stroke(150);  // crosses the area excerpt
+    const QVariantMap beside = QlStrokeRecord::make({{90, 90}, {90, 250}, {210, 250}}, {2, 2, 2},
+                                                    QlStrokeRecord::colorString(Qt::black));
+    const QVariantMap dot = QlStrokeRecord::make({{150, 150}}, {5}, QlStrokeRecord::colorString(Qt::black));
+    QlBookNote *ink = annotation(8, {through, beside});
+    page->setBookNotes({area, text, otherPage, ink});
+
+    EXPECT_EQ(page->updateNotesFromRect({150, 150, 10, 10}), QStringList{area->noteid()});
+    EXPECT_EQ(page->updateNotesFromRect({320, 320, 10, 10}), QStringList{});
+    EXPECT_EQ(page->updateNotesFromStroke(through), QStringList{area->noteid()});
+    EXPECT_EQ(page->updateNotesFromStroke(beside), QStringList{}); // its box overlaps, its segments do not
+    EXPECT_EQ(page->updateNotesFromStroke(dot), QStringList{});
+    EXPECT_EQ(page->updateNotesFromStroke(textBox("x")), QStringList{}); // box at (50, 50, 200, 40) misses
+    QVariantMap box = textBox("x");
+    box.insert("rect", QRectF(180, 180, 100, 100));
+    EXPECT_EQ(page->updateNotesFromStroke(box), QStringList{area->noteid()});
+    EXPECT_FALSE(page->updateNotesFromStroke({{"type", "TextNote"}}));
+    EXPECT_TRUE(page->updateNotesFromDrawing(QByteArray("ink")).isEmpty());
+
+    // A tap on a stroke: with check only the answer; without, a toggle of the tap object.
+    const QPointF on = page->cvtToView(QPointF(200, 150));
+    EXPECT_TRUE(page->tapSketchAtPosCheck(on, true));
+    EXPECT_FALSE(page->tapObject().isValid());
+    EXPECT_TRUE(page->tapSketchAtPos(on));
+    EXPECT_EQ(page->tapObject(), QVariant(through));
+    EXPECT_TRUE(page->tapSketchAtPos(on));
+    EXPECT_FALSE(page->tapObject().isValid());
+    EXPECT_FALSE(page->tapSketchAtPos(page->cvtToView(QPointF(200, 170))));
+}
+
 TEST_F(PageNotes, ScreenshotsOfExcerptsOnACorpusPage)
 {
     PDFPageView *page = open(testsupport::corpusPath("pdf/gnuplot.pdf"), QSizeF(612, 792));
