@@ -1,0 +1,423 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "MindMapBuilder.h"
+
+#include "MapCoordinates.h"
+#include "MindMapNote_p.h"
+
+#include <app/AppDelegate.h>
+#include <app/ShellServices.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
+#include <model/QlTopic.h>
+
+#include <QLoggingCategory>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcMindMap, "corvanelle.mindmap")
+
+namespace mindmap {
+
+std::vector<MindMapNote *> MapLoadResult::roots() const
+{
+    std::vector<MindMapNote *> out;
+    for (const NodePtr &n : notes)
+        if (!n->parentNote())
+            out.push_back(n.get());
+    return out;
+}
+
+class TreeBuilder
+{
+public:
+    static MapLoadResult build(const std::shared_ptr<QlModelTool> &tool,
+                               const QList<QlBookNote *> &notes, const MapBuildOptions &options,
+                               const MapEnvironment &env);
+};
+
+namespace {
+
+const QString kSummaryLink = QStringLiteral("corvanelle3app://note/%1/summary/0");
+
+bool onMainThread()
+{
+    return QThread::currentThread() == qApp->thread();
+}
+
+void reportLoop()
+{
+    qCWarning(lcMindMap, "MindMap note loop error!");
+    if (AppDelegate *app = AppDelegate::sharedInstance(); app && onMainThread())
+        app->analytics().event(QStringLiteral("MindmapLoopError"), {});
+}
+
+} // namespace
+
+MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
+                                 const QList<QlBookNote *> &notes, const MapBuildOptions &options,
+                                 const MapEnvironment &env)
+{
+    MapLoadResult result;
+    if (notes.isEmpty())
+        return result;
+    QuietScope quiet;
+    const QSizeF size = options.canvasSize;
+    const QPointF offset = options.canvasOffset;
+    const bool main = onMainThread();
+
+    QlTopic *topic = nullptr;
+    for (QlBookNote *n : notes)
+        if (n && !n->noteid().isEmpty()) {
+            topic = tool->getTopicFromId(n->topicid());
+            break;
+        }
+    const int mapStyle = topic ? topic->mapStyle().toInt() : 0;
+    const int layoutMode = mapStyle == 1 ? 2 : 0;
+    const QPointF D = oldPosToNewPos({kDefaultStored, kDefaultStored}, size, offset);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+
+    // Step one: a node per note, measured in parallel.
+    auto mapIds = std::make_shared<QSet<QString>>();
+    std::vector<NodePtr> nodes;
+    std::vector<QlBookNote *> nodeNotes;
+    std::vector<bool> placed;
+    std::vector<MindMapNote *> unplacedDrafts;
+    QHash<QString, MindMapNote *> byId;
+    bool notebookChanged = false;
+    nodes.reserve(size_t(notes.size()));
+    for (QlBookNote *note : notes) {
+        if (!note || note->noteid().isEmpty() || byId.contains(note->noteid()))
+            continue;
+        note->switchReference();
+        if (note->summary() && options.editable && !options.deferLayers) {
+            QVariantList comments = note->comments();
+            for (const QString &id : QlModelTool::mindlinksToArray(note->mindlinks()))
+                comments.push_back(QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                               {QStringLiteral("text"), kSummaryLink.arg(id)}});
+            note->setNotesAndUpdateMediaList(comments);
+            note->setMindlinks(QString());
+            note->setSummary(false);
+            note->setNote_date(now);
+            notebookChanged = true;
+        }
+        NodePtr node = MindMapNote::create(tool, env);
+        MindMapNote &n = *node;
+        n.setMapIds(mapIds);
+        NodeFlags flags;
+        flags.inUIThread = main;
+        flags.delayUpdateShapeLayers = options.deferLayers;
+        flags.alwaysNoGroup = options.alwaysNoGroup;
+        const QString id = note->noteid();
+        const bool focus = !options.focusNoteId.isEmpty() && id == options.focusNoteId;
+        QVariant point = note->pointValueFromMindposWithSizeMindmapOffset(size, offset);
+        if (focus && topic) {
+            if (QlBookNote *sketch = tool->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(
+                    topic->topicid(), id, QString(), 0, false)) {
+                const QVariant p = sketch->pointValueFromMindposWithSizeMindmapOffset(size, offset);
+                if (p.isValid())
+                    point = p;
+            }
+        }
+        double width = options.defaultWidth;
+        const QVariant stored = note->sizeValueFromMindpos();
+        if (stored.isValid() && stored.toSizeF().width() > 0) {
+            width = stored.toSizeF().width();
+            n.m_heightScale = stored.toSizeF().height();
+        }
+        if (note->draftMerge() && note->draft())
+            width -= 100;
+        if (point.isValid()) {
+            const QPointF p = point.toPointF();
+            n.m_frame = QRectF(double(float(p.x())), double(float(p.y())), width, 150);
+        } else {
+            n.m_frame = QRectF(D, QSizeF(width, 150));
+            if (note->draft())
+                unplacedDrafts.push_back(&n);
+        }
+        n.m_innerFrame = n.m_frame;
+        n.m_maxBoxSize = 65536;
+        flags.focusGroupMode = focus;
+        if (note->_mindclose() && !focus)
+            n.m_expandSwitch = false;
+        flags.questionMode = options.questionMode;
+        flags.readOnly = !options.editable;
+        flags.textFirst = note->textFirst();
+        flags.linksHidden = options.linksHidden;
+        n.m_flags = flags;
+        n.m_backgroundColor =
+            QlHighlightStyle::highlightColor(note->highlight_style(), Qt::transparent, env.theme);
+        n.m_layoutMode = layoutMode;
+        n.m_note = note;
+        n.m_noteid = id;
+        mapIds->insert(id);
+        byId.insert(id, &n);
+        nodes.push_back(std::move(node));
+        nodeNotes.push_back(note);
+        placed.push_back(point.isValid());
+    }
+
+    std::vector<ContentJob> jobs;
+    jobs.reserve(nodes.size());
+    for (const NodePtr &node : nodes) {
+        const MindMapNote *cache = nullptr;
+        auto it = options.reuse.constFind(node->m_noteid);
+        if (it != options.reuse.constEnd() && it.value() &&
+            it.value()->m_flags.focusGroupMode == node->m_flags.focusGroupMode)
+            cache = it.value().get();
+        node->m_dirty = false;
+        jobs.push_back(ContentBuilder::prepare(*node, cache));
+    }
+    if (options.parallel && jobs.size() > 16)
+        QtConcurrent::blockingMap(jobs, [](ContentJob &job) { ContentBuilder::measure(job); });
+    else
+        for (ContentJob &job : jobs)
+            ContentBuilder::measure(job);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        ContentBuilder::apply(*nodes[i], jobs[i]);
+        result.videosNotEmbedded += nodes[i]->videosNotEmbedded();
+    }
+    jobs.clear();
+    if (notebookChanged && topic)
+        tool->setTopicDirty(topic->topicid());
+
+    // Links, children and summaries; the newest note first, so a note listed by several
+    // parents stays with the one changed last.
+    std::vector<size_t> order(nodes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::vector<QDateTime> dates(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        dates[i] = nodeNotes[i]->note_date();
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return dates[a] > dates[b]; });
+    QHash<MindMapNote *, std::vector<NodePtr>> summaryTargets;
+    QHash<MindMapNote *, size_t> indexOf;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        indexOf.insert(nodes[i].get(), i);
+    for (size_t i : order) {
+        MindMapNote *n = nodes[i].get();
+        QlBookNote *note = nodeNotes[i];
+        for (const QVariant &v : note->linkNotes()) {
+            const QVariantMap e = v.toMap();
+            MindMapNote *dst = byId.value(e.value(QStringLiteral("noteid")).toString());
+            if (!dst)
+                continue;
+            auto link = std::make_shared<LinkRecord>();
+            link->srcNote = n;
+            link->dstNote = dst;
+            link->hasLinkText = e.contains(QStringLiteral("linktext"));
+            link->linkText = e.value(QStringLiteral("linktext")).toString();
+            link->summary = e.value(QStringLiteral("summary")).toBool();
+            link->path = e.value(QStringLiteral("path")).toList();
+            result.links.push_back(link);
+            result.reverse[dst->m_noteid].push_back(link);
+        }
+        const QStringList ids = note->mindlinks().split(QLatin1Char('|'));
+        if (note->summary()) {
+            std::vector<NodePtr> &targets = summaryTargets[n];
+            for (const QString &id : ids)
+                if (MindMapNote *t = byId.value(id))
+                    targets.push_back(nodes[indexOf.value(t)]);
+            continue;
+        }
+        std::vector<NodePtr> children;
+        QSet<QString> seen;
+        bool loop = false;
+        MindMapNote *root = n->rootParent();
+        for (const QString &id : ids) {
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            MindMapNote *child = byId.value(id);
+            if (!child)
+                continue;
+            if (child->m_parent || child == root) {
+                reportLoop();
+                loop = true;
+                continue;
+            }
+            children.push_back(nodes[indexOf.value(child)]);
+        }
+        if (loop && options.editable) {
+            QStringList kept;
+            for (const NodePtr &c : children)
+                kept.push_back(c->m_noteid);
+            const QStringList repaired =
+                mergeUnloadedChildren(QlModelTool::mindlinksToArray(note->mindlinks()), kept,
+                                      *mapIds, tool.get());
+            note->setMindlinks(repaired.isEmpty() ? QString() : repaired.join(QLatin1Char('|')));
+            note->setNote_date(now);
+        }
+        if (!children.empty())
+            n->setChildNotes(std::move(children), false);
+        std::vector<NodePtr> targets;
+        for (const QString &id : note->summaryLinks())
+            if (MindMapNote *t = byId.value(id))
+                targets.push_back(nodes[indexOf.value(t)]);
+        if (!targets.empty())
+            summaryTargets[n] = std::move(targets);
+    }
+
+    for (auto it = summaryTargets.begin(); it != summaryTargets.end(); ++it) {
+        MindMapNote *s = it.key();
+        std::vector<NodePtr> keep;
+        for (const NodePtr &t : it.value()) {
+            if (t.get() == s || t->isDescendantOfNote(s))
+                continue;
+            if (!s->m_parent || !t->isDescendantOfNote(s->m_parent))
+                continue;
+            keep.push_back(t);
+        }
+        s->setSummaryLinks(std::move(keep), false);
+    }
+
+    // Roots without a stored position, in rows (top-down maps) or columns.
+    {
+        const double x0 = D.x(), y0 = D.y();
+        double x = x0, y = y0, tallest = 0;
+        int band = 0;
+        const double right = oldPosToNewPos({19500, 0}, size, offset).x();
+        const double lower = oldPosToNewPos({0, 19500}, size, offset).y();
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            MindMapNote *n = nodes[i].get();
+            if (placed[i] || n->m_parent)
+                continue;
+            QRectF f = n->m_frame;
+            f.moveTopLeft(QPointF(x, y));
+            n->setFrameInternal(f);
+            if (mapStyle == 1) {
+                x += f.width() + 50;
+                tallest = std::max(tallest, f.height());
+                if (x > right + band * 12000) {
+                    y += tallest + 50;
+                    tallest = 0;
+                    if (y > size.height() - 10000) {
+                        ++band;
+                        x = x0 + band * 12000;
+                        y = y0;
+                    } else {
+                        x = x0 + band * 12000;
+                    }
+                }
+            } else {
+                y += f.height() + 50;
+                if (y > lower + band * 12000) {
+                    x += options.defaultWidth + 50;
+                    if (x > size.width() - 10000) {
+                        ++band;
+                        x = x0;
+                        y = y0 + band * 12000;
+                    } else {
+                        y = y0 + band * 12000;
+                    }
+                }
+            }
+        }
+    }
+
+    // Layout order: trees by their roots' ids, then level, excerpt date and id; laid out
+    // deepest first so every node sees its children's final boxes.
+    struct Key
+    {
+        QString rootId;
+        int level;
+        QDateTime date;
+        QString id;
+    };
+    std::vector<Key> keys(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        MindMapNote *n = nodes[i].get();
+        keys[i] = {n->rootParent()->m_noteid, n->level() + 1, nodeNotes[i]->highlight_date(),
+                   n->m_noteid};
+    }
+    std::vector<size_t> layoutOrder(nodes.size());
+    for (size_t i = 0; i < layoutOrder.size(); ++i)
+        layoutOrder[i] = i;
+    std::stable_sort(layoutOrder.begin(), layoutOrder.end(), [&](size_t a, size_t b) {
+        const Key &ka = keys[a], &kb = keys[b];
+        if (ka.rootId != kb.rootId)
+            return ka.rootId < kb.rootId;
+        if (ka.level != kb.level)
+            return ka.level < kb.level;
+        if (ka.date != kb.date)
+            return ka.date < kb.date;
+        return ka.id < kb.id;
+    });
+    for (auto it = layoutOrder.rbegin(); it != layoutOrder.rend(); ++it)
+        nodes[*it]->layoutChildren(false);
+
+    if (!unplacedDrafts.empty()) {
+        QRectF visible;
+        for (const NodePtr &n : nodes) {
+            if (n->isHidden() || (!n->m_parent && n->content().draft))
+                continue;
+            const QRectF f = n->frame();
+            visible = visible.isNull() ? f : visible.united(f);
+        }
+        if (!visible.isEmpty()) {
+            double y = visible.bottom() + 1000;
+            for (MindMapNote *d : unplacedDrafts) {
+                if (d->m_parent)
+                    continue;
+                QRectF f = d->m_frame;
+                f.moveTopLeft(QPointF(visible.x(), y));
+                d->setFrameInternal(f);
+                y = f.bottom() + 100;
+            }
+        }
+    }
+
+    result.notes.reserve(nodes.size());
+    for (size_t i : layoutOrder)
+        result.notes.push_back(nodes[i]);
+    for (const NodePtr &n : result.notes)
+        if (!n->m_parent)
+            n->allBounds();
+    for (const NodePtr &n : result.notes)
+        if (!n->m_parent)
+            n->publishPending();
+    return result;
+}
+
+MapLoadResult getMindMapNotesFromBookNotesEx2(const std::shared_ptr<QlModelTool> &tool,
+                                              const QList<QlBookNote *> &notes,
+                                              const MapBuildOptions &options,
+                                              const MapEnvironment &env)
+{
+    return TreeBuilder::build(tool, notes, options, env);
+}
+
+namespace {
+QString notebookFocusId(const std::shared_ptr<QlModelTool> &tool, const QList<QlBookNote *> &notes)
+{
+    if (notes.isEmpty() || !notes.first())
+        return {};
+    QlTopic *topic = tool->getTopicFromId(notes.first()->topicid());
+    return topic ? topic->options().value(QStringLiteral("FocusNoteId")).toString() : QString();
+}
+} // namespace
+
+MapLoadResult getMindMapNotesFromBookNotesEx(const std::shared_ptr<QlModelTool> &tool,
+                                             const QList<QlBookNote *> &notes,
+                                             MapBuildOptions options, const MapEnvironment &env)
+{
+    options.alwaysNoGroup = false;
+    options.linksHidden = false;
+    options.focusNoteId = notebookFocusId(tool, notes);
+    return TreeBuilder::build(tool, notes, options, env);
+}
+
+std::vector<NodePtr> getMindMapNotesFromBookNotes(const std::shared_ptr<QlModelTool> &tool,
+                                                  const QList<QlBookNote *> &notes,
+                                                  MapBuildOptions options,
+                                                  const MapEnvironment &env)
+{
+    options.reuse.clear();
+    options.editable = false;
+    return getMindMapNotesFromBookNotesEx(tool, notes, std::move(options), env).notes;
+}
+
+} // namespace mindmap

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "MapEnvironment.h"
+#include "MindMapNote.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
+
+class QlBookNote;
+class QlModelTool;
+
+namespace mindmap {
+
+// A link from one loaded note to another.
+struct LinkRecord
+{
+    MindMapNote *srcNote = nullptr;
+    MindMapNote *dstNote = nullptr;
+    bool hasLinkText = false;
+    QString linkText;
+    bool summary = false;
+    QVariantList path;
+};
+using LinkPtr = std::shared_ptr<const LinkRecord>;
+
+// What a load answers: every node in layout order, the links between loaded notes, the links
+// pointing at each note, and the video notes whose excerpt has no embedded clip yet.
+struct MapLoadResult
+{
+    std::vector<NodePtr> notes;
+    std::vector<LinkPtr> links;
+    QHash<QString, std::vector<LinkPtr>> reverse;
+    QList<QlBookNote *> videosNotEmbedded;
+
+    // The nodes without a parent, in layout order.
+    std::vector<MindMapNote *> roots() const;
+};
+
+struct MapBuildOptions
+{
+    // Connector layers are built later; old summary notes are not migrated.
+    bool deferLayers = false;
+    double defaultWidth = 700;
+    bool questionMode = false;
+    QSizeF canvasSize{2000000, 2000000};
+    QPointF canvasOffset;
+    // Nodes of an earlier load by note id, whose measurements may be reused.
+    QHash<QString, NodePtr> reuse;
+    // Nodes may be edited, and the builder may repair old summaries and loops in child lists.
+    bool editable = false;
+    bool alwaysNoGroup = false;
+    bool linksHidden = false;
+    QString focusNoteId;
+    // Measure the nodes on the global thread pool (off: on the calling thread).
+    bool parallel = true;
+};
+
+// Builds the trees of a notebook's notes on the calling thread, with records of that thread's
+// context. The nodes belong to the caller and to that thread.
+MapLoadResult getMindMapNotesFromBookNotesEx2(const std::shared_ptr<QlModelTool> &tool,
+                                              const QList<QlBookNote *> &notes,
+                                              const MapBuildOptions &options,
+                                              const MapEnvironment &env);
+// The same with the notebook's own focus note, no reuse, editing off, groups and links shown.
+MapLoadResult getMindMapNotesFromBookNotesEx(const std::shared_ptr<QlModelTool> &tool,
+                                             const QList<QlBookNote *> &notes,
+                                             MapBuildOptions options, const MapEnvironment &env);
+std::vector<NodePtr> getMindMapNotesFromBookNotes(const std::shared_ptr<QlModelTool> &tool,
+                                                  const QList<QlBookNote *> &notes,
+                                                  MapBuildOptions options,
+                                                  const MapEnvironment &env);
+
+} // namespace mindmap

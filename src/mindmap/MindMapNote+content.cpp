@@ -1,0 +1,735 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// What a node shows of its note and how tall it is.
+#include "MindMapNote.h"
+
+#include "MediaGeometry.h"
+#include "MindMapNote_p.h"
+#include "TextMeasure.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
+#include <model/QlNoteMarkup.h>
+#include <platform/store/Model.h>
+#include <platform/text/Rtf.h>
+
+#include <QFontMetricsF>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mindmap {
+
+namespace {
+
+const QString kVideoPrefix = QStringLiteral("DA3DAVIV");
+
+bool isVideoRange(QlBookNote *note)
+{
+    const QString start = note->startpos();
+    return start.startsWith(kVideoPrefix) && start != note->endpos();
+}
+
+QFont envFont(const QString &name, double size)
+{
+    return MapEnvironment::font(name, size);
+}
+
+// The comment font, the excerpt font and so on, at a size.
+double measurePlain(const QString &text, const QString &fontName, double size, double width)
+{
+    return TextMeasure::heightFromString(text, envFont(fontName, size), width).height();
+}
+
+double measureRich(const AttributedString &text, const QString &fontName, double size, double width)
+{
+    if (text.isEmpty())
+        return 0;
+    return TextMeasure::boundingHeightForWidth(width, text, envFont(fontName, size)).height();
+}
+
+// The note's position text: page, page and place, or a video time.
+QString pageNoString(QlBookNote *note, QlModelTool *tool)
+{
+    QlBookNote *p = note;
+    if (!p->startpage().isValid() && tool) {
+        if (QlBookNote *onBook = tool->getNoteFromId(p->noteidOnBook()))
+            p = onBook;
+    }
+    const QVariant page = p->startpage();
+    if (!page.isValid() || page.isNull())
+        return {};
+    const QString start = p->startpos();
+    static const QRegularExpression pagePos(QStringLiteral("^[.0-9]+(,[.0-9]+)+$"));
+    if (pagePos.match(start).hasMatch())
+        return page.toString();
+    const QStringList parts = start.split(QLatin1Char('|'));
+    if (parts.size() < 3)
+        return {};
+    const double f = parts.at(2).toDouble();
+    if (parts.at(0) == kVideoPrefix) {
+        const qint64 secs = qint64(f * parts.at(1).toDouble());
+        const qint64 h = secs / 3600, m = (secs / 60) % 60, sec = secs % 60;
+        return h > 0 ? QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(sec, 2, 10, QLatin1Char('0'))
+                     : QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2").arg(page.toString()).arg(int(100 * f), 2, 10, QLatin1Char('0'));
+}
+
+Result<AttributedString> readRtf(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return Error(QStringLiteral("no rich text"));
+    return Rtf::read(data);
+}
+
+QVariantMap detachedValues(QlBookNote *note)
+{
+    QVariantMap values;
+    for (const auto &attr : note->entity().attributes()) {
+        const QVariant v = note->valueForKey(attr.name);
+        if (v.isValid() && !v.isNull())
+            values.insert(attr.name, v);
+    }
+    return values;
+}
+
+} // namespace
+
+QString MindMapNote::getNoteTitleText(QlBookNote *note) const
+{
+    if (m_flags.questionMode)
+        return {};
+    return note->notetitle();
+}
+
+QVariant MindMapNote::getNoteHighlightText(QlBookNote *note) const
+{
+    if (!m_flags.questionMode)
+        return note->highlight_text();
+    const QVariant part = note->autoQuestionPart(m_flags.textFirst);
+    return part.typeId() == QMetaType::QString ? part : QVariant();
+}
+
+QVariantMap MindMapNote::getNoteHighlightPic(QlBookNote *note) const
+{
+    if (m_flags.questionMode) {
+        const QVariant part = note->autoQuestionPart(m_flags.textFirst);
+        return part.typeId() == QMetaType::QVariantMap ? part.toMap() : QVariantMap();
+    }
+    return note->highlight_pic(m_flags.textFirst);
+}
+
+void MindMapNote::setNoteCacheFrom(QlBookNote *note, const MindMapNote *cache)
+{
+    m_note = note;
+    m_noteid = note ? note->noteid() : QString();
+    if (!m_noteid.isEmpty())
+        m_mapIds->insert(m_noteid);
+    m_dirty = true;
+    checkDirty(cache);
+}
+
+void MindMapNote::setFixedBox(const QString &noteid, const QSizeF &size)
+{
+    m_noteid = noteid;
+    m_dirty = false;
+    if (!noteid.isEmpty())
+        m_mapIds->insert(noteid);
+    auto content = std::make_shared<NodeContent>(*m_content);
+    content->noteid = noteid;
+    content->innerSize = size;
+    m_content = std::move(content);
+    m_frame.setSize(size);
+    m_innerFrame = m_frame;
+    m_allBoundsDirty = true;
+    markChanged();
+    if (t_quietDepth == 0)
+        publish();
+}
+
+void MindMapNote::checkDirty(const MindMapNote *cache)
+{
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    refreshFromNote(cache);
+}
+
+void MindMapNote::refreshFromNote(const MindMapNote *cache)
+{
+    ContentJob job = ContentBuilder::prepare(*this, cache);
+    ContentBuilder::measure(job);
+    ContentBuilder::apply(*this, job);
+}
+
+ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
+{
+    ContentJob job;
+    job.env = node.m_env;
+    const NodeFlags &fl = node.m_flags;
+    const MindMapNote *C = cache;
+    if (C && (C->m_flags.questionMode != fl.questionMode || C->m_flags.textFirst != fl.textFirst ||
+              C->m_flags.linksHidden != fl.linksHidden))
+        C = nullptr;
+    const bool E = node.m_env.emphasisAsCloze;
+    if (C && C->m_content->emphasisAsCloze != E)
+        C = nullptr;
+    QlBookNote *note = node.m_note;
+    job.hasNote = note != nullptr;
+    if (!note)
+        return job;
+    job.useCache = C != nullptr;
+
+    NodeContent &c = job.base;
+    c.noteid = note->noteid();
+    c.noteValues = detachedValues(note);
+    c.draft = note->draft();
+    c.draftMerge = note->draftMerge();
+    c.noteGroupMode = note->groupMode() != 0;
+    c.noteSummary = note->summary() != 0;
+    c.emphasisAsCloze = E;
+    c.questionMode = fl.questionMode;
+    c.textFirst = fl.textFirst;
+    c.linksHidden = fl.linksHidden;
+    c.refreshDate = C ? C->m_content->refreshDate : note->note_date();
+    const bool group = c.noteGroupMode && !fl.alwaysNoGroup;
+    const double s = (node.m_heightScale > 0 && !group) ? std::clamp(node.m_heightScale, 0.5, 3.0)
+                                                         : (group ? 1.2 : 1.0);
+    job.scale = s;
+    job.nullMode = fl.nullMode;
+    job.questionMode = fl.questionMode;
+    job.frameWidth = node.m_frame.width();
+    job.noteFontSize = node.m_noteFontSize;
+    job.highlightFontSize = node.m_highlightFontSize;
+    job.subnoteFontSize = node.m_subnoteFontSize;
+    job.textColor = node.m_env.textColor;
+
+    c.noteString = fl.nullMode ? QString() : node.getNoteTitleText(note);
+    if (node.m_env.uppercaseTitle)
+        c.noteString = c.noteString.toUpper();
+    c.pathColor = blendColors(node.m_backgroundColor, node.m_env.textColor, 0.8);
+    c.hasAudio = !note->getAudioLst().isEmpty();
+    c.emptyNote = note->isEmpty();
+    c.videoNote = isVideoRange(note);
+
+    if (C) {
+        c.labelFrame = C->m_content->labelFrame;
+        c.noteTextHeight = C->m_content->noteTextHeight;
+    } else {
+        job.measureTitle = true;
+    }
+
+    if (C) {
+        const NodeContent &cc = *C->m_content;
+        c.highlightFontSize0 = cc.highlightFontSize0;
+        c.highlightString = cc.highlightString;
+        c.highlightIsAttributed = cc.highlightIsAttributed;
+        c.highlightPic = cc.highlightPic;
+        c.highlightTextHeight = cc.highlightTextHeight;
+        c.highlightH0 = cc.highlightH0;
+        c.highlightHotwords = cc.highlightHotwords;
+        c.originHighlightString = cc.originHighlightString;
+        c.hasOriginHighlight = cc.hasOriginHighlight;
+    } else {
+        job.measureExcerpt = true;
+        const QVariantMap pic = node.getNoteHighlightPic(note);
+        const QSizeF size = pic.value(QStringLiteral("size")).toSizeF();
+        if (pic.isEmpty() || size.width() == 0 || size.height() == 0 || fl.nullMode) {
+            if (!fl.nullMode) {
+                const QVariant t = node.getNoteHighlightText(note);
+                job.hasExcerptText = t.isValid() && !t.isNull();
+                job.excerptText = t.toString();
+                if (!fl.questionMode && note->autoTitleMode())
+                    job.hasExcerptText = false;
+                if (fl.questionMode && node.m_env.uppercaseTitle)
+                    job.excerptText = job.excerptText.toUpper();
+                if (!job.hasExcerptText)
+                    job.excerptText.clear();
+            }
+            job.excerptFont = fl.questionMode ? node.m_env.titleFontName : node.m_env.highlightFontName;
+            c.highlightFontSize0 = node.m_highlightFontSize * (fl.questionMode ? 1.2 : 1.0);
+            if (!fl.nullMode)
+                job.excerptRtf = TextMeasure::withFontScale(note->highlight_text_rtf(), 2.5 * s);
+        } else {
+            job.pictureExcerpt = true;
+            job.pictureSize = size;
+            c.highlightPic = pic;
+            c.highlightFontSize0 = node.m_highlightFontSize;
+            if (node.m_env.hotWords)
+                c.highlightHotwords = node.m_env.hotWords->rangesOverPicture(c.noteid);
+        }
+    }
+
+    if (!fl.nullMode && !fl.questionMode) {
+        if (C) {
+            const NodeContent &cc = *C->m_content;
+            c.heightMap = cc.heightMap;
+            c.linkNotesMap = cc.linkNotesMap;
+            c.subRectArr = cc.subRectArr;
+            c.lnkMap = cc.lnkMap;
+        } else {
+            job.measureComments = true;
+            QlModelTool *tool = node.m_tool.get();
+            const QVariantList list = note->comments();
+            job.comments.reserve(list.size());
+            for (const QVariant &v : list) {
+                const QVariantMap raw = v.toMap();
+                ContentJob::Comment cm;
+                cm.merged = raw.contains(QStringLiteral("noteid")) &&
+                            !raw.value(QStringLiteral("draft")).toBool();
+                const QVariantMap e = note->transLinkNote(raw, fl.textFirst);
+                const QString type = e.value(QStringLiteral("type")).toString();
+                if (e.contains(QStringLiteral("multiquestionindices")) ||
+                    e.value(QStringLiteral("summary")).toBool() ||
+                    (fl.linksHidden && e.contains(QStringLiteral("link")) &&
+                     !e.value(QStringLiteral("out")).toBool())) {
+                    cm.kind = ContentJob::CommentKind::Hidden;
+                    job.comments.push_back(std::move(cm));
+                    continue;
+                }
+                if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
+                    const QVariant t = e.value(QStringLiteral("text"));
+                    cm.text = t.typeId() == QMetaType::QString ? t.toString() : QString();
+                    cm.key = cm.text;
+                    cm.kind = type == QLatin1String("TextNote") ? ContentJob::CommentKind::Text
+                                                                : ContentJob::CommentKind::Html;
+                    cm.rtf = e.value(QStringLiteral("rtf")).toByteArray();
+                    cm.hasHtmlSize = e.contains(QStringLiteral("htmlSize"));
+                    cm.htmlSize = e.value(QStringLiteral("htmlSize")).toSizeF();
+                } else if (type == QLatin1String("LinkNote")) {
+                    cm.noteid = e.value(QStringLiteral("noteid")).toString();
+                    cm.draft = e.value(QStringLiteral("draft")).toBool();
+                    QlBookNote *L = tool ? tool->getNoteFromId(cm.noteid) : nullptr;
+                    cm.linkedExists = L != nullptr;
+                    QVariantMap &display = c.lnkMap[cm.noteid];
+                    if (L) {
+                        const QColor color = QlHighlightStyle::highlightColor(
+                            L->highlight_style(), Qt::transparent, node.m_env.theme);
+                        display.insert(QStringLiteral("color"),
+                                       blendColors(node.m_env.highlightBlendColor, color, 0.7));
+                    }
+                    const QString qtext = e.value(QStringLiteral("q_htext")).toString();
+                    if (e.contains(QStringLiteral("q_hpic")) && !(fl.textFirst && !qtext.isEmpty())) {
+                        cm.kind = ContentJob::CommentKind::LinkPicture;
+                        cm.size = e.value(QStringLiteral("q_hpic")).toMap().value(QStringLiteral("size")).toSizeF();
+                        display.insert(QStringLiteral("maskRects"), QVariantList());
+                        display.insert(QStringLiteral("videoNote"), L && isVideoRange(L) ? 1 : 0);
+                        display.insert(QStringLiteral("highlightHotwords"),
+                                       L && node.m_env.hotWords
+                                           ? node.m_env.hotWords->rangesOverPicture(cm.noteid)
+                                           : QVariantList());
+                    } else if (e.contains(QStringLiteral("q_htext"))) {
+                        cm.kind = ContentJob::CommentKind::LinkText;
+                        cm.text = qtext;
+                        cm.key = qtext;
+                        cm.rtf = e.value(QStringLiteral("rtf")).toByteArray();
+                        if (L)
+                            cm.linkedRtf = L->highlight_text_rtf();
+                    }
+                    if (display.isEmpty())
+                        c.lnkMap.remove(cm.noteid);
+                } else if (type == QLatin1String("PaintNote")) {
+                    cm.kind = ContentJob::CommentKind::Paint;
+                    cm.size = e.value(QStringLiteral("size")).toSizeF();
+                    if (e.contains(QStringLiteral("pdf_rect")))
+                        cm.size = paintNotePaddedSize(cm.size);
+                    cm.hasPaint = e.contains(QStringLiteral("paint"));
+                }
+                job.comments.push_back(std::move(cm));
+            }
+        }
+    }
+
+    if (C) {
+        const NodeContent &cc = *C->m_content;
+        job.cacheInnerSize = C->m_innerFrame.size();
+        c.badgeText = cc.badgeText;
+        c.hasLinks = cc.hasLinks;
+        c.hasReferences = cc.hasReferences;
+        c.draftReference = cc.draftReference;
+        c.badgeFontSize = cc.badgeFontSize;
+        c.badgeTextSize = cc.badgeTextSize;
+        c.maskRects = cc.maskRects;
+    }
+    return job;
+}
+
+void ContentBuilder::measure(ContentJob &job)
+{
+    if (!job.hasNote)
+        return;
+    NodeContent &c = job.base;
+    const MapEnvironment &env = job.env;
+    const double s = job.scale;
+    const double fw = job.frameWidth;
+    const double W = fw - 96 - (c.hasAudio ? 48 : 0);
+
+    if (job.measureTitle) {
+        double h = measurePlain(c.noteString, env.titleFontName, job.noteFontSize * s, W);
+        if (h == 0 && !job.questionMode)
+            h = 40;
+        if (c.noteString.isEmpty() && !c.emptyNote)
+            h = 16;
+        c.labelFrame = QRectF(48, 40, W, h);
+        c.noteTextHeight = h;
+    }
+
+    double height = 0;
+    if (job.measureExcerpt) {
+        if (!job.pictureExcerpt) {
+            const double X = fw - 96;
+            const QFont F = envFont(job.excerptFont, c.highlightFontSize0 * s);
+            c.highlightTextHeight = job.hasExcerptText
+                                        ? TextMeasure::heightFromString(job.excerptText, F, X).height()
+                                        : 0;
+            if (job.hasExcerptText) {
+                const AttributedString A = QlNoteMarkup::highlightTextAttribute(
+                    job.excerptText, F, c.emphasisAsCloze ? 2 : 0, nullptr, job.textColor,
+                    job.excerptRtf.isEmpty() ? nullptr : &job.excerptRtf);
+                c.highlightString = A;
+                c.highlightIsAttributed = true;
+                c.highlightTextHeight =
+                    A.isEmpty() ? 0 : TextMeasure::boundingHeightForWidth(X, A, F).height();
+            }
+            if (job.nullMode)
+                height = c.noteTextHeight + 40;
+            else
+                height = c.highlightTextHeight + 80 + c.noteTextHeight + 40 -
+                         (c.highlightTextHeight == 0 ? 40 : 0);
+        } else {
+            const QSizeF S = job.pictureSize;
+            const double k = std::min(2.0, (fw - 96) / S.width());
+            height = 80 + S.height() * k + c.noteTextHeight + 40;
+        }
+        if (job.questionMode)
+            height -= 40;
+        c.highlightH0 = height;
+    } else {
+        height = c.highlightH0;
+    }
+
+    if (job.measureComments) {
+        double Y = height;
+        bool placed = false;
+        const double area = fw - 96;
+        c.subRectArr.clear();
+        c.subRectArr.reserve(int(job.comments.size()));
+        for (ContentJob::Comment &cm : job.comments) {
+            QRectF rect;
+            switch (cm.kind) {
+            case ContentJob::CommentKind::Hidden:
+                c.subRectArr.push_back(nullRect());
+                continue;
+            case ContentJob::CommentKind::Text:
+            case ContentJob::CommentKind::Html: {
+                const double size = job.subnoteFontSize * s;
+                double h = measurePlain(cm.text, env.commentFontName, size, area);
+                if (cm.kind == ContentJob::CommentKind::Html) {
+                    h = 300 * s;
+                    Result<AttributedString> rich = readRtf(cm.rtf);
+                    if (rich.ok()) {
+                        cm.attr = TextMeasure::withFontScale(rich.value(), 2.5 * s);
+                        cm.hasAttr = true;
+                        h = measureRich(cm.attr, env.commentFontName, size, area);
+                    } else if (cm.hasHtmlSize) {
+                        const double wh = cm.htmlSize.width(), hh = cm.htmlSize.height();
+                        h = wh == 0 ? 0 : area * std::min(hh, 2048.0) / wh;
+                    }
+                }
+                cm.height = h;
+                rect = QRectF(48, Y, area, h);
+                Y += 20 + h;
+                placed = true;
+                break;
+            }
+            case ContentJob::CommentKind::LinkPicture: {
+                const double w = area - ((cm.merged || cm.draft) ? 0 : 30);
+                double h = cm.size.width() <= 0 ? 0 : cm.size.height() * w / cm.size.width();
+                if (cm.draft)
+                    h += std::min((w - 80) * 9 / 16, 500.0);
+                cm.height = h;
+                rect = QRectF(48, Y, area, h);
+                c.linkNotesMap.insert(cm.noteid, QRectF(0, Y, fw, h));
+                Y += h + 20;
+                placed = true;
+                break;
+            }
+            case ContentJob::CommentKind::LinkText: {
+                const double w = area - ((cm.merged || cm.draft) ? 0 : 30);
+                const double size = job.highlightFontSize * s;
+                const QFont F = envFont(env.highlightFontName, size);
+                const int mask = c.emphasisAsCloze ? 2 : 0;
+                Result<AttributedString> rich = readRtf(cm.rtf);
+                double h = 0;
+                if (rich.ok()) {
+                    const AttributedString rtf = rich.value();
+                    cm.attr = TextMeasure::withFontScale(
+                        QlNoteMarkup::highlightTextAttribute(cm.text, F, mask, nullptr,
+                                                             job.textColor, &rtf),
+                        2.5 * s);
+                    cm.hasAttr = true;
+                    h = TextMeasure::boundingHeightForWidth(w, cm.attr, F).height();
+                } else {
+                    h = TextMeasure::heightFromString(cm.text, F, w).height();
+                    cm.attr = QlNoteMarkup::highlightTextAttribute(
+                        cm.text, F, mask, nullptr, job.textColor,
+                        cm.linkedRtf.isEmpty() ? nullptr : &cm.linkedRtf);
+                    cm.hasAttr = true;
+                    h = cm.attr.isEmpty() ? h : TextMeasure::boundingHeightForWidth(w, cm.attr, F).height();
+                }
+                if (cm.draft)
+                    h += std::min(9 * w / 16, 500.0);
+                cm.height = h;
+                rect = QRectF(48, Y, area, h);
+                c.linkNotesMap.insert(cm.noteid, QRectF(0, Y, fw, h));
+                Y += 20 + h;
+                placed = true;
+                break;
+            }
+            case ContentJob::CommentKind::Paint: {
+                QSizeF size = cm.size;
+                if ((size.width() > area || !cm.hasPaint) && size.width() > 0)
+                    size = QSizeF(area, size.height() * area / size.width());
+                const double h = std::min(size.height(), 5000.0);
+                rect = QRectF(48, Y, area, h);
+                Y += h + 20;
+                placed = true;
+                break;
+            }
+            case ContentJob::CommentKind::Other:
+                rect = QRectF(0, 0, 0, 0);
+                break;
+            }
+            c.subRectArr.push_back(rect);
+        }
+        height = Y + (placed ? 10 : 0);
+    }
+    job.nodeHeight = height;
+}
+
+namespace {
+
+// Applies the hot-word service to a text; false when it found none.
+bool applyHotWords(HotWordService *service, AttributedString &text, AttributedString &origin,
+                   QVariantList &ranges, const QFont &font, const QColor &color, bool hashtags)
+{
+    if (!service)
+        return false;
+    std::optional<HotWordResult> r =
+        service->process(text, TextMeasure::defaultAttributes(font, color), hashtags);
+    if (!r)
+        return false;
+    origin = text;
+    text = r->text;
+    ranges = r->ranges;
+    return true;
+}
+
+} // namespace
+
+void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
+{
+    if (!job.hasNote) {
+        node.markChanged();
+        node.publish();
+        return;
+    }
+    auto content = std::make_shared<NodeContent>(std::move(job.base));
+    NodeContent &c = *content;
+    const double s = job.scale;
+    HotWordService *hot = node.m_env.hotWords.get();
+    if (job.measureExcerpt && !job.pictureExcerpt && !job.questionMode && c.highlightIsAttributed)
+        c.hasOriginHighlight = applyHotWords(
+            hot, c.highlightString, c.originHighlightString, c.highlightHotwords,
+            envFont(node.m_env.highlightFontName, c.highlightFontSize0 * s), job.textColor, false);
+
+    if (job.measureComments) {
+        for (ContentJob::Comment &cm : job.comments) {
+            const bool text = cm.kind == ContentJob::CommentKind::Text ||
+                              cm.kind == ContentJob::CommentKind::Html;
+            if (!text && cm.kind != ContentJob::CommentKind::LinkText)
+                continue;
+            CommentEntry entry;
+            entry.height = cm.height;
+            entry.fontSize = (text ? job.subnoteFontSize : job.highlightFontSize) * s;
+            entry.font = text ? node.m_env.commentFontName : node.m_env.highlightFontName;
+            entry.attrString = cm.hasAttr ? cm.attr : AttributedString(cm.text);
+            entry.hasAttrString = true;
+            entry.hasOrigin = applyHotWords(hot, entry.attrString, entry.originString,
+                                            entry.rangesOfHotWords,
+                                            envFont(entry.font, entry.fontSize), job.textColor, text);
+            c.heightMap.insert(cm.key, entry);
+        }
+    }
+
+    QSizeF inner;
+    if (job.useCache) {
+        inner = job.cacheInnerSize;
+    } else {
+        inner = QSizeF(node.m_frame.width(), job.nodeHeight);
+    }
+    if (!job.useCache) {
+        // The badge of the live note.
+        QlBookNote *note = node.m_note;
+        bool links = false;
+        for (const QVariant &l : note->linkNotes())
+            if (!l.toMap().value(QStringLiteral("summary")).toBool()) {
+                links = true;
+                break;
+            }
+        c.hasLinks = links;
+        c.hasReferences = (!note->evernoteid().isEmpty() && !note->flashcard()) || note->hasReference();
+        c.draftReference = note->refNote() && note->refNote()->draft();
+        c.badgeText = pageNoString(note, node.m_tool.get());
+        const int len = int(c.badgeText.size());
+        c.badgeFontSize = len < 2 ? 24 * 1.2 : (len > 5 ? 96.0 / len : 24);
+        QFont bold;
+        bold.setPointSizeF(c.badgeFontSize);
+        bold.setBold(true);
+        c.badgeTextSize = QFontMetricsF(bold).size(0, c.badgeText);
+        if (!note->highlight_pic(note->textFirst()).isEmpty())
+            c.maskRects = note->highlight_pic(note->textFirst()).value(QStringLiteral("maskRects")).toList();
+    }
+    c.innerSize = inner;
+    node.m_frame.setSize(inner);
+    node.m_innerFrame = node.m_frame;
+    node.m_innerFrame.setSize(inner);
+    node.m_allBoundsDirty = true;
+    node.m_content = std::move(content);
+    node.markChanged();
+    node.publish();
+}
+
+void MindMapNote::refreshBadge()
+{
+    if (!m_note)
+        return;
+    auto content = std::make_shared<NodeContent>(*m_content);
+    bool links = false;
+    for (const QVariant &l : m_note->linkNotes())
+        if (!l.toMap().value(QStringLiteral("summary")).toBool())
+            links = true;
+    content->hasLinks = links;
+    content->hasReferences = (!m_note->evernoteid().isEmpty() && !m_note->flashcard()) || m_note->hasReference();
+    content->draftReference = m_note->refNote() && m_note->refNote()->draft();
+    content->badgeText = pageNoString(m_note, m_tool.get());
+    const int len = int(content->badgeText.size());
+    content->badgeFontSize = len < 2 ? 24 * 1.2 : (len > 5 ? 96.0 / len : 24);
+    QFont bold;
+    bold.setPointSizeF(content->badgeFontSize);
+    bold.setBold(true);
+    content->badgeTextSize = QFontMetricsF(bold).size(0, content->badgeText);
+    m_content = std::move(content);
+    markChanged();
+    publish();
+}
+
+void MindMapNote::refreshHotWords()
+{
+    if (m_flags.questionMode || !m_note)
+        return;
+    auto content = std::make_shared<NodeContent>(*m_content);
+    NodeContent &c = *content;
+    HotWordService *hot = m_env.hotWords.get();
+    const double s = fontScale();
+    if (!c.highlightPic.isEmpty()) {
+        c.highlightHotwords = hot ? hot->rangesOverPicture(c.noteid) : QVariantList();
+    } else {
+        AttributedString text = c.hasOriginHighlight ? c.originHighlightString : c.highlightString;
+        AttributedString origin;
+        QVariantList ranges;
+        if (applyHotWords(hot, text, origin, ranges,
+                          envFont(m_env.highlightFontName, c.highlightFontSize0 * s),
+                          m_env.textColor, false)) {
+            c.highlightString = text;
+            c.originHighlightString = origin;
+            c.hasOriginHighlight = true;
+            c.highlightHotwords = ranges;
+        } else {
+            c.highlightString = text;
+            c.highlightHotwords.clear();
+        }
+    }
+    for (const QVariant &v : m_note->comments()) {
+        const QVariantMap e = m_note->transLinkNote(v.toMap(), m_flags.textFirst);
+        if (e.contains(QStringLiteral("multiquestionindices")) ||
+            e.value(QStringLiteral("summary")).toBool() ||
+            (m_flags.linksHidden && e.contains(QStringLiteral("link")) &&
+             !e.value(QStringLiteral("out")).toBool()))
+            continue;
+        const QString type = e.value(QStringLiteral("type")).toString();
+        QString key;
+        bool hashtags = true;
+        if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
+            const QVariant t = e.value(QStringLiteral("text"));
+            key = t.typeId() == QMetaType::QString ? t.toString() : QString();
+        } else if (type == QLatin1String("LinkNote")) {
+            const QString id = e.value(QStringLiteral("noteid")).toString();
+            const QString qtext = e.value(QStringLiteral("q_htext")).toString();
+            if (e.contains(QStringLiteral("q_hpic")) && !(m_flags.textFirst && !qtext.isEmpty())) {
+                c.lnkMap[id].insert(QStringLiteral("highlightHotwords"),
+                                    hot ? hot->rangesOverPicture(id) : QVariantList());
+                continue;
+            }
+            if (!e.contains(QStringLiteral("q_htext")))
+                continue;
+            key = qtext;
+            hashtags = false;
+        } else {
+            continue;
+        }
+        auto it = c.heightMap.find(key);
+        if (it == c.heightMap.end())
+            continue;
+        CommentEntry entry = *it;
+        AttributedString text = entry.hasOrigin ? entry.originString : entry.attrString;
+        AttributedString origin;
+        QVariantList ranges;
+        entry.hasOrigin = applyHotWords(hot, text, origin, ranges,
+                                        envFont(m_env.commentFontName, m_subnoteFontSize * s),
+                                        m_env.textColor, hashtags);
+        entry.attrString = text;
+        entry.hasAttrString = true;
+        entry.originString = entry.hasOrigin ? origin : AttributedString();
+        entry.rangesOfHotWords = entry.hasOrigin ? ranges : QVariantList();
+        *it = entry;
+    }
+    m_content = std::move(content);
+    markChanged();
+    publish();
+}
+
+std::optional<LinkedNoteHit> MindMapNote::linkNoteFromPos(const QPointF &point) const
+{
+    for (auto it = m_content->linkNotesMap.begin(); it != m_content->linkNotesMap.end(); ++it) {
+        const QRectF moved = it.value().translated(frame().topLeft());
+        if (!moved.adjusted(-10, -10, 10, 10).contains(point))
+            continue;
+        QlBookNote *linked = m_tool ? m_tool->getNoteFromId(it.key()) : nullptr;
+        if (linked)
+            return LinkedNoteHit{linked, moved};
+    }
+    return std::nullopt;
+}
+
+QList<QlBookNote *> MindMapNote::videosNotEmbedded() const
+{
+    QList<QlBookNote *> out;
+    auto lacksVideo = [](QlBookNote *n) {
+        const QVariantMap pic = n->highlight_pic();
+        return !pic.isEmpty() && !pic.contains(QStringLiteral("video"));
+    };
+    if (m_note && m_content->videoNote && lacksVideo(m_note))
+        out.push_back(m_note);
+    for (auto it = m_content->lnkMap.begin(); it != m_content->lnkMap.end(); ++it) {
+        if (!it.value().value(QStringLiteral("videoNote")).toBool() || !m_tool)
+            continue;
+        if (QlBookNote *linked = m_tool->getNoteFromId(it.key()); linked && lacksVideo(linked))
+            out.push_back(linked);
+    }
+    return out;
+}
+
+} // namespace mindmap

@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "MindMapNote.h"
+
+#include "MindMapNote_p.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+
+#include <algorithm>
+
+namespace mindmap {
+
+thread_local int t_quietDepth = 0;
+
+NodePtr MindMapNote::create(std::shared_ptr<QlModelTool> tool, MapEnvironment env)
+{
+    return std::make_shared<MindMapNote>(std::move(tool), std::move(env));
+}
+
+MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env)
+    : m_tool(std::move(tool)), m_env(std::move(env)),
+      m_mapIds(std::make_shared<QSet<QString>>()), m_cell(std::make_shared<DrawCell>())
+{
+    const double base = m_env.baseFontSize > 0 ? m_env.baseFontSize : 15;
+    m_highlightFontSize = (base + 1) * 40 / 16;
+    m_noteFontSize = (base + 1) * 52 / 16;
+    m_subnoteFontSize = (base + 1) * 40 / 16;
+    auto content = std::make_shared<NodeContent>();
+    content->highlightFontSize0 = m_highlightFontSize;
+    content->pathColor = m_env.tintColor;
+    content->innerSize = m_innerFrame.size();
+    m_content = std::move(content);
+    publish();
+}
+
+// A child leaving its parent becomes a root: its frame takes in the moves still pending above
+// it, so it stays where it is on the map.
+void MindMapNote::detachFromParent()
+{
+    const QPointF shift = shiftAbove();
+    m_frame.translate(shift);
+    if (!m_allBoundsDirty)
+        m_allBounds.translate(shift);
+    m_parent = nullptr;
+    markChanged();
+}
+
+MindMapNote::~MindMapNote()
+{
+    for (const NodePtr &child : m_children)
+        if (child->m_parent == this)
+            child->detachFromParent();
+    releaseSubtrees(m_children);
+    releaseSubtrees(m_summaryLinks);
+}
+
+// Drops the references without recursion: a node about to die hands its own lists to the
+// loop first, so a 20,000-deep chain is torn down in constant stack.
+void MindMapNote::releaseSubtrees(std::vector<NodePtr> &nodes)
+{
+    std::vector<NodePtr> pending = std::move(nodes);
+    nodes.clear();
+    while (!pending.empty()) {
+        NodePtr node = std::move(pending.back());
+        pending.pop_back();
+        if (node.use_count() != 1)
+            continue;
+        for (NodePtr &child : node->m_children) {
+            if (child->m_parent == node.get())
+                child->detachFromParent();
+            pending.push_back(std::move(child));
+        }
+        node->m_children.clear();
+        for (NodePtr &link : node->m_summaryLinks)
+            pending.push_back(std::move(link));
+        node->m_summaryLinks.clear();
+    }
+}
+
+QString MindMapNote::noteid() const
+{
+    return m_noteid;
+}
+
+// --- Snapshots ---
+
+void MindMapNote::markChanged()
+{
+    m_publishDirty = true;
+    for (MindMapNote *n = this; n && !n->m_subtreePublishDirty; n = n->m_parent)
+        n->m_subtreePublishDirty = true;
+    // A node whose own mark was already set may have been re-parented since: make sure the
+    // path above it knows.
+    for (MindMapNote *n = m_parent; n && !n->m_subtreePublishDirty; n = n->m_parent)
+        n->m_subtreePublishDirty = true;
+}
+
+void MindMapNote::publish()
+{
+    auto state = std::make_shared<NodeDrawState>();
+    state->content = m_content;
+    state->flags = m_flags;
+    // Relative to the parent's origin once the parent's pending move is counted in.
+    const QPointF origin =
+        m_parent ? m_parent->m_frame.topLeft() - m_parent->m_pendingShift : QPointF();
+    state->frame = m_frame.translated(-origin);
+    QRectF inner = m_frame;
+    if (m_expandSwitch && groupMode())
+        inner.setSize(m_innerFrame.size());
+    state->innerFrame = inner.translated(-origin);
+    state->allBounds = (m_allBoundsDirty ? m_frame : m_allBounds).translated(-origin);
+    state->expandSwitch = m_expandSwitch;
+    state->groupMode = groupMode();
+    state->hasSummaryLinks = hasSummaryLinks();
+    state->layoutMode = m_layoutMode;
+    state->maxBoxSize = m_maxBoxSize;
+    state->heightScale = m_heightScale;
+    state->fontScale = fontScale();
+    state->cornerRadius = cornerRadius();
+    state->noteFontSize = m_noteFontSize;
+    state->highlightFontSize = m_highlightFontSize;
+    state->subnoteFontSize = m_subnoteFontSize;
+    state->backgroundColor = m_backgroundColor;
+    state->borderColor = m_borderColor;
+    state->titleColor = titleColor();
+    state->children.reserve(m_children.size());
+    for (const NodePtr &child : m_children)
+        state->children.push_back(child->m_cell);
+    for (const NodePtr &link : m_summaryLinks)
+        state->summaryLinks.push_back(link->m_cell);
+    m_cell->store(std::move(state));
+    m_publishDirty = false;
+}
+
+void MindMapNote::publishPending()
+{
+    if (!m_subtreePublishDirty && !m_publishDirty)
+        return;
+    // Subtree boxes first, so the snapshots carry clean ones.
+    subtreeBox();
+    std::vector<MindMapNote *> stack{this};
+    while (!stack.empty()) {
+        MindMapNote *n = stack.back();
+        stack.pop_back();
+        const bool below = n->m_subtreePublishDirty;
+        n->m_subtreePublishDirty = false;
+        if (n->m_publishDirty) {
+            if (n->m_allBoundsDirty)
+                n->subtreeBox();
+            n->publish();
+        }
+        if (below)
+            for (const NodePtr &child : n->m_children)
+                if (child->m_subtreePublishDirty || child->m_publishDirty)
+                    stack.push_back(child.get());
+    }
+}
+
+void MindMapNote::setFlags(const NodeFlags &flags)
+{
+    m_flags = flags;
+    markChanged();
+    publish();
+}
+
+// --- Child and summary lists ---
+
+void MindMapNote::setChildNotes(std::vector<NodePtr> children, bool layout)
+{
+    flushShift();
+    for (const NodePtr &child : m_children)
+        if (child->m_parent == this)
+            child->detachFromParent();
+    // A node never becomes its own descendant: the parent chain stays a chain.
+    children.erase(std::remove_if(children.begin(), children.end(),
+                                  [this](const NodePtr &c) {
+                                      return !c || ((!c->m_children.empty() || c.get() == this) &&
+                                                    isDescendantOfNote(c.get()));
+                                  }),
+                   children.end());
+    std::vector<NodePtr> old = std::move(m_children);
+    m_children = std::move(children);
+    for (const NodePtr &child : m_children) {
+        // A child placed under a new parent keeps its place on the map: its frame is counted
+        // from the new parent's origin from now on.
+        if (child->m_parent)
+            child->detachFromParent();
+        const QPointF above = shiftAbove();
+        child->m_frame.translate(-above);
+        if (!child->m_allBoundsDirty)
+            child->m_allBounds.translate(-above);
+        child->m_parent = this;
+        if (!child->m_noteid.isEmpty())
+            m_mapIds->insert(child->m_noteid);
+        child->markChanged();
+    }
+    markChanged();
+    if (layout)
+        layoutChildren();
+    markLevelsDirty();
+    releaseSubtrees(old);
+}
+
+void MindMapNote::setSummaryLinks(std::vector<NodePtr> links, bool layout)
+{
+    std::vector<NodePtr> old = std::move(m_summaryLinks);
+    m_summaryLinks = std::move(links);
+    markChanged();
+    if (layout && m_parent)
+        m_parent->layoutChildren();
+    else if (layout && t_quietDepth == 0)
+        publishPending();
+    releaseSubtrees(old);
+}
+
+void MindMapNote::markLevelsDirty()
+{
+    m_maxLevelDirty = true;
+    for (MindMapNote *n = m_parent; n && !n->m_maxLevelDirty; n = n->m_parent)
+        n->m_maxLevelDirty = true;
+}
+
+void MindMapNote::setExpandSwitch(bool on)
+{
+    if (m_expandSwitch == on)
+        return;
+    m_expandSwitch = on;
+    markLevelsDirty();
+    markChanged();
+    m_allBoundsDirty = true;
+    if (!m_children.empty())
+        layoutChildren();
+    else if (t_quietDepth == 0)
+        rootParent()->publishPending();
+}
+
+int MindMapNote::maxChildLevel()
+{
+    if (!m_maxLevelDirty)
+        return m_maxLevel;
+    // Post-order without recursion; a node met again further down (a loop) counts as a leaf.
+    struct Frame
+    {
+        MindMapNote *node;
+        bool expanded;
+    };
+    std::vector<Frame> stack{{this, false}};
+    QSet<const MindMapNote *> onPath;
+    while (!stack.empty()) {
+        Frame &top = stack.back();
+        MindMapNote *n = top.node;
+        if (!top.expanded) {
+            top.expanded = true;
+            onPath.insert(n);
+            if (n->m_expandSwitch)
+                for (const NodePtr &c : n->m_children)
+                    if (c->m_maxLevelDirty && !onPath.contains(c.get()))
+                        stack.push_back({c.get(), false});
+            continue;
+        }
+        int level = 0;
+        if (n->m_expandSwitch && !n->m_children.empty()) {
+            int deepest = 0;
+            for (const NodePtr &c : n->m_children)
+                if (!onPath.contains(c.get()) || c.get() == n)
+                    deepest = std::max(deepest, c->m_maxLevelDirty ? 0 : c->m_maxLevel);
+            level = 1 + deepest;
+        }
+        n->m_maxLevel = level;
+        n->m_maxLevelDirty = false;
+        onPath.remove(n);
+        stack.pop_back();
+    }
+    return m_maxLevel;
+}
+
+std::vector<MindMapNote *> MindMapNote::allChildren() const
+{
+    std::vector<MindMapNote *> out;
+    std::vector<const MindMapNote *> stack{this};
+    QSet<const MindMapNote *> seen{this};
+    while (!stack.empty()) {
+        const MindMapNote *n = stack.back();
+        stack.pop_back();
+        for (auto it = n->m_children.rbegin(); it != n->m_children.rend(); ++it)
+            if (!seen.contains(it->get())) {
+                seen.insert(it->get());
+                stack.push_back(it->get());
+            }
+        if (n != this)
+            out.push_back(const_cast<MindMapNote *>(n));
+    }
+    return out;
+}
+
+void MindMapNote::refreshInPlace()
+{
+    const bool group = groupMode();
+    if (group)
+        m_frame.setSize(m_innerFrame.size());
+    refresh();
+    if (groupMode())
+        layoutChildren();
+}
+
+// --- Style ---
+
+void MindMapNote::setBackgroundColor(const QColor &c)
+{
+    m_backgroundColor = c;
+    markChanged();
+}
+
+void MindMapNote::setBorderColor(const QColor &c)
+{
+    m_borderColor = c;
+    markChanged();
+}
+
+void MindMapNote::setLayoutMode(int mode)
+{
+    m_layoutMode = mode;
+    markChanged();
+}
+
+bool MindMapNote::groupMode() const
+{
+    return m_content->noteGroupMode && !m_flags.alwaysNoGroup;
+}
+
+double MindMapNote::fontScale() const
+{
+    const bool group = groupMode();
+    if (m_heightScale > 0 && !group)
+        return std::clamp(m_heightScale, 0.5, 3.0);
+    return group ? 1.2 : 1.0;
+}
+
+double MindMapNote::cornerRadius() const
+{
+    return m_content->draft ? 5 : 30;
+}
+
+QColor MindMapNote::titleColor() const
+{
+    const QColor bg = m_backgroundColor.toRgb();
+    const bool clear = bg.alpha() == 0;
+    const bool white = bg.redF() == 1 && bg.greenF() == 1 && bg.blueF() == 1 && bg.alphaF() == 1;
+    if (clear || white)
+        return m_env.highlightBlendColor;
+    if (m_flags.questionMode || groupMode())
+        return blendColors(bg, m_env.highlightBlendColor, 0.5);
+    return bg;
+}
+
+// --- Positions ---
+
+void MindMapNote::saveNotePosWithSize(const QSizeF &mapSize, const QPointF &mapOffset)
+{
+    if (m_flags.focusGroupMode || !m_note)
+        return;
+    const QVariant before = m_note->valueForKey(QStringLiteral("mindpos"));
+    m_note->setMindposByPointMindmapSizeMindmapOffset(frame().topLeft(), mapSize, mapOffset);
+    const QVariant after = m_note->valueForKey(QStringLiteral("mindpos"));
+    if (before.isNull() || before.toString() != after.toString()) {
+        m_note->setNote_date(QDateTime::currentDateTimeUtc());
+        if (m_tool)
+            m_tool->setTopicDirty(m_note->topicid());
+    }
+}
+
+void MindMapNote::loadNotePosWithSize(const QSizeF &mapSize, const QPointF &mapOffset)
+{
+    if (m_parent || !m_note)
+        return;
+    const QVariant point = m_note->pointValueFromMindposWithSizeMindmapOffset(mapSize, mapOffset);
+    if (!point.isValid())
+        return;
+    QRectF f = frame();
+    f.moveTopLeft(point.toPointF());
+    setFrame(f);
+    refresh();
+}
+
+} // namespace mindmap

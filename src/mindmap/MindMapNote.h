@@ -1,0 +1,373 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "MapEnvironment.h"
+
+#include <platform/text/AttributedString.h>
+
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QHash>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+#include <QVector>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QlBookNote;
+class QlModelTool;
+
+namespace mindmap {
+
+class MindMapNote;
+using NodePtr = std::shared_ptr<MindMapNote>;
+class DrawCell;
+
+// The measured entry of one comment text (the node's height map).
+struct CommentEntry
+{
+    double height = 0;
+    double fontSize = 0;
+    QString font;
+    bool hasAttrString = false;
+    AttributedString attrString;
+    bool hasOrigin = false; // hot words were found
+    AttributedString originString;
+    QVariantList rangesOfHotWords;
+};
+
+// What a refresh computes from the note: texts, measured heights, rectangles in node
+// coordinates, linked-note display data and the badge. Immutable once published.
+struct NodeContent
+{
+    QString noteid;
+    // Value copy of every attribute of the note, for code off the map thread.
+    QVariantMap noteValues;
+    bool draft = false;
+    bool draftMerge = false;
+    bool noteGroupMode = false;
+    bool noteSummary = false;
+    bool hasAudio = false;
+    QDateTime refreshDate;
+
+    bool emphasisAsCloze = false;
+    bool questionMode = false;
+    bool textFirst = false;
+    bool linksHidden = false;
+    QString noteString;
+    bool highlightIsAttributed = false;
+    AttributedString highlightString;
+    bool hasOriginHighlight = false;
+    AttributedString originHighlightString;
+    QVariantList highlightHotwords;
+    QVariantMap highlightPic;
+    bool emptyNote = false;
+    bool videoNote = false;
+    QRectF labelFrame;
+    double noteTextHeight = 0;
+    double highlightTextHeight = 0;
+    double highlightFontSize0 = 0;
+    double highlightH0 = 0;
+    QSizeF innerSize;
+    QVector<QRectF> subRectArr;
+    QHash<QString, CommentEntry> heightMap;
+    QHash<QString, QRectF> linkNotesMap;
+    QHash<QString, QVariantMap> lnkMap;
+    QVariantList maskRects;
+
+    bool hasLinks = false;
+    bool hasReferences = false;
+    bool draftReference = false;
+    QString badgeText;
+    double badgeFontSize = 0;
+    QSizeF badgeTextSize;
+    QColor pathColor;
+};
+
+// Flags written by the loader, the map views and the canvas.
+struct NodeFlags
+{
+    bool hidden = false;
+    bool deactive = false;
+    bool questionMode = false;
+    bool textFirst = false;
+    bool linksHidden = false;
+    bool delayUpdateShapeLayers = false;
+    bool readOnly = false;
+    bool nullMode = false;
+    bool clearBackground = false;
+    bool focusGroupMode = false;
+    bool alwaysNoGroup = false;
+    bool drawingHidden = false;
+    bool inUIThread = false;
+};
+
+// Everything a drawing thread may read of a node, published whole by the map thread after a
+// refresh, a layout or an edit. Children are the cells of the child nodes, held weakly: a
+// snapshot never keeps a removed subtree alive, and a drawing thread skips a child that is gone.
+struct NodeDrawState
+{
+    std::shared_ptr<const NodeContent> content;
+    NodeFlags flags;
+    // Relative to the parent's frame origin (a root's: map coordinates), so moving a subtree
+    // republishes its top node only. A drawing walk from the root adds the origins up.
+    QRectF frame;
+    QRectF innerFrame;
+    QRectF allBounds;
+    bool expandSwitch = true;
+    bool groupMode = false;
+    bool hasSummaryLinks = false;
+    int layoutMode = 0;
+    int maxBoxSize = 65536;
+    double heightScale = 0;
+    double fontScale = 1;
+    double cornerRadius = 30;
+    double noteFontSize = 0;
+    double highlightFontSize = 0;
+    double subnoteFontSize = 0;
+    QColor backgroundColor;
+    QColor borderColor;
+    QColor titleColor;
+    std::vector<std::weak_ptr<const DrawCell>> children;
+    std::vector<std::weak_ptr<const DrawCell>> summaryLinks;
+};
+
+// The slot a node publishes its draw state into. Drawing threads hold cells, never nodes, so a
+// node is always released on the thread that owns its map.
+class DrawCell
+{
+public:
+    std::shared_ptr<const NodeDrawState> load() const { return m_state.load(); }
+    void store(std::shared_ptr<const NodeDrawState> state) { m_state.store(std::move(state)); }
+
+private:
+    std::atomic<std::shared_ptr<const NodeDrawState>> m_state;
+};
+
+// The stored child ids with the kept (loaded) ones in their new order, unloaded ids of notes
+// that still exist staying after the child they followed.
+QStringList mergeUnloadedChildren(const QStringList &stored, const QStringList &kept,
+                                  const QSet<QString> &mapIds, QlModelTool *tool);
+
+struct LinkedNoteHit
+{
+    QlBookNote *note = nullptr;
+    QRectF rect; // map coordinates
+};
+
+// One node of a mind map: one note of a notebook with its place in a tree, its box on the map
+// and what it shows.
+//
+// Threads. A node belongs to the thread that owns its map (the main thread for map views, a
+// worker for thumbnails): every method is for that thread only, except drawState(), which any
+// thread may call; it answers the last published snapshot. Refreshes, layouts, edits and flag
+// changes publish new snapshots; nothing a drawing thread reads is ever changed in place.
+//
+// Ownership. Children are owned by their parent (shared pointers), the parent link is plain.
+// Releasing a node clears its children's parent links and tears deep subtrees down without
+// recursion.
+class MindMapNote
+{
+public:
+    static NodePtr create(std::shared_ptr<QlModelTool> tool, MapEnvironment env);
+    MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env);
+    ~MindMapNote();
+    MindMapNote(const MindMapNote &) = delete;
+    MindMapNote &operator=(const MindMapNote &) = delete;
+
+    // --- Any thread ---
+    std::shared_ptr<const NodeDrawState> drawState() const { return m_cell->load(); }
+    std::shared_ptr<const DrawCell> drawCell() const { return m_cell; }
+
+    // --- Note binding and refresh ---
+    QlBookNote *note() const { return m_note; }
+    QString noteid() const;
+    void setNote(QlBookNote *note) { setNoteCacheFrom(note, nullptr); }
+    // Binds the note and refreshes; a cache node of the same note from an earlier load lends
+    // its measurements when its modes match.
+    void setNoteCacheFrom(QlBookNote *note, const MindMapNote *cache);
+    void checkDirty(const MindMapNote *cache);
+    void refresh() { refreshFromNote(nullptr); }
+    void refreshInPlace();
+    void refreshFromNote(const MindMapNote *cache);
+    void refreshHotWords();
+    void refreshBadge();
+    // Stands the node for a note id with a box of a fixed size, nothing measured: for callers
+    // that lay out trees from known sizes.
+    void setFixedBox(const QString &noteid, const QSizeF &size);
+    bool dirty() const { return m_dirty; }
+    void setDirty(bool on) { m_dirty = on; }
+    const NodeContent &content() const { return *m_content; }
+    std::shared_ptr<const NodeContent> contentPtr() const { return m_content; }
+    QlModelTool *dbTool() const { return m_tool.get(); }
+    const MapEnvironment &environment() const { return m_env; }
+
+    // Texts a node shows for a note.
+    QString getNoteTitleText(QlBookNote *note) const;
+    QVariant getNoteHighlightText(QlBookNote *note) const;
+    QVariantMap getNoteHighlightPic(QlBookNote *note) const;
+    // The linked note whose comment area (grown by 10) holds a map point, with that area.
+    std::optional<LinkedNoteHit> linkNoteFromPos(const QPointF &point) const;
+    QList<QlBookNote *> videosNotEmbedded() const;
+
+    // --- Tree ---
+    MindMapNote *parentNote() const { return m_parent; }
+    const std::vector<NodePtr> &childNotes() const { return m_children; }
+    const std::vector<NodePtr> &summaryLinks() const { return m_summaryLinks; }
+    void setChildNotes(std::vector<NodePtr> children, bool layout = true);
+    void setSummaryLinks(std::vector<NodePtr> links, bool layout = true);
+    std::vector<MindMapNote *> allChildren() const;
+    int maxChildLevel();
+    bool expandSwitch() const { return m_expandSwitch; }
+    void setExpandSwitch(bool on);
+
+    // --- Geometry and layout (map coordinates) ---
+    QRectF frame() const { return m_frame.translated(shiftAbove()); }
+    void setFrame(const QRectF &frame);
+    QRectF innerFrame() const;
+    QRectF innerFrameField() const { return m_innerFrame; }
+    QRectF labelFrame() const { return m_content->labelFrame; }
+    int layoutMode() const { return m_layoutMode; }
+    void setLayoutMode(int mode);
+    int maxBoxSize() const { return m_maxBoxSize; }
+    void setMaxBoxSize(int size) { m_maxBoxSize = size; }
+    double heightScale() const { return m_heightScale; }
+    void setHeightScale(double scale) { m_heightScale = scale; }
+    // Lays the children out; with propagate, every ancestor after it. Publishes the changed
+    // part of the tree (without propagate: this node's subtree only).
+    void layoutChildren(bool propagate = true);
+    QRectF allBounds();
+    QRectF innerAllBounds(bool skipSummaries = false);
+    QRectF allBoundsOneLevel();
+    void setBoundsDirty() { m_allBoundsDirty = true; }
+    bool groupMode() const;
+    bool hasSummaryLinks() const;
+    QRectF titleFrame() const;
+    QRectF highlightTextFrame() const;
+    QRectF highlightPicFrame() const;
+    QRectF badgeFrame() const;
+    QRectF audioFrame() const;
+    QRectF sketchFrame() const;
+    QRectF switchBound() const;
+    QRectF resizeBoundForScale(double scale) const;
+    bool hasDrawing() const { return m_hasDrawing; }
+    void setHasDrawing(bool on) { m_hasDrawing = on; }
+
+    // --- Style ---
+    QColor backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(const QColor &c);
+    QColor borderColor() const { return m_borderColor; }
+    void setBorderColor(const QColor &c);
+    QColor pathColor() const { return m_content->pathColor; }
+    double noteFontSize() const { return m_noteFontSize; }
+    double highlightFontSize() const { return m_highlightFontSize; }
+    double subnoteFontSize() const { return m_subnoteFontSize; }
+    double fontScale() const;
+    double cornerRadius() const;
+    QColor titleColor() const;
+    const NodeFlags &flags() const { return m_flags; }
+    // Replaces the flags and publishes them.
+    void setFlags(const NodeFlags &flags);
+
+    // --- Positions ---
+    void saveNotePosWithSize(const QSizeF &mapSize, const QPointF &mapOffset);
+    void loadNotePosWithSize(const QSizeF &mapSize, const QPointF &mapOffset);
+
+    // --- Edits and navigation ---
+    bool isHidden() const;
+    std::vector<MindMapNote *> getAllNotes(bool visibleOnly);
+    bool isDescendantOfNote(const MindMapNote *node) const;
+    std::vector<MindMapNote *> getAllAncestors();
+    MindMapNote *rootParent();
+    int level() const;
+    MindMapNote *parentGroup() const;
+    MindMapNote *topLevelGroup() const;
+    MindMapNote *prevSibling() const;
+    MindMapNote *nextSibling() const;
+    bool dragDisable() const { return m_flags.focusGroupMode; }
+    bool hasLinksInChildren(const QHash<QString, QVariantList> &reverse);
+    void saveMindLinks();
+    void addChild(const NodePtr &child);
+    void insertChildBefore(const NodePtr &child, const MindMapNote *sibling);
+    void removeFromParent(QlBookNote *target);
+    void removeFromParent();
+    bool sortChildrenByFloatViewPos(const QPointF &pos, const MindMapNote *dragged,
+                                    const QSet<const MindMapNote *> &group);
+
+    // --- Snapshots ---
+    // Publishes this node's draw state now.
+    void publish();
+    // Publishes every node of this node's subtree whose state changed since it was last
+    // published.
+    void publishPending();
+
+private:
+    friend class ContentBuilder;
+    friend class TreeBuilder;
+    int indexInParent() const;
+    void setFrameInternal(const QRectF &frame);
+    // Moves of ancestors not yet handed down to this node.
+    QPointF shiftAbove() const;
+    QRectF subtreeBox();
+    QRectF innerAllBoundsRaw(bool skipSummaries);
+    void flushShift();
+    void detachFromParent();
+    QRectF settledFrameBelow(const MindMapNote *descendant) const;
+    void markChanged();
+    void markLevelsDirty();
+    void layoutOne();
+    void layoutGroup(std::vector<MindMapNote *> &summaries);
+    void placeSubtreeAt(MindMapNote *child, double x, double y);
+    void placeSummaries(const std::vector<MindMapNote *> &summaries);
+    QRectF computeInnerAllBounds(bool skipSummaries);
+    std::vector<NodePtr> &listForEdits();
+    static void releaseSubtrees(std::vector<NodePtr> &nodes);
+    void setMapIds(std::shared_ptr<QSet<QString>> ids) { m_mapIds = std::move(ids); }
+
+    std::shared_ptr<QlModelTool> m_tool;
+    MapEnvironment m_env;
+    QlBookNote *m_note = nullptr;
+    QString m_noteid;
+    bool m_dirty = true;
+    // Ids of every note the map has shown, shared by its nodes: a child list rewritten by an
+    // edit drops those it no longer holds and keeps the ids of notes it never loaded.
+    std::shared_ptr<QSet<QString>> m_mapIds;
+
+    MindMapNote *m_parent = nullptr;
+    std::vector<NodePtr> m_children;
+    std::vector<NodePtr> m_summaryLinks;
+    bool m_expandSwitch = true;
+    int m_maxLevel = 0;
+    bool m_maxLevelDirty = true;
+    QRectF m_allBounds;
+    bool m_allBoundsDirty = true;
+    bool m_inAllBounds = false;
+
+    QRectF m_frame{0, 0, 200, 100};
+    QRectF m_innerFrame{0, 0, 200, 100};
+    QPointF m_pendingShift; // still to be applied to the descendants
+    int m_layoutMode = 0;
+    int m_maxBoxSize = 65536;
+    double m_heightScale = 0;
+    bool m_hasDrawing = false;
+
+    QColor m_backgroundColor = Qt::white;
+    QColor m_borderColor = Qt::black;
+    double m_noteFontSize = 0;
+    double m_highlightFontSize = 0;
+    double m_subnoteFontSize = 0;
+    NodeFlags m_flags;
+
+    std::shared_ptr<const NodeContent> m_content;
+    std::shared_ptr<DrawCell> m_cell;
+    bool m_publishDirty = true;
+    bool m_subtreePublishDirty = true;
+};
+
+} // namespace mindmap

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "MindMapNote.h"
+
+#include <QList>
+#include <QVariantMap>
+
+#include <vector>
+
+namespace mindmap {
+
+// Layout and edits inside a larger operation publish once, when the outermost one ends.
+extern thread_local int t_quietDepth;
+struct QuietScope
+{
+    QuietScope() { ++t_quietDepth; }
+    ~QuietScope() { --t_quietDepth; }
+    QuietScope(const QuietScope &) = delete;
+    QuietScope &operator=(const QuietScope &) = delete;
+};
+
+// A refresh in three steps, so a load can measure many nodes in parallel: prepare reads the
+// note and the database on the map thread into plain values, measure works on those values
+// alone (any thread), apply stores the result on the map thread and publishes it.
+struct ContentJob
+{
+    enum class CommentKind { Hidden, Other, Text, Html, LinkPicture, LinkText, Paint };
+    struct Comment
+    {
+        CommentKind kind = CommentKind::Other;
+        QString key;            // height-map key (text or q_htext)
+        QString text;
+        bool hasAttr = false;   // rich text taken from RTF or markup
+        AttributedString attr;
+        QByteArray rtf;
+        bool hasHtmlSize = false;
+        QSizeF htmlSize;
+        QSizeF size;            // picture or drawing size
+        bool hasPaint = false;
+        bool merged = false;
+        bool draft = false;
+        QString noteid;
+        bool linkedExists = false;
+        AttributedString linkedRtf; // the linked note's rich excerpt
+        // filled by measure
+        double height = 0;
+    };
+
+    // Inputs.
+    bool hasNote = false;
+    bool useCache = false;
+    NodeContent base;           // fields copied from the note or the cache
+    double frameWidth = 200;
+    double scale = 1;
+    bool nullMode = false;
+    bool questionMode = false;
+    MapEnvironment env;
+    double noteFontSize = 0;
+    double highlightFontSize = 0;
+    double subnoteFontSize = 0;
+    QColor textColor;
+    bool measureTitle = false;
+    bool measureExcerpt = false;
+    bool pictureExcerpt = false;
+    QSizeF pictureSize;
+    bool hasExcerptText = false;
+    QString excerptText;
+    QString excerptFont;
+    AttributedString excerptRtf;
+    bool measureComments = false;
+    std::vector<Comment> comments;
+    QSizeF cacheInnerSize;
+
+    // Results.
+    double nodeHeight = 0;
+};
+
+class ContentBuilder
+{
+public:
+    static ContentJob prepare(MindMapNote &node, const MindMapNote *cache);
+    static void measure(ContentJob &job);
+    static void apply(MindMapNote &node, ContentJob &job);
+};
+
+} // namespace mindmap

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "TextMeasure.h"
+
+#include <platform/text/TextAttributes.h>
+
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace mindmap::TextMeasure {
+
+namespace {
+
+QFont fontOfRun(const QVariantMap &attrs, const QFont &base)
+{
+    QFont f = base;
+    const QString family = attrs.value(TextAttribute::FontFamily).toString();
+    if (!family.isEmpty())
+        f.setFamily(family);
+    const double size = attrs.value(TextAttribute::FontSize).toDouble();
+    if (size > 0)
+        f.setPointSizeF(size);
+    if (attrs.contains(TextAttribute::Bold))
+        f.setBold(attrs.value(TextAttribute::Bold).toBool());
+    if (attrs.contains(TextAttribute::Italic))
+        f.setItalic(attrs.value(TextAttribute::Italic).toBool());
+    return f;
+}
+
+bool isBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
+           c == QLatin1Char('\r');
+}
+
+// Height of the laid-out lines of one paragraph.
+double paragraphHeight(const QString &text, const QList<QTextLayout::FormatRange> &formats,
+                       const QFont &font, double width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setFormats(formats);
+    layout.beginLayout();
+    double y = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max(1.0, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+} // namespace
+
+QSizeF boundingHeightForWidth(double width, const AttributedString &text, const QFont &defaultFont)
+{
+    AttributedString cut = text;
+    if (cut.length() > kMaxMeasuredLength)
+        cut = text.attributedSubstringFromRange({0, kMaxMeasuredLength});
+    const QString &s = cut.string();
+    if (s.isEmpty())
+        return {width, 20};
+    const QList<AttributeRun> runs = cut.runs();
+    double h = 0;
+    int start = 0;
+    while (start <= s.size()) {
+        int end = start;
+        while (end < s.size() && !isBreak(s.at(end)))
+            ++end;
+        const QString para = s.mid(start, end - start);
+        QList<QTextLayout::FormatRange> formats;
+        QFont paraFont = defaultFont;
+        for (const AttributeRun &run : runs) {
+            const int a = std::max(run.range.location, start);
+            const int b = std::min(run.range.end(), end);
+            if (a == start && run.range.location <= start && run.range.end() > start)
+                paraFont = fontOfRun(run.attributes, defaultFont);
+            if (b <= a || run.attributes.isEmpty())
+                continue;
+            QTextLayout::FormatRange fr;
+            fr.start = a - start;
+            fr.length = b - a;
+            fr.format.setFont(fontOfRun(run.attributes, defaultFont));
+            formats.push_back(fr);
+        }
+        h += paragraphHeight(para, formats, paraFont, width);
+        if (end >= s.size())
+            break;
+        // "\r\n" is one break.
+        start = end + ((s.at(end) == QLatin1Char('\r') && end + 1 < s.size() &&
+                        s.at(end + 1) == QLatin1Char('\n'))
+                           ? 2
+                           : 1);
+        if (start == s.size())
+            break;
+    }
+    return {width, 2 * std::ceil(h / 2) + 20};
+}
+
+QSizeF heightFromString(const QString &text, const QFont &font, double width)
+{
+    if (text.isEmpty())
+        return {width, 0};
+    return boundingHeightForWidth(width, AttributedString(text.trimmed()), font);
+}
+
+QVariantMap defaultAttributes(const QFont &font, const QColor &color)
+{
+    return {{TextAttribute::ForegroundColor, color},
+            {TextAttribute::FontFamily, font.family()},
+            {TextAttribute::FontSize, font.pointSizeF()}};
+}
+
+AttributedString withFontScale(const AttributedString &text, double scale, double defaultSize)
+{
+    AttributedString out = text;
+    for (const AttributeRun &run : text.runs()) {
+        const double size = run.attributes.value(TextAttribute::FontSize).toDouble();
+        out.addAttribute(TextAttribute::FontSize, (size > 0 ? size : defaultSize) * scale,
+                         run.range);
+    }
+    return out;
+}
+
+} // namespace mindmap::TextMeasure

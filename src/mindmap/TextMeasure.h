@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <platform/text/AttributedString.h>
+
+#include <QColor>
+#include <QFont>
+#include <QSizeF>
+#include <QString>
+#include <QVariantMap>
+
+namespace mindmap {
+
+// Text measurement of the mind map. Every height includes 20 points of margin and is even:
+// a text whose lines need h points reports 2 × ceil(h / 2) + 20. Texts are measured on their
+// first 10,240 characters only. Pure functions: any thread may call them.
+namespace TextMeasure {
+
+inline constexpr int kMaxMeasuredLength = 10240;
+
+// Plain text in a font: an empty string is (width, 0); otherwise trimmed and measured.
+QSizeF heightFromString(const QString &text, const QFont &font, double width);
+// Rich text, runs with their own family, size, bold and italic over the default font.
+QSizeF boundingHeightForWidth(double width, const AttributedString &text,
+                              const QFont &defaultFont);
+// The attributes of a run in the given font and colour, wrapping at words.
+QVariantMap defaultAttributes(const QFont &font, const QColor &color);
+// The text with every font size multiplied by the scale (runs without one get the default
+// size times the scale).
+AttributedString withFontScale(const AttributedString &text, double scale,
+                               double defaultSize = 12);
+
+} // namespace TextMeasure
+} // namespace mindmap

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "MapFixture.h"
+
+#include <mindmap/MapCoordinates.h>
+#include <mindmap/MindMapBuilder.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+
+using namespace mindmap;
+
+namespace maptest {
+namespace {
+
+class BuilderTest : public MapFixture
+{
+protected:
+    MapLoadResult load(const QList<int> &ids, bool editable, int mapStyle = 0)
+    {
+        topic()->setMapStyle(mapStyle);
+        QList<QlBookNote *> notes;
+        for (int id : ids)
+            notes.push_back(note(id));
+        MapBuildOptions options;
+        options.editable = editable;
+        options.canvasSize = QSizeF(102400, 102400);
+        return getMindMapNotesFromBookNotesEx2(tool(), notes, options, env());
+    }
+    static MindMapNote *find(const MapLoadResult &r, int n)
+    {
+        for (const NodePtr &p : r.notes)
+            if (p->noteid() == nid(n))
+                return p.get();
+        return nullptr;
+    }
+};
+
+TEST_F(BuilderTest, EmptyInputGivesEmptyResult)
+{
+    MapLoadResult r = load({}, true);
+    EXPECT_TRUE(r.notes.empty());
+    EXPECT_TRUE(r.links.empty());
+    EXPECT_TRUE(r.reverse.isEmpty());
+}
+
+TEST_F(BuilderTest, LoopBetweenTwoNotesKeepsTheNewerParentOnEditableMaps)
+{
+    addNote(1, {{"notetitle", "A"}, {"mindlinks", nid(2)}});
+    addNote(2, {{"notetitle", "B"}, {"mindlinks", nid(1) + "|" + nid(9)}});
+    addNote(9, {{"notetitle", "unloaded"}});
+    save();
+    for (bool editable : {false, true}) {
+        SCOPED_TRACE(editable);
+        MapLoadResult r = load({1, 2}, editable);
+        MindMapNote *a = find(r, 1), *b = find(r, 2);
+        EXPECT_EQ(a->parentNote(), b);
+        EXPECT_EQ(b->parentNote(), nullptr);
+        // A's claim on B is the second relation: a loop, repaired on editable maps only.
+        EXPECT_EQ(note(1)->mindlinks(), editable ? QString() : nid(2));
+        EXPECT_EQ(note(2)->mindlinks(), nid(1) + "|" + nid(9));
+        EXPECT_EQ(a->drawState()->flags.readOnly, !editable);
+    }
+}
+
+TEST_F(BuilderTest, LoopRepairKeepsChildrenTheMapDidNotLoad)
+{
+    addNote(1, {{"notetitle", "root"}, {"mindlinks", nid(2)}});
+    addNote(2, {{"notetitle", "child"}, {"mindlinks", nid(8) + "|" + nid(1) + "|" + nid(3)}});
+    addNote(3, {{"notetitle", "hidden elsewhere"}});
+    addNote(8, {{"notetitle", "outside the focus"}});
+    // note 2 also lists a deleted note 77, which goes
+    note(2)->setMindlinks(note(2)->mindlinks() + "|" + nid(77));
+    note(1)->setNote_date(QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
+    save();
+    MapLoadResult r = load({1, 2}, true);
+    EXPECT_EQ(find(r, 2)->parentNote(), find(r, 1));
+    EXPECT_EQ(note(2)->mindlinks(), nid(8) + "|" + nid(3));
+}
+
+TEST_F(BuilderTest, SummariesKeepOnlySiblingsInTheParentsSubtree)
+{
+    addNote(1, {{"notetitle", "R"}, {"mindlinks", nid(2) + "|" + nid(3) + "|" + nid(4)}});
+    addNote(2, {{"notetitle", "sibling"}});
+    addNote(3, {{"notetitle", "sibling 2"}});
+    QlBookNote *s = addNote(4, {{"notetitle", "summary"}});
+    addNote(5, {{"notetitle", "other tree"}});
+    s->setNotes(QVariantList{
+        QVariantMap{{"type", "TextNote"}, {"text", "corvanelle3app://note/" + nid(2) + "/summary/0"}},
+        QVariantMap{{"type", "TextNote"}, {"text", "corvanelle3app://note/" + nid(5) + "/summary/0"}}});
+    QlBookNote *rootSummary = addNote(6, {{"notetitle", "root summary"}});
+    rootSummary->setNotes(QVariantList{QVariantMap{
+        {"type", "TextNote"}, {"text", "corvanelle3app://note/" + nid(5) + "/summary/0"}}});
+    save();
+    MapLoadResult r = load({1, 2, 3, 4, 5, 6}, true);
+    MindMapNote *summary = find(r, 4);
+    ASSERT_EQ(summary->summaryLinks().size(), 1u);
+    EXPECT_EQ(summary->summaryLinks().front().get(), find(r, 2));
+    EXPECT_TRUE(summary->hasSummaryLinks());
+    EXPECT_GT(summary->frame().x(), find(r, 2)->frame().right());
+    EXPECT_TRUE(find(r, 6)->summaryLinks().empty());
+    // Summary links appear among the links, marked as such.
+    int summaries = 0;
+    for (const LinkPtr &l : r.links)
+        summaries += l->summary ? 1 : 0;
+    EXPECT_EQ(summaries, 3);
+    EXPECT_EQ(r.reverse.value(nid(5)).size(), 2u);
+}
+
+TEST_F(BuilderTest, OldSummaryNotesAreMigratedOnEditableMaps)
+{
+    QlBookNote *old = addNote(1, {{"notetitle", "old summary"}, {"mindlinks", nid(2)}});
+    old->setSummary(true);
+    addNote(2, {{"notetitle", "x"}});
+    save();
+    load({1, 2}, true);
+    EXPECT_FALSE(note(1)->summary());
+    EXPECT_TRUE(note(1)->mindlinks().isEmpty());
+    EXPECT_TRUE(note(1)->summaryLinks().contains(nid(2)));
+}
+
+TEST_F(BuilderTest, UnplacedRootsStandInARowOnTopDownMaps)
+{
+    for (int i = 1; i <= 3; ++i)
+        addNote(i, {{"notetitle", QStringLiteral("root %1").arg(i)}});
+    save();
+    MapLoadResult r = load({1, 2, 3}, false, 1);
+    const QPointF D = oldPosToNewPos({10000, 10000}, QSizeF(102400, 102400), {});
+    MindMapNote *a = find(r, 1), *b = find(r, 2), *c = find(r, 3);
+    EXPECT_EQ(a->frame().topLeft(), D);
+    EXPECT_DOUBLE_EQ(b->frame().x(), a->frame().right() + 50);
+    EXPECT_DOUBLE_EQ(c->frame().x(), b->frame().right() + 50);
+    EXPECT_DOUBLE_EQ(c->frame().y(), D.y());
+    EXPECT_EQ(a->layoutMode(), 2);
+}
+
+TEST_F(BuilderTest, StoredPositionsAndDrafts)
+{
+    addNote(1, {{"notetitle", "placed"}, {"mindpos", "123.5,-40"}});
+    addNote(2, {{"notetitle", "bad"}, {"mindpos", ",7"}});
+    QlBookNote *draft = addNote(3, {{"notetitle", "draft"}});
+    draft->setDraft(true);
+    addNote(4, {{"notetitle", "sized"}, {"mindpos", "0,0;;;500,1.5"}});
+    save();
+    MapLoadResult r = load({1, 2, 3, 4}, false);
+    const QSizeF size(102400, 102400);
+    EXPECT_FLOAT_EQ(find(r, 1)->frame().x(), float(123.5 + 51200 - 20000));
+    EXPECT_FLOAT_EQ(find(r, 1)->frame().y(), float(-40 + 51200 - 20000));
+    EXPECT_EQ(find(r, 4)->frame().width(), 500);
+    EXPECT_DOUBLE_EQ(find(r, 4)->heightScale(), 1.5);
+    // The unplaced draft goes 1000 below the lowest visible node, at their left edge.
+    QRectF visible;
+    for (int n : {1, 2, 4})
+        visible = visible.united(find(r, n)->frame());
+    EXPECT_DOUBLE_EQ(find(r, 3)->frame().x(), visible.x());
+    EXPECT_DOUBLE_EQ(find(r, 3)->frame().y(), visible.bottom() + 1000);
+    Q_UNUSED(size)
+}
+
+TEST_F(BuilderTest, ReuseTableLendsMeasurements)
+{
+    addNote(1, {{"highlight_text", "first text"}});
+    save();
+    MapLoadResult first = load({1}, true);
+    note(1)->setHighlight_text(QStringLiteral("changed text that is a good deal longer than before "
+                                              "and wraps over more lines than the first one did"));
+    MapBuildOptions options;
+    options.reuse.insert(nid(1), first.notes.front());
+    MapLoadResult reused = getMindMapNotesFromBookNotesEx2(tool(), {note(1)}, options, env());
+    EXPECT_DOUBLE_EQ(reused.notes.front()->frame().height(), first.notes.front()->frame().height());
+    MapLoadResult fresh = load({1}, true);
+    EXPECT_GT(fresh.notes.front()->frame().height(), first.notes.front()->frame().height());
+}
+
+} // namespace
+} // namespace maptest

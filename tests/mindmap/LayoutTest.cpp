@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "MapFixture.h"
+
+#include <model/QlBookNote.h>
+
+using namespace mindmap;
+
+namespace maptest {
+namespace {
+
+class LayoutTest : public MapFixture
+{
+};
+
+TEST_F(LayoutTest, SubtreeBoxMargins)
+{
+    NodePtr leaf = box(300, 100);
+    leaf->setFrame(QRectF(10, 20, 300, 100));
+    EXPECT_EQ(leaf->allBounds(), QRectF(10, 20, 350, 100));
+
+    NodePtr one = box(300, 100), c1 = box(100, 50);
+    one->setChildNotes({c1});
+    const QRectF b1 = one->allBounds();
+    EXPECT_EQ(b1, QRectF(one->frame().topLeft(), QSizeF(350, 100)).united(c1->allBounds()));
+
+    NodePtr two = box(300, 100), a = box(100, 50), b = box(100, 50);
+    two->setChildNotes({a, b});
+    QRectF expected = QRectF(two->frame().topLeft(), QSizeF(350, 100))
+                          .united(a->allBounds())
+                          .united(b->allBounds());
+    expected.adjust(0, -20, 0, 20);
+    EXPECT_EQ(two->allBounds(), expected);
+}
+
+TEST_F(LayoutTest, TreeModeCentresTheColumnOfSubtrees)
+{
+    NodePtr n = box(300, 120), a = box(200, 100), b = box(200, 60);
+    n->setFrame(QRectF(1000, 1000, 300, 120));
+    n->setChildNotes({a, b});
+    const QRectF ba = a->allBounds(), bb = b->allBounds();
+    EXPECT_DOUBLE_EQ(ba.x(), 1000 + 300 + 250);
+    EXPECT_DOUBLE_EQ(ba.y(), 1000 + 60 - 100);
+    EXPECT_DOUBLE_EQ(bb.y(), ba.y() + 140);
+    EXPECT_DOUBLE_EQ(bb.x(), ba.x());
+}
+
+TEST_F(LayoutTest, ListAndTopDownModes)
+{
+    NodePtr list = box(300, 100), a = box(200, 100), b = box(200, 60);
+    list->setLayoutMode(1);
+    list->setFrame(QRectF(0, 0, 300, 100));
+    list->setChildNotes({a, b});
+    EXPECT_EQ(a->allBounds().topLeft(), QPointF(200, 140));
+    EXPECT_EQ(b->allBounds().topLeft(), QPointF(200, 140 + 100 + 40));
+
+    NodePtr down = box(300, 100), c = box(200, 100), d = box(100, 60);
+    down->setLayoutMode(7); // any other value lays out top-down
+    down->setFrame(QRectF(0, 0, 300, 100));
+    c->setLayoutMode(7);
+    d->setLayoutMode(7);
+    down->setChildNotes({c, d});
+    const double run = 200 + 100 + 40;
+    EXPECT_DOUBLE_EQ(c->allBounds().x(), 150 - run / 2);
+    EXPECT_DOUBLE_EQ(c->allBounds().y(), 100 + 250);
+    EXPECT_DOUBLE_EQ(d->allBounds().x(), 150 - run / 2 + 200 + 40);
+}
+
+TEST_F(LayoutTest, GroupStartsNewColumns)
+{
+    QlBookNote *g = addNote(1, {{"notetitle", "Group"}});
+    g->setGroupMode(true);
+    NodePtr group = nodeFor(g);
+    // Boxes of 150 × 100 have subtree boxes of 200 × 100: three of them make 60,000.
+    NodePtr a = box(150, 100), b = box(150, 100), c = box(150, 100);
+    group->setFrame(QRectF(0, 0, group->frame().width(), group->frame().height()));
+    const double inner = group->innerFrameField().height();
+    group->setChildNotes({a, b, c});
+    EXPECT_TRUE(group->groupMode());
+    const double C = 300;
+    EXPECT_DOUBLE_EQ(a->frame().topLeft().x(), 100);
+    EXPECT_DOUBLE_EQ(a->frame().y(), inner + 50);
+    EXPECT_DOUBLE_EQ(b->frame().y(), inner + 50 + 150);
+    // The third would end below the limit inner + C + 100: a new column.
+    EXPECT_DOUBLE_EQ(c->frame().x(), 100 + 200 + 100);
+    EXPECT_DOUBLE_EQ(c->frame().y(), inner + 50);
+    // The limit allowed inner + C + 100; the box closes 50 below its lowest member.
+    EXPECT_LT(inner + 350, inner + C + 100);
+    EXPECT_DOUBLE_EQ(group->frame().height(), inner + 350);
+    EXPECT_DOUBLE_EQ(group->frame().width(), 400 + 200 + 100);
+    EXPECT_EQ(group->innerFrame().size(), group->innerFrameField().size());
+}
+
+TEST_F(LayoutTest, SummariesStandBeyondTheSubtree)
+{
+    NodePtr n = box(300, 100), a = box(200, 100), b = box(200, 100);
+    NodePtr s1 = box(150, 80), s2 = box(150, 80);
+    n->setChildNotes({a, b, s1, s2}, false);
+    s1->setSummaryLinks({a, b}, false);
+    s2->setSummaryLinks({b}, false);
+    b->setFlags([] {
+        NodeFlags f;
+        f.hidden = true;
+        return f;
+    }());
+    n->layoutChildren();
+    const QRectF U = n->innerAllBounds(true);
+    // s1 is centred on its visible target a; s2's only target is hidden: centred on U.
+    EXPECT_DOUBLE_EQ(s1->frame().x(), U.right() + 200);
+    EXPECT_DOUBLE_EQ(s1->frame().center().y(), a->frame().center().y());
+    EXPECT_DOUBLE_EQ(s2->frame().x(), U.right() + 200 + s1->allBounds().width() + 200);
+    EXPECT_DOUBLE_EQ(s2->frame().center().y(), U.center().y());
+}
+
+TEST_F(LayoutTest, MovingKeepsTheSubtreeBoxAndResizingDirtiesIt)
+{
+    NodePtr n = box(300, 100), a = box(200, 100);
+    n->setChildNotes({a});
+    const QRectF before = n->allBounds();
+    n->setFrame(n->frame().translated(500, 700));
+    EXPECT_EQ(n->allBounds(), before.translated(500, 700));
+    EXPECT_EQ(n->drawState()->allBounds, before.translated(500, 700));
+    NodePtr leaf = box(300, 100);
+    const QRectF leafBox = leaf->allBounds();
+    leaf->setFrame(QRectF(leaf->frame().topLeft(), QSizeF(100, 100)));
+    EXPECT_NE(leaf->allBounds().width(), leafBox.width());
+}
+
+TEST_F(LayoutTest, LoopsAndDeepChainsDoNotOverflow)
+{
+    // A node offered as a child of its own descendant is refused: no loop forms.
+    NodePtr a = box(100, 100), b = box(100, 100);
+    a->setChildNotes({b}, false);
+    b->setChildNotes({a}, false);
+    EXPECT_TRUE(b->childNotes().empty());
+    a->setChildNotes({a}, false);
+    EXPECT_TRUE(a->childNotes().empty());
+    EXPECT_FALSE(a->allBounds().isEmpty());
+
+    // A chain of 20,000 laid out, measured, published, moved and released.
+    std::vector<NodePtr> chain;
+    for (int i = 0; i < 20000; ++i)
+        chain.push_back(box(100, 50));
+    for (int i = 19998; i >= 0; --i)
+        chain[size_t(i)]->setChildNotes({chain[size_t(i) + 1]}, false);
+    for (int i = 19999; i >= 0; --i)
+        chain[size_t(i)]->layoutChildren(false);
+    const QRectF bounds = chain[0]->allBounds();
+    EXPECT_DOUBLE_EQ(bounds.width(), 19999 * 350.0 + 150);
+    EXPECT_EQ(chain[0]->maxChildLevel(), 19999);
+    chain.back()->layoutChildren(); // walks up 20,000 levels
+    chain[0]->setFrame(chain[0]->frame().translated(10, 10));
+    // Snapshots count from the parent's origin; the frames add up along the chain.
+    QPointF origin;
+    for (const NodePtr &n : chain)
+        origin = n->drawState()->frame.topLeft() + origin;
+    EXPECT_EQ(origin, chain.back()->frame().topLeft());
+    EXPECT_EQ(chain.back()->frame().x(), chain[0]->frame().x() + 19999 * 350.0);
+    EXPECT_EQ(chain.back()->rootParent(), chain[0].get());
+    EXPECT_EQ(chain.back()->level(), 19999);
+    EXPECT_EQ(chain[0]->getAllNotes(true).size(), 20000u);
+    NodePtr keepLast = chain.back();
+    chain.clear(); // releases the chain without recursion
+    EXPECT_EQ(keepLast->parentNote(), nullptr);
+}
+
+TEST_F(LayoutTest, RectanglesInsideANode)
+{
+    NodePtr n = nodeFor(addNote(1, {{"notetitle", "T"}}));
+    n->setFrame(QRectF(100, 200, n->frame().width(), n->frame().height()));
+    const QRectF r = n->resizeBoundForScale(2);
+    EXPECT_EQ(r.size(), QSizeF(10, 10));
+    EXPECT_DOUBLE_EQ(n->frame().right() - r.x(), 6);
+    EXPECT_DOUBLE_EQ(n->frame().bottom() - r.y(), 6);
+    EXPECT_EQ(n->titleFrame(), QRectF(148, 240, 700 - 96, n->content().noteTextHeight));
+    EXPECT_EQ(n->audioFrame(), QRectF(0, 0, 0, 0));
+    EXPECT_TRUE(std::isinf(n->switchBound().x())); // no children: no switch
+    NodePtr child = box(100, 100);
+    n->setChildNotes({child});
+    EXPECT_EQ(n->switchBound().center(), QPointF(100 + 700 + 25, 200 + n->frame().height() / 2));
+}
+
+} // namespace
+} // namespace maptest

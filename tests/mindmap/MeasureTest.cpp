@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "MapFixture.h"
+
+#include <mindmap/MediaGeometry.h>
+#include <mindmap/TextMeasure.h>
+#include <model/QlBookNote.h>
+
+using namespace mindmap;
+
+namespace maptest {
+namespace {
+
+class MeasureTest : public MapFixture
+{
+};
+
+TEST_F(MeasureTest, EmptyNoteIs120HighWithA40PointTitle)
+{
+    NodePtr n = nodeFor(addNote(1));
+    EXPECT_TRUE(n->content().emptyNote);
+    EXPECT_DOUBLE_EQ(n->content().noteTextHeight, 40);
+    EXPECT_DOUBLE_EQ(n->frame().height(), 120);
+    EXPECT_EQ(n->content().labelFrame, QRectF(48, 40, 700 - 96, 40));
+    EXPECT_DOUBLE_EQ(n->drawState()->frame.height(), 120);
+}
+
+TEST_F(MeasureTest, MeasuredHeightsAreEvenWithTwentyPointsMargin)
+{
+    const QFont f = MapEnvironment::font(kFont, 40);
+    const QSizeF one = TextMeasure::heightFromString(QStringLiteral("word"), f, 600);
+    EXPECT_EQ(int(one.height()) % 2, 0);
+    EXPECT_GT(one.height(), 40);
+    const QSizeF two = TextMeasure::heightFromString(QStringLiteral("word\nword"), f, 600);
+    EXPECT_GT(two.height(), one.height() + 30);
+    EXPECT_DOUBLE_EQ(TextMeasure::heightFromString(QString(), f, 600).height(), 0);
+    // Only the first 10,240 characters count.
+    const QString longText = QString(10240, QLatin1Char('x'));
+    EXPECT_DOUBLE_EQ(TextMeasure::heightFromString(longText + QString(5000, 'x'), f, 600).height(),
+                     TextMeasure::heightFromString(longText, f, 600).height());
+}
+
+TEST_F(MeasureTest, TitleAndExcerptHeights)
+{
+    NodePtr excerptOnly = nodeFor(addNote(1, {{"highlight_text", "an excerpt"}}));
+    EXPECT_DOUBLE_EQ(excerptOnly->content().noteTextHeight, 16);
+    const double eh = excerptOnly->content().highlightTextHeight;
+    EXPECT_GT(eh, 20);
+    EXPECT_DOUBLE_EQ(excerptOnly->frame().height(), eh + 80 + 16 + 40);
+
+    NodePtr titled = nodeFor(addNote(2, {{"notetitle", "Title"}}));
+    EXPECT_GT(titled->content().noteTextHeight, 20);
+    EXPECT_DOUBLE_EQ(titled->frame().height(), titled->content().noteTextHeight + 80);
+}
+
+TEST_F(MeasureTest, PictureExcerptCountsAtMostDoubleSize)
+{
+    struct Case
+    {
+        QSizeF size;
+        double factor;
+    } cases[] = {{{1208, 300}, 0.5}, {{200, 100}, 2}, {{604, 100}, 1}};
+    int n = 1;
+    for (const Case &c : cases) {
+        QlBookNote *note = addNote(n++);
+        note->setHighlight_pic({{"size", c.size}, {"image", QByteArray("x")}});
+        NodePtr node = nodeFor(note);
+        EXPECT_DOUBLE_EQ(node->frame().height(),
+                         80 + c.size.height() * c.factor + node->content().noteTextHeight + 40)
+            << c.size.width();
+    }
+}
+
+TEST_F(MeasureTest, CommentAreas)
+{
+    QlBookNote *note = addNote(1, {{"notetitle", "T"}});
+    note->setNotes(QVariantList{
+        QVariantMap{{"type", "HtmlNote"}, {"text", "web"}, {"htmlSize", QSizeF(1000, 4000)}},
+        QVariantMap{{"type", "PaintNote"}, {"size", QSizeF(100, 20000)}},
+        QVariantMap{{"type", "TextNote"}, {"text", "plain words"}},
+        QVariantMap{{"type", "AudioNote"}, {"hash", "abc"}},
+        QVariantMap{{"type", "HtmlNote"}, {"text", "bad"}, {"rtf", QByteArray("not rich text")}},
+    });
+    NodePtr node = MindMapNote::create(tool(), env());
+    node->setFrame(QRectF(0, 0, 496, 100)); // 400-point comment areas
+    node->setNote(note);
+    const QVector<QRectF> &areas = node->content().subRectArr;
+    ASSERT_EQ(areas.size(), 5);
+    EXPECT_NEAR(areas[0].height(), 819.2, 1e-9);
+    EXPECT_DOUBLE_EQ(areas[1].height(), 5000);
+    EXPECT_DOUBLE_EQ(areas[1].y(), areas[0].bottom() + 20);
+    EXPECT_DOUBLE_EQ(areas[2].x(), 48);
+    EXPECT_DOUBLE_EQ(areas[2].width(), 400);
+    EXPECT_EQ(areas[3], QRectF(0, 0, 0, 0));
+    EXPECT_DOUBLE_EQ(areas[4].height(), 300); // unreadable rich text keeps the fixed height
+    EXPECT_DOUBLE_EQ(node->frame().height(), areas[4].bottom() + 20 + 10);
+    EXPECT_TRUE(node->content().heightMap.contains(QStringLiteral("plain words")));
+}
+
+TEST_F(MeasureTest, QuestionModeHasNoCommentAreas)
+{
+    QlBookNote *note = addNote(1, {{"notetitle", "T"}, {"highlight_text", "answer"}});
+    note->setNotes(QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "c"}}});
+    NodePtr node = MindMapNote::create(tool(), env());
+    NodeFlags flags;
+    flags.questionMode = true;
+    node->setFlags(flags);
+    node->setNote(note);
+    EXPECT_TRUE(node->content().subRectArr.isEmpty());
+    EXPECT_TRUE(node->content().noteString.isEmpty());
+}
+
+TEST_F(MeasureTest, CacheNodeIsRefusedWhenAModeDiffers)
+{
+    QlBookNote *note = addNote(1, {{"highlight_text", "cached text"}});
+    NodePtr first = nodeFor(note);
+    note->setHighlight_text(QStringLiteral("a much longer text that wraps onto more lines than "
+                                           "the first one did, so it measures taller by far"));
+    NodePtr reused = MindMapNote::create(tool(), env());
+    reused->setFrame(QRectF(0, 0, 700, 100));
+    reused->setNoteCacheFrom(note, first.get());
+    EXPECT_DOUBLE_EQ(reused->frame().height(), first->frame().height());
+
+    NodePtr refused = MindMapNote::create(tool(), env());
+    refused->setFrame(QRectF(0, 0, 700, 100));
+    NodeFlags flags;
+    flags.textFirst = true;
+    refused->setFlags(flags);
+    refused->setNoteCacheFrom(note, first.get());
+    EXPECT_GT(refused->frame().height(), first->frame().height());
+}
+
+TEST_F(MeasureTest, LinkedNoteAnswersUpToTenPointsOutside)
+{
+    QlBookNote *target = addNote(2, {{"highlight_text", "target"}});
+    QlBookNote *note = addNote(1, {{"notetitle", "T"}});
+    note->setNotes(QVariantList{QVariantMap{{"type", "LinkNote"}, {"noteid", nid(2)}, {"q_htext", "target"}}});
+    Q_UNUSED(target)
+    NodePtr node = nodeFor(note);
+    node->setFrame(QRectF(1000, 2000, node->frame().width(), node->frame().height()));
+    ASSERT_TRUE(node->content().linkNotesMap.contains(nid(2)));
+    const QRectF area = node->content().linkNotesMap.value(nid(2)).translated(1000, 2000);
+    EXPECT_TRUE(node->linkNoteFromPos(area.topLeft() - QPointF(9, 9)).has_value());
+    EXPECT_FALSE(node->linkNoteFromPos(area.topLeft() - QPointF(11, 0)).has_value());
+    EXPECT_EQ(node->linkNoteFromPos(area.center())->rect, area);
+}
+
+TEST_F(MeasureTest, BadgeFontFollowsTextLength)
+{
+    struct Case
+    {
+        QVariantMap values;
+        double size;
+    } cases[] = {{{{"startpage", 7}, {"startpos", "1,2"}}, 28.8},
+                 {{{"startpage", 12345678}, {"startpos", "1,2"}}, 12},
+                 {{{"startpage", 123}, {"startpos", "1,2"}}, 24}};
+    int n = 1;
+    for (const Case &c : cases) {
+        NodePtr node = nodeFor(addNote(n++, c.values));
+        EXPECT_DOUBLE_EQ(node->content().badgeFontSize, c.size) << node->content().badgeText.toStdString();
+    }
+}
+
+TEST_F(MeasureTest, PaintPaddingAndNullRectangles)
+{
+    const QSizeF padded = paintNotePaddedSize(QSizeF(100, 400));
+    EXPECT_NEAR(padded.width(), 100 + 80 * 100.0 / 400, 1e-4);
+    EXPECT_NEAR(padded.height(), 480, 1e-4);
+    EXPECT_NEAR(paintNotePaddedSize(QSizeF(100, 100)).height(), 150, 1e-9);
+    EXPECT_TRUE(isNullRect(nullRect()));
+    EXPECT_FALSE(isNullRect(QRectF(0, 0, 0, 0)));
+}
+
+} // namespace
+} // namespace maptest
