@@ -84,6 +84,37 @@ Result<AttributedString> readRtf(const QByteArray &data)
     return Rtf::read(data);
 }
 
+// The badge marks and the page text of a note.
+void fillBadge(NodeContent &c, QlBookNote *note, QlModelTool *tool)
+{
+    bool links = false;
+    for (const QVariant &l : note->linkNotes())
+        if (!l.toMap().value(QStringLiteral("summary")).toBool()) {
+            links = true;
+            break;
+        }
+    c.hasLinks = links;
+    c.hasReferences = (!note->evernoteid().isEmpty() && !note->flashcard()) || note->hasReference();
+    c.draftReference = note->refNote() && note->refNote()->draft();
+    c.badgeText = pageNoString(note, tool);
+    const int len = int(c.badgeText.size());
+    c.badgeFontSize = len < 2 ? 24 * 1.2 : (len > 5 ? 96.0 / len : 24);
+    QFont bold;
+    bold.setPointSizeF(c.badgeFontSize);
+    bold.setBold(true);
+    c.badgeTextSize = QFontMetricsF(bold).size(0, c.badgeText);
+}
+
+// Comments a node does not show: complex-question entries, summary links, and links within
+// the notebook when links are hidden.
+bool isHiddenComment(const QVariantMap &e, bool linksHidden)
+{
+    return e.contains(QStringLiteral("multiquestionindices")) ||
+           e.value(QStringLiteral("summary")).toBool() ||
+           (linksHidden && e.contains(QStringLiteral("link")) &&
+            !e.value(QStringLiteral("out")).toBool());
+}
+
 QVariantMap detachedValues(QlBookNote *note)
 {
     QVariantMap values;
@@ -281,10 +312,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                             !raw.value(QStringLiteral("draft")).toBool();
                 const QVariantMap e = note->transLinkNote(raw, fl.textFirst);
                 const QString type = e.value(QStringLiteral("type")).toString();
-                if (e.contains(QStringLiteral("multiquestionindices")) ||
-                    e.value(QStringLiteral("summary")).toBool() ||
-                    (fl.linksHidden && e.contains(QStringLiteral("link")) &&
-                     !e.value(QStringLiteral("out")).toBool())) {
+                if (isHiddenComment(e, fl.linksHidden)) {
                     cm.kind = ContentJob::CommentKind::Hidden;
                     job.comments.push_back(std::move(cm));
                     continue;
@@ -571,24 +599,8 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
         inner = QSizeF(node.m_frame.width(), job.nodeHeight);
     }
     if (!job.useCache) {
-        // The badge of the live note.
         QlBookNote *note = node.m_note;
-        bool links = false;
-        for (const QVariant &l : note->linkNotes())
-            if (!l.toMap().value(QStringLiteral("summary")).toBool()) {
-                links = true;
-                break;
-            }
-        c.hasLinks = links;
-        c.hasReferences = (!note->evernoteid().isEmpty() && !note->flashcard()) || note->hasReference();
-        c.draftReference = note->refNote() && note->refNote()->draft();
-        c.badgeText = pageNoString(note, node.m_tool.get());
-        const int len = int(c.badgeText.size());
-        c.badgeFontSize = len < 2 ? 24 * 1.2 : (len > 5 ? 96.0 / len : 24);
-        QFont bold;
-        bold.setPointSizeF(c.badgeFontSize);
-        bold.setBold(true);
-        c.badgeTextSize = QFontMetricsF(bold).size(0, c.badgeText);
+        fillBadge(c, note, node.m_tool.get());
         if (!note->highlight_pic(note->textFirst()).isEmpty())
             c.maskRects = note->highlight_pic(note->textFirst()).value(QStringLiteral("maskRects")).toList();
     }
@@ -607,20 +619,7 @@ void MindMapNote::refreshBadge()
     if (!m_note)
         return;
     auto content = std::make_shared<NodeContent>(*m_content);
-    bool links = false;
-    for (const QVariant &l : m_note->linkNotes())
-        if (!l.toMap().value(QStringLiteral("summary")).toBool())
-            links = true;
-    content->hasLinks = links;
-    content->hasReferences = (!m_note->evernoteid().isEmpty() && !m_note->flashcard()) || m_note->hasReference();
-    content->draftReference = m_note->refNote() && m_note->refNote()->draft();
-    content->badgeText = pageNoString(m_note, m_tool.get());
-    const int len = int(content->badgeText.size());
-    content->badgeFontSize = len < 2 ? 24 * 1.2 : (len > 5 ? 96.0 / len : 24);
-    QFont bold;
-    bold.setPointSizeF(content->badgeFontSize);
-    bold.setBold(true);
-    content->badgeTextSize = QFontMetricsF(bold).size(0, content->badgeText);
+    fillBadge(*content, m_note, m_tool.get());
     m_content = std::move(content);
     markChanged();
     publish();
@@ -654,10 +653,7 @@ void MindMapNote::refreshHotWords()
     }
     for (const QVariant &v : m_note->comments()) {
         const QVariantMap e = m_note->transLinkNote(v.toMap(), m_flags.textFirst);
-        if (e.contains(QStringLiteral("multiquestionindices")) ||
-            e.value(QStringLiteral("summary")).toBool() ||
-            (m_flags.linksHidden && e.contains(QStringLiteral("link")) &&
-             !e.value(QStringLiteral("out")).toBool()))
+        if (isHiddenComment(e, m_flags.linksHidden))
             continue;
         const QString type = e.value(QStringLiteral("type")).toString();
         QString key;
