@@ -13,6 +13,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QRandomGenerator>
 #include <QPushButton>
 
 namespace {
@@ -53,6 +55,12 @@ bool DigestTableView::searchHeader() const
     return m_host->hasChildMindMaps();
 }
 
+bool DigestTableView::deckHeader() const
+{
+    return m_host->studyMode() == 3 && !currTopic.isEmpty() && !m_host->sideNotesReviewMode() &&
+           !popoverMode;
+}
+
 qreal DigestTableView::sectionHeaderHeight(VirtualTableView *, int)
 {
     if (sortType > 0)
@@ -61,6 +69,8 @@ qreal DigestTableView::sectionHeaderHeight(VirtualTableView *, int)
         return 60;
     if (searchHeader())
         return 30;
+    if (deckHeader())
+        return 50;
     return 0;
 }
 
@@ -99,7 +109,49 @@ QWidget *DigestTableView::sectionHeaderWidget(VirtualTableView *, int section)
         connect(all, &QPushButton::clicked, this, [this] { searchAcrossFocusChanged(true); });
         return header;
     }
+    if (deckHeader())
+        return deckHeaderView();
     return nullptr;
+}
+
+QWidget *DigestTableView::deckHeaderView()
+{
+    auto *header = new QWidget;
+    auto *layout = new QHBoxLayout(header);
+    layout->setContentsMargins(isEditing() ? 40 : 0, 0, 0, 0);
+    QPushButton *left = nullptr;
+    if (isEditing()) {
+        const bool all = selectedRows().size() >= m_infoLst.size() && !m_infoLst.isEmpty();
+        left = flatButton(all ? tr("NONE") : tr("ALL"), header);
+        connect(left, &QPushButton::clicked, this, [this] { toggleSelAll(); });
+    } else {
+        left = flatButton(tr("Sort"), header);
+        connect(left, &QPushButton::clicked, this, [this, left] { sortDeck(left); });
+    }
+    QlTopic *topic = topicRecord();
+    auto *filter = flatButton((topic ? topic->title() : QString()) + QStringLiteral("   "), header);
+    filter->setAccessibleName(tr("Card filter"));
+    connect(filter, &QPushButton::clicked, this, [this, filter] {
+        if (!m_host->openFlashcardSettings(filter)) {
+            filter->setEnabled(false);
+            filter->setToolTip(tr("Not available"));
+        }
+    });
+    auto *multi = flatButton(tr("Select"), header);
+    multi->setCheckable(true);
+    multi->setChecked(isEditing());
+    multi->setAccessibleName(tr("MultiEdit"));
+    connect(multi, &QPushButton::clicked, this, [this](bool on) {
+        setEditing(on);
+        setAllowsMultipleSelection(on);
+        if (on)
+            m_selNotes.clear();
+        reloadData();
+    });
+    layout->addWidget(left);
+    layout->addWidget(filter, 1);
+    layout->addWidget(multi);
+    return header;
 }
 
 QWidget *DigestTableView::groupHeader(const OutlineSection &section)
@@ -238,4 +290,142 @@ int DigestTableView::getNoteLevel(const QString &noteid) const
     for (const OutlineRow *p = row->parentNote; p && level <= m_infoLstBack.size(); p = p->parentNote)
         ++level;
     return level;
+}
+
+// ----- Card decks and selection -----
+
+void DigestTableView::sortDeck(QWidget *anchor)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const struct
+    {
+        const char *title;
+        int mode;
+    } entries[] = {{QT_TR_NOOP("Sort by Creation Date"), 0},
+                   {QT_TR_NOOP("Sort by Due Date"), 1},
+                   {QT_TR_NOOP("Sort by Document"), 2},
+                   {QT_TR_NOOP("Sort by Text"), 3},
+                   {QT_TR_NOOP("Sort by Random"), 256}};
+    for (const auto &e : entries) {
+        QAction *action = menu->addAction(tr(e.title));
+        action->setCheckable(true);
+        action->setChecked(e.mode == 256 ? m_deckSortMode >= 256 : m_deckSortMode == e.mode);
+        const int mode = e.mode;
+        connect(action, &QAction::triggered, this,
+                [this, mode] { mode == 256 ? sortByRandom() : setDeckSortMode(mode); });
+    }
+    menu->popup(anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos());
+}
+
+void DigestTableView::sortByRandom()
+{
+    setDeckSortMode(int((QRandomGenerator::global()->generate() >> 1) + 256u));
+}
+
+void DigestTableView::setDeckSortMode(int mode)
+{
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    QlTopic *topic = topicRecord();
+    if (!tool || !topic)
+        return;
+    QVariantMap options = topic->options();
+    tool->beginUndoGroup(QStringLiteral("changeFocusNote"), {{QStringLiteral("topicid"), currTopic}});
+    options.insert(QStringLiteral("deckSortMode"), mode);
+    topic->setOptions(options);
+    tool->setTopicDirty(currTopic);
+    tool->savedb();
+    tool->endUndoGroup();
+    loadBookNotes(nullptr);
+    delayRefreshDB(1500);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateFromFocusChanged"),
+                                                              this);
+}
+
+void DigestTableView::toggleSelAll()
+{
+    const bool all = selectedRows().size() >= m_infoLst.size();
+    if (all) {
+        clearSelection();
+        m_selNotes.clear();
+    } else {
+        for (int s = 0; s < m_sectionLst.size(); ++s) {
+            for (int r = 0; r < m_sectionLst.at(s).count; ++r)
+                selectRow({s, r});
+        }
+        for (const OutlineRow *row : std::as_const(m_infoLst)) {
+            if (!row->noteid.isEmpty())
+                m_selNotes.insert(row->noteid);
+        }
+    }
+    reloadData(); // the header's button follows
+}
+
+void DigestTableView::rowSelected(TableIndex index)
+{
+    const OutlineRow *row = rowFromIndexPath(index);
+    if (row && !row->noteid.isEmpty())
+        m_selNotes.insert(row->noteid);
+    if (showHidden && row && row->note) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ActiveDigestNote"), this,
+            {{QStringLiteral("noteid"), row->noteid},
+             {QStringLiteral("topicid"), row->note->topicid()},
+             {QStringLiteral("nodismiss"), true}});
+    } else if (!showHidden) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("MindMapSelChanged"), this, {{QStringLiteral("syncIndex"), 0}});
+    }
+    if (deckMode() && isEditing() && selectedRows().size() == m_infoLst.size())
+        reloadData();
+    if (!isEditing()) {
+        m_selIndexPath = index;
+        m_selectType = 2;
+        updateSelStatus();
+    }
+}
+
+void DigestTableView::rowDeselected(TableIndex index)
+{
+    const OutlineRow *row = rowFromIndexPath(index);
+    if (row && !row->noteid.isEmpty())
+        m_selNotes.remove(row->noteid);
+    if (deckMode() && isEditing() && m_infoLst.size() == selectedRows().size() + 1)
+        reloadData();
+    if (!showHidden)
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("MindMapSelChanged"), this, {{QStringLiteral("syncIndex"), 0}});
+}
+
+int DigestTableView::indexOfNote(QlBookNote *note) const
+{
+    if (!note)
+        return -1;
+    const QString id = note->noteid();
+    for (int i = 0; i < m_infoLst.size(); ++i) {
+        if (m_infoLst.at(i)->noteid == id)
+            return i;
+    }
+    return -1;
+}
+
+QlBookNote *DigestTableView::prevNote(QlBookNote *note) const
+{
+    const int i = indexOfNote(note);
+    return i > 0 ? m_infoLst.at(i - 1)->note : nullptr;
+}
+
+QlBookNote *DigestTableView::nextNote(QlBookNote *note) const
+{
+    const int i = indexOfNote(note);
+    return i >= 0 && i + 1 < m_infoLst.size() ? m_infoLst.at(i + 1)->note : nullptr;
+}
+
+void DigestTableView::updateSelStatus()
+{
+    const TableIndex sel = selIndexPath();
+    for (const TableIndex &i : indexesForVisibleRows()) {
+        if (QWidget *w = widgetForRow(i))
+            setRowSelected(this, w, i, isSelected(i) || (i == sel));
+    }
 }

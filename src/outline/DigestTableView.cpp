@@ -26,14 +26,8 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
     searchAcrossFocus =
         UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("nsmwurk_hxzvqbwgcckerupwl"));
     setSource(this);
-    // A row chosen by a click becomes the selection the rows and the mind map follow.
-    connect(this, &VirtualTableView::didSelectRow, this, [this](TableIndex index) {
-        m_selIndexPath = index;
-        m_selectType = 2;
-        NotificationCenter::defaultCenter()->postNotificationName(
-            QStringLiteral("MindMapSelChanged"), this,
-            {{QStringLiteral("syncIndex"), m_host->isMixMode() ? 0 : -1}});
-    });
+    connect(this, &VirtualTableView::didSelectRow, this, &DigestTableView::rowSelected);
+    connect(this, &VirtualTableView::didDeselectRow, this, &DigestTableView::rowDeselected);
 }
 
 DigestTableView::~DigestTableView()

@@ -163,6 +163,22 @@ public:
         return rowFromIndexPath(m_selIndexPath) ? m_selIndexPath : TableIndex{-1, -1};
     }
     int selectType() const { return m_selectType; }
+    QSet<QString> selNotes() const { return m_selNotes; }
+    int indexOfNote(QlBookNote *note) const; // -1 when not shown
+    QlBookNote *prevNote(QlBookNote *note) const;
+    QlBookNote *nextNote(QlBookNote *note) const;
+    int getCellSelHeight(QWidget *) const { return 0; }
+    void updateSelStatus();
+
+    // ----- Card decks -----
+    bool deckHeader() const;
+    // The deck order menu, anchored at the button pressed.
+    void sortDeck(QWidget *anchor);
+    // Stores the order with the notebook (0 creation, 1 due, 2 document, 3 text; random draws
+    // a new seed of 256 or more) and reloads.
+    void setDeckSortMode(int mode);
+    void sortByRandom();
+    void toggleSelAll();
     void setSelIndexPathReloadShift(TableIndex index, bool reload, bool shift);
     QlBookNote *getFocusNote() const;
     // Shows the note: unfolds its ancestors, selects and centres its row. NO when the note is
@@ -221,6 +237,9 @@ private:
     qreal sectionHeaderHeight(VirtualTableView *, int section) override;
     QWidget *sectionHeaderWidget(VirtualTableView *, int section) override;
     QWidget *groupHeader(const OutlineSection &section);
+    QWidget *deckHeaderView();
+    void rowSelected(TableIndex index);
+    void rowDeselected(TableIndex index);
     QWidget *searchFooter(bool loadMoreButton);
 
     QlTopic *topicRecord() const;
@@ -260,6 +279,7 @@ private:
     double m_foldScale = 0.5;
     TableIndex m_selIndexPath{-1, -1};
     int m_selectType = 1;
+    QSet<QString> m_selNotes;
     QString m_focusTitle;
     int m_requestNumber = 0;
     int m_heightMeasurements = 0;

@@ -32,6 +32,10 @@ public:
     virtual QStringList topicList() const { return {}; }
     virtual bool isMixMode() const { return false; }
     virtual bool hasChildMindMaps() const { return false; }
+    // The side-notes column reviewing cards (the deck header then stays away).
+    virtual bool sideNotesReviewMode() const { return false; }
+    // The notebook pane's flashcard settings; false when there is no pane to show them.
+    virtual bool openFlashcardSettings(QWidget * /*anchor*/) { return false; }
     // The notebook the notebook pane shows (only that list writes the outline back) and the
     // number of open windows (other windows are told to reload only when there are some).
     virtual QString notebookPaneTopic() const { return {}; }

@@ -660,3 +660,55 @@ TEST_F(ManyNotebooks, GroupHeadersNarrowTheSearchAndPagesOfferMore)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Outline, DeckOrdersAreStoredAndSelectionWalksTheRows)
+{
+    auto *deck = topic("D", "");
+    deck->setOptions({{"CV3_FlashcardsDeck009", true}});
+    const QStringList texts{"pear", "Apple", "mango"};
+    for (int i = 0; i < 3; ++i)
+        add(QStringLiteral("k%1").arg(i), {{"topicid", "D"}, {"highlight_text", texts[i]},
+                                           {"zindex", qint32(QlNoteFlags::FlashcardMask)},
+                                           {"highlight_date", kBase.addSecs(i)}});
+    save();
+    host.mode = 3;
+    list->currTopic = "D";
+    list->loadBookNotes();
+    EXPECT_TRUE(list->deckHeader());
+    EXPECT_EQ(list->rectForHeader(0).height(), 50);
+    EXPECT_EQ(shown(), (QStringList{"k0", "k1", "k2"})); // no order stored: creation date
+    int focusChanged = 0;
+    QObject guard;
+    NotificationCenter::defaultCenter()->addObserver(&guard, "UpdateFromFocusChanged", nullptr,
+                                                     [&](const Notification &) { ++focusChanged; });
+    list->setDeckSortMode(3);
+    EXPECT_EQ(shown(), (QStringList{"k1", "k2", "k0"})); // Apple, mango, pear
+    EXPECT_EQ(tool()->getTopicFromId("D")->options().value("deckSortMode").toInt(), 3);
+    EXPECT_EQ(focusChanged, 1);
+    list->sortByRandom();
+    const int seed = tool()->getTopicFromId("D")->options().value("deckSortMode").toInt();
+    EXPECT_GE(seed, 256);
+    EXPECT_EQ(list->deckSortMode(), seed);
+
+    QlBookNote *first = list->infoLst().first()->note;
+    QlBookNote *last = list->infoLst().last()->note;
+    EXPECT_EQ(list->prevNote(first), nullptr);
+    EXPECT_EQ(list->nextNote(last), nullptr);
+    EXPECT_EQ(list->nextNote(first), list->infoLst().at(1)->note);
+    EXPECT_EQ(list->prevNote(tool()->getNoteFromId(nid(1))), nullptr); // not shown
+
+    // Editing: all rows selected turn the left button to "NONE".
+    list->setEditing(true);
+    list->setAllowsMultipleSelection(true);
+    list->toggleSelAll();
+    EXPECT_EQ(list->selNotes().size(), 3);
+    QApplication::processEvents();
+    bool none = false;
+    for (QWidget *w : list->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        none = none || (w->isVisible() && buttonTexts(w).contains("NONE"));
+    EXPECT_TRUE(none);
+}
+
+} // namespace
