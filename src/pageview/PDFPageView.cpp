@@ -42,7 +42,9 @@ PDFPageView::PDFPageView(long long pageNo, long long index, long pdfView, QSizeF
       m_hotWordsView([this] { updateLayerRect(excerptLayerFrame(m_size)); }),
       m_highlightsView([this] { updateLayerRect(excerptLayerFrame(m_size)); })
 {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The page paints every pixel of its rectangle (paper until its image arrives), so nothing
+    // beneath it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     resize(size.toSize());
     m_rotation = PDF_GetPageRotation(pdfView, int(pageNo));
     m_cvtPageRect = mediaRect;
@@ -275,7 +277,9 @@ void PDFPageView::setPageImage(const QVariantMap &d)
                               (m_index == m_reader->currPageIndex() ? 200 : 300);
             DelayedCall::perform(this, kDelayGaussian, delay, [this] { refreshGaussian(); });
         }
-        update();
+        // Sharp tiles already over the whole visible page hide the image: nothing to repaint.
+        if (!(m_tiledView && m_tiledView->covers(visiblePageRect())))
+            update();
         emit pageImageArrived();
     }
 }
@@ -477,13 +481,24 @@ void PDFPageView::paintEvent(QPaintEvent *event)
     p.scale(z, z);
     const QRectF exposed(event->rect().x() / z, event->rect().y() / z, event->rect().width() / z,
                          event->rect().height() / z);
+    const QImage &image = !m_backImage.isNull() ? m_backImage : m_thumbImage;
+    // Sharp tiles that cover the exposed area hide the background image: skip scaling it.
+    const bool tilesCover = !m_cgpdfView && m_tiledView && m_tiledView->covers(exposed & bounds());
+    // Paper where no image lies yet, and the rounding sliver at the zoomed widget's edges.
+    QRegion paper(event->rect());
+    if (!image.isNull() || tilesCover || m_cgpdfView)
+        paper -= QRect(0, 0, int(m_size.width() * z), int(m_size.height() * z));
+    if (!paper.isEmpty()) {
+        p.save();
+        p.resetTransform();
+        for (const QRect &r : paper)
+            p.fillRect(r, m_theme.pageColor);
+        p.restore();
+    }
     p.setClipRect(bounds());
     if (m_cgpdfView) {
         m_cgpdfView->drawRect(p, bounds(), m_theme);
     } else {
-        const QImage &image = !m_backImage.isNull() ? m_backImage : m_thumbImage;
-        // Sharp tiles that cover the exposed area hide the background image: skip scaling it.
-        const bool tilesCover = m_tiledView && m_tiledView->covers(exposed & bounds());
         if (!image.isNull() && !tilesCover) {
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(m_plan.imageFrame.isEmpty() ? bounds() : m_plan.imageFrame, image);

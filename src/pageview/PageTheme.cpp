@@ -8,6 +8,88 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// x * m / 255 rounded to nearest, exactly as the vector pass computes it.
+inline int mul255(int x, int m)
+{
+    const int t = x * m + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// The pass as three per-pixel steps on ARGB32 words: invert (xor), multiply by a colour,
+// add a colour (saturating). Alpha passes through.
+struct TintSteps
+{
+    quint32 invert = 0;
+    int mul[3] = {255, 255, 255}; // red, green, blue
+    quint32 add = 0;
+    bool identity() const
+    {
+        return !invert && !add && mul[0] == 255 && mul[1] == 255 && mul[2] == 255;
+    }
+};
+
+quint32 tintWord(quint32 v, const TintSteps &k)
+{
+    v ^= k.invert;
+    quint32 out = v & 0xff000000u;
+    for (int ch = 0; ch < 3; ++ch) {
+        const int shift = 16 - 8 * ch;
+        const int c = mul255(int((v >> shift) & 0xff), k.mul[ch])
+            + int((k.add >> shift) & 0xff);
+        out |= quint32(std::min(255, c)) << shift;
+    }
+    return out;
+}
+
+// RGBA bytes in memory (a little-endian word 0xAABBGGRR) to an ARGB32 word 0xAARRGGBB.
+inline quint32 rgbaToArgb(quint32 v)
+{
+    return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+}
+
+void tintRow(quint32 *px, int n, const TintSteps &k)
+{
+    const bool math = !k.identity();
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i keepAG = _mm_set1_epi32(int(0xff00ff00u));
+    const __m128i low = _mm_set1_epi32(0xff);
+    const __m128i high = _mm_set1_epi32(0xff0000);
+    const __m128i invert = _mm_set1_epi32(int(k.invert));
+    const __m128i add = _mm_set1_epi32(int(k.add));
+    // 16-bit lanes in memory order b, g, r, a per pixel.
+    const __m128i mul = _mm_set_epi16(255, short(k.mul[0]), short(k.mul[1]), short(k.mul[2]), 255,
+                                      short(k.mul[0]), short(k.mul[1]), short(k.mul[2]));
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= n; x += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px + x));
+        v = _mm_or_si128(_mm_and_si128(v, keepAG),
+                         _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                      _mm_and_si128(_mm_slli_epi32(v, 16), high)));
+        if (math) {
+            v = _mm_xor_si128(v, invert);
+            __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), mul), half);
+            __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), mul), half);
+            lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+            hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+            v = _mm_adds_epu8(_mm_packus_epi16(lo, hi), add);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(px + x), v);
+    }
+#endif
+    for (; x < n; ++x)
+        px[x] = math ? tintWord(rgbaToArgb(px[x]), k) : rgbaToArgb(px[x]);
+}
+
+} // namespace
+
 PageTheme PageTheme::named(const QString &name)
 {
     PageTheme t;
@@ -63,11 +145,11 @@ void PageTheme::makeTables(quint8 lut[3][256], bool addPageColor) const
             if (tint && isGray()) {
                 c = 255 - c;
                 if (multiplyText)
-                    c = (c * text[ch] + 127) / 255;
+                    c = mul255(c, text[ch]);
                 if (addPageColor)
                     c = std::min(255, c + paper[ch]);
             } else if (tint) {
-                c = (c * paper[ch] + 127) / 255;
+                c = mul255(c, paper[ch]);
             }
             lut[ch][v] = quint8(c);
         }
@@ -78,17 +160,23 @@ void PageTheme::tintRgbaInPlace(QImage &image, const QRect &area, bool addPageCo
     const QRect r = area & image.rect();
     if (r.isEmpty() || image.depth() != 32)
         return;
-    quint8 lut[3][256];
-    makeTables(lut, addPageColor);
-    const int w = r.width();
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        // Bytes r, g, b, a in memory order become one 0xAARRGGBB word.
-        uchar *p = image.scanLine(y) + r.left() * 4;
-        auto *dst = reinterpret_cast<quint32 *>(p);
-        for (int x = 0; x < w; ++x, p += 4)
-            dst[x] = (quint32(p[3]) << 24) | (quint32(lut[0][p[0]]) << 16)
-                | (quint32(lut[1][p[1]]) << 8) | lut[2][p[2]];
+    auto multiplyBy = [](TintSteps &steps, const QColor &c) {
+        steps.mul[0] = c.red();
+        steps.mul[1] = c.green();
+        steps.mul[2] = c.blue();
+    };
+    TintSteps k;
+    if (tints() && isGray()) {
+        k.invert = 0x00ffffffu;
+        if (textColor.rgb() != QColor(Qt::white).rgb())
+            multiplyBy(k, textColor);
+        if (addPageColor)
+            k.add = pageColor.rgb() & 0x00ffffffu;
+    } else if (tints()) {
+        multiplyBy(k, pageColor);
     }
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        tintRow(reinterpret_cast<quint32 *>(image.scanLine(y)) + r.left(), r.width(), k);
 }
 
 QImage PageTheme::tinted(const QImage &opaque, bool addPageColor) const

@@ -258,11 +258,15 @@ TEST(PageRender, InPlaceThemePassMatchesTheCopy)
         const PageTheme theme = PageTheme::named(name);
         const QImage copy = theme.tinted(rgba);
         QImage inPlace = rgba.copy();
-        const QRect area(8, 4, 40, 20);
+        // An odd width: whole groups of pixels and a remainder.
+        const QRect area(8, 4, 43, 20);
         theme.tintRgbaInPlace(inPlace, area);
         inPlace.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
-        for (const QPoint p : {QPoint(8, 4), QPoint(47, 23), QPoint(20, 10)})
-            EXPECT_EQ(inPlace.pixelColor(p), copy.pixelColor(p));
+        int differ = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                differ += inPlace.pixel(x, y) != copy.pixel(x, y);
+        EXPECT_EQ(differ, 0);
         // Outside the area the engine's bytes are untouched.
         const QPoint outside(2, 2);
         EXPECT_EQ(memcmp(inPlace.constScanLine(outside.y()), rgba.constScanLine(outside.y()), 4 * 8), 0);
@@ -353,10 +357,12 @@ TEST(CoverThumbnail, PicksAndFits)
         const QRect inside = k.drawn & QRect(QPoint(0, 0), k.cover);
         // Opaque inside the fitted rectangle, transparent outside it.
         EXPECT_EQ(out.pixelColor(inside.center()).alpha(), 255);
-        if (inside.top() > 0)
+        if (inside.top() > 0) {
             EXPECT_EQ(out.pixelColor(inside.center().x(), inside.top() - 2).alpha(), 0);
-        if (inside.left() > 0)
+        }
+        if (inside.left() > 0) {
             EXPECT_EQ(out.pixelColor(inside.left() - 2, inside.center().y()).alpha(), 0);
+        }
     }
     const QImage none = BookThumbOperation::compose({}, QSizeF(60, 60));
     EXPECT_EQ(none.size(), QSize(60, 60));

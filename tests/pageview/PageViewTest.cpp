@@ -132,12 +132,14 @@ TEST(PageView, BackImageThenSharpTilesWithoutSeams)
     EXPECT_EQ(img.pixelColor(edge + 3, 50), QColor(Qt::white));
     for (int y = 0; y < img.height(); ++y)
         for (int x : {512 - 300 - 1, 512 - 300, 512 - 300 + 1})
-            if (y > 300) // below the box: paper
+            if (y > 300) { // below the box: paper
                 ASSERT_EQ(img.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+            }
     for (int x = 0; x < img.width(); ++x)
         for (int y : {512 - 100 - 1, 512 - 100, 512 - 100 + 1})
-            if (x > edge + 2)
+            if (x > edge + 2) {
                 ASSERT_EQ(img.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+            }
 }
 
 TEST(PageView, ThemesAndARotatedPageInTiles)
@@ -172,8 +174,9 @@ TEST(PageView, ThemesAndARotatedPageInTiles)
         const QPoint box = c.index == 1 ? QPoint(420, 100) : QPoint(100, 100);
         const QColor ink = img.pixelColor(box);
         EXPECT_EQ(ink.lightness() > 128, c.paper.lightness() < 128) << c.theme;
-        if (c.index == 1)
+        if (c.index == 1) {
             EXPECT_EQ(img.pixelColor(40, 40), QColor(Qt::white));
+        }
     }
 }
 
@@ -814,8 +817,9 @@ TEST(PageView, PageDrawnIntoARectangle)
         SCOPED_TRACE(QString("%1,%2").arg(c.at.x()).arg(c.at.y()).toStdString());
         const QColor got = canvas.pixelColor(c.at);
         EXPECT_EQ(got.alpha(), c.want.alpha());
-        if (c.want.alpha())
+        if (c.want.alpha()) {
             EXPECT_NEAR(got.lightness(), c.want.lightness(), 30);
+        }
     }
 }
 
