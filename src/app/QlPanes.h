@@ -122,6 +122,12 @@ public:
     virtual void loadScrollPos() {}
     virtual int displayMode() const { return 0; }
     virtual void setBookSplitMode(int mode) { Q_UNUSED(mode) }
+    // Panels beside the document ask where the notebook pane stands, how many pen and
+    // highlighter buttons the draw bar holds, and close the board's popover.
+    virtual bool rightMapMode() const { return false; }
+    virtual int penButtonCount() const { return 0; }
+    virtual int brushButtonCount() const { return 0; }
+    virtual void dismissPopover() {}
     virtual int nodeDragMode() const { return 0; }
     // The return to the library: the board ends editing, closes its floating and draft mind
     // maps, forgets the note under review, closes the document search and hides its view.

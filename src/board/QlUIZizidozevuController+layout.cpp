@@ -128,8 +128,15 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
     setFr(toolBarBorderLine, {sbf.x(), sbf.y() + sbf.height(), sbf.width(), 1});
     const QRectF nbp = fr(m_notebookPane->view());
     setFr(splitBorderLine, {maxX(nbp), sbf.height(), 1, nbp.height()});
-    setHiddenIf(exportBtn, narrow);
-    setHiddenIf(studyModeBtn, narrow);
+    if (narrow) {
+        setHiddenIf(exportBtn, true);
+        setHiddenIf(studyModeBtn, true);
+    }
+    // Text selection and excerpt settings of a web document; no video plays on the board yet.
+    setHiddenIf(epubTextHighlightBtn, !pane->isEpub());
+    setHiddenIf(epubAddtomapBtn, !pane->isEpub());
+    setHiddenIf(videoPlayBtn, true);
+    setHiddenIf(videoPauseBtn, true);
     // Done and review twins.
     setHiddenIf(notetakeDoneBtn, S == 2 || S == 3 || reviewing);
     setHiddenIf(notetakeReviewBtn, !((S == 0 || S == 1) && reviewing));
@@ -286,6 +293,7 @@ void QlUIZizidozevuController::layoutMapAndBooks()
     BoardDocumentPane *pane = documentPane();
     QWidget *paneView = m_detail ? m_detail->view() : nullptr;
     QWidget *notebookView = m_notebookPane->view();
+    refreshDrawBarUI();
 
     const double minDocWidth = S == 2 ? (D == 2 ? 650 : 512) : 734;
     const int tools = int(m_penBtnList.size() + m_brushBtnList.size());

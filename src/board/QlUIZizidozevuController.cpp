@@ -38,6 +38,31 @@ QVariantMap penEntry(double width, const QColor &color)
 
 } // namespace
 
+namespace {
+
+using BoardCommand = std::function<void(QlUIZizidozevuController *)>;
+
+// Commands the board carries out itself; the rest go to the study commands.
+const QHash<QString, BoardCommand> &ownCommands()
+{
+    static const QHash<QString, BoardCommand> own = {
+        {QStringLiteral("goRootFromButton:"),
+         [](QlUIZizidozevuController *b) {
+             // The shell closes the board's notebook and shows the library.
+             if (AppDelegate *app = AppDelegate::sharedInstance())
+                 app->goRootHome(QVariant(), b->window());
+         }},
+        {QStringLiteral("notetakeMode:"), [](QlUIZizidozevuController *b) { b->setStudyMode(1); }},
+        {QStringLiteral("readMode:"), [](QlUIZizidozevuController *b) { b->setStudyMode(0); }},
+        {QStringLiteral("read:"), [](QlUIZizidozevuController *b) { b->bookViewMode(); }},
+        {QStringLiteral("undo:"), [](QlUIZizidozevuController *b) { b->undo(nullptr); }},
+        {QStringLiteral("redo:"), [](QlUIZizidozevuController *b) { b->redo(nullptr); }},
+    };
+    return own;
+}
+
+} // namespace
+
 ZizidozevuView::ZizidozevuView(QWidget *parent)
     : QWidget(parent)
 {
@@ -130,6 +155,9 @@ Button *QlUIZizidozevuController::makeButton(QWidget *parent, const QString &nam
     if (!command.isEmpty()) {
         connect(button, &QAbstractButton::clicked, this,
                 [this, command, button] { runCommand(command, button); });
+        // A command nobody carries out yet is shown disabled rather than doing nothing.
+        button->setEnabled(ownCommands().contains(command)
+                           || BoardStudyCommands::instance().canPerform(command));
     }
     return button;
 }
@@ -458,26 +486,7 @@ void QlUIZizidozevuController::lockUITemp()
 
 void QlUIZizidozevuController::runCommand(const QString &command, QObject *sender)
 {
-    // Commands the board carries out itself; the rest go to the study commands.
-    static const QHash<QString, std::function<void(QlUIZizidozevuController *)>> own = {
-        {QStringLiteral("goRootFromButton:"),
-         [](QlUIZizidozevuController *b) { b->goRoot(QVariant()); }},
-        {QStringLiteral("notetakeMode:"), [](QlUIZizidozevuController *b) { b->setStudyMode(1); }},
-        {QStringLiteral("readMode:"), [](QlUIZizidozevuController *b) { b->setStudyMode(0); }},
-        {QStringLiteral("read:"), [](QlUIZizidozevuController *b) { b->bookViewMode(); }},
-        {QStringLiteral("backToMap:"),
-         [](QlUIZizidozevuController *b) { b->booknotesViewMode(); }},
-        {QStringLiteral("undo:"), [](QlUIZizidozevuController *b) { b->undo(nullptr); }},
-        {QStringLiteral("redo:"), [](QlUIZizidozevuController *b) { b->redo(nullptr); }},
-        {QStringLiteral("resizeLeft:"),
-         [](QlUIZizidozevuController *b) {
-             b->setBookSplitMode(b->displayMode() == 2 ? 1 : 0);
-         }},
-        {QStringLiteral("resizeRight:"),
-         [](QlUIZizidozevuController *b) {
-             b->setBookSplitMode(b->displayMode() == 0 ? 1 : 2);
-         }},
-    };
+    const auto &own = ownCommands();
     if (auto it = own.find(command); it != own.end()) {
         it.value()(this);
         return;

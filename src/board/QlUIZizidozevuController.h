@@ -86,7 +86,10 @@ public:
     qint64 backHighlightMode() const { return m_backHighlightMode; }
     int backNotebookMode() const { return m_backNotebookMode; }
     // The notebook pane stands right of the document (organize mode only).
-    bool rightMapMode() const { return m_rightMapMode && m_studyMode == 2; }
+    bool rightMapMode() const override { return m_rightMapMode && m_studyMode == 2; }
+    int penButtonCount() const override { return int(m_penBtnList.size()); }
+    int brushButtonCount() const override { return int(m_brushBtnList.size()); }
+    void dismissPopover() override {}
     void setRightMapMode(bool on);
     double boardPanelRatio() const { return m_boardPanelRatio; }
     int boardPanelWidth() const { return m_panelWidth; }
@@ -179,10 +182,14 @@ public:
 
     // --- Theme ---
     void refreshTheme();
+    // The tool strips' colours for the study mode.
+    void refreshDrawBarUI();
 
     // Views by their field name ("clipBar", "undoBtn" ...), nullptr for one the board lacks.
     QWidget *viewNamed(const QString &name) const { return m_named.value(name); }
     ZizidozevuView *rootView() const { return m_root; }
+    // The window the board's view is in (nullptr while in none).
+    QlWindow *window() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -215,7 +222,6 @@ private:
     void applyStudyModeBars(int mode, int previous);
     void refreshUndoButtons();
     void saveNow();
-    QlWindow *window() const;
     QVariant archivedDefault(const QString &key, int rootType) const;
     void postFromBoard(const QString &name, const QVariantMap &info = {});
     bool ownWindow(const Notification &notification) const;
@@ -308,6 +314,7 @@ private:
     bool m_lockNotelineChange = false;
     bool m_showBothClipDrawBar = false;
     double m_editBarCornerRadius = 0;
+    int m_paintedStudyMode = -1;
     // Settings.
     bool m_doubleClickFocus = false;
     bool m_autoCancelEraser = false;

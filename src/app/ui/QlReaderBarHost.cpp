@@ -37,17 +37,11 @@ public:
         QlDocumentPane *pane = app() ? app()->readerViewController(window()) : nullptr;
         return pane ? pane->view() : nullptr;
     }
-    QWidget *studyBoardView() override
-    {
-        QlStudyBoard *board = app() ? app()->zizidozevuController(window()) : nullptr;
-        return board ? board->view() : nullptr;
-    }
-    int studyMode() override
-    {
-        QlStudyBoard *board = app() ? app()->zizidozevuController(window()) : nullptr;
-        return board ? board->studyMode() : 0;
-    }
-    int displayMode() override { return 0; }
+    QWidget *studyBoardView() override { return board() ? board()->view() : nullptr; }
+    int studyMode() override { return board() ? board()->studyMode() : 0; }
+    int displayMode() override { return board() ? board()->displayMode() : 0; }
+    int penButtonCount() override { return board() ? board()->penButtonCount() : 0; }
+    int brushButtonCount() override { return board() ? board()->brushButtonCount() : 0; }
     bool documentHasPdf() override { return false; }
     bool documentIsEpub() override { return false; }
     void limitHighlightModesToText() override {}
@@ -55,6 +49,7 @@ public:
 private:
     static AppDelegate *app() { return AppDelegate::sharedInstance(); }
     QObject *window() const { return m_view ? m_view->window() : nullptr; }
+    QlStudyBoard *board() const { return app() ? app()->zizidozevuController(window()) : nullptr; }
     QPointer<QWidget> m_view;
 };
 

@@ -20,10 +20,13 @@ public:
         : m_view(view)
     {}
 
-    int studyMode() override
+    int studyMode() override { return board() ? board()->studyMode() : 0; }
+    int displayMode() override { return board() ? board()->displayMode() : 0; }
+    bool rightMapMode() override { return board() && board()->rightMapMode(); }
+    void dismissPopover() override
     {
-        QlStudyBoard *board = app() ? app()->zizidozevuController(window()) : nullptr;
-        return board ? board->studyMode() : 0;
+        if (board())
+            board()->dismissPopover();
     }
     std::shared_ptr<QlModelTool> modelTool() override
     {
@@ -67,6 +70,7 @@ public:
 private:
     static AppDelegate *app() { return AppDelegate::sharedInstance(); }
     QObject *window() const { return m_view ? m_view->window() : nullptr; }
+    QlStudyBoard *board() const { return app() ? app()->zizidozevuController(window()) : nullptr; }
     QPointer<QWidget> m_view;
 };
 

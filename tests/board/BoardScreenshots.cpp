@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Lays the study board out offscreen and writes one PNG per scene into the folder given as the
+// first argument, for a person to look at: display modes 0, 1 and 2 in read and organize
+// mode, notetake with a PDF open, an exercise board, a 600-point board and the dark theme.
+#include <app/AppDelegate.h>
+#include <app/QlWindow.h>
+#include <board/QlUIZizidozevuController.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+
+namespace {
+
+// A document pane that says it shows a PDF, so the tool bars appear.
+class PdfPane final : public QlDocumentPane, public NoDocumentAnswers
+{
+public:
+    PdfPane()
+    {
+        auto *page = new QLabel(QStringLiteral("Document page"));
+        page->setAlignment(Qt::AlignCenter);
+        page->setAutoFillBackground(true);
+        QPalette p = page->palette();
+        p.setColor(QPalette::Window, Qt::white);
+        page->setPalette(p);
+        setView(page);
+    }
+    bool hasPdf() const override { return true; }
+    double navigationHeight() const override { return 44; }
+};
+
+void settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 100)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+struct Scene
+{
+    const char *file;
+    int width;
+    int study;
+    int display; // -1: as the study mode leaves it
+    const char *theme;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: board_screenshots <folder>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + QStringLiteral("/shots.defaults"));
+    AppEnvironment env;
+    env.defaults = &defaults;
+    env.dbFolder = dir.path();
+    env.createFirstWindow = false;
+    AppDelegate app(env);
+
+    const Scene scenes[] = {
+        {"read-display0.png", 1200, 0, 0, "Default"},
+        {"read-display1.png", 1200, 0, 1, "Default"},
+        {"read-display2.png", 1200, 0, 2, "Default"},
+        {"organize-display0.png", 1200, 2, 0, "Default"},
+        {"organize-display1.png", 1200, 2, 1, "Default"},
+        {"organize-display2.png", 1200, 2, 2, "Default"},
+        {"notetake-pdf.png", 1200, 1, -1, "Default"},
+        {"exercise.png", 1200, 3, -1, "Default"},
+        {"organize-600.png", 600, 2, -1, "Default"},
+        {"organize-display1-dark.png", 1200, 2, 1, "Gray"},
+        {"notetake-pdf-dark.png", 1200, 1, -1, "Gray"},
+    };
+    for (const Scene &s : scenes) {
+        app.setCurrentTheme(QString::fromLatin1(s.theme));
+        QlWindow window;
+        auto *library = new QWidget;
+        window.setCentralWidget(library);
+        library->setFixedSize(s.width, 800);
+        auto *pane = new PdfPane;
+        // Made after the window, so it goes first; the window then takes the views.
+        QlUIZizidozevuController board(pane);
+        board.view()->setParent(library);
+        board.view()->setGeometry(library->rect());
+        window.show();
+        board.setViewHidden(false);
+        board.setStudyMode(s.study);
+        if (s.display >= 0)
+            board.setDisplayMode(s.display);
+        board.viewWillLayoutSubviews();
+        settle();
+        board.view()->grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
+        delete pane;
+    }
+    return 0;
+}

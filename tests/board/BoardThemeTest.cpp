@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The board's colours in each theme, the tool strips by study mode, and which buttons work.
+#include "BoardFixture.h"
+
+#include <app/QlTheme.h>
+#include <platform/ui/Button.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QColor background(BoardFixture &f, const char *name)
+{
+    return f.board->viewNamed(QString::fromLatin1(name))->palette().color(QPalette::Window);
+}
+
+} // namespace
+
+class BoardTheme : public testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(BoardTheme, ToolStripsFollowTheStudyMode)
+{
+    BoardFixture f;
+    f.shell.app->setCurrentTheme(QString::fromLatin1(GetParam()));
+    f.make();
+    const QColor page = f.shell.app->color(QlTheme::Role::BookPage);
+    const QColor header = f.shell.app->color(QlTheme::Role::BookHeader);
+    f.board->setStudyMode(2);
+    for (const char *bar : {"drawBar", "clipBar", "notetakeNavigationBar"})
+        EXPECT_EQ(background(f, bar), page) << bar;
+    EXPECT_EQ(f.board->viewNamed("notetakeNavigationBar")->property("cornerRadius").toInt(), 10);
+    f.board->setStudyMode(1);
+    for (const char *bar : {"drawBar", "clipBar", "notetakeNavigationBar"})
+        EXPECT_EQ(background(f, bar), header) << bar;
+    EXPECT_EQ(f.board->viewNamed("notetakeNavigationBar")->property("cornerRadius").toInt(), 0);
+    EXPECT_EQ(background(f, "studyNavigationBar"),
+              f.shell.app->color(QlTheme::Role::DarkBookHeader));
+    EXPECT_EQ(background(f, "lineView"),
+              QlTheme::blend(f.shell.app->color(QlTheme::Role::Text),
+                             f.shell.app->color(QlTheme::Role::Background), 0.05));
+}
+
+TEST_P(BoardTheme, SplitLineTakesTheFlashcardColourWhileReviewing)
+{
+    BoardFixture f;
+    f.shell.app->setCurrentTheme(QString::fromLatin1(GetParam()));
+    f.make();
+    const QColor back = f.shell.app->color(QlTheme::Role::Background);
+    EXPECT_EQ(background(f, "splitBorderLine"),
+              QlTheme::blend(back, f.shell.app->color(QlTheme::Role::Text), 0.8));
+    f.pane->reviewing = true;
+    f.board->refreshTheme();
+    EXPECT_EQ(background(f, "splitBorderLine"),
+              QlTheme::blend(back, f.shell.app->color(QlTheme::Role::Flashcard), 0.2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, BoardTheme, testing::Values("Default", "Gray"));
+
+TEST(BoardButtons, OnlyCommandsSomebodyCarriesOutAreEnabled)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &b = f.make();
+    // The board's own: modes, the way home.
+    for (const char *name : {"notetakeBtn", "notetakeDoneBtn", "rootBtn", "readBtn"})
+        EXPECT_TRUE(b.viewNamed(QString::fromLatin1(name))->isEnabled()) << name;
+    // The study commands are not there yet: their buttons say so by being disabled.
+    for (const char *name : {"exportBtn", "searchBtn", "eraserBtn", "clozeBtn", "deleteBtn"})
+        EXPECT_FALSE(b.viewNamed(QString::fromLatin1(name))->isEnabled()) << name;
+    // Undo follows the document pane.
+    EXPECT_FALSE(b.viewNamed("undoBtn")->isEnabled());
+    f.pane->undoable = true;
+    b.delayRefreshUndoRedo();
+    EXPECT_TRUE(b.viewNamed("undoBtn")->isEnabled());
+    EXPECT_TRUE(b.viewNamed("undoBtn2")->isEnabled());
+    static_cast<Button *>(b.viewNamed("undoBtn"))->click();
+    EXPECT_EQ(f.pane->calls, QStringList{"undo"});
+}
