@@ -5,13 +5,16 @@
 
 #include "DigestTableViewCell.h"
 
+#include <app/CheckNotify.h>
 #include <db/QlModelTool.h>
+#include <platform/store/Context.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QDateTime>
+#include <QMessageBox>
 #include <QResizeEvent>
 #include <QWheelEvent>
 
@@ -26,6 +29,16 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
     searchAcrossFocus =
         UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("nsmwurk_hxzvqbwgcckerupwl"));
     setSource(this);
+    confirmLeaveFocus = [this] {
+        return QMessageBox::question(this, QString(), tr("The note is outside the focused branch. Leave the focus?"),
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("FocusNoteInDigestView"), nullptr, [this](const Notification &n) {
+            if (!CheckNotify::checkNotifyObject(this, &n) || !window() || !parentWidget())
+                return;
+            focusNoteInDigestView(n.userInfo);
+        });
     connect(this, &VirtualTableView::didSelectRow, this, &DigestTableView::rowSelected);
     connect(this, &VirtualTableView::didDeselectRow, this, &DigestTableView::rowDeselected);
 }
@@ -366,22 +379,105 @@ QlBookNote *DigestTableView::getFocusNote() const
 
 bool DigestTableView::focusNote(QlBookNote *note)
 {
-    OutlineRow *row = note ? m_noteMap.value(note->noteid()) : nullptr;
-    if (!row)
+    if (!note)
         return false;
-    if (!isVisible(row)) {
-        // Unfold the ancestors in the notes (focusing means it) and show the rows again.
-        forceVisible(row);
-        loadBookNotes(note);
-        return m_noteMap.contains(note->noteid());
+    focusNoteInDigestView({{QStringLiteral("noteid"), note->noteid()}});
+    return getFocusNote() == note || (note && m_noteMap.contains(note->noteid()) &&
+                                      selIndexPath().section >= 0);
+}
+
+void DigestTableView::focusNoteInDigestView(const QVariantMap &request, bool second)
+{
+    if (lockFocusDigest)
+        return;
+    if (m_host->lockFocusNote()) {
+        m_host->clearTopicFocusNote();
+        return;
     }
-    const TableIndex index = indexPathOfRow(row);
-    if (index.section < 0)
-        return false;
-    m_selIndexPath = index;
-    m_selectType = 1;
-    selectRow(index, ScrollPosition::Middle);
-    return true;
+    if (auto *view = qvariant_cast<QObject *>(request.value(QStringLiteral("view")))) {
+        const QWidget *inside = qobject_cast<QWidget *>(view);
+        if (!inside || !inside->isAncestorOf(this))
+            return;
+    }
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    store::Context *context = tool ? tool->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    QlBookNote *note = nullptr;
+    const QVariant object = request.value(QStringLiteral("note"));
+    if (object.canConvert<store::ObjectId>())
+        note = dynamic_cast<QlBookNote *>(context->existingObjectWithId(object.value<store::ObjectId>()));
+    if (!note && request.contains(QStringLiteral("noteid")))
+        note = tool->getNoteFromId(request.value(QStringLiteral("noteid")).toString());
+    if (note && !note->groupnoteid().isEmpty())
+        if (QlBookNote *group = tool->getNoteFromId(note->groupnoteid()))
+            note = group;
+    auto select = [this](OutlineRow *row) {
+        const TableIndex index = indexPathOfRow(row);
+        if (index.section < 0)
+            return;
+        m_selIndexPath = index;
+        m_selectType = 1;
+        selectRow(index, disableFocusScroll ? ScrollPosition::None : ScrollPosition::Middle);
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("MindMapSelChanged"), this, {{QStringLiteral("syncIndex"), 0}});
+    };
+    if (note) {
+        const QString id = note->noteid();
+        OutlineRow *target = nullptr;
+        for (OutlineRow *row : std::as_const(m_infoLst)) {
+            if (row->noteid == id) {
+                target = row;
+                break;
+            }
+        }
+        if (!target) {
+            // Inside a child map: its head's row stands for the note.
+            QlModelTool::NoteLinksMap links;
+            bool linksRead = false;
+            for (OutlineRow *row : std::as_const(m_infoLst)) {
+                if (!row->note || !row->note->draft())
+                    continue;
+                if (!linksRead) {
+                    links = tool->getNoteLinksMapOfTopicId(currTopic);
+                    linksRead = true;
+                }
+                if (tool->getAllChildnotesOfNoteNoteLinksMap(row->note, &links).contains(id)) {
+                    target = row;
+                    break;
+                }
+            }
+        }
+        if (target) {
+            select(target);
+        } else if (!second) {
+            if (m_infoLstBack.isEmpty())
+                loadBookNotes(nullptr);
+            if (OutlineRow *hidden = m_noteMap.value(id)) {
+                // Under folded ancestors: unfold them in the notes, then look again once.
+                forceVisible(hidden);
+                loadBookNotes(nullptr);
+                focusNoteInDigestView(request, true);
+                return;
+            }
+            const QString focus = m_host->topicFocusNoteId();
+            if (request.value(QStringLiteral("quitFocusIfNeeded")).toBool() && !focus.isEmpty() &&
+                focus != id && note->zindex() >= 0) {
+                bool leave = true;
+                if (request.value(QStringLiteral("alert")).toBool() && m_host->studyMode() == 2)
+                    leave = !m_host->isMixMode() && confirmLeaveFocus && confirmLeaveFocus();
+                if (leave && m_host->clearTopicFocusNote()) {
+                    loadBookNotes(nullptr);
+                    delayRefreshDB(1500);
+                    NotificationCenter::defaultCenter()->postNotificationName(
+                        QStringLiteral("UpdateFromFocusChanged"), this);
+                    focusNoteInDigestView(request, false);
+                    return;
+                }
+            }
+        }
+    }
+    DelayedCall::perform(this, QStringLiteral("updateSelStatus"), 500, [this] { updateSelStatus(); });
 }
 
 void DigestTableView::updateFocusNote()

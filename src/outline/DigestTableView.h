@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -185,6 +186,13 @@ public:
     // not in the list.
     bool focusNote(QlBookNote *note);
     void updateFocusNote();
+    // A request to show a note ("FocusNoteInDigestView": "note" as an object id or "noteid",
+    // optional "view", "quitFocusIfNeeded", "alert"); second marks the search after unfolding.
+    void focusNoteInDigestView(const QVariantMap &request, bool second = false);
+    bool lockFocusDigest = false;
+    bool disableFocusScroll = false;
+    // Asked before leaving the notebook's focus in organise mode; a dialog unless replaced.
+    std::function<bool()> confirmLeaveFocus;
     QString focusTitle() const { return m_focusTitle; }
 
     // ----- Write-back and refresh -----

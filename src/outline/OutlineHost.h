@@ -40,6 +40,11 @@ public:
     // number of open windows (other windows are told to reload only when there are some).
     virtual QString notebookPaneTopic() const { return {}; }
     virtual int windowCount() const { return 1; }
+    // Leaves the notebook's focus (the study board's focus note becomes empty); false when
+    // there is no study board to do it.
+    virtual bool clearTopicFocusNote() { return false; }
+    // The study board forbids focus changes for now.
+    virtual bool lockFocusNote() const { return false; }
     // A saved scroll, map refresh or the like that the host does on the list's request.
     virtual void refreshMap(int /*flags*/) {}
 

@@ -33,6 +33,11 @@ public:
     int windows = 1;
     int studyMode() const override { return mode; }
     QString notebookPaneTopic() const override { return paneTopic; }
+    bool clearTopicFocusNote() override
+    {
+        focus.clear();
+        return true;
+    }
     int windowCount() const override { return windows; }
     QString topicFocusNoteId() const override { return focus; }
     QString currentBookMd5() const override { return book; }
@@ -709,6 +714,67 @@ TEST_F(Outline, DeckOrdersAreStoredAndSelectionWalksTheRows)
     for (QWidget *w : list->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         none = none || (w->isVisible() && buttonTexts(w).contains("NONE"));
     EXPECT_TRUE(none);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Outline, FocusRequestsLeaveTheFocusOnlyWhenAllowed)
+{
+    tree();
+    host.focus = "A2";
+    load();
+    EXPECT_EQ(shown(), (QStringList{"A21"}));
+    bool asked = false;
+    list->confirmLeaveFocus = [&] {
+        asked = true;
+        return false;
+    };
+    const QVariantMap request{{"noteid", "B"}, {"quitFocusIfNeeded", true}, {"alert", true}};
+    list->focusNoteInDigestView(request);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(host.focus, "A2");
+    EXPECT_EQ(list->getFocusNote(), nullptr);
+    list->confirmLeaveFocus = [] { return true; };
+    list->focusNoteInDigestView(request);
+    EXPECT_TRUE(host.focus.isEmpty());
+    EXPECT_EQ(list->getFocusNote(), tool()->getNoteFromId("B"));
+    EXPECT_EQ(list->infoLst().size(), 5);
+    // Without "quitFocusIfNeeded" a note outside the focus is left alone.
+    host.focus = "A2";
+    load();
+    list->focusNoteInDigestView({{"noteid", "B"}});
+    EXPECT_EQ(host.focus, "A2");
+}
+
+TEST_F(Outline, FocusRequestsAreIgnoredWhenLockedOrForAnotherView)
+{
+    tree();
+    load();
+    list->lockFocusDigest = true;
+    list->focusNoteInDigestView({{"noteid", "A1"}});
+    EXPECT_EQ(list->getFocusNote(), nullptr);
+    list->lockFocusDigest = false;
+    QWidget elsewhere;
+    list->focusNoteInDigestView({{"noteid", "A1"}, {"view", QVariant::fromValue<QObject *>(&elsewhere)}});
+    EXPECT_EQ(list->getFocusNote(), nullptr);
+    list->focusNoteInDigestView({{"noteid", "A1"}});
+    EXPECT_EQ(list->getFocusNote(), tool()->getNoteFromId("A1"));
+}
+
+TEST_F(Outline, FocusOnANoteInsideAChildMapSelectsItsHead)
+{
+    topic("T", "M");
+    add("M", {{"notetitle", "child map"}, {"mindlinks", "M1"},
+              {"zindex", qint32(QlNoteFlags::DraftMask)}});
+    add("M1", {{"notetitle", "inside"}});
+    save();
+    ASSERT_TRUE(tool()->getNoteFromId("M")->draft());
+    load();
+    EXPECT_EQ(shown(), (QStringList{"M"})); // the branch stays folded away below its head
+    list->focusNoteInDigestView({{"noteid", "M1"}});
+    EXPECT_EQ(list->getFocusNote(), tool()->getNoteFromId("M"));
 }
 
 } // namespace
