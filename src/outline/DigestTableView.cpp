@@ -16,9 +16,11 @@
 #include <QDateTime>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QNativeGestureEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
 {
@@ -298,20 +300,78 @@ void DigestTableView::setFoldScale(double scale)
     emit foldScaleChanged(m_foldScale);
 }
 
+void DigestTableView::beginPinch(QPoint p)
+{
+    const TableIndex at = indexAt(p);
+    m_pinchedRow = at;
+    m_pinchedIndexPath = rowFromIndexPath(at) ? at : TableIndex{0, 0};
+    m_pinchInitFoldScale = m_foldScale;
+    m_pinchGestureScale = 1.0;
+    m_pinching = true;
+}
+
+void DigestTableView::updateForPinchScale(double scale)
+{
+    if (!m_pinching || !rowFromIndexPath(m_pinchedIndexPath))
+        return;
+    const qreal y0 = rectForRow(m_pinchedIndexPath).top() - contentOffset();
+    double raw = m_pinchInitFoldScale * scale;
+    m_foldScale = std::clamp(raw, 0.5, 1.5);
+    raw = std::min(raw, 1.5);
+    OutlineRow *pinched = rowFromIndexPath(m_pinchedRow);
+    for (OutlineRow *row : std::as_const(m_infoLst)) {
+        qreal h = row->minHeight + (m_foldScale - 0.5) * (row->maxHeight - row->minHeight);
+        if (row == pinched && m_foldScale > raw)
+            h *= raw / m_foldScale;
+        row->currHeight = h;
+    }
+    reloadHeights();
+    setContentOffset(rectForRow(m_pinchedIndexPath).top() - y0);
+}
+
 void DigestTableView::endPinch()
 {
+    m_pinching = false;
+    m_pinchedIndexPath = m_pinchedRow = {-1, -1};
     setFoldScale(m_foldScale < 1 ? 0.5 : 1.5);
-    QVariantMap status = QlModelTool::getUiStatus();
-    if (flashCardsOutline) {
+    if (contentOffset() < 0)
+        setContentOffset(0, true);
+    if (flashCardsOutline)
         return;
-    } else if (!currTopic.isEmpty()) {
+    QVariantMap status = QlModelTool::getUiStatus();
+    if (!currTopic.isEmpty()) {
         QVariantMap map = status.value(QStringLiteral("FoldScaleMap")).toMap();
         map.insert(currTopic, m_foldScale);
         status.insert(QStringLiteral("FoldScaleMap"), map);
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("FoldScaleChanged"),
+                                                                  this);
     } else {
         status.insert(QStringLiteral("HomeFoldScale2"), m_foldScale);
     }
     QlModelTool::setUiStatus(status);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("OutlinePinch"), this);
+}
+
+bool DigestTableView::event(QEvent *e)
+{
+    // Touchpad pinches arrive as native zoom gestures: their values add up to the scale.
+    if (e->type() == QEvent::NativeGesture) {
+        auto *g = static_cast<QNativeGestureEvent *>(e);
+        if (g->gestureType() == Qt::BeginNativeGesture) {
+            beginPinch(viewport()->mapFromGlobal(g->globalPosition().toPoint()));
+            return true;
+        }
+        if (g->gestureType() == Qt::ZoomNativeGesture && m_pinching) {
+            m_pinchGestureScale *= 1.0 + g->value();
+            updateForPinchScale(m_pinchGestureScale);
+            return true;
+        }
+        if (g->gestureType() == Qt::EndNativeGesture && m_pinching) {
+            endPinch();
+            return true;
+        }
+    }
+    return VirtualTableView::event(e);
 }
 
 void DigestTableView::loadFoldScale()
@@ -337,12 +397,14 @@ void DigestTableView::loadFoldScale()
 
 void DigestTableView::wheelEvent(QWheelEvent *event)
 {
-    // Ctrl+wheel is the pinch: each notch moves the scale, rest comes when the keys let go
-    // (a short quiet period).
+    // Ctrl+wheel is the pinch of a mouse: notches scale, a short quiet period lifts the fingers.
     if (event->modifiers() & Qt::ControlModifier) {
-        const double step = event->angleDelta().y() / 1200.0;
-        if (step != 0) {
-            setFoldScale(m_foldScale + step);
+        const double notches = event->angleDelta().y() / 120.0;
+        if (notches != 0) {
+            if (!m_pinching)
+                beginPinch(event->position().toPoint());
+            m_pinchGestureScale *= std::pow(1.15, notches);
+            updateForPinchScale(m_pinchGestureScale);
             DelayedCall::perform(this, QStringLiteral("endPinch"), 300, [this] { endPinch(); });
         }
         event->accept();

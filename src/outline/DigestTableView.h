@@ -154,6 +154,11 @@ public:
     double foldScale() const { return m_foldScale; }
     // A pinch step: every height follows at once (arithmetic, no new widgets).
     void setFoldScale(double scale);
+    // A pinch over the row at a viewport point: begin, the gesture's scale so far, end. The
+    // pinched row stays where it is on screen; pinching past the folded end shrinks the
+    // pinched row further until the fingers lift.
+    void beginPinch(QPoint viewportPoint);
+    void updateForPinchScale(double scale);
     // The end of a pinch: the scale rests at 0.5 or 1.5 and is remembered for the notebook.
     void endPinch();
 
@@ -231,6 +236,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     struct LoadContext;
@@ -285,6 +291,11 @@ private:
     QList<QlBookNote *> m_cachedFetchResult;
     double m_lastWidthOnLoadBookNotes = 0;
     double m_foldScale = 0.5;
+    double m_pinchInitFoldScale = 0.5;
+    double m_pinchGestureScale = 1.0;
+    bool m_pinching = false;
+    TableIndex m_pinchedIndexPath{-1, -1};
+    TableIndex m_pinchedRow{-1, -1}; // the row under the fingers, or none
     TableIndex m_selIndexPath{-1, -1};
     int m_selectType = 1;
     QSet<QString> m_selNotes;

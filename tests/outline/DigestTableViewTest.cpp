@@ -16,6 +16,7 @@
 
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QTest>
 
 using namespace dbtest;
@@ -775,6 +776,47 @@ TEST_F(Outline, FocusOnANoteInsideAChildMapSelectsItsHead)
     EXPECT_EQ(shown(), (QStringList{"M"})); // the branch stays folded away below its head
     list->focusNoteInDigestView({{"noteid", "M1"}});
     EXPECT_EQ(list->getFocusNote(), tool()->getNoteFromId("M"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Outline, APinchKeepsItsRowStillAndShrinksItPastTheFoldedEnd)
+{
+    topic("T", "");
+    for (int i = 0; i < 40; ++i)
+        add(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')),
+            {{"notetitle", QStringLiteral("row %1").arg(i)},
+             {"highlight_text", QString("words that wrap over several lines of the row ").repeated(3)},
+             {"note_date", kBase.addSecs(-i)}});
+    save();
+    load();
+    list->setContentOffset(400);
+    const QPoint at(100, 300);
+    const TableIndex pinched = list->indexAt(at);
+    ASSERT_GE(pinched.row, 0);
+    const qreal screenTop = list->rectForRow(pinched).top() - list->contentOffset();
+    list->beginPinch(at);
+    list->updateForPinchScale(2.0); // 0.5 -> 1.0
+    EXPECT_DOUBLE_EQ(list->foldScale(), 1.0);
+    EXPECT_NEAR(list->rectForRow(pinched).top() - list->contentOffset(), screenTop, 1.0);
+    const OutlineRow *row = list->rowFromIndexPath(pinched);
+    EXPECT_DOUBLE_EQ(row->currHeight, (row->minHeight + row->maxHeight) / 2);
+    list->updateForPinchScale(0.5); // asks for 0.25: the pinched row at half its folded height
+    EXPECT_DOUBLE_EQ(list->foldScale(), 0.5);
+    EXPECT_DOUBLE_EQ(row->currHeight, row->minHeight / 2);
+    EXPECT_DOUBLE_EQ(list->rowFromIndexPath({0, 0})->currHeight, list->rowFromIndexPath({0, 0})->minHeight);
+    list->endPinch();
+    EXPECT_DOUBLE_EQ(row->currHeight, row->minHeight);
+    EXPECT_DOUBLE_EQ(QlModelTool::getUiStatus().value("FoldScaleMap").toMap().value("T").toDouble(), 0.5);
+    // A mouse pinch: Ctrl+wheel notches, resting after a quiet moment.
+    QWheelEvent wheel(QPointF(at), list->viewport()->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 600),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    EXPECT_GT(list->foldScale(), 1.0);
+    QTest::qWait(450);
+    EXPECT_DOUBLE_EQ(list->foldScale(), 1.5);
 }
 
 } // namespace
