@@ -5,6 +5,8 @@
 
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/GestureRouter.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/StripTabBar.h>
 
@@ -186,6 +188,21 @@ void QlUIZizidozevuController::buildBars()
                             "scissorHighlight:");
     addtomapBtn = makeButton(clipBar, "addtomapBtn", {176, 0, kB, kBar}, tr("Excerpt settings"),
                       "excerptSetting:");
+}
+
+void QlUIZizidozevuController::buildGestures()
+{
+    // The board's root view takes taps; the drags and long presses on its handles and panels
+    // and their arbitration come with the board's gesture handling.
+    auto *doubleTap = new TapGestureRecognizer;
+    doubleTap->setObjectName(QStringLiteral("dtapG"));
+    doubleTap->setNumberOfTapsRequired(2);
+    connect(doubleTap, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+        if (g->state() == GestureRecognizer::State::Ended)
+            postFromBoard(QStringLiteral("DoubleClickZizidozevu"),
+                          {{QStringLiteral("location"), g->locationInView(m_root)}});
+    });
+    GestureRouter::routerForView(m_root)->addGestureRecognizer(doubleTap);
 }
 
 void QlUIZizidozevuController::buildEditBar()

@@ -5,8 +5,10 @@
 
 #include <app/ActivityContinuation.h>
 #include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
 #include <app/QlWindow.h>
 #include <app/ShellServices.h>
+#include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
@@ -119,6 +121,16 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
                            {QStringLiteral("font"), font},
                            {QStringLiteral("view"), QVariant::fromValue<QObject *>(paneView)}});
         }
+        if (m_studyMode == 3) {
+            // A deck with nothing to review offers the card browser, once the board shows.
+            QPointer<QlUIZizidozevuController> self(this);
+            AsyncTaskManager::performBlockDelay(
+                [self] {
+                    if (self)
+                        self->checkEmptyDeck();
+                },
+                0.2);
+        }
         if (m_notEditable) {
             QWidget *rootView = app ? app->rootView(window()) : nullptr;
             QRectF frame = rootView ? QRectF(rootView->rect()) : QRectF(m_root->rect());
@@ -158,15 +170,27 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
     }
     if (!activity.isEmpty())
         postFromBoard(QStringLiteral("SetShortcutUserActivity"), activity);
-    // The window's activity, for restoring the window (no hand-over to other devices).
-    if (app && topic && !bookmd5.isEmpty()) {
+    // The window's activity, for restoring the window (no hand-over to other devices), once
+    // the notebook and document are still the ones shown 0.2 s later.
+    if (app && topic && !topicid.isEmpty() && !bookmd5.isEmpty()) {
         QlUserActivity restore;
         restore.type = QlUserActivity::notebookViewType();
         restore.title = topic->title();
         restore.userInfo = {{QStringLiteral("topicid"), topicid},
                             {QStringLiteral("bookmd5"), bookmd5}};
-        if (QlWindow *w = window())
-            app->setUserActivityForWindow(restore, w);
+        QPointer<QlUIZizidozevuController> self(this);
+        AsyncTaskManager::performBlockDelay(
+            [self, restore, topicid, bookmd5] {
+                if (!self || self->currTopic() != topicid)
+                    return;
+                const QString shown = self->documentPane()->currentBookMd5();
+                if (!shown.isEmpty() && !QlDocIdentity::isEqualToMd5(shown, bookmd5))
+                    return;
+                AppDelegate *a = AppDelegate::sharedInstance();
+                if (QlWindow *w = self->window(); a && w)
+                    a->setUserActivityForWindow(restore, w);
+            },
+            0.2);
     }
     // Document tabs: a new notebook starts its strip again.
     bool known = false;
@@ -191,6 +215,20 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
             });
     }
     m_loading = false;
+}
+
+void QlUIZizidozevuController::checkEmptyDeck()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    std::shared_ptr<QlModelTool> tool = m_dbTool ? m_dbTool : QlModelTool::globalInstance();
+    if (!app || !tool || currTopic().isEmpty() || tool->hasNotesNotHidden(currTopic()))
+        return;
+    AlertRequest alert;
+    alert.message = tr("This card deck has no cards yet. Add cards from the notes of its "
+                       "documents.");
+    alert.buttons = {tr("OK")};
+    app->prompts()->runAlert(alert);
+    runCommand(QStringLiteral("browseNotes:"), nullptr);
 }
 
 void QlUIZizidozevuController::participantsArrived(const QVariantList &participants)

@@ -251,6 +251,7 @@ void QlUIZizidozevuController::viewDidLoad()
     m_notebookPane = new NotebookPanePlaceholder(this);
     m_notebookPane->setContainerController(this);
     buildEditBar();
+    buildGestures();
     buildToolBars();
     setDragAndDropMode(d->boolForKey(QStringLiteral("quillon_dragdropmode")));
     blockUIView->setParent(m_root);

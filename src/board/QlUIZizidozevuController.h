@@ -153,6 +153,8 @@ public:
     // The cloud engine's answer for the notebook being opened: participants labelled by
     // unique initials.
     void participantsArrived(const QVariantList &participants);
+    // In exercise mode, 0.2 s after opening: a deck whose notes are all hidden says so.
+    void checkEmptyDeck();
     QString topicFocusNoteId() const { return m_topicFocusNoteId; }
     void setTopicFocusNoteId(const QString &noteid) { m_topicFocusNoteId = noteid; }
     void loadFocus();
@@ -204,6 +206,7 @@ private:
     void loadClosingState();
     void buildBars();
     void buildEditBar();
+    void buildGestures();
     void buildToolBars();
     void observeNotifications();
     Button *makeButton(QWidget *parent, const QString &name, const QRectF &frame,

@@ -3,6 +3,7 @@
 // of the board's notifications.
 #include "BoardFixture.h"
 
+#include <app/ActivityContinuation.h>
 #include <db/QlModelTool.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/Archive.h>
@@ -208,4 +209,25 @@ TEST(BoardWindows, OtherWindowsSettingsReloadAndOwnCommandsStayHome)
                                                               one.board->view());
     EXPECT_EQ(second.studyMode(), 0);
     EXPECT_EQ(one.board->studyMode(), 2);
+}
+
+TEST(BoardOpening, EmptyDeckSaysSoAndWindowActivityFollows)
+{
+    BoardFixture f;
+    f.make();
+    f.addTopic("DECK", "Deck", true);
+    f.board->setContextIndex(2);
+    f.shell.prompts->asked.clear();
+    f.board->loadTopic("DECK", "D1");
+    EXPECT_TRUE(f.shell.prompts->asked.isEmpty()); // not before 0.2 s
+    QTest::qWait(400);
+    ASSERT_EQ(f.shell.prompts->asked.size(), 1);
+    EXPECT_TRUE(f.shell.prompts->asked.first().contains("no cards"));
+    const QlUserActivity activity = f.shell.app->userActivityForWindow(f.window);
+    EXPECT_EQ(activity.type, QlUserActivity::notebookViewType());
+    EXPECT_EQ(activity.userInfo.value("topicid").toString(), "DECK");
+    EXPECT_EQ(activity.userInfo.value("bookmd5").toString(), "D1");
+    // Closing clears it.
+    f.board->goRoot();
+    EXPECT_TRUE(f.shell.app->userActivityForWindow(f.window).type.isEmpty());
 }

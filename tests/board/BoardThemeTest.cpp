@@ -4,6 +4,7 @@
 
 #include <app/QlTheme.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/GestureRouter.h>
 
 #include <gtest/gtest.h>
 
@@ -76,4 +77,20 @@ TEST(BoardButtons, OnlyCommandsSomebodyCarriesOutAreEnabled)
     EXPECT_TRUE(b.viewNamed("undoBtn2")->isEnabled());
     static_cast<Button *>(b.viewNamed("undoBtn"))->click();
     EXPECT_EQ(f.pane->calls, QStringList{"undo"});
+}
+
+TEST(BoardGestures, DoubleTapOnTheBoardIsAnnounced)
+{
+    BoardFixture f;
+    f.make();
+    auto *doubleTap = f.board->view()->findChild<GestureRecognizer *>(QStringLiteral("dtapG"));
+    ASSERT_NE(doubleTap, nullptr);
+    NotificationRecorder taps(QStringLiteral("DoubleClickZizidozevu"));
+    const GesturePointerSet at{GesturePointer{0, QPointF(300, 300), QPointF(300, 300)}};
+    for (int i = 0; i < 2; ++i) {
+        doubleTap->pointersBegan(at, 1000 + i * 100);
+        doubleTap->pointersEnded(at, 1050 + i * 100);
+    }
+    ASSERT_EQ(taps.infos.size(), 1);
+    EXPECT_EQ(taps.infos.first().value("location").toPointF(), QPointF(300, 300));
 }
