@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "PasswordMap.h"
 #include "QlTheme.h"
 #include "QlWindow.h"
 #include "UIKitBridgeAppDelegate.h"
@@ -178,7 +179,8 @@ public:
     AsyncTaskManager *asyncTaskManagerFast() const { return m_taskManagers[1].get(); }
     AsyncTaskManager *asyncTaskManagerMetal0() const { return m_taskManagers[2].get(); }
     AsyncTaskManager *asyncTaskManagerInit() const { return m_taskManagers[3].get(); }
-    QHash<QString, QString> &passMap() { return m_passMap; }
+    // Document passwords by file path (locked: the engine asks from worker threads too).
+    PasswordMap &passMap() { return PasswordMap::shared(); }
     QString GetUUID() const;
 
     // --- Window registry ---
@@ -368,7 +370,6 @@ private:
     bool m_inRunLoop = false;
     bool m_disableMargin = false;
     QDateTime m_lastResignDate;
-    QHash<QString, QString> m_passMap;
     QString m_aboutItemTitle;
     QString m_hideItemTitle;
     QString m_quitItemTitle;

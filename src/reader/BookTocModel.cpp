@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "reader/BookTocModel.h"
+
+#include "reader/BookViewController.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QSlider>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+BookTocModel::BookTocModel(BookViewController *reader) : QAbstractItemModel(reader), m_reader(reader)
+{
+}
+
+QModelIndex BookTocModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column != 0 || row < 0 || row >= rowCount(parent))
+        return {};
+    if (!parent.isValid())
+        return createIndex(row, 0, quintptr(0));
+    return createIndex(row, 0, quintptr(parent.row() + 1));
+}
+
+QModelIndex BookTocModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid() || child.internalId() == 0)
+        return {};
+    return createIndex(int(child.internalId() - 1), 0, quintptr(0));
+}
+
+int BookTocModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return 2;
+    if (parent.internalId() != 0 || !m_reader)
+        return 0;
+    // The custom outline comes from the study board's outline notes; none until it offers them.
+    return parent.row() == 0 ? int(m_reader->tocRows().size()) : 0;
+}
+
+int BookTocModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+QModelIndex BookTocModel::rowIndex(int section, int row) const
+{
+    return index(row, 0, index(section, 0));
+}
+
+QVariant BookTocModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !m_reader)
+        return {};
+    if (index.internalId() == 0) {
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return index.row() == 0 ? tr("Contents") : tr("Notebook outline");
+        return {};
+    }
+    const QList<int> &rows = m_reader->tocRows();
+    if (index.internalId() != 1 || index.row() >= rows.size())
+        return {};
+    const QVariantMap entry = m_reader->tocAllUI().value(rows.at(index.row())).toMap();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return entry.value(QStringLiteral("title")).toString().remove(QLatin1Char('\r'));
+    case EntryRole:
+        return entry;
+    case LevelRole:
+        return entry.value(QStringLiteral("level")).toInt();
+    case PageRole:
+        return entry.value(QStringLiteral("link")).toInt();
+    case MarkRole:
+        if (entry.value(QStringLiteral("childCount")).toInt() <= 0)
+            return QStringLiteral("\u00B7");
+        return entry.value(QStringLiteral("branchClose")).toBool() ? QStringLiteral("+")
+                                                                  : QStringLiteral("-");
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags BookTocModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.internalId() == 0)
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+void BookTocModel::reload()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+void BookTocModel::rowsChangedAfter(int row, int delta, bool before)
+{
+    const QModelIndex section = index(0, 0);
+    if (delta > 0) {
+        if (before)
+            beginInsertRows(section, row + 1, row + delta);
+        else
+            endInsertRows();
+    } else if (delta < 0) {
+        if (before)
+            beginRemoveRows(section, row + 1, row - delta);
+        else
+            endRemoveRows();
+    }
+    if (!before) {
+        const QModelIndex own = rowIndex(0, row);
+        emit dataChanged(own, own);
+    }
+}
+
+// ---- TOCCell ----
+
+TOCCell::TOCCell(BookViewController *reader, QObject *parent)
+    : QStyledItemDelegate(parent), m_reader(reader)
+{
+}
+
+QRect TOCCell::markRect(const QRect &row, int level)
+{
+    return QRect(row.left() + level * 20 + 10, row.top() + (row.height() - 24) / 2, 24, 24);
+}
+
+QSize TOCCell::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (index.internalId() == 0)
+        return QStyledItemDelegate::sizeHint(option, index);
+    return QSize(option.rect.width(), 40);
+}
+
+void TOCCell::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                    const QModelIndex &index) const
+{
+    if (index.internalId() == 0) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    painter->save();
+    const QPalette &pal = option.palette;
+    if (option.state & QStyle::State_Selected) {
+        QColor page = pal.color(QPalette::Base);
+        const QColor text = pal.color(QPalette::Text);
+        page.setRgbF(page.redF() * 0.9 + text.redF() * 0.1, page.greenF() * 0.9 + text.greenF() * 0.1,
+                     page.blueF() * 0.9 + text.blueF() * 0.1);
+        painter->fillRect(option.rect, page);
+    }
+    const int level = index.data(BookTocModel::LevelRole).toInt();
+    const QString mark = index.data(BookTocModel::MarkRole).toString();
+    QFont markFont = option.font;
+    markFont.setPixelSize(mark == QLatin1String("-") ? 28 : 20);
+    painter->setFont(markFont);
+    painter->setPen(pal.color(QPalette::Text));
+    painter->drawText(markRect(option.rect, level), Qt::AlignCenter, mark);
+
+    QFont titleFont = option.font;
+    titleFont.setPixelSize(level == 0 ? 16 : 14);
+    painter->setFont(titleFont);
+    const int x = option.rect.left() + level * 20 + 40;
+    const QRect text(x, option.rect.top(), option.rect.right() - x - 50, option.rect.height());
+    painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                      painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight,
+                                                        text.width()));
+    const int page = index.data(BookTocModel::PageRole).toInt();
+    if (page > 0) {
+        const QString number = QString::number(page);
+        QFont badge = option.font;
+        const double scale = number.size() < 6 ? 0.8 : 4.0 / number.size();
+        badge.setPixelSize(std::max(6, int(15 * scale)));
+        painter->setFont(badge);
+        QColor c = pal.color(QPalette::Text);
+        c.setAlphaF(0.4);
+        painter->setPen(c);
+        painter->drawText(QRect(option.rect.right() - 40, option.rect.top() + 4, 32, 32),
+                          Qt::AlignCenter, number);
+    }
+    painter->restore();
+}
+
+bool TOCCell::editorEvent(QEvent *event, QAbstractItemModel *model,
+                          const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::MouseButtonRelease && index.internalId() == 1 && m_reader) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const int level = index.data(BookTocModel::LevelRole).toInt();
+        const QRect mark = markRect(option.rect, level);
+        if (mouse->position().x() <= mark.right()) {
+            m_reader->toggleTocBranch(index.row());
+            m_reader->refreshFocusOfTOC();
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}

@@ -1,0 +1,478 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Opening and closing documents, and the password prompt around the engine's request.
+#include "reader/BookViewController.h"
+
+#include "reader/OcrTextCache.h"
+#include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderServices.h"
+
+#include <app/DocumentImport.h>
+#include <app/GeometryStrings.h>
+#include <app/PasswordMap.h>
+#include <engine/fitz/PdfApi.h>
+#include <model/QlBook.h>
+#include <model/QlJsonCompat.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QSlider>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QThreadPool>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcReader, "reader")
+
+namespace {
+
+QVector<PageMapEntry> decodePageMap(const QVariant &text)
+{
+    QVector<PageMapEntry> out;
+    const QByteArray data = text.toString().toUtf8();
+    if (data.isEmpty())
+        return out;
+    for (const QVariant &v : QlJsonCompat::arrayFromJSONData(data).toList()) {
+        const QVariantMap m = v.toMap();
+        PageMapEntry e;
+        e.pageNo = m.value(QStringLiteral("pageNo")).toInt();
+        e.linkBookmd5 = m.value(QStringLiteral("linkBookmd5")).toString();
+        e.linkPageNo = m.value(QStringLiteral("linkPageNo")).toInt();
+        out << e;
+    }
+    return out;
+}
+
+QVector<BlankEntry> decodeBlanks(const QVariant &text)
+{
+    QVector<BlankEntry> out;
+    const QByteArray data = text.toString().toUtf8();
+    if (data.isEmpty())
+        return out;
+    for (const QVariant &v : QlJsonCompat::arrayFromJSONData(data).toList()) {
+        const QVariantMap m = v.toMap();
+        BlankEntry b;
+        b.blankPageNo = m.value(QStringLiteral("blankPageNo")).toInt();
+        b.blankOffset = m.value(QStringLiteral("blankOffset")).toDouble();
+        b.blankHeight = m.value(QStringLiteral("blankHeight")).toDouble();
+        b.pageNo = m.value(QStringLiteral("pageNo")).toInt();
+        b.pos = CGPointFromString(m.value(QStringLiteral("pos")).toString());
+        out << b;
+    }
+    return out;
+}
+
+void postNamed(const QString &name, QObject *object, const QVariantMap &info = {})
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
+}
+
+} // namespace
+
+bool BookViewController::openBookTopicidNoteidBookLocation(QlBook *book, const QString &topicid,
+                                                           const QString &noteid,
+                                                           std::optional<BookLocation> location)
+{
+    if (!book) {
+        closeBook();
+        m_openDate = QDateTime::currentDateTimeUtc();
+        ReaderHosts::board(this)->willAppear();
+        ReaderStore::shared().stampVisit(QString(), topicid);
+        m_location.reset();
+        m_lastOpenError = tr("The document of this notebook was not found.");
+        return false;
+    }
+    ReaderDocument doc;
+    doc.md5 = book->md5real();
+    doc.file = book->file();
+    doc.hasThumbnail = !book->valueForKey(QStringLiteral("thumbnail")).isNull();
+    return openDocument(doc, topicid, noteid, location);
+}
+
+bool BookViewController::openDocument(const ReaderDocument &doc, const QString &topicid,
+                                      const QString &noteid, std::optional<BookLocation> location)
+{
+    // 1-2: the previous identity survives its own close.
+    const QString previous = m_currentBookMd5;
+    closeBook();
+    m_openDate = QDateTime::currentDateTimeUtc();
+    m_currentBookMd5 = previous;
+    m_lastOpenError.clear();
+    m_lastOpen = PendingOpen{doc, topicid, noteid, location};
+    // 3: a fresh layout.
+    layoutFrames();
+    // 4-6.
+    m_currTopicId = topicid;
+    m_manyBooks = ReaderStore::shared().bookCountOfTopic(topicid) >= 100;
+    if (!noteid.isEmpty()) {
+        const NoteAnchor anchor = ReaderStore::shared().noteAnchor(noteid);
+        if (anchor.valid && anchor.topicid != topicid)
+            m_currRealTopicId = anchor.topicid;
+    }
+    m_lowMemoryMode = false;
+    // 8.
+    if (m_currentBookMd5 != doc.md5)
+        m_currentBookMd5 = doc.md5;
+    if (ReaderHosts::isMainReader(this)) {
+        postNamed(QStringLiteral("browseHistoryChanged"), this,
+                  {{QStringLiteral("count_back"), int(m_anchorBack.size())},
+                   {QStringLiteral("count_forw"), int(m_anchorForward.size())}});
+    }
+    DelayedCall::perform(this, QStringLiteral("layoutMapAndBooks"), 200,
+                         [this] { ReaderHosts::board(this)->layoutMapAndBooks(); });
+    // 9: the path by extension.
+    const QString ext = QFileInfo(doc.file).suffix().toLower();
+    bool result = false;
+    if (ext == QLatin1String("pdf")) {
+        result = pdfOpenBook(doc, noteid, location);
+    } else if (ext == QLatin1String("epub")) {
+        m_location.reset();
+        failOpen(tr("EPUB documents cannot be opened in this version yet."));
+        return false;
+    } else if (DocumentImport::supportedVideoExtSet().contains(ext)) {
+        m_location.reset();
+        failOpen(tr("Video documents cannot be opened in this version yet."));
+        return false;
+    } else {
+        m_location.reset();
+        failOpen(tr("\"%1\" is not a document this program opens.").arg(doc.file));
+        return false;
+    }
+    if (!result)
+        return false;
+    // 10.
+    ReaderHosts::board(this)->willAppear();
+    postNamed(QStringLiteral("UpdateUserActivityDic"), this);
+    postNamed(QStringLiteral("SetNotebookViewUserActivity"), this);
+    DelayedCall::perform(this, QStringLiteral("CheckBooksTab"), 500,
+                         [this] { postNamed(QStringLiteral("CheckBooksTab"), this); });
+    emit documentChanged();
+    return true;
+}
+
+void BookViewController::failOpen(const QString &message)
+{
+    m_lastOpenError = message;
+    qCInfo(lcReader) << "open refused:" << message;
+    postNamed(QStringLiteral("ShowHUD"), this,
+              {{QStringLiteral("message"), message}, {QStringLiteral("duration"), 2.0}});
+}
+
+void BookViewController::layoutFrames()
+{
+    const QRectF frame = frameForPagingScrollView(false);
+    if (!frame.isNull())
+        m_pagingScrollView->setGeometry(frame.toRect());
+    m_pagingScrollView->setContentSize(contentSizeForPagingScrollView());
+    m_verticalZoomView->setGeometry(QRect(QPoint(0, 0), contentSizeForPagingScrollView().toSize()));
+    m_pagingScrollView->setContentOffset(QPointF(0, 0));
+}
+
+bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &noteid,
+                                     std::optional<BookLocation> location)
+{
+    ReaderStore &store = ReaderStore::shared();
+    // 1.
+    m_lastGCDate = QDateTime::currentDateTimeUtc();
+    // 2: the notebook's own page sequence and blanks.
+    const QVariantMap options = store.topicOptions(currRealTopicId());
+    m_bookPageMap = decodePageMap(options.value(QStringLiteral("bookPageMap")).toMap().value(m_currentBookMd5));
+    m_blankArray = decodeBlanks(options.value(QStringLiteral("bookBlankMap")).toMap().value(m_currentBookMd5));
+    // 3.
+    const QString path = store.bookPath(doc.md5);
+    if (path.isEmpty()) {
+        failOpen(tr("The file of \"%1\" was not found.").arg(doc.file));
+        return false;
+    }
+    // 4: recognised page texts beside the file.
+    if (const auto ocr = OcrTextCache::refresh(path, doc.md5); !ocr)
+        qCWarning(lcReader) << "page texts not unpacked:" << ocr.error().message;
+    // 5.
+    if (!m_keyboardShowing)
+        postNamed(QStringLiteral("ResetFirstResponderNS"), this);
+    m_queue->setMaxThreadCount(1);
+    DelayedCall::perform(this, QStringLiteral("delayResumeQueue"), 1000, [this] { delayResumeQueue(); });
+    removeAllPages();
+    // 10 (read before the view exists, so the engine's first questions see it).
+    m_pdfCropRect = QRectF(0, 0, 1, 1);
+    QRectF crop = CGRectFromString(
+        options.value(QStringLiteral("cropmaps")).toMap().value(doc.md5).toString());
+    if (crop.isEmpty())
+        crop = CGRectValue(store.settingsCropMaps().value(doc.md5));
+    if (!crop.isEmpty())
+        m_pdfCropRect = crop;
+    // 6: the callback host for this document.
+    m_host = ReaderCallbackHost::create(this, this);
+    m_host->setTypedPassword(m_tempPass);
+    publishSnapshot();
+    // 7.
+    m_pagingScrollView->setPagingEnabled(isHorizontal());
+    m_verticalZoomView->setVisible(!isHorizontal());
+    setZoomLimits();
+    // 8: the engine view, one page viewport in device pixels.
+    QSizeF vp = m_pagingScrollView->size();
+    m_verticalPageRatio = 4.0 / 3.0;
+    if (!isHorizontal())
+        vp.setHeight(vp.width() * 4.0 / 3.0);
+    const double s = getPdfScale();
+    const std::u16string wide = path.toStdU16String();
+    const PDFViewNotifyCallback table = m_host->table();
+    PDFViewNotifyCallback copy = table;
+    const long view = PDF_CreateView(pdfAPIHandle(), reinterpret_cast<const uint16_t *>(wide.c_str()),
+                                     &copy, 1, 0, int(vp.width() * s), int(vp.height() * s));
+    m_viewportSize = vp;
+    // 9: a file the engine cannot open is refused, with a prompt when it wants a password.
+    int count = 0;
+    const bool valid = PDF_IsValid(view) && PDF_GetPageCount(view, &count) == 0 && count > 0;
+    if (!valid) {
+        const ReaderCallbackHost::PasswordAsk ask = m_host->passwordAsk();
+        PDF_ClearCallback(view);
+        PDF_DestroyView(view);
+        m_host->detachClient();
+        m_host.reset();
+        m_tempPass.clear();
+        m_bookPageMap.clear();
+        m_blankArray.clear();
+        m_pdfCropRect = QRectF(0, 0, 1, 1);
+        m_location.reset();
+        if (ask != ReaderCallbackHost::PasswordAsk::None) {
+            const bool wrong = ask != ReaderCallbackHost::PasswordAsk::NoneKnown;
+            failOpen(wrong ? tr("The password for \"%1\" is wrong.").arg(QFileInfo(path).fileName())
+                           : tr("\"%1\" needs a password.").arg(QFileInfo(path).fileName()));
+            askForPassword(wrong);
+        } else {
+            failOpen(tr("\"%1\" cannot be opened: it is damaged or not a PDF.")
+                         .arg(QFileInfo(path).fileName()));
+        }
+        return false;
+    }
+    m_pdfViewHandle = view;
+    m_pdfPath = path;
+    // 10: the crop goes to the engine.
+    PDF_SetCropRect(view, m_pdfCropRect.x(), m_pdfCropRect.y(), m_pdfCropRect.width(),
+                    m_pdfCropRect.height());
+    PDF_RelayoutView(view, -1.0f, 0);
+    publishSnapshot();
+    // 11-13: page shape, continuous slot height, two pages.
+    readPageShape();
+    if (!isHorizontal() && m_verticalPageRatio != 4.0 / 3.0) {
+        PDF_DisableRender(view, true);
+        vp.setHeight(m_verticalPageRatio * vp.width());
+        PDF_ResizeViewport(view, int(vp.width() * s), int(vp.height() * s));
+        m_viewportSize = vp;
+    }
+    if (canTwoPageMode() && !m_disableTwoPage) {
+        PDF_DisableRender(view, true);
+        vp.setWidth(vp.width() / 2);
+        PDF_ResizeViewport(view, int(vp.width() * s), int(vp.height() * s));
+        m_viewportSize = vp;
+    }
+    // 14.
+    calcViewportSizeArray();
+    // 16: a password that opened the file is kept for the process.
+    if (!m_tempPass.isNull() && m_host->passwordAsk() == ReaderCallbackHost::PasswordAsk::TriedTyped)
+        PasswordMap::shared().setPassword(path, m_tempPass);
+    if (!doc.hasThumbnail)
+        postNamed(QStringLiteral("PopulateShelf"), this);
+    // 18.
+    PDF_DisableRender(view, true);
+    m_tempPass.clear();
+    m_host->setTypedPassword(QString());
+    if (m_fSlider) {
+        m_fSlider->setMinimum(1);
+        m_fSlider->setMaximum(int(imageCount()));
+    }
+    showSlider(true);
+    // 19.
+    m_book = doc;
+    const ReadingState state = store.readingState(doc.md5);
+    if (location) {
+        m_location = location;
+    } else {
+        m_location = BookLocation{state.currpage, state.currpageoff, state.currpagepercent};
+    }
+    // 20.
+    pdfGotoPage(std::max(1, m_location->currpage.toInt()));
+    // 21.
+    loadTableOfContents();
+    // 22-23: the saved zoom.
+    m_lockScrollDelegate = true;
+    m_pagingScrollView->setZoomScale(1.0);
+    m_lockScrollDelegate = false;
+    m_pagingScrollView->setDelegate(nullptr);
+    layoutFrames();
+    bool storeOne = false;
+    m_pdfZoomScale = BookPages::openingZoom(state.fontScale, &storeOne);
+    if (storeOne)
+        store.setFontScale(doc.md5, 1.0);
+    m_pagingScrollView->setDelegate(this);
+    // 24.
+    if (!isHorizontal() && m_pdfZoomScale != 1.0f) {
+        m_lockScrollDelegate = true;
+        m_pagingScrollView->setContentSize(contentSizeForPagingScrollView());
+        m_pagingScrollView->setZoomScale(m_pdfZoomScale);
+        const double x = BookPages::horizontalFraction(state.fontName);
+        m_pagingScrollView->setContentOffset(
+            QPointF(x * m_pagingScrollView->contentSize().width(), m_pagingScrollView->contentOffset().y()));
+        m_lockScrollDelegate = false;
+    }
+    // 25.
+    store.stampVisit(doc.md5, m_currTopicId);
+    // 26: the position.
+    const int page = std::max(1, m_location->currpage.toInt());
+    const NoteAnchor anchor = noteid.isEmpty() ? NoteAnchor() : store.noteAnchor(noteid);
+    if (anchor.valid && anchor.startpage.isValid() && !anchor.startpage.isNull()) {
+        const QStringList a = anchor.startpos.split(QLatin1Char(','));
+        const QStringList b = anchor.endpos.split(QLatin1Char(','));
+        if (a.size() < 2) {
+            setPageAtIndex(indexFromPageNo(page));
+        } else {
+            const double x1 = a.at(0).toFloat(), y1 = a.at(1).toFloat();
+            const double x2 = b.value(0).toFloat(), y2 = b.value(1).toFloat();
+            const int start = anchor.startpage.toInt();
+            const QRectF target = start == anchor.endpage
+                                      ? QRectF(std::min(x1, x2), std::min(y1, y2),
+                                               std::abs(x2 - x1), std::abs(y2 - y1))
+                                      : QRectF(x1, y1, 10, 10);
+            tilePages();
+            openLinkWithPdfPageNoRect(start, target);
+            m_anchorBack.clear();
+        }
+    } else {
+        setPageAtIndex(indexFromPageNo(page));
+        const double percent = m_location->currpagepercent.toDouble();
+        if (percent > 0 && !isHorizontal()) {
+            tilePages();
+            if (PDFPageScrollView *pv = pageViewOfPageNo(page); pv && pv->imageView()) {
+                PDFPageView *iv = pv->imageView();
+                const QPointF cvt = iv->viewToCvt(QPointF(iv->pageSize().width() * 0.5,
+                                                          percent * iv->pageSize().height()));
+                openLinkWithPdfPageNoRect(page, QRectF(cvt - QPointF(5, 5), QSizeF(10, 10)));
+                m_anchorBack.clear();
+            }
+        }
+    }
+    // 27.
+    tilePages();
+    storeReadingPosition();
+    if (m_tocView)
+        setTocView(m_tocView);
+    noteLineRefreshSoon(0.2);
+    return true;
+}
+
+void BookViewController::askForPassword(bool wrong)
+{
+    if (m_pdfPassAlert)
+        m_pdfPassAlert->close();
+    auto *prompt = new QInputDialog(view() ? view()->window() : nullptr);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->setObjectName(QStringLiteral("pdfPassAlert"));
+    prompt->setWindowTitle(tr("Password"));
+    prompt->setAccessibleName(tr("Document password"));
+    const QString name = QFileInfo(m_lastOpen ? m_lastOpen->doc.file : QString()).fileName();
+    prompt->setLabelText(wrong ? tr("The password was wrong. Enter the password of \"%1\":").arg(name)
+                               : tr("Enter the password of \"%1\":").arg(name));
+    prompt->setTextEchoMode(QLineEdit::Password);
+    prompt->setInputMode(QInputDialog::TextInput);
+    prompt->setModal(false);
+    connect(prompt, &QInputDialog::textValueSelected, this, [this](const QString &text) {
+        m_tempPass = text;
+        // The pane's reopen of the same document, 0.2 s after the answer. A close in between
+        // does not cancel it: the retry is itself a close and a new open.
+        QTimer::singleShot(200, this, [this] {
+            if (!m_lastOpen)
+                return;
+            const PendingOpen again = *m_lastOpen;
+            clearAnchorHistory();
+            openDocument(again.doc, again.topicid, again.noteid, again.location);
+        });
+    });
+    m_pdfPassAlert = prompt;
+    prompt->show();
+}
+
+void BookViewController::delayResumeQueue()
+{
+    m_queue->setMaxThreadCount(4);
+}
+
+void BookViewController::fontChanged()
+{
+    if (!m_pdfViewHandle)
+        return;
+    setPdfZoomScale(float(BookPages::nextPdfZoom(m_pdfZoomScale)));
+    for (PDFPageScrollView *p : visiblePages()) {
+        if (isHorizontal())
+            p->setZoomScale(m_pdfZoomScale);
+    }
+    if (!isHorizontal())
+        m_pagingScrollView->setZoomScale(m_pdfZoomScale);
+}
+
+void BookViewController::setPdfZoomScale(float zoom)
+{
+    if (m_lockPdfZoom)
+        return;
+    m_pdfZoomScale = zoom;
+    if (m_book)
+        ReaderStore::shared().setFontScale(m_book->md5, zoom);
+}
+
+void BookViewController::closeBook()
+{
+    const bool wasOpen = m_book.has_value() || m_pdfViewHandle;
+    if (m_book) {
+        ReaderStudyBoard *board = ReaderHosts::board(this);
+        if (board->studyMode() == 2)
+            ReaderHosts::pane(this)->saveBookViewStatus();
+    }
+    m_inZooming = false;
+    // Borrowed-from documents are let go with the snapshot that named them.
+    m_linkBookMap.clear();
+    m_bookPageMap.clear();
+    m_blankArray.clear();
+    m_lastGCDate = QDateTime();
+    m_currentBookMd5.clear();
+    m_tempBookNotes.clear();
+    if (m_queue)
+        m_queue->clear();
+    if (wasOpen)
+        postNamed(QStringLiteral("StopWaitHUD"), this);
+    // Nothing timed fires into a closed reader.
+    DelayedCall::cancelAll(this);
+    m_tocRows.clear();
+    m_tocAll.clear();
+    m_tocAllUI.clear();
+    m_pdfTocIndexMap.clear();
+    m_openDate = QDateTime();
+    m_book.reset();
+    m_location.reset();
+    removeAllPages();
+    if (m_pdfViewHandle) {
+        PDF_ClearCallback(m_pdfViewHandle);
+        PDF_DestroyView(m_pdfViewHandle);
+        m_pdfViewHandle = 0;
+    }
+    if (m_host) {
+        m_host->detachClient();
+        m_host.reset();
+    }
+    if (m_tocView)
+        setTocView(m_tocView);
+    m_currTopicId.clear();
+    m_currRealTopicId.clear();
+    m_viewportSizeArray.clear();
+    m_pdfPath.clear();
+    m_pdfCropRect = QRectF(0, 0, 1, 1);
+    m_currPageIndex = 0;
+    m_currPageNo = 1;
+    if (wasOpen)
+        emit documentChanged();
+}

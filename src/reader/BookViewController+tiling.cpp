@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Page indices, slot frames and page tiling: only the page views near the visible area exist.
+#include "reader/BookViewController.h"
+
+#include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderServices.h"
+
+#include <engine/fitz/PdfApi.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+
+long long BookViewController::imageCount() const
+{
+    if (!m_pdfViewHandle)
+        return 0;
+    if (!m_bookPageMap.isEmpty())
+        return m_bookPageMap.size();
+    int count = 0;
+    PDF_GetPageCount(m_pdfViewHandle, &count);
+    return count;
+}
+
+QList<long long> BookViewController::indicesFromPageNo(int pageNo) const
+{
+    return BookPages::indicesFromPageNo(m_bookPageMap, pageNo);
+}
+
+long long BookViewController::indexFromPageNo(int pageNo) const
+{
+    return BookPages::indexFromPageNo(m_bookPageMap, pageNo);
+}
+
+QRectF BookViewController::frameForPageAtIndex(long long index) const
+{
+    return BookPages::frameForPageAtIndex(index, isHorizontal(), m_viewportSize, m_viewportSizeArray);
+}
+
+double BookViewController::zoom() const
+{
+    return m_pagingScrollView ? m_pagingScrollView->zoomScale() : 1.0;
+}
+
+QSizeF BookViewController::contentSizeForPagingScrollView() const
+{
+    return BookPages::contentSize(isHorizontal(), imageCount(), m_viewportSize,
+                                  m_viewportSizeArray, zoom());
+}
+
+QList<PDFPageScrollView *> BookViewController::visiblePages() const
+{
+    QList<PDFPageScrollView *> out;
+    for (const QPointer<PDFPageScrollView> &p : m_visiblePages) {
+        if (p)
+            out << p.data();
+    }
+    return out;
+}
+
+bool BookViewController::isDisplayingPageForIndex(long long index) const
+{
+    for (PDFPageScrollView *p : visiblePages()) {
+        if ((long long)p->index() == index)
+            return true;
+    }
+    return false;
+}
+
+void BookViewController::removeAllPages()
+{
+    for (PDFPageScrollView *p : visiblePages()) {
+        if (p->imageView())
+            p->imageView()->removeFromSuperview();
+        p->hide();
+        p->setControllerThatObserves(nullptr);
+        p->deleteLater();
+    }
+    m_visiblePages.clear();
+}
+
+void BookViewController::placePage(PDFPageScrollView *page, long long index)
+{
+    const QRectF f = frameForPageAtIndex(index);
+    if (isHorizontal()) {
+        if (page->parentWidget() != m_pagingScrollView)
+            page->setParent(m_pagingScrollView);
+        ZoomingScrollView::setContentPosition(page, f.topLeft());
+        page->resize(f.size().toSize());
+    } else {
+        if (page->parentWidget() != m_verticalZoomView)
+            page->setParent(m_verticalZoomView);
+        const double z = zoom();
+        page->setGeometry(QRectF(f.topLeft() * z, f.size() * z).toRect());
+    }
+}
+
+void BookViewController::configurePageForIndex(PDFPageScrollView *page, long long index)
+{
+    page->setReader(this);
+    page->setIndex((unsigned long long)index);
+    page->setScrollEnabled(isHorizontal());
+    placePage(page, index);
+    page->displayImagePdfViewHasAnno(getPDFScreenSize(index), m_pdfViewHandle, false);
+    if (isHorizontal()) {
+        page->setZoomScale(m_pdfZoomScale);
+    } else {
+        // The page carries the reader's zoom itself (see pagingZoomScale()).
+        const double z = zoom();
+        page->setMinimumZoomScale(z);
+        page->setMaximumZoomScale(z);
+        page->setZoomScale(z);
+    }
+    page->setControllerThatObserves(this);
+    page->show();
+}
+
+void BookViewController::tilePages()
+{
+    if (m_lockTilePages || !m_pagingScrollView || !m_pdfViewHandle)
+        return;
+    if (ReaderHosts::pane(this)->lockBookRelayout())
+        return;
+    const bool oldLock = m_lockTilePages;
+    m_lockTilePages = true;
+
+    QRectF b = m_pagingScrollView->visibleContentRect();
+    if (!isHorizontal()) {
+        const double z = zoom();
+        b = QRectF(b.topLeft() / z, b.size() / z);
+    }
+    const QRectF f = frameForPageAtIndex(m_currPageIndex);
+    BookPages::TileInput in;
+    in.horizontal = isHorizontal();
+    in.low = isHorizontal() ? b.left() : b.top();
+    in.high = isHorizontal() ? b.left() + b.width() : b.top() + b.height();
+    in.extent = isHorizontal() ? f.width() : f.height();
+    in.lowMemory = m_lowMemoryMode;
+    in.twoPage = twoPagesShown();
+    in.count = imageCount();
+    in.sizes = m_viewportSizeArray;
+    const BookPages::TileRange r = BookPages::tileRange(in);
+    m_lastRange = r;
+    m_lockSlider = true;
+
+    // Drop what left the range; nothing is reused.
+    for (PDFPageScrollView *p : visiblePages()) {
+        const long long i = (long long)p->index();
+        if (i >= r.first && i <= r.last)
+            continue;
+        if (p->imageView())
+            p->imageView()->removeFromSuperview();
+        p->hide();
+        p->setControllerThatObserves(nullptr);
+        p->deleteLater();
+        m_visiblePages.removeAll(p);
+    }
+    m_visiblePages.removeAll(nullptr);
+
+    // Create what entered it, the slot under the leading edge first.
+    QList<long long> pending;
+    for (long long i = r.first; i <= r.last; ++i) {
+        if (!isDisplayingPageForIndex(i))
+            pending << i;
+    }
+    if (pending.removeOne(r.anchor))
+        pending.prepend(r.anchor);
+    for (long long i : pending) {
+        auto *page = new PDFPageScrollView(isHorizontal() ? static_cast<QWidget *>(m_pagingScrollView)
+                                                          : m_verticalZoomView);
+        page->setGeometry(0, 0, 100, 100);
+        m_visiblePages << page;
+        configurePageForIndex(page, i);
+    }
+    if (in.count > 0)
+        gotoPageAtIndex(std::clamp(r.centre, 0LL, in.count - 1));
+
+    m_lockTilePages = oldLock;
+    m_lockSlider = false;
+}
+
+void BookViewController::setPageAtIndex(long long index)
+{
+    index = std::max(index, 0LL);
+    const QPointF old = m_pagingScrollView->contentOffset();
+    QPointF target;
+    if (isHorizontal()) {
+        target = QPointF(double(index) * m_viewportSize.width(), 0);
+    } else {
+        if (m_pdfViewHandle && index >= m_viewportSizeArray.size())
+            index = 0;
+        const double y = BookPages::verticalOffsetForIndex(
+            index, m_viewportSize, m_viewportSizeArray, m_pagingScrollView->contentSize().height(),
+            m_pagingScrollView->height(), zoom());
+        target = QPointF(old.x(), y);
+    }
+    if (target == old)
+        return;
+    m_pagingScrollView->setContentOffset(target);
+    tilePages();
+}
+
+PDFPageScrollView *BookViewController::currPageView() const
+{
+    for (PDFPageScrollView *p : visiblePages()) {
+        if ((long long)p->index() == m_currPageIndex)
+            return p;
+    }
+    return nullptr;
+}
+
+PDFPageScrollView *BookViewController::currPageViewOfPoint(QPointF point) const
+{
+    const QPointF w = widgetPoint(point);
+    for (PDFPageScrollView *p : visiblePages()) {
+        const QPointF local = p->mapFrom(m_pagingScrollView, w);
+        if (p->rect().contains(local.toPoint()))
+            return p;
+    }
+    return currPageView();
+}
+
+PDFPageScrollView *BookViewController::pageViewOfPageNo(int pageNo) const
+{
+    for (PDFPageScrollView *p : visiblePages()) {
+        if (p->imageView() && p->imageView()->pageNo() == pageNo)
+            return p;
+    }
+    return nullptr;
+}
+
+void BookViewController::rePaint()
+{
+    if (!m_pdfViewHandle)
+        return;
+    for (PDFPageScrollView *p : visiblePages())
+        p->rePaint();
+}
+
+QPointF BookViewController::contentPoint(QPointF widgetPoint) const
+{
+    return widgetPoint + m_pagingScrollView->contentOffset();
+}
+
+QPointF BookViewController::widgetPoint(QPointF contentPoint) const
+{
+    return contentPoint - m_pagingScrollView->contentOffset();
+}

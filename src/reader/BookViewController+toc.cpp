@@ -1,0 +1,409 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The table of contents, the jumps with their history, and the side-notes anchors of links.
+#include "reader/BookViewController.h"
+
+#include "reader/BookTocModel.h"
+#include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderServices.h"
+
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/PdfApi.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QSlider>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kLevel = QStringLiteral("level");
+const QString kChildCount = QStringLiteral("childCount");
+const QString kParent = QStringLiteral("parent");
+const QString kLink = QStringLiteral("link");
+const QString kBranchClose = QStringLiteral("branchClose");
+const QString kChildren = QStringLiteral("childrenContents");
+
+void flatten(QVariantList &out, const QVariantList &tree, int level, std::optional<int> parent)
+{
+    for (const QVariant &item : tree) {
+        QVariantMap copy = item.toMap();
+        const QVariantList children = copy.take(kChildren).toList();
+        copy.insert(kChildCount, int(children.size()));
+        copy.insert(kLevel, level);
+        if (parent)
+            copy.insert(kParent, *parent);
+        out << copy;
+        const int self = int(out.size()) - 1;
+        if (!children.isEmpty())
+            flatten(out, children, level + 1, self);
+    }
+}
+
+// Positions of the entries not inside a collapsed entry.
+QList<int> visibleRows(const QVariantList &all)
+{
+    QList<int> rows;
+    int hiddenBelow = -1;
+    for (int i = 0; i < all.size(); ++i) {
+        const QVariantMap e = all.at(i).toMap();
+        const int level = e.value(kLevel).toInt();
+        if (hiddenBelow >= 0 && level > hiddenBelow)
+            continue;
+        hiddenBelow = -1;
+        rows << i;
+        if (e.value(kBranchClose).toBool())
+            hiddenBelow = level;
+    }
+    return rows;
+}
+
+void tocPost(const QString &name, QObject *object, const QVariantMap &info = {})
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
+}
+
+} // namespace
+
+// ---- Table of contents ----
+
+QVariantList BookViewController::transTOC(const QVariantList &tree, bool hasRoot,
+                                          const QString &rootTitle)
+{
+    QVariantList out;
+    if (hasRoot && !tree.isEmpty()) {
+        out << QVariantMap{{kChildCount, int(tree.size())}, {kLevel, 0},
+                           {QStringLiteral("title"), rootTitle}};
+        flatten(out, tree, 1, 0);
+    } else {
+        flatten(out, tree, 0, std::nullopt);
+    }
+    return out;
+}
+
+QVariantList BookViewController::toc() const
+{
+    QVariantList out;
+    for (int i : m_tocRows)
+        out << m_tocAllUI.value(i);
+    return out;
+}
+
+void BookViewController::loadTableOfContents()
+{
+    m_tocAll.clear();
+    m_tocAllUI.clear();
+    m_tocRows.clear();
+    m_pdfTocIndexMap.clear();
+    auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
+    const std::optional<QVariantList> tree = api ? api->getTOC() : std::nullopt;
+    if (!tree)
+        return;
+    m_tocAll = transTOC(*tree, false, QString());
+    const QString title = m_book ? QFileInfo(m_book->file).completeBaseName() : QString();
+    m_tocAllUI = transTOC(*tree, true, title);
+    for (int i = 0; i < m_tocAll.size(); ++i)
+        m_pdfTocIndexMap << i;
+    std::stable_sort(m_pdfTocIndexMap.begin(), m_pdfTocIndexMap.end(), [this](int a, int b) {
+        return m_tocAll.at(a).toMap().value(kLink).toInt() < m_tocAll.at(b).toMap().value(kLink).toInt();
+    });
+    // Opened with the root and the first level expanded, deeper branches collapsed.
+    for (QVariant &v : m_tocAllUI) {
+        QVariantMap e = v.toMap();
+        if (e.value(kChildCount).toInt() > 0 && e.value(kLevel).toInt() > 1) {
+            e.insert(kBranchClose, true);
+            v = e;
+        }
+    }
+    m_tocRows = visibleRows(m_tocAllUI);
+}
+
+void BookViewController::setTocView(QAbstractItemView *view)
+{
+    if (!m_tocModel)
+        m_tocModel = new BookTocModel(this);
+    if (m_tocView != view) {
+        m_tocView = view;
+        if (view) {
+            view->setModel(m_tocModel);
+            view->setItemDelegate(new TOCCell(this, view));
+            view->setAccessibleName(tr("Table of contents"));
+            view->setSelectionMode(QAbstractItemView::SingleSelection);
+            connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+                if (index.internalId() == 1)
+                    selectTocRow(index.row());
+            });
+        }
+    }
+    m_tocModel->reload();
+    if (auto *tree = qobject_cast<QTreeView *>(view)) {
+        tree->setHeaderHidden(true);
+        tree->setRootIsDecorated(false);
+        tree->setIndentation(0);
+        tree->expandAll();
+    }
+}
+
+void BookViewController::toggleTocBranch(int row)
+{
+    if (row < 0 || row >= m_tocRows.size())
+        return;
+    m_lockTOCRefresh = true;
+    const int pos = m_tocRows.at(row);
+    QVariantMap e = m_tocAllUI.at(pos).toMap();
+    e.insert(kBranchClose, !e.value(kBranchClose).toBool());
+    m_tocAllUI[pos] = e;
+    const QList<int> next = visibleRows(m_tocAllUI);
+    const int delta = int(next.size() - m_tocRows.size());
+    if (m_tocModel)
+        m_tocModel->rowsChangedAfter(row, delta, true);
+    m_tocRows = next;
+    if (m_tocModel)
+        m_tocModel->rowsChangedAfter(row, delta, false);
+    m_lockTOCRefresh = false;
+}
+
+void BookViewController::selectTocRow(int row)
+{
+    if (row < 0 || row >= m_tocRows.size())
+        return;
+    const int page = m_tocAllUI.at(m_tocRows.at(row)).toMap().value(kLink).toInt();
+    if (m_pdfViewHandle && page > 0)
+        openLinkWithPdfPageNo(page);
+    tocPost(QStringLiteral("ClearContentsView"), this);
+}
+
+int BookViewController::tocRowForCurrentPage() const
+{
+    QList<int> pages;
+    for (int i : m_tocRows)
+        pages << m_tocAllUI.at(i).toMap().value(kLink).toInt();
+    return BookPages::tocFocusRow(pages, m_currPageNo, -1);
+}
+
+void BookViewController::refreshFocusOfTOC()
+{
+    if (m_lockTOCRefresh)
+        return;
+    m_lastTOCRefreshDate = QDateTime::currentDateTimeUtc();
+    if (!m_pdfViewHandle || !m_tocView || !m_tocModel)
+        return;
+    const QModelIndex section = m_tocModel->index(0, 0);
+    if (m_tocModel->rowCount(section) != m_tocRows.size())
+        return;
+    int selected = -1;
+    const QModelIndex current = m_tocView->selectionModel() ? m_tocView->selectionModel()->currentIndex()
+                                                            : QModelIndex();
+    if (current.isValid() && current.internalId() == 1)
+        selected = current.row();
+    QList<int> pages;
+    for (int i : m_tocRows)
+        pages << m_tocAllUI.at(i).toMap().value(kLink).toInt();
+    const int focus = BookPages::tocFocusRow(pages, m_currPageNo, selected);
+    if (focus < 0 || focus == selected)
+        return;
+    m_tocView->selectionModel()->setCurrentIndex(m_tocModel->rowIndex(0, focus),
+                                                 QItemSelectionModel::ClearAndSelect);
+}
+
+// ---- Anchors and history ----
+
+void BookViewController::postHistoryCounts()
+{
+    tocPost(QStringLiteral("browseHistoryChanged"), this,
+         {{QStringLiteral("count_back"), int(m_anchorBack.size())},
+          {QStringLiteral("count_forw"), int(m_anchorForward.size())}});
+}
+
+void BookViewController::clearAnchorHistory()
+{
+    m_anchorBack.clear();
+    m_anchorForward.clear();
+}
+
+QVariantMap BookViewController::currentLocationRecord() const
+{
+    if (!m_book || m_book->md5.isEmpty())
+        return {};
+    QVariantMap record{{QStringLiteral("bookmd5"), m_book->md5}};
+    if (m_location) {
+        if (!m_location->currpage.isNull())
+            record.insert(QStringLiteral("page"), m_location->currpage);
+        if (!m_location->currpageoff.isNull())
+            record.insert(QStringLiteral("pageoff"), m_location->currpageoff);
+        if (!m_location->currpagepercent.isNull())
+            record.insert(QStringLiteral("pagepercent"), m_location->currpagepercent);
+    }
+    if (!m_currTopicId.isEmpty())
+        record.insert(QStringLiteral("topicid"), m_currTopicId);
+    return record;
+}
+
+void BookViewController::addCurrToAnchorHistory()
+{
+    m_anchorForward.clear();
+    const QVariantMap record = currentLocationRecord();
+    if (!record.isEmpty())
+        m_anchorBack << record;
+    if (ReaderHosts::isMainReader(this))
+        postHistoryCounts();
+}
+
+void BookViewController::openLinkWithPdfPageNoRect(int pageNo, QRectF rect)
+{
+    if (pageNo == 0)
+        return;
+    addCurrToAnchorHistory();
+    const QList<long long> indices = indicesFromPageNo(pageNo);
+    // A page the sequence does not show (a closed blank group, a page taken out of a
+    // notebook's sequence) needs the page-map commands, which come later: nothing moves.
+    if (indices.isEmpty() || indices.first() < 0 || indices.first() >= imageCount())
+        return;
+    long long target = indices.first();
+    if (indices.size() > 1 && !rect.isNull()) {
+        for (long long i : indices) {
+            if (mediaRectFromIndex(i).intersects(rect)) {
+                target = i;
+                break;
+            }
+        }
+    }
+    setPageAtIndex(target);
+    tilePages();
+    if (isHorizontal() || rect.isNull())
+        return;
+    PDFPageScrollView *page = pageViewOfPageNo(pageNo);
+    if (!page || !page->imageView())
+        return;
+    PDFPageView *image = page->imageView();
+    const QPointF inImage = image->cvtToView(rect.center());
+    const QPointF inScroll = image->mapTo(m_pagingScrollView, inImage.toPoint());
+    const double d = inScroll.y() - m_pagingScrollView->height() / 2.0;
+    if (!std::isfinite(d))
+        return;
+    const QPointF o = m_pagingScrollView->contentOffset();
+    m_pagingScrollView->setContentOffset(QPointF(o.x(), std::max(0.0, o.y() + d)));
+}
+
+namespace {
+
+void jumpTo(BookViewController *reader, const QVariantMap &record)
+{
+    const int page = record.value(QStringLiteral("page")).toInt();
+    if (page <= 0)
+        return;
+    reader->setPageAtIndex(reader->indexFromPageNo(page));
+    reader->tilePages();
+}
+
+} // namespace
+
+void BookViewController::goBackAnchorHistory()
+{
+    if (m_anchorBack.isEmpty() || !m_book)
+        return;
+    const QVariantMap record = m_anchorBack.takeLast().toMap();
+    m_anchorForward << currentLocationRecord();
+    if (record.value(QStringLiteral("bookmd5")).toString() == m_book->md5)
+        jumpTo(this, record);
+    postHistoryCounts();
+}
+
+void BookViewController::goForwardAnchorHistory()
+{
+    if (m_anchorForward.isEmpty() || !m_book)
+        return;
+    const QVariantMap record = m_anchorForward.takeLast().toMap();
+    m_anchorBack << currentLocationRecord();
+    if (record.value(QStringLiteral("bookmd5")).toString() == m_book->md5)
+        jumpTo(this, record);
+    postHistoryCounts();
+}
+
+// ---- Side notes ----
+
+QPointF BookViewController::notelinePlace(QPointF pt, bool horizontal, long long currPageIndex,
+                                          QSizeF viewSize, QPointF visibleOrigin)
+{
+    const double w = viewSize.width();
+    const double h = viewSize.height();
+    if (horizontal) {
+        pt.rx() -= double(currPageIndex) * w;
+        if (w > 0) {
+            while (pt.x() < 0) {
+                pt.rx() += w;
+                pt.ry() -= h;
+            }
+            while (pt.x() > w) {
+                pt.rx() -= w;
+                pt.ry() += h;
+            }
+        }
+    } else {
+        pt -= visibleOrigin;
+    }
+    return QPointF(pt.y(), pt.x() - w);
+}
+
+void BookViewController::refreshNoteline(const QVariantMap &params)
+{
+    ReaderDocumentPane *pane = ReaderHosts::pane(this);
+    if (!pane->noteMode() || !ReaderHosts::isMainReader(this))
+        return;
+    QVariantList anchors;
+    if (m_pdfViewHandle) {
+        auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
+        const QSizeF viewSize = m_pagingScrollView->size();
+        const QPointF origin = m_pagingScrollView->contentOffset();
+        // The notes' rows come with the excerpts on the page; links are the engine's.
+        for (PDFPageScrollView *page : visiblePages()) {
+            PDFPageView *image = page->imageView();
+            if (!image || !api)
+                continue;
+            const int pageNo = int(image->pageNo());
+            QList<QVariantMap> taken;
+            for (const QVariant &v : api->getPdfLinks(pageNo)) {
+                const QVariantMap l = v.toMap();
+                QVariantMap link{{QStringLiteral("sourcePageNo"), pageNo}};
+                const QString type = l.value(QStringLiteral("type")).toString();
+                if (type == QLatin1String("LaunchURL"))
+                    link.insert(QStringLiteral("url"), l.value(QStringLiteral("URL")));
+                else if (type == QLatin1String("ScrollTo"))
+                    link.insert(QStringLiteral("destPageNo"), l.value(QStringLiteral("pageNo")));
+                if (taken.contains(link))
+                    continue;
+                taken << link;
+                const QRectF r = l.value(QStringLiteral("rect")).toRectF();
+                const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                                        .arg(pageNo)
+                                        .arg(int(r.x()))
+                                        .arg(int(r.y()))
+                                        .arg(int(r.width()))
+                                        .arg(int(r.height()));
+                link.insert(QStringLiteral("key"), key);
+                const QPointF inReader = contentPoint(
+                    image->mapTo(m_pagingScrollView, image->cvtToView(r.center()).toPoint()));
+                const QPointF place = notelinePlace(inReader, isHorizontal(), m_currPageIndex,
+                                                    viewSize, origin);
+                anchors << QVariantMap{{QStringLiteral("pos"), place.x()},
+                                       {QStringLiteral("xoff"), place.y()},
+                                       {QStringLiteral("link"), link},
+                                       {QStringLiteral("key"), key}};
+            }
+        }
+    }
+    QVariantMap info{{QStringLiteral("noteline"), anchors}};
+    if (!params.isEmpty())
+        info.insert(QStringLiteral("params"), params);
+    tocPost(QStringLiteral("UpdateNoteline"), this, info);
+}

@@ -1,0 +1,665 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "reader/BookViewController.h"
+
+#include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderServices.h"
+
+#include <app/CheckNotify.h>
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/PdfApi.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <pageview/PDFRenderOperation.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QSlider>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThreadPool>
+
+namespace {
+
+const QString kUpdateColorQueueMenu = QStringLiteral("UpdateColorQueueMenu");
+
+// Every reader of the process, for the page views' lookup of the reader that holds them.
+QList<QPointer<BookViewController>> &allReaders()
+{
+    static QList<QPointer<BookViewController>> readers;
+    return readers;
+}
+
+PageViewReader *readerHolding(const QWidget *w)
+{
+    for (const QPointer<BookViewController> &r : allReaders()) {
+        if (!r || !r->view() || !w)
+            continue;
+        if (r->view() == w || r->view()->isAncestorOf(w))
+            return r.data();
+    }
+    return nullptr;
+}
+
+void installPageViewLookup()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    PageViewHosts &hosts = PageViewHosts::shared();
+    if (!hosts.readerForView)
+        hosts.readerForView = [](const QWidget *w) { return readerHolding(w); };
+    if (!hosts.currentReader)
+        hosts.currentReader = [](const QWidget *w) { return readerHolding(w); };
+}
+
+} // namespace
+
+long BookViewController::pdfAPIHandle()
+{
+    // One engine for every window and the page-mapped loaders; it lives as long as the process.
+    static const long handle = PDF_CreateAPI();
+    return handle;
+}
+
+BookViewController::BookViewController(QObject *parent) : QlUIViewController(parent)
+{
+    pdfAPIHandle();
+    installPageViewLookup();
+    allReaders() << this;
+    loadView();
+}
+
+BookViewController::~BookViewController()
+{
+    DelayedCall::cancelAll(this);
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    closeBook();
+    m_linkBookMap.clear();
+    if (m_host)
+        m_host->detachClient();
+    m_host.reset();
+    if (m_queue) {
+        m_queue->clear();
+        m_queue->waitForDone();
+    }
+    if (m_ocrQueue) {
+        m_ocrQueue->clear();
+        m_ocrQueue->waitForDone();
+    }
+    allReaders().removeAll(this);
+    allReaders().removeAll(nullptr);
+    if (m_pagingScrollView)
+        m_pagingScrollView->setDelegate(nullptr);
+}
+
+void BookViewController::loadView()
+{
+    // 1-2: state defaults and the user's two-page choice.
+    m_currPageIndex = 0;
+    m_currPageNo = 1;
+    m_pdfZoomScale = 1.0f;
+    m_pageLayout = 1;
+    m_viewmode = 0;
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    m_disableTwoPage = defaults && defaults->boolForKey(QStringLiteral("quillon_disable2page"));
+    // 3: the reader's two operation queues.
+    m_queue = std::make_unique<QThreadPool>();
+    m_queue->setMaxThreadCount(1);
+    m_ocrQueue = std::make_unique<QThreadPool>();
+    m_ocrQueue->setMaxThreadCount(1);
+    // 4: automatic dictionary.
+    m_autoDictionaryMode = defaults && defaults->boolForKey(QStringLiteral("quillon_autodictionary"));
+    // 6: the layout the user chose last.
+    if (ReaderStore::shared().uiStatus().value(QStringLiteral("bookviewmode_new")).toInt() != 0) {
+        m_viewmode = 1;
+        m_pageLayout = 0;
+    }
+    // 7: modes.
+    m_maskMode = true;
+    m_highlightMode = 0;
+
+    // 8: the paging scroll view is the controller's view.
+    m_pagingScrollView = new QlUIBookScrollView;
+    m_pagingScrollView->setController(this);
+    m_pagingScrollView->setGeometry(frameForPagingScrollView(true).toRect());
+    m_pagingScrollView->setPagingEnabled(true);
+    m_pagingScrollView->setDelegate(this);
+    setView(m_pagingScrollView);
+
+    // 10: the zoom container of the vertical layout.
+    m_verticalZoomView = new QWidget(m_pagingScrollView);
+    m_verticalZoomView->setObjectName(QStringLiteral("verticalZoomView"));
+    m_verticalZoomView->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    m_verticalZoomView->hide();
+    m_pagingScrollView->setMinimumZoomScale(1.0);
+    m_pagingScrollView->setMaximumZoomScale(1.0);
+    // 12: limits by layout.
+    setZoomLimits();
+    m_pagingScrollView->setContentSize(contentSizeForPagingScrollView());
+    // 13: nothing to show yet.
+    tilePages();
+    // 14: the last drawing tool.
+    const QString pen = defaults ? defaults->stringForKey(QStringLiteral("quillon_lastpenmode"))
+                                 : QString();
+    m_lastPenMode = pen.isEmpty() ? QStringLiteral("pen") : pen;
+    // 15.
+    registerObservers();
+    NotificationCenter::defaultCenter()->postNotificationName(kUpdateColorQueueMenu, this);
+}
+
+void BookViewController::registerObservers()
+{
+    NotificationCenter *nc = NotificationCenter::defaultCenter();
+    const auto mine = [this](const Notification &n) {
+        return CheckNotify::checkNotifyObject(static_cast<const QlUIViewController *>(this), &n);
+    };
+    nc->addObserver(this, QStringLiteral("RefreshTheme"), nullptr, [this, mine](const Notification &n) {
+        if (mine(n))
+            refreshTheme();
+    });
+    nc->addObserver(this, QStringLiteral("PdfLoadError"), nullptr, [this, mine](const Notification &n) {
+        if (!mine(n) || !ReaderHosts::isMainReader(this))
+            return;
+        const QString name = QFileInfo(n.userInfo.value(QStringLiteral("fileName")).toString()).fileName();
+        const QRectF frame = view() && view()->window() ? QRectF(view()->window()->rect()) : QRectF();
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ShowHUD"), this,
+            {{QStringLiteral("message"), tr("PDF load error, can not access the file: %1").arg(name)},
+             {QStringLiteral("duration"), 2.0},
+             {QStringLiteral("frame"), frame}});
+    });
+    nc->addObserver(this, QStringLiteral("RefreshCropBox"), nullptr, [this, mine](const Notification &n) {
+        if (!mine(n) || !ReaderHosts::isMainReader(this))
+            return;
+        const QRectF r = n.userInfo.value(QStringLiteral("cropRect")).toRectF();
+        applyCrop(r);
+    });
+    nc->addObserver(this, QStringLiteral("SmartZoomFromWindow"), nullptr,
+                    [this, mine](const Notification &n) {
+                        if (!mine(n) || !m_pdfViewHandle)
+                            return;
+                        if (n.object != m_pagingScrollView)
+                            return;
+                        smartZoomAt(n.userInfo.value(QStringLiteral("location")).toPointF());
+                    });
+    nc->addObserver(this, QStringLiteral("UIApplicationDidReceiveMemoryWarningNotification"),
+                    nullptr, [this](const Notification &) { didReceiveMemoryWarning(); });
+    nc->addObserver(this, QStringLiteral("UIKeyboardWillShowNotification"), nullptr,
+                    [this, mine](const Notification &n) {
+                        if (mine(n))
+                            keyboardWillShow();
+                    });
+    nc->addObserver(this, QStringLiteral("UIKeyboardDidHideNotification"), nullptr,
+                    [this, mine](const Notification &n) {
+                        if (mine(n))
+                            keyboardDidHide();
+                    });
+    nc->addObserver(this, QStringLiteral("goBackAnchorHistory"), nullptr,
+                    [this, mine](const Notification &n) {
+                        if (mine(n) && ReaderHosts::isMainReader(this))
+                            goBackAnchorHistory();
+                    });
+    nc->addObserver(this, QStringLiteral("goForwardAnchorHistory"), nullptr,
+                    [this, mine](const Notification &n) {
+                        if (mine(n) && ReaderHosts::isMainReader(this))
+                            goForwardAnchorHistory();
+                    });
+}
+
+QInputDialog *BookViewController::passwordPrompt() const
+{
+    return m_pdfPassAlert.data();
+}
+
+QAbstractItemView *BookViewController::tocView() const
+{
+    return m_tocView.data();
+}
+
+QSlider *BookViewController::slider() const
+{
+    return m_fSlider.data();
+}
+
+QLabel *BookViewController::sliderLabel() const
+{
+    return m_sliderLabel.data();
+}
+
+ZoomingScrollView *BookViewController::innerScrollView() const
+{
+    return m_pagingScrollView;
+}
+
+QString BookViewController::currRealTopicId() const
+{
+    return m_currRealTopicId.isEmpty() ? m_currTopicId : m_currRealTopicId;
+}
+
+long BookViewController::pdfHandleRender() const
+{
+    // The engine draws every page through the one view; there is no second renderer.
+    return m_pdfViewHandle;
+}
+
+void BookViewController::setLinkBookView(const QString &md5, long view)
+{
+    if (view)
+        m_linkBookMap.insert(md5, std::make_shared<LentView>(view));
+    else
+        m_linkBookMap.remove(md5);
+    publishSnapshot();
+}
+
+void BookViewController::publishSnapshot()
+{
+    if (!m_host)
+        return;
+    auto s = std::make_shared<ReaderSnapshot>();
+    s->pdfOpen = m_pdfViewHandle != 0;
+    if (m_pdfViewHandle) {
+        int count = 0;
+        PDF_GetPageCount(m_pdfViewHandle, &count);
+        s->pageCount = count;
+        s->rotations.reserve(count);
+        for (int p = 1; p <= count; ++p)
+            s->rotations << PDF_GetPageRotation(m_pdfViewHandle, p);
+    }
+    s->crop = m_pdfCropRect;
+    s->pageMap = m_bookPageMap;
+    s->blanks = m_blankArray;
+    s->lenders = m_linkBookMap;
+    s->finish();
+    m_host->publish(std::move(s));
+}
+
+// ---- PageViewReader ----
+
+int BookViewController::pageNoFromIndex(long long index) const
+{
+    if (!m_pdfViewHandle)
+        return int(index + 1);
+    return BookPages::pageNoFromIndex(m_bookPageMap, index);
+}
+
+QRectF BookViewController::mediaRectFromIndex(long long index) const
+{
+    if (!m_pdfViewHandle)
+        return {};
+    double x = 0, y = 0, w = 0, h = 0;
+    PDF_GetPageMediaRect(m_pdfViewHandle, pageNoFromIndex(index), &x, &y, &w, &h);
+    return QRectF(x, y, w, h);
+}
+
+QRectF BookViewController::pdfCropRectFromIndex(long long index, bool inView) const
+{
+    if (!m_pdfViewHandle)
+        return QRectF(0, 0, 1, 1);
+    const int pageNo = pageNoFromIndex(index);
+    auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
+    const QRectF full = api ? api->mediaRectForPageCropRect(pageNo, QRectF(0, 0, 1, 1)) : QRectF();
+    return BookPages::cropFromIndex(mediaRectFromIndex(index), full,
+                                    PDF_GetPageRotation(m_pdfViewHandle, pageNo), inView);
+}
+
+QRectF BookViewController::pdfCropRectInCvt(int pageNo, bool onlyHorizon) const
+{
+    const int rotation = m_pdfViewHandle ? PDF_GetPageRotation(m_pdfViewHandle, pageNo) : 0;
+    return BookPages::cropInCvt(m_pdfCropRect, rotation, onlyHorizon);
+}
+
+void BookViewController::setBlurMode(bool on)
+{
+    if (on == m_blurMode)
+        return;
+    m_blurMode = on;
+    refreshTheme();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("highlightModeChanged"), this);
+}
+
+void BookViewController::setBlurWidth(double width)
+{
+    m_blurWidth = width;
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("highlightModeChanged"), this);
+}
+
+void BookViewController::setHighlightMode(int mode)
+{
+    const bool drawingBefore = m_highlightMode & 4;
+    const bool drawingAfter = mode & 4;
+    m_highlightMode = mode;
+    if (drawingBefore != drawingAfter && m_pdfViewHandle) {
+        // Pages redraw their user layers for the new tool a moment later.
+        DelayedCall::perform(this, QStringLiteral("refreshUserLayers"), 200, [this] {
+            for (PDFPageScrollView *page : visiblePages()) {
+                if (page->imageView())
+                    page->imageView()->update();
+            }
+        });
+    }
+    if (ReaderHosts::isMainReader(this) && view() && view()->window())
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("highlightModeChanged"), this);
+}
+
+bool BookViewController::canDrawAnnotations() const
+{
+    // The text box, image box, rectangle cut and page-editing modes belong to the pointer side
+    // and the document pane; none is active until they exist.
+    return m_highlightMode >= 4;
+}
+
+bool BookViewController::requireDisplayTextCoords() const
+{
+    // Text coordinates serve the board's cloze emphasis, which comes with the study board's
+    // emphasis mode; until the board offers it the pages need none.
+    return false;
+}
+
+bool BookViewController::testPageBusy()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    m_pageBusyQueue << now;
+    while (!m_pageBusyQueue.isEmpty() && m_pageBusyQueue.first().msecsTo(now) > 3000)
+        m_pageBusyQueue.removeFirst();
+    return m_pageBusyQueue.size() > 4;
+}
+
+void BookViewController::enqueue(std::shared_ptr<PDFRenderOperation> operation)
+{
+    PDFRenderOperation::start(m_queue.get(), std::move(operation));
+}
+
+// ---- Note editability ----
+
+bool BookViewController::isNoteEditable(const QString &noteid) const
+{
+    ReaderStudyBoard *board = ReaderHosts::board(this);
+    if (board->presentationDisplay())
+        return false;
+    if (board->lockRead() && board->studyMode() == 0 && m_pdfViewHandle)
+        return false;
+    if (board->notEditable())
+        return false;
+    if (!noteid.isEmpty() && m_tempBookNotes.contains(noteid))
+        return false;
+    return !board->topicReadOnly();
+}
+
+bool BookViewController::isNoteEditableInBookView(const QString &noteid) const
+{
+    return isNoteEditable(noteid) && ReaderHosts::board(this)->studyMode() != 3;
+}
+
+QString BookViewController::authorOfEdit(const QString &author)
+{
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    const QString user = defaults ? defaults->stringForKey(QStringLiteral("quillon_icloudcurrentuser"))
+                                  : QString();
+    if (author.isEmpty() || user.isEmpty() || author == user)
+        return QString();
+    return user;
+}
+
+// ---- Moving to a page ----
+
+void BookViewController::gotoPageAtIndex(long long index)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_pdfViewHandle && (!m_lastGCDate.isValid() || m_lastGCDate.msecsTo(now) >= 5000)) {
+        if (auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle))
+            api->runGC();
+        m_lastGCDate = now;
+    }
+    if (index == m_currPageIndex) {
+        m_currPageNo = pageNoFromIndex(index);
+        if (!m_pdfViewHandle)
+            return;
+        if (m_fSlider && m_fSlider->value() == int(index) + 1)
+            showSliderLabel();
+        else
+            pdfGotoPage(m_currPageNo);
+        return;
+    }
+    m_currPageIndex = index;
+    m_currPageNo = pageNoFromIndex(index);
+    if (m_pdfViewHandle)
+        pdfGotoPage(m_currPageNo);
+}
+
+void BookViewController::pdfGotoPage(int pageNo)
+{
+    int count = 0;
+    if (PDF_GetPageCount(m_pdfViewHandle, &count) == 0 && count != 0)
+        PDF_GotoPage(m_pdfViewHandle, pageNo);
+}
+
+void BookViewController::scrollToPage(long long page)
+{
+    if (isHorizontal()) {
+        const QRectF f = frameForPageAtIndex(page - 1);
+        m_pagingScrollView->setContentOffset(QPointF(double(page - 1) * f.width(), 0));
+    } else {
+        if (m_pdfViewHandle && m_viewportSizeArray.size() < page)
+            page = 1;
+        double y = 0;
+        if (!m_viewportSizeArray.isEmpty()) {
+            for (long long i = 0; i < page - 1; ++i)
+                y += m_viewportSizeArray.at(i).height();
+        } else {
+            y = double(page - 1) * m_viewportSize.height();
+        }
+        y = std::min(y, m_pagingScrollView->contentSize().height() - m_pagingScrollView->height());
+        m_pagingScrollView->setContentOffset(QPointF(0, std::max(0.0, y)));
+    }
+    if (m_pdfViewHandle) {
+        for (PDFPageScrollView *p : visiblePages()) {
+            if (p->imageView())
+                p->imageView()->layoutTiles();
+        }
+    }
+}
+
+// ---- Slider and label ----
+
+void BookViewController::setSliderControls(QSlider *slider, QLabel *label, QAbstractButton *pageup,
+                                           QAbstractButton *pagedown)
+{
+    m_fSlider = slider;
+    m_sliderLabel = label;
+    m_pageupBtn = pageup;
+    m_pagedownBtn = pagedown;
+    if (slider) {
+        slider->setAccessibleName(tr("Page"));
+        connect(slider, &QSlider::sliderPressed, this, [this] { lockSliderLabel(); });
+        connect(slider, &QSlider::sliderMoved, this, [this] { refreshSliderLabel(); });
+        connect(slider, &QSlider::sliderReleased, this, [this] {
+            unlockSliderLabel();
+            refreshSlider();
+        });
+    }
+    if (pageup) {
+        pageup->setAccessibleName(tr("Previous page"));
+        connect(pageup, &QAbstractButton::clicked, this, [this] {
+            if (m_fSlider && m_fSlider->value() > m_fSlider->minimum()) {
+                m_fSlider->setValue(m_fSlider->value() - 1);
+                refreshSliderLabel();
+                refreshSlider();
+            }
+        });
+    }
+    if (pagedown) {
+        pagedown->setAccessibleName(tr("Next page"));
+        connect(pagedown, &QAbstractButton::clicked, this, [this] {
+            if (m_fSlider && m_fSlider->value() < m_fSlider->maximum()) {
+                m_fSlider->setValue(m_fSlider->value() + 1);
+                refreshSliderLabel();
+                refreshSlider();
+            }
+        });
+    }
+}
+
+void BookViewController::refeshSliderRange()
+{
+    if (m_fSlider) {
+        m_fSlider->setMinimum(1);
+        m_fSlider->setMaximum(int(imageCount()));
+    }
+    scrollViewDidScroll(m_pagingScrollView);
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("browseHistoryChanged"), this,
+        {{QStringLiteral("count_back"), int(m_anchorBack.size())},
+         {QStringLiteral("count_forw"), int(m_anchorForward.size())}});
+}
+
+void BookViewController::refreshSlider()
+{
+    if (!m_fSlider)
+        return;
+    if (m_pdfViewHandle) {
+        setPageAtIndex(m_fSlider->value() - 1);
+        const QRectF bounds = m_pagingScrollView->visibleContentRect();
+        for (PDFPageScrollView *p : visiblePages()) {
+            const QRectF frame(contentPoint(p->mapTo(m_pagingScrollView, QPoint(0, 0))),
+                               QSizeF(p->size()));
+            if (frame.intersects(bounds) && p->imageView())
+                p->imageView()->layoutTiles();
+        }
+    }
+    refreshScrollButton();
+}
+
+void BookViewController::refreshSliderLabel()
+{
+    if (!m_fSlider || !m_pdfViewHandle)
+        return;
+    const int v = m_fSlider->value();
+    int count = 0;
+    PDF_GetPageCount(m_pdfViewHandle, &count);
+    setPageLabelText(BookPages::pageLabel(v, pageNoFromIndex(v - 1), count, m_fSlider->maximum()));
+    showSliderLabel();
+}
+
+void BookViewController::setPageLabelText(const QString &text)
+{
+    if (m_sliderLabel) {
+        m_sliderLabel->setText(text);
+        m_sliderLabel->setAccessibleName(text);
+    }
+}
+
+void BookViewController::refreshScrollButton()
+{
+    if (!m_fSlider)
+        return;
+    if (m_pagedownBtn)
+        m_pagedownBtn->setEnabled(m_fSlider->value() != m_fSlider->maximum());
+    if (m_pageupBtn)
+        m_pageupBtn->setEnabled(m_fSlider->value() != m_fSlider->minimum());
+}
+
+void BookViewController::showSlider(bool on)
+{
+    if (!m_fSlider)
+        return;
+    m_fSlider->setEnabled(on);
+}
+
+void BookViewController::showSliderLabel()
+{
+    if (m_lockSliderLabel)
+        return;
+    if (m_sliderLabel)
+        m_sliderLabel->show();
+    if (m_fSlider)
+        m_fSlider->show();
+    DelayedCall::perform(this, QStringLiteral("delayHideSliderLabel"), 2000,
+                         [this] { delayHideSliderLabel(); });
+}
+
+void BookViewController::delayHideSliderLabel()
+{
+    if (m_sliderLabel)
+        m_sliderLabel->hide();
+}
+
+void BookViewController::lockSliderLabel()
+{
+    showSliderLabel();
+    m_lockSliderLabel = true;
+    DelayedCall::cancel(this, QStringLiteral("delayHideSliderLabel"));
+}
+
+void BookViewController::unlockSliderLabel()
+{
+    m_lockSliderLabel = false;
+    DelayedCall::perform(this, QStringLiteral("delayHideSliderLabel"), 2000,
+                         [this] { delayHideSliderLabel(); });
+}
+
+// ---- Engine callbacks that reach the reader ----
+
+void BookViewController::engineRepaint()
+{
+    rePaint();
+}
+
+void BookViewController::enginePageNoChanged(int pageNo)
+{
+    const QList<long long> indices = indicesFromPageNo(pageNo);
+    if (indices.isEmpty())
+        return;
+    int count = 0;
+    PDF_GetPageCount(m_pdfViewHandle, &count);
+    const int s = int(indices.first()) + 1;
+    if (m_fSlider)
+        m_fSlider->setValue(s);
+    setPageLabelText(BookPages::pageLabel(s, pageNo, count, int(imageCount())));
+    refreshScrollButton();
+    showSliderLabel();
+    if (m_pdfViewHandle)
+        PDF_RunGC(m_pdfViewHandle);
+}
+
+// ---- Window events ----
+
+void BookViewController::keyboardWillShow()
+{
+    m_keyboardShowing = true;
+}
+
+void BookViewController::keyboardDidHide()
+{
+    m_keyboardShowing = false;
+}
+
+void BookViewController::didReceiveMemoryWarning()
+{
+    if (ReaderHosts::board(this)->displayMode() == 0) {
+        removeAllPages();
+        return;
+    }
+    m_lowMemoryMode = true;
+    DelayedCall::perform(this, QStringLiteral("delayResetLowMemMode"), 60000,
+                         [this] { m_lowMemoryMode = false; });
+    tilePages();
+    if (m_pdfViewHandle) {
+        if (auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle)) {
+            api->clearSelectTextCache();
+            api->freeCache();
+        }
+        DelayedCall::perform(this, QStringLiteral("freeThumbImages"), 0, [this] {
+            for (PDFPageScrollView *p : visiblePages()) {
+                if (p->imageView())
+                    p->imageView()->freeThumbImage();
+            }
+        });
+    }
+}

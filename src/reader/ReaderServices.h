@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// What the reader needs of the notebook store and of the panes above it.
+//
+// The store side is one narrow interface over the model tool (document path, reading state,
+// notebook options, interface status), so the reader's open and close are tested over a small
+// fake. The study board and the document pane are higher libraries: they implement the two
+// pane interfaces and register lookups at start-up. Until "Study board I" and "Document pane
+// I" land, the stand-ins answer for a fresh board (study mode 1, display mode 1, nothing
+// locked) and for a pane that lays one reader out over its own view; commands that need
+// those panes (closing a reader from its close button) are refused as not available.
+
+#include <QObject>
+#include <QRectF>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class BookViewController;
+
+// A document's reading state ("BookConfig").
+struct ReadingState
+{
+    QVariant currpage;
+    QVariant currpageoff;
+    QVariant currpagepercent;
+    double fontScale = 0;
+    QString fontName;
+};
+
+// Where an excerpt note sits, for opening a document at it.
+struct NoteAnchor
+{
+    bool valid = false;
+    QString topicid;
+    QVariant startpage;
+    int endpage = 0;
+    QString startpos;
+    QString endpos;
+};
+
+class ReaderStore
+{
+public:
+    virtual ~ReaderStore() = default;
+    // The document's file, or empty when the store knows none.
+    virtual QString bookPath(const QString &md5) = 0;
+    virtual ReadingState readingState(const QString &md5) = 0;
+    virtual void setFontScale(const QString &md5, double scale) = 0;
+    virtual void setFontName(const QString &md5, const QString &fontName) = 0;
+    // Notebook options, replaced as a whole; setting them marks the notebook dirty.
+    virtual QVariantMap topicOptions(const QString &topicid) = 0;
+    virtual void setTopicOptions(const QString &topicid, const QVariantMap &options) = 0;
+    // The number of documents the notebook lists.
+    virtual int bookCountOfTopic(const QString &topicid) = 0;
+    virtual QVariantMap uiStatus() = 0;
+    virtual void setUiStatusValue(const QString &key, const QVariant &value) = 0;
+    // The "cropmaps" of the settings record's interface status.
+    virtual QVariantMap settingsCropMaps() = 0;
+    // Stamps the document's and the notebook's last visit.
+    virtual void stampVisit(const QString &md5, const QString &topicid) = 0;
+    virtual NoteAnchor noteAnchor(const QString &noteid) = 0;
+
+    // The model tool's implementation unless a test installed another.
+    static ReaderStore &shared();
+    static void setShared(std::unique_ptr<ReaderStore> store); // nullptr: the model tool's
+};
+
+// What the reader asks of its window's study board.
+class ReaderStudyBoard
+{
+public:
+    virtual ~ReaderStudyBoard() = default;
+    virtual int studyMode() const = 0;
+    virtual int displayMode() const = 0;
+    virtual bool lockRead() const = 0;
+    virtual bool notEditable() const = 0;
+    virtual bool topicReadOnly() const = 0;
+    virtual bool presentationDisplay() const = 0;
+    virtual bool sketchModeInDoc() const = 0;
+    virtual bool loading() const = 0;
+    virtual void willAppear() = 0;
+    virtual void layoutMapAndBooks() = 0;
+};
+
+// What the reader asks of its window's document pane.
+class ReaderDocumentPane
+{
+public:
+    virtual ~ReaderDocumentPane() = default;
+    // The frame the pane gives this reader, or a null rectangle to keep the view's own.
+    virtual QRectF frameForBookViewController(const BookViewController *reader) const = 0;
+    virtual bool noteMode() const = 0;
+    virtual int bookViewControllerCount() const = 0;
+    virtual bool lockBookRelayout() const = 0;
+    virtual bool summaryViewShown() const = 0;
+    // False when the pane cannot do it (not available).
+    virtual bool closeView(BookViewController *reader) = 0;
+    virtual void toggleBar() = 0;
+    virtual void saveBookViewStatus() = 0;
+};
+
+// Lookups the higher panes register at start-up; the stand-ins answer until they do.
+struct ReaderHosts
+{
+    std::function<ReaderStudyBoard *(const QObject *reader)> studyBoard;
+    std::function<ReaderDocumentPane *(const QObject *reader)> documentPane;
+    // The window's main reader (the one the registry answers for the reader's window).
+    std::function<BookViewController *(const QObject *reader)> mainReader;
+
+    static ReaderHosts &shared();
+    static ReaderStudyBoard *board(const QObject *reader);
+    static ReaderDocumentPane *pane(const QObject *reader);
+    static bool isMainReader(const BookViewController *reader);
+};

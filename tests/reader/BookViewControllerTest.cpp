@@ -1,0 +1,430 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The reader controller over real documents written by the tests and a fake notebook store.
+#include "ReaderFixtures.h"
+
+#include <reader/BookViewController.h>
+#include <reader/OcrTextCache.h>
+#include <reader/QlUIBookScrollView.h>
+
+#include <app/GeometryStrings.h>
+#include <app/PasswordMap.h>
+#include <engine/fitz/PdfApi.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/AppFolders.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QDir>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace readertest;
+
+namespace {
+
+const QString kMd5 = QString(32, QLatin1Char('a'));
+const QString kTopic = QStringLiteral("topic-1");
+
+class ReaderTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        path = writeThreePages(dir.path());
+        scope.store->paths.insert(kMd5, path);
+    }
+    std::unique_ptr<BookViewController> makeReader(QSize size = QSize(800, 600))
+    {
+        auto r = std::make_unique<BookViewController>();
+        r->view()->resize(size);
+        return r;
+    }
+    ReaderDocument doc(const QString &md5 = kMd5, const QString &file = QStringLiteral("three.pdf"))
+    {
+        return ReaderDocument{md5, file, true};
+    }
+
+    QTemporaryDir dir;
+    StoreScope scope;
+    QString path;
+};
+
+QStringList posted(const QString &name, const std::function<void()> &fn, QList<QVariantMap> *infos = nullptr)
+{
+    QObject observer;
+    QStringList seen;
+    NotificationCenter::defaultCenter()->addObserver(&observer, name, nullptr,
+                                                     [&](const Notification &n) {
+                                                         seen << n.name;
+                                                         if (infos)
+                                                             *infos << n.userInfo;
+                                                     });
+    fn();
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    return seen;
+}
+
+} // namespace
+
+TEST_F(ReaderTest, FreshReaderLayoutFromTheStoredChoice)
+{
+    struct Case
+    {
+        QVariant stored;
+        int pageLayout;
+        double minZoom, maxZoom;
+    } cases[] = {{QVariant(), 1, 1.0, 1.0}, {0, 1, 1.0, 1.0}, {1, 0, 0.5, 20.0}};
+    for (const Case &c : cases) {
+        scope.store->status.insert(QStringLiteral("bookviewmode_new"), c.stored);
+        auto r = makeReader();
+        EXPECT_EQ(r->pageLayout(), c.pageLayout);
+        EXPECT_EQ(r->viewmode(), 1 - c.pageLayout);
+        EXPECT_EQ(r->pagingScrollView()->minimumZoomScale(), c.minZoom);
+        EXPECT_EQ(r->pagingScrollView()->maximumZoomScale(), c.maxZoom);
+        EXPECT_EQ(r->lastPenMode(), QStringLiteral("pen"));
+        EXPECT_EQ(r->queue()->maxThreadCount(), 1);
+        EXPECT_EQ(r->pdfHandle(), 0);
+        EXPECT_TRUE(r->visiblePages().isEmpty());
+    }
+}
+
+TEST_F(ReaderTest, OpenAndCloseValues)
+{
+    auto r = makeReader();
+    scope.store->states[kMd5].currpage = 2;
+    scope.store->bookCounts.insert(kTopic, 100);
+    QList<QVariantMap> history;
+    posted(QStringLiteral("browseHistoryChanged"), [&] {
+        ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt)) << r->lastOpenError().toStdString();
+    }, &history);
+    EXPECT_EQ(history.size(), 1);
+    EXPECT_NE(r->pdfHandle(), 0);
+    EXPECT_EQ(r->imageCount(), 3);
+    EXPECT_EQ(r->currentBookMd5(), kMd5);
+    EXPECT_EQ(r->currTopicId(), kTopic);
+    EXPECT_TRUE(r->manyBooks());
+    EXPECT_EQ(r->currPageNo(), 2);
+    EXPECT_EQ(r->currPageIndex(), 1);
+    EXPECT_EQ(r->pdfZoomScale(), 1.0f);
+    EXPECT_EQ(scope.store->states[kMd5].fontScale, 1.0); // nothing saved: 1.0 stored
+    EXPECT_FALSE(r->visiblePages().isEmpty());
+    EXPECT_NEAR(r->verticalPageRatio(), 792.0 / 612.0, 1e-9); // (1.29, 0.77, 1.29): upper median
+    EXPECT_EQ(r->viewportSize(), QSizeF(800, 600));
+
+    // Queue narrow for a second after the open.
+    EXPECT_EQ(r->queue()->maxThreadCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return r->queue()->maxThreadCount() == 4; }, 3000));
+
+    r->closeBook();
+    EXPECT_EQ(r->pdfHandle(), 0);
+    EXPECT_FALSE(r->isOpen());
+    EXPECT_TRUE(r->currentBookMd5().isEmpty());
+    EXPECT_TRUE(r->tocAll().isEmpty());
+    EXPECT_TRUE(r->visiblePages().isEmpty());
+    EXPECT_FALSE(r->callbackHost());
+    r->closeBook(); // closing a closed reader changes nothing
+    EXPECT_EQ(r->pdfHandle(), 0);
+}
+
+TEST_F(ReaderTest, OpenRefusals)
+{
+    auto r = makeReader();
+    const QString truncated = writeTruncated(path, dir.path(), 120);
+    scope.store->paths.insert(QStringLiteral("b").repeated(32), truncated);
+    struct Case
+    {
+        ReaderDocument doc;
+        const char *mentions;
+    } cases[] = {
+        {ReaderDocument{QStringLiteral("b").repeated(32), QStringLiteral("truncated.pdf"), true}, "truncated.pdf"},
+        {ReaderDocument{QStringLiteral("c").repeated(32), QStringLiteral("missing.pdf"), true}, "missing.pdf"},
+        {ReaderDocument{kMd5, QStringLiteral("book.epub"), true}, "EPUB"},
+        {ReaderDocument{kMd5, QStringLiteral("notes.txt"), true}, "notes.txt"},
+    };
+    for (const Case &c : cases) {
+        QList<QVariantMap> huds;
+        posted(QStringLiteral("ShowHUD"), [&] {
+            EXPECT_FALSE(r->openDocument(c.doc, kTopic, QString(), std::nullopt)) << c.mentions;
+        }, &huds);
+        EXPECT_EQ(r->pdfHandle(), 0) << c.mentions;
+        EXPECT_FALSE(r->isOpen()) << c.mentions;
+        EXPECT_TRUE(r->lastOpenError().contains(QLatin1String(c.mentions))) << r->lastOpenError().toStdString();
+        ASSERT_EQ(huds.size(), 1) << c.mentions;
+        EXPECT_EQ(huds.first().value(QStringLiteral("message")).toString(), r->lastOpenError());
+        EXPECT_EQ(r->passwordPrompt(), nullptr);
+    }
+}
+
+TEST_F(ReaderTest, PasswordRightWrongRight)
+{
+    for (int revision : {4, 6}) {
+        const QString locked = writeEncrypted(path, dir.path(), revision, QStringLiteral("s3cret"));
+        ASSERT_FALSE(locked.isEmpty());
+        const QString md5 = QString(32, QLatin1Char('0' + revision));
+        scope.store->paths.insert(md5, locked);
+        const ReaderDocument d{md5, QFileInfo(locked).fileName(), true};
+        PasswordMap::shared().remove(locked);
+
+        auto r = makeReader();
+        EXPECT_FALSE(r->openDocument(d, kTopic, QString(), std::nullopt));
+        QInputDialog *prompt = r->passwordPrompt();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_FALSE(prompt->isModal());
+        EXPECT_FALSE(prompt->labelText().contains(QLatin1String("wrong")));
+        EXPECT_EQ(prompt->textEchoMode(), QLineEdit::Password);
+
+        // A wrong password: refused, and the prompt comes again saying so.
+        prompt->setTextValue(QStringLiteral("nope"));
+        prompt->accept();
+        ASSERT_TRUE(waitFor([&] { return r->passwordPrompt() && r->passwordPrompt() != prompt; }, 3000));
+        EXPECT_FALSE(r->isOpen());
+        EXPECT_TRUE(r->passwordPrompt()->labelText().contains(QLatin1String("wrong")));
+        EXPECT_FALSE(PasswordMap::shared().contains(locked));
+
+        // The right one opens it and is kept for the process.
+        prompt = r->passwordPrompt();
+        prompt->setTextValue(QStringLiteral("s3cret"));
+        prompt->accept();
+        ASSERT_TRUE(waitFor([&] { return r->isOpen(); }, 3000)) << revision;
+        EXPECT_EQ(r->imageCount(), 3);
+        EXPECT_EQ(PasswordMap::shared().password(locked), QStringLiteral("s3cret"));
+
+        // Another reader opens it without a prompt.
+        auto other = makeReader();
+        EXPECT_TRUE(other->openDocument(d, kTopic, QString(), std::nullopt));
+        EXPECT_EQ(other->passwordPrompt(), nullptr);
+        PasswordMap::shared().remove(locked);
+    }
+}
+
+TEST_F(ReaderTest, TilingInBothLayoutsFollowsTheCurrentPage)
+{
+    for (int layout : {1, 0}) {
+        scope.store->status.insert(QStringLiteral("bookviewmode_new"), 1 - layout);
+        auto r = makeReader();
+        ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+        EXPECT_EQ(r->pageLayout(), layout);
+        // Page 1 and its neighbour exist.
+        QList<long long> shown;
+        for (PDFPageScrollView *p : r->visiblePages())
+            shown << (long long)p->index();
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, (QList<long long>{0, 1})) << layout;
+        EXPECT_EQ(r->currPageIndex(), 0);
+
+        r->setPageAtIndex(2);
+        EXPECT_EQ(r->currPageIndex(), 2) << layout;
+        EXPECT_EQ(r->currPageNo(), 3);
+        ASSERT_NE(r->currPageView(), nullptr);
+        EXPECT_EQ(r->currPageView()->imageView()->pageNo(), 3);
+        EXPECT_EQ(r->pageViewOfPageNo(1), nullptr) << layout; // dropped, not kept
+        if (layout == 0) {
+            // Continuous slots take their pages' shapes; the turned page is short.
+            ASSERT_EQ(r->viewportSizeArray().size(), 3);
+            EXPECT_NEAR(r->viewportSizeArray().at(1).height(), 800 * 612.0 / 792.0, 1e-6);
+            EXPECT_EQ(r->frameForPageAtIndex(2).top(),
+                      r->viewportSizeArray().at(0).height() + r->viewportSizeArray().at(1).height());
+        }
+    }
+}
+
+TEST_F(ReaderTest, RelayoutKeepsThePlaceAndLayoutSwitchStoresIt)
+{
+    auto r = makeReader();
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    r->setPageAtIndex(1);
+    r->preLayout();
+    r->view()->resize(1000, 800);
+    r->reLayout(true);
+    EXPECT_EQ(r->viewportSize(), QSizeF(1000, 800));
+    EXPECT_EQ(r->pagingScrollView()->contentOffset(), QPointF(1000, 0));
+    EXPECT_EQ(r->currPageIndex(), 1);
+    // Wide and tall enough for portrait pages: two side by side.
+    r->preLayout();
+    r->view()->resize(1400, 800);
+    r->reLayout(true);
+    EXPECT_TRUE(r->twoPagesShown());
+    EXPECT_EQ(r->viewportSize(), QSizeF(700, 800));
+    EXPECT_EQ(r->pagingScrollView()->contentOffset(), QPointF(700, 0));
+    r->setDisableTwoPage(true);
+    r->preLayout();
+    r->reLayout(true);
+    EXPECT_EQ(r->viewportSize(), QSizeF(1400, 800));
+
+    r->transLayoutDir();
+    EXPECT_EQ(r->pageLayout(), 0);
+    EXPECT_EQ(scope.store->status.value(QStringLiteral("bookviewmode_new")).toInt(), 1);
+    EXPECT_EQ(r->currPageNo(), 2);
+    EXPECT_EQ(r->pagingScrollView()->maximumZoomScale(), 20.0);
+    r->transLayoutDir();
+    EXPECT_EQ(r->pageLayout(), 1);
+    EXPECT_EQ(r->currPageNo(), 2);
+}
+
+TEST_F(ReaderTest, SavedZoomAndPositionOnOpen)
+{
+    struct Case
+    {
+        double saved;
+        float zoom;
+    } cases[] = {{1.04, 1.0f}, {1.06, 1.06f}, {2.5, 2.5f}};
+    for (const Case &c : cases) {
+        scope.store->states[kMd5] = ReadingState{};
+        scope.store->states[kMd5].fontScale = c.saved;
+        scope.store->states[kMd5].currpage = -3; // opens at page 1
+        auto r = makeReader();
+        ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+        EXPECT_FLOAT_EQ(r->pdfZoomScale(), c.zoom) << c.saved;
+        EXPECT_EQ(r->currPageNo(), 1);
+    }
+}
+
+TEST_F(ReaderTest, NoteEditability)
+{
+    auto r = makeReader();
+    r->setTempBookNotes({QStringLiteral("linked")});
+    EXPECT_TRUE(r->isNoteEditable(QString()));
+    EXPECT_TRUE(r->isNoteEditable(QStringLiteral("own")));
+    EXPECT_FALSE(r->isNoteEditable(QStringLiteral("linked"))); // opened through a link
+    EXPECT_TRUE(r->isNoteEditableInBookView(QStringLiteral("own")));
+}
+
+TEST_F(ReaderTest, SliderLabelAndButtons)
+{
+    auto r = makeReader();
+    QSlider slider(Qt::Horizontal);
+    QLabel label;
+    QPushButton up, down;
+    r->setSliderControls(&slider, &label, &up, &down);
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    EXPECT_EQ(slider.minimum(), 1);
+    EXPECT_EQ(slider.maximum(), 3);
+    slider.setValue(3);
+    r->refreshSliderLabel();
+    EXPECT_EQ(label.text(), QStringLiteral("3 / 3"));
+    r->refreshSlider();
+    EXPECT_EQ(r->currPageIndex(), 2);
+    EXPECT_FALSE(down.isEnabled());
+    EXPECT_TRUE(up.isEnabled());
+    EXPECT_FALSE(up.accessibleName().isEmpty());
+    slider.setValue(1);
+    r->refreshSlider();
+    EXPECT_FALSE(up.isEnabled());
+    EXPECT_EQ(r->currPageIndex(), 0);
+}
+
+TEST_F(ReaderTest, ContentsFocusAndCollapse)
+{
+    auto r = makeReader();
+    QTreeView view;
+    r->setTocView(&view);
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    // Root, Intro, Intro detail, Turned, End; levels 0, 1, 2, 1, 1.
+    ASSERT_EQ(r->tocAllUI().size(), 5);
+    ASSERT_EQ(r->tocAll().size(), 4);
+    EXPECT_EQ(r->tocAll().at(0).toMap().value(QStringLiteral("level")).toInt(), 0);
+    EXPECT_EQ(r->tocAllUI().at(2).toMap().value(QStringLiteral("parent")).toInt(), 1);
+    EXPECT_EQ(r->toc().size(), 5);
+    EXPECT_EQ(r->pdfTocIndexMap(), (QList<int>{0, 1, 2, 3}));
+    QAbstractItemModel *model = view.model();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 5);
+
+    // Collapsing "Intro" removes its one visible child; expanding brings it back.
+    r->toggleTocBranch(1);
+    EXPECT_EQ(r->toc().size(), 4);
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 4);
+    r->toggleTocBranch(1);
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 5);
+
+    // The row of the current page; choosing a row jumps there.
+    r->setPageAtIndex(1);
+    r->refreshFocusOfTOC();
+    EXPECT_EQ(view.currentIndex().row(), 3); // "Turned" on page 2
+    r->selectTocRow(4);
+    EXPECT_EQ(r->currPageNo(), 3);
+
+    r->closeBook();
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 0);
+}
+
+TEST_F(ReaderTest, JumpHistory)
+{
+    auto r = makeReader();
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    QList<QVariantMap> counts;
+    posted(QStringLiteral("browseHistoryChanged"), [&] {
+        r->openLinkWithPdfPageNo(2);
+        r->openLinkWithPdfPageNo(3);
+    }, &counts);
+    ASSERT_EQ(r->bookAnchorBack().size(), 2);
+    EXPECT_EQ(r->bookAnchorBack().at(0).toMap().value(QStringLiteral("page")).toInt(), 1);
+    EXPECT_EQ(r->bookAnchorBack().at(1).toMap().value(QStringLiteral("page")).toInt(), 2);
+    EXPECT_TRUE(r->bookAnchorForward().isEmpty());
+    EXPECT_EQ(counts.last().value(QStringLiteral("count_back")).toInt(), 2);
+    EXPECT_EQ(r->currPageNo(), 3);
+
+    r->openLinkWithPdfPageNo(0); // ignored, nothing recorded
+    EXPECT_EQ(r->bookAnchorBack().size(), 2);
+    r->openLinkWithPdfPageNo(9); // no such page: recorded, nothing moves
+    EXPECT_EQ(r->bookAnchorBack().size(), 3);
+    EXPECT_EQ(r->currPageNo(), 3);
+
+    r->goBackAnchorHistory();
+    EXPECT_EQ(r->bookAnchorForward().size(), 1);
+    r->goBackAnchorHistory();
+    EXPECT_EQ(r->currPageNo(), 2);
+    r->goForwardAnchorHistory();
+    EXPECT_EQ(r->currPageNo(), 3);
+}
+
+TEST_F(ReaderTest, CropIsStoredAndApplied)
+{
+    auto r = makeReader();
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    const QSizeF before = r->getPDFScreenSize(0);
+    // In view form (y from the top).
+    r->applyCrop(QRectF(0.1, 0.1, 0.8, 0.5));
+    EXPECT_EQ(scope.store->optionWrites, 1);
+    const QRectF stored = CGRectFromString(scope.store->options[kTopic]
+                                               .value(QStringLiteral("cropmaps")).toMap()
+                                               .value(kMd5).toString());
+    EXPECT_NEAR(stored.y(), 0.4, 1e-9); // engine form, y from the bottom
+    EXPECT_NE(r->getPDFScreenSize(0), before);
+    r->applyCrop(QRectF(0.1, 0.1, 0.8, 0.5)); // the crop in force: nothing written
+    EXPECT_EQ(scope.store->optionWrites, 1);
+
+    // The next open takes it from the notebook.
+    auto again = makeReader();
+    ASSERT_TRUE(again->openDocument(doc(), kTopic, QString(), std::nullopt));
+    EXPECT_NEAR(again->pdfCropRect().y(), 0.4, 1e-9);
+}
+
+TEST(ReaderOcrTexts, OnlyPageTextsAreUnpacked)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.path() + QStringLiteral("/doc.pdf");
+    ASSERT_TRUE(writeZip(pdf + QStringLiteral(".texts"),
+                         {{QStringLiteral("1.0"), "first"},
+                          {QStringLiteral("2.1"), "second"},
+                          {QStringLiteral("../escape.0"), "out"},
+                          {QStringLiteral("notes.txt"), "other"},
+                          {QStringLiteral("sub/3.0"), "nested"}}));
+    const QString md5 = QString(32, QLatin1Char('e'));
+    const auto result = OcrTextCache::refresh(pdf, md5);
+    ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+    const QString folder = OcrTextCache::folderFor(md5);
+    EXPECT_TRUE(OcrTextCache::isComplete(folder));
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("1.0"), QStringLiteral("2.1")}));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(folder).absolutePath() + QStringLiteral("/escape.0")));
+    EXPECT_FALSE(OcrTextCache::refresh(pdf, QStringLiteral("../../x")).ok());
+    EXPECT_TRUE(OcrTextCache::folderFor(QStringLiteral("nothex")).isEmpty());
+}

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Documents written by the reader tests and a small notebook store the reader opens them from.
+
+#include <reader/ReaderServices.h>
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace readertest {
+
+// Three pages: 1 upright letter, 2 the same turned by /Rotate 90, 3 upright; an outline
+// "Intro" (page 1) with the child "Intro detail" (page 1), "Turned" (page 2), "End" (page 3).
+QString writeThreePages(const QString &dir, const QString &name = QStringLiteral("three.pdf"));
+// Copies encrypted with a user password: revision 4 (AES-128) or 6 (AES-256).
+QString writeEncrypted(const QString &plain, const QString &dir, int revision,
+                       const QString &password);
+// The first bytes of a file only.
+QString writeTruncated(const QString &source, const QString &dir, int bytes);
+// A zip of the given entries (name -> bytes), written with Python's zipfile.
+bool writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entries);
+
+bool waitFor(const std::function<bool()> &pred, int ms);
+
+// The store a reader opens documents from, in memory.
+class FakeStore final : public ReaderStore
+{
+public:
+    QHash<QString, QString> paths;
+    QHash<QString, ReadingState> states;
+    QHash<QString, QVariantMap> options;
+    QVariantMap status;
+    QVariantMap settingsCrops;
+    QHash<QString, NoteAnchor> anchors;
+    QHash<QString, int> bookCounts;
+    int optionWrites = 0;
+
+    QString bookPath(const QString &md5) override { return paths.value(md5); }
+    ReadingState readingState(const QString &md5) override { return states.value(md5); }
+    void setFontScale(const QString &md5, double scale) override { states[md5].fontScale = scale; }
+    void setFontName(const QString &md5, const QString &name) override { states[md5].fontName = name; }
+    QVariantMap topicOptions(const QString &topicid) override { return options.value(topicid); }
+    void setTopicOptions(const QString &topicid, const QVariantMap &o) override
+    {
+        options[topicid] = o;
+        ++optionWrites;
+    }
+    int bookCountOfTopic(const QString &topicid) override { return bookCounts.value(topicid); }
+    QVariantMap uiStatus() override { return status; }
+    void setUiStatusValue(const QString &key, const QVariant &value) override { status[key] = value; }
+    QVariantMap settingsCropMaps() override { return settingsCrops; }
+    void stampVisit(const QString &, const QString &) override {}
+    NoteAnchor noteAnchor(const QString &noteid) override { return anchors.value(noteid); }
+};
+
+// Installs a fake store for the life of the object.
+class StoreScope
+{
+public:
+    StoreScope();
+    ~StoreScope();
+    FakeStore *store = nullptr;
+};
+
+} // namespace readertest
