@@ -3,10 +3,7 @@
 
 #include "FitzFixtures.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
 namespace readertest {
 
@@ -64,19 +61,6 @@ bool writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entr
                            QString::fromLatin1(data.toHex()));
     script += QStringLiteral("z.close()\n");
     return fixtures::run(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
-}
-
-bool waitFor(const std::function<bool()> &pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 StoreScope::StoreScope()

@@ -3,6 +3,8 @@
 
 // Documents written by the reader tests and a small notebook store the reader opens them from.
 
+#include "PageViewFakes.h"
+
 #include <reader/ReaderServices.h>
 
 #include <QHash>
@@ -24,7 +26,7 @@ QString writeTruncated(const QString &source, const QString &dir, int bytes);
 // A zip of the given entries (name -> bytes), written with Python's zipfile.
 bool writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entries);
 
-bool waitFor(const std::function<bool()> &pred, int ms);
+using pvtest::waitFor;
 
 // The store a reader opens documents from, in memory.
 class FakeStore final : public ReaderStore
