@@ -11,6 +11,7 @@
 #include <engine/fitz/PdfApi.h>
 #include <engine/runtime/QzOs.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent>
@@ -230,8 +231,8 @@ TEST(ReaderCallbacks, StressWorkersAgainstSwapsAndClose)
 
     std::atomic<bool> stop{false};
     std::atomic<int> rendered{0};
+    // Each worker's hold on the view is taken before it is queued, as a tile's is.
     auto work = [&] {
-        PDF_LockRefView(view); // a tile worker's own hold on the view
         while (!stop.load()) {
             if (auto api = PdfObjCAPI::initWithViewHandle(view)) {
                 for (int page : {4, 5}) {
@@ -253,9 +254,14 @@ TEST(ReaderCallbacks, StressWorkersAgainstSwapsAndClose)
         }
         PDF_UnlockRefView(view);
     };
+    PDF_LockRefView(view);
+    PDF_LockRefView(view);
     QFuture<void> a = QtConcurrent::run(work);
     QFuture<void> b = QtConcurrent::run(work);
-    for (int i = 0; i < 300; ++i) {
+    // Swap at least 300 times, and on until the workers have rendered while swaps went on.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 300 || (rendered.load() < 4 && clock.elapsed() < 5000); ++i) {
         host->publish(snapshotWith(100 + i % 7 * 50));
         if (i % 50 == 0)
             QCoreApplication::processEvents();
