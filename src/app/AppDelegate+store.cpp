@@ -7,7 +7,6 @@
 #include "AppPrompts.h"
 #include <db/AsyncTaskManager.h>
 #include "NotebookStoreFiles.h"
-#include "PendingChanges.h"
 #include "QlPanes.h"
 #include "QlWindow.h"
 #include "ShellDatabase.h"
@@ -204,11 +203,10 @@ bool AppDelegate::saveAction(bool tellOnFailure)
     main->processPendingChanges();
     if (!main->hasChanges())
         return true;
-    const PendingChanges pending = PendingChanges::capture(main);
+    // A failed save keeps the changes in memory, so the user can go on and save again.
     const Result<void> saved = main->save();
     if (saved)
         return true;
-    pending.restore(main);
     if (!tellOnFailure)
         return false;
     AlertRequest error;

@@ -7,7 +7,6 @@
 #include "AppPrompts.h"
 #include <db/AsyncTaskManager.h>
 #include "NotebookStoreFiles.h"
-#include "PendingChanges.h"
 #include "ShellServices.h"
 #include "ShellWidgetHost.h"
 #include "SystemAppearance.h"
@@ -401,13 +400,11 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     main->processPendingChanges();
     if (!main->hasChanges())
         return TerminateReply::Now;
-    // A failed save drops the context's changes; keep them so "Cancel" loses nothing.
-    const PendingChanges pending = PendingChanges::capture(main);
+    // A failed save keeps the context's changes, so "Cancel" loses nothing.
     const Result<void> saved = main->save();
     if (saved)
         return TerminateReply::Now;
     qCWarning(lcApp) << "save while quitting failed:" << saved.error().message;
-    pending.restore(main);
     AlertRequest ask;
     ask.message = tr("Could not save changes while quitting. Quit anyway?");
     ask.informative =

@@ -158,6 +158,7 @@ Result<LibraryFolderMoveReport> LibraryFolderMove::run(store::Context *context,
         undoManager->disableUndoRegistration();
     QList<Step> steps;
     QHash<QString, bool> handled; // relative path → now in the new folder
+    QList<std::pair<QlBook *, QString>> pointed; // books given a new place, with their old one
     for (store::Record *record : *records) {
         auto *book = dynamic_cast<QlBook *>(record);
         if (!book)
@@ -186,12 +187,20 @@ Result<LibraryFolderMoveReport> LibraryFolderMove::run(store::Context *context,
                 qCWarning(lcDb) << "document left in the earlier documents folder:" << oldPath;
             }
         }
-        if (handled.value(relative) && book->bookurl() != newPath)
+        if (handled.value(relative) && book->bookurl() != newPath) {
+            pointed.append({book, book->bookurl()});
             book->setBookurl(newPath);
+        }
     }
     Result<void> saved;
     if (context->hasChanges())
         saved = context->save();
+    if (!saved) {
+        // The files go back, and so do the records that named their new places; other
+        // unsaved changes of the context stay.
+        for (const auto &[book, url] : std::as_const(pointed))
+            book->setBookurl(url);
+    }
     if (undoManager)
         undoManager->enableUndoRegistration();
     if (!saved) {

@@ -65,6 +65,8 @@ Result<void> QlModelTool::restoreFromNoteDBFileProgress(const QString &path,
     if (!file)
         return Error(QStringLiteral("%1 is not a readable backup: %2")
                          .arg(QFileInfo(path).fileName(), file.error().message));
+    if (live->hasChanges() && !savedb())
+        return Error(QStringLiteral("Unsaved changes could not be saved, so nothing was restored."));
     copyDataFromProgress(file->context.get(), progress);
     return {};
 }

@@ -11,9 +11,8 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
-// Posted when a save failed and the context was rolled back; user info {"message", "code"}.
-// The object is the tool (none when the save ran on a worker; the post is moved to the main
-// thread then).
+// Posted when a save failed; user info {"message", "code"}. The object is the tool (none when
+// the save ran on a worker; the post is moved to the main thread then).
 static const QString kSaveFailed = QStringLiteral("DatabaseSaveFailed");
 
 bool QlModelTool::savedb()
@@ -25,10 +24,14 @@ bool QlModelTool::savedb()
         return false;
     const Result<void> saved = context->save();
     if (!saved) {
-        // The context is rolled back by the failed save; the caller learns that nothing was
-        // stored, and the last-save time stays as it was.
+        // Nothing was stored and the last-save time stays as it was. The main thread's edits
+        // stay unsaved in memory, for the next save to try again once the cause is gone. A
+        // worker's context outlives the job that failed: its half-done changes are dropped
+        // here, or the next job's save would write them (or fail on them again).
         qCWarning(lcDb).noquote() << QStringLiteral("Unresolved error %1").arg(saved.error().message);
-        // Unsaved work was just discarded: the shell turns this into an alert in the window.
+        if (!isMainThread())
+            context->rollback();
+        // The shell turns this into an alert in the window.
         const QVariantMap info{{QStringLiteral("message"), saved.error().message},
                                {QStringLiteral("code"), saved.error().code}};
         if (isMainThread())

@@ -69,6 +69,14 @@ void QlModelTool::copyDataFromProgress(store::Context *source, const ProgressBlo
         {kMedia, QStringLiteral("md5")},
         {QStringLiteral("Topic"), QStringLiteral("topicid")},
     };
+    // A portion the store refuses is dropped whole below; what was unsaved before the copy
+    // must not go with it, so it is saved first, and nothing is copied when it cannot be.
+    if (store::Context *destination = managedObjectContext();
+        destination && destination->hasChanges() && !savedb()) {
+        m_wholeStoreWarnings = {QStringLiteral(
+            "Unsaved changes could not be saved first, so nothing was copied.")};
+        return;
+    }
     QStringList warnings;
     for (const auto &[entity, key] : order) {
         copyDataFromEntityKeyProgress(source, entity, key, progress);
@@ -93,7 +101,15 @@ void QlModelTool::copyDataFromProgress(store::Context *source, const ProgressBlo
         if (!prefixed)
             tag->setValueForKey(QStringLiteral("tagname"), prefixes.first() + text);
     }
-    savedb();
+    savePortion();
+}
+
+void QlModelTool::savePortion()
+{
+    store::Context *destination = managedObjectContext();
+    // Dropped whole when refused: every later portion's save would carry it and fail too.
+    if (!savedb() && destination && destination->hasChanges())
+        destination->rollback();
 }
 
 void QlModelTool::copyDataFromEntityKeyProgress(store::Context *source, const QString &entity,
@@ -213,7 +229,7 @@ void QlModelTool::copyDataFromEntityKeyProgress(store::Context *source, const QS
             }
         }
         wholestore::responsivePass(this, clock, 0);
-        savedb();
+        savePortion();
         // Copies leave memory once stored; the identity map keeps only their ids.
         for (store::Record *copy : std::as_const(copies)) {
             if (!copy->hasChanges())

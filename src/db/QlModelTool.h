@@ -908,6 +908,8 @@ public:
     // is saved in one transaction, so a crash never leaves a key without its record. Progress
     // is the whole percentage of the current entity, restarting per entity, only when it grows.
     void copyDataFrom(store::Context *source) { copyDataFromProgress(source, {}); }
+    // Unsaved changes of this tool's context are saved first; when they cannot be, nothing is
+    // copied (said in wholeStoreWarnings). A portion the store refuses is dropped whole.
     void copyDataFromProgress(store::Context *source, const ProgressBlock &progress);
     // One entity; an empty key replaces every destination record of it ("Media" excepted).
     // Activities meet by time, note id and action together.
@@ -916,7 +918,11 @@ public:
     // What the last whole-store call on this tool left out, one message each (media whose bytes
     // do not have their hash, identifiers that are not safe to use).
     QStringList wholeStoreWarnings() const { return m_wholeStoreWarnings; }
+private:
+    // Saves one portion of a whole-store copy; a portion the store refuses is rolled back.
+    void savePortion();
 
+public:
     // Writes the database into a single-file store at `path` (journal mode DELETE). A new file
     // is built beside the path and renamed onto it when complete.
     Result<void> backupToNoteDBFileProgress(const QString &path, const ProgressBlock &progress);

@@ -322,8 +322,21 @@ TEST_P(QuitAfterFailedSave, AsksAndKeepsTheEditsWhenCancelled)
     Result<QList<store::Record *>> found = main->fetch(request);
     ASSERT_TRUE(found.ok());
     ASSERT_EQ(found->size(), 1);
+    EXPECT_EQ(found->first(), note) << "the very record, not a copy";
     EXPECT_EQ(found->first()->valueForKey(QStringLiteral("notetitle")).toString(),
               QStringLiteral("unsaved thought"));
+
+    // Once the store takes notes again, saving stores the edit: nothing was lost.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((f.dbFolder() + QStringLiteral("/Corvanelles.sqlite")).toUtf8().constData(), &db),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER fail_notes", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    f.prompts->asked.clear();
+    f.app->saveAction();
+    EXPECT_TRUE(f.prompts->asked.isEmpty());
+    EXPECT_FALSE(main->hasChanges());
+    EXPECT_FALSE(note->objectId().isTemporary());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -174,6 +174,8 @@ TEST_F(LibraryFolderMoveTest, AFailedSaveOfTheRecordsPutsEveryFileBack)
         EXPECT_FALSE(QFileInfo(library(path)).exists() || QFileInfo(library(path)).isSymLink())
             << path;
     EXPECT_EQ(read(library("same.pdf")), QByteArray("same"));
+    // The records name the old places again, in memory as in the store.
+    EXPECT_FALSE(bookUrls().contains(library("a.pdf")));
     mainContext()->reset();
     EXPECT_FALSE(bookUrls().contains(library("a.pdf")));
 }

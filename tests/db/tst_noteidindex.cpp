@@ -163,11 +163,13 @@ TEST_F(NoteIds, SharedIdsAreToldApartWhenTheStoreBecomesTheMainOneAndTheOldestKe
 }
 
 // A save that would give two notes one id is refused whole: nothing of it is written and the
-// note that had the id keeps it and its values.
+// note that had the id keeps it and its values. The refused changes stay unsaved; once the
+// duplicate is taken back, the same save writes the rest.
 struct DuplicatingSave
 {
     const char *name;
-    std::function<void(store::Context *, QlBookNote *other)> change;
+    // Makes the duplicate; answers how to take it back.
+    std::function<std::function<void()>(store::Context *, QlBookNote *other)> change;
 };
 
 void PrintTo(const DuplicatingSave &c, std::ostream *os) { *os << c.name; }
@@ -186,7 +188,7 @@ TEST_P(RefusedSave, IsReportedAndWritesNothing)
     note(3)->setNotetitle(QStringLiteral("edited"));
     insertNote(ctx, {{QStringLiteral("noteid"), QStringLiteral("11111111-2222-4333-8444-555555555555")},
                      {QStringLiteral("topicid"), topicA}});
-    GetParam().change(ctx, note(13));
+    const std::function<void()> takeBack = GetParam().change(ctx, note(13));
 
     Result<void> saved = ctx->save();
     ASSERT_FALSE(saved.ok());
@@ -200,21 +202,29 @@ TEST_P(RefusedSave, IsReportedAndWritesNothing)
     EXPECT_EQ(rowsWithId(file, nid(12)), 1);
     EXPECT_EQ(file.value(QStringLiteral("SELECT highlight_text FROM BookNote WHERE noteid = %1").arg(quotedSql(nid(12)))),
               QStringLiteral("twelve"));
-    // The context goes on saving.
-    note(3)->setNotetitle(QStringLiteral("edited later"));
+    EXPECT_EQ(note(3)->notetitle(), QStringLiteral("edited"));
+    // The duplicate taken back, the edits that were fine are saved.
+    takeBack();
     ASSERT_TRUE(ctx->save().ok());
     EXPECT_EQ(file.value(QStringLiteral("SELECT notetitle FROM BookNote WHERE noteid = %1").arg(quotedSql(nid(3)))),
-              QStringLiteral("edited later"));
+              QStringLiteral("edited"));
+    EXPECT_EQ(rowsWithId(file, QStringLiteral("11111111-2222-4333-8444-555555555555")), 1);
+    EXPECT_EQ(rowsWithId(file, nid(12)), 1);
+    EXPECT_EQ(rowsWithId(file, nid(13)), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(NoteIds, RefusedSave, testing::Values(
     DuplicatingSave{"newNoteUnderAnotherNotebooksId",
-                    [](store::Context *ctx, QlBookNote *) {
+                    [](store::Context *ctx, QlBookNote *) -> std::function<void()> {
                         store::Record *intruder = ctx->insertNewObject(QStringLiteral("BookNote"));
                         intruder->setPrimitiveValue(QStringLiteral("noteid"), nid(12));
                         intruder->setPrimitiveValue(QStringLiteral("topicid"), topicA);
                         intruder->setPrimitiveValue(QStringLiteral("highlight_text"), QStringLiteral("intruder"));
+                        return [ctx, intruder] { ctx->deleteObject(intruder); };
                     }},
     DuplicatingSave{"savedNoteRenamedOntoAnotherId",
-                    [](store::Context *, QlBookNote *other) { other->setNoteid(nid(12)); }}),
+                    [](store::Context *, QlBookNote *other) -> std::function<void()> {
+                        other->setNoteid(nid(12));
+                        return [other] { other->setNoteid(nid(13)); };
+                    }}),
     [](const auto &info) { return std::string(info.param.name); });

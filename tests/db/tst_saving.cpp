@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Saving: what savedb answers, the main thread's save lock, a failed save (rolled back,
-// answered as failed, announced, time stamp kept) and the duplicate-row clean-up.
+// Saving: what savedb answers, the main thread's save lock, a failed save (nothing written,
+// answered as failed, announced, time stamp kept; the main thread's edits kept for the next
+// save, a worker's dropped with its job) and the duplicate-row clean-up.
 #include "NotebookFixture.h"
 
 #include <db/AsyncTaskManager.h>
@@ -81,9 +82,10 @@ TEST_F(Saving, ALockTakenOnAWorkerHoldsNothingBack)
     EXPECT_TRUE(tool()->savedb()); // the worker's lockSave did not lock the main thread
 }
 
-// A save the store refuses must not look like success: the changes are rolled back, savedb
-// answers NO, the last-save time stays, and the window is told.
-TEST_F(Saving, AFailedSaveIsRolledBackReportedAndNotCountedAsSaved)
+// A save the store refuses must not look like success: nothing is written, savedb answers NO,
+// the last-save time stays, and the window is told. The edit stays in memory, and the next
+// save after the cause is gone stores it.
+TEST_F(Saving, AFailedSaveIsReportedAndKeepsTheEditsForTheNextSave)
 {
     rawSql("CREATE TRIGGER refuse BEFORE UPDATE ON BookNote BEGIN SELECT RAISE(ABORT, 'refused'); "
            "END;");
@@ -94,13 +96,45 @@ TEST_F(Saving, AFailedSaveIsRolledBackReportedAndNotCountedAsSaved)
         [&](const Notification &n) { posted = n.userInfo; });
     const QDateTime before = tool()->lastSaveDate();
 
-    note(3)->setNotetitle(QStringLiteral("lost"));
+    note(3)->setNotetitle(QStringLiteral("kept"));
     EXPECT_FALSE(tool()->savedb());
     EXPECT_EQ(tool()->lastSaveDate(), before);
-    EXPECT_FALSE(mainContext()->hasChanges());
-    EXPECT_EQ(note(3)->notetitle(), QStringLiteral("Three"));
     EXPECT_TRUE(
         posted.value(QStringLiteral("message")).toString().contains(QStringLiteral("refused")));
+    EXPECT_EQ(rowCount(QStringLiteral("BookNote"), QStringLiteral("notetitle = %@"), {QStringLiteral("kept")}), 0);
+    EXPECT_TRUE(mainContext()->hasChanges());
+    EXPECT_EQ(note(3)->notetitle(), QStringLiteral("kept"));
+
+    rawSql("DROP TRIGGER refuse;");
+    EXPECT_TRUE(tool()->savedb());
+    EXPECT_EQ(rowCount(QStringLiteral("BookNote"), QStringLiteral("notetitle = %@"), {QStringLiteral("kept")}), 1);
+}
+
+// A worker's context outlives its job: the changes of a job whose save failed are dropped, so
+// the next job's save neither writes them nor fails on them again.
+TEST_F(Saving, AFailedSaveOnAWorkerDropsOnlyThatJobsChanges)
+{
+    rawSql("CREATE TRIGGER refuse BEFORE UPDATE ON BookNote WHEN NEW.notetitle = 'refused' "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    AsyncTaskManager manager;
+    std::shared_ptr<QlModelTool> dbTool = tool();
+    bool first = true;
+    bool second = false;
+    bool done = false;
+    manager.performBlock([&, dbTool] {
+        dbTool->getNoteFromId(nid(4))->setNotetitle(QStringLiteral("refused"));
+        first = dbTool->savedb();
+    });
+    manager.performBlock([&, dbTool] {
+        dbTool->getNoteFromId(nid(5))->setNotetitle(QStringLiteral("later job"));
+        second = dbTool->savedb();
+        AsyncTaskManager::performBlockOnMain([&] { done = true; });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(second);
+    EXPECT_EQ(rowCount(QStringLiteral("BookNote"), QStringLiteral("notetitle = %@"), {QStringLiteral("later job")}), 1);
+    EXPECT_EQ(rowCount(QStringLiteral("BookNote"), QStringLiteral("notetitle = %@"), {QStringLiteral("refused")}), 0);
 }
 
 TEST_F(Saving, DuplicateNotesKeepTheNewestAndOtherKeysKeepOne)

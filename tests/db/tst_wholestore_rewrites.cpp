@@ -215,13 +215,36 @@ TEST_F(Rewrites, AFailedMoveLeavesEveryNoteOnTheOldDocument)
     ASSERT_EQ(sqlite3_exec(db, trigger.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
-    tool()->replaceBookWithNewBookAtPageIndexModeOffsetMap(docA(), QString(64, QLatin1Char('c')), 0,
-                                                           0, {});
+    const QString docC(64, QLatin1Char('c'));
+    tool()->replaceBookWithNewBookAtPageIndexModeOffsetMap(docA(), docC, 0, 0, {});
+    // In the store, no note moved; the move waits whole in memory for the next save.
+    auto storedOn = [this](const QString &md5) {
+        sqlite3 *raw = nullptr;
+        sqlite3_open(storePath().toUtf8().constData(), &raw);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT count(*) FROM BookNote WHERE bookmd5 = ?1", -1, &st, nullptr);
+        const QByteArray key = md5.toUtf8();
+        sqlite3_bind_text(st, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+        const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        return n;
+    };
+    const int onA = storedOn(docA());
+    EXPECT_GT(onA, 0);
+    EXPECT_EQ(storedOn(docC), 0);
+    EXPECT_EQ(note(17)->bookmd5(), docC);
+    EXPECT_EQ(note(17)->startpage().toInt(), 3);
     store::FetchRequest moved(QStringLiteral("BookNote"));
-    moved.setPredicateFormat(QStringLiteral("bookmd5 = %@"), {QString(64, QLatin1Char('c'))});
-    EXPECT_EQ(tool()->fetchCount(moved), 0);
-    EXPECT_EQ(note(17)->bookmd5(), docA());
-    EXPECT_EQ(note(17)->startpage().toInt(), 2);
+    moved.setPredicateFormat(QStringLiteral("bookmd5 = %@"), {docC});
+    const int movedInMemory = int(tool()->fetchCount(moved));
+    EXPECT_GT(movedInMemory, 0);
+    // Once the store takes it, the whole move is written in one save.
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "drop trigger refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(tool()->savedb());
+    EXPECT_EQ(storedOn(docC), movedInMemory);
 }
 
 TEST_F(Rewrites, StartPositionGroupsAreRenumberedOnceEach)

@@ -560,16 +560,16 @@ Result<void> Context::save()
     newKeys.reserve(size_t(m_insertedLive));
     std::vector<Update> updates;
 
+    // Nothing in memory changes before the commit, so a failed save only rolls the transaction
+    // back: the unsaved changes stay as they were, for a later save to try again.
     auto fail = [this](const Error &error) -> Result<void> {
         m_db->exec(QStringLiteral("ROLLBACK"));
-        qCWarning(lcStore) << "save failed, changes rolled back:" << error.message;
-        discardChanges();
+        qCWarning(lcStore) << "save failed, nothing written, changes kept:" << error.message;
         return error;
     };
 
     if (Result<void> begin = m_db->exec(QStringLiteral("BEGIN IMMEDIATE")); !begin) {
-        qCWarning(lcStore) << "save failed, changes rolled back:" << begin.error().message;
-        discardChanges();
+        qCWarning(lcStore) << "save failed, nothing written, changes kept:" << begin.error().message;
         return begin.error();
     }
 

@@ -80,9 +80,10 @@ public:
     QList<Record *> updatedObjects() const;
     QList<Record *> deletedObjects() const;
 
-    // Writes every change in one transaction. On failure the transaction and this context's
-    // unsaved changes are rolled back, the store keeps its previous content, and the error
-    // is returned. Emits didSave after a save that wrote something.
+    // Writes every change in one transaction. On failure the transaction is rolled back, the
+    // store keeps its previous content, this context keeps its unsaved changes (and undo
+    // steps) as they were, and the error is returned; rollback() discards them when wanted.
+    // Emits didSave after a save that wrote something.
     Result<void> save();
     // Discards unsaved changes: inserts vanish, changed records get their saved values back,
     // deletes are undone. Forgets the undo steps.

@@ -5,6 +5,7 @@
 
 #include <platform/foundation/Archive.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/store/UndoManager.h>
 
 #include <QDateTime>
 #include <QPointF>
@@ -192,36 +193,86 @@ TEST_F(ContextTest, RollbackRestoresSavedState)
     EXPECT_EQ(ctx->count(FetchRequest(QStringLiteral("Note"))).value(), 2);
 }
 
-TEST_F(ContextTest, FailingSaveRollsBackAndReportsFailure)
+// A save that fails writes nothing and loses nothing: every unsaved insert, change and delete
+// (and the undo step that recorded them) is still in memory, the same record objects, and a
+// save after the cause is gone writes them all.
+TEST_F(ContextTest, FailingSaveWritesNothingAndKeepsTheChangesForTheNextSave)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s, ContextOptions{MergePolicy::ObjectWins, true});
+    UndoManager *undo = ctx->undoManager();
+    Record *a = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
+    Record *gone = addNote(*ctx, QStringLiteral("gone"), QStringLiteral("T"));
+    ASSERT_TRUE(ctx->save().ok());
+    const ObjectId aId = a->objectId();
+    // The last statement of the next save fails, after the others were executed.
+    execRaw(path(), "CREATE TRIGGER refuse BEFORE INSERT ON Note WHEN NEW.noteid = 'boom' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    ctx->processPendingChanges();
+    undo->enableUndoRegistration();
+    undo->beginUndoGrouping();
+    a->setValueForKey(QStringLiteral("title"), QStringLiteral("kept"));
+    Record *fine = addNote(*ctx, QStringLiteral("fine"), QStringLiteral("T"));
+    Record *boom = addNote(*ctx, QStringLiteral("boom"), QStringLiteral("T"));
+    ctx->deleteObject(gone);
+    undo->endUndoGrouping();
+    undo->disableUndoRegistration();
+    bool signalled = false;
+    QObject::connect(ctx.get(), &Context::didSave, [&signalled] { signalled = true; });
+
+    Result<void> saved = ctx->save();
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error().message.contains(QLatin1String("refused"))) << saved.error().message.toStdString();
+    EXPECT_FALSE(signalled);
+    // Nothing reached the store.
+    auto other = makeContext(s);
+    EXPECT_EQ(other->count(FetchRequest(QStringLiteral("Note"))).value(), 2);
+    EXPECT_FALSE(other->existingObjectWithId(aId)->valueForKey(QStringLiteral("title")).isValid());
+    // Everything is still here, unsaved, and can still be undone.
+    EXPECT_TRUE(ctx->hasChanges());
+    EXPECT_EQ(a->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("kept"));
+    EXPECT_TRUE(fine->isInserted() && boom->isInserted() && gone->isDeleted());
+    EXPECT_EQ(ctx->count(FetchRequest(QStringLiteral("Note"))).value(), 3);
+    EXPECT_TRUE(undo->canUndo());
+
+    // The cause removed, the same changes save whole.
+    ctx->deleteObject(boom);
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_TRUE(signalled);
+    auto after = makeContext(s);
+    FetchRequest ids(QStringLiteral("Note"));
+    ids.setSortDescriptors({{QStringLiteral("noteid"), true}});
+    QStringList stored;
+    const QList<Record *> rows = after->fetch(ids).value();
+    for (Record *r : rows)
+        stored << r->valueForKey(QStringLiteral("noteid")).toString();
+    EXPECT_EQ(stored, (QStringList{"A", "fine"}));
+    EXPECT_EQ(after->existingObjectWithId(aId)->valueForKey(QStringLiteral("title")).toString(),
+              QStringLiteral("kept"));
+    EXPECT_EQ(a->objectId(), aId);
+    EXPECT_FALSE(fine->objectId().isTemporary());
+}
+
+// rollback() is how a caller drops what a failed save kept.
+TEST_F(ContextTest, RollbackAfterAFailedSaveDiscardsTheChanges)
 {
     auto s = openStore();
     auto ctx = makeContext(s);
     Record *a = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
     ASSERT_TRUE(ctx->save().ok());
-    const ObjectId aId = a->objectId();
-    // The second statement of the next save fails, after the first one was executed.
     execRaw(path(), "CREATE TRIGGER refuse BEFORE INSERT ON Note WHEN NEW.noteid = 'boom' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-
-    a->setValueForKey(QStringLiteral("title"), QStringLiteral("lost"));
-    addNote(*ctx, QStringLiteral("fine"), QStringLiteral("T"));
+    a->setValueForKey(QStringLiteral("title"), QStringLiteral("dropped"));
     addNote(*ctx, QStringLiteral("boom"), QStringLiteral("T"));
-    bool signalled = false;
-    QObject::connect(ctx.get(), &Context::didSave, [&signalled] { signalled = true; });
-
-    Result<void> saved = ctx->save();
-    EXPECT_FALSE(saved.ok());
-    EXPECT_TRUE(saved.error().message.contains(QLatin1String("refused"))) << saved.error().message.toStdString();
-    EXPECT_FALSE(signalled);
+    ASSERT_FALSE(ctx->save().ok());
+    ctx->rollback();
     EXPECT_FALSE(ctx->hasChanges());
     EXPECT_FALSE(a->valueForKey(QStringLiteral("title")).isValid());
-
-    auto other = makeContext(s);
-    EXPECT_EQ(other->count(FetchRequest(QStringLiteral("Note"))).value(), 1);
-    EXPECT_FALSE(other->existingObjectWithId(aId)->valueForKey(QStringLiteral("title")).isValid());
     // The context keeps working.
     addNote(*ctx, QStringLiteral("later"), QStringLiteral("T"));
     EXPECT_TRUE(ctx->save().ok());
+    EXPECT_EQ(makeContext(s)->count(FetchRequest(QStringLiteral("Note"))).value(), 2);
 }
 
 // One save that frees a unique value and gives it to another record, as replacing a note under
