@@ -4,7 +4,12 @@
 #include "DbQuery_p.h"
 #include "WholeStore_p.h"
 
+#include "QlModelTool.h"
+
+#include <platform/store/Context.h>
 #include <platform/store/Model.h>
+#include <platform/store/Record.h>
+#include <platform/store/Store.h>
 
 #include <QFile>
 #include <QHash>
@@ -101,76 +106,59 @@ Result<std::vector<Row>> sharedIdRows(const Db &db)
     return out;
 }
 
-// Points the notes and the root list of one notebook at a note's new id, as import does for
-// the notes it renames.
-Result<void> followInNotebook(const Db &db, const QString &topicid, const QString &oldId,
-                              const QString &newId)
-{
-    const QHash<QString, QString> map{{oldId, newId}};
-    for (const QString &column : {QStringLiteral("groupnoteid"), QStringLiteral("evernoteid")}) {
-        Query update(db, QStringLiteral("UPDATE BookNote SET %1 = ?1 WHERE topicid = ?2 AND %1 = ?3")
-                             .arg(column));
-        update.bind(1, newId);
-        update.bind(2, topicid);
-        update.bind(3, oldId);
-        if (!update.ok() || update.step() != SQLITE_DONE)
-            return db.error(QStringLiteral("cannot point %1 at a new note id").arg(column));
-    }
-    for (const QString &table : {QStringLiteral("BookNote"), QStringLiteral("Topic")}) {
-        std::vector<std::pair<qint64, QString>> changed;
-        {
-            Query lists(db, QStringLiteral("SELECT %1, mindlinks FROM %2 WHERE topicid = ?1 AND "
-                                           "instr(mindlinks, ?2) > 0")
-                                .arg(pk(), table));
-            lists.bind(1, topicid);
-            lists.bind(2, oldId);
-            if (!lists.ok())
-                return db.error(QStringLiteral("cannot read the note lists of %1").arg(table));
-            while (lists.step() == SQLITE_ROW) {
-                const QString before = lists.text(1);
-                const QString after = wholestore::mapNoteIds(before, map);
-                if (after != before)
-                    changed.emplace_back(lists.key(0), after);
-            }
-        }
-        for (const auto &[key, links] : changed) {
-            Query update(db, QStringLiteral("UPDATE %1 SET mindlinks = ?1 WHERE %2 = ?2").arg(table, pk()));
-            update.bind(1, links);
-            update.bind(2, key);
-            if (!update.ok() || update.step() != SQLITE_DONE)
-                return db.error(QStringLiteral("cannot rewrite the note lists of %1").arg(table));
-        }
-    }
-    return {};
-}
-
-Result<int> reidentify(const Db &db)
+// Gives each newer note of a shared id a fresh one, in a context of its own over the store, and
+// points its own notebook's references at it the way import points them at notes it renames:
+// child lists, groups, linked notes, note links in comments, the root list and options, the
+// activities and the sync snapshots. Saved in one transaction.
+Result<int> reidentify(const Db &db, const std::shared_ptr<store::Store> &store)
 {
     Result<std::vector<Row>> rows = sharedIdRows(db);
     if (!rows)
         return rows.error();
+    if (rows->empty())
+        return 0;
+    Result<std::unique_ptr<store::Context>> made = store::Context::create(store);
+    if (!made)
+        return made.error();
+    store::Context &context = *made.value();
+    const std::shared_ptr<QlModelTool> tool = QlModelTool::sharedInstanceWith(&context);
+
+    // Every id is told apart first, so the lookups below find one note per id.
     int renamed = 0;
+    QHash<QString, QHash<QString, QString>> byNotebook;   // topicid → old id → new id
     const Row *oldest = nullptr;
     for (const Row &row : *rows) {
         if (!oldest || oldest->noteid != row.noteid) {
             oldest = &row;   // rows come by id, then by age: the first keeps the id
             continue;
         }
+        store::Record *note = context.existingObjectWithId(
+            store::ObjectId(store->identifier(), QStringLiteral("BookNote"), row.key));
+        if (!note)
+            return Error(QStringLiteral("cannot read the note %1").arg(row.noteid));
         const QString fresh = wholestore::newUuid();
         const QString id = row.noteid.startsWith(dbquery::kTrashPrefix) ? dbquery::toTrashId(fresh) : fresh;
-        Query update(db, QStringLiteral("UPDATE BookNote SET noteid = ?1 WHERE %1 = ?2").arg(pk()));
-        update.bind(1, id);
-        update.bind(2, row.key);
-        if (!update.ok() || update.step() != SQLITE_DONE)
-            return db.error(QStringLiteral("cannot give a note a new id"));
+        note->setValueForKey(dbquery::kNoteid, id);
         // In one notebook, the references cannot tell the two apart: they stay with the oldest.
-        if (row.topicid != oldest->topicid && !row.topicid.isEmpty()) {
-            if (Result<void> followed = followInNotebook(db, row.topicid, row.noteid, id); !followed)
-                return followed.error();
-        }
+        if (row.topicid != oldest->topicid && !row.topicid.isEmpty())
+            byNotebook[row.topicid].insert(row.noteid, id);
         qCWarning(lcNoteIdIndex) << "a note shared the id" << row.noteid << "with an older one; it is now" << id;
         ++renamed;
     }
+    for (auto it = byNotebook.cbegin(); it != byNotebook.cend(); ++it) {
+        const QVariantList topic{it.key()};
+        const QString inNotebook = QStringLiteral("topicid = %@");
+        QStringList noteIds;
+        for (store::Record *note : tool->fetchRecords(dbquery::request(QStringLiteral("BookNote"), inNotebook, topic)))
+            noteIds << note->primitiveValue(dbquery::kNoteid).toString();
+        wholestore::followRenamedIds(tool.get(), noteIds, it.value());
+        wholestore::followRenamedIdsInTopic(tool->getTopicFromId(it.key()), it.value());
+        for (const QString &entity : {QStringLiteral("Activity"), QStringLiteral("BookNoteSync")})
+            wholestore::followRenamedIdsInRecords(
+                tool->fetchRecords(dbquery::request(entity, inNotebook, topic)), it.value());
+    }
+    if (Result<void> saved = context.save(); !saved)
+        return saved.error();
     return renamed;
 }
 
@@ -181,8 +169,11 @@ QString indexName()
     return QStringLiteral("BookNote_noteid_unique");
 }
 
-Result<int> ensureUniqueNoteIds(const QString &path)
+Result<int> ensureUniqueNoteIds(const std::shared_ptr<store::Store> &store)
 {
+    if (!store)
+        return 0;
+    const QString path = store->path();
     auto db = std::make_unique<Db>();
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db->handle, SQLITE_OPEN_READWRITE, nullptr) !=
         SQLITE_OK)
@@ -196,25 +187,17 @@ Result<int> ensureUniqueNoteIds(const QString &path)
         if (present.step() == SQLITE_ROW)
             return 0;
     }
-    if (Result<void> begin = db->exec(QStringLiteral("BEGIN IMMEDIATE")); !begin)
-        return begin.error();
-    Result<int> renamed = reidentify(*db);
-    if (renamed) {
-        if (Result<void> indexed =
-                db->exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON BookNote (noteid) "
-                                        "WHERE noteid <> ''")
-                             .arg(indexName()));
-            !indexed)
-            renamed = indexed.error();
-    }
-    if (!renamed) {
-        db->exec(QStringLiteral("ROLLBACK"));
+    // The new ids and what follows them are saved first; a kill before the index leaves notes
+    // that no longer share ids, and the next opening only adds the index.
+    Result<int> renamed = reidentify(*db, store);
+    if (!renamed)
         return renamed.error();
-    }
-    if (Result<void> commit = db->exec(QStringLiteral("COMMIT")); !commit) {
-        db->exec(QStringLiteral("ROLLBACK"));
-        return commit.error();
-    }
+    if (Result<void> indexed =
+            db->exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON BookNote (noteid) "
+                                    "WHERE noteid <> ''")
+                         .arg(indexName()));
+        !indexed)
+        return indexed.error();
     return renamed;
 }
 

@@ -77,23 +77,6 @@ QHash<QString, QString> idsTakenElsewhere(QlModelTool *tool, const QString &topi
     return renamed;
 }
 
-// Points the notes brought in at the new ids of renamed incoming notes: child lists, groups,
-// shown notes and note links inside comments.
-void followRenamedIds(QlModelTool *tool, const QStringList &copied,
-                      const QHash<QString, QString> &renamed)
-{
-    for (QlBookNote *note : tool->getNotesFromIds(copied)) {
-        const QString links = note->mindlinks();
-        if (!links.isEmpty())
-            note->setMindlinks(wholestore::mapNoteIds(links, renamed));
-        if (renamed.contains(note->groupnoteid()))
-            note->setGroupnoteid(renamed.value(note->groupnoteid()));
-        if (renamed.contains(note->evernoteid()))
-            note->setEvernoteid(renamed.value(note->evernoteid()));
-    }
-    wholestore::fixNoteLinks(tool, copied, renamed);
-}
-
 QString activityKey(store::Record *activity)
 {
     return QString::number(
@@ -187,12 +170,9 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
         wholestore::responsivePass(tool, clock, 3.0);
     }
     if (!renamed.isEmpty()) {
-        followRenamedIds(tool, copied, renamed);
-        if (!keepLiveRecord) {
-            topic->setMindlinks(wholestore::mapNoteIds(topic->mindlinks(), renamed));
-            topic->setOptions(QlModelTool::transTopicOptionAfterCloneNoteMap(topic->options(),
-                                                                            renamed));
-        }
+        wholestore::followRenamedIds(tool, copied, renamed);
+        if (!keepLiveRecord)
+            wholestore::followRenamedIdsInTopic(topic, renamed);
     }
     if (keepLiveRecord) {
         // The live root list stays; roots of the file that are new here join at its end, so
@@ -275,11 +255,10 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
         else
             live->deleteObject(activity);
     }
-    for (store::Record *activity : fileTool->fetchRecords(dbquery::request(
-             QStringLiteral("Activity"), QStringLiteral("topicid = %@"), {topicid}))) {
-        const QString noteid = activity->primitiveValue(kNoteid).toString();
-        if (renamed.contains(noteid))
-            activity->setValueForKey(kNoteid, renamed.value(noteid)); // the private copy only
+    const QList<store::Record *> fileActivities = fileTool->fetchRecords(dbquery::request(
+        QStringLiteral("Activity"), QStringLiteral("topicid = %@"), {topicid}));
+    wholestore::followRenamedIdsInRecords(fileActivities, renamed); // the private copy only
+    for (store::Record *activity : fileActivities) {
         if (!liveActivityKeys.contains(activityKey(activity)))
             ManagedObjectCloner::cloneInContext(activity, live);
     }
@@ -292,10 +271,8 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
                      QStringLiteral("BookNoteSync"), QStringLiteral("topicid = %@"), {topicid})))
                 live->deleteObject(old);
         }
+        wholestore::followRenamedIdsInRecords(fileSnapshots, renamed);
         for (store::Record *snapshot : fileSnapshots) {
-            const QString noteid = snapshot->primitiveValue(kNoteid).toString();
-            if (renamed.contains(noteid))
-                snapshot->setValueForKey(kNoteid, renamed.value(noteid));
             if (store::Record *old =
                     tool->getNoteSyncFromId(snapshot->primitiveValue(kNoteid).toString());
                 old && !old->isDeleted())

@@ -73,7 +73,7 @@ void QlModelTool::setMainStore(std::shared_ptr<store::Store> store)
         QlMedia::removeFreedFiles(store);
     if (store) {
         // Without the index the store still works as before; it is tried again next time.
-        if (Result<int> unique = noteidindex::ensureUniqueNoteIds(store->path()); !unique)
+        if (Result<int> unique = noteidindex::ensureUniqueNoteIds(store); !unique)
             qCWarning(lcDb).noquote() << "note ids are not kept unique:" << unique.error().message;
     }
     const store::Store *opened = store.get();

@@ -7,6 +7,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
 #include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/MainThread.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
@@ -108,6 +109,43 @@ QString mapNoteIds(const QString &list, const QHash<QString, QString> &map)
     for (const QString &id : QlModelTool::mindlinksToArray(list))
         mapped << map.value(id, id);
     return QlModelTool::arrayToMindlinks(mapped);
+}
+
+void followRenamedIds(QlModelTool *tool, const QStringList &noteIds,
+                      const QHash<QString, QString> &renamed)
+{
+    for (QlBookNote *note : tool->getNotesFromIds(noteIds)) {
+        const QString links = note->mindlinks();
+        if (!links.isEmpty())
+            note->setMindlinks(mapNoteIds(links, renamed));
+        if (renamed.contains(note->groupnoteid()))
+            note->setGroupnoteid(renamed.value(note->groupnoteid()));
+        if (renamed.contains(note->evernoteid()))
+            note->setEvernoteid(renamed.value(note->evernoteid()));
+    }
+    fixNoteLinks(tool, noteIds, renamed);
+}
+
+void followRenamedIdsInTopic(QlTopic *topic, const QHash<QString, QString> &renamed)
+{
+    if (!topic)
+        return;
+    const QString roots = topic->mindlinks();
+    if (!roots.isEmpty())
+        topic->setMindlinks(mapNoteIds(roots, renamed));
+    if (topic->hasOptions())
+        topic->setOptions(QlModelTool::transTopicOptionAfterCloneNoteMap(topic->options(), renamed));
+}
+
+void followRenamedIdsInRecords(const QList<store::Record *> &records,
+                               const QHash<QString, QString> &renamed)
+{
+    const QString key = QStringLiteral("noteid");
+    for (store::Record *r : records) {
+        const QString noteid = r->primitiveValue(key).toString();
+        if (renamed.contains(noteid))
+            r->setValueForKey(key, renamed.value(noteid));
+    }
 }
 
 void fixNoteLinks(QlModelTool *tool, const QStringList &noteIds, const QHash<QString, QString> &map)

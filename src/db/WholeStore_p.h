@@ -15,6 +15,7 @@
 
 class QlBookNote;
 class QlModelTool;
+class QlTopic;
 namespace store {
 class Context;
 class Store;
@@ -63,6 +64,17 @@ QString newUuid();
 
 // A '|'-separated list of note ids with each id the map holds replaced by its new id.
 QString mapNoteIds(const QString &list, const QHash<QString, QString> &map);
+
+// Points notes at the new ids of renamed notes: their child lists, groups, shown notes and
+// note links inside comments (as fixNoteLinks). `noteIds` are the notes to rewrite, by their
+// current ids.
+void followRenamedIds(QlModelTool *tool, const QStringList &noteIds,
+                      const QHash<QString, QString> &renamed);
+// Points a notebook's root list and options (groups, contents lists, focus) at renamed notes.
+void followRenamedIdsInTopic(QlTopic *topic, const QHash<QString, QString> &renamed);
+// Points records that name one note by its "noteid" (activities, sync snapshots) at its new id.
+void followRenamedIdsInRecords(const QList<store::Record *> &records,
+                               const QHash<QString, QString> &renamed);
 
 // Rewrites the note links of copied notes through the map of old to new note ids: text
 // comments linking "corvanelle3app://note/<id>" and "LinkNote" comments (with the

@@ -6,7 +6,9 @@
 #include <db/NoteIdIndex.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlTopic.h>
 #include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
 
 #include <QRegularExpression>
@@ -14,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <tuple>
 
 using namespace dbtest;
 
@@ -157,9 +160,86 @@ TEST_F(NoteIds, SharedIdsAreToldApartWhenTheStoreBecomesTheMainOneAndTheOldestKe
               nid(12));
 
     // The next opening finds the index and changes nothing.
-    Result<int> again = noteidindex::ensureUniqueNoteIds(storePath());
+    Result<int> again = noteidindex::ensureUniqueNoteIds(m_store);
     ASSERT_TRUE(again.ok()) << again.error().message.toStdString();
     EXPECT_EQ(again.value(), 0);
+}
+
+// The references the newer note's notebook keeps inside archived values follow it too: note
+// links in comments, the notebook's options, its activities and its sync snapshots. Those of
+// the oldest note's notebook stay.
+TEST_F(NoteIds, ReferencesInCommentsOptionsActivitiesAndSnapshotsFollowTheNewerNote)
+{
+    const QString link = QStringLiteral("see corvanelle3app://note/%1 there").arg(nid(12));
+    const QVariantList comments{
+        QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")}, {QStringLiteral("text"), link}},
+        QVariantMap{{QStringLiteral("type"), QStringLiteral("LinkNote")}, {QStringLiteral("noteid"), nid(12)}}};
+    const QVariantMap options{
+        {QStringLiteral("FocusNoteId"), nid(12)},
+        {QStringLiteral("bookGroupNotes"),
+         QVariantMap{{docA(), QVariantMap{{QStringLiteral("noteid"), nid(12)},
+                                          {QStringLiteral("tocNoteIds"), QVariantList{nid(2), nid(12)}}}}}}};
+    {
+        QlModelTool::setMainStore(nullptr);
+        RawFile(storePath()).exec(QStringLiteral("DROP INDEX %1").arg(noteidindex::indexName()));
+        std::unique_ptr<store::Context> ctx = store::Context::create(m_store).value();
+        insertNote(ctx.get(), {{QStringLiteral("noteid"), nid(12)}, {QStringLiteral("topicid"), topicA},
+                               {QStringLiteral("highlight_text"), QStringLiteral("newer")}});
+        // The same references in notebook A (to its newer n12) and in notebook B (to the oldest).
+        for (const auto &[topic, holder] : {std::pair{topicA, nid(15)}, std::pair{topicB, nid(13)}}) {
+            insertNote(ctx.get(), {{QStringLiteral("noteid"), holder + QStringLiteral("-C")},
+                                   {QStringLiteral("topicid"), topic},
+                                   {QStringLiteral("notes"), comments}});
+            store::FetchRequest topicRecord(QStringLiteral("Topic"));
+            topicRecord.setPredicateFormat(QStringLiteral("topicid = %@"), {topic});
+            dynamic_cast<QlTopic *>(ctx->fetch(topicRecord).value().first())->setOptions(options);
+            for (const QString &entity : {QStringLiteral("Activity"), QStringLiteral("BookNoteSync")}) {
+                store::Record *r = ctx->insertNewObject(entity);
+                r->setValueForKey(QStringLiteral("noteid"), nid(12));
+                r->setValueForKey(QStringLiteral("topicid"), topic);
+            }
+        }
+        ASSERT_TRUE(ctx->save().ok());
+    }
+
+    QlModelTool::setMainStore(m_store);
+
+    store::Context *ctx = mainContext();
+    auto one = [ctx](const QString &entity, const QString &topic, const QString &extra = QString()) {
+        store::FetchRequest request(entity);
+        request.setPredicateFormat(QStringLiteral("topicid = %@") + extra, {topic});
+        const QList<store::Record *> found = ctx->fetch(request).value();
+        return found.size() == 1 ? found.first() : nullptr;
+    };
+    store::Record *newer = one(QStringLiteral("BookNote"), topicA, QStringLiteral(" and highlight_text = 'newer'"));
+    ASSERT_NE(newer, nullptr);
+    const QString new12 = newer->valueForKey(QStringLiteral("noteid")).toString();
+    ASSERT_TRUE(isFreshId(new12)) << new12.toStdString();
+
+    for (const auto &[topic, holder, expected] : {std::tuple{topicA, nid(15), new12}, std::tuple{topicB, nid(13), nid(12)}}) {
+        SCOPED_TRACE(topic.toStdString());
+        store::Record *withComments =
+            one(QStringLiteral("BookNote"), topic, QStringLiteral(" and noteid = '%1-C'").arg(holder));
+        ASSERT_NE(withComments, nullptr);
+        const QVariantList stored = withComments->valueForKey(QStringLiteral("notes")).toList();
+        ASSERT_EQ(stored.size(), 2);
+        EXPECT_EQ(stored.at(0).toMap().value(QStringLiteral("text")).toString(),
+                  QStringLiteral("see corvanelle3app://note/%1 there").arg(expected));
+        EXPECT_EQ(stored.at(1).toMap().value(QStringLiteral("noteid")).toString(), expected);
+
+        const QVariantMap opts = dynamic_cast<QlTopic *>(one(QStringLiteral("Topic"), topic))->options();
+        EXPECT_EQ(opts.value(QStringLiteral("FocusNoteId")).toString(), expected);
+        const QVariantMap group =
+            opts.value(QStringLiteral("bookGroupNotes")).toMap().value(docA()).toMap();
+        EXPECT_EQ(group.value(QStringLiteral("noteid")).toString(), expected);
+        EXPECT_EQ(group.value(QStringLiteral("tocNoteIds")).toList(), (QVariantList{nid(2), expected}));
+
+        for (const QString &entity : {QStringLiteral("Activity"), QStringLiteral("BookNoteSync")}) {
+            store::Record *r = one(entity, topic);
+            ASSERT_NE(r, nullptr) << entity.toStdString();
+            EXPECT_EQ(r->valueForKey(QStringLiteral("noteid")).toString(), expected) << entity.toStdString();
+        }
+    }
 }
 
 // A save that would give two notes one id is refused whole: nothing of it is written and the
