@@ -70,10 +70,10 @@ void QlModelTool::removeAllMindLinkersTopicid(const QString &noteid, const QStri
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<QlBookNote *> linkers;
     store::Context *context = managedObjectContext();
-    if (context && isMainThread() && !topicid.isNull() && m_linkersDuringDelete
-        && m_linkersDuringDelete->topicid == topicid && !m_topicParentMap.contains(topicid)) {
+    if (context && isMainThread() && !topicid.isNull() && m_subtreeDeletion
+        && m_subtreeDeletion->topicid == topicid && !m_topicParentMap.contains(topicid)) {
         // The notes that linked it when the subtree deletion began; a deletion adds no links.
-        for (const store::ObjectId &id : m_linkersDuringDelete->byChild.value(noteid)) {
+        for (const store::ObjectId &id : m_subtreeDeletion->byChild.value(noteid)) {
             auto *parent = dynamic_cast<QlBookNote *>(context->existingObjectWithId(id));
             if (parent && parent->topicid() == topicid && !parent->noteid().startsWith(dbquery::kTrashPrefix))
                 linkers << parent;

@@ -16,6 +16,7 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QThread>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
@@ -69,10 +70,24 @@ QVariantList toVariantList(const QStringList &list)
 
 QStringList QlModelTool::mindlinksToArray(const QString &mindlinks)
 {
+    const QList<QStringView> parts = QStringView(mindlinks).split(u'|', Qt::SkipEmptyParts);
     QStringList ids;
-    for (const QString &id : mindlinks.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-        if (!ids.contains(id))
-            ids << id;
+    ids.reserve(parts.size());
+    // Long lists (a root with hundreds of children) are told apart through a set, short ones by
+    // looking back.
+    constexpr qsizetype kScanned = 8;
+    QSet<QStringView> seen;
+    if (parts.size() > kScanned)
+        seen.reserve(parts.size());
+    for (QStringView id : parts) {
+        if (parts.size() > kScanned) {
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+        } else if (ids.contains(id)) {
+            continue;
+        }
+        ids << id.toString();
     }
     return ids;
 }

@@ -15,6 +15,8 @@
 
 #include <QSet>
 
+#include <utility>
+
 using dbquery::fromTrashId;
 using dbquery::kTrashPrefix;
 using dbquery::mapIdList;
@@ -77,7 +79,7 @@ void QlModelTool::deleteBookNoteClearTopicHashtagsUndoDisableTrashCheckTrashEver
     store::Context *context = managedObjectContext();
     if (!context || noteid.isNull())
         return;
-    QlBookNote *note = getNoteFromIdSwitchReference(noteid, false);
+    QlBookNote *note = noteDuringDeletion(noteid);
     if (!note)
         return;
     // Work on the note's own fields: a resolved reference would read its target's.
@@ -87,8 +89,13 @@ void QlModelTool::deleteBookNoteClearTopicHashtagsUndoDisableTrashCheckTrashEver
     const bool ownGroup = undo && !trashCopy;
     const QString topicid = note->topicid();
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Within a subtree deletion, its notebook is marked dirty and cleaned once for all.
+    SubtreeDeletion *subtree =
+        m_subtreeDeletion && m_subtreeDeletion->topicid == topicid && isMainThread()
+            ? &*m_subtreeDeletion
+            : nullptr;
 
-    if (!topicid.isEmpty())
+    if (!topicid.isEmpty() && !subtree)
         setTopicDirty(topicid);
     QlUndoManager *undoManager = ownGroup ? QlUndoManager::sharedInstanceWith(context) : nullptr;
     if (undoManager)
@@ -104,12 +111,14 @@ void QlModelTool::deleteBookNoteClearTopicHashtagsUndoDisableTrashCheckTrashEver
             touchedTopics.insert(t);
     };
 
-    if (QlTopic *topic = getTopicFromId(topicid))
-        cleanTopicOptionsOfNote(topic, noteid);
+    if (subtree)
+        subtree->deleted.insert(noteid);
+    else if (QlTopic *topic = getTopicFromId(topicid))
+        cleanTopicOptionsOfNotes(topic, {noteid});
 
     const QString group = note->groupnoteid();
     if (!group.isEmpty()) {
-        if (QlBookNote *head = getNoteFromIdSwitchReference(group, false)) {
+        if (QlBookNote *head = noteDuringDeletion(group)) {
             if (head->removeNoteLink(noteid))
                 touched(head);
         }
@@ -142,7 +151,17 @@ void QlModelTool::deleteBookNoteClearTopicHashtagsUndoDisableTrashCheckTrashEver
         }
     }
 
-    for (QlBookNote *member : getNotesInGroupTopicid(noteid, topicid)) {
+    QList<QlBookNote *> members;
+    if (subtree) {
+        for (QlBookNote *member : subtree->byGroup.value(noteid)) {
+            if (!member->isDeleted() && member->topicid() == topicid &&
+                member->groupnoteid() == noteid)
+                members << member;
+        }
+    } else {
+        members = getNotesInGroupTopicid(noteid, topicid);
+    }
+    for (QlBookNote *member : std::as_const(members)) {
         if (member->isDeleted())
             continue;
         const QStringList branch = getAllChildnotesOfNote(member);
@@ -191,30 +210,37 @@ void QlModelTool::deleteBookNoteClearTopicHashtagsUndoDisableTrashCheckTrashEver
         undoManager->endUndoGroup();
 }
 
-void QlModelTool::cleanTopicOptionsOfNote(QlTopic *topic, const QString &noteid)
+void QlModelTool::cleanTopicOptionsOfNotes(QlTopic *topic, const QSet<QString> &noteids)
 {
+    if (!topic || noteids.isEmpty())
+        return;
     QVariantMap options = topic->options();
     bool changed = false;
+    // Each note's first entry goes, as deleting the notes one at a time would take them.
     QVariantList infos = options.value(QStringLiteral("dictNotesInfo")).toList();
-    for (int i = 0; i < infos.size(); ++i) {
-        if (infos.at(i).toMap().value(QStringLiteral("noteid")).toString() == noteid) {
+    QSet<QString> unseen = noteids;
+    for (int i = 0; i < infos.size() && !unseen.isEmpty();) {
+        if (unseen.remove(infos.at(i).toMap().value(QStringLiteral("noteid")).toString())) {
             infos.removeAt(i);
             changed = true;
-            if (infos.isEmpty())
-                options.remove(QStringLiteral("dictNotesInfo"));
-            else
-                options.insert(QStringLiteral("dictNotesInfo"), infos);
-            break;
+        } else {
+            ++i;
         }
     }
-    if (options.value(QStringLiteral("FocusNoteId")).toString() == noteid) {
+    if (changed) {
+        if (infos.isEmpty())
+            options.remove(QStringLiteral("dictNotesInfo"));
+        else
+            options.insert(QStringLiteral("dictNotesInfo"), infos);
+    }
+    if (noteids.contains(options.value(QStringLiteral("FocusNoteId")).toString())) {
         options.remove(QStringLiteral("FocusNoteId"));
         changed = true;
     }
     const QString anchors = options.value(QStringLiteral("anchorNoteIds")).toString();
     if (!anchors.isEmpty()) {
         QStringList ids = mindlinksToArray(anchors);
-        if (ids.removeAll(noteid) > 0) {
+        if (ids.removeIf([&noteids](const QString &id) { return noteids.contains(id); }) > 0) {
             const QString joined = arrayToMindlinks(ids);
             if (joined.isNull())
                 options.remove(QStringLiteral("anchorNoteIds"));
@@ -346,6 +372,16 @@ QStringList QlModelTool::deleteBookNoteTree(const QString &noteid)
     return ids;
 }
 
+QlBookNote *QlModelTool::noteDuringDeletion(const QString &noteid)
+{
+    if (m_subtreeDeletion && isMainThread()) {
+        QlBookNote *note = m_subtreeDeletion->notes.value(noteid);
+        if (note && !note->isDeleted() && note->noteid() == noteid)
+            return note;
+    }
+    return getNoteFromIdSwitchReference(noteid, false);
+}
+
 void QlModelTool::deleteBookNoteTreeAuthorNoteidLstEverMap(const QString &noteid,
                                                            const QString &author,
                                                            QStringList *deleted,
@@ -354,37 +390,53 @@ void QlModelTool::deleteBookNoteTreeAuthorNoteidLstEverMap(const QString &noteid
     store::Context *context = managedObjectContext();
     if (!context || noteid.isNull())
         return;
-    QlBookNote *note = getNoteFromIdSwitchReference(noteid, false);
+    QlBookNote *note = noteDuringDeletion(noteid);
     // A missing note also ends a walk that comes back to a note it already deleted.
     if (!note)
         return;
     EvernoteMap ownMap;
     // The whole subtree goes as one step: one save, and one undo brings all of it back.
     std::optional<QlUndoManager *> group;
-    bool ownLinkers = false;
+    bool ownSubtree = false;
+    const QString topicid = note->topicid();
     if (!map && isMainThread()) {
         group = QlUndoManager::sharedInstanceWith(context);
         (*group)->beginUndoGroup(QStringLiteral("deleteNote"),
                                  {{QStringLiteral("noteid"), noteid},
-                                  {QStringLiteral("topicid"), note->topicid()}});
-        if (!m_linkersDuringDelete && !note->topicid().isEmpty()) {
-            LinkersOfTopic linkers{note->topicid(), {}};
-            const QList<store::Record *> live = fetchRecords(dbquery::request(
-                QStringLiteral("BookNote"),
-                QStringLiteral("topicid = %@ and not (noteid beginswith %@)"),
-                {note->topicid(), kTrashPrefix}));
-            for (store::Record *r : live) {
-                if (auto *n = dynamic_cast<QlBookNote *>(r)) {
-                    for (const QString &child : mindlinksToArray(n->mindlinks()))
-                        linkers.byChild[child] << r->objectId();
-                }
-            }
-            m_linkersDuringDelete = std::move(linkers);
-            ownLinkers = true;
-        }
+                                  {QStringLiteral("topicid"), topicid}});
+        ownSubtree = !m_subtreeDeletion && !topicid.isEmpty();
     }
     if (!map) {
         const QStringList branch = getAllChildnotesOfNote(note);
+        if (ownSubtree) {
+            SubtreeDeletion subtree{topicid, {}, {}, {}, {}};
+            for (QlBookNote *n : getNotesFromIds(branch))
+                subtree.notes.insert(n->noteid(), n);
+            // Only notes with a child list can link a deleted note.
+            QSet<QString> inBranch(branch.begin(), branch.end());
+            inBranch.insert(noteid);
+            for (store::Record *r : fetchRecords(dbquery::request(
+                     QStringLiteral("BookNote"),
+                     QStringLiteral("topicid = %@ and mindlinks != nil and not (noteid beginswith %@)"),
+                     {topicid, kTrashPrefix}))) {
+                if (auto *n = dynamic_cast<QlBookNote *>(r)) {
+                    for (const QString &child : mindlinksToArray(n->mindlinks())) {
+                        if (inBranch.contains(child))
+                            subtree.byChild[child] << r->objectId();
+                    }
+                }
+            }
+            // By the group index; members of other notebooks are not this deletion's.
+            for (store::Record *r : fetchRecords(dbquery::request(
+                     QStringLiteral("BookNote"), QStringLiteral("groupnoteid in %@"),
+                     {dbquery::listValue(branch)}))) {
+                auto *n = dynamic_cast<QlBookNote *>(r);
+                if (n && n->topicid() == topicid)
+                    subtree.byGroup[n->groupnoteid()] << n;
+            }
+            m_subtreeDeletion = std::move(subtree);
+            setTopicDirty(topicid);
+        }
         for (QlBookNote *r : getNotesByEvernoteIds(branch))
             ownMap[r->evernoteid()] << r;
         QStringList trashIds;
@@ -411,8 +463,10 @@ void QlModelTool::deleteBookNoteTreeAuthorNoteidLstEverMap(const QString &noteid
         if (!child.isEmpty())
             deleteBookNoteTreeAuthorNoteidLstEverMap(child, author, deleted, map);
     }
-    if (ownLinkers)
-        m_linkersDuringDelete.reset();
+    if (ownSubtree) {
+        const QSet<QString> gone = std::exchange(m_subtreeDeletion, std::nullopt)->deleted;
+        cleanTopicOptionsOfNotes(getTopicFromId(topicid), gone);
+    }
     if (group)
         (*group)->endUndoGroup();
 }

@@ -533,18 +533,26 @@ public:
 
 private:
     class InDeletingScope;
-    void cleanTopicOptionsOfNote(QlTopic *topic, const QString &noteid);
+    // Drops the notebook options' entries naming any of the notes (note infos, focus, anchors).
+    void cleanTopicOptionsOfNotes(QlTopic *topic, const QSet<QString> &noteids);
     void recoverNoteVisited(QlBookNote *copy, QSet<QString> &visited);
     bool m_inDeleting = false;
-    // While a subtree is deleted on the main thread: the live notes of its notebook by each id
-    // their mind links list, read once, so unlinking every deleted note does not scan the
-    // notebook again.
-    struct LinkersOfTopic
+    // While a subtree is deleted on the main thread, what deleting each note would look up one
+    // note at a time is read once for the whole subtree: its notes by id, the live notes of its
+    // notebook that list children (by each child), the notebook's notes by the group they are
+    // merged into. The notebook is marked dirty once, and its options lose the deleted notes in
+    // one pass at the end. A deletion adds no child links and no group members.
+    struct SubtreeDeletion
     {
         QString topicid;
+        QHash<QString, QlBookNote *> notes;
         QHash<QString, QList<store::ObjectId>> byChild;
+        QHash<QString, QList<QlBookNote *>> byGroup;
+        QSet<QString> deleted;   // ids whose entries leave the notebook's options at the end
     };
-    std::optional<LinkersOfTopic> m_linkersDuringDelete;
+    std::optional<SubtreeDeletion> m_subtreeDeletion;
+    // The live note of an id; during a subtree deletion, from the notes read for it.
+    QlBookNote *noteDuringDeletion(const QString &noteid);
 
 public:
     // --- Deleting notebooks, tags and media (+topictrash) ---
