@@ -1,16 +1,65 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ObjectId.h"
 
+#include <QHash>
 #include <QHashFunctions>
+#include <QMutex>
+#include <QPair>
 #include <QStringList>
 
 #include <atomic>
 
 namespace store {
 
-ObjectId::ObjectId(QString storeId, QString entity, qint64 key)
-    : m_storeId(std::move(storeId)), m_entity(std::move(entity)), m_key(key)
+struct ObjectId::Origin
 {
+    QString storeId;
+    QString entity;
+};
+
+namespace {
+
+const QString &emptyName()
+{
+    static const QString empty;
+    return empty;
+}
+
+// The one origin of a store and entity. Origins are made once and kept for the process: ids
+// are plain values read on any thread, and a process opens a bounded number of stores.
+const ObjectId::Origin *internOrigin(const QString &storeId, const QString &entity)
+{
+    if (storeId.isEmpty() && entity.isEmpty())
+        return nullptr;
+    // Most ids a thread makes in a row share their origin: no lock for those.
+    thread_local const ObjectId::Origin *last = nullptr;
+    if (last && last->entity == entity && last->storeId == storeId)
+        return last;
+    static QMutex lock;
+    static QHash<QPair<QString, QString>, const ObjectId::Origin *> origins;
+    QMutexLocker locker(&lock);
+    const ObjectId::Origin *&slot = origins[qMakePair(storeId, entity)];
+    if (!slot)
+        slot = new ObjectId::Origin{storeId, entity};
+    last = slot;
+    return slot;
+}
+
+} // namespace
+
+ObjectId::ObjectId(const QString &storeId, const QString &entity, qint64 key)
+    : m_origin(internOrigin(storeId, entity)), m_key(key)
+{
+}
+
+const QString &ObjectId::storeId() const
+{
+    return m_origin ? m_origin->storeId : emptyName();
+}
+
+const QString &ObjectId::entity() const
+{
+    return m_origin ? m_origin->entity : emptyName();
 }
 
 QString ObjectId::toString() const
@@ -19,7 +68,7 @@ QString ObjectId::toString() const
         return {};
     const QString key = isTemporary() ? QStringLiteral("t%1").arg(-m_key)
                                       : QStringLiteral("p%1").arg(m_key);
-    return m_storeId + QLatin1Char('/') + m_entity + QLatin1Char('/') + key;
+    return storeId() + QLatin1Char('/') + entity() + QLatin1Char('/') + key;
 }
 
 ObjectId ObjectId::fromString(const QString &text)
@@ -45,10 +94,11 @@ ObjectId ObjectId::makeTemporary(const QString &storeId, const QString &entity)
 
 bool operator<(const ObjectId &a, const ObjectId &b)
 {
-    if (a.m_storeId != b.m_storeId)
-        return a.m_storeId < b.m_storeId;
-    if (a.m_entity != b.m_entity)
-        return a.m_entity < b.m_entity;
+    if (a.m_origin != b.m_origin) {
+        if (a.storeId() != b.storeId())
+            return a.storeId() < b.storeId();
+        return a.entity() < b.entity();
+    }
     return a.m_key < b.m_key;
 }
 

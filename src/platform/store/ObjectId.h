@@ -11,17 +11,27 @@ namespace store {
 // turns it back into a record. A record inserted and not yet saved has a temporary id (negative
 // key, unique in the process); saving gives it a permanent one, and the record object keeps
 // answering with the new id from then on.
+//
+// An id is two words: its store and entity are kept once per process (a store has few
+// entities), so the identity maps and a large save's lists of ids stay small.
 class ObjectId
 {
 public:
     ObjectId() = default;
-    ObjectId(QString storeId, QString entity, qint64 key);
+    ObjectId(const QString &storeId, const QString &entity, qint64 key);
 
     bool isNull() const { return m_key == 0; }
     bool isTemporary() const { return m_key < 0; }
-    const QString &storeId() const { return m_storeId; }
-    const QString &entity() const { return m_entity; }
+    const QString &storeId() const;
+    const QString &entity() const;
     qint64 key() const { return m_key; }
+    // The id of another record of the same store and entity.
+    ObjectId withKey(qint64 key) const
+    {
+        ObjectId id = *this;
+        id.m_key = key;
+        return id;
+    }
 
     // "<store>/<entity>/p<key>" for saved records, ".../t<n>" for temporary ids.
     QString toString() const;
@@ -30,16 +40,18 @@ public:
     // A new temporary id, unique in this process.
     static ObjectId makeTemporary(const QString &storeId, const QString &entity);
 
+    // One origin per store and entity, so comparing origins compares both names.
     friend bool operator==(const ObjectId &a, const ObjectId &b)
     {
-        return a.m_key == b.m_key && a.m_entity == b.m_entity && a.m_storeId == b.m_storeId;
+        return a.m_key == b.m_key && a.m_origin == b.m_origin;
     }
     friend bool operator!=(const ObjectId &a, const ObjectId &b) { return !(a == b); }
     friend bool operator<(const ObjectId &a, const ObjectId &b);
 
+    struct Origin;
+
 private:
-    QString m_storeId;
-    QString m_entity;
+    const Origin *m_origin = nullptr;   // shared and never freed; nullptr for empty names
     qint64 m_key = 0;
 };
 

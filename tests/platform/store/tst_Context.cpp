@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <thread>
 
 using namespace store;
 using storetest::noteModel;
@@ -28,6 +29,33 @@ void execRaw(const QString &path, const char *sql)
     EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
     sqlite3_free(err);
     sqlite3_close(db);
+}
+
+// Ids are values: made apart (on another thread, from text) they equal, hash and order alike;
+// store, entity and key each tell them apart, and order goes by store, entity, then key.
+TEST(ObjectIds, EqualHashAndOrderByStoreEntityAndKeyWhereverMade)
+{
+    const ObjectId here(QStringLiteral("S1"), QStringLiteral("Note"), 7);
+    ObjectId there;
+    std::thread([&there] { there = ObjectId(QStringLiteral("S1"), QStringLiteral("Note"), 7); }).join();
+    EXPECT_EQ(here, there);
+    EXPECT_EQ(qHash(here), qHash(there));
+    EXPECT_EQ(ObjectId::fromString(here.toString()), here);
+    EXPECT_EQ(here.withKey(8), ObjectId(QStringLiteral("S1"), QStringLiteral("Note"), 8));
+    EXPECT_EQ(there.storeId(), QStringLiteral("S1"));
+    EXPECT_EQ(there.entity(), QStringLiteral("Note"));
+
+    const QList<ObjectId> ordered{ObjectId(QStringLiteral("S1"), QStringLiteral("Note"), 9),
+                                  ObjectId(QStringLiteral("S1"), QStringLiteral("Topic"), 1),
+                                  ObjectId(QStringLiteral("S2"), QStringLiteral("Book"), 1)};
+    for (qsizetype i = 0; i < ordered.size(); ++i) {
+        EXPECT_NE(ordered[i], here);
+        EXPECT_TRUE(here < ordered[i]) << i;
+        EXPECT_FALSE(ordered[i] < here) << i;
+    }
+    EXPECT_TRUE(ordered[0] < ordered[1] && ordered[1] < ordered[2]);
+    EXPECT_EQ(ObjectId(), ObjectId(QString(), QString(), 0));
+    EXPECT_TRUE(ObjectId().entity().isEmpty());
 }
 
 struct RoundTripCase
