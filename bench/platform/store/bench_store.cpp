@@ -4,6 +4,11 @@
 //   Insert (100,000 records, one save)            store/raw <= 2; the memory the save itself
 //     adds above what is held when it starts (save_growth_MB) at most 4x raw's
 //     (save_growth_vs_raw). peak_rss_MB also counts the 100,000 records the caller made.
+//   InsertStreamed (100,000 records saved 1,000 at a time, each saved batch turned back into
+//     faults, as the application's bulk copies do)   its peak resident memory (peak_rss_MB,
+//     made, saved and held records included) at most 4x raw's peak (peak_vs_raw); also the
+//     memory the whole insert adds (insert_growth_MB, mostly the 100,000 faults the identity
+//     map keeps) beside raw's, which holds one row at a time (insert_growth_vs_raw).
 //   FetchTopic (topic + flag mask, 500 of 100,000) store/raw <= 2
 //   PageQuery (rows objectID/topicid/noteid)       under 1 ms per call
 //   ContainsCD (folded search of notes_text)       reported; the raw side is an ASCII LIKE
@@ -25,6 +30,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <random>
+#include <vector>
 
 using namespace store;
 
@@ -228,6 +234,7 @@ double saveGrowthMb(const std::function<void()> &save)
 }
 
 double g_rawSaveGrowthMb = 0;
+double g_rawPeakMb = 0;
 
 std::unique_ptr<Context> storeInsert(const std::shared_ptr<Store> &s, int rows, double *saveGrowth)
 {
@@ -244,6 +251,34 @@ std::unique_ptr<Context> storeInsert(const std::shared_ptr<Store> &s, int rows, 
             std::fprintf(stderr, "save failed\n");
     });
     return ctx;
+}
+
+// The whole insert the way the application's bulk copies write many records: a save every
+// kStreamBatch records, after which the saved ones go back to faults (the identity map keeps
+// their ids, their values leave memory). Answers the memory the whole insert adds, in MiB.
+constexpr int kStreamBatch = 1000;
+
+double streamedInsertGrowthMb(const std::shared_ptr<Store> &s, int rows)
+{
+    auto ctx = Context::create(s).value();
+    return saveGrowthMb([&ctx, rows] {
+        std::vector<Record *> batch;
+        batch.reserve(kStreamBatch);
+        for (int i = 0; i < rows; ++i) {
+            const QVariantMap values = rowValues(i);
+            Record *r = ctx->insertNewObject(QStringLiteral("BookNote"));
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                r->setPrimitiveValue(it.key(), it.value());
+            batch.push_back(r);
+            if (int(batch.size()) == kStreamBatch || i == rows - 1) {
+                if (!ctx->save().ok())
+                    std::fprintf(stderr, "save failed\n");
+                for (Record *saved : batch)
+                    ctx->refreshObject(saved, false);
+                batch.clear();
+            }
+        }
+    });
 }
 
 QTemporaryDir &scratch()
@@ -273,8 +308,29 @@ void Insert_raw(benchmark::State &state)
         Store::open(path, noteModel()).value();   // same schema and indexes
         state.ResumeTiming();
         g_rawSaveGrowthMb = saveGrowthMb([&path] { rawInsert(path, kRows); });
-        state.counters["peak_rss_MB"] = peakRssMegabytes();
+        g_rawPeakMb = peakRssMegabytes();
+        state.counters["peak_rss_MB"] = g_rawPeakMb;
         state.counters["save_growth_MB"] = g_rawSaveGrowthMb;
+    }
+}
+
+void InsertStreamed_store(benchmark::State &state)
+{
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = scratch().filePath(QStringLiteral("streamed-%1.sqlite").arg(round++));
+        auto s = Store::open(path, noteModel()).value();
+        state.ResumeTiming();
+        const double growth = streamedInsertGrowthMb(s, kRows);
+        // The high-water mark restarted with the insert: this is the insert's own peak.
+        const double peak = benchmem::peakResidentMb();
+        state.counters["peak_rss_MB"] = peak;
+        if (g_rawPeakMb > 0)
+            state.counters["peak_vs_raw"] = peak / g_rawPeakMb;
+        state.counters["insert_growth_MB"] = growth;
+        if (g_rawSaveGrowthMb > 0)
+            state.counters["insert_growth_vs_raw"] = growth / g_rawSaveGrowthMb;
     }
 }
 
@@ -428,6 +484,8 @@ void ContainsCD_store(benchmark::State &state)
 } // namespace
 
 BENCHMARK(Insert_raw)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Once, before the one-save insert: memory an earlier run freed would hide this one's growth.
+BENCHMARK(InsertStreamed_store)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Insert_store)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(FetchTopic_raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetchTopic_store)->Unit(benchmark::kMillisecond);

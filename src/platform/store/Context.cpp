@@ -70,6 +70,10 @@ struct Context::EntitySql
     QString selectByKey;
     QString insert;
     QString deleteByKey;
+    // One row of nil values and one clean set of change flags, shared by the entity's faults,
+    // so a record turned back into a fault keeps no values of its own.
+    QList<QVariant> nullRow;
+    QBitArray clean;
 };
 
 const Context::EntitySql &Context::sqlFor(const EntityDescription &e)
@@ -86,6 +90,8 @@ const Context::EntitySql &Context::sqlFor(const EntityDescription &e)
         slot->insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                            .arg(quoted(e.name()), slot->columns, marks.join(QLatin1String(", ")));
         slot->deleteByKey = QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(quoted(e.name()), pkColumn());
+        slot->nullRow = QList<QVariant>(e.attributes().size());
+        slot->clean = QBitArray(e.attributes().size());
     }
     return *slot;
 }
@@ -794,10 +800,10 @@ void Context::refreshObject(Record *record, bool mergeChanges)
             record->m_touched = false;
         }
         record->m_undoBaseline.clear();
-        for (QVariant &v : record->m_values)
-            v = QVariant();
+        const EntitySql &shared = sqlFor(record->entity());
+        record->m_values = shared.nullRow;
         record->m_snapshot = QList<QVariant>();
-        record->m_dirty.fill(false);
+        record->m_dirty = shared.clean;
         record->m_fault = true;
         return;
     }
