@@ -20,6 +20,7 @@
 #include <pageview/PDFPageView.h>
 #include <pageview/PDFRenderOperation.h>
 #include <pageview/PageViewHosts.h>
+#include <platform/foundation/ProcessMemory.h>
 #include <platform/ui/TiledLayer.h>
 
 #include <QApplication>
@@ -44,6 +45,8 @@ QApplication &app()
     static char name[] = "bench_pageview";
     static char *argv[] = {name, nullptr};
     static QApplication *a = [] {
+        // As the application does at start-up.
+        ProcessMemory::limitHeaps();
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_SCALE_FACTOR", "2");
         return new QApplication(argc, argv);

@@ -7,6 +7,7 @@
 #include "scripting/ScriptingService.h"
 
 #include <board/QlUIZizidozevuController.h>
+#include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 
 int main(int argc, char **argv)
 {
+    ProcessMemory::limitHeaps();
     // The interface language follows the preference read here, so a change applies at the next
     // start.
     {

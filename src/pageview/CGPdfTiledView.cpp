@@ -52,7 +52,7 @@ void PageTiledLayerView::layoutTiles(double zoomScale)
     if (m_removed || m_hidden || !m_layer || !m_page->window()->isVisible())
         return;
     m_layer->setBounds(QRectF(QPointF(0, 0), layerSize()));
-    m_layer->layoutTilesWithFlags(zoomScale != m_lastZoomScale ? TiledLayer::DetermineZoom : 0);
+    m_layer->layoutTilesWithFlags(zoomScale != m_lastZoomScale ? quint32(TiledLayer::DetermineZoom) : 0u);
     m_lastZoomScale = zoomScale;
 }
 

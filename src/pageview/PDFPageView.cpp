@@ -500,7 +500,10 @@ void PDFPageView::paintEvent(QPaintEvent *event)
         m_cgpdfView->drawRect(p, bounds(), m_theme);
     } else {
         if (!image.isNull() && !tilesCover) {
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            // While sharp tiles are on their way the image only stands in for them: scaling it
+            // smoothly would cost more than the moment it shows is worth.
+            p.setRenderHint(QPainter::SmoothPixmapTransform,
+                            !m_tiledView || m_tiledView->isHidden());
             p.drawImage(m_plan.imageFrame.isEmpty() ? bounds() : m_plan.imageFrame, image);
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         }

@@ -5,6 +5,7 @@
 #include <engine/fitz/DisplayModel.h>
 #include <engine/fitz/PdfApi.h>
 #include <engine/fitz/PdfEngine.h>
+#include <platform/foundation/LargeImage.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <cstring>
@@ -19,7 +20,7 @@ QImage renderArea(BaseEngine *engine, int pageNo, double zoom, const QlRect<doub
     int width = 0, height = 0;
     if (!engine || !engine->RenderSize(pageNo, zoom, 0, &area, &width, &height))
         return QImage();
-    QImage out(width, height, QImage::Format_RGBA8888_Premultiplied);
+    QImage out = LargeImage::make(width, height, QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull()
         || !engine->RenderInto(out.bits(), width, height, int(out.bytesPerLine()), pageNo, zoom, 0,
                                &area, target, cookie))

@@ -7,10 +7,13 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QRegion>
+#include <QThread>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcTiles, "ui.tiles")
@@ -124,34 +127,94 @@ QRectF provenOrNull(const QRectF &e)
     return e;
 }
 
+// The draw threads every layer shares. Threads outlive the layers: page views come and go
+// with every page turned, and a pool of their own would start and join threads each time (and
+// scatter what those threads allocate over fresh per-thread heaps).
+QThreadPool &sharedDrawPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
+        pool.setExpiryTimeout(60000);
+        return true;
+    }();
+    Q_UNUSED(configured)
+    return pool;
+}
+
 class DefaultQueues final : public TiledLayerQueues
 {
 public:
-    explicit DefaultQueues(QObject *context) : m_context(context)
+    explicit DefaultQueues(QObject *context) : m_context(context) {}
+    ~DefaultQueues() override
     {
-        m_draws.setMaxThreadCount(2);
-        m_draws.setExpiryTimeout(5000);
+        cancelQueuedDraws();
+        waitForDone();
     }
     void layout(std::function<void()> job) override { m_layout.async(std::move(job)); }
-    void draw(std::function<void()> job) override { m_draws.start(std::move(job)); }
+    // At most m_max of this layer's draws run at once on the shared threads; the rest wait
+    // here, where a cancel can still drop them.
+    void draw(std::function<void()> job) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_queued.push_back(std::move(job));
+        startDraws();
+    }
     void main(std::function<void()> job) override { runOnMainThread(m_context, std::move(job)); }
-    int maxConcurrentDraws() const override { return m_draws.maxThreadCount(); }
-    void setMaxConcurrentDraws(int count) override { m_draws.setMaxThreadCount(std::max(1, count)); }
+    int maxConcurrentDraws() const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_max;
+    }
+    void setMaxConcurrentDraws(int count) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_max = std::max(1, count);
+        startDraws();
+    }
     int cancelQueuedDraws() override
     {
-        m_draws.clear();
-        return 0;
+        QMutexLocker lock(&m_mutex);
+        const int dropped = int(m_queued.size());
+        m_queued.clear();
+        if (m_running == 0)
+            m_idle.wakeAll();
+        return dropped;
     }
     void waitForDone() override
     {
         m_layout.waitForDone();
-        m_draws.waitForDone();
+        QMutexLocker lock(&m_mutex);
+        while (m_running > 0 || !m_queued.empty())
+            m_idle.wait(&m_mutex);
     }
 
 private:
+    // Under m_mutex.
+    void startDraws()
+    {
+        while (m_running < m_max && !m_queued.empty()) {
+            std::function<void()> job = std::move(m_queued.front());
+            m_queued.pop_front();
+            ++m_running;
+            sharedDrawPool().start([this, job = std::move(job)] {
+                job();
+                QMutexLocker lock(&m_mutex);
+                --m_running;
+                startDraws();
+                if (m_running == 0 && m_queued.empty())
+                    m_idle.wakeAll();
+            });
+        }
+    }
+
     QObject *m_context;
     SerialQueue m_layout;
-    QThreadPool m_draws;
+    mutable QMutex m_mutex;
+    QWaitCondition m_idle;
+    std::deque<std::function<void()>> m_queued;
+    int m_running = 0;
+    int m_max = 2;
 };
 
 } // namespace
@@ -560,7 +623,7 @@ void TiledLayer::updateLayer(std::shared_ptr<Pass> pass)
     if (!changed.isEmpty())
         m_owner->tiledLayerDidChangeRect(changed);
     if (b & RequestPending)
-        layoutTilesWithFlags((b & ~quint32(PassRunning)) | (dropped ? ForceFullPass : 0));
+        layoutTilesWithFlags((b & ~quint32(PassRunning)) | (dropped ? quint32(ForceFullPass) : 0u));
 }
 
 void TiledLayer::markDroppedDraws(const QRectF &vis)

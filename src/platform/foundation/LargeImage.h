@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Images of a page's size (several megabytes, made on worker threads one after another) take
+// their pixels straight from the operating system and give them back when the last copy of
+// the image goes. From the allocator's per-thread heaps they would stay behind after use and
+// raise the resident size page by page. Smaller images are allocated as usual.
+
+#include <QImage>
+
+namespace LargeImage {
+
+// From this many bytes of pixels on, an image is mapped on its own.
+constexpr qsizetype kThreshold = 2 * 1024 * 1024;
+
+// An uninitialised image of a 32-bit format; null when the size is not positive.
+QImage make(int width, int height, QImage::Format format);
+
+} // namespace LargeImage
