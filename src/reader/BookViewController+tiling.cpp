@@ -65,15 +65,22 @@ bool BookViewController::isDisplayingPageForIndex(long long index) const
     return false;
 }
 
+void BookViewController::dropPage(PDFPageScrollView *page)
+{
+    // Taking the page image down also takes it out of its scroll view: it is deleted here.
+    if (PDFPageView *image = page->imageView()) {
+        image->removeFromSuperview();
+        image->deleteLater();
+    }
+    page->hide();
+    page->setControllerThatObserves(nullptr);
+    page->deleteLater();
+}
+
 void BookViewController::removeAllPages()
 {
-    for (PDFPageScrollView *p : visiblePages()) {
-        if (p->imageView())
-            p->imageView()->removeFromSuperview();
-        p->hide();
-        p->setControllerThatObserves(nullptr);
-        p->deleteLater();
-    }
+    for (PDFPageScrollView *p : visiblePages())
+        dropPage(p);
     m_visiblePages.clear();
 }
 
@@ -146,11 +153,7 @@ void BookViewController::tilePages()
         const long long i = (long long)p->index();
         if (i >= r.first && i <= r.last)
             continue;
-        if (p->imageView())
-            p->imageView()->removeFromSuperview();
-        p->hide();
-        p->setControllerThatObserves(nullptr);
-        p->deleteLater();
+        dropPage(p);
         m_visiblePages.removeAll(p);
     }
     m_visiblePages.removeAll(nullptr);

@@ -313,6 +313,7 @@ private:
     void configurePageForIndex(PDFPageScrollView *page, long long index);
     void placePage(PDFPageScrollView *page, long long index);
     void removeAllPages();
+    void dropPage(PDFPageScrollView *page);
     void setZoomLimits();
     void scrollViewDidScrollDisableMenu(bool disableMenu);
     void storeReadingPosition();

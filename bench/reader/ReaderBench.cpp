@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The reader against the engine doing the same work in the same run, on the 311-page corpus
+// manual, offscreen at 1280 x 800:
+//   Open_raw / Open_reader     the engine opening the file and rendering page 1 at its fitted
+//                              size, and the reader opening it until page 1 is painted
+//   Turn_raw / Turn_paged / Turn_continuous
+//                              pages 2-51: rendering each page, and the reader turning to it
+//                              until its page image is painted (median per page; slowest printed)
+//   Memory                     all 311 pages rendered by the engine, then turned in the reader:
+//                              resident peak growth of each, and the heap after page 311
+//                              against after page 50
+#include "BenchMemory.h"
+
+#include <reader/BookViewController.h>
+#include <reader/ReaderServices.h>
+
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/PdfApi.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QThreadPool>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const char *kCorpus = CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf";
+const QString kMd5 = QString(32, QLatin1Char('9'));
+const QSize kView(1280, 800);
+
+QApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "bench_reader";
+    static char *argv[] = {name, nullptr};
+    static QApplication *a = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+class BenchStore final : public ReaderStore
+{
+public:
+    QVariantMap status;
+    QString bookPath(const QString &) override { return QString::fromUtf8(kCorpus); }
+    ReadingState readingState(const QString &) override { return {}; }
+    void setFontScale(const QString &, double) override {}
+    void setFontName(const QString &, const QString &) override {}
+    QVariantMap topicOptions(const QString &) override { return {}; }
+    void setTopicOptions(const QString &, const QVariantMap &) override {}
+    int bookCountOfTopic(const QString &) override { return 1; }
+    QVariantMap uiStatus() override { return status; }
+    void setUiStatusValue(const QString &key, const QVariant &value) override { status[key] = value; }
+    QVariantMap settingsCropMaps() override { return {}; }
+    void stampVisit(const QString &, const QString &) override {}
+    NoteAnchor noteAnchor(const QString &) override { return {}; }
+};
+
+BenchStore *installStore(bool continuous)
+{
+    auto store = std::make_unique<BenchStore>();
+    if (continuous)
+        store->status.insert(QStringLiteral("bookviewmode_new"), 1);
+    BenchStore *raw = store.get();
+    ReaderStore::setShared(std::move(store));
+    return raw;
+}
+
+double ms(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The current page's image is on screen.
+bool painted(BookViewController &reader)
+{
+    PDFPageScrollView *page = reader.currPageView();
+    return page && page->imageView() && !page->imageView()->backImage().isNull();
+}
+
+bool waitPainted(BookViewController &reader)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (!painted(reader)) {
+        if (guard.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!painted(reader))
+            QThread::usleep(200);
+    }
+    return true;
+}
+
+// The engine alone: page `pageNo` of a view rendered at the size it is shown at.
+void renderRaw(long view, int pageNo, QSizeF slot)
+{
+    auto api = PdfObjCAPI::initWithViewHandle(view);
+    const QRectF m = api->mediaRectForPage(pageNo);
+    const double scale = std::min(slot.width() / m.width(), slot.height() / m.height());
+    const QImage img = api->copySelToBitmapZoom(
+        {{QStringLiteral("rect"), m}, {QStringLiteral("pageNo"), pageNo}}, scale);
+    benchmark::DoNotOptimize(img.constBits());
+}
+
+long openRaw()
+{
+    PDFViewNotifyCallback none{};
+    const std::u16string wide = QString::fromUtf8(kCorpus).toStdU16String();
+    return PDF_CreateView(BookViewController::pdfAPIHandle(),
+                          reinterpret_cast<const uint16_t *>(wide.c_str()), &none, 1, 0,
+                          kView.width(), kView.height());
+}
+
+struct Figures
+{
+    double openRaw = 0, openReader = 0;
+    double turnRaw = 0, turnPaged = 0, turnContinuous = 0;
+    double slowestPaged = 0, slowestContinuous = 0;
+    double peakReader = 0, peakRaw = 0;
+    std::size_t heap50 = 0, heap311 = 0;
+    std::size_t rawHeap50 = 0, rawHeap311 = 0;
+};
+Figures g;
+
+void BM_Open_raw(benchmark::State &state)
+{
+    app();
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const long view = openRaw();
+        renderRaw(view, 1, QSizeF(kView));
+        times.push_back(ms(t));
+        state.SetIterationTime(times.back() / 1e3);
+        PDF_DestroyView(view);
+    }
+    g.openRaw = median(times);
+}
+BENCHMARK(BM_Open_raw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
+void BM_Open_reader(benchmark::State &state)
+{
+    app();
+    installStore(false);
+    std::vector<double> times;
+    for (auto _ : state) {
+        BookViewController reader;
+        reader.view()->resize(kView);
+        reader.view()->show();
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, QStringLiteral("t"),
+                            QString(), std::nullopt);
+        waitPainted(reader);
+        times.push_back(ms(t));
+        state.SetIterationTime(times.back() / 1e3);
+        reader.closeBook();
+    }
+    g.openReader = median(times);
+    std::printf("\nopen to page 1 painted: reader %.1f ms, engine %.1f ms, ratio %.2f\n",
+                g.openReader, g.openRaw, g.openReader / std::max(0.001, g.openRaw));
+    ReaderStore::setShared(nullptr);
+}
+BENCHMARK(BM_Open_reader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
+void BM_Turn_raw(benchmark::State &state)
+{
+    app();
+    const long view = openRaw();
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (int page = 2; page <= 51; ++page) {
+            QElapsedTimer t;
+            t.start();
+            renderRaw(view, page, QSizeF(kView));
+            times.push_back(ms(t));
+        }
+        state.SetIterationTime(median(times) / 1e3);
+    }
+    g.turnRaw = median(times);
+    PDF_DestroyView(view);
+}
+BENCHMARK(BM_Turn_raw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void turnReader(benchmark::State &state, bool continuous, double *medianMs, double *slowestMs)
+{
+    app();
+    installStore(continuous);
+    std::vector<double> times;
+    for (auto _ : state) {
+        BookViewController reader;
+        reader.view()->resize(kView);
+        reader.view()->show();
+        reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, QStringLiteral("t"),
+                            QString(), std::nullopt);
+        waitPainted(reader);
+        // Past the first second the queue runs at its full width, as it does while reading.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int page = 2; page <= 51; ++page) {
+            QElapsedTimer t;
+            t.start();
+            reader.setPageAtIndex(page - 1);
+            waitPainted(reader);
+            times.push_back(ms(t));
+        }
+        state.SetIterationTime(median(times) / 1e3);
+        reader.closeBook();
+    }
+    *medianMs = median(times);
+    *slowestMs = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+    std::printf("\nturn to painted, pages 2-51, %s: median %.2f ms (engine %.2f ms), ratio %.2f, "
+                "slowest %.1f ms\n",
+                continuous ? "continuous" : "paged", *medianMs, g.turnRaw,
+                *medianMs / std::max(0.001, g.turnRaw), *slowestMs);
+    ReaderStore::setShared(nullptr);
+}
+
+void BM_Turn_paged(benchmark::State &state)
+{
+    turnReader(state, false, &g.turnPaged, &g.slowestPaged);
+}
+BENCHMARK(BM_Turn_paged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Turn_continuous(benchmark::State &state)
+{
+    turnReader(state, true, &g.turnContinuous, &g.slowestContinuous);
+}
+BENCHMARK(BM_Turn_continuous)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The engine first, then the reader: what the allocator keeps from the engine's run serves the
+// reader too, so run this one alone (--benchmark_filter=Memory) for a fair resident figure.
+void BM_Memory(benchmark::State &state)
+{
+    app();
+    installStore(false);
+    for (auto _ : state) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        benchmem::resetPeak();
+        const double rawBase = benchmem::peakResidentMb();
+        const long view = openRaw();
+        int pages = 0;
+        PDF_GetPageCount(view, &pages);
+        for (int p = 1; p <= pages; ++p) {
+            renderRaw(view, p, QSizeF(kView));
+            if (p == 50)
+                g.rawHeap50 = benchmem::heapInUse();
+            if (p == pages)
+                g.rawHeap311 = benchmem::heapInUse();
+        }
+        g.peakRaw = benchmem::peakResidentMb() - rawBase;
+        PDF_DestroyView(view);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        benchmem::resetPeak();
+        const double base = benchmem::peakResidentMb();
+        {
+            BookViewController reader;
+            reader.view()->resize(kView);
+            reader.view()->show();
+            reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, QStringLiteral("t"),
+                                QString(), std::nullopt);
+            waitPainted(reader);
+            const long long count = reader.imageCount();
+            for (long long i = 1; i < count; ++i) {
+                reader.setPageAtIndex(i);
+                waitPainted(reader);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                if (i + 1 == 50 || i + 1 == count) {
+                    reader.queue()->waitForDone();
+                    QCoreApplication::processEvents();
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    (i + 1 == 50 ? g.heap50 : g.heap311) = benchmem::heapInUse();
+                }
+            }
+            g.peakReader = benchmem::peakResidentMb() - base;
+            reader.closeBook();
+        }
+        state.SetIterationTime(0.001);
+    }
+    std::printf("\npaging all pages: resident peak growth reader %.1f MiB, engine %.1f MiB, "
+                "ratio %.2f; heap after the last page vs page 50: %.3f (%.1f / %.1f MiB)\n",
+                g.peakReader, g.peakRaw, g.peakReader / std::max(0.1, g.peakRaw),
+                double(g.heap311) / double(std::max<std::size_t>(1, g.heap50)),
+                g.heap311 / 1048576.0, g.heap50 / 1048576.0);
+    std::printf("the engine alone: heap after the last page vs page 50: %.3f (%.1f / %.1f MiB)\n",
+                double(g.rawHeap311) / double(std::max<std::size_t>(1, g.rawHeap50)),
+                g.rawHeap311 / 1048576.0, g.rawHeap50 / 1048576.0);
+    ReaderStore::setShared(nullptr);
+}
+BENCHMARK(BM_Memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
