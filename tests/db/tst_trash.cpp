@@ -261,6 +261,43 @@ TEST_F(Trash, SubtreeDeletionIsOneSavedUndoableStep)
     undo->clearAll();
 }
 
+// What each deleted note of a subtree leaves behind goes with it, though the subtree reads its
+// notebook once: a second parent outside the subtree, a note merged into one of its notes, the
+// notebook's note infos, focus and anchors naming them. One undo brings all of it back.
+TEST_F(Trash, SubtreeDeletionCleansWhatEachOfItsNotesLeaves)
+{
+    QlUndoManager *undo = QlUndoManager::sharedInstanceWith(mainContext());
+    undo->clearAll();
+    const QVariantMap options{
+        {"FocusNoteId", nid(4)},
+        {"dictNotesInfo", QVariantList{QVariantMap{{"noteid", nid(2)}}, QVariantMap{{"noteid", nid(15)}},
+                                       QVariantMap{{"noteid", nid(4)}}}},
+        {"anchorNoteIds", nid(4) + "|" + nid(15)}};
+    tool()->getTopicFromId(topicA)->setOptions(options);
+    raw(nid(15))->setMindlinks(nid(4));
+    insertNote(mainContext(), {{"noteid", "member"}, {"topicid", topicA}, {"groupnoteid", nid(4)}});
+    ASSERT_TRUE(tool()->savedb()); // the walk reads saved rows
+
+    EXPECT_EQ(tool()->deleteBookNoteTree(nid(2)), (QStringList{nid(2), nid(4)}));
+    EXPECT_FALSE(mainContext()->hasChanges());
+    EXPECT_EQ(raw(nid(15))->mindlinks(), QString());
+    EXPECT_EQ(raw(nid(1))->mindlinks(), nid(3));
+    EXPECT_FALSE(has("member"));
+    EXPECT_TRUE(has(kDel + "member"));
+    const QVariantMap cleaned = tool()->getTopicFromId(topicA)->options();
+    EXPECT_FALSE(cleaned.contains("FocusNoteId"));
+    EXPECT_EQ(cleaned.value("dictNotesInfo").toList(), (QVariantList{QVariantMap{{"noteid", nid(15)}}}));
+    EXPECT_EQ(cleaned.value("anchorNoteIds").toString(), nid(15));
+
+    ASSERT_TRUE(undo->canUndo());
+    undo->undo();
+    EXPECT_TRUE(has(nid(2)) && has(nid(4)) && has("member"));
+    EXPECT_EQ(raw(nid(15))->mindlinks(), nid(4));
+    EXPECT_EQ(raw(nid(1))->mindlinks(), nid(2) + "|" + nid(3));
+    EXPECT_EQ(tool()->getTopicFromId(topicA)->options(), options);
+    undo->clearAll();
+}
+
 TEST_F(Trash, UnknownIdChangesNothing)
 {
     int posted = 0;
