@@ -31,11 +31,9 @@ store::Record *ManagedObjectCloner::cloneInContextTool(store::Record *record,
         return n == QLatin1String("data") || n == QLatin1String("thumbnail") ||
                n == QLatin1String("thumbnails");
     };
-    std::stable_sort(names.begin(), names.end(), [&isBlob](const QString &a, const QString &b) {
-        if (isBlob(a) != isBlob(b))
-            return !isBlob(a);
-        return a < b;
-    });
+    // Names come in ascending order; the large values go last.
+    std::stable_partition(names.begin(), names.end(),
+                          [&isBlob](const QString &n) { return !isBlob(n); });
     for (const QString &name : names) {
         if (record->entity().indexOf(name) < 0)
             continue;
