@@ -55,6 +55,7 @@ PDFPageView::PDFPageView(long long pageNo, long long index, long pdfView, QSizeF
         m_exportSel[1] = std::make_unique<PDFSelView>(this, 1);
     } else if (reader) {
         buildNormalMode(hasAnno);
+        prepareLinks();
     }
     refreshFilter();
 }
@@ -356,6 +357,7 @@ void PDFPageView::stopFloatAnnotation()
 void PDFPageView::removeFromSuperview()
 {
     m_removed = true;
+    m_linkGenDisabled = true;
     dropHUD();
     if (m_tiledView)
         m_tiledView->removeFromSuperview();

@@ -316,6 +316,24 @@ public:
     bool tapSketchAtPosCheck(QPointF pos, bool check);
     bool tapSketchAtPos(QPointF pos) { return tapSketchAtPosCheck(pos, false); }
 
+    // ---- PDF links (main thread) ----
+    // Link records {"type": "ScrollTo" with "pageNo", or "LaunchURL" with "URL"; "rect"} of a
+    // page, at most maxCount, the page's last link annotation first; stop ends the scan early.
+    // annotCount receives the number of annotations that are not links.
+    static QVariantList getPdfLinksApiPageNo(int maxCount, PdfObjCAPI *api, int pageNo,
+                                             const std::atomic_bool *stop, int *annotCount);
+    // The absolute http or https address of a link target ("www..." as http); empty for any
+    // other scheme or a target that is not a web address.
+    static QString webAddressOfLink(const QString &target);
+    // Reads the page's links 0.5 s later (not in export-render mode); posts "AnnotationFound"
+    // when the page has annotations that are not links.
+    void prepareLinks();
+    void delayPrepareLinks();
+    QVariantList pdfLinks() const { return m_pdfLinks; }
+    int annotCount() const { return m_annotCount; }
+    // The link record under a point of the page view; empty when none.
+    QVariantMap goPdfLink(QPointF pos);
+
     // ---- Shape layers ----
     const QList<PageShapeLayer> &shapeLayers() const { return m_shapeLayers; }
     void addShapeLayer(const PageShapeLayer &layer);
@@ -464,4 +482,7 @@ private:
     QList<PageShapeLayer> m_shapeLayers;
     QVariantList m_ocrVectors;
     QVariantMap m_deleteMaskDic;
+    QVariantList m_pdfLinks;
+    int m_annotCount = 0;
+    std::atomic_bool m_linkGenDisabled{false};
 };

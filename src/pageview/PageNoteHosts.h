@@ -36,6 +36,9 @@ public:
     // The text box being edited: {"note": QVariant of QlBookNote*, "subIndex", "editingView"
     // (present while a live editor is open)}; empty when none.
     virtual QVariantMap editingTextBox() const = 0;
+    // The file of the document that holds a page of the reading (the lending PDF's for a
+    // borrowed page).
+    virtual QString documentPathForPageNo(int pageNo) const = 0;
     // Posts "RefreshAfterDBChange" for the notebook 0.8 s after the last call.
     virtual void delayRefreshDBForMask() = 0;
 };

@@ -42,6 +42,7 @@ public:
     bool isNoteEditableInBookView(QlBookNote *note) const override { return editable.contains(note); }
     QVariantMap editingRectCut() const override { return rectCut; }
     QVariantMap editingTextBox() const override { return textBox; }
+    QString documentPathForPageNo(int) const override { return QStringLiteral("/tmp/doc.pdf"); }
     int refreshes = 0;
     void delayRefreshDBForMask() override { ++refreshes; }
 };

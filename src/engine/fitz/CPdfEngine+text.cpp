@@ -448,7 +448,12 @@ const CPdfEngine::PageElements *CPdfEngine::elementsOf(int pageNo)
             if (!l->uri)
                 continue;
             const QlRect<double> rect = normalised(fz_transform_rect(l->rect, toPdf));
-            if (fz_is_external_link(ctx, l->uri)) {
+            // A web address written without its scheme ("www...") reaches us as a file address
+            // on host "www..."; it is a web address, as the document's author meant.
+            const bool bareWeb = fz_strncasecmp(l->uri, "file://www.", 11) == 0;
+            if (bareWeb) {
+                elements.links.push_back(LinkRecord{int(LinkKind::Uri), rect, l->uri + 7, 0});
+            } else if (fz_is_external_link(ctx, l->uri)) {
                 const bool file = std::strncmp(l->uri, "file:", 5) == 0;
                 elements.links.push_back(LinkRecord{int(file ? LinkKind::Launch : LinkKind::Uri),
                                                     rect, l->uri, 0});
