@@ -334,6 +334,25 @@ public:
     // The link record under a point of the page view; empty when none.
     QVariantMap goPdfLink(QPointF pos);
 
+    // ---- Hot words ----
+    // Underlines the page's hot words in the hot-words view, one colour per title level
+    // (0 to 3), and keeps their records {"range", "hotWord", "string", "rectList"}.
+    void processHotWordsForPage();
+    QVariantList rangesOfHotWords() const { return m_rangesOfHotWords; }
+    // Posts "OpenHotword" for the first hot word under the point; false when none.
+    bool tapHotWord(QPointF pos);
+    // An excerpt's hot words with "colorIndex" and rectangles as fractions of its excerpt
+    // image; nullopt when the note has no excerpt image, no text or no dictionary is used.
+    static std::optional<QVariantList> rangesOfHotWordsFromNoteWindow(QlBookNote *note,
+                                                                      QWidget *window);
+    // Empties the memory cache of excerpt texts; the disk cache stays.
+    static void clearHotWordsCache();
+    // The disk cache: files named by 32 hexadecimal digits of the excerpt's key, their total
+    // kept under a cap (the oldest go first).
+    static QString hotWordsCacheFolder();
+    static QString hotWordsCacheKey(QlBookNote *note);
+    static void setHotWordsDiskCap(qint64 bytes);
+
     // ---- Shape layers ----
     const QList<PageShapeLayer> &shapeLayers() const { return m_shapeLayers; }
     void addShapeLayer(const PageShapeLayer &layer);
@@ -483,6 +502,7 @@ private:
     QVariantList m_ocrVectors;
     QVariantMap m_deleteMaskDic;
     QVariantList m_pdfLinks;
+    QVariantList m_rangesOfHotWords;
     int m_annotCount = 0;
     std::atomic_bool m_linkGenDisabled{false};
 };

@@ -42,3 +42,9 @@ int PageNoteHosts::browserModeFor(const QWidget *w)
     const auto &f = shared().browserMode;
     return f ? f(w) : 0;
 }
+
+PageHotWordFinder *PageNoteHosts::finderFor(const QWidget *w)
+{
+    const auto &f = shared().hotWordFinder;
+    return f ? f(w) : nullptr;
+}

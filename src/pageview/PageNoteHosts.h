@@ -57,6 +57,19 @@ public:
     virtual QVariantList getSearchHighlightsBookmd5(int pageNo, const QString &md5) const = 0;
 };
 
+// The study board's hot-word finder: which words of a text its dictionary notebooks know.
+class PageHotWordFinder
+{
+public:
+    virtual ~PageHotWordFinder() = default;
+    // Whether the board uses any notebook as a dictionary.
+    virtual bool hasDictionaryTopics() const = 0;
+    // Records {"range": TextRange, "hotWord": 2 web address or 3 note title}, in text order.
+    virtual QVariantList processHotwords(const QString &text) const = 0;
+    // Lower-cased title -> title level.
+    virtual QVariantMap titleIndexMap() const = 0;
+};
+
 struct PageNoteHosts
 {
     std::function<PageNotesReader *(const QWidget *)> reader;
@@ -69,6 +82,9 @@ struct PageNoteHosts
     std::function<int(const QWidget *)> browserMode;
     // The study board's view, handed to web look-ups.
     std::function<QWidget *(const QWidget *)> studyBoardView;
+    // The hot-word finder of a view's window (the main window's for null); null when the
+    // study tools are not there: no hot words then.
+    std::function<PageHotWordFinder *(const QWidget *)> hotWordFinder;
     // The engine the reader keeps for a document in a notebook; null when none is open.
     std::function<std::shared_ptr<PdfObjCAPI>(const QString &md5, const QString &topicid)>
         pdfApiFromMd5Topicid;
@@ -79,5 +95,6 @@ struct PageNoteHosts
     static bool sketchMode(const QWidget *w);
     static int studyModeFor(const QWidget *w);
     static int browserModeFor(const QWidget *w);
+    static PageHotWordFinder *finderFor(const QWidget *w);
     static std::shared_ptr<PdfObjCAPI> pdfApi(const QString &md5, const QString &topicid);
 };
