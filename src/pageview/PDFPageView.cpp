@@ -30,6 +30,7 @@ namespace {
 const QString kBackImageView = QStringLiteral("backImageView");
 const QString kDelayGaussian = QStringLiteral("loadGaussianTexture");
 const QString kDelayChainUpdate = QStringLiteral("updateChainMetalView");
+const QString kDelayShowImage = QStringLiteral("showBackImage");
 // The progress display covers at most the page's lower 260 points.
 constexpr double kHUDHeight = 260;
 
@@ -279,8 +280,17 @@ void PDFPageView::setPageImage(const QVariantMap &d)
             DelayedCall::perform(this, kDelayGaussian, delay, [this] { refreshGaussian(); });
         }
         // Sharp tiles already over the whole visible page hide the image: nothing to repaint.
-        if (!(m_tiledView && m_tiledView->covers(visiblePageRect())))
-            update();
+        // While their pass is drawing, wait a frame: the commit usually comes first and one
+        // paint then serves both.
+        auto showImage = [this] {
+            if (!(m_tiledView && m_tiledView->covers(visiblePageRect())))
+                update();
+        };
+        if (m_tiledView && !m_tiledView->isHidden()
+            && (m_tiledView->layer().neededFlags() & TiledLayer::PassRunning))
+            DelayedCall::perform(this, kDelayShowImage, 16, showImage);
+        else
+            showImage();
         emit pageImageArrived();
     }
 }
