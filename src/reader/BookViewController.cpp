@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "reader/BookViewController.h"
 
+#include "reader/MemoryPressure.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
 
@@ -21,6 +22,7 @@
 #include <QSlider>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QScreen>
 #include <QThreadPool>
 
@@ -72,6 +74,7 @@ BookViewController::BookViewController(QObject *parent) : QlUIViewController(par
 {
     pdfAPIHandle();
     installPageViewLookup();
+    MemoryPressure::ensureStarted();
     allReaders() << this;
     loadView();
 }
@@ -189,6 +192,17 @@ void BookViewController::registerObservers()
                             return;
                         smartZoomAt(n.userInfo.value(QStringLiteral("location")).toPointF());
                     });
+    // The on-screen keyboard of the desktop: the input method's panel.
+    if (QInputMethod *im = QGuiApplication::inputMethod()) {
+        connect(im, &QInputMethod::visibleChanged, this, [this, im] {
+            if (im->isVisible())
+                keyboardWillShow();
+            else
+                keyboardDidHide();
+        });
+    }
+    // The scene deactivating is the window losing activation.
+    m_pagingScrollView->installEventFilter(this);
     nc->addObserver(this, QStringLiteral("UIApplicationDidReceiveMemoryWarningNotification"),
                     nullptr, [this](const Notification &) { didReceiveMemoryWarning(); });
     nc->addObserver(this, QStringLiteral("UIKeyboardWillShowNotification"), nullptr,
@@ -629,6 +643,34 @@ void BookViewController::enginePageNoChanged(int pageNo)
 }
 
 // ---- Window events ----
+
+bool BookViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_pagingScrollView) {
+        if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
+            QWidget *window = m_pagingScrollView->window();
+            if (window != m_watchedWindow) {
+                if (m_watchedWindow)
+                    m_watchedWindow->removeEventFilter(this);
+                m_watchedWindow = window;
+                if (window && window != m_pagingScrollView)
+                    window->installEventFilter(this);
+            }
+        }
+        if (event->type() == QEvent::WindowDeactivate)
+            resignActive();
+    } else if (watched == m_watchedWindow && event->type() == QEvent::WindowDeactivate) {
+        resignActive();
+    }
+    return QlUIViewController::eventFilter(watched, event);
+}
+
+void BookViewController::resignActive()
+{
+    if (ReaderHosts::isMainReader(this) && m_book)
+        ReaderHosts::pane(this)->saveBookViewStatus();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("saveDatabase"), this);
+}
 
 void BookViewController::keyboardWillShow()
 {

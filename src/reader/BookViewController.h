@@ -272,12 +272,15 @@ public:
     void keyboardWillShow();
     void keyboardDidHide();
     bool keyboardShowing() const { return m_keyboardShowing; }
+    // The window stopped being active: the position is saved and the database with it.
+    void resignActive();
 
 signals:
     // The document was opened or closed.
     void documentChanged();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // ReaderCallbackClient
     void engineRepaint() override;
     void enginePageNoChanged(int pageNo) override;
@@ -335,6 +338,7 @@ private:
     QPointer<QAbstractButton> m_pagedownBtn;
     QPointer<QAbstractItemView> m_tocView;
     QPointer<QInputDialog> m_pdfPassAlert;
+    QPointer<QWidget> m_watchedWindow;
 
     // Paging, layout and zoom.
     int m_pageLayout = 1;

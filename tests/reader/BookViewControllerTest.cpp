@@ -3,6 +3,7 @@
 #include "ReaderFixtures.h"
 
 #include <reader/BookViewController.h>
+#include <reader/MemoryPressure.h>
 #include <reader/OcrTextCache.h>
 #include <reader/QlUIBookScrollView.h>
 
@@ -427,4 +428,43 @@ TEST(ReaderOcrTexts, OnlyPageTextsAreUnpacked)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(folder).absolutePath() + QStringLiteral("/escape.0")));
     EXPECT_FALSE(OcrTextCache::refresh(pdf, QStringLiteral("../../x")).ok());
     EXPECT_TRUE(OcrTextCache::folderFor(QStringLiteral("nothex")).isEmpty());
+}
+
+TEST(ReaderWindowEvents, MemoryPressureReadings)
+{
+    const QString text = QStringLiteral("some avg10=12.50 avg60=3.00 avg300=1.00 total=123\n"
+                                        "full avg10=2.00 avg60=0.00 avg300=0.00 total=5\n");
+    EXPECT_EQ(MemoryPressure::someAvg10(text), 12.5);
+    EXPECT_EQ(MemoryPressure::someAvg10(QStringLiteral("full avg10=50.00")), -1);
+    EXPECT_EQ(MemoryPressure::someAvg10(QString()), -1);
+    struct Case
+    {
+        double avg10;
+        double since;
+        bool warns;
+    } cases[] = {{12.5, -1, true}, {9.9, -1, false}, {30, 20, false}, {30, 60, true}, {-1, -1, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(MemoryPressure::warns(c.avg10, c.since), c.warns) << c.avg10 << " " << c.since;
+}
+
+TEST_F(ReaderTest, MemoryWarningAndDeactivation)
+{
+    auto r = makeReader();
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    ASSERT_FALSE(r->visiblePages().isEmpty());
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("UIApplicationDidReceiveMemoryWarningNotification"));
+    EXPECT_TRUE(r->lowMemoryMode());
+    EXPECT_TRUE(r->isOpen()); // the document stays open
+    // Low memory keeps exactly the slots in view.
+    const BookPages::TileRange range = r->lastTileRange();
+    EXPECT_EQ(range.first, range.last);
+
+    QList<QVariantMap> saves;
+    const QStringList names = posted(QStringLiteral("saveDatabase"), [&] { r->resignActive(); });
+    EXPECT_EQ(names.size(), 1);
+
+    // The next open starts out of low-memory mode.
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    EXPECT_FALSE(r->lowMemoryMode());
 }
