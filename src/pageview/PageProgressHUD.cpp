@@ -41,7 +41,7 @@ void PageProgressHUD::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm(font());
     const int textWidth = std::min(width() - 40, fm.horizontalAdvance(m_label));
-    const QSizeF panel(std::max(120, textWidth + 32), 110);
+    const QSizeF panel(std::max(120, textWidth + 36), 110);
     const QRectF box(QPointF((width() - panel.width()) / 2, (height() - panel.height()) / 2),
                      panel);
     QPainterPath path;
@@ -53,5 +53,5 @@ void PageProgressHUD::paintEvent(QPaintEvent *)
     p.setPen(QPen(Qt::white, 3));
     p.drawArc(ring, 90 * 16, -int(m_progress * 360 * 16));
     p.drawText(QRectF(box.left() + 16, ring.bottom() + 12, box.width() - 32, fm.height()),
-               Qt::AlignCenter, fm.elidedText(m_label, Qt::ElideRight, textWidth));
+               Qt::AlignCenter, fm.elidedText(m_label, Qt::ElideRight, int(box.width()) - 32));
 }

@@ -1011,6 +1011,9 @@ TEST(PageView, RecognitionProgressDisplay)
         page->showHUD(true);
         QPointer<PageProgressHUD> first = page->HUD();
         ASSERT_TRUE(first);
+        first->setProgress(0.4);
+        ASSERT_TRUE(r.waitImage());
+        shot(*r.scroll, "recognition-progress");
         EXPECT_EQ(first->geometry(), QRect(0, 396 - 260, 306, 260));
         EXPECT_TRUE(first->testAttribute(Qt::WA_TransparentForMouseEvents));
         EXPECT_TRUE(first->labelText().contains("German")) << first->labelText().toStdString();
