@@ -63,6 +63,12 @@ public:
     QRectF tiledLayerVisibleRect() const override { return visible; }
     QPointF tiledLayerDeviceScale() const override { return scale; }
     void tiledLayerDidChange() override { ++changes; }
+    void tiledLayerDidChangeRect(const QRectF &rect) override
+    {
+        changedRect = rect;
+        ++changes;
+    }
+    QRectF changedRect;
     void drawTile(Tile &, QPainter &painter) override
     {
         ++draws;
@@ -237,6 +243,22 @@ TEST(TiledLayer, ZoomKeepsStaleTilesUntilCommitAndRatesThemByLevel)
     for (const TilePtr &t : f.layer->tiles())
         EXPECT_NEAR(t->zPosition, 0.9, 1e-12);
     f.queues->settle();
+}
+
+// A commit asks to repaint only the tiles that came and went, not the whole layer.
+TEST(TiledLayer, CommitRepaintsOnlyWhatChanged)
+{
+    LayerFixture f;
+    f.owner.visible = QRectF(0, 0, 500, 500);
+    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+    f.queues->settle();
+    EXPECT_EQ(f.owner.changedRect, QRectF(0, 0, 512, 512));
+    // Widening the view adds one tile to the right; the kept one is not repainted.
+    f.owner.visible = QRectF(0, 0, 900, 500);
+    f.layer->layoutTiles();
+    f.queues->settle();
+    EXPECT_EQ(f.layer->tiles().size(), 2u);
+    EXPECT_EQ(f.owner.changedRect, QRectF(512, 0, 512, 512));
 }
 
 TEST(TiledLayer, BlockingAndFlagEight)
