@@ -369,6 +369,29 @@ public:
     void updateMagnifyingGlassAtPointForceCreate(QPointF, bool) {}
     void removeMagnifyingGlass() {}
 
+    // ---- Mask queries and image rectangles (class operations, main thread) ----
+    // Whether the note, or a note its "LinkNote" comments name, has masks; each note is
+    // visited once however the links cycle.
+    static bool hasMask(QlBookNote *note);
+    // Removes every mask of the note and of its linked notes; whether anything was removed.
+    static bool clearMaskApi(QlBookNote *note, PdfObjCAPI *api);
+    // Rectangles over the excerpt image, as fractions of its size ({"rect", "isText",
+    // "flags", "group"}): of the masks, or with words of every word of the excerpt text.
+    static QVariantList getTextHighlightRectsTextCoords(QlBookNote *note, bool words);
+    static QVariantList getTextHighlightRects(QlBookNote *note)
+    {
+        return getTextHighlightRectsTextCoords(note, false);
+    }
+    static QVariantList getTextCoordsRects(QlBookNote *note);
+    // Page rectangles {"rect", "pageNo"} of a rectangle drawn on an excerpt image shown at
+    // imageSize, the image being selListSize.
+    static QVariantList getMaskRectsFromSelListSelListSizeImageSizeMaskRectApi(
+        const QVariantList &entries, QSizeF selListSize, QSizeF imageSize, const QRectF &maskRect,
+        PdfObjCAPI *api);
+    // An edited excerpt text's "**" emphasis as the note's mask ranges, when the text is still
+    // the excerpt's own (white space at its ends aside); false and no change otherwise.
+    static bool updateTextCoordsOfNoteFromHighlightText(QlBookNote *note, const QString &text);
+
     // ---- Off-screen page rendering (class operations, main thread) ----
     // A page area cut to an image {"image", "mask"}: 1120 points wide within a height of 2048
     // and a whole-page width of 3072, clipped to the outline when given, with the page's paint

@@ -12,6 +12,7 @@
 #include <model/QlJsonCompat.h>
 #include <pageview/ExcerptRanges.h>
 #include <pageview/PDFPageView.h>
+#include <pageview/PageNoteHosts.h>
 #include <platform/store/Context.h>
 
 #include <gtest/gtest.h>
@@ -382,6 +383,103 @@ TEST_F(ExcerptEngine, TextExcerptGetsCharacterGeometryAndStoresIt)
     PDFPageView::textCoordsToHighlightsApi(note, m_api.get());
     EXPECT_EQ(note->textHighlight().value("highlight_text").toString(), text.string());
     EXPECT_EQ(note->hasHighlightHash(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StoredHighlight, MaskQueriesFollowLinksOnce)
+{
+    QlBookNote *plain = excerpt(70, {{"highlight_text", "no marks"}});
+    QlBookNote *marked = excerpt(71, {{"highlight_text", "a **b** c"}});
+    QlBookNote *picture = excerpt(72);
+    picture->setHighlight_pic({{"maskRects", QVariantList{QVariantMap{{"pageNo", 1}, {"rect", QRectF(1, 1, 2, 2)}}}}});
+    EXPECT_FALSE(PDFPageView::hasMask(plain));
+    EXPECT_TRUE(PDFPageView::hasMask(marked));
+    EXPECT_TRUE(PDFPageView::hasMask(picture));
+    // Two notes linked to each other, neither masked: the walk ends.
+    QlBookNote *a = excerpt(73);
+    QlBookNote *b = excerpt(74);
+    a->setNotesAndUpdateMediaList({QVariantMap{{"type", "LinkNote"}, {"noteid", b->noteid()}}});
+    b->setNotesAndUpdateMediaList({QVariantMap{{"type", "LinkNote"}, {"noteid", a->noteid()}}});
+    EXPECT_FALSE(PDFPageView::hasMask(a));
+    b->setNotesAndUpdateMediaList({QVariantMap{{"type", "LinkNote"}, {"noteid", a->noteid()}},
+                                   QVariantMap{{"type", "LinkNote"}, {"noteid", marked->noteid()}}});
+    EXPECT_TRUE(PDFPageView::hasMask(a));
+    EXPECT_TRUE(PDFPageView::clearMaskApi(a, nullptr));
+    EXPECT_EQ(marked->highlight_text(), QStringLiteral("a b c"));
+    EXPECT_FALSE(PDFPageView::hasMask(a));
+    // Without masks but with an excerpt text the text is rewritten and the answer is yes.
+    EXPECT_TRUE(PDFPageView::clearMaskApi(plain, nullptr));
+    EXPECT_TRUE(PDFPageView::clearMaskApi(picture, nullptr));
+    EXPECT_TRUE(picture->highlight_pic().value("maskRects").toList().isEmpty());
+}
+
+TEST_F(StoredHighlight, RectanglesOverTheExcerptImage)
+{
+    // A video note's mask is scaled by the image alone.
+    QlBookNote *video = excerpt(80, {{"startpos", "DA3DAVIV,1"}});
+    video->setHighlight_pic({{"size", QSizeF(100, 200)},
+                             {"maskRects", QVariantList{QVariantMap{{"pageNo", 0}, {"rect", QRectF(10, 20, 30, 40)}, {"flags", 3}}}}});
+    const QVariantList v = PDFPageView::getTextHighlightRects(video);
+    ASSERT_EQ(v.size(), 1);
+    EXPECT_EQ(v.first().toMap().value("rect").toRectF(), QRectF(0.1, 0.1, 0.3, 0.2));
+    EXPECT_EQ(v.first().toMap().value("flags").toInt(), 3);
+
+    // A stored highlight without masks: the masks in memory go, the image masks stay.
+    QlBookNote *note = excerpt(81);
+    note->setHighlight_pic({{"size", QSizeF(100, 100)},
+                            {"selLst", QVariantList{QVariantMap{{"pageNo", 1}, {"rect", QRectF(0, 600, 200, 200)},
+                                                                {"imgRect", QRectF(0, 0, 100, 100)}, {"rotation", 0}}}},
+                            {"maskRects", QVariantList{QVariantMap{{"pageNo", 1}, {"rect", QRectF(0, 700, 100, 100)}}}}});
+    setText(note, lettersOnPage(QStringLiteral("ab cd")));
+    PDFPageView::textCoordsToHighlightsApi(note, nullptr);
+    QVariantMap data = PDFPageView::selectionData(note);
+    data.insert("maskRangeList", variantFromRangeList({{0, 2}}));
+    PDFPageView::setSelectionData(note, data);
+    const QVariantList masks = PDFPageView::getTextHighlightRects(note);
+    EXPECT_FALSE(PDFPageView::selectionData(note).contains("maskRangeList"));
+    ASSERT_EQ(masks.size(), 1);
+    EXPECT_EQ(masks.first().toMap().value("rect").toRectF(), QRectF(0, 0, 0.5, 0.5));
+    // Every word, image masks left out: "ab" and "cd".
+    const QVariantList words = PDFPageView::getTextCoordsRects(note);
+    ASSERT_EQ(words.size(), 2);
+    EXPECT_EQ(words.at(0).toRectF(), QRectF(0.05, 0.45, 0.06, 0.05));
+
+    // A rectangle drawn on the image shown at half size spans two pieces: two page rectangles.
+    const QVariantList pieces{QVariantMap{{"pageNo", 3}, {"rect", QRectF(100, 100, 200, 100)}, {"imgRect", QRectF(0, 0, 200, 100)}, {"rotation", 0}},
+                              QVariantMap{{"pageNo", 4}, {"rect", QRectF(0, 0, 200, 100)}, {"imgRect", QRectF(0, 100, 200, 100)}, {"rotation", 0}}};
+    const QVariantList back = PDFPageView::getMaskRectsFromSelListSelListSizeImageSizeMaskRectApi(
+        pieces, QSizeF(200, 200), QSizeF(100, 100), QRectF(0, 25, 50, 50), nullptr);
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back.at(0).toMap().value("pageNo").toInt(), 3);
+    EXPECT_EQ(back.at(0).toMap().value("rect").toRectF(), QRectF(100, 100, 100, 50));
+    EXPECT_EQ(back.at(1).toMap().value("pageNo").toInt(), 4);
+    EXPECT_EQ(back.at(1).toMap().value("rect").toRectF(), QRectF(0, 50, 100, 50));
+}
+
+TEST_F(ExcerptEngine, EmphasisAfterATextEdit)
+{
+    PageNoteHosts::shared().pdfApiFromMd5Topicid = [this](const QString &, const QString &) {
+        return std::shared_ptr<PdfObjCAPI>(PdfObjCAPI::initWithViewHandle(m_view->handle()));
+    };
+    QlBookNote *note = excerpt(90);
+    setText(note, lettersOnPage(QStringLiteral("alpha beta gamma")));
+    QVariantMap data = PDFPageView::selectionData(note);
+    data.insert("hasTextCoords", true);
+    PDFPageView::setSelectionData(note, data);
+    EXPECT_TRUE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(note, QStringLiteral("  alpha **beta** gamma\n")));
+    EXPECT_EQ(rangeListFromVariant(PDFPageView::selectionData(note).value("maskRangeList")), (Ranges{{6, 4}}));
+    EXPECT_EQ(note->textHighlight().value("maskList").toList(), QVariantList{"{6, 4}"});
+    EXPECT_TRUE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(note, QStringLiteral("alpha beta gamma")));
+    EXPECT_TRUE(PDFPageView::selectionData(note).value("maskRangeList").toList().isEmpty());
+    EXPECT_FALSE(note->textHighlight().contains("maskList"));
+    const QVariantMap before = note->textHighlight();
+    EXPECT_FALSE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(note, QStringLiteral("alpha **beta** delta")));
+    EXPECT_EQ(note->textHighlight(), before);
+    PageNoteHosts::shared().pdfApiFromMd5Topicid = nullptr;
+    EXPECT_FALSE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(note, QStringLiteral("alpha **beta** gamma")));
 }
 
 } // namespace
