@@ -154,6 +154,51 @@ void strokeHandlesInContext(QPainter &p, const QPainterPath &bar, const QColor &
 
 } // namespace
 
+QList<ExcerptLine> excerptTextLines(const AttributedString &text, TextRange range)
+{
+    QList<ExcerptLine> lines;
+    std::optional<QRectF> line, prev;
+    int prevPage = 0;
+    for (int i = range.location; i < range.end(); ++i) {
+        const QVariantMap a = text.attributesAt(i);
+        if (!a.contains(charRect) || !a.contains(charPage))
+            continue;
+        QRectF g = a.value(charRect).toRectF();
+        const int page = a.value(charPage).toInt();
+        if (g.isEmpty() && prev)
+            g = *prev;
+        if (prev && (page != prevPage || cannotLinkRects(*prev, g))) {
+            lines.append({*line, prevPage});
+            line.reset();
+            prev.reset();
+        }
+        line = line ? line->united(g) : g;
+        prev = g;
+        prevPage = page;
+    }
+    if (line)
+        lines.append({*line, prevPage});
+    return lines;
+}
+
+std::optional<QRectF> rectOnExcerptImage(const QRectF &pageRect, const QVariantMap &piece,
+                                         QSizeF imageSize, int angle)
+{
+    if (angle == 360)
+        angle = 0;
+    const QRectF r = PDFPageView::transPdfRectRotationFakeAngle(pageRect, angle);
+    const QRectF q = PDFPageView::transPdfRectRotationFakeAngle(piece.value(rect).toRectF(), angle);
+    const QRectF m = piece.value(imgRect).toRectF();
+    const double W = imageSize.width(), H = imageSize.height();
+    if (q.width() <= 0 || q.height() <= 0 || W <= 0 || H <= 0)
+        return std::nullopt;
+    // Pieces are stacked downwards: m.x is always 0.
+    return QRectF((r.x() - q.x()) / q.width() * m.width() / W,
+                  (m.y() + m.height() - m.height() * (r.y() - q.y()) / q.height() -
+                   r.height() / q.height() * m.height()) / H,
+                  r.width() / q.width() * m.width() / W, r.height() / q.height() * m.height() / H);
+}
+
 QList<QRectF> excerptLineRects(const AttributedString &text, TextRange range, int pageNo)
 {
     return lineRectsOnPage(text, range, pageNo);

@@ -23,6 +23,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <optional>
+
 class QPainter;
 
 // A shape layer of the page view: a path painted over its excerpt layers, in page-view
@@ -88,6 +90,20 @@ QPainterPath pathRoundRectRadius(const QRectF &rect, double radius);
 // The line rectangles (page coordinates) of a range's characters on one page: characters join
 // a line while their rectangles may be linked; an empty rectangle repeats the previous one.
 QList<QRectF> excerptLineRects(const AttributedString &text, TextRange range, int pageNo);
+
+// The lines of a range of an excerpt text: characters with geometry join a line while their
+// rectangles may be linked and they stay on one page; an empty rectangle repeats the previous.
+struct ExcerptLine
+{
+    QRectF rect;
+    int pageNo = 0;
+};
+QList<ExcerptLine> excerptTextLines(const AttributedString &text, TextRange range);
+// A page rectangle placed on an excerpt image, as fractions of the image's size: piece is the
+// image's selection entry of the rectangle's page ("rect", "imgRect"), angle its rotation.
+// nullopt when the piece has no area.
+std::optional<QRectF> rectOnExcerptImage(const QRectF &pageRect, const QVariantMap &piece,
+                                         QSizeF imageSize, int angle);
 
 // Draws a selection into the painter, or (addShapeLayer) appends its shape layers; masks and
 // word outlines are drawn in painter mode only.

@@ -4,6 +4,7 @@
 // costly, so it is kept in memory (bounded by text length) and on disk in our own versioned
 // archive under "HotWordsCacheFiles", whose size is capped by dropping the oldest files.
 
+#include "pageview/ExcerptDrawing.h"
 #include "pageview/ExcerptKeys_p.h"
 #include "pageview/ExcerptRanges.h"
 #include "pageview/PDFPageView.h"
@@ -327,60 +328,24 @@ std::optional<QVariantList> PDFPageView::rangesOfHotWordsFromNoteWindow(QlBookNo
             continue;
         const QString word = text.mid(r.location, r.length);
         record.insert(QStringLiteral("colorIndex"), levels.value(word.toLower()).toInt());
-        struct Line
-        {
-            QRectF rect;
-            int page;
-        };
-        QList<Line> lines;
-        std::optional<QRectF> line, prev;
-        int prevPage = 0;
-        for (int i = r.location; i < r.end(); ++i) {
-            const QVariantMap a = T->attributesAt(i);
-            if (!a.contains(K::charRect) || !a.contains(K::charPage))
-                continue;
-            QRectF g = a.value(K::charRect).toRectF();
-            const int page = a.value(K::charPage).toInt();
-            if (g.isEmpty() && prev)
-                g = *prev;
-            if (prev && (page != prevPage || cannotLinkRects(*prev, g))) {
-                lines.append({*line, prevPage});
-                line.reset();
-                prev.reset();
-            }
-            line = line ? line->united(g) : g;
-            prev = g;
-            prevPage = page;
-        }
-        if (line)
-            lines.append({*line, prevPage});
+        const QList<ExcerptLine> lines = excerptTextLines(*T, r);
         if (!lines.isEmpty()) {
             QVariantList mapped;
-            for (const Line &l : lines) {
+            for (const ExcerptLine &l : lines) {
                 QVariantMap piece;
                 for (const QVariant &p : pieces) {
-                    if (p.toMap().value(K::pageNo).toInt() == l.page) {
+                    if (p.toMap().value(K::pageNo).toInt() == l.pageNo) {
                         piece = p.toMap();
                         break;
                     }
                 }
-                if (piece.isEmpty() || size.width() <= 0 || size.height() <= 0)
+                if (piece.isEmpty())
                     continue;
-                int angle = piece.contains(K::rotation) ? piece.value(K::rotation).toInt()
-                                                        : (engine() ? engine()->getPdfRotation(l.page) : 0);
-                if (angle == 360)
-                    angle = 0;
-                const QRectF rr = transPdfRectRotationFakeAngle(l.rect, angle);
-                const QRectF s = transPdfRectRotationFakeAngle(piece.value(K::rect).toRectF(), angle);
-                const QRectF img = piece.value(K::imgRect).toRectF();
-                if (s.width() <= 0 || s.height() <= 0)
-                    continue;
-                const double W = size.width(), H = size.height();
-                mapped.append(QRectF((rr.x() - s.x()) / s.width() * img.width() / W,
-                                     (img.y() + img.height() - img.height() * (rr.y() - s.y()) / s.height() -
-                                      img.height() * rr.height() / s.height()) / H,
-                                     rr.width() / s.width() * img.width() / W,
-                                     rr.height() / s.height() * img.height() / H));
+                const int angle = piece.contains(K::rotation)
+                                      ? piece.value(K::rotation).toInt()
+                                      : (engine() ? engine()->getPdfRotation(l.pageNo) : 0);
+                if (const auto placed = rectOnExcerptImage(l.rect, piece, size, angle))
+                    mapped.append(*placed);
             }
             record.insert(QStringLiteral("rectList"), mapped);
             record.insert(QStringLiteral("string"), word);

@@ -149,7 +149,6 @@ QVariantList PDFPageView::getTextHighlightRectsTextCoords(QlBookNote *note, bool
         const QString chars = T.string();
         const QList<TextRange> ranges =
             words ? resolveStringToRangeList(chars) : rangeListFromVariant(data.value(K::maskRangeList));
-        int c = 0;
         for (const TextRange &r : ranges) {
             if (r.location < 0 || r.end() > T.length())
                 continue;
@@ -158,28 +157,8 @@ QVariantList PDFPageView::getTextHighlightRectsTextCoords(QlBookNote *note, bool
                 word = !chars.at(i).isSpace() && !chars.at(i).isPunct();
             if (!word)
                 continue;
-            std::optional<QRectF> q, v;
-            auto add = [&] {
-                if (q)
-                    entries.append(QVariantMap{{K::rect, *q}, {K::pageNo, c}, {QStringLiteral("isText"), true}});
-                q.reset();
-                v.reset();
-            };
-            for (int i = r.location; i < r.end(); ++i) {
-                const QVariantMap a = T.attributesAt(i);
-                if (!a.contains(K::charRect) || !a.contains(K::charPage))
-                    continue;
-                QRectF g = a.value(K::charRect).toRectF();
-                const int page = a.value(K::charPage).toInt();
-                if (g.isEmpty() && v)
-                    g = *v;
-                if (v && (cannotLinkRects(*v, g) || page != c))
-                    add();
-                q = q ? q->united(g) : g;
-                v = g;
-                c = page;
-            }
-            add();
+            for (const ExcerptLine &l : excerptTextLines(T, r))
+                entries.append(QVariantMap{{K::rect, l.rect}, {K::pageNo, l.pageNo}, {QStringLiteral("isText"), true}});
         }
     }
     const QVariantMap pic = note->highlight_pic();
@@ -208,19 +187,13 @@ QVariantList PDFPageView::getTextHighlightRectsTextCoords(QlBookNote *note, bool
             }
             if (s.isEmpty())
                 continue;
-            int angle = s.contains(K::rotation) ? s.value(K::rotation).toInt()
-                                                : (engine() ? engine()->getPdfRotation(s.value(K::pageNo).toInt()) : 0);
-            if (angle == 360)
-                angle = 0;
-            const QRectF r = transPdfRectRotationFakeAngle(er, angle);
-            const QRectF q = transPdfRectRotationFakeAngle(s.value(K::rect).toRectF(), angle);
-            const QRectF m = s.value(K::imgRect).toRectF();
-            if (q.width() <= 0 || q.height() <= 0)
+            const int angle = s.contains(K::rotation)
+                                  ? s.value(K::rotation).toInt()
+                                  : (engine() ? engine()->getPdfRotation(s.value(K::pageNo).toInt()) : 0);
+            const auto placed = rectOnExcerptImage(er, s, size, angle);
+            if (!placed)
                 continue;
-            rect = QRectF((r.x() - q.x()) / q.width() * m.width() / W,
-                          (m.y() + m.height() - m.height() * (r.y() - q.y()) / q.height() -
-                           r.height() / q.height() * m.height()) / H,
-                          r.width() / q.width() * m.width() / W, r.height() / q.height() * m.height() / H);
+            rect = *placed;
         }
         QVariantMap h{{K::rect, rect},
                       {QStringLiteral("isText"), e.value(QStringLiteral("isText")).toBool()},
