@@ -454,6 +454,7 @@ void BookViewController::closeBook()
     m_openDate = QDateTime();
     m_book.reset();
     m_location.reset();
+    m_pdfFocusNoteId.clear();
     removeAllPages();
     if (m_pdfViewHandle) {
         PDF_ClearCallback(m_pdfViewHandle);

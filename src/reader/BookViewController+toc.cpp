@@ -7,6 +7,7 @@
 #include "reader/ReaderServices.h"
 
 #include <engine/facade/PdfObjCAPI.h>
+#include <model/QlDocIdentity.h>
 #include <engine/fitz/PdfApi.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
@@ -406,4 +407,37 @@ void BookViewController::refreshNoteline(const QVariantMap &params)
     if (!params.isEmpty())
         info.insert(QStringLiteral("params"), params);
     tocPost(QStringLiteral("UpdateNoteline"), this, info);
+}
+
+// ---- Focus note ----
+
+void BookViewController::setFocusNote(const QString &noteid, bool focusInDigestView)
+{
+    if (m_book)
+        m_pdfFocusNoteId = noteid;
+    if (!noteid.isEmpty() && focusInDigestView)
+        tocPost(QStringLiteral("FocusNoteInDigestView"), this, {{QStringLiteral("noteid"), noteid}});
+    noteLineRefreshSoon(0.2);
+}
+
+void BookViewController::appendSubnoteToNote(const QString &noteid)
+{
+    tocPost(QStringLiteral("SwitchNoteLine"), this, {{QStringLiteral("notemode"), 1}});
+    // Editing the new comment in the column comes with the side-notes column.
+    Q_UNUSED(noteid)
+}
+
+int BookViewController::bookIndexInTopic(const QString &md5, const QString &localBookMd5,
+                                         const QString &bookList)
+{
+    if (md5.isEmpty())
+        return -1;
+    if (QlDocIdentity::isEqualToMd5(md5, localBookMd5))
+        return 0;
+    const QStringList books = bookList.split(QLatin1Char('|'));
+    for (int i = 0; i < books.size(); ++i) {
+        if (QlDocIdentity::isEqualToMd5(books.at(i), md5))
+            return i + 1;
+    }
+    return -1;
 }

@@ -267,6 +267,18 @@ public:
     static QPointF notelinePlace(QPointF point, bool horizontal, long long currPageIndex,
                                  QSizeF viewSize, QPointF visibleOrigin);
 
+    // ---- Focus note ----
+    // The note the user works on in the document (by id; empty for none).
+    QString focusNoteId() const { return m_book ? m_pdfFocusNoteId : QString(); }
+    // Sets it (only while a document is open) and, with focusInDigestView, asks the notebook
+    // views to show it ("FocusNoteInDigestView"); the side notes follow 0.2 s later.
+    void setFocusNote(const QString &noteid, bool focusInDigestView = true);
+    // Opens the side-notes column for a comment beside a note ("SwitchNoteLine").
+    void appendSubnoteToNote(const QString &noteid);
+    // 0 for the notebook's own document, 1 + its place in the notebook's document list, or -1.
+    static int bookIndexInTopic(const QString &md5, const QString &localBookMd5,
+                                const QString &bookList);
+
     // ---- Window events ----
     void didReceiveMemoryWarning();
     void keyboardWillShow();
@@ -383,6 +395,7 @@ private:
     QString m_lastOpenError;
     QString m_tempPass; // typed in the prompt, used by the next open only
     QStringList m_tempBookNotes;
+    QString m_pdfFocusNoteId;
     QList<QDateTime> m_pageBusyQueue;
     // What the password retry opens again.
     struct PendingOpen

@@ -468,3 +468,23 @@ TEST_F(ReaderTest, MemoryWarningAndDeactivation)
     ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
     EXPECT_FALSE(r->lowMemoryMode());
 }
+
+TEST_F(ReaderTest, FocusNoteAndDocumentPlace)
+{
+    auto r = makeReader();
+    QList<QVariantMap> infos;
+    posted(QStringLiteral("FocusNoteInDigestView"), [&] { r->setFocusNote(QStringLiteral("n1")); }, &infos);
+    EXPECT_TRUE(r->focusNoteId().isEmpty()); // no document: no focus, the views are still told
+    EXPECT_EQ(infos.size(), 1);
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    r->setFocusNote(QStringLiteral("n1"), false);
+    EXPECT_EQ(r->focusNoteId(), QStringLiteral("n1"));
+    r->closeBook();
+    EXPECT_TRUE(r->focusNoteId().isEmpty());
+
+    const QString a(32, QLatin1Char('a')), b(32, QLatin1Char('b')), c(32, QLatin1Char('c'));
+    const QString list = a + QLatin1Char('|') + b + QLatin1Char('|') + c;
+    EXPECT_EQ(BookViewController::bookIndexInTopic(b, QString(), list), 2);
+    EXPECT_EQ(BookViewController::bookIndexInTopic(c, c, list), 0); // the notebook's own document
+    EXPECT_EQ(BookViewController::bookIndexInTopic(QString(32, QLatin1Char('d')), QString(), list), -1);
+}
