@@ -475,6 +475,29 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx, const QList
                                    }),
                     notes.end());
     }
+    // Merged notes show as their group note, once (document lists fetch them too).
+    if (ctx.document && !ctx.bookmd5.isEmpty()) {
+        const bool hiddenList = showHidden || m_filter.hidden;
+        QSet<QString> listed;
+        for (QlBookNote *n : std::as_const(notes))
+            listed.insert(n->noteid());
+        QList<QlBookNote *> kept;
+        for (QlBookNote *n : std::as_const(notes)) {
+            const QString group = n->groupnoteid();
+            if (group.isEmpty()) {
+                kept << n;
+                continue;
+            }
+            QlBookNote *g = listed.contains(group) ? nullptr : ctx.tool->getNoteFromId(group);
+            if (g && (!hiddenList || g->zindex() < 0)) {
+                if (!ctx.deck)
+                    g->switchReference();
+                listed.insert(group);
+                kept << g;
+            }
+        }
+        notes = kept;
+    }
     if (m_filter.qa) {
         notes.erase(std::remove_if(notes.begin(), notes.end(),
                                    [](QlBookNote *n) { return n->qaPartCount() <= 1; }),

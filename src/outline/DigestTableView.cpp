@@ -726,6 +726,15 @@ void DigestTableView::widthChanged()
     DelayedCall::perform(this, QStringLiteral("relayout"), 500, [this] { loadBookNotes(nullptr); });
 }
 
+bool DigestTableView::checkDrityThenClear()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_checkDirtyDate.isValid() && m_checkDirtyDate.msecsTo(now) <= 10000)
+        return false;
+    m_checkDirtyDate = now;
+    return true;
+}
+
 void DigestTableView::clearCache()
 {
     m_heightCache.clear();

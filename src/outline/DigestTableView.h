@@ -227,6 +227,8 @@ public:
     // Heights are measured on this row; exposed for tests and the rows' own needs.
     DigestTableViewCell *templateCell() const { return m_tempCell; }
     void clearCache();
+    // NO when the last YES was less than 10 s ago: hosts do their periodic work through it.
+    bool checkDrityThenClear();
     int heightMeasurements() const { return m_heightMeasurements; }
 
 signals:
@@ -302,6 +304,7 @@ private:
     QString m_focusTitle;
     int m_requestNumber = 0;
     int m_heightMeasurements = 0;
+    QDateTime m_checkDirtyDate = QDateTime::currentDateTimeUtc();
 
     struct HeightEntry
     {

@@ -820,3 +820,50 @@ TEST_F(Outline, APinchKeepsItsRowStillAndShrinksItPastTheFoldedEnd)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Outline, DocumentModeListsTheOpenDocumentInPageOrder)
+{
+    topic("T", "");
+    add("p3", {{"notetitle", "page three"}, {"startpage", 3}, {"startpos", "10,500"}});
+    add("p1", {{"notetitle", "page one"}, {"startpage", 1}, {"startpos", "10,500"}});
+    add("p1low", {{"notetitle", "page one lower"}, {"startpage", 1}, {"startpos", "10,100"}});
+    add("free", {{"notetitle", "no page"}});
+    add("other", {{"notetitle", "other document"}, {"bookmd5", docB()}, {"startpage", 1}});
+    add("grp", {{"notetitle", "group"}, {"startpage", 2}});
+    add("m1", {{"notetitle", "merged one"}, {"startpage", 2}, {"groupnoteid", "grp"}});
+    add("m2", {{"notetitle", "merged two"}, {"startpage", 2}, {"groupnoteid", "grp"}});
+    save();
+    host.mode = 0;
+    host.book = docA();
+    load();
+    EXPECT_TRUE(list->focusBookMode());
+    EXPECT_EQ(shown(), (QStringList{"p1", "p1low", "grp", "p3"}));
+    // Without an open document the notebook's notes with a page, merged ones left out.
+    host.book.clear();
+    load();
+    QStringList got = shown();
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"grp", "other", "p1", "p1low", "p3"}));
+}
+
+TEST_F(Outline, WidthChangesReloadOnceAfterTheyStop)
+{
+    tree();
+    load();
+    QSignalSpy loaded(list.get(), &DigestTableView::loaded);
+    for (int w : {390, 380, 370})
+        list->resize(w, 600);
+    QTest::qWait(700);
+    EXPECT_EQ(loaded.count(), 1);
+    list->lockRelayout = true;
+    list->resize(350, 600);
+    QTest::qWait(700);
+    EXPECT_EQ(loaded.count(), 1);
+    // Periodic host work at most once in 10 s.
+    DigestTableView fresh;
+    EXPECT_FALSE(fresh.checkDrityThenClear()); // made just now
+}
+
+} // namespace
