@@ -41,6 +41,12 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
                 return;
             focusNoteInDigestView(n.userInfo);
         });
+    // The rows again from the current records (no window check: every list redraws).
+    NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("RedrawMindMap"), nullptr,
+                                                     [this](const Notification &) { reloadData(); });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("UpdateFromFocusChanged"), nullptr,
+        [this](const Notification &) { updateFocusNote(); });
     connect(this, &VirtualTableView::didSelectRow, this, &DigestTableView::rowSelected);
     connect(this, &VirtualTableView::didDeselectRow, this, &DigestTableView::rowDeselected);
 }
@@ -48,6 +54,11 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
 DigestTableView::~DigestTableView()
 {
     DelayedCall::cancelAll(this);
+    // Rows that outlive the list (reused elsewhere, or deleted later) never call into it.
+    for (QWidget *w : visibleRowWidgets()) {
+        if (auto *cell = qobject_cast<DigestTableViewCell *>(w))
+            cell->setTableView(nullptr);
+    }
     setSource(nullptr);
     dropRows();
     delete m_tempCell;

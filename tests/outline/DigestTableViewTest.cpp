@@ -14,6 +14,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -864,6 +865,26 @@ TEST_F(Outline, WidthChangesReloadOnceAfterTheyStop)
     // Periodic host work at most once in 10 s.
     DigestTableView fresh;
     EXPECT_FALSE(fresh.checkDrityThenClear()); // made just now
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Outline, RedrawRebuildsRowsFromTheRecords)
+{
+    tree();
+    load();
+    QWidget *before = list->widgetForRow({0, 0});
+    tool()->getNoteFromId("B")->setNotetitle("Beta renamed");
+    NotificationCenter::defaultCenter()->postNotificationName("RedrawMindMap", nullptr);
+    auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, 0}));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->accessibleName(), "Beta renamed");
+    Q_UNUSED(before);
+    QPointer<DigestTableViewCell> kept(cell);
+    list.reset();
+    EXPECT_TRUE(!kept || kept->tableView() == nullptr);
 }
 
 } // namespace
