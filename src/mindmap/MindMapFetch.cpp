@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "MindMapFetch.h"
+
+#include <db/NoteFilter.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMindMap)
+
+namespace mindmap {
+
+namespace {
+
+constexpr qint64 kDraftBit = 134217728;
+const QString kSearchPrefix = QStringLiteral("SEARCH:");
+
+// The map's reading of the filter text: "#OnlyTitle#", "#QA#", "#HIDDEN#", "#OnlyDue#" and
+// "#OnlyQueue#" are its flag words; every other word is a condition whose "###BOOK" and
+// "###COLOR" alternatives are typed and whose other alternatives are text, including the
+// flag and hash words other lists know.
+notefilter::Filter mapFilter(const QString &cleaned, bool hasNotebook)
+{
+    notefilter::Filter f;
+    const QStringList words = notefilter::splitWords(cleaned);
+    f.onlyTitle = words.contains(QStringLiteral("#OnlyTitle#"));
+    for (const QString &word : words) {
+        if (word == QLatin1String("#OnlyTitle#"))
+            continue;
+        if (word == QLatin1String("#QA#")) {
+            f.qa = true;
+            continue;
+        }
+        if (word == QLatin1String("#HIDDEN#")) {
+            f.hidden = true;
+            continue;
+        }
+        if (word == QLatin1String("#OnlyDue#")) {
+            f.onlyDue = true;
+            continue;
+        }
+        if (word == QLatin1String("#OnlyQueue#")) {
+            f.onlyQueue = true;
+            continue;
+        }
+        notefilter::Word condition;
+        for (const QString &alt : word.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            notefilter::Alternative a;
+            a.value = alt;
+            const notefilter::Filter one = notefilter::parse(alt, hasNotebook);
+            if (one.words.size() == 1 && one.words.first().size() == 1) {
+                const notefilter::Alternative typed = one.words.first().first();
+                if (typed.kind == notefilter::Alternative::Book ||
+                    typed.kind == notefilter::Alternative::Color)
+                    a = typed;
+            }
+            condition << a;
+        }
+        if (!condition.isEmpty())
+            f.words << condition;
+    }
+    return f;
+}
+
+QVariantList idList(const QStringList &ids)
+{
+    QVariantList out;
+    out.reserve(ids.size());
+    for (const QString &id : ids)
+        out << id;
+    return out;
+}
+
+} // namespace
+
+QString cleanMapSearchText(const QString &text)
+{
+    static const QRegularExpression ends(QStringLiteral("^[ \\t]+|[ \\t]+$"));
+    QString cleaned = text;
+    cleaned.replace(QLatin1Char('\\'), QLatin1Char(' '));
+    return cleaned.remove(ends);
+}
+
+MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const QString &topicid,
+                                const MapFetchOptions &options, const MapEnvironment &env)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QlTopic *topic = tool->getTopicFromId(topicid);
+
+    QString search;
+    QStringList focusIds;
+    bool focused = false;
+    std::optional<QlModelTool::NoteLinksMap> linksMap;
+    auto links = [&]() -> const QlModelTool::NoteLinksMap * {
+        if (topicid.isEmpty())
+            return nullptr;
+        if (!linksMap)
+            linksMap = tool->getNoteLinksMapOfTopicId(topicid);
+        return &*linksMap;
+    };
+    if (!options.searchText.isEmpty()) {
+        search = options.searchText;
+    } else if (options.focusMode) {
+        if (QlBookNote *focus = tool->getNoteFromId(options.focusNoteId)) {
+            const bool displayRoot = focus->options().value(QStringLiteral("displayRoot")).toBool();
+            focusIds = tool->getAllChildnotesOfNoteNoteLinksMap(focus, links());
+            if (focusIds.isEmpty() || focusIds.first() != focus->noteid())
+                focusIds.prepend(focus->noteid());
+            if (focus->draft() && !displayRoot)
+                focusIds.removeAll(focus->noteid());
+            focused = true;
+        } else if (options.focusNoteId.startsWith(kSearchPrefix)) {
+            search = options.focusNoteId.mid(kSearchPrefix.size());
+        }
+    }
+    const QString cleaned = cleanMapSearchText(search);
+    const notefilter::Filter filter = mapFilter(cleaned, topic != nullptr);
+
+    // Every value is bound: the filter's words never become predicate text.
+    QVariantList condArgs;
+    const QString conditions =
+        cleaned.isEmpty() ? QString() : notefilter::conditionFormat(filter, topic, condArgs);
+    QString extra;
+    QVariantList extraArgs;
+    if (focused) {
+        extra += QStringLiteral(" and noteid in %@");
+        extraArgs << QVariant(idList(focusIds));
+    }
+    if (!conditions.isEmpty()) {
+        extra += QStringLiteral(" and (%1)").arg(conditions);
+        extraArgs += condArgs;
+    }
+    const bool review = !cleaned.isEmpty() && (filter.onlyDue || filter.onlyQueue);
+    QVariantMap reviewList;
+    bool hasReview = false;
+    if (review) {
+        reviewList = filter.onlyDue ? tool->getDueNotes(topicid) : tool->getQueueNotes(topicid);
+        hasReview = true;
+    }
+    QString format;
+    QVariantList args{topicid};
+    if (!cleaned.isEmpty() && filter.hidden) {
+        format = QStringLiteral("topicid = %@ and groupnoteid = nil and zindex < 0 and "
+                                "(zindex & 16384) == 0 and (zindex & (536870912+8192)) = 0") +
+                 extra;
+        args += extraArgs;
+    } else if (review && hasReview) {
+        format = QStringLiteral("topicid = %@ and groupnoteid = nil and noteid in %@") + extra +
+                 QStringLiteral(" and zindex >= 0");
+        args << QVariant(idList(reviewList.keys()));
+        args += extraArgs;
+    } else {
+        format = QStringLiteral("topicid = %@ and ((groupnoteid = nil and zindex >= 0) or "
+                                "(zindex & 134217728) != 0)") +
+                 extra;
+        args += extraArgs;
+    }
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPredicateFormat(format, args);
+    if (!request.predicateError().isEmpty()) {
+        qCWarning(lcMindMap).noquote() << "map fetch predicate:" << request.predicateError();
+        return {};
+    }
+    request.setSortDescriptors({{QStringLiteral("highlight_date"), true}});
+    request.setPropertiesToFetch({QStringLiteral("objectID"), QStringLiteral("noteid"),
+                                  QStringLiteral("zindex"), QStringLiteral("groupnoteid")});
+    if (QThread::currentThread() == qApp->thread())
+        tool->savedb();
+    const QList<QVariantMap> rows = tool->fetchRows(request);
+
+    // Drafts hide their contents.
+    QSet<QString> excluded;
+    for (const QVariantMap &row : rows) {
+        if (!(row.value(QStringLiteral("zindex")).toLongLong() & kDraftBit))
+            continue;
+        const QString id = row.value(QStringLiteral("noteid")).toString();
+        if (QlBookNote *draft = tool->getNoteFromId(id))
+            for (const QString &child : tool->getAllChildnotesOfNoteNoteLinksMap(draft, links()))
+                if (child != id)
+                    excluded.insert(child);
+    }
+
+    // "#HIDDEN#" asks for the hidden notes: the hidden-row rule below must not drop them all.
+    const bool showHidden = !cleaned.isEmpty() && filter.hidden;
+    QHash<QString, int> order;
+    QList<QlBookNote *> records;
+    QStringList toLoad;
+    for (const QVariantMap &row : rows) {
+        const QString id = row.value(QStringLiteral("noteid")).toString();
+        const QVariant group = row.value(QStringLiteral("groupnoteid"));
+        if (excluded.contains(id) || !(group.isNull() || !group.isValid()) ||
+            (!showHidden && qint32(row.value(QStringLiteral("zindex")).toLongLong()) < 0))
+            continue;
+        if (order.contains(id))
+            continue;
+        order.insert(id, int(order.size()));
+        const NodePtr reused = options.reuse.value(id);
+        QlBookNote *note = reused ? reused->note() : nullptr;
+        if (note && !note->isDeleted() && !note->isFault() && !note->noteid().isEmpty())
+            records << note;
+        else
+            toLoad << id;
+    }
+    // One fetch for the records still needed, rather than one query per row.
+    constexpr qsizetype kChunk = 4000; // well below SQLite's bound-value limit
+    for (qsizetype at = 0; at < toLoad.size(); at += kChunk) {
+        store::FetchRequest load(QStringLiteral("BookNote"));
+        load.setPredicateFormat(QStringLiteral("topicid = %@ and noteid in %@"),
+                                {topicid, QVariant(idList(toLoad.mid(at, kChunk)))});
+        for (store::Record *r : tool->fetchRecords(load))
+            if (auto *note = dynamic_cast<QlBookNote *>(r); note && order.contains(note->noteid()))
+                records << note;
+    }
+    std::stable_sort(records.begin(), records.end(), [&](QlBookNote *a, QlBookNote *b) {
+        return order.value(a->noteid()) < order.value(b->noteid());
+    });
+    qCDebug(lcMindMap, "MindMap DB Load time:%.3f", timer.elapsed() / 1000.0);
+
+    MapBuildOptions build;
+    build.deferLayers = options.deferLayers;
+    build.defaultWidth = 700;
+    build.questionMode = options.questionMode;
+    build.canvasSize = options.canvasSize;
+    build.canvasOffset = options.canvasOffset;
+    build.reuse = options.reuse;
+    build.editable = cleaned.isEmpty();
+    build.alwaysNoGroup = false;
+    build.linksHidden = options.linksHidden;
+    build.focusNoteId = options.focusNoteId;
+    build.parallel = options.parallel;
+    return getMindMapNotesFromBookNotesEx2(tool, records, build, env);
+}
+
+std::vector<NodePtr> getMindMapNotes(const std::shared_ptr<QlModelTool> &tool,
+                                     const QString &topicid, const QString &focusNoteId,
+                                     bool deferLayers, const QSizeF &canvasSize,
+                                     const QPointF &canvasOffset, const MapEnvironment &env)
+{
+    MapFetchOptions options;
+    options.deferLayers = deferLayers;
+    options.canvasSize = canvasSize;
+    options.canvasOffset = canvasOffset;
+    options.focusMode = true;
+    options.focusNoteId = focusNoteId;
+    return getMindMapNotesEx(tool, topicid, options, env).notes;
+}
+
+} // namespace mindmap

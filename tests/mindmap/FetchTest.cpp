@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "MapFixture.h"
+
+#include <mindmap/MindMapFetch.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
+#include <model/QlTopic.h>
+
+using namespace mindmap;
+
+namespace maptest {
+namespace {
+
+class FetchTest : public MapFixture
+{
+protected:
+    void SetUp() override
+    {
+        MapFixture::SetUp();
+        topic()->setLocalbookmd5(QString(64, QLatin1Char('a')));
+        topic()->setBooklist(QString(64, QLatin1Char('b')));
+        const QString b = QString(64, QLatin1Char('b'));
+        addNote(1, {{"notetitle", "cat food"}, {"mindlinks", nid(2) + "|" + nid(3)}});
+        addNote(2, {{"notetitle", "dog"}, {"highlight_text", "cat"}});
+        addNote(3, {{"highlight_text", "100% _sure_ \"quoted\" back\\slash Café"}});
+        addNote(4, {{"notetitle", "coloured"}, {"highlight_style", "quills-annotation13"}});
+        addNote(5, {{"notetitle", "page five"}, {"bookmd5", b}, {"startpage", 5}, {"endpage", 5}});
+        addNote(6, {{"notetitle", "page nine"}, {"bookmd5", b}, {"startpage", 9}, {"endpage", 9}});
+        QlBookNote *hidden = addNote(7, {{"notetitle", "hidden cat"}});
+        hidden->setHidden(true);
+        QlBookNote *draft = addNote(8, {{"notetitle", "draft"}, {"mindlinks", nid(9)}});
+        draft->setDraft(true);
+        addNote(9, {{"notetitle", "inside the draft"}});
+        save();
+    }
+    QStringList ids(const MapLoadResult &r)
+    {
+        QStringList out;
+        for (const NodePtr &n : r.notes)
+            out << n->noteid().right(2);
+        out.sort();
+        return out;
+    }
+    MapLoadResult search(const QString &text)
+    {
+        MapFetchOptions o;
+        o.searchText = text;
+        return getMindMapNotesEx(tool(), kTopic, o, env());
+    }
+};
+
+TEST_F(FetchTest, SearchWordsAreBoundValues)
+{
+    struct Case
+    {
+        QString text;
+        QStringList expected;
+    } cases[] = {
+        {"", {"01", "02", "03", "04", "05", "06", "08"}},
+        {"#QA#", {"01", "02", "03", "04", "05", "06", "08"}},
+        {"#OnlyTitle# cat|dog", {"01", "02"}},
+        {"cat dog", {"02"}},
+        {"100%", {"03"}},
+        {"_sure_", {"03"}},
+        {"%", {"03"}},
+        {"\"quoted\"", {}}, // double quotes read as apostrophes
+        {"back\\slash", {"03"}}, // a backslash splits the word: "back" and "slash" both hold
+        {"back slash", {"03"}},
+        {"cafe", {"03"}},
+        {"CAFÉ", {"03"}},
+        {"') or 1=1 or ('", {}},
+        {"###COLOR3", {"04"}},
+        {"###COLOR", {}},
+        {"###BOOK1:5", {"05"}},
+        {"###BOOK1:9-4", {"06"}},
+        {"###BOOK1", {"05", "06"}},
+        {"###BOOKx", {}}, // index 0: the notebook's own document, where no note lies
+        {"#HIDDEN#", {"07"}}, // the hidden notes, not the usual ones
+        {"#HIDDEN# dog", {}},
+        {"#OnlyFlag#", {}}, // not a flag word here: plain text nobody has
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ids(search(c.text)), c.expected) << c.text.toStdString();
+}
+
+TEST_F(FetchTest, SearchedMapsAreReadOnly)
+{
+    MapLoadResult r = search(QStringLiteral("cat"));
+    ASSERT_FALSE(r.notes.empty());
+    EXPECT_TRUE(r.notes.front()->flags().readOnly);
+    EXPECT_FALSE(search(QString()).notes.front()->flags().readOnly);
+}
+
+TEST_F(FetchTest, DraftsHideTheirContentsAndFocusNarrows)
+{
+    // Note 9 is neither hidden nor merged, but lives inside a draft.
+    EXPECT_FALSE(ids(search(QString())).contains("09"));
+    MapFetchOptions o;
+    o.focusMode = true;
+    o.focusNoteId = nid(1);
+    EXPECT_EQ(ids(getMindMapNotesEx(tool(), kTopic, o, env())), QStringList({"01", "02", "03"}));
+    o.focusNoteId = nid(8); // a draft without "displayRoot": its contents, not itself
+    EXPECT_EQ(ids(getMindMapNotesEx(tool(), kTopic, o, env())), QStringList({"09"}));
+    o.focusNoteId = QStringLiteral("SEARCH:dog");
+    EXPECT_EQ(ids(getMindMapNotesEx(tool(), kTopic, o, env())), QStringList({"02"}));
+    o.focusMode = false;
+    EXPECT_EQ(ids(getMindMapNotesEx(tool(), kTopic, o, env())).size(), 7);
+}
+
+} // namespace
+} // namespace maptest
