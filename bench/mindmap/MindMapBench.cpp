@@ -95,6 +95,17 @@ MapEnvironment env()
     return MapEnvironment::pinned(QStringLiteral("DejaVu Sans"));
 }
 
+void relayoutAll(const std::vector<NodePtr> &nodes)
+{
+    std::vector<std::pair<int, MindMapNote *>> byLevel;
+    for (const NodePtr &n : nodes)
+        byLevel.emplace_back(n->level(), n.get());
+    std::stable_sort(byLevel.begin(), byLevel.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (auto &[level, n] : byLevel)
+        n->layoutChildren(false);
+}
+
 // The same fetch and trees, every node a fixed 700 × 150 box.
 std::vector<NodePtr> loadRaw(const std::shared_ptr<QlModelTool> &tool)
 {
@@ -135,13 +146,7 @@ std::vector<NodePtr> loadRaw(const std::shared_ptr<QlModelTool> &tool)
         if (!kids.empty())
             byId.value(note->noteid())->setChildNotes(std::move(kids), false);
     }
-    std::vector<std::pair<int, MindMapNote *>> byLevel;
-    for (const NodePtr &n : nodes)
-        byLevel.emplace_back(n->level(), n.get());
-    std::stable_sort(byLevel.begin(), byLevel.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (auto &[level, n] : byLevel)
-        n->layoutChildren(false);
+    relayoutAll(nodes);
     return nodes;
 }
 
@@ -219,17 +224,6 @@ void refLayout(RefTree &t)
             y += t.h[c] + 40;
         }
     }
-}
-
-void relayoutAll(const std::vector<NodePtr> &nodes)
-{
-    std::vector<std::pair<int, MindMapNote *>> byLevel;
-    for (const NodePtr &n : nodes)
-        byLevel.emplace_back(n->level(), n.get());
-    std::stable_sort(byLevel.begin(), byLevel.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (auto &[level, n] : byLevel)
-        n->layoutChildren(false);
 }
 
 } // namespace
