@@ -277,6 +277,14 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
     Q_UNUSED(H)
 }
 
+bool QlUIZizidozevuController::narrowBookDisplay() const
+{
+    const double base = m_studyMode == 2 ? (m_displayMode < 2 ? 556 : 694) : 734;
+    const double extra = 44.0 * (m_penBtnList.size() + m_brushBtnList.size() - 2);
+    QWidget *paneView = m_detail ? m_detail->view() : nullptr;
+    return paneView && paneView->width() < base + extra && documentPane()->hasPdf();
+}
+
 bool QlUIZizidozevuController::wantsBookSplitReset() const
 {
     return isNarrowMode() && (m_studyMode == 2 || m_studyMode == 3) && m_bookSplitMode == 1

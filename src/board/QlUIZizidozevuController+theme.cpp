@@ -6,12 +6,15 @@
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 #include <platform/ui/Button.h>
+#include <widgets/ButtonLooks.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/StripTabBar.h>
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
+#include <QSvgRenderer>
 
 namespace {
 
@@ -55,78 +58,13 @@ void titleColors(Button *b, const QColor &normal, const QColor &highlighted,
         b->setTitleColor(selected, Button::State::Selected);
 }
 
-// Until pictures are drawn for them, buttons show a glyph of their own in the theme's tint.
+// Buttons without a picture of their own show a glyph in the theme's tint.
 const QHash<QString, QString> &glyphs()
 {
     static const QHash<QString, QString> table = {
-        {QStringLiteral("rootBtn"), QStringLiteral("‹")},
-        {QStringLiteral("organizeDoneBtn"), QStringLiteral("‹")},
-        {QStringLiteral("exerciseDoneBtn"), QStringLiteral("‹")},
-        {QStringLiteral("notetakeDoneBtn"), QStringLiteral("‹")},
-        {QStringLiteral("rootReviewBtn"), QStringLiteral("«")},
-        {QStringLiteral("organizeReviewBtn"), QStringLiteral("«")},
-        {QStringLiteral("notetakeReviewBtn"), QStringLiteral("«")},
-        {QStringLiteral("listBtn"), QStringLiteral("«")},
-        {QStringLiteral("undoBtn"), QStringLiteral("↶")},
-        {QStringLiteral("undoBtn2"), QStringLiteral("↶")},
-        {QStringLiteral("redoBtn"), QStringLiteral("↷")},
-        {QStringLiteral("redoBtn2"), QStringLiteral("↷")},
-        {QStringLiteral("moreBtn"), QStringLiteral("⋯")},
-        {QStringLiteral("notetakeMoreBtn"), QStringLiteral("⋯")},
-        {QStringLiteral("exerciseMoreBtn"), QStringLiteral("⋯")},
         {QStringLiteral("editmoreBtn"), QStringLiteral("⋯")},
-        {QStringLiteral("searchOrganizeBtn"), QStringLiteral("☰")},
         {QStringLiteral("searchBtn"), QStringLiteral("☰")},
-        {QStringLiteral("contentsBtn"), QStringLiteral("≡")},
-        {QStringLiteral("contentsNotetakeBtn"), QStringLiteral("≡")},
-        {QStringLiteral("searchBookBtn"), QStringLiteral("⌕")},
-        {QStringLiteral("searchBookNotetakeBtn"), QStringLiteral("⌕")},
-        {QStringLiteral("exportBtn"), QStringLiteral("⇪")},
-        {QStringLiteral("exportOrganizeBtn"), QStringLiteral("⇪")},
-        {QStringLiteral("layersBtn"), QStringLiteral("◫")},
-        {QStringLiteral("notetakeBtn"), QStringLiteral("✎")},
-        {QStringLiteral("panHighlightBtn"), QStringLiteral("☚")},
-        {QStringLiteral("textHighlightBtn"), QStringLiteral("T")},
-        {QStringLiteral("epubTextHighlightBtn"), QStringLiteral("T")},
-        {QStringLiteral("rectHighlightBtn"), QStringLiteral("▭")},
-        {QStringLiteral("lassoHighlightBtn"), QStringLiteral("◌")},
-        {QStringLiteral("addtomapBtn"), QStringLiteral("⊕")},
-        {QStringLiteral("epubAddtomapBtn"), QStringLiteral("⊕")},
-        {QStringLiteral("eraserBtn"), QStringLiteral("⌫")},
-        {QStringLiteral("textBtn"), QStringLiteral("A")},
-        {QStringLiteral("textboxBtn"), QStringLiteral("A")},
-        {QStringLiteral("imageboxBtn"), QStringLiteral("▨")},
-        {QStringLiteral("docsketchBtn"), QStringLiteral("✍")},
-        {QStringLiteral("mapsketchBtn"), QStringLiteral("✍")},
-        {QStringLiteral("paletteBtn"), QStringLiteral("◐")},
-        {QStringLiteral("rectCutBtn"), QStringLiteral("✂")},
-        {QStringLiteral("cardBtn"), QStringLiteral("▤")},
         {QStringLiteral("sortBtn"), QStringLiteral("⇅")},
-        {QStringLiteral("flashcardsBtn"), QStringLiteral("▶")},
-        {QStringLiteral("browseBtn"), QStringLiteral("+")},
-        {QStringLiteral("resizeLeftBtn"), QStringLiteral("◂")},
-        {QStringLiteral("resizeRightBtn"), QStringLiteral("▸")},
-        {QStringLiteral("closeBtn"), QStringLiteral("⊟")},
-        {QStringLiteral("readBtn"), QStringLiteral("▯")},
-        {QStringLiteral("docModeBtn"), QStringLiteral("▯")},
-        {QStringLiteral("docModeReviewBtn"), QStringLiteral("▯")},
-        {QStringLiteral("studyModeBtn"), QStringLiteral("⋔")},
-        {QStringLiteral("studyModeNotetakeBtn"), QStringLiteral("⋔")},
-        {QStringLiteral("studyModeReviewBtn"), QStringLiteral("⋔")},
-        {QStringLiteral("floatBtn"), QStringLiteral("⋔")},
-        {QStringLiteral("underlineBtn"), QStringLiteral("U")},
-        {QStringLiteral("styleBtn"), QStringLiteral("Aa")},
-        {QStringLiteral("cloudBtn"), QStringLiteral("☁")},
-        {QStringLiteral("booksTabBarSearchButton"), QStringLiteral("☰")},
-        {QStringLiteral("toolPaletteBtn"), QStringLiteral("⚙")},
-        {QStringLiteral("closeeditBtn"), QStringLiteral("✕")},
-        {QStringLiteral("stopBtn"), QStringLiteral("✕")},
-        {QStringLiteral("playBtn"), QStringLiteral("❚❚")},
-        {QStringLiteral("prevBtn"), QStringLiteral("⏪")},
-        {QStringLiteral("nextBtn"), QStringLiteral("⏩")},
-        {QStringLiteral("flashcardsTTSBtn"), QStringLiteral("🔊")},
-        {QStringLiteral("videoPlayBtn"), QStringLiteral("▶")},
-        {QStringLiteral("videoPauseBtn"), QStringLiteral("❚❚")},
         {QStringLiteral("addBtn"), QStringLiteral("+")},
         {QStringLiteral("deleteBtn"), QStringLiteral("🗑")},
         {QStringLiteral("cutBtn"), QStringLiteral("✂")},
@@ -144,7 +82,132 @@ const QHash<QString, QString> &glyphs()
     return table;
 }
 
+// A template picture of the board's own, drawn at twice its point size; null when missing.
+QImage templateImage(const QString &name)
+{
+    static QHash<QString, QImage> cache;
+    if (auto it = cache.constFind(name); it != cache.constEnd())
+        return *it;
+    QSvgRenderer renderer(QStringLiteral(":/board/images/%1.svg").arg(name));
+    QImage image;
+    if (renderer.isValid()) {
+        image = QImage(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        painter.end();
+        image.setDevicePixelRatio(2);
+    }
+    cache.insert(name, image);
+    return image;
+}
+
+enum class Look { Plain, Dark, Select, DarkSelect, Underline, EditBar };
+
+struct ImageLook
+{
+    const char *button;
+    const char *image;
+    Look look;
+};
+
+// The buttons that show a picture, with the look that tints it.
+const ImageLook kImageLooks[] = {
+    {"flashcardsTTSBtn", "speech", Look::Dark},
+    {"booksTabBarSearchButton", "doclist", Look::Plain},
+    {"toolPaletteBtn", "settings", Look::EditBar},
+    {"readBtn", "read_mode", Look::Plain},
+    {"organizeDoneBtn", "back", Look::Plain},
+    {"exerciseDoneBtn", "back", Look::Plain},
+    {"cardBtn", "editcard", Look::Select},
+    {"mapsketchBtn", "sketch", Look::Select},
+    {"docsketchBtn", "sketch", Look::Underline},
+    {"textboxBtn", "textbox", Look::Underline},
+    {"imageboxBtn", "image", Look::Underline},
+    {"addtomapBtn", "excerpt", Look::Select},
+    {"epubAddtomapBtn", "excerpt", Look::Select},
+    {"closeeditBtn", "close", Look::EditBar},
+    {"contentsBtn", "contents", Look::Dark},
+    {"contentsNotetakeBtn", "contents", Look::Plain},
+    {"layersBtn", "layers", Look::Dark},
+    {"closeBtn", "collapseall", Look::Plain},
+    {"browseBtn", "plus", Look::Plain},
+    {"flashcardsBtn", "playcard", Look::Plain},
+    {"underlineBtn", "emphasis", Look::Select},
+    {"floatBtn", "mindmap", Look::Plain},
+    {"undoBtn", "undo", Look::Plain},
+    {"undoBtn2", "undo", Look::Plain},
+    {"redoBtn", "redo", Look::Plain},
+    {"redoBtn2", "redo", Look::Plain},
+    {"panHighlightBtn", "select", Look::Underline},
+    {"textHighlightBtn", "text_select", Look::Underline},
+    {"rectHighlightBtn", "rectangle_select", Look::Underline},
+    {"lassoHighlightBtn", "polygon_lasso", Look::Underline},
+    {"cloudBtn", "cloudsync", Look::Plain},
+    {"exportBtn", "share", Look::Dark},
+    {"exportOrganizeBtn", "share", Look::Plain},
+    {"styleBtn", "textstyle", Look::Plain},
+    {"searchOrganizeBtn", "list", Look::Select},
+    {"listBtn", "doubleleft", Look::Plain},
+    {"moreBtn", "more", Look::Dark},
+    {"notetakeMoreBtn", "more", Look::Plain},
+    {"exerciseMoreBtn", "more", Look::Plain},
+    {"rootBtn", "back", Look::Dark},
+    {"notetakeDoneBtn", "back", Look::Plain},
+    {"rootReviewBtn", "doubleleft", Look::Dark},
+    {"notetakeReviewBtn", "doubleleft", Look::Plain},
+    {"organizeReviewBtn", "doubleleft", Look::Plain},
+    {"stopBtn", "close", Look::Plain},
+    {"playBtn", "pause", Look::Plain},
+    {"prevBtn", "rewind", Look::Plain},
+    {"nextBtn", "forward", Look::Plain},
+    {"eraserBtn", "eraser", Look::Underline},
+    {"paletteBtn", "painter_setting", Look::Select},
+    {"rectCutBtn", "rectcut", Look::Underline},
+    {"docModeBtn", "read_mode", Look::Plain},
+    {"docModeReviewBtn", "read_mode", Look::Plain},
+    {"studyModeBtn", "mindmap", Look::Dark},
+    {"studyModeNotetakeBtn", "mindmap", Look::Plain},
+    {"studyModeReviewBtn", "mindmap", Look::Plain},
+    {"searchBookBtn", "search", Look::DarkSelect},
+    {"searchBookNotetakeBtn", "search", Look::Select},
+    {"resizeLeftBtn", "dragleft", Look::Plain},
+    {"resizeRightBtn", "dragright", Look::Plain},
+};
+
+void applyLook(Button *b, const QImage &image, Look look)
+{
+    b->setTitle(QString());
+    switch (look) {
+    case Look::Plain:
+        ButtonLooks::setSimpleImage(b, image);
+        break;
+    case Look::Dark:
+        ButtonLooks::setSimpleImageForDarkBackground(b, image);
+        break;
+    case Look::Select:
+        ButtonLooks::setSimpleImageForSelect(b, image);
+        break;
+    case Look::DarkSelect:
+        ButtonLooks::setSimpleImageForDarkBackgroundSelect(b, image);
+        break;
+    case Look::Underline:
+        ButtonLooks::setSimpleImageForUnderlineSelect(b, image);
+        break;
+    case Look::EditBar:
+        ButtonLooks::setSimpleImageForEditBar(b, image);
+        break;
+    }
+}
+
 } // namespace
+
+void QlUIZizidozevuController::applyButtonImage(Button *b, const char *image, int look)
+{
+    const QImage picture = templateImage(QString::fromLatin1(image));
+    if (b && !picture.isNull())
+        applyLook(b, picture, Look(look));
+}
 
 void QlUIZizidozevuController::refreshTheme()
 {
@@ -216,6 +279,19 @@ void QlUIZizidozevuController::refreshTheme()
                           || b->parentWidget() == flashcardsNavigationBar;
         titleColors(b, dark ? onDark : tint, pressed, disabled, tintSelected);
     }
+    // Pictures where the board has them; the glyph stays where it has none.
+    for (const ImageLook &entry : kImageLooks) {
+        if (auto *b = qobject_cast<Button *>(viewNamed(QString::fromLatin1(entry.button))))
+            applyButtonImage(b, entry.image, int(entry.look));
+    }
+    // In read mode the study bar is dark.
+    const bool read = m_studyMode == 0;
+    applyButtonImage(notetakeBtn, "notetaking_mode", int(read ? Look::DarkSelect : Look::Select));
+    applyButtonImage(epubTextHighlightBtn, "text_select",
+                     int(read ? Look::DarkSelect : Look::Select));
+    applyButtonImage(videoPlayBtn, "videoplay", int(read ? Look::Dark : Look::Plain));
+    applyButtonImage(videoPauseBtn, "videopause", int(read ? Look::Dark : Look::Plain));
+    applyButtonImage(textBtn, m_textImageMode ? "image" : "textbox", int(Look::Underline));
     // Text buttons.
     titleColors(booksTabBarAddButton, tint, pressed);
     titleColors(clozeBtn, tint, pressed, disabled, role(Role::Notebook));
@@ -225,7 +301,6 @@ void QlUIZizidozevuController::refreshTheme()
         titleColors(b, onDark, QlTheme::blend(onDark, text, 0.5), disabled);
     for (Button *b : {notetakeDoneBtn, organizeDoneBtn, exerciseDoneBtn})
         titleColors(b, tint, pressed, disabled);
-    textBtn->setTitle(m_textImageMode ? QStringLiteral("▨") : QStringLiteral("A"));
     // Pens and highlighters show their own colour.
     for (const bool brush : {false, true}) {
         const QList<Button *> &list = brush ? m_brushBtnList : m_penBtnList;
@@ -233,9 +308,17 @@ void QlUIZizidozevuController::refreshTheme()
         for (int i = 0; i < list.size(); ++i) {
             QColor c = infos.value(i).toMap().value(QStringLiteral("color")).value<QColor>();
             c = c.isValid() ? withAlpha(c, 1) : tint;
-            list.at(i)->setTitle(brush ? QStringLiteral("▮") : QStringLiteral("✎"));
-            list.at(i)->setTitleFont(glyphFont);
-            list.at(i)->setTitleColor(c);
+            const char *name = brush ? "highlighter" : "pen";
+            applyButtonImage(list.at(i), name, int(Look::Underline));
+            // A pen shows its own colour.
+            QImage own = templateImage(QString::fromLatin1(name));
+            if (!own.isNull()) {
+                QPainter painter(&own);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                painter.fillRect(QRectF(0, 0, 24, 24), c);
+                painter.end();
+                list.at(i)->setImage(own);
+            }
         }
     }
     annoSegControl->setSelectedColor(tint);

@@ -181,11 +181,15 @@ public:
     bool layoutOrganizeEditBar();
     void layoutOutline(bool editBarShown);
     void layoutAddonToolbar();
+    // The document pane is too narrow for its tools while it shows a PDF.
+    bool narrowBookDisplay() const;
 
     // --- Theme ---
     void refreshTheme();
     // The tool strips' colours for the study mode.
     void refreshDrawBarUI();
+    // Gives a button one of the board's template pictures in a look (ButtonLooks).
+    void applyButtonImage(Button *button, const char *image, int look);
 
     // Views by their field name ("clipBar", "undoBtn" ...), nullptr for one the board lacks.
     QWidget *viewNamed(const QString &name) const { return m_named.value(name); }

@@ -3,6 +3,7 @@
 // buttons by width, the organize edit bar and the bars of each mode.
 #include "BoardFixture.h"
 
+#include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -361,3 +362,38 @@ TEST(BoardLayout, NarrowFirstPassAsksTheSideNotesToClose)
     EXPECT_EQ(asked, 0); // same width: nothing new
     NotificationCenter::defaultCenter()->removeObserver(&observer);
 }
+
+struct NarrowCase
+{
+    const char *name;
+    int width;
+    bool pdf;
+    int extraPens;
+    bool narrow;
+};
+
+class BoardNarrowBook : public testing::TestWithParam<NarrowCase>
+{
+};
+
+TEST_P(BoardNarrowBook, DocumentTooNarrowForItsTools)
+{
+    const NarrowCase &c = GetParam();
+    BoardFixture f;
+    QVariantList pens{QVariantMap{{"width", 1}}};
+    for (int i = 0; i < c.extraPens; ++i)
+        pens << QVariantMap{{"width", 2}};
+    f.defaults().setObjectForKey(Archive::encode(pens), "quillon_peninfolist");
+    f.make(c.width, 800);
+    f.pane->pdf = c.pdf;
+    settle(f);
+    EXPECT_EQ(f.board->narrowBookDisplay(), c.narrow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, BoardNarrowBook,
+                         testing::Values(NarrowCase{"just733", 733, true, 0, true},
+                                         NarrowCase{"at734", 734, true, 0, false},
+                                         NarrowCase{"noPdf", 500, false, 0, false},
+                                         NarrowCase{"morePens865", 865, true, 3, true},
+                                         NarrowCase{"morePens866", 866, true, 3, false}),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -94,3 +94,23 @@ TEST(BoardGestures, DoubleTapOnTheBoardIsAnnounced)
     ASSERT_EQ(taps.infos.size(), 1);
     EXPECT_EQ(taps.infos.first().value("location").toPointF(), QPointF(300, 300));
 }
+
+TEST(BoardButtons, PicturesComeFromTheBoardsOwnTemplates)
+{
+    QImage textBox;
+    {
+        BoardFixture f;
+        QlUIZizidozevuController &b = f.make();
+        for (const char *name : {"undoBtn", "rootBtn", "eraserBtn", "resizeLeftBtn", "penBtn0"}) {
+            auto *button = static_cast<Button *>(b.viewNamed(QString::fromLatin1(name)));
+            EXPECT_FALSE(button->image().isNull()) << name;
+            EXPECT_TRUE(button->title().isEmpty()) << name;
+        }
+        textBox = static_cast<Button *>(b.viewNamed("textBtn"))->image();
+    }
+    // The text-or-picture button follows its setting.
+    BoardFixture g;
+    g.defaults().setBoolForKey(true, "quillon_textimagemode");
+    QlUIZizidozevuController &other = g.make();
+    EXPECT_NE(static_cast<Button *>(other.viewNamed("textBtn"))->image(), textBox);
+}
