@@ -35,6 +35,21 @@ void SerialQueue::async(std::function<void()> job)
     m_pool->start([this] { drain(); });
 }
 
+std::shared_ptr<SerialJob> SerialQueue::asyncCancellable(std::function<void(const SerialJob &)> job)
+{
+    auto handle = std::make_shared<SerialJob>();
+    if (!job) {
+        handle->m_finished = true;
+        return handle;
+    }
+    async([handle, job = std::move(job)] {
+        if (!handle->isCancelled())
+            job(*handle);
+        handle->m_finished = true;
+    });
+    return handle;
+}
+
 void SerialQueue::drain()
 {
     for (;;) {

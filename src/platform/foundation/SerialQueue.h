@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMutex>
+#include <atomic>
 #include <QWaitCondition>
 
 #include <deque>
@@ -9,6 +10,21 @@
 #include <memory>
 
 class QThreadPool;
+
+// A job added with SerialQueue::asyncCancellable: cancelling it before it starts means it
+// never runs; a running job may poll isCancelled() to stop early. Thread-safe.
+class SerialJob final
+{
+public:
+    void cancel() { m_cancelled = true; }
+    bool isCancelled() const { return m_cancelled; }
+    bool isFinished() const { return m_finished; }
+
+private:
+    friend class SerialQueue;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_finished{false};
+};
 
 // Runs jobs one at a time, in the order they were added, on pool threads (the global pool by
 // default, or a private one). Jobs must not capture anything that dies before the queue: the
@@ -24,6 +40,9 @@ public:
     SerialQueue &operator=(const SerialQueue &) = delete;
 
     void async(std::function<void()> job);
+    // As async, with a handle to cancel the job; the job receives the same handle. A job that
+    // was cancelled before its turn is skipped (and counts as finished).
+    std::shared_ptr<SerialJob> asyncCancellable(std::function<void(const SerialJob &)> job);
     // Blocks until every job added before and during the wait has run. Must not be called
     // from one of this queue's own jobs.
     void waitForDone();

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
 #include <QTest>
 #include <QThreadPool>
 
@@ -152,3 +154,33 @@ TEST(MainThread, NestedEventPassesAreRefused)
 }
 
 } // namespace
+
+TEST(SerialQueueCancel, CancelledJobsThatHaveNotStartedNeverRun)
+{
+    SerialQueue queue(nullptr);
+    QMutex gate;
+    gate.lock(); // holds the first job until the others are queued and two cancelled
+    std::atomic<int> ran{0};
+    std::atomic<bool> started{false};
+    auto first = queue.asyncCancellable([&](const SerialJob &) {
+        started = true;
+        QMutexLocker wait(&gate);
+        ++ran;
+    });
+    auto second = queue.asyncCancellable([&](const SerialJob &) { ran += 10; });
+    auto third = queue.asyncCancellable([&](const SerialJob &) { ran += 100; });
+    auto fourth = queue.asyncCancellable([&](const SerialJob &job) {
+        if (!job.isCancelled())
+            ran += 1000;
+    });
+    while (!started)
+        QThread::yieldCurrentThread();
+    second->cancel();
+    fourth->cancel();
+    first->cancel(); // already running: it finishes
+    gate.unlock();
+    queue.waitForDone();
+    EXPECT_EQ(ran, 101);
+    for (const auto &job : {first, second, third, fourth})
+        EXPECT_TRUE(job->isFinished());
+}
