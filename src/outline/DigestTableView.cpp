@@ -25,6 +25,7 @@
 DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
 {
     m_host = OutlineHost::unavailable();
+    m_opMap.reserve(256);
     setAccessibleName(tr("Outline"));
     setReusesRows(true);
     syncTitle = UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_synctitleandemphasis"));
@@ -54,6 +55,13 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
 DigestTableView::~DigestTableView()
 {
     DelayedCall::cancelAll(this);
+    // Renders not started are dropped; the queues wait for the running ones.
+    for (const QList<RenderEntry> &entries : std::as_const(m_opMap)) {
+        for (const RenderEntry &e : entries)
+            e.op->cancel();
+    }
+    m_queue.reset();
+    m_queueHtml.reset();
     // Rows that outlive the list (reused elsewhere, or deleted later) never call into it.
     for (QWidget *w : visibleRowWidgets()) {
         if (auto *cell = qobject_cast<DigestTableViewCell *>(w))
@@ -750,4 +758,48 @@ void DigestTableView::clearCache()
 {
     m_heightCache.clear();
     m_heightHeader.clear();
+}
+
+// ----- Row renders -----
+
+void DigestTableView::addOperation(std::function<void(const SerialJob &)> job, const QString &noteid,
+                                   bool html, const QString &key)
+{
+    if (noteid.isEmpty() || !job)
+        return;
+    std::unique_ptr<SerialQueue> &queue = html ? m_queueHtml : m_queue;
+    if (!queue)
+        queue = std::make_unique<SerialQueue>(nullptr); // one render at a time
+    m_opMap[noteid] << RenderEntry{queue->asyncCancellable(std::move(job)), html, key};
+    DelayedCall::perform(this, QStringLiteral("checkOp"), 200, [this] { checkOp(); });
+}
+
+void DigestTableView::checkOp()
+{
+    if (m_opMap.isEmpty())
+        return;
+    QSet<QString> visible;
+    for (const TableIndex &i : indexesForVisibleRows()) {
+        if (const OutlineRow *row = rowFromIndexPath(i))
+            visible.insert(row->noteid);
+    }
+    for (const QString &noteid : m_opMap.keys()) {
+        QList<RenderEntry> entries = m_opMap.value(noteid);
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const RenderEntry &e) {
+                                         return e.op->isCancelled() || e.op->isFinished();
+                                     }),
+                      entries.end());
+        if (entries.isEmpty()) {
+            m_opMap.remove(noteid);
+        } else if (visible.contains(noteid)) {
+            m_opMap.insert(noteid, entries);
+        } else {
+            for (const RenderEntry &e : std::as_const(entries)) {
+                e.op->cancel();
+                m_host->removeWaitingKey(e.key);
+            }
+            m_opMap.remove(noteid);
+        }
+    }
 }

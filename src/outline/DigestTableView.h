@@ -11,6 +11,7 @@
 
 #include <db/NoteFilter.h>
 #include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/SerialQueue.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/ObjectId.h>
 #include <platform/ui/VirtualTableView.h>
@@ -224,6 +225,15 @@ public:
     // The number of ancestors of the note's row; 0 in grouped lists, -1 without a row.
     int getNoteLevel(const QString &noteid) const;
 
+    // ----- Row renders -----
+    // Queues a row's render (excerpt pictures and drawings on one serial queue, HTML comments
+    // on another); renders of notes whose rows have left the screen are cancelled at the next
+    // check, 0.2 s after the last request. Without a note id nothing is queued.
+    void addOperation(std::function<void(const SerialJob &)> job, const QString &noteid, bool html,
+                      const QString &key);
+    void checkOp();
+    int pendingRenderNotes() const { return int(m_opMap.size()); }
+
     // Heights are measured on this row; exposed for tests and the rows' own needs.
     DigestTableViewCell *templateCell() const { return m_tempCell; }
     void clearCache();
@@ -304,6 +314,15 @@ private:
     QString m_focusTitle;
     int m_requestNumber = 0;
     int m_heightMeasurements = 0;
+    struct RenderEntry
+    {
+        std::shared_ptr<SerialJob> op;
+        bool html = false;
+        QString key;
+    };
+    QHash<QString, QList<RenderEntry>> m_opMap;
+    std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<SerialQueue> m_queueHtml;
     QDateTime m_checkDirtyDate = QDateTime::currentDateTimeUtc();
 
     struct HeightEntry

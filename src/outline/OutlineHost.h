@@ -45,6 +45,8 @@ public:
     virtual bool clearTopicFocusNote() { return false; }
     // The study board forbids focus changes for now.
     virtual bool lockFocusNote() const { return false; }
+    // The reader's register of renders under way; a render the list cancels leaves it.
+    virtual void removeWaitingKey(const QString & /*key*/) {}
     // A saved scroll, map refresh or the like that the host does on the list's request.
     virtual void refreshMap(int /*flags*/) {}
 

@@ -14,6 +14,8 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -885,6 +887,48 @@ TEST_F(Outline, RedrawRebuildsRowsFromTheRecords)
     QPointer<DigestTableViewCell> kept(cell);
     list.reset();
     EXPECT_TRUE(!kept || kept->tableView() == nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class RenderHost : public FakeHost
+{
+public:
+    QStringList removed;
+    void removeWaitingKey(const QString &key) override { removed << key; }
+};
+
+TEST_F(Outline, RendersOfRowsThatLeftTheScreenAreCancelled)
+{
+    RenderHost renders;
+    list->setHost(&renders);
+    topic("T", "");
+    for (int i = 0; i < 60; ++i)
+        add(QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0')),
+            {{"notetitle", QStringLiteral("row %1").arg(i)}, {"note_date", kBase.addSecs(-i)}});
+    save();
+    load();
+    QMutex gate;
+    gate.lock(); // the first render holds the queue
+    std::atomic<int> ran{0};
+    list->addOperation([&](const SerialJob &) { QMutexLocker wait(&gate); ++ran; }, "r00", false, "k-first");
+    list->addOperation([&](const SerialJob &) { ++ran; }, "r01", false, "k-shown");
+    list->addOperation([&](const SerialJob &) { QMutexLocker wait(&gate); ++ran; }, "r02", true, "k-html");
+    list->addOperation([&](const SerialJob &) { ++ran; }, "r59", false, "k-away");
+    list->addOperation([&](const SerialJob &) { ++ran; }, "r59", true, "k-away-html");
+    list->addOperation([&](const SerialJob &) { ++ran; }, "", false, "k-none"); // dropped
+    EXPECT_EQ(list->pendingRenderNotes(), 4);
+    QTest::qWait(300); // one check after the burst
+    EXPECT_EQ(renders.removed, (QStringList{"k-away", "k-away-html"}));
+    EXPECT_EQ(list->pendingRenderNotes(), 3);
+    gate.unlock();
+    QTest::qWait(100);
+    list->checkOp();
+    EXPECT_EQ(list->pendingRenderNotes(), 0);
+    EXPECT_EQ(ran, 3); // the shown rows' renders; the others never ran
+    list->setHost(&host);
 }
 
 } // namespace
