@@ -171,6 +171,12 @@ void QlUIZizidozevuController::loadView()
     m_root->setGeometry(0, 0, 320, 480);
     m_root->cursorForPosition = [this](const QPointF &p) { return cursorAt(p); };
     m_root->installEventFilter(this);
+    // Once the window has taken the views down, the board hears nothing more.
+    connect(m_root, &QObject::destroyed, this, [this] {
+        DelayedCall::cancelAll(this);
+        NotificationCenter::defaultCenter()->removeObserver(this);
+        viewDidDisappear();
+    });
     setView(m_root);
     const double w = 320;
     blockUIView = new QWidget;

@@ -6,6 +6,7 @@
 #include <app/DocumentHooks.h>
 #include <app/QlPanes.h>
 #include <pageview/PageViewHosts.h>
+#include <reader/ReaderServices.h>
 
 #include <QDateTime>
 #include <QHash>
@@ -44,7 +45,8 @@ protected:
 // Main thread only.
 class QlUIZizidozevuController final : public QlStudyBoard,
                                        public QlStudyBoardReview,
-                                       public StudyBoardHost
+                                       public StudyBoardHost,
+                                       public ReaderStudyBoard
 {
     Q_OBJECT
 public:
@@ -61,6 +63,9 @@ public:
     QString currTopic() const override;
     int studyMode() const override { return m_studyMode; }
     int displayMode() const override { return m_displayMode; }
+    // The reader's questions and hooks; the tool state a document takes on when it appears
+    // comes with the board's tool handling.
+    void willAppear() override {}
     void setBookSplitMode(int mode) override;
     void undo(QObject *sender) override;
     void redo(QObject *sender) override;
@@ -105,7 +110,7 @@ public:
     // --- Settings loaded at construction ---
     bool sketchGesture() const { return m_sketchGesture; }
     bool syncDocMapSketch() const { return m_syncDocMapSketch; }
-    bool sketchModeInDoc() const { return m_sketchModeInDoc; }
+    bool sketchModeInDoc() const override { return m_sketchModeInDoc; }
     bool sketchModeInMap() const { return m_sketchModeInMap; }
     bool sketchMode() const { return m_sketchModeInDoc || m_sketchModeInMap; }
     qint64 draggingCopy() const { return m_draggingCopy; }
@@ -122,7 +127,7 @@ public:
     bool autoCancelEraser() const { return m_autoCancelEraser; }
     qint64 doubleTapMode() const { return m_doubleTapMode; }
     bool dockMode() const { return true; }
-    bool lockRead() const { return m_lockRead; }
+    bool lockRead() const override { return m_lockRead; }
     bool syncWindowPos() const { return m_syncWindowPos; }
     // Stored flags that hold only in organize mode.
     bool lockFocusNote() const { return m_lockFocusNote && m_studyMode == 2; }
@@ -145,9 +150,9 @@ public:
 
     // --- Opening and closing a notebook ---
     void loadTopic(const QString &topicid, const QString &bookmd5);
-    bool loading() const { return m_loading; }
-    bool notEditable() const { return m_notEditable; }
-    bool topicReadOnly() const { return m_currTopicIsReadOnly; }
+    bool loading() const override { return m_loading; }
+    bool notEditable() const override { return m_notEditable; }
+    bool topicReadOnly() const override { return m_currTopicIsReadOnly; }
     QVariantMap userGroupMap() const { return m_userGroup; }
     static QString shortUseNameOf(const QString &name);
     // The cloud engine's answer for the notebook being opened: participants labelled by
@@ -175,7 +180,7 @@ public:
     // The board's layout pass (guarded against re-entry), the bar pass and the pane frames.
     void viewWillLayoutSubviews();
     void viewWillLayoutSubviews(bool layoutPanes);
-    void layoutMapAndBooks();
+    void layoutMapAndBooks() override;
     void refreshDisplayModeFocus();
     void syncCardFrame();
     bool layoutOrganizeEditBar();
@@ -237,7 +242,8 @@ private:
 
     QPointer<QlDocumentPane> m_detail;
     NotebookPanePlaceholder *m_notebookPane = nullptr;
-    ZizidozevuView *m_root = nullptr;
+    // The window may take the board's views down before the board goes.
+    QPointer<ZizidozevuView> m_root;
     // Views out of every bar ("removed from their superview") wait here, never shown.
     QWidget *m_parking = nullptr;
     QHash<QString, QWidget *> m_named;

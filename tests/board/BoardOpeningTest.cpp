@@ -4,6 +4,7 @@
 #include "BoardFixture.h"
 
 #include <app/ActivityContinuation.h>
+#include <app/UIKitBridgeAppDelegate.h>
 #include <db/QlModelTool.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/Archive.h>
@@ -230,4 +231,30 @@ TEST(BoardOpening, EmptyDeckSaysSoAndWindowActivityFollows)
     // Closing clears it.
     f.board->goRoot();
     EXPECT_TRUE(f.shell.app->userActivityForWindow(f.window).type.isEmpty());
+}
+
+TEST(BoardWindows, AWindowMadeByTheShellHoldsTheBoardTheReaderAsks)
+{
+    installStudyBoardMakers();
+    {
+        ShellFixture shell;
+        ASSERT_TRUE(shell.launch(true));
+        QTest::qWait(50);
+        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
+        ASSERT_NE(scene, nullptr);
+        ASSERT_NE(scene->window(), nullptr);
+        auto *board =
+            dynamic_cast<QlUIZizidozevuController *>(shell.app->zizidozevuController(scene->window()));
+        ASSERT_NE(board, nullptr);
+        // Hidden over the library until a notebook opens.
+        EXPECT_TRUE(board->isViewHidden());
+        EXPECT_EQ(board->view()->parentWidget(), shell.app->rootView(scene->window()));
+        EXPECT_EQ(ReaderHosts::board(board->view()), board);
+        board->setStudyMode(2);
+        EXPECT_EQ(ReaderHosts::board(board->view())->studyMode(), 2);
+        shell.end();
+    }
+    QlPaneFactory::makers() = QlPaneMakers();
+    ReaderHosts::shared().studyBoard = nullptr;
+    PageViewHosts::shared().studyBoard = nullptr;
 }
