@@ -187,3 +187,19 @@ TEST(BoardModes, SideNotesCloseBesideTheNotebookAndComeBackWithTheDocument)
         reopened = reopened || info.value("notemode").toInt() == 1;
     EXPECT_TRUE(reopened);
 }
+
+TEST(BoardModes, NarrowBoardFallsBackToTheNotebookAlone)
+{
+    BoardFixture f;
+    f.make(600, 800);
+    f.board->setStudyMode(2);
+    EXPECT_EQ(f.board->displayMode(), 1);
+    QTest::qWait(400);
+    EXPECT_EQ(f.board->bookSplitMode(), 0);
+    EXPECT_EQ(f.board->displayMode(), 0);
+    // A wide board keeps both panes.
+    f.resize(1200);
+    f.board->setBookSplitMode(1);
+    QTest::qWait(400);
+    EXPECT_EQ(f.board->displayMode(), 1);
+}
