@@ -669,9 +669,21 @@ void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &i
         drawBlurCovers(painter, info, g, theme, blurImage);
     const bool cloze = info.value(QStringLiteral("emphasisAsClozeOnBook")).toBool();
     const bool coords = info.value(QStringLiteral("requireDisplayTextCoords")).toBool();
+    // A note whose pieces on this page, with room for its lines, masks and comment mark, miss
+    // the tile is not drawn into it.
+    const QRectF clip = clipBox(painter);
+    const double margin = 25 * g.lineUnit();
     for (const QVariant &v : info.value(QStringLiteral("notesInfo")).toList()) {
         const QVariantMap entry = v.toMap();
         const QVariantMap data = entry.value(QStringLiteral("userData")).toMap();
+        QRectF reach;
+        for (const QVariant &e : data.value(selLst).toList()) {
+            const QVariantMap piece = e.toMap();
+            if (piece.value(pageNo).toInt() == g.pageNo)
+                reach |= g.toView(piece.value(rect).toRectF());
+        }
+        if (!reach.isNull() && !reach.adjusted(-margin, -margin, margin, margin).intersects(clip))
+            continue;
         const ExcerptLook look = noteLook(entry, info, theme.isGray());
         const bool focus = data.value(isFocus).toBool();
         SelListDrawing d = coverDrawing(data, entry.value(maskRects).toList(), coords, look.fillColor);

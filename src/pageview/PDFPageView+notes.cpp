@@ -127,7 +127,13 @@ QlBookNote *PDFPageView::hitNoteWithRectForceRectCurrFocusPreferCurrFocusInclude
         const QVariantList entries = selectionData(note).value(K::selLst).toList();
         float noteArea = 0;
         std::optional<double> score;
-        const bool hasMark = includeCorner && (!note->notes().isEmpty() || !note->notetitle().isEmpty());
+        // The comment list is read only when a tap reaches a comment mark's square.
+        std::optional<bool> hasMark;
+        auto marked = [&] {
+            if (!hasMark)
+                hasMark = !note->notetitle().isEmpty() || !note->notes().isEmpty();
+            return *hasMark;
+        };
         for (int i = 0; i < entries.size(); ++i) {
             const QVariantMap e = entries.at(i).toMap();
             if (e.value(K::pageNo).toInt() != m_pageNo)
@@ -155,9 +161,9 @@ QlBookNote *PDFPageView::hitNoteWithRectForceRectCurrFocusPreferCurrFocusInclude
                 s = area(I);
             else if (I == Q)
                 s = area(I);
-            if (hasMark && i == entries.size() - 1) {
+            if (includeCorner && i == entries.size() - 1) {
                 const QRectF mark = QRectF(R.x() + R.width() + 1, R.y() - 5, 10, 10).intersected(Q);
-                if (!mark.isEmpty() && mark.height() > 2 && mark.width() > 2)
+                if (!mark.isEmpty() && mark.height() > 2 && mark.width() > 2 && marked())
                     s += area(mark);
             }
             if (s > 0)
