@@ -13,6 +13,7 @@
 //                                  time per page, and the heap after 311 pages against after 30
 // Each pair prints its ratio.
 #include "BenchMemory.h"
+#include "BenchPageReader.h"
 
 #include <db/QlModelTool.h>
 #include <engine/fitz/PdfApi.h>
@@ -278,49 +279,10 @@ Engine &engine()
     return *e;
 }
 
-class BenchReader final : public PageViewReader
-{
-public:
-    QThreadPool pool;
-    long pdfHandle() const override { return engine().view; }
-    long pdfHandleRender() const override { return engine().view; }
-    bool useCVPdfEngine() const override { return true; }
-    bool syncmode() const override { return false; }
-    QString currentBookMd5() const override { return QString(64, QLatin1Char('0')); }
-    QString currBookMd5Real() const override { return currentBookMd5(); }
-    long long currPageIndex() const override { return 0; }
-    int pageNoFromIndex(long long index) const override { return int(index + 1); }
-    QRectF mediaRectFromIndex(long long index) const override
-    {
-        double x = 0, y = 0, w = 0, h = 0;
-        PDF_GetPageMediaRect(engine().view, int(index + 1), &x, &y, &w, &h);
-        return QRectF(x, y, w, h);
-    }
-    QRectF pdfCropRectFromIndex(long long, bool) const override { return QRectF(0, 0, 1, 1); }
-    float pdfZoomScale() const override { return 1; }
-    double pagingZoomScale() const override { return 1; }
-    int pageLayout() const override { return 0; }
-    int viewmode() const override { return 0; }
-    bool alwaysOCRPro() const override { return false; }
-    bool neverOCRPro() const override { return true; }
-    bool blurMode() const override { return false; }
-    int highlightMode() const override { return 0; }
-    bool canDrawAnnotations() const override { return false; }
-    bool requireDisplayTextCoords() const override { return false; }
-    bool testPageBusy() override { return false; }
-    void enqueue(std::shared_ptr<PDFRenderOperation> op) override { PDFRenderOperation::start(&pool, op); }
-    DrawingToolHost *highlightViewController() const override { return nullptr; }
-    void penHighlight(const QPointF &) override {}
-    void cancelDelayCloseHighlightEdit() override {}
-    void triggleDelayCloseHighlightEdit() override {}
-    void closeHighlightEdit(bool) override {}
-    void refreshFilter() override {}
-    QWidget *view() const override { return nullptr; }
-};
 
 struct HitFixture
 {
-    BenchReader reader;
+    BenchPageReader reader{engine().view};
     std::unique_ptr<PDFPageScrollView> scroll;
     QList<QlBookNote *> notes;
     QList<QPointF> taps;
@@ -425,7 +387,7 @@ ScrollFigures scroll(bool withNotes)
         }
     }
     ScrollFigures f;
-    BenchReader reader;
+    BenchPageReader reader(engine().view);
     QImage target(612, 792, QImage::Format_ARGB32_Premultiplied);
     for (int p = 1; p <= pages; ++p) {
         const double cpu0 = threadCpuMs();

@@ -12,6 +12,7 @@
 // Afterwards it prints tiles per 16 ms, the slowest step, and the heap and resident peak after
 // showing all pages against after 30.
 #include "BenchMemory.h"
+#include "BenchPageReader.h"
 
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfApi.h>
@@ -100,40 +101,6 @@ double threadCpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-class BenchReader final : public PageViewReader
-{
-public:
-    QThreadPool pool;
-    long pdfHandle() const override { return engine().view; }
-    long pdfHandleRender() const override { return engine().view; }
-    bool useCVPdfEngine() const override { return true; }
-    bool syncmode() const override { return false; }
-    QString currentBookMd5() const override { return QString(64, QLatin1Char('0')); }
-    QString currBookMd5Real() const override { return currentBookMd5(); }
-    long long currPageIndex() const override { return 0; }
-    int pageNoFromIndex(long long index) const override { return int(index + 1); }
-    QRectF mediaRectFromIndex(long long index) const override { return engine().media(int(index + 1)); }
-    QRectF pdfCropRectFromIndex(long long, bool) const override { return QRectF(0, 0, 1, 1); }
-    float pdfZoomScale() const override { return 1; }
-    double pagingZoomScale() const override { return 1; }
-    int pageLayout() const override { return 0; }
-    int viewmode() const override { return 0; }
-    bool alwaysOCRPro() const override { return false; }
-    bool neverOCRPro() const override { return true; }
-    bool blurMode() const override { return false; }
-    int highlightMode() const override { return 0; }
-    bool canDrawAnnotations() const override { return false; }
-    bool requireDisplayTextCoords() const override { return false; }
-    bool testPageBusy() override { return false; }
-    void enqueue(std::shared_ptr<PDFRenderOperation> op) override { PDFRenderOperation::start(&pool, op); }
-    DrawingToolHost *highlightViewController() const override { return nullptr; }
-    void penHighlight(const QPointF &) override {}
-    void cancelDelayCloseHighlightEdit() override {}
-    void triggleDelayCloseHighlightEdit() override {}
-    void closeHighlightEdit(bool) override {}
-    void refreshFilter() override {}
-    QWidget *view() const override { return nullptr; }
-};
 
 // The tile at column 1, row 2 of page 10 at zoom 2 (512 pixels, native zoom 0.25 at ratio 2).
 constexpr int kTilePage = 10;
@@ -157,7 +124,7 @@ BENCHMARK(BM_Tile_raw)->Unit(benchmark::kMillisecond)->MinTime(2);
 void BM_Tile_layer(benchmark::State &state)
 {
     app();
-    BenchReader reader;
+    BenchPageReader reader(engine().view);
     PDFPageView page(kTilePage, kTilePage - 1, engine().view, QSizeF(612, 792),
                      engine().media(kTilePage), &reader, false);
     reader.pool.waitForDone();
@@ -240,7 +207,7 @@ ScrollFigures scrollAll(int pages)
 {
     app();
     ScrollFigures f;
-    BenchReader reader;
+    BenchPageReader reader(engine().view);
     PageViewHosts::shared().readerForView = [&](const QWidget *) { return &reader; };
     QWidget window;
     window.resize(1280, 800);
@@ -339,7 +306,7 @@ BENCHMARK(BM_Scroll_views)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 void BM_Fling(benchmark::State &state)
 {
     app();
-    BenchReader reader;
+    BenchPageReader reader(engine().view);
     PageViewHosts::shared().readerForView = [&](const QWidget *) { return &reader; };
     PDFPageScrollView view;
     view.resize(1280, 800);
