@@ -97,13 +97,7 @@ MapEnvironment env()
 
 void relayoutAll(const std::vector<NodePtr> &nodes)
 {
-    std::vector<std::pair<int, MindMapNote *>> byLevel;
-    for (const NodePtr &n : nodes)
-        byLevel.emplace_back(n->level(), n.get());
-    std::stable_sort(byLevel.begin(), byLevel.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (auto &[level, n] : byLevel)
-        n->layoutChildren(false);
+    relayoutTrees(nodes);
 }
 
 // The same fetch and trees, every node a fixed 700 × 150 box.

@@ -390,6 +390,24 @@ MapLoadResult getMindMapNotesFromBookNotesEx2(const std::shared_ptr<QlModelTool>
     return TreeBuilder::build(tool, notes, options, env);
 }
 
+void relayoutTrees(const std::vector<NodePtr> &nodes)
+{
+    std::vector<std::pair<int, MindMapNote *>> byLevel;
+    byLevel.reserve(nodes.size());
+    {
+        QuietScope quiet;
+        for (const NodePtr &n : nodes)
+            byLevel.emplace_back(n->level(), n.get());
+        std::stable_sort(byLevel.begin(), byLevel.end(),
+                         [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (auto &[level, n] : byLevel)
+            n->layoutChildren(false);
+    }
+    for (auto &[level, n] : byLevel)
+        if (!n->parentNote())
+            n->publishPending();
+}
+
 namespace {
 QString notebookFocusId(const std::shared_ptr<QlModelTool> &tool, const QList<QlBookNote *> &notes)
 {

@@ -409,9 +409,9 @@ void ContentBuilder::measure(ContentJob &job)
         if (!job.pictureExcerpt) {
             const double X = fw - 96;
             const QFont F = envFont(job.excerptFont, c.highlightFontSize0 * s);
-            c.highlightTextHeight = job.hasExcerptText
-                                        ? TextMeasure::heightFromString(job.excerptText, F, X).height()
-                                        : 0;
+            // The marked-up text is always measured after the plain one, and its height is
+            // the one kept: the plain measurement is skipped.
+            c.highlightTextHeight = 0;
             if (job.hasExcerptText) {
                 const AttributedString A = QlNoteMarkup::highlightTextAttribute(
                     job.excerptText, F, c.emphasisAsCloze ? 2 : 0, nullptr, job.textColor,
