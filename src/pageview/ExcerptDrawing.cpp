@@ -333,7 +333,10 @@ void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListD
                 shapeLayers->append({QString(), linePath, Qt::transparent, d.penColor, lineWidth});
             continue;
         }
-        painter->fillPath(fillPath, d.fillColor);
+        if (P.isEmpty())
+            painter->fillRect(V, d.fillColor);
+        else
+            painter->fillPath(fillPath, d.fillColor);
         if (d.type != 0) {
             painter->setBrush(Qt::NoBrush);
             painter->setPen(QPen(d.penColor, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
