@@ -48,6 +48,10 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("UpdateFromFocusChanged"), nullptr,
         [this](const Notification &) { updateFocusNote(); });
+    // Under memory pressure the measured heights go; the next load measures the rows again.
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("UIApplicationDidReceiveMemoryWarningNotification"), nullptr,
+        [this](const Notification &) { clearCache(); });
     connect(this, &VirtualTableView::didSelectRow, this, &DigestTableView::rowSelected);
     connect(this, &VirtualTableView::didDeselectRow, this, &DigestTableView::rowDeselected);
 }
