@@ -265,6 +265,13 @@ TEST_F(Outline, HeightsAreMeasuredOncePerNoteAndWidth)
     list->resize(300, 600);
     load();
     EXPECT_EQ(list->heightMeasurements(), first + 6);
+    // A memory warning empties the cache: every row is measured again, once.
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("UIApplicationDidReceiveMemoryWarningNotification"));
+    load();
+    EXPECT_EQ(list->heightMeasurements(), first + 11);
+    load();
+    EXPECT_EQ(list->heightMeasurements(), first + 11);
 }
 
 TEST_F(Outline, PinchMovesEveryHeightAndRestsAtAnEnd)
@@ -849,6 +856,48 @@ TEST_F(Outline, DocumentModeListsTheOpenDocumentInPageOrder)
     QStringList got = shown();
     got.sort();
     EXPECT_EQ(got, (QStringList{"grp", "other", "p1", "p1low", "p3"}));
+}
+
+TEST_F(Outline, ReviewListsHaveOneSectionPerDueDay)
+{
+    // Notes newest first (the review list's order); each due at noon, local time, on a day.
+    const QDate day0(2026, 3, 10);
+    struct Due
+    {
+        const char *id;
+        int day;
+    };
+    // Each case in a notebook of its own.
+    auto seed = [&](const QString &nb, std::initializer_list<Due> dues) {
+        topic(nb, "");
+        int age = 0;
+        for (const Due &d : dues) {
+            const QString id = nb + d.id;
+            add(id, {{"topicid", nb}, {"notetitle", id}, {"note_date", kBase.addSecs(-60 * age++)}});
+            store::Record *due = mainContext()->insertNewObject("Activity");
+            due->setValueForKey("action", "SpacedRepetition");
+            due->setValueForKey("topicid", nb);
+            due->setValueForKey("noteid", id);
+            due->setValueForKey("time", QDateTime(day0.addDays(d.day), QTime(12, 0)).toUTC());
+        }
+    };
+    seed("S", {{"a", 0}, {"b", 0}, {"c", 0}});
+    seed("R", {{"a", 2}, {"b", 2}, {"c", 0}, {"d", 1}, {"e", 2}});
+    save();
+    auto sections = [&](const QString &nb) {
+        list->sortType = 2;
+        list->currTopic = nb;
+        list->loadBookNotes();
+        QStringList out;
+        for (const OutlineSection &s : list->sectionLst())
+            out << QStringLiteral("%1@%2:%3").arg(s.modifiedDate).arg(s.offset).arg(s.count);
+        return out;
+    };
+    EXPECT_EQ(sections("S"), (QStringList{"2026 Mar 10@0:3"}));
+    // A day that comes back later starts a section of its own: groups follow the rows.
+    EXPECT_EQ(sections("R"), (QStringList{"2026 Mar 12@0:2", "2026 Mar 10@2:1", "2026 Mar 11@3:1",
+                                          "2026 Mar 12@4:1"}));
+    EXPECT_EQ(list->noteFromIndexPath({2, 0})->noteid(), "Rd");
 }
 
 TEST_F(Outline, WidthChangesReloadOnceAfterTheyStop)
