@@ -14,6 +14,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlNoteFlags.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
@@ -94,6 +95,18 @@ void DigestTableView::initTemplate()
 
 void DigestTableView::loadBookNotes(QlBookNote *select)
 {
+    // A long operation is letting input through with its own run-loop passes: the database is
+    // mid-change, so the load waits until it is done. The note to select is found again by id
+    // then, since it may be gone by that time.
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    if (app && app->inRunLoop()) {
+        const QString noteid = select ? select->noteid() : QString();
+        DelayedCall::perform(this, QStringLiteral("loadBookNotes"), 200, [this, noteid] {
+            const std::shared_ptr<QlModelTool> tool = modelTool();
+            loadBookNotes(noteid.isEmpty() || !tool ? nullptr : tool->getNoteFromId(noteid));
+        });
+        return;
+    }
     loadBookNotesClear(select, false);
 }
 

@@ -4,6 +4,7 @@
 // background completion, pinch scale and focusing.
 #include "../db/OrderingFixture.h"
 
+#include <app/AppDelegate.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QTest>
 
@@ -898,6 +900,30 @@ TEST_F(Outline, ReviewListsHaveOneSectionPerDueDay)
     EXPECT_EQ(sections("R"), (QStringList{"2026 Mar 12@0:2", "2026 Mar 10@2:1", "2026 Mar 11@3:1",
                                           "2026 Mar 12@4:1"}));
     EXPECT_EQ(list->noteFromIndexPath({2, 0})->noteid(), "Rd");
+}
+
+TEST_F(Outline, LoadsWaitWhileALongOperationLetsInputThrough)
+{
+    tree();
+    QTemporaryDir dir;
+    AppEnvironment env;
+    env.dbFolder = dir.path();
+    env.createFirstWindow = false;
+    auto app = std::make_unique<AppDelegate>(env);
+    app->setInRunLoop(true);
+    QSignalSpy loaded(list.get(), &DigestTableView::loaded);
+    list->currTopic = "T";
+    list->loadBookNotes(tool()->getNoteFromId("A21"));
+    list->loadBookNotes(tool()->getNoteFromId("A21")); // a burst still loads once
+    QTest::qWait(500);
+    EXPECT_EQ(loaded.count(), 0);
+    EXPECT_TRUE(list->infoLst().isEmpty());
+    app->setInRunLoop(false);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 2000);
+    QTest::qWait(300);
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(list->noteFromIndexPath(list->selIndexPath())->noteid(), "A21");
+    app.reset();
 }
 
 TEST_F(Outline, WidthChangesReloadOnceAfterTheyStop)
