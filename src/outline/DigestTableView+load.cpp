@@ -662,6 +662,18 @@ void DigestTableView::orderDocumentRows(LoadContext &ctx)
 {
     if (!ctx.document || ctx.bookmd5.isEmpty())
         return;
+    // Where the reader found the table-of-contents links of this book, by link; the entries'
+    // notes carry no reflowed position of their own.
+    const bool epub = m_host->isEpubDocument();
+    QVariantMap epubPercents;
+    if (store::Record *setting = epub ? ctx.tool->getSetting() : nullptr) {
+        epubPercents = setting->valueForKey(QStringLiteral("uistatus"))
+                           .toMap()
+                           .value(QStringLiteral("epubpercents"))
+                           .toMap()
+                           .value(ctx.bookmd5)
+                           .toMap();
+    }
     for (OutlineRow *row : std::as_const(m_infoLst)) {
         row->noteOnBook = row->note->noteOnBook();
         if (!row->noteOnBook)
@@ -670,11 +682,28 @@ void DigestTableView::orderDocumentRows(LoadContext &ctx)
         if (t >= 0) {
             const QVariantMap entry = ctx.toc.value(t).toMap();
             row->tocLevel = entry.value(QStringLiteral("level")).toInt();
+            const QVariant link = entry.value(QStringLiteral("link"));
+            if (link.typeId() == QMetaType::QString)
+                row->percent = epubPercents.value(link.toString()).toDouble();
+        } else {
+            const QString pos = row->noteOnBook->startpos();
+            const QStringList parts = pos.split(QLatin1Char('|'));
+            if (pos.contains(QLatin1Char('/')) && parts.size() > 2)
+                row->percent = parts.at(2).toDouble();
         }
     }
-    // Document order through the database's one reading order; table-of-contents rows at the
-    // same place keep their table order.
+    // Document order through the database's one reading order; in an EPUB book the percentage
+    // through the chapter decides first, so the table-of-contents rows take their places among
+    // the notes. Table-of-contents rows at the same place keep their table order.
     std::stable_sort(m_infoLst.begin(), m_infoLst.end(), [&](OutlineRow *a, OutlineRow *b) {
+        if (epub) {
+            const int pa = a->noteOnBook->startpage().toInt();
+            const int pb = b->noteOnBook->startpage().toInt();
+            if (pa != pb)
+                return pa < pb;
+            if (a->percent != b->percent)
+                return a->percent < b->percent;
+        }
         if (ctx.tool->lessInReadingOrder(a->noteOnBook, b->noteOnBook))
             return true;
         if (ctx.tool->lessInReadingOrder(b->noteOnBook, a->noteOnBook))

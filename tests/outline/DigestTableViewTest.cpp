@@ -36,7 +36,11 @@ public:
     QString book;
     QStringList topics;
     QString paneTopic;
+    QVariantList toc;
+    bool epub = false;
     int windows = 1;
+    QVariantList tocAll() const override { return toc; }
+    bool isEpubDocument() const override { return epub; }
     int studyMode() const override { return mode; }
     QString notebookPaneTopic() const override { return paneTopic; }
     bool clearTopicFocusNote() override
@@ -924,6 +928,36 @@ TEST_F(Outline, LoadsWaitWhileALongOperationLetsInputThrough)
     EXPECT_EQ(loaded.count(), 1);
     EXPECT_EQ(list->noteFromIndexPath(list->selIndexPath())->noteid(), "A21");
     app.reset();
+}
+
+TEST_F(Outline, EpubChaptersPlaceContentsEntriesByTheirStoredPercentages)
+{
+    // Chapter 2 has two contents entries; the reader stored where their links fall.
+    QlTopic *t = topic("T", "");
+    t->setOptions({{"bookGroupNotes",
+                    QVariantMap{{docA(), QVariantMap{{"tocNoteIds", QStringList{"c0", "c1"}}}}}}});
+    host.toc = {QVariantMap{{"level", 0}, {"link", "ch2.xhtml"}},
+                QVariantMap{{"level", 1}, {"parent", 0}, {"link", "ch2.xhtml#s1"}}};
+    store::Record *setting = tool()->getSetting();
+    ASSERT_NE(setting, nullptr);
+    setting->setValueForKey(
+        "uistatus",
+        QVariantMap{{"epubpercents",
+                     QVariantMap{{docA(), QVariantMap{{"ch2.xhtml", 0.0}, {"ch2.xhtml#s1", 50.0}}}}}});
+    add("c1", {{"notetitle", "Section"}, {"startpage", 2}});
+    add("c0", {{"notetitle", "Chapter two"}, {"startpage", 2}});
+    add("n70", {{"notetitle", "late"}, {"startpage", 2}, {"startpos", "/body/p[9]|4|70"}});
+    add("n30", {{"notetitle", "early"}, {"startpage", 2}, {"startpos", "/body/p[2]|4|30"}});
+    add("n1", {{"notetitle", "chapter one"}, {"startpage", 1}, {"startpos", "/body/p[5]|0|90"}});
+    save();
+    host.mode = 0;
+    host.book = docA();
+    host.epub = true;
+    list->displayTocNotes = true;
+    load();
+    EXPECT_EQ(levels(), (QStringList{"n1:0", "c0:0", "n30:1", "c1:1", "n70:2"}));
+    EXPECT_EQ(list->rowOfNoteId("c1")->percent, 50.0);
+    EXPECT_EQ(list->rowOfNoteId("n70")->percent, 70.0);
 }
 
 TEST_F(Outline, WidthChangesReloadOnceAfterTheyStop)
