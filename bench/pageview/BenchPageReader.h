@@ -13,7 +13,9 @@
 class BenchPageReader final : public PageViewReader
 {
 public:
-    explicit BenchPageReader(long view) : m_view(view) {}
+    explicit BenchPageReader(long view)
+        : m_view(view)
+    {}
     QThreadPool pool;
     long pdfHandle() const override { return m_view; }
     long pdfHandleRender() const override { return m_view; }
@@ -41,7 +43,10 @@ public:
     bool canDrawAnnotations() const override { return false; }
     bool requireDisplayTextCoords() const override { return false; }
     bool testPageBusy() override { return false; }
-    void enqueue(std::shared_ptr<PDFRenderOperation> op) override { PDFRenderOperation::start(&pool, op); }
+    void enqueue(std::shared_ptr<PDFRenderOperation> op) override
+    {
+        PDFRenderOperation::start(&pool, op);
+    }
     DrawingToolHost *highlightViewController() const override { return nullptr; }
     void penHighlight(const QPointF &) override {}
     void cancelDelayCloseHighlightEdit() override {}

@@ -78,7 +78,8 @@ ExcerptPageGeometry page()
 
 QVariantMap record()
 {
-    return {{"mediaRect", QRectF(0, 0, 612, 792)}, {"bounds", QRectF(0, 0, 612, 792)}, {"angle", 0}};
+    return {
+        {"mediaRect", QRectF(0, 0, 612, 792)}, {"bounds", QRectF(0, 0, 612, 792)}, {"angle", 0}};
 }
 
 // 200 excerpts over the page: text excerpts with characters and a mask, area excerpts with a
@@ -90,20 +91,26 @@ QVariantMap excerptRecord(QList<QRectF> *pieces)
     for (int i = 0; i < 200; ++i) {
         const QRectF r(rng.bounded(500), rng.bounded(740), 40 + rng.bounded(80), i % 2 ? 12 : 40);
         pieces->append(r);
-        QVariantMap data{{"selLst", QVariantList{QVariantMap{{"pageNo", 1}, {"rect", r}}}}, {"texSelMode", i % 2 == 1}};
+        QVariantMap data{{"selLst", QVariantList{QVariantMap{{"pageNo", 1}, {"rect", r}}}},
+                         {"texSelMode", i % 2 == 1}};
         QVariantList maskRects;
         if (i % 2) {
             AttributedString text;
             for (int c = 0; c < 10; ++c)
-                text.append(QString(QChar('a' + c)), {{"char_rect", QRectF(r.x() + c * r.width() / 10, r.y(), r.width() / 10, r.height())},
-                                                     {"char_page", 1}});
+                text.append(QString(QChar('a' + c)),
+                            {{"char_rect", QRectF(r.x() + c * r.width() / 10, r.y(), r.width() / 10,
+                                                  r.height())},
+                             {"char_page", 1}});
             data.insert("attributedText", QVariant::fromValue(text));
             data.insert("maskRangeList", variantFromRangeList({{2, 3}}));
         } else {
             maskRects.append(QVariantMap{{"pageNo", 1}, {"rect", r.adjusted(5, 5, -5, -5)}});
         }
-        notes.append(QVariantMap{{"userData", data}, {"style", QString()}, {"pencolor", QColor(255, 200, 0)},
-                                 {"maskRects", maskRects}, {"hasComments", i % 5 == 0}});
+        notes.append(QVariantMap{{"userData", data},
+                                 {"style", QString()},
+                                 {"pencolor", QColor(255, 200, 0)},
+                                 {"maskRects", maskRects},
+                                 {"hasComments", i % 5 == 0}});
     }
     QVariantMap info = record();
     info.insert("notesInfo", notes);
@@ -124,7 +131,8 @@ QVariantMap strokeRecord(QList<QPolygonF> *lines)
             weights.append(2);
         }
         lines->append(QPolygonF(points));
-        strokes.append(QlStrokeRecord::make(points, weights, QlStrokeRecord::colorString(Qt::darkBlue)));
+        strokes.append(
+            QlStrokeRecord::make(points, weights, QlStrokeRecord::colorString(Qt::darkBlue)));
     }
     QVariantMap info = record();
     info.insert("strokes", strokes);
@@ -196,7 +204,9 @@ void BM_Layer0_excerpts(benchmark::State &state)
     };
     tile(state, ours);
     QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
-    printRatio("layer 0 tile, 200 excerpts", [&] { drawTile(image, raw); }, [&] { drawTile(image, ours); });
+    printRatio(
+        "layer 0 tile, 200 excerpts", [&] { drawTile(image, raw); },
+        [&] { drawTile(image, ours); });
 }
 
 void BM_Layer1_raw(benchmark::State &state)
@@ -224,7 +234,9 @@ void BM_Layer1_strokes(benchmark::State &state)
     };
     tile(state, ours);
     QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
-    printRatio("layer 1 tile, 1000 strokes", [&] { drawTile(image, raw); }, [&] { drawTile(image, ours); });
+    printRatio(
+        "layer 1 tile, 1000 strokes", [&] { drawTile(image, raw); },
+        [&] { drawTile(image, ours); });
 }
 
 // A store with the model, for notes.
@@ -235,8 +247,8 @@ struct Notebook
     Notebook()
     {
         QlModelTool::registerWithModel();
-        store = store::Store::open(dir.filePath("Corvanelles.sqlite"), QlDataModel::managedObjectModel(),
-                                   {store::JournalMode::Wal})
+        store = store::Store::open(dir.filePath("Corvanelles.sqlite"),
+                                   QlDataModel::managedObjectModel(), {store::JournalMode::Wal})
                     .value();
         QlModelTool::setMainStore(store);
     }
@@ -269,7 +281,8 @@ struct Engine
         api = PDF_CreateAPI();
         PDFViewNotifyCallback cb{};
         const std::u16string name = QString::fromUtf8(kCorpus).toStdU16String();
-        view = PDF_CreateView(api, reinterpret_cast<const uint16_t *>(name.c_str()), &cb, 4, 1, 800, 600);
+        view = PDF_CreateView(api, reinterpret_cast<const uint16_t *>(name.c_str()), &cb, 4, 1, 800,
+                              600);
     }
 };
 
@@ -278,7 +291,6 @@ Engine &engine()
     static Engine *e = new Engine;
     return *e;
 }
-
 
 struct HitFixture
 {
@@ -291,8 +303,10 @@ struct HitFixture
         app();
         QRandomGenerator rng(3);
         for (int i = 0; i < 500; ++i) {
-            const QRectF r(rng.bounded(550), rng.bounded(750), 10 + rng.bounded(60), 10 + rng.bounded(30));
-            notes.append(notebook().excerpt(10000 + i, 1, {QVariantMap{{"pageNo", 1}, {"rect", r}}}, true));
+            const QRectF r(rng.bounded(550), rng.bounded(750), 10 + rng.bounded(60),
+                           10 + rng.bounded(30));
+            notes.append(
+                notebook().excerpt(10000 + i, 1, {QVariantMap{{"pageNo", 1}, {"rect", r}}}, true));
         }
         for (int i = 0; i < 100; ++i)
             taps.append(QPointF(rng.bounded(612), rng.bounded(792)));
@@ -343,7 +357,8 @@ void BM_HitTest_notes(benchmark::State &state)
     HitFixture &h = hits();
     for (auto _ : state)
         benchmark::DoNotOptimize(noteHits(h));
-    printRatio("hit test among 500 notes (100 taps)", [&] { bruteHits(h); }, [&] { noteHits(h); });
+    printRatio(
+        "hit test among 500 notes (100 taps)", [&] { bruteHits(h); }, [&] { noteHits(h); });
 }
 
 struct ScrollFigures
@@ -366,17 +381,22 @@ ScrollFigures scroll(bool withNotes)
         QRandomGenerator rng(5);
         for (int i = 0; i < 5000; ++i) {
             const int p = 1 + i % pages;
-            const QRectF r(rng.bounded(500), rng.bounded(740), 40 + rng.bounded(80), i % 2 ? 12 : 40);
-            QlBookNote *note = notebook().excerpt(20000 + i, p, {QVariantMap{{"pageNo", p}, {"rect", r}}}, i % 2);
+            const QRectF r(rng.bounded(500), rng.bounded(740), 40 + rng.bounded(80),
+                           i % 2 ? 12 : 40);
+            QlBookNote *note =
+                notebook().excerpt(20000 + i, p, {QVariantMap{{"pageNo", p}, {"rect", r}}}, i % 2);
             if (!(i % 2))
-                note->setHighlight_pic({{"maskRects", QVariantList{QVariantMap{{"pageNo", p}, {"rect", r.adjusted(4, 4, -4, -4)}}}}});
+                note->setHighlight_pic(
+                    {{"maskRects", QVariantList{QVariantMap{{"pageNo", p},
+                                                            {"rect", r.adjusted(4, 4, -4, -4)}}}}});
             perPage[p].append(note);
         }
         for (int p = 1; p <= pages; ++p) {
             QVariantList strokes;
             for (int s = 0; s < (2000 + p - 1) / pages; ++s)
-                strokes.append(QlStrokeRecord::make({{50.0 + s * 20, 100}, {80.0 + s * 20, 140}, {120.0 + s * 20, 120}},
-                                                    {2, 2, 2}, QlStrokeRecord::colorString(Qt::red)));
+                strokes.append(QlStrokeRecord::make(
+                    {{50.0 + s * 20, 100}, {80.0 + s * 20, 140}, {120.0 + s * 20, 120}}, {2, 2, 2},
+                    QlStrokeRecord::colorString(Qt::red)));
             QlBookNote *ink = notebook().excerpt(40000 + p, p, {}, false);
             ink->setStartpos(QStringLiteral("0,0"));
             ink->setEndpos(QStringLiteral("0,0"));
@@ -408,7 +428,8 @@ ScrollFigures scroll(bool withNotes)
             const auto info = page->calcRenderInfo();
             QPainter painter(&target);
             for (qint64 layer : {0, 1})
-                page->drawSelLayerLayerIndexInContextRenderInfo(page->bounds(), layer, painter, *info);
+                page->drawSelLayerLayerIndexInContextRenderInfo(page->bounds(), layer, painter,
+                                                                *info);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         f.ms += threadCpuMs() - cpu0;
@@ -446,11 +467,12 @@ void BM_Scroll_notes(benchmark::State &state)
     const ScrollFigures &f = notesScroll();
     for (auto _ : state)
         state.SetIterationTime(f.ms / f.steps / 1e3);
-    std::printf("\nscroll with notes vs without: %.2f x main-thread time per page (%.1f / %.1f ms); "
-                "heap after %d pages vs 30: %.2f (%.1f / %.1f MiB)\n",
-                (f.ms / f.steps) / (plain.ms / plain.steps), f.ms / f.steps, plain.ms / plain.steps, f.steps,
-                double(f.heapAll) / double(std::max<std::size_t>(1, f.heap30)), f.heapAll / 1048576.0,
-                f.heap30 / 1048576.0);
+    std::printf(
+        "\nscroll with notes vs without: %.2f x main-thread time per page (%.1f / %.1f ms); "
+        "heap after %d pages vs 30: %.2f (%.1f / %.1f MiB)\n",
+        (f.ms / f.steps) / (plain.ms / plain.steps), f.ms / f.steps, plain.ms / plain.steps,
+        f.steps, double(f.heapAll) / double(std::max<std::size_t>(1, f.heap30)),
+        f.heapAll / 1048576.0, f.heap30 / 1048576.0);
 }
 
 BENCHMARK(BM_Layer0_raw)->Unit(benchmark::kMillisecond)->MinTime(1);

@@ -21,8 +21,8 @@ public:
     // The media image of the hash scaled to width x height (a size that is not positive keeps
     // the image's own); with keepResized a resized copy may be kept and reused. A null image
     // when the media does not exist or is not an image.
-    virtual QImage loadImageFromMediaEx(QlModelToolApi *tool, const QString &hash,
-                                        bool keepResized, double width, double height) = 0;
+    virtual QImage loadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool keepResized,
+                                        double width, double height) = 0;
 
     // The installed loader (the stand-in until one is installed). Thread-safe.
     static NoteMediaImageLoader &instance();

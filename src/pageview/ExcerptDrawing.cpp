@@ -48,8 +48,9 @@ double ExcerptPageGeometry::lineUnit() const
 QColor blendColors(const QColor &a, const QColor &b, double p)
 {
     QColor out;
-    out.setRgbF(float(p * a.redF() + (1 - p) * b.redF()), float(p * a.greenF() + (1 - p) * b.greenF()),
-                float(p * a.blueF() + (1 - p) * b.blueF()), float(p * a.alphaF() + (1 - p) * b.alphaF()));
+    out.setRgbF(
+        float(p * a.redF() + (1 - p) * b.redF()), float(p * a.greenF() + (1 - p) * b.greenF()),
+        float(p * a.blueF() + (1 - p) * b.blueF()), float(p * a.alphaF() + (1 - p) * b.alphaF()));
     return out;
 }
 
@@ -141,8 +142,7 @@ QList<QRectF> lineRectsOnPage(const AttributedString &text, TextRange range, int
     return lines;
 }
 
-void strokeHandlesInContext(QPainter &p, const QPainterPath &bar, const QColor &barColor,
-                            double k)
+void strokeHandlesInContext(QPainter &p, const QPainterPath &bar, const QColor &barColor, double k)
 {
     // The handle's shadow: offset (k, 2k), black at a third.
     QPen shadowPen(QColor(0, 0, 0, 85), 1.5 * k);
@@ -195,7 +195,8 @@ std::optional<QRectF> rectOnExcerptImage(const QRectF &pageRect, const QVariantM
     // Pieces are stacked downwards: m.x is always 0.
     return QRectF((r.x() - q.x()) / q.width() * m.width() / W,
                   (m.y() + m.height() - m.height() * (r.y() - q.y()) / q.height() -
-                   r.height() / q.height() * m.height()) / H,
+                   r.height() / q.height() * m.height()) /
+                      H,
                   r.width() / q.width() * m.width() / W, r.height() / q.height() * m.height() / H);
 }
 
@@ -231,11 +232,12 @@ void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListD
 
     if (d.drawStartEnd) {
         const QColor bar(QColor::fromRgbF(0.2f, 0.2f, 1.0f, float(g.handleAlpha)));
-        const QColor knob(QColor::fromRgbF(20 / 255.f, 111 / 255.f, 225 / 255.f, float(g.handleAlpha)));
+        const QColor knob(
+            QColor::fromRgbF(20 / 255.f, 111 / 255.f, 225 / 255.f, float(g.handleAlpha)));
         auto handle = [&](const QPainterPath &barPath, std::optional<QPointF> knobCentre) {
             if (shapeMode) {
-                shapeLayers->append({QString(), barPath, Qt::transparent, bar,
-                                     d.readOnly ? 3 * k : 1.5 * k});
+                shapeLayers->append(
+                    {QString(), barPath, Qt::transparent, bar, d.readOnly ? 3 * k : 1.5 * k});
                 if (knobCentre) {
                     QPainterPath circle;
                     circle.addEllipse(*knobCentre, 4 * k, 4 * k);
@@ -374,7 +376,8 @@ void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListD
                         continue;
                     }
                     const double diagL = std::hypot(L.width(), L.height());
-                    const double dd = diagL > 0 ? std::hypot(V.width(), V.height()) / diagL * (W / 600) : k;
+                    const double dd =
+                        diagL > 0 ? std::hypot(V.width(), V.height()) / diagL * (W / 600) : k;
                     if (d.emphasisAsClozeOnBook && QVariant::fromValue(r) != g.tapObject) {
                         painter->fillRect(V, g.maskCoverColor);
                         painter->fillRect(V, d.fillColor);
@@ -412,7 +415,8 @@ void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListD
             const QRectF V = g.toView(Q);
             if (!V.intersects(clip))
                 continue;
-            const double dd = std::hypot(V.width(), V.height()) / std::hypot(Q.width(), Q.height()) * (W / 600);
+            const double dd =
+                std::hypot(V.width(), V.height()) / std::hypot(Q.width(), Q.height()) * (W / 600);
             QPen pen(g.maskStrokeColor, 1.5 * dd, Qt::CustomDashLine, Qt::FlatCap);
             pen.setDashPattern({2.0, 1.0}); // 3d on, 1.5d off in units of the 1.5d pen
             painter->setPen(pen);
@@ -435,8 +439,10 @@ ExcerptLook noteLook(const QVariantMap &entry, const QVariantMap &info, bool gra
     const QString style = entry.value(QStringLiteral("style")).toString();
     const QVariantMap data = entry.value(QStringLiteral("userData")).toMap();
     const int t = QlHighlightStyle::highStyleFillTypeForStyle(style);
-    double a = (grayTheme || info.value(QStringLiteral("emphasisAsClozeOnBook")).toBool()) ? 0.3 : 0.7;
-    if (info.value(QStringLiteral("requireDisplayTextCoords")).toBool() && data.contains(attributedText))
+    double a =
+        (grayTheme || info.value(QStringLiteral("emphasisAsClozeOnBook")).toBool()) ? 0.3 : 0.7;
+    if (info.value(QStringLiteral("requireDisplayTextCoords")).toBool() &&
+        data.contains(attributedText))
         a /= 2;
     ExcerptLook look;
     const bool textMode = data.value(texSelMode).toBool();
@@ -450,7 +456,8 @@ ExcerptLook noteLook(const QVariantMap &entry, const QVariantMap &info, bool gra
         look.fillColor = Qt::transparent;
         look.penColor = P;
     }
-    if (style == QLatin1String("quills-annotation1c") && entry.value(QStringLiteral("highlights")).toBool())
+    if (style == QLatin1String("quills-annotation1c") &&
+        entry.value(QStringLiteral("highlights")).toBool())
         look.fillColor = Qt::transparent;
     look.maskColor = blendColors(P, Qt::black, 0.9);
     return look;
@@ -541,7 +548,8 @@ void drawStrokes(QPainter &painter, const QVariantList &strokes, const QVariantM
         QColor c = QlStrokeRecord::color(s);
         const double alpha = c.alphaF();
         if (gray) {
-            QColor bright = QColor::fromHsvF(c.hsvHueF() < 0 ? 0 : c.hsvHueF(), c.hsvSaturationF(), 1.0);
+            QColor bright =
+                QColor::fromHsvF(c.hsvHueF() < 0 ? 0 : c.hsvHueF(), c.hsvSaturationF(), 1.0);
             c = bright;
         }
         c.setAlphaF(float(cloze && QVariant(s) != g.tapObject ? 1.0 : alpha));
@@ -621,9 +629,10 @@ void drawTextBox(QPainter &painter, const QVariantMap &box, const QColor &textCo
                 continue;
             const QColor c = fg.value<QColor>();
             if (gray)
-                s.addAttribute(TextAttribute::ForegroundColor,
-                               QColor::fromHsvF(std::max(0.f, c.hsvHueF()), c.hsvSaturationF(), 1.0),
-                               run.range);
+                s.addAttribute(
+                    TextAttribute::ForegroundColor,
+                    QColor::fromHsvF(std::max(0.f, c.hsvHueF()), c.hsvSaturationF(), 1.0),
+                    run.range);
             else if (recolour && c.red() == 0 && c.green() == 0 && c.blue() == 0)
                 s.addAttribute(TextAttribute::ForegroundColor, textColor, run.range);
         }
@@ -661,7 +670,8 @@ void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &i
                       const ExcerptPageGeometry &g, const PageTheme &theme, const QImage &blurImage)
 {
     if (layerIndex != 0) {
-        const QString key = layerIndex >= 2 ? QStringLiteral("strokesFloat") : QStringLiteral("strokes");
+        const QString key =
+            layerIndex >= 2 ? QStringLiteral("strokesFloat") : QStringLiteral("strokes");
         drawStrokes(painter, info.value(key).toList(), info, g, theme.isGray());
         return;
     }
@@ -689,7 +699,8 @@ void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &i
             continue;
         const ExcerptLook look = noteLook(entry, info, theme.isGray());
         const bool focus = data.value(isFocus).toBool();
-        SelListDrawing d = coverDrawing(data, entry.value(maskRects).toList(), coords, look.fillColor);
+        SelListDrawing d =
+            coverDrawing(data, entry.value(maskRects).toList(), coords, look.fillColor);
         d.penColor = look.penColor;
         d.maskColor = look.maskColor;
         d.type = focus ? 2 : 1;

@@ -35,7 +35,8 @@ QString stringFromTextRange(TextRange range)
 
 std::optional<TextRange> textRangeFromString(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\{\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*\\}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\{\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*\\}$"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;

@@ -42,7 +42,8 @@ std::optional<double> finiteNumber(const QString &text)
 
 bool isRectValue(const QVariant &v)
 {
-    if (v.metaType() != QMetaType::fromType<QRectF>() && v.metaType() != QMetaType::fromType<QRect>())
+    if (v.metaType() != QMetaType::fromType<QRectF>() &&
+        v.metaType() != QMetaType::fromType<QRect>())
         return false;
     const QRectF r = v.toRectF();
     return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
@@ -56,7 +57,8 @@ QVariantList checkedEntries(const QVariant &list)
     QVariantList out;
     for (const QVariant &v : list.toList()) {
         const QVariantMap e = v.toMap();
-        if (e.isEmpty() || !e.contains(K::pageNo) || (e.contains(K::rect) && !isRectValue(e.value(K::rect))))
+        if (e.isEmpty() || !e.contains(K::pageNo) ||
+            (e.contains(K::rect) && !isRectValue(e.value(K::rect))))
             continue;
         out.append(e);
     }
@@ -104,8 +106,9 @@ QList<TextRange> validRanges(const QList<TextRange> &ranges, int length)
         if (r.location >= 0 && r.length >= 0 && qint64(r.location) + r.length <= length)
             out.append(r);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    std::stable_sort(out.begin(), out.end(), [](const TextRange &a, const TextRange &b) {
+        return a.location < b.location;
+    });
     return out;
 }
 
@@ -176,8 +179,8 @@ void PDFPageView::calcUserDataOfNoteApiRequireTextCoordsStartPosCheck(QlBookNote
         while (parts.size() - g >= 3) {
             const int p = parts.at(g).toInt();
             // A count is bounded by the numbers that follow it.
-            const qsizetype n = std::clamp<qsizetype>(parts.at(g + 1).toLongLong(), 0,
-                                                      (parts.size() - g - 2) / 2);
+            const qsizetype n =
+                std::clamp<qsizetype>(parts.at(g + 1).toLongLong(), 0, (parts.size() - g - 2) / 2);
             g += 2;
             if (paths.contains(p)) {
                 g += 2 * n;
@@ -243,9 +246,10 @@ void PDFPageView::calcUserDataOfNoteApiRequireTextCoordsStartPosCheck(QlBookNote
 
     QVariantList entries;
     if (textMode && storedSel) {
-        entries = checkedEntries(stored.contains(K::textSelData)
-                                     ? QlJsonCompat::unzippedArray(stored.value(K::textSelData).toByteArray())
-                                     : stored.value(K::textSelLst));
+        entries = checkedEntries(
+            stored.contains(K::textSelData)
+                ? QlJsonCompat::unzippedArray(stored.value(K::textSelData).toByteArray())
+                : stored.value(K::textSelLst));
     } else if (api) {
         entries = api->selectTextRectTextSelModeWholeWord(
             PDF_Selection{sp, double(x0), double(y0), ep, double(x1), double(y1)}, textMode,
@@ -345,7 +349,8 @@ void PDFPageView::textCoordsToHighlightsApi(QlBookNote *note, PdfObjCAPI *api)
         const QVariant r = run.attributes.value(K::charRect);
         const QVariant p = run.attributes.value(K::charPage);
         const bool has = r.isValid() && p.isValid() && !r.toRectF().isEmpty();
-        const QVariantMap c = has ? QVariantMap{{K::page, p}, {K::rect, r.toRectF()}} : QVariantMap();
+        const QVariantMap c =
+            has ? QVariantMap{{K::page, p}, {K::rect, r.toRectF()}} : QVariantMap();
         for (int i = 0; i < run.range.length; ++i)
             coords.append(c);
     }
@@ -483,8 +488,8 @@ void PDFPageView::refreshMaskRanges(QlBookNote *note)
                 if (!chars[i].has || chars[i].page != p)
                     continue;
                 const QRectF cut = chars[i].rect.intersected(r);
-                const bool matches = !cut.isEmpty() && cut.width() > r.width() / 2 &&
-                                     cut.height() > r.height() / 2;
+                const bool matches =
+                    !cut.isEmpty() && cut.width() > r.width() / 2 && cut.height() > r.height() / 2;
                 if (matches) {
                     const double area = cut.width() * cut.height();
                     if (best < 0 || area > bestArea) {
@@ -501,8 +506,9 @@ void PDFPageView::refreshMaskRanges(QlBookNote *note)
             }
         }
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    std::stable_sort(found.begin(), found.end(), [](const TextRange &a, const TextRange &b) {
+        return a.location < b.location;
+    });
     QList<TextRange> masks;
     for (const TextRange &r : found)
         masks = QlNoteMarkup::rangeListXorWithRange(text.string(), masks, r);

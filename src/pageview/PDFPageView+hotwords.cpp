@@ -56,7 +56,8 @@ TextRange rangeOf(const QVariant &v)
     if (v.metaType() == QMetaType::fromType<TextRange>())
         return v.value<TextRange>();
     const QVariantMap m = v.toMap();
-    return TextRange{m.value(QStringLiteral("location")).toInt(), m.value(QStringLiteral("length")).toInt()};
+    return TextRange{m.value(QStringLiteral("location")).toInt(),
+                     m.value(QStringLiteral("length")).toInt()};
 }
 
 // Lines of a word on the page: characters join a line while their rectangles may be linked.
@@ -106,7 +107,8 @@ QVariant archivedText(const AttributedString &text)
     QVariantList chars;
     chars.reserve(text.length());
     for (const AttributeRun &run : text.runs()) {
-        const bool has = run.attributes.contains(K::charRect) && run.attributes.contains(K::charPage);
+        const bool has =
+            run.attributes.contains(K::charRect) && run.attributes.contains(K::charPage);
         const QVariant c = has ? QVariant(QVariantList{run.attributes.value(K::charPage).toInt(),
                                                        run.attributes.value(K::charRect).toRectF()})
                                : QVariant();
@@ -136,7 +138,8 @@ std::optional<AttributedString> unarchivedText(const QString &path)
     for (int i = 0; i < text.size(); ++i) {
         const QVariantList c = chars.at(i).toList();
         if (c.size() == 2 && c.at(1).metaType() == QMetaType::fromType<QRectF>())
-            out.append(QString(text.at(i)), {{K::charRect, c.at(1).toRectF()}, {K::charPage, c.at(0).toInt()}});
+            out.append(QString(text.at(i)),
+                       {{K::charRect, c.at(1).toRectF()}, {K::charPage, c.at(0).toInt()}});
         else
             out.append(QString(text.at(i)));
     }
@@ -251,7 +254,8 @@ bool PDFPageView::tapHotWord(QPointF pos)
         for (const QVariant &r : record.value(QStringLiteral("rectList")).toList()) {
             if (!r.toRectF().contains(p))
                 continue;
-            const QPointF inWindow = window() ? QPointF(mapTo(window(), (pos * zoomFactor()).toPoint())) : pos;
+            const QPointF inWindow =
+                window() ? QPointF(mapTo(window(), (pos * zoomFactor()).toPoint())) : pos;
             NotificationCenter::defaultCenter()->postNotificationName(
                 QStringLiteral("OpenHotword"), this,
                 {{QStringLiteral("string"), record.value(QStringLiteral("string")).toString()},

@@ -98,8 +98,8 @@ bool PDFPageView::tapSketchAtPosCheck(QPointF pos, bool check)
             }
             if (!QlStrokeRecord::isStroke(c))
                 continue;
-            if (!renderer.checkIntersectionBetweenPoints({P, P}, {w / 2, w / 2}, QlStrokeRecord::points(c),
-                                                         QlStrokeRecord::weights(c)))
+            if (!renderer.checkIntersectionBetweenPoints(
+                    {P, P}, {w / 2, w / 2}, QlStrokeRecord::points(c), QlStrokeRecord::weights(c)))
                 continue;
             if (check)
                 return true;

@@ -82,7 +82,8 @@ void PDFPageView::prepareLinks()
 {
     if (m_exportRender)
         return;
-    DelayedCall::perform(this, QStringLiteral("delayPrepareLinks"), 500, [this] { delayPrepareLinks(); });
+    DelayedCall::perform(this, QStringLiteral("delayPrepareLinks"), 500,
+                         [this] { delayPrepareLinks(); });
 }
 
 void PDFPageView::delayPrepareLinks()
@@ -95,7 +96,8 @@ void PDFPageView::delayPrepareLinks()
     m_annotCount = annots;
     if (m_annotCount != 0) {
         PageNotesReader *notesReader = PageNoteHosts::readerFor(this);
-        const QString path = notesReader ? notesReader->documentPathForPageNo(int(m_pageNo)) : QString();
+        const QString path =
+            notesReader ? notesReader->documentPathForPageNo(int(m_pageNo)) : QString();
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("AnnotationFound"), this,
             {{QStringLiteral("docURL"), path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path)}});

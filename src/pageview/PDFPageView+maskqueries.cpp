@@ -29,8 +29,8 @@ QList<QlBookNote *> linkedNotes(QlBookNote *note)
         const QVariantMap c = v.toMap();
         if (c.value(QStringLiteral("type")).toString() != QLatin1String("LinkNote"))
             continue;
-        if (QlBookNote *linked = QlBookNote::getBookNoteFromIdCtx(c.value(QStringLiteral("noteid")).toString(),
-                                                                 note->context()))
+        if (QlBookNote *linked = QlBookNote::getBookNoteFromIdCtx(
+                c.value(QStringLiteral("noteid")).toString(), note->context()))
             out.append(linked);
     }
     return out;
@@ -147,8 +147,8 @@ QVariantList PDFPageView::getTextHighlightRectsTextCoords(QlBookNote *note, bool
     if (data.contains(K::attributedText)) {
         const AttributedString T = attributedTextOf(data);
         const QString chars = T.string();
-        const QList<TextRange> ranges =
-            words ? resolveStringToRangeList(chars) : rangeListFromVariant(data.value(K::maskRangeList));
+        const QList<TextRange> ranges = words ? resolveStringToRangeList(chars)
+                                              : rangeListFromVariant(data.value(K::maskRangeList));
         for (const TextRange &r : ranges) {
             if (r.location < 0 || r.end() > T.length())
                 continue;
@@ -158,7 +158,8 @@ QVariantList PDFPageView::getTextHighlightRectsTextCoords(QlBookNote *note, bool
             if (!word)
                 continue;
             for (const ExcerptLine &l : excerptTextLines(T, r))
-                entries.append(QVariantMap{{K::rect, l.rect}, {K::pageNo, l.pageNo}, {QStringLiteral("isText"), true}});
+                entries.append(QVariantMap{
+                    {K::rect, l.rect}, {K::pageNo, l.pageNo}, {QStringLiteral("isText"), true}});
         }
     }
     const QVariantMap pic = note->highlight_pic();
@@ -187,9 +188,10 @@ QVariantList PDFPageView::getTextHighlightRectsTextCoords(QlBookNote *note, bool
             }
             if (s.isEmpty())
                 continue;
-            const int angle = s.contains(K::rotation)
-                                  ? s.value(K::rotation).toInt()
-                                  : (engine() ? engine()->getPdfRotation(s.value(K::pageNo).toInt()) : 0);
+            const int angle =
+                s.contains(K::rotation)
+                    ? s.value(K::rotation).toInt()
+                    : (engine() ? engine()->getPdfRotation(s.value(K::pageNo).toInt()) : 0);
             const auto placed = rectOnExcerptImage(er, s, size, angle);
             if (!placed)
                 continue;
@@ -222,11 +224,13 @@ QVariantList PDFPageView::getMaskRectsFromSelListSelListSizeImageSizeMaskRectApi
         return out;
     const double sx = selListSize.width() / imageSize.width();
     const double sy = selListSize.height() / imageSize.height();
-    const QRectF scaled(maskRect.x() * sx, maskRect.y() * sy, maskRect.width() * sx, maskRect.height() * sy);
+    const QRectF scaled(maskRect.x() * sx, maskRect.y() * sy, maskRect.width() * sx,
+                        maskRect.height() * sy);
     for (const QVariant &v : entries) {
         const QVariantMap e = v.toMap();
         const int page = e.value(K::pageNo).toInt();
-        int angle = e.contains(K::rotation) ? e.value(K::rotation).toInt() : (api ? api->getPdfRotation(page) : 0);
+        int angle = e.contains(K::rotation) ? e.value(K::rotation).toInt()
+                                            : (api ? api->getPdfRotation(page) : 0);
         if (angle == 360)
             angle = 0;
         const QRectF img = e.value(K::imgRect).toRectF();
@@ -240,7 +244,8 @@ QVariantList PDFPageView::getMaskRectsFromSelListSelListSizeImageSizeMaskRectApi
             continue;
         const QRectF pageRect((i.x() - m.x()) / m.width() * r.width() + r.x(),
                               (i.y() - m.y()) / m.height() * r.height() + r.y(),
-                              i.width() / m.width() * r.width(), i.height() / m.height() * r.height());
+                              i.width() / m.width() * r.width(),
+                              i.height() / m.height() * r.height());
         out.append(QVariantMap{{K::rect, pageRect}, {K::pageNo, page}});
     }
     return out;
@@ -250,7 +255,8 @@ bool PDFPageView::updateTextCoordsOfNoteFromHighlightText(QlBookNote *note, cons
 {
     if (!note)
         return false;
-    const QList<TextRange> ranges = QlNoteMarkup::highlightTextRanges(text).value_or(QList<TextRange>());
+    const QList<TextRange> ranges =
+        QlNoteMarkup::highlightTextRanges(text).value_or(QList<TextRange>());
     const QString plain = QlNoteMarkup::highlightTextPlain(text.trimmed());
     const std::shared_ptr<PdfObjCAPI> api = PageNoteHosts::pdfApi(note->bookmd5(), note->topicid());
     if (!api)

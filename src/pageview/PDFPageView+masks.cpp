@@ -66,12 +66,14 @@ void PDFPageView::showMaskMenu(QPointF pageViewPoint, bool withResearch, bool wi
 {
     QList<PopupActionMenuItemPtr> items;
     if (withResearch) {
-        auto research = PopupActionMenuItem::itemWithTitleBlock(tr("Research"), [this] { researchMask(); });
+        auto research =
+            PopupActionMenuItem::itemWithTitleBlock(tr("Research"), [this] { researchMask(); });
         items.append(research);
     }
     if (withDelete) {
         auto remove = PopupActionMenuItem::itemWithImageBlock(
-            tinted(ButtonLooks::imageNamed(QStringLiteral("trash")), QlNoteMarkup::defaultHighlightBlendColor()),
+            tinted(ButtonLooks::imageNamed(QStringLiteral("trash")),
+                   QlNoteMarkup::defaultHighlightBlendColor()),
             [this] { deleteMask(); });
         remove->setTooltip(tr("Delete Mask"));
         items.append(remove);
@@ -139,9 +141,9 @@ bool PDFPageView::tapMaskAtPosWordSelect(QlBookNote *note, QPointF pos, bool wor
             changed.insert(K::maskRangeList, variantFromRangeList(toggled));
             const QString topicid = notesReader ? notesReader->currTopicId() : note->topicid();
             QlUndoManager *undo = QlUndoManager::sharedInstance();
-            undo->beginUndoGroup(QStringLiteral("HighlightMask"),
-                                 {{QStringLiteral("topicid"), topicid},
-                                  {QStringLiteral("noteid"), note->noteid()}});
+            undo->beginUndoGroup(
+                QStringLiteral("HighlightMask"),
+                {{QStringLiteral("topicid"), topicid}, {QStringLiteral("noteid"), note->noteid()}});
             setSelectionData(note, changed);
             const auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
             textCoordsToHighlightsApi(note, api.get());
@@ -177,10 +179,11 @@ void PDFPageView::researchMaskUpdate(bool update)
         QlBookNote *note = m_deleteMaskDic.value(QStringLiteral("note")).value<QlBookNote *>();
         const QVariantMap data = selectionData(note);
         const QString text = data.contains(K::attributedText) ? attributedTextOf(data).string()
-                             : note ? note->highlight_text_plain() : QString();
+                             : note                           ? note->highlight_text_plain()
+                                                              : QString();
         const TextRange r = tap.value<TextRange>();
-        const QString word = r.location >= 0 && r.end() <= text.size() ? text.mid(r.location, r.length)
-                                                                       : QString();
+        const QString word =
+            r.location >= 0 && r.end() <= text.size() ? text.mid(r.location, r.length) : QString();
         QString lan = QLocale().uiLanguages().value(0).left(2);
         if (StudyBoardHost *board = PageViewHosts::board(this)) {
             const QString guess = board->languageForBookMd5(QString());
@@ -192,15 +195,17 @@ void PDFPageView::researchMaskUpdate(bool update)
             QWidget *boardView = PageNoteHosts::shared().studyBoardView
                                      ? PageNoteHosts::shared().studyBoardView(this)
                                      : nullptr;
-            center->postNotificationName(QStringLiteral("ResearchOnWeb"), this,
-                                         {{QStringLiteral("text"), word},
-                                          {QStringLiteral("lan"), lan},
-                                          {QStringLiteral("view"), QVariant::fromValue<QObject *>(boardView)},
-                                          {QStringLiteral("rect"), QRectF()},
-                                          {QStringLiteral("browserMode"), 2}});
+            center->postNotificationName(
+                QStringLiteral("ResearchOnWeb"), this,
+                {{QStringLiteral("text"), word},
+                 {QStringLiteral("lan"), lan},
+                 {QStringLiteral("view"), QVariant::fromValue<QObject *>(boardView)},
+                 {QStringLiteral("rect"), QRectF()},
+                 {QStringLiteral("browserMode"), 2}});
         } else if (!word.isEmpty()) {
-            center->postNotificationName(QStringLiteral("UpdateResearchOnWeb"), this,
-                                         {{QStringLiteral("text"), word}, {QStringLiteral("lan"), lan}});
+            center->postNotificationName(
+                QStringLiteral("UpdateResearchOnWeb"), this,
+                {{QStringLiteral("text"), word}, {QStringLiteral("lan"), lan}});
         }
     }
     m_deleteMaskDic.clear();
@@ -218,8 +223,9 @@ void PDFPageView::deleteMask()
     PageNotesReader *notesReader = PageNoteHosts::readerFor(this);
     const QString topicid = notesReader ? notesReader->currTopicId() : note->topicid();
     QlUndoManager *undo = QlUndoManager::sharedInstance();
-    undo->beginUndoGroup(QStringLiteral("HighlightMask"),
-                         {{QStringLiteral("topicid"), topicid}, {QStringLiteral("noteid"), note->noteid()}});
+    undo->beginUndoGroup(
+        QStringLiteral("HighlightMask"),
+        {{QStringLiteral("topicid"), topicid}, {QStringLiteral("noteid"), note->noteid()}});
     if (m_deleteMaskDic.contains(QStringLiteral("maskRects"))) {
         QVariantMap pic = note->highlight_pic();
         pic.insert(K::maskRects, m_deleteMaskDic.value(QStringLiteral("maskRects")).toList());

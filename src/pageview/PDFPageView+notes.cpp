@@ -203,9 +203,11 @@ QPointF PDFPageView::getSelectionDragPointNote(QPointF P, QlBookNote *note)
     const int g = G.value(K::pageNo).toInt();
     const long pdf = m_reader ? m_reader->pdfHandle() : m_pdfViewHandle;
     const QRectF fr = transPdfRectRotationPageNoPdf(F.value(K::rect).toRectF(), f, pdf);
-    const QPointF S = cvtToView(untransPdfPointRotationPageNoPdf(QPointF(fr.x(), fr.y() + fr.height()), f, pdf));
+    const QPointF S =
+        cvtToView(untransPdfPointRotationPageNoPdf(QPointF(fr.x(), fr.y() + fr.height()), f, pdf));
     const QRectF gr = transPdfRectRotationPageNoPdf(G.value(K::rect).toRectF(), g, pdf);
-    const QPointF T = cvtToView(untransPdfPointRotationPageNoPdf(QPointF(gr.x() + gr.width(), gr.y()), g, pdf));
+    const QPointF T =
+        cvtToView(untransPdfPointRotationPageNoPdf(QPointF(gr.x() + gr.width(), gr.y()), g, pdf));
     if (f == m_pageNo && g == m_pageNo)
         return QLineF(S, P).length() < QLineF(T, P).length() ? S : T;
     if (f == m_pageNo)
@@ -227,7 +229,8 @@ std::optional<QVariantMap> PDFPageView::calcRenderInfo()
 
     QList<QlBookNote *> ordered = m_bookNotes;
     std::stable_sort(ordered.begin(), ordered.end(), [](QlBookNote *a, QlBookNote *b) {
-        return selectionData(a).value(K::isFocus).toInt() < selectionData(b).value(K::isFocus).toInt();
+        return selectionData(a).value(K::isFocus).toInt() <
+               selectionData(b).value(K::isFocus).toInt();
     });
     const int mode = m_reader ? m_reader->highlightMode() : 0;
     const bool pencilOnly = pane && pane->applePencilMode() && !pane->textboxMode() &&
@@ -241,8 +244,9 @@ std::optional<QVariantMap> PDFPageView::calcRenderInfo()
         const bool editable = notesReader && notesReader->isNoteEditableInBookView(note);
         const bool readonly = (mode < 4 || pencilOnly) ? !editable : true;
         const QString style = note->highlight_style();
-        const QColor colour = gray ? QlHighlightStyle::highlightColorForDark(style, Qt::black, m_theme.name)
-                                   : QlHighlightStyle::highlightColorForExport(style, Qt::black);
+        const QColor colour =
+            gray ? QlHighlightStyle::highlightColorForDark(style, Qt::black, m_theme.name)
+                 : QlHighlightStyle::highlightColorForExport(style, Qt::black);
         notesInfo.append(QVariantMap{
             {QStringLiteral("userData"), selectionData(note)},
             {QStringLiteral("style"), style.isNull() ? QString(QLatin1String("")) : style},
@@ -250,21 +254,24 @@ std::optional<QVariantMap> PDFPageView::calcRenderInfo()
             {QStringLiteral("highlights"), !note->highlights().isEmpty()},
             {QStringLiteral("pencolor"), colour},
             {QStringLiteral("maskRects"), note->highlight_pic().value(K::maskRects).toList()},
-            {QStringLiteral("hasComments"), !note->notetitle().isEmpty() || !note->notes().isEmpty()},
+            {QStringLiteral("hasComments"),
+             !note->notetitle().isEmpty() || !note->notes().isEmpty()},
             {QStringLiteral("lastFocus"), !lastFocusId.isEmpty() && note->noteid() == lastFocusId},
         });
     }
 
     QVariantList searchRects;
     if (pane && m_reader) {
-        for (const QVariant &v : pane->getSearchHighlightsBookmd5(int(m_pageNo), m_reader->currBookMd5Real()))
+        for (const QVariant &v :
+             pane->getSearchHighlightsBookmd5(int(m_pageNo), m_reader->currBookMd5Real()))
             searchRects.append(cvtRectToView(v.toMap().value(K::rect).toRectF()));
     }
 
     QVariantList strokes, strokesFloat, texts;
     const QVariantMap cut = notesReader ? notesReader->editingRectCut() : QVariantMap();
     const bool cutHere = cut.value(QStringLiteral("pageView")).value<QObject *>() == this;
-    const QVariantList cutStrokes = cutHere ? cut.value(QStringLiteral("strokes")).toList() : QVariantList();
+    const QVariantList cutStrokes =
+        cutHere ? cut.value(QStringLiteral("strokes")).toList() : QVariantList();
     const QVariantMap box = notesReader ? notesReader->editingTextBox() : QVariantMap();
     for (QlBookNote *note : m_bookNotes) {
         if (!isPageAnnotationNote(note))
@@ -320,7 +327,8 @@ std::optional<QVariantMap> PDFPageView::calcRenderInfo()
         {QStringLiteral("angle"), angle},
         {QStringLiteral("mediaRect"), m_cvtPageRect},
         {QStringLiteral("bounds"), bounds()},
-        {QStringLiteral("requireDisplayTextCoords"), m_reader && m_reader->requireDisplayTextCoords()},
+        {QStringLiteral("requireDisplayTextCoords"),
+         m_reader && m_reader->requireDisplayTextCoords()},
         {QStringLiteral("emphasisAsClozeOnBook"), board && board->emphasisAsClozeOnBook()},
         {QStringLiteral("sketchMode"), PageNoteHosts::sketchMode(this)},
     };
@@ -374,7 +382,8 @@ void PDFPageView::drawSelLayerLayerIndexInContextRenderInfo(const QRectF &, qint
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     drawExcerptLayer(painter, layerIndex, renderInfo, g, theme,
-                     renderInfo.value(QStringLiteral("renderBlur")).toBool() ? blurImage() : QImage());
+                     renderInfo.value(QStringLiteral("renderBlur")).toBool() ? blurImage()
+                                                                             : QImage());
     painter.restore();
     PDF_UnlockRefView(m_pdfViewHandle);
 }
@@ -425,9 +434,8 @@ QVariantList PDFPageView::imageBoxList()
 QlBookNote *PDFPageView::activeAnnotateNote()
 {
     QList<QlBookNote *> newest = m_bookNotes;
-    std::stable_sort(newest.begin(), newest.end(), [](QlBookNote *a, QlBookNote *b) {
-        return a->note_date() > b->note_date();
-    });
+    std::stable_sort(newest.begin(), newest.end(),
+                     [](QlBookNote *a, QlBookNote *b) { return a->note_date() > b->note_date(); });
     for (int i = 0; i < newest.size() && i < 2; ++i) {
         QlBookNote *note = newest.at(i);
         if (!isPageAnnotationNote(note))
@@ -460,8 +468,9 @@ void PDFPageView::punchBlurImage(const std::function<void(QPainter &)> &punch)
         image = m_blurImage;
     }
     const double scale = deviceScale() > 0 ? deviceScale() : 1;
-    QImage out(QSize(int(std::ceil(m_size.width() * scale)), int(std::ceil(m_size.height() * scale))),
-               QImage::Format_ARGB32_Premultiplied);
+    QImage out(
+        QSize(int(std::ceil(m_size.width() * scale)), int(std::ceil(m_size.height() * scale))),
+        QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     {
         QPainter p(&out);
@@ -503,7 +512,8 @@ void PDFPageView::clearPathOnBlurImageWidth(const QList<QPointF> &points, double
         QPainterPath path(points.first());
         for (int i = 1; i < points.size(); ++i)
             path.lineTo(points.at(i));
-        p.strokePath(path, QPen(Qt::transparent, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.strokePath(path,
+                     QPen(Qt::transparent, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     });
 }
 
@@ -517,7 +527,8 @@ void PDFPageView::addShapeLayer(const PageShapeLayer &layer)
 
 void PDFPageView::removeSelShapeLayers()
 {
-    m_shapeLayers.removeIf([](const PageShapeLayer &l) { return l.name != kOcrLayer && l.name != kBlankLine; });
+    m_shapeLayers.removeIf(
+        [](const PageShapeLayer &l) { return l.name != kOcrLayer && l.name != kBlankLine; });
     update();
 }
 

@@ -80,10 +80,10 @@ QImage PDFPageView::renderAnnotationsFromSubnotesContextToolSize(const QVariantL
             strokes.append(c);
         // Platform drawings have no form here: nothing to draw.
     }
-    const QRectF clip = context.hasClipping() ? context.clipBoundingRect()
-                                              : context.transform().inverted().mapRect(
-                                                    QRectF(0, 0, context.device()->width(),
-                                                           context.device()->height()));
+    const QRectF clip = context.hasClipping()
+                            ? context.clipBoundingRect()
+                            : context.transform().inverted().mapRect(QRectF(
+                                  0, 0, context.device()->width(), context.device()->height()));
     const PageTheme theme = PageTheme::current();
     for (const QVariant &v : boxes) {
         const QVariantMap box = v.toMap();
@@ -134,7 +134,8 @@ QImage PDFPageView::renderAnnotationsOnPageBookmd5TopicidContextToolSize(
     for (QlBookNote *n : tool->getAnnotationNotesInPageTopicidBookmd5(page, topicid, md5)) {
         if (!n->hidden() || !(n->annotation() || n->mapSketch()))
             continue;
-        if (n->startpage().toLongLong() != n->endpage().toLongLong() || n->startpos() != n->endpos())
+        if (n->startpage().toLongLong() != n->endpage().toLongLong() ||
+            n->startpos() != n->endpos())
             continue;
         comments += n->notes();
     }
@@ -220,8 +221,8 @@ QVariantMap PDFPageView::printPDFToImageApiPageNoRectPathBookmd5TopicidHighlight
         p.drawImage(QRectF(-0.5, -0.5, 1, 1), paint);
         p.restore();
     }
-    const QImage mask =
-        renderAnnotationsOnPageBookmd5TopicidContextToolSize(page, md5, topicid, p, tool, QSizeF(S, T));
+    const QImage mask = renderAnnotationsOnPageBookmd5TopicidContextToolSize(page, md5, topicid, p,
+                                                                             tool, QSizeF(S, T));
     p.end();
     QVariantMap out{{QStringLiteral("image"), image}};
     if (!mask.isNull())
@@ -244,7 +245,8 @@ QVariantMap PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidToo
         const QVariantMap e = v.toMap();
         const int page = e.value(K::pageNo).toInt();
         const std::optional<QVariantList> outline =
-            e.contains(K::path) ? std::optional<QVariantList>(e.value(K::path).toList()) : std::nullopt;
+            e.contains(K::path) ? std::optional<QVariantList>(e.value(K::path).toList())
+                                : std::nullopt;
         const QVariantMap r = printPDFToImageApiPageNoRectPathBookmd5TopicidHighlightsTool(
             api, page, e.value(K::rect).toRectF(), outline, md5, topicid, highlights, tool);
         const QImage g = r.value(QStringLiteral("image")).value<QImage>();
@@ -295,8 +297,8 @@ void PDFPageView::calcSelList(QlBookNote *note)
     {
         const QVariantMap data = selectionData(note);
         const QVariantList entries = data.value(K::selLst).toList();
-        if (!entries.isEmpty() &&
-            entries.first().toMap().value(K::pageNo).toLongLong() == note->startpage().toLongLong()) {
+        if (!entries.isEmpty() && entries.first().toMap().value(K::pageNo).toLongLong() ==
+                                      note->startpage().toLongLong()) {
             if (!T || data.value(K::hasTextCoords).toBool())
                 return;
         }

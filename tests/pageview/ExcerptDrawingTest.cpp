@@ -211,8 +211,9 @@ TEST(ExcerptDrawing, NoteColoursByFillType)
     const QVariantMap area{{"texSelMode", false}};
     auto look = [&](const QString &style, const QVariantMap &data, bool gray = false,
                     QVariantMap info = {}, bool highlights = false) {
-        return noteLook({{"pencolor", P}, {"style", style}, {"userData", data}, {"highlights", highlights}},
-                        info, gray);
+        return noteLook(
+            {{"pencolor", P}, {"style", style}, {"userData", data}, {"highlights", highlights}},
+            info, gray);
     };
     // The fill type is the digit before the style's last character.
     const ExcerptLook fill = look("quills-annotation5x1c", area);
@@ -227,18 +228,22 @@ TEST(ExcerptDrawing, NoteColoursByFillType)
     EXPECT_EQ(look("quills-annotation5x3c", text).fillColor.alpha(), 0);
     EXPECT_NEAR(look("quills-annotation5x1c", area, true).fillColor.alphaF(), 0.3, 0.01);
     EXPECT_NEAR(look("quills-annotation5x1c", area, false, {{"emphasisAsClozeOnBook", true}})
-                    .fillColor.alphaF(), 0.3, 0.01);
+                    .fillColor.alphaF(),
+                0.3, 0.01);
     QVariantMap withText = area;
     withText.insert("attributedText", QVariant::fromValue(AttributedString(QStringLiteral("x"))));
     EXPECT_NEAR(look("quills-annotation5x1c", withText, false, {{"requireDisplayTextCoords", true}})
-                    .fillColor.alphaF(), 0.35, 0.01);
+                    .fillColor.alphaF(),
+                0.35, 0.01);
     EXPECT_EQ(look("quills-annotation1c", area, false, {}, true).fillColor.alpha(), 0);
     EXPECT_EQ(fill.maskColor, blendColors(P, Qt::black, 0.9));
 }
 
 QVariantMap record(int angle = 0)
 {
-    return {{"mediaRect", QRectF(0, 0, 600, 600)}, {"bounds", QRectF(0, 0, 600, 600)}, {"angle", angle}};
+    return {{"mediaRect", QRectF(0, 0, 600, 600)},
+            {"bounds", QRectF(0, 0, 600, 600)},
+            {"angle", angle}};
 }
 
 QImage layer(qint64 index, const QVariantMap &info, const PageTheme &theme = PageTheme(),
@@ -279,8 +284,8 @@ TEST(ExcerptLayers, StrokesByLayerAngleAndTheme)
     EXPECT_EQ(dark.pixelColor(200, 300), QColor(Qt::white));
 
     // With cloze emphasis, translucent ink is opaque until it is the tapped stroke.
-    const QVariantMap marker = QlStrokeRecord::make({{100, 100}, {300, 100}}, {10, 10},
-                                                    QlStrokeRecord::colorString(QColor(255, 0, 0, 64)));
+    const QVariantMap marker = QlStrokeRecord::make(
+        {{100, 100}, {300, 100}}, {10, 10}, QlStrokeRecord::colorString(QColor(255, 0, 0, 64)));
     QVariantMap cloze = record();
     cloze.insert("strokes", QVariantList{marker});
     cloze.insert("emphasisAsClozeOnBook", true);
@@ -292,8 +297,10 @@ TEST(ExcerptLayers, BlurCoversTheExcerptAreasOnly)
 {
     QVariantMap info = record();
     info.insert("renderBlur", true);
-    const QVariantMap data{{"selLst", QVariantList{entry(1, {100, 400, 200, 100})}}, {"texSelMode", false}};
-    info.insert("notesInfo", QVariantList{QVariantMap{{"userData", data}, {"pencolor", QColor(Qt::transparent)}}});
+    const QVariantMap data{{"selLst", QVariantList{entry(1, {100, 400, 200, 100})}},
+                           {"texSelMode", false}};
+    info.insert("notesInfo", QVariantList{QVariantMap{{"userData", data},
+                                                      {"pencolor", QColor(Qt::transparent)}}});
     QImage blur(600, 600, QImage::Format_ARGB32_Premultiplied);
     blur.fill(Qt::magenta);
     const QImage img = layer(0, info, PageTheme(), blur);

@@ -79,13 +79,13 @@ TEST(ExcerptRanges, CannotLinkRects)
         QRectF a, b;
         bool expected;
     } cases[] = {
-        {{0, 0, 10, 10}, {0, 0, 10, 10}, false},    // equal
-        {{0, 0, 10, 10}, {10, 0, 10, 10}, false},   // neighbours on a line
-        {{0, 0, 10, 10}, {100, 0, 10, 10}, true},   // far apart on a line
-        {{0, 0, 10, 10}, {0, 30, 10, 10}, true},    // two lines apart
-        {{0, 0, 0, 0}, {5, 5, 0, 0}, true},         // both empty: not a number
-        {{0, 0, 10, 10}, {29, 0, 10, 10}, false},   // empty part below the areas' sum
-        {{0, 0, 10, 10}, {30, 0, 10, 10}, true},    // exactly the sum
+        {{0, 0, 10, 10}, {0, 0, 10, 10}, false},  // equal
+        {{0, 0, 10, 10}, {10, 0, 10, 10}, false}, // neighbours on a line
+        {{0, 0, 10, 10}, {100, 0, 10, 10}, true}, // far apart on a line
+        {{0, 0, 10, 10}, {0, 30, 10, 10}, true},  // two lines apart
+        {{0, 0, 0, 0}, {5, 5, 0, 0}, true},       // both empty: not a number
+        {{0, 0, 10, 10}, {29, 0, 10, 10}, false}, // empty part below the areas' sum
+        {{0, 0, 10, 10}, {30, 0, 10, 10}, true},  // exactly the sum
     };
     for (const Case &c : cases)
         EXPECT_EQ(cannotLinkRects(c.a, c.b), c.expected) << c.a.x() << "," << c.b.x();
@@ -208,8 +208,9 @@ TEST_F(StoredHighlight, SelectionEntriesInlineBelowSixElseZipped)
             EXPECT_FALSE(stored.contains("textSelData"));
         } else {
             EXPECT_FALSE(stored.contains("textSelLst"));
-            EXPECT_EQ(QlJsonCompat::unzippedArray(stored.value("textSelData").toByteArray()).toList(),
-                      entries(6));
+            EXPECT_EQ(
+                QlJsonCompat::unzippedArray(stored.value("textSelData").toByteArray()).toList(),
+                entries(6));
         }
         // A later computation takes the entries from the stored form, in text mode.
         PDFPageView::setSelectionData(note, {});
@@ -269,10 +270,11 @@ TEST_F(StoredHighlight, SyncedValuesAreChecked)
 
     // More coordinates than characters, and rectangles that are not finite, are not used.
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    note->setTextHighlight({{"highlight_text", "ab"},
-                            {"textCoords", QVariantList{QVariantMap{{"page", 1}, {"rect", QRectF(nan, 0, 1, 1)}},
-                                                        QVariantMap{{"page", 1}, {"rect", QRectF(1, 1, 1, 1)}},
-                                                        QVariantMap{{"page", 1}, {"rect", QRectF(2, 2, 1, 1)}}}}});
+    note->setTextHighlight(
+        {{"highlight_text", "ab"},
+         {"textCoords", QVariantList{QVariantMap{{"page", 1}, {"rect", QRectF(nan, 0, 1, 1)}},
+                                     QVariantMap{{"page", 1}, {"rect", QRectF(1, 1, 1, 1)}},
+                                     QVariantMap{{"page", 1}, {"rect", QRectF(2, 2, 1, 1)}}}}});
     PDFPageView::textCoordsFromHighlights(note);
     const AttributedString two = PDFPageView::attributedTextOf(PDFPageView::selectionData(note));
     EXPECT_TRUE(two.attributesAt(0).isEmpty());
@@ -294,7 +296,8 @@ TEST_F(StoredHighlight, LongOutlinesAreSimplifiedOnceWithThePositionCheck)
     QStringList parts{"10", "20", "1", "300"};
     for (int i = 0; i < 300; ++i)
         parts << QString::number(10 + i) << QStringLiteral("20");
-    parts << "1" << "298";
+    parts << "1"
+          << "298";
     for (int i = 0; i < 298; ++i)
         parts << QStringLiteral("5") << QStringLiteral("5");
     ASSERT_GT(parts.size(), 1000);
@@ -326,8 +329,9 @@ TEST_F(StoredHighlight, MasksFollowTheirCharactersAcrossAChange)
         QVariantMap data = PDFPageView::selectionData(note);
         AttributedString text;
         text.append(QStringLiteral("x"), {{"char_rect", QRectF(0, 0, 5, 5)}, {"char_page", 1}});
-        text.append(QStringLiteral("y"), {{"char_rect", QRectF(28 + 6 * (1 - cover), 700 + 10 * (1 - cover), 6, 10)},
-                                          {"char_page", 1}});
+        text.append(QStringLiteral("y"),
+                    {{"char_rect", QRectF(28 + 6 * (1 - cover), 700 + 10 * (1 - cover), 6, 10)},
+                     {"char_page", 1}});
         data.insert("attributedText", QVariant::fromValue(text));
         PDFPageView::setSelectionData(note, data);
         PDFPageView::refreshMaskRanges(note);
@@ -346,8 +350,7 @@ protected:
         ASSERT_TRUE(m_pdfDir.isValid());
         const QString pdf = fixtures::onePagePdf(
             m_pdfDir.path(), QStringLiteral("words.pdf"),
-            "BT /F1 20 Tf 20 100 Td (Hello world) Tj ET",
-            "<< /Font << /F1 5 0 R >> >>",
+            "BT /F1 20 Tf 20 100 Td (Hello world) Tj ET", "<< /Font << /F1 5 0 R >> >>",
             {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
             200, 200);
         m_view = std::make_unique<pvtest::EngineView>(pdf);
@@ -376,9 +379,12 @@ TEST_F(ExcerptEngine, TextExcerptGetsCharacterGeometryAndStoresIt)
     QRectF all;
     for (const AttributeRun &run : text.runs())
         all |= run.attributes.value("char_rect").toRectF();
-    EXPECT_TRUE(PDFPageView::isOverTextPageNoXY(m_api.get(), 1, all.center().x(), all.center().y()));
-    EXPECT_TRUE(PDFPageView::isOverTextPageNoXY(m_api.get(), 1, all.right() + 1.5, all.bottom() + 1.5));
-    EXPECT_FALSE(PDFPageView::isOverTextPageNoXY(m_api.get(), 1, all.right() + 10, all.bottom() + 10));
+    EXPECT_TRUE(
+        PDFPageView::isOverTextPageNoXY(m_api.get(), 1, all.center().x(), all.center().y()));
+    EXPECT_TRUE(
+        PDFPageView::isOverTextPageNoXY(m_api.get(), 1, all.right() + 1.5, all.bottom() + 1.5));
+    EXPECT_FALSE(
+        PDFPageView::isOverTextPageNoXY(m_api.get(), 1, all.right() + 10, all.bottom() + 10));
 
     PDFPageView::textCoordsToHighlightsApi(note, m_api.get());
     EXPECT_EQ(note->textHighlight().value("highlight_text").toString(), text.string());
@@ -394,7 +400,8 @@ TEST_F(StoredHighlight, MaskQueriesFollowLinksOnce)
     QlBookNote *plain = excerpt(70, {{"highlight_text", "no marks"}});
     QlBookNote *marked = excerpt(71, {{"highlight_text", "a **b** c"}});
     QlBookNote *picture = excerpt(72);
-    picture->setHighlight_pic({{"maskRects", QVariantList{QVariantMap{{"pageNo", 1}, {"rect", QRectF(1, 1, 2, 2)}}}}});
+    picture->setHighlight_pic(
+        {{"maskRects", QVariantList{QVariantMap{{"pageNo", 1}, {"rect", QRectF(1, 1, 2, 2)}}}}});
     EXPECT_FALSE(PDFPageView::hasMask(plain));
     EXPECT_TRUE(PDFPageView::hasMask(marked));
     EXPECT_TRUE(PDFPageView::hasMask(picture));
@@ -404,8 +411,9 @@ TEST_F(StoredHighlight, MaskQueriesFollowLinksOnce)
     a->setNotesAndUpdateMediaList({QVariantMap{{"type", "LinkNote"}, {"noteid", b->noteid()}}});
     b->setNotesAndUpdateMediaList({QVariantMap{{"type", "LinkNote"}, {"noteid", a->noteid()}}});
     EXPECT_FALSE(PDFPageView::hasMask(a));
-    b->setNotesAndUpdateMediaList({QVariantMap{{"type", "LinkNote"}, {"noteid", a->noteid()}},
-                                   QVariantMap{{"type", "LinkNote"}, {"noteid", marked->noteid()}}});
+    b->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "LinkNote"}, {"noteid", a->noteid()}},
+         QVariantMap{{"type", "LinkNote"}, {"noteid", marked->noteid()}}});
     EXPECT_TRUE(PDFPageView::hasMask(a));
     EXPECT_TRUE(PDFPageView::clearMaskApi(a, nullptr));
     EXPECT_EQ(marked->highlight_text(), QStringLiteral("a b c"));
@@ -420,8 +428,10 @@ TEST_F(StoredHighlight, RectanglesOverTheExcerptImage)
 {
     // A video note's mask is scaled by the image alone.
     QlBookNote *video = excerpt(80, {{"startpos", "DA3DAVIV,1"}});
-    video->setHighlight_pic({{"size", QSizeF(100, 200)},
-                             {"maskRects", QVariantList{QVariantMap{{"pageNo", 0}, {"rect", QRectF(10, 20, 30, 40)}, {"flags", 3}}}}});
+    video->setHighlight_pic(
+        {{"size", QSizeF(100, 200)},
+         {"maskRects", QVariantList{QVariantMap{
+                           {"pageNo", 0}, {"rect", QRectF(10, 20, 30, 40)}, {"flags", 3}}}}});
     const QVariantList v = PDFPageView::getTextHighlightRects(video);
     ASSERT_EQ(v.size(), 1);
     EXPECT_EQ(v.first().toMap().value("rect").toRectF(), QRectF(0.1, 0.1, 0.3, 0.2));
@@ -429,10 +439,14 @@ TEST_F(StoredHighlight, RectanglesOverTheExcerptImage)
 
     // A stored highlight without masks: the masks in memory go, the image masks stay.
     QlBookNote *note = excerpt(81);
-    note->setHighlight_pic({{"size", QSizeF(100, 100)},
-                            {"selLst", QVariantList{QVariantMap{{"pageNo", 1}, {"rect", QRectF(0, 600, 200, 200)},
-                                                                {"imgRect", QRectF(0, 0, 100, 100)}, {"rotation", 0}}}},
-                            {"maskRects", QVariantList{QVariantMap{{"pageNo", 1}, {"rect", QRectF(0, 700, 100, 100)}}}}});
+    note->setHighlight_pic(
+        {{"size", QSizeF(100, 100)},
+         {"selLst", QVariantList{QVariantMap{{"pageNo", 1},
+                                             {"rect", QRectF(0, 600, 200, 200)},
+                                             {"imgRect", QRectF(0, 0, 100, 100)},
+                                             {"rotation", 0}}}},
+         {"maskRects",
+          QVariantList{QVariantMap{{"pageNo", 1}, {"rect", QRectF(0, 700, 100, 100)}}}}});
     setText(note, lettersOnPage(QStringLiteral("ab cd")));
     PDFPageView::textCoordsToHighlightsApi(note, nullptr);
     QVariantMap data = PDFPageView::selectionData(note);
@@ -448,8 +462,14 @@ TEST_F(StoredHighlight, RectanglesOverTheExcerptImage)
     EXPECT_EQ(words.at(0).toRectF(), QRectF(0.05, 0.45, 0.06, 0.05));
 
     // A rectangle drawn on the image shown at half size spans two pieces: two page rectangles.
-    const QVariantList pieces{QVariantMap{{"pageNo", 3}, {"rect", QRectF(100, 100, 200, 100)}, {"imgRect", QRectF(0, 0, 200, 100)}, {"rotation", 0}},
-                              QVariantMap{{"pageNo", 4}, {"rect", QRectF(0, 0, 200, 100)}, {"imgRect", QRectF(0, 100, 200, 100)}, {"rotation", 0}}};
+    const QVariantList pieces{QVariantMap{{"pageNo", 3},
+                                          {"rect", QRectF(100, 100, 200, 100)},
+                                          {"imgRect", QRectF(0, 0, 200, 100)},
+                                          {"rotation", 0}},
+                              QVariantMap{{"pageNo", 4},
+                                          {"rect", QRectF(0, 0, 200, 100)},
+                                          {"imgRect", QRectF(0, 100, 200, 100)},
+                                          {"rotation", 0}}};
     const QVariantList back = PDFPageView::getMaskRectsFromSelListSelListSizeImageSizeMaskRectApi(
         pieces, QSizeF(200, 200), QSizeF(100, 100), QRectF(0, 25, 50, 50), nullptr);
     ASSERT_EQ(back.size(), 2);
@@ -469,17 +489,22 @@ TEST_F(ExcerptEngine, EmphasisAfterATextEdit)
     QVariantMap data = PDFPageView::selectionData(note);
     data.insert("hasTextCoords", true);
     PDFPageView::setSelectionData(note, data);
-    EXPECT_TRUE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(note, QStringLiteral("  alpha **beta** gamma\n")));
-    EXPECT_EQ(rangeListFromVariant(PDFPageView::selectionData(note).value("maskRangeList")), (Ranges{{6, 4}}));
+    EXPECT_TRUE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(
+        note, QStringLiteral("  alpha **beta** gamma\n")));
+    EXPECT_EQ(rangeListFromVariant(PDFPageView::selectionData(note).value("maskRangeList")),
+              (Ranges{{6, 4}}));
     EXPECT_EQ(note->textHighlight().value("maskList").toList(), QVariantList{"{6, 4}"});
-    EXPECT_TRUE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(note, QStringLiteral("alpha beta gamma")));
+    EXPECT_TRUE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(
+        note, QStringLiteral("alpha beta gamma")));
     EXPECT_TRUE(PDFPageView::selectionData(note).value("maskRangeList").toList().isEmpty());
     EXPECT_FALSE(note->textHighlight().contains("maskList"));
     const QVariantMap before = note->textHighlight();
-    EXPECT_FALSE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(note, QStringLiteral("alpha **beta** delta")));
+    EXPECT_FALSE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(
+        note, QStringLiteral("alpha **beta** delta")));
     EXPECT_EQ(note->textHighlight(), before);
     PageNoteHosts::shared().pdfApiFromMd5Topicid = nullptr;
-    EXPECT_FALSE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(note, QStringLiteral("alpha **beta** gamma")));
+    EXPECT_FALSE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(
+        note, QStringLiteral("alpha **beta** gamma")));
 }
 
 } // namespace

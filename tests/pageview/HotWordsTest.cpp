@@ -38,8 +38,10 @@ public:
             QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
             for (auto m = re.globalMatch(text); m.hasNext();) {
                 const auto hit = m.next();
-                out.append(QVariantMap{{"range", QVariant::fromValue(TextRange{int(hit.capturedStart()), int(hit.capturedLength())})},
-                                       {"hotWord", it.key().startsWith("www") ? 2 : 3}});
+                out.append(QVariantMap{
+                    {"range", QVariant::fromValue(
+                                  TextRange{int(hit.capturedStart()), int(hit.capturedLength())})},
+                    {"hotWord", it.key().startsWith("www") ? 2 : 3}});
             }
         }
         return out;
@@ -55,11 +57,13 @@ protected:
         dbtest::NotebookFixture::SetUp();
         m_finder.levels = {{"world", 7}, {"hello", 1}, {"line. third", 2}};
         PageNoteHosts::shared().hotWordFinder = [this](const QWidget *) { return &m_finder; };
-        const QByteArray page = "BT /F1 20 Tf 50 700 Td (Hello world) Tj 0 -30 Td (second line.) Tj "
-                                "0 -30 Td (third row) Tj ET";
-        m_pdf = fixtures::onePagePdf(m_dir.path(), "words.pdf", page, "<< /Font << /F1 5 0 R >> >>",
-                                     {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
-                                     612, 792);
+        const QByteArray page =
+            "BT /F1 20 Tf 50 700 Td (Hello world) Tj 0 -30 Td (second line.) Tj "
+            "0 -30 Td (third row) Tj ET";
+        m_pdf = fixtures::onePagePdf(
+            m_dir.path(), "words.pdf", page, "<< /Font << /F1 5 0 R >> >>",
+            {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+            612, 792);
         m_engine = std::make_unique<pvtest::EngineView>(m_pdf);
         PageNoteHosts::shared().pdfApiFromMd5Topicid = [this](const QString &, const QString &) {
             ++m_engineAsks;
@@ -77,15 +81,24 @@ protected:
     }
     QlBookNote *excerpt(int n, const QString &endpos = "200,650")
     {
-        QlBookNote *note = insertNote(mainContext(), {{"noteid", dbtest::nid(400 + n)}, {"topicid", dbtest::topicA},
-                                                      {"bookmd5", dbtest::docA()}, {"startpage", 1}, {"endpage", 1},
-                                                      {"startpos", "40,720"}, {"endpos", endpos},
+        QlBookNote *note = insertNote(mainContext(), {{"noteid", dbtest::nid(400 + n)},
+                                                      {"topicid", dbtest::topicA},
+                                                      {"bookmd5", dbtest::docA()},
+                                                      {"startpage", 1},
+                                                      {"endpage", 1},
+                                                      {"startpos", "40,720"},
+                                                      {"endpos", endpos},
                                                       {"highlight_text", "Hello world"}});
-        note->setHighlight_pic({{"size", QSizeF(300, 100)},
-                                {"selLst", QVariantList{QVariantMap{{"pageNo", 1}, {"rect", QRectF(40, 640, 300, 100)},
-                                                                    {"imgRect", QRectF(0, 0, 300, 100)}, {"rotation", 0}}}}});
-        PDFPageView::setSelectionData(note, {{"selLst", QVariantList{QVariantMap{{"pageNo", 1}, {"rect", QRectF(40, 640, 300, 100)}}}},
-                                            {"texSelMode", false}});
+        note->setHighlight_pic(
+            {{"size", QSizeF(300, 100)},
+             {"selLst", QVariantList{QVariantMap{{"pageNo", 1},
+                                                 {"rect", QRectF(40, 640, 300, 100)},
+                                                 {"imgRect", QRectF(0, 0, 300, 100)},
+                                                 {"rotation", 0}}}}});
+        PDFPageView::setSelectionData(
+            note, {{"selLst",
+                    QVariantList{QVariantMap{{"pageNo", 1}, {"rect", QRectF(40, 640, 300, 100)}}}},
+                   {"texSelMode", false}});
         return note;
     }
     QTemporaryDir m_dir;
@@ -110,7 +123,8 @@ TEST_F(HotWords, UnderlinedOnThePageAndTapped)
     const QVariantList records = page->rangesOfHotWords();
     QMap<QString, int> lines;
     for (const QVariant &v : records)
-        lines.insert(v.toMap().value("string").toString().simplified(), v.toMap().value("rectList").toList().size());
+        lines.insert(v.toMap().value("string").toString().simplified(),
+                     v.toMap().value("rectList").toList().size());
     EXPECT_EQ(lines.value("world"), 1);
     EXPECT_EQ(lines.value("Hello"), 1);
     EXPECT_EQ(lines.value("line. third"), 2); // a title across two lines: one rectangle each
@@ -118,8 +132,8 @@ TEST_F(HotWords, UnderlinedOnThePageAndTapped)
 
     QVariantMap info;
     QObject observer;
-    NotificationCenter::defaultCenter()->addObserver(&observer, "OpenHotword", nullptr,
-                                                     [&](const Notification &n) { info = n.userInfo; });
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "OpenHotword", nullptr, [&](const Notification &n) { info = n.userInfo; });
     QRectF world;
     for (const QVariant &v : records)
         if (v.toMap().value("string") == "world")
@@ -138,15 +152,24 @@ TEST_F(HotWords, UnderlinedOnThePageAndTapped)
 
 TEST_F(HotWords, ExcerptImageRectanglesAcrossPages)
 {
-    QlBookNote *note = insertNote(mainContext(), {{"noteid", dbtest::nid(450)}, {"topicid", dbtest::topicA},
-                                                  {"startpage", 4}, {"endpage", 5}, {"startpos", "1,1"},
-                                                  {"endpos", "2,2"}, {"highlight_text", "big world"}});
+    QlBookNote *note = insertNote(mainContext(), {{"noteid", dbtest::nid(450)},
+                                                  {"topicid", dbtest::topicA},
+                                                  {"startpage", 4},
+                                                  {"endpage", 5},
+                                                  {"startpos", "1,1"},
+                                                  {"endpos", "2,2"},
+                                                  {"highlight_text", "big world"}});
     // Page 4's piece on top of page 5's in a 100 x 200 image.
-    note->setHighlight_pic({{"size", QSizeF(100, 200)},
-                            {"selLst", QVariantList{QVariantMap{{"pageNo", 4}, {"rect", QRectF(0, 0, 100, 100)},
-                                                                {"imgRect", QRectF(0, 0, 100, 100)}, {"rotation", 0}},
-                                                    QVariantMap{{"pageNo", 5}, {"rect", QRectF(0, 0, 100, 100)},
-                                                                {"imgRect", QRectF(0, 100, 100, 100)}, {"rotation", 360}}}}});
+    note->setHighlight_pic(
+        {{"size", QSizeF(100, 200)},
+         {"selLst", QVariantList{QVariantMap{{"pageNo", 4},
+                                             {"rect", QRectF(0, 0, 100, 100)},
+                                             {"imgRect", QRectF(0, 0, 100, 100)},
+                                             {"rotation", 0}},
+                                 QVariantMap{{"pageNo", 5},
+                                             {"rect", QRectF(0, 0, 100, 100)},
+                                             {"imgRect", QRectF(0, 100, 100, 100)},
+                                             {"rotation", 360}}}}});
     AttributedString text;
     text.append("big ", {{"char_rect", QRectF(0, 50, 10, 10)}, {"char_page", 4}});
     text.append("wor", {{"char_rect", QRectF(60, 10, 10, 10)}, {"char_page", 4}});

@@ -17,7 +17,8 @@ namespace {
 
 QByteArray uriLink(const QByteArray &rect, const QByteArray &uri)
 {
-    return "<< /Type /Annot /Subtype /Link /Rect [" + rect + "] /A << /S /URI /URI (" + uri + ") >> >>";
+    return "<< /Type /Annot /Subtype /Link /Rect [" + rect + "] /A << /S /URI /URI (" + uri +
+           ") >> >>";
 }
 
 class PageLinks : public testing::Test
@@ -32,14 +33,18 @@ protected:
         QList<QByteArray> objects{
             "<< /Type /Catalog /Pages 2 0 R >>",
             "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Annots [" + refs + "] >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Annots [7 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Annots [" +
+                refs + "] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Annots [7 0 R] "
+            ">>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>",
             fixtures::stream("<< >>", ""),
-            "<< /Type /Annot /Subtype /Highlight /Rect [10 10 50 50] /QuadPoints [10 50 50 50 10 10 50 10] >>",
+            "<< /Type /Annot /Subtype /Highlight /Rect [10 10 50 50] /QuadPoints [10 50 50 50 10 "
+            "10 50 10] >>",
         };
         objects += annots;
-        m_view = std::make_unique<pvtest::EngineView>(fixtures::writePdf(m_dir.path(), "links.pdf", objects));
+        m_view = std::make_unique<pvtest::EngineView>(
+            fixtures::writePdf(m_dir.path(), "links.pdf", objects));
         return PdfObjCAPI::initWithViewHandle(m_view->handle());
     }
     QTemporaryDir m_dir;
@@ -48,16 +53,17 @@ protected:
 
 TEST_F(PageLinks, OnlyWebAddressesAndPageJumpsBecomeRecords)
 {
-    auto api = open({uriLink("10 10 20 20", "http://example.com/a b"),
-                     uriLink("10 30 20 40", "www.example.org/x"),
-                     uriLink("10 50 20 60", "javascript:alert(1)"),
-                     uriLink("10 70 20 80", "file:///etc/passwd"),
-                     uriLink("10 90 20 100", "corvanelle3app://note/x/delete"),
-                     uriLink("10 110 20 120", "https://secure.example.net/"),
-                     "<< /Type /Annot /Subtype /Link /Rect [200.9 700.5 100.2 650.7] /Dest [4 0 R /Fit] >>",
-                     uriLink("10 130 20 140", "example.com/no-scheme")});
+    auto api = open(
+        {uriLink("10 10 20 20", "http://example.com/a b"),
+         uriLink("10 30 20 40", "www.example.org/x"), uriLink("10 50 20 60", "javascript:alert(1)"),
+         uriLink("10 70 20 80", "file:///etc/passwd"),
+         uriLink("10 90 20 100", "corvanelle3app://note/x/delete"),
+         uriLink("10 110 20 120", "https://secure.example.net/"),
+         "<< /Type /Annot /Subtype /Link /Rect [200.9 700.5 100.2 650.7] /Dest [4 0 R /Fit] >>",
+         uriLink("10 130 20 140", "example.com/no-scheme")});
     int annots = -1;
-    const QVariantList links = PDFPageView::getPdfLinksApiPageNo(100, api.get(), 1, nullptr, &annots);
+    const QVariantList links =
+        PDFPageView::getPdfLinksApiPageNo(100, api.get(), 1, nullptr, &annots);
     EXPECT_EQ(annots, 0);
     QStringList urls;
     QVariantMap jump;
@@ -92,7 +98,8 @@ TEST_F(PageLinks, OnlyWebAddressesAndPageJumpsBecomeRecords)
         {"", ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PDFPageView::webAddressOfLink(QString::fromUtf8(c.target)), QString::fromUtf8(c.expected))
+        EXPECT_EQ(PDFPageView::webAddressOfLink(QString::fromUtf8(c.target)),
+                  QString::fromUtf8(c.expected))
             << c.target;
 }
 
@@ -102,10 +109,12 @@ TEST_F(PageLinks, LimitOverlapAndOtherAnnotations)
     for (int i = 0; i < 150; ++i)
         many.append(uriLink("10 10 20 20", "http://example.com/" + QByteArray::number(i)));
     auto api = open(many);
-    const QVariantList links = PDFPageView::getPdfLinksApiPageNo(100, api.get(), 1, nullptr, nullptr);
+    const QVariantList links =
+        PDFPageView::getPdfLinksApiPageNo(100, api.get(), 1, nullptr, nullptr);
     ASSERT_EQ(links.size(), 100);
     // Overlapping rectangles: the later annotation comes first, so a tap finds it.
-    EXPECT_EQ(links.first().toMap().value("URL").toString(), QStringLiteral("http://example.com/149"));
+    EXPECT_EQ(links.first().toMap().value("URL").toString(),
+              QStringLiteral("http://example.com/149"));
 
     int annots = 0;
     EXPECT_TRUE(PDFPageView::getPdfLinksApiPageNo(100, api.get(), 2, nullptr, &annots).isEmpty());
@@ -120,8 +129,9 @@ TEST_F(PageLinks, APageReadsItsLinksAfterAMomentAndATapFindsThem)
           "<< /Type /Annot /Subtype /Link /Rect [100 120 300 200] /Dest [4 0 R /Fit] >>"});
     QStringList found;
     QObject observer;
-    NotificationCenter::defaultCenter()->addObserver(&observer, "AnnotationFound", nullptr,
-                                                     [&](const Notification &n) { found.append(n.name); });
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "AnnotationFound", nullptr,
+        [&](const Notification &n) { found.append(n.name); });
     for (bool exporting : {false, true}) {
         for (int index : {0, 1}) {
             pvtest::FakeReader reader;
@@ -142,10 +152,12 @@ TEST_F(PageLinks, APageReadsItsLinksAfterAMomentAndATapFindsThem)
             if (index == 0) {
                 ASSERT_EQ(page->pdfLinks().size(), 2);
                 // In the overlap the later annotation (the page jump) wins.
-                EXPECT_EQ(page->goPdfLink(page->cvtToView(QPointF(150, 140))).value("type").toString(),
-                          QStringLiteral("ScrollTo"));
-                EXPECT_EQ(page->goPdfLink(page->cvtToView(QPointF(150, 110))).value("URL").toString(),
-                          QStringLiteral("http://example.com/"));
+                EXPECT_EQ(
+                    page->goPdfLink(page->cvtToView(QPointF(150, 140))).value("type").toString(),
+                    QStringLiteral("ScrollTo"));
+                EXPECT_EQ(
+                    page->goPdfLink(page->cvtToView(QPointF(150, 110))).value("URL").toString(),
+                    QStringLiteral("http://example.com/"));
                 EXPECT_TRUE(page->goPdfLink(page->cvtToView(QPointF(50, 50))).isEmpty());
             }
             EXPECT_EQ(page->annotCount(), index);

@@ -39,7 +39,10 @@ public:
     QVariantMap textBox;
     QString currTopicId() const override { return topic; }
     QlBookNote *lastFocusNote() const override { return lastFocus; }
-    bool isNoteEditableInBookView(QlBookNote *note) const override { return editable.contains(note); }
+    bool isNoteEditableInBookView(QlBookNote *note) const override
+    {
+        return editable.contains(note);
+    }
     QVariantMap editingRectCut() const override { return rectCut; }
     QVariantMap editingTextBox() const override { return textBox; }
     QString documentPathForPageNo(int) const override { return QStringLiteral("/tmp/doc.pdf"); }
@@ -115,12 +118,17 @@ protected:
         m_scroll->displayImagePdfViewHasAnno(size, m_engine->handle(), true);
         return m_scroll->imageView();
     }
-    QlBookNote *excerpt(int n, QVariantList entries, bool text = true, const QVariantMap &values = {})
+    QlBookNote *excerpt(int n, QVariantList entries, bool text = true,
+                        const QVariantMap &values = {})
     {
-        QVariantMap all{{"noteid", dbtest::nid(200 + n)}, {"topicid", dbtest::topicA},
-                        {"bookmd5", dbtest::docA()},    {"startpage", 1},
-                        {"endpage", 1},                 {"startpos", "1,1"},
-                        {"endpos", "2,2"},              {"highlight_style", "quills-annotation5x1c"},
+        QVariantMap all{{"noteid", dbtest::nid(200 + n)},
+                        {"topicid", dbtest::topicA},
+                        {"bookmd5", dbtest::docA()},
+                        {"startpage", 1},
+                        {"endpage", 1},
+                        {"startpos", "1,1"},
+                        {"endpos", "2,2"},
+                        {"highlight_style", "quills-annotation5x1c"},
                         {"note_date", QDateTime::fromSecsSinceEpoch(1700000000 + n)}};
         for (auto it = values.begin(); it != values.end(); ++it)
             all.insert(it.key(), it.value());
@@ -134,9 +142,13 @@ protected:
         for (int i = 0; i < boxes; ++i)
             images.append(QVariantMap{{"pdf_page", 1}, {"pdf_rect", QRectF(i, i, 5, 5)}});
         QlBookNote *note = insertNote(
-            mainContext(), {{"noteid", dbtest::nid(300 + n)}, {"topicid", dbtest::topicA},
-                            {"bookmd5", dbtest::docA()}, {"startpage", 1}, {"endpage", 1},
-                            {"startpos", "0,0"}, {"endpos", "0,0"},
+            mainContext(), {{"noteid", dbtest::nid(300 + n)},
+                            {"topicid", dbtest::topicA},
+                            {"bookmd5", dbtest::docA()},
+                            {"startpage", 1},
+                            {"endpage", 1},
+                            {"startpos", "0,0"},
+                            {"endpos", "0,0"},
                             {"highlight_style", "quills-annotation1c"},
                             {"note_date", QDateTime::fromSecsSinceEpoch(1700001000 + n)}});
         note->setHidden(true);
@@ -153,7 +165,9 @@ protected:
     }
     static QVariantMap textBox(const QString &text)
     {
-        return {{"type", "SketchNote"}, {"subType", "TextBox"}, {"rect", QRectF(50, 50, 200, 40)},
+        return {{"type", "SketchNote"},
+                {"subType", "TextBox"},
+                {"rect", QRectF(50, 50, 200, 40)},
                 {"rtf", QByteArray("{\\rtf1\\ansi ") + text.toUtf8() + "}"}};
     }
 
@@ -171,7 +185,8 @@ TEST_F(PageNotes, RenderInfoRecordsWhatTheLayersDraw)
     ASSERT_TRUE(page);
     const QVariantMap empty = *page->calcRenderInfo();
     EXPECT_EQ(empty.size(), 15);
-    for (const char *key : {"notesInfo", "searchRectInfo", "strokes", "strokesFloat", "texts", "selList"})
+    for (const char *key :
+         {"notesInfo", "searchRectInfo", "strokes", "strokesFloat", "texts", "selList"})
         EXPECT_TRUE(empty.value(key).toList().isEmpty()) << key;
     EXPECT_EQ(empty.value("selList").metaType(), QMetaType::fromType<QVariantList>());
 
@@ -182,10 +197,12 @@ TEST_F(PageNotes, RenderInfoRecordsWhatTheLayersDraw)
     QlBookNote *other = excerpt(2, {entry({10, 100, 50, 10})}, true, {{"notetitle", "Titled"}});
     const QVariantMap s1 = stroke(200), s2 = stroke(220);
     QlBookNote *ink = annotation(1, {s1, s2, textBox("live"), textBox("framed")});
-    QlBookNote *plain = insertNote(mainContext(), {{"noteid", dbtest::nid(399)}, {"topicid", dbtest::topicA}});
+    QlBookNote *plain =
+        insertNote(mainContext(), {{"noteid", dbtest::nid(399)}, {"topicid", dbtest::topicA}});
     page->setBookNotes({focus, ink, other, plain});
-    m_notes.rectCut = {{"pageView", QVariant::fromValue<QObject *>(page)},
-                       {"strokes", QVariantList{QVariantMap{{"noteid", ink->noteid()}, {"stroke", s2}}}}};
+    m_notes.rectCut = {
+        {"pageView", QVariant::fromValue<QObject *>(page)},
+        {"strokes", QVariantList{QVariantMap{{"noteid", ink->noteid()}, {"stroke", s2}}}}};
     m_notes.textBox = {{"note", QVariant::fromValue(ink)}, {"subIndex", 3}};
     m_notes.lastFocus = other;
     m_notes.editable = {other};
@@ -195,7 +212,8 @@ TEST_F(PageNotes, RenderInfoRecordsWhatTheLayersDraw)
     QVariantMap info = *page->calcRenderInfo();
     const QVariantList notes = info.value("notesInfo").toList();
     ASSERT_EQ(notes.size(), 2); // notes without selection data are not drawn
-    EXPECT_EQ(notes.at(0).toMap().value("style").toString(), QStringLiteral("quills-annotation5x1c"));
+    EXPECT_EQ(notes.at(0).toMap().value("style").toString(),
+              QStringLiteral("quills-annotation5x1c"));
     const QVariantMap last = notes.at(1).toMap();
     EXPECT_TRUE(last.value("userData").toMap().value("isFocus").toBool());
     EXPECT_EQ(last.size(), 8);
@@ -234,8 +252,15 @@ TEST_F(PageNotes, RenderInfoRecordsWhatTheLayersDraw)
 
     // Under "Gray" the note colour is the dark-theme one.
     page->setTheme(PageTheme::named("Gray"));
-    const QColor dark = page->calcRenderInfo()->value("notesInfo").toList().at(0).toMap().value("pencolor").value<QColor>();
-    EXPECT_EQ(dark, QlHighlightStyle::highlightColorForDark("quills-annotation5x1c", Qt::black, "Gray"));
+    const QColor dark = page->calcRenderInfo()
+                            ->value("notesInfo")
+                            .toList()
+                            .at(0)
+                            .toMap()
+                            .value("pencolor")
+                            .value<QColor>();
+    EXPECT_EQ(dark,
+              QlHighlightStyle::highlightColorForDark("quills-annotation5x1c", Qt::black, "Gray"));
 }
 
 TEST_F(PageNotes, ActiveAnnotationNoteHasRoomOrIsMade)
@@ -247,8 +272,10 @@ TEST_F(PageNotes, ActiveAnnotationNoteHasRoomOrIsMade)
     EXPECT_EQ(page->activeAnnotateNote(), room);
 
     // Neither of the two newest is an annotation note: a new one, although an older has room.
-    QlBookNote *a = excerpt(50, {entry({0, 0, 5, 5})}, true, {{"note_date", QDateTime::fromSecsSinceEpoch(1800000000)}});
-    QlBookNote *b = excerpt(51, {entry({0, 0, 5, 5})}, true, {{"note_date", QDateTime::fromSecsSinceEpoch(1800000001)}});
+    QlBookNote *a = excerpt(50, {entry({0, 0, 5, 5})}, true,
+                            {{"note_date", QDateTime::fromSecsSinceEpoch(1800000000)}});
+    QlBookNote *b = excerpt(51, {entry({0, 0, 5, 5})}, true,
+                            {{"note_date", QDateTime::fromSecsSinceEpoch(1800000001)}});
     page->setBookNotes({room, a, b});
     QlBookNote *made = page->activeAnnotateNote();
     ASSERT_TRUE(made);
@@ -267,9 +294,12 @@ TEST_F(PageNotes, CompletingANoteBeforeDrawing)
     page->calcSelList(point);
     EXPECT_FALSE(PDFPageView::hasSelectionData(point));
     // A note reaching past page 65,536 is cut back to its first page and computed again.
-    QlBookNote *far = insertNote(mainContext(), {{"noteid", dbtest::nid(260)}, {"topicid", dbtest::topicA},
-                                                 {"startpage", 1}, {"endpage", 65537},
-                                                 {"startpos", "10,700"}, {"endpos", "200,500"},
+    QlBookNote *far = insertNote(mainContext(), {{"noteid", dbtest::nid(260)},
+                                                 {"topicid", dbtest::topicA},
+                                                 {"startpage", 1},
+                                                 {"endpage", 65537},
+                                                 {"startpos", "10,700"},
+                                                 {"endpos", "200,500"},
                                                  {"highlight_text", "old"}});
     page->calcSelList(far);
     EXPECT_EQ(far->endpage().toInt(), 1);
@@ -288,8 +318,11 @@ TEST_F(PageNotes, HitTestPrefersSmallNotesAndTheFocusWhenAsked)
     QlBookNote *small = excerpt(11, {entry({150, 150, 20, 20})});
     QlBookNote *titled = excerpt(12, {entry({400, 400, 50, 10})}, true, {{"notetitle", "t"}});
     QlBookNote *bare = excerpt(13, {entry({400, 100, 50, 10})});
-    QlBookNote *outline = excerpt(14, {QVariantMap{{"pageNo", 1}, {"rect", QRectF(100, 450, 100, 100)},
-                                                   {"path", QVariantList{QPointF(100, 450), QPointF(200, 450), QPointF(150, 550)}}}});
+    QlBookNote *outline =
+        excerpt(14, {QVariantMap{{"pageNo", 1},
+                                 {"rect", QRectF(100, 450, 100, 100)},
+                                 {"path", QVariantList{QPointF(100, 450), QPointF(200, 450),
+                                                       QPointF(150, 550)}}}});
     page->setBookNotes({big, small, titled, bare, outline});
     struct Case
     {
@@ -316,16 +349,19 @@ TEST_F(PageNotes, HitTestPrefersSmallNotesAndTheFocusWhenAsked)
     EXPECT_EQ(page->hitNoteForceRectCurrFocusPreferCurrFocus({160, 160}, false, big, true), big);
     // Exactly 100 square units uses the smallest-note rule; larger, the overlap rule.
     EXPECT_EQ(page->hitNoteWithRectForceRectCurrFocusPreferCurrFocusIncludeCorner(
-                  QRectF(150, 150, 10, 10), false, nullptr, false, true), small);
+                  QRectF(150, 150, 10, 10), false, nullptr, false, true),
+              small);
     EXPECT_EQ(page->hitNoteWithRectForceRectCurrFocusPreferCurrFocusIncludeCorner(
-                  QRectF(100, 100, 100, 100), false, nullptr, false, true), big);
+                  QRectF(100, 100, 100, 100), false, nullptr, false, true),
+              big);
 }
 
 TEST_F(PageNotes, SelectionShapesAndOwnedLayers)
 {
     PDFPageView *page = open();
     page->addShapeLayer({QStringLiteral("BlankLine"), QPainterPath(), Qt::red, Qt::red, 1});
-    page->setOcrVectors(QVariantList{QVariant(QVariantList{QVariantMap{{"rect", QRectF(0, 0, 1, 1)}}})});
+    page->setOcrVectors(
+        QVariantList{QVariant(QVariantList{QVariantMap{{"rect", QRectF(0, 0, 1, 1)}}})});
     page->updateOCRVectorLayer();
     QlBookNote *focus = excerpt(20, {entry({100, 100, 100, 20})});
     QVariantMap data = PDFPageView::selectionData(focus);
@@ -341,7 +377,8 @@ TEST_F(PageNotes, SelectionShapesAndOwnedLayers)
     page->calcRenderInfo();
     QList<PageShapeLayer> layers = page->shapeLayers();
     auto named = [&](const QString &n) {
-        return std::count_if(layers.begin(), layers.end(), [&](const PageShapeLayer &l) { return l.name == n; });
+        return std::count_if(layers.begin(), layers.end(),
+                             [&](const PageShapeLayer &l) { return l.name == n; });
     };
     EXPECT_EQ(named("BlankLine"), 1);
     EXPECT_EQ(named("OCRLayer"), 1);
@@ -372,7 +409,8 @@ AttributedString clozeText()
     AttributedString s;
     const QString t = QStringLiteral("one two three");
     for (int i = 0; i < t.size(); ++i) {
-        QRectF r = i < 10 ? QRectF(100 + 10 * i, 500, 10, 12) : QRectF(100 + 10 * (i - 10), 480, 10, 12);
+        QRectF r =
+            i < 10 ? QRectF(100 + 10 * i, 500, 10, 12) : QRectF(100 + 10 * (i - 10), 480, 10, 12);
         s.append(QString(t.at(i)), {{"char_rect", r}, {"char_page", 1}});
     }
     return s;
@@ -457,10 +495,11 @@ TEST_F(PageNotes, MaskTapsInClozeModeAndLookUps)
     QVariantMap info;
     QObject observer;
     for (const char *name : {"ResearchOnWeb", "UpdateResearchOnWeb"})
-        NotificationCenter::defaultCenter()->addObserver(&observer, name, nullptr, [&](const Notification &n) {
-            posted.append(n.name);
-            info = n.userInfo;
-        });
+        NotificationCenter::defaultCenter()->addObserver(&observer, name, nullptr,
+                                                         [&](const Notification &n) {
+                                                             posted.append(n.name);
+                                                             info = n.userInfo;
+                                                         });
     PageNoteHosts::shared().browserMode = [](const QWidget *) { return 2; };
     EXPECT_TRUE(page->tapMaskAtPosWordSelect(text, page->cvtToView(QPointF(145, 506)), false));
     EXPECT_EQ(posted, QStringList{"UpdateResearchOnWeb"});
@@ -483,22 +522,26 @@ TEST_F(PageNotes, MaskTapsInClozeModeAndLookUps)
 TEST_F(PageNotes, InkChangesFindTheAreaExcerptsTheyTouch)
 {
     PDFPageView *page = open();
-    QlBookNote *area = excerpt(80, {entry({100, 100, 100, 100}), entry({100, 100, 100, 100}, 2)}, false);
+    QlBookNote *area =
+        excerpt(80, {entry({100, 100, 100, 100}), entry({100, 100, 100, 100}, 2)}, false);
     QlBookNote *text = excerpt(81, {entry({100, 100, 100, 100})}, true);
     QlBookNote *otherPage = excerpt(82, {entry({300, 300, 50, 50}, 2)}, false, {{"endpage", 2}});
-    const QVariantMap through = stroke(150);  // crosses the area excerpt
+    const QVariantMap through = stroke(150); // crosses the area excerpt
     const QVariantMap beside = QlStrokeRecord::make({{90, 90}, {90, 250}, {210, 250}}, {2, 2, 2},
                                                     QlStrokeRecord::colorString(Qt::black));
-    const QVariantMap dot = QlStrokeRecord::make({{150, 150}}, {5}, QlStrokeRecord::colorString(Qt::black));
+    const QVariantMap dot =
+        QlStrokeRecord::make({{150, 150}}, {5}, QlStrokeRecord::colorString(Qt::black));
     QlBookNote *ink = annotation(8, {through, beside});
     page->setBookNotes({area, text, otherPage, ink});
 
     EXPECT_EQ(page->updateNotesFromRect({150, 150, 10, 10}), QStringList{area->noteid()});
     EXPECT_EQ(page->updateNotesFromRect({320, 320, 10, 10}), QStringList{});
     EXPECT_EQ(page->updateNotesFromStroke(through), QStringList{area->noteid()});
-    EXPECT_EQ(page->updateNotesFromStroke(beside), QStringList{}); // its box overlaps, its segments do not
+    EXPECT_EQ(page->updateNotesFromStroke(beside),
+              QStringList{}); // its box overlaps, its segments do not
     EXPECT_EQ(page->updateNotesFromStroke(dot), QStringList{});
-    EXPECT_EQ(page->updateNotesFromStroke(textBox("x")), QStringList{}); // box at (50, 50, 200, 40) misses
+    EXPECT_EQ(page->updateNotesFromStroke(textBox("x")),
+              QStringList{}); // box at (50, 50, 200, 40) misses
     QVariantMap box = textBox("x");
     box.insert("rect", QRectF(180, 180, 100, 100));
     EXPECT_EQ(page->updateNotesFromStroke(box), QStringList{area->noteid()});
@@ -538,19 +581,22 @@ TEST_F(PageNotes, ScreenshotsOfExcerptsOnACorpusPage)
         }
     }
     // A cloze-masked text excerpt and an area excerpt with a masked rectangle.
-    QlBookNote *cloze = excerpt(50, {entry({m.left() + 60, m.top() + 80, 200, 14})}, true,
-                                {{"highlight_style", QlHighlightStyle::getHighlightStyleFromColorTypeFillType(3, 1)}});
+    QlBookNote *cloze = excerpt(
+        50, {entry({m.left() + 60, m.top() + 80, 200, 14})}, true,
+        {{"highlight_style", QlHighlightStyle::getHighlightStyleFromColorTypeFillType(3, 1)}});
     QVariantMap data = PDFPageView::selectionData(cloze);
     AttributedString text;
     for (int i = 0; i < 10; ++i)
-        text.append(QString(QChar('a' + i)), {{"char_rect", QRectF(m.left() + 60 + 20 * i, m.top() + 80, 20, 14)},
-                                             {"char_page", 1}});
+        text.append(QString(QChar('a' + i)),
+                    {{"char_rect", QRectF(m.left() + 60 + 20 * i, m.top() + 80, 20, 14)},
+                     {"char_page", 1}});
     data.insert("attributedText", QVariant::fromValue(text));
     data.insert("maskRangeList", variantFromRangeList({{2, 3}, {7, 2}}));
     data.insert("isFocus", true);
     PDFPageView::setSelectionData(cloze, data);
     notes.append(cloze);
-    QlBookNote *ink = annotation(5, {stroke(m.top() + 300, Qt::darkGreen), stroke(m.top() + 320, QColor(255, 0, 0, 90))});
+    QlBookNote *ink = annotation(
+        5, {stroke(m.top() + 300, Qt::darkGreen), stroke(m.top() + 320, QColor(255, 0, 0, 90))});
     notes.append(ink);
     page->setBookNotes(notes);
     page->setSelList({});
@@ -589,7 +635,8 @@ TEST_F(PageNotes, ScreenshotsOfExcerptsOnACorpusPage)
         img.fill(Qt::white);
         QPainter p(&img);
         p.drawImage(page->bounds(), page->backImage());
-        page->drawSelLayerLayerIndexInContextRenderInfo(page->bounds(), 0, p, *page->calcRenderInfo());
+        page->drawSelLayerLayerIndexInContextRenderInfo(page->bounds(), 0, p,
+                                                        *page->calcRenderInfo());
         p.end();
         if (const QString dir = qEnvironmentVariable("PAGEVIEW_SHOTS"); !dir.isEmpty())
             img.save(QDir(dir).filePath(name + ".png"));
@@ -599,7 +646,8 @@ TEST_F(PageNotes, ScreenshotsOfExcerptsOnACorpusPage)
     page->clearNoteOnBlurImage(notes.at(4));
     const QImage revealed = blurShot("excerpts-blur-reveal");
     // That note's area was covered by the page colour and shows the page's text again.
-    const QRect area = page->cvtRectToView(QRectF(m.left() + 60, m.top() + m.height() - 400, 300, 14)).toRect();
+    const QRect area =
+        page->cvtRectToView(QRectF(m.left() + 60, m.top() + m.height() - 400, 300, 14)).toRect();
     EXPECT_NE(covered.copy(area), revealed.copy(area));
     EXPECT_EQ(covered.copy(area.translated(0, 200)), revealed.copy(area.translated(0, 200)));
 }
