@@ -32,14 +32,14 @@ bool QlModelTool::exportNotebookClonedStorePathNewTitle(const QString &topicid, 
         return false;
     // Built under a working name and renamed onto the path when complete.
     const QString working = path + QStringLiteral(".partial");
-    QFile::remove(working);
-    QFile::remove(working + QStringLiteral("-journal"));
-    {
+    wholestore::removeWorkingFile(working);
+    // Set once every save of the file went through: an incomplete file never replaces what the
+    // path holds.
+    bool written = false;
+    [&] {
         Result<wholestore::FileStore> opened = wholestore::openFileStore(working);
-        if (!opened) {
-            QFile::remove(working);
-            return false;
-        }
+        if (!opened)
+            return;
         store::Context *file = opened->context.get();
         QElapsedTimer clock;
         clock.start();
@@ -116,8 +116,8 @@ bool QlModelTool::exportNotebookClonedStorePathNewTitle(const QString &topicid, 
             }
             if (count % 64 == 0) {
                 wholestore::responsivePass(this, clock, 0);
-                if (file->hasChanges())
-                    (void)file->save();
+                if (!wholestore::saveFileStore(file))
+                    return;
             }
             ++count;
         }
@@ -134,7 +134,8 @@ bool QlModelTool::exportNotebookClonedStorePathNewTitle(const QString &topicid, 
                 live->refreshObject(media, false);
             if (bytes >= kMediaFlushBytes) {
                 wholestore::responsivePass(this, clock, 0);
-                (void)file->save();
+                if (!wholestore::saveFileStore(file))
+                    return;
                 file->reset();
                 bytes = 0;
             }
@@ -147,8 +148,8 @@ bool QlModelTool::exportNotebookClonedStorePathNewTitle(const QString &topicid, 
             copy->setValueForKey(QStringLiteral("noteid"),
                                  map.contains(old) ? QVariant(map.value(old)) : QVariant());
         }
-        if (file->hasChanges())
-            (void)file->save();
+        if (!wholestore::saveFileStore(file))
+            return;
 
         // Links between the copies, rewritten inside the file.
         const std::shared_ptr<QlModelTool> fileTool = sharedInstanceWith(file);
@@ -170,12 +171,15 @@ bool QlModelTool::exportNotebookClonedStorePathNewTitle(const QString &topicid, 
             if (copy->hasOptions())
                 copy->setOptions(transTopicOptionAfterCloneNoteMap(copy->options(), map));
         }
-        if (file->hasChanges())
-            (void)file->save();
+        written = wholestore::saveFileStore(file);
+    }();
+    if (!written) {
+        wholestore::removeWorkingFile(working);
+        return false;
     }
     if (std::rename(QFile::encodeName(working).constData(), QFile::encodeName(path).constData()) !=
         0) {
-        QFile::remove(working);
+        wholestore::removeWorkingFile(working);
         return false;
     }
     return true;

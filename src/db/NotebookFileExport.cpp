@@ -23,13 +23,7 @@
 namespace {
 
 using dbquery::kMediaFlushBytes;
-
-// Removes what a failed or interrupted earlier build left under the working name.
-void removeWorkingFile(const QString &working)
-{
-    QFile::remove(working);
-    QFile::remove(working + QStringLiteral("-journal"));
-}
+using wholestore::removeWorkingFile;
 
 } // namespace
 
@@ -50,14 +44,20 @@ bool QlModelTool::exportNotebookStorePathUnlinkExportLinkNoteobookMediaSet(const
     // into one path replaces the file, and a crash never leaves half a file there.
     const QString working = path + QStringLiteral(".partial");
     removeWorkingFile(working);
+    bool written = false;
     {
         Result<wholestore::FileStore> file = wholestore::openFileStore(working);
         if (!file) {
             removeWorkingFile(working);
             return false;
         }
-        exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobookMediaSet(
+        written = exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobookMediaSet(
             topicid, file->context.get(), unlink, linked, mediaSet);
+    }
+    // An incomplete file never replaces what the path holds.
+    if (!written) {
+        removeWorkingFile(working);
+        return false;
     }
     if (std::rename(QFile::encodeName(working).constData(), QFile::encodeName(path).constData()) !=
         0) {
@@ -178,8 +178,8 @@ bool QlModelTool::exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobook
             live->refreshObject(media, false);
         if (bytes >= kMediaFlushBytes) {
             wholestore::responsivePass(this, clock, 0);
-            if (file->hasChanges())
-                (void)file->save();
+            if (!wholestore::saveFileStore(file))
+                return false;
             for (store::Record *copy : std::as_const(pending))
                 file->refreshObject(copy, false);
             pending.clear();
@@ -195,11 +195,13 @@ bool QlModelTool::exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobook
                  QStringLiteral("BookNoteSync"), QStringLiteral("topicid = %@"), {topicid})))
             ManagedObjectCloner::cloneInContext(snapshot, file);
     }
-    if (file->hasChanges())
-        (void)file->save();
+    if (!wholestore::saveFileStore(file))
+        return false;
 
-    for (const QString &other : std::as_const(linkedTopics))
-        exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobookMediaSet(other, file, unlink,
-                                                                               false, nullptr);
+    for (const QString &other : std::as_const(linkedTopics)) {
+        if (!exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobookMediaSet(
+                other, file, unlink, false, nullptr))
+            return false;
+    }
     return true;
 }

@@ -14,8 +14,12 @@
 #include <platform/store/Store.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QThread>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
 namespace wholestore {
 
@@ -43,6 +47,23 @@ Result<FileStore> openFileStore(const QString &path)
     file.store = opened.value();
     file.context = std::move(context.value());
     return file;
+}
+
+bool saveFileStore(store::Context *file)
+{
+    if (!file || !file->hasChanges())
+        return true;
+    const Result<void> saved = file->save();
+    if (!saved)
+        qCWarning(lcDb).noquote()
+            << QStringLiteral("The file could not be written: %1").arg(saved.error().message);
+    return saved.ok();
+}
+
+void removeWorkingFile(const QString &working)
+{
+    QFile::remove(working);
+    QFile::remove(working + QStringLiteral("-journal"));
 }
 
 QString rawString(store::Record *record, const QString &key)

@@ -40,6 +40,15 @@ struct FileStore
 // in place by the open; damaged or foreign files are refused with the store's error.
 Result<FileStore> openFileStore(const QString &path);
 
+// Saves a file being built (when it has changes). A refused save (a full disk, a failing
+// device) is logged with the store's message and answers false: the file is then incomplete
+// and must not be put in place.
+bool saveFileStore(store::Context *file);
+
+// Removes a file built under a working name, with the journal a failed or interrupted save
+// may have left beside it.
+void removeWorkingFile(const QString &working);
+
 // The media hashes a note names: its `recognize_media`, the "paint" entry of `highlight_pic`,
 // then `media_list` split at "-" up to the first empty element.
 QStringList mediaHashesOfNote(QlBookNote *note);

@@ -22,6 +22,10 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
 
 using namespace dbtest;
 
@@ -545,6 +549,94 @@ TEST_F(NotebookFiles, OperationOnAWorkerMergesIntoTheMainContextBeforeItsResult)
     EXPECT_TRUE(sawNoteAtResult);
     EXPECT_FALSE(staleAtResult);
     EXPECT_EQ(note(1)->notetitle(), QStringLiteral("in the backup"));
+}
+
+// A file size limit on the process, as a full disk would refuse the writes of a file growing
+// past it. Writes past the limit fail (with the signal ignored) instead of ending the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+// An export whose file cannot be written whole fails: what the path held before stays as it
+// was, a fresh path stays empty, and no working file or journal is left beside them.
+TEST_F(NotebookFiles, AnExportThatCannotBeWrittenWholeFailsAndPutsNothingInPlace)
+{
+    const QByteArray big(2 * 1024 * 1024, 'm');
+    const QString bigHash = QlDocIdentity::dataMD5(big);
+    addMedia(mainContext(), big, bigHash);
+    note(15)->setValueForKey(QStringLiteral("media_list"), bigHash);
+    ASSERT_TRUE(mainContext()->save().ok());
+    // An export of nothing is an empty notebook file: opening the file needs no more room.
+    const QString empty = filePath(QStringLiteral("empty.corvanelles"));
+    ASSERT_TRUE(tool()->exportNotebookStorePath(QStringLiteral("no-such-notebook"), empty));
+    const qint64 emptySize = QFileInfo(empty).size();
+    ASSERT_GT(emptySize, 0);
+
+    const struct
+    {
+        const char *name;
+        std::function<bool(QlModelTool *, const QString &)> run;
+    } exports[] = {
+        {"plain", [](QlModelTool *t, const QString &p) { return t->exportNotebookStorePath(topicA, p); }},
+        {"linked, unlinked ids",
+         [](QlModelTool *t, const QString &p) {
+             return t->exportNotebookStorePathUnlinkExportLinkNoteobookMediaSet(topicA, p, true,
+                                                                                true, nullptr);
+         }},
+        {"cloned",
+         [](QlModelTool *t, const QString &p) {
+             return t->exportNotebookClonedStorePathNewTitle(topicA, p, QStringLiteral("Copy"));
+         }},
+    };
+    for (const auto &e : exports) {
+        SCOPED_TRACE(e.name);
+        const QString earlier = filePath(QStringLiteral("earlier.corvanelles"));
+        const QString fresh = filePath(QStringLiteral("fresh.corvanelles"));
+        QFile::remove(fresh);
+        ASSERT_TRUE(e.run(tool().get(), earlier));
+        QFile earlierFile(earlier);
+        ASSERT_TRUE(earlierFile.open(QIODevice::ReadOnly));
+        const QByteArray before = earlierFile.readAll();
+        earlierFile.close();
+        ASSERT_GT(before.size(), big.size());
+
+        bool replaced = true;
+        bool created = true;
+        {
+            FileSizeLimit limit(rlim_t(emptySize + 256 * 1024));
+            replaced = e.run(tool().get(), earlier);
+            created = e.run(tool().get(), fresh);
+        }
+        EXPECT_FALSE(replaced);
+        EXPECT_FALSE(created);
+        ASSERT_TRUE(earlierFile.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(earlierFile.readAll() == before);
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+        for (const QString &path : {earlier, fresh}) {
+            EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".partial")));
+            EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".partial-journal")));
+        }
+        // With room again the same export goes through.
+        EXPECT_TRUE(e.run(tool().get(), fresh));
+    }
 }
 
 } // namespace
