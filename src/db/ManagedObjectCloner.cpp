@@ -37,7 +37,13 @@ store::Record *ManagedObjectCloner::cloneInContextTool(store::Record *record,
     for (const QString &name : names) {
         if (record->entity().indexOf(name) < 0)
             continue;
-        copy->setValueForKey(name, record->valueForKey(name));
+        const QVariant value = record->valueForKey(name);
+        // A fresh copy already holds nothing where the original holds nothing; most of a
+        // note's values are empty, and bulk copies (trash, clones, files) write thousands.
+        // Large values keep their setters, which do more than store the value.
+        if (value.isNull() && !isBlob(name) && copy->primitiveValue(name).isNull())
+            continue;
+        copy->setValueForKey(name, value);
     }
     if (tool)
         tool->setTempNote({});

@@ -143,10 +143,16 @@ QList<QlBookNote *> QlModelTool::getNotesFromIds(const QStringList &ids)
         return {};
     QList<QlBookNote *> notes = asNotes(
         fetchRecords(noteRequest(Predicate::in(kNoteid, QVariantList(ids.begin(), ids.end())))));
+    // In the order asked: each note's place is looked up once, not at every comparison.
     const QHash<QString, int> at = positions(ids);
-    std::stable_sort(notes.begin(), notes.end(), [&at](QlBookNote *a, QlBookNote *b) {
-        return at.value(a->noteid()) < at.value(b->noteid());
-    });
+    QList<std::pair<int, QlBookNote *>> placed;
+    placed.reserve(notes.size());
+    for (QlBookNote *note : std::as_const(notes))
+        placed.append({at.value(note->noteid()), note});
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < placed.size(); ++i)
+        notes[i] = placed.at(i).second;
     return notes;
 }
 

@@ -9,6 +9,7 @@
 #include "Predicate.h"
 #include "Predicate_p.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace store {
@@ -94,9 +95,19 @@ const char *sqlOp(CompareOp op)
 
 QString jsonString(const QString &s)
 {
+    // Ids and keys, the usual lists, need no escape: copied whole instead of one character
+    // at a time.
+    const bool plain = std::none_of(s.cbegin(), s.cend(), [](QChar c) {
+        return c.unicode() == u'"' || c.unicode() == u'\\' || c.unicode() < 0x20;
+    });
     QString out;
     out.reserve(s.size() + 2);
     out += u'"';
+    if (plain) {
+        out += s;
+        out += u'"';
+        return out;
+    }
     for (QChar c : s) {
         const char16_t u = c.unicode();
         if (u == u'"' || u == u'\\') {
