@@ -14,6 +14,8 @@
 #include <model/QlBookNote.h>
 #include <model/QlNoteFlags.h>
 #include <model/QlTopic.h>
+#include <widgets/PopupActionMenu.h>
+#include <widgets/PopupActionMenuItem.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -79,6 +81,7 @@ struct DigestTableView::LoadContext
     QVariantList toc;
     store::FetchRequest request;
     QList<QlBookNote *> previousResult;
+    QList<std::pair<PopupActionMenuItemPtr, QString>> menuTargets; // item -> note id of its row
     bool paging = false;
     bool deck = false;
     bool document = false;
@@ -144,6 +147,15 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
     if (!m_tempCell) {
         m_tempCell = new DigestTableViewCell;
         m_tempCell->setTableView(this);
+    }
+    // Items of an open popup menu that act on a row: the reload replaces the rows, so each
+    // item remembers its note to find the note's new row afterwards.
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu()) {
+        for (const PopupActionMenuItemPtr &item : menu->items()) {
+            const auto *cell = item ? qobject_cast<DigestTableViewCell *>(item->target()) : nullptr;
+            if (cell && cell->note() && !cell->note()->noteid().isEmpty())
+                ctx.menuTargets.append({item, cell->note()->noteid()});
+        }
     }
     ctx.number = ++m_requestNumber;
     ctx.clear = clear;
@@ -892,9 +904,27 @@ void DigestTableView::complete(LoadContext &ctx, const QList<QVariantMap> &fetch
             QStringLiteral("MindMapSelChanged"), this, {{QStringLiteral("syncIndex"), sync}});
     }
     checkTopicDirty();
+    if (QWidget::isVisible())
+        retargetMenuItems(ctx.menuTargets);
     if (m_infoLstBack.size() > m_noteMap.size()) {
         ctx.tool->checkDuplicateOfEntityKeyNameTimeStampName(
             QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("note_date"));
     }
     emit loaded();
+}
+
+void DigestTableView::retargetMenuItems(const QList<std::pair<PopupActionMenuItemPtr, QString>> &targets)
+{
+    if (targets.isEmpty())
+        return;
+    const QList<QWidget *> rows = visibleRowWidgets();
+    for (const auto &[item, noteid] : targets) {
+        for (QWidget *w : rows) {
+            auto *cell = qobject_cast<DigestTableViewCell *>(w);
+            if (cell && cell->note() && cell->note()->noteid() == noteid) {
+                item->setTarget(cell);
+                break;
+            }
+        }
+    }
 }

@@ -40,6 +40,12 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
         this, QStringLiteral("FocusNoteInDigestView"), nullptr, [this](const Notification &n) {
             if (!CheckNotify::checkNotifyObject(this, &n) || !window() || !parentWidget())
                 return;
+            // Requests are for notebook outlines, except those a notebook's mini map makes
+            // for the lists without a notebook only.
+            const bool forum = n.object && n.object->inherits("ForumMindMapController") &&
+                               n.userInfo.value(QStringLiteral("onlyForum")).toBool();
+            if (forum != currTopic.isEmpty())
+                return;
             focusNoteInDigestView(n.userInfo);
         });
     // The rows again from the current records (no window check: every list redraws).

@@ -28,6 +28,8 @@
 #include <vector>
 
 class AsyncTaskManager;
+class PopupActionMenuItem;
+using PopupActionMenuItemPtr = std::shared_ptr<PopupActionMenuItem>;
 class DigestTableViewCell;
 class QlBookNote;
 class QlModelTool;
@@ -284,6 +286,7 @@ private:
     void loadFoldScale();
     void restoreSelection(LoadContext &ctx);
     void checkHeightCacheHeader();
+    void retargetMenuItems(const QList<std::pair<PopupActionMenuItemPtr, QString>> &targets);
     void widthChanged();
 
     OutlineHost *m_host = nullptr;

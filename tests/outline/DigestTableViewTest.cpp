@@ -13,6 +13,8 @@
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <widgets/PopupActionMenu.h>
+#include <widgets/PopupActionMenuItem.h>
 #include <platform/store/Context.h>
 
 #include <QMutex>
@@ -960,6 +962,98 @@ TEST_F(Outline, EpubChaptersPlaceContentsEntriesByTheirStoredPercentages)
     EXPECT_EQ(list->rowOfNoteId("n70")->percent, 70.0);
 }
 
+namespace {
+// The cell of the list that shows the note, or null.
+DigestTableViewCell *cellOf(DigestTableView *list, const QString &noteid)
+{
+    for (QWidget *w : list->visibleRowWidgets()) {
+        auto *cell = qobject_cast<DigestTableViewCell *>(w);
+        if (cell && cell->note() && cell->note()->noteid() == noteid)
+            return cell;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST_F(Outline, AnOpenRowMenuActsOnItsNotesRowAfterAReload)
+{
+    tree();
+    load();
+    DigestTableViewCell *beta = cellOf(list.get(), "B");
+    ASSERT_NE(beta, nullptr);
+    int fired = 0;
+    auto onRow = PopupActionMenuItem::itemWithTitleTargetAction("Row", beta,
+                                                                [&](PopupActionMenuItemView *) { ++fired; });
+    auto other = PopupActionMenuItem::itemWithTitleTargetAction("Other", list.get(), {});
+    PopupActionMenu menu({onRow, other});
+    menu.showInView(list.get(), QRectF(10, 10, 40, 20), false);
+    ASSERT_EQ(PopupActionMenu::currentMenu(), &menu);
+    // B moves below A's branch: the rows show other notes now.
+    tool()->getTopicFromId("T")->setMindlinks("A|B");
+    save();
+    load();
+    auto *target = qobject_cast<DigestTableViewCell *>(onRow->target());
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->note()->noteid(), "B");
+    EXPECT_EQ(target, cellOf(list.get(), "B"));
+    EXPECT_EQ(other->target(), list.get());
+    menu.dismissAnimated(false);
+}
+
+namespace {
+class ForumMindMapController : public QObject
+{
+    Q_OBJECT
+};
+} // namespace
+
+TEST_F(Outline, FocusRequestsReachNotebookListsAndMiniMapRequestsTheOthers)
+{
+    tree();
+    // The notebook list, and a list of every notebook's notes; both inside a pane.
+    QWidget pane;
+    list->setParent(&pane);
+    pane.show();
+    list->show();
+    load();
+    DigestTableView search(&pane);
+    search.setHost(&host);
+    search.searchContextIndex = 1;
+    search.sortType = 1;
+    search.disableAsyncLoad = true;
+    search.focusSearchText = "Alpha";
+    search.loadBookNotes();
+    ASSERT_NE(search.rowOfNoteId("A1"), nullptr);
+    ForumMindMapController miniMap;
+    QObject otherSender;
+    struct Case
+    {
+        QObject *sender;
+        bool onlyForum;
+        bool notebookReacts;
+        bool searchReacts;
+    };
+    const Case cases[] = {{nullptr, false, true, false},
+                          {&otherSender, true, true, false},
+                          {&miniMap, false, true, false},
+                          {&miniMap, true, false, true}};
+    auto selected = [](DigestTableView &l) {
+        QlBookNote *n = l.noteFromIndexPath(l.selIndexPath());
+        return n ? n->noteid() : QString();
+    };
+    for (int i = 0; i < 4; ++i) {
+        const Case &c = cases[i];
+        const QString id = i % 2 ? "A1" : "A2";
+        NotificationCenter::defaultCenter()->postNotificationName(
+            "FocusNoteInDigestView", c.sender, {{"noteid", id}, {"onlyForum", c.onlyForum}});
+        EXPECT_EQ(selected(*list) == id, c.notebookReacts) << i;
+        EXPECT_EQ(selected(search) == id, c.searchReacts) << i;
+        list->setSelIndexPathReloadShift({-1, -1}, false, false);
+        search.setSelIndexPathReloadShift({-1, -1}, false, false);
+    }
+    list->setParent(nullptr);
+}
+
 TEST_F(Outline, WidthChangesReloadOnceAfterTheyStop)
 {
     tree();
@@ -1041,3 +1135,5 @@ TEST_F(Outline, RendersOfRowsThatLeftTheScreenAreCancelled)
 }
 
 } // namespace
+
+#include "DigestTableViewTest.moc"
