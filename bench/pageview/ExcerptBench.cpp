@@ -36,6 +36,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -408,6 +409,9 @@ ScrollFigures scroll(bool withNotes)
     }
     ScrollFigures f;
     BenchPageReader reader(engine().view);
+    // Wakes the wait for each page's image now and then; waiting itself costs no CPU.
+    QTimer waker;
+    waker.start(10);
     QImage target(612, 792, QImage::Format_ARGB32_Premultiplied);
     for (int p = 1; p <= pages; ++p) {
         const double cpu0 = threadCpuMs();
@@ -416,6 +420,7 @@ ScrollFigures scroll(bool withNotes)
             view.setReader(&reader);
             view.resize(640, 820);
             view.setIndex(p - 1);
+            view.show();
             view.displayImagePdfViewHasAnno(QSizeF(612, 792), engine().view, true);
             PDFPageView *page = view.imageView();
             if (withNotes)
@@ -423,7 +428,7 @@ ScrollFigures scroll(bool withNotes)
             QElapsedTimer guard;
             guard.start();
             while (page->backImage().isNull() && guard.elapsed() < 10000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             // The excerpt layers as their tiles draw them, from one record.
             const auto info = page->calcRenderInfo();
             QPainter painter(&target);
