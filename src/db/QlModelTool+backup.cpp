@@ -23,10 +23,8 @@ Result<void> QlModelTool::backupToNoteDBFileProgress(const QString &path,
     // never holds half a backup; an existing backup is merged into in place, portion by portion.
     const bool fresh = !QFileInfo::exists(path);
     const QString working = fresh ? path + QStringLiteral(".partial") : path;
-    if (fresh) {
-        QFile::remove(working);
-        QFile::remove(working + QStringLiteral("-journal"));
-    }
+    if (fresh)
+        wholestore::removeWorkingFile(working);
     {
         Result<wholestore::FileStore> file = wholestore::openFileStore(working);
         if (!file)
@@ -35,9 +33,16 @@ Result<void> QlModelTool::backupToNoteDBFileProgress(const QString &path,
         fileTool->copyDataFromProgress(live, progress);
         m_wholeStoreWarnings = fileTool->wholeStoreWarnings();
     }
+    // A backup missing what its file refused (a full disk) is no backup: a new one is not put
+    // in place; an existing one keeps the portions it took, and the call says it failed.
+    if (m_wholeStoreWarnings.contains(wholestore::kRefusedPortion)) {
+        if (fresh)
+            wholestore::removeWorkingFile(working);
+        return Error(QStringLiteral("The backup could not be written whole to %1.").arg(path));
+    }
     if (fresh) {
         if (!QFile::rename(working, path)) {
-            QFile::remove(working);
+            wholestore::removeWorkingFile(working);
             return Error(QStringLiteral("Could not write the backup to %1.").arg(path));
         }
     }

@@ -108,8 +108,11 @@ void QlModelTool::savePortion()
 {
     store::Context *destination = managedObjectContext();
     // Dropped whole when refused: every later portion's save would carry it and fail too.
-    if (!savedb() && destination && destination->hasChanges())
+    if (!savedb() && destination && destination->hasChanges()) {
         destination->rollback();
+        if (!m_wholeStoreWarnings.contains(wholestore::kRefusedPortion))
+            m_wholeStoreWarnings << wholestore::kRefusedPortion;
+    }
 }
 
 void QlModelTool::copyDataFromEntityKeyProgress(store::Context *source, const QString &entity,

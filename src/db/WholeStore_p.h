@@ -45,6 +45,10 @@ Result<FileStore> openFileStore(const QString &path);
 // and must not be put in place.
 bool saveFileStore(store::Context *file);
 
+// The warning a whole-store copy gives for a portion the store refused (and left out).
+inline const QString kRefusedPortion =
+    QStringLiteral("A portion of the records could not be saved and was left out.");
+
 // Removes a file built under a working name, with the journal a failed or interrupted save
 // may have left beside it.
 void removeWorkingFile(const QString &working);

@@ -639,4 +639,28 @@ TEST_F(NotebookFiles, AnExportThatCannotBeWrittenWholeFailsAndPutsNothingInPlace
     }
 }
 
+// A backup whose file cannot take every portion fails, and a new one is not put in place.
+TEST_F(NotebookFiles, ABackupThatCannotBeWrittenWholeFailsAndPutsNothingInPlace)
+{
+    const QByteArray big(2 * 1024 * 1024, 'm');
+    addMedia(mainContext(), big, QlDocIdentity::dataMD5(big));
+    ASSERT_TRUE(mainContext()->save().ok());
+    // An export of nothing is an empty notebook file, as large as an empty backup.
+    const QString empty = filePath(QStringLiteral("empty.corvanelles"));
+    ASSERT_TRUE(tool()->exportNotebookStorePath(QStringLiteral("no-such-notebook"), empty));
+    const qint64 emptySize = QFileInfo(empty).size();
+
+    const QString path = filePath(QStringLiteral("full.corvanellebackup"));
+    Result<void> backup;
+    {
+        FileSizeLimit limit(rlim_t(emptySize + 256 * 1024));
+        backup = tool()->backupToNoteDBFileProgress(path, {});
+    }
+    ASSERT_FALSE(backup.ok());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".partial")));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".partial-journal")));
+    EXPECT_TRUE(tool()->backupToNoteDBFileProgress(path, {}).ok());
+}
+
 } // namespace
