@@ -370,7 +370,7 @@ struct ScrollFigures
 };
 
 // Every page shown in its own scroll view until its image arrived, with the page's notes
-// (about 16 excerpts and 6 strokes) or none, its excerpt layers drawn once.
+// (about 16 excerpts and 6 strokes) or none, its excerpt layers asked to redraw once.
 ScrollFigures scroll(bool withNotes)
 {
     app();
@@ -412,7 +412,6 @@ ScrollFigures scroll(bool withNotes)
     // Wakes the wait for each page's image now and then; waiting itself costs no CPU.
     QTimer waker;
     waker.start(10);
-    QImage target(612, 792, QImage::Format_ARGB32_Premultiplied);
     for (int p = 1; p <= pages; ++p) {
         const double cpu0 = threadCpuMs();
         {
@@ -429,12 +428,11 @@ ScrollFigures scroll(bool withNotes)
             guard.start();
             while (page->backImage().isNull() && guard.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            // The excerpt layers as their tiles draw them, from one record.
-            const auto info = page->calcRenderInfo();
-            QPainter painter(&target);
-            for (qint64 layer : {0, 1})
-                page->drawSelLayerLayerIndexInContextRenderInfo(page->bounds(), layer, painter,
-                                                                *info);
+            // The excerpt layers take a new record on the main thread; their tiles draw on
+            // the tile threads.
+            for (PDFSelTiledView *layer : {page->selView(), page->selViewAnnotation()})
+                if (layer)
+                    layer->setNeedsDisplay();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         f.ms += threadCpuMs() - cpu0;
