@@ -7,6 +7,7 @@
 #include "scripting/ScriptingService.h"
 
 #include <board/QlUIZizidozevuController.h>
+#include <mindmap/MediaImageLoader.h>
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -43,6 +44,7 @@ int main(int argc, char **argv)
 
     // Panes above the shell install their makers before the first window is built.
     installStudyBoardMakers();
+    mindmap::installMediaImageLoader();
     AppDelegate delegate;
     // A kill, Ctrl+C or the terminal going away ends the application as Quit does, once the
     // event loop reads it.

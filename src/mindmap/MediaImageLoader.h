@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <db/NoteMediaImageLoader.h>
+
+#include <QString>
+
+namespace mindmap {
+
+// The note-media image loader with its file cache in the application's cache folder
+// ("MediaCacheFiles"): the media bytes as stored ("media_<hash>.xcache") and, for callers that
+// keep resized copies, the image at a size ("media_<hash>_<w>_<h>.xcache", PNG). Files are
+// named only from lower-case hexadecimal hashes of 32 characters; any other hash is loaded
+// without the file cache. Files are written atomically. Any thread may call it.
+class MediaImageLoader final : public NoteMediaImageLoader
+{
+public:
+    QImage loadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool keepResized,
+                                double width, double height) override;
+    // Skips the file cache entirely when skipCache is set.
+    QImage loadImageFromMediaEx2(QlModelToolApi *tool, const QString &hash, bool skipCache,
+                                 bool keepResized, double width, double height);
+
+    static QString cacheFolder();
+};
+
+// Installs the loader at start-up.
+void installMediaImageLoader();
+
+} // namespace mindmap
