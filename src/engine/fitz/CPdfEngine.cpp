@@ -617,9 +617,23 @@ char *CPdfEngine::GetDecryptionKey()
 
 void CPdfEngine::RunGC()
 {
-    SafeLockGuard doc(m_docLock);
-    // Drop about a quarter of what MuPDF keeps for reuse (decoded images, fonts, objects).
-    fz_shrink_store(fitz::threadContext(), 75);
+    fz_context *ctx = fitz::threadContext();
+    {
+        SafeLockGuard doc(m_docLock);
+        // Drop about a quarter of what MuPDF keeps for reuse (decoded images, fonts, objects).
+        fz_shrink_store(ctx, 75);
+    }
+    // A font the store let go is loaded anew when next drawn; the glyph cache must not keep
+    // the old one (and its glyphs) alive, or every collection while paging adds a copy.
+    SafeLockGuard pages(m_pagesLock);
+    if (m_glyphs)
+        m_glyphs->releaseUnusedFonts(ctx);
+}
+
+int CPdfEngine::GlyphCacheFontCount()
+{
+    SafeLockGuard pages(m_pagesLock);
+    return m_glyphs ? m_glyphs->fontCount() : 0;
 }
 
 void CPdfEngine::freePdfPage(int)

@@ -98,6 +98,8 @@ public:
     void SetPageRenderer(PageRenderer renderer) override { m_renderer = renderer; }
     void SetMaxLoadedPages(int count) override;
     int LoadedPageCount() override;
+    // Fonts the painter's glyph cache keeps alive.
+    int GlyphCacheFontCount();
 
     // Engine internals shared with the page text, outline and display-model code.
     pdf_document *document() const { return m_doc; }

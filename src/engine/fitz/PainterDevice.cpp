@@ -388,6 +388,12 @@ struct GlyphBitmap
     QPoint offset;  // from the whole-pixel pen position to the image's top left
 };
 
+// What one cached glyph is counted as against the cache's budget.
+std::int64_t entryBytes(const GlyphBitmap &bitmap)
+{
+    return bitmap.image.sizeInBytes() + 64;
+}
+
 } // namespace
 
 struct PainterGlyphCache::Impl
@@ -396,6 +402,7 @@ struct PainterGlyphCache::Impl
     std::int64_t maxBytes = 0;
     mutable QMutex mutex;
     std::unordered_map<GlyphKey, GlyphBitmap, GlyphKeyHash> map;
+    std::unordered_map<fz_font *, int> entriesOfFont;   // one font reference per entry
     std::int64_t bytes = 0;
 
     void clearLocked(fz_context *dropCtx)
@@ -403,6 +410,7 @@ struct PainterGlyphCache::Impl
         for (auto &entry : map)
             fz_drop_font(dropCtx, entry.first.font);
         map.clear();
+        entriesOfFont.clear();
         bytes = 0;
     }
 
@@ -421,11 +429,12 @@ struct PainterGlyphCache::Impl
         QMutexLocker lock(&mutex);
         if (map.count(key))
             return;
-        const std::int64_t size = bitmap.image.sizeInBytes() + 64;
+        const std::int64_t size = entryBytes(bitmap);
         if (bytes + size > maxBytes)
             clearLocked(callCtx);
         map.emplace(key, bitmap);
         fz_keep_font(callCtx, key.font);
+        ++entriesOfFont[key.font];
         bytes += size;
     }
 };
@@ -455,6 +464,43 @@ std::int64_t PainterGlyphCache::bytes() const
 {
     QMutexLocker lock(&m_impl->mutex);
     return m_impl->bytes;
+}
+
+int PainterGlyphCache::fontCount() const
+{
+    QMutexLocker lock(&m_impl->mutex);
+    return int(m_impl->entriesOfFont.size());
+}
+
+int PainterGlyphCache::releaseUnusedFonts(fz_context *ctx)
+{
+    if (!ctx)
+        return 0;
+    QMutexLocker lock(&m_impl->mutex);
+    Impl &d = *m_impl;
+    // A font whose every reference is one of ours was let go by the document: its next use
+    // loads a new font object with new glyphs, so these glyphs would never be asked for again
+    // while the font itself stayed alive through them.
+    // A count equal to ours cannot rise meanwhile (taking a reference needs one); a higher one
+    // read stale only leaves the font for the next collection.
+    std::vector<fz_font *> unused;
+    for (const auto &[font, entries] : d.entriesOfFont)
+        if (__atomic_load_n(&font->refs, __ATOMIC_ACQUIRE) <= entries)
+            unused.push_back(font);
+    if (unused.empty())
+        return 0;
+    for (fz_font *font : unused)
+        d.entriesOfFont.erase(font);
+    for (auto it = d.map.begin(); it != d.map.end();) {
+        if (d.entriesOfFont.count(it->first.font)) {
+            ++it;
+            continue;
+        }
+        d.bytes -= entryBytes(it->second);
+        fz_drop_font(ctx, it->first.font);
+        it = d.map.erase(it);
+    }
+    return int(unused.size());
 }
 
 // --- device state ---

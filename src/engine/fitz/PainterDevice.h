@@ -42,6 +42,10 @@ public:
 
     void clear();
     std::int64_t bytes() const;
+    // Fonts with a cached glyph.
+    int fontCount() const;
+    // Drops the glyphs of fonts nothing but this cache still holds; returns how many fonts.
+    int releaseUnusedFonts(fz_context *ctx);
 
     struct Impl;
     Impl *impl() const { return m_impl.get(); }

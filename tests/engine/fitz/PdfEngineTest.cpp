@@ -584,6 +584,37 @@ TEST_F(PdfEngineTest, PagesKeptLoadedStayBounded)
     EXPECT_TRUE(engine->BenchLoadPage(1));   // freed pages load again
 }
 
+// A collection between page turns (the reader runs one on every turn) lets the document drop
+// fonts it will load anew; the glyph cache must not keep the dropped ones alive, or each turn
+// adds copies. A page drawn again after the collections looks the same.
+TEST_F(PdfEngineTest, CollectionsKeepTheGlyphCacheFontsBounded)
+{
+    auto engine = open(testsupport::corpusPath("pdf/gnuplot.pdf"));
+    ASSERT_TRUE(engine);
+    auto *pdf = dynamic_cast<CPdfEngine *>(engine.get());
+    ASSERT_TRUE(pdf);
+    Host host;
+    auto render = [&](int page) {
+        std::unique_ptr<RenderedFitzBitmap> own(engine->RenderBitmap(&host, page, 1.0, 0, 1, nullptr));
+        return own ? host.last : QImage();
+    };
+    const QImage before = render(3);
+    ASSERT_FALSE(before.isNull());
+    // The same pages paged through again keep about as many fonts as the first time (what the
+    // store holds varies a little from one collection to the next), not a new set each pass.
+    int most[3] = {0, 0, 0};
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int page = 21; page <= 40; ++page) {
+            ASSERT_FALSE(render(page).isNull()) << page;
+            engine->RunGC();
+            most[pass] = std::max(most[pass], pdf->GlyphCacheFontCount());
+        }
+    }
+    EXPECT_GT(most[0], 0);
+    EXPECT_LE(most[2], 2 * most[0]);
+    EXPECT_EQ(render(3), before);
+}
+
 TEST_F(PdfEngineTest, ContentBoxAndImagePages)
 {
     const QString p = fixtures::onePagePdf(
