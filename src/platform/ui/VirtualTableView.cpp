@@ -55,12 +55,19 @@ void VirtualTableView::setTableFooterView(QWidget *view)
     adoptFixedView(m_footer, view);
 }
 
+void VirtualTableView::discard(QWidget *view)
+{
+    // Deletion waits for the event loop; until then the old view must not show over the new.
+    view->hide();
+    view->deleteLater();
+}
+
 void VirtualTableView::adoptFixedView(QPointer<QWidget> &slot, QWidget *view)
 {
     if (slot == view)
         return;
     if (slot)
-        slot->deleteLater();
+        discard(slot);
     slot = view;
     if (view) {
         view->setParent(viewport());
@@ -463,7 +470,7 @@ void VirtualTableView::layoutRows(bool animated)
     for (auto it = m_sectionHeaders.begin(); it != m_sectionHeaders.end();) {
         if (!it.value() || !wantedHeaders.contains(it.key())) {
             if (it.value())
-                it.value()->deleteLater();
+                discard(it.value());
             it = m_sectionHeaders.erase(it);
         } else {
             ++it;
@@ -493,7 +500,7 @@ void VirtualTableView::reloadData()
     m_rows.clear();
     for (const QPointer<QWidget> &w : std::as_const(m_sectionHeaders)) {
         if (w)
-            w->deleteLater();
+            discard(w);
     }
     m_sectionHeaders.clear();
     m_reordering = false;
@@ -583,7 +590,7 @@ void VirtualTableView::remapShown(const std::function<TableIndex(TableIndex)> &m
     m_selected = selected;
     for (const QPointer<QWidget> &w : std::as_const(m_sectionHeaders)) {
         if (w)
-            w->deleteLater();
+            discard(w);
     }
     m_sectionHeaders.clear();
 }

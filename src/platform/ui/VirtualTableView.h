@@ -173,6 +173,7 @@ private:
     void updateScrollBar();
     void layoutRows(bool animated = false);
     void relayout(bool animated = false); // tops, scroll range, widgets
+    static void discard(QWidget *view);
     void adoptFixedView(QPointer<QWidget> &slot, QWidget *view);
     void placeFixedViews();
     QRect viewportRectFor(const QRectF &contentRect) const;

@@ -156,6 +156,37 @@ TEST_F(Table, SectionsHeaderFooterAndInsets)
     EXPECT_EQ(view.rectForRow({0, 0}).top(), 15);
 }
 
+TEST_F(Table, ReplacedHeadersAndFootersLeaveTheScreenAtOnce)
+{
+    // Before the event loop deletes them, views that were replaced must not paint.
+    source.sections = {{40}, {40}};
+    view.setSource(&source);
+    QList<QPointer<QWidget>> old;
+    for (QLabel *l : view.viewport()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (l->text().startsWith("header"))
+            old << l;
+    }
+    ASSERT_EQ(old.size(), 1);
+    auto *header = new QLabel("header view");
+    auto *footer = new QLabel("footer view");
+    view.setTableHeaderView(header);
+    view.setTableFooterView(footer);
+    view.setTableHeaderView(new QLabel("second header"));
+    view.setTableFooterView(nullptr);
+    view.reloadData();
+    EXPECT_FALSE(header->isVisible());
+    EXPECT_FALSE(footer->isVisible());
+    ASSERT_TRUE(old.first());
+    EXPECT_FALSE(old.first()->isVisible());
+    QStringList shown;
+    for (QLabel *l : view.viewport()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (l->isVisible() && !l->text().contains(':'))
+            shown << l->text();
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"header 1", "second header"}));
+}
+
 TEST_F(Table, UpdatesKeepWidgetsWithTheirRows)
 {
     fill(10);
