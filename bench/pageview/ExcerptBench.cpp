@@ -49,14 +49,7 @@ const char *kCorpus = CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf";
 
 QApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "bench_pageview_excerpts";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return benchApplication("bench_pageview_excerpts", false);
 }
 
 double threadCpuMs()

@@ -21,7 +21,6 @@
 #include <pageview/PDFPageView.h>
 #include <pageview/PDFRenderOperation.h>
 #include <pageview/PageViewHosts.h>
-#include <platform/foundation/ProcessMemory.h>
 #include <platform/ui/TiledLayer.h>
 
 #include <QApplication>
@@ -42,17 +41,7 @@ const char *kCorpus = CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf";
 
 QApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "bench_pageview";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = [] {
-        // As the application does at start-up.
-        ProcessMemory::limitHeaps();
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_SCALE_FACTOR", "2");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return benchApplication("bench_pageview", true);
 }
 
 struct Engine
