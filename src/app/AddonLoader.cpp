@@ -10,6 +10,8 @@ QlRootDocumentOpening::~QlRootDocumentOpening() = default;
 QlStudyBoardReview::~QlStudyBoardReview() = default;
 QlDocumentPaneDocuments::~QlDocumentPaneDocuments() = default;
 
+QlDocumentPaneOpening::~QlDocumentPaneOpening() = default;
+
 namespace {
 
 // Until the add-on subsystem exists no add-on may run.

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 // What window start-up, document import and opening ask of the panes beyond the shell's pane
 // interfaces. A pane implements the matching interface beside its pane class; the shell finds
 // it with dynamic_cast and skips the call where a pane does not offer it (the placeholders).
@@ -52,4 +54,22 @@ public:
                                    const QString &importPath) = 0;
     // The side-notes column's temporary review list (empty: none).
     virtual void setTempReviewNoteIds(const QStringList &noteIds) = 0;
+};
+
+// The document pane's opening side, asked by the window's root controller.
+class QlDocumentPaneOpening
+{
+public:
+    virtual ~QlDocumentPaneOpening();
+    // Opens the document in the reader (nullptr: the pane's main one) at the note, or at the
+    // reading state's place, and shows the notebook's view status. False when the document
+    // could not be shown.
+    virtual bool goToItem(const QString &bookmd5, const QString &topicid, const QString &noteid,
+                          bool switchInView, QObject *bookViewController) = 0;
+    // Empties the main reader's back and forward lists.
+    virtual void clearAnchorHistory() = 0;
+    // Runs work on the pane's general queue, off the main thread.
+    virtual void addOperation(std::function<void()> work) = 0;
+    // Lays the pane's tool bar out again.
+    virtual void layoutToolBar() {}
 };

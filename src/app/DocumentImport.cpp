@@ -237,17 +237,7 @@ Result<QString> importBook(const QString &source, const QString &topicid, QObjec
         }
         AppDocuments::forceUpdateFileInCloud(relative);
         // A document deleted earlier and imported again leaves the deleted list.
-        if (store::Record *setting = tool->getSetting()) {
-            QVariantMap status = setting->valueForKey(QStringLiteral("uistatus")).toMap();
-            QVariantList deleted = status.value(QStringLiteral("delbooks")).toList();
-            for (qsizetype i = deleted.size() - 1; i >= 0; --i) {
-                if (deleted.at(i).toMap().value(QStringLiteral("md5")).toString().compare(
-                        identity, Qt::CaseInsensitive) == 0)
-                    deleted.removeAt(i);
-            }
-            status.insert(QStringLiteral("delbooks"), deleted);
-            setting->setValueForKey(QStringLiteral("uistatus"), status);
-        }
+        tool->forgetDeletedBook(identity);
     }
     if (!topicid.isEmpty())
         book->setCurrenttopicid(topicid);

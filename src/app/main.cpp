@@ -8,6 +8,7 @@
 
 #include <board/QlUIZizidozevuController.h>
 #include <mindmap/MediaImageLoader.h>
+#include <rootwindow/QlUIRootViewController.h>
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -44,6 +45,7 @@ int main(int argc, char **argv)
 
     // Panes above the shell install their makers before the first window is built.
     installStudyBoardMakers();
+    installRootWindowMakers();
     mindmap::installMediaImageLoader();
     AppDelegate delegate;
     // A kill, Ctrl+C or the terminal going away ends the application as Quit does, once the

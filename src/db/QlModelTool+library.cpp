@@ -328,6 +328,25 @@ void QlModelTool::deleteBookByMd5(const QString &md5)
     setting->setValueForKey(QStringLiteral("uistatus"), status);
 }
 
+void QlModelTool::forgetDeletedBook(const QString &identity)
+{
+    store::Record *setting = getSetting();
+    if (!setting)
+        return;
+    QVariantMap status = setting->valueForKey(QStringLiteral("uistatus")).toMap();
+    QVariantList deleted = status.value(QStringLiteral("delbooks")).toList();
+    const qsizetype before = deleted.size();
+    for (qsizetype i = deleted.size() - 1; i >= 0; --i) {
+        if (deleted.at(i).toMap().value(QStringLiteral("md5")).toString().compare(
+                identity, Qt::CaseInsensitive) == 0)
+            deleted.removeAt(i);
+    }
+    if (deleted.size() == before)
+        return;
+    status.insert(QStringLiteral("delbooks"), deleted);
+    setting->setValueForKey(QStringLiteral("uistatus"), status);
+}
+
 QVariantMap QlModelTool::bookmarkedDirs()
 {
     if (m_bookmarkedDirs.isEmpty()) {

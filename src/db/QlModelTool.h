@@ -398,6 +398,9 @@ public:
     // companions; records the document in the settings' "delbooks". A file that stays posts
     // "FileDeletionFailed" {"path", "name"} for the shell to show.
     void deleteBookByMd5(const QString &md5);
+    // Takes a document off the settings' "delbooks" list (identities compared ignoring case):
+    // it is in the library again.
+    void forgetDeletedBook(const QString &identity);
     // Linked outside folders by name. Linux has no security-scoped bookmarks: the bookmark
     // data of a folder is its absolute path, kept in "quillon_bookmarkedfolders".
     QVariantMap bookmarkedDirs();

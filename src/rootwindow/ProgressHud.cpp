@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "ProgressHud.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kFadeMs = 200;
+constexpr int kMargin = 20;
+constexpr int kIndicator = 37;
+
+QLabel *plainLabel(QWidget *parent, int pointSize, bool bold)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(p);
+    QFont f = label->font();
+    f.setPointSize(pointSize);
+    f.setBold(bold);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+ProgressHud::ProgressHud(QWidget *host, const QRect &frame)
+    : QWidget(host)
+{
+    setObjectName(QStringLiteral("progressDisplay"));
+    setAccessibleName(tr("Progress"));
+    m_label = plainLabel(this, 13, true);
+    m_label->setObjectName(QStringLiteral("progressLabel"));
+    m_details = plainLabel(this, 11, false);
+    m_details->setObjectName(QStringLiteral("progressDetails"));
+    m_fixedFrame = !frame.isEmpty();
+    setGeometry(m_fixedFrame ? frame : host->rect());
+    if (!m_fixedFrame)
+        host->installEventFilter(this);
+    setTakesInput(false);
+    m_spin = new QTimer(this);
+    m_spin->setInterval(80);
+    connect(m_spin, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        update(panelRect());
+    });
+    m_spin->start();
+    auto *effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(0);
+    setGraphicsEffect(effect);
+    m_fade = new QPropertyAnimation(effect, "opacity", this);
+    m_fade->setDuration(kFadeMs);
+    m_fade->setStartValue(0.0);
+    m_fade->setEndValue(1.0);
+    m_fade->start();
+    relayout();
+    show();
+    raise();
+}
+
+ProgressHud::~ProgressHud() = default;
+
+void ProgressHud::setMode(Mode mode)
+{
+    m_mode = mode;
+    if (mode == Mode::Spinner)
+        m_spin->start();
+    else
+        m_spin->stop();
+    relayout();
+}
+
+void ProgressHud::setImage(const QImage &image)
+{
+    m_image = image;
+    relayout();
+}
+
+void ProgressHud::setLabelText(const QString &text)
+{
+    m_label->setText(text);
+    m_label->setAccessibleName(text);
+    relayout();
+}
+
+void ProgressHud::setDetailsText(const QString &text)
+{
+    m_details->setText(text);
+    relayout();
+}
+
+QString ProgressHud::labelText() const
+{
+    return m_label->text();
+}
+
+QString ProgressHud::detailsText() const
+{
+    return m_details->text();
+}
+
+void ProgressHud::setLabelFont(const QFont &font)
+{
+    m_label->setFont(font);
+    relayout();
+}
+
+void ProgressHud::setPanelOpacity(double opacity)
+{
+    m_opacity = std::clamp(opacity, 0.0, 1.0);
+    update();
+}
+
+void ProgressHud::setTakesInput(bool on)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, !on);
+}
+
+void ProgressHud::hideAfter(double seconds)
+{
+    if (m_hiding)
+        return;
+    if (!m_hideTimer) {
+        m_hideTimer = new QTimer(this);
+        m_hideTimer->setSingleShot(true);
+        connect(m_hideTimer, &QTimer::timeout, this, &ProgressHud::fadeOut);
+    }
+    m_hideTimer->start(seconds > 0 ? int(seconds * 1000) : 0);
+    if (seconds <= 0)
+        m_hiding = true;
+}
+
+void ProgressHud::fadeOut()
+{
+    m_hiding = true;
+    m_fade->stop();
+    auto *effect = static_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+    m_fade->setStartValue(effect->opacity());
+    m_fade->setEndValue(0.0);
+    disconnect(m_fade, &QPropertyAnimation::finished, nullptr, nullptr);
+    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
+        hide();
+        if (m_wasHidden)
+            m_wasHidden(this);
+        deleteLater();
+    });
+    m_fade->start();
+}
+
+QRect ProgressHud::panelRect() const
+{
+    const int textWidth = std::min(width() - 4 * kMargin, 360);
+    int w = 0, h = kMargin;
+    const bool indicator = m_mode == Mode::Spinner || !m_image.isNull();
+    const QSize picture = m_mode == Mode::Spinner ? QSize(kIndicator, kIndicator)
+                                                  : m_image.size().boundedTo(QSize(240, 240));
+    if (indicator) {
+        w = picture.width();
+        h += picture.height();
+    }
+    for (const QLabel *label : {m_label, m_details}) {
+        if (label->text().isEmpty())
+            continue;
+        const int lw = std::min(label->fontMetrics().horizontalAdvance(label->text()),
+                                std::max(textWidth, 40));
+        w = std::max(w, lw);
+        h += (h > kMargin ? 8 : 0) + label->heightForWidth(lw);
+    }
+    h += kMargin;
+    w += 2 * kMargin;
+    w = std::max(w, h); // never narrower than tall
+    return QRect((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+void ProgressHud::relayout()
+{
+    const QRect panel = panelRect();
+    int y = panel.top() + kMargin;
+    if (m_mode == Mode::Spinner)
+        y += kIndicator + 8;
+    else if (!m_image.isNull())
+        y += m_image.size().boundedTo(QSize(240, 240)).height() + 8;
+    for (QLabel *label : {m_label, m_details}) {
+        label->setVisible(!label->text().isEmpty());
+        if (label->text().isEmpty())
+            continue;
+        const int lw = panel.width() - 2 * kMargin;
+        const int lh = label->heightForWidth(lw);
+        label->setGeometry(panel.left() + kMargin, y, lw, lh);
+        y += lh + 8;
+    }
+    update();
+}
+
+bool ProgressHud::eventFilter(QObject *watched, QEvent *event)
+{
+    // Without a frame of its own the display follows its host's size.
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProgressHud::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void ProgressHud::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect panel = panelRect();
+    QPainterPath path;
+    path.addRoundedRect(panel, 10, 10);
+    p.fillPath(path, QColor(0, 0, 0, int(255 * m_opacity)));
+    const int top = panel.top() + kMargin;
+    if (m_mode == Mode::Spinner) {
+        const QRectF ring(panel.center().x() - kIndicator / 2.0, top, kIndicator, kIndicator);
+        for (int i = 0; i < 12; ++i) {
+            p.save();
+            p.translate(ring.center());
+            p.rotate(m_angle + i * 30);
+            QColor c(255, 255, 255, 40 + i * 18);
+            p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(0, -kIndicator / 2.0 + 3), QPointF(0, -kIndicator / 4.0));
+            p.restore();
+        }
+    } else if (!m_image.isNull()) {
+        const QSize size = m_image.size().boundedTo(QSize(240, 240));
+        p.drawImage(QRect(panel.center().x() - size.width() / 2, top, size.width(), size.height()),
+                    m_image);
+    }
+}

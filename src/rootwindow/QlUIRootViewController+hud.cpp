@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The window's progress displays: timed messages (throttled by name) and the wait display with
+// its lock.
+#include "QlUIRootViewController.h"
+
+#include "ProgressHud.h"
+#include "RootTimers.h"
+
+#include <app/AppDelegate.h>
+#include <db/QlModelTool.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Record.h>
+
+#include <QWidget>
+
+namespace {
+
+QWidget *widgetIn(const QVariantMap &info, const char *key)
+{
+    return qobject_cast<QWidget *>(info.value(QLatin1String(key)).value<QObject *>());
+}
+
+// Whether a message of this name may show now; counts it when it does.
+bool passesThrottle(const QVariantMap &info, const QDateTime &now)
+{
+    const QString name = info.value(QStringLiteral("prompt_name")).toString();
+    if (name.isEmpty())
+        return true;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Record *setting = tool ? tool->getSetting() : nullptr;
+    if (!setting)
+        return true;
+    QVariantMap prompts = setting->valueForKey(QStringLiteral("lastpromptinfo")).toMap();
+    const QVariantMap record = prompts.value(name).toMap();
+    const QDateTime last = record.value(QStringLiteral("last_date")).toDateTime();
+    const qint64 count = record.value(QStringLiteral("prompt_count")).toLongLong();
+    if (last.isValid() && count >= 1) {
+        const double since = last.msecsTo(now) / 1000.0;
+        const double timeout0 = info.value(QStringLiteral("prompt_timeout0")).toDouble();
+        const double timeout1 = info.value(QStringLiteral("prompt_timeout1")).toDouble();
+        if (count <= 2 && timeout0 != 0 && since < timeout0)
+            return false;
+        if (count >= 3 && timeout1 != 0 && since < timeout1)
+            return false;
+    }
+    prompts.insert(name, QVariantMap{{QStringLiteral("last_date"), now},
+                                     {QStringLiteral("prompt_count"), count + 1}});
+    setting->setValueForKey(QStringLiteral("lastpromptinfo"), prompts);
+    return true;
+}
+
+} // namespace
+
+void QlUIRootViewController::onShowHUD(const Notification &n)
+{
+    if (!ownWindow(n))
+        return;
+    const QVariantMap &info = n.userInfo;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!passesThrottle(info, app ? app->now() : QDateTime::currentDateTimeUtc()))
+        return;
+    const QVariant fontValue = info.value(QStringLiteral("font"));
+    const QFont font = fontValue.value<QFont>();
+    showHUD(info.value(QStringLiteral("message")).toString(),
+            info.value(QStringLiteral("detail")).toString(),
+            info.value(QStringLiteral("image")).value<QImage>(),
+            info.value(QStringLiteral("frame")).toRectF().toRect(),
+            info.value(QStringLiteral("duration")).toDouble(),
+            info.contains(QStringLiteral("opacity"))
+                ? info.value(QStringLiteral("opacity")).toDouble()
+                : 0.9,
+            fontValue.isValid() ? &font : nullptr, widgetIn(info, "view"));
+}
+
+QWidget *QlUIRootViewController::defaultHudView() const
+{
+    return view();
+}
+
+void QlUIRootViewController::showHUD(const QString &message, const QString &detail,
+                                     const QImage &image, const QRect &frame, double duration,
+                                     double opacity, const QFont *font, QWidget *host)
+{
+    if (!host)
+        host = defaultHudView();
+    if (!host)
+        return;
+    if (m_hud)
+        m_hud->hideAnimated();
+    m_hud.clear();
+    auto *hud = new ProgressHud(host, frame);
+    hud->setPanelOpacity(opacity);
+    if (font)
+        hud->setLabelFont(*font);
+    hud->setMode(ProgressHud::Mode::Custom);
+    hud->setImage(image);
+    hud->setLabelText(message);
+    if (!detail.isEmpty())
+        hud->setDetailsText(detail);
+    hud->hideAfter(duration);
+    m_lastShown = hud;
+}
+
+void QlUIRootViewController::onWaitHUD(const Notification &n)
+{
+    if (!ownWindow(n))
+        return;
+    if (n.userInfo.value(QStringLiteral("lock")).toBool())
+        m_lockWaitHUD = true;
+    else if (m_lockWaitHUD)
+        return;
+    waitHUD(widgetIn(n.userInfo, "view"),
+            n.userInfo.value(QStringLiteral("userInteractionEnabled")).toBool(),
+            n.userInfo.value(QStringLiteral("text")).toString());
+}
+
+void QlUIRootViewController::onStopWaitHUD(const Notification &n)
+{
+    if (!ownWindow(n))
+        return;
+    if (n.userInfo.value(QStringLiteral("unlock")).toBool())
+        m_lockWaitHUD = false;
+    else if (m_lockWaitHUD)
+        return;
+    stopWaitHUD();
+}
+
+void QlUIRootViewController::waitHUD(QWidget *host, bool userInteractionEnabled,
+                                     const QString &text)
+{
+    if (m_disableWaitHUD)
+        return;
+    if (m_hud)
+        m_hud->hideAnimated();
+    m_hud.clear();
+    if (!host)
+        host = defaultHudView();
+    if (!host)
+        return;
+    auto *hud = new ProgressHud(host, QRect());
+    hud->setMode(ProgressHud::Mode::Spinner);
+    hud->setLabelText(text);
+    hud->setTakesInput(userInteractionEnabled);
+    m_hud = hud;
+    m_lastShown = hud;
+}
+
+void QlUIRootViewController::stopWaitHUD()
+{
+    if (m_hud)
+        m_hud->hideAnimated();
+    m_hud.clear();
+}
+
+void QlUIRootViewController::savedb()
+{
+    if (std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance())
+        tool->savedb();
+}
+
+void QlUIRootViewController::savedb_waiting()
+{
+    savedb();
+    if (!m_lockWaitHUD)
+        stopWaitHUD();
+}

@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Key routing: presses at the window become commands for the root, the board and the library.
+#include "QlUIRootViewController.h"
+
+#include "LibraryHome.h"
+#include "RootTimers.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlUIKeyProcess.h>
+#include <app/QlWindow.h>
+#include <platform/foundation/AppFolders.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QWidget>
+
+using namespace RootKeys;
+
+namespace {
+
+bool is(const QString &command, const char *name)
+{
+    return command == QLatin1String(name);
+}
+
+const char *const kPages[] = {"OpenTrash", "OpenHistory", "OpenExtensions", "OpenLostNotes"};
+
+bool isPage(const QString &command)
+{
+    for (const char *page : kPages) {
+        if (is(command, page))
+            return true;
+    }
+    return false;
+}
+
+// Whether an action of the window's menus holds the key: the menu then keeps it, so nothing
+// runs twice.
+bool menuHolds(QlWindow *window, const QKeyEvent &event)
+{
+    if (!window || !window->menuBar())
+        return false;
+    const QKeySequence pressed(event.keyCombination());
+    for (const QAction *action : window->menuBar()->findChildren<QAction *>()) {
+        for (const QKeySequence &keys : action->shortcuts()) {
+            if (keys.matches(pressed) == QKeySequence::ExactMatch)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool QlUIRootViewController::keyboardShowing() const
+{
+    // A desktop has no on-screen keyboard: a text widget of this window with the focus types.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !view() || focus->window() != view()->window())
+        return false;
+    return focus->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+RootKeys::State QlUIRootViewController::keyState() const
+{
+    State state;
+    state.keyboardShowing = keyboardShowing();
+    if (QlStudyBoard *board = fZizidozevuController())
+        state.displayMode = board->displayMode();
+    return state;
+}
+
+void QlUIRootViewController::setLockKeyprocess(bool on, double delay)
+{
+    m_timers->cancel(this, QStringLiteral("delayLockDelay"));
+    if (delay != 0) { // also not-a-number
+        m_timers->perform(this, QStringLiteral("delayLockDelay"), delay,
+                          [this, on] { m_lockKeyprocess = on; });
+        return;
+    }
+    m_lockKeyprocess = on;
+}
+
+bool QlUIRootViewController::isDestructiveCommand(const QString &command) const
+{
+    return is(command, "ClearTemp") || QlRootController::isDestructiveCommand(command);
+}
+
+bool QlUIRootViewController::canProcessKeyDown(const QString &input, int flags, bool *checked)
+{
+    if (m_lockKeyprocess)
+        return false;
+    const Translation t = translate(input, flags, keyState());
+    if (t.refused)
+        return false;
+    const QString &c = t.command;
+    if (c == kEscape && t.flags == 0)
+        return true;
+    if (m_popover)
+        return false;
+    if (is(c, "GoLibrary") && boardShowing())
+        return true;
+    if (is(c, "ClearTemp"))
+        return true;
+    if (isPage(c))
+        return m_home && m_home->offersPage(c);
+    // Importing from other services, web research and the cloud drive belong to panes this
+    // version lacks: they are refused rather than accepted and dropped.
+    if (auto *board = dynamic_cast<QlUIKeyProcess *>(fZizidozevuController());
+        board && board->canProcessKeyDown(c, t.flags, checked))
+        return true;
+    if (m_home && m_home->canProcessKeyDown(c, t.flags, checked))
+        return true;
+    return false;
+}
+
+void QlUIRootViewController::keyDown(const QString &input, int flags)
+{
+    if (m_lockKeyboard)
+        return;
+    const Translation t = translate(input, flags, keyState());
+    if (t.refused)
+        return;
+    if (t.stopComment) {
+        m_lockKeyboard = true;
+        m_timers->perform(this, QStringLiteral("delayUnlockKeyboard"), 0.5,
+                          [this] { m_lockKeyboard = false; });
+    }
+    const QString &c = t.command;
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    if (isPage(c)) {
+        if (m_home && m_home->offersPage(c))
+            m_home->openPage(c);
+    } else if (is(c, "ClearTemp")) {
+        // The application's private temporary files; nothing outside that folder.
+        if (AppDelegate *app = AppDelegate::sharedInstance(); app && !app->tempPath().isEmpty())
+            (void)AppFolders::emptyFolder(app->tempPath());
+    } else if (is(c, "GoLibrary")) {
+        center->postNotificationName(QStringLiteral("DismissPopover"), this);
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->goRootHome(QVariant(false), window());
+    } else if (c == kEscape && t.flags == 0) {
+        if (m_popover) {
+            dismissPopover();
+            return;
+        }
+        center->postNotificationName(QStringLiteral("EscapeCommand"), this);
+    }
+    if (auto *board = dynamic_cast<QlUIKeyProcess *>(fZizidozevuController());
+        board && board->canProcessKeyDown(c, t.flags, nullptr))
+        board->keyDown(c, t.flags);
+    if (m_home && m_home->canProcessKeyDown(c, t.flags, nullptr))
+        m_home->keyDown(c, t.flags);
+    if (canProcessKeyDown(c, t.flags, nullptr))
+        center->postNotificationName(QStringLiteral("CommandPosted"), this,
+                                     {{QStringLiteral("command"), c},
+                                      {QStringLiteral("flags"), qlonglong(t.flags)}});
+}
+
+QList<Press> QlUIRootViewController::keyCommands()
+{
+    QList<Press> list;
+    const QStringList arrows{kUpArrow, kDownArrow, kLeftArrow, kRightArrow};
+    list << Press{QStringLiteral("z"), kCommand} << Press{QStringLiteral("z"), kCommand | kShift};
+    for (int modifier : {kCommand, kOption, kControl, kShift}) {
+        for (const QString &arrow : arrows)
+            list << Press{arrow, modifier};
+    }
+    list << Press{kPageUp, 0} << Press{kPageDown, 0};
+    for (const QString &arrow : arrows)
+        list << Press{arrow, 0};
+    list << Press{QStringLiteral("="), 0} << Press{QStringLiteral("-"), 0};
+    if (!keyboardShowing())
+        list << Press{QStringLiteral("="), kCommand} << Press{QStringLiteral("-"), kCommand};
+    list << Press{kEscape, 0} << Press{QStringLiteral("\t"), 0}
+         << Press{QStringLiteral("\t"), kShift} << Press{QStringLiteral("\r"), 0}
+         << Press{QStringLiteral("1"), 0} << Press{QStringLiteral("2"), 0}
+         << Press{QStringLiteral("3"), 0} << Press{QStringLiteral(" "), 0};
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        if (!canProcessKeyDown(list.at(i).input, list.at(i).flags, nullptr))
+            list.removeAt(i);
+    }
+    return list;
+}
+
+bool QlUIRootViewController::handleKeyEvent(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || !view() || widget->window() != view()->window())
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const Press press = fromKeyEvent(*key);
+    if (press.input.isEmpty() || menuHolds(window(), *key))
+        return false;
+    if (!canProcessKeyDown(press.input, press.flags, nullptr))
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The press comes to the window as a key press instead of a shortcut.
+        event->accept();
+        return true;
+    }
+    keyDown(press.input, press.flags);
+    return true;
+}

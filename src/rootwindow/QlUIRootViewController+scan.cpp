@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Starting library scans (one at a time), their completion, the book-information thread and
+// the cloud-drive question for new documents.
+#include "QlUIRootViewController.h"
+
+#include "LibraryScan.h"
+#include "RootTimers.h"
+
+#include <app/AppDelegate.h>
+#include <app/DocumentImport.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+namespace {
+
+constexpr int kBookInfoLimit = 500;
+
+LibraryScanInput scanInput(const QlUIRootViewController *root)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    LibraryScanInput input;
+    if (!app)
+        return input;
+    input.studyPath = app->studyPath(root->window());
+    input.tempPath = app->tempPath();
+    if (UserDefaults *defaults = app->defaults())
+        input.currentTag = defaults->stringForKey(QStringLiteral("quillon_currenttag_book"));
+    input.now = app->now();
+    return input;
+}
+
+} // namespace
+
+void QlUIRootViewController::onPopulateShelf(const Notification &n)
+{
+    if (!ownWindow(n))
+        return;
+    for (const QVariant &md5 : n.userInfo.value(QStringLiteral("nocloudmd5list")).toList())
+        m_noCloudMd5Set.insert(md5.toString());
+    if (n.userInfo.value(QStringLiteral("nodelay")).toBool()) {
+        m_timers->cancel(this, QStringLiteral("delayPopulate"));
+        populate();
+        return;
+    }
+    const double delay = n.userInfo.contains(QStringLiteral("delay"))
+                             ? n.userInfo.value(QStringLiteral("delay")).toDouble()
+                             : 1.0;
+    m_timers->perform(this, QStringLiteral("delayPopulate"), delay, [this] { delayPopulate(); });
+}
+
+void QlUIRootViewController::onUpdateBooks(const Notification &n)
+{
+    if (!ownWindow(n))
+        return;
+    m_timers->cancel(this, QStringLiteral("delayPopulate"));
+    m_timers->cancel(this, QStringLiteral("savedb_waiting"));
+    populate(true);
+    savedb_waiting();
+}
+
+void QlUIRootViewController::delayPopulate()
+{
+    populate(true);
+}
+
+void QlUIRootViewController::populate(bool background)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (!app || !tool || !tool->managedObjectContext())
+        return;
+    // One scan at a time: a request while one runs makes one more run after it, so two scans
+    // never create the same records side by side.
+    if (m_scanRunning) {
+        m_scanAgain = true;
+        m_scanAgainBackground = m_scanAgainBackground || background;
+        return;
+    }
+    m_scanRunning = true;
+    LibraryScanInput input = scanInput(this);
+    if (!background) {
+        input.breathe = [app] {
+            const bool before = app->inRunLoop();
+            app->setInRunLoop(true);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            app->setInRunLoop(before);
+        };
+        scanFinished(LibraryScan::run(*tool, input));
+        return;
+    }
+    tool->savedb();
+    QPointer<QlUIRootViewController> self = this;
+    app->asyncTaskManager()->performBlockDbTool(
+        [self, input] {
+            std::shared_ptr<QlModelTool> worker = QlModelTool::globalInstance();
+            const LibraryScanResult result = LibraryScan::run(*worker, input);
+            AsyncTaskManager::performBlockOnMain([self, result] {
+                if (self)
+                    self->scanFinished(result);
+            });
+        },
+        tool);
+}
+
+void QlUIRootViewController::scanFinished(const LibraryScanResult &result)
+{
+    m_scanRunning = false;
+    stopBookInfo();
+    refreshWebView(false);
+    if (!result.info.isEmpty()) {
+        for (const QVariant &v : result.info) {
+            const QVariantMap entry = v.toMap();
+            if (!entry.value(QStringLiteral("new")).toBool())
+                continue;
+            const QString md5 = entry.value(QStringLiteral("md5")).toString();
+            if (DocumentImport::isSampleIdentity(md5) || m_noCloudMd5Set.contains(md5))
+                continue;
+            addBookCloudJudge(entry);
+        }
+        startBookInfo(result.info.mid(0, kBookInfoLimit));
+        if (std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance())
+            tool->savedb();
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("RefreshHomeWebView"), this);
+    }
+    if (m_scanFinished)
+        m_scanFinished(result);
+    if (m_scanAgain) {
+        const bool background = m_scanAgainBackground;
+        m_scanAgain = false;
+        m_scanAgainBackground = false;
+        populate(background);
+    }
+}
+
+void QlUIRootViewController::startBookInfo(const QVariantList &entries)
+{
+    auto *thread = new BookInfoThread(entries, this);
+    m_bookInfoThread = thread;
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::LowPriority);
+}
+
+void QlUIRootViewController::stopBookInfo()
+{
+    // A thread still reading ends at its next check and then deletes itself.
+    if (BookInfoThread *thread = m_bookInfoThread.data())
+        thread->requestInterruption();
+    m_bookInfoThread.clear();
+}
+
+void QlUIRootViewController::addBookCloudJudge(const QVariantMap &info)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || (app->defaults()
+                 && app->defaults()->boolForKey(QStringLiteral("quillon_disableautobooksync"))))
+        return;
+    m_iCloudJudgeSet << info;
+    m_timers->perform(this, QStringLiteral("delayiCloudJudge"), 5.0,
+                      [this] { delayiCloudJudge(); });
+}
+
+void QlUIRootViewController::delayiCloudJudge()
+{
+    // Uploads wait for the cloud drive, which this version does not have: the entries stay
+    // queued, as they do for a user who is not signed in.
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || !app->useiCloud())
+        return;
+}

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The library's tag, the tags popover, the hashtag refresh.
+#include "QlUIRootViewController.h"
+
+#include "LibraryHome.h"
+#include "RootTimers.h"
+
+#include <app/AppDelegate.h>
+#include <db/AsyncTaskManager.h>
+#include <db/HashtagIndex.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookTag.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QFrame>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+const char *const kTabKeys[] = {"quillon_currenttag_book", "quillon_currenttag_mindmap",
+                                "quillon_currenttag_deck"};
+
+QRect anchorOf(const QVariant &sender, QWidget *root)
+{
+    if (auto *view = qobject_cast<QWidget *>(sender.value<QObject *>()))
+        return QRect(view->mapTo(root, QPoint(0, 0)), view->size());
+    if (sender.canConvert<QRectF>() && sender.typeId() != QMetaType::QString)
+        return sender.toRectF().toRect();
+    return {};
+}
+
+} // namespace
+
+void QlUIRootViewController::setCurrentTag(const QString &tag)
+{
+    m_currentTag = tag;
+    refreshTagButton();
+}
+
+void QlUIRootViewController::refreshTagButton()
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlBookTag *tag = tool && !m_currentTag.isEmpty() ? tool->getBookTag(m_currentTag) : nullptr;
+    const QString name = tag ? tag->cleanTagName() : QString();
+    m_tagButtonTitle = name.isEmpty() ? tr("View All") : name;
+    if (m_home)
+        m_home->refreshTagButton(m_tagButtonTitle);
+}
+
+void QlUIRootViewController::onSwitchTag(const Notification &n)
+{
+    if (!ownWindow(n))
+        return;
+    dismissPopover();
+    const QVariantMap &info = n.userInfo;
+    QString value;
+    if (info.contains(QStringLiteral("tag")))
+        value = info.value(QStringLiteral("tag")).toString();
+    else if (info.value(QStringLiteral("folders")).toBool())
+        value = QStringLiteral("$$$Folders");
+    else if (info.value(QStringLiteral("uncategorized")).toBool())
+        value = QStringLiteral("Uncategorized");
+    setCurrentTag(value);
+    const int index = m_home ? m_home->currentHomeIndex() : 0;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (index >= 1 && index <= 3 && app && app->defaults())
+        app->defaults()->setStringForKey(m_currentTag.isEmpty() ? QString(QLatin1String(""))
+                                                                : m_currentTag,
+                                         QLatin1String(kTabKeys[index - 1]));
+    if (!boardShowing()) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("WaitHUD"), this, {{QStringLiteral("view"),
+                                               QVariant::fromValue<QObject *>(view())}});
+        if (m_home)
+            m_home->refreshHome();
+        if (m_tags)
+            m_tags->refreshSelection();
+    }
+    // With a notebook open, the notebooks pane re-sorts by itself when it exists.
+}
+
+void QlUIRootViewController::tagsShelf(QWidget *sender)
+{
+    const QRect anchor = sender ? QRect(sender->mapTo(view(), QPoint(0, 0)), sender->size())
+                                : QRect();
+    dismissPopover();
+    m_tags->setTagsSelecting(false);
+    m_tags->loadTags();
+    m_tags->refreshSelection();
+    showPopover(m_tags->view(), anchor, QSize(400, 500));
+}
+
+void QlUIRootViewController::onShelfEditTags(const Notification &n)
+{
+    if (!ownWindow(n))
+        return;
+    const QVariantMap &info = n.userInfo;
+    const QRect anchor = anchorOf(info.value(QStringLiteral("sender")), view());
+    dismissPopover();
+    m_tags->setTagsSelecting(true);
+    QVariantList items;
+    if (info.contains(QStringLiteral("book")))
+        items << info.value(QStringLiteral("book"));
+    if (info.contains(QStringLiteral("items"))) {
+        items.clear();
+        for (const QVariant &item : info.value(QStringLiteral("items")).toList()) {
+            const QString kind = item.toMap().value(QStringLiteral("kind")).toString();
+            if (kind == QLatin1String("book") || kind == QLatin1String("topic"))
+                items << item;
+        }
+    }
+    m_tags->setSelectedBooks(items);
+    m_tags->loadTags();
+    m_tags->refreshSelection();
+    const qsizetype rows = m_tags->infoLst().size();
+    if (rows == 0) {
+        showHUD(tr("Add a category first: no tags exist yet."), QString(), QImage(), QRect(), 2.0,
+                0.9, nullptr, view());
+        return;
+    }
+    const int height = std::min(int(44 * rows), int(view()->height() * 3 / 4));
+    showPopover(m_tags->view(), anchor, QSize(320, height));
+}
+
+void QlUIRootViewController::showPopover(QWidget *content, const QRect &anchor,
+                                         const QSize &size)
+{
+    auto *frame = new QFrame(view());
+    frame->setObjectName(QStringLiteral("rootPopover"));
+    frame->setAccessibleName(tr("Tags"));
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setAutoFillBackground(true);
+    if (AppDelegate *app = AppDelegate::sharedInstance()) {
+        QPalette palette = frame->palette();
+        palette.setColor(QPalette::Window, app->color(QlTheme::Role::BookPage));
+        frame->setPalette(palette);
+    }
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(1, 1, 1, 1);
+    content->setParent(frame);
+    layout->addWidget(content);
+    content->show();
+    // Below the anchor when it fits, else above it; always inside the root view.
+    const QRect bounds = view()->rect();
+    int x = anchor.center().x() - size.width() / 2;
+    int y = anchor.isNull() ? 0 : anchor.bottom() + 4;
+    if (y + size.height() > bounds.bottom())
+        y = anchor.top() - 4 - size.height();
+    x = std::clamp(x, 0, std::max(0, bounds.width() - size.width()));
+    y = std::clamp(y, 0, std::max(0, bounds.height() - size.height()));
+    frame->setGeometry(x, y, size.width(), size.height());
+    frame->show();
+    frame->raise();
+    m_popover = frame;
+}
+
+void QlUIRootViewController::dismissPopover()
+{
+    if (!m_popover)
+        return;
+    // The tag chooser outlives its popover.
+    if (m_tags && m_tags->view() && m_tags->view()->parentWidget() == m_popover) {
+        m_tags->view()->hide();
+        m_tags->view()->setParent(nullptr);
+    }
+    delete m_popover.data();
+    m_popover.clear();
+}
+
+void QlUIRootViewController::onUpdateHashtags(const Notification &n)
+{
+    if (!ownWindow(n))
+        return;
+    m_timers->perform(this, QStringLiteral("delayUpdateHashTag"), 0.5,
+                      [this] { delayUpdateHashTag(); });
+}
+
+void QlUIRootViewController::delayUpdateHashTag()
+{
+    if (m_hashtagRunner) {
+        m_hashtagRunner();
+        return;
+    }
+    // The operation reads its stored list here and gathers off the main thread.
+    auto operation = std::make_shared<HashtagUpdateOperation>();
+    auto work = [operation] { operation->main(); };
+    if (auto *pane = dynamic_cast<QlDocumentPaneOpening *>(fDetailController()))
+        pane->addOperation(work);
+    else if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->asyncTaskManager()->performBlock(work);
+}

@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The root controller's construction, panes, observers, theme, layout and drops.
+#include "QlUIRootViewController.h"
+
+#include "LibraryHome.h"
+#include "ProgressHud.h"
+#include "RootLayout.h"
+#include "RootTimers.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlWindow.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <board/QlUIZizidozevuController.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/Autoresize.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+BookInfoThread::BookInfoThread(QVariantList entries, QObject *parent)
+    : QThread(parent)
+    , m_entries(std::move(entries))
+{}
+
+BookInfoThread::Body &BookInfoThread::body()
+{
+    static Body installed;
+    return installed;
+}
+
+void BookInfoThread::run()
+{
+    if (const Body &work = body())
+        work(this, m_entries);
+}
+
+QlUIRootViewController::QlUIRootViewController(UIKitBridgeAppDelegate *owner, QObject *parent)
+    : QlRootController(parent ? parent : owner)
+    , m_owner(owner)
+    , m_timers(&RootTimers::eventLoop())
+{
+    setObjectName(QStringLiteral("rootViewController"));
+    viewDidLoad();
+}
+
+QlUIRootViewController::~QlUIRootViewController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    DelayedCall::cancelAll(this);
+    if (m_hud)
+        delete m_hud.data();
+    // Reading threads are children: each is told to stop and waited for before it goes.
+    for (BookInfoThread *thread : findChildren<BookInfoThread *>()) {
+        thread->requestInterruption();
+        thread->wait();
+    }
+}
+
+void QlUIRootViewController::viewDidLoad()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("rootView"));
+    view->setAccessibleName(tr("Library"));
+    view->resize(1200, 800);
+    setView(view);
+    view->setAutoFillBackground(true);
+    m_status = new QWidget(view);
+    m_status->setObjectName(QStringLiteral("statusView"));
+    m_status->setAutoFillBackground(true);
+    m_status->setGeometry(0, 0, view->width(), 50);
+    m_home = QlLibraryHome::make(this);
+    m_home->setContainerController(this);
+    m_home->view()->setParent(view);
+    m_home->view()->setGeometry(view->rect());
+    m_home->view()->show();
+    m_tags = QlTagChooser::make(this);
+    m_tags->setContainerController(this);
+    m_appStartTime = AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->now()
+                                                   : QDateTime::currentDateTimeUtc();
+    refreshTheme();
+    registerObservers();
+    view->installEventFilter(this);
+    qApp->installEventFilter(this);
+    refreshTagButton();
+    viewWillLayoutSubviews();
+}
+
+void QlUIRootViewController::setPanes(QlStudyBoard *board, QlDocumentPane *documentPane)
+{
+    m_board = board;
+    m_detail = documentPane;
+    if (board) {
+        board->setContainerController(this);
+        if (QWidget *boardView = board->view(); boardView && boardView->parentWidget() != view()) {
+            boardView->setParent(view());
+            boardView->hide();
+        }
+    }
+    if (documentPane)
+        documentPane->setContainerController(this);
+    viewWillLayoutSubviews();
+}
+
+QlStudyBoard *QlUIRootViewController::fZizidozevuController() const
+{
+    if (m_board)
+        return m_board;
+    return m_owner ? m_owner->zizidozevuController() : nullptr;
+}
+
+QlDocumentPane *QlUIRootViewController::fDetailController() const
+{
+    if (m_detail)
+        return m_detail;
+    return m_owner ? m_owner->readerController() : nullptr;
+}
+
+QObject *QlUIRootViewController::shelfController() const
+{
+    return m_home;
+}
+
+QlWindow *QlUIRootViewController::window() const
+{
+    if (QlWindow *w = CheckNotify::windowOfView(view()))
+        return w;
+    return m_owner ? m_owner->window() : nullptr;
+}
+
+bool QlUIRootViewController::boardShowing() const
+{
+    QlStudyBoard *board = fZizidozevuController();
+    return board && board->view() && !board->isViewHidden();
+}
+
+void QlUIRootViewController::setTimers(RootTimers *timers)
+{
+    m_timers = timers ? timers : &RootTimers::eventLoop();
+}
+
+bool QlUIRootViewController::ownWindow(const Notification &n) const
+{
+    return CheckNotify::checkNotifyObject(this, &n);
+}
+
+void QlUIRootViewController::registerObservers()
+{
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    auto on = [this, center](const char *name, std::function<void(const Notification &)> fn) {
+        center->addObserver(this, QLatin1String(name), nullptr, std::move(fn));
+    };
+    // Window notifications: only this window's.
+    auto mine = [this, on](const char *name, std::function<void(const Notification &)> fn) {
+        on(name, [this, fn](const Notification &n) {
+            if (ownWindow(n))
+                fn(n);
+        });
+    };
+    mine("DismissPopover", [this](const Notification &) { dismissPopover(); });
+    on("UpdateHashtags", [this](const Notification &n) { onUpdateHashtags(n); });
+    on("RefreshStatusBarPos", [this](const Notification &) { viewWillLayoutSubviews(); });
+    on("ShowHUD", [this](const Notification &n) { onShowHUD(n); });
+    on("WaitHUD", [this](const Notification &n) { onWaitHUD(n); });
+    on("StopWaitHUD", [this](const Notification &n) { onStopWaitHUD(n); });
+    mine("RefreshHomeWebView", [this](const Notification &) { refreshWebView(false); });
+    on("RefreshTheme", [this](const Notification &) { refreshTheme(); });
+    on("PopulateShelf", [this](const Notification &n) { onPopulateShelf(n); });
+    on("SwitchTag", [this](const Notification &n) { onSwitchTag(n); });
+    on("ShelfEditTags", [this](const Notification &n) { onShelfEditTags(n); });
+    on("UpdateBooks", [this](const Notification &n) { onUpdateBooks(n); });
+}
+
+void QlUIRootViewController::refreshTheme()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return;
+    const QColor header = app->color(QlTheme::Role::DarkBookHeader);
+    if (!boardShowing())
+        setStatusViewColor(header);
+    else
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("RefreshStatusView"), this);
+    QPalette palette = view()->palette();
+    palette.setColor(QPalette::Window, header);
+    view()->setPalette(palette);
+}
+
+void QlUIRootViewController::setStatusViewColor(const QColor &color)
+{
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::Window, color);
+    m_status->setPalette(palette);
+}
+
+void QlUIRootViewController::refreshWebView(bool)
+{
+    if (m_home)
+        m_home->refreshHome();
+}
+
+// --- Layout ---
+
+QMarginsF QlUIRootViewController::safeAreaInsets() const
+{
+    return RootLayout::insets(false);
+}
+
+void QlUIRootViewController::viewWillLayoutSubviews()
+{
+    QWidget *root = view();
+    if (!root)
+        return;
+    QlStudyBoard *board = fZizidozevuController();
+    auto *studyBoard = dynamic_cast<QlUIZizidozevuController *>(board);
+    // 1. A size change ends the excerpt editing of every open document view.
+    if (root->rect() != m_lastLayoutRect) {
+        if (boardShowing())
+            BoardDocumentPane::of(fDetailController())->closeHighlightEdit();
+        m_lastLayoutRect = root->rect();
+    }
+    const bool presenting = studyBoard && studyBoard->presentationDisplay();
+    const RootLayout::Frames f =
+        RootLayout::frames(root->size(), root->size(), presenting, 0);
+    m_status->setGeometry(f.status.toRect());
+    if (board && board->view()) {
+        // The board's frame is the root's to set.
+        Autoresize::setMask(board->view(), {});
+        board->view()->setGeometry(f.board.toRect());
+    }
+    if (m_home && m_home->view())
+        m_home->view()->setGeometry(f.library.toRect());
+    if (m_hud)
+        m_hud->raise();
+    // 9. The board's side panel.
+    if (studyBoard) {
+        const int p = RootLayout::sidePanelWidth(studyBoard->boardPanelRatio(),
+                                                 studyBoard->view()->width());
+        if (p != studyBoard->boardPanelWidth()) {
+            studyBoard->setBoardPanelWidth(p);
+            studyBoard->viewWillLayoutSubviews();
+        }
+    }
+}
+
+// --- Drops ---
+
+QlDropTarget *QlUIRootViewController::checkDragging(const QVariantMap &info)
+{
+    // The panes of the board and the library answer for themselves once they take drops.
+    QObject *pane = boardShowing() ? static_cast<QObject *>(fZizidozevuController())
+                                   : static_cast<QObject *>(m_home);
+    if (auto *target = dynamic_cast<QlDropTarget *>(pane))
+        return target->checkDragging(info);
+    return nullptr;
+}
+
+void QlUIRootViewController::exitDragging(const QVariantMap &) {}
+
+bool QlUIRootViewController::performDragOperation(const QVariantMap &)
+{
+    return false;
+}
+
+bool QlUIRootViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view() && event->type() == QEvent::Resize)
+        viewWillLayoutSubviews();
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        return handleKeyEvent(watched, event);
+    return QlRootController::eventFilter(watched, event);
+}
+
+void installRootWindowMakers()
+{
+    QlPaneFactory::makers().root = [](UIKitBridgeAppDelegate *owner) -> QlRootController * {
+        return new QlUIRootViewController(owner);
+    };
+}

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "RootKeys.h"
+
+#include <platform/ui/ModifierKeys.h>
+
+#include <QKeyEvent>
+
+namespace RootKeys {
+
+const QList<Row> &table()
+{
+    static const QList<Row> rows{
+        {"c", kCommand | kControl, "EditReference"},
+        {"l", kCommand | kOption, "ToggleTextLink"},
+        {"d", kCommand | kShift, "DraftMindMap"},
+        {"1", 0, "FlashcardHard"},
+        {"2", 0, "FlashcardGood"},
+        {"3", 0, "FlashcardEasy"},
+        {"i", kCommand, "BookMarkAdd"},
+        {"d", kCommand, "BookTOC"},
+        {"1", kCommand, "GoDocument"},
+        {"2", kCommand, "GoStudy"},
+        {"3", kCommand, "NotebookOutline"},
+        {"4", kCommand, "NotebookOutlineMix"},
+        {"5", kCommand, "NotebookDoc"},
+        {"6", kCommand, "BookMarginSwitch"},
+        {"7", kCommand, "BookCorvanelles"},
+        {"e", kCommand, "FocusNote"},
+        {"e", kCommand | kShift, "FocusParent"},
+        {"g", kCommand, "ZoomToFit"},
+        {"l", kCommand, "SnippetMode"},
+        {"l", kCommand | kShift, "MindmapSnippetMode"},
+        {"a", kCommand, "EditSelAll"},
+        {"x", kCommand, "EditCut"},
+        {"c", kCommand, "EditCopy"},
+        {"c", kCommand | kShift, "EditCopyLink"},
+        {"v", kCommand, "EditPaste"},
+        {"\b", kCommand, "EditDeleteNote"},
+        {"\r", kCommand, "EditAddTitle"},
+        {"f", kCommand, "BookSearch"},
+        {"f", kCommand | kShift, "NoteSearch"},
+        {".", 0, "ToggleExpand"},
+        {".", kCommand, "NewChildNote"},
+        {"9", kCommand | kControl, "ViewExpandAll"},
+        {"0", kCommand | kControl, "ViewCollapseAll"},
+        {"9", kCommand, "ViewExpandRows"},
+        {"0", kCommand, "ViewCollapseRows"},
+        {"n", kCommand, "EditAddText"},
+        {"k", kCommand, "EditAddVoice"},
+        {"r", kCommand, "Research"},
+        {"p", kCommand, "BookPageNumber"},
+        {"w", kCommand | kOption, "SetTitleHighlight"},
+        {"x", kCommand | kOption, "SetCommentHighlight"},
+        {"e", kCommand | kOption, "SetAsEmphasis"},
+        {"p", kCommand | kOption, "MergeTo"},
+        {"z", kCommand | kOption, "EmphasisCloze"},
+        {"u", kCommand | kOption, "SetEmphasisHighlight"},
+        {"u", kCommand | kShift, "SetEmphasisHighlightOutline"},
+    };
+    return rows;
+}
+
+Translation translate(const QString &input, int flags, const State &state)
+{
+    Translation out{input, flags, false, false};
+    // 1. Command-Return and Command-n end a comment being written.
+    if ((input == QLatin1String("\r") || input == QLatin1String("n")) && flags == kCommand
+        && state.commenting) {
+        out.command = QStringLiteral("EditStopComment");
+        out.flags = 0;
+        out.stopComment = true;
+        return out;
+    }
+    // 2. A text widget types its keys itself.
+    if (state.keyboardShowing) {
+        out.refused = true;
+        return out;
+    }
+    // 3. Space turns cards over and rates them.
+    if (input == QLatin1String(" ") && flags == 0) {
+        if (state.studyQuestion)
+            out.command = QStringLiteral("FlashcardFlip");
+        else if (state.studyAnswer)
+            out.command = QStringLiteral("FlashcardGood");
+        out.flags = 0;
+        return out;
+    }
+    // 4.
+    for (const Row &row : table()) {
+        if (row.flags == flags && input == QLatin1String(row.input)) {
+            out.command = QString::fromLatin1(row.command);
+            out.flags = 0;
+            return out;
+        }
+    }
+    // 5. Return is a new sibling note, except over the document alone.
+    if (input == QLatin1String("\r") && flags == 0 && state.displayMode != 2)
+        out.command = state.notebookEditing ? QStringLiteral("DoneMultiEdit")
+                                            : QStringLiteral("NewSiblingNote");
+    return out;
+}
+
+Press fromKeyEvent(const QKeyEvent &event)
+{
+    Press press;
+    const ModifierKeys::State held = ModifierKeys::of(event.modifiers());
+    press.flags = (held.command ? kCommand : 0) | (held.option ? kOption : 0)
+                  | (held.control ? kControl : 0) | (held.shift ? kShift : 0);
+    const int key = event.key();
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        press.input = QChar(QLatin1Char(char('a' + (key - Qt::Key_A))));
+    } else if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+        press.input = QChar(QLatin1Char(char('0' + (key - Qt::Key_0))));
+    } else {
+        switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: press.input = QStringLiteral("\r"); break;
+        case Qt::Key_Backspace: press.input = QStringLiteral("\b"); break;
+        case Qt::Key_Tab: press.input = QStringLiteral("\t"); break;
+        case Qt::Key_Backtab:
+            press.input = QStringLiteral("\t");
+            press.flags |= kShift;
+            break;
+        case Qt::Key_Space: press.input = QStringLiteral(" "); break;
+        case Qt::Key_Escape: press.input = kEscape; break;
+        case Qt::Key_Up: press.input = kUpArrow; break;
+        case Qt::Key_Down: press.input = kDownArrow; break;
+        case Qt::Key_Left: press.input = kLeftArrow; break;
+        case Qt::Key_Right: press.input = kRightArrow; break;
+        case Qt::Key_PageUp: press.input = kPageUp; break;
+        case Qt::Key_PageDown: press.input = kPageDown; break;
+        case Qt::Key_Period: press.input = QStringLiteral("."); break;
+        case Qt::Key_Equal: press.input = QStringLiteral("="); break;
+        case Qt::Key_Minus: press.input = QStringLiteral("-"); break;
+        case Qt::Key_Plus: // "=" with Shift on most layouts
+            press.input = QStringLiteral("=");
+            break;
+        default: break;
+        }
+    }
+    // Keypad keys carry the keypad modifier; it is no modifier of the vocabulary.
+    return press;
+}
+
+} // namespace RootKeys

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The library scan on a private documents folder.
+#include "RootFixture.h"
+
+#include <app/AppDelegate.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlDocIdentity.h>
+#include <platform/store/Context.h>
+#include <rootwindow/LibraryScan.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+QByteArray bytes(const char *text)
+{
+    return QByteArray("%PDF-1.4\n") + text;
+}
+
+class LibraryScanTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(f.root()); }
+    LibraryScanResult scan()
+    {
+        LibraryScanInput input;
+        input.studyPath = f.shell.documents();
+        input.tempPath = f.shell.app->tempPath();
+        input.now = f.shell.app->now();
+        return LibraryScan::run(*QlModelTool::globalInstance(), input);
+    }
+    // "path/file" of every record, sorted.
+    QStringList records()
+    {
+        QStringList out;
+        for (const QVariantMap &row : QlModelTool::globalInstance()->getBooksAsRows()) {
+            const QString path = row.value(QStringLiteral("path")).toString();
+            const QString file = row.value(QStringLiteral("file")).toString();
+            out << (path.isEmpty() ? file : path + QLatin1Char('/') + file);
+        }
+        out.sort();
+        return out;
+    }
+    QString docs(const QString &relative) const
+    {
+        return f.shell.documents() + QLatin1Char('/') + relative;
+    }
+    RootFixture f;
+};
+
+TEST_F(LibraryScanTest, NewUnchangedTouchedMovedAndDeletedFiles)
+{
+    f.writeFile(QStringLiteral("a.pdf"), bytes("a"));
+    LibraryScanResult first = scan();
+    EXPECT_TRUE(first.listed);
+    EXPECT_EQ(records(), QStringList{"a.pdf"});
+    const QString identity = QlDocIdentity::BookMd5FromPath(docs(QStringLiteral("a.pdf")));
+    QlBook *book = QlModelTool::globalInstance()->getBookFromMd5(identity);
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->path(), QString());
+    EXPECT_FALSE(book->path().isNull());
+    QFile sidecar(docs(QStringLiteral("a.pdf.md5")));
+    ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(sidecar.readAll()), identity);
+    ASSERT_EQ(first.info.size(), 1);
+    EXPECT_TRUE(first.info.first().toMap().value(QStringLiteral("new")).toBool());
+    EXPECT_EQ(first.identitiesComputed, 1);
+
+    // Unchanged: nothing read from the document, no record changed.
+    LibraryScanResult second = scan();
+    EXPECT_EQ(second.identitiesComputed, 0);
+    EXPECT_EQ(second.recordsCreated + second.recordsDeleted, 0);
+    EXPECT_FALSE(QlModelTool::globalInstance()->managedObjectContext()->hasChanges());
+
+    // Touched: newer than its sidecar, so read again.
+    QThread::msleep(20);
+    QFile touched(docs(QStringLiteral("a.pdf")));
+    ASSERT_TRUE(touched.open(QIODevice::Append));
+    touched.write(" ");
+    touched.close();
+    EXPECT_EQ(scan().identitiesComputed, 1);
+
+    // Moved into a folder: the record follows, titled by the file name.
+    const QString now = QlDocIdentity::BookMd5FromPath(docs(QStringLiteral("a.pdf")));
+    QDir().mkpath(docs(QStringLiteral("Physics")));
+    ASSERT_TRUE(QFile::rename(docs(QStringLiteral("a.pdf")), docs(QStringLiteral("Physics/a.pdf"))));
+    scan();
+    EXPECT_EQ(records(), QStringList{"Physics/a.pdf"});
+    QlBookConfig *config = QlModelTool::globalInstance()->getBookConfigFromMd5(now);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->title(), QStringLiteral("a"));
+
+    // Deleted: the record goes.
+    ASSERT_TRUE(QFile::remove(docs(QStringLiteral("Physics/a.pdf"))));
+    EXPECT_EQ(scan().recordsDeleted, 1);
+    EXPECT_TRUE(records().isEmpty());
+}
+
+TEST_F(LibraryScanTest, SkippedFoldersKindsAndHiddenFiles)
+{
+    for (const char *name : {"Inbox/i.pdf", "ExportedWordOutlinerFiles/w.pdf",
+                             "CV3NotebookDatabase/d.pdf", "Old.corvanellebackupall/b.pdf",
+                             "notes.txt", ".hidden.pdf", ".dot/inner.pdf", "book.EPUB",
+                             "Sub/talk.mp3"})
+        f.writeFile(QString::fromLatin1(name), bytes(name));
+    scan();
+    EXPECT_EQ(records(), (QStringList{"Sub/talk.mp3", "book.EPUB"}));
+}
+
+TEST_F(LibraryScanTest, SameIdentityCopiesAndDuplicateRecords)
+{
+    f.writeFile(QStringLiteral("b.pdf"), bytes("same"));
+    f.writeFile(QStringLiteral("a.pdf"), bytes("same"));
+    scan();
+    scan();
+    // One record, staying with the first path in sorted order from scan to scan.
+    EXPECT_EQ(records(), QStringList{"a.pdf"});
+
+    // Two records of one long identity: the one whose file name sorts first stays.
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *context = tool->managedObjectContext();
+    const QString identity = QlDocIdentity::BookMd5FromPath(docs(QStringLiteral("a.pdf")));
+    auto *dup = dynamic_cast<QlBook *>(context->insertNewObject(QlBook::entityName()));
+    dup->setIdentity(identity);
+    dup->setFile(QStringLiteral("0-copy.pdf"));
+    dup->setPath(QString(""));
+    ASSERT_TRUE(context->save().ok());
+    LibraryScanResult result = scan();
+    EXPECT_EQ(result.recordsDeleted, 1);
+    // The remaining record follows the file.
+    EXPECT_EQ(records(), QStringList{"a.pdf"});
+}
+
+TEST_F(LibraryScanTest, OlderDatedCopyGetsItsOwnIdentity)
+{
+    const QString a = f.writeFile(QStringLiteral("a.pdf"), bytes("first"));
+    scan();
+    const QString before = QlDocIdentity::BookMd5FromPath(a);
+    // cp -p of other content with an old modification date over the file.
+    QThread::msleep(20);
+    f.writeFile(QStringLiteral("a.pdf"), bytes("second, other content"));
+    struct utimbuf old = {1000000000, 1000000000};
+    ASSERT_EQ(utime(QFile::encodeName(a).constData(), &old), 0);
+    LibraryScanResult result = scan();
+    EXPECT_EQ(result.identitiesComputed, 1);
+    const QString after = QlDocIdentity::BookMd5FromPath(a);
+    EXPECT_NE(before, after);
+    EXPECT_TRUE(QlModelTool::globalInstance()->getBookFromMd5(after));
+    EXPECT_FALSE(QlModelTool::globalInstance()->getBookFromMd5(before));
+}
+
+TEST_F(LibraryScanTest, AFolderThatCannotBeListedChangesNoRecord)
+{
+    f.writeFile(QStringLiteral("a.pdf"), bytes("a"));
+    scan();
+    ASSERT_EQ(records().size(), 1);
+    // An unmounted or renamed documents folder.
+    const QString folder = f.shell.documents();
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".away")));
+    LibraryScanResult result = scan();
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".away"), folder));
+    EXPECT_FALSE(result.listed);
+    EXPECT_EQ(records().size(), 1);
+}
+
+TEST_F(LibraryScanTest, AFileThatCannotBeReadNowKeepsItsRecord)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the super-user";
+    const QString a = f.writeFile(QStringLiteral("a.pdf"), bytes("a"));
+    f.writeFile(QStringLiteral("b.pdf"), bytes("b"));
+    scan();
+    ASSERT_EQ(records().size(), 2);
+    // Unreadable for a moment (its sidecar gone too): the record stays.
+    QFile::remove(a + QStringLiteral(".md5"));
+    QFile::setPermissions(a, QFileDevice::Permissions());
+    EXPECT_EQ(scan().recordsDeleted, 0);
+    QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(records().size(), 2);
+}
+
+TEST_F(LibraryScanTest, GoneRecordsCacheIsRemovedOnlyInsideItsFolder)
+{
+    const QString temp = f.shell.app->tempPath();
+    ASSERT_FALSE(temp.isEmpty());
+    const QString cache = temp + QStringLiteral("/EPubCacheFiles");
+    QDir().mkpath(cache + QStringLiteral("/Books"));
+    QFile(cache + QStringLiteral("/Books/gone.epub")).open(QIODevice::WriteOnly);
+    QFile(cache + QStringLiteral("/Books/gone.epub.2")).open(QIODevice::WriteOnly);
+    const QString outside = temp + QStringLiteral("/keep.epub");
+    QFile(outside).open(QIODevice::WriteOnly);
+
+    store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
+    for (const auto &[path, file, id] :
+         {std::tuple{"Books", "gone.epub", 'a'}, std::tuple{"..", "keep.epub", 'b'}}) {
+        auto *book = dynamic_cast<QlBook *>(context->insertNewObject(QlBook::entityName()));
+        book->setIdentity(QString(64, QLatin1Char(id)));
+        book->setPath(QString::fromLatin1(path));
+        book->setFile(QString::fromLatin1(file));
+    }
+    ASSERT_TRUE(context->save().ok());
+    EXPECT_EQ(scan().recordsDeleted, 2);
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/Books/gone.epub")));
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/Books/gone.epub.2")));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+TEST_F(LibraryScanTest, BackgroundScansRunOneAtATimeAndTheThreadGetsFiveHundred)
+{
+    for (int i = 0; i < 600; ++i)
+        f.writeFile(QStringLiteral("Many/%1.pdf").arg(i, 3, 10, QLatin1Char('0')),
+                    bytes(QByteArray::number(i).constData()));
+    QList<int> infoSizes;
+    std::atomic<int> handed{-1};
+    BookInfoThread::body() = [&](QThread *, const QVariantList &entries) {
+        handed = int(entries.size());
+    };
+    f.root()->setScanFinished(
+        [&](const LibraryScanResult &result) { infoSizes << int(result.info.size()); });
+    f.root()->populate(true);
+    f.root()->populate(true); // asked while the first runs: one more after it
+    f.root()->populate(true);
+    f.waitForScans();
+    ASSERT_EQ(infoSizes.size(), 2);
+    EXPECT_EQ(infoSizes.first(), 600);
+    EXPECT_EQ(records().size(), 600);
+    // The documents still lack thumbnails, so the second scan lists them again; each thread
+    // takes the first 500.
+    EXPECT_EQ(infoSizes.last(), 600);
+    QDeadlineTimer deadline(5000);
+    while (handed != 500 && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_EQ(handed, 500);
+    BookInfoThread::body() = nullptr;
+}
+
+} // namespace

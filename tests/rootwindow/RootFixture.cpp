@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "RootFixture.h"
+
+#include <app/UIKitBridgeAppDelegate.h>
+#include <board/QlUIZizidozevuController.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+void ManualTimers::perform(QObject *owner, const QString &name, double seconds,
+                           std::function<void()> fn)
+{
+    cancel(owner, name);
+    m_entries << Entry{owner, name, m_now + std::max(0.0, seconds), ++m_serial, std::move(fn)};
+}
+
+void ManualTimers::cancel(QObject *owner, const QString &name)
+{
+    m_entries.removeIf([&](const Entry &e) { return e.owner == owner && e.name == name; });
+}
+
+bool ManualTimers::isPending(QObject *owner, const QString &name)
+{
+    return std::any_of(m_entries.cbegin(), m_entries.cend(), [&](const Entry &e) {
+        return e.owner == owner && e.name == name;
+    });
+}
+
+void ManualTimers::advance(double seconds)
+{
+    const double end = m_now + seconds;
+    for (;;) {
+        auto next = std::min_element(m_entries.begin(), m_entries.end(),
+                                     [](const Entry &a, const Entry &b) {
+                                         return a.at < b.at || (a.at == b.at && a.serial < b.serial);
+                                     });
+        if (next == m_entries.end() || next->at > end + 1e-9)
+            break;
+        const Entry due = *next;
+        m_entries.erase(next);
+        if (m_clock)
+            *m_clock = m_clock->addMSecs(qint64((due.at - m_now) * 1000));
+        m_now = due.at;
+        due.fn();
+    }
+    if (m_clock)
+        *m_clock = m_clock->addMSecs(qint64((end - m_now) * 1000));
+    m_now = end;
+}
+
+OpeningPane::OpeningPane()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("openingPane"));
+    setView(view);
+}
+
+bool OpeningPane::goToItem(const QString &bookmd5, const QString &topicid, const QString &noteid,
+                           bool switchInView, QObject *)
+{
+    opened << QStringList{bookmd5, topicid, noteid,
+                          switchInView ? QStringLiteral("1") : QStringLiteral("0")};
+    return answer;
+}
+
+RootFixture::RootFixture()
+{
+    installStudyBoardMakers();
+    installRootWindowMakers();
+    EXPECT_TRUE(shell.launch(true));
+    QDeadlineTimer deadline(10000);
+    while (!(shell.app->uikitBridgeApp() && shell.app->uikitBridgeApp()->window())
+           && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_NE(root(), nullptr);
+    waitForScans();
+}
+
+RootFixture::~RootFixture()
+{
+    waitForScans();
+    shell.end();
+}
+
+UIKitBridgeAppDelegate *RootFixture::scene() const
+{
+    return shell.app ? shell.app->uikitBridgeApp() : nullptr;
+}
+
+QlUIRootViewController *RootFixture::root() const
+{
+    return scene() ? dynamic_cast<QlUIRootViewController *>(scene()->rootViewController())
+                   : nullptr;
+}
+
+QlUIZizidozevuController *RootFixture::board() const
+{
+    return scene() ? dynamic_cast<QlUIZizidozevuController *>(scene()->zizidozevuController())
+                   : nullptr;
+}
+
+void RootFixture::waitForScans()
+{
+    QDeadlineTimer deadline(20000);
+    while (root() && root()->scanRunning() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString RootFixture::writeFile(const QString &relative, const QByteArray &bytes)
+{
+    const QString path = shell.documents() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return path;
+}

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Key translation and routing of the window.
+#include "RootFixture.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlUIKeyProcess.h>
+#include <app/QlWindow.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace RootKeys;
+
+namespace {
+
+TEST(RootKeysTable, RowsSpaceReturnAndTextFocus)
+{
+    struct Case
+    {
+        const char *input;
+        int flags;
+        State state;
+        const char *command;
+        int flagsOut;
+    };
+    const State none;
+    State typing;
+    typing.keyboardShowing = true;
+    State commenting;
+    commenting.commenting = true;
+    State question;
+    question.studyQuestion = true;
+    State answer;
+    answer.studyAnswer = true;
+    State documentOnly;
+    documentOnly.displayMode = 2;
+    State editing;
+    editing.notebookEditing = true;
+    const Case cases[] = {
+        {"c", kCommand | kControl, none, "EditReference", 0},
+        {"d", kCommand | kShift, none, "DraftMindMap", 0},
+        {"d", kCommand, none, "BookTOC", 0},
+        {"1", 0, none, "FlashcardHard", 0},
+        {"9", kCommand | kControl, none, "ViewExpandAll", 0},
+        {"u", kCommand | kShift, none, "SetEmphasisHighlightOutline", 0},
+        {"\b", kCommand, none, "EditDeleteNote", 0},
+        {".", 0, none, "ToggleExpand", 0},
+        {"n", kCommand, none, "EditAddText", 0},
+        {"n", kCommand, commenting, "EditStopComment", 0},
+        {"\r", kCommand, commenting, "EditStopComment", 0},
+        {"\r", kCommand, none, "EditAddTitle", 0},
+        {" ", 0, none, " ", 0},
+        {" ", 0, question, "FlashcardFlip", 0},
+        {" ", 0, answer, "FlashcardGood", 0},
+        {"\r", 0, none, "NewSiblingNote", 0},
+        {"\r", 0, editing, "DoneMultiEdit", 0},
+        {"\r", 0, documentOnly, "\r", 0},
+        {"z", kCommand, none, "z", kCommand},
+        {"UIKeyInputUpArrow", kShift, none, "UIKeyInputUpArrow", kShift},
+        {"EditCopy", 0, none, "EditCopy", 0},
+    };
+    for (const Case &c : cases) {
+        const Translation t = translate(QString::fromLatin1(c.input), c.flags, c.state);
+        EXPECT_EQ(t.command, QString::fromLatin1(c.command)) << c.input << " " << c.flags;
+        EXPECT_EQ(t.flags, c.flagsOut) << c.input;
+        EXPECT_FALSE(t.refused);
+    }
+    // While a text widget types, nothing is translated, the comment stop excepted.
+    for (const char *key : {"1", "2", "3", " ", "."})
+        EXPECT_TRUE(translate(QString::fromLatin1(key), 0, typing).refused) << key;
+    typing.commenting = true;
+    EXPECT_EQ(translate(QStringLiteral("n"), kCommand, typing).command,
+              QStringLiteral("EditStopComment"));
+}
+
+TEST(RootKeysTable, QtPressesInTheVocabulary)
+{
+    struct Case
+    {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char *input;
+        int flags;
+    };
+    const Case cases[] = {
+        {Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier, "d", kCommand | kShift},
+        {Qt::Key_C, Qt::ControlModifier | Qt::MetaModifier, "c", kCommand | kControl},
+        {Qt::Key_L, Qt::ControlModifier | Qt::AltModifier, "l", kCommand | kOption},
+        {Qt::Key_Return, Qt::NoModifier, "\r", 0},
+        {Qt::Key_Space, Qt::NoModifier, " ", 0},
+        {Qt::Key_Escape, Qt::NoModifier, "UIKeyInputEscape", 0},
+        {Qt::Key_PageDown, Qt::NoModifier, "UIKeyInputPageDown", 0},
+        {Qt::Key_Backspace, Qt::ControlModifier, "\b", kCommand},
+        {Qt::Key_9, Qt::ControlModifier, "9", kCommand},
+    };
+    for (const Case &c : cases) {
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.mods);
+        const Press press = fromKeyEvent(event);
+        EXPECT_EQ(press.input, QString::fromLatin1(c.input)) << c.key;
+        EXPECT_EQ(press.flags, c.flags) << c.key;
+    }
+}
+
+// A board that takes the commands a test lists and records what it performs.
+class KeyBoard final : public QlStudyBoard, public QlUIKeyProcess
+{
+public:
+    KeyBoard()
+    {
+        auto *v = new QWidget;
+        setView(v);
+    }
+    bool isViewHidden() const override { return !shown; }
+    void setViewHidden(bool hidden) override { shown = !hidden; }
+    bool canProcessKeyDown(const QString &input, int, bool *checked) override
+    {
+        if (checked)
+            *checked = true;
+        return takes.contains(input);
+    }
+    void keyDown(const QString &input, int flags) override { performed << QStringList{input, QString::number(flags)}; }
+    QStringList takes;
+    QList<QStringList> performed;
+    bool shown = false;
+};
+
+class RootKeysTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(f.root());
+        timers = std::make_unique<ManualTimers>(&f.shell.clock);
+        f.root()->setTimers(timers.get());
+    }
+    void TearDown() override
+    {
+        f.root()->setPanes(nullptr, nullptr);
+        f.root()->setTimers(nullptr);
+    }
+    RootFixture f;
+    std::unique_ptr<ManualTimers> timers;
+};
+
+TEST_F(RootKeysTest, RoutesToTheBoardAndPostsTheCommand)
+{
+    KeyBoard board;
+    board.takes = {QStringLiteral("BookTOC"), QStringLiteral("FlashcardHard")};
+    f.root()->setPanes(&board, nullptr);
+    QList<QVariantMap> posted;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("CommandPosted"), nullptr,
+        [&](const Notification &n) { posted << n.userInfo; });
+    bool checked = false;
+    EXPECT_TRUE(f.root()->canProcessKeyDown(QStringLiteral("d"), kCommand, &checked));
+    EXPECT_TRUE(checked);
+    f.root()->keyDown(QStringLiteral("d"), kCommand);
+    ASSERT_EQ(board.performed.size(), 1);
+    EXPECT_EQ(board.performed.first(), (QStringList{"BookTOC", "0"}));
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted.first().value(QStringLiteral("command")).toString(), QStringLiteral("BookTOC"));
+
+    // "1" is in the window's key list while the board takes it ...
+    EXPECT_TRUE(f.root()->keyCommands().contains(Press{QStringLiteral("1"), 0}));
+    // ... and a press at the window reaches the board.
+    f.root()->view()->window()->show();
+    QWidget *plain = f.root()->view();
+    plain->setFocus();
+    QTest::keyClick(plain, Qt::Key_1);
+    EXPECT_EQ(board.performed.last().first(), QStringLiteral("FlashcardHard"));
+
+    // A text widget with the focus types "1" itself.
+    auto *field = new QLineEdit(f.root()->view());
+    field->show();
+    field->setFocus();
+    QCoreApplication::processEvents();
+    const qsizetype before = board.performed.size();
+    QTest::keyClick(field, Qt::Key_1);
+    EXPECT_EQ(board.performed.size(), before);
+    EXPECT_EQ(field->text(), QStringLiteral("1"));
+    EXPECT_FALSE(f.root()->keyCommands().contains(Press{QStringLiteral("1"), 0}));
+    delete field;
+
+    // The key lock refuses everything; a delayed release waits for its time.
+    f.root()->setLockKeyprocess(true);
+    EXPECT_FALSE(f.root()->canProcessKeyDown(QStringLiteral("d"), kCommand, nullptr));
+    f.root()->setLockKeyprocess(false, 0.4);
+    timers->advance(0.2);
+    f.root()->setLockKeyprocess(true); // cancels the delayed release
+    timers->advance(1);
+    EXPECT_TRUE(f.root()->lockKeyprocess());
+    f.root()->setLockKeyprocess(false, 0.4);
+    timers->advance(0.3);
+    EXPECT_FALSE(f.root()->canProcessKeyDown(QStringLiteral("d"), kCommand, nullptr));
+    timers->advance(0.2);
+    EXPECT_TRUE(f.root()->canProcessKeyDown(QStringLiteral("d"), kCommand, nullptr));
+}
+
+TEST_F(RootKeysTest, GoLibraryOnlyWhileTheBoardShowsAndPagesTheLibraryLacks)
+{
+    EXPECT_FALSE(f.root()->canProcessKeyDown(QStringLiteral("GoLibrary"), 0, nullptr));
+    // The stand-in library has no trash or history pages: refused, not dropped.
+    EXPECT_FALSE(f.root()->canProcessKeyDown(QStringLiteral("OpenTrash"), 0, nullptr));
+    EXPECT_TRUE(f.root()->canProcessKeyDown(QStringLiteral("UIKeyInputEscape"), 0, nullptr));
+    f.board()->setViewHidden(false);
+    EXPECT_TRUE(f.root()->canProcessKeyDown(QStringLiteral("GoLibrary"), 0, nullptr));
+    f.root()->keyDown(QStringLiteral("GoLibrary"), 0);
+    QTest::qWait(450); // the board fades out first
+    EXPECT_TRUE(f.board()->isViewHidden());
+}
+
+TEST_F(RootKeysTest, ClearTempFromAnOutsideLinkAsksFirst)
+{
+    const QString temp = f.shell.app->tempPath();
+    ASSERT_FALSE(temp.isEmpty());
+    const QString file = temp + QStringLiteral("/scratch.bin");
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    f.shell.prompts->answers = {1}; // Cancel
+    f.scene()->appCallFromUrl(QUrl(QStringLiteral("corvanelle3app://command/ClearTemp")), true);
+    EXPECT_EQ(f.shell.prompts->asked.size(), 1);
+    EXPECT_TRUE(QFile::exists(file));
+    f.shell.prompts->answers = {0}; // Run
+    f.scene()->appCallFromUrl(QUrl(QStringLiteral("corvanelle3app://command/ClearTemp")), true);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(QDir(temp).exists());
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Root window layout, library tags and the hashtag refresh.
+#include "RootFixture.h"
+
+#include <app/AppDelegate.h>
+#include <board/QlUIZizidozevuController.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookTag.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <rootwindow/LibraryHome.h>
+#include <rootwindow/RootLayout.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RootLayoutArithmetic, SidePanelAndFrames)
+{
+    EXPECT_EQ(RootLayout::sidePanelWidth(0.2559, 1000), 250);
+    EXPECT_EQ(RootLayout::sidePanelWidth(0.2639, 1000), 256);
+    EXPECT_EQ(RootLayout::sidePanelWidth(0.64, 400), 150);
+    EXPECT_EQ(RootLayout::sidePanelWidth(0.5, 1200), 600);
+
+    const RootLayout::Frames normal = RootLayout::frames({1200, 800}, {1200, 800}, false, 0);
+    EXPECT_EQ(normal.status, QRectF(0, 0, 1200, 20));
+    EXPECT_EQ(normal.board, QRectF(0, 20, 1200, 780));
+    EXPECT_EQ(normal.library, QRectF(0, 20, 1200, 780));
+    const RootLayout::Frames presenting = RootLayout::frames({1200, 800}, {1200, 800}, true, 0);
+    EXPECT_EQ(presenting.status.height(), 0);
+    EXPECT_EQ(presenting.board.top(), 0);
+    const RootLayout::Frames search = RootLayout::frames({1200, 800}, {1200, 800}, false, 360);
+    EXPECT_EQ(search.board.width(), 1200 - 360);
+    EXPECT_EQ(search.dock, QRectF(840, 20, 360, 780));
+}
+
+class RootTagsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(f.root());
+        timers = std::make_unique<ManualTimers>(&f.shell.clock);
+        f.root()->setTimers(timers.get());
+    }
+    void TearDown() override { f.root()->setTimers(nullptr); }
+    void post(const char *name, const QVariantMap &info = {})
+    {
+        NotificationCenter::defaultCenter()->postNotificationName(QLatin1String(name), f.root(),
+                                                                  info);
+    }
+    QString tag(const QString &id, const QString &name)
+    {
+        store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
+        auto *t = dynamic_cast<QlBookTag *>(context->insertNewObject(QStringLiteral("BookTag")));
+        t->setValueForKey(QStringLiteral("tagid"), id);
+        t->setValueForKey(QStringLiteral("tagname"), name);
+        EXPECT_TRUE(context->save().ok());
+        return id;
+    }
+    RootFixture f;
+    std::unique_ptr<ManualTimers> timers;
+};
+
+TEST_F(RootTagsTest, SwitchingTheTag)
+{
+    UserDefaults *defaults = f.shell.app->defaults();
+    const QString physics = tag(QStringLiteral("t1"), QStringLiteral("Physics"));
+    struct Case
+    {
+        QVariantMap info;
+        const char *current;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {{{QStringLiteral("tag"), physics}, {QStringLiteral("folders"), true}}, "t1", "t1"},
+        {{{QStringLiteral("folders"), true}}, "$$$Folders", "$$$Folders"},
+        {{{QStringLiteral("uncategorized"), true}}, "Uncategorized", "Uncategorized"},
+        {{}, "", ""},
+    };
+    for (const Case &c : cases) {
+        post("SwitchTag", c.info);
+        EXPECT_EQ(f.root()->currentTag(), QString::fromLatin1(c.current));
+        EXPECT_EQ(defaults->stringForKey(QStringLiteral("quillon_currenttag_book")),
+                  QString::fromLatin1(c.stored));
+    }
+    post("SwitchTag", {{QStringLiteral("tag"), physics}});
+    EXPECT_EQ(f.root()->tagButtonTitle(), QStringLiteral("Physics"));
+    post("SwitchTag", {{QStringLiteral("folders"), true}});
+    EXPECT_EQ(f.root()->tagButtonTitle(), QStringLiteral("View All"));
+    // The library waits while it rebuilds and says when it is done.
+    EXPECT_FALSE(f.root()->HUD());
+}
+
+TEST_F(RootTagsTest, FilingItemsUnderTags)
+{
+    // No tags yet: no popover, a message instead.
+    post("ShelfEditTags", {{QStringLiteral("items"),
+                            QVariantList{QVariantMap{{QStringLiteral("kind"), QStringLiteral("book")},
+                                                     {QStringLiteral("id"), QStringLiteral("x")}}}}});
+    EXPECT_FALSE(f.root()->popover());
+
+    for (int i = 0; i < 20; ++i)
+        tag(QStringLiteral("t%1").arg(i), QStringLiteral("Tag %1").arg(i));
+    f.root()->view()->resize(1000, 800);
+    const QVariantList items{
+        QVariantMap{{QStringLiteral("kind"), QStringLiteral("book")}, {QStringLiteral("id"), 1}},
+        QVariantMap{{QStringLiteral("kind"), QStringLiteral("topic")}, {QStringLiteral("id"), 2}},
+        QVariantMap{{QStringLiteral("kind"), QStringLiteral("note")}, {QStringLiteral("id"), 3}}};
+    post("ShelfEditTags", {{QStringLiteral("items"), items}});
+    ASSERT_TRUE(f.root()->popover());
+    EXPECT_EQ(f.root()->popover()->size(), QSize(320, 600));
+    EXPECT_EQ(f.root()->fTagsController()->selectedBooks().size(), 2);
+    EXPECT_TRUE(f.root()->fTagsController()->tagsSelecting());
+    // Choosing a tag closes the popover.
+    post("SwitchTag", {});
+    EXPECT_FALSE(f.root()->popover());
+}
+
+TEST_F(RootTagsTest, HashtagRefreshWaitsForTheBurstToEnd)
+{
+    int runs = 0;
+    f.root()->setHashtagRunner([&] { ++runs; });
+    for (int i = 0; i < 10; ++i) {
+        post("UpdateHashtags");
+        timers->advance(0.1);
+    }
+    EXPECT_EQ(runs, 0);
+    timers->advance(0.39);
+    EXPECT_EQ(runs, 0);
+    timers->advance(0.02);
+    EXPECT_EQ(runs, 1);
+    f.root()->setHashtagRunner(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Open requests on a clock the test moves.
+#include "RootFixture.h"
+
+#include <app/AppDelegate.h>
+#include <board/QlUIZizidozevuController.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kA = QString(64, QLatin1Char('a'));
+const QString kB = QString(64, QLatin1Char('b'));
+
+class RootOpeningTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(f.root());
+        timers = std::make_unique<ManualTimers>(&f.shell.clock);
+        f.root()->setTimers(timers.get());
+        f.root()->setPanes(f.board(), &pane);
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        store::Context *context = tool->managedObjectContext();
+        for (const QString &id : {kA, kB}) {
+            auto *book = dynamic_cast<QlBook *>(context->insertNewObject(QlBook::entityName()));
+            book->setIdentity(id);
+            book->setFile(id.left(1) + QStringLiteral(".pdf"));
+            book->setPath(QString(""));
+            book->setCurrenttopicid(QStringLiteral("own-") + id.left(1));
+            tool->getConfigOfBook(book);
+        }
+        auto *topic = dynamic_cast<QlTopic *>(context->insertNewObject(QlTopic::entityName()));
+        topic->setTopicid(QStringLiteral("T"));
+        topic->setTitle(QStringLiteral("Topic"));
+        topic->setBooklist(kB + QStringLiteral("|") + kA);
+        ASSERT_TRUE(context->save().ok());
+    }
+    void TearDown() override { f.root()->setTimers(nullptr); }
+    QlBookConfig *config(const QString &id)
+    {
+        return QlModelTool::globalInstance()->getBookConfigFromMd5(id);
+    }
+    RootFixture f;
+    OpeningPane pane;
+    std::unique_ptr<ManualTimers> timers;
+};
+
+TEST_F(RootOpeningTest, DelaysAndTheLastRequestWins)
+{
+    struct Case
+    {
+        QVariant delaytime;
+        double opensAfter;
+    };
+    for (const Case &c : {Case{QVariant(), 1.0}, Case{0, 0.0}, Case{3, 1.5}}) {
+        pane.opened.clear();
+        QVariantMap request{{QStringLiteral("bookmd5"), kA}};
+        if (c.delaytime.isValid())
+            request.insert(QStringLiteral("delaytime"), c.delaytime);
+        f.root()->delayOpenBook(request);
+        EXPECT_TRUE(pane.opened.isEmpty());
+        if (c.opensAfter > 0) {
+            timers->advance(c.opensAfter - 0.01);
+            EXPECT_TRUE(pane.opened.isEmpty()) << c.opensAfter;
+        }
+        timers->advance(0.02);
+        EXPECT_EQ(pane.opened.size(), 1) << c.opensAfter;
+    }
+    // Two requests within a second: only the second opens.
+    pane.opened.clear();
+    f.root()->delayOpenBook({{QStringLiteral("bookmd5"), kA}});
+    timers->advance(0.5);
+    f.root()->delayOpenBook({{QStringLiteral("bookmd5"), kB}});
+    timers->advance(2);
+    ASSERT_EQ(pane.opened.size(), 1);
+    EXPECT_EQ(pane.opened.first().first(), kB);
+}
+
+TEST_F(RootOpeningTest, SyncOpensAtOnceAndCancelsTheWaitingOne)
+{
+    f.root()->delayOpenBook({{QStringLiteral("bookmd5"), kA}});
+    f.root()->delayOpenBook({{QStringLiteral("bookmd5"), kB}, {QStringLiteral("sync"), true}});
+    ASSERT_EQ(pane.opened.size(), 1);
+    EXPECT_EQ(pane.opened.first().first(), kB);
+    EXPECT_FALSE(f.root()->openPending());
+    timers->advance(2);
+    EXPECT_EQ(pane.opened.size(), 1);
+    // The board shows, and the pair is remembered.
+    EXPECT_FALSE(f.board()->isViewHidden());
+    UserDefaults *defaults = f.shell.app->defaults();
+    EXPECT_EQ(defaults->stringForKey(QStringLiteral("quillon_lastbookmd5")), kB);
+    EXPECT_EQ(defaults->stringForKey(QStringLiteral("quillon_lasttopicid")), QStringLiteral("own-b"));
+}
+
+TEST_F(RootOpeningTest, NotebooksAndPageKeys)
+{
+    auto open = [&](const QVariantMap &request) {
+        QVariantMap r = request;
+        r.insert(QStringLiteral("sync"), true);
+        pane.opened.clear();
+        f.root()->delayOpenBook(r);
+    };
+    // Only the document: its current notebook. With a notebook: it becomes the current one.
+    open({{QStringLiteral("bookmd5"), kA}});
+    EXPECT_EQ(pane.opened.first().at(1), QStringLiteral("own-a"));
+    open({{QStringLiteral("bookmd5"), kA}, {QStringLiteral("topicid"), QStringLiteral("T")}});
+    EXPECT_EQ(QlModelTool::globalInstance()->getBookFromMd5(kA)->currenttopicid(),
+              QStringLiteral("T"));
+    // A document without a reading state: the notebook's first document.
+    open({{QStringLiteral("bookmd5"), QString(64, QLatin1Char('c'))},
+          {QStringLiteral("topicid"), QStringLiteral("T")}});
+    EXPECT_EQ(pane.opened.first().first(), kB);
+
+    config(kA)->setValueForKey(QStringLiteral("currpage"), 5);
+    config(kA)->setValueForKey(QStringLiteral("currpageoff"), 0.25);
+    open({{QStringLiteral("bookmd5"), kA}, {QStringLiteral("page"), 0}});
+    EXPECT_EQ(config(kA)->valueForKey(QStringLiteral("currpage")).toInt(), 5);
+    open({{QStringLiteral("bookmd5"), kA}, {QStringLiteral("page"), 12}});
+    EXPECT_EQ(config(kA)->valueForKey(QStringLiteral("currpage")).toInt(), 12);
+    open({{QStringLiteral("bookmd5"), kA}, {QStringLiteral("pagepercent"), 0.5}});
+    EXPECT_FALSE(config(kA)->valueForKey(QStringLiteral("currpageoff")).isValid());
+    open({{QStringLiteral("bookmd5"), kA},
+          {QStringLiteral("pagepercent"), 0.5},
+          {QStringLiteral("pageoff"), 0.75}});
+    EXPECT_DOUBLE_EQ(config(kA)->valueForKey(QStringLiteral("currpageoff")).toDouble(), 0.75);
+    EXPECT_DOUBLE_EQ(config(kA)->valueForKey(QStringLiteral("currpagepercent")).toDouble(), 0.5);
+
+    open({{QStringLiteral("bookmd5"), kA}, {QStringLiteral("clearhis"), true}});
+    EXPECT_EQ(pane.historyCleared, 1);
+}
+
+TEST_F(RootOpeningTest, APaneThatCannotShowTheDocumentLeavesTheLibrary)
+{
+    pane.answer = false;
+    f.root()->delayOpenBook({{QStringLiteral("bookmd5"), kA}, {QStringLiteral("sync"), true}});
+    EXPECT_EQ(pane.opened.size(), 1);
+    EXPECT_TRUE(f.board()->isViewHidden());
+    EXPECT_TRUE(f.shell.app->defaults()->stringForKey(QStringLiteral("quillon_lastbookmd5")).isEmpty());
+}
+
+} // namespace
