@@ -12,8 +12,10 @@
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/QlUIZizidozevuController.h>
+#include <db/QlModelTool.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Autoresize.h>
 
 #include <QApplication>
@@ -80,6 +82,17 @@ void QlUIRootViewController::viewDidLoad()
     m_tags->setContainerController(this);
     m_appStartTime = AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->now()
                                                    : QDateTime::currentDateTimeUtc();
+    // The library shows its documents tab first, with the tag it last had.
+    if (AppDelegate *app = AppDelegate::sharedInstance(); app && app->defaults()) {
+        const QString stored =
+            app->defaults()->stringForKey(QStringLiteral("quillon_currenttag_book"));
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        const bool known = stored == QLatin1String("Uncategorized")
+                           || stored == QLatin1String("$$$Folders")
+                           || (!stored.isEmpty() && tool && tool->managedObjectContext()
+                               && tool->getBookTag(stored));
+        m_currentTag = known ? stored : QString();
+    }
     refreshTheme();
     registerObservers();
     view->installEventFilter(this);
