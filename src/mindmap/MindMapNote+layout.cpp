@@ -422,7 +422,7 @@ QRectF MindMapNote::highlightPicFrame() const
 
 QRectF MindMapNote::sketchFrame() const
 {
-    if (!m_hasDrawing)
+    if (!m_drawing)
         return nullRect();
     const QRectF F = frame();
     if (m_layoutMode == 2)

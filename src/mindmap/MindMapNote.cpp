@@ -128,8 +128,18 @@ void MindMapNote::publish()
         state->children.push_back(child->m_cell);
     for (const NodePtr &link : m_summaryLinks)
         state->summaryLinks.push_back(link->m_cell);
+    state->drawing = m_drawing;
     m_cell->store(std::move(state));
     m_publishDirty = false;
+}
+
+void MindMapNote::setDrawingObj(std::shared_ptr<const ink::InkDrawing> drawing,
+                                const QString &key)
+{
+    m_drawing = std::move(drawing);
+    m_drawingKey = key;
+    markChanged();
+    publish();
 }
 
 void MindMapNote::publishPending()

@@ -3,6 +3,8 @@
 
 #include "MapEnvironment.h"
 
+#include <ink/InkDrawing.h>
+
 #include <platform/text/AttributedString.h>
 
 #include <QColor>
@@ -136,6 +138,8 @@ struct NodeDrawState
     QColor titleColor;
     std::vector<std::weak_ptr<const DrawCell>> children;
     std::vector<std::weak_ptr<const DrawCell>> summaryLinks;
+    // The map handwriting bound to the node, in node coordinates; null when none.
+    std::shared_ptr<const ink::InkDrawing> drawing;
 };
 
 // The slot a node publishes its draw state into. Drawing threads hold cells, never nodes, so a
@@ -256,8 +260,13 @@ public:
     QRectF sketchFrame() const;
     QRectF switchBound() const;
     QRectF resizeBoundForScale(double scale) const;
-    bool hasDrawing() const { return m_hasDrawing; }
-    void setHasDrawing(bool on) { m_hasDrawing = on; }
+    // The map handwriting bound to the node (node coordinates) and its key, set by the map
+    // views; null when none. Publishes.
+    bool hasDrawing() const { return m_drawing != nullptr; }
+    std::shared_ptr<const ink::InkDrawing> drawingObj() const { return m_drawing; }
+    QString drawingKey() const { return m_drawingKey; }
+    void setDrawingObj(std::shared_ptr<const ink::InkDrawing> drawing,
+                       const QString &key = QString());
 
     // --- Style ---
     QColor backgroundColor() const { return m_backgroundColor; }
@@ -355,7 +364,8 @@ private:
     int m_layoutMode = 0;
     int m_maxBoxSize = 65536;
     double m_heightScale = 0;
-    bool m_hasDrawing = false;
+    std::shared_ptr<const ink::InkDrawing> m_drawing;
+    QString m_drawingKey;
 
     QColor m_backgroundColor = Qt::white;
     QColor m_borderColor = Qt::black;

@@ -5,6 +5,7 @@
 
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mindmap::TextMeasure {
@@ -58,10 +59,11 @@ double paragraphHeight(const QString &text, const QList<QTextLayout::FormatRange
 
 } // namespace
 
-QSizeF boundingHeightForWidth(double width, const AttributedString &text, const QFont &defaultFont)
+QSizeF boundingHeightForWidth(double width, const AttributedString &text, const QFont &defaultFont,
+                              bool cutLong)
 {
     AttributedString cut = text;
-    if (cut.length() > kMaxMeasuredLength)
+    if (cutLong && cut.length() > kMaxMeasuredLength)
         cut = text.attributedSubstringFromRange({0, kMaxMeasuredLength});
     const QString &s = cut.string();
     if (s.isEmpty())
@@ -103,6 +105,65 @@ QSizeF boundingHeightForWidth(double width, const AttributedString &text, const 
     return {width, 2 * std::ceil(h / 2) + 20};
 }
 
+int characterIndexAt(const AttributedString &text, const QFont &defaultFont, double width,
+                     const QPointF &point)
+{
+    QString s = text.string();
+    if (s.isEmpty())
+        return 0;
+    // Breaks become line separators in place so indexes stay those of the text; the second
+    // half of "\r\n" takes no room.
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s.at(i) == QLatin1Char('\n') && i > 0 && text.string().at(i - 1) == QLatin1Char('\r'))
+            s[i] = QChar(0x200B);
+        else if (isBreak(s.at(i)))
+            s[i] = QChar::LineSeparator;
+    }
+    QList<QTextLayout::FormatRange> formats;
+    for (const AttributeRun &run : text.runs()) {
+        if (run.attributes.isEmpty())
+            continue;
+        QTextLayout::FormatRange fr;
+        fr.start = run.range.location;
+        fr.length = run.range.length;
+        fr.format.setFont(fontOfRun(run.attributes, defaultFont));
+        formats.push_back(fr);
+    }
+    QTextLayout layout(s, defaultFont);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setFormats(formats);
+    layout.beginLayout();
+    double y = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max(1.0, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    if (layout.lineCount() == 0)
+        return 0;
+    QTextLine hit = layout.lineAt(layout.lineCount() - 1);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (point.y() < line.y() + line.height()) {
+            hit = line;
+            break;
+        }
+    }
+    int index = hit.xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+    // A point past the end of a line that ends in a break stays before the break.
+    const int lineEnd = hit.textStart() + hit.textLength();
+    if (index == lineEnd && lineEnd > hit.textStart() &&
+        (s.at(lineEnd - 1) == QChar::LineSeparator || s.at(lineEnd - 1) == QChar(0x200B)))
+        --index;
+    return std::clamp(index, 0, int(s.size()));
+}
+
 QSizeF heightFromString(const QString &text, const QFont &font, double width)
 {
     if (text.isEmpty())
@@ -122,8 +183,8 @@ AttributedString withFontScale(const AttributedString &text, double scale, doubl
     AttributedString out = text;
     for (const AttributeRun &run : text.runs()) {
         const double size = run.attributes.value(TextAttribute::FontSize).toDouble();
-        out.addAttribute(TextAttribute::FontSize, (size > 0 ? size : defaultSize) * scale,
-                         run.range);
+        out.addAttribute(TextAttribute::FontSize,
+                         std::trunc((size > 0 ? size : defaultSize) * scale), run.range);
     }
     return out;
 }

@@ -20,13 +20,19 @@ inline constexpr int kMaxMeasuredLength = 10240;
 
 // Plain text in a font: an empty string is (width, 0); otherwise trimmed and measured.
 QSizeF heightFromString(const QString &text, const QFont &font, double width);
-// Rich text, runs with their own family, size, bold and italic over the default font.
+// Rich text, runs with their own family, size, bold and italic over the default font;
+// without cutLong the whole text is measured.
 QSizeF boundingHeightForWidth(double width, const AttributedString &text,
-                              const QFont &defaultFont);
+                              const QFont &defaultFont, bool cutLong = true);
+// The character under a point of the text laid out at a width from (0, 0), wrapping at
+// words: the index of the character there, plus one past its middle. Lines above or below the
+// text count as the first or last line.
+int characterIndexAt(const AttributedString &text, const QFont &defaultFont, double width,
+                     const QPointF &point);
 // The attributes of a run in the given font and colour, wrapping at words.
 QVariantMap defaultAttributes(const QFont &font, const QColor &color);
-// The text with every font size multiplied by the scale (runs without one get the default
-// size times the scale).
+// The text with every font size multiplied by the scale and cut to its integer part (13 × 2.5
+// gives 32); runs without a size get the default size times the scale.
 AttributedString withFontScale(const AttributedString &text, double scale,
                                double defaultSize = 12);
 

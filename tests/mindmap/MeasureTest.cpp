@@ -4,6 +4,7 @@
 #include <mindmap/MediaGeometry.h>
 #include <mindmap/TextMeasure.h>
 #include <model/QlBookNote.h>
+#include <platform/text/TextAttributes.h>
 
 using namespace mindmap;
 
@@ -168,6 +169,27 @@ TEST_F(MeasureTest, PaintPaddingAndNullRectangles)
     EXPECT_NEAR(paintNotePaddedSize(QSizeF(100, 100)).height(), 150, 1e-9);
     EXPECT_TRUE(isNullRect(nullRect()));
     EXPECT_FALSE(isNullRect(QRectF(0, 0, 0, 0)));
+}
+
+} // namespace
+} // namespace maptest
+
+namespace maptest {
+namespace {
+
+TEST(FontScale, SizesAreCutToWholePointsAndLongTextsMeasuredWhenAsked)
+{
+    AttributedString text(QStringLiteral("ab"), {{TextAttribute::FontSize, 13.0}});
+    text.append(QStringLiteral("cd"));
+    const AttributedString scaled = TextMeasure::withFontScale(text, 2.5);
+    EXPECT_DOUBLE_EQ(scaled.attributeAt(TextAttribute::FontSize, 0).toDouble(), 32);
+    EXPECT_DOUBLE_EQ(scaled.attributeAt(TextAttribute::FontSize, 3).toDouble(), 30);
+    EXPECT_EQ(scaled.string(), text.string());
+
+    const QFont f = MapEnvironment::font(kFont, 20);
+    const AttributedString longText(QString(12000, QLatin1Char('x')));
+    EXPECT_GT(TextMeasure::boundingHeightForWidth(300, longText, f, false).height(),
+              TextMeasure::boundingHeightForWidth(300, longText, f).height());
 }
 
 } // namespace

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "SketchDrawing.h"
+
+#include <ink/SketchHelpers.h>
+
+#include <QPainter>
+
+namespace mindmap {
+
+namespace {
+
+// Renders the part r of the drawing (its own coordinates) at the tile scale and draws it at
+// r moved by `offset`; nothing when r is under one pixel.
+void drawPart(QPainter *painter, const std::shared_ptr<const ink::InkDrawing> &drawing,
+              const QRectF &box, const QPointF &offset, bool dark)
+{
+    const QRectF local = box.translated(-offset);
+    const QRectF r = drawing->bounds().intersected(local);
+    if (r.isEmpty())
+        return;
+    const double scale = kSketchTileResolution / box.width();
+    if (r.width() * scale < 1 || r.height() * scale < 1)
+        return;
+    const std::shared_ptr<const ink::InkDrawing> trimmed = ink::fixDrawing(drawing, r);
+    const QImage image = trimmed->imageOfRect(r, scale, dark);
+    if (image.isNull())
+        return;
+    painter->drawImage(r.translated(offset), image);
+}
+
+} // namespace
+
+double nodeSketchOpacity(bool drawingHidden, bool sketchMode)
+{
+    if (drawingHidden)
+        return sketchMode ? 0.3 : 0.4;
+    return sketchMode ? 0.8 : 1.0;
+}
+
+void drawSketchInContext(QPainter *painter, const std::shared_ptr<const ink::InkDrawing> &map,
+                         bool sketchMode, const std::vector<std::shared_ptr<const DrawCell>> &roots,
+                         const QSet<QString> &selectedIds, const QRectF &box, bool dark)
+{
+    if (!painter || box.isEmpty())
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (map && map->bounds().intersects(box))
+        drawPart(painter, map, box, QPointF(), dark);
+
+    const QString selected = selectedIds.size() == 1 ? *selectedIds.cbegin() : QString();
+    struct Item
+    {
+        std::shared_ptr<const NodeDrawState> state;
+        QPointF parentOrigin;
+    };
+    std::vector<Item> stack;
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+        if (*it)
+            if (auto state = (*it)->load())
+                stack.push_back({std::move(state), QPointF()});
+    while (!stack.empty()) {
+        Item item = std::move(stack.back());
+        stack.pop_back();
+        const NodeDrawState &s = *item.state;
+        if (s.flags.hidden)
+            continue; // and its subtree
+        const QPointF origin = item.parentOrigin + s.frame.topLeft();
+        if (s.expandSwitch) {
+            for (auto c = s.children.rbegin(); c != s.children.rend(); ++c)
+                if (auto cell = c->lock())
+                    if (auto state = cell->load())
+                        stack.push_back({std::move(state), origin});
+        }
+        if (!s.drawing)
+            continue;
+        const bool isSelected =
+            !selected.isEmpty() && s.content && s.content->noteid == selected;
+        if (s.flags.drawingHidden && !isSelected)
+            continue;
+        painter->save();
+        painter->setOpacity(painter->opacity() *
+                            nodeSketchOpacity(s.flags.drawingHidden, sketchMode));
+        drawPart(painter, s.drawing, box, origin, dark);
+        painter->restore();
+    }
+    painter->restore();
+}
+
+} // namespace mindmap
