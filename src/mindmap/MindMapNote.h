@@ -159,6 +159,25 @@ private:
 QStringList mergeUnloadedChildren(const QStringList &stored, const QStringList &kept,
                                   const QSet<QString> &mapIds, QlModelTool *tool);
 
+// One text part of a node as drawn: its rectangle in map coordinates, plain text, font and
+// the attributed text. `valid` is false for a part the node does not have.
+struct NodeLabel
+{
+    bool valid = false;
+    QRectF rect;
+    QString text;
+    QFont font;
+    AttributedString attrText;
+};
+
+// What lies under the last click inside a node.
+struct NodeClick
+{
+    int subIndex = 0;
+    NodeLabel label;
+    int charIndex = 0;
+};
+
 struct LinkedNoteHit
 {
     QlBookNote *note = nullptr;
@@ -309,6 +328,27 @@ public:
     bool sortChildrenByFloatViewPos(const QPointF &pos, const MindMapNote *dragged,
                                     const QSet<const MindMapNote *> &group);
 
+    // --- Hit-testing inside the node (map coordinates) ---
+    // Parts are numbered 1 (or less) the title, 2 the excerpt, 3 + k the k-th comment and
+    // comment count + 3 the row for a new comment.
+    NodeLabel labelOfSubIndex(int subIndex) const;
+    AttributedString attributedTextOfText(const QString &text, const QFont &font) const;
+    AttributedString attributedTextOfLabel(const NodeLabel &label, double *height) const;
+    // Finds the part and character under the point and keeps them as the last click.
+    bool checkTapCharIndex(const QPointF &point);
+    // Keeps the character under the point within the given part, without a hit test.
+    void checkTapCharIndexSubIndex(const QPointF &point, int subIndex);
+    // The character index under a point relative to the label's rectangle.
+    int checkTapCharIndexTextLabel(const QPointF &point, const NodeLabel &label) const;
+    // The hot word under the point and its identifier.
+    std::optional<QString> checkTapHotWords(const QPointF &point, int *hotWord);
+    QVariantList rangesOfHotWords(int subIndex) const;
+    // The parts a scribble rectangle touches, as "<note id>|<sub index>".
+    QStringList checkScribbleElements(const QRectF &rect) const;
+    // Where the note is shown inside this node; the null rectangle when it is not.
+    QRectF rectForLinkNote(QlBookNote *target) const;
+    const NodeClick &lastClick() const { return m_lastClick; }
+
     // --- Snapshots ---
     // Publishes this node's draw state now.
     void publish();
@@ -320,6 +360,9 @@ private:
     friend class ContentBuilder;
     friend class TreeBuilder;
     int indexInParent() const;
+    QVector<QRectF> hitAreas() const;
+    const CommentEntry *commentEntry(const QVariantMap &comment) const;
+    QString partPlainText(int subIndex) const;
     void setFrameInternal(const QRectF &frame);
     // Moves of ancestors not yet handed down to this node.
     QPointF shiftAbove() const;
@@ -376,6 +419,7 @@ private:
 
     std::shared_ptr<const NodeContent> m_content;
     std::shared_ptr<DrawCell> m_cell;
+    NodeClick m_lastClick;
     bool m_publishDirty = true;
     bool m_subtreePublishDirty = true;
 };
