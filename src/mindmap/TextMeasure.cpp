@@ -34,11 +34,10 @@ bool isBreak(QChar c)
            c == QLatin1Char('\r');
 }
 
-// Height of the laid-out lines of one paragraph.
-double paragraphHeight(const QString &text, const QList<QTextLayout::FormatRange> &formats,
-                       const QFont &font, double width)
+// Lays the text out in lines of the width, wrapping at words; the height of the lines.
+double layOutLines(QTextLayout &layout, const QList<QTextLayout::FormatRange> &formats,
+                   double width)
 {
-    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -55,6 +54,14 @@ double paragraphHeight(const QString &text, const QList<QTextLayout::FormatRange
     }
     layout.endLayout();
     return y;
+}
+
+// Height of the laid-out lines of one paragraph.
+double paragraphHeight(const QString &text, const QList<QTextLayout::FormatRange> &formats,
+                       const QFont &font, double width)
+{
+    QTextLayout layout(text, font);
+    return layOutLines(layout, formats, width);
 }
 
 } // namespace
@@ -130,21 +137,7 @@ int characterIndexAt(const AttributedString &text, const QFont &defaultFont, dou
         formats.push_back(fr);
     }
     QTextLayout layout(s, defaultFont);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.setFormats(formats);
-    layout.beginLayout();
-    double y = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(std::max(1.0, width));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
+    layOutLines(layout, formats, width);
     if (layout.lineCount() == 0)
         return 0;
     QTextLine hit = layout.lineAt(layout.lineCount() - 1);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "StrokeEntries.h"
+
 using ink::InkDrawing;
 using ink::InkPoint;
 using ink::InkStroke;
@@ -30,14 +32,6 @@ InkStroke strokeLine(QPointF a, QPointF b, double width, QColor color = Qt::blac
     return s;
 }
 
-int inkedPixels(const QImage &image, const QRect &area)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
-    return n;
-}
 
 } // namespace
 
@@ -117,8 +111,8 @@ TEST(InkDrawing, ImageOfRectShowsOnlyThatRectAtTheScale)
     const InkDrawing d({strokeLine({10, 10}, {90, 10}, 4), strokeLine({10, 80}, {90, 80}, 4)});
     const QImage image = d.imageOfRect(QRectF(0, 0, 100, 50), 2);
     ASSERT_EQ(image.size(), QSize(200, 100));
-    EXPECT_GT(inkedPixels(image, QRect(20, 16, 160, 8)), 1000); // the first line, at twice the size
-    EXPECT_EQ(inkedPixels(image, QRect(0, 30, 200, 70)), 0);   // the second line is outside
+    EXPECT_GT(inktest::inked(image, QRect(20, 16, 160, 8)), 1000); // the first line, at twice the size
+    EXPECT_EQ(inktest::inked(image, QRect(0, 30, 200, 70)), 0);   // the second line is outside
     EXPECT_EQ(qAlpha(image.pixel(100, 20)), 255);
     // Dark appearance turns black ink light.
     const QImage dark = d.imageOfRect(QRectF(0, 0, 100, 50), 2, true);

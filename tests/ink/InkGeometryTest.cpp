@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "StrokeEntries.h"
+
 #include <cmath>
 
 using ink::Point;
@@ -29,14 +31,6 @@ QImage canvas(int w = 120, int h = 60)
     return image;
 }
 
-int inked(const QImage &image, const QRect &area)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
-    return n;
-}
 
 } // namespace
 
@@ -219,18 +213,18 @@ TEST(VectorRenderer, WeightedDrawingPicksPlainOrVariableWidth)
     };
     // All 2: a plain polyline of width 2 with round caps reaching one unit past the ends.
     const QImage plain = draw({2, 2, 2}, 0);
-    EXPECT_GT(inked(plain, QRect(60, 29, 1, 2)), 0);
-    EXPECT_EQ(inked(plain, QRect(60, 26, 1, 3)), 0);
-    EXPECT_GT(inked(plain, QRect(9, 30, 1, 1)), 0);
+    EXPECT_GT(inktest::inked(plain, QRect(60, 29, 1, 2)), 0);
+    EXPECT_EQ(inktest::inked(plain, QRect(60, 26, 1, 3)), 0);
+    EXPECT_GT(inktest::inked(plain, QRect(9, 30, 1, 1)), 0);
     // Weights 1 and 3 with spread 2: still plain, mean width 2 (drawn the same as all 2).
     EXPECT_EQ(draw({1, 2, 3}, 2), plain);
     // Spread 1.9: variable width.
     EXPECT_NE(draw({1, 2, 3}, 1.9), plain);
     const QImage varied = draw({2, 6, 10}, 0);
-    EXPECT_GT(inked(varied, QRect(105, 20, 1, 20)), inked(varied, QRect(15, 20, 1, 20)) + 4);
+    EXPECT_GT(inktest::inked(varied, QRect(105, 20, 1, 20)), inktest::inked(varied, QRect(15, 20, 1, 20)) + 4);
     // Unequal lengths or a NaN weight draw nothing.
-    EXPECT_EQ(inked(draw({2, 2}, 0), QRect(0, 0, 120, 60)), 0);
-    EXPECT_EQ(inked(draw({2, std::nan(""), 2}, 0), QRect(0, 0, 120, 60)), 0);
+    EXPECT_EQ(inktest::inked(draw({2, 2}, 0), QRect(0, 0, 120, 60)), 0);
+    EXPECT_EQ(inktest::inked(draw({2, std::nan(""), 2}, 0), QRect(0, 0, 120, 60)), 0);
 }
 
 TEST(ShapeRenderer, CapsulesAndSegmentRange)
@@ -245,23 +239,23 @@ TEST(ShapeRenderer, CapsulesAndSegmentRange)
     };
     // Two points: one capsule with straight sides and round ends of radius 5.
     const QImage capsule = draw({{20, 30, 10}, {80, 30, 10}}, true, true);
-    EXPECT_GT(inked(capsule, QRect(50, 26, 1, 8)), 7);
-    EXPECT_EQ(inked(capsule, QRect(50, 20, 1, 4)), 0);
-    EXPECT_GT(inked(capsule, QRect(16, 30, 1, 1)), 0); // the round end behind the start
-    EXPECT_EQ(inked(capsule, QRect(20 - 5, 25, 1, 1)), 0); // rounded, not square
+    EXPECT_GT(inktest::inked(capsule, QRect(50, 26, 1, 8)), 7);
+    EXPECT_EQ(inktest::inked(capsule, QRect(50, 20, 1, 4)), 0);
+    EXPECT_GT(inktest::inked(capsule, QRect(16, 30, 1, 1)), 0); // the round end behind the start
+    EXPECT_EQ(inktest::inked(capsule, QRect(20 - 5, 25, 1, 1)), 0); // rounded, not square
     // Coincident points draw nothing visible.
-    EXPECT_EQ(inked(draw({{50, 30, 10}, {50, 30, 10}, {50, 30, 10}}, true, true),
+    EXPECT_EQ(inktest::inked(draw({{50, 30, 10}, {50, 30, 10}, {50, 30, 10}}, true, true),
                     QRect(0, 0, 120, 60)),
               0);
     // With initial off the first segment stays empty; with final off the last.
     const QVector<ink::ShapePoint> three{{10, 30, 6}, {60, 30, 6}, {110, 30, 6}};
     const QImage noFirst = draw(three, false, true);
-    EXPECT_EQ(inked(noFirst, QRect(20, 25, 20, 10)), 0);
-    EXPECT_GT(inked(noFirst, QRect(80, 25, 20, 10)), 0);
+    EXPECT_EQ(inktest::inked(noFirst, QRect(20, 25, 20, 10)), 0);
+    EXPECT_GT(inktest::inked(noFirst, QRect(80, 25, 20, 10)), 0);
     const QImage noLast = draw(three, true, false);
-    EXPECT_GT(inked(noLast, QRect(20, 25, 20, 10)), 0);
-    EXPECT_EQ(inked(noLast, QRect(80, 25, 20, 10)), 0);
-    EXPECT_EQ(inked(draw(three, false, false), QRect(0, 0, 120, 60)), 0);
+    EXPECT_GT(inktest::inked(noLast, QRect(20, 25, 20, 10)), 0);
+    EXPECT_EQ(inktest::inked(noLast, QRect(80, 25, 20, 10)), 0);
+    EXPECT_EQ(inktest::inked(draw(three, false, false), QRect(0, 0, 120, 60)), 0);
 
     // The painter's transform, pen and brush are left as they were.
     QImage image = canvas();
@@ -285,10 +279,10 @@ TEST(ShapeRenderer, ControlPointsAndHull)
     QImage image = canvas();
     QPainter p(&image);
     ink::ShapeRenderer().fixedCatmullRom(&p, {{10, 10, 0}, {50, 10, 0}}, Qt::black, 4, true, true);
-    EXPECT_EQ(inked(image, QRect(0, 0, 120, 60)), 0);
+    EXPECT_EQ(inktest::inked(image, QRect(0, 0, 120, 60)), 0);
     ink::ShapeRenderer().fixedCatmullRom(&p, {{10, 10, 0}, {50, 10, 0}, {90, 10, 0}}, Qt::black,
                                          4, true, true);
-    EXPECT_GT(inked(image, QRect(0, 0, 120, 60)), 0);
+    EXPECT_GT(inktest::inked(image, QRect(0, 0, 120, 60)), 0);
     p.end();
 
     // A "C" shape: a large concavity gives the convex hull, a small one follows the notch.
