@@ -91,12 +91,17 @@ void AppDelegate::setBaseFontSize(double size)
 
 double AppDelegate::marginPanelWidth(QlWindow *w) const
 {
+    QlDocumentPane *pane = readerViewController(w);
+    return marginPanelWidthForPaneWidth(pane && pane->view() ? pane->view()->width() : 0.0);
+}
+
+double AppDelegate::marginPanelWidthForPaneWidth(double paneWidth) const
+{
     if (m_disableMargin)
         return 0;
     const QVariant stored = m_defaults->objectForKey(QStringLiteral("quillon_notelinewidth"));
     const float width = stored.isValid() ? float(stored.toDouble()) : 300.0f;
-    QlDocumentPane *pane = readerViewController(w);
-    const float half = pane && pane->view() ? float(pane->view()->width() / 2.0) : 0.0f;
+    const float half = float(paneWidth / 2.0);
     return width > half ? half : width;
 }
 

@@ -240,6 +240,8 @@ public:
     double baseFontSize() const { return m_baseFontSize == 0 ? 15 : m_baseFontSize; }
     void setBaseFontSize(double size);
     double marginPanelWidth(QlWindow *window) const;
+    // The same for a document pane of the given width.
+    double marginPanelWidthForPaneWidth(double paneWidth) const;
 
     // --- Menu commands ---
     void doCommand(const QString &command);

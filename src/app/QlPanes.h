@@ -102,6 +102,21 @@ public:
     virtual bool isReviewing() const { return false; }
     virtual void undo(QObject *sender);
     virtual void redo(QObject *sender);
+    // Key commands the root offers the board: a command name or key with a modifier mask
+    // (Shift 0x20000, Control 0x40000, Alt 0x80000, Ctrl-as-Command 0x100000). The test sets
+    // *checked for a toggle that is on; keyDown performs only after the test said yes.
+    virtual bool canProcessKeyDown(const QString &key, int flags, bool *checked)
+    {
+        Q_UNUSED(key)
+        Q_UNUSED(flags)
+        Q_UNUSED(checked)
+        return false;
+    }
+    virtual void keyDown(const QString &key, int flags)
+    {
+        Q_UNUSED(key)
+        Q_UNUSED(flags)
+    }
     virtual void popupGuidance() {}
     virtual void dismissGuidance() {}
     // Transient overlays that a press outside them closes: the book tooltip of the notes

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlUIDetailViewController.h"
 #include "QlUIZizidozevuController.h"
 
 #include <app/AppDelegate.h>
@@ -10,9 +11,7 @@
 void installStudyBoardMakers()
 {
     QlPaneMakers &makers = QlPaneFactory::makers();
-    makers.documentPane = [](UIKitBridgeAppDelegate *owner) -> QlDocumentPane * {
-        return new DocumentPaneStandIn(owner);
-    };
+    installDocumentPaneMakers();
     makers.studyBoard = [](UIKitBridgeAppDelegate *owner,
                            QlDocumentPane *pane) -> QlStudyBoard * {
         return new QlUIZizidozevuController(pane, owner);

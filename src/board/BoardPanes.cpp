@@ -42,14 +42,6 @@ BoardDocumentPane *BoardDocumentPane::of(QlDocumentPane *pane)
     return &none;
 }
 
-DocumentPaneStandIn::DocumentPaneStandIn(QObject *parent)
-    : QlDocumentPane(parent)
-{
-    setView(notAvailableView(QStringLiteral("documentPaneStandIn"),
-                             tr("Documents cannot be shown in this version: the document pane "
-                                "is not available.")));
-}
-
 NotebookPanePlaceholder::NotebookPanePlaceholder(QObject *parent)
     : QlUIViewController(parent)
 {

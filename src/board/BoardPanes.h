@@ -51,6 +51,23 @@ public:
     virtual void closeBook() = 0;
     // Opening another notebook: the search field and the engine cache start empty.
     virtual void resetForNotebook() = 0;
+    // Restores the number of views, their shares and the active one remembered for a notebook.
+    virtual void loadBookViewStatusFromTopicId(const QString &topicid) { Q_UNUSED(topicid) }
+    // The board hands itself over when it is made.
+    virtual void attachBoard(QlStudyBoard *board) { Q_UNUSED(board) }
+    // The reading side's key commands, offered last (see QlStudyBoard).
+    virtual bool canProcessKeyDown(const QString &key, int flags, bool *checked)
+    {
+        Q_UNUSED(key)
+        Q_UNUSED(flags)
+        Q_UNUSED(checked)
+        return false;
+    }
+    virtual void keyDown(const QString &key, int flags)
+    {
+        Q_UNUSED(key)
+        Q_UNUSED(flags)
+    }
 
     // The board-facing side of a window's document pane: the pane itself when it implements
     // this interface, else the shared stand-in.
@@ -83,15 +100,6 @@ public:
     void saveBookViewStatus() override {}
     void closeBook() override {}
     void resetForNotebook() override {}
-};
-
-// The document pane until its own issue builds it: a plain view saying so, with the answers
-// above.
-class DocumentPaneStandIn final : public QlDocumentPane, public NoDocumentAnswers
-{
-    Q_OBJECT
-public:
-    explicit DocumentPaneStandIn(QObject *parent = nullptr);
 };
 
 // The notebook pane (mind map and outline) until its own issue lands: a plain view saying

@@ -39,6 +39,8 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
     ++m_openSerial;
     m_dbTool = QlModelTool::globalInstance();
     BoardDocumentPane *pane = documentPane();
+    if (pane->bookViewCount() == 1 && m_contextIndex == 1)
+        pane->loadBookViewStatusFromTopicId(topicid);
     // A notebook closed with goRoot() opens again as a new one: its focus note, study mode
     // and participants come back.
     const bool same = !m_closed && !topicid.isNull() && m_notebookPane->currTopic() == topicid

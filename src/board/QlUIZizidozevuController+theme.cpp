@@ -3,6 +3,8 @@
 // them again, and the tool strips follow the study mode.
 #include "QlUIZizidozevuController.h"
 
+#include "BoardSettings.h"
+
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 #include <platform/ui/Button.h>
@@ -207,6 +209,16 @@ void QlUIZizidozevuController::applyButtonImage(Button *b, const char *image, in
     const QImage picture = templateImage(QString::fromLatin1(image));
     if (b && !picture.isNull())
         applyLook(b, picture, Look(look));
+}
+
+void QlUIZizidozevuController::setTextImageMode(bool on)
+{
+    if (on == m_textImageMode)
+        return;
+    m_textImageMode = on;
+    defaults()->setBoolForKey(on, QStringLiteral("quillon_textimagemode"));
+    applyButtonImage(textBtn, on ? "image" : "textbox", int(Look::Underline));
+    postFromBoard(QStringLiteral("SyncTextImageMode"));
 }
 
 void QlUIZizidozevuController::refreshTheme()

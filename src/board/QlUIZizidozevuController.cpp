@@ -90,8 +90,22 @@ QlUIZizidozevuController::QlUIZizidozevuController(QlDocumentPane *documentPane,
     m_panelWidth = 450;
     const double ratio = defaults()->doubleForKey(QStringLiteral("quillon_boardpanelratio"));
     m_boardPanelRatio = ratio == 0 ? 0.5 : ratio;
+    BoardDocumentPane::of(documentPane)->attachBoard(this);
     loadView();
     viewDidLoad();
+}
+
+bool QlUIZizidozevuController::canProcessKeyDown(const QString &key, int flags, bool *checked)
+{
+    // The board's own commands come with the study commands; the document pane is asked last,
+    // and only while it shows.
+    return m_displayMode != 0 && documentPane()->canProcessKeyDown(key, flags, checked);
+}
+
+void QlUIZizidozevuController::keyDown(const QString &key, int flags)
+{
+    if (m_displayMode != 0)
+        documentPane()->keyDown(key, flags);
 }
 
 QlUIZizidozevuController::~QlUIZizidozevuController()

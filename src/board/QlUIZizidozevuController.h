@@ -69,6 +69,8 @@ public:
     void setBookSplitMode(int mode) override;
     void undo(QObject *sender) override;
     void redo(QObject *sender) override;
+    bool canProcessKeyDown(const QString &key, int flags, bool *checked) override;
+    void keyDown(const QString &key, int flags) override;
     void clearDelayOCR() override;
     void playCards() override;
     // Page views' questions.
@@ -116,6 +118,9 @@ public:
     qint64 draggingCopy() const { return m_draggingCopy; }
     bool lockToolBar() const { return m_lockToolBar; }
     void setLockToolBar(bool on) { m_lockToolBar = on; }
+    // The box button makes image boxes (else text boxes); stored in the user defaults.
+    bool textImageMode() const { return m_textImageMode; }
+    void setTextImageMode(bool on);
     bool dragAndDropMode() const { return m_dragAndDropMode; }
     void setDragAndDropMode(bool on, bool save = true);
     bool emphasisMode() const { return m_emphasisMode; }

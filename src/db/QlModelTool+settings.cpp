@@ -12,7 +12,9 @@
 #include <platform/store/Record.h>
 #include <platform/store/Store.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -118,6 +120,18 @@ void QlModelTool::setUiStatus(const QVariantMap &status)
     const Result<void> written = Archive::writeFile(path, status);
     if (!written)
         qCWarning(lcDb) << "interface status not written:" << written.error().message;
+}
+
+void QlModelTool::setUiStatusValue(const QString &key, const QVariant &value)
+{
+    Q_ASSERT(!QCoreApplication::instance()
+             || QThread::currentThread() == QCoreApplication::instance()->thread());
+    QVariantMap status = getUiStatus();
+    if (value.isValid())
+        status.insert(key, value);
+    else
+        status.remove(key);
+    setUiStatus(status);
 }
 
 // Folds the values of surplus settings rows into the one kept, so that a store which ended up

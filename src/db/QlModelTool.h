@@ -370,6 +370,9 @@ public:
     void setInterfaceStatus(const QVariantMap &status) override { setUiStatus(status); }
     // Replaces the file atomically.
     static void setUiStatus(const QVariantMap &status);
+    // Reads the file afresh, replaces one key (an invalid value removes it) and writes it
+    // back, so that writers of different keys keep each other's values. Main thread only.
+    static void setUiStatusValue(const QString &key, const QVariant &value);
     // The store's one "Setting" record, made when missing (at once in the store, so two
     // threads never make two); surplus rows are merged into the kept one and deleted (not
     // saved). Cached on the main thread.

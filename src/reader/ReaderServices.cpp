@@ -81,9 +81,7 @@ public:
     QVariantMap uiStatus() override { return QlModelTool::getUiStatus(); }
     void setUiStatusValue(const QString &key, const QVariant &value) override
     {
-        QVariantMap status = QlModelTool::getUiStatus();
-        status.insert(key, value);
-        QlModelTool::setUiStatus(status);
+        QlModelTool::setUiStatusValue(key, value);
     }
     QVariantMap settingsCropMaps() override
     {

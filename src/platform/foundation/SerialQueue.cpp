@@ -68,6 +68,12 @@ void SerialQueue::drain()
     }
 }
 
+void SerialQueue::cancelAll()
+{
+    QMutexLocker lock(&m_mutex);
+    m_jobs.clear();
+}
+
 void SerialQueue::waitForDone()
 {
     QMutexLocker lock(&m_mutex);

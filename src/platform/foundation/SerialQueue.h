@@ -43,6 +43,8 @@ public:
     // As async, with a handle to cancel the job; the job receives the same handle. A job that
     // was cancelled before its turn is skipped (and counts as finished).
     std::shared_ptr<SerialJob> asyncCancellable(std::function<void(const SerialJob &)> job);
+    // Drops the jobs that have not started (a running one finishes).
+    void cancelAll();
     // Blocks until every job added before and during the wait has run. Must not be called
     // from one of this queue's own jobs.
     void waitForDone();

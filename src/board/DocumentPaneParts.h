@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The parts of the document pane that later libraries build: the side-notes column, the pen
+// palette and the whole-document crop screen. Each is reached through a maker set at start-up;
+// until a library sets one, the pane uses the plain stand-in below (the column) or opens
+// nothing (palette, crop screen). Main thread only.
+
+#include <QRectF>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QlUIDetailViewController;
+
+// A drawing editor's own stroke history, which undo and redo serve before the window's.
+class StrokeHistory
+{
+public:
+    virtual ~StrokeHistory() = default;
+    virtual bool canUndo() const = 0;
+    virtual bool canRedo() const = 0;
+    virtual void undo() = 0;
+    virtual void redo() = 0;
+};
+
+// The column of side notes at the pane's right edge. Its view lies under the pages; the part
+// that shows (notelinePane) starts `notelinePane()->x()` points inside the view, so that the
+// pane can let the round handle straddle the column's edge.
+class SideNotesColumn
+{
+public:
+    virtual ~SideNotesColumn();
+    // The column's view; the pane puts it into its root view and owns it from then on.
+    virtual QWidget *view() const = 0;
+    virtual QWidget *notelinePane() const = 0;
+    // The on/off state its (hidden) pane switch shows.
+    virtual void setSwitchOpen(bool open) = 0;
+    // Not 0 while the column shows notes for flashcard review.
+    virtual int reviewMode() const { return 0; }
+    virtual bool noteEditorOpen() const { return false; }
+    // The open editor shows its note in book view / belongs to the column / takes a comment.
+    virtual bool noteEditorInBookView() const { return false; }
+    virtual bool noteEditorHasNoteLine() const { return false; }
+    virtual bool noteEditorCommenting() const { return false; }
+    virtual bool linkPopupOpen() const { return false; }
+    // The open editor's or link popup's own key commands (refused without one).
+    virtual bool canProcessKeyDown(const QString &, int, bool *) { return false; }
+    virtual void keyDown(const QString &, int) {}
+    virtual void closePopover() {}
+    // The open note editor's drawing (nullptr when it does not draw), and ending it.
+    virtual StrokeHistory *paintController() const { return nullptr; }
+    virtual void closeDrawing() {}
+    // Ends editing of a side note.
+    virtual void endFootNoteEditing() {}
+    virtual void refreshButtons() {}
+    virtual void layoutColumn() {}
+    // Alpha of the column's top and bottom status strips.
+    virtual void setStatusAlpha(double top, double bottom)
+    {
+        Q_UNUSED(top)
+        Q_UNUSED(bottom)
+    }
+    virtual void updateNotesButtonHidden() {}
+    virtual void setTempReviewNoteIds(const QStringList &ids) { m_tempReview = ids; }
+    virtual QStringList tempReviewNoteIds() const { return m_tempReview; }
+
+private:
+    QStringList m_tempReview;
+};
+
+struct DocumentPaneMakers
+{
+    // The side-notes column of a pane (nullptr or unset: the plain column).
+    std::function<SideNotesColumn *(QlUIDetailViewController *pane)> sideNotes;
+    // The pen and highlighter palette at `frame` in the board's view `boardView` (its parent);
+    // `close` is what its close button calls. nullptr: no palette.
+    std::function<QWidget *(QWidget *boardView, const QRectF &frame, std::function<void()> close)>
+        palette;
+    // Presents the whole-document crop screen over the window of `anyView`; false when it
+    // cannot.
+    std::function<bool(QWidget *anyView)> cropScreen;
+
+    static DocumentPaneMakers &installed();
+};
+
+// The column until the side-notes library lands: an empty column that says so, with the real
+// widths, handle and on/off geometry.
+class PlainSideNotesColumn final : public SideNotesColumn
+{
+public:
+    PlainSideNotesColumn();
+    ~PlainSideNotesColumn() override;
+    QWidget *view() const override { return m_view; }
+    QWidget *notelinePane() const override { return m_pane; }
+    void setSwitchOpen(bool open) override { m_open = open; }
+    bool switchOpen() const { return m_open; }
+
+private:
+    QWidget *m_view = nullptr;
+    QWidget *m_pane = nullptr;
+    bool m_open = false;
+};

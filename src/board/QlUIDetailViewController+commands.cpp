@@ -1,0 +1,545 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Bars, the reading side's key commands, paging and zoom, undo and redo, bookmarks.
+#include "QlUIDetailViewController.h"
+
+#include "QlUIZizidozevuController.h"
+
+#include <app/AppDelegate.h>
+#include <app/ShellServices.h>
+#include <app/CheckNotify.h>
+#include <app/QlTheme.h>
+#include <app/ui/QlUINavigationBar.h>
+#include <app/ui/QlUIToolBar.h>
+#include <app/ui/QlUIView.h>
+#include <db/QlUndoManager.h>
+#include <model/QlNoteExport.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <reader/BookViewController.h>
+#include <widgets/PopupActionMenu.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QSlider>
+
+namespace {
+
+constexpr int kControl = 0x40000;
+constexpr int kOption = 0x80000;
+constexpr int kCommand = 0x100000;
+
+bool onePlainModifier(int flags)
+{
+    return flags == kControl || flags == kOption || flags == kCommand;
+}
+
+QColor colorOf(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QStringLiteral("Default"));
+}
+
+const QStringList &noteCommands()
+{
+    static const QStringList names{
+        QStringLiteral("EditDeleteNote"),  QStringLiteral("EditCloneNote"),
+        QStringLiteral("EditTagNote"),     QStringLiteral("EditColorNote"),
+        QStringLiteral("EditAddTitle"),    QStringLiteral("EditAddText"),
+        QStringLiteral("EditAddPicture"),  QStringLiteral("EditAddVoice"),
+        QStringLiteral("EditAddEvernote"), QStringLiteral("EditReviewNote")};
+    return names;
+}
+
+// "EditColorNoteIndex<n>" / "EditFillNoteIndex<n>": the number, or -1.
+int indexedCommand(const QString &key, const QString &prefix)
+{
+    if (!key.startsWith(prefix) || key.size() == prefix.size())
+        return -1;
+    bool ok = false;
+    const int n = key.mid(prefix.size()).toInt(&ok);
+    return ok && n >= 0 ? n : -1;
+}
+
+} // namespace
+
+// ---- Bars ----
+
+void QlUIDetailViewController::showBar(bool show)
+{
+    const int study = m_board ? m_board->studyMode() : 0;
+    const int display = m_board ? m_board->displayMode() : 2;
+    const bool right = m_board && m_board->rightMapMode();
+    const bool presenting = m_board && m_board->presentationDisplay();
+    const bool handle = show && display == 2 && study <= 2 && !(study == 2 && right && !m_notemode)
+                        && !presenting;
+    m_marginBtn->setVisible(handle);
+    const double alpha = show ? 1 : 0;
+    m_navigationBar->setProperty("alpha", alpha);
+    m_toolBar->setProperty("alpha", alpha);
+    m_booksView->setProperty("alpha", alpha);
+    m_toolBar->setVisible(show);
+    if (m_board && !m_board->isViewHidden())
+        post(QStringLiteral("RefreshStatusView"));
+    if (show && m_active)
+        m_active->showSliderLabel();
+    QPalette root = m_root->palette();
+    root.setColor(QPalette::Window, colorOf(QlTheme::Role::BookPage));
+    m_root->setPalette(root);
+    m_noteLine->setStatusAlpha(study == 2 ? 0 : (show ? 0 : 1), 1);
+    m_noteLine->updateNotesButtonHidden();
+    m_noteLine->layoutColumn();
+}
+
+void QlUIDetailViewController::toggleBar()
+{
+    const bool locked = m_board && m_board->lockToolBar();
+    showBar(locked || m_navigationBar->property("alpha").toDouble() != 1.0);
+}
+
+void QlUIDetailViewController::refreshStatusView()
+{
+    const int study = m_board ? m_board->studyMode() : 0;
+    QColor top;
+    if (study == 2) {
+        top = colorOf(QlTheme::Role::MindMap);
+    } else if (m_navigationBar->property("alpha").toDouble() <= 0 && !noteEditorOpen()
+               && !linkPopupOpen()) {
+        top = colorOf(QlTheme::Role::BookPage);
+    } else {
+        const bool dark = study == 0 || (study == 3 && reviewMode() != 0);
+        top = colorOf(dark ? QlTheme::Role::DarkBookHeader : QlTheme::Role::BookHeader);
+    }
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlWindow *window = CheckNotify::windowOfView(m_root);
+    if (QlRootController *root = app && window ? app->rootViewController(window) : nullptr)
+        root->setStatusViewColor(top);
+}
+
+void QlUIDetailViewController::switchBooksBar()
+{
+    UserDefaults *d = defaults();
+    const bool status = d->boolForKey(QStringLiteral("quillon_booksbarstatus"));
+    m_booksView->move(m_booksView->x(), status ? 0 : m_booksView->height());
+    d->setBoolForKey(!status, QStringLiteral("quillon_booksbarstatus"));
+}
+
+void QlUIDetailViewController::goBack()
+{
+    post(QStringLiteral("goBackAnchorHistory"));
+}
+
+void QlUIDetailViewController::goForward()
+{
+    post(QStringLiteral("goForwardAnchorHistory"));
+}
+
+// ---- Paging ----
+
+void QlUIDetailViewController::pageup()
+{
+    pageupStep((m_active ? m_active->view()->height() : 0) - 100);
+}
+
+void QlUIDetailViewController::pagedown()
+{
+    pagedownStep((m_active ? m_active->view()->height() : 0) - 100);
+}
+
+void QlUIDetailViewController::pageupStep(double step)
+{
+    if (!m_active)
+        return;
+    if (m_active->viewmode() == 1) {
+        m_active->verticalScrollup(step);
+        return;
+    }
+    QSlider *slider = m_toolBar->fSlider();
+    if (!slider || slider->value() <= slider->minimum())
+        return;
+    int value = slider->value() - 1;
+    if (m_active->twoPagesShown() && value % 2 == 0 && value > slider->minimum())
+        value -= 1;
+    slider->setValue(value);
+    m_active->refreshSlider();
+    m_active->refreshSliderLabel();
+}
+
+void QlUIDetailViewController::pagedownStep(double step)
+{
+    if (!m_active)
+        return;
+    if (m_active->viewmode() == 1) {
+        m_active->verticalScrolldown(step);
+        return;
+    }
+    QSlider *slider = m_toolBar->fSlider();
+    if (!slider || slider->value() >= slider->maximum())
+        return;
+    int value = slider->value() + 1;
+    if (m_active->twoPagesShown() && value % 2 == 0 && value < slider->maximum())
+        value += 1;
+    slider->setValue(value);
+    m_active->refreshSlider();
+    m_active->refreshSliderLabel();
+}
+
+double QlUIDetailViewController::zoomedScale(double z0, bool in)
+{
+    if (in)
+        return z0 / 0.7 > 1 && z0 < 1 ? 1.0 : z0 / 0.7;
+    return z0 * 0.7 < 1 && z0 > 1 ? 1.0 : z0 * 0.7;
+}
+
+void QlUIDetailViewController::zoom(bool in)
+{
+    if (!m_active)
+        return;
+    ZoomingScrollView *S = m_active->pageLayout() != 0 ? m_active->currPageView()
+                                                       : m_active->innerScrollView();
+    if (!S)
+        return;
+    const QSizeF bounds = S->size();
+    const QPointF c = S->contentOffset() + QPointF(bounds.width() / 2, bounds.height() / 2);
+    const double z0 = S->zoomScale();
+    S->setZoomScale(zoomedScale(z0, in));
+    const double z = S->zoomScale();
+    QPointF offset = c / z0 * z - QPointF(bounds.width() / 2, bounds.height() / 2);
+    const QSizeF content = S->contentSize();
+    if (offset.x() + bounds.width() > content.width())
+        offset.setX(content.width() - bounds.width());
+    if (offset.y() + bounds.height() > content.height())
+        offset.setY(content.height() - bounds.height());
+    S->setContentOffset(QPointF(std::max(0.0, offset.x()), std::max(0.0, offset.y())));
+}
+
+// ---- Undo and redo ----
+
+bool QlUIDetailViewController::canUndo() const
+{
+    if (StrokeHistory *drawing = m_noteLine->paintController(); drawing && drawing->canUndo())
+        return true;
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    return undo && undo->canUndo();
+}
+
+bool QlUIDetailViewController::canRedo() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const bool metal = app && app->metalSupported();
+    if (StrokeHistory *drawing = m_noteLine->paintController(); !metal && drawing && drawing->canRedo())
+        return true;
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    return undo && undo->canRedo();
+}
+
+void QlUIDetailViewController::undo()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const bool metal = app && app->metalSupported();
+    StrokeHistory *drawing = m_noteLine->paintController();
+    if (!metal && drawing && drawing->canUndo()) {
+        drawing->undo();
+        return;
+    }
+    if (drawing)
+        m_noteLine->closeDrawing();
+    closeHighlightEdit();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SaveBeforeUndoRedo"));
+    if (QlUndoManager *undo = QlUndoManager::sharedInstance(); undo && undo->canUndo())
+        undo->undo();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshAfterDBChange"),
+                                                              nullptr, QVariantMap());
+}
+
+void QlUIDetailViewController::redo()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const bool metal = app && app->metalSupported();
+    if (StrokeHistory *drawing = m_noteLine->paintController(); !metal && drawing) {
+        drawing->redo();
+        return;
+    }
+    closeHighlightEdit();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SaveBeforeUndoRedo"));
+    if (QlUndoManager *undo = QlUndoManager::sharedInstance(); undo && undo->canRedo())
+        undo->redo();
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), nullptr,
+        {{QStringLiteral("topicid"), m_active ? m_active->currTopicId() : QString()}});
+}
+
+// ---- Bookmarks ----
+
+bool QlUIDetailViewController::bookmark()
+{
+    // A comment on the focused note; page notes wait for the reader's page anchors.
+    const QString note = focusNoteId();
+    if (note.isEmpty() || !m_active)
+        return false;
+    m_active->appendSubnoteToNote(note);
+    return true;
+}
+
+// ---- Key commands ----
+
+bool QlUIDetailViewController::canProcessKeyDown(const QString &key, int flags, bool *checked)
+{
+    return performTableCommand(key, flags, false, checked);
+}
+
+void QlUIDetailViewController::keyDown(const QString &key, int flags)
+{
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(true);
+    if (m_noteLine->canProcessKeyDown(key, flags, nullptr)) {
+        m_noteLine->keyDown(key, flags);
+        return;
+    }
+    performTableCommand(key, flags, true, nullptr);
+}
+
+bool QlUIDetailViewController::performTableCommand(const QString &key, int flags, bool perform,
+                                                   bool *checked)
+{
+    const auto mark = [checked](bool on) {
+        if (checked)
+            *checked = on;
+    };
+    const bool hasDocument = m_active && m_active->isOpen();
+    const int display = m_board ? m_board->displayMode() : 0;
+    if ((!hasDocument && !noteEditorOpen()) || (display != 1 && display != 2))
+        return false;
+    const bool review = reviewMode() != 0;
+    const int mode = highlightMode();
+    const int study = m_board ? m_board->studyMode() : 0;
+    UserDefaults *d = defaults();
+
+    // Group A: tools.
+    static const QStringList selectionTools{QStringLiteral("SelectTool"),
+                                            QStringLiteral("TextHighlightTool"),
+                                            QStringLiteral("RectHighlightTool"),
+                                            QStringLiteral("LassoHighlightTool")};
+    if (const int tool = int(selectionTools.indexOf(key)); tool >= 0 && !review) {
+        mark(mode == tool);
+        if (perform) {
+            if (mode >= 4)
+                doneDraw();
+            switch (tool) {
+            case 0: panHighlight(nullptr); break;
+            case 1: textHighlight(nullptr); break;
+            case 2: rectHighlight(nullptr); break;
+            default: scissorHighlight(nullptr); break;
+            }
+        }
+        return true;
+    }
+    if (key == QLatin1String("ScribbleHighlightTool") && !review) {
+        mark(mode >= 4);
+        if (perform && mode <= 3)
+            pencilHighlight();
+        return true;
+    }
+    if ((key == QLatin1String("SelectWord") || key == QLatin1String("SelectChar")) && !review) {
+        const bool word = key == QLatin1String("SelectWord");
+        mark(m_wholeWord == word);
+        if (perform) {
+            m_wholeWord = word;
+            d->setBoolForKey(!word, QStringLiteral("quillon_nonwholeword"));
+        }
+        return true;
+    }
+    // Group B: views.
+    static const QStringList viewCommands{QStringLiteral("OneBookView"),
+                                          QStringLiteral("TwoBookView"),
+                                          QStringLiteral("ThreeBookView")};
+    if (const int n = int(viewCommands.indexOf(key)); n >= 0 && study == 2) {
+        mark(m_views.size() == n + 1);
+        if (perform && !review)
+            n == 0 ? oneView() : n == 1 ? twoView() : threeView();
+        return true;
+    }
+    // Group C: page layout.
+    if ((key == QLatin1String("BookPageFlip") || key == QLatin1String("BookPageScroll"))
+        && (!noteEditorOpen() || m_noteLine->noteEditorInBookView())) {
+        const bool flip = key == QLatin1String("BookPageFlip");
+        const int layout = m_active ? m_active->pageLayout() : 0;
+        mark(flip ? layout == 1 : layout == 0);
+        if (perform && (flip ? layout == 0 : layout != 0)) {
+            for (const ViewSlot &slot : std::as_const(m_views))
+                slot.view->transLayoutDir();
+            const int now = m_active->pageLayout();
+            if (AppDelegate *app = AppDelegate::sharedInstance())
+                app->analytics().event(QStringLiteral("BookLayoutChange"),
+                                       {{QStringLiteral("pageLayout"), now}});
+            showHud(now != 0 ? tr("Pages turn horizontally") : tr("Pages scroll vertically"), 3);
+        }
+        return true;
+    }
+    // Group D: themes and the side notes.
+    static const QStringList schemes{QStringLiteral("BookSchemeDefault"),
+                                     QStringLiteral("BookSchemeSepia"),
+                                     QStringLiteral("BookSchemeNight")};
+    static const QStringList themes{QStringLiteral("Default"), QStringLiteral("Sepia"),
+                                    QStringLiteral("Gray")};
+    if (const int s = int(schemes.indexOf(key)); s >= 0) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        mark(app && app->currentTheme() == themes.at(s));
+        if (perform && app) {
+            app->setCurrentTheme(themes.at(s));
+            app->refreshAfterStyleChanged();
+        }
+        return true;
+    }
+    if (key == QLatin1String("BookDisplayTopList")) {
+        mark(d->boolForKey(QStringLiteral("quillon_booksbarstatus")));
+        if (perform)
+            switchBooksBar();
+        return true;
+    }
+    if (key == QLatin1String("BookMarginSwitch") && (study == 0 || study == 1)) {
+        mark(m_notemode != 0);
+        if (perform)
+            post(QStringLiteral("SwitchNoteLine"), QVariantMap());
+        return true;
+    }
+    if (key == QLatin1String("BookCorvanelles") && (study == 0 || study == 1)) {
+        // The quick-search outline comes with the study commands.
+        mark(false);
+        if (perform) {
+            if (!m_notemode)
+                post(QStringLiteral("SwitchNoteLine"), QVariantMap());
+            BoardStudyCommands &commands = BoardStudyCommands::instance();
+            if (commands.canPerform(QStringLiteral("search:")))
+                commands.perform(QStringLiteral("search:"), nullptr);
+        }
+        return true;
+    }
+    if (key == QLatin1String("BookMarginNumbers") || key == QLatin1String("BookMarginLinks")) {
+        const bool numbers = key == QLatin1String("BookMarginNumbers");
+        const QString setting = numbers ? QStringLiteral("quillon_hidenumberonbook")
+                                        : QStringLiteral("quillon_hidelinks");
+        mark(!d->boolForKey(setting));
+        if (perform) {
+            d->setBoolForKey(!d->boolForKey(setting), setting);
+            if (numbers) {
+                post(QStringLiteral("ReloadDigestNotes"));
+            } else if (BookViewController *view = m_active) {
+                DelayedCall::perform(view, QStringLiteral("refreshNoteline"), 200,
+                                     [view] { view->refreshNoteline(); });
+            }
+        }
+        return true;
+    }
+    // "BookMarginEmbedNotes" applies to EPUB documents only.
+
+    // Groups E and F only while no popover of the pane is open.
+    if (hasPopover())
+        return false;
+    if (m_noteLine->canProcessKeyDown(key, flags, checked))
+        return true;
+    if (key == QLatin1String("EditMargin") && !review && !noteEditorOpen()) {
+        // A new page note needs the reader's page anchors: only a comment on the focused note
+        // can be added until then.
+        if (focusNoteId().isEmpty())
+            return false;
+        if (perform)
+            bookmark();
+        return true;
+    }
+    if (key == QLatin1String("GoBack") || key == QLatin1String("GoForward")) {
+        const bool back = key == QLatin1String("GoBack");
+        Button *b = back ? m_toolBar->gobackBtn() : m_toolBar->goforwardBtn();
+        if (!b || !b->isEnabled())
+            return false;
+        if (perform && study <= 2 && (!noteEditorOpen() || m_noteLine->noteEditorHasNoteLine()))
+            back ? goBack() : goForward();
+        return true;
+    }
+    if (key == QLatin1String("EditCopy") || key == QLatin1String("EditCopyLink")
+        || key == QLatin1String("EditReference")) {
+        const QString note = focusNoteId();
+        if (flags != 0 || note.isEmpty())
+            return false;
+        if (perform) {
+            const QlNoteExport::LinkForm form =
+                key == QLatin1String("EditReference") ? QlNoteExport::LinkForm::Reference
+                : key == QLatin1String("EditCopyLink") ? QlNoteExport::LinkForm::Link
+                                                        : QlNoteExport::LinkForm::Copy;
+            const QString link = QlNoteExport::noteLink(form, note);
+            QApplication::clipboard()->setMimeData(QlNoteExport::mimeData(
+                {{QlNoteExport::HighlightLinkType, link.toUtf8()},
+                 {QlNoteExport::PlainTextType, link.toUtf8()}}));
+            if (AppDelegate *app = AppDelegate::sharedInstance())
+                app->analytics().event(QStringLiteral("CopyLink"), {});
+            showHud(key == QLatin1String("EditReference") ? tr("Reference to %n note copied", "", 1)
+                                                           : tr("%n note copied", "", 1),
+                    2);
+        }
+        return true;
+    }
+    // Note commands and "Research" are the reader's (its selection and note commands); they
+    // are refused until the reader takes them.
+    if (noteCommands().contains(key) || indexedCommand(key, QStringLiteral("EditColorNoteIndex")) >= 0
+        || indexedCommand(key, QStringLiteral("EditFillNoteIndex")) >= 0
+        || key == QLatin1String("Research"))
+        return false;
+    const bool zoomIn = key == QLatin1String("MindMapZoomIn") || key == QLatin1String("PdfZoomIn")
+                        || key == QLatin1String("=");
+    const bool zoomOut = key == QLatin1String("MindMapZoomOut")
+                         || key == QLatin1String("PdfZoomOut") || key == QLatin1String("-");
+    if (zoomIn || zoomOut) {
+        if (!hasPdf() || noteEditorOpen())
+            return false;
+        if (perform)
+            zoom(zoomIn);
+        return true;
+    }
+    // Group F.
+    if (noteEditorOpen() || linkPopupOpen())
+        return false;
+    if (key == QLatin1String("c"))
+        return false; // copying a selection waits for the reader's selection
+    return pagingKey(key, flags, perform);
+}
+
+bool QlUIDetailViewController::pagingKey(const QString &key, int flags, bool perform)
+{
+    static const QStringList back{QStringLiteral("UIKeyInputLeftArrow"),
+                                  QStringLiteral("UIKeyInputPageUp")};
+    static const QStringList forward{QStringLiteral("UIKeyInputRightArrow"),
+                                     QStringLiteral("UIKeyInputPageDown")};
+    const bool up = key == QLatin1String("UIKeyInputUpArrow");
+    const bool down = key == QLatin1String("UIKeyInputDownArrow");
+    if (!back.contains(key) && !forward.contains(key) && !up && !down)
+        return false;
+    if (flags != 0 && !onePlainModifier(flags))
+        return false;
+    if (!perform)
+        return true;
+    const bool contentsShown = m_contentsTable->isVisible();
+    if (contentsShown && flags == 0 && m_active) {
+        const int selected = m_contentsTable->currentIndex().isValid()
+                                 ? m_contentsTable->currentIndex().row()
+                                 : -1;
+        const bool previous = back.contains(key) || up;
+        const int row = selected < 0 ? 0 : previous ? std::max(0, selected - 1) : selected + 1;
+        if (row < m_active->toc().size())
+            m_active->selectTocRow(row);
+        return true;
+    }
+    if (back.contains(key))
+        pageup();
+    else if (forward.contains(key))
+        pagedown();
+    else if (up)
+        pageupStep(100);
+    else
+        pagedownStep(100);
+    return true;
+}

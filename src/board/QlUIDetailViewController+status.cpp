@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Per-notebook view status ("BookViewStatus", "TopicStatusMap"), going to a document or note,
+// and switching notebooks.
+//
+// The interface status file is outside input: every value read from it is checked for its
+// type, lists for their length and indices for their range before use.
+#include "QlUIDetailViewController.h"
+
+#include "QlUIZizidozevuController.h"
+
+#include <app/ui/QlUINavigationBar.h>
+#include <app/ui/QlUIToolBar.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ValueDescription.h>
+#include <platform/ui/Button.h>
+#include <reader/BookViewController.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QSlider>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
+
+namespace {
+
+const QString kBookViewStatus = QStringLiteral("BookViewStatus");
+const QString kTopicStatusMap = QStringLiteral("TopicStatusMap");
+
+QVariantMap mapOf(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
+}
+
+QVariantList listOf(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList();
+}
+
+bool isNumber(const QVariant &v)
+{
+    return isIntegerMetaType(v.typeId()) || v.typeId() == QMetaType::Double
+           || v.typeId() == QMetaType::Float;
+}
+
+// The entry of a notebook in "BookViewStatus" (empty when absent or malformed).
+QVariantMap viewStatusOf(const QString &topicid)
+{
+    return mapOf(mapOf(QlModelTool::getUiStatus().value(kBookViewStatus)).value(topicid));
+}
+
+// Shares stored for the views: a list of numbers, else none.
+QList<double> sharesOf(const QVariant &v)
+{
+    QList<double> out;
+    for (const QVariant &s : listOf(v)) {
+        if (!isNumber(s))
+            return {};
+        out << s.toDouble();
+    }
+    return out;
+}
+
+std::optional<BookLocation> locationOf(const QVariantMap &element)
+{
+    BookLocation l;
+    for (const char *key : {"currpage", "currpageoff", "currpagepercent"}) {
+        const QVariant v = element.value(QString::fromLatin1(key));
+        if (!isNumber(v))
+            continue;
+        if (qstrcmp(key, "currpage") == 0)
+            l.currpage = v;
+        else if (qstrcmp(key, "currpageoff") == 0)
+            l.currpageoff = v;
+        else
+            l.currpagepercent = v;
+    }
+    return l;
+}
+
+QString md5Of(const QVariantMap &element)
+{
+    const QVariant v = element.value(QStringLiteral("md5"));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+bool sameMd5(const QString &a, const QString &b)
+{
+    return QlDocIdentity::isEqualToMd5(a, b);
+}
+
+void copyLocationToConfig(BookViewController *view, QVariantMap *element)
+{
+    auto tool = QlModelTool::globalInstance();
+    const std::optional<BookLocation> &l = view->currBookLocation();
+    QlBookConfig *cfg = tool ? tool->getBookConfigFromMd5(view->currBookMd5Real()) : nullptr;
+    if (!l)
+        return;
+    const std::pair<const char *, QVariant> values[] = {{"currpage", l->currpage},
+                                                         {"currpageoff", l->currpageoff},
+                                                         {"currpagepercent", l->currpagepercent}};
+    for (const auto &[key, value] : values) {
+        if (value.isNull() || !value.isValid())
+            continue;
+        if (element)
+            element->insert(QString::fromLatin1(key), value);
+        if (cfg)
+            cfg->setValueForKey(QString::fromLatin1(key), value);
+    }
+}
+
+} // namespace
+
+// ---- View status ----
+
+void QlUIDetailViewController::saveBookViewStatus()
+{
+    const QString topicid = m_active ? m_active->currTopicId() : QString();
+    const int study = m_board ? m_board->studyMode() : 0;
+    if (topicid.isEmpty() || m_disableSaveBookViewStatus
+        || (m_board && m_board->presentationDisplay()) || study == 3)
+        return;
+    const QVariant old = QlModelTool::getUiStatus().value(kBookViewStatus);
+    QVariantMap status = mapOf(old);
+    if (m_views.size() == 1) {
+        status.remove(topicid);
+        if (m_active->isOpen())
+            copyLocationToConfig(m_active, nullptr);
+    } else {
+        QVariantMap entry;
+        if (m_multiviewSettings.size() == m_views.size()) {
+            QVariantList shares;
+            for (double s : std::as_const(m_multiviewSettings))
+                shares << s;
+            entry.insert(QStringLiteral("multiview_settings"), shares);
+        }
+        QVariantList locations;
+        for (const ViewSlot &slot : std::as_const(m_views)) {
+            QVariantMap element;
+            if (slot.view->isOpen()) {
+                element.insert(QStringLiteral("md5"), slot.view->currBookMd5Real());
+                copyLocationToConfig(slot.view, &element);
+            }
+            locations << element;
+        }
+        entry.insert(QStringLiteral("bookindex"), slotOf(m_active));
+        entry.insert(QStringLiteral("booklocations"), locations);
+        status.insert(topicid, entry);
+    }
+    // The description compares contents: a save that changes nothing writes nothing.
+    if (describeValue(status) != describeValue(mapOf(old)) && study == 2)
+        writeUiStatus(kBookViewStatus, status);
+}
+
+void QlUIDetailViewController::loadBookViewStatusFromTopicId(const QString &topicid)
+{
+    const QVariantMap entry = viewStatusOf(topicid);
+    m_multiviewSettings = sharesOf(entry.value(QStringLiteral("multiview_settings")));
+    const QVariantList locations = listOf(entry.value(QStringLiteral("booklocations")));
+    if (locations.size() < 2) {
+        setMultiViewCount(1);
+        return;
+    }
+    setMultiViewCount(int(std::min<qsizetype>(locations.size(), 3)));
+    const QVariant index = entry.value(QStringLiteral("bookindex"));
+    const qint64 k = isNumber(index) ? index.toLongLong() : 0;
+    if (k > 0 && k < m_views.size() && m_views.first().view == m_active) {
+        m_views.swapItemsAt(0, int(k));
+        viewWillLayoutSubviews();
+    }
+}
+
+void QlUIDetailViewController::setTopicStatus(const QString &topicid, const QString &bookmd5)
+{
+    if (topicid.isEmpty() || bookmd5.isEmpty())
+        return;
+    QVariantMap map = mapOf(QlModelTool::getUiStatus().value(kTopicStatusMap));
+    if (map.value(topicid).toString() == bookmd5)
+        return;
+    map.insert(topicid, bookmd5);
+    writeUiStatus(kTopicStatusMap, map);
+}
+
+// ---- Going to an item ----
+
+bool QlUIDetailViewController::goToItem(const QString &bookmd5, const QString &topicid,
+                                        const QString &noteid, bool switchInView)
+{
+    return goToItem(bookmd5, topicid, noteid, switchInView, m_active);
+}
+
+bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid,
+                                        const QString &noteid, bool switchInView,
+                                        BookViewController *V)
+{
+    if (!V || slotOf(V) < 0)
+        V = m_active;
+    QString T = topicid;
+    const bool presentation = m_board && m_board->presentationDisplay();
+    // 1. Slider and history buttons.
+    if (V == m_active && m_toolBar->fSlider()) {
+        m_toolBar->fSlider()->setValue(1);
+        m_toolBar->fSlider()->setHidden(presentation);
+    }
+    if (m_toolBar->gobackBtn())
+        m_toolBar->gobackBtn()->setHidden(presentation);
+    if (m_toolBar->goforwardBtn())
+        m_toolBar->goforwardBtn()->setHidden(presentation);
+    // 3. The document record.
+    auto tool = QlModelTool::globalInstance();
+    QlBook *R = tool && !X.isEmpty() ? tool->getBookFromMd5(X) : nullptr;
+    // 5-6.
+    V->setCurrentBookMd5(X);
+    m_navigationBar->fontBtn()->show();
+    // 7. The notebook the record is shown with.
+    QlTopic *Tp = nullptr;
+    if (R && tool) {
+        Tp = tool->getTopicFromId(R->currenttopicid());
+        if (!Tp) {
+            qCWarning(lcDocumentPane) << "err topic:" << R->currenttopicid();
+            const QList<QlTopic *> holders = tool->getTopicsOfBook(R->md5real());
+            if (!holders.isEmpty()) {
+                Tp = holders.first();
+                R->setCurrenttopicid(Tp->topicid());
+                T = Tp->topicid();
+            }
+        }
+    } else if (tool) {
+        // The document may still be on its way from the cloud drive; there is no drive client
+        // yet to ask.
+        Tp = tool->getTopicFromId(T);
+    }
+    // 8. Titles.
+    const QString D = R && tool ? tool->getBookTitle(R) : QString();
+    m_navigationBar->titleBtn()->setTitle(Tp ? Tp->title() : QString());
+    if (m_navigationBar->title())
+        m_navigationBar->title()->setText(D);
+    if (m_board) {
+        if (auto *label = qobject_cast<QLabel *>(m_board->titleLabel))
+            label->setText(m_board->studyMode() <= 1 ? D : (Tp ? Tp->title() : QString()));
+    }
+    // 9.
+    m_searchBar->clear();
+    // 10. The location remembered for this view's slot.
+    QlBook *Rp = R;
+    std::optional<BookLocation> L;
+    if (R && m_views.size() >= 2) {
+        const QVariantMap S = viewStatusOf(T);
+        m_multiviewSettings = sharesOf(S.value(QStringLiteral("multiview_settings")));
+        const QVariantList A = listOf(S.value(QStringLiteral("booklocations")));
+        const int k = slotOf(V);
+        if (A.size() == m_views.size() && k >= 0 && k < A.size()
+            && A.at(k).typeId() == QMetaType::QVariantMap) {
+            const QVariantMap slot = A.at(k).toMap();
+            const QString Y = md5Of(slot);
+            bool elsewhere = false;
+            for (const QVariant &e : A)
+                elsewhere = elsewhere || sameMd5(md5Of(mapOf(e)), R->md5real());
+            if (!sameMd5(Y, R->md5real()) && !switchInView && elsewhere) {
+                QlBook *remembered = tool->getBookFromMd5(Y);
+                Rp = remembered ? remembered : R;
+            }
+            if (!Y.isEmpty() && sameMd5(Y, Rp->md5real()))
+                L = locationOf(slot);
+        }
+    }
+    // 11. A location handed over from another device wins, once.
+    if (R && m_handoff.contains(X))
+        L = m_handoff.take(X);
+    // 12.
+    V->openBookTopicidNoteidBookLocation(Rp, T, noteid, L);
+    // 14. Empty views take what their slots remember.
+    if (V->isOpen() && m_views.size() >= 2) {
+        const QVariantList A = listOf(viewStatusOf(T).value(QStringLiteral("booklocations")));
+        for (const ViewSlot &slot : std::as_const(m_views)) {
+            BookViewController *W = slot.view;
+            if (W == V || W->isOpen())
+                continue;
+            const int j = slotOf(W);
+            const bool matches = A.size() == m_views.size() && j < A.size();
+            if (matches && A.at(j).typeId() != QMetaType::QVariantMap)
+                continue;
+            if (matches) {
+                const QVariantMap e = A.at(j).toMap();
+                if (QlBook *Z = tool->getBookFromMd5(md5Of(e))) {
+                    W->setCurrentBookMd5(Z->md5real());
+                    W->openBookTopicidNoteidBookLocation(Z, T, QString(), locationOf(e));
+                    continue;
+                }
+            }
+            W->setCurrentBookMd5(X);
+            W->openBookTopicidNoteidBookLocation(Rp, T, QString(), std::nullopt);
+        }
+    }
+    // 15-17.
+    post(QStringLiteral("BookTopicSwitch"));
+    post(QStringLiteral("RefreshStatusView"));
+    for (Button *b : {m_navigationBar->fontBtn(), m_navigationBar->contentsBtn(),
+                      m_navigationBar->markBtn()}) {
+        if (b)
+            b->setEnabled(R != nullptr);
+    }
+    if (V == m_active && m_toolBar->fSlider())
+        m_toolBar->fSlider()->setHidden(!R || presentation);
+    if (m_toolBar->sliderLabel())
+        m_toolBar->sliderLabel()->hide();
+    // 18. Only the active view records the notebook's last document.
+    if (V == m_active)
+        setTopicStatus(T, X);
+    placeCompanions();
+    // Without a document record nothing opened: the caller must not record it as the last
+    // document (the notebook and the "not found" title still show).
+    return R != nullptr;
+}
+
+// ---- Notebook switching ----
+
+QString QlUIDetailViewController::getOpenBookOfTopic(const QString &topicid) const
+{
+    auto tool = QlModelTool::globalInstance();
+    QlTopic *topic = tool ? tool->getTopicFromId(topicid) : nullptr;
+    if (!topic)
+        return {};
+    const QString local = topic->localbookmd5();
+    if (!local.isEmpty() && tool->getBookFromMd5(local))
+        return local;
+    for (const QString &md5 : topic->booklist().split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        if (QlBook *book = tool->getBookFromMd5(md5))
+            return book->md5real();
+    }
+    return local;
+}
+
+void QlUIDetailViewController::changeCurrentTopic(const QVariantMap &info)
+{
+    if (!info.value(QStringLiteral("nodismiss")).toBool()) {
+        if (m_popoverTopicSwitch)
+            m_popoverTopicSwitch->dismissPopoverAnimated(true);
+        m_popoverTopicSwitch = nullptr;
+    }
+    const QString topicid = info.value(QStringLiteral("topicid")).toString();
+    if (topicid.isEmpty())
+        return;
+    QString md5 = info.value(QStringLiteral("bookmd5")).toString();
+    if (md5.isEmpty()) {
+        const QVariantMap S = viewStatusOf(topicid);
+        const QVariantList A = listOf(S.value(QStringLiteral("booklocations")));
+        const QVariant index = S.value(QStringLiteral("bookindex"));
+        const qint64 k = isNumber(index) ? index.toLongLong() : -1;
+        if (k >= 0 && k < A.size())
+            md5 = md5Of(mapOf(A.at(int(k))));
+        if (md5.isEmpty())
+            md5 = getOpenBookOfTopic(topicid);
+    }
+    auto tool = QlModelTool::globalInstance();
+    if (m_active && m_active->isOpen() && tool) {
+        QlBook *shown = tool->getBookFromMd5(m_active->currBookMd5Real());
+        if (shown && shown->currenttopicid() == topicid && sameMd5(shown->md5real(), md5))
+            return;
+    }
+    if (md5.isEmpty() || !tool || !tool->hasTopic(topicid))
+        return;
+    if (m_board) {
+        NotebookPanePlaceholder *notebook = m_board->fSearchViewController();
+        DelayedCall::perform(this, QStringLiteral("clearNotebookCache"), 500,
+                             [notebook = QPointer<NotebookPanePlaceholder>(notebook)] {
+                                 if (notebook)
+                                     notebook->clearCache();
+                             });
+    }
+    post(QStringLiteral("ResetNoteline"));
+    if (m_active)
+        m_active->addCurrToAnchorHistory();
+    QVariantMap request{{QStringLiteral("bookmd5"), md5}, {QStringLiteral("topicid"), topicid}};
+    for (const char *key : {"sync", "switchinview"}) {
+        if (info.contains(QString::fromLatin1(key)))
+            request.insert(QString::fromLatin1(key), info.value(QString::fromLatin1(key)));
+    }
+    post(QStringLiteral("openBookByInfo"), request);
+}
+
+void QlUIDetailViewController::switchNoteLine(const QVariantMap &info)
+{
+    const bool refresh = info.value(QStringLiteral("refreshmargin")).toBool();
+    const bool has = info.contains(QStringLiteral("notemode"));
+    if (!refresh && has && info.value(QStringLiteral("notemode")).toInt() != 0 && m_notemode != 0)
+        return;
+    closeHighlightEdit();
+    if (m_active)
+        m_active->preLayout();
+    const bool wasShown = m_notemode != 0;
+    if (!refresh)
+        m_notemode = has ? (info.value(QStringLiteral("notemode")).toInt() != 0 ? 1 : 0)
+                         : (m_notemode ? 0 : 1);
+    m_noteLine->endFootNoteEditing();
+    m_noteLine->setSwitchOpen(m_notemode != 0);
+    if (wasShown && !m_notemode)
+        post(QStringLiteral("CloseAllFootBadge"));
+    writeUiStatus(QStringLiteral("notelinemode"), m_notemode);
+    if (m_active)
+        m_active->reLayout();
+    viewWillLayoutSubviews();
+    m_noteLine->refreshButtons();
+    post(QStringLiteral("NotelineSizeChange"));
+}
+
+void QlUIDetailViewController::delaySwitchTopic(const QVariantMap &info)
+{
+    if (!m_active || !m_root)
+        return;
+    m_active->clearAnchorHistory();
+    auto tool = QlModelTool::globalInstance();
+    QlBook *book = m_active->isOpen() && tool ? tool->getBookFromMd5(m_active->currBookMd5Real())
+                                              : nullptr;
+    if (!book)
+        return;
+    const QString shownWith = book->currenttopicid();
+    if (info.value(QStringLiteral("force_reopen")).toBool()
+        || (!shownWith.isEmpty() && shownWith != m_active->currTopicId()))
+        goToItem(book->md5real(), shownWith, QString());
+}

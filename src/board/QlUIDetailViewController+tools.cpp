@@ -1,0 +1,548 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The select tool and its bubble, the annotation tools, the palette and the crop screen.
+#include "QlUIDetailViewController.h"
+
+#include "QlUIZizidozevuController.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+#include <app/AppPrompts.h>
+#include <app/ShellServices.h>
+#include <app/ui/QlUIToolBar.h>
+#include <app/ui/QlUIView.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <reader/BookViewController.h>
+#include <widgets/BubbleTooltipView.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/PopupActionMenu.h>
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
+
+namespace {
+
+enum Kind : int {
+    Pan = 0, TextHighlight, RectHighlight, Lasso, Line, Pen, Brush, Eraser, TextBox, RectCut,
+    ImageBox
+};
+
+QColor roleColour(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QStringLiteral("Default"));
+}
+
+int indexIn(const QList<Button *> &list, QWidget *sender)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i) == sender)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+// ---- Tool values ----
+
+void QlUIDetailViewController::setCurrTool(qint64 tool)
+{
+    if (tool != m_currTool)
+        m_lastTool = m_currTool;
+    m_currTool = tool;
+}
+
+void QlUIDetailViewController::setTextboxMode(bool on)
+{
+    if (on != m_textboxMode)
+        defaults()->setBoolForKey(on, QStringLiteral("quillon_textboxmode"));
+    m_textboxMode = on;
+}
+
+void QlUIDetailViewController::setImageboxMode(bool on)
+{
+    if (on != m_imageboxMode)
+        defaults()->setBoolForKey(on, QStringLiteral("quillon_imageboxmode"));
+    m_imageboxMode = on;
+}
+
+void QlUIDetailViewController::setRectcutMode(bool on)
+{
+    if (on != m_rectcutMode)
+        defaults()->setBoolForKey(on, QStringLiteral("quillon_rectcutmode"));
+    m_rectcutMode = on;
+}
+
+void QlUIDetailViewController::setApplePencilMode(bool on)
+{
+    m_applePencilMode = on;
+}
+
+// ---- Selection tools ----
+
+// Sketching on the document is the board's (its study commands); leaving it goes there.
+static bool endDocumentSketch(QlUIZizidozevuController *board)
+{
+    if (!board || !board->sketchModeInDoc())
+        return false;
+    BoardStudyCommands &commands = BoardStudyCommands::instance();
+    if (!commands.canPerform(QStringLiteral("editSketch:")))
+        return false;
+    commands.perform(QStringLiteral("editSketch:"), nullptr);
+    return true;
+}
+
+void QlUIDetailViewController::panHighlight(QWidget *sender)
+{
+    if (!endDocumentSketch(m_board) && highlightMode() == 0 && sender && hasPdf() && m_board
+        && m_board->studyMode() > 0)
+        textSelectMode(sender);
+    for (const ViewSlot &slot : std::as_const(m_views)) {
+        slot.view->closeHighlightEdit(false);
+        slot.view->setHighlightMode(0);
+    }
+}
+
+void QlUIDetailViewController::selectionTool(int mode, QWidget *sender)
+{
+    const bool ended = endDocumentSketch(m_board);
+    if (mode == 1 && !ended && highlightMode() == 1 && sender && hasPdf())
+        textSelectMode(sender);
+    for (const ViewSlot &slot : std::as_const(m_views)) {
+        slot.view->closeHighlightEdit(false);
+        slot.view->setHighlightMode(mode);
+    }
+}
+
+void QlUIDetailViewController::textHighlight(QWidget *sender)
+{
+    selectionTool(1, sender);
+}
+
+void QlUIDetailViewController::rectHighlight(QWidget *sender)
+{
+    selectionTool(2, sender);
+}
+
+void QlUIDetailViewController::scissorHighlight(QWidget *sender)
+{
+    selectionTool(3, sender);
+}
+
+void QlUIDetailViewController::pencilHighlight()
+{
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(false);
+    const int mode = highlightMode();
+    for (const ViewSlot &slot : std::as_const(m_views)) {
+        if (slot.view->pdfHandle() == 0)
+            continue;
+        slot.view->setFocusNote(QString(), false);
+        slot.view->penHighlight(QPointF());
+        slot.view->setHighlightMode(mode | 4);
+    }
+}
+
+// ---- Drawing tools ----
+
+void QlUIDetailViewController::removePalette()
+{
+    if (m_palette) {
+        m_palette->hide();
+        m_palette->deleteLater();
+    }
+    m_palette = nullptr;
+    if (m_toolBar)
+        m_toolBar->setPaletteContextMenu(nullptr);
+}
+
+void QlUIDetailViewController::drawingTool(int kind, QWidget *sender)
+{
+    const bool box = kind == TextBox || kind == ImageBox || kind == RectCut;
+    const bool penLike = kind == Pen || kind == Brush || kind == Eraser;
+    if (box)
+        endDocumentSketch(m_board);
+    const qint64 remembered = m_currTool;
+    if (highlightMode() <= 3)
+        pencilHighlight();
+    bool justClosed = false;
+    if (penLike) {
+        if (paletteOpen()) {
+            removePalette();
+            m_lastPaletteDate = now();
+            justClosed = true;
+        } else if (m_lastPaletteDate.isValid()) {
+            justClosed = m_lastPaletteDate.msecsTo(now()) < 600;
+            m_lastPaletteDate = QDateTime();
+        }
+    } else {
+        removePalette();
+    }
+    if (kind == Pen)
+        loadPenInfo();
+    else if (kind == Brush)
+        loadBrushInfo();
+    for (const ViewSlot &slot : std::as_const(m_views)) {
+        if (!sender && kind != Line)
+            slot.view->closeHighlightEdit(true);
+        if (box)
+            slot.view->setFocusNote(QString(), false);
+        slot.view->penHighlight(QPointF());
+    }
+    setTextboxMode(kind == TextBox);
+    setImageboxMode(kind == ImageBox);
+    setRectcutMode(kind == RectCut);
+    UserDefaults *d = defaults();
+    if (kind == Pen || kind == Brush || kind == Line) {
+        d->setBoolForKey(false, QStringLiteral("quillon_lasterasermode"));
+        d->setStringForKey(kind == Pen     ? QStringLiteral("pen")
+                           : kind == Brush ? QStringLiteral("brush")
+                                           : QStringLiteral("straight"),
+                           QStringLiteral("quillon_lastpenmode"));
+    } else if (kind == Eraser) {
+        d->setBoolForKey(true, QStringLiteral("quillon_lasterasermode"));
+    }
+    if (sender)
+        post(QStringLiteral("highlightModeChanged"));
+    // A second tap on the tool in use opens its palette.
+    if (sender && penLike && !justClosed && m_board) {
+        bool same = false;
+        if (kind == Pen)
+            same = (remembered & 0xffff) == Pen
+                   && (remembered >> 16) == indexIn(m_board->penBtnList(), sender);
+        else if (kind == Brush)
+            same = (remembered & 0xffff) == Brush
+                   && (remembered >> 16) == indexIn(m_board->brushBtnList(), sender);
+        else
+            same = remembered == Eraser;
+        if (same)
+            palette(sender);
+    }
+    if (kind == RectCut && sender)
+        showHud(tr("Drag the screen to select annotations and move them."), 2);
+}
+
+void QlUIDetailViewController::penDraw(QWidget *sender)
+{
+    drawingTool(Pen, sender);
+}
+
+void QlUIDetailViewController::brushDraw(QWidget *sender)
+{
+    drawingTool(Brush, sender);
+}
+
+void QlUIDetailViewController::eraserDraw(QWidget *sender)
+{
+    drawingTool(Eraser, sender);
+}
+
+void QlUIDetailViewController::lineDraw(QWidget *sender)
+{
+    drawingTool(Line, sender);
+}
+
+void QlUIDetailViewController::textDraw(QWidget *sender)
+{
+    drawingTool(TextBox, sender);
+}
+
+void QlUIDetailViewController::imageDraw(QWidget *sender)
+{
+    drawingTool(ImageBox, sender);
+}
+
+void QlUIDetailViewController::rectCut(QWidget *sender)
+{
+    drawingTool(RectCut, sender);
+}
+
+void QlUIDetailViewController::doneDraw()
+{
+    if (endDocumentSketch(m_board)) {
+        setTextboxMode(false);
+        setImageboxMode(false);
+        setRectcutMode(false);
+    }
+    if (paletteOpen()) {
+        cancelPalette();
+        return;
+    }
+    removePalette();
+    const int mode = highlightMode() & 3;
+    for (const ViewSlot &slot : std::as_const(m_views)) {
+        slot.view->closeHighlightEdit(false);
+        slot.view->setHighlightMode(mode);
+    }
+}
+
+void QlUIDetailViewController::resetDraw()
+{
+    for (const ViewSlot &slot : std::as_const(m_views))
+        slot.view->closeHighlightEdit(true);
+}
+
+void QlUIDetailViewController::goToPreviousTool()
+{
+    if (!m_board)
+        return;
+    QlUIZizidozevuController *b = m_board;
+    const auto studyAndBars = [this, b] {
+        if (b->studyMode() == 0) {
+            b->setStudyMode(1);
+            showBar(true);
+        }
+    };
+    if (m_lastTool == m_currTool) {
+        if (highlightMode() > 3) {
+            doneDraw();
+            return;
+        }
+        studyAndBars();
+        resetDraw();
+        const QList<Button *> pens = b->penBtnList();
+        const QList<Button *> brushes = b->brushBtnList();
+        if (defaults()->stringForKey(QStringLiteral("quillon_lastpenmode")) == QLatin1String("pen"))
+            penDraw(pens.value(int(std::clamp<qint64>(b->penIndex(), 0, pens.size() - 1))));
+        else
+            brushDraw(brushes.value(int(std::clamp<qint64>(b->brushIndex(), 0, brushes.size() - 1))));
+        return;
+    }
+    studyAndBars();
+    const int kind = int(m_lastTool & 0xffff);
+    switch (kind) {
+    case Pan: panHighlight(b->panHighlightBtn); break;
+    case TextHighlight: textHighlight(b->textHighlightBtn); break;
+    case RectHighlight: rectHighlight(b->rectHighlightBtn); break;
+    case Lasso: scissorHighlight(b->lassoHighlightBtn); break;
+    case Pen:
+    case Brush: {
+        const QList<Button *> list = kind == Pen ? b->penBtnList() : b->brushBtnList();
+        qint64 index = m_lastTool < 0 ? 0 : m_lastTool >> 16;
+        if (index >= list.size())
+            index = 0;
+        kind == Pen ? b->setPenIndex(index) : b->setBrushIndex(index);
+        resetDraw();
+        kind == Pen ? penDraw(list.value(int(index))) : brushDraw(list.value(int(index)));
+        break;
+    }
+    case Eraser:
+        resetDraw();
+        eraserDraw(b->eraserBtn);
+        break;
+    case RectCut:
+        resetDraw();
+        rectCut(b->rectCutBtn);
+        break;
+    case TextBox:
+    case ImageBox:
+        resetDraw();
+        kind == TextBox ? textDraw(b->textBtn) : imageDraw(b->textBtn);
+        b->setTextImageMode(kind == ImageBox);
+        break;
+    default:
+        break;
+    }
+}
+
+// Writes each field of the chosen record whose stored key differs.
+static void storeToolRecord(UserDefaults *d, const QVariantMap &record,
+                            const std::initializer_list<std::pair<const char *, const char *>> &keys)
+{
+    for (const auto &[field, key] : keys) {
+        const QString k = QString::fromLatin1(key);
+        const QVariant value = record.value(QString::fromLatin1(field));
+        if (!value.isValid())
+            continue;
+        if (qstrcmp(field, "color") == 0) {
+            const QByteArray bytes = Archive::encode(QVariant(value.value<QColor>()));
+            if (d->dataForKey(k) != bytes)
+                d->setObjectForKey(bytes, k);
+        } else if (d->objectForKey(k) != value) {
+            d->setObjectForKey(value, k);
+        }
+    }
+}
+
+void QlUIDetailViewController::loadPenInfo()
+{
+    if (!m_board)
+        return;
+    const QVariantList list = m_board->penInfoList();
+    qint64 i = m_board->penIndex();
+    if (i < 0 || i >= list.size())
+        i = 0;
+    storeToolRecord(defaults(), list.value(int(i)).toMap(),
+                    {{"color", "quillon_paintercolor"},
+                     {"width", "quillon_painterwidth"},
+                     {"ballpen", "quillon_ballpenmode"},
+                     {"straight", "quillon_straightlinemode"}});
+}
+
+void QlUIDetailViewController::loadBrushInfo()
+{
+    if (!m_board)
+        return;
+    const QVariantList list = m_board->brushInfoList();
+    qint64 i = m_board->brushIndex();
+    if (i < 0 || i >= list.size())
+        i = 0;
+    storeToolRecord(defaults(), list.value(int(i)).toMap(),
+                    {{"color", "quillon_brushcolor_ex"},
+                     {"width", "quillon_brushwidth"},
+                     {"straight", "quillon_straightlinemode_brush"}});
+}
+
+// ---- Palette ----
+
+bool QlUIDetailViewController::paletteOpen() const
+{
+    return m_toolBar && m_toolBar->paletteContextMenu() != nullptr;
+}
+
+QRectF QlUIDetailViewController::paletteFrame(const QRectF &anchor, double boardWidth, qint64 tool)
+{
+    const int kind = int(tool & 0xffff);
+    const double height = 36.0 * (kind == Pen || kind == Brush ? 4 : 3);
+    QRectF frame(anchor.x(), 0, 234, height);
+    if (anchor.y() < 108)
+        frame.moveTop(anchor.bottom());
+    else
+        frame.moveBottom(anchor.top());
+    if (frame.x() < 0)
+        frame.moveLeft(0);
+    if (frame.x() + 234 > boardWidth)
+        frame.moveLeft(boardWidth - 234);
+    return frame;
+}
+
+void QlUIDetailViewController::palette(QWidget *anchor)
+{
+    if (paletteOpen()) {
+        removePalette();
+        if (Button *b = m_toolBar->paletteBtn())
+            b->setSelected(false);
+    } else {
+        if (!anchor)
+            return;
+        for (const ViewSlot &slot : std::as_const(m_views))
+            if (slot.view == m_active)
+                slot.view->penHighlight(QPointF());
+        QWidget *boardView = m_board ? m_board->view() : nullptr;
+        const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+        // Without a palette library the tool is still chosen and nothing opens.
+        if (boardView && makers.palette) {
+            const QRectF anchorInBoard(anchor->mapTo(boardView, QPoint()), anchor->size());
+            const QRectF frame = paletteFrame(anchorInBoard, boardView->width(), m_currTool);
+            QWidget *menu = makers.palette(boardView, frame, [this] { cancelPalette(); });
+            if (menu) {
+                m_palette = menu;
+                m_toolBar->setPaletteContextMenu(menu);
+                if (m_board->organizeEditBar)
+                    menu->stackUnder(m_board->organizeEditBar);
+                menu->show();
+                if (Button *b = m_toolBar->paletteBtn())
+                    b->setSelected(true);
+            }
+        }
+    }
+    if (anchor)
+        post(QStringLiteral("highlightModeChanged"));
+}
+
+void QlUIDetailViewController::cancelPalette()
+{
+    if (!paletteOpen())
+        return;
+    removePalette();
+    if (Button *b = m_toolBar->paletteBtn())
+        b->setSelected(false);
+    post(QStringLiteral("highlightModeChanged"));
+}
+
+void QlUIDetailViewController::stopApplePencil()
+{
+    setApplePencilMode(false);
+    post(QStringLiteral("ApplePencilDirty"));
+    defaults()->removeObjectForKey(QStringLiteral("quillon_applepencilmode"));
+    defaults()->synchronize();
+    post(QStringLiteral("highlightModeChanged"));
+}
+
+void QlUIDetailViewController::cropPdf()
+{
+    resetDraw();
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    if (!makers.cropScreen || !makers.cropScreen(m_root))
+        qCInfo(lcDocumentPane) << "the crop screen is not available";
+}
+
+void QlUIDetailViewController::iCloudManage()
+{
+    post(QStringLiteral("ClearCloudSetting"));
+    AppDelegate *app = AppDelegate::sharedInstance();
+    // There is no drive screen yet: without an account the user is told so; with one, there
+    // is nothing to show.
+    if (app && !app->syncServices().isAuthenticated()) {
+        if (app->defaults()->boolForKey(QStringLiteral("quillon_useicloudsync")) && app->prompts())
+            app->prompts()->runAlert({QString(), tr("You're not signed into iCloud."),
+                                      tr("You must be signed into iCloud for syncing to work."),
+                                      {tr("OK")}});
+        return;
+    }
+    qCInfo(lcDocumentPane) << "the cloud drive screen is not available";
+}
+
+// ---- Text selection mode ----
+
+BubbleTooltipView *QlUIDetailViewController::bookToolTip() const
+{
+    return m_bookToolTip;
+}
+
+void QlUIDetailViewController::textSelectMode(QWidget *sender)
+{
+    if (m_bookToolTipDismissDate.isValid() && m_bookToolTipDismissDate.msecsTo(now()) < 600)
+        return;
+    if (m_bookToolTip)
+        m_bookToolTip->hideAnimated(false);
+    QWidget *host = m_board ? m_board->view() : m_root;
+    if (!sender || !host)
+        return;
+    const QRectF anchor(sender->mapTo(host, QPoint()), sender->size());
+    const int direction = host->height() / 2.0 > anchor.top() ? 0 : 2;
+    auto *bubble = new BubbleTooltipView(sender, host, tr("Text selection mode"), direction, 250,
+                                         {}, [this] { m_bookToolTipDismissDate = now(); });
+    if (FlatSegmentedControl *segment = bubble->tooltipSegment()) {
+        segment->setTitle(tr("Select character"), 0);
+        segment->setTitle(tr("Select word"), 1);
+        segment->setSelectedSegmentIndex(m_wholeWord ? 1 : 0);
+        segment->show();
+        connect(segment, &FlatSegmentedControl::valueChanged, this,
+                [this](int index) { textSelectModeChg(index); });
+    }
+    bubble->setTooltipBackgroundColour(roleColour(QlTheme::Role::Notebook));
+    bubble->setTextColour(roleColour(QlTheme::Role::Text));
+    bubble->showInView(host);
+    m_bookToolTip = bubble;
+}
+
+void QlUIDetailViewController::textSelectModeChg(int segment)
+{
+    m_wholeWord = segment != 0;
+    defaults()->setBoolForKey(!m_wholeWord, QStringLiteral("quillon_nonwholeword"));
+    if (m_bookToolTip)
+        m_bookToolTip->hideAnimated(true);
+    if (m_board) {
+        QPointer<QlUIZizidozevuController> board = m_board;
+        DelayedCall::perform(this, QStringLiteral("dismissBookTips"), 500, [board] {
+            if (board)
+                board->dismissBookTips();
+        });
+    }
+}

@@ -1,0 +1,753 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "QlUIDetailViewController.h"
+
+#include "QlUIZizidozevuController.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlTheme.h>
+#include <app/QlWindow.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <app/ui/QlSearchGridView.h>
+#include <app/ui/QlUINavigationBar.h>
+#include <app/ui/QlUIToolBar.h>
+#include <app/ui/QlUIView.h>
+#include <db/QlModelTool.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <reader/BookViewController.h>
+#include <widgets/BubbleTooltipView.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QSlider>
+
+Q_LOGGING_CATEGORY(lcDocumentPane, "board.documentpane")
+
+// The handles between split views: round-capped strokes over the pages, never in the way of
+// a press.
+class SplitShapeView final : public QWidget
+{
+public:
+    explicit SplitShapeView(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("splitShapeLayer"));
+    }
+    QList<QLineF> lines;
+    QColor stroke;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(stroke, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLines(lines);
+    }
+};
+
+namespace {
+
+QColor themeColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QStringLiteral("Default"));
+}
+
+QImage filledImage(const QSize &size, const QColor &color, double radius = 0)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
+    return image;
+}
+
+// "draghori": three short vertical strokes, the handle's grip.
+QImage dragHoriImage(const QColor &color)
+{
+    QImage image(QSize(22, 22), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    for (int x : {7, 11, 15})
+        p.drawLine(QPointF(x, 6), QPointF(x, 16));
+    return image;
+}
+
+Button *makeButton(QWidget *parent, const QString &name, const QString &accessible,
+                   const QRectF &frame)
+{
+    auto *b = new Button(parent);
+    b->setObjectName(name);
+    b->setAccessibleName(accessible);
+    b->setGeometry(frame.toRect());
+    return b;
+}
+
+} // namespace
+
+// ---- Parts ----
+
+SideNotesColumn::~SideNotesColumn() = default;
+
+DocumentPaneMakers &DocumentPaneMakers::installed()
+{
+    static DocumentPaneMakers makers;
+    return makers;
+}
+
+PlainSideNotesColumn::PlainSideNotesColumn()
+{
+    m_view = new QWidget;
+    m_view->setObjectName(QStringLiteral("sideNotesColumn"));
+    m_view->resize(324, 800);
+    m_pane = new QLabel(QObject::tr("Side notes are not available in this version."), m_view);
+    m_pane->setObjectName(QStringLiteral("notelinePane"));
+    static_cast<QLabel *>(m_pane)->setWordWrap(true);
+    static_cast<QLabel *>(m_pane)->setAlignment(Qt::AlignCenter);
+    m_pane->setAccessibleName(QObject::tr("Side notes"));
+    m_pane->setGeometry(24, 0, 300, 800);
+    m_pane->setAutoFillBackground(true);
+}
+
+PlainSideNotesColumn::~PlainSideNotesColumn() = default;
+
+// ---- Construction ----
+
+QlUIDetailViewController::QlUIDetailViewController(QObject *parent)
+    : QlDocumentPane(parent)
+{
+    loadView();
+    viewDidLoad();
+}
+
+QlUIDetailViewController::~QlUIDetailViewController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    DelayedCall::cancelAll(this);
+    // Work not yet started is dropped; what runs is waited for.
+    for (SerialQueue *q : {m_queue.get(), m_queueLink.get(), m_queueSearch.get()}) {
+        q->cancelAll();
+        q->waitForDone();
+    }
+    dismissPopover();
+    if (m_root)
+        removePalette();
+    for (ViewSlot &slot : m_views)
+        delete slot.view;
+    m_views.clear();
+    m_active = nullptr;
+}
+
+void QlUIDetailViewController::loadView()
+{
+    m_root = new QlUIView;
+    m_root->setObjectName(QStringLiteral("documentPane"));
+    connect(m_root, &QObject::destroyed, this, [this] {
+        DelayedCall::cancelAll(this);
+        NotificationCenter::defaultCenter()->removeObserver(this);
+    });
+    m_root->resize(768, 1004);
+    setView(m_root);
+
+    m_booksView = new QWidget(m_root);
+    m_booksView->setObjectName(QStringLiteral("booksView"));
+    m_booksView->setGeometry(192, 40, 384, 40);
+    m_booksScrollView = new QWidget(m_booksView);
+    m_booksScrollView->setGeometry(m_booksView->rect());
+    m_root->setBooksView(m_booksView);
+    m_root->setBooksScrollView(m_booksScrollView);
+
+    m_navigationBar = new QlUINavigationBar(m_root);
+    m_navigationBar->setObjectName(QStringLiteral("fNavigationBar"));
+    m_navigationBar->setGeometry(0, 0, m_root->width(), 40);
+    auto *title = new QLabel(m_navigationBar);
+    title->setGeometry(170, 24, 428, 12);
+    title->setAlignment(Qt::AlignCenter);
+    m_navigationBar->setTitle(title);
+    auto *titleBtn = makeButton(m_navigationBar, QStringLiteral("titleBtn"), tr("Notebook"),
+                                {170, 0, 428, 40});
+    connect(titleBtn, &QAbstractButton::clicked, this, [this] { switchBooksBar(); });
+    m_navigationBar->setTitleBtn(titleBtn);
+    m_navigationBar->setBooksBtn(
+        makeButton(m_navigationBar, QStringLiteral("booksBtn"), tr("Documents"), {107, 0, 51, 40}));
+    m_navigationBar->setContentsBtn(makeButton(m_navigationBar, QStringLiteral("contentsBtn"),
+                                               tr("Contents"), {660, 0, 51, 40}));
+    m_navigationBar->setFontBtn(
+        makeButton(m_navigationBar, QStringLiteral("fontBtn"), tr("Reading style"), {711, 0, 51, 40}));
+    m_navigationBar->setHomeBtn(
+        makeButton(m_navigationBar, QStringLiteral("homeBtn"), tr("Library"), {55, 0, 51, 40}));
+    auto *rootBtn =
+        makeButton(m_navigationBar, QStringLiteral("rootBtn"), tr("Guidance"), {0, 0, 51, 40});
+    connect(rootBtn, &QAbstractButton::clicked, this, [this] {
+        if (m_board)
+            m_board->popupGuidance();
+    });
+    m_navigationBar->setRootBtn(rootBtn);
+    auto *markBtn =
+        makeButton(m_navigationBar, QStringLiteral("markBtn"), tr("Bookmark"), {609, 0, 50, 40});
+    connect(markBtn, &QAbstractButton::clicked, this, [this] { bookmark(); });
+    m_navigationBar->setMarkBtn(markBtn);
+
+    // The summary's contents table, results grid and search field; the contents popover that
+    // shows them comes with the study switchers.
+    m_contentsTable = new QListView(m_root);
+    m_contentsTable->setObjectName(QStringLiteral("fSummaryTableView"));
+    m_contentsTable->setAccessibleName(tr("Contents"));
+    m_contentsTable->hide();
+    m_root->setFSummaryTableView(m_contentsTable);
+    auto *grid = new QlSearchGridView(m_root);
+    grid->hide();
+    grid->setDataSource(m_root);
+    m_root->setFSearchTableView(grid);
+    m_searchBar = new QLineEdit(m_root);
+    m_searchBar->setObjectName(QStringLiteral("fSearchBar"));
+    m_searchBar->setAccessibleName(tr("Search in book"));
+    m_searchBar->hide();
+    m_root->setFSearchBar(m_searchBar);
+    auto *progress = new QProgressBar(m_root);
+    progress->hide();
+    m_root->setFProgress(progress);
+}
+
+void QlUIDetailViewController::viewDidLoad()
+{
+    // 1. The split handles lie over the pages.
+    m_splitShape = new SplitShapeView(m_root);
+    m_splitShape->setGeometry(m_root->rect());
+    m_splitShape->stroke = themeColor(QlTheme::Role::Text);
+    m_splitShape->stroke.setAlphaF(0.3);
+
+    // 3. The toolbar with the slider and the history buttons.
+    m_toolBar = new QlUIToolBar(m_root);
+    m_toolBar->setObjectName(QStringLiteral("fToolBar"));
+    m_toolBar->setGeometry(0, m_root->height() - 40, m_root->width(), 40);
+    auto *progressView = new QProgressBar;
+    progressView->setAccessibleName(tr("Progress"));
+    m_toolBar->setProgressView(progressView);
+    auto *progressInfo = new QLabel(tr("Page range"));
+    m_toolBar->setProgressInfo(progressInfo);
+    auto *sliderLabel = new QLabel;
+    sliderLabel->setAlignment(Qt::AlignCenter);
+    m_toolBar->setSliderLabel(sliderLabel);
+    auto *slider = new QSlider(Qt::Horizontal);
+    slider->setRange(1, 1);
+    m_toolBar->setFSlider(slider);
+    auto *back = makeButton(nullptr, QStringLiteral("gobackBtn"), tr("Back"), {560, 0, 51, 40});
+    connect(back, &QAbstractButton::clicked, this, [this] { goBack(); });
+    m_toolBar->setGobackBtn(back);
+    auto *forward =
+        makeButton(nullptr, QStringLiteral("goforwardBtn"), tr("Forward"), {610, 0, 51, 40});
+    connect(forward, &QAbstractButton::clicked, this, [this] { goForward(); });
+    m_toolBar->setGoforwardBtn(forward);
+
+    // 4-5.
+    readSettings();
+    m_queue = std::make_unique<SerialQueue>(nullptr);
+    m_queueLink = std::make_unique<SerialQueue>(nullptr);
+    m_queueSearch = std::make_unique<SerialQueue>(nullptr);
+
+    // 16-17 come before the first view so that it can go above the shadow strip.
+    DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    SideNotesColumn *column = makers.sideNotes ? makers.sideNotes(this) : nullptr;
+    m_noteLine.reset(column ? column : new PlainSideNotesColumn);
+    m_noteLine->view()->setParent(m_root);
+    m_noteLine->view()->lower();
+    m_noteLine->view()->show();
+    m_noteLine->setSwitchOpen(m_notemode == 1);
+    m_marginShadow = new QWidget(m_root);
+    m_marginShadow->setObjectName(QStringLiteral("marginShadow"));
+    m_marginShadow->setAutoFillBackground(true);
+    m_marginShadow->stackUnder(m_splitShape);
+    m_marginShadow->raise();
+    m_noteLine->view()->stackUnder(m_marginShadow);
+
+    // 6. The first document view.
+    BookViewController *first = makeBookView();
+    m_active = first;
+    first->setSliderControls(slider, sliderLabel, nullptr, nullptr);
+
+    // 7, 12.
+    slider->hide();
+    progressInfo->hide();
+    progressView->hide();
+    back->setEnabled(false);
+    forward->setEnabled(false);
+    sliderLabel->hide();
+    m_booksView->hide();
+    // 10: the contents table serves the active view.
+    first->setTocView(m_contentsTable);
+
+    // 15. The documents bar sits under the navigation bar on larger screens.
+    UserDefaults *d = defaults();
+    if (d && !d->objectForKey(QStringLiteral("quillon_booksbarstatus")).isValid())
+        d->setBoolForKey(true, QStringLiteral("quillon_booksbarstatus"));
+    const bool barStatus = d && d->boolForKey(QStringLiteral("quillon_booksbarstatus"));
+    m_booksView->move(m_booksView->x(), barStatus ? m_booksView->height() : 0);
+    m_fullScreenSummary = true;
+    if (d)
+        d->setBoolForKey(true, QStringLiteral("FullscreenSummary"));
+
+    // 17. The round handle of the column.
+    m_marginBtn = makeButton(m_root, QStringLiteral("marginBtn"), tr("Side notes"), {0, 0, 50, 44});
+    connect(m_marginBtn, &QAbstractButton::clicked, this,
+            [this] { switchNoteLine({{QStringLiteral("fromHandle"), true}}); });
+    m_marginBtn->raise();
+
+    // 18.
+    m_navigationBar->hide();
+    m_toolBar->raise();
+    m_splitShape->raise();
+    m_toolBar->raise();
+    m_marginBtn->raise();
+
+    observeNotifications();
+    m_root->installEventFilter(this);
+    refreshTheme();
+    syncNoteLine();
+}
+
+void QlUIDetailViewController::readSettings()
+{
+    UserDefaults *d = defaults();
+    if (!d)
+        return;
+    const QVariant split = d->objectForKey(QStringLiteral("quillon_splitmode"));
+    const qint64 mode = split.isValid() ? split.toLongLong() : 0;
+    m_autoSplit = mode == 0;
+    if (!m_autoSplit)
+        m_horizonalSplit = mode > 1;
+    m_textboxMode = d->boolForKey(QStringLiteral("quillon_textboxmode"));
+    m_imageboxMode = d->boolForKey(QStringLiteral("quillon_imageboxmode"));
+    m_rectcutMode = d->boolForKey(QStringLiteral("quillon_rectcutmode"));
+    m_applePencilMode = d->boolForKey(QStringLiteral("quillon_applepencilmode"));
+    // The interface status is read as untrusted: anything but a number reads as off.
+    const QVariant noteline = QlModelTool::getUiStatus().value(QStringLiteral("notelinemode"));
+    bool ok = false;
+    const double n = noteline.toDouble(&ok);
+    m_notemode = ok && noteline.typeId() != QMetaType::QString && n != 0 ? 1 : 0;
+    m_wholeWord = !d->boolForKey(QStringLiteral("quillon_nonwholeword"));
+}
+
+UserDefaults *QlUIDetailViewController::defaults() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->defaults() : UserDefaults::standardUserDefaults();
+}
+
+QDateTime QlUIDetailViewController::now()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->now() : QDateTime::currentDateTimeUtc();
+}
+
+void QlUIDetailViewController::attachBoard(QlStudyBoard *board)
+{
+    m_board = qobject_cast<QlUIZizidozevuController *>(board);
+}
+
+bool QlUIDetailViewController::ownWindow(const Notification &n) const
+{
+    return CheckNotify::checkNotifyObject(this, &n);
+}
+
+void QlUIDetailViewController::post(const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
+}
+
+void QlUIDetailViewController::writeUiStatus(const QString &key, const QVariant &value)
+{
+    QlModelTool::setUiStatusValue(key, value);
+}
+
+void QlUIDetailViewController::showHud(const QString &message, double seconds)
+{
+    const QRect frame = m_root->rect().translated(m_root->mapTo(m_root->window(), QPoint()));
+    post(QStringLiteral("ShowHUD"), {{QStringLiteral("message"), message},
+                                     {QStringLiteral("duration"), seconds},
+                                     {QStringLiteral("frame"), QRectF(frame)}});
+}
+
+// ---- Layout ----
+
+double QlUIDetailViewController::sideNotesWidth() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return std::min(300.0, m_root->width() / 2.0);
+    return app->marginPanelWidthForPaneWidth(m_root->width());
+}
+
+void QlUIDetailViewController::viewWillLayoutSubviews()
+{
+    // 1. The split direction follows the pane's shape.
+    if (m_autoSplit) {
+        const double available = m_root->width() - (m_notemode ? sideNotesWidth() : 0);
+        m_horizonalSplit = available > m_root->height() * 4.0 / 3.0;
+    }
+    // 2. The documents bar centres a short list.
+    const int content = m_booksScrollView->childrenRect().width();
+    if (m_booksView->width() > content && content > 0)
+        m_booksScrollView->setGeometry((m_booksView->width() - content) / 2, 0, content,
+                                       m_booksView->height());
+    else
+        m_booksScrollView->setGeometry(m_booksView->rect());
+    m_navigationBar->setGeometry(0, 0, m_root->width(), 40);
+    m_toolBar->setGeometry(m_toolBar->x(), m_root->height() - 40, m_toolBar->width(), 40);
+    m_splitShape->setGeometry(m_root->rect());
+    // 3.
+    if (!m_lockBookRelayout) {
+        for (const ViewSlot &slot : std::as_const(m_views))
+            slot.view->layoutBookView(false);
+    }
+    placeCompanions();
+    // 4-5.
+    updateSplitShape();
+    syncNoteLine();
+    layoutBookHeader();
+}
+
+void QlUIDetailViewController::layoutDetailView(bool animated)
+{
+    if (!m_lockBookRelayout) {
+        for (const ViewSlot &slot : std::as_const(m_views))
+            slot.view->layoutBookView(animated);
+    }
+    placeCompanions();
+    m_toolBar->layoutSubviews();
+    updateSplitShape();
+    syncNoteLine();
+}
+
+void QlUIDetailViewController::placeCompanions()
+{
+    for (const ViewSlot &slot : std::as_const(m_views)) {
+        const QRect frame = slot.view->view()->geometry();
+        if (slot.shadow)
+            slot.shadow->setGeometry(frame);
+        if (slot.border)
+            slot.border->setGeometry(frame);
+        if (slot.closeBtn)
+            slot.closeBtn->setGeometry(frame.right() - 30, frame.top() + 4, 26, 26);
+    }
+}
+
+void QlUIDetailViewController::syncNoteLine()
+{
+    const double W = sideNotesWidth();
+    const QRectF bounds = m_root->rect();
+    const double R = bounds.x() + bounds.width() - (m_notemode ? W : 0);
+    QWidget *column = m_noteLine->view();
+    const double inset = m_noteLine->notelinePane()->x();
+    column->setGeometry(QRectF(R - inset, column->y(), W + 24, bounds.height()).toRect());
+    m_noteLine->notelinePane()->setGeometry(QRectF(inset, 0, W, bounds.height()).toRect());
+    m_noteLine->notelinePane()->setHidden(m_notemode == 0);
+    m_marginBtn->move(int(R - m_marginBtn->width() / 2.0), m_marginBtn->y());
+    m_marginShadow->setGeometry(QRectF(bounds.x(), bounds.y() + 5, R, bounds.height() - 10).toRect());
+    const int study = m_board ? m_board->studyMode() : 0;
+    m_marginShadow->setHidden(study == 2 || study == 3);
+}
+
+void QlUIDetailViewController::updateSplitShape()
+{
+    const int n = int(m_views.size());
+    if (n == 1) {
+        m_splitShape->lines.clear();
+    } else if (n == 2 || n == 3) {
+        QList<QRectF> frames;
+        for (const ViewSlot &slot : std::as_const(m_views))
+            frames << QRectF(slot.view->view()->geometry());
+        m_splitShape->lines = DocumentSplit::handles(frames);
+    }
+    m_splitShape->update();
+    for (const ViewSlot &slot : std::as_const(m_views)) {
+        if (slot.closeBtn)
+            slot.closeBtn->setHidden(n < 2);
+    }
+}
+
+QList<QLineF> QlUIDetailViewController::splitHandles() const
+{
+    return m_splitShape->lines;
+}
+
+void QlUIDetailViewController::layoutBookHeader()
+{
+    const double width = m_root->width() - (m_notemode ? sideNotesWidth() : 0);
+    if (m_toolBar->width() == int(width))
+        return;
+    m_toolBar->setGeometry(m_toolBar->x(), m_toolBar->y(), int(width), m_toolBar->height());
+    m_toolBar->layoutSubviews();
+}
+
+QColor QlUIDetailViewController::bookBackgroundColor() const
+{
+    return themeColor(QlTheme::Role::Background);
+}
+
+void QlUIDetailViewController::refreshTheme()
+{
+    m_splitShape->stroke = themeColor(QlTheme::Role::Text);
+    m_splitShape->stroke.setAlphaF(0.3);
+    m_splitShape->update();
+    QPalette shadow = m_marginShadow->palette();
+    shadow.setColor(QPalette::Window, bookBackgroundColor());
+    m_marginShadow->setPalette(shadow);
+    QColor handle = themeColor(QlTheme::Role::BookPage);
+    handle.setAlphaF(0.7);
+    m_marginBtn->setBackgroundImage(filledImage(QSize(50, 44), handle, 22));
+    m_marginBtn->setImage(dragHoriImage(themeColor(QlTheme::Role::Text)));
+    QPalette column = m_noteLine->notelinePane()->palette();
+    column.setColor(QPalette::Window, themeColor(QlTheme::Role::Margin));
+    column.setColor(QPalette::WindowText, themeColor(QlTheme::Role::TitleText));
+    m_noteLine->notelinePane()->setPalette(column);
+    for (const ViewSlot &slot : std::as_const(m_views)) {
+        QPalette p = slot.view->view()->palette();
+        p.setColor(QPalette::Window, bookBackgroundColor());
+        slot.view->view()->setPalette(p);
+        if (slot.shadow)
+            slot.shadow->update();
+    }
+    QPalette root = m_root->palette();
+    root.setColor(QPalette::Window, themeColor(QlTheme::Role::BookPage));
+    m_root->setPalette(root);
+    m_root->setAutoFillBackground(true);
+    QPalette nav = m_navigationBar->palette();
+    nav.setColor(QPalette::Window, themeColor(QlTheme::Role::BookHeader));
+    m_navigationBar->setPalette(nav);
+    m_navigationBar->layoutSubviews();
+    m_toolBar->layoutSubviews();
+    applyBorders();
+}
+
+// ---- Notifications ----
+
+void QlUIDetailViewController::observeNotifications()
+{
+    NotificationCenter *nc = NotificationCenter::defaultCenter();
+    const auto on = [this, nc](const char *name, std::function<void(const Notification &)> f) {
+        nc->addObserver(this, QString::fromLatin1(name), nullptr,
+                        [this, f = std::move(f)](const Notification &n) {
+                            if (ownWindow(n))
+                                f(n);
+                        });
+    };
+    // The theme changes in every window at once.
+    nc->addObserver(this, QStringLiteral("RefreshTheme"), nullptr,
+                    [this](const Notification &) { refreshTheme(); });
+    on("ActiveBookViewController", [this](const Notification &n) { activeBookViewController(n); });
+    on("DismissPopover", [this](const Notification &) { dismissPopover(); });
+    on("EscapeCommand", [this](const Notification &) { escapeCommand(); });
+    on("ChangeCurrentTopic", [this](const Notification &n) { changeCurrentTopic(n.userInfo); });
+    on("SwitchNoteLine", [this](const Notification &n) { switchNoteLine(n.userInfo); });
+    on("RefreshCurrentTopic", [this](const Notification &n) {
+        const QVariantMap info = n.userInfo;
+        // Each notification schedules its own call.
+        QTimer::singleShot(200, this, [this, info] { delaySwitchTopic(info); });
+    });
+    on("ShowBar", [this](const Notification &n) {
+        showBar(n.userInfo.value(QStringLiteral("show")).toBool());
+    });
+    on("RefreshStatusView", [this](const Notification &) { refreshStatusView(); });
+    on("ApplePencilDirty", [this](const Notification &) { cancelPalette(); });
+    on("iCloudManage", [this](const Notification &) { iCloudManage(); });
+    on("RefreshBookStyleDialog", [this](const Notification &) { dismissPopover(); });
+}
+
+void QlUIDetailViewController::escapeCommand()
+{
+    dismissPopover();
+    m_noteLine->closePopover();
+}
+
+bool QlUIDetailViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        // A press in a view (or on its dimming) makes it the active one.
+        for (const ViewSlot &slot : std::as_const(m_views)) {
+            if ((watched == slot.shadow || watched == slot.view->view())
+                && slot.view != m_active) {
+                post(QStringLiteral("ActiveBookViewController"),
+                     {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(slot.view)}});
+                return watched == slot.shadow;
+            }
+        }
+        if (watched == m_root && m_views.size() >= 2) {
+            auto *e = static_cast<QMouseEvent *>(event);
+            if (isOverSplit(e->position()) && beginSplitDrag(e->position()))
+                return true;
+        }
+    } else if (watched == m_root && m_dragIndex > 0) {
+        if (event->type() == QEvent::MouseMove) {
+            moveSplitDrag(static_cast<QMouseEvent *>(event)->position());
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            endSplitDrag();
+            return true;
+        }
+    } else if (watched == m_root && event->type() == QEvent::Resize) {
+        viewWillLayoutSubviews();
+    }
+    return QlDocumentPane::eventFilter(watched, event);
+}
+
+// ---- The shell's pane interface ----
+
+QObject *QlUIDetailViewController::currentBookViewController() const
+{
+    return m_active;
+}
+
+bool QlUIDetailViewController::noteEditorOpen() const
+{
+    return m_noteLine->noteEditorOpen();
+}
+
+bool QlUIDetailViewController::linkPopupOpen() const
+{
+    return m_noteLine->linkPopupOpen();
+}
+
+int QlUIDetailViewController::reviewMode() const
+{
+    return m_noteLine->reviewMode();
+}
+
+void QlUIDetailViewController::setHandoffBookLocation(const QString &bookmd5, int page,
+                                                      double percent)
+{
+    BookLocation l;
+    l.currpage = page;
+    l.currpagepercent = percent;
+    m_handoff.insert(bookmd5, l);
+}
+
+QString QlUIDetailViewController::currentDocumentMd5() const
+{
+    return m_active && m_active->isOpen() ? m_active->currBookMd5Real() : QString();
+}
+
+QString QlUIDetailViewController::currentDocumentPath() const
+{
+    return m_active && m_active->isOpen() ? m_active->pdfPath() : QString();
+}
+
+QString QlUIDetailViewController::currentDocumentTopicId() const
+{
+    return m_active ? m_active->currTopicId() : QString();
+}
+
+void QlUIDetailViewController::setPageAtIndex(int index)
+{
+    if (m_active && m_active->isOpen())
+        m_active->setPageAtIndex(index);
+}
+
+void QlUIDetailViewController::selectTopicOnRect(const QRectF &, const QString &,
+                                                 const QString &importPath)
+{
+    // The notebook picker comes with the pane's popovers; until then nothing is imported.
+    qCInfo(lcDocumentPane) << "choosing a notebook for" << importPath << "is not available";
+}
+
+void QlUIDetailViewController::setTempReviewNoteIds(const QStringList &noteIds)
+{
+    m_noteLine->setTempReviewNoteIds(noteIds);
+}
+
+double QlUIDetailViewController::navigationHeight() const
+{
+    return m_navigationBar->height();
+}
+
+bool QlUIDetailViewController::hasPdf() const
+{
+    return m_active && m_active->pdfHandle() != 0;
+}
+
+int QlUIDetailViewController::highlightMode() const
+{
+    return m_active ? m_active->highlightMode() : 0;
+}
+
+void QlUIDetailViewController::setHighlightMode(int mode)
+{
+    for (const ViewSlot &slot : std::as_const(m_views))
+        slot.view->setHighlightMode(mode);
+}
+
+QString QlUIDetailViewController::currentBookMd5() const
+{
+    return m_active ? m_active->currentBookMd5() : QString();
+}
+
+QString QlUIDetailViewController::focusNoteId() const
+{
+    return m_active ? m_active->focusNoteId() : QString();
+}
+
+void QlUIDetailViewController::closeHighlightEdit()
+{
+    for (const ViewSlot &slot : std::as_const(m_views))
+        slot.view->closeHighlightEdit(false);
+}
+
+void QlUIDetailViewController::closeBook()
+{
+    // Leaving the notebook: one view, the active one, closes its document.
+    m_disableSaveBookViewStatus = true;
+    setMultiViewCount(1);
+    if (m_active)
+        m_active->closeBook();
+    m_disableSaveBookViewStatus = false;
+}
+
+void QlUIDetailViewController::resetForNotebook()
+{
+    m_searchBar->clear();
+}
+
+// ---- Makers ----
+
+void installDocumentPaneMakers()
+{
+    QlPaneFactory::makers().documentPane = [](UIKitBridgeAppDelegate *owner) -> QlDocumentPane * {
+        return new QlUIDetailViewController(owner);
+    };
+    ReaderHosts &hosts = ReaderHosts::shared();
+    // A document view's pane: the pane that holds it.
+    hosts.documentPane = [](const QObject *reader) -> ReaderDocumentPane * {
+        for (QObject *o = reader ? reader->parent() : nullptr; o; o = o->parent()) {
+            if (auto *pane = qobject_cast<QlUIDetailViewController *>(o))
+                return pane;
+        }
+        return nullptr;
+    };
+    hosts.mainReader = [](const QObject *reader) -> BookViewController * {
+        for (QObject *o = reader ? reader->parent() : nullptr; o; o = o->parent()) {
+            if (auto *pane = qobject_cast<QlUIDetailViewController *>(o))
+                return pane->fBookViewController();
+        }
+        return nullptr;
+    };
+}

@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The document pane of a window: the reading side of the study board. It shows one to three
+// document views (BookViewController) side by side or stacked, the side-notes column at its
+// right edge, the bottom toolbar with the page slider and the (hidden) navigation and
+// documents bars; it opens documents of notebooks, remembers per notebook how they showed,
+// switches notebooks, applies the annotation tools to every view and takes the reading side's
+// key commands. Frames are set in one pass (no QLayout), in points of the pane's view.
+//
+// Main thread only. Notification handlers ignore what another window posts ("RefreshTheme"
+// excepted). The three serial queues are owned here: other panes of the window add work
+// through queue(), queueLink() and queueSearch(); the pane cancels what has not started and
+// waits for the rest when it goes.
+
+#include "BoardPanes.h"
+#include "DocumentPaneParts.h"
+#include "DocumentSplit.h"
+
+#include <app/DocumentHooks.h>
+#include <app/ui/QlUIView.h>
+#include <app/QlPanes.h>
+#include <reader/BookLocation.h>
+#include <reader/ReaderServices.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QRectF>
+#include <QVariantMap>
+
+#include <memory>
+
+class BookViewController;
+class BubbleTooltipView;
+class Button;
+class QLineEdit;
+class QListView;
+class QlUINavigationBar;
+class QlUIToolBar;
+class QlUIZizidozevuController;
+class QlUIPopoverController;
+class SerialQueue;
+class SplitShapeView;
+class UserDefaults;
+struct Notification;
+
+class QlUIDetailViewController final : public QlDocumentPane,
+                                       public QlDocumentPaneDocuments,
+                                       public BoardDocumentPane,
+                                       public ReaderDocumentPane
+{
+    Q_OBJECT
+public:
+    explicit QlUIDetailViewController(QObject *parent = nullptr);
+    ~QlUIDetailViewController() override;
+
+    // ---- Frame ----
+    QlUIView *fSkUIView() const { return m_root; }
+    QlUINavigationBar *fNavigationBar() const { return m_navigationBar; }
+    QlUIToolBar *fToolBar() const { return m_toolBar; }
+    QWidget *booksView() const { return m_booksView; }
+    Button *marginBtn() const { return m_marginBtn; }
+    QWidget *marginShadow() const { return m_marginShadow; }
+    QWidget *draggingLine() const { return m_draggingLine; }
+    SideNotesColumn *fNoteLineController() const { return m_noteLine.get(); }
+    QListView *contentsTable() const { return m_contentsTable; }
+    QLineEdit *searchBar() const { return m_searchBar; }
+    // The board of the window (the study board hands itself over when it is made).
+    QlUIZizidozevuController *studyBoard() const { return m_board; }
+    void attachBoard(QlStudyBoard *board) override;
+    // The layout pass, the short one, the column's geometry, the split handles, the toolbar.
+    void viewWillLayoutSubviews();
+    void layoutDetailView(bool animated) override;
+    void syncNoteLine();
+    void updateSplitShape();
+    // The handles as last drawn, in the pane's view.
+    QList<QLineF> splitHandles() const;
+    void layoutBookHeader();
+    void refreshTheme();
+    QColor bookBackgroundColor() const;
+    // The side-notes width of the window (0 when margins are off), whether or not it shows.
+    double sideNotesWidth() const;
+
+    // ---- Modes ----
+    int notemode() const override { return m_notemode; }
+    bool autoSplit() const { return m_autoSplit; }
+    bool horizonalSplit() const { return m_horizonalSplit; }
+    bool wholeWord() const { return m_wholeWord; }
+    bool fullScreenSummary() const { return m_fullScreenSummary; }
+    bool lockBookRelayout() const override { return m_lockBookRelayout; }
+    void setLockBookRelayout(bool on) { m_lockBookRelayout = on; }
+    bool disableSaveBookViewStatus() const { return m_disableSaveBookViewStatus; }
+    void setDisableSaveBookViewStatus(bool on) { m_disableSaveBookViewStatus = on; }
+    bool syncmode() const override { return false; }
+    SerialQueue &queue() const { return *m_queue; }
+    SerialQueue &queueLink() const { return *m_queueLink; }
+    SerialQueue &queueSearch() const { return *m_queueSearch; }
+
+    // ---- Document views and their split ----
+    BookViewController *fBookViewController() const { return m_active; }
+    QList<BookViewController *> bookViewControllers() const;
+    QList<double> multiviewSettings() const { return m_multiviewSettings; }
+    void setMultiviewSettings(const QList<double> &shares) { m_multiviewSettings = shares; }
+    QRectF frameForBookViewController(const BookViewController *view) const override;
+    double splitFromIndex(int index) const;
+    bool isOverSplit(QPointF point) const;
+    BookViewController *bookViewControllerWithView(const QWidget *view) const;
+    BookViewController *bestBookViewControllerForMd5(const QString &md5) const;
+    void activateBookViewController(BookViewController *view);
+    bool closeView(BookViewController *view) override;
+    void setMultiViewCount(int count);
+    void checkPageLayout();
+    void oneView();
+    void twoView();
+    void threeView();
+    void verticalSplit();
+    void horizonalSplitCommand();
+    void autoSplitCommand();
+    // The split-line drag (the pane's long press): began / moved / ended at a point.
+    bool beginSplitDrag(QPointF point);
+    void moveSplitDrag(QPointF point);
+    void endSplitDrag();
+    int dragIndex() const { return m_dragIndex; }
+    // A view's dimming overlay and close button (nullptr for a view not in the pane).
+    QWidget *shadowViewOf(const BookViewController *view) const;
+    Button *closeBtnOf(const BookViewController *view) const;
+    // The border a view shows: width 0 for none.
+    double borderWidthOf(const BookViewController *view) const;
+    void dismissPopover();
+    bool hasPopover() const;
+
+    // ---- Going to an item ----
+    bool goToItem(const QString &bookmd5, const QString &topicid, const QString &noteid,
+                  bool switchInView, BookViewController *view);
+    bool goToItem(const QString &bookmd5, const QString &topicid, const QString &noteid,
+                  bool switchInView = false);
+    QHash<QString, BookLocation> handoffBookLocationMap() const { return m_handoff; }
+
+    // ---- View status ----
+    void saveBookViewStatus() override;
+    void loadBookViewStatusFromTopicId(const QString &topicid) override;
+    void setTopicStatus(const QString &topicid, const QString &bookmd5);
+
+    // ---- Notebook switching ----
+    QString getOpenBookOfTopic(const QString &topicid) const;
+    void changeCurrentTopic(const QVariantMap &info);
+    void switchNoteLine(const QVariantMap &info);
+    void delaySwitchTopic(const QVariantMap &info);
+
+    // ---- Bars ----
+    void showBar(bool show) override;
+    void toggleBar() override;
+    void refreshStatusView();
+    void switchBooksBar();
+    void goBack();
+    void goForward();
+
+    // ---- Tools ----
+    qint64 currTool() const { return m_currTool; }
+    qint64 lastTool() const { return m_lastTool; }
+    void setCurrTool(qint64 tool);
+    bool textboxMode() const { return m_textboxMode; }
+    bool imageboxMode() const { return m_imageboxMode; }
+    bool rectcutMode() const { return m_rectcutMode; }
+    bool applePencilMode() const { return m_applePencilMode; }
+    void setTextboxMode(bool on);
+    void setImageboxMode(bool on);
+    void setRectcutMode(bool on);
+    void setApplePencilMode(bool on);
+    void panHighlight(QWidget *sender);
+    void textHighlight(QWidget *sender);
+    void rectHighlight(QWidget *sender);
+    void scissorHighlight(QWidget *sender);
+    void pencilHighlight();
+    void penDraw(QWidget *sender);
+    void brushDraw(QWidget *sender);
+    void eraserDraw(QWidget *sender);
+    void lineDraw(QWidget *sender);
+    void textDraw(QWidget *sender);
+    void imageDraw(QWidget *sender);
+    void rectCut(QWidget *sender);
+    void doneDraw();
+    void resetDraw();
+    void goToPreviousTool();
+    void loadPenInfo();
+    void loadBrushInfo();
+    // The palette: opened at an anchor button of the board, or closed when open.
+    void palette(QWidget *anchor);
+    void cancelPalette();
+    bool paletteOpen() const;
+    // Where palette(anchor) puts a palette: below the anchor in the board's top 108 points,
+    // above it lower down, kept inside the board's width.
+    static QRectF paletteFrame(const QRectF &anchorInBoard, double boardWidth, qint64 tool);
+    void stopApplePencil();
+    void cropPdf();
+    void iCloudManage();
+    void textSelectMode(QWidget *sender);
+    void textSelectModeChg(int segment);
+    BubbleTooltipView *bookToolTip() const;
+
+    // ---- Paging, undo, bookmarks ----
+    void pageup();
+    void pagedown();
+    void pageupStep(double step);
+    void pagedownStep(double step);
+    bool canUndo() const override;
+    bool canRedo() const override;
+    void undo() override;
+    void redo() override;
+    // Refused until the reader offers page bookmarks: false, nothing changes.
+    bool bookmark();
+    // The zoom step of the zoom keys (0.7) from a scale: exactly 1 when crossing it.
+    static double zoomedScale(double scale, bool in);
+
+    // ---- Key commands ----
+    bool canProcessKeyDown(const QString &key, int flags, bool *checked) override;
+    void keyDown(const QString &key, int flags) override;
+
+    // ---- The shell's pane interface ----
+    QObject *currentBookViewController() const override;
+    bool noteEditorOpen() const override;
+    bool linkPopupOpen() const override;
+    int reviewMode() const override;
+    bool navigationBarHidden() const override { return true; }
+    void setHandoffBookLocation(const QString &bookmd5, int page, double percent) override;
+    QString currentDocumentMd5() const override;
+    QString currentDocumentPath() const override;
+    QString currentDocumentTopicId() const override;
+    void setPageAtIndex(int index) override;
+    // QlDocumentPaneDocuments
+    void selectTopicOnRect(const QRectF &rect, const QString &newTopicId,
+                           const QString &importPath) override;
+    void setTempReviewNoteIds(const QStringList &noteIds) override;
+    // BoardDocumentPane
+    double navigationHeight() const override;
+    bool hasPdf() const override;
+    bool isEpub() const override { return false; }
+    int highlightMode() const override;
+    void setHighlightMode(int mode) override;
+    bool sideNotesReviewing() const override { return reviewMode() != 0; }
+    int bookViewCount() const override { return int(m_views.size()); }
+    QString currentBookMd5() const override;
+    QString focusNoteId() const override;
+    void closeHighlightEdit() override;
+    void closeBook() override;
+    void resetForNotebook() override;
+    // ReaderDocumentPane
+    bool noteMode() const override { return m_notemode != 0; }
+    int bookViewControllerCount() const override { return int(m_views.size()); }
+    bool summaryViewShown() const override { return false; }
+
+    // Time for the pane's short windows (0.6 s rules): the application's clock.
+    static QDateTime now();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct ViewSlot
+    {
+        BookViewController *view = nullptr;
+        QPointer<QWidget> shadow;
+        QPointer<QWidget> border;
+        QPointer<Button> closeBtn;
+        double borderWidth = 0;
+    };
+    void loadView();
+    void viewDidLoad();
+    void readSettings();
+    void observeNotifications();
+    bool ownWindow(const Notification &n) const;
+    void post(const QString &name, const QVariantMap &info = {});
+    BookViewController *makeBookView();
+    void removeSlot(int index);
+    int slotOf(const BookViewController *view) const;
+    void decorateViews();
+    void applyBorders();
+    void placeCompanions();
+    void userActivityChanged();
+    DocumentSplit::Input splitInput() const;
+    void activeBookViewController(const Notification &n);
+    void escapeCommand();
+    void refreshAfterDBChange(const Notification &n);
+    UserDefaults *defaults() const;
+    void showHud(const QString &message, double seconds);
+    void applyTool(int kind, QWidget *sender);
+    void selectionTool(int mode, QWidget *sender);
+    void drawingTool(int kind, QWidget *sender);
+    void removePalette();
+    bool performTableCommand(const QString &key, int flags, bool perform, bool *checked);
+    bool pagingKey(const QString &key, int flags, bool perform);
+    void zoom(bool in);
+    void writeUiStatus(const QString &key, const QVariant &value);
+
+    // Views.
+    // The window may take the pane's views down before the pane goes; delayed work then stops.
+    QPointer<QlUIView> m_root;
+    QlUINavigationBar *m_navigationBar = nullptr;
+    QlUIToolBar *m_toolBar = nullptr;
+    QWidget *m_booksView = nullptr;
+    QWidget *m_booksScrollView = nullptr;
+    Button *m_marginBtn = nullptr;
+    QWidget *m_marginShadow = nullptr;
+    SplitShapeView *m_splitShape = nullptr;
+    QPointer<QWidget> m_draggingLine;
+    QListView *m_contentsTable = nullptr;
+    QLineEdit *m_searchBar = nullptr;
+    QPointer<QWidget> m_palette;
+    QPointer<BubbleTooltipView> m_bookToolTip;
+    QDateTime m_bookToolTipDismissDate;
+    std::unique_ptr<SideNotesColumn> m_noteLine;
+    QPointer<QlUIZizidozevuController> m_board;
+    QPointer<QlUIPopoverController> m_popover;
+    QPointer<QlUIPopoverController> m_popoverTopicSwitch;
+
+    // Document views.
+    QList<ViewSlot> m_views;
+    BookViewController *m_active = nullptr;
+    QList<double> m_multiviewSettings;
+    int m_dragIndex = 0;
+    double m_deltaY = 0;
+    QHash<QString, BookLocation> m_handoff;
+
+    // Modes.
+    int m_notemode = 0;
+    bool m_autoSplit = true;
+    bool m_horizonalSplit = true;
+    bool m_wholeWord = true;
+    bool m_fullScreenSummary = true;
+    bool m_lockBookRelayout = false;
+    bool m_disableSaveBookViewStatus = false;
+    bool m_textboxMode = false;
+    bool m_imageboxMode = false;
+    bool m_rectcutMode = false;
+    bool m_applePencilMode = false;
+    qint64 m_currTool = 0;
+    qint64 m_lastTool = 0;
+    QDateTime m_lastPaletteDate;
+
+    std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<SerialQueue> m_queueLink;
+    std::unique_ptr<SerialQueue> m_queueSearch;
+};
+
+// Installs the document pane's maker into the shell's pane factory and its lookup for the
+// document views.
+void installDocumentPaneMakers();

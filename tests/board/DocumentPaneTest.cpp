@@ -1,0 +1,652 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The document pane: the split of its views, the view status per notebook, going to a
+// document, notebook switching, the tools, paging and zoom arithmetic and the key commands.
+#include "DocumentPaneFixture.h"
+
+#include <app/ui/QlUINavigationBar.h>
+#include <app/ui/QlUIToolBar.h>
+#include <board/DocumentSplit.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <reader/BookViewController.h>
+#include <widgets/BubbleTooltipView.h>
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kP = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString kQ = QStringLiteral("fedcba9876543210fedcba9876543210");
+const QString kT = QStringLiteral("T1");
+
+QVariantMap location(const QString &md5, int page)
+{
+    return {{QStringLiteral("md5"), md5}, {QStringLiteral("currpage"), page},
+            {QStringLiteral("currpagepercent"), 0.0}};
+}
+
+void storeViewStatus(const QString &topic, const QVariant &entry)
+{
+    QlModelTool::setUiStatusValue(QStringLiteral("BookViewStatus"),
+                                  QVariantMap{{topic, entry}});
+}
+
+QVariantMap entryOf(const QVariantMap &status, const QString &topic)
+{
+    return status.value(QStringLiteral("BookViewStatus")).toMap().value(topic).toMap();
+}
+
+} // namespace
+
+// ---- Split geometry ----
+
+struct FrameCase
+{
+    const char *name;
+    QRectF bounds;
+    double margin;
+    bool horizontal;
+    int count;
+    int index;
+    QRectF expected;
+};
+
+class SplitFrames : public testing::TestWithParam<FrameCase>
+{};
+
+TEST_P(SplitFrames, FollowTheShareRule)
+{
+    const FrameCase &c = GetParam();
+    DocumentSplit::Input in;
+    in.bounds = c.bounds;
+    in.margin = c.margin;
+    in.horizontal = c.horizontal;
+    in.count = c.count;
+    EXPECT_EQ(DocumentSplit::frameForView(in, {}, c.index), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DocumentPane, SplitFrames,
+    testing::Values(
+        // One view: the bounds, less the column, with no inset (an even number of points).
+        FrameCase{"one", {0, 0, 1000, 700}, 0, true, 1, 0, {0, 0, 1000, 700}},
+        FrameCase{"oneWithColumn", {0, 0, 1001, 700}, 300, true, 1, 0, {0, 0, 700, 700}},
+        // 500.5 points each: 500 wide, the second from ceil(500.5) = 501 made even, inset 5/6.
+        FrameCase{"twoOf1001First", {0, 0, 1001, 700}, 0, true, 2, 0, {5, 6, 490, 688}},
+        FrameCase{"twoOf1001Second", {0, 0, 1001, 700}, 0, true, 2, 1, {507, 6, 490, 688}},
+        FrameCase{"stackedThird", {0, 0, 600, 900}, 0, false, 3, 2, {6, 605, 588, 290}},
+        // A view not in the pane stands past the last one, inset the other way round.
+        FrameCase{"pastTheLast", {0, 0, 1000, 700}, 0, true, 2, 2, {1006, 5, 488, 690}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DocumentPaneSplit, HandlesSharesAndDragLimits)
+{
+    // A gutter 1000 points long gets a 200-point handle, one of 300 points a 150-point one.
+    const QList<QLineF> tall = DocumentSplit::handles({{0, 0, 495, 1000}, {505, 0, 495, 1000}});
+    ASSERT_EQ(tall.size(), 1);
+    EXPECT_DOUBLE_EQ(tall.first().length(), 200);
+    const QList<QLineF> wide = DocumentSplit::handles({{0, 0, 280, 200}, {0, 210, 280, 200}});
+    ASSERT_EQ(wide.size(), 1);
+    EXPECT_DOUBLE_EQ(wide.first().length(), 150);
+    EXPECT_TRUE(DocumentSplit::handles({{0, 0, 100, 100}}).isEmpty());
+
+    DocumentSplit::Input in;
+    in.bounds = {0, 0, 1000, 600};
+    in.count = 3;
+    // Shares of another length read as equal shares.
+    EXPECT_NEAR(DocumentSplit::splitFromIndex(in, {0.5, 0.5}, 1), 1000.0 / 3, 1e-9);
+    EXPECT_DOUBLE_EQ(DocumentSplit::splitFromIndex(in, {0.2, 0.3, 0.5}, 2), 500);
+    EXPECT_DOUBLE_EQ(DocumentSplit::splitFromIndex(in, {0.2, 0.3, 0.5}, 3), 1000);
+    // Split 1 between 0 and 500: it stops min(500 / 3, 100) short of either neighbour.
+    DocumentSplit::Drag toLeft = DocumentSplit::drag(in, {0.2, 0.3, 0.5}, 1, -50);
+    EXPECT_DOUBLE_EQ(toLeft.position, 100);
+    EXPECT_EQ(toLeft.shares, (QList<double>{0.1, 0.4, 0.5}));
+    in.count = 2;
+    in.bounds = {0, 0, 240, 600};
+    // A short pane: a third of the span (80) is the smaller margin.
+    EXPECT_DOUBLE_EQ(DocumentSplit::drag(in, {}, 1, 400).position, 160);
+}
+
+TEST(DocumentPaneSplit, DirectionCountsAndClosing)
+{
+    PaneFixture f(800, 600);
+    QlUIDetailViewController *pane = f.pane;
+    // Automatic split: side by side only when the width is strictly above 4/3 of the height.
+    pane->viewWillLayoutSubviews();
+    EXPECT_FALSE(pane->horizonalSplit());
+    pane->view()->setGeometry(0, 0, 801, 600);
+    pane->viewWillLayoutSubviews();
+    EXPECT_TRUE(pane->horizonalSplit());
+
+    // One view: no handle, no close button, no border.
+    BookViewController *first = pane->fBookViewController();
+    EXPECT_TRUE(pane->splitHandles().isEmpty());
+    EXPECT_TRUE(pane->closeBtnOf(first)->isHidden());
+    EXPECT_EQ(pane->borderWidthOf(first), 0);
+
+    pane->setMultiViewCount(3);
+    ASSERT_EQ(pane->bookViewCount(), 3);
+    EXPECT_EQ(pane->fBookViewController(), first);
+    EXPECT_EQ(pane->splitHandles().size(), 2);
+    const QList<BookViewController *> views = pane->bookViewControllers();
+    for (BookViewController *v : views)
+        EXPECT_FALSE(pane->closeBtnOf(v)->isHidden());
+    EXPECT_EQ(pane->borderWidthOf(first), 1);
+    EXPECT_EQ(pane->borderWidthOf(views.at(1)), 0.5);
+    EXPECT_FALSE(pane->shadowViewOf(views.at(1))->isHidden());
+
+    // Closing the active view makes the first remaining view active before it leaves.
+    pane->closeView(first);
+    ASSERT_EQ(pane->bookViewCount(), 2);
+    EXPECT_EQ(pane->fBookViewController(), views.at(1));
+    EXPECT_EQ(pane->bookViewControllers(), (QList<BookViewController *>{views.at(1), views.at(2)}));
+    EXPECT_EQ(pane->splitHandles().size(), 1);
+    // Asking for one view keeps the active one wherever it stands.
+    pane->activateBookViewController(views.at(2));
+    pane->setMultiViewCount(1);
+    EXPECT_EQ(pane->bookViewControllers(), (QList<BookViewController *>{views.at(2)}));
+    EXPECT_FALSE(pane->closeView(views.at(2)));
+}
+
+TEST(DocumentPaneSplit, DragMovesTheShares)
+{
+    PaneFixture f(1000, 600);
+    QlUIDetailViewController *pane = f.pane;
+    pane->setMultiViewCount(2);
+    ASSERT_TRUE(pane->horizonalSplit());
+    // More than 5 points from the split: no drag.
+    EXPECT_FALSE(pane->beginSplitDrag({490, 300}));
+    ASSERT_TRUE(pane->beginSplitDrag({502, 300}));
+    ASSERT_NE(pane->draggingLine(), nullptr);
+    pane->moveSplitDrag({902, 300});
+    // Clamped to 1000 - 100 = 900 (less the 2-point grab offset).
+    EXPECT_EQ(pane->multiviewSettings(), (QList<double>{0.9, 0.1}));
+    pane->endSplitDrag();
+    EXPECT_EQ(pane->draggingLine(), nullptr);
+    EXPECT_NEAR(pane->fBookViewController()->view()->width(), 890, 1);
+}
+
+// ---- View status ----
+
+TEST(DocumentPaneStatus, RoundTripOfThreeViews)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    f.board->setStudyMode(2);
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    pane->setMultiViewCount(3);
+    const QList<BookViewController *> views = pane->bookViewControllers();
+    views.at(2)->setPageAtIndex(3);
+    pane->activateBookViewController(views.at(2));
+    pane->setMultiviewSettings({0.2, 0.3, 0.5});
+    pane->saveBookViewStatus();
+    const QVariantMap entry = entryOf(f.uiStatus(), kT);
+    EXPECT_EQ(entry.value(QStringLiteral("bookindex")).toInt(), 2);
+    const QVariantList locations = entry.value(QStringLiteral("booklocations")).toList();
+    ASSERT_EQ(locations.size(), 3);
+    EXPECT_EQ(locations.at(2).toMap().value(QStringLiteral("md5")).toString(), kP);
+    EXPECT_EQ(locations.at(2).toMap().value(QStringLiteral("currpage")).toInt(), 4);
+
+    // An unchanged save writes nothing: the file keeps the time it was given.
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-1);
+    {
+        QFile file(f.uiStatusPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    pane->saveBookViewStatus();
+    EXPECT_EQ(QFileInfo(f.uiStatusPath()).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+
+    // Leaving the notebook keeps the record; reopening brings three views, the third active.
+    pane->closeBook();
+    ASSERT_EQ(pane->bookViewCount(), 1);
+    pane->loadBookViewStatusFromTopicId(kT);
+    ASSERT_EQ(pane->bookViewCount(), 3);
+    EXPECT_EQ(pane->bookViewControllers().indexOf(pane->fBookViewController()), 2);
+    EXPECT_EQ(pane->multiviewSettings(), (QList<double>{0.2, 0.3, 0.5}));
+
+    // Outside study mode 2 the file is left alone; one view removes the entry in mode 2.
+    ASSERT_TRUE(pane->goToItem(kP, kT, QString()));
+    f.board->setStudyMode(1);
+    pane->setMultiViewCount(1);
+    pane->saveBookViewStatus();
+    EXPECT_FALSE(entryOf(f.uiStatus(), kT).isEmpty());
+    f.board->setStudyMode(2);
+    pane->saveBookViewStatus();
+    EXPECT_TRUE(entryOf(f.uiStatus(), kT).isEmpty());
+}
+
+struct StatusCase
+{
+    const char *name;
+    QVariant entry;
+    int views;
+    QList<double> shares;
+};
+
+class StatusFallbacks : public testing::TestWithParam<StatusCase>
+{};
+
+TEST_P(StatusFallbacks, NeverIndexOutOfBounds)
+{
+    const StatusCase &c = GetParam();
+    PaneFixture f;
+    storeViewStatus(kT, c.entry);
+    f.pane->loadBookViewStatusFromTopicId(kT);
+    EXPECT_EQ(f.pane->bookViewCount(), c.views) << c.name;
+    // The active view stays first: the index was not used.
+    EXPECT_EQ(f.pane->bookViewControllers().first(), f.pane->fBookViewController()) << c.name;
+    f.pane->frameForBookViewController(f.pane->fBookViewController());
+    EXPECT_EQ(f.pane->multiviewSettings(), c.shares) << c.name;
+}
+
+const QVariantList kTwo{location(kP, 2), location(kQ, 3)};
+
+INSTANTIATE_TEST_SUITE_P(
+    DocumentPane, StatusFallbacks,
+    testing::Values(
+        StatusCase{"notAMap", QStringLiteral("garbage"), 1, {1.0}},
+        StatusCase{"shortList", QVariantMap{{QStringLiteral("booklocations"), QVariantList{location(kP, 1)}}}, 1, {1.0}},
+        StatusCase{"indexTooLarge",
+                   QVariantMap{{QStringLiteral("booklocations"), kTwo}, {QStringLiteral("bookindex"), 7}},
+                   2, {0.5, 0.5}},
+        StatusCase{"indexNotANumber",
+                   QVariantMap{{QStringLiteral("booklocations"), kTwo},
+                               {QStringLiteral("bookindex"), QStringLiteral("1")}},
+                   2, {0.5, 0.5}},
+        StatusCase{"fewerShares",
+                   QVariantMap{{QStringLiteral("booklocations"), kTwo},
+                               {QStringLiteral("multiview_settings"), QVariantList{0.7}}},
+                   2, {0.5, 0.5}},
+        StatusCase{"sharesNotNumbers",
+                   QVariantMap{{QStringLiteral("booklocations"), kTwo},
+                               {QStringLiteral("multiview_settings"),
+                                QVariantList{QStringLiteral("a"), 0.3}}},
+                   2, {0.5, 0.5}},
+        StatusCase{"tooManyLocations",
+                   QVariantMap{{QStringLiteral("booklocations"),
+                                QVariantList{location(kP, 1), location(kP, 1), location(kP, 1),
+                                             location(kP, 1)}}},
+                   3, {1.0 / 3, 1.0 / 3, 1.0 / 3}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Going to an item ----
+
+struct GoCase
+{
+    const char *name;
+    int views;
+    bool switchInView;
+    QString request;
+    QString firstShows;
+    int firstPage;
+    QString secondShows;
+    int secondPage;
+};
+
+class GoingTo : public testing::TestWithParam<GoCase>
+{};
+
+TEST_P(GoingTo, PicksDocumentAndLocationPerView)
+{
+    const GoCase &c = GetParam();
+    PaneFixture f;
+    f.addBook(kP)->setCurrenttopicid(kT);
+    f.addBook(kQ)->setCurrenttopicid(kT);
+    f.addTopic(kT, kP);
+    // Slot 0 remembers P at page 2, slot 1 Q at page 3.
+    storeViewStatus(kT, QVariantMap{{QStringLiteral("booklocations"), kTwo},
+                                    {QStringLiteral("bookindex"), 0}});
+    f.pane->setMultiViewCount(c.views);
+    const QList<BookViewController *> views = f.pane->bookViewControllers();
+    EXPECT_TRUE(f.pane->goToItem(c.request, kT, QString(), c.switchInView, views.first()));
+    EXPECT_EQ(views.first()->currBookMd5Real(), c.firstShows) << c.name;
+    EXPECT_EQ(PaneFixture::pageOf(views.first()), c.firstPage) << c.name;
+    if (c.views > 1) {
+        EXPECT_EQ(views.at(1)->currBookMd5Real(), c.secondShows) << c.name;
+        EXPECT_EQ(PaneFixture::pageOf(views.at(1)), c.secondPage) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DocumentPane, GoingTo,
+    testing::Values(
+        // One view takes no location from the view status.
+        GoCase{"oneView", 1, false, kQ, kQ, 1, {}, 0},
+        // Q is remembered in the other slot: the first view keeps P, the second gets Q.
+        GoCase{"twoViewsKeepSlots", 2, false, kQ, kP, 2, kQ, 3},
+        // Insisting puts Q into the first view, without a location (its slot holds P).
+        GoCase{"twoViewsSwitchInView", 2, true, kQ, kQ, 1, kQ, 3},
+        GoCase{"ownSlot", 2, false, kP, kP, 2, kQ, 3}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DocumentPaneGoing, HandOverAndMissingRecord)
+{
+    PaneFixture f;
+    f.addBook(kP)->setCurrenttopicid(kT);
+    f.addTopic(kT, kP);
+    QlUIDetailViewController *pane = f.pane;
+    // A location handed over from another device is used once.
+    pane->setHandoffBookLocation(kP, 4, 0.0);
+    ASSERT_TRUE(pane->goToItem(kP, kT, QString()));
+    EXPECT_EQ(PaneFixture::pageOf(pane->fBookViewController()), 4);
+    EXPECT_TRUE(pane->handoffBookLocationMap().isEmpty());
+    EXPECT_EQ(f.uiStatus().value(QStringLiteral("TopicStatusMap")).toMap().value(kT).toString(), kP);
+
+    // No record: the notebook's title shows, the document buttons are off, and the answer is
+    // no, so nobody records it as the last document.
+    EXPECT_FALSE(pane->goToItem(kQ, kT, QString()));
+    EXPECT_FALSE(pane->fBookViewController()->isOpen());
+    EXPECT_EQ(pane->fNavigationBar()->titleBtn()->title(), QStringLiteral("Notebook T1"));
+    EXPECT_FALSE(pane->fNavigationBar()->contentsBtn()->isEnabled());
+    EXPECT_TRUE(pane->fToolBar()->fSlider()->isHidden());
+}
+
+// ---- Notebook switching ----
+
+TEST(DocumentPaneSwitching, ChangeCurrentTopic)
+{
+    PaneFixture f;
+    f.addBook(kP)->setCurrenttopicid(kT);
+    f.addBook(kQ);
+    f.addTopic(kT, kP);
+    f.addTopic(QStringLiteral("T2"), QStringLiteral("ffffffffffffffffffffffffffffffff"))
+        ->setBooklist(QStringLiteral("00000000000000000000000000000000|") + kQ);
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(pane->goToItem(kP, kT, QString()));
+    NotificationRecorder opened(QStringLiteral("openBookByInfo"));
+    const auto change = [&](const QVariantMap &info) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ChangeCurrentTopic"), pane, info);
+    };
+    // The pair already shown posts nothing.
+    change({{QStringLiteral("topicid"), kT}, {QStringLiteral("bookmd5"), kP}});
+    EXPECT_TRUE(opened.infos.isEmpty());
+    // "topicid" alone: the saved active document, else the first existing one of the list.
+    change({{QStringLiteral("topicid"), QStringLiteral("T2")}, {QStringLiteral("sync"), true}});
+    ASSERT_EQ(opened.infos.size(), 1);
+    EXPECT_EQ(opened.infos.last().value(QStringLiteral("bookmd5")).toString(), kQ);
+    EXPECT_TRUE(opened.infos.last().value(QStringLiteral("sync")).toBool());
+    storeViewStatus(QStringLiteral("T2"),
+                    QVariantMap{{QStringLiteral("booklocations"), kTwo}, {QStringLiteral("bookindex"), 1}});
+    change({{QStringLiteral("topicid"), QStringLiteral("T2")}});
+    ASSERT_EQ(opened.infos.size(), 2);
+    EXPECT_EQ(opened.infos.last().value(QStringLiteral("bookmd5")).toString(), kQ);
+    EXPECT_FALSE(opened.infos.last().contains(QStringLiteral("sync")));
+    // A notebook that does not exist is dropped.
+    change({{QStringLiteral("topicid"), QStringLiteral("gone")}, {QStringLiteral("bookmd5"), kP}});
+    EXPECT_EQ(opened.infos.size(), 2);
+}
+
+TEST(DocumentPaneSwitching, SideNotesColumnAndOtherWindows)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    // Another writer's key survives the column's write.
+    QlModelTool::setUiStatusValue(QStringLiteral("DigestViewScrollPos"), 12);
+    ASSERT_EQ(pane->notemode(), 0);
+    NotificationCenter *nc = NotificationCenter::defaultCenter();
+    nc->postNotificationName(QStringLiteral("SwitchNoteLine"), pane, {});
+    EXPECT_EQ(pane->notemode(), 1);
+    EXPECT_EQ(f.uiStatus().value(QStringLiteral("notelinemode")).toInt(), 1);
+    EXPECT_EQ(f.uiStatus().value(QStringLiteral("DigestViewScrollPos")).toInt(), 12);
+    // The column's edge: the pages end where the column starts.
+    const double W = pane->sideNotesWidth();
+    EXPECT_EQ(pane->fNoteLineController()->notelinePane()->mapTo(pane->view(), QPoint()).x(),
+              int(pane->view()->width() - W));
+    EXPECT_EQ(pane->fBookViewController()->view()->width(), int(pane->view()->width() - W));
+    EXPECT_FALSE(pane->fNoteLineController()->notelinePane()->isHidden());
+
+    // What another window posts changes nothing here.
+    QlWindow other;
+    auto *otherView = new QWidget;
+    other.setCentralWidget(otherView);
+    other.show();
+    nc->postNotificationName(QStringLiteral("SwitchNoteLine"), otherView, {});
+    EXPECT_EQ(pane->notemode(), 1);
+    NotificationRecorder opened(QStringLiteral("openBookByInfo"));
+    nc->postNotificationName(QStringLiteral("ChangeCurrentTopic"), otherView,
+                             {{QStringLiteral("topicid"), kT}, {QStringLiteral("bookmd5"), kP}});
+    EXPECT_TRUE(opened.infos.isEmpty());
+    nc->postNotificationName(QStringLiteral("ActiveBookViewController"), otherView,
+                             {{QStringLiteral("controller"),
+                               QVariant::fromValue<QObject *>(pane->fBookViewController())}});
+    // A request for a shown column does nothing.
+    nc->postNotificationName(QStringLiteral("SwitchNoteLine"), pane, {{QStringLiteral("notemode"), 1}});
+    EXPECT_EQ(pane->notemode(), 1);
+    nc->postNotificationName(QStringLiteral("SwitchNoteLine"), pane, {{QStringLiteral("notemode"), 0}});
+    EXPECT_EQ(pane->notemode(), 0);
+    EXPECT_TRUE(pane->fNoteLineController()->notelinePane()->isHidden());
+}
+
+// ---- Tools ----
+
+struct PaletteCase
+{
+    const char *name;
+    QRectF anchor;
+    qint64 tool;
+    QRectF expected;
+};
+
+class PalettePlacement : public testing::TestWithParam<PaletteCase>
+{};
+
+TEST_P(PalettePlacement, BelowNearTheTopAboveLower)
+{
+    const PaletteCase &c = GetParam();
+    EXPECT_EQ(QlUIDetailViewController::paletteFrame(c.anchor, 1000, c.tool), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DocumentPane, PalettePlacement,
+    testing::Values(
+        // A pen (index 2) gets four rows, the eraser three.
+        PaletteCase{"penAtTop", {300, 50, 44, 44}, 2 * 65536 + 5, {300, 94, 234, 144}},
+        PaletteCase{"eraserLower", {300, 400, 44, 44}, 7, {300, 292, 234, 108}},
+        PaletteCase{"rightEdge", {900, 10, 44, 44}, 6, {766, 54, 234, 144}},
+        PaletteCase{"leftEdge", {-20, 10, 44, 44}, 7, {0, 54, 234, 108}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DocumentPaneTools, PaletteOpensOnTheSecondTapOnly)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    int made = 0;
+    DocumentPaneMakers::installed().palette = [&made](QWidget *board, const QRectF &frame,
+                                                      std::function<void()>) {
+        ++made;
+        auto *w = new QWidget(board);
+        w->setGeometry(frame.toRect());
+        return w;
+    };
+    Button *eraser = f.board->eraserBtn;
+    ASSERT_NE(eraser, nullptr);
+    pane->eraserDraw(eraser);
+    EXPECT_GE(pane->highlightMode(), 4);
+    EXPECT_FALSE(pane->paletteOpen());
+    pane->setCurrTool(7); // the board records the eraser
+    pane->eraserDraw(eraser);
+    EXPECT_TRUE(pane->paletteOpen());
+    EXPECT_EQ(made, 1);
+    // A tap while it is open closes it, and the touch-up just after does not reopen it.
+    pane->eraserDraw(nullptr);
+    EXPECT_FALSE(pane->paletteOpen());
+    pane->eraserDraw(eraser);
+    EXPECT_FALSE(pane->paletteOpen());
+    EXPECT_TRUE(f.defaults().boolForKey(QStringLiteral("quillon_lasterasermode")));
+    // Leaving drawing: the views go back to their selection kind.
+    pane->doneDraw();
+    EXPECT_EQ(pane->highlightMode(), 0);
+    // Without a palette library the tool is chosen and nothing opens.
+    DocumentPaneMakers::installed().palette = nullptr;
+    pane->setCurrTool(7);
+    pane->eraserDraw(eraser);
+    pane->eraserDraw(eraser);
+    EXPECT_FALSE(pane->paletteOpen());
+}
+
+TEST(DocumentPaneTools, PreviousToolDecodesIndexAndKind)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.board->setStudyMode(1);
+    // A pen index past the board's pens falls back to the first pen.
+    const int pens = int(f.board->penBtnList().size());
+    ASSERT_GE(pens, 1);
+    pane->setCurrTool(qint64(pens) * 65536 + 5);
+    pane->setCurrTool(7);
+    EXPECT_EQ(pane->lastTool(), qint64(pens) * 65536 + 5);
+    pane->goToPreviousTool();
+    EXPECT_EQ(f.board->penIndex(), 0);
+    EXPECT_GE(pane->highlightMode(), 4);
+    EXPECT_EQ(f.defaults().stringForKey(QStringLiteral("quillon_lastpenmode")), QStringLiteral("pen"));
+    EXPECT_FALSE(f.defaults().boolForKey(QStringLiteral("quillon_lasterasermode")));
+    // The text box: box flags and the board's box kind follow.
+    pane->setCurrTool(8);
+    pane->setCurrTool(1);
+    pane->goToPreviousTool();
+    EXPECT_TRUE(pane->textboxMode());
+    EXPECT_FALSE(pane->imageboxMode());
+    EXPECT_FALSE(f.board->textImageMode());
+}
+
+TEST(DocumentPaneTools, SelectBubbleOnTheApplicationClock)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.board->setStudyMode(1);
+    Button *select = f.board->panHighlightBtn;
+    ASSERT_NE(select, nullptr);
+    // From the text tool: the select tool, no bubble; again: the bubble.
+    pane->textHighlight(nullptr);
+    pane->panHighlight(select);
+    EXPECT_EQ(pane->highlightMode(), 0);
+    EXPECT_EQ(pane->bookToolTip(), nullptr);
+    pane->panHighlight(nullptr); // a key command never opens it
+    EXPECT_EQ(pane->bookToolTip(), nullptr);
+    pane->panHighlight(select);
+    QPointer<BubbleTooltipView> bubble = pane->bookToolTip();
+    ASSERT_NE(bubble, nullptr);
+    // Choosing "Select character" is stored.
+    pane->textSelectModeChg(0);
+    EXPECT_FALSE(pane->wholeWord());
+    EXPECT_TRUE(f.defaults().boolForKey(QStringLiteral("quillon_nonwholeword")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bubble || !bubble->parentWidget(); }, 3000));
+    // Within 0.6 s of the bubble closing another click opens none.
+    pane->panHighlight(select);
+    EXPECT_TRUE(!pane->bookToolTip() || pane->bookToolTip() == bubble);
+    f.shell.clock = f.shell.clock.addMSecs(700);
+    pane->panHighlight(select);
+    ASSERT_NE(pane->bookToolTip(), nullptr);
+    EXPECT_NE(pane->bookToolTip(), bubble);
+}
+
+// ---- Paging and zoom ----
+
+TEST(DocumentPanePaging, ZoomStepsAndVerticalPage)
+{
+    EXPECT_DOUBLE_EQ(QlUIDetailViewController::zoomedScale(0.8, true), 1.0);
+    EXPECT_DOUBLE_EQ(QlUIDetailViewController::zoomedScale(1.0, true), 1.0 / 0.7);
+    EXPECT_DOUBLE_EQ(QlUIDetailViewController::zoomedScale(0.5, true), 0.5 / 0.7);
+    EXPECT_DOUBLE_EQ(QlUIDetailViewController::zoomedScale(1.2, false), 1.0);
+    EXPECT_DOUBLE_EQ(QlUIDetailViewController::zoomedScale(1.0, false), 0.7);
+
+    PaneFixture f(1000, 800);
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT, 8));
+    BookViewController *view = pane->fBookViewController();
+    if (view->viewmode() != 1)
+        view->transLayoutDir();
+    ASSERT_EQ(view->viewmode(), 1);
+    ASSERT_EQ(view->view()->height(), 800);
+    const double before = view->innerScrollView()->contentOffset().y();
+    pane->pagedown();
+    EXPECT_NEAR(view->innerScrollView()->contentOffset().y() - before, 700, 0.5);
+}
+
+// ---- Key commands ----
+
+struct CommandCase
+{
+    const char *name;
+    int display;
+    int study;
+    int views;
+    int mode; // highlight mode
+    QString key;
+    int flags;
+    bool taken;
+    bool checked;
+};
+
+class KeyCommands : public testing::TestWithParam<CommandCase>
+{};
+
+TEST_P(KeyCommands, NameTimesStateGivesTakenAndChecked)
+{
+    const CommandCase &c = GetParam();
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.board->setStudyMode(c.study);
+    f.board->setDisplayMode(c.display);
+    pane->setMultiViewCount(c.views);
+    pane->setHighlightMode(c.mode);
+    bool checked = false;
+    EXPECT_EQ(f.board->canProcessKeyDown(c.key, c.flags, &checked), c.taken) << c.name;
+    EXPECT_EQ(checked, c.checked) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DocumentPane, KeyCommands,
+    testing::Values(
+        CommandCase{"displayZeroRefusesTools", 0, 1, 1, 0, QStringLiteral("SelectTool"), 0, false, false},
+        CommandCase{"selectToolChecked", 2, 1, 1, 0, QStringLiteral("SelectTool"), 0, true, true},
+        CommandCase{"textToolUnchecked", 1, 1, 1, 0, QStringLiteral("TextHighlightTool"), 0, true, false},
+        CommandCase{"scribbleWhileDrawing", 2, 1, 1, 5, QStringLiteral("ScribbleHighlightTool"), 0, true, true},
+        CommandCase{"oneViewOutsideOrganize", 2, 1, 2, 0, QStringLiteral("OneBookView"), 0, false, false},
+        CommandCase{"oneViewInOrganize", 2, 2, 2, 0, QStringLiteral("OneBookView"), 0, true, false},
+        CommandCase{"twoViewsInOrganize", 2, 2, 2, 0, QStringLiteral("TwoBookView"), 0, true, true},
+        CommandCase{"embedNotesOnPdf", 2, 1, 1, 0, QStringLiteral("BookMarginEmbedNotes"), 0, false, false},
+        CommandCase{"marginNumbers", 2, 2, 1, 0, QStringLiteral("BookMarginNumbers"), 0, true, true},
+        CommandCase{"marginSwitchOrganize", 2, 2, 1, 0, QStringLiteral("BookMarginSwitch"), 0, false, false},
+        CommandCase{"copyWithCommand", 2, 1, 1, 0, QStringLiteral("EditCopy"), 0x100000, false, false},
+        CommandCase{"zoomOnPdf", 2, 1, 1, 0, QStringLiteral("="), 0, true, false},
+        CommandCase{"arrowWithCommand", 2, 1, 1, 0, QStringLiteral("UIKeyInputDownArrow"), 0x100000, true, false},
+        CommandCase{"arrowWithShift", 2, 1, 1, 0, QStringLiteral("UIKeyInputDownArrow"), 0x20000, false, false},
+        CommandCase{"backDisabled", 2, 1, 1, 0, QStringLiteral("GoBack"), 0, false, false},
+        CommandCase{"unknown", 2, 1, 1, 0, QStringLiteral("NoSuchCommand"), 0, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DocumentPaneKeys, PerformingToolAndViewCommands)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.board->setStudyMode(2);
+    // "SelectTool" while drawing leaves drawing first.
+    pane->setHighlightMode(5);
+    f.board->keyDown(QStringLiteral("SelectTool"), 0);
+    EXPECT_EQ(pane->highlightMode(), 0);
+    f.board->keyDown(QStringLiteral("ThreeBookView"), 0);
+    EXPECT_EQ(pane->bookViewCount(), 3);
+    f.board->keyDown(QStringLiteral("SelectChar"), 0);
+    EXPECT_FALSE(pane->wholeWord());
+    // "BookPageFlip" in page flip does nothing.
+    const int layout = pane->fBookViewController()->pageLayout();
+    f.board->keyDown(layout == 1 ? QStringLiteral("BookPageFlip") : QStringLiteral("BookPageScroll"), 0);
+    EXPECT_EQ(pane->fBookViewController()->pageLayout(), layout);
+}
