@@ -300,6 +300,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
             c.linkNotesMap = cc.linkNotesMap;
             c.subRectArr = cc.subRectArr;
             c.lnkMap = cc.lnkMap;
+            c.drawComments = cc.drawComments;
         } else {
             job.measureComments = true;
             QlModelTool *tool = node.m_tool.get();
@@ -317,6 +318,12 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                     job.comments.push_back(std::move(cm));
                     continue;
                 }
+                QVariantMap drawn = e;
+                drawn.insert(QStringLiteral("linkKind"),
+                             raw.value(QStringLiteral("draft")).toBool()
+                                 ? 1
+                                 : (raw.contains(QStringLiteral("noteid")) ? 0 : 2));
+                c.drawComments.push_back(drawn);
                 if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
                     const QVariant t = e.value(QStringLiteral("text"));
                     cm.text = t.typeId() == QMetaType::QString ? t.toString() : QString();

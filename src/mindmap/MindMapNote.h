@@ -82,6 +82,9 @@ struct NodeContent
     QHash<QString, QRectF> linkNotesMap;
     QHash<QString, QVariantMap> lnkMap;
     QVariantList maskRects;
+    // The comments as drawn, in order: hidden ones left out, note links already resolved, each
+    // with "linkKind" from the stored entry (0 a link to a note, 1 a draft link, 2 plain).
+    QVariantList drawComments;
 
     bool hasLinks = false;
     bool hasReferences = false;

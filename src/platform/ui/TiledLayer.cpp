@@ -659,6 +659,38 @@ void TiledLayer::setNeedsDisplay()
     });
 }
 
+void TiledLayer::setNeedsDisplayInRect(const QRectF &rect)
+{
+    if (!m_queues || m_blocked || !m_owner || !(rect.width() > 0 || rect.height() > 0))
+        return;
+    {
+        QMutexLocker lock(&m_drawLock);
+        m_dirtyRect = m_dirtyRect.isNull() ? rect : (m_dirtyRect | rect);
+    }
+    if (m_redrawRectNeeded.exchange(true))
+        return;
+    m_queues->main([this] {
+        m_redrawRectNeeded = false;
+        QRectF dirty;
+        {
+            QMutexLocker lock(&m_drawLock);
+            dirty = m_dirtyRect;
+            m_dirtyRect = QRectF();
+        }
+        std::vector<TilePtr> batch;
+        for (const TilePtr &t : m_tiles) {
+            // A rectangle of no height or width still redraws the tiles it touches.
+            const QRectF f = t->frame();
+            if (f.left() <= dirty.right() && dirty.left() <= f.right() && f.top() <= dirty.bottom()
+                && dirty.top() <= f.bottom())
+                batch.push_back(t);
+        }
+        drawBatch(batch, [this, dirty] {
+            m_queues->main([this, dirty] { m_owner->tiledLayerDidChangeRect(dirty); });
+        });
+    });
+}
+
 void TiledLayer::removeAllAndBlock(bool block)
 {
     if (!m_queues)

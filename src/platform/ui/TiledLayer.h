@@ -180,6 +180,9 @@ public:
     void layoutTiles() { layoutTilesWithFlags(0); }
     // Redraws every kept tile in place (coalesced).
     void setNeedsDisplay();
+    // Redraws in place only the kept tiles that meet the rectangle (layer units); requests
+    // before the main thread takes them are merged.
+    void setNeedsDisplayInRect(const QRectF &rect);
     void removeAllAndBlock(bool block);
     // Stops drawing for good; the owner is going away.
     void discard();
@@ -241,6 +244,8 @@ private:
     bool m_keepOffScale = false;
     std::atomic<quint32> m_neededFlags{0};
     std::atomic<bool> m_redrawNeeded{false};
+    std::atomic<bool> m_redrawRectNeeded{false};
+    QRectF m_dirtyRect; // under m_drawLock
 
     // Draws of the running pass, for marking those that left the view.
     std::shared_ptr<Pass> m_running;

@@ -331,6 +331,36 @@ TEST(TiledLayer, RedrawInPlaceIsCoalesced)
     EXPECT_EQ(f.owner.draws.load(), before + int(f.layer->tiles().size()));
 }
 
+// A redraw of a rectangle redraws only the tiles it meets, a level line (no height) included,
+// and merges requests made before the main thread takes them.
+TEST(TiledLayer, RedrawInRectTouchesOnlyTheTilesItMeets)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<QRectF> rects;
+        int tiles;
+    };
+    const Case cases[] = {
+        {"inside one tile", {QRectF(10, 10, 50, 50)}, 1},
+        {"across the seam", {QRectF(500, 10, 30, 30)}, 2},
+        {"level line", {QRectF(100, 300, 600, 0)}, 2},
+        {"two merged", {QRectF(10, 10, 5, 5), QRectF(600, 600, 5, 5)}, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LayerFixture f;
+        f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+        f.queues->settle();
+        ASSERT_EQ(f.layer->tiles().size(), 4u);
+        const int before = f.owner.draws.load();
+        for (const QRectF &r : c.rects)
+            f.layer->setNeedsDisplayInRect(r);
+        f.queues->settle();
+        EXPECT_EQ(f.owner.draws.load() - before, c.tiles);
+    }
+}
+
 // A draw blocked in a long render is stopped through its cancel handler when the layer is
 // destroyed; the destructor waits for it and nothing reaches the main thread afterwards.
 TEST(TiledLayer, RealPoolCancelsARunningRender)

@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "MindMapTiledLayer.h"
+
+#include "MindMapNote.h"
+#include "TreeDrawer.h"
+
+#include <db/QlModelTool.h>
+
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+
+namespace mindmap {
+
+namespace {
+
+float mainScreenScale()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? float(screen->devicePixelRatio()) : 1.0f;
+}
+
+} // namespace
+
+MindMapTiledLayerCV::MindMapTiledLayerCV(TiledLayerOwner *owner,
+                                         std::unique_ptr<TiledLayerQueues> queues)
+    : m_cache(NodeImageCache::forScreenScale(mainScreenScale())),
+      m_provider(std::make_shared<StandardTileProvider>())
+{
+    m_provider->tileSizeX = m_provider->tileSizeY = 512;
+    m_provider->delegate = this;
+    m_layer = std::make_unique<TiledLayer>(owner, std::move(queues));
+    m_layer->setProvider(m_provider);
+    m_layer->setMaxConcurrentCount(3);
+    m_env = MapEnvironment::fromApplication();
+    m_palette = MapPalette::fromApplication();
+    publishScene();
+}
+
+MindMapTiledLayerCV::~MindMapTiledLayerCV()
+{
+    // Draws in flight use this object: the layer cancels and waits for them first.
+    m_layer.reset();
+}
+
+void MindMapTiledLayerCV::setNotes(std::vector<NodePtr> notes)
+{
+    m_notes = std::move(notes);
+    publishScene();
+}
+
+void MindMapTiledLayerCV::setLinks(std::vector<LinkPtr> links)
+{
+    m_links = std::move(links);
+    publishScene();
+}
+
+void MindMapTiledLayerCV::setMindmapColor(const QColor &color)
+{
+    m_color = color;
+    publishScene();
+}
+
+void MindMapTiledLayerCV::setPalette(const MapPalette &palette)
+{
+    m_palette = palette;
+    publishScene();
+}
+
+void MindMapTiledLayerCV::setEnvironment(const MapEnvironment &env)
+{
+    m_env = env;
+    publishScene();
+}
+
+void MindMapTiledLayerCV::setTool(std::shared_ptr<QlModelTool> tool)
+{
+    m_tool = std::move(tool);
+    publishScene();
+}
+
+void MindMapTiledLayerCV::setDraftPreviews(bool on)
+{
+    m_draftPreviews = on;
+    publishScene();
+}
+
+void MindMapTiledLayerCV::setImageCache(std::shared_ptr<NodeImageCache> cache)
+{
+    m_cache = cache ? std::move(cache) : NodeImageCache::forScreenScale(mainScreenScale());
+}
+
+void MindMapTiledLayerCV::didReceiveMemoryWarning()
+{
+    if (m_cache)
+        m_cache->clear();
+}
+
+void MindMapTiledLayerCV::publishScene()
+{
+    auto s = std::make_shared<Scene>();
+    std::vector<MindMapNote *> all;
+    all.reserve(m_notes.size());
+    for (const NodePtr &n : m_notes) {
+        all.push_back(n.get());
+        if (n->parentNote())
+            continue;
+        // Settles stale subtree boxes and publishes what changed before tiles read it.
+        n->allBounds();
+        n->publishPending();
+        s->roots.push_back(n->drawCell());
+    }
+    s->links = snapshotLinks(m_links, all, m_palette);
+    s->palette = m_palette;
+    s->env = m_env;
+    s->color = m_color.isValid() ? m_color : m_palette.mindMap;
+    s->bottom = m_bottom;
+    s->tool = m_tool;
+    s->draftPreviews = m_draftPreviews;
+    s->screenScale = mainScreenScale();
+    m_scene.store(std::move(s));
+}
+
+void MindMapTiledLayerCV::setNeedsDisplay()
+{
+    publishScene();
+    m_layer->setNeedsDisplay();
+}
+
+void MindMapTiledLayerCV::setNeedsDisplayInRect(const QRectF &rect)
+{
+    publishScene();
+    m_layer->setNeedsDisplayInRect(rect);
+}
+
+int MindMapTiledLayerCV::renderRef() const
+{
+    QMutexLocker lock(&m_renderLock);
+    return m_renderRef;
+}
+
+QDateTime MindMapTiledLayerCV::lastRenderDate() const
+{
+    QMutexLocker lock(&m_renderLock);
+    return m_lastRenderDate;
+}
+
+void MindMapTiledLayerCV::drawTile(Tile &tile, QPainter &painter)
+{
+    drawInContext(painter, tile.frame(), kInHouseTile, false);
+}
+
+void MindMapTiledLayerCV::drawLines(QPainter &painter, const QRectF &rect)
+{
+    const std::shared_ptr<const Scene> s = scene();
+    if (s && s->links)
+        drawLinks(painter, *s->links, rect, s->palette);
+}
+
+void MindMapTiledLayerCV::drawInContext(QPainter &painter, const QRectF &rect, int flags, bool sync)
+{
+    {
+        QMutexLocker lock(&m_renderLock);
+        ++m_renderRef;
+    }
+    const std::shared_ptr<const Scene> s = scene();
+    painter.fillRect(rect, s->color);
+    if (s->links)
+        drawLinks(painter, *s->links, rect, s->palette);
+    DrawParams p;
+    p.painter = &painter;
+    p.cache = m_cache.get();
+    p.clip = rect;
+    p.flags = flags;
+    p.sync = sync;
+    p.view = m_view.lock();
+    p.palette = &s->palette;
+    p.env = &s->env;
+    p.tool = s->tool ? s->tool.get() : QlModelTool::globalInstance().get();
+    p.screenScale = s->screenScale;
+    p.draftPreviews = s->draftPreviews;
+    p.renderDeadline = std::make_shared<std::chrono::steady_clock::time_point>();
+    for (const std::shared_ptr<const DrawCell> &cell : s->roots) {
+        const std::shared_ptr<const NodeDrawState> root = cell->load();
+        if (!root || root->flags.hidden)
+            continue;
+        // Bounds 25 away from the tile still count: the grown box touching the tile is a meet.
+        const QRectF reach = root->allBounds.adjusted(-25, -25, 25, 25);
+        if (reach.left() <= rect.right() && rect.left() <= reach.right() &&
+            reach.top() <= rect.bottom() && rect.top() <= reach.bottom()) {
+            drawTree(root, p);
+            ++m_treesDrawn;
+        }
+    }
+    QMutexLocker lock(&m_renderLock);
+    --m_renderRef;
+    m_lastRenderDate = QDateTime::currentDateTimeUtc();
+}
+
+// ---- Host view -----------------------------------------------------------------------------
+
+class MindMapTiledViewCV::Invalidator final : public TileInvalidator
+{
+public:
+    explicit Invalidator(MindMapTiledViewCV *view) : m_view(view) {}
+    void invalidateMapRect(const QRectF &rect) override
+    {
+        if (m_view)
+            m_view->setNeedsDisplayInRect(rect);
+    }
+    void detach() { m_view = nullptr; }
+
+private:
+    MindMapTiledViewCV *m_view;
+};
+
+MindMapTiledViewCV::MindMapTiledViewCV(QWidget *parent)
+    : QWidget(parent), m_invalidator(std::make_shared<Invalidator>(this))
+{
+    setAccessibleName(tr("Mind map"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_layer = std::make_unique<MindMapTiledLayerCV>(this);
+    m_layer->setView(m_invalidator);
+    QWidget::setVisible(false);
+    m_showTimer.setSingleShot(true);
+    connect(&m_showTimer, &QTimer::timeout, this, [this] { delayShowTiled(); });
+    m_showTimer.start(1000);
+}
+
+MindMapTiledViewCV::~MindMapTiledViewCV()
+{
+    m_showTimer.stop();
+    m_invalidator->detach();
+    m_layer.reset();
+}
+
+void MindMapTiledViewCV::delayShowTiled()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    QWidget::setVisible(true);
+    if (parentWidget())
+        m_layer->layer().layoutTilesWithFlags(TiledLayer::DetermineZoom);
+}
+
+void MindMapTiledViewCV::layoutTiles(double zoomScale)
+{
+    m_zoom = zoomScale > 0 ? zoomScale : 1;
+    if (!window() || !window()->isVisible())
+        return;
+    if (m_shown && parentWidget()) {
+        m_layer->layer().setBounds(QRectF(m_origin, QSizeF(width() / m_zoom, height() / m_zoom)));
+        m_layer->layer().layoutTilesWithFlags(
+            zoomScale != m_lastZoomScale ? quint32(TiledLayer::DetermineZoom) : 0u);
+        m_lastZoomScale = zoomScale;
+    }
+    if (!m_shown) {
+        m_showTimer.stop();
+        m_showTimer.start(500);
+    }
+}
+
+void MindMapTiledViewCV::setNeedsDisplay()
+{
+    update();
+    m_layer->setNeedsDisplay();
+}
+
+void MindMapTiledViewCV::setNeedsDisplayInRect(const QRectF &mapRect)
+{
+    update();
+    m_layer->setNeedsDisplayInRect(mapRect);
+}
+
+void MindMapTiledViewCV::removeFromSuperview()
+{
+    m_invalidator->detach();
+    m_layer->layer().discard();
+    setParent(nullptr);
+}
+
+QRectF MindMapTiledViewCV::tiledLayerVisibleRect() const
+{
+    const QRect visible = visibleRegion().boundingRect();
+    if (visible.isEmpty())
+        return {};
+    return QRectF(m_origin.x() + visible.x() / m_zoom, m_origin.y() + visible.y() / m_zoom,
+                  visible.width() / m_zoom, visible.height() / m_zoom);
+}
+
+QPointF MindMapTiledViewCV::tiledLayerDeviceScale() const
+{
+    const double s = m_zoom * devicePixelRatioF();
+    return {s, s};
+}
+
+void MindMapTiledViewCV::tiledLayerDidChange()
+{
+    update();
+}
+
+void MindMapTiledViewCV::tiledLayerDidChangeRect(const QRectF &rect)
+{
+    update(QRectF((rect.x() - m_origin.x()) * m_zoom, (rect.y() - m_origin.y()) * m_zoom,
+                  rect.width() * m_zoom, rect.height() * m_zoom)
+               .toAlignedRect()
+               .adjusted(-1, -1, 1, 1));
+}
+
+void MindMapTiledViewCV::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.scale(m_zoom, m_zoom);
+    painter.translate(-m_origin);
+    const QRectF exposed(m_origin.x() + event->rect().x() / m_zoom,
+                         m_origin.y() + event->rect().y() / m_zoom, event->rect().width() / m_zoom,
+                         event->rect().height() / m_zoom);
+    m_layer->layer().paint(painter, exposed);
+}
+
+} // namespace mindmap

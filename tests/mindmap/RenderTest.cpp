@@ -1,0 +1,418 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Drawing maps: the tree walk's culling, tiles against the whole map, the tile loop's root
+// culling, drawing on several threads while the map thread edits, and screenshots of the
+// node kinds (written only when CORVANELLE_SCREENSHOTS names a folder).
+#include "MapFixture.h"
+
+#include <db/QlModelTool.h>
+#include <mindmap/MindMapBuilder.h>
+#include <mindmap/MindMapTiledLayer.h>
+#include <mindmap/TreeDrawer.h>
+#include <model/QlBookNote.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace mindmap;
+
+namespace maptest {
+namespace {
+
+class NullOwner final : public TiledLayerOwner
+{
+public:
+    QRectF tiledLayerVisibleRect() const override { return {}; }
+    QPointF tiledLayerDeviceScale() const override { return {1, 1}; }
+};
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void saveShot(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+class RenderTest : public MapFixture
+{
+protected:
+    // A picture in the store, by its MD5.
+    QString addPicture(const QColor &color, QSize size = QSize(300, 200))
+    {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(color);
+        QPainter p(&image);
+        p.setPen(QPen(Qt::black, 6));
+        p.drawEllipse(QRect(QPoint(20, 20), size - QSize(40, 40)));
+        p.end();
+        const QByteArray bytes = pngOf(image);
+        const QString hash =
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+        tool()->setMediaForHash(bytes, hash);
+        return hash;
+    }
+
+    // Nodes of every kind in one tree: a titled root, excerpt text, a picture excerpt, text
+    // comments, a link comment, a draft, a collapsed node, a question node and a group.
+    MapLoadResult buildKinds()
+    {
+        const QString pic = addPicture(QColor(120, 180, 230));
+        QStringList kids;
+        for (int i = 2; i <= 9; ++i)
+            kids << nid(i);
+        addNote(1, {{"notetitle", "Mind map"}, {"mindlinks", kids.join('|')}});
+        addNote(2, {{"notetitle", "Excerpt"},
+                    {"highlight_text", "An excerpt long enough to wrap over two lines of a node "
+                                       "with **emphasis** in it."},
+                    {"startpage", 12},
+                    {"startpos", "10.0,20.0"}});
+        addNote(3, {{"highlight_pic", QVariantMap{{"paint", pic}, {"size", QSizeF(300, 200)}}}});
+        QlBookNote *c = addNote(4, {{"notetitle", "Comments"}});
+        c->setNotesAndUpdateMediaList(
+            {QVariantMap{{"type", "TextNote"}, {"text", "A first comment"}},
+             QVariantMap{{"type", "TextNote"}, {"text", "A second, longer comment that wraps "
+                                                        "onto a second line of the node."}}});
+        addNote(5, {{"notetitle", "Draft"}, {"zindex", 134217728}});
+        addNote(6, {{"notetitle", "Folded"}, {"mindclose", true}, {"mindlinks", nid(10)}});
+        addNote(7, {{"highlight_text", "No title here"}});
+        QlBookNote *g = addNote(8, {{"notetitle", "Group"}, {"mindlinks", nid(11) + "|" + nid(12)}});
+        g->setGroupMode(true);
+        addNote(9, {{"notetitle", "Coloured"}, {"highlight_style", "quills-annotation23"}});
+        addNote(10, {{"notetitle", "Hidden child"}});
+        addNote(11, {{"notetitle", "Member one"}});
+        addNote(12, {{"notetitle", "Member two"}});
+        for (int i = 1; i <= 12; ++i)
+            note(i)->setValueForKey(QStringLiteral("mindpos"), QVariant());
+        save();
+        QList<QlBookNote *> notes;
+        for (int i = 1; i <= 12; ++i)
+            notes << note(i);
+        MapBuildOptions options;
+        options.editable = true;
+        options.parallel = false;
+        return getMindMapNotesFromBookNotesEx2(tool(), notes, options, env());
+    }
+
+    static MindMapNote *rootOf(const MapLoadResult &r)
+    {
+        for (const NodePtr &n : r.notes)
+            if (!n->parentNote())
+                return n.get();
+        return nullptr;
+    }
+
+    // The map drawn into an image at a zoom, whole or tile by tile.
+    QImage render(MindMapTiledLayerCV &layer, const QRectF &area, double zoom, double tile)
+    {
+        QImage image(QSize(int(area.width() * zoom), int(area.height() * zoom)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        if (tile <= 0) {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(zoom, zoom);
+            p.translate(-area.topLeft());
+            layer.drawInContext(p, area, 0, false);
+            return image;
+        }
+        for (double y = area.top(); y < area.bottom(); y += tile)
+            for (double x = area.left(); x < area.right(); x += tile) {
+                QImage piece(int(tile * zoom), int(tile * zoom), QImage::Format_ARGB32_Premultiplied);
+                piece.fill(Qt::transparent);
+                {
+                    QPainter p(&piece);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.scale(zoom, zoom);
+                    p.translate(-x, -y);
+                    layer.drawInContext(p, QRectF(x, y, tile, tile), 0, false);
+                }
+                QPainter out(&image);
+                out.drawImage(QPointF((x - area.left()) * zoom, (y - area.top()) * zoom), piece);
+            }
+        return image;
+    }
+
+    NullOwner m_owner;
+};
+
+TEST_F(RenderTest, TreeWalkCullsToTheClipBox)
+{
+    MapLoadResult r = buildKinds();
+    MindMapNote *root = rootOf(r);
+    ASSERT_NE(root, nullptr);
+    const MapPalette palette = MapPalette::forTheme(QStringLiteral("Default"));
+    const MapEnvironment e = env();
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    DrawParams p;
+    p.painter = &painter;
+    p.palette = &palette;
+    p.env = &e;
+    p.tool = tool().get();
+
+    struct Case
+    {
+        const char *name;
+        QRectF clip;
+        int minDrawn, maxDrawn;
+        bool connectors;
+    };
+    const QRectF all = root->allBounds();
+    const QRectF f = root->frame();
+    const Case cases[] = {
+        {"far away", all.translated(all.width() * 3, 0), 0, 0, false},
+        {"root only", QRectF(f.x() + 10, f.y() + 10, 20, 20), 1, 1, true},
+        // Twelve notes; the folded node's child is not drawn.
+        {"everything", all.adjusted(-100, -100, 100, 100), 11, 11, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        p.clip = c.clip;
+        TreeDrawStats stats;
+        drawTree(root->drawState(), p, &stats);
+        EXPECT_GE(stats.nodesDrawn, c.minDrawn);
+        EXPECT_LE(stats.nodesDrawn, c.maxDrawn);
+        EXPECT_EQ(stats.connectorSetsBuilt > 0, c.connectors);
+    }
+}
+
+TEST_F(RenderTest, CollapsedAndHiddenChildrenAreNotWalked)
+{
+    NodePtr root = box(300, 100), a = box(300, 100), b = box(300, 100), c = box(300, 100);
+    root->setFrame(QRectF(0, 0, 300, 100));
+    a->setChildNotes({c});
+    root->setChildNotes({a, b});
+    NodeFlags hidden = b->flags();
+    hidden.hidden = true;
+    b->setFlags(hidden);
+    root->publishPending();
+    const MapPalette palette = MapPalette::forTheme(QStringLiteral("Default"));
+    const MapEnvironment e = env();
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    DrawParams p;
+    p.painter = &painter;
+    p.palette = &palette;
+    p.env = &e;
+    TreeDrawStats stats;
+    drawTree(root->drawState(), p, &stats);
+    EXPECT_EQ(stats.nodesDrawn, 3); // root, a and c; b is hidden
+    a->setExpandSwitch(false);
+    stats = {};
+    drawTree(root->drawState(), p, &stats);
+    EXPECT_EQ(stats.nodesDrawn, 2); // the folded node draws itself only
+}
+
+// A root whose subtree box lies 25 outside a tile is drawn into it, one 26 outside is not.
+TEST_F(RenderTest, TileLoopCullsRootsBy25)
+{
+    NodePtr root = box(300, 100);
+    root->setFrame(QRectF(1000, 1000, 300, 100));
+    NodePtr parented = box(300, 100), child = box(200, 80);
+    parented->setFrame(QRectF(5000, 5000, 300, 100));
+    parented->setChildNotes({child});
+    MindMapTiledLayerCV layer(&m_owner);
+    layer.setPalette(MapPalette::forTheme(QStringLiteral("Default")));
+    layer.setEnvironment(env());
+    layer.setNotes({root, parented, child});
+    const QRectF b = root->allBounds();
+    ASSERT_EQ(b, QRectF(1000, 1000, 350, 100));
+    struct Case
+    {
+        const char *name;
+        QRectF tile;
+        long drawn;
+    };
+    const Case cases[] = {
+        {"25 to the left", QRectF(b.left() - 25 - 512, 1000, 512, 512), 1},
+        {"24 above", QRectF(1000, b.top() - 24 - 512, 512, 512), 1},
+        {"26 to the left", QRectF(b.left() - 26 - 512, 1000, 512, 512), 0},
+        {"25 below", QRectF(1000, b.bottom() + 25, 512, 512), 1},
+        {"26 below", QRectF(1000, b.bottom() + 26, 512, 512), 0},
+        {"child's own place: only its root draws it", child->frame(), 1},
+    };
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPainter p(&image);
+        const long before = layer.treesDrawn();
+        layer.drawInContext(p, c.tile, kInHouseTile, false);
+        EXPECT_EQ(layer.treesDrawn() - before, c.drawn);
+    }
+    // A hidden root draws nothing.
+    NodeFlags f = root->flags();
+    f.hidden = true;
+    root->setFlags(f);
+    layer.publishScene();
+    QPainter p(&image);
+    const long before = layer.treesDrawn();
+    layer.drawInContext(p, b, kInHouseTile, false);
+    EXPECT_EQ(layer.treesDrawn(), before);
+}
+
+// The same map drawn in 256-unit tiles and drawn whole agree but for antialiasing at seams:
+// a connector, a label or a shadow cut at a tile edge would leave a visible gap.
+TEST_F(RenderTest, TilesMatchTheWholeMap)
+{
+    MapLoadResult r = buildKinds();
+    MindMapNote *root = rootOf(r);
+    ASSERT_NE(root, nullptr);
+    auto link = std::make_shared<LinkRecord>();
+    link->srcNote = r.notes[1].get();
+    link->dstNote = r.notes[3].get();
+    link->hasLinkText = true;
+    link->linkText = QStringLiteral("see also");
+    auto curved = std::make_shared<LinkRecord>();
+    curved->srcNote = r.notes[2].get();
+    curved->dstNote = r.notes[6].get();
+    curved->path = {QPointF(0, 0), QPointF(100, -80), QPointF(250, -60), QPointF(400, 0)};
+    curved->hasLinkText = true;
+    curved->linkText = QStringLiteral("curved");
+    MindMapTiledLayerCV layer(&m_owner);
+    layer.setPalette(MapPalette::forTheme(QStringLiteral("Default")));
+    layer.setEnvironment(env());
+    layer.setTool(tool());
+    layer.setNotes(r.notes);
+    layer.setLinks({link, curved});
+    const QRectF area = root->allBounds().adjusted(-200, -200, 200, 200);
+    const double zoom = 0.25;
+    const QImage whole = render(layer, area, zoom, 0);
+    const QImage tiled = render(layer, area, zoom, 256);
+    saveShot(whole, QStringLiteral("kinds-whole"));
+    saveShot(tiled, QStringLiteral("kinds-tiled"));
+    ASSERT_EQ(whole.size(), tiled.size());
+    long off = 0;
+    double total = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb a = whole.pixel(x, y), b = tiled.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            total += d;
+            if (d > 48)
+                ++off;
+        }
+    const double pixels = double(whole.width()) * whole.height();
+    EXPECT_LT(off, pixels * 0.002) << "pixels that differ clearly";
+    EXPECT_LT(total / pixels, 1.0) << "mean difference per pixel";
+}
+
+// Three drawing threads draw tiles while the map thread refreshes, folds, edits and swaps the
+// scene: nothing they read is written under them.
+TEST_F(RenderTest, ThreeDrawingThreadsWhileTheMapThreadEdits)
+{
+    MapLoadResult r = buildKinds();
+    MindMapNote *root = rootOf(r);
+    ASSERT_NE(root, nullptr);
+    MindMapTiledLayerCV layer(&m_owner);
+    layer.setPalette(MapPalette::forTheme(QStringLiteral("Default")));
+    layer.setEnvironment(env());
+    layer.setNotes(r.notes);
+    const QRectF area = root->allBounds();
+    std::atomic<bool> stop{false};
+    std::atomic<long> tiles{0};
+    auto drawer = [&](int seed) {
+        QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
+        int i = seed;
+        while (!stop.load()) {
+            const double x = area.left() + (i * 397) % int(std::max(1.0, area.width()));
+            const double y = area.top() + (i * 211) % int(std::max(1.0, area.height()));
+            QPainter p(&image);
+            p.scale(0.25, 0.25);
+            p.translate(-x, -y);
+            layer.drawInContext(p, QRectF(x, y, 512, 512), kInHouseTile, false);
+            ++tiles;
+            ++i;
+        }
+    };
+    std::thread t1(drawer, 1), t2(drawer, 2), t3(drawer, 3);
+    for (int round = 0; round < 30; ++round) {
+        MindMapNote *n = r.notes[std::size_t(1 + round % 8)].get();
+        n->refresh();
+        n->setExpandSwitch(round % 2 == 0);
+        if (round % 5 == 0) {
+            NodePtr extra = box(200, 80);
+            n->addChild(extra);
+            r.notes.push_back(extra);
+        }
+        root->layoutChildren();
+        layer.setNotes(r.notes);
+    }
+    while (tiles.load() < 30)
+        std::this_thread::yield();
+    stop = true;
+    t1.join();
+    t2.join();
+    t3.join();
+    EXPECT_GE(tiles.load(), 30);
+}
+
+// Screenshots of what must be seen: every layout mode, both themes, level-of-detail boxes and
+// dimmed nodes.
+TEST_F(RenderTest, Screenshots)
+{
+    MapLoadResult r = buildKinds();
+    MindMapNote *root = rootOf(r);
+    ASSERT_NE(root, nullptr);
+    for (int mode : {0, 1, 2}) {
+        for (const NodePtr &n : r.notes)
+            n->setLayoutMode(mode);
+        relayoutTrees(r.notes);
+        for (const char *theme : {"Default", "Gray"}) {
+            MindMapTiledLayerCV layer(&m_owner);
+            layer.setPalette(MapPalette::forTheme(QString::fromLatin1(theme)));
+            layer.setEnvironment(env());
+            layer.setTool(tool());
+            layer.setNotes(r.notes);
+            const QRectF area = root->allBounds().adjusted(-150, -150, 150, 150);
+            const QImage shot = render(layer, area, 0.25, 512);
+            EXPECT_FALSE(shot.isNull());
+            saveShot(shot, QStringLiteral("mode%1-%2").arg(mode).arg(QLatin1String(theme)));
+            if (mode == 0 && QLatin1String(theme) == QLatin1String("Default")) {
+                // Far out every node is its plain box.
+                QImage lod(QSize(int(area.width() / 64) + 1, int(area.height() / 64) + 1),
+                           QImage::Format_ARGB32_Premultiplied);
+                lod.fill(Qt::transparent);
+                QPainter p(&lod);
+                p.scale(1.0 / 64, 1.0 / 64);
+                p.translate(-area.topLeft());
+                layer.drawInContext(p, QRectF(area.topLeft(), QSizeF(32768, 32768)), kInHouseTile,
+                                    false);
+                p.end();
+                saveShot(lod.scaled(lod.size() * 4), QStringLiteral("lod-boxes"));
+                for (const NodePtr &n : r.notes) {
+                    NodeFlags f = n->flags();
+                    f.deactive = n->noteid() != r.notes[1]->noteid();
+                    n->setFlags(f);
+                }
+                layer.publishScene();
+                saveShot(render(layer, area, 0.25, 512), QStringLiteral("dimmed"));
+                for (const NodePtr &n : r.notes) {
+                    NodeFlags f = n->flags();
+                    f.deactive = false;
+                    n->setFlags(f);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace maptest
