@@ -2,6 +2,7 @@
 #include "MindMapTiledLayer.h"
 
 #include "MindMapNote.h"
+#include "SketchDrawing.h"
 #include "TreeDrawer.h"
 
 #include <db/QlModelTool.h>
@@ -62,6 +63,18 @@ void MindMapTiledLayerCV::setMindmapColor(const QColor &color)
     publishScene();
 }
 
+void MindMapTiledLayerCV::setDrawing(std::shared_ptr<const ink::InkDrawing> drawing)
+{
+    m_drawing = std::move(drawing);
+    publishScene();
+}
+
+void MindMapTiledLayerCV::setSelNotes(QSet<QString> ids)
+{
+    m_selected = std::move(ids);
+    publishScene();
+}
+
 void MindMapTiledLayerCV::setPalette(const MapPalette &palette)
 {
     m_palette = palette;
@@ -116,6 +129,9 @@ void MindMapTiledLayerCV::publishScene()
     s->env = m_env;
     s->color = m_color.isValid() ? m_color : m_palette.mindMap;
     s->bottom = m_bottom;
+    s->sketchMode = m_sketchMode;
+    s->drawing = m_drawing;
+    s->selected = m_selected;
     s->tool = m_tool;
     s->draftPreviews = m_draftPreviews;
     s->screenScale = mainScreenScale();
@@ -166,6 +182,15 @@ void MindMapTiledLayerCV::drawInContext(QPainter &painter, const QRectF &rect, i
     }
     const std::shared_ptr<const Scene> s = scene();
     painter.fillRect(rect, s->color);
+    const bool dark = s->palette.theme == QLatin1String("Gray");
+    auto sketch = [&] {
+        painter.save();
+        drawSketchInContext(&painter, s->drawing, s->sketchMode, s->roots, s->selected, rect, dark);
+        painter.restore();
+        ++m_sketchesDrawn;
+    };
+    if (s->bottom)
+        sketch();
     if (s->links)
         drawLinks(painter, *s->links, rect, s->palette);
     DrawParams p;
@@ -193,6 +218,8 @@ void MindMapTiledLayerCV::drawInContext(QPainter &painter, const QRectF &rect, i
             ++m_treesDrawn;
         }
     }
+    if (!s->bottom)
+        sketch();
     QMutexLocker lock(&m_renderLock);
     --m_renderRef;
     m_lastRenderDate = QDateTime::currentDateTimeUtc();

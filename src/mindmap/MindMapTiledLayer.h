@@ -16,6 +16,7 @@
 #include "MindMapBuilder.h"
 #include "NodePainter.h"
 
+#include <ink/InkDrawing.h>
 #include <platform/ui/TiledLayer.h>
 
 #include <QDateTime>
@@ -53,9 +54,21 @@ public:
     const QHash<QString, std::vector<LinkPtr>> &reveseMap() const { return m_reverse; }
     // Invalid: the theme's map colour.
     void setMindmapColor(const QColor &color);
-    void setMindmapBottom(bool on) { m_bottom = on; }
+    void setMindmapBottom(bool on)
+    {
+        m_bottom = on;
+        publishScene();
+    }
     bool mindmapBottom() const { return m_bottom; }
-    void setSketchMode(bool on) { m_sketchMode = on; }
+    void setSketchMode(bool on)
+    {
+        m_sketchMode = on;
+        publishScene();
+    }
+    // The map's own handwriting (map coordinates), drawn under or over the nodes.
+    void setDrawing(std::shared_ptr<const ink::InkDrawing> drawing);
+    // The selected nodes' note ids, for the handwriting a hidden node shows when selected.
+    void setSelNotes(QSet<QString> ids);
     void setBackgroundMode(qint64 mode) { m_backgroundMode = mode; }
     qint64 backgroundMode() const { return m_backgroundMode; }
     void setMindmapSize(const QSizeF &size) { m_size = size; }
@@ -96,8 +109,9 @@ public:
     void drawLines(QPainter &painter, const QRectF &rect);
     // TileDrawer
     void drawTile(Tile &tile, QPainter &painter) override;
-    // Root trees drawn into tiles so far.
+    // Root trees and sketch passes drawn into tiles so far.
     long treesDrawn() const { return m_treesDrawn.load(); }
+    long sketchesDrawn() const { return m_sketchesDrawn.load(); }
 
 private:
     struct Scene
@@ -108,6 +122,9 @@ private:
         MapEnvironment env;
         QColor color;
         bool bottom = false;
+        bool sketchMode = false;
+        std::shared_ptr<const ink::InkDrawing> drawing;
+        QSet<QString> selected;
         std::shared_ptr<QlModelTool> tool;
         bool draftPreviews = false;
         float screenScale = 1;
@@ -120,6 +137,8 @@ private:
     QColor m_color;
     bool m_bottom = false;
     bool m_sketchMode = false;
+    std::shared_ptr<const ink::InkDrawing> m_drawing;
+    QSet<QString> m_selected;
     qint64 m_backgroundMode = 0;
     QSizeF m_size;
     QPointF m_offset;
@@ -132,6 +151,7 @@ private:
     std::atomic<std::shared_ptr<const Scene>> m_scene;
 
     std::atomic<long> m_treesDrawn{0};
+    std::atomic<long> m_sketchesDrawn{0};
     mutable QMutex m_renderLock;
     int m_renderRef = 0;
     QDateTime m_lastRenderDate;

@@ -8,6 +8,7 @@
 #include "NodePainter_p.h"
 
 #include <db/NoteMediaImageLoader.h>
+#include <ink/InkDrawing.h>
 #include <ink/VectorRenderer.h>
 #include <model/QlJsonCompat.h>
 #include <model/QlModelToolApi.h>
@@ -181,6 +182,58 @@ void drawStrokes(NodeDrawing &d, const Picture &pic)
     g.restore();
 }
 
+// The ink drawing over a picture: rendered once per zoom into a file of the media cache
+// (named from the drawing's hash, which must be lower-case hexadecimal), then read back.
+void drawInk(NodeDrawing &d, const Picture &pic)
+{
+    const QString hash = pic.dict.value(QStringLiteral("drawing")).toString();
+    if (hash.isEmpty() || pic.w <= 0 || pic.h <= 0)
+        return;
+    const double z = d.p.sync ? 512 : (d.p.clip.width() > 0 ? d.p.clip.width() : 512);
+    const bool cloze = d.c.emphasisAsCloze;
+    const QString folder = isSafeMediaHash(hash) ? MediaImageLoader::cacheFolder() : QString();
+    const QString path =
+        folder.isEmpty() ? QString()
+                         : QDir(folder).filePath(QStringLiteral("%1_%2_%3_1")
+                                                     .arg(hash, QString::number(z))
+                                                     .arg(cloze ? 1 : 0));
+    QImage image;
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        image = QImage(path);
+    if (image.isNull()) {
+        if (!d.p.tool)
+            return;
+        std::optional<ink::InkDrawing> drawing =
+            ink::InkDrawing::fromBytes(d.p.tool->getMediaFromHash(hash));
+        if (!drawing)
+            return;
+        if (cloze) {
+            // Marker ink hides what it covers when the picture is a cloze test.
+            QVector<ink::InkStroke> strokes = drawing->strokes();
+            for (ink::InkStroke &stroke : strokes)
+                if (stroke.ink == ink::InkType::Marker)
+                    stroke.color.setAlphaF(1);
+            drawing = ink::InkDrawing(strokes);
+        }
+        if (!(1024 * pic.w / z > 1 && 1024 * pic.h / z > 1))
+            return;
+        image = drawing->imageOfRect(QRectF(0, 0, 1024, 1024 * pic.h / pic.w),
+                                     (pic.w / 1024) * 2 * 512 / z);
+        if (image.isNull())
+            return;
+        if (!path.isEmpty()) {
+            QSaveFile file(path);
+            if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG"))
+                file.commit();
+        }
+    }
+    d.g.save();
+    d.g.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int i = 0; i < (cloze ? 5 : 1); ++i)
+        d.g.drawImage(QRectF(0, 0, pic.w, pic.h), image);
+    d.g.restore();
+}
+
 void drawTint(NodeDrawing &d, double w, double h)
 {
     d.g.setCompositionMode(QPainter::CompositionMode_Multiply);
@@ -255,6 +308,7 @@ double drawExcerptPicture(NodeDrawing &d, double cursorY)
     g.restore();
     drawHotWords(d, pic, c.highlightHotwords);
     drawStrokes(d, pic);
+    drawInk(d, pic);
     drawTint(d, pic.w, pic.h);
     if (d.s.flags.questionMode)
         g.fillRect(QRectF(0, 0, pic.w, pic.h), withAlpha(d.p.palette->background, 0.3));
@@ -562,6 +616,7 @@ double drawLinkComment(NodeDrawing &d, const QVariantMap &cm, double cw, double 
     if (plain && !d.p.sync)
         drawArrowMark(d, QRectF(w, (pic.h - 50) / 2, 50, 50));
     drawStrokes(d, pic);
+    drawInk(d, pic);
     drawTint(d, pic.w, pic.h);
     drawMaskRects(d, pic, linked.value(QStringLiteral("maskRects")).toList());
     double o = 0;
@@ -622,6 +677,7 @@ double drawPaintComment(NodeDrawing &d, const QVariantMap &cm, double cw, double
         }
     }
     drawStrokes(d, pic);
+    drawInk(d, pic);
     drawTint(d, w, h);
     g.restore();
     return h + 20;

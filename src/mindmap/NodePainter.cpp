@@ -509,9 +509,9 @@ RichRenderSize richCommentRenderSize(bool hasHtmlSize, const QSizeF &htmlSize, d
 }
 
 // Map handwriting bound to the node shows a pencil mark.
-static bool hasSketch(const NodeDrawState &)
+static bool hasSketch(const NodeDrawState &s)
 {
-    return false;
+    return s.drawing != nullptr;
 }
 
 MarkLayout markLayout(const NodeDrawState &s, bool sync)

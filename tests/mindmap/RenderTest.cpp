@@ -267,6 +267,49 @@ TEST_F(RenderTest, TileLoopCullsRootsBy25)
     EXPECT_EQ(layer.treesDrawn(), before);
 }
 
+// The map's handwriting is drawn once per tile: right after the background when it lies under
+// the nodes (a node then covers it), after the trees otherwise (it shows over the node).
+TEST_F(RenderTest, SketchUnderOrOverTheNodes)
+{
+    NodePtr root = box(400, 200);
+    root->setFrame(QRectF(0, 0, 400, 200));
+    ink::InkStroke stroke;
+    stroke.color = QColor(255, 0, 0);
+    for (int x = -100; x <= 500; x += 10) {
+        ink::InkPoint pt;
+        pt.location = QPointF(x, 100);
+        pt.size = QSizeF(40, 40);
+        stroke.points << pt;
+    }
+    auto drawing = std::make_shared<ink::InkDrawing>(QVector<ink::InkStroke>{stroke});
+    MindMapTiledLayerCV layer(&m_owner);
+    layer.setPalette(MapPalette::forTheme(QStringLiteral("Default")));
+    layer.setEnvironment(env());
+    layer.setNotes({root});
+    layer.setDrawing(drawing);
+    for (bool bottom : {true, false}) {
+        SCOPED_TRACE(bottom ? "under" : "over");
+        layer.setMindmapBottom(bottom);
+        QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        const long before = layer.sketchesDrawn();
+        {
+            QPainter p(&image);
+            p.translate(150, 150);
+            layer.drawInContext(p, QRectF(-150, -150, 512, 512), kInHouseTile, false);
+        }
+        EXPECT_EQ(layer.sketchesDrawn() - before, 1);
+        const QColor inside = image.pixelColor(150 + 200, 150 + 100);  // on the node
+        const QColor outside = image.pixelColor(150 - 80, 150 + 100); // beside it
+        EXPECT_GT(outside.red(), 200);
+        EXPECT_LT(outside.green(), 80);
+        if (bottom)
+            EXPECT_GT(inside.green(), 150) << "the node covers the sketch";
+        else
+            EXPECT_LT(inside.green(), 80) << "the sketch covers the node";
+    }
+}
+
 // The same map drawn in 256-unit tiles and drawn whole agree but for antialiasing at seams:
 // a connector, a label or a shadow cut at a tile edge would leave a visible gap.
 TEST_F(RenderTest, TilesMatchTheWholeMap)
