@@ -6,6 +6,7 @@
 #include "DigestTableView.h"
 
 #include "DigestTableViewCell.h"
+#include "RowMetrics.h"
 
 #include <app/AppDelegate.h>
 #include <db/AsyncTaskManager.h>
@@ -89,10 +90,6 @@ struct DigestTableView::LoadContext
 
 void DigestTableView::initTemplate()
 {
-    if (!m_tempCell) {
-        m_tempCell = new DigestTableViewCell;
-        m_tempCell->setTableView(this);
-    }
     loadBookNotes(nullptr);
 }
 
@@ -144,10 +141,6 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
     ctx.tool = modelTool();
     if (!ctx.tool || !ctx.tool->managedObjectContext())
         return false;
-    if (!m_tempCell) {
-        m_tempCell = new DigestTableViewCell;
-        m_tempCell->setTableView(this);
-    }
     // Items of an open popup menu that act on a row: the reload replaces the rows, so each
     // item remembers its note to find the note's new row afterwards.
     if (PopupActionMenu *menu = PopupActionMenu::currentMenu()) {
@@ -163,8 +156,6 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
     ctx.previousFocus = getFocusNote();
     m_filter = {};
     m_lastWidthOnLoadBookNotes = viewport()->width();
-    m_tempCell->refreshFonts();
-    m_tempCell->resize(viewport()->width(), m_tempCell->height());
 
     // The table must forget the old rows before their records go.
     m_selIndexPath = {-1, -1};
@@ -789,8 +780,19 @@ void DigestTableView::orderTreeRows(LoadContext &ctx, const QList<QlBookNote *> 
         m_infoLst = ordered;
 }
 
+const RowMetrics &DigestTableView::metricsForLevel(int level)
+{
+    // One measure per level and pass: fonts and widths are the same for all notes of a level.
+    const int key = std::min(level, 10);
+    auto it = m_metrics.find(key);
+    if (it == m_metrics.end())
+        it = m_metrics.insert(key, RowMetrics::forList(this, key));
+    return *it;
+}
+
 void DigestTableView::measureRows()
 {
+    m_metrics.clear();
     for (OutlineRow *row : std::as_const(m_infoLst)) {
         if (row->noteid.isEmpty()) {
             row->maxHeight = row->minHeight = row->currHeight = 0;
@@ -799,10 +801,10 @@ void DigestTableView::measureRows()
         const QDateTime date = row->note->note_date();
         auto it = m_heightCache.find(row->noteid);
         if (it == m_heightCache.end() || it->contentDate != date || it->level != row->level) {
-            m_tempCell->setLevel(row->level);
+            const RowMetrics &metrics = metricsForLevel(row->level);
             HeightEntry entry;
-            entry.maxHeight = DigestTableViewCell::getHeight(row->note, m_tempCell, 0);
-            entry.minHeight = DigestTableViewCell::getHeight(row->note, m_tempCell, 1);
+            entry.maxHeight = DigestTableViewCell::getHeight(row->note, metrics, 0);
+            entry.minHeight = DigestTableViewCell::getHeight(row->note, metrics, 1);
             entry.contentDate = date;
             entry.level = row->level;
             ++m_heightMeasurements;

@@ -4,6 +4,10 @@
 #include "DigestTableView.h"
 
 #include "DigestTableViewCell.h"
+#include "RowMetrics.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
 
 #include <app/CheckNotify.h>
 #include <db/QlModelTool.h>
@@ -79,7 +83,6 @@ DigestTableView::~DigestTableView()
     }
     setSource(nullptr);
     dropRows();
-    delete m_tempCell;
 }
 
 std::shared_ptr<QlModelTool> DigestTableView::modelTool() const
@@ -175,24 +178,44 @@ qreal DigestTableView::rowHeight(VirtualTableView *, TableIndex index)
 
 QWidget *DigestTableView::rowWidget(VirtualTableView *, TableIndex index, QWidget *reused)
 {
-    auto *cell = qobject_cast<DigestTableViewCell *>(reused);
-    if (!cell)
-        cell = new DigestTableViewCell;
-    cell->setTableView(this);
+    // Rows are never reused: a row is made for the note it shows.
+    Q_UNUSED(reused);
+    auto *cell = new DigestTableViewCell;
+    cell->initCell(this);
+    cell->resize(viewport()->width(), cell->height());
     const OutlineRow *row = rowFromIndexPath(index);
+    const int offset = index.section >= 0 && index.section < m_sectionLst.size()
+                           ? m_sectionLst.at(index.section).offset
+                           : 0;
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    const QString theme = app ? app->currentTheme() : QString();
+    cell->setContentColor(deckMode() ? QColor(Qt::transparent)
+                                     : QlTheme::color((offset + index.row) % 2
+                                                          ? QlTheme::Role::OutlineColor2
+                                                          : QlTheme::Role::OutlineColor1,
+                                                      theme));
+    cell->setHasChildren(row && row->hasChildren);
+    cell->setToc(row && (row->toc || (row->note && row->note->toc() && m_host->studyMode() == 2)));
     cell->setLevel(row ? row->level : 0);
     cell->setNote(row ? row->note : nullptr);
-    cell->setHasChildren(row && row->hasChildren);
-    cell->setToc(row && row->toc);
-    cell->setFolded(row && row->note && row->hasChildren && row->note->_mindclose());
-    cell->setSearchWords(m_filter.searchWords);
+    if (!m_filter.searchWords.isEmpty())
+        cell->searchWords(m_filter.searchWords);
     return cell;
 }
 
-void DigestTableView::setRowSelected(VirtualTableView *, QWidget *row, TableIndex, bool selected)
+void DigestTableView::setRowSelected(VirtualTableView *, QWidget *row, TableIndex, bool)
 {
     if (auto *cell = qobject_cast<DigestTableViewCell *>(row))
-        cell->setRowSelected(selected);
+        cell->updateHit();
+}
+
+TableIndex DigestTableView::indexPathForCell(const QWidget *cell) const
+{
+    for (const TableIndex &i : indexesForVisibleRows()) {
+        if (widgetForRow(i) == cell)
+            return i;
+    }
+    return {-1, -1};
 }
 
 // ----- Folding -----
@@ -772,16 +795,42 @@ void DigestTableView::clearCache()
 
 // ----- Row renders -----
 
-void DigestTableView::addOperation(std::function<void(const SerialJob &)> job, const QString &noteid,
-                                   bool html, const QString &key)
+std::shared_ptr<SerialJob> DigestTableView::addOperation(std::function<void(const SerialJob &)> job,
+                                                         const QString &noteid, bool html,
+                                                         const QString &key)
 {
     if (noteid.isEmpty() || !job)
-        return;
+        return nullptr;
     std::unique_ptr<SerialQueue> &queue = html ? m_queueHtml : m_queue;
     if (!queue)
         queue = std::make_unique<SerialQueue>(nullptr); // one render at a time
-    m_opMap[noteid] << RenderEntry{queue->asyncCancellable(std::move(job)), html, key};
+    std::shared_ptr<SerialJob> op = queue->asyncCancellable(std::move(job));
+    m_opMap[noteid] << RenderEntry{op, html, key};
     DelayedCall::perform(this, QStringLiteral("checkOp"), 200, [this] { checkOp(); });
+    return op;
+}
+
+namespace {
+// The renders under way in one window, kept as a child of the window.
+class WindowRenders : public QObject
+{
+public:
+    using QObject::QObject;
+    QHash<QString, std::shared_ptr<SerialJob>> map;
+};
+} // namespace
+
+QHash<QString, std::shared_ptr<SerialJob>> &DigestTableView::waitingMap()
+{
+    QWidget *w = window();
+    static const QString name = QStringLiteral("outlineWindowRenders");
+    // Only this function makes children of that name.
+    auto *renders = static_cast<WindowRenders *>(w->findChild<QObject *>(name, Qt::FindDirectChildrenOnly));
+    if (!renders) {
+        renders = new WindowRenders(w);
+        renders->setObjectName(name);
+    }
+    return renders->map;
 }
 
 void DigestTableView::checkOp()
@@ -807,6 +856,8 @@ void DigestTableView::checkOp()
         } else {
             for (const RenderEntry &e : std::as_const(entries)) {
                 e.op->cancel();
+                if (waitingMap().value(e.key) == e.op)
+                    waitingMap().remove(e.key);
                 m_host->removeWaitingKey(e.key);
             }
             m_opMap.remove(noteid);

@@ -8,6 +8,7 @@
 // makes widgets only for rows in view.
 
 #include "OutlineHost.h"
+#include "RowMetrics.h"
 
 #include <db/NoteFilter.h>
 #include <platform/foundation/DelayedCall.h>
@@ -16,6 +17,7 @@
 #include <platform/store/ObjectId.h>
 #include <platform/ui/VirtualTableView.h>
 
+#include <QCache>
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
@@ -104,6 +106,13 @@ public:
     bool flashCardsOutline = false;
     bool popoverMode = false;
     bool maskMode = false;
+    // How rows show emphasis and masks: emphasis as cloze, masked emphasis in texts, mask
+    // rectangles over emphasis, and the shading of masks (deck lists).
+    bool emphasisAsCloze = false;
+    bool maskEmphasis = false;
+    bool maskEmphasisRect = false;
+    bool maskHighlighting = false;
+    bool maskHighlightingCard = false;
     bool lockRelayout = false;
     bool requireScrollToFocusAfterReload = false;
 
@@ -177,6 +186,8 @@ public:
     QlBookNote *prevNote(QlBookNote *note) const;
     QlBookNote *nextNote(QlBookNote *note) const;
     int getCellSelHeight(QWidget *) const { return 0; }
+    // The row the widget shows, or {-1, -1}.
+    TableIndex indexPathForCell(const QWidget *cell) const;
     void updateSelStatus();
 
     // ----- Card decks -----
@@ -231,13 +242,21 @@ public:
     // Queues a row's render (excerpt pictures and drawings on one serial queue, HTML comments
     // on another); renders of notes whose rows have left the screen are cancelled at the next
     // check, 0.2 s after the last request. Without a note id nothing is queued.
-    void addOperation(std::function<void(const SerialJob &)> job, const QString &noteid, bool html,
-                      const QString &key);
+    // Answers the job's handle (null when nothing was queued).
+    std::shared_ptr<SerialJob> addOperation(std::function<void(const SerialJob &)> job,
+                                            const QString &noteid, bool html, const QString &key);
     void checkOp();
     int pendingRenderNotes() const { return int(m_opMap.size()); }
+    // Rendered row pictures by render key; the cost of an entry is its bytes (w × h × 4).
+    QCache<QString, QImage> &imageCache() { return m_imageCache; }
+    // Notes whose folded-line look is to be drawn again.
+    QSet<QString> &foldCache() { return m_foldCache; }
+    // The renders under way in the list's window by render key: one per key and window (a
+    // newer request cancels the older one). Kept with the window, shared by its lists.
+    QHash<QString, std::shared_ptr<SerialJob>> &waitingMap();
 
-    // Heights are measured on this row; exposed for tests and the rows' own needs.
-    DigestTableViewCell *templateCell() const { return m_tempCell; }
+    // The fonts and widths rows of a level are measured with, at the list's current width.
+    const RowMetrics &metricsForLevel(int level);
     void clearCache();
     // NO when the last YES was less than 10 s ago: hosts do their periodic work through it.
     bool checkDrityThenClear();
@@ -291,7 +310,7 @@ private:
 
     OutlineHost *m_host = nullptr;
     std::shared_ptr<QlModelTool> m_tool;
-    DigestTableViewCell *m_tempCell = nullptr;
+    QHash<int, RowMetrics> m_metrics;
 
     std::vector<std::unique_ptr<OutlineRow>> m_rows; // owner of this load's records
     QList<OutlineRow *> m_infoLst;
@@ -326,6 +345,8 @@ private:
     QHash<QString, QList<RenderEntry>> m_opMap;
     std::unique_ptr<SerialQueue> m_queue;
     std::unique_ptr<SerialQueue> m_queueHtml;
+    QCache<QString, QImage> m_imageCache{64 * 1024 * 1024};
+    QSet<QString> m_foldCache;
     QDateTime m_checkDirtyDate = QDateTime::currentDateTimeUtc();
 
     struct HeightEntry

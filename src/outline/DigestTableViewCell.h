@@ -1,64 +1,334 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-// One row of the outline list: a note's title and excerpt, indented by its level, with a fold
-// marker when it has children. Heights are measured on a template row that is never shown
-// (getHeight), so the list knows every row's height before any row widget exists.
+// One row of the outline list: a note's title, its excerpt (text, or a picture cut from a
+// page), one part per comment, its level indent, fold marker, colour strip and page badge; a
+// folded row shows the note's question part on one line instead.
+//
+// The row draws its texts, pictures and overlays itself (RowPart), in the coordinates its
+// parts would have as views: the content box in row coordinates, the title, excerpt box and
+// comment container in the content box, the excerpt text and picture in the excerpt box,
+// comment parts in the comment container. What a user presses (fold control, audio button,
+// reference button) is a child widget with an accessible name.
+//
+// Rows are made by the list for visible rows only and never reused; they are bound once to the
+// list (initCell) and once to a note (setNote). Heights are class functions of a note and a
+// RowMetrics, so the list sizes every row before any row exists. Main thread only.
 
+#include "RowMetrics.h"
+#include "RowText.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
 #include <QPointer>
+#include <QRectF>
 #include <QStringList>
+#include <QVariantMap>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AudioButton;
+class Button;
 class DigestTableView;
 class QlBookNote;
+class QlModelTool;
+
+// Something the row draws in place of a view: a text label, a picture or an audio bar, with
+// the overlays drawn over it (paths in the part's own coordinates).
+struct RowPart
+{
+    enum class Kind { Label, Picture, Audio };
+    Kind kind = Kind::Label;
+    int tag = 0;    // 1024 + i for the part of comment i
+    QRectF frame;   // in its parent's coordinates (see the row's comment)
+    bool hidden = true;
+    QColor background;
+    // Labels
+    rowtext::Text text;
+    bool hotWordLabel = false;
+    QVariantList hotWords; // {"range": TextRange list [loc, len], "hotWord", "string", "rectList"}
+    int maxLines = 0;      // 0: any number; 1: one line
+    // Pictures
+    QImage image;
+    QString renderKey;
+    bool shadow = false;
+    bool videoMark = false;
+    // Audio
+    QString audioHash;
+    // Overlays
+    QPainterPath frameOutline;  // mask-mode frame around a picture
+    QPainterPath textOutlines;  // mask-mode text areas of a picture
+    QPainterPath wordHints;     // mask-mode word outlines of a label
+    QPainterPath underlines;    // text masks on a picture
+    QPainterPath masks;         // picture masks with their handles
+    QPainterPath textFill;      // text masks filled
+    QPainterPath searchMarks;   // search words on a picture
+    QColor maskFill;
+    QColor maskLayerFill;
+    QList<std::pair<QRectF, QString>> groupLabels;
+
+    bool hasShapeLayer() const
+    {
+        return !frameOutline.isEmpty() || !textOutlines.isEmpty() || !wordHints.isEmpty() ||
+               !underlines.isEmpty() || !masks.isEmpty() || !textFill.isEmpty();
+    }
+    QRectF bounds() const { return {QPointF(0, 0), frame.size()}; }
+};
+
+// Decorations of a linked comment: a bar left of it and a round badge at its right edge.
+struct RowLinkDecoration
+{
+    QRectF bar;
+    QRectF badge;
+    bool idea = false;
+    bool showBar = false;
+    bool showBadge = false;
+};
 
 class DigestTableViewCell : public QWidget
 {
     Q_OBJECT
 public:
     explicit DigestTableViewCell(QWidget *parent = nullptr);
+    ~DigestTableViewCell() override;
 
-    void setTableView(DigestTableView *table) { m_table = table; }
+    // ----- Record and binding -----
+    void initCell(DigestTableView *list);
+    // The content view's colour: the list's alternating row colours (clear in deck lists).
+    void setContentColor(const QColor &c) { m_contentColor = c; }
+    void setTableView(DigestTableView *list) { m_table = list; }
     DigestTableView *tableView() const { return m_table; }
-
-    // Fills the row from the note; null makes an empty placeholder row.
     void setNote(QlBookNote *note);
     QlBookNote *note() const { return m_note; }
-    void setLevel(int level);
-    int level() const { return m_level; }
-    void setHasChildren(bool has);
-    void setToc(bool toc);
+    bool hasChildren() const { return m_hasChildren; }
+    void setHasChildren(bool has) { m_hasChildren = has; }
     bool toc() const { return m_toc; }
-    void setFolded(bool folded);
-    void setSearchWords(const QStringList &words) { m_searchWords = words; }
-    void setRowSelected(bool selected);
-    bool isRowSelected() const { return m_selected; }
-    // Takes the list's fonts again (after a font size change).
-    void refreshFonts();
+    void setToc(bool toc) { m_toc = toc; }
+    bool due() const { return m_due; }
+    void setDue(bool due) { m_due = due; }
+    bool hasReferences() const { return m_hasReferences; }
+    int level() const { return m_level; }
+    void setLevel(int level) { m_level = level; }
+    // Makes the note's popup editor follow this row when it shows another note.
+    void checkActiveNoteCard();
+    // Posts "OpenReference" at the button's centre.
+    void tapReference(QWidget *button);
+    // The row's audio button: plays or stops the note's audio through the player.
+    void mediaBtnClicked(QObject *sender);
+    void checkAudioPlayTimer();
+    void unlockDoubleClick() { m_lockDoubleClick = false; }
 
-    // The row height in points for the note laid out at the template row's width and level:
-    // mode 0 the full height, mode 1 the folded height (title and excerpt one line each).
-    static int getHeight(QlBookNote *note, DigestTableViewCell *templateCell, int mode);
+    // ----- Heights (class functions; any RowMetrics of the list's width) -----
+    static int getHeight(QlBookNote *note, const RowMetrics &m, int mode);
+    static int getDefaultHeight() { return 24; }
+    static QString getNoteTitle(QlBookNote *note);
+    static QString getNoteHighlight(QlBookNote *note);
+    static int getNoteHeight(QlBookNote *note, const RowMetrics &m);
+    static int getHighlightHeight(QlBookNote *note, const RowMetrics &m);
+    static int getNoteHeight2(QlBookNote *note, const RowMetrics &m);
+    // The excerpt font: the excerpt-font setting at the base size + 1.
+    static QFont highlightFont();
 
-    // Where the fold marker is, in row coordinates.
-    QRect levelButtonRect() const;
+    // ----- Layout -----
+    // The indent of the note's level in its list (0 without a list).
+    double getLevelWidth(QlBookNote *note) const;
+    // The fold ratio and whether the row shows its folded line at its current height.
+    bool isFolded() const;
+    void updateHit();
+    void selHighlight(bool on);
+    void selNote(bool on);
+    bool highlightSelected() const { return m_highlightSel; }
+    bool noteSelected() const { return m_noteSel; }
+    // The card outline, in row coordinates.
+    QRectF cardBoundaryPathBounds() const;
+    void levelClick();
+
+    // ----- Parts, for hit tests and tests -----
+    QRectF boundFrame() const { return m_boundFrame; }
+    QRectF containerFrame() const { return m_containerFrame; }
+    QRectF highlightViewFrame() const { return m_highlightViewFrame; }
+    RowPart &noteLabel() { return m_noteLabel; }
+    RowPart &highlightLabel() { return m_highlightLabel; }
+    RowPart &highlightImgView() { return m_highlightImg; }
+    RowPart &highlightLabelMin() { return m_highlightLabelMin; }
+    RowPart &highlightImgViewMin() { return m_highlightImgMin; }
+    RowPart &noteLabelPrompt() { return m_noteLabelPrompt; }
+    RowPart &commentLabelPrompt() { return m_commentLabelPrompt; }
+    const std::vector<std::unique_ptr<RowPart>> &commentParts() const { return m_comments; }
+    RowPart *viewWithTag(int tag) const;
+    // The part's rectangle in row coordinates.
+    QRectF rowRectOf(const RowPart *part) const;
+    QPointF rowPointToPart(const RowPart *part, QPointF rowPoint) const;
+    QRectF pageNoFrame() const { return m_pageNoFrame; }
+    bool pageNoVisible() const { return m_pageNoVisible && m_pageNoAlpha > 0; }
+    double pageNoAlpha() const { return m_pageNoAlpha; }
+    QString pageBadgeText() const { return m_badgeText; }
+    QString pageButtonImage() const { return m_badgeButtonImage; }
+    QColor stripColor() const { return m_stripColor; }
+    bool mediaVisible() const { return m_mediaVisible; }
+
+    // ----- Comments -----
+    void fillNoteContainer(QlBookNote *note);
+    QHash<QString, QVariantList> hotWordsMap() const { return m_hotWordsMap; }
+    QHash<QString, QRectF> linkNotesMap() const { return m_linkNotesMap; }
+    QHash<int, RowPart *> subLabelMap() const { return m_subLabelMap; }
+    const std::vector<RowLinkDecoration> &linkDecorations() const { return m_linkDecorations; }
+    // The 30 × 25 fold marker: a dot (0), a triangle down (1) or right (2), blank otherwise.
+    static QImage levelPointImage(int state);
+
+    // ----- Page badge -----
+    // The position text of a note's badge: its page (with the document number from study
+    // mode 2 on), its time in an EPUB or video, or empty.
+    static QString positionText(QlBookNote *source, int bookIndex, int studyMode);
+    // "h:mm:ss" or "m:ss".
+    static QString durationText(double seconds);
+    static QString initialsOf(const QString &name);
+    static double badgeScale(const QString &text);
+
+    // ----- Renders -----
+    static QString renderKey(const QVariantMap &inputs);
+    // Picture identity: same image, strokes and drawing.
+    static bool compareBetweenImage1Image2(const QVariantMap &a, const QVariantMap &b);
+    // Render results (main thread): {"data" or "image", "param" (the part's tag, -1 for the
+    // excerpt picture, -2 the folded picture), "key", "hash", "size"}.
+    void didLoadImage(const QVariantMap &result);
+    void didLoadPaint2(const QVariantMap &result);
+    void didLoadHtml(const QVariantMap &result);
+    bool isLiveForCallback() const;
+
+    // ----- Text geometry -----
+    // Removes the label's word hints and, in mask mode, outlines its words.
+    void generateTextCoordsForLabel(RowPart *label);
+    // One rectangle per character of the label, in its coordinates (empty when not laid out).
+    QList<QRectF> textCoordsForLabel(RowPart *label);
+    // The line pieces of a range: character rectangles joined while they link.
+    static QList<QRectF> rectListFromRange(TextRange range, const QList<QRectF> &coords);
+    // Toggles the word under the point in a list of masked ranges (nothing under it: the list
+    // as it was).
+    static QList<TextRange> tapMaskTextCoordsMaskRangeListAtPos(
+        const QString &text, const QList<QRectF> &coords,
+        const std::optional<QList<TextRange>> &list, QPointF pos);
+
+    // ----- Hit tests and search marks -----
+    bool checkTapCharIndex(QPointF rowPoint);
+    int checkTapCharIndexTextLabel(QPointF labelPoint, RowPart *label);
+    RowPart *labelOfSubIndex(int subIndex);
+    QString checkTapHotWords(QPointF rowPoint, int *hotWord);
+    void processHotStringHotWordWinPos(const QString &string, int hotWord, QPointF winPos);
+    void searchWords(const QStringList &words);
+    void searchWordsInLabel(const QStringList &words, RowPart *label);
+    void searchWordsInImageView(const QStringList &words, RowPart *view, QlBookNote *note);
+    RowPart *lastLabelClick() const { return m_lastLabelClick; }
+    int lastLabelClickIndex() const { return m_lastLabelClickIndex; }
+    int lastNoteSubIndex() const { return m_lastNoteSubIndex; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    int textLeft() const;
+    friend class RowPainter;
+    void bind();
+    void layoutRow();
+    void buildBadges();
+    void clearBadges();
+    void requestExcerptPicture(const QVariantMap &picture, double displayHeight);
+    RowPart *addTextSubNote(const QString &text, QlBookNote *note, double y, bool highlightFont,
+                            bool disableHotWords);
+    RowPart *addRtfSubNote(const AttributedString &text, QlBookNote *note, double y,
+                           bool noHashtags, bool disableHotWords);
+    RowPart *addHtmlSubNote(const QVariantMap &comment, QlBookNote *note, double y,
+                            bool disableHotWords);
+    RowPart *addPaintSubNote(const QVariantMap &picture, QlBookNote *note, double y,
+                             bool nullMode, bool isHighlight, const QVariantList &hotWords);
+    void requestPicture(RowPart *part, const QVariantMap &picture, QlBookNote *note);
+    void requestPictureFor(RowPart *part, int param, const QVariantMap &picture, QlBookNote *note);
+    void requestHtml(RowPart *part, const QVariantMap &comment, QSizeF renderSize);
+    RowPart *partOfParam(int param);
+    void drawPictureMasks(RowPart *part, QlBookNote *note);
+    void refreshPromptVisibility(bool unfolded);
+    int commentCount() const;
+    RowMetrics metrics() const;
+    std::shared_ptr<QlModelTool> tool() const;
+    void paintPart(class QPainter &p, const RowPart &part, QPointF origin) const;
+
     QPointer<DigestTableView> m_table;
     QlBookNote *m_note = nullptr;
-    QString m_title;
-    QString m_excerpt;
     int m_level = 0;
     bool m_hasChildren = false;
     bool m_toc = false;
-    bool m_folded = false;
-    bool m_selected = false;
-    QStringList m_searchWords;
-    QFont m_titleFont;
-    QFont m_textFont;
+    bool m_due = false;
+    bool m_hasReferences = false;
+    bool m_highlightSel = false;
+    bool m_noteSel = false;
+    bool m_hover = false;
+    bool m_lockDoubleClick = false;
+    bool m_bound = false;
+    quint64 m_generation = 0; // a new binding: results asked for earlier are dropped
+    QColor m_contentColor;
+    int m_maskOption = 0;
+
+    // Geometry (see the class comment for coordinates)
+    QRectF m_boundFrame;
+    double m_boundAlpha = 1;
+    QRectF m_highlightViewFrame;
+    bool m_highlightViewHidden = true;
+    QRectF m_highlightHeaderFrame;
+    bool m_highlightHeaderHidden = true;
+    double m_highlightHeaderAlpha = 1;
+    QRectF m_containerFrame;
+    bool m_containerHidden = true;
+    QRectF m_highlightViewMinFrame;
+    bool m_foldedLine = false; // the folded line (noteLabelMin and highlightViewMin) shows
+    QRectF m_topBorder;
+    bool m_topBorderHidden = false;
+    QRectF m_levelPointFrame;
+    bool m_levelPointHidden = false;
+    int m_levelPointTag = 0;
+    QRectF m_cardBoundary;
+    double m_cardRadius = 8;
+    double m_cardBorderWidth = 0;
+    QRectF m_backFrame;
+    QColor m_backColor;
+    QColor m_stripColor;
+    bool m_stripShown = false;
+    QRectF m_pageNoFrame;
+    bool m_pageNoVisible = true;
+    double m_pageNoAlpha = 1;
+    QString m_badgeText;
+    QString m_badgeButtonImage;
+    QRectF m_mediaFrame;
+    bool m_mediaVisible = false;
+    double m_rowHeightSoFar = 0;
+
+    RowPart m_noteLabel;
+    RowPart m_noteLabelPrompt;
+    RowPart m_commentLabelPrompt;
+    RowPart m_highlightLabel;
+    RowPart m_highlightImg;
+    RowPart m_highlightLabelMin;
+    RowPart m_highlightImgMin;
+    std::vector<std::unique_ptr<RowPart>> m_comments;
+    std::vector<RowLinkDecoration> m_linkDecorations;
+    QHash<QString, QVariantList> m_hotWordsMap;
+    QHash<QString, QRectF> m_linkNotesMap; // in container coordinates (frame grown by 5)
+    QHash<int, RowPart *> m_subLabelMap;
+    QVariantList m_rangesOfHotWords;
+
+    // Hit state
+    RowPart *m_lastLabelClick = nullptr;
+    int m_lastLabelClickIndex = 0;
+    int m_lastNoteSubIndex = 0;
+
+    // Child controls
+    Button *m_levelBtn = nullptr;
+    AudioButton *m_mediaBtn = nullptr;
+    QWidget *m_pageNoView = nullptr;
 };

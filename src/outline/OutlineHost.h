@@ -10,9 +10,13 @@
 // no notebook pane" (study mode -1, nothing open, nothing listed), so no mode that needs them
 // switches on.
 
+#include <platform/text/AttributedString.h>
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+class QlBookNote;
 
 class OutlineHost
 {
@@ -49,6 +53,33 @@ public:
     virtual void removeWaitingKey(const QString & /*key*/) {}
     // A saved scroll, map refresh or the like that the host does on the list's request.
     virtual void refreshMap(int /*flags*/) {}
+
+
+    // ----- What rows read of the window -----
+    // The short name of a notebook member (the study board's user group map), or empty.
+    virtual QString userShortName(const QString & /*authorId*/) const { return {}; }
+    // A cloud user's name (the sync engine's cache), or empty.
+    virtual QString userNameFromID(const QString & /*authorId*/) const { return {}; }
+    // The reader renders its document with notes into a PDF: rows show page badges then.
+    virtual bool syncmode() const { return false; }
+    // The reader lets the note be edited (review, presentation and read-only states say no).
+    virtual bool isNoteEditable(QlBookNote * /*note*/) const { return true; }
+    // The study board's display mode and whether it is in right-map mode.
+    virtual int displayMode() const { return 0; }
+    // Title links of a text: {"attributeString", "rangeList"}, or empty when it has none. The
+    // study tools find them; until they do, no text has any.
+    virtual QVariantMap processHotwords(const AttributedString & /*text*/,
+                                        const QVariantMap & /*attributes*/, bool /*hashtags*/)
+    {
+        return {};
+    }
+    // Row pictures are made at once on the main thread (the outline is being rendered to
+    // pages or a picture, or exported).
+    virtual bool syncLoadImages() const { return false; }
+    // A note's medium could not be loaded: the cloud sync engine may fetch it again.
+    virtual void checkMedia(const QString & /*noteid*/, const QString & /*hash*/) {}
+    // The id of the first note of the open popup note editor, or empty when none is open.
+    virtual QString popupEditorNoteId() const { return {}; }
 
     // The stand-in shared by lists whose host has not registered one.
     static OutlineHost *unavailable();

@@ -5,6 +5,7 @@
 #include "../db/OrderingFixture.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlTheme.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -149,7 +150,7 @@ TEST_F(Outline, TreeOrderLevelsAndRowsBeforeWidgets)
     EXPECT_EQ(list->totalRows(), 5);
     // Every row has a height; the shown ones have widgets.
     for (const OutlineRow *r : list->infoLst()) {
-        EXPECT_GE(r->minHeight, 44);
+        EXPECT_GE(r->minHeight, 32);
         EXPECT_GE(r->maxHeight, r->minHeight);
         EXPECT_EQ(r->currHeight, r->minHeight); // folded scale after construction
     }
@@ -427,9 +428,9 @@ TEST_F(Outline, OnlyRowsInViewHaveWidgets)
     save();
     load();
     EXPECT_EQ(list->totalRows(), 300);
-    EXPECT_LE(list->visibleRowWidgets().size(), 600 / 44 + 2);
+    EXPECT_LE(list->visibleRowWidgets().size(), 600 / 32 + 2);
     list->scrollToRow({0, 299}, VirtualTableView::ScrollPosition::Bottom);
-    EXPECT_LE(list->visibleRowWidgets().size(), 600 / 44 + 2);
+    EXPECT_LE(list->visibleRowWidgets().size(), 600 / 32 + 2);
 }
 
 } // namespace
@@ -457,9 +458,13 @@ TEST_F(Outline, PaintsRowsSelectionAndFolds)
     };
     const QImage folded = shot("outline-folded");
     const QRect selected = list->rectForRow(list->selIndexPath()).toRect();
-    EXPECT_EQ(folded.pixelColor(list->width() - 70, selected.center().y()), QColor(0xd8, 0xe6, 0xfa));
+    // A selected row is tinted; the others keep the theme's outline colour.
+    const QColor tinted = QlTheme::blend(QlTheme::color(QlTheme::Role::Tint, "Default"),
+                                         QlTheme::color(QlTheme::Role::OutlineColor1, "Default"), 0.15);
+    EXPECT_EQ(folded.pixel(list->width() - 70, selected.center().y()), tinted.rgb());
     const QRect other = list->rectForRow({0, 0}).toRect();
-    EXPECT_EQ(folded.pixelColor(list->width() - 70, other.center().y()), QColor(Qt::white));
+    EXPECT_EQ(folded.pixel(list->width() - 70, other.center().y()),
+              QlTheme::color(QlTheme::Role::OutlineColor1, "Default").rgb());
     list->setFoldScale(1.5);
     const QImage full = shot("outline-full");
     const OutlineRow *b = list->rowOfNoteId("B");

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The page badge area of a row: where the note comes from (page, document number, EPUB or
+// video time, its author's short name), a button to the notes related to it, the creation date
+// or author initials in date-sorted lists, and the due date of a card in deck lists.
+#include "DigestTableViewCell.h"
+
+#include "DigestTableView.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <widgets/BadgeView.h>
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace rowtheme {
+QString themeName();
+QColor color(QlTheme::Role role);
+} // namespace rowtheme
+
+namespace {
+
+QString monthDay(const QDateTime &date)
+{
+    const QDate d = date.toLocalTime().date();
+    return QStringLiteral("%1-%2").arg(d.month(), 2, 10, QLatin1Char('0')).arg(d.day(), 2, 10, QLatin1Char('0'));
+}
+
+QColor flashcardBadgeColor()
+{
+    return QlTheme::blend(rowtheme::color(QlTheme::Role::BookPage), rowtheme::color(QlTheme::Role::Text), 0.7);
+}
+
+} // namespace
+
+QString DigestTableViewCell::durationText(double seconds)
+{
+    const qint64 total = qint64(std::floor(std::max(0.0, seconds)));
+    const qint64 h = total / 3600;
+    const qint64 m = (total / 60) % 60;
+    const qint64 s = total % 60;
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+}
+
+QString DigestTableViewCell::positionText(QlBookNote *source, int bookIndex, int studyMode)
+{
+    if (!source)
+        return {};
+    const QString startpos = source->startpos();
+    const QVariant page = source->startpage();
+    const bool numbered = bookIndex >= 1 && studyMode >= 2;
+    static const QRegularExpression pdfPosition(
+        QRegularExpression::anchoredPattern(QStringLiteral("[.0-9]+(,[.0-9]+)+")));
+    if (page.isValid() && !page.isNull() && pdfPosition.match(startpos).hasMatch()) {
+        const QString p = page.toString();
+        return numbered ? QStringLiteral(" (%1) %2").arg(bookIndex).arg(p) : p;
+    }
+    const QStringList parts = startpos.split(QLatin1Char('|'));
+    if (parts.size() < 3)
+        return {};
+    double t = parts.at(2).toDouble();
+    if (parts.at(0) == QLatin1String("DA3DAVIV")) {
+        t *= parts.at(1).toDouble();
+        const QString d = durationText(t);
+        return numbered ? QStringLiteral(" (%1) %2").arg(bookIndex).arg(d) : d;
+    }
+    const QString at = QStringLiteral("%1:%2").arg(page.toString()).arg(int(t * 100), 2, 10, QLatin1Char('0'));
+    return numbered ? QStringLiteral(" (%1) %2").arg(bookIndex).arg(at) : at;
+}
+
+QString DigestTableViewCell::initialsOf(const QString &name)
+{
+    QString initials;
+    for (const QString &word : name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        initials += word.at(0);
+    return initials;
+}
+
+double DigestTableViewCell::badgeScale(const QString &text)
+{
+    return text.size() < 6 ? 0.8 : 4.0 / text.size();
+}
+
+void DigestTableViewCell::clearBadges()
+{
+    for (QWidget *child : m_pageNoView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        delete child;
+    m_badgeText.clear();
+    m_badgeButtonImage.clear();
+}
+
+void DigestTableViewCell::buildBadges()
+{
+    clearBadges();
+    DigestTableView *list = m_table;
+    QlBookNote *note = m_note;
+    if (!note)
+        return;
+    const QRectF bounds(0, 0, 36, 36);
+    const int sortType = list ? list->sortType : 0;
+    const bool deckTopic = list && !list->deckTopic.isEmpty();
+    const bool deck = list && list->deckMode();
+    const int deckSort = list ? list->deckSortMode() : 0;
+    const bool maskMode = list && list->maskMode;
+    OutlineHost *host = list ? list->host() : OutlineHost::unavailable();
+    const QColor inset = m_contentColor.isValid() ? m_contentColor : rowtheme::color(QlTheme::Role::OutlineColor1);
+
+    auto addBadge = [&](const QString &text, const QColor &textColor, double scale, const QRectF &frame) {
+        auto *badge = new BadgeView(text, textColor, inset, false, Qt::white, scale, false, m_pageNoView);
+        badge->setGeometry(frame.toRect());
+        badge->setAccessibleName(text.trimmed());
+        badge->show();
+        m_badgeText = text;
+    };
+
+    if ((sortType == 0 && !deckTopic) || (deck && deckSort == 2)) {
+        QlBookNote *source = note;
+        QColor badgeColor = QlTheme::blend(
+            QlHighlightStyle::highlightColor(note->highlight_style(),
+                                             rowtheme::color(QlTheme::Role::Background),
+                                             rowtheme::themeName()),
+            Qt::black, 0.7);
+        if (note->flashcard()) {
+            const std::shared_ptr<QlModelTool> t = tool();
+            source = t ? t->getNoteFromId(note->evernoteid()) : nullptr;
+            badgeColor = flashcardBadgeColor();
+        }
+        QString text = positionText(source, note->bookIndex(), host->studyMode());
+        if (source && !source->author().isEmpty()) {
+            const QString shortName = host->userShortName(source->author());
+            if (!shortName.isEmpty())
+                text = shortName;
+        }
+        if ((!text.isEmpty() || m_hasReferences || note->draft()) && !maskMode &&
+            (!deck || deckSort == 2)) {
+            if (!deck && list && !list->currTopic.isEmpty() && !list->showHidden && !host->syncmode()) {
+                const bool idea = note->draft() || (note->refNote() && note->refNote()->draft());
+                m_badgeButtonImage = idea ? QStringLiteral("idea")
+                                          : m_hasReferences ? QStringLiteral("reference")
+                                                            : QStringLiteral("dragright");
+                auto *button = new Button(m_pageNoView);
+                button->setGeometry(bounds.translated(5, -5).toRect());
+                button->setAccessibleName(idea ? tr("Open the idea map")
+                                               : tr("Show related notes"));
+                button->setTitle(idea ? QStringLiteral("\u2726")
+                                      : m_hasReferences ? QStringLiteral("\u21c4")
+                                                        : QStringLiteral("\u203a"));
+                button->setTitleColor(rowtheme::color(QlTheme::Role::Tint));
+                connect(button, &QAbstractButton::clicked, this, [this, button] { tapReference(button); });
+                button->show();
+                m_badgeText = text;
+            } else if (!text.isEmpty()) {
+                addBadge(text, badgeColor, badgeScale(text),
+                         bounds.adjusted(5, 5, -5, -5).translated(5, -5));
+            }
+        }
+    } else if (sortType == 1 && !deckTopic) {
+        int dateSort = 0;
+        if (list && list->searchContextIndex != 3) {
+            const AppDelegate *app = AppDelegate::sharedInstance();
+            UserDefaults *defaults = app ? app->defaults() : UserDefaults::standardUserDefaults();
+            dateSort = int(defaults->integerForKey(QStringLiteral("quillon_currentnotesort")));
+        }
+        QString dateText;
+        if (dateSort == 2)
+            dateText = monthDay(note->highlight_date());
+        else if (dateSort == 0)
+            dateText = monthDay(note->note_date());
+        QString initials;
+        if (!note->author().isEmpty())
+            initials = initialsOf(host->userNameFromID(note->author()));
+        const QString text = initials.isEmpty() ? dateText : initials;
+        if (!text.isEmpty()) {
+            const QColor badgeColor = QlTheme::blend(
+                QlHighlightStyle::highlightColor(note->highlight_style(),
+                                                 rowtheme::color(QlTheme::Role::Background),
+                                                 rowtheme::themeName()),
+                Qt::black, 0.7);
+            addBadge(text, badgeColor, 0.6, bounds);
+        }
+    }
+
+    m_due = false;
+    if (deck && !maskMode && !host->sideNotesReviewMode() && deckSort != 2) {
+        const QDateTime date = deckSort == 1 ? note->dueDate() : note->highlight_date();
+        const QDateTime endOfToday(QDate::currentDate(), QTime(23, 59, 59));
+        m_due = !(date.isValid() && date > endOfToday);
+        if (date.isValid())
+            addBadge(monthDay(date), flashcardBadgeColor(), 0.6, bounds);
+    }
+}
+
+void DigestTableViewCell::tapReference(QWidget *button)
+{
+    if (!m_note)
+        return;
+    const QPointF centre = button->mapTo(window(), QPointF(button->rect().center()));
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("OpenReference"), this,
+        {{QStringLiteral("pos"), centre},
+         {QStringLiteral("note"), QVariant::fromValue(m_note->objectId())},
+         {QStringLiteral("noteid"), m_note->noteid()}});
+}

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "HtmlCommentRenderer.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMutex>
+#include <QPainter>
+#include <QTextDocument>
+
+namespace {
+
+// A document that loads nothing from outside: pictures and style sheets named by the HTML
+// stay empty, whatever their address.
+class ClosedDocument : public QTextDocument
+{
+protected:
+    QVariant loadResource(int, const QUrl &) override { return {}; }
+};
+
+class TextDocumentRenderer final : public HtmlCommentRenderer
+{
+public:
+    QImage render(const QVariantMap &comment, QSizeF size, const QColor &textColor) override
+    {
+        const QString html = comment.value(QStringLiteral("html")).toString();
+        const QSize pixels = size.toSize();
+        if (html.isEmpty() || pixels.isEmpty())
+            return {};
+        ClosedDocument doc;
+        doc.setDocumentMargin(4);
+        doc.setDefaultStyleSheet(QStringLiteral("body { color: %1; }").arg(textColor.name()));
+        doc.setHtml(html);
+        doc.setTextWidth(size.width());
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF clip(QPointF(0, 0), size);
+        doc.drawContents(&p, clip);
+        return image;
+    }
+};
+
+QMutex &rendererLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+std::unique_ptr<HtmlCommentRenderer> &slot()
+{
+    static std::unique_ptr<HtmlCommentRenderer> renderer = std::make_unique<TextDocumentRenderer>();
+    return renderer;
+}
+
+} // namespace
+
+HtmlCommentRenderer &HtmlCommentRenderer::instance()
+{
+    QMutexLocker locker(&rendererLock());
+    return *slot();
+}
+
+void HtmlCommentRenderer::install(std::unique_ptr<HtmlCommentRenderer> renderer)
+{
+    if (!renderer)
+        return;
+    QMutexLocker locker(&rendererLock());
+    slot() = std::move(renderer);
+}

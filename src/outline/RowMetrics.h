@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// What row heights are measured with: the fonts and widths of an outline row laid out at the
+// list's width for a note's level, as plain numbers. The list makes one per level it measures,
+// so measuring thousands of notes lays out no widget; a shown row makes its own from the same
+// function, so its parts get exactly the widths its height was measured at.
+//
+// Widths follow the row's fixed insets: the content box is the row width less 64 (less 44 in a
+// row of at most 450) and the level indent; inside it the title is 32 narrower, the excerpt
+// box 38, the excerpt text 48, the comment container 32 and comment text 48.
+
+#include <QFont>
+
+class DigestTableView;
+
+struct RowMetrics
+{
+    double rowWidth = 500; // the row's inner width W
+    double indent = 0;     // the level indent
+    QFont titleFont;       // a note's title
+    QFont highlightFont;   // excerpt text and linked excerpts
+    QFont commentFont;     // text comments
+    QFont questionFont;    // the folded line
+    bool deckMode = false;
+    bool maskMode = false;
+    bool emphasisAsCloze = false;
+    bool disableEdit = false;
+
+    // 0 plain, 1 cloze masks, 2 flashcard test: 1 in a deck list in mask mode and 2 in other
+    // deck lists; elsewhere 2 when emphasis shows as cloze, else 0.
+    int maskOption() const
+    {
+        if (deckMode)
+            return maskMode ? 1 : 2;
+        return emphasisAsCloze ? 2 : 0;
+    }
+    double contentBoxWidth() const { return rowWidth - (rowWidth > 450 ? 64 : 44) - indent; }
+    double titleWidth() const { return contentBoxWidth() - 32; }
+    double highlightViewWidth() const { return contentBoxWidth() - 38; }
+    double highlightLabelWidth() const { return contentBoxWidth() - 48; }
+    // The excerpt picture's x inside the excerpt box; a picture has the box less twice that.
+    static constexpr double kImageInset = 8;
+    double commentContainerWidth() const { return contentBoxWidth() - 32; }
+    double commentLabelWidth() const { return contentBoxWidth() - 48; }
+
+    // The indent of a level: bands of 30 points (20 in a list of at most 375), each following
+    // one 7/8 of the one before rounded down, at most ten of them.
+    static double levelWidth(int level, double listWidth);
+    // The fonts from the application's font settings (base size 15 without an application).
+    static RowMetrics fromSettings(double rowWidth, double indent);
+    // For a note at a level of the list, with the list's modes.
+    static RowMetrics forList(const DigestTableView *list, int level);
+};

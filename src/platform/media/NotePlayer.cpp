@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NotePlayer.h"
+
+namespace {
+
+// Until media playback is built: nothing plays, and every request says so.
+class UnavailablePlayer final : public NotePlayer
+{
+public:
+    bool isAvailable() const override { return false; }
+    bool playStopAudio(const QString &, const QString &, const MediaLoader &) override { return false; }
+    bool playStopAudioList(const QStringList &, const QString &, const MediaLoader &) override
+    {
+        return false;
+    }
+    QString currentPlay() const override { return {}; }
+    QString currentAudio() const override { return {}; }
+    double currentTime() const override { return 0; }
+};
+
+std::unique_ptr<NotePlayer> &slot()
+{
+    static std::unique_ptr<NotePlayer> player = std::make_unique<UnavailablePlayer>();
+    return player;
+}
+
+} // namespace
+
+NotePlayer &NotePlayer::sharedInstance()
+{
+    return *slot();
+}
+
+void NotePlayer::install(std::unique_ptr<NotePlayer> player)
+{
+    if (player)
+        slot() = std::move(player);
+}
