@@ -238,6 +238,24 @@ public:
     // The number of ancestors of the note's row; 0 in grouped lists, -1 without a row.
     int getNoteLevel(const QString &noteid) const;
 
+    // ----- Cloze mask menu of rows -----
+    // Set by a row's mask menu: {"noteid", "maskRects": the list to store} and {"noteid",
+    // "maskRects": the full list, "maskRectIndex": the chosen mask}.
+    QVariantMap deleteMaskDic;
+    QVariantMap groupMaskDic;
+    // Stores deleteMaskDic's list (one undo group) and reloads.
+    void deleteMask();
+    // Puts the chosen mask into a group (the name trimmed; empty: no group), sorts and stores.
+    void groupMaskShortcut(const QString &name);
+    // Asks for the group name, then as groupMaskShortcut.
+    void groupMask();
+
+    // ----- Editing commands of rows -----
+    // In-place editing, indent and outdent, deleting a branch, unmerging, linking and the cut,
+    // copy and reference key commands come with the list's editing; until then every one is
+    // refused: false, and nothing changes.
+    bool runEditCommand(const QString & /*command*/, const QString & /*noteid*/) { return false; }
+
     // ----- Row renders -----
     // Queues a row's render (excerpt pictures and drawings on one serial queue, HTML comments
     // on another); renders of notes whose rows have left the screen are cancelled at the next

@@ -23,15 +23,18 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class AudioButton;
+class PopupActionMenu;
 class Button;
 class DigestTableView;
 class QlBookNote;
@@ -226,6 +229,96 @@ public:
     int lastLabelClickIndex() const { return m_lastLabelClickIndex; }
     int lastNoteSubIndex() const { return m_lastNoteSubIndex; }
 
+    // ----- Menu and note commands -----
+    struct MenuEntry
+    {
+        QString image;   // an icon item ("editcard", "color", ...), or
+        QString title;   // a title item (a text key)
+        QString tooltip; // a text key, or empty
+        std::function<void()> action;
+    };
+    // The items of the note's menu for the list's modes, in menu order.
+    QList<MenuEntry> menuEntriesForNote(QlBookNote *note);
+    // The menu (kept by the row), or null when no item qualifies.
+    PopupActionMenu *createMenuForNote(QlBookNote *note);
+    // Opens the menu, or starts an edit on a second click (rectangle in list coordinates).
+    void openMenuAtRect(QRectF listRect, bool rightClick = false);
+    QRectF lastContextMenuRect() const { return m_lastContextMenuRect; }
+    void doCommand(const QString &command);
+    void commentNote();
+    void gotoHighlight();
+    void editNoteTitle();
+    void goPalette();
+    void editHashtags();
+    void sendHighlight();
+    void goToMindMap();
+    void moveNoteTo();
+    void copyNoteTo();
+    void refNoteTo();
+    void toggleCopyMode();
+    void linkNoteTo();
+    void pasteToNote();
+    void swipeLeft();
+    void swipeRight();
+    void deleteNote();
+    void goMindMap();
+    void addToReview();
+    void reviewNote();
+    void ocrForNote();
+    void textFirstForNote();
+    void clearMask();
+    void focusCurrentNote();
+    void goWikiNote(bool update);
+    // Colour: raw, a colour index; otherwise a position in the recent-colour queue.
+    void setColorTypeRawColorType(int color, bool raw);
+    void setColorType(int position) { setColorTypeRawColorType(position, false); }
+    static QString getHighlightStyleFromColorTypeFillType(int colorType, int fillType);
+    // Posts the open-in-document request ("OpenBookDigestView") with the row as object.
+    void delayOpenBookDigest(QVariantMap info);
+    // Schedules in-place editing at a point in list coordinates; whether it was scheduled.
+    bool startEditAtPoint(QPointF listPoint);
+    // The rectangle (list coordinates) touches the leading 30 points of a shown prompt.
+    bool checkDirectComment(QRectF listRect);
+
+    // ----- Taps (points in row coordinates) -----
+    void tapCellMenuRightClick(QPointF point, bool menu, bool rightClick);
+    void doubleClick(QPointF point);
+    void delayOpenFloat();
+    QString floatLinkNoteId() const { return m_floatLinkNoteId; }
+    bool lockDoubleClick() const { return m_lockDoubleClick; }
+    bool hasShapeLayer(const RowPart *part) const;
+    // Where the row shows the note (its excerpt picture, or a linked comment), row coordinates.
+    QRectF rectForLinkNote(QlBookNote *note) const;
+
+    // ----- Cloze masks -----
+    bool beginDragMaskOnCell(QPointF rowPoint);
+    void draggingMaskOnCell(QPointF rowPoint);
+    void endDragMaskOnCell(bool cancelled);
+    bool checkDragable(QPointF rowPoint);
+    bool tapMaskViewAtPos(QlBookNote *note, RowPart *view, QPointF pos)
+    {
+        return tapMaskViewAtPosDragRange(note, view, pos, {-1, 0});
+    }
+    // A tap toggles the word under the point (a picture first offers its mask menu); a range
+    // with a location applies a dragged range. Whether the tap was taken.
+    bool tapMaskViewAtPosDragRange(QlBookNote *note, RowPart *view, QPointF pos, TextRange range);
+    bool dragMaskViewStartPosEndPos(QlBookNote *note, RowPart *view, QPointF start, QPointF end);
+    bool beginDragRectViewAtPos(QlBookNote *note, RowPart *view, QPointF pos);
+    QSet<QString> groups() const;
+    void recalcHeight();
+    // Mask geometry between a picture part and the pages it was cut from.
+    QVariantList getMaskRectsOfNoteViewMaskRectGroup(QlBookNote *note, const RowPart *view,
+                                                     QRectF viewRect, const QString &group) const;
+    QVariantList getMaskScreenRectsOfNoteView(QlBookNote *note, const RowPart *view) const;
+    QList<QRectF> getTextCoordsOfNoteViewAttributedText(QlBookNote *note, const RowPart *view,
+                                                        const AttributedString &text) const;
+    // Sorted by group (none first), then page, keeping the order of equals.
+    static QVariantList sortedMaskRects(const QVariantList &masks);
+    TextRange maskRange() const { return m_maskRange; }
+    QRectF maskRect() const { return m_maskRect; }
+    bool dragging() const { return m_maskOnView != nullptr; }
+    const QPainterPath &dragPath() const { return m_dragPath; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -256,6 +349,16 @@ private:
     void refreshPromptVisibility(bool unfolded);
     int commentCount() const;
     RowMetrics metrics() const;
+    void openInDocument(const QVariantMap &info, int delayMs);
+    void openNoteInDocument(QlBookNote *note, int delayMs, double focusDelay, bool focusAlert);
+    bool refusedListCommand(const QString &command);
+    QlBookNote *groupOrSelf() const;
+    QlBookNote *linkedNoteOfComment(const RowPart *part) const;
+    QString linkNoteAt(QPointF rowPoint) const;
+    void showMaskMenu(QlBookNote *note, int index, QPointF rowPoint);
+    void saveMaskRects(QlBookNote *note, const QVariantList &masks, const QString &undoNoteId);
+    void applyLabelMasks(QlBookNote *note, RowPart *view, const QList<TextRange> &ranges,
+                         const QString &marked);
     std::shared_ptr<QlModelTool> tool() const;
     void paintPart(class QPainter &p, const RowPart &part, QPointF origin) const;
 
@@ -326,6 +429,23 @@ private:
     RowPart *m_lastLabelClick = nullptr;
     int m_lastLabelClickIndex = 0;
     int m_lastNoteSubIndex = 0;
+
+    // Menu, taps and masks
+    std::unique_ptr<PopupActionMenu> m_menu;
+    QRectF m_lastContextMenuRect;
+    QString m_floatLinkNoteId;
+    QString m_flashLinkId;
+    RowPart *m_maskOnView = nullptr;
+    QlBookNote *m_maskOnNote = nullptr;
+    QPointF m_maskStart;
+    TextRange m_maskRange{-1, 0};
+    QRectF m_maskRect;
+    QPainterPath m_dragPath;
+    std::optional<QVariantList> m_draggingMaskRects;
+    int m_draggingMaskRectsIndex = -1;
+    bool m_draggingMaskRectsResize = false;
+    QPointF m_draggingMaskRectsPivotOffset;
+    QPointF m_draggingMaskRectsResizePoint;
 
     // Child controls
     Button *m_levelBtn = nullptr;

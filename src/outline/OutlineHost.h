@@ -81,6 +81,33 @@ public:
     // The id of the first note of the open popup note editor, or empty when none is open.
     virtual QString popupEditorNoteId() const { return {}; }
 
+    // The study board's state that row menus and taps read.
+    virtual bool boardNotEditable() const { return false; }
+    virtual bool enableWiki() const { return false; }
+    virtual bool cardHasNoteLine() const { return true; }
+    // Something on the pasteboard can be pasted onto a note.
+    virtual bool pastable() const { return false; }
+    // The web browser's mode (2: research).
+    virtual int browserMode() const { return 0; }
+    virtual bool rightMapMode() const { return false; }
+    // The draft mind map is open, and the id of its current note.
+    virtual bool hasDraftMindMap() const { return false; }
+    virtual QString draftMapCurrentNoteId() const { return {}; }
+    // The floating mind map is on screen.
+    virtual bool floatingMapOnScreen() const { return false; }
+    // The list is the study board's document search list.
+    virtual bool isDocumentSearchList(const QObject * /*list*/) const { return false; }
+    // Text-to-speech is reading notes.
+    virtual bool speaking() const { return false; }
+    // Moves the study board's pane split one step (a tap on a deck card in display mode 0).
+    virtual void resizeSplit() {}
+    // Closes the study board's popover.
+    virtual void dismissPopover() {}
+    // Makes the note the notebook's focus note; false without a study board to do it.
+    virtual bool setTopicFocusNoteId(const QString & /*noteid*/) { return false; }
+    // Pages the open popup note editor to the note.
+    virtual void scrollEditorToNote(const QString & /*noteid*/) {}
+
     // The stand-in shared by lists whose host has not registered one.
     static OutlineHost *unavailable();
 };

@@ -10,10 +10,16 @@
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
 #include <outline/RowMetrics.h>
+#include <db/QlUndoManager.h>
+#include <model/QlColorQueue.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
+#include <platform/foundation/UserDefaults.h>
+#include <widgets/PopupActionMenu.h>
 
 #include <QBuffer>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace dbtest;
@@ -460,6 +466,411 @@ TEST_F(ListRows, PendingRendersOnePerKeyAndStaleResultsDropped)
     DigestTableViewCell *fourth = bindAnother();
     EXPECT_FALSE(fourth->highlightImgView().image.isNull());
     EXPECT_FALSE(list->waitingMap().contains(key));
+}
+
+TEST(ColourQueue, ChosenColoursMoveToTheFrontUnlessQueuedOrLocked)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + "/q.defaults");
+    EXPECT_EQ(QlColorQueue::read(&defaults), (QList<int>{0, 1, 2, 3})); // missing
+    struct Step
+    {
+        const char *name;
+        bool lock;
+        int color;
+        bool changed;
+        QList<int> queue;
+    };
+    const Step steps[] = {{"new colour goes first", false, 7, true, {7, 0, 1, 2}},
+                          {"queued colour keeps its place", false, 2, false, {7, 0, 1, 2}},
+                          {"locked queue stays", true, 9, false, {7, 0, 1, 2}},
+                          {"unlocked again", false, 9, true, {9, 7, 0, 1}}};
+    for (const Step &s : steps) {
+        defaults.setBoolForKey(s.lock, "quillon_colorqueue_lock");
+        EXPECT_EQ(QlColorQueue::useColor(&defaults, s.color), s.changed) << s.name;
+        EXPECT_EQ(QlColorQueue::read(&defaults), s.queue) << s.name;
+    }
+    EXPECT_EQ(DigestTableViewCell::getHighlightStyleFromColorTypeFillType(10, 2), "quills-annotation2a");
+    EXPECT_EQ(DigestTableViewCell::getHighlightStyleFromColorTypeFillType(0, -1), "quills-annotation0");
+}
+
+// Every notification posted while a test runs, by name.
+class Posted
+{
+public:
+    Posted()
+    {
+        for (const char *name : {"OpenBookDigestView", "ActiveDigestNote", "DonateNoteShortcut",
+                                 "OpenFloatMindMap", "OpenReference", "OpenDraftMindMap",
+                                 "UpdateColorQueueMenu", "FocusNoteInDigestView", "PopupMenuOnNote"})
+            NotificationCenter::defaultCenter()->addObserver(&m_owner, QString::fromLatin1(name), nullptr,
+                                                             [this](const Notification &n) {
+                                                                 names << n.name;
+                                                                 infos << n.userInfo;
+                                                             });
+    }
+    ~Posted() { NotificationCenter::defaultCenter()->removeObserver(&m_owner); }
+    QVariantMap first(const QString &name) const
+    {
+        const qsizetype i = names.indexOf(name);
+        return i < 0 ? QVariantMap() : infos.at(i);
+    }
+    QVariantMap last(const QString &name) const
+    {
+        for (qsizetype i = names.size() - 1; i >= 0; --i) {
+            if (names.at(i) == name)
+                return infos.at(i);
+        }
+        return {};
+    }
+    QStringList names;
+    QList<QVariantMap> infos;
+
+private:
+    QObject m_owner;
+};
+
+class RowCommands : public ListRows
+{
+protected:
+    QStringList menu(const QString &id)
+    {
+        DigestTableViewCell *cell = cellOf(id);
+        EXPECT_NE(cell, nullptr);
+        QStringList out;
+        if (!cell)
+            return out;
+        for (const DigestTableViewCell::MenuEntry &e : cell->menuEntriesForNote(cell->note()))
+            out << (e.image.isEmpty() ? e.title : e.image);
+        return out;
+    }
+};
+
+TEST_F(RowCommands, MenuItemsFollowTheListMode)
+{
+    // A card of a deck (the flashcard flag), shown in every list.
+    add("A", {{"notetitle", "Alpha"}, {"highlight_text", "an excerpt"}, {"zindex", 32768}});
+    save();
+    struct Case
+    {
+        const char *name;
+        int studyMode;
+        int sortType;
+        bool mask;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {"outline", 2, 0, false,
+         {"editcard", "color", "tag", "cut", "copy", "paste", "indent_left", "indent_right", "reviewadd", "trash",
+          "LinkNote", "Focus"}},
+        {"byDate", 2, 1, false,
+         {"editcard", "color", "tag", "cut", "copy", "indent_left", "indent_right", "mindmap", "reviewadd",
+          "trash", "LinkNote", "Focus"}},
+        {"maskMode", 2, 0, true, {"editcard", "trash"}},
+        {"deck", 3, 0, false, {"trash"}},
+    };
+    for (const Case &c : cases) {
+        struct ModeHost : OutlineHost
+        {
+            int mode = 2;
+            int studyMode() const override { return mode; }
+        } modeHost;
+        modeHost.mode = c.studyMode;
+        list->setHost(&modeHost);
+        list->sortType = c.sortType;
+        list->maskMode = c.mask;
+        load();
+        EXPECT_EQ(menu("A"), c.items) << c.name;
+        list->setHost(&host);
+    }
+}
+
+TEST_F(RowCommands, HiddenNotesAreSentBackToTheMap)
+{
+    add("H", {{"notetitle", "Hidden"}});
+    save();
+    tool()->getNoteFromId("H")->setHidden(true);
+    save();
+    list->showHidden = true;
+    load();
+    EXPECT_TRUE(menu("H").contains("SendToStudy"));
+    add("V", {{"notetitle", "Visible"}});
+    save();
+    load();
+    EXPECT_TRUE(menu("H").contains("SendToMap"));
+}
+
+TEST_F(RowCommands, ColourChangesKeepTheFillAndFeedTheQueue)
+{
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    QlColorQueue::write(d, {0, 1, 2, 3});
+    d->setBoolForKey(false, "quillon_colorqueue_lock");
+    add("A", {{"notetitle", "Alpha"}, {"highlight_style", "quills-annotation21"}});
+    save();
+    load();
+    Posted posted;
+    cellOf("A")->setColorTypeRawColorType(7, true);
+    EXPECT_EQ(tool()->getNoteFromId("A")->highlight_style(), "quills-annotation27");
+    EXPECT_EQ(QlColorQueue::read(d), (QList<int>{7, 0, 1, 2}));
+    EXPECT_EQ(posted.names.count("UpdateColorQueueMenu"), 1);
+    cellOf("A")->setColorType(3); // position 3 of the queue: colour 2, already queued
+    EXPECT_EQ(tool()->getNoteFromId("A")->highlight_style(), "quills-annotation22");
+    EXPECT_EQ(posted.names.count("UpdateColorQueueMenu"), 1);
+}
+
+class DispatchHost : public OutlineHost
+{
+public:
+    int mode = 2;
+    int display = 0;
+    int splits = 0;
+    int studyMode() const override { return mode; }
+    int displayMode() const override { return display; }
+    void resizeSplit() override { ++splits; }
+};
+
+class RowTaps : public RowCommands
+{
+protected:
+    void SetUp() override
+    {
+        RowCommands::SetUp();
+        list->setHost(&fake);
+    }
+    void TearDown() override
+    {
+        list->setHost(&host);
+        RowCommands::TearDown();
+    }
+    DispatchHost fake;
+};
+
+TEST_F(RowTaps, LinkedNoteOpensTheFloatingMapOrItsDocumentOnADoubleClick)
+{
+    add("L", {{"notetitle", "Linked"}, {"highlight_text", "linked text"}});
+    add("A", {{"notetitle", "Alpha"},
+              {"notes", QVariantList{QVariantMap{{"type", "LinkNote"}, {"noteid", "L"}, {"q_htext", "linked text"}}}}});
+    save();
+    load();
+    list->setFoldScale(1.5);
+    DigestTableViewCell *cell = cellOf("A");
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->linkNotesMap().contains("L"));
+    const QPointF point = cell->linkNotesMap().value("L").center() + cell->boundFrame().topLeft() +
+                          cell->containerFrame().topLeft();
+    Posted posted;
+    cell->tapCellMenuRightClick(point, false, false);
+    EXPECT_EQ(posted.first("DonateNoteShortcut").value("openfrom").toInt(), 3);
+    EXPECT_EQ(cell->floatLinkNoteId(), "L");
+    QTest::qWaitFor([&] { return posted.names.contains("OpenFloatMindMap"); }, 2000);
+    EXPECT_EQ(posted.last("OpenFloatMindMap").value("noteid"), "L");
+    // A double click instead opens the linked note in its document, without the map.
+    posted.names.clear();
+    posted.infos.clear();
+    cell->tapCellMenuRightClick(point, false, false);
+    cell->doubleClick(point);
+    EXPECT_TRUE(cell->floatLinkNoteId().isEmpty());
+    QTest::qWaitFor([&] { return posted.names.contains("OpenBookDigestView"); }, 2000);
+    EXPECT_EQ(posted.last("OpenBookDigestView").value("noteid"), "L");
+    EXPECT_DOUBLE_EQ(posted.last("OpenBookDigestView").value("delay").toDouble(), 0.2);
+    QTest::qWait(600);
+    EXPECT_FALSE(posted.names.contains("OpenFloatMindMap"));
+}
+
+TEST_F(RowTaps, DeckTapsResizeTheBoardAndSecondaryClicksOpenTheMenu)
+{
+    add("A", {{"notetitle", "Alpha"}, {"zindex", 32768}});
+    save();
+    fake.mode = 3;
+    load();
+    DigestTableViewCell *cell = cellOf("A");
+    ASSERT_NE(cell, nullptr);
+    Posted posted;
+    cell->tapCellMenuRightClick(QPointF(100, 10), true, false);
+    EXPECT_EQ(fake.splits, 1);
+    EXPECT_FALSE(posted.names.contains("ActiveDigestNote"));
+    cell->tapCellMenuRightClick(QPointF(100, 10), true, true);
+    EXPECT_EQ(fake.splits, 1);
+    EXPECT_TRUE(posted.names.contains("ActiveDigestNote"));
+    EXPECT_TRUE(posted.names.contains("PopupMenuOnNote"));
+    if (PopupActionMenu *m = PopupActionMenu::currentMenu())
+        m->dismissAnimated(false);
+}
+
+TEST_F(RowTaps, PageBadgeAndNotesOfOtherNotebooks)
+{
+    add("A", {{"notetitle", "Alpha"}, {"startpage", 12}, {"startpos", "1,2,3,4"}});
+    add("X", {{"notetitle", "Elsewhere"}, {"topicid", "OTHER"}});
+    save();
+    load();
+    DigestTableViewCell *cell = cellOf("A");
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->pageNoVisible());
+    Posted posted;
+    cell->tapCellMenuRightClick(cell->pageNoFrame().center(), true, false);
+    EXPECT_TRUE(posted.names.contains("OpenReference"));
+    EXPECT_FALSE(posted.names.contains("PopupMenuOnNote"));
+    // A list of several notebooks opens the note in its document.
+    list->currTopic.clear();
+    cell->tapCellMenuRightClick(QPointF(100, 10), true, false);
+    EXPECT_TRUE(cell->lockDoubleClick());
+    EXPECT_EQ(posted.last("DonateNoteShortcut").value("openfrom").toInt(), 1);
+    QTest::qWaitFor([&] { return posted.names.contains("OpenBookDigestView"); }, 2000);
+    const QVariantMap open = posted.last("OpenBookDigestView");
+    EXPECT_DOUBLE_EQ(open.value("delay").toDouble(), 0.8);
+    EXPECT_TRUE(open.value("focusAlert").toBool());
+    EXPECT_TRUE(open.value("FromNotebook").toBool());
+}
+
+// Masks on an excerpt picture of one page: the page area (0, 0)-(400, 200) shown as a picture
+// of 400 × 200.
+class RowMasks : public RowCommands
+{
+protected:
+    void picture(const QVariantList &masks = {})
+    {
+        const QString hash = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+        tool()->setMediaForHash(pngBytes(QSize(400, 200), Qt::white), hash);
+        QVariantMap pic{{"paint", hash},
+                        {"size", QSizeF(400, 200)},
+                        {"selLst", QVariantList{QVariantMap{{"rect", QRectF(0, 0, 400, 200)},
+                                                             {"imgRect", QRectF(0, 0, 400, 200)},
+                                                             {"pageNo", 1},
+                                                             {"rotation", 0}}}}};
+        if (!masks.isEmpty())
+            pic.insert("maskRects", masks);
+        add("P", {{"notetitle", "Picture"}, {"highlight_pic", pic}});
+        save();
+        list->maskMode = true;
+        load();
+        list->setFoldScale(1.5);
+    }
+    QVariantList stored() { return tool()->getNoteFromId("P")->highlight_pic().value("maskRects").toList(); }
+    QPointF onPicture(DigestTableViewCell *cell, QPointF viewPoint)
+    {
+        return cell->rowRectOf(&cell->highlightImgView()).topLeft() + viewPoint;
+    }
+    QRectF screenRect(int i)
+    {
+        DigestTableViewCell *cell = cellOf("P");
+        return cell->getMaskScreenRectsOfNoteView(cell->note(), &cell->highlightImgView())
+            .value(i).toMap().value("rect").toRectF();
+    }
+};
+
+TEST_F(RowMasks, RectangleDragMoveResizeFlipAndUndo)
+{
+    picture();
+    DigestTableViewCell *cell = cellOf("P");
+    ASSERT_NE(cell, nullptr);
+    ASSERT_FALSE(cell->highlightImgView().hidden);
+    const QSizeF shown = cell->highlightImgView().frame.size();
+    ASSERT_GT(shown.width(), 0);
+    // A drag that barely moves makes a mask of about 10 × 10 around the start.
+    ASSERT_TRUE(cell->beginDragMaskOnCell(onPicture(cell, QPointF(50, 40))));
+    cell->draggingMaskOnCell(onPicture(cell, QPointF(52, 41)));
+    cell->endDragMaskOnCell(false);
+    ASSERT_EQ(stored().size(), 1);
+    QRectF r = screenRect(0);
+    EXPECT_NEAR(r.width(), 12, 0.5);
+    EXPECT_NEAR(r.height(), 11, 0.5);
+    // Move by the body.
+    QCoreApplication::processEvents();
+    cell = cellOf("P");
+    ASSERT_TRUE(cell->beginDragMaskOnCell(onPicture(cell, r.center())));
+    cell->draggingMaskOnCell(onPicture(cell, r.center() + QPointF(30, 20)));
+    cell->endDragMaskOnCell(true); // a cancelled move is kept
+    const QRectF moved = screenRect(0);
+    EXPECT_NEAR(moved.x(), r.x() + 30, 0.5);
+    EXPECT_NEAR(moved.y(), r.y() + 20, 0.5);
+    // Resize by the bottom-right handle past the top-left corner: the rectangle flips.
+    QCoreApplication::processEvents();
+    cell = cellOf("P");
+    ASSERT_TRUE(cell->beginDragMaskOnCell(onPicture(cell, moved.bottomRight())));
+    cell->draggingMaskOnCell(onPicture(cell, moved.topLeft() - QPointF(20, 10)));
+    cell->endDragMaskOnCell(false);
+    const QRectF flipped = screenRect(0);
+    EXPECT_GT(flipped.width(), 0);
+    EXPECT_GT(flipped.height(), 0);
+    EXPECT_NEAR(flipped.right(), moved.left(), 0.5);
+    EXPECT_NEAR(flipped.left(), moved.left() - 20, 0.5);
+    // One undo brings the moved mask back.
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_NEAR(screenRect(0).x(), moved.x(), 0.5);
+}
+
+TEST_F(RowMasks, MovingKeepsMasksOfPagesOutsideThePicture)
+{
+    const QVariantMap offPage{{"rect", QRectF(10, 10, 30, 30)}, {"pageNo", 7}};
+    picture({QVariantMap{{"rect", QRectF(100, 50, 40, 20)}, {"pageNo", 1}}, offPage});
+    DigestTableViewCell *cell = cellOf("P");
+    ASSERT_NE(cell, nullptr);
+    const QRectF r = screenRect(0);
+    ASSERT_FALSE(r.isNull());
+    ASSERT_TRUE(cell->beginDragMaskOnCell(onPicture(cell, r.center())));
+    cell->draggingMaskOnCell(onPicture(cell, r.center() + QPointF(10, 0)));
+    cell->endDragMaskOnCell(false);
+    const QVariantList masks = stored();
+    ASSERT_EQ(masks.size(), 2);
+    EXPECT_TRUE(masks.contains(offPage));
+}
+
+TEST(RowMaskOrder, GroupsThenPagesThenPreviousOrder)
+{
+    const QVariantList masks{QVariantMap{{"rect", QRectF(0, 0, 1, 1)}, {"pageNo", 2}, {"group", "B"}},
+                             QVariantMap{{"rect", QRectF(1, 0, 1, 1)}, {"pageNo", 1}, {"group", "A"}},
+                             QVariantMap{{"rect", QRectF(2, 0, 1, 1)}, {"pageNo", 3}},
+                             QVariantMap{{"rect", QRectF(3, 0, 1, 1)}, {"pageNo", 1}, {"group", "B"}},
+                             QVariantMap{{"rect", QRectF(4, 0, 1, 1)}, {"pageNo", 1}, {"group", "B"}}};
+    QList<double> xs;
+    for (const QVariant &v : DigestTableViewCell::sortedMaskRects(masks))
+        xs << v.toMap().value("rect").toRectF().x();
+    EXPECT_EQ(xs, (QList<double>{2, 1, 3, 4, 0}));
+}
+
+TEST_F(RowMasks, WordsToggleJoinAndCutOnExcerptText)
+{
+    add("T", {{"notetitle", "Words"}, {"highlight_text", "alpha beta gamma"}});
+    save();
+    list->maskMode = true;
+    load();
+    list->setFoldScale(1.5);
+    auto tapWord = [&](const QString &word) {
+        QCoreApplication::processEvents();
+        DigestTableViewCell *cell = cellOf("T");
+        EXPECT_NE(cell, nullptr);
+        RowPart &label = cell->highlightLabel();
+        EXPECT_FALSE(label.wordHints.isEmpty()); // mask mode outlines the words
+        const QList<QRectF> rects = cell->textCoordsForLabel(&label);
+        const int at = int(label.text.string().indexOf(word));
+        const QRectF r = rects.value(at + 1);
+        return cell->tapMaskViewAtPos(cell->note(), &label, r.center());
+    };
+    struct Step
+    {
+        const char *word;
+        const char *text;
+    };
+    const Step steps[] = {{"beta", "alpha **beta** gamma"},
+                          {"gamma", "alpha **beta gamma**"},
+                          {"beta", "alpha beta **gamma**"}};
+    for (const Step &s : steps) {
+        EXPECT_TRUE(tapWord(s.word)) << s.word;
+        EXPECT_EQ(tool()->getNoteFromId("T")->highlight_text(), s.text) << s.word;
+    }
+    // A drag from inside "alpha" to inside "beta" masks both words whole.
+    QCoreApplication::processEvents();
+    DigestTableViewCell *cell = cellOf("T");
+    RowPart &label = cell->highlightLabel();
+    const QList<QRectF> rects = cell->textCoordsForLabel(&label);
+    const QPointF from = cell->rowRectOf(&label).topLeft() + rects.at(2).center();
+    const QPointF to = cell->rowRectOf(&label).topLeft() + rects.at(7).center();
+    ASSERT_TRUE(cell->beginDragMaskOnCell(from));
+    cell->draggingMaskOnCell(to);
+    EXPECT_EQ(cell->maskRange(), (TextRange{0, 10}));
+    cell->endDragMaskOnCell(false);
+    // Only a blank parts the dragged range from "gamma": the two join.
+    EXPECT_EQ(tool()->getNoteFromId("T")->highlight_text(), "**alpha beta gamma**");
 }
 
 } // namespace

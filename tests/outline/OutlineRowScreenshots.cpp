@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Outline rows for a person to look at (not a test): outline_row_screenshots <folder>
+// Rows with text, a picture with masks in mask mode, every comment kind, folded rows, the deck
+// card look and a selected row, in the light and the dark theme.
+#include "../app/ShellFixture.h"
+
+#include <app/AppDelegate.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <outline/DigestTableView.h>
+#include <outline/DigestTableViewCell.h>
+#include <platform/store/Context.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdio>
+
+namespace {
+
+void settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+class Host : public OutlineHost
+{
+public:
+    int mode = 2;
+    int studyMode() const override { return mode; }
+};
+
+QString pictureMedia(QlModelTool *tool)
+{
+    QImage image(600, 300, QImage::Format_RGB32);
+    image.fill(QColor(250, 248, 240));
+    QPainter p(&image);
+    QFont f(QStringLiteral("DejaVu Serif"));
+    f.setPixelSize(34);
+    p.setFont(f);
+    p.setPen(QColor(30, 30, 30));
+    p.drawText(QRect(30, 30, 540, 240), Qt::TextWordWrap,
+               QStringLiteral("Mitochondria are the powerhouse of the cell, turning glucose into ATP."));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QString hash = QStringLiteral("00112233445566778899aabbccddeeff");
+    tool->setMediaForHash(bytes, hash);
+    return hash;
+}
+
+QlBookNote *add(store::Context *ctx, const QString &id, QVariantMap values)
+{
+    auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+    values.insert(QStringLiteral("noteid"), id);
+    values.insert(QStringLiteral("topicid"), QStringLiteral("T"));
+    values.insert(QStringLiteral("note_date"), QDateTime::currentDateTimeUtc());
+    values.insert(QStringLiteral("highlight_date"), QDateTime::currentDateTimeUtc());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        note->setValueForKey(it.key(), it.value());
+    return note;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: outline_row_screenshots <folder>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    ShellFixture shell;
+    shell.launch(false);
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *ctx = tool->managedObjectContext();
+    auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+    topic->setTopicid(QStringLiteral("T"));
+    topic->setTitle(QStringLiteral("Biology"));
+    topic->setMindlinks(QStringLiteral("N1|N2|N3|N4"));
+    const QString hash = pictureMedia(tool.get());
+    add(ctx, QStringLiteral("N1"),
+        {{QStringLiteral("notetitle"), QStringLiteral("Cell energy")},
+         {QStringLiteral("highlight_text"),
+          QStringLiteral("The **mitochondrion** makes most of the cell's supply of adenosine triphosphate.")},
+         {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation12")},
+         {QStringLiteral("startpage"), 12},
+         {QStringLiteral("startpos"), QStringLiteral("1,2,3,4")},
+         {QStringLiteral("mindlinks"), QStringLiteral("N5")}});
+    add(ctx, QStringLiteral("N5"),
+        {{QStringLiteral("notetitle"), QStringLiteral("A child note")},
+         {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation14")}});
+    add(ctx, QStringLiteral("N2"),
+        {{QStringLiteral("highlight_pic"),
+          QVariantMap{{QStringLiteral("paint"), hash},
+                      {QStringLiteral("size"), QSizeF(600, 300)},
+                      {QStringLiteral("maskRects"),
+                       QVariantList{QVariantMap{{QStringLiteral("rect"), QRectF(100, 500, 200, 60)},
+                                                {QStringLiteral("pageNo"), 1}}}},
+                      {QStringLiteral("selLst"),
+                       QVariantList{QVariantMap{{QStringLiteral("rect"), QRectF(0, 400, 600, 300)},
+                                                {QStringLiteral("imgRect"), QRectF(0, 0, 600, 300)},
+                                                {QStringLiteral("pageNo"), 1},
+                                                {QStringLiteral("rotation"), 0}}}}}},
+         {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation13")},
+         {QStringLiteral("startpage"), 3},
+         {QStringLiteral("startpos"), QStringLiteral("3|0|0.45")}});
+    add(ctx, QStringLiteral("N3"),
+        {{QStringLiteral("notetitle"), QStringLiteral("Every comment kind")},
+         {QStringLiteral("notes"),
+          QVariantList{
+              QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                          {QStringLiteral("text"), QStringLiteral("A plain comment<br/>on two lines #biology")}},
+              QVariantMap{{QStringLiteral("type"), QStringLiteral("HtmlNote")},
+                          {QStringLiteral("html"), QStringLiteral("<h3>Rich</h3><p>An <b>HTML</b> comment.</p>")},
+                          {QStringLiteral("text"), QStringLiteral("Rich An HTML comment.")},
+                          {QStringLiteral("htmlSize"), QSizeF(300, 90)}},
+              QVariantMap{{QStringLiteral("type"), QStringLiteral("PaintNote")},
+                          {QStringLiteral("paint"), hash},
+                          {QStringLiteral("size"), QSizeF(240, 120)}},
+              QVariantMap{{QStringLiteral("type"), QStringLiteral("LinkNote")},
+                          {QStringLiteral("noteid"), QStringLiteral("N4")},
+                          {QStringLiteral("q_htext"), QStringLiteral("Linked: ribosomes make proteins.")}},
+              QVariantMap{{QStringLiteral("type"), QStringLiteral("AudioNote")},
+                          {QStringLiteral("audio"), QStringLiteral("aa")}}}}});
+    add(ctx, QStringLiteral("N4"),
+        {{QStringLiteral("notetitle"), QStringLiteral("Ribosomes")},
+         {QStringLiteral("highlight_text"), QStringLiteral("Linked: ribosomes make proteins.")},
+         {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation15")}});
+    ctx->save();
+
+    struct Scene
+    {
+        const char *file;
+        const char *theme;
+        double fold;
+        bool maskMode;
+        int studyMode;
+    };
+    const Scene scenes[] = {
+        {"rows-full-light.png", "Default", 1.5, false, 2},
+        {"rows-full-dark.png", "Gray", 1.5, false, 2},
+        {"rows-folded-light.png", "Default", 0.5, false, 2},
+        {"rows-folded-dark.png", "Gray", 0.5, false, 2},
+        {"rows-maskmode-light.png", "Default", 1.5, true, 2},
+        {"rows-maskmode-dark.png", "Gray", 1.5, true, 2},
+        {"rows-deck-light.png", "Default", 1.5, false, 3},
+        {"rows-deck-dark.png", "Gray", 1.5, false, 3},
+    };
+    for (const Scene &s : scenes) {
+        shell.app->setCurrentTheme(QString::fromLatin1(s.theme));
+        Host host;
+        host.mode = s.studyMode;
+        DigestTableView list;
+        list.setHost(&host);
+        list.resize(620, 1100);
+        list.maskMode = s.maskMode;
+        list.show();
+        list.currTopic = QStringLiteral("T");
+        list.loadBookNotes();
+        list.setFoldScale(s.fold);
+        list.setSelIndexPathReloadShift({0, 0}, true, false);
+        settle();
+        list.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
+    }
+    return 0;
+}
