@@ -6,6 +6,9 @@
 //                                      measured; the outline's reload after a command (heights
 //                                      cached)
 //   Scroll_raw / Scroll_outline        page by page through every row, painting each page
+//   Heights_raw / Heights_rows         full and folded heights of every note: its texts laid out
+//                                      with QTextLayout alone at the row's widths, against the
+//                                      rows' own height functions
 // Afterwards it prints the heap each view holds once loaded and the outline's live row widgets.
 #include "../db/BenchStore.h"
 #include "BenchMemory.h"
@@ -14,6 +17,10 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
+#include <outline/DigestTableViewCell.h>
+#include <outline/RowMetrics.h>
+#include <platform/text/AttributedString.h>
+#include <platform/text/Rtf.h>
 #include <platform/store/Context.h>
 
 #include <QApplication>
@@ -22,6 +29,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QTextLayout>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -93,6 +101,24 @@ struct Notebook
                 note->setPrimitiveValue("notetitle", n % 3 ? textOf(n, 3 + n % 5) : QString());
                 note->setPrimitiveValue("highlight_text", textOf(n + 7, 6 + (n * 7) % 40));
                 note->setPrimitiveValue("startpage", 1 + n / 30);
+                // Comments of every measured kind: plain text, rich text, pictures; some
+                // excerpts are pictures.
+                QVariantList comments;
+                if (n % 3 == 0)
+                    comments << QVariantMap{{"type", "TextNote"}, {"text", textOf(n + 3, 4 + n % 30)}};
+                if (n % 5 == 0)
+                    comments << QVariantMap{{"type", "HtmlNote"},
+                                            {"html", "<p>" + textOf(n + 5, 12) + "</p>"},
+                                            {"text", textOf(n + 5, 12)},
+                                            {"rtf", Rtf::write(AttributedString(textOf(n + 5, 12),
+                                                                                {{"bold", true}}))}};
+                if (n % 7 == 0)
+                    comments << QVariantMap{{"type", "PaintNote"}, {"paint", "p"}, {"size", QSizeF(300, 200)}};
+                if (!comments.isEmpty())
+                    note->setPrimitiveValue("notes", comments);
+                if (n % 11 == 0)
+                    note->setPrimitiveValue("highlight_pic",
+                                            QVariantMap{{"paint", "p"}, {"size", QSizeF(600, 300)}});
                 note->setPrimitiveValue("note_date", base.addSecs(n));
                 note->setPrimitiveValue("highlight_date", base.addSecs(n));
                 titles << note->notetitle();
@@ -243,6 +269,70 @@ void Scroll_outline(benchmark::State &state)
     }
 }
 BENCHMARK(Scroll_outline)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The notes of the bench notebook, read once.
+const QList<QlBookNote *> &benchNotes()
+{
+    static QList<QlBookNote *> notes = [] {
+        notebook();
+        return QlModelTool::globalInstance()->getFocusNotesFromTopicFocus("T", false);
+    }();
+    return notes;
+}
+
+double layoutHeight(const QString &text, const QFont &font, double width)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    double y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+void Heights_raw(benchmark::State &state)
+{
+    const QList<QlBookNote *> &notes = benchNotes();
+    const RowMetrics m = RowMetrics::fromSettings(kWidth, 0);
+    for (auto _ : state) {
+        double total = 0;
+        for (QlBookNote *note : notes) {
+            total += layoutHeight(note->notetitle(), m.titleFont, m.titleWidth());
+            total += layoutHeight(note->highlight_text(), m.highlightFont, m.highlightLabelWidth());
+            for (const QVariant &v : note->notes()) {
+                const QVariantMap c = v.toMap();
+                total += layoutHeight(c.value("text").toString(), m.commentFont, m.commentLabelWidth());
+                total += c.value("size").toSizeF().height();
+            }
+            total += note->highlight_pic().value("size").toSizeF().height() / 2;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(Heights_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Heights_rows(benchmark::State &state)
+{
+    const QList<QlBookNote *> &notes = benchNotes();
+    const RowMetrics m = RowMetrics::fromSettings(kWidth, 0);
+    if (notes.size() != kNotes)
+        state.SkipWithError("not every note read");
+    for (auto _ : state) {
+        qint64 total = 0;
+        for (QlBookNote *note : notes)
+            total += DigestTableViewCell::getHeight(note, m, 0) + DigestTableViewCell::getHeight(note, m, 1);
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(Heights_rows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Heap held by each view once loaded (and scrolled through), beside each other.
 void Memory_report(benchmark::State &state)

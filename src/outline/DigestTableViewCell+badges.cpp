@@ -5,6 +5,7 @@
 #include "DigestTableViewCell.h"
 
 #include "DigestTableView.h"
+#include "RowComments_p.h"
 
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
@@ -19,11 +20,6 @@
 #include <QRegularExpression>
 
 #include <cmath>
-
-namespace rowtheme {
-QString themeName();
-QColor color(QlTheme::Role role);
-} // namespace rowtheme
 
 namespace {
 

@@ -11,13 +11,9 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <pageview/PDFPageView.h>
+#include <platform/ui/Button.h>
 
 #include <cmath>
-
-namespace rowtheme {
-QString themeName();
-QColor color(QlTheme::Role role);
-} // namespace rowtheme
 
 using Role = QlTheme::Role;
 
@@ -38,6 +34,9 @@ bool isVideoSpan(QlBookNote *note)
 
 void DigestTableViewCell::fillNoteContainer(QlBookNote *note)
 {
+    for (const auto &[button, index] : std::as_const(m_audioButtons))
+        delete button;
+    m_audioButtons.clear();
     m_subLabelMap.clear();
     m_hotWordsMap.clear();
     m_linkNotesMap.clear();
@@ -161,6 +160,13 @@ void DigestTableViewCell::fillNoteContainer(QlBookNote *note)
             part->frame = QRectF(8, y, W - 16, 30);
             part->audioHash = c.value(QStringLiteral("audio")).toString();
             part->hidden = false;
+            // The bar is pressed to play: a control of its own.
+            auto *play = new Button(this);
+            play->setAccessibleName(tr("Play the audio comment"));
+            play->setFocusPolicy(Qt::NoFocus);
+            const QString hash = part->audioHash;
+            connect(play, &QAbstractButton::clicked, this, [this, hash] { playAudioComment(hash); });
+            m_audioButtons.append({play, int(m_comments.size())});
             m_comments.push_back(std::move(part));
             y += 30 + 4;
         }
@@ -187,8 +193,29 @@ RowPart *DigestTableViewCell::addTextSubNote(const QString &text, QlBookNote *no
         h = rowtext::heightFromString(text, font, width).height();
         part->text.setPlain(text, font, textColor);
     }
-    part->frame = QRectF(8, y, m.commentContainerWidth() - 16, h);
-    part->hotWordLabel = !disableHotWords;
+    const bool hashtags = !highlightFont && m_table && !m_table->currTopic.isEmpty();
+    return placeCommentLabel(std::move(part), y, h, !disableHotWords, hashtags);
+}
+
+RowPart *DigestTableViewCell::placeCommentLabel(std::unique_ptr<RowPart> part, double y, double height,
+                                                bool hotWords, bool hashtags)
+{
+    const RowMetrics m = metrics();
+    part->frame = QRectF(8, y, m.commentContainerWidth() - 16, height);
+    part->hotWordLabel = hotWords;
+    if (hotWords && hashtags) {
+        // Hashtags are hot words of their own kind, shown in the mask stroke colour.
+        AttributedString text = part->text.attributed();
+        const QList<TextRange> tags = QlNoteMarkup::hashtagRangesInText(text.string());
+        for (const TextRange &r : tags) {
+            part->hotWords.append(QVariantMap{{QStringLiteral("range"), QVariant::fromValue(r)},
+                                              {QStringLiteral("hotWord"), 1},
+                                              {QStringLiteral("string"), text.string().mid(r.location, r.length)}});
+            text.addAttribute(QStringLiteral("foregroundColor"), rowtheme::color(Role::MaskStroke), r);
+        }
+        if (!tags.isEmpty())
+            part->text.setAttributed(text, part->text.font(), part->text.color());
+    }
     part->text.layout(part->frame.width());
     part->hidden = false;
     m_comments.push_back(std::move(part));
@@ -199,19 +226,14 @@ RowPart *DigestTableViewCell::addRtfSubNote(const AttributedString &text, QlBook
                                             bool noHashtags, bool disableHotWords)
 {
     Q_UNUSED(note);
-    Q_UNUSED(noHashtags);
     const RowMetrics m = metrics();
     const double width = m.commentLabelWidth();
     auto part = std::make_unique<RowPart>();
     part->kind = RowPart::Kind::Label;
     const double h = rowtext::boundingHeightForWidth(width, text, m.commentFont).height();
     part->text.setAttributed(text, m.commentFont, rowtheme::color(Role::Text));
-    part->frame = QRectF(8, y, m.commentContainerWidth() - 16, h);
-    part->hotWordLabel = !disableHotWords;
-    part->text.layout(part->frame.width());
-    part->hidden = false;
-    m_comments.push_back(std::move(part));
-    return m_comments.back().get();
+    return placeCommentLabel(std::move(part), y, h, !disableHotWords,
+                             !noHashtags && m_table && !m_table->currTopic.isEmpty());
 }
 
 RowPart *DigestTableViewCell::addHtmlSubNote(const QVariantMap &comment, QlBookNote *note, double y,

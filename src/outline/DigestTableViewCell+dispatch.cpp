@@ -32,6 +32,16 @@ void DigestTableViewCell::mediaBtnClicked(QObject *sender)
     }
 }
 
+void DigestTableViewCell::playAudioComment(const QString &hash)
+{
+    if (!m_note || hash.isEmpty())
+        return;
+    const std::shared_ptr<QlModelTool> t = tool();
+    NotePlayer::sharedInstance().playStopAudio(hash, m_note->noteid(), [t](const QString &h) {
+        return t ? t->getMediaFromHash(h) : QByteArray();
+    });
+}
+
 void DigestTableViewCell::checkAudioPlayTimer()
 {
     if (m_note && m_note->getAudioLst().contains(NotePlayer::sharedInstance().currentPlay())) {
@@ -257,12 +267,8 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
                 openMenuAtRect(QRectF(inList - QPointF(60, 60), QSizeF(120, 120)), rightClick);
             } else {
                 if (!mask && !list->isEditing()) {
-                    int kind = 0;
-                    const QString hot = checkTapHotWords(point, &kind);
-                    if (!hot.isNull()) {
-                        processHotStringHotWordWinPos(hot, kind, mapTo(window(), point.toPoint()));
+                    if (openHotWordAt(point))
                         return;
-                    }
                 }
                 if (host->browserMode() == 2)
                     goWikiNote(true);
@@ -273,12 +279,8 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
         m_lockDoubleClick = true;
         DelayedCall::perform(this, QStringLiteral("unlockDoubleClick"), 500, [this] { unlockDoubleClick(); });
         if (list->currTopic.isEmpty() && !host->notebookPaneTopic().isEmpty() && !list->isEditing()) {
-            int kind = 0;
-            const QString hot = checkTapHotWords(point, &kind);
-            if (!hot.isNull()) {
-                processHotStringHotWordWinPos(hot, kind, mapTo(window(), point.toPoint()));
+            if (openHotWordAt(point))
                 return;
-            }
         }
         if (!list->focusSearchText.isEmpty() && !deck)
             postNote(QStringLiteral("RefreshSearchMindMapShortcut"), this);
@@ -325,12 +327,8 @@ void DigestTableViewCell::doubleClick(QPointF point)
     if (!onBadge && !m_lockDoubleClick && host->isNoteEditable(m_note) && !list->disableEdit &&
         !list->deckMode() && !(m_toc && list->focusBookMode())) {
         if (!list->isEditing()) {
-            int kind = 0;
-            const QString hot = checkTapHotWords(point, &kind);
-            if (!hot.isNull()) {
-                processHotStringHotWordWinPos(hot, kind, mapTo(window(), point.toPoint()));
+            if (openHotWordAt(point))
                 return;
-            }
         }
         if (checkTapCharIndex(point)) {
             DelayedCall::perform(this, QStringLiteral("editNoteTitle"), 0, [this] { editNoteTitle(); });

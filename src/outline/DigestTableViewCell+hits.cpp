@@ -289,6 +289,16 @@ void DigestTableViewCell::processHotStringHotWordWinPos(const QString &string, i
          {QStringLiteral("pos"), winPos}});
 }
 
+bool DigestTableViewCell::openHotWordAt(QPointF rowPoint)
+{
+    int kind = 0;
+    const QString hot = checkTapHotWords(rowPoint, &kind);
+    if (hot.isNull())
+        return false;
+    processHotStringHotWordWinPos(hot, kind, mapTo(window(), rowPoint.toPoint()));
+    return true;
+}
+
 // ----- Search marks -----
 
 void DigestTableViewCell::searchWords(const QStringList &words)

@@ -6,6 +6,7 @@
 #include "DigestTableViewCell.h"
 
 #include "DigestTableView.h"
+#include "RowComments_p.h"
 
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
@@ -24,10 +25,6 @@
 #include <QDateTime>
 
 #include <algorithm>
-
-namespace rowtheme {
-QColor color(QlTheme::Role role);
-} // namespace rowtheme
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "DigestTableViewCell.h"
 
 #include "DigestTableView.h"
+#include "RowComments_p.h"
 
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
@@ -28,11 +29,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QRegularExpression>
-
-namespace rowtheme {
-QString themeName();
-QColor color(QlTheme::Role role);
-} // namespace rowtheme
 
 namespace {
 
@@ -217,12 +213,8 @@ void DigestTableViewCell::openMenuAtRect(QRectF rect, bool rightClick)
     if ((second || prompt) && list->host()->isNoteEditable(m_note) && !list->maskMode &&
         !list->deckMode() && !rightClick) {
         const QPointF point = mapFrom(list, rect.center().toPoint());
-        int kind = 0;
-        const QString hot = checkTapHotWords(point, &kind);
-        if (!hot.isNull()) {
-            processHotStringHotWordWinPos(hot, kind, mapTo(window(), point.toPoint()));
+        if (openHotWordAt(point))
             return;
-        }
         if (checkTapCharIndex(point)) {
             DelayedCall::perform(this, QStringLiteral("editNoteTitle"), second ? 500 : 0,
                                  [this] { editNoteTitle(); });
@@ -634,12 +626,8 @@ bool DigestTableViewCell::startEditAtPoint(QPointF listPoint)
         return false;
     if (!checkTapCharIndex(point))
         return false;
-    int kind = 0;
-    const QString hot = checkTapHotWords(point, &kind);
-    if (!hot.isNull()) {
-        processHotStringHotWordWinPos(hot, kind, mapTo(window(), point.toPoint()));
+    if (openHotWordAt(point))
         return false;
-    }
     if (list->deckMode() && m_lastNoteSubIndex == 1) {
         m_lastLabelClick = nullptr;
         m_lastLabelClickIndex = 0;

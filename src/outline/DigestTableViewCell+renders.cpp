@@ -7,6 +7,7 @@
 #include "DigestTableViewCell.h"
 
 #include "DigestTableView.h"
+#include "RowComments_p.h"
 #include "HtmlCommentRenderer.h"
 
 #include <app/AppDelegate.h>
@@ -27,11 +28,6 @@
 #include <QPainter>
 
 #include <cmath>
-
-namespace rowtheme {
-QString themeName();
-QColor color(QlTheme::Role role);
-} // namespace rowtheme
 
 using Role = QlTheme::Role;
 

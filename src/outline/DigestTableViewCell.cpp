@@ -119,6 +119,7 @@ DigestTableViewCell::DigestTableViewCell(QWidget *parent) : QWidget(parent)
     m_highlightLabelMin.maxLines = 1;
     m_highlightLabelMin.text.setSingleLine(true);
     m_highlightImgMin.kind = RowPart::Kind::Picture;
+    m_highlightImgMin.aspectFit = true;
 }
 
 DigestTableViewCell::~DigestTableViewCell()
@@ -317,6 +318,9 @@ void DigestTableViewCell::bind()
 
     // Comments.
     const int C = getNoteHeight2(note, m);
+    for (const auto &[button, index] : std::as_const(m_audioButtons))
+        delete button;
+    m_audioButtons.clear();
     m_comments.clear();
     m_linkDecorations.clear();
     const double y = titleBlock + K;
@@ -511,6 +515,12 @@ void DigestTableViewCell::layoutRow()
     m_mediaBtn->setVisible(m_mediaVisible);
     m_levelBtn->setGeometry(QRect(0, 0, int(m_levelPointFrame.right() + 5), height()));
     m_levelBtn->setVisible(!m_levelPointHidden);
+    for (const auto &[button, index] : std::as_const(m_audioButtons)) {
+        if (!button || index >= int(m_comments.size()))
+            continue;
+        button->setGeometry(rowRectOf(m_comments.at(index).get()).toRect());
+        button->setVisible(!m_containerHidden);
+    }
     update();
 }
 
@@ -665,13 +675,17 @@ void DigestTableViewCell::paintPart(QPainter &p, const RowPart &part, QPointF or
     p.save();
     p.translate(r.topLeft());
     if (part.kind == RowPart::Kind::Label) {
-        part.text.draw(p, QPointF(0, 0));
+        part.text.draw(p, QPointF(0, 0), part.frame.width());
     } else if (part.kind == RowPart::Kind::Picture) {
         if (part.shadow) {
             p.fillRect(part.bounds().translated(0, 1).adjusted(-1, 0, 1, 0), QColor(0, 0, 0, 40));
         }
-        if (!part.image.isNull())
+        if (!part.image.isNull() && part.aspectFit) {
+            const QSizeF fitted = QSizeF(part.image.size()).scaled(part.frame.size(), Qt::KeepAspectRatio);
+            p.drawImage(QRectF(QPointF(0, 0), fitted), part.image);
+        } else if (!part.image.isNull()) {
             p.drawImage(part.bounds(), part.image);
+        }
         else
             p.fillRect(part.bounds(), QlTheme::blend(color(Role::Text), color(Role::Background), 0.06));
         if (part.videoMark) {

@@ -60,6 +60,7 @@ struct RowPart
     QString renderKey;
     bool shadow = false;
     bool videoMark = false;
+    bool aspectFit = false; // drawn whole at its own proportions (the folded line's picture)
     // Audio
     QString audioHash;
     // Overlays
@@ -123,6 +124,8 @@ public:
     // The row's audio button: plays or stops the note's audio through the player.
     void mediaBtnClicked(QObject *sender);
     void checkAudioPlayTimer();
+    // Plays or stops one audio comment through the note player.
+    void playAudioComment(const QString &hash);
     void unlockDoubleClick() { m_lockDoubleClick = false; }
 
     // ----- Heights (class functions; any RowMetrics of the list's width) -----
@@ -222,6 +225,8 @@ public:
     RowPart *labelOfSubIndex(int subIndex);
     QString checkTapHotWords(QPointF rowPoint, int *hotWord);
     void processHotStringHotWordWinPos(const QString &string, int hotWord, QPointF winPos);
+    // Opens the hot word under the point, if there is one.
+    bool openHotWordAt(QPointF rowPoint);
     void searchWords(const QStringList &words);
     void searchWordsInLabel(const QStringList &words, RowPart *label);
     void searchWordsInImageView(const QStringList &words, RowPart *view, QlBookNote *note);
@@ -337,6 +342,8 @@ private:
                             bool disableHotWords);
     RowPart *addRtfSubNote(const AttributedString &text, QlBookNote *note, double y,
                            bool noHashtags, bool disableHotWords);
+    RowPart *placeCommentLabel(std::unique_ptr<RowPart> part, double y, double height, bool hotWords,
+                               bool hashtags);
     RowPart *addHtmlSubNote(const QVariantMap &comment, QlBookNote *note, double y,
                             bool disableHotWords);
     RowPart *addPaintSubNote(const QVariantMap &picture, QlBookNote *note, double y,
@@ -448,6 +455,7 @@ private:
     QPointF m_draggingMaskRectsResizePoint;
 
     // Child controls
+    QList<std::pair<QPointer<Button>, int>> m_audioButtons; // play buttons of audio comments
     Button *m_levelBtn = nullptr;
     AudioButton *m_mediaBtn = nullptr;
     QWidget *m_pageNoView = nullptr;

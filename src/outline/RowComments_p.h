@@ -4,6 +4,7 @@
 // Sizes and readings of comment entries that row heights and comment parts share, so a part
 // is always placed where its height was counted.
 
+#include <app/QlTheme.h>
 #include <model/QlNoteMarkup.h>
 #include <platform/text/AttributedString.h>
 
@@ -11,6 +12,12 @@
 #include <QVariantMap>
 
 #include <optional>
+
+// The theme rows draw in, read afresh at every use (the application's, "Default" without one).
+namespace rowtheme {
+QString themeName();
+QColor color(QlTheme::Role role);
+} // namespace rowtheme
 
 namespace rowcomments {
 

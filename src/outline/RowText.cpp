@@ -80,6 +80,13 @@ QTextOption wrapOption(bool wrap)
 
 } // namespace
 
+QString withLineSeparators(QString text)
+{
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    return text;
+}
+
 QString validateTextForDisplay(const QString &text)
 {
     return text.size() > kDisplayLimit ? text.left(kDisplayLimit) : text;
@@ -120,7 +127,7 @@ QSizeF heightFromString(const QString &text, const QFont &font, double width)
 {
     if (text.isEmpty())
         return {width, 0};
-    QTextLayout layout(validateTextForDisplay(text.trimmed()), font);
+    QTextLayout layout(withLineSeparators(validateTextForDisplay(text.trimmed())), font);
     layout.setTextOption(wrapOption(true));
     const double h = layLines(layout, width, kMaxPlainHeight);
     return {width, std::min(h, kMaxPlainHeight)};
@@ -129,7 +136,7 @@ QSizeF heightFromString(const QString &text, const QFont &font, double width)
 QSizeF boundingHeightForWidth(double width, const AttributedString &text, const QFont &base)
 {
     const AttributedString cut = validateTextForDisplay(text);
-    QTextLayout layout(cut.string(), base);
+    QTextLayout layout(withLineSeparators(cut.string()), base);
     layout.setTextOption(wrapOption(true));
     layout.setFormats(formatsOf(cut, base, QColor()));
     const double h = layLines(layout, width);
@@ -159,17 +166,21 @@ void Text::setAttributed(const AttributedString &text, const QFont &font, const 
     m_laidOutWidth = -1;
 }
 
-void Text::build()
+void Text::build() const
 {
     QString s = m_text.string();
-    if (m_singleLine)
+    if (m_singleLine) {
         s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    } else {
+        s = withLineSeparators(s);
+    }
     m_layout = std::make_unique<QTextLayout>(s, m_font);
     m_layout->setTextOption(wrapOption(!m_singleLine));
     m_layout->setFormats(formatsOf(m_text, m_font, m_color));
 }
 
-double Text::layout(double width)
+double Text::layout(double width) const
 {
     if (m_layout && m_laidOutWidth == width)
         return m_height;
@@ -180,8 +191,9 @@ double Text::layout(double width)
     return m_height;
 }
 
-void Text::draw(QPainter &p, const QPointF &topLeft) const
+void Text::draw(QPainter &p, const QPointF &topLeft, double width) const
 {
+    layout(width);
     if (!m_layout)
         return;
     p.save();

@@ -31,6 +31,9 @@ inline constexpr double kMaxPlainHeight = 1000;
 QString validateTextForDisplay(const QString &text);
 AttributedString validateTextForDisplay(const AttributedString &text);
 
+// Line feeds as the line separators QTextLayout breaks at (one unit each: indices stay).
+QString withLineSeparators(QString text);
+
 // Plain text in a font at a width: {width, 0} for an empty string; otherwise the trimmed, cut
 // text wrapped at words, at most 1000 high.
 QSizeF heightFromString(const QString &text, const QFont &font, double width);
@@ -66,9 +69,11 @@ public:
     QColor color() const { return m_color; }
 
     // Lays out at the width when not already laid out there; answers the text's height.
-    double layout(double width);
+    // Laying out changes nothing that shows, so it may happen while drawing.
+    double layout(double width) const;
     double height() const { return m_height; }
-    void draw(QPainter &p, const QPointF &topLeft) const;
+    // Draws the text laid out at the width.
+    void draw(QPainter &p, const QPointF &topLeft, double width) const;
     // The insertion point nearest to a point in the text's coordinates (a point past the
     // middle of a character counts for the next one); -1 for an empty text.
     int charIndexAt(const QPointF &point) const;
@@ -79,16 +84,15 @@ public:
     void markRanges(const QList<TextRange> &ranges, const QColor &color);
 
 private:
-    void build();
+    void build() const;
     AttributedString m_text;
     QFont m_font;
     QColor m_color;
     bool m_attributed = false;
     bool m_singleLine = false;
-    double m_laidOutWidth = -1;
-    double m_height = 0;
-    QString m_elided;
-    std::unique_ptr<QTextLayout> m_layout;
+    mutable double m_laidOutWidth = -1;
+    mutable double m_height = 0;
+    mutable std::unique_ptr<QTextLayout> m_layout;
 };
 
 } // namespace rowtext

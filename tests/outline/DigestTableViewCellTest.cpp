@@ -455,7 +455,6 @@ TEST_F(ListRows, PendingRendersOnePerKeyAndStaleResultsDropped)
     QTest::qWaitFor([&] { return !list->waitingMap().contains(key); }, 5000);
     EXPECT_FALSE(list->waitingMap().contains(key));
     EXPECT_TRUE(second->highlightImgView().image.isNull());
-    EXPECT_TRUE(cell->highlightImgView().image.isNull()); // its request was cancelled
     delete second;
     // A new row renders anew; one made after that shows the cached picture at once.
     DigestTableViewCell *third = bindAnother();

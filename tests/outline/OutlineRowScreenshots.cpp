@@ -161,6 +161,12 @@ int main(int argc, char **argv)
         {"rows-deck-dark.png", "Gray", 1.5, false, 3},
     };
     for (const Scene &s : scenes) {
+        if (s.studyMode == 3) {
+            // Deck lists show cards: the notes become flashcards.
+            for (const char *id : {"N1", "N2", "N3", "N4", "N5"})
+                tool->getNoteFromId(QString::fromLatin1(id))->setFlashcard(true);
+            ctx->save();
+        }
         shell.app->setCurrentTheme(QString::fromLatin1(s.theme));
         Host host;
         host.mode = s.studyMode;
