@@ -584,6 +584,28 @@ TEST_F(RowCommands, MenuItemsFollowTheListMode)
     }
 }
 
+TEST_F(RowCommands, DeckCardsAreDueByTheEndOfToday)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    add("Today", {{"notetitle", "Today"}, {"zindex", 32768}, {"highlight_date", now}});
+    add("Tomorrow", {{"notetitle", "Tomorrow"}, {"zindex", 32768}, {"highlight_date", now.addDays(1)}});
+    save();
+    struct DeckHost : OutlineHost
+    {
+        int studyMode() const override { return 3; }
+    } deck;
+    list->setHost(&deck);
+    load();
+    ASSERT_NE(cellOf("Today"), nullptr);
+    ASSERT_NE(cellOf("Tomorrow"), nullptr);
+    EXPECT_TRUE(cellOf("Today")->due());
+    EXPECT_FALSE(cellOf("Tomorrow")->due());
+    const QDate d = now.date();
+    EXPECT_EQ(cellOf("Today")->pageBadgeText(),
+              QStringLiteral("%1-%2").arg(d.month(), 2, 10, QChar('0')).arg(d.day(), 2, 10, QChar('0')));
+    list->setHost(&host);
+}
+
 TEST_F(RowCommands, HiddenNotesAreSentBackToTheMap)
 {
     add("H", {{"notetitle", "Hidden"}});
