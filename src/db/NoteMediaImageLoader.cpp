@@ -1,33 +1,20 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "db/NoteMediaImageLoader.h"
 
-#include <model/QlModelToolApi.h>
-
+#include <QDebug>
 #include <QMutex>
-#include <QRegularExpression>
-
-#include <cmath>
 
 namespace {
 
-// Stands in until the mind map's renderer installs its loader (Mind map I replaces it).
-class PlainMediaImageLoader final : public NoteMediaImageLoader
+// Before the mind map installs its loader at start-up there is no loader: every request is
+// refused (a null image), never answered with a guess.
+class NoLoader final : public NoteMediaImageLoader
 {
 public:
-    QImage loadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool, double width,
-                                double height) override
+    QImage loadImageFromMediaEx(QlModelToolApi *, const QString &, bool, double, double) override
     {
-        static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{32}$"));
-        if (!tool || !hex.match(hash).hasMatch())
-            return {};
-        QImage image = QImage::fromData(tool->getMediaFromHash(hash));
-        if (image.isNull())
-            return {};
-        if (std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1 &&
-            width <= 16384 && height <= 16384)
-            image = image.scaled(int(std::lround(width)), int(std::lround(height)),
-                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        return image;
+        qWarning("note-media image loader not available");
+        return {};
     }
 };
 
@@ -40,7 +27,7 @@ NoteMediaImageLoader &NoteMediaImageLoader::instance()
 {
     QMutexLocker lock(&g_mutex);
     if (!g_loader)
-        g_loader = std::make_shared<PlainMediaImageLoader>();
+        g_loader = std::make_shared<NoLoader>();
     return *g_loader;
 }
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-// The note-media image loader: a note's media image, by its hash, at a size. The mind map's
-// renderer owns the real loader (its resized-copy cache, media queries) and installs it at
-// start-up; until then the least loader stands in: the media bytes from the model tool,
-// decoded and scaled with QImage, no cache.
+// The note-media image loader: a note's media image, by its hash, at a size. The mind map
+// implements it (file cache, resized copies) and installs it at start-up; until then every
+// request is refused with a null image.
 
 #include <QImage>
 #include <QString>
@@ -24,7 +23,7 @@ public:
     virtual QImage loadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool keepResized,
                                         double width, double height) = 0;
 
-    // The installed loader (the stand-in until one is installed). Thread-safe.
+    // The installed loader (one that refuses everything until one is installed). Thread-safe.
     static NoteMediaImageLoader &instance();
     static void install(std::unique_ptr<NoteMediaImageLoader> loader);
 };

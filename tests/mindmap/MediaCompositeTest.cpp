@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Note pictures with what is drawn over them: stroke alphas and shadows, mask mode, highlight
+// rectangles at the stored size, resizing rules, the theme tint, paint-note file names and
+// queued loads that answer once (or not at all when there is nothing to load).
+#include "MapFixture.h"
+
+#include <db/QlModelTool.h>
+#include <mindmap/MediaComposite.h>
+#include <model/QlDocIdentity.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QThreadPool>
+
+using namespace mindmap;
+
+namespace maptest {
+namespace {
+
+class MediaCompositeTest : public MapFixture
+{
+protected:
+    QString storeWhitePng(int w, int h)
+    {
+        QImage image(w, h, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const QString hash = QlDocIdentity::dataMD5(bytes);
+        tool()->setMediaForHash(bytes, hash);
+        save();
+        return hash;
+    }
+    static QVariantList blackStroke(double alpha)
+    {
+        QVariantList points, weights;
+        for (int i = 0; i <= 10; ++i) {
+            points << QPointF(10 + i * 8, 50);
+            weights << 10.0;
+        }
+        return {QVariantMap{{"points", points},
+                            {"weights", weights},
+                            {"color", QStringLiteral("0 0 0 %1").arg(alpha)}}};
+    }
+};
+
+TEST_F(MediaCompositeTest, StrokeAlphaShadowAndMaskMode)
+{
+    const QString base = storeWhitePng(100, 100);
+    const QSizeF size(100, 100), space(100, 100);
+    // 0.25 over a picture becomes 0.5: white under half black is mid grey (a little darker
+    // where the shadow falls under it).
+    const QImage over = loadImageFromMediaAndStrokesEx2(tool().get(), base, {}, blackStroke(0.25),
+                                                        {}, {}, size, space, false);
+    ASSERT_EQ(over.size(), QSize(100, 100));
+    EXPECT_GT(qGray(over.pixel(50, 50)), 95);
+    EXPECT_LT(qGray(over.pixel(50, 50)), 135);
+    // The shadow darkens below and to the right of the stroke's end.
+    EXPECT_LT(qGray(over.pixel(94, 58)), 250);
+
+    // Without a picture the stroke keeps 0.25 and casts nothing.
+    const QImage bare = loadImageFromMediaAndStrokesEx2(tool().get(), {}, {}, blackStroke(0.25),
+                                                        {}, {}, size, space, false);
+    EXPECT_NEAR(qAlpha(bare.pixel(50, 50)), 64, 6);
+    EXPECT_EQ(qAlpha(bare.pixel(94, 58)), 0);
+
+    const QImage masked = loadImageFromMediaAndStrokesEx2(tool().get(), base, {}, blackStroke(0.25),
+                                                          {}, {}, size, space, true);
+    EXPECT_LT(qGray(masked.pixel(50, 50)), 10);
+
+    // A missing base picture gives no image.
+    EXPECT_TRUE(loadImageFromMediaAndStrokesEx2(tool().get(), QString(32, 'a'), {},
+                                                blackStroke(1), {}, {}, size, space, false)
+                    .isNull());
+}
+
+TEST_F(MediaCompositeTest, QueuedLoadsAnswerOnceOrNotAtAll)
+{
+    const QString base = storeWhitePng(60, 30);
+    QObject target;
+    QList<QVariantMap> answers;
+    auto handler = [&](const QVariantMap &r) { answers << r; };
+
+    // Only rectangles: the picture at its stored size with the rectangles drawn over it.
+    auto *rects = new MediaQuery(tool(), &target, handler);
+    rects->mediaMD5 = base;
+    rects->size = QSizeF(10, 10);
+    rects->param = 7;
+    rects->key = QStringLiteral("k");
+    rects->hotWordRanges = {QVariantMap{{"rectList", QVariantList{QRectF(0, 0, 1, 0.5)}}, {"colorIndex", 1}}};
+    QThreadPool::globalInstance()->start(rects);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(answers.size(), 1);
+    const QImage image = answers[0].value("data").value<QImage>();
+    EXPECT_EQ(image.size(), QSize(60, 30));
+    EXPECT_NE(image.pixel(30, 15), QColor(Qt::white).rgb()); // the line under the rectangle
+    EXPECT_EQ(answers[0].value("param").toInt(), 7);
+    EXPECT_EQ(answers[0].value("key").toString(), QStringLiteral("k"));
+    EXPECT_EQ(answers[0].value("hash").toString(), base);
+
+    // Nothing to load: no answer.
+    MediaQuery empty(tool(), &target, handler);
+    empty.setAutoDelete(false);
+    empty.syncLoad();
+    empty.run();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.size(), 1);
+
+    // A missing picture still answers, without data.
+    MediaQuery missing(tool(), &target, handler);
+    missing.setAutoDelete(false);
+    missing.mediaMD5 = QString(32, 'b');
+    missing.syncLoad();
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_FALSE(answers[1].contains("data"));
+}
+
+TEST_F(MediaCompositeTest, ResizeTintAndPaintNoteNames)
+{
+    QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    EXPECT_EQ(resizeImage(image, 0, 0).size(), QSize(40, 20));
+    EXPECT_EQ(resizeImage(image, 40.7, 20.2).size(), QSize(40, 20));
+    EXPECT_EQ(resizeImage(image, 10.9, 5.5).size(), QSize(10, 5));
+    EXPECT_TRUE(resizeImage(image, 0, 5).isNull());
+
+    QImage half(2, 1, QImage::Format_ARGB32_Premultiplied);
+    half.setPixel(0, 0, qRgba(255, 255, 255, 255));
+    half.setPixel(1, 0, qRgba(0, 0, 0, 0));
+    const QImage tinted = blendedImage(half, QColor(255, 0, 0), true);
+    EXPECT_EQ(QColor(tinted.pixel(0, 0)), QColor(255, 0, 0));
+    EXPECT_EQ(qAlpha(tinted.pixel(1, 0)), 0);
+    EXPECT_EQ(blendedImage(half, QColor(255, 0, 0), false), half);
+    EXPECT_EQ(blendedImage(half, Qt::white, true), half);
+
+    const QString hash(32, 'c');
+    const QVariantMap paint{{"paint", hash},
+                            {"pdf_rect", QRectF(10.7, 20.2, 100.9, 50)},
+                            {"pdf_page", 3}};
+    const QString doc = QStringLiteral("0123456789abcdef") + QString(48, 'd');
+    EXPECT_TRUE(paintNoteImageFileName(paint, doc)
+                    .endsWith(QStringLiteral("/01234567") + hash + QStringLiteral("_10_20_100_50_3.12.png")));
+    EXPECT_TRUE(paintNoteImageFileName(paint, QStringLiteral("../../x")).isEmpty());
+    QVariantMap upper = paint;
+    upper["paint"] = hash.toUpper();
+    EXPECT_TRUE(paintNoteImageFileName(upper, doc).isEmpty());
+    // No such document: no picture.
+    EXPECT_TRUE(loadImageFromPaintNote(tool().get(), paint, doc).isNull());
+}
+
+} // namespace
+} // namespace maptest

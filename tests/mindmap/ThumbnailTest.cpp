@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Mind-map thumbnails: file keys, the cached file, centring on the newest node or stroke, the
+// draft subtree, note mode fitting, the pruned folder and the result notifications.
+#include "MapFixture.h"
+
+#include <db/QlModelTool.h>
+#include <mindmap/MindMapThumbnail.h>
+#include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+
+using namespace mindmap;
+
+namespace maptest {
+namespace {
+
+// Records what the thumbnail asks the tree drawing to draw.
+struct DrawnTrees
+{
+    QStringList roots;
+    QRectF clip;
+    QRectF rootInner; // of the last root drawn
+};
+
+class ThumbnailTest : public MapFixture
+{
+protected:
+    void SetUp() override
+    {
+        MapFixture::SetUp();
+        ASSERT_TRUE(m_cache.isValid());
+        auto drawn = m_drawn;
+        installTreeDrawing([drawn](QPainter *p, const std::shared_ptr<const DrawCell> &root,
+                                   const QRectF &clip) {
+            drawn->roots << root->load()->content->noteid;
+            drawn->clip = clip;
+            drawn->rootInner = root->load()->innerFrame;
+            drawTreeBoxes(p, root, clip);
+        });
+    }
+    void TearDown() override
+    {
+        installTreeDrawing(nullptr);
+        MapFixture::TearDown();
+    }
+
+    MindMapThumbnailRender topicRender(const QString &focus = QString())
+    {
+        MindMapThumbnailRender r(kTopic, QString(), focus, QSizeF(200, 100), 0.1, tool(), env());
+        r.setCacheFolder(m_cache.path());
+        return r;
+    }
+    int cachedFiles() const
+    {
+        return int(QDir(m_cache.path()).entryList({"*.png"}, QDir::Files).size());
+    }
+
+    QTemporaryDir m_cache;
+    std::shared_ptr<DrawnTrees> m_drawn = std::make_shared<DrawnTrees>();
+};
+
+TEST_F(ThumbnailTest, KeyFollowsNewestNoteThemeAndSizeAndNamesOneCachedFile)
+{
+    addNote(1, {{"notetitle", "root"}, {"mindlinks", nid(2)}});
+    addNote(2, {{"notetitle", "child"}});
+    save();
+    MindMapThumbnailRender first = topicRender();
+    const QImage image = first.drawToImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(200, 100));
+    const QString name = first.lastKey().fileName();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}\\.png$").match(name).hasMatch());
+    EXPECT_TRUE(QFile::exists(QDir(m_cache.path()).filePath(name)));
+    EXPECT_EQ(m_drawn->roots, QStringList{nid(1)});
+
+    // Drawn again: the same name, read from the file without loading the map.
+    m_drawn->roots.clear();
+    MindMapThumbnailRender again = topicRender();
+    EXPECT_FALSE(again.drawToImage().isNull());
+    EXPECT_EQ(again.lastKey().fileName(), name);
+    EXPECT_TRUE(m_drawn->roots.isEmpty());
+    EXPECT_EQ(cachedFiles(), 1);
+
+    ThumbnailKey other = first.lastKey();
+    other.theme = QStringLiteral("Gray");
+    EXPECT_NE(other.fileName(), name);
+    other = first.lastKey();
+    other.size = QSizeF(201, 100);
+    EXPECT_NE(other.fileName(), name);
+
+    // Editing the newest note changes the key.
+    note(2)->setNotetitle(QStringLiteral("child, edited"));
+    save();
+    MindMapThumbnailRender edited = topicRender();
+    edited.drawToImage();
+    EXPECT_NE(edited.lastKey().fileName(), name);
+    EXPECT_EQ(cachedFiles(), 2);
+}
+
+TEST_F(ThumbnailTest, NewestNoteBelowADraftShowsTheDraftSubtree)
+{
+    addNote(1, {{"notetitle", "root"}, {"mindlinks", nid(2) + "|" + nid(3)}});
+    addNote(2, {{"notetitle", "draft"}, {"mindlinks", nid(9)}});
+    addNote(3, {{"notetitle", "other"}});
+    addNote(9, {{"notetitle", "newest, inside the draft"}});
+    note(2)->setDraft(true);
+    save();
+    MindMapThumbnailRender r = topicRender();
+    ASSERT_FALSE(r.drawToImage().isNull());
+    // The draft itself is the subtree's root (a focus draft without "displayRoot" is left
+    // out, so its child stands alone).
+    EXPECT_EQ(m_drawn->roots, QStringList{nid(9)});
+    EXPECT_EQ(r.lastKey().content, note(9)->contentHash());
+}
+
+TEST_F(ThumbnailTest, AMapSketchNewerThanEveryNoteCentresOnItsNewestStroke)
+{
+    addNote(1, {{"notetitle", "root"}});
+    ink::InkStroke stroke;
+    stroke.creationDate = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+    for (int i = 0; i <= 4; ++i)
+        stroke.points.append(ink::InkPoint{QPointF(10000 + i * 100, 10100), QSizeF(4, 4)});
+    const QByteArray bytes = ink::InkDrawing({stroke}).toBytes();
+    const QString hash = QlDocIdentity::dataMD5(bytes);
+    tool()->setMediaForHash(bytes, hash);
+    QlBookNote *sketch =
+        tool()->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(kTopic, QString(), QString(), 0, true);
+    ASSERT_NE(sketch, nullptr);
+    sketch->setNotes(QVariantList{QVariantMap{
+        {"type", "SketchNote"}, {"subType", "PKDrawing"}, {"drawing", hash}}});
+    sketch->setNote_date(QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
+    save();
+
+    MindMapThumbnailRender r = topicRender();
+    ASSERT_FALSE(r.drawToImage().isNull());
+    ASSERT_EQ(m_drawn->roots, QStringList{nid(1)});
+    const QPointF strokeCentre(980000 + 10200, 980000 + 10100);
+    EXPECT_NEAR(m_drawn->clip.center().x(), strokeCentre.x(), 1);
+    EXPECT_NEAR(m_drawn->clip.center().y(), strokeCentre.y(), 1);
+}
+
+TEST_F(ThumbnailTest, NoteModeFitsOneNodeOrTheWholeSubtree)
+{
+    addNote(1, {{"notetitle", "main"}, {"mindlinks", nid(2) + "|" + nid(3)}});
+    addNote(2, {{"notetitle", "a"}, {"mindlinks", nid(4)}});
+    addNote(3, {{"notetitle", "b"}});
+    addNote(4, {{"notetitle", "c"}});
+    addNote(5, {{"notetitle", "alone"}});
+    save();
+
+    // One node: its inner box spans the width, its top at the image's top.
+    MindMapThumbnailRender one({}, nid(5), false, QSizeF(300, 300), 1, nullptr, tool(), env());
+    const QImage single = one.drawToImage();
+    ASSERT_FALSE(single.isNull());
+    EXPECT_NEAR(m_drawn->clip.width(), m_drawn->rootInner.width(), 1e-6);
+    EXPECT_NEAR(m_drawn->clip.left(), m_drawn->rootInner.left(), 1e-6);
+    EXPECT_NEAR(m_drawn->clip.top(), m_drawn->rootInner.top(), 1e-6);
+
+    // Several: the main note (not among the given ones) is the centre, with its children
+    // folded; the whole subtree was fitted before.
+    m_drawn->roots.clear();
+    MindMapThumbnailRender many({nid(2), nid(3), nid(4)}, nid(1), false, QSizeF(300, 300), 1,
+                                nullptr, tool(), env());
+    ASSERT_FALSE(many.drawToImage().isNull());
+    EXPECT_EQ(m_drawn->roots, QStringList{nid(1)});
+    EXPECT_GT(m_drawn->clip.width(), 700 * 2);
+}
+
+TEST_F(ThumbnailTest, ResultsReachTheMainThreadWithGuardedRequesters)
+{
+    addNote(1, {{"notetitle", "main"}});
+    save();
+    QList<QVariantMap> infos;
+    QObject observer;
+    for (const char *name : {"SaveNoteImage", "SaveMindMapThumbnail"})
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, name, nullptr, [&](const Notification &n) { infos << n.userInfo; });
+
+    auto holder = std::make_unique<QObject>();
+    MindMapThumbnailRender withHolder({}, nid(1), false, QSizeF(50, 50), 1, holder.get(), tool(), env());
+    withHolder.run();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_EQ(infos[0].value("holder").value<QObject *>(), holder.get());
+    EXPECT_FALSE(infos[0].value("image").value<QImage>().isNull());
+
+    MindMapThumbnailRender gone({}, nid(1), false, QSizeF(50, 50), 1, holder.get(), tool(), env());
+    holder.reset();
+    gone.run();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(infos.size(), 2);
+    EXPECT_FALSE(infos[1].contains("holder"));
+
+    // Nothing drawn (no size): only the notebook and the tokens.
+    MindMapThumbnailRender empty(kTopic, QString(), QString(), QSizeF(0, 0), 1, tool(), env());
+    empty.setCacheFolder(m_cache.path());
+    empty.setTokenId(QStringLiteral("NotebookThumbnail"));
+    empty.run();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(infos.size(), 3);
+    EXPECT_EQ(infos[2].keys(), QStringList({"tokenId", "topicid"}));
+}
+
+TEST_F(ThumbnailTest, CacheFolderIsPrunedOldestFirst)
+{
+    const QDir dir(m_cache.path());
+    for (int i = 0; i < 4; ++i) {
+        QFile f(dir.filePath(QStringLiteral("%1.png").arg(i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000, 'x'));
+        f.flush();
+        ASSERT_TRUE(f.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000 + i * 10),
+                                  QFileDevice::FileModificationTime));
+        f.close();
+    }
+    MindMapThumbnailRender::pruneCacheFolder(m_cache.path(), 2500);
+    EXPECT_EQ(dir.entryList({"*.png"}, QDir::Files, QDir::Name), QStringList({"2.png", "3.png"}));
+}
+
+} // namespace
+} // namespace maptest
