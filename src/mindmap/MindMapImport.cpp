@@ -8,6 +8,7 @@
 #include <model/QlDocIdentity.h>
 #include <model/QlNoteMarkup.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
 #include <platform/store/Context.h>
 #include <platform/store/UndoManager.h>
 #include <platform/text/RichText.h>
@@ -286,15 +287,6 @@ QImage decodePicture(const QByteArray &bytes, int maxMegabytes)
     return reader.read();
 }
 
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 MapImportResult MindMapImportTool::importFromFile(const QString &path, const QString &topicid,
@@ -361,7 +353,7 @@ MapImportResult MindMapImportTool::importFromFile(const QString &path, const QSt
                     result.refused << t.imageUri;
                     pictureHashes.insert(entry, QString());
                 } else {
-                    const QByteArray png = pngOf(image);
+                    const QByteArray png = Archive::imagePng(image);
                     const QString hash = QlDocIdentity::dataMD5(png);
                     if (!tool->hasMedia(hash))
                         tool->setMediaForHash(png, hash);

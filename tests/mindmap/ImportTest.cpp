@@ -8,8 +8,8 @@
 #include <mindmap/MindMapImport.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -52,11 +52,7 @@ QByteArray png(QColor color)
 {
     QImage image(4, 3, QImage::Format_ARGB32);
     image.fill(color);
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    image.save(&b, "PNG");
-    return bytes;
+    return Archive::imagePng(image);
 }
 
 QString topicXml(const QString &oid, const QString &text, const QString &inner = QString())

@@ -4,7 +4,9 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
@@ -90,6 +92,17 @@ mindmap::NodePtr MapFixture::nodeFor(QlBookNote *note)
     node->setFrame(f);
     node->setNote(note);
     return node;
+}
+
+QString MapFixture::storePng(int w, int h, const QColor &color)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(color);
+    const QByteArray bytes = Archive::imagePng(image);
+    const QString hash = QlDocIdentity::dataMD5(bytes);
+    tool()->setMediaForHash(bytes, hash);
+    save();
+    return hash;
 }
 
 mindmap::NodePtr MapFixture::box(double w, double h, const QString &id)

@@ -7,6 +7,7 @@
 #include <mindmap/MapEnvironment.h>
 #include <mindmap/MindMapNote.h>
 
+#include <QColor>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
@@ -41,6 +42,8 @@ protected:
     void save();
     mindmap::MapEnvironment env() const;
     mindmap::NodePtr nodeFor(QlBookNote *note);
+    // A PNG of one colour stored as media; its hash.
+    QString storePng(int w, int h, const QColor &color = Qt::red);
     // A node without a note, with a given inner size.
     mindmap::NodePtr box(double w, double h, const QString &id = QString());
 

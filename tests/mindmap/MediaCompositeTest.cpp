@@ -20,19 +20,6 @@ namespace {
 class MediaCompositeTest : public MapFixture
 {
 protected:
-    QString storeWhitePng(int w, int h)
-    {
-        QImage image(w, h, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        const QString hash = QlDocIdentity::dataMD5(bytes);
-        tool()->setMediaForHash(bytes, hash);
-        save();
-        return hash;
-    }
     static QVariantList blackStroke(double alpha)
     {
         QVariantList points, weights;
@@ -48,7 +35,7 @@ protected:
 
 TEST_F(MediaCompositeTest, StrokeAlphaShadowAndMaskMode)
 {
-    const QString base = storeWhitePng(100, 100);
+    const QString base = storePng(100, 100, Qt::white);
     const QSizeF size(100, 100), space(100, 100);
     // 0.25 over a picture becomes 0.5: white under half black is mid grey (a little darker
     // where the shadow falls under it).
@@ -78,7 +65,7 @@ TEST_F(MediaCompositeTest, StrokeAlphaShadowAndMaskMode)
 
 TEST_F(MediaCompositeTest, QueuedLoadsAnswerOnceOrNotAtAll)
 {
-    const QString base = storeWhitePng(60, 30);
+    const QString base = storePng(60, 30, Qt::white);
     QObject target;
     QList<QVariantMap> answers;
     auto handler = [&](const QVariantMap &r) { answers << r; };

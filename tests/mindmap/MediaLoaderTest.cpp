@@ -4,8 +4,6 @@
 #include <db/QlModelTool.h>
 #include <mindmap/MediaImageLoader.h>
 
-#include <QBuffer>
-#include <QCryptographicHash>
 #include <QDir>
 
 using namespace mindmap;
@@ -15,21 +13,6 @@ namespace {
 
 class MediaLoaderTest : public MapFixture
 {
-protected:
-    QString storePng(int w, int h)
-    {
-        QImage image(w, h, QImage::Format_ARGB32);
-        image.fill(Qt::red);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        const QString hash =
-            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-        tool()->setMediaForHash(bytes, hash);
-        save();
-        return hash;
-    }
 };
 
 TEST_F(MediaLoaderTest, CacheFilesAreNamedFromLowerCaseHashesOnly)
