@@ -6,6 +6,7 @@
 
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
+#include <mindmap/MediaImageLoader.h>
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
@@ -93,6 +94,8 @@ protected:
     void SetUp() override
     {
         OrderingFixture::SetUp();
+        // Row pictures come through the note-media loader the application installs.
+        mindmap::installMediaImageLoader();
         QlModelTool::setUiStatus({});
         topic("T", "");
     }
