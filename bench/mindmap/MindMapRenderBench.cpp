@@ -372,15 +372,18 @@ int main(int argc, char **argv)
                 if (z.zoom == 1) {
                     Renderer r(map, links, tool, 3);
                     r.show(at, 1);
-                    double pan = 1e18;
+                    // Each step shows the next screen to the right; the scene redraws the
+                    // same screen.
+                    double pan = 0, redraw = 0;
                     QPointF p = at;
                     for (int run = 0; run < 3; ++run) {
                         p += QPointF(kViewport.width(), 0);
-                        pan = std::min(pan, r.show(p, 1));
+                        pan += r.show(p, 1);
+                        redraw += baseline.render(p, 1);
                     }
                     std::printf("Pan one screen width, warm: %.1f ms, scene redraw %.1f ms, "
                                 "ratio %.2f (at most 0.5)\n",
-                                pan, raw, pan / raw);
+                                pan / 3, redraw / 3, pan / redraw);
                 }
             }
         }

@@ -5,7 +5,7 @@
 #include "MindMapNote.h"
 #include "NodePainter_p.h"
 #include "NodeShapes.h"
-#include "NodeText.h"
+#include "TextMeasure.h"
 
 #include <ink/DrawingHelpers.h>
 #include <widgets/QlWidgetHost.h>
@@ -214,7 +214,8 @@ void drawText(QPainter &g, const AttributedString &text, const QFont &font, cons
     if (text.length() == 0 || bounds.width() <= 0 || bounds.height() <= 0)
         return;
     // Lines that start past the bottom are not laid out at all.
-    auto layouts = layoutNodeText(bounds.width(), text, font, bounds.height());
+    auto layouts =
+        TextMeasure::layoutParagraphs(bounds.width(), text, font, true, true, bounds.height());
     g.save();
     g.setClipRect(bounds, Qt::IntersectClip);
     g.setPen(color);

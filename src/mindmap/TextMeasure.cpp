@@ -3,10 +3,12 @@
 
 #include <platform/text/TextAttributes.h>
 
+#include <QTextCharFormat>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace mindmap::TextMeasure {
 
@@ -34,16 +36,42 @@ bool isBreak(QChar c)
            c == QLatin1Char('\r');
 }
 
-// Lays the text out in lines of the width, wrapping at words; the height of the lines.
+// A run's format: its font, and for drawing its colours and lines.
+QTextCharFormat formatOfRun(const QVariantMap &attrs, const QFont &base, bool forDrawing)
+{
+    QTextCharFormat format;
+    format.setFont(fontOfRun(attrs, base));
+    if (!forDrawing)
+        return format;
+    const QVariant fg = attrs.value(TextAttribute::ForegroundColor);
+    if (fg.isValid())
+        format.setForeground(fg.value<QColor>());
+    const QVariant bg = attrs.value(TextAttribute::BackgroundColor);
+    if (bg.isValid())
+        format.setBackground(bg.value<QColor>());
+    if (const int style = attrs.value(TextAttribute::UnderlineStyle).toInt(); style != 0) {
+        format.setUnderlineStyle((style & LineStyle::PatternDot) ? QTextCharFormat::DotLine
+                                                                 : QTextCharFormat::SingleUnderline);
+        const QVariant uc = attrs.value(TextAttribute::UnderlineColor);
+        if (uc.isValid())
+            format.setUnderlineColor(uc.value<QColor>());
+    }
+    if (attrs.value(TextAttribute::Strikethrough).toInt() != 0)
+        format.setFontStrikeOut(true);
+    return format;
+}
+
+// Lays the text out in lines of the width, wrapping at words, the first line at y = top;
+// the height of the lines.
 double layOutLines(QTextLayout &layout, const QList<QTextLayout::FormatRange> &formats,
-                   double width)
+                   double width, double top = 0)
 {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setFormats(formats);
     layout.beginLayout();
-    double y = 0;
+    double y = top;
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
@@ -53,36 +81,29 @@ double layOutLines(QTextLayout &layout, const QList<QTextLayout::FormatRange> &f
         y += line.height();
     }
     layout.endLayout();
-    return y;
-}
-
-// Height of the laid-out lines of one paragraph.
-double paragraphHeight(const QString &text, const QList<QTextLayout::FormatRange> &formats,
-                       const QFont &font, double width)
-{
-    QTextLayout layout(text, font);
-    return layOutLines(layout, formats, width);
+    return y - top;
 }
 
 } // namespace
 
-QSizeF boundingHeightForWidth(double width, const AttributedString &text, const QFont &defaultFont,
-                              bool cutLong)
+std::vector<std::unique_ptr<QTextLayout>> layoutParagraphs(double width,
+                                                           const AttributedString &text,
+                                                           const QFont &defaultFont, bool cutLong,
+                                                           bool forDrawing, double maxHeight,
+                                                           double *height)
 {
+    std::vector<std::unique_ptr<QTextLayout>> out;
     AttributedString cut = text;
     if (cutLong && cut.length() > kMaxMeasuredLength)
         cut = text.attributedSubstringFromRange({0, kMaxMeasuredLength});
     const QString &s = cut.string();
-    if (s.isEmpty())
-        return {width, 20};
-    const QList<AttributeRun> runs = cut.runs();
     double h = 0;
+    const QList<AttributeRun> runs = cut.runs();
     int start = 0;
-    while (start <= s.size()) {
+    while (!s.isEmpty() && start <= s.size() && h < maxHeight) {
         int end = start;
         while (end < s.size() && !isBreak(s.at(end)))
             ++end;
-        const QString para = s.mid(start, end - start);
         QList<QTextLayout::FormatRange> formats;
         QFont paraFont = defaultFont;
         for (const AttributeRun &run : runs) {
@@ -95,10 +116,12 @@ QSizeF boundingHeightForWidth(double width, const AttributedString &text, const 
             QTextLayout::FormatRange fr;
             fr.start = a - start;
             fr.length = b - a;
-            fr.format.setFont(fontOfRun(run.attributes, defaultFont));
+            fr.format = formatOfRun(run.attributes, defaultFont, forDrawing);
             formats.push_back(fr);
         }
-        h += paragraphHeight(para, formats, paraFont, width);
+        auto layout = std::make_unique<QTextLayout>(s.mid(start, end - start), paraFont);
+        h += layOutLines(*layout, formats, width, h);
+        out.push_back(std::move(layout));
         if (end >= s.size())
             break;
         // "\r\n" is one break.
@@ -109,6 +132,19 @@ QSizeF boundingHeightForWidth(double width, const AttributedString &text, const 
         if (start == s.size())
             break;
     }
+    if (height)
+        *height = h;
+    return out;
+}
+
+QSizeF boundingHeightForWidth(double width, const AttributedString &text, const QFont &defaultFont,
+                              bool cutLong)
+{
+    if (text.length() == 0)
+        return {width, 20};
+    double h = 0;
+    layoutParagraphs(width, text, defaultFont, cutLong, false,
+                     std::numeric_limits<double>::infinity(), &h);
     return {width, 2 * std::ceil(h / 2) + 20};
 }
 

@@ -9,6 +9,11 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+#include <vector>
+
+class QTextLayout;
+
 namespace mindmap {
 
 // Text measurement of the mind map. Every height includes 20 points of margin and is even:
@@ -24,6 +29,14 @@ QSizeF heightFromString(const QString &text, const QFont &font, double width);
 // without cutLong the whole text is measured.
 QSizeF boundingHeightForWidth(double width, const AttributedString &text,
                               const QFont &defaultFont, bool cutLong = true);
+// The text laid out as it is measured: one layout per paragraph (split at line breaks), lines
+// stacked from y = 0, the height of all lines in `height`. For drawing, runs also carry their
+// colours and lines; paragraphs that would start at or below maxHeight are left out.
+std::vector<std::unique_ptr<QTextLayout>> layoutParagraphs(double width,
+                                                           const AttributedString &text,
+                                                           const QFont &defaultFont, bool cutLong,
+                                                           bool forDrawing, double maxHeight,
+                                                           double *height = nullptr);
 // The character under a point of the text laid out at a width from (0, 0), wrapping at
 // words: the index of the character there, plus one past its middle. Lines above or below the
 // text count as the first or last line.

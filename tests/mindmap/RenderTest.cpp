@@ -149,6 +149,18 @@ protected:
         return image;
     }
 
+    static std::shared_ptr<LinkRecord> linkBetween(MindMapNote *a, MindMapNote *b,
+                                                   const QString &text, QVariantList path = {})
+    {
+        auto link = std::make_shared<LinkRecord>();
+        link->srcNote = a;
+        link->dstNote = b;
+        link->hasLinkText = !text.isEmpty();
+        link->linkText = text;
+        link->path = std::move(path);
+        return link;
+    }
+
     NullOwner m_owner;
 };
 
@@ -317,17 +329,9 @@ TEST_F(RenderTest, TilesMatchTheWholeMap)
     MapLoadResult r = buildKinds();
     MindMapNote *root = rootOf(r);
     ASSERT_NE(root, nullptr);
-    auto link = std::make_shared<LinkRecord>();
-    link->srcNote = r.notes[1].get();
-    link->dstNote = r.notes[3].get();
-    link->hasLinkText = true;
-    link->linkText = QStringLiteral("see also");
-    auto curved = std::make_shared<LinkRecord>();
-    curved->srcNote = r.notes[2].get();
-    curved->dstNote = r.notes[6].get();
-    curved->path = {QPointF(0, 0), QPointF(100, -80), QPointF(250, -60), QPointF(400, 0)};
-    curved->hasLinkText = true;
-    curved->linkText = QStringLiteral("curved");
+    auto link = linkBetween(r.notes[1].get(), r.notes[3].get(), QStringLiteral("see also"));
+    auto curved = linkBetween(r.notes[2].get(), r.notes[6].get(), QStringLiteral("curved"),
+                              {QPointF(0, 0), QPointF(100, -80), QPointF(250, -60), QPointF(400, 0)});
     MindMapTiledLayerCV layer(&m_owner);
     layer.setPalette(MapPalette::forTheme(QStringLiteral("Default")));
     layer.setEnvironment(env());
@@ -355,6 +359,53 @@ TEST_F(RenderTest, TilesMatchTheWholeMap)
     const double pixels = double(whole.width()) * whole.height();
     EXPECT_LT(off, pixels * 0.002) << "pixels that differ clearly";
     EXPECT_LT(total / pixels, 1.0) << "mean difference per pixel";
+}
+
+// Lines between nodes cross tile seams: a level labelled link (its centre-to-centre box has no
+// height) and a hand-drawn labelled one; arrowheads, dashes and labels come out whole.
+TEST_F(RenderTest, LinksAcrossTileSeams)
+{
+    const QString text = QStringLiteral("Level link with a label");
+    addNote(1, {{"notetitle", "Source"}});
+    addNote(2, {{"notetitle", "Destination"}});
+    addNote(3, {{"notetitle", "Curve from"}});
+    addNote(4, {{"notetitle", "Curve to"}});
+    save();
+    MapBuildOptions options;
+    options.parallel = false;
+    MapLoadResult r = getMindMapNotesFromBookNotesEx2(tool(), {note(1), note(2), note(3), note(4)},
+                                                      options, env());
+    ASSERT_EQ(r.notes.size(), 4u);
+    const QPointF at[] = {{0, 0}, {1700, 0}, {0, 1000}, {1700, 1100}};
+    for (int i = 0; i < 4; ++i) {
+        QRectF f = r.notes[std::size_t(i)]->frame();
+        f.moveTopLeft(at[i]);
+        r.notes[std::size_t(i)]->setFrame(f);
+    }
+    auto level = linkBetween(r.notes[0].get(), r.notes[1].get(), text);
+    auto curved =
+        linkBetween(r.notes[2].get(), r.notes[3].get(), QStringLiteral("curved label"),
+                    {QPointF(0, 0), QPointF(300, -250), QPointF(900, -250), QPointF(1400, 0)});
+    MindMapTiledLayerCV layer(&m_owner);
+    layer.setPalette(MapPalette::forTheme(QStringLiteral("Default")));
+    layer.setEnvironment(env());
+    layer.setNotes(r.notes);
+    layer.setLinks({level, curved});
+    const QRectF area(-100, -300, 2600, 1700);
+    const QImage whole = render(layer, area, 0.25, 0);
+    const QImage tiled = render(layer, area, 0.25, 256);
+    saveShot(tiled, QStringLiteral("links-across-seams"));
+    long off = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb a = whole.pixel(x, y), b = tiled.pixel(x, y);
+            if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b))}) > 48)
+                ++off;
+        }
+    // Glyph and dash edges antialias a little differently at a seam; a cut-off label or
+    // arrowhead would differ in thousands of pixels.
+    EXPECT_LT(off, long(whole.width()) * whole.height() / 1000) << "pixels cut off at seams";
 }
 
 // Three drawing threads draw tiles while the map thread refreshes, folds, edits and swaps the
