@@ -27,15 +27,38 @@ void HotWordService::install(std::shared_ptr<HotWordService> service)
     g_hotWords = std::move(service);
 }
 
+namespace {
+
+void takeColors(MapEnvironment &env, const QlWidgetHost &host)
+{
+    env.theme = host.currentTheme();
+    env.tintColor = host.defaultTintColor();
+    env.textColor = host.defaultTextColor();
+    env.highlightBlendColor = host.defaultHighlightBlendColor();
+    env.backgroundColor = host.defaultBackgroundColor();
+    env.darkBookHeaderColor = host.defaultDarkBookHeaderColor();
+    env.maskStrokeColor = host.defaultMaskStrokeColor();
+    env.notebookColor = host.defaultNotebookColor();
+    env.tintForDarkBackground = host.defaultTintColorForDarkBackground();
+    env.tintForSelected = host.defaultTintColorForSelected();
+    env.disableColor = host.defaultDisableColor();
+}
+
+} // namespace
+
+void MapEnvironment::setThemeColors(const QString &theme)
+{
+    QlDefaultWidgetHost host;
+    host.setCurrentTheme(theme);
+    takeColors(*this, host);
+}
+
 MapEnvironment MapEnvironment::fromApplication()
 {
     MapEnvironment env;
     QlWidgetHost *host = QlWidgetHost::shared();
     env.baseFontSize = host->baseFontSize() > 0 ? host->baseFontSize() : 15;
-    env.theme = host->currentTheme();
-    env.tintColor = host->defaultTintColor();
-    env.textColor = host->defaultTextColor();
-    env.highlightBlendColor = host->defaultHighlightBlendColor();
+    takeColors(env, *host);
     if (AppDelegate *app = AppDelegate::sharedInstance()) {
         env.titleFontName = QlTheme::installedFamily(app->titleFontName());
         env.commentFontName = QlTheme::installedFamily(app->commentFontName());

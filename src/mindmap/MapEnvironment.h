@@ -55,10 +55,21 @@ struct MapEnvironment
     QColor tintColor = QColor(0, 122, 255);
     QColor textColor = Qt::black;
     QColor highlightBlendColor = Qt::white;
+    // The rest of the theme's colours that drawing uses (the "Default" theme's until taken from
+    // the shell).
+    QColor backgroundColor = QColor(249, 249, 249);
+    QColor darkBookHeaderColor = QColor(75, 75, 75);
+    QColor maskStrokeColor = QColor(0, 0, 255);
+    QColor notebookColor = QColor::fromRgbF(0.99f, 0.99f, 0.99f);
+    QColor tintForDarkBackground = QColor::fromRgbF(0.99f, 0.99f, 0.99f);
+    QColor tintForSelected = QColor(89, 136, 209);
+    QColor disableColor = QColor::fromRgbF(0.8f, 0.8f, 0.8f);
     std::shared_ptr<HotWordService> hotWords;
 
     // The shell's current values. Main thread only.
     static MapEnvironment fromApplication();
+    // A named theme's colours (the stand-in shell's), for tests and benchmarks. Main thread.
+    void setThemeColors(const QString &theme);
     // Fixed values for tests and benchmarks: one installed font family for every text.
     static MapEnvironment pinned(const QString &family);
 

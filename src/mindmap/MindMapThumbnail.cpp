@@ -4,6 +4,7 @@
 #include "MindMapBuilder.h"
 #include "MindMapFetch.h"
 #include "SketchDrawing.h"
+#include "TreeDrawer.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
@@ -42,9 +43,9 @@ QMutex &drawingMutex()
     return m;
 }
 
-TreeDrawing &drawingSlot()
+TreeDrawingObserver &drawingSlot()
 {
-    static TreeDrawing slot;
+    static TreeDrawingObserver slot;
     return slot;
 }
 
@@ -55,62 +56,10 @@ bool truthy(const QVariant &v)
 
 } // namespace
 
-void installTreeDrawing(TreeDrawing drawing)
+void setTreeDrawingObserver(TreeDrawingObserver observer)
 {
     QMutexLocker lock(&drawingMutex());
-    drawingSlot() = std::move(drawing);
-}
-
-TreeDrawing installedTreeDrawing()
-{
-    QMutexLocker lock(&drawingMutex());
-    return drawingSlot() ? drawingSlot() : TreeDrawing(&drawTreeBoxes);
-}
-
-void drawTreeBoxes(QPainter *painter, const std::shared_ptr<const DrawCell> &root,
-                   const QRectF &clip)
-{
-    if (!painter || !root)
-        return;
-    struct Item
-    {
-        std::shared_ptr<const NodeDrawState> state;
-        QPointF parentOrigin;
-        QPointF anchor; // the parent's connector start, or a null point for a root
-        bool hasAnchor = false;
-    };
-    std::vector<Item> stack;
-    if (auto s = root->load())
-        stack.push_back({std::move(s), QPointF(), QPointF(), false});
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    while (!stack.empty()) {
-        Item item = std::move(stack.back());
-        stack.pop_back();
-        const NodeDrawState &s = *item.state;
-        if (s.flags.hidden)
-            continue;
-        const QPointF origin = item.parentOrigin + s.frame.topLeft();
-        const QRectF inner(origin, s.innerFrame.size());
-        if (item.hasAnchor) {
-            painter->setPen(QPen(s.borderColor.isValid() ? s.borderColor : QColor(Qt::gray), 3));
-            painter->drawLine(item.anchor, QPointF(inner.left(), inner.center().y()));
-        }
-        if (inner.intersects(clip)) {
-            painter->setPen(QPen(s.borderColor, 2));
-            painter->setBrush(s.flags.clearBackground ? QBrush(Qt::NoBrush)
-                                                      : QBrush(s.backgroundColor));
-            painter->drawRoundedRect(inner, s.cornerRadius, s.cornerRadius);
-        }
-        if (!s.expandSwitch)
-            continue;
-        const QPointF anchor(inner.right(), inner.center().y());
-        for (auto c = s.children.rbegin(); c != s.children.rend(); ++c)
-            if (auto cell = c->lock())
-                if (auto state = cell->load())
-                    stack.push_back({std::move(state), origin, anchor, true});
-    }
-    painter->restore();
+    drawingSlot() = std::move(observer);
 }
 
 QString ThumbnailKey::fileName() const
@@ -505,10 +454,18 @@ QImage MindMapThumbnailRender::drawNodes(const QSizeF &size, double zoom,
     const bool dark = m_env.theme == QLatin1String("Gray");
     if (m_mindmapBottom)
         drawSketchInContext(&painter, drawing, false, roots, {}, clip, dark);
-    const TreeDrawing tree = installedTreeDrawing();
+    TreeDrawingObserver observer;
+    {
+        QMutexLocker lock(&drawingMutex());
+        observer = drawingSlot();
+    }
+    NodeImageCache images(400, qint64(64) << 20);
     for (size_t i = 0; i < rootNodes.size(); ++i)
-        if (rootNodes[i]->allBounds().adjusted(-25, -25, 25, 25).intersects(clip))
-            tree(&painter, roots[i], clip);
+        if (rootNodes[i]->allBounds().adjusted(-25, -25, 25, 25).intersects(clip)) {
+            if (observer)
+                observer(roots[i], clip);
+            drawTreeStill(&painter, roots[i], clip, m_env, m_tool.get(), &images);
+        }
     if (!m_mindmapBottom)
         drawSketchInContext(&painter, drawing, false, roots, {}, clip, dark);
     painter.end();

@@ -23,17 +23,11 @@ class QlModelTool;
 
 namespace mindmap {
 
-// Draws one root's tree from its published snapshots, in map coordinates, limited to a clip
-// box. The map renderer installs its tree drawing at start-up; until then boxes and connectors
-// stand in.
-using TreeDrawing = std::function<void(QPainter *painter,
-                                       const std::shared_ptr<const DrawCell> &root,
-                                       const QRectF &clip)>;
-void installTreeDrawing(TreeDrawing drawing);
-TreeDrawing installedTreeDrawing();
-// The stand-in: each visible node's inner box in its colours, joined to its children.
-void drawTreeBoxes(QPainter *painter, const std::shared_ptr<const DrawCell> &root,
-                   const QRectF &clip);
+// Watches the trees a thumbnail draws (tests): called before each root's tree is drawn, in map
+// coordinates, with the clip box. Null: none.
+using TreeDrawingObserver = std::function<void(const std::shared_ptr<const DrawCell> &root,
+                                               const QRectF &clip)>;
+void setTreeDrawingObserver(TreeDrawingObserver observer);
 
 // What a topic thumbnail's file is named by: equal entries give equal names.
 struct ThumbnailKey

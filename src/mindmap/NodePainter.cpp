@@ -8,7 +8,6 @@
 #include "TextMeasure.h"
 
 #include <ink/DrawingHelpers.h>
-#include <widgets/QlWidgetHost.h>
 
 #include <QPainter>
 #include <QTextLayout>
@@ -27,26 +26,28 @@ double luma(const QColor &color)
     return 0.299 * c.redF() + 0.587 * c.greenF() + 0.114 * c.blueF();
 }
 
-MapPalette paletteOf(QlWidgetHost *h)
+} // namespace
+
+MapPalette MapPalette::fromEnvironment(const MapEnvironment &env)
 {
     MapPalette p;
-    p.theme = h->currentTheme();
-    p.text = h->defaultTextColor();
-    p.background = h->defaultBackgroundColor();
-    p.bookHeader = h->defaultBookHeaderColor();
-    p.darkBookHeader = h->defaultDarkBookHeaderColor();
-    p.highlightBlend = h->defaultHighlightBlendColor();
-    p.maskStroke = h->defaultMaskStrokeColor();
+    p.theme = env.theme;
+    p.text = env.textColor;
+    p.background = env.backgroundColor;
+    p.bookHeader = env.backgroundColor;
+    p.darkBookHeader = env.darkBookHeaderColor;
+    p.highlightBlend = env.highlightBlendColor;
+    p.maskStroke = env.maskStrokeColor;
     // Cloze masks hide what they cover in the paper colour of the notebook; the test form is
     // a little lighter so the learner sees where the gaps are.
-    p.maskFill = h->defaultNotebookColor();
-    p.maskFillForTest = blendColors(h->defaultNotebookColor(), p.maskStroke, 0.85);
-    p.tint = h->defaultTintColor();
-    p.tintForDarkBackground = h->defaultTintColorForDarkBackground();
-    p.tintForSelected = h->defaultTintColorForSelected();
-    p.disable = h->defaultDisableColor();
+    p.maskFill = env.notebookColor;
+    p.maskFillForTest = blendColors(env.notebookColor, p.maskStroke, 0.85);
+    p.tint = env.tintColor;
+    p.tintForDarkBackground = env.tintForDarkBackground;
+    p.tintForSelected = env.tintForSelected;
+    p.disable = env.disableColor;
     // The map lies on the pane's background, one shade from the notebook colour.
-    p.mindMap = blendColors(h->defaultBackgroundColor(), h->defaultNotebookColor(), 0.5);
+    p.mindMap = blendColors(env.backgroundColor, env.notebookColor, 0.5);
     const QColor b = p.highlightBlend.toRgb();
     const double r = b.redF(), g = b.greenF(), bl = b.blueF(), a = b.alphaF();
     p.titleLink[0] = QColor::fromRgbF(0, float(g * 122 / 255), float(bl), float(a));
@@ -56,18 +57,16 @@ MapPalette paletteOf(QlWidgetHost *h)
     return p;
 }
 
-} // namespace
-
 MapPalette MapPalette::fromApplication()
 {
-    return paletteOf(QlWidgetHost::shared());
+    return fromEnvironment(MapEnvironment::fromApplication());
 }
 
 MapPalette MapPalette::forTheme(const QString &theme)
 {
-    QlDefaultWidgetHost host;
-    host.setCurrentTheme(theme);
-    return paletteOf(&host);
+    MapEnvironment env;
+    env.setThemeColors(theme);
+    return fromEnvironment(env);
 }
 
 QColor MapPalette::nodeTextColor() const

@@ -52,6 +52,8 @@ struct MapPalette
     QColor mindMap;         // the map background
     QColor titleLink[4];    // hot-word colours
 
+    // The colours a map environment carries (any thread).
+    static MapPalette fromEnvironment(const MapEnvironment &env);
     // The shell's current theme (main thread).
     static MapPalette fromApplication();
     // The colours of a named theme, for tests and benchmarks (main thread).

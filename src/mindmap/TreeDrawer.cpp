@@ -4,7 +4,9 @@
 #include "MindMapNote.h"
 #include "NodeShapes.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QThread>
 
 #include <cmath>
 #include <vector>
@@ -149,6 +151,29 @@ void drawTree(const std::shared_ptr<const NodeDrawState> &root, const DrawParams
             stack.push_back(std::move(next));
         }
     }
+}
+
+void drawTreeStill(QPainter *painter, const std::shared_ptr<const DrawCell> &root,
+                   const QRectF &clip, const MapEnvironment &env, QlModelToolApi *tool,
+                   NodeImageCache *cache)
+{
+    if (!painter || !root)
+        return;
+    const MapPalette palette = MapPalette::fromEnvironment(env);
+    DrawParams p;
+    p.painter = painter;
+    p.cache = cache;
+    p.clip = clip;
+    p.sync = QCoreApplication::instance() &&
+             QThread::currentThread() == QCoreApplication::instance()->thread();
+    p.palette = &palette;
+    p.env = &env;
+    p.tool = tool;
+    p.renderDeadline = std::make_shared<std::chrono::steady_clock::time_point>();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    drawTree(root->load(), p);
+    painter->restore();
 }
 
 } // namespace mindmap

@@ -28,4 +28,11 @@ struct TreeDrawStats
 void drawTree(const std::shared_ptr<const NodeDrawState> &root, const DrawParams &params,
               TreeDrawStats *stats);
 
+// A tree drawn whole, without tiles (thumbnails, images of a map), in the environment's
+// colours with the calling thread's model tool. On the main thread the drawing is complete at
+// once (sync mode); elsewhere it may wait for rich comments, 15 seconds at most in all.
+void drawTreeStill(QPainter *painter, const std::shared_ptr<const DrawCell> &root,
+                   const QRectF &clip, const MapEnvironment &env, QlModelToolApi *tool,
+                   NodeImageCache *cache);
+
 } // namespace mindmap

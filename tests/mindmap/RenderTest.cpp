@@ -6,6 +6,7 @@
 
 #include <db/QlModelTool.h>
 #include <mindmap/MindMapBuilder.h>
+#include <mindmap/MindMapThumbnail.h>
 #include <mindmap/MindMapTiledLayer.h>
 #include <mindmap/TreeDrawer.h>
 #include <model/QlBookNote.h>
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cmath>
@@ -506,6 +508,24 @@ TEST_F(RenderTest, Screenshots)
             }
         }
     }
+}
+
+// A thumbnail draws its trees with the node drawing: titles and boxes show, not bare boxes.
+TEST_F(RenderTest, ThumbnailDrawsNodes)
+{
+    buildKinds();
+    QTemporaryDir cache;
+    MindMapThumbnailRender r(kTopic, QString(), QString(), QSizeF(600, 400), 0.3, tool(), env());
+    r.setCacheFolder(cache.path());
+    const QImage image = r.drawToImage();
+    ASSERT_FALSE(image.isNull());
+    saveShot(image, QStringLiteral("thumbnail"));
+    // Title text is dark on the white boxes.
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 90 && qAlpha(image.pixel(x, y)) > 200;
+    EXPECT_GT(dark, 50);
 }
 
 } // namespace

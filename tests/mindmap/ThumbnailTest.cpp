@@ -35,17 +35,16 @@ protected:
         MapFixture::SetUp();
         ASSERT_TRUE(m_cache.isValid());
         auto drawn = m_drawn;
-        installTreeDrawing([drawn](QPainter *p, const std::shared_ptr<const DrawCell> &root,
-                                   const QRectF &clip) {
+        setTreeDrawingObserver([drawn](const std::shared_ptr<const DrawCell> &root,
+                                       const QRectF &clip) {
             drawn->roots << root->load()->content->noteid;
             drawn->clip = clip;
             drawn->rootInner = root->load()->innerFrame;
-            drawTreeBoxes(p, root, clip);
         });
     }
     void TearDown() override
     {
-        installTreeDrawing(nullptr);
+        setTreeDrawingObserver(nullptr);
         MapFixture::TearDown();
     }
 
