@@ -54,6 +54,27 @@ public:
     // view centred in it.
     QTransform transformForPage(bool centred) const;
 
+    // ---- The page's sketch ----
+    // This system has no platform ink: a page never shows a stored drawing, and a save stores
+    // nothing. "PKDrawing" entries and their media, written by another device, stay untouched
+    // in the page's sketch note, so they survive a round trip through this program.
+    // Loads nothing without a window, reader or open PDF.
+    void loadBookSketch();
+    void loadBookSketchInner();
+    // Refused (false) while the reader's notes may not be edited ("ShowHUD" tells the user),
+    // and always without platform ink; nothing is written.
+    bool saveBookSketchDrawingFromCanvas(bool sync, const QVariant &drawing, bool fromCanvas);
+    bool saveBookSketchDrawing(bool sync, const QVariant &drawing)
+    {
+        return saveBookSketchDrawingFromCanvas(sync, drawing, true);
+    }
+    void saveBookSketch() { saveBookSketchDrawing(false, QVariant()); }
+    bool savingSketch() const { return m_savingSketch; }
+    // A sketch rectangle between PDF page space and the page view (or, fromCanvas, the
+    // reader's drawing canvas at its zoom): the mapping loads and saves apply to drawings.
+    QRectF sketchRectToView(const QRectF &pageRect) const;
+    QRectF sketchRectToPage(const QRectF &rect, bool fromCanvas) const;
+
     // Zoom-pan by a vertical drag: began, changed (location in the view, vertical
     // translation), ended.
     void zoomPanBegan();
@@ -98,4 +119,5 @@ private:
     bool m_zoomPanning = false;
     QPointF m_zoomPanStart;
     Qt::KeyboardModifiers m_eventModifiers;
+    bool m_savingSketch = false;
 };

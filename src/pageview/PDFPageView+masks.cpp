@@ -54,14 +54,6 @@ bool PDFPageView::clozeOnBook() const
     return board && board->emphasisAsClozeOnBook();
 }
 
-void PDFPageView::refreshUserLayer()
-{
-    for (PDFSelTiledView *v : {m_selView.get(), m_selViewAnnotation.get()})
-        if (v)
-            v->setNeedsDisplay();
-    update();
-}
-
 void PDFPageView::showMaskMenu(QPointF pageViewPoint, bool withResearch, bool withDelete)
 {
     QList<PopupActionMenuItemPtr> items;

@@ -59,6 +59,7 @@ PDFPageView::PDFPageView(long long pageNo, long long index, long pdfView, QSizeF
         prepareLinks();
     }
     refreshFilter();
+    buildPageEditControls();
 }
 
 PDFPageView::~PDFPageView()
@@ -562,6 +563,7 @@ void PDFPageView::paintExcerptLayers(QPainter &p, const QRectF &exposed) const
     if (m_selViewAnnotationFloat)
         m_selViewAnnotationFloat->paint(p, exposed);
     paintShapeLayers(p);
+    paintEditDecorations(p);
 }
 
 void PDFPageView::resizeEvent(QResizeEvent *event)
@@ -569,6 +571,9 @@ void PDFPageView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_viewBounds = bounds();
     layoutHUD();
+    // The edit controls are laid out at the zoom: they follow it.
+    if (m_blankMarker || m_editOverlay)
+        buildPageEditControls();
 }
 
 void PDFPageView::setBookNotes(const QList<QlBookNote *> &notes)

@@ -16,6 +16,9 @@
 #include "pageview/PageOverlayLayer.h"
 #include "pageview/PageTheme.h"
 
+#include <app/HostDragDrop.h>
+
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -58,7 +61,7 @@ struct BackImagePlan
     double imageScale = 1; // zoom up to which the image is sharp
 };
 
-class PDFPageView : public QWidget, public PDFSelViewDelegate
+class PDFPageView : public QWidget, public PDFSelViewDelegate, public QlDropTarget
 {
     Q_OBJECT
 public:
@@ -416,6 +419,81 @@ public:
     // A selection's text as an excerpt keeps it (line-break runs joined, "**" made fullwidth).
     static QString normalizeSelectionText(const QString &text);
 
+    // ---- Image views (main thread) ----
+    // Rebuilds the image boxes and handwriting pictures of the page's notes as image items of
+    // highlightsView, and the focus frame of the note in the excerpt editor. Images come from
+    // the items being replaced, then the side notes' cache, then a media load.
+    void refreshPaintViews();
+    // The image of the first image item showing the hash; null when none.
+    QImage highlightImageFromHash(const QString &hash) const;
+    // Image-box records hidden while the reader drags them ({"noteid", "subIndex"}).
+    QVariantList highlightsHide() const { return m_highlightsHide; }
+    void setHighlightsHide(const QVariantList &list) { m_highlightsHide = list; }
+    // The focus frame of the note in the excerpt editor (page-view units); null when none.
+    QRectF focusNoteFrame() const { return m_focusNoteFrame; }
+    QRectF mediaRect() const { return m_cvtPageRect; }
+
+    // ---- Page edits (main thread) ----
+    // The reader's page-editing side; null when the reader offers none.
+    class PageEditReader *editReader() const;
+    // Adds the blank-page marker and, in page-editing mode, the edit controls (made by the
+    // constructor; safe to call again: it rebuilds them).
+    void buildPageEditControls();
+    QWidget *blankPageMarker() const { return m_blankMarker; }
+    QWidget *pageEditOverlay() const { return m_editOverlay; }
+    // "Add Page": asks what to insert after this page (alert, then an open panel).
+    void addBlankPage();
+    void removePage();
+    void upPage();
+    void downPage();
+    // The chosen files: one PDF opens the page picker; several are inserted whole; images
+    // become one PDF of their pages. Unreadable files are skipped.
+    void insertChosenFiles(const QStringList &paths);
+    // Inserts after this page: nothing (a blank page), or QImage items, {"md5", "pageNo"}
+    // pages of library documents and PDF file paths. A failed import stops the routine.
+    void insertItems(const QVariantList &items);
+    // Inserts the pages (from 1) picked in a file; nothing when its import fails.
+    void insertPickedPages(const QString &path, const QList<int> &pages);
+    // The page picker for one PDF, presented from the window's root controller.
+    void showPagePicker(const QString &path);
+    // Dashed lines across the page at view y positions, in a "BlankLine" shape layer.
+    QVariantList blankLineList() const { return m_blankLineList; }
+    void setBlankLineList(const QVariantList &list);
+    // Handles for dragging the edges of blank space; null rectangles when there are none.
+    QRectF blankDragRectTop() const;
+    QRectF blankDragRectBottom() const;
+    // The temporary PDF made of images: one page per image at its size, named by the MD5 of
+    // the images' PNG digests so the same images give the same file. Empty when writing fails.
+    static QString writeImagesPdf(const QList<QImage> &images, const QString &folder);
+
+    // ---- The text-box editor (main thread) ----
+    // Opens the in-place editor over the reader's current text box on this page.
+    void beginEditTextBox();
+    bool isEditingTextBox() const;
+    class QTextEdit *editingTextView() const;
+    class AnnotTextBackView *editBackView() const;
+    // Ends editing: the text goes to the reader.
+    void resignTextBox();
+    QRectF keyboardFrame() const { return m_keyboardFrame; }
+    void keyboardDidHide() { m_keyboardFrame = QRectF(); }
+
+    // ---- Drops onto the page (main thread) ----
+    // The window's drag information (see QlDropTarget); "draggingNotes" says the drag carries
+    // notes. The target is this page or null. A drop on the page itself posts "DragToNote"
+    // with "destPageView" and answers false: the reader carries it out.
+    QlDropTarget *checkDragging(const QVariantMap &info) override;
+    void exitDragging(const QVariantMap &info) override;
+    bool performDragOperation(const QVariantMap &info) override;
+    bool testDragToNoteFromDragInfo(QlBookNote *note, const QVariantMap &info);
+    void setDropNote(QlBookNote *note);
+    bool hasDropHighlight() const;
+    // Places converted drop objects at a window point: {"rtf"} or {"text"} maps and texts as
+    // text boxes, images as image boxes.
+    void dropObjectsAtPos(const QVariantList &objects, QPointF windowPos);
+    // The objects a drop from another application gives: its RTF as {"rtf"} (read only by the
+    // RTF reader when placed), an image decoded within an allocation limit, else its text.
+    static QVariantList dropObjectsFromMimeData(const QMimeData *mime);
+
     // ---- Excerpt geometry and masks (class operations, main thread; they never save) ----
     // A note's selection data is its transient userData: a dictionary of "selLst",
     // "texSelMode", "attributedText" (characters with "char_rect" and "char_page"),
@@ -458,6 +536,8 @@ protected:
 
 private:
     friend class CGPdfTiledView;
+    friend class AnnotTextBackView;
+    void textBoxEditingEnded(AnnotTextBackView *editor);
     void buildNormalMode(bool hasAnno);
     void paintShapeLayers(QPainter &painter) const;
     bool clozeOnBook() const;
@@ -528,4 +608,18 @@ private:
     QVariantList m_rangesOfHotWords;
     int m_annotCount = 0;
     std::atomic_bool m_linkGenDisabled{false};
+
+    // Page editing.
+    void paintEditDecorations(QPainter &painter) const;
+    void didLoadPaint(quint64 serial, const QString &hash, const QImage &image);
+    void fillImageView(class HighlightImageView *view, const QSizeF &size,
+                       const QHash<QString, QImage> &shown);
+    void insertPdfPages(long long after, const QString &md5, int count, bool refreshLast);
+    QVariantList m_highlightsHide;
+    QRectF m_focusNoteFrame;
+    QPointer<QWidget> m_blankMarker;
+    QPointer<QWidget> m_editOverlay;
+    QVariantList m_blankLineList;
+    QRectF m_keyboardFrame;
+    QPointer<class AnnotTextBackView> m_editBackView;
 };

@@ -33,7 +33,7 @@ private:
     long m_view = 0;
 };
 
-class FakeReader final : public PageViewReader
+class FakeReader : public PageViewReader
 {
 public:
     long handle = 0;
