@@ -174,8 +174,6 @@ void PDFPageView::buildPageEditControls()
     label->setHidden(locked);
     overlay->show();
     m_editOverlay = overlay;
-    // The remove button follows the page's notes and drawing.
-    refreshRemovePageButtons();
 }
 
 void PDFPageView::removePage()
