@@ -58,11 +58,12 @@ public:
     int pendingThumbnails() const { return int(m_thumbWait.size()); }
     // Waits for the running thumbnail renders (tests, benchmarks).
     void waitForThumbnails();
+    // Reloads the grid in the theme's colours.
+    void viewWillAppear(bool animated) override;
 
 protected:
     void loadView() override;
     void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
 
 private:
     friend class PdfPagesModel;

@@ -154,7 +154,10 @@ QWidget *QlMenuContainerView::hitTest(const QPoint &point) const
     for (const auto &v : m_outerViews) {
         if (!v || v->isHidden())
             continue;
-        const QPoint local = v->mapFrom(this, point);
+        // Outer views are not inside the container: map through their common window.
+        if (v->window() != window())
+            continue;
+        const QPoint local = v->mapFrom(window(), mapTo(window(), point));
         if (v->rect().contains(local))
             return v;
     }

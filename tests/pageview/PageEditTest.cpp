@@ -512,3 +512,33 @@ TEST_F(PageEdit, SketchSavesStoreNothingAndLeaveOtherDevicesDrawings)
 }
 
 } // namespace
+
+namespace {
+
+// A screenshot of the text-box editor on a page zoomed to twice its size, written when
+// PAGEVIEW_SHOTS names a folder.
+TEST_F(TextBoxEditor, Screenshot)
+{
+    const QString dir = qEnvironmentVariable("PAGEVIEW_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "PAGEVIEW_SHOTS names no folder";
+    PDFPageView *page = open(0, QSizeF(612, 792));
+    ASSERT_TRUE(page);
+    m_scroll->resize(700, 500);
+    m_scroll->setZoomScale(2);
+    QCoreApplication::processEvents();
+    AttributedString text("A text box on a zoomed page\n", {{TextAttribute::FontSize, 14.0}});
+    text.append("second line in red", {{TextAttribute::FontSize, 14.0},
+                                       {TextAttribute::ForegroundColor, QColor(Qt::red)}});
+    prepare(page, text, QRectF(80, 680, 200, 50));
+    page->beginEditTextBox();
+    page->editingTextView()->moveCursor(QTextCursor::End);
+    page->editingTextView()->insertPlainText(".");
+    pvtest::waitFor([&] { return !page->backImage().isNull(); }, 5000);
+    QCoreApplication::processEvents();
+    QDir().mkpath(dir);
+    EXPECT_TRUE(m_scroll->window()->grab().save(QDir(dir).filePath("textbox-zoomed.png")));
+    page->resignTextBox();
+}
+
+} // namespace

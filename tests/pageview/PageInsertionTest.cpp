@@ -330,3 +330,23 @@ TEST_F(PageInsertion, PickerSelectionAddAllAndAddSelected)
 }
 
 } // namespace
+
+namespace {
+
+// A screenshot of the page-edit overlay, written when PAGEVIEW_SHOTS names a folder.
+TEST_F(PageInsertion, ScreenshotOfTheEditOverlay)
+{
+    const QString dir = qEnvironmentVariable("PAGEVIEW_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "PAGEVIEW_SHOTS names no folder";
+    m_reader.editMode = true;
+    PDFPageView *page = open(1, QSizeF(400, 518));
+    ASSERT_TRUE(page);
+    page->setBlankLineList({120.0, 400.0});
+    pvtest::waitFor([&] { return !page->backImage().isNull(); }, 5000);
+    QCoreApplication::processEvents();
+    QDir().mkpath(dir);
+    EXPECT_TRUE(m_scroll->grab().save(QDir(dir).filePath("page-edit-overlay.png")));
+}
+
+} // namespace
