@@ -29,13 +29,6 @@ namespace {
 
 std::atomic<quint64> g_loadSerial{0};
 
-// Media loads run here, one at a time per core like the reader's page work.
-QThreadPool &mediaPool()
-{
-    static QThreadPool pool;
-    return pool;
-}
-
 bool onPage(const QVariantMap &record, long long pageNo)
 {
     const QVariant page = record.value(QStringLiteral("pdf_page"));
@@ -161,8 +154,12 @@ void PDFPageView::fillImageView(HighlightImageView *view, const QSizeF &size,
                      LoadImageFromMediaEx(tool.get(), hash, true, size.width(), size.height()));
         return;
     }
+    if (!m_mediaPool) {
+        m_mediaPool = std::make_unique<QThreadPool>();
+        m_mediaPool->setMaxThreadCount(2);
+    }
     QPointer<PDFPageView> self(this);
-    mediaPool().start([self, serial, hash, size, tool] {
+    m_mediaPool->start([self, serial, hash, size, tool] {
         const QImage image =
             LoadImageFromMediaEx(tool.get(), hash, true, size.width(), size.height());
         QMetaObject::invokeMethod(

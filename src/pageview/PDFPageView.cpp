@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QThreadPool>
 #include <QRegion>
 
 #include <cmath>

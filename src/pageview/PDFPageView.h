@@ -622,4 +622,6 @@ private:
     QVariantList m_blankLineList;
     QRectF m_keyboardFrame;
     QPointer<class AnnotTextBackView> m_editBackView;
+    // Media loads of the image views; its destruction waits for the running ones.
+    std::unique_ptr<class QThreadPool> m_mediaPool;
 };
