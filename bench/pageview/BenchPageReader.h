@@ -11,7 +11,11 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QRectF>
+#include <QString>
 #include <QThreadPool>
+
+#include <string>
 
 // The page benchmarks' offscreen application, made on first use. With asTheApplication the
 // allocator and pixel ratio are set as the application sets them at start-up.
@@ -30,6 +34,41 @@ inline QApplication &benchApplication(const char *name, bool asTheApplication)
     }();
     return *a;
 }
+
+// An engine view of a corpus document, opened with the given display mode and kept until the
+// object goes.
+struct BenchEngineView
+{
+    long api = 0;
+    long view = 0;
+    BenchEngineView(const char *path, int mode, int layout)
+    {
+        api = PDF_CreateAPI();
+        PDFViewNotifyCallback cb{};
+        const std::u16string name = QString::fromUtf8(path).toStdU16String();
+        view = PDF_CreateView(api, reinterpret_cast<const uint16_t *>(name.c_str()), &cb, mode,
+                              layout, 800, 600);
+    }
+    ~BenchEngineView()
+    {
+        PDF_UnlockRefView(view);
+        PDF_DestroyAPI(api);
+    }
+    BenchEngineView(const BenchEngineView &) = delete;
+    BenchEngineView &operator=(const BenchEngineView &) = delete;
+    int pages() const
+    {
+        int n = 0;
+        PDF_GetPageCount(view, &n);
+        return n;
+    }
+    QRectF media(int page) const
+    {
+        double x = 0, y = 0, w = 0, h = 0;
+        PDF_GetPageMediaRect(view, page, &x, &y, &w, &h);
+        return QRectF(x, y, w, h);
+    }
+};
 
 class BenchPageReader final : public PageViewReader
 {

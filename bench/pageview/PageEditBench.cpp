@@ -38,28 +38,11 @@ QApplication &app()
     return benchApplication("bench_pageview_edit", true);
 }
 
-struct Engine
+struct Engine : BenchEngineView
 {
-    long api = 0;
-    long view = 0;
     Engine()
+        : BenchEngineView(kCorpus, 1, 0)
     {
-        api = PDF_CreateAPI();
-        PDFViewNotifyCallback cb{};
-        const std::u16string name = QString::fromUtf8(kCorpus).toStdU16String();
-        view = PDF_CreateView(api, reinterpret_cast<const uint16_t *>(name.c_str()), &cb, 1, 0, 800,
-                              600);
-    }
-    ~Engine()
-    {
-        PDF_UnlockRefView(view);
-        PDF_DestroyAPI(api);
-    }
-    int pages() const
-    {
-        int n = 0;
-        PDF_GetPageCount(view, &n);
-        return n;
     }
 };
 

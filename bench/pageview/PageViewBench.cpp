@@ -44,34 +44,11 @@ QApplication &app()
     return benchApplication("bench_pageview", true);
 }
 
-struct Engine
+struct Engine : BenchEngineView
 {
-    long api = 0;
-    long view = 0;
     Engine()
+        : BenchEngineView(kCorpus, 4, 1)
     {
-        api = PDF_CreateAPI();
-        PDFViewNotifyCallback cb{};
-        const std::u16string name = QString::fromUtf8(kCorpus).toStdU16String();
-        view = PDF_CreateView(api, reinterpret_cast<const uint16_t *>(name.c_str()), &cb, 4, 1, 800,
-                              600);
-    }
-    ~Engine()
-    {
-        PDF_UnlockRefView(view);
-        PDF_DestroyAPI(api);
-    }
-    int pages() const
-    {
-        int n = 0;
-        PDF_GetPageCount(view, &n);
-        return n;
-    }
-    QRectF media(int page) const
-    {
-        double x = 0, y = 0, w = 0, h = 0;
-        PDF_GetPageMediaRect(view, page, &x, &y, &w, &h);
-        return QRectF(x, y, w, h);
     }
 };
 

@@ -414,6 +414,7 @@ void PDFPageView::setBlankLineList(const QVariantList &list)
     addShapeLayer(layer);
 }
 
+// The handles are 30 high, or half the page when it both begins and ends blank space.
 QRectF PDFPageView::blankDragRectTop() const
 {
     PageEditReader *edit = editReader();
@@ -421,21 +422,21 @@ QRectF PDFPageView::blankDragRectTop() const
     if (!edit || !(edit->isPageNoWhiteBlank(p) || edit->isPageNoTopBlank(p)))
         return {};
     const QRectF b = bounds();
-    double c = 30;
-    if (edit->isPageNoTopBlank(p) && edit->isPageNoBottomBlank(p))
-        c = qMin(30.0, b.height() / 2);
+    const double c = edit->isPageNoTopBlank(p) && edit->isPageNoBottomBlank(p)
+        ? qMin(30.0, b.height() / 2)
+        : 30.0;
     return QRectF(b.x() + b.width() - 70, 0, 30, c);
 }
 
 QRectF PDFPageView::blankDragRectBottom() const
 {
+    const QRectF top = blankDragRectTop();
     PageEditReader *edit = editReader();
     const int p = int(m_pageNo);
     if (!edit || !(edit->isPageNoWhiteBlank(p) || edit->isPageNoBottomBlank(p)))
         return {};
     const QRectF b = bounds();
-    double c = 30;
-    if (edit->isPageNoTopBlank(p) && edit->isPageNoBottomBlank(p))
-        c = qMin(30.0, b.height() / 2);
+    // The bottom handle has the top one's height; without a top edge, the full 30.
+    const double c = top.isNull() ? 30.0 : top.height();
     return QRectF(b.x() + b.width() - 70, b.y() + b.height() - c, 30, c);
 }

@@ -106,6 +106,15 @@ QColor mix(const QColor &a, const QColor &b, double t)
                             float(a.alphaF() * t + b.alphaF() * (1 - t)));
 }
 
+// The normal image, and the ringed one for the selected and highlighted states.
+void setStateImages(Button *b, const std::function<QImage(bool selected)> &image)
+{
+    b->setImage(image(false), Button::State::Normal);
+    const QImage ringed = image(true);
+    b->setImage(ringed, Button::State::Selected);
+    b->setImage(ringed, Button::State::Highlighted);
+}
+
 void setTitleColours(Button *b)
 {
     QlWidgetHost *host = QlWidgetHost::shared();
@@ -353,9 +362,7 @@ void QlContextMenu::startOption(PenToolController *controller)
             b->setAccessibleName(tr("Colour %1").arg(i + 1));
             b->setSelected(sameColour(applied, controller->lineColor()));
             const QColor opaque = getOpaqueColor(applied);
-            b->setImage(getColorImageSelected(opaque, false), Button::State::Normal);
-            b->setImage(getColorImageSelected(opaque, true), Button::State::Selected);
-            b->setImage(getColorImageSelected(opaque, true), Button::State::Highlighted);
+            setStateImages(b, [opaque](bool on) { return getColorImageSelected(opaque, on); });
             connect(b, &QAbstractButton::pressed, this, [this, b] { colorClick(b); });
             ButtonLooks::setHoverEffect(b);
             m_colorButtonList.append(QVariantMap{{QStringLiteral("button"),
@@ -456,9 +463,7 @@ void QlContextMenu::startOption(PenToolController *controller)
         b->setAccessibleName(tr("Width %1").arg(double(w)));
         b->setSelected(double(w) == current);
         const float diameter = float(double(w) * 32 / divisor);
-        b->setImage(getWidthImageSelected(diameter, false), Button::State::Normal);
-        b->setImage(getWidthImageSelected(diameter, true), Button::State::Selected);
-        b->setImage(getWidthImageSelected(diameter, true), Button::State::Highlighted);
+        setStateImages(b, [diameter](bool on) { return getWidthImageSelected(diameter, on); });
         connect(b, &QAbstractButton::pressed, this, [this, b] { widthClick(b); });
         ButtonLooks::setHoverEffect(b);
         m_widthButtonList.append(QVariantMap{{QStringLiteral("button"),
@@ -640,9 +645,7 @@ void QlContextMenu::colorPickerViewControllerDidChangeColor(CVColorPickerBaseVie
         if (!b || !b->isSelected())
             continue;
         anySelected = true;
-        b->setImage(getColorImageSelected(picked, false), Button::State::Normal);
-        b->setImage(getColorImageSelected(picked, true), Button::State::Selected);
-        b->setImage(getColorImageSelected(picked, true), Button::State::Highlighted);
+        setStateImages(b, [picked](bool on) { return getColorImageSelected(picked, on); });
         if (i < m_colorLst.size())
             m_colorLst[i] = picked;
         const float a = getAlpha(record.value(QStringLiteral("color")).value<QColor>());
