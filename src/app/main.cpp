@@ -6,6 +6,7 @@
 #include "UIKitBridgeAppDelegate.h"
 #include "scripting/ScriptingService.h"
 
+#include <board/PageToolMakers.h>
 #include <board/QlUIZizidozevuController.h>
 #include <mindmap/MediaImageLoader.h>
 #include <rootwindow/QlUIRootViewController.h>
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
 
     // Panes above the shell install their makers before the first window is built.
     installStudyBoardMakers();
+    installPageToolMakers();
     installRootWindowMakers();
     mindmap::installMediaImageLoader();
     AppDelegate delegate;

@@ -186,6 +186,20 @@ PDFDocumentCropViewController *PDFDocumentCropViewController::create(PageViewRea
     return new PDFDocumentCropViewController(reader, parent);
 }
 
+bool PDFDocumentCropViewController::presentOver(PageViewReader *reader, QWidget *window)
+{
+    if (!editOf(reader) || !window)
+        return false;
+    auto *screen = create(reader);
+    auto *navigation = new NavigationController(screen, window);
+    QWidget *sheet = navigation->view();
+    sheet->setParent(window);
+    sheet->setGeometry(window->rect());
+    sheet->show();
+    sheet->raise();
+    return true;
+}
+
 int PDFDocumentCropViewController::chooseCropPage(PageViewReader *reader)
 {
     PageEditReader *edit = editOf(reader);
@@ -255,10 +269,16 @@ void PDFDocumentCropViewController::done()
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("RefreshStatusBarPos"), self.data());
     };
-    if (root)
+    if (root) {
         root->dismissViewController(true, report);
-    else
-        report();
+        return;
+    }
+    // Shown over a window (presentOver): the screen takes itself down, then reports.
+    report();
+    if (shown != this || parent()) {
+        shown->view()->hide();
+        shown->deleteLater();
+    }
 }
 
 void PDFDocumentCropViewController::viewWillDisappear(bool)

@@ -71,6 +71,9 @@ public:
     // The document pane's maker: the screen for a reader (which must also offer the page-edit
     // side for page choice and crop), not yet presented.
     static PDFDocumentCropViewController *create(PageViewReader *reader, QObject *parent = nullptr);
+    // Shows the screen for the reader in a navigation controller over the whole of `window`,
+    // closed again by "Done". False (nothing shown) when the reader offers no page-edit side.
+    static bool presentOver(PageViewReader *reader, QWidget *window);
     // The page the screen shows: the current page; for a blank page the document's last own
     // page; above that only a page borrowed from another document.
     static int chooseCropPage(PageViewReader *reader);

@@ -80,6 +80,9 @@ public:
         std::function<void(const QWidget *, bool)> setApplePencilMode;
         // The study board's view, which hosts the colour picker popover.
         std::function<QWidget *(const QWidget *)> studyBoardView;
+        // The drawing tool controller of a view's window (the reader's); null until the drawing
+        // tools register it: no palette opens then.
+        std::function<PenToolController *(const QWidget *)> controller;
     };
     static Hosts &hosts();
 

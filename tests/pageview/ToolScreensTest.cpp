@@ -17,6 +17,7 @@
 #include <platform/foundation/UserDefaults.h>
 
 #include <QDir>
+#include <QAction>
 #include <QLabel>
 #include <QListView>
 #include <QTest>
@@ -171,6 +172,30 @@ TEST_F(CropScreen, ReleaseSnapsNearEdgesAndDoneReports)
     EXPECT_EQ(report.value("pageNo").toInt(), 1);
     EXPECT_EQ(report.value("cropRect").toRectF(), page->cropRect());
     EXPECT_EQ(statusBar, 1);
+}
+
+TEST_F(CropScreen, PresentedOverAWindowAndTakenDownByDone)
+{
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    pvtest::FakeReader plain;
+    EXPECT_FALSE(PDFDocumentCropViewController::presentOver(&plain, &window))
+        << "a reader without the page-edit side cannot crop";
+    ASSERT_TRUE(PDFDocumentCropViewController::presentOver(&m_reader, &window));
+    auto *screen = window.findChild<PDFDocumentCropViewController *>();
+    ASSERT_TRUE(screen);
+    QCoreApplication::processEvents();
+    int reports = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, "RefreshCropBox", nullptr,
+                                                     [&](const Notification &) { ++reports; });
+    QPointer<PDFDocumentCropViewController> alive(screen);
+    screen->doneItem()->trigger();
+    EXPECT_EQ(reports, 1);
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull()) << "the screen took itself down";
 }
 
 TEST_F(CropScreen, WindowKeepsItsPlaceWhenResized)
