@@ -8,6 +8,7 @@
 #include "PageViewFakes.h"
 
 #include <db/QlModelTool.h>
+#include <mindmap/MediaImageLoader.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <pageview/AnnotTextBackView.h>
@@ -60,6 +61,8 @@ protected:
     {
         dbtest::NotebookFixture::SetUp();
         ASSERT_TRUE(m_pdfDir.isValid());
+        // Pictures come through the note-media loader the application installs.
+        mindmap::installMediaImageLoader();
         PageEditHosts::shared().imageCache = [this](const QWidget *) { return &m_cache; };
         PageEditHosts::shared().checkMedia = [this](const QString &id, const QString &hash) {
             m_checked.append(id + QLatin1Char('/') + hash);
