@@ -28,3 +28,9 @@ void ShellAppServices::refreshTopic(const QString &topicid)
     if (AppDelegate *app = AppDelegate::sharedInstance())
         app->refreshTopic(topicid);
 }
+
+QString ShellAppServices::currentTheme()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->currentTheme() : QlAppServices::currentTheme();
+}

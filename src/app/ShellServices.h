@@ -58,4 +58,7 @@ public:
     QString documentPath() override;
     QString dbPath() override;
     void refreshTopic(const QString &topicid) override;
+    // The application's theme (a worker's own theme on a worker thread), so note texts take
+    // the colours of the theme the user chose.
+    QString currentTheme() override;
 };

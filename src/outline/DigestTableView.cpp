@@ -194,6 +194,7 @@ QWidget *DigestTableView::rowWidget(VirtualTableView *, TableIndex index, QWidge
                                                           ? QlTheme::Role::OutlineColor2
                                                           : QlTheme::Role::OutlineColor1,
                                                       theme));
+    cell->setCardLook(m_host->studyMode() == 3);
     cell->setHasChildren(row && row->hasChildren);
     cell->setToc(row && (row->toc || (row->note && row->note->toc() && m_host->studyMode() == 2)));
     cell->setLevel(row ? row->level : 0);

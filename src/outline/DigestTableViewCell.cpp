@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace rowtheme {
@@ -534,6 +535,26 @@ void DigestTableViewCell::refreshPromptVisibility(bool unfolded)
     m_commentLabelPrompt.hidden = !(show && m_note && !m_note->isEmpty());
 }
 
+void DigestTableViewCell::setContentColor(const QColor &c)
+{
+    m_contentColor = c;
+    // Only a row that covers itself may skip the background under it; a clear row left opaque
+    // would show whatever the window held there before.
+    setAttribute(Qt::WA_OpaquePaintEvent, !c.isValid() || c.alpha() == 255);
+    update();
+}
+
+double DigestTableViewCell::cardLookRadius() const
+{
+    const double fold = m_table ? m_table->foldScale() : 0.5;
+    return std::min(cardBoundaryPathBounds().height() / 2, fold > 1 ? 8.0 : 5.0);
+}
+
+QColor DigestTableViewCell::cardLookEdgeColor() const
+{
+    return QlTheme::blend(color(Role::BookPage), color(Role::Text), m_due ? 0.7 : 0.9);
+}
+
 QRectF DigestTableViewCell::cardBoundaryPathBounds() const
 {
     const double listWidth = m_table ? m_table->viewport()->width() : width();
@@ -754,6 +775,15 @@ void DigestTableViewCell::paintEvent(QPaintEvent *)
     p.fillRect(rect(), content);
     if (!m_note)
         return;
+    if (m_cardLook) {
+        const double radius = cardLookRadius();
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(cardLookEdgeColor(), 1));
+        p.setBrush(color(Role::BookPage));
+        p.drawRoundedRect(cardBoundaryPathBounds(), radius, radius);
+        p.restore();
+    }
     p.fillRect(m_backFrame, m_backColor.isValid() ? m_backColor : content);
     if (m_hover) {
         QColor hover = color(Role::DarkBookHeader);

@@ -102,8 +102,16 @@ public:
 
     // ----- Record and binding -----
     void initCell(DigestTableView *list);
-    // The content view's colour: the list's alternating row colours (clear in deck lists).
-    void setContentColor(const QColor &c) { m_contentColor = c; }
+    // The content view's colour: the list's alternating row colours (clear in deck lists). A
+    // clear colour lets the list behind show, so the row then paints as a transparent widget.
+    void setContentColor(const QColor &c);
+    // Exercise lists show each row as a card: a rounded page-coloured card on the card outline,
+    // its edge darker when the card is due.
+    void setCardLook(bool on) { m_cardLook = on; }
+    bool cardLook() const { return m_cardLook; }
+    // The card's corner radius and edge colour, as painted.
+    double cardLookRadius() const;
+    QColor cardLookEdgeColor() const;
     void setTableView(DigestTableView *list) { m_table = list; }
     DigestTableView *tableView() const { return m_table; }
     void setNote(QlBookNote *note);
@@ -149,6 +157,9 @@ public:
     void selNote(bool on);
     bool highlightSelected() const { return m_highlightSel; }
     bool noteSelected() const { return m_noteSel; }
+    // The background of a selected row (invalid: the content colour) and its card border.
+    QColor backColor() const { return m_backColor; }
+    double cardBorderWidth() const { return m_cardBorderWidth; }
     // The card outline, in row coordinates.
     QRectF cardBoundaryPathBounds() const;
     void levelClick();
@@ -383,6 +394,7 @@ private:
     bool m_bound = false;
     quint64 m_generation = 0; // a new binding: results asked for earlier are dropped
     QColor m_contentColor;
+    bool m_cardLook = false;
     int m_maskOption = 0;
 
     // Geometry (see the class comment for coordinates)

@@ -27,15 +27,19 @@ public:
             return {};
         ClosedDocument doc;
         doc.setDocumentMargin(4);
-        doc.setDefaultStyleSheet(QStringLiteral("body { color: %1; }").arg(textColor.name()));
         doc.setHtml(html);
         doc.setTextWidth(size.width());
         QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF clip(QPointF(0, 0), size);
-        doc.drawContents(&p, clip);
+        // Text without a colour of its own takes the theme's: a style sheet on the body does
+        // not reach headings and paragraphs, the layout's palette does.
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, textColor);
+        context.clip = QRectF(QPointF(0, 0), size);
+        p.setClipRect(context.clip);
+        doc.documentLayout()->draw(&p, context);
         return image;
     }
 };

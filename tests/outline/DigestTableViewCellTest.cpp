@@ -4,12 +4,14 @@
 // positions and tags, hit-test margins, and search marks across case and accents.
 #include "../db/OrderingFixture.h"
 
+#include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <mindmap/MediaImageLoader.h>
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
+#include <outline/HtmlCommentRenderer.h>
 #include <outline/RowMetrics.h>
 #include <db/QlUndoManager.h>
 #include <model/QlColorQueue.h>
@@ -235,6 +237,36 @@ TEST_F(Rows, PagePositionTexts)
     }
 }
 
+// The stand-in HTML renderer draws text without a colour of its own in the theme's text colour,
+// headings and paragraphs alike, and keeps colours the HTML gives.
+TEST(RowRenders, HtmlCommentsTakeTheThemeTextColour)
+{
+    auto inkOf = [](const QImage &image, int top, int bottom) {
+        // The most opaque pixel of the band: a glyph's core.
+        QColor best(Qt::transparent);
+        for (int y = top; y < bottom && y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > best.alpha())
+                    best = c;
+            }
+        return best;
+    };
+    const QColor light(240, 240, 240);
+    const QImage image = HtmlCommentRenderer::instance().render(
+        {{"html", "<h3>Heading</h3><p>Body text</p><p><span style='color:#ff0000'>Red</span></p>"}},
+        QSizeF(300, 150), light);
+    ASSERT_FALSE(image.isNull());
+    const QColor heading = inkOf(image, 0, 30);
+    ASSERT_GT(heading.alpha(), 200);
+    EXPECT_GT(heading.lightness(), 200) << "heading drawn in " << heading.name().toStdString();
+    EXPECT_EQ(inkOf(image, 30, 60).lightness() > 200, true);
+    const QColor red = inkOf(image, 60, 150);
+    EXPECT_GT(red.red(), 200);
+    EXPECT_LT(red.green(), 80);
+    EXPECT_TRUE(HtmlCommentRenderer::instance().render({{"html", ""}}, QSizeF(300, 150), light).isNull());
+}
+
 TEST(RowRenders, KeysAreStableAndSensitive)
 {
     QVariantMap a{{"hash", "h"}, {"noteid", "n"}, {"size", QSizeF(20, 10)}, {"maskMode", false}};
@@ -290,7 +322,8 @@ protected:
     class Host : public OutlineHost
     {
     public:
-        int studyMode() const override { return 2; }
+        int mode = 2;
+        int studyMode() const override { return mode; }
     } host;
     std::unique_ptr<DigestTableView> list;
 };
@@ -335,6 +368,79 @@ TEST_F(ListRows, CardOutlines)
                             cell->height() + c.expected.height()))
             << c.width << " " << c.fold;
     }
+}
+
+// Row colours are asked of the application's theme each time a row is bound, so a row built
+// after a theme change, or while themes are switched off, draws in the theme then in force.
+TEST_F(ListRows, ColoursFollowTheThemeInForce)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + "/app.defaults");
+    UserDefaults groupDefaults(dir.path() + "/group.defaults");
+    AppEnvironment env;
+    env.defaults = &defaults;
+    env.groupDefaults = &groupDefaults;
+    env.dbFolder = dir.path();
+    env.createFirstWindow = false;
+    auto app = std::make_unique<AppDelegate>(env);
+    add("R", {{"notetitle", "Rich"}, {"highlight_text", "a rich excerpt"}});
+    tool()->getNoteFromId("R")->setHighlight_text_rtf(AttributedString("a rich excerpt"));
+    add("P", {{"notetitle", "Plain"}, {"highlight_text", "a plain excerpt"}});
+    save();
+    using Role = QlTheme::Role;
+    ASSERT_NE(QlTheme::color(Role::Text, "Gray"), QlTheme::color(Role::Text, "Default"));
+    struct Case
+    {
+        const char *name;
+        const char *theme;
+        bool themesOff;
+        const char *inForce;
+    };
+    const Case cases[] = {{"light", "Default", false, "Default"},
+                          {"dark", "Gray", false, "Gray"},
+                          {"dark with themes off", "Gray", true, "Default"}};
+    for (const Case &c : cases) {
+        app->rawSetCurrentTheme(c.theme);
+        app->setDisableTheme(c.themesOff);
+        host.mode = 2;
+        load();
+        DigestTableViewCell *cell = cellOf("R");
+        ASSERT_NE(cell, nullptr) << c.name;
+        const QString theme = QString::fromLatin1(c.inForce);
+        EXPECT_EQ(cell->noteLabel().text.color(), QlTheme::color(Role::Text, theme)) << c.name;
+        EXPECT_EQ(cell->highlightLabel().text.color(), QlTheme::color(Role::Text, theme)) << c.name;
+        // Rich excerpts sit on the blend colour in the dark theme only.
+        EXPECT_EQ(cell->highlightLabel().background,
+                  theme == "Gray" ? QlTheme::color(Role::HighlightBlend, theme) : QColor())
+            << c.name;
+        // Note texts carry the colour the notes' own markup gives them, from the same theme.
+        DigestTableViewCell *plain = cellOf("P");
+        ASSERT_NE(plain, nullptr) << c.name;
+        const QColor excerpt =
+            plain->highlightLabel().text.attributed().attributeAt("foregroundColor", 0).value<QColor>();
+        EXPECT_EQ(excerpt.lightness() > 150, theme == "Gray") << c.name << " " << excerpt.name().toStdString();
+        cell->selNote(false);
+        cell->selNote(true);
+        EXPECT_EQ(cell->backColor(),
+                  QlTheme::blend(QlTheme::color(Role::Tint, theme), QlTheme::color(Role::OutlineColor1, theme), 0.15))
+            << c.name;
+        EXPECT_EQ(cell->cardBorderWidth(), 0) << c.name;
+        // Contents rows of a document list are greyed towards the outline colour.
+        host.mode = 0;
+        for (bool toc : {false, true}) {
+            DigestTableViewCell row;
+            row.initCell(list.get());
+            row.setToc(toc);
+            row.setNote(tool()->getNoteFromId("R"));
+            EXPECT_EQ(row.noteLabel().text.color(),
+                      toc ? QlTheme::blend(QlTheme::color(Role::Text, theme),
+                                           QlTheme::color(Role::OutlineColor1, theme), 0.5)
+                          : QlTheme::color(Role::Text, theme))
+                << c.name << " toc " << toc;
+        }
+    }
+    app->setDisableTheme(false);
+    app.reset();
 }
 
 TEST_F(ListRows, CommentPartsStackWithTheirTags)
@@ -455,13 +561,13 @@ TEST_F(ListRows, PendingRendersOnePerKeyAndStaleResultsDropped)
     // The second row leaves the window before its result arrives: nothing is installed and
     // its pending entry goes.
     second->setParent(nullptr);
-    QTest::qWaitFor([&] { return !list->waitingMap().contains(key); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->waitingMap().contains(key); }, 5000));
     EXPECT_FALSE(list->waitingMap().contains(key));
     EXPECT_TRUE(second->highlightImgView().image.isNull());
     delete second;
     // A new row renders anew; one made after that shows the cached picture at once.
     DigestTableViewCell *third = bindAnother();
-    QTest::qWaitFor([&] { return !third->highlightImgView().image.isNull(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !third->highlightImgView().image.isNull(); }, 5000));
     EXPECT_FALSE(third->highlightImgView().image.isNull());
     ASSERT_NE(list->imageCache().object(key), nullptr);
     EXPECT_FALSE(list->waitingMap().contains(key));
@@ -587,7 +693,7 @@ TEST_F(RowCommands, MenuItemsFollowTheListMode)
     }
 }
 
-TEST_F(RowCommands, DeckCardsAreDueByTheEndOfToday)
+TEST_F(RowCommands, DeckCardsAreDueByTheEndOfTodayAndDrawnAsCards)
 {
     const QDateTime now = QDateTime::currentDateTime();
     add("Today", {{"notetitle", "Today"}, {"zindex", 32768}, {"highlight_date", now}});
@@ -606,7 +712,30 @@ TEST_F(RowCommands, DeckCardsAreDueByTheEndOfToday)
     const QDate d = now.date();
     EXPECT_EQ(cellOf("Today")->pageBadgeText(),
               QStringLiteral("%1-%2").arg(d.month(), 2, 10, QChar('0')).arg(d.day(), 2, 10, QChar('0')));
+
+    // Exercise lists draw each row as a card on its clear row, the due card's edge darker.
+    using Role = QlTheme::Role;
+    const QColor page = QlTheme::color(Role::BookPage, "Default");
+    const QColor text = QlTheme::color(Role::Text, "Default");
+    for (double fold : {1.0, 1.5}) {
+        list->setFoldScale(fold);
+        QCoreApplication::processEvents();
+        for (const char *id : {"Today", "Tomorrow"}) {
+            DigestTableViewCell *cell = cellOf(id);
+            ASSERT_NE(cell, nullptr) << id;
+            EXPECT_TRUE(cell->cardLook()) << id;
+            EXPECT_FALSE(cell->testAttribute(Qt::WA_OpaquePaintEvent)) << id << ": a clear row is painted over";
+            EXPECT_EQ(cell->cardLookRadius(), fold > 1 ? 8 : 5) << id;
+        }
+    }
+    EXPECT_EQ(cellOf("Today")->cardLookEdgeColor(), QlTheme::blend(page, text, 0.7));
+    EXPECT_EQ(cellOf("Tomorrow")->cardLookEdgeColor(), QlTheme::blend(page, text, 0.9));
+    // Rows of other lists cover themselves and are no cards.
     list->setHost(&host);
+    load();
+    ASSERT_NE(cellOf("Today"), nullptr);
+    EXPECT_FALSE(cellOf("Today")->cardLook());
+    EXPECT_TRUE(cellOf("Today")->testAttribute(Qt::WA_OpaquePaintEvent));
 }
 
 TEST_F(RowCommands, HiddenNotesAreSentBackToTheMap)
@@ -686,7 +815,7 @@ TEST_F(RowTaps, LinkedNoteOpensTheFloatingMapOrItsDocumentOnADoubleClick)
     cell->tapCellMenuRightClick(point, false, false);
     EXPECT_EQ(posted.first("DonateNoteShortcut").value("openfrom").toInt(), 3);
     EXPECT_EQ(cell->floatLinkNoteId(), "L");
-    QTest::qWaitFor([&] { return posted.names.contains("OpenFloatMindMap"); }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.names.contains("OpenFloatMindMap"); }, 2000));
     EXPECT_EQ(posted.last("OpenFloatMindMap").value("noteid"), "L");
     // A double click instead opens the linked note in its document, without the map.
     posted.names.clear();
@@ -694,7 +823,7 @@ TEST_F(RowTaps, LinkedNoteOpensTheFloatingMapOrItsDocumentOnADoubleClick)
     cell->tapCellMenuRightClick(point, false, false);
     cell->doubleClick(point);
     EXPECT_TRUE(cell->floatLinkNoteId().isEmpty());
-    QTest::qWaitFor([&] { return posted.names.contains("OpenBookDigestView"); }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.names.contains("OpenBookDigestView"); }, 2000));
     EXPECT_EQ(posted.last("OpenBookDigestView").value("noteid"), "L");
     EXPECT_DOUBLE_EQ(posted.last("OpenBookDigestView").value("delay").toDouble(), 0.2);
     QTest::qWait(600);
@@ -739,7 +868,7 @@ TEST_F(RowTaps, PageBadgeAndNotesOfOtherNotebooks)
     cell->tapCellMenuRightClick(QPointF(100, 10), true, false);
     EXPECT_TRUE(cell->lockDoubleClick());
     EXPECT_EQ(posted.last("DonateNoteShortcut").value("openfrom").toInt(), 1);
-    QTest::qWaitFor([&] { return posted.names.contains("OpenBookDigestView"); }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.names.contains("OpenBookDigestView"); }, 2000));
     const QVariantMap open = posted.last("OpenBookDigestView");
     EXPECT_DOUBLE_EQ(open.value("delay").toDouble(), 0.8);
     EXPECT_TRUE(open.value("focusAlert").toBool());

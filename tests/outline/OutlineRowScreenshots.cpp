@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Outline rows for a person to look at (not a test): outline_row_screenshots <folder>
+// Outline rows for a person to look at (not a test): outline_row_screenshots <folder> [scene]
 // Rows with text, a picture with masks in mask mode, every comment kind, folded rows, the deck
 // card look and a selected row, in the light and the dark theme.
 #include "../app/ShellFixture.h"
 
 #include <app/AppDelegate.h>
 #include <db/QlModelTool.h>
+#include <mindmap/MediaImageLoader.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
@@ -85,6 +86,8 @@ int main(int argc, char **argv)
     QDir().mkpath(folder);
     ShellFixture shell;
     shell.launch(false);
+    // Row pictures come through the note-media loader the application installs at start-up.
+    mindmap::installMediaImageLoader();
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     store::Context *ctx = tool->managedObjectContext();
     auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
@@ -160,7 +163,11 @@ int main(int argc, char **argv)
         {"rows-deck-light.png", "Default", 1.5, false, 3},
         {"rows-deck-dark.png", "Gray", 1.5, false, 3},
     };
+    // An optional second argument picks the scenes whose file names contain it.
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     for (const Scene &s : scenes) {
+        if (!only.isEmpty() && !QString::fromLatin1(s.file).contains(only))
+            continue;
         if (s.studyMode == 3) {
             // Deck lists show cards: the notes become flashcards.
             for (const char *id : {"N1", "N2", "N3", "N4", "N5"})

@@ -9,6 +9,7 @@
 #include <platform/ui/Button.h>
 #include <widgets/FlatSegmentedControl.h>
 
+#include <QAbstractButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -256,6 +257,34 @@ TEST_F(PenPalette, PencilButtonFollowsThePaneAndStoppingPosts)
     EXPECT_EQ(dirty, 2);
     EXPECT_EQ(modes, 1);
     EXPECT_FALSE(UserDefaults::standardUserDefaults()->objectForKey("quillon_applepencilmode").isValid());
+}
+
+TEST_F(PenPalette, ToolbarCloseButtonCoversNoOtherButton)
+{
+    QlContextMenu::hosts().applePencilMode = [](const QWidget *) { return false; };
+    for (const char *mode : {"penMode", "brushMode", "eraserMode"}) {
+        m_controller.mode = mode;
+        m_menu.reset();
+        m_host = std::make_unique<QWidget>();
+        m_host->resize(600, 400);
+        m_host->show();
+        m_menu = std::make_unique<QlContextMenu>(QRect(0, 0, 234, QlContextMenu::panelHeight(mode)), m_host.get());
+        m_menu->setToolBarMode(true);
+        m_menu->startOption(&m_controller);
+        m_menu->show();
+        QCoreApplication::processEvents();
+        Button *close = m_menu->closeButton();
+        ASSERT_TRUE(close);
+        ASSERT_TRUE(close->isVisible()) << mode;
+        const QRect closeRect(close->mapTo(m_menu.get(), QPoint(0, 0)), close->size());
+        for (QAbstractButton *other : m_menu->findChildren<QAbstractButton *>()) {
+            if (other == close || !other->isVisible())
+                continue;
+            const QRect r(other->mapTo(m_menu.get(), QPoint(0, 0)), other->size());
+            EXPECT_FALSE(r.intersects(closeRect))
+                << mode << ": " << other->accessibleName().toStdString() << " under the close button";
+        }
+    }
 }
 
 TEST_F(PenPalette, ImagesAndOuterViews)
