@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -134,6 +135,12 @@ public:
     virtual bool canPerform(const QString &command) const = 0;
     // The command a button sends ("exportNotebook:", "search:" ...) with the button as sender.
     virtual void perform(const QString &command, QObject *sender) = 0;
+    // A notification's handler ("openReference:" ...) with the notification's user info.
+    virtual void performWithInfo(const QString &handler, const QVariantMap &info)
+    {
+        Q_UNUSED(info)
+        perform(handler, nullptr);
+    }
 
     static BoardStudyCommands &instance();
     // nullptr restores the stand-in.

@@ -8,6 +8,7 @@
 
 #include <QRectF>
 #include <QStringList>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <functional>
@@ -81,6 +82,12 @@ struct DocumentPaneMakers
     // Presents the whole-document crop screen over the window of `anyView`; false when it
     // cannot.
     std::function<bool(QWidget *anyView)> cropScreen;
+    // Presents the hashtag picker for one note ("note" of `request`) with the saved hashtags
+    // ("hashtags", a string list) from `anchor` in the board's view `boardView`; `done`
+    // closes it. false when it cannot; nothing opens without a maker.
+    std::function<bool(QWidget *boardView, const QRectF &anchor, const QVariantMap &request,
+                       std::function<void()> done)>
+        hashtagPicker;
 
     static DocumentPaneMakers &installed();
 };

@@ -15,6 +15,7 @@
 #include <model/QlNoteExport.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -23,10 +24,13 @@
 #include <widgets/PopupActionMenu.h>
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QClipboard>
 #include <QLabel>
 #include <QMimeData>
 #include <QSlider>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
 
 namespace {
 
@@ -284,6 +288,51 @@ bool QlUIDetailViewController::bookmark()
         return false;
     m_active->appendSubnoteToNote(note);
     return true;
+}
+
+bool QlUIDetailViewController::editTagOfNote(const QVariantMap &info)
+{
+    dismissPopover();
+    const QVariant note = info.value(QStringLiteral("note"));
+    if (!note.isValid() || note.isNull())
+        return false;
+    QWidget *boardView = m_board ? m_board->view() : nullptr;
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    if (!boardView || !makers.hashtagPicker) {
+        qCInfo(lcDocumentPane) << "the hashtag picker is not available in this version";
+        return false;
+    }
+    // The anchor: the asking view's bounds, or the given rectangle of the window's root view,
+    // in the board's view.
+    QRectF anchor;
+    if (auto *sender = qobject_cast<QWidget *>(info.value(QStringLiteral("sender")).value<QObject *>()))
+        anchor = QRectF(QPointF(sender->mapTo(boardView->window(), QPoint())), QSizeF(sender->size()));
+    const QVariant rect = info.value(QStringLiteral("rect"));
+    if (rect.typeId() == QMetaType::QRectF || rect.typeId() == QMetaType::QRect) {
+        QWidget *rootView = nullptr;
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            rootView = app->rootView(CheckNotify::windowOfView(boardView));
+        const QPointF offset = rootView ? QPointF(rootView->mapTo(boardView->window(), QPoint()))
+                                        : QPointF();
+        anchor = rect.toRectF().translated(offset);
+    }
+    if (!anchor.isNull())
+        anchor.translate(-QPointF(boardView->mapTo(boardView->window(), QPoint())));
+    // The saved hashtags are an archived list of strings; anything else reads as none.
+    QStringList hashtags;
+    const QByteArray stored = defaults()->dataForKey(QStringLiteral("quillon_hashtags"));
+    if (const Result<QVariant> decoded = Archive::decodeAs(stored, Archive::Type::List)) {
+        for (const QVariant &v : decoded.value().toList()) {
+            if (v.typeId() == QMetaType::QString)
+                hashtags << v.toString();
+        }
+    }
+    QVariantMap request{{QStringLiteral("note"), note}, {QStringLiteral("hashtags"), hashtags}};
+    QPointer<QlUIDetailViewController> self(this);
+    return makers.hashtagPicker(boardView, anchor, request, [self] {
+        if (self)
+            self->dismissPopover();
+    });
 }
 
 // ---- Key commands ----

@@ -100,9 +100,7 @@ BookViewController *QlUIDetailViewController::makeBookView()
     view->setContainerController(this);
     QWidget *w = view->view();
     w->setParent(m_root);
-    w->stackUnder(m_marginShadow);
-    w->raise();
-    w->stackUnder(m_splitShape);
+    w->stackUnder(m_booksView);
     w->installEventFilter(this);
     w->show();
     ViewSlot slot;
@@ -118,7 +116,7 @@ BookViewController *QlUIDetailViewController::makeBookView()
     slot.closeBtn->hide();
     connect(slot.closeBtn, &QAbstractButton::clicked, this, [this, view] { closeView(view); });
     for (QWidget *c : {slot.shadow.data(), slot.border.data(), static_cast<QWidget *>(slot.closeBtn)}) {
-        c->stackUnder(m_splitShape);
+        c->stackUnder(m_booksView);
         c->show();
     }
     slot.shadow->hide();

@@ -153,8 +153,11 @@ void QlUIDetailViewController::saveBookViewStatus()
         entry.insert(QStringLiteral("booklocations"), locations);
         status.insert(topicid, entry);
     }
-    // The description compares contents: a save that changes nothing writes nothing.
-    if (describeValue(status) != describeValue(mapOf(old)) && study == 2)
+    // Only this notebook's entry can differ from the stored record, so comparing its
+    // description decides as comparing the whole record would: a save that changes nothing
+    // writes nothing.
+    if (study == 2
+        && describeValue(status.value(topicid)) != describeValue(mapOf(old).value(topicid)))
         writeUiStatus(kBookViewStatus, status);
 }
 

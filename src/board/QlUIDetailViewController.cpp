@@ -273,11 +273,12 @@ void QlUIDetailViewController::viewDidLoad()
     m_noteLine->view()->lower();
     m_noteLine->view()->show();
     m_noteLine->setSwitchOpen(m_notemode == 1);
+    // Back to front: the column, the shadow strip, the document views with their companions
+    // (each made directly under the documents bar), the bars, the split handles.
     m_marginShadow = new QWidget(m_root);
     m_marginShadow->setObjectName(QStringLiteral("marginShadow"));
     m_marginShadow->setAutoFillBackground(true);
-    m_marginShadow->stackUnder(m_splitShape);
-    m_marginShadow->raise();
+    m_marginShadow->stackUnder(m_booksView);
     m_noteLine->view()->stackUnder(m_marginShadow);
 
     // 6. The first document view.
@@ -564,6 +565,7 @@ void QlUIDetailViewController::observeNotifications()
         // Each notification schedules its own call.
         QTimer::singleShot(200, this, [this, info] { delaySwitchTopic(info); });
     });
+    on("EditTagOfNote", [this](const Notification &n) { editTagOfNote(n.userInfo); });
     on("ShowBar", [this](const Notification &n) {
         showBar(n.userInfo.value(QStringLiteral("show")).toBool());
     });

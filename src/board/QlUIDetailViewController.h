@@ -190,6 +190,8 @@ public:
     void palette(QWidget *anchor);
     void cancelPalette();
     bool paletteOpen() const;
+    // The open palette's view (nullptr when none is open).
+    QWidget *paletteView() const { return m_palette; }
     // Where palette(anchor) puts a palette: below the anchor in the board's top 108 points,
     // above it lower down, kept inside the board's width.
     static QRectF paletteFrame(const QRectF &anchorInBoard, double boardWidth, qint64 tool);
@@ -211,6 +213,9 @@ public:
     void redo() override;
     // Refused until the reader offers page bookmarks: false, nothing changes.
     bool bookmark();
+    // "EditTagOfNote": closes the pane's popover, then opens the hashtag picker for the note
+    // through its maker (none: nothing opens). Answers whether a picker opened.
+    bool editTagOfNote(const QVariantMap &info);
     // The zoom step of the zoom keys (0.7) from a scale: exactly 1 when crossing it.
     static double zoomedScale(double scale, bool in);
 

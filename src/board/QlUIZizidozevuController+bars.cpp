@@ -190,21 +190,6 @@ void QlUIZizidozevuController::buildBars()
                       "excerptSetting:");
 }
 
-void QlUIZizidozevuController::buildGestures()
-{
-    // The board's root view takes taps; the drags and long presses on its handles and panels
-    // and their arbitration come with the board's gesture handling.
-    auto *doubleTap = new TapGestureRecognizer;
-    doubleTap->setObjectName(QStringLiteral("dtapG"));
-    doubleTap->setNumberOfTapsRequired(2);
-    connect(doubleTap, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
-        if (g->state() == GestureRecognizer::State::Ended)
-            postFromBoard(QStringLiteral("DoubleClickZizidozevu"),
-                          {{QStringLiteral("location"), g->locationInView(m_root)}});
-    });
-    GestureRouter::routerForView(m_root)->addGestureRecognizer(doubleTap);
-}
-
 void QlUIZizidozevuController::buildEditBar()
 {
     // The organize edit bar's commands act on the notes selected in the notebook pane.

@@ -247,6 +247,7 @@ void QlUIZizidozevuController::observeNotifications()
         if (ownWindow(n))
             setStudyMode(2);
     });
+    observeStudyNotifications();
 }
 
 bool QlUIZizidozevuController::ownWindow(const Notification &notification) const

@@ -204,6 +204,8 @@ public:
     // Views by their field name ("clipBar", "undoBtn" ...), nullptr for one the board lacks.
     QWidget *viewNamed(const QString &name) const { return m_named.value(name); }
     ZizidozevuView *rootView() const { return m_root; }
+    // The handler of the last notification the board acted on (empty before any).
+    QString lastHandledNotification() const { return m_lastHandled; }
     // The window the board's view is in (nullptr while in none).
     QlWindow *window() const;
 
@@ -223,6 +225,10 @@ private:
     void buildGestures();
     void buildToolBars();
     void observeNotifications();
+    void observeStudyNotifications();
+    // Carries out a notification's handler (by its selector name) or hands it to the study
+    // commands; refused ones change nothing.
+    void handleNotification(const QString &handler, const QVariantMap &info);
     Button *makeButton(QWidget *parent, const QString &name, const QRectF &frame,
                        const QString &label, const QString &command);
     Button *makeButton(QWidget *parent, const char *name, const QRectF &frame,
@@ -387,6 +393,7 @@ private:
     QDateTime m_lastSave;
     bool m_saveFailing = false;
     QVariantMap m_lastUndoRefreshInfo;
+    QString m_lastHandled;
 };
 
 // Installs the board's maker (and the document pane's stand-in) into the shell's pane factory,

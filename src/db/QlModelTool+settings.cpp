@@ -13,7 +13,10 @@
 #include <platform/store/Store.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 #include <QHash>
 #include <QLoggingCategory>
@@ -21,6 +24,10 @@
 #include <QSaveFile>
 
 #include <algorithm>
+
+#ifdef Q_OS_UNIX
+#  include <sys/stat.h>
+#endif
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
@@ -91,12 +98,93 @@ QHash<const QlModelTool *, store::ObjectId> &cachedSettings()
 
 } // namespace
 
+namespace {
+
+// The decoded interface status as last read or written, with the file's identity at that
+// time (inode, size, modification time in ns). Views read the status often and it grows with
+// the notebooks, so it is decoded again only when the file changed.
+struct UiStatusCache
+{
+    QMutex lock;
+    QString path;
+    bool valid = false;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 mtime = 0;
+    QVariantMap value;
+};
+
+UiStatusCache &uiStatusCache()
+{
+    static UiStatusCache cache;
+    return cache;
+}
+
+struct FileIdentity
+{
+    bool exists = false;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 mtime = 0;
+};
+
+FileIdentity identityOf(const QString &path)
+{
+    FileIdentity id;
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return id;
+    id.exists = true;
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+#  ifdef Q_OS_MACOS
+    id.mtime = qint64(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#  else
+    id.mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#  endif
+#else
+    const QFileInfo info(path);
+    id.exists = info.exists();
+    id.size = info.size();
+    id.mtime = info.lastModified().toMSecsSinceEpoch() * 1000000;
+#endif
+    return id;
+}
+
+bool sameIdentity(const UiStatusCache &c, const QString &path, const FileIdentity &id)
+{
+    return c.valid && c.path == path && id.exists && c.inode == id.inode && c.size == id.size
+           && c.mtime == id.mtime;
+}
+
+void remember(UiStatusCache &c, const QString &path, const FileIdentity &id,
+              const QVariantMap &value)
+{
+    c.valid = id.exists;
+    c.path = path;
+    c.inode = id.inode;
+    c.size = id.size;
+    c.mtime = id.mtime;
+    c.value = value;
+}
+
+} // namespace
+
 QVariantMap QlModelTool::getUiStatus()
 {
     const QString path = uiStatusPath();
+    UiStatusCache &cache = uiStatusCache();
+    {
+        QMutexLocker locker(&cache.lock);
+        if (sameIdentity(cache, path, identityOf(path)))
+            return cache.value;
+    }
     QByteArray bytes;
     QFile file(path);
+    FileIdentity id;
     if (file.open(QIODevice::ReadOnly)) {
+        id = identityOf(path);
         bytes = file.readAll();
     } else {
         // Earlier versions kept the archive in the user defaults: move it to the file, and
@@ -110,16 +198,30 @@ QVariantMap QlModelTool::getUiStatus()
             defaults->removeObjectForKey(kUiStatusKey);
     }
     const Result<QVariant> decoded = Archive::decodeAs(bytes, Archive::Type::Map);
-    return decoded ? decoded.value().toMap() : QVariantMap();
+    const QVariantMap value = decoded ? decoded.value().toMap() : QVariantMap();
+    // The identity was taken before reading: a write in between makes the next read decode
+    // again rather than keep stale contents.
+    const FileIdentity after = identityOf(path);
+    if (id.exists && after.inode == id.inode && after.size == id.size && after.mtime == id.mtime) {
+        QMutexLocker locker(&cache.lock);
+        remember(cache, path, id, value);
+    }
+    return value;
 }
 
 void QlModelTool::setUiStatus(const QVariantMap &status)
 {
     const QString path = uiStatusPath();
     QDir().mkpath(QFileInfo(path).absolutePath());   // a fresh installation has no folder yet
+    UiStatusCache &cache = uiStatusCache();
+    QMutexLocker locker(&cache.lock);
     const Result<void> written = Archive::writeFile(path, status);
-    if (!written)
+    if (!written) {
+        cache.valid = false;
         qCWarning(lcDb) << "interface status not written:" << written.error().message;
+        return;
+    }
+    remember(cache, path, identityOf(path), status);
 }
 
 void QlModelTool::setUiStatusValue(const QString &key, const QVariant &value)

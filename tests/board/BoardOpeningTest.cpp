@@ -10,6 +10,7 @@
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
+#include <platform/ui/GestureRouter.h>
 
 #include <QTest>
 
@@ -257,4 +258,114 @@ TEST(BoardWindows, AWindowMadeByTheShellHoldsTheBoardTheReaderAsks)
     QlPaneFactory::makers() = QlPaneMakers();
     ReaderHosts::shared().studyBoard = nullptr;
     PageViewHosts::shared().studyBoard = nullptr;
+}
+
+namespace {
+
+// Study commands that take every notification handler and remember what they were handed.
+class RecordingCommands final : public BoardStudyCommands
+{
+public:
+    explicit RecordingCommands(QStringList *log)
+        : m_log(log)
+    {
+    }
+    bool canPerform(const QString &) const override { return true; }
+    void perform(const QString &command, QObject *) override { *m_log << command; }
+    void performWithInfo(const QString &handler, const QVariantMap &info) override
+    {
+        *m_log << handler + QLatin1Char(' ') + info.value(QStringLiteral("noteid")).toString();
+    }
+
+private:
+    QStringList *m_log;
+};
+
+struct WindowRuleCase
+{
+    const char *name;
+    QVariantMap info;
+    const char *handler;
+    bool posterActs;
+    bool otherActs;
+};
+
+} // namespace
+
+TEST(BoardWindows, StudyNotificationsFollowTheirWindowRule)
+{
+    BoardFixture one;
+    one.make();
+    QlWindow other;
+    auto *library = new QWidget;
+    other.setCentralWidget(library);
+    library->setFixedSize(1200, 800);
+    QlUIZizidozevuController second(nullptr);
+    second.view()->setParent(library);
+    second.setViewHidden(false);
+    QStringList performed;
+    BoardStudyCommands::setInstance(std::make_unique<RecordingCommands>(&performed));
+
+    const QVariantMap note{{QStringLiteral("noteid"), QStringLiteral("N1")}};
+    const QVariantMap onlyOthers{{QStringLiteral("onlyOthers"), true}};
+    const WindowRuleCase cases[] = {
+        {"OpenReference", note, "openReference: N1", true, false},
+        {"SyncTextLinks", {}, "syncTextLinks: ", false, true},
+        {"StopPlayVideo", {}, "stopPlayVideo: ", true, true},
+        {"RefreshAfterDBChange", {}, "refreshAfterDBChange: ", true, true},
+        // "onlyOthers": not the poster, and not a window in the background (the second one has
+        // no scene, so it is never the active one).
+        {"RefreshAfterDBChange", onlyOthers, "refreshAfterDBChange: ", false, false},
+        {"OpenBookDigestView", note, "OpenBookDigestView: N1", true, false},
+        // Followed in other windows only while windows keep their positions in step.
+        {"FocusNoteInDigestView", note, "FocusNoteInDigestView: N1", false, false},
+    };
+    for (const WindowRuleCase &c : cases) {
+        performed.clear();
+        NotificationCenter::defaultCenter()->postNotificationName(QString::fromLatin1(c.name),
+                                                                  one.board->view(), c.info);
+        EXPECT_EQ(performed.size(), int(c.posterActs) + int(c.otherActs)) << c.name;
+        for (const QString &p : std::as_const(performed))
+            EXPECT_EQ(p, QString::fromLatin1(c.handler)) << c.name;
+    }
+    // Handlers the board carries out itself never reach the study commands.
+    performed.clear();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RecalcDueCount"),
+                                                              one.board->view());
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("highlightModeChanged"), one.board->view());
+    EXPECT_TRUE(performed.isEmpty());
+    EXPECT_EQ(one.board->lastHandledNotification(), QStringLiteral("updateFocus:"));
+    EXPECT_EQ(second.lastHandledNotification(), QStringLiteral("recalcDueCount"));
+
+    // Without the study commands a handler is refused and nothing is recorded.
+    BoardStudyCommands::setInstance(nullptr);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("OpenReference"),
+                                                              one.board->view(), note);
+    EXPECT_TRUE(performed.isEmpty());
+}
+
+TEST(BoardGestures, SixRecognisersAndTheHandleDragsWaitForTheirArbitration)
+{
+    BoardFixture f;
+    f.make();
+    GestureRouter *router = GestureRouter::routerForView(f.board->rootView());
+    QStringList names;
+    for (GestureRecognizer *g : router->gestureRecognizers())
+        names << g->objectName();
+    EXPECT_EQ(names, QStringList({"tapG", "dtapG", "panGDrag", "panG", "longG", "longG2"}));
+    // A drag across the board begins none of the pans: the tab band is empty, the others wait
+    // for the board's gesture arbitration.
+    QList<GestureRecognizer::State> seen;
+    for (GestureRecognizer *g : router->gestureRecognizers())
+        QObject::connect(g, &GestureRecognizer::triggered, g,
+                         [&seen](GestureRecognizer *r) { seen << r->state(); });
+    GesturePointerSet set{GesturePointer{1, QPointF(600, 400), QPointF(600, 400)}};
+    router->pointersBegan(set, 0);
+    for (int i = 1; i <= 10; ++i) {
+        set[0].pos = set[0].windowPos = QPointF(600 + 20 * i, 400);
+        router->pointersMoved(set, 20 * i);
+    }
+    router->pointersEnded(set, 400);
+    EXPECT_TRUE(seen.isEmpty());
 }

@@ -3,15 +3,18 @@
 // document, notebook switching, the tools, paging and zoom arithmetic and the key commands.
 #include "DocumentPaneFixture.h"
 
+#include <app/UIKitBridgeAppDelegate.h>
 #include <app/ui/QlUINavigationBar.h>
 #include <app/ui/QlUIToolBar.h>
 #include <board/DocumentSplit.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/GestureRouter.h>
 #include <reader/BookViewController.h>
 #include <widgets/BubbleTooltipView.h>
 
@@ -155,6 +158,26 @@ TEST(DocumentPaneSplit, DirectionCountsAndClosing)
     pane->setMultiViewCount(1);
     EXPECT_EQ(pane->bookViewControllers(), (QList<BookViewController *>{views.at(2)}));
     EXPECT_FALSE(pane->closeView(views.at(2)));
+}
+
+TEST(DocumentPaneSplit, ViewsAndTheirButtonsLieAboveTheShadowStrip)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.pane->setMultiViewCount(2);
+    QWidget *root = f.pane->view();
+    const QObjectList order = root->children(); // back to front
+    const auto at = [&order](const QWidget *w) { return order.indexOf(const_cast<QWidget *>(w)); };
+    for (BookViewController *view : f.pane->bookViewControllers()) {
+        EXPECT_GT(at(view->view()), at(f.pane->marginShadow()));
+        EXPECT_GT(at(f.pane->closeBtnOf(view)), at(view->view()));
+        // A press in the middle of a view reaches the view, not the strip.
+        const QPoint middle = view->view()->geometry().center();
+        QWidget *hit = root->childAt(middle);
+        while (hit && hit->parentWidget() != root)
+            hit = hit->parentWidget();
+        EXPECT_TRUE(hit == view->view() || hit == f.pane->shadowViewOf(view));
+    }
 }
 
 TEST(DocumentPaneSplit, DragMovesTheShares)
@@ -496,6 +519,83 @@ TEST(DocumentPaneTools, PaletteOpensOnTheSecondTapOnly)
     EXPECT_FALSE(pane->paletteOpen());
 }
 
+TEST(DocumentPaneTools, ATapOnTheBoardOutsideThePaletteClosesIt)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    DocumentPaneMakers::installed().palette = [](QWidget *board, const QRectF &frame,
+                                                 std::function<void()>) {
+        auto *w = new QWidget(board);
+        w->setGeometry(frame.toRect());
+        return w;
+    };
+    Button *eraser = f.board->eraserBtn;
+    pane->eraserDraw(eraser);
+    pane->setCurrTool(7);
+    pane->eraserDraw(eraser);
+    ASSERT_TRUE(pane->paletteOpen());
+    GestureRouter *router = GestureRouter::routerForView(f.board->rootView());
+    qint64 time = 0;
+    const auto tap = [router, &time](QPointF p) {
+        const GesturePointerSet set{GesturePointer{1, p, p}};
+        router->pointersBegan(set, time);
+        router->pointersEnded(set, time + 40);
+        time += 2000; // never a double tap
+    };
+    // The palette stands in the board's view, at the frame computed there.
+    EXPECT_EQ(pane->paletteView()->parentWidget(), f.board->view());
+    tap(QRectF(pane->paletteView()->geometry()).center());
+    EXPECT_TRUE(pane->paletteOpen());
+    tap(QPointF(5, 790));
+    EXPECT_FALSE(pane->paletteOpen());
+    // Without a palette a tap has nothing to close.
+    tap(QPointF(5, 790));
+    EXPECT_FALSE(pane->paletteOpen());
+    DocumentPaneMakers::installed().palette = nullptr;
+}
+
+TEST(DocumentPaneTools, HashtagPickerForOneNoteOfThisWindow)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    QList<QVariantMap> requests;
+    QList<QRectF> anchors;
+    DocumentPaneMakers::installed().hashtagPicker =
+        [&](QWidget *, const QRectF &anchor, const QVariantMap &request, std::function<void()>) {
+            requests << request;
+            anchors << anchor;
+            return true;
+        };
+    f.defaults().setObjectForKey(
+        Archive::encode(QVariantList{QStringLiteral("#Read"), 7, QStringLiteral("#Later")}),
+        QStringLiteral("quillon_hashtags"));
+    Button *sender = f.board->eraserBtn;
+    const auto post = [](QObject *object, const QVariantMap &info) {
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EditTagOfNote"),
+                                                                  object, info);
+    };
+    post(pane->view(), {{QStringLiteral("note"), QStringLiteral("N1")},
+                        {QStringLiteral("sender"), QVariant::fromValue<QObject *>(sender)}});
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].value(QStringLiteral("note")).toString(), QStringLiteral("N1"));
+    // Entries of the saved list that are not text are left out.
+    EXPECT_EQ(requests[0].value(QStringLiteral("hashtags")).toStringList(),
+              QStringList({"#Read", "#Later"}));
+    EXPECT_EQ(anchors[0], QRectF(QPointF(sender->mapTo(f.board->view(), QPoint())),
+                                 QSizeF(sender->size())));
+    // Without a note only the popover closes; another window's request is ignored.
+    post(pane->view(), {});
+    QlWindow other;
+    auto *elsewhere = new QWidget;
+    other.setCentralWidget(elsewhere);
+    post(elsewhere, {{QStringLiteral("note"), QStringLiteral("N2")}});
+    EXPECT_EQ(requests.size(), 1);
+    // Without the picker's library nothing opens.
+    DocumentPaneMakers::installed().hashtagPicker = nullptr;
+    EXPECT_FALSE(pane->editTagOfNote({{QStringLiteral("note"), QStringLiteral("N3")}}));
+}
+
 TEST(DocumentPaneTools, PreviousToolDecodesIndexAndKind)
 {
     PaneFixture f;
@@ -649,4 +749,96 @@ TEST(DocumentPaneKeys, PerformingToolAndViewCommands)
     const int layout = pane->fBookViewController()->pageLayout();
     f.board->keyDown(layout == 1 ? QStringLiteral("BookPageFlip") : QStringLiteral("BookPageScroll"), 0);
     EXPECT_EQ(pane->fBookViewController()->pageLayout(), layout);
+}
+
+namespace {
+
+// A root that offers every command to its window's board, as the root window does.
+class ForwardingRoot final : public QlRootController
+{
+public:
+    using QlRootController::QlRootController;
+    bool canProcessKeyDown(const QString &key, int flags, bool *checked) override
+    {
+        return board && board->canProcessKeyDown(key, flags, checked);
+    }
+    void keyDown(const QString &key, int flags) override
+    {
+        if (board)
+            board->keyDown(key, flags);
+    }
+    QPointer<QlStudyBoard> board;
+};
+
+// A side-notes column whose open note editor deletes its note on "EditDeleteNote".
+class DeletingColumn final : public SideNotesColumn
+{
+public:
+    explicit DeletingColumn(QStringList *deleted)
+        : m_deleted(deleted)
+    {
+        m_view = new QWidget;
+        m_pane = new QWidget(m_view);
+    }
+    QWidget *view() const override { return m_view; }
+    QWidget *notelinePane() const override { return m_pane; }
+    void setSwitchOpen(bool) override {}
+    bool noteEditorOpen() const override { return true; }
+    bool canProcessKeyDown(const QString &key, int, bool *) override
+    {
+        return key == QLatin1String("EditDeleteNote");
+    }
+    void keyDown(const QString &key, int) override { *m_deleted << key; }
+
+private:
+    QStringList *m_deleted;
+    QWidget *m_view;
+    QWidget *m_pane;
+};
+
+} // namespace
+
+TEST(DocumentPaneKeys, AnOutsideLinkDeletesNothingWithoutTheUsersYes)
+{
+    installStudyBoardMakers();
+    QlPaneFactory::makers().root = [](UIKitBridgeAppDelegate *owner) -> QlRootController * {
+        return new ForwardingRoot(owner);
+    };
+    QStringList deleted;
+    DocumentPaneMakers::installed().sideNotes = [&deleted](QlUIDetailViewController *) {
+        return new DeletingColumn(&deleted);
+    };
+    {
+        ShellFixture shell;
+        ASSERT_TRUE(shell.launch(true));
+        QTest::qWait(50);
+        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
+        ASSERT_NE(scene, nullptr);
+        auto *root = dynamic_cast<ForwardingRoot *>(shell.app->rootViewController(scene->window()));
+        ASSERT_NE(root, nullptr);
+        root->board = shell.app->zizidozevuController(scene->window());
+        ASSERT_NE(root->board, nullptr);
+        const QUrl link(QStringLiteral("corvanelle3app://command/EditDeleteNote"));
+
+        shell.prompts->answers = {1}; // Cancel
+        scene->appCallFromUrl(link, true);
+        EXPECT_EQ(shell.prompts->asked.size(), 1);
+        EXPECT_TRUE(deleted.isEmpty());
+
+        shell.prompts->answers = {0}; // Run
+        scene->appCallFromUrl(link, true);
+        EXPECT_EQ(deleted, QStringList{"EditDeleteNote"});
+
+        // From inside the application the command runs without asking.
+        scene->appCallFromUrl(link, false);
+        EXPECT_EQ(shell.prompts->asked.size(), 2);
+        EXPECT_EQ(deleted.size(), 2);
+        shell.end();
+    }
+    DocumentPaneMakers::installed().sideNotes = nullptr;
+    QlPaneFactory::makers() = QlPaneMakers();
+    ReaderHosts::shared().studyBoard = nullptr;
+    ReaderHosts::shared().documentPane = nullptr;
+    ReaderHosts::shared().mainReader = nullptr;
+    PageViewHosts::shared().studyBoard = nullptr;
 }

@@ -109,6 +109,24 @@ TEST_F(UiStatus, RoundTripAndANonDictionaryRoot)
     EXPECT_TRUE(QlModelTool::getUiStatus().isEmpty());
 }
 
+TEST_F(UiStatus, AFileChangedBehindTheReaderIsReadAgain)
+{
+    QlModelTool::setUiStatus({{"a", 1}});
+    EXPECT_EQ(QlModelTool::getUiStatus(), QVariantMap({{"a", 1}}));
+    // Rewritten in place by another writer: same file, other contents.
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Archive::encode(QVariantMap{{"b", QStringLiteral("a longer value")}}));
+    }
+    EXPECT_EQ(QlModelTool::getUiStatus(), QVariantMap({{"b", "a longer value"}}));
+    // One key replaced keeps the others the file holds now.
+    QlModelTool::setUiStatusValue(QStringLiteral("c"), 3);
+    EXPECT_EQ(QlModelTool::getUiStatus(), QVariantMap({{"b", "a longer value"}, {"c", 3}}));
+    ASSERT_TRUE(QFile::remove(file()));
+    EXPECT_TRUE(QlModelTool::getUiStatus().isEmpty());
+}
+
 TEST_F(Settings, AStoreWithoutOneGetsOneEmptyRowAtOnce)
 {
     store::Record *setting = tool()->getSetting();

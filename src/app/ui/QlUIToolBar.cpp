@@ -129,7 +129,9 @@ void QlUIToolBar::setGoforwardBtn(Button *button)
 void QlUIToolBar::setPaletteContextMenu(QWidget *menu)
 {
     m_palette = menu;
-    if (menu)
+    // A menu already placed in another view (the study board's) stays there, where its frame
+    // was computed; a loose one joins the bar.
+    if (menu && !menu->parentWidget())
         adopt(menu);
 }
 
@@ -284,7 +286,9 @@ QWidget *QlUIToolBar::hitTest(const QPoint &point) const
     auto takes = [&point](QWidget *w) {
         return w && w->isVisible() && w->isEnabled() && w->geometry().contains(point);
     };
-    if (m_palette && takes(m_palette))
+    // The palette may live in another view: test the point in its own coordinates.
+    if (m_palette && m_palette->isVisible() && m_palette->isEnabled()
+        && m_palette->rect().contains(m_palette->mapFromGlobal(mapToGlobal(point))))
         return m_palette;
     if (takes(m_forward))
         return m_forward;

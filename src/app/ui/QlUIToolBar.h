@@ -45,6 +45,8 @@ public:
     Button *goforwardBtn() const { return m_forward; }
     void setGoforwardBtn(Button *button);
     QWidget *paletteContextMenu() const { return m_palette; }
+    // The open pen palette: a menu without a parent joins the bar; one placed in another view
+    // (the study board's) stays there and still takes the bar's presses over it.
     void setPaletteContextMenu(QWidget *menu);
     Button *lineBtn() const { return m_lineBtn; }
     void setLineBtn(Button *b) { m_lineBtn = b; }

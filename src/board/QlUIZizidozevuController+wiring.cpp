@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notifications the board hears from the panes of every window, filtered by window, and
+// the gesture recognisers of its root view. Handlers the board carries out itself are called
+// directly; the rest belong to the study commands above the board and reach them through
+// BoardStudyCommands, which refuses them (nothing happens) until that library installs itself.
+#include "QlUIDetailViewController.h"
+#include "QlUIZizidozevuController.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/GestureRouter.h>
+#include <widgets/StripTab.h>
+#include <widgets/StripTabBar.h>
+#include <widgets/SelectionPanGesture.h>
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcBoardWiring, "board.wiring", QtInfoMsg)
+
+namespace {
+
+// Which posts a handler acts on: those of its own window, those of the other windows, or any.
+enum class From { Own, Others, Any };
+
+struct Observed
+{
+    const char *name;
+    From from;
+    const char *handler;
+};
+
+// The names the board registers here, in registration order; the handlers of the names it
+// registers with its saving, modes and theme code are not repeated.
+constexpr Observed kObserved[] = {
+    {"RefreshTocList", From::Own, "refreshTocList:"},
+    {"SketchEnableChanged", From::Own, "sketchEnableChanged:"},
+    {"CheckBooksTab", From::Own, "checkBooksTab:"},
+    {"SyncTextLinks", From::Others, "syncTextLinks:"},
+    {"OpenReference", From::Own, "openReference:"},
+    {"OpenHotword", From::Own, "openHotword:"},
+    {"ClonePen", From::Own, "clonePen:"},
+    {"DeletePen", From::Own, "deletePen:"},
+    {"RefreshStraightMode", From::Own, "refreshDrawChanged:"},
+    {"AnnotationLineSettingChanged", From::Own, "refreshDrawChanged:"},
+    {"PlayStateChanged", From::Own, "playStateChanged:"},
+    {"StopPlayVideo", From::Any, "stopPlayVideo:"},
+    {"ShowExcerptSettingGuide", From::Own, "showExcerptSettingGuide:"},
+    {"DonateNoteShortcut", From::Own, "donateNoteShortcut:"},
+    {"OpenDraftMindMap", From::Own, "openDraftMindMap:"},
+    {"OpenFloatMindMap", From::Own, "openFloatMindMap:"},
+    {"CloseDraftMindMap", From::Own, "closeDraftMindMap:"},
+    {"CloseFloatMindMap", From::Own, "closeFloatMindMap:"},
+    {"UpdateUserActivityDic", From::Own, "updateUserActivityDic:"},
+    {"SetShortcutUserActivity", From::Own, "setShortcutUserActivity:"},
+    {"SetNotebookViewUserActivity", From::Own, "setNotebookViewUserActivity:"},
+    {"AddToReview", From::Own, "addToReview:"},
+    {"ReviewNote", From::Own, "reviewNote:"},
+    {"RefreshInsertPrompt", From::Own, "refreshInsertPrompt:"},
+    {"UpdateMaskModeChg", From::Own, "updateMaskModeChg:"},
+    {"DismissPopover", From::Own, "dismissPopover:"},
+    {"OCRForNote", From::Own, "OCRForNote:"},
+    {"SwitchMindMapContext", From::Own, "switchMindMapContext:"},
+    {"highlightModeChanged", From::Own, "updateFocus:"},
+    {"ViewNotePicture", From::Own, "viewNotePicture:"},
+    {"UpdateRepetitionNotifications", From::Own, "updateRepetitionNotifications:"},
+    {"StopWebDownload", From::Own, "stopWebDownload:"},
+    {"RepetitionDirty", From::Own, "repetitionDirty:"},
+    {"UpdateResearchOnWeb", From::Own, "updateResearchOnWeb:"},
+    {"ResearchOnWeb", From::Own, "researchOnWeb:"},
+    {"ActiveDigestNote", From::Own, "ActiveDigestNote:"},
+    {"NotelineSizeChange", From::Own, "NotelineSizeChange:"},
+    {"UpdateSearch", From::Own, "UpdateSearch:"},
+    {"ClearSearch", From::Own, "ClearSearch:"},
+    {"RecalcDueCount", From::Any, "recalcDueCount"},
+    {"RefreshBookTabs", From::Any, "refreshBookTabsFromNotify:"},
+};
+
+} // namespace
+
+void QlUIZizidozevuController::observeStudyNotifications()
+{
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    for (const Observed &row : kObserved) {
+        const From from = row.from;
+        const QString handler = QString::fromLatin1(row.handler);
+        center->addObserver(this, QString::fromLatin1(row.name), nullptr,
+                            [this, from, handler](const Notification &n) {
+                                const bool own = ownWindow(n);
+                                if ((from == From::Own && !own) || (from == From::Others && own))
+                                    return;
+                                handleNotification(handler, n.userInfo);
+                            });
+    }
+    // Followed in another window only while windows keep their positions in step.
+    center->addObserver(this, QStringLiteral("FocusNoteInDigestView"), nullptr,
+                        [this](const Notification &n) {
+                            if (!ownWindow(n) && (m_syncWindowPos || presentationDisplay()))
+                                handleNotification(QStringLiteral("FocusNoteInDigestView:"),
+                                                   n.userInfo);
+                        });
+    // "onlyOthers": the posting window already shows the change, and a window in the
+    // background refreshes when it comes back.
+    center->addObserver(this, QStringLiteral("RefreshAfterDBChange"), nullptr,
+                        [this](const Notification &n) {
+                            if (n.userInfo.value(QStringLiteral("onlyOthers")).toBool()) {
+                                AppDelegate *app = AppDelegate::sharedInstance();
+                                if (ownWindow(n) || (app && app->appInBackground(window())))
+                                    return;
+                            }
+                            handleNotification(QStringLiteral("refreshAfterDBChange:"),
+                                               n.userInfo);
+                        });
+    // Own window: focus the note; another window forwards it unless told not to, when windows
+    // keep their positions in step.
+    center->addObserver(this, QStringLiteral("OpenBookDigestView"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n)) {
+                                handleNotification(QStringLiteral("OpenBookDigestView:"),
+                                                   n.userInfo);
+                            } else if (!n.userInfo.value(QStringLiteral("disableforward")).toBool()
+                                       && (m_syncWindowPos || presentationDisplay())) {
+                                handleNotification(QStringLiteral("forwardOpenBookDigestView:"),
+                                                   n.userInfo);
+                            }
+                        });
+}
+
+void QlUIZizidozevuController::handleNotification(const QString &handler, const QVariantMap &info)
+{
+    m_lastHandled = handler;
+    // Handlers the board carries out itself.
+    if (handler == QLatin1String("recalcDueCount"))
+        return; // no effect, by design
+    if (handler == QLatin1String("dismissPopover:")) {
+        dismissPopover();
+        return;
+    }
+    if (handler == QLatin1String("updateFocus:")) {
+        refreshDisplayModeFocus();
+        return;
+    }
+    if (handler == QLatin1String("NotelineSizeChange:")) {
+        if (m_displayMode == 1)
+            checkBookViewSize();
+        return;
+    }
+    BoardStudyCommands &commands = BoardStudyCommands::instance();
+    if (commands.canPerform(handler)) {
+        commands.performWithInfo(handler, info);
+        return;
+    }
+    qCDebug(lcBoardWiring) << handler << "is not available in this version";
+}
+
+void QlUIZizidozevuController::buildGestures()
+{
+    GestureRouter *router = GestureRouter::routerForView(m_root);
+
+    // A single tap outside the open pen palette closes it.
+    auto *tap = new TapGestureRecognizer;
+    tap->setObjectName(QStringLiteral("tapG"));
+    tap->setShouldBegin([this](GestureRecognizer *g) {
+        auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data());
+        QWidget *palette = pane ? pane->paletteView() : nullptr;
+        if (!palette || !palette->isVisible())
+            return false;
+        const QPointF p = g->locationInView(palette);
+        return !QRectF(palette->rect()).contains(p);
+    });
+    connect(tap, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+        if (g->state() != GestureRecognizer::State::Ended)
+            return;
+        if (auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data()))
+            pane->cancelPalette();
+    });
+    router->addGestureRecognizer(tap);
+
+    auto *doubleTap = new TapGestureRecognizer;
+    doubleTap->setObjectName(QStringLiteral("dtapG"));
+    doubleTap->setNumberOfTapsRequired(2);
+    connect(doubleTap, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+        if (g->state() == GestureRecognizer::State::Ended)
+            postFromBoard(QStringLiteral("DoubleClickZizidozevu"),
+                          {{QStringLiteral("location"), g->locationInView(m_root)}});
+    });
+    router->addGestureRecognizer(doubleTap);
+
+    // Dragging a document tab out of the tab band: the study commands carry the drag.
+    auto *tabDrag = new SelectionPanGesture;
+    tabDrag->setObjectName(QStringLiteral("panGDrag"));
+    tabDrag->setShouldBegin([this](GestureRecognizer *g) {
+        if (!booksTabBar || booksTabBar->isHidden()
+            || !BoardStudyCommands::instance().canPerform(QStringLiteral("handleDrag:")))
+            return false;
+        const QPointF start = static_cast<SelectionPanGesture *>(g)->panStartInView(booksTabBar);
+        if (!QRectF(booksTabBar->rect()).contains(start))
+            return false;
+        for (StripTab *tab : booksTabBar->items()) {
+            if (QRectF(tab->rect()).contains(tab->mapFromGlobal(booksTabBar->mapToGlobal(start))))
+                return true;
+        }
+        return false;
+    });
+    connect(tabDrag, &GestureRecognizer::triggered, this, [](GestureRecognizer *g) {
+        BoardStudyCommands::instance().perform(QStringLiteral("handleDrag:"), g);
+    });
+    router->addGestureRecognizer(tabDrag);
+
+    // The quick-search panel drag and the handle drags begin only where the board's gesture
+    // arbitration allows; until it is built none of them begins.
+    const auto refused = [](GestureRecognizer *) { return false; };
+    auto *pan = new SelectionPanGesture;
+    pan->setObjectName(QStringLiteral("panG"));
+    pan->setShouldBegin(refused);
+    router->addGestureRecognizer(pan);
+    auto *longPan = new SelectionPanGesture;
+    longPan->setObjectName(QStringLiteral("longG"));
+    longPan->setShouldBegin(refused);
+    router->addGestureRecognizer(longPan);
+    auto *longPress = new LongPressGestureRecognizer;
+    longPress->setObjectName(QStringLiteral("longG2"));
+    longPress->setShouldBegin(refused);
+    router->addGestureRecognizer(longPress);
+}

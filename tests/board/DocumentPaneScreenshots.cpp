@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Opens the corpus manual in a study board with its real document pane, offscreen over a
+// private store, and writes one PNG per scene into the folder given as the first argument, for
+// a person to look at: one view, two side by side, three stacked, side notes on and off, the
+// board's display and study modes with the document open, and the dark theme.
+#include "../app/ShellFixture.h"
+
+#include <app/QlWindow.h>
+#include <board/QlUIDetailViewController.h>
+#include <board/QlUIZizidozevuController.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlTopic.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <reader/BookViewController.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+const QString kMd5 = QString(32, QLatin1Char('7'));
+const QString kTopic = QStringLiteral("shots");
+
+// Every open view shows its current page's image (or the wait gives up).
+void settle(QlUIDetailViewController &pane)
+{
+    QElapsedTimer t;
+    t.start();
+    const auto painted = [&pane] {
+        for (BookViewController *v : pane.bookViewControllers()) {
+            PDFPageScrollView *page = v->isOpen() ? v->currPageView() : nullptr;
+            if (v->isOpen() && !(page && page->imageView()
+                                 && !page->imageView()->backImage().isNull()))
+                return false;
+        }
+        return true;
+    };
+    while (t.elapsed() < 8000 && !painted()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    QElapsedTimer tail;
+    tail.start();
+    // Pages are drawn in tiles after their first image shows.
+    while (tail.elapsed() < 1500)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool addDocument(ShellFixture &shell)
+{
+    const QString dir = QlModelTool::allPathNameForPathFile(QString());
+    QDir().mkpath(dir);
+    const QString target = dir + QStringLiteral("/gnuplot.pdf");
+    QFile::remove(target);
+    if (!QFile::copy(QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf"), target))
+        return false;
+    store::Context *main = shell.app->managedObjectContext();
+    auto *book = dynamic_cast<QlBook *>(main->insertNewObject(QlBook::entityName()));
+    book->setMd5(kMd5);
+    book->setFile(QStringLiteral("gnuplot.pdf"));
+    book->setCurrenttopicid(kTopic);
+    auto *topic = dynamic_cast<QlTopic *>(main->insertNewObject(QlTopic::entityName()));
+    topic->setTopicid(kTopic);
+    topic->setTitle(QStringLiteral("Plotting notes"));
+    topic->setLocalbookmd5(kMd5);
+    return main->save().ok();
+}
+
+struct Scene
+{
+    const char *file;
+    int study;
+    int display;    // -1: as the study mode leaves it
+    int views;      // 1 to 3
+    int splitMode;  // quillon_splitmode: 0 follows the shape, 1 stacked, 2 side by side
+    int sideNotes;  // notemode
+    const char *theme;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: document_pane_screenshots <folder>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    ShellFixture shell;
+    if (!shell.launch()) {
+        std::fprintf(stderr, "the shell did not launch\n");
+        return 1;
+    }
+    installDocumentPaneMakers();
+    if (!addDocument(shell)) {
+        std::fprintf(stderr, "the corpus document could not be stored\n");
+        return 1;
+    }
+
+    const Scene scenes[] = {
+        {"pane-one-view.png", 0, 2, 1, 0, 0, "Default"},
+        {"pane-one-view-sidenotes.png", 0, 2, 1, 0, 1, "Default"},
+        {"pane-two-side-by-side.png", 0, 2, 2, 2, 0, "Default"},
+        {"pane-two-side-by-side-sidenotes.png", 0, 2, 2, 2, 1, "Default"},
+        {"pane-three-stacked.png", 0, 2, 3, 1, 0, "Default"},
+        {"pane-three-side-by-side.png", 0, 2, 3, 2, 0, "Default"},
+        {"pane-one-view-dark.png", 0, 2, 1, 0, 1, "Gray"},
+        {"pane-two-side-by-side-dark.png", 0, 2, 2, 2, 0, "Gray"},
+        {"board-read-display0.png", 0, 0, 1, 0, 0, "Default"},
+        {"board-read-display1.png", 0, 1, 1, 0, 0, "Default"},
+        {"board-notetake.png", 1, -1, 1, 0, 0, "Default"},
+        {"board-organize-display1.png", 2, 1, 1, 0, 0, "Default"},
+        {"board-organize-display1-two-views.png", 2, 1, 2, 0, 0, "Default"},
+        {"board-exercise.png", 3, -1, 1, 0, 0, "Default"},
+        {"board-notetake-dark.png", 1, -1, 1, 0, 0, "Gray"},
+    };
+    for (const Scene &s : scenes) {
+        shell.app->setCurrentTheme(QString::fromLatin1(s.theme));
+        shell.defaults->setIntegerForKey(s.splitMode, QStringLiteral("quillon_splitmode"));
+        QlModelTool::setUiStatusValue(QStringLiteral("notelinemode"), s.sideNotes);
+        auto *window = new QlWindow;
+        auto *library = new QWidget;
+        window->setCentralWidget(library);
+        library->setFixedSize(1280, 800);
+        auto *pane = new QlUIDetailViewController;
+        {
+            QlUIZizidozevuController board(pane);
+            board.view()->setParent(library);
+            board.view()->setGeometry(library->rect());
+            window->show();
+            board.setViewHidden(false);
+            board.setStudyMode(s.study);
+            if (s.display >= 0)
+                board.setDisplayMode(s.display);
+            board.viewWillLayoutSubviews();
+            QApplication::processEvents();
+            if (!pane->goToItem(kMd5, kTopic, QString()))
+                std::fprintf(stderr, "%s: the document did not open\n", s.file);
+            pane->setMultiViewCount(s.views);
+            board.viewWillLayoutSubviews();
+            settle(*pane);
+            board.view()->grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
+            pane->closeBook();
+        }
+        delete pane;
+        delete window;
+    }
+    shell.end();
+    return 0;
+}
