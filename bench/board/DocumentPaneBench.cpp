@@ -21,6 +21,7 @@
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/Archive.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
