@@ -47,7 +47,7 @@ void setHiddenIf(QWidget *w, bool hidden)
 // A view's alpha, kept apart from its hidden flag: 0 keeps its place but shows nothing.
 void setAlpha(QWidget *w, double alpha)
 {
-    if (!w || w->property("alpha").toDouble() == alpha && w->property("alpha").isValid())
+    if (!w || (w->property("alpha").toDouble() == alpha && w->property("alpha").isValid()))
         return;
     w->setProperty("alpha", alpha);
     if (alpha >= 1) {
@@ -190,7 +190,7 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
         moveX(b, x);
         x += 44;
     }
-    setFr(drawBarBack, {5, drawBarBack->y(), 122 + 44.0 * tools, double(drawBarBack->height())});
+    setFr(drawBarBack, {5, double(drawBarBack->y()), 122 + 44.0 * tools, double(drawBarBack->height())});
     setHiddenIf(moreBtn, false);
     setHiddenIf(styleBtn, true);
     setHiddenIf(cloudBtn, true);

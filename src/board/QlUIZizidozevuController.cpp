@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlUIZizidozevuController.h"
+#include "QlUIDetailViewController.h"
 #include "BoardSettings.h"
 
 #include <app/AppDelegate.h>
+#include <app/ui/QlUIToolBar.h>
 #include <app/CheckNotify.h>
 #include <app/QlWindow.h>
 #include <db/QlModelTool.h>
@@ -279,6 +281,15 @@ void QlUIZizidozevuController::viewDidLoad()
     addonToolBar->raise();
     // Closing steps: theme, drawing hand-over (handwriting is off here), closing state.
     refreshTheme();
+    // The document pane's tool bar marks the eraser and palette buttons the board shows; the
+    // line button stays none.
+    if (auto *documents = qobject_cast<QlUIDetailViewController *>(m_detail.data())) {
+        QlUIToolBar *tools = documents->fToolBar();
+        tools->setEraserBtn(eraserBtn);
+        tools->setPaletteBtn(paletteBtn);
+        tools->setLineBtn(nullptr);
+        tools->updateUI();
+    }
     m_sketchModeInDoc = false;
     m_sketchModeInMap = false;
     loadClosingState();

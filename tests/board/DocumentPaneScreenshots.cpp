@@ -146,6 +146,8 @@ int main(int argc, char **argv)
                 board.setDisplayMode(s.display);
             board.viewWillLayoutSubviews();
             QApplication::processEvents();
+            // A page with text from top to bottom.
+            pane->setHandoffBookLocation(kMd5, 12, 0);
             if (!pane->goToItem(kMd5, kTopic, QString()))
                 std::fprintf(stderr, "%s: the document did not open\n", s.file);
             pane->setMultiViewCount(s.views);

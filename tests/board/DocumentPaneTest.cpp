@@ -531,6 +531,9 @@ TEST(DocumentPaneTools, ATapOnTheBoardOutsideThePaletteClosesIt)
         return w;
     };
     Button *eraser = f.board->eraserBtn;
+    // The board handed its eraser and palette buttons to the pane's tool bar.
+    EXPECT_EQ(pane->fToolBar()->eraserBtn(), eraser);
+    EXPECT_EQ(pane->fToolBar()->paletteBtn(), f.board->paletteBtn);
     pane->eraserDraw(eraser);
     pane->setCurrTool(7);
     pane->eraserDraw(eraser);
