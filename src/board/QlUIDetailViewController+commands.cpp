@@ -88,6 +88,8 @@ void QlUIDetailViewController::showBar(bool show)
     m_toolBar->setProperty("alpha", alpha);
     m_booksView->setProperty("alpha", alpha);
     m_toolBar->setVisible(show);
+    if (m_board)
+        m_board->setReadingBarsAlpha(alpha);
     if (m_board && !m_board->isViewHidden())
         post(QStringLiteral("RefreshStatusView"));
     if (show && m_active)

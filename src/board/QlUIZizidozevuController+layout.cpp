@@ -66,6 +66,14 @@ double maxX(const QRectF &r)
 
 } // namespace
 
+void QlUIZizidozevuController::setReadingBarsAlpha(double alpha)
+{
+    for (QWidget *bar : {studyNavigationBar, notetakeNavigationBar, toolBarBorderLine, drawBar,
+                         separateLineView, clipBar, drawBarBack, clipBarBack,
+                         organizeNavigationBar, exerciseNavigationBar})
+        setAlpha(bar, alpha);
+}
+
 void QlUIZizidozevuController::viewWillLayoutSubviews()
 {
     if (m_lockLayout)

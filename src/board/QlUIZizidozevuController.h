@@ -187,6 +187,8 @@ public:
     void viewWillLayoutSubviews(bool layoutPanes);
     void layoutMapAndBooks() override;
     void refreshDisplayModeFocus();
+    // The document pane's bars fade with the board's tool bars: every one takes `alpha`.
+    void setReadingBarsAlpha(double alpha);
     void syncCardFrame();
     bool layoutOrganizeEditBar();
     void layoutOutline(bool editBarShown);

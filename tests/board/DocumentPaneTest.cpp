@@ -599,6 +599,41 @@ TEST(DocumentPaneTools, HashtagPickerForOneNoteOfThisWindow)
     EXPECT_FALSE(pane->editTagOfNote({{QStringLiteral("note"), QStringLiteral("N3")}}));
 }
 
+TEST(DocumentPaneBars, SideNotesHandleRuleAndTheBoardBarsFadeAlong)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    struct Case
+    {
+        int display, study;
+        bool mapRight;
+        int notes;
+        bool handle;
+    };
+    const Case cases[] = {
+        {2, 0, false, 0, true},  {2, 1, false, 0, true}, {2, 2, false, 0, true},
+        {2, 2, true, 0, false},  {2, 2, true, 1, true},  {2, 3, false, 0, false},
+        {1, 0, false, 0, false}, {0, 1, false, 0, false},
+    };
+    for (const Case &c : cases) {
+        f.board->setStudyMode(c.study);
+        f.board->setDisplayMode(c.display);
+        f.board->setRightMapMode(c.mapRight);
+        pane->switchNoteLine({{QStringLiteral("notemode"), c.notes}});
+        pane->showBar(true);
+        EXPECT_EQ(!pane->marginBtn()->isHidden(), c.handle)
+            << c.display << " " << c.study << " " << c.mapRight << " " << c.notes;
+        pane->showBar(false);
+        EXPECT_TRUE(pane->marginBtn()->isHidden());
+    }
+    // Hidden bars take the board's tool bars with them, shown ones bring them back.
+    EXPECT_EQ(f.board->clipBar->property("alpha").toDouble(), 0.0);
+    EXPECT_EQ(f.board->drawBar->property("alpha").toDouble(), 0.0);
+    pane->showBar(true);
+    EXPECT_EQ(f.board->clipBar->property("alpha").toDouble(), 1.0);
+    EXPECT_EQ(pane->fNavigationBar()->property("alpha").toDouble(), 1.0);
+}
+
 TEST(DocumentPaneTools, PreviousToolDecodesIndexAndKind)
 {
     PaneFixture f;
