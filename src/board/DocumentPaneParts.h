@@ -14,6 +14,7 @@
 #include <functional>
 
 class QlUIDetailViewController;
+class ViewController;
 
 // A drawing editor's own stroke history, which undo and redo serve before the window's.
 class StrokeHistory
@@ -88,6 +89,11 @@ struct DocumentPaneMakers
     std::function<bool(QWidget *boardView, const QRectF &anchor, const QVariantMap &request,
                        std::function<void()> done)>
         hashtagPicker;
+    // The list of notebooks that use the document `bookmd5`; it sets `*referring` to the number
+    // of notebooks that refer to the document. nullptr or unset: the list cannot show.
+    std::function<ViewController *(const QString &bookmd5, int *referring)> userSwitcher;
+    // The activity feed of a notebook. nullptr or unset: the feed cannot show.
+    std::function<ViewController *(const QString &topicid)> activityFeed;
 
     static DocumentPaneMakers &installed();
 };

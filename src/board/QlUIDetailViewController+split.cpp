@@ -544,13 +544,17 @@ void QlUIDetailViewController::endSplitDrag()
 void QlUIDetailViewController::dismissPopover()
 {
     for (QPointer<QlUIPopoverController> *slot : {&m_popover, &m_popoverTopicSwitch}) {
-        if (*slot)
+        if (*slot) {
             (*slot)->dismissPopoverAnimated(false);
+            (*slot)->deleteLater();
+        }
         *slot = nullptr;
     }
 }
 
 bool QlUIDetailViewController::hasPopover() const
 {
-    return m_popover || m_popoverTopicSwitch;
+    // A popover the user closed by pressing outside it no longer counts.
+    return (m_popover && m_popover->isPopoverVisible())
+           || (m_popoverTopicSwitch && m_popoverTopicSwitch->isPopoverVisible());
 }

@@ -20,6 +20,7 @@
 #include <platform/foundation/ValueDescription.h>
 #include <platform/ui/Button.h>
 #include <reader/BookViewController.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -343,8 +344,10 @@ QString QlUIDetailViewController::getOpenBookOfTopic(const QString &topicid) con
 void QlUIDetailViewController::changeCurrentTopic(const QVariantMap &info)
 {
     if (!info.value(QStringLiteral("nodismiss")).toBool()) {
-        if (m_popoverTopicSwitch)
+        if (m_popoverTopicSwitch) {
             m_popoverTopicSwitch->dismissPopoverAnimated(true);
+            m_popoverTopicSwitch->deleteLater();
+        }
         m_popoverTopicSwitch = nullptr;
     }
     const QString topicid = info.value(QStringLiteral("topicid")).toString();
@@ -386,6 +389,83 @@ void QlUIDetailViewController::changeCurrentTopic(const QVariantMap &info)
             request.insert(QString::fromLatin1(key), info.value(QString::fromLatin1(key)));
     }
     post(QStringLiteral("openBookByInfo"), request);
+}
+
+QlUIPopoverController *QlUIDetailViewController::topicSwitchPopover() const
+{
+    return m_popoverTopicSwitch;
+}
+
+QlUIPopoverController *QlUIDetailViewController::popover() const
+{
+    return m_popover;
+}
+
+QSize QlUIDetailViewController::userSwitchSize(int notebooks, int referring)
+{
+    return {400, (notebooks + referring) * 160 + 74};
+}
+
+bool QlUIDetailViewController::userSwitch(QWidget *anchor)
+{
+    if (m_popoverTopicSwitch) {
+        m_popoverTopicSwitch->dismissPopoverAnimated(false);
+        m_popoverTopicSwitch->deleteLater();
+    }
+    m_popoverTopicSwitch = nullptr;
+    const QString md5 = m_active && m_active->isOpen() ? m_active->currBookMd5Real() : QString();
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    auto tool = QlModelTool::globalInstance();
+    if (md5.isEmpty() || !tool || !makers.userSwitcher) {
+        qCInfo(lcDocumentPane) << "the notebook list of a document is not available";
+        return false;
+    }
+    int referring = 0;
+    ViewController *list = makers.userSwitcher(md5, &referring);
+    if (!list)
+        return false;
+    auto *popover = new QlUIPopoverController(list, 0, this);
+    list->setParent(popover);
+    popover->setPopoverContentSize(
+        userSwitchSize(int(tool->getTopicsOfBook(md5).size()), referring));
+    m_popoverTopicSwitch = popover;
+    // The anchor may stand anywhere in the window (the board's bars).
+    const QRect from = anchor ? QRect(m_root->mapFromGlobal(anchor->mapToGlobal(QPoint())), anchor->size())
+                              : QRect();
+    popover->presentPopoverFromRect(from, m_root, PopoverArrow::Left, true);
+    return true;
+}
+
+bool QlUIDetailViewController::popNotifications(QWidget *anchor)
+{
+    if (m_popover) {
+        m_popover->dismissPopoverAnimated(false);
+        m_popover->deleteLater();
+    }
+    m_popover = nullptr;
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    const QString topicid = m_active ? m_active->currTopicId() : QString();
+    ViewController *feed = makers.activityFeed ? makers.activityFeed(topicid) : nullptr;
+    if (!feed) {
+        qCInfo(lcDocumentPane) << "the activity feed is not available";
+        return false;
+    }
+    auto *popover = new QlUIPopoverController(feed, 0, this);
+    feed->setParent(popover);
+    popover->setPopoverContentSize(QSize(350, 500));
+    m_popover = popover;
+    // The anchor may stand anywhere in the window (the board's bars).
+    const QRect from = anchor ? QRect(m_root->mapFromGlobal(anchor->mapToGlobal(QPoint())), anchor->size())
+                              : QRect();
+    popover->presentPopoverFromRect(from, m_root, PopoverArrow::Down, true);
+    return true;
+}
+
+void QlUIDetailViewController::shareTopic(QObject *sender)
+{
+    post(QStringLiteral("OpenFileExport"),
+         {{QStringLiteral("view"), QVariant::fromValue<QObject *>(m_root.data())},
+          {QStringLiteral("sender"), QVariant::fromValue<QObject *>(sender)}});
 }
 
 void QlUIDetailViewController::switchNoteLine(const QVariantMap &info)

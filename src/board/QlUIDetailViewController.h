@@ -148,6 +148,18 @@ public:
     void changeCurrentTopic(const QVariantMap &info);
     void switchNoteLine(const QVariantMap &info);
     void delaySwitchTopic(const QVariantMap &info);
+    // The notebooks that use the active document, in the notebook-switch popover to the right
+    // of `anchor`; false (nothing opens) without a document or without the list's library.
+    bool userSwitch(QWidget *anchor);
+    // The notebook's activity feed in the pane's popover above `anchor`; false without the
+    // feed's library.
+    bool popNotifications(QWidget *anchor);
+    // Asks for the export dialog of the notebook.
+    void shareTopic(QObject *sender);
+    // The notebook list's size: 400 wide, 160 a notebook (using or referring) and 74 more.
+    static QSize userSwitchSize(int notebooks, int referring);
+    QlUIPopoverController *topicSwitchPopover() const;
+    QlUIPopoverController *popover() const;
 
     // ---- Bars ----
     void showBar(bool show) override;

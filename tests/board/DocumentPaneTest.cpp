@@ -16,7 +16,9 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
 #include <reader/BookViewController.h>
+#include <platform/ui/ViewController.h>
 #include <widgets/BubbleTooltipView.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -408,6 +410,57 @@ TEST(DocumentPaneSwitching, ChangeCurrentTopic)
     // A notebook that does not exist is dropped.
     change({{QStringLiteral("topicid"), QStringLiteral("gone")}, {QStringLiteral("bookmd5"), kP}});
     EXPECT_EQ(opened.infos.size(), 2);
+}
+
+TEST(DocumentPaneSwitching, NotebookListFeedAndExportRequest)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.addTopic(QStringLiteral("T2"), kP); // a second notebook on the same document
+    Button *anchor = f.board->eraserBtn;
+    // Without the libraries of the list and the feed nothing opens.
+    EXPECT_FALSE(pane->userSwitch(anchor));
+    EXPECT_FALSE(pane->popNotifications(anchor));
+    EXPECT_FALSE(pane->hasPopover());
+
+    QString askedFor;
+    DocumentPaneMakers::installed().userSwitcher = [&askedFor](const QString &md5, int *referring) {
+        askedFor = md5;
+        *referring = 1;
+        return new ViewController;
+    };
+    DocumentPaneMakers::installed().activityFeed = [](const QString &) {
+        return new ViewController;
+    };
+    ASSERT_TRUE(pane->userSwitch(anchor));
+    EXPECT_EQ(askedFor, kP);
+    ASSERT_NE(pane->topicSwitchPopover(), nullptr);
+    // Two notebooks use the document and one refers to it.
+    EXPECT_EQ(pane->topicSwitchPopover()->popoverContentSize(), QSize(400, 554));
+    // "nodismiss" keeps the list open; any other switch request closes it.
+    const auto change = [pane](const QVariantMap &info) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ChangeCurrentTopic"), pane, info);
+    };
+    QlUIPopoverController *list = pane->topicSwitchPopover();
+    change({{QStringLiteral("topicid"), kT}, {QStringLiteral("nodismiss"), true}});
+    EXPECT_EQ(pane->topicSwitchPopover(), list);
+    change({{QStringLiteral("topicid"), kT}});
+    EXPECT_EQ(pane->topicSwitchPopover(), nullptr);
+
+    ASSERT_TRUE(pane->popNotifications(anchor));
+    EXPECT_EQ(pane->popover()->popoverContentSize(), QSize(350, 500));
+    pane->dismissPopover();
+    EXPECT_FALSE(pane->hasPopover());
+
+    NotificationRecorder exported(QStringLiteral("OpenFileExport"));
+    pane->shareTopic(anchor);
+    ASSERT_EQ(exported.infos.size(), 1);
+    EXPECT_EQ(exported.infos[0].value(QStringLiteral("view")).value<QObject *>(), pane->view());
+    EXPECT_EQ(exported.infos[0].value(QStringLiteral("sender")).value<QObject *>(), anchor);
+    DocumentPaneMakers::installed().userSwitcher = nullptr;
+    DocumentPaneMakers::installed().activityFeed = nullptr;
 }
 
 TEST(DocumentPaneSwitching, SideNotesColumnAndOtherWindows)
