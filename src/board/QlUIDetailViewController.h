@@ -87,7 +87,7 @@ public:
     int notemode() const override { return m_notemode; }
     bool autoSplit() const { return m_autoSplit; }
     bool horizonalSplit() const { return m_horizonalSplit; }
-    bool wholeWord() const { return m_wholeWord; }
+    bool wholeWord() const override { return m_wholeWord; }
     bool fullScreenSummary() const { return m_fullScreenSummary; }
     bool lockBookRelayout() const override { return m_lockBookRelayout; }
     void setLockBookRelayout(bool on) { m_lockBookRelayout = on; }
@@ -173,10 +173,10 @@ public:
     qint64 currTool() const { return m_currTool; }
     qint64 lastTool() const { return m_lastTool; }
     void setCurrTool(qint64 tool);
-    bool textboxMode() const { return m_textboxMode; }
-    bool imageboxMode() const { return m_imageboxMode; }
-    bool rectcutMode() const { return m_rectcutMode; }
-    bool applePencilMode() const { return m_applePencilMode; }
+    bool textboxMode() const override { return m_textboxMode; }
+    bool imageboxMode() const override { return m_imageboxMode; }
+    bool rectcutMode() const override { return m_rectcutMode; }
+    bool applePencilMode() const override { return m_applePencilMode; }
     void setTextboxMode(bool on);
     void setImageboxMode(bool on);
     void setRectcutMode(bool on);

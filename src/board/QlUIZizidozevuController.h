@@ -124,7 +124,7 @@ public:
     bool dragAndDropMode() const { return m_dragAndDropMode; }
     void setDragAndDropMode(bool on, bool save = true);
     bool emphasisMode() const { return m_emphasisMode; }
-    bool addToMapMode() const { return m_addToMapMode; }
+    bool addToMapMode() const override { return m_addToMapMode; }
     void updateAddMapMode();
     bool outlineOpen() const { return m_outlineOpen; }
     double outlineHeight() const { return m_outlineHeight; }
@@ -165,8 +165,8 @@ public:
     void participantsArrived(const QVariantList &participants);
     // In exercise mode, 0.2 s after opening: a deck whose notes are all hidden says so.
     void checkEmptyDeck();
-    QString topicFocusNoteId() const { return m_topicFocusNoteId; }
-    void setTopicFocusNoteId(const QString &noteid) { m_topicFocusNoteId = noteid; }
+    QString topicFocusNoteId() const override { return m_topicFocusNoteId; }
+    void setTopicFocusNoteId(const QString &noteid) override { m_topicFocusNoteId = noteid; }
     void loadFocus();
     void saveFocus();
     // The close of the notebook when the window returns to the library.

@@ -41,6 +41,22 @@ void write(UserDefaults *defaults, const QList<int> &queue)
     defaults->synchronize();
 }
 
+bool repair(UserDefaults *defaults)
+{
+    if (!defaults)
+        return false;
+    int entries = 0;
+    const QByteArray bytes = defaults->dataForKey(kQueue);
+    if (!bytes.isEmpty()) {
+        if (Result<QVariant> value = Archive::decode(bytes))
+            entries = int(value->toList().size());
+    }
+    if (entries >= 4)
+        return false;
+    write(defaults, {0, 1, 2, 3});
+    return true;
+}
+
 bool locked(UserDefaults *defaults)
 {
     return defaults && defaults->boolForKey(kLock);

@@ -360,6 +360,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     }
     // 27.
     tilePages();
+    setSelectionRecognizersEnabled(true);
     storeReadingPosition();
     if (m_tocView)
         setTocView(m_tocView);
@@ -455,6 +456,9 @@ void BookViewController::closeBook()
     m_book.reset();
     m_location.reset();
     m_pdfFocusNoteId.clear();
+    m_lastFocusNoteId.clear();
+    setSelectionRecognizersEnabled(false);
+    clearSelectionState();
     removeAllPages();
     if (m_pdfViewHandle) {
         PDF_ClearCallback(m_pdfViewHandle);

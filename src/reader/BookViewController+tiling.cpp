@@ -118,6 +118,7 @@ void BookViewController::configurePageForIndex(PDFPageScrollView *page, long lon
     }
     page->setControllerThatObserves(this);
     page->show();
+    refreshSelection(page);
 }
 
 void BookViewController::tilePages()

@@ -153,6 +153,7 @@ void BookViewController::loadView()
                                  : QString();
     m_lastPenMode = pen.isEmpty() ? QStringLiteral("pen") : pen;
     // 15.
+    createRecognizers();
     registerObservers();
     NotificationCenter::defaultCenter()->postNotificationName(kUpdateColorQueueMenu, this);
 }
@@ -163,6 +164,8 @@ void BookViewController::registerObservers()
     const auto mine = [this](const Notification &n) {
         return CheckNotify::checkNotifyObject(static_cast<const QlUIViewController *>(this), &n);
     };
+    nc->addObserver(this, kUpdateColorQueueMenu, nullptr,
+                    [this](const Notification &n) { updateColorQueueMenu(n); });
     nc->addObserver(this, QStringLiteral("RefreshTheme"), nullptr, [this, mine](const Notification &n) {
         if (mine(n))
             refreshTheme();
@@ -646,6 +649,17 @@ void BookViewController::enginePageNoChanged(int pageNo)
 
 bool BookViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        if (feedPointerEvent(watched, event))
+            return true;
+        break;
+    default:
+        break;
+    }
     if (watched == m_pagingScrollView) {
         if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
             QWidget *window = m_pagingScrollView->window();

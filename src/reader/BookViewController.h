@@ -16,12 +16,15 @@
 #include "reader/BookLocation.h"
 #include "reader/BookPageGeometry.h"
 #include "reader/ReaderCallbackHost.h"
+#include "reader/ReaderGestures.h"
+#include "reader/ReaderSelection.h"
 
 #include <app/QlPanes.h>
 #include <pageview/PageViewHosts.h>
 #include <platform/ui/ZoomingScrollView.h>
 
 #include <QDateTime>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QRectF>
@@ -43,11 +46,23 @@ class QLabel;
 class QSlider;
 class QThreadPool;
 class QlBook;
+class QlBookNote;
+class PdfObjCAPI;
+class PopupActionMenu;
 class QlUIBookScrollView;
 class QWidget;
 struct Notification;
 
 // The document an open names: its identity and its file name (whose extension picks the path).
+// One entry of the selection menu's shared item list: its title, the action it sends and,
+// for some, the picture it shows.
+struct ReaderMenuItem
+{
+    QString title;
+    QString action;
+    QImage image;
+};
+
 struct ReaderDocument
 {
     QString md5;
@@ -279,6 +294,140 @@ public:
     static int bookIndexInTopic(const QString &md5, const QString &localBookMd5,
                                 const QString &bookList);
 
+    // ---- Live selection ----
+    // The selection list: nil (nullopt) when nothing is selected, empty when a selection
+    // attempt found nothing; items {"pageNo", "rect"} in reading order.
+    const std::optional<QVariantList> &pdfSelectionLst() const { return m_pdfSelectionLst; }
+    QVariantMap pdfSelectionParams() const { return m_pdfSelectionParams; }
+    bool pdfSelectionTexMode() const { return m_pdfSelectionTexMode; }
+    bool pdfSelectionExtendMode() const { return m_pdfSelectionExtendMode; }
+    bool pdfSelectionTempMode() const { return m_pdfSelectionTempMode; }
+    void setPdfSelectionTempMode(bool on) { m_pdfSelectionTempMode = on; }
+    bool pdfSelectionDraggingMode() const { return m_pdfSelectionDraggingMode; }
+    bool longpressChanged() const { return m_longpressChanged; }
+    SelectState &selState() { return m_selState; }
+    void setPDFSelectionAtPoint(int pageNo, QPointF point);
+    void setPDFSelectionAtPointForceText(int pageNo, QPointF point, bool forceText);
+    // A null record clears the selection.
+    void setPDFSelectionTexSelMode(const PDF_Selection *sel, bool textMode);
+    void setPDFSelectionTexSelModeWholeWord(const PDF_Selection *sel, bool textMode,
+                                            bool wholeWord);
+    void setPDFSelectionTexSelModeWholeWordExtendWidth(const PDF_Selection *sel, bool textMode,
+                                                       bool wholeWord, bool extendWidth);
+    void updateSelState();
+    void extendSel(PDF_Selection &sel);
+    int willModifySelectionPageNoInViewSelList(QPointF point, int pageNo, PDFPageView *view,
+                                               const QVariantList &selList);
+    // {"ret", "selLst"[, "note"]} or empty.
+    QVariantMap willModifySelectionPageNoInView(QPointF point, int pageNo, PDFPageView *view);
+    void refreshSelection();
+    void refreshSelection(PDFPageScrollView *page);
+    PDF_Selection findCorrectSelectionTextSelModeSelType(const QVariantList &list, bool textMode,
+                                                         int selType);
+    static bool isOverTextPageNoXY(PdfObjCAPI *api, int pageNo, double x, double y);
+    static bool isOverTextPageNoXYTol(PdfObjCAPI *api, int pageNo, double x, double y,
+                                      double tol);
+    // The document pane's whole-word choice.
+    bool wholeWord() const;
+
+    // ---- Gestures ----
+    GestureRecognizer *recognizer(ReaderGestureRules::Recognizer role) const;
+    FakeLongPressGesture *longAnnoG() const { return m_longAnnoG.data(); }
+    bool gestureRecognizerShouldReceiveTouch(GestureRecognizer *r, const GesturePointer &touch);
+    bool gestureRecognizerShouldBegin(GestureRecognizer *r);
+    // The situation the rules read, for a recogniser at a point of the reader's view
+    // (content coordinates).
+    ReaderGestureRules::Situation gestureSituation(GestureRecognizer *r, QPointF point);
+    void handleLongPressGesture(GestureRecognizer *r);
+    void handleAnnoLongPressGesture(GestureRecognizer *r);
+    // A secondary click at a point of a page view.
+    void rightClickAtPointFromView(QPointF point, PDFPageView *view);
+    void showContextMenu(bool show);
+    void closeNoteEditContextMenu();
+    QList<QPointer<QWidget>> contextMenuLst() const { return m_contextMenuLst; }
+
+    // ---- Focus note and page coordinates ----
+    QlBookNote *pdfFocusNote() const;
+    void setPdfFocusNote(QlBookNote *note);
+    void setPdfFocusNoteAndOpenContextMenu(QlBookNote *note);
+    QlBookNote *lastFocusNote() const;
+    void setLastFocusNote(QlBookNote *note);
+    QPointF cvtToViewInView(QPointF p, PDFPageView *view) const;
+    QPointF viewToCvtInView(QPointF p, PDFPageView *view) const;
+    // A point of the reader's view (content coordinates), or (-1, -1); atStart tells whether
+    // it is the selection's upper corner.
+    QPointF getContextPointIsStartOrEnd(const QVariantList &list, bool *atStart);
+    QPointF getContextPointIsStartOrEndClip(const QVariantList &list, bool *atStart, bool clip);
+    QPointF getContextPointIsStartOrEndClipPTouchPos(const QVariantList &list, bool *atStart,
+                                                     bool clip, std::optional<QPointF> touch);
+    std::optional<QPointF> currentTapPoint() const { return m_currentTapPoint; }
+    void setCurrentTapPoint(std::optional<QPointF> p) { m_currentTapPoint = p; }
+    QlBookNote *noteFromSelection();
+    QlBookNote *noteFromSelectionTextModeCurrFocus(const std::optional<QVariantList> &list,
+                                                   bool textMode, QlBookNote *currFocus);
+    void hideNote(QlBookNote *note);
+    bool checkScroll(QPointF point) { return checkScrollOnlyTest(point, false); }
+    bool checkScrollOnlyTest(QPointF point, bool onlyTest);
+    void delayFocusNote();
+    bool lockRefreshUserLayer() const { return m_lockRefreshUserLayer; }
+    void setLockRefreshUserLayer(bool on) { m_lockRefreshUserLayer = on; }
+
+    // ---- Selection menu ----
+    static QList<ReaderMenuItem> menuItems();
+    static void resetMenuForBookSelect();
+    // The picture the menu-item image registry holds for a title (null when none).
+    static QImage menuItemImage(const QString &title);
+    bool canPerformActionWithSender(const QString &action, QObject *sender);
+    bool canBecomeFirstResponder() const { return true; }
+    void openContextualMenuAtAtTop(QPointF point, bool atTop);
+    QWidget *getContextMenuOfPage(int pageNo) const;
+    QWidget *getContextMenuOfSender(QWidget *sender) const;
+    // Sends a menu action to the reader; false when the command is not available here.
+    bool performAction(const QString &action, QObject *sender);
+    QRectF lastContextMenuRect() const { return m_lastContextMenuRect; }
+    // The view menus are placed over: the study board's, else the window.
+    QWidget *boardView() const;
+
+    // ---- Excerpts ----
+    void highlight(QObject *sender);
+    void highlightType(int position, QObject *sender);
+    QlBookNote *highlightWithRectPageNo(QRectF rect, int pageNo);
+    QlBookNote *highlightFromSelection();
+    void highlightInner(bool place = true);
+    void refreshPdfSelectionParams();
+    void delayCheckMergeToFocusNote(const QString &newNoteId, const QString &oldNoteId);
+    void processNewNote(QlBookNote *note);
+    void initMindmapPosition(QlBookNote *note);
+    // The document group note new excerpts go under, or null.
+    QlBookNote *currentGroupNote(bool useToc);
+    bool disablePopupMenu() const { return m_disablePopupMenu; }
+    void setDisablePopupMenu(bool on) { m_disablePopupMenu = on; }
+    bool iCloudSyncChecked() const { return m_iCloudSyncChecked; }
+    void delayCheckiCloudSyncing();
+
+    // ---- Colours and fills ----
+    void setColorType(int position) { setColorTypeRefreshNoteRawColorType(position, true, false); }
+    void setColorTypeRefreshNote(int position, bool refresh)
+    {
+        setColorTypeRefreshNoteRawColorType(position, refresh, false);
+    }
+    void setColorTypeRefreshNoteRawColorType(int value, bool refresh, bool raw);
+    void setFillType(int fillType);
+    static QString getHighlightStyleFromColorTypeFillType(int color, int fillType);
+    void goPalette();
+
+    // ---- Note context menu ----
+    void openNoteEditContextMenu(QlBookNote *note) { openNoteEditContextMenuPTouchPos(note, {}); }
+    void openNoteEditContextMenuPTouchPos(QlBookNote *note, std::optional<QPointF> touch);
+    // The item list of the note's menu (nothing shown).
+    PopupActionMenu *createMenuForNote(QlBookNote *note);
+    static QImage getColorImageSelected(const QColor &color, bool selected);
+    static QImage getPaletteImage(bool selected);
+    void updateColorQueueMenu(const Notification &n);
+    QlBookNote *visibleFocusNote();
+    PDFPageView *getPageViewByNo(int pageNo) const;
+    QDateTime lastShowPopupActionMenu() const { return m_lastShowPopupActionMenu; }
+
     // ---- Window events ----
     void didReceiveMemoryWarning();
     void keyboardWillShow();
@@ -332,6 +481,14 @@ private:
     void setZoomLimits();
     void scrollViewDidScrollDisableMenu(bool disableMenu);
     void storeReadingPosition();
+    void createRecognizers();
+    void setSelectionRecognizersEnabled(bool on);
+    bool feedPointerEvent(QObject *watched, QEvent *event);
+    void textRecognitionRequest(const QString &noteid);
+    void scheduleFlashcardCopy(const QString &noteid, const QString &reviewTopic);
+    QPointF gestureLocation(GestureRecognizer *r, QWidget *view) const;
+    PDFPageView *pageViewUnder(QPointF contentPoint) const;
+    void clearSelectionState();
     void setPageLabelText(const QString &text);
     bool isHorizontal() const { return m_pageLayout == 1; }
     double zoom() const;
@@ -436,4 +593,39 @@ private:
 
     std::unique_ptr<QThreadPool> m_queue;
     std::unique_ptr<QThreadPool> m_ocrQueue;
+
+    // Selection.
+    std::optional<QVariantList> m_pdfSelectionLst;
+    QVariantMap m_pdfSelectionParams;
+    bool m_pdfSelectionTexMode = false;
+    bool m_pdfSelectionExtendMode = false;
+    bool m_pdfSelectionTempMode = false;
+    bool m_pdfSelectionDraggingMode = false;
+    bool m_directDragSelection = false;
+    bool m_longpressChanged = false;
+    bool m_disableAutoExtendExcerpt = false;
+    QString m_longpressStartText;
+    bool m_hasLongpressStartText = false;
+    quint64 m_longGStartTick = 0;
+    long long m_dragBlankPageNo = 0;
+    SelectState m_selState;
+    QString m_lastFocusNoteId;
+    bool m_lockRefreshUserLayer = false;
+    std::optional<QPointF> m_currentTapPoint;
+    QList<QPointer<QWidget>> m_contextMenuLst;
+    QRectF m_lastContextMenuRect;
+    QDateTime m_lastShowPopupActionMenu;
+    bool m_disablePopupMenu = false;
+    bool m_iCloudSyncChecked = false;
+    bool m_inHighlightFromSelection = false;
+
+    // Recognisers (owned by the router of m_gestureHost).
+    // The view may go before the controller: held weakly.
+    QPointer<QWidget> m_gestureHost;
+    QPointer<GestureRouter> m_router;
+    QHash<int, QPointer<GestureRecognizer>> m_recognizers;
+    QPointer<FakeLongPressGesture> m_longAnnoG;
+    QPointF m_lastFedGlobal;
+    int m_lastFedType = 0;
+    quint64 m_lastFedTime = 0;
 };

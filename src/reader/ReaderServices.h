@@ -21,6 +21,7 @@
 #include <memory>
 
 class BookViewController;
+class QWidget;
 
 // A document's reading state ("BookConfig").
 struct ReadingState
@@ -85,6 +86,20 @@ public:
     virtual bool loading() const = 0;
     virtual void willAppear() = 0;
     virtual void layoutMapAndBooks() = 0;
+
+    // Excerpt work. The answers below stand for a board that has none of these yet: new
+    // excerpts stay out of the mind map, no recognition runs, no notebook pane shows a note.
+    virtual bool addToMapMode() const { return false; }
+    virtual bool autoOCRMode() const { return false; }
+    virtual bool isValidForceOCR(const QString &) const { return false; }
+    virtual bool enableWiki() const { return false; }
+    virtual bool emphasisAsClozeOnBook() const { return false; }
+    virtual QString topicFocusNoteId() const { return {}; }
+    virtual void setTopicFocusNoteId(const QString &) {}
+    // The notebook pane's focused note that is on screen, or empty.
+    virtual QString visibleFocusNoteId() const { return {}; }
+    // The board's view, over which menus are placed; null: the reader's window.
+    virtual QWidget *boardWidget() const { return nullptr; }
 };
 
 // What the reader asks of its window's document pane.
@@ -102,6 +117,13 @@ public:
     virtual bool closeView(BookViewController *reader) = 0;
     virtual void toggleBar() = 0;
     virtual void saveBookViewStatus() = 0;
+    // The pane's modes the gesture rules read, and its whole-word choice for selections.
+    virtual bool wholeWord() const { return true; }
+    virtual bool applePencilMode() const { return false; }
+    virtual bool textboxMode() const { return false; }
+    virtual bool imageboxMode() const { return false; }
+    virtual bool rectcutMode() const { return false; }
+    virtual bool pdfEditMode() const { return false; }
 };
 
 // Lookups the higher panes register at start-up; the stand-ins answer until they do.

@@ -40,6 +40,10 @@ void PopupActionMenuItemView::setItem(const PopupActionMenuItemPtr &item)
     m_button->setImage(item ? item->image() : QImage(), Button::State::Normal);
     m_button->setImage(item ? item->image() : QImage(), Button::State::Highlighted);
     m_button->setToolTip(item ? item->tooltip() : QString());
+    // Picture-only items are named by their tooltip for screen readers.
+    m_button->setAccessibleName(!item ? QString()
+                                : !item->title().isEmpty() ? item->title()
+                                                            : item->tooltip());
     const bool both = item && !item->title().isEmpty() && !item->image().isNull();
     m_button->setTitleEdgeInsets(both ? QMarginsF(6, 0, 0, 0) : QMarginsF());
     m_button->setImageEdgeInsets(both ? QMarginsF(-3, 0, 0, 0) : QMarginsF());

@@ -517,22 +517,30 @@ void GestureRouter::resetIfIdle()
 void GestureRouter::pointersBegan(const GesturePointerSet &set, qint64 timeMs)
 {
     resetIfIdle();
-    for (GestureRecognizer *r : gestureRecognizers())
-        if (r->isEnabled() && !r->m_held && !isTerminal(r->state()))
+    for (GestureRecognizer *r : gestureRecognizers()) {
+        if (!r->isEnabled() || r->m_held || isTerminal(r->state()))
+            continue;
+        // The first pointer of a sequence decides; later pointers of a refused sequence stay
+        // refused, so a recogniser never sees half a sequence.
+        const bool fresh = r->m_pointers.isEmpty() || r->state() == GestureRecognizer::State::Possible;
+        if (fresh && !set.isEmpty())
+            r->m_refused = r->m_shouldReceive && !r->m_shouldReceive(r, set.first());
+        if (!r->m_refused)
             r->pointersBegan(set, timeMs);
+    }
 }
 
 void GestureRouter::pointersMoved(const GesturePointerSet &set, qint64 timeMs)
 {
     for (GestureRecognizer *r : gestureRecognizers())
-        if (r->isEnabled() && !r->m_held && !isTerminal(r->state()))
+        if (r->isEnabled() && !r->m_held && !r->m_refused && !isTerminal(r->state()))
             r->pointersMoved(set, timeMs);
 }
 
 void GestureRouter::pointersEnded(const GesturePointerSet &set, qint64 timeMs)
 {
     for (GestureRecognizer *r : gestureRecognizers())
-        if (r->isEnabled() && !r->m_held && !isTerminal(r->state()))
+        if (r->isEnabled() && !r->m_held && !r->m_refused && !isTerminal(r->state()))
             r->pointersEnded(set, timeMs);
 }
 
@@ -570,6 +578,7 @@ bool GestureRouter::eventFilter(QObject *watched, QEvent *event)
         p.windowPos = m_view->mapTo(m_view->window(), pos);
         p.pressure = pressure;
         p.stylus = stylus;
+        p.touchType = stylus ? 2 : -1;
         return GesturePointerSet{p};
     };
     switch (event->type()) {
@@ -626,6 +635,7 @@ bool GestureRouter::eventFilter(QObject *watched, QEvent *event)
             GesturePointer p =
                 pointer(tp.position(), tp.pressure() > 0 ? tp.pressure() : 1.0, false, tp.id())
                     .first();
+            p.touchType = 0;
             if (tp.state() == QEventPoint::Pressed)
                 pressed.append(p);
             else if (tp.state() == QEventPoint::Released)

@@ -22,6 +22,9 @@ struct GesturePointer
     QPointF windowPos;
     double pressure = 1.0;
     bool stylus = false;
+    // The kind of touch: 0 a touch-screen point, 2 a pen; the mouse reports none (-1).
+    int touchType = -1;
+    bool hasTouchType() const { return touchType >= 0; }
 };
 using GesturePointerSet = QList<GesturePointer>;
 
@@ -57,6 +60,12 @@ public:
     {
         m_shouldBegin = std::move(fn);
     }
+    // Asked for the first pointer of each new sequence: false keeps the whole sequence from
+    // this recogniser, which then stays where it was as if nothing had happened.
+    void setShouldReceiveTouch(std::function<bool(GestureRecognizer *, const GesturePointer &)> fn)
+    {
+        m_shouldReceive = std::move(fn);
+    }
     // Asked when both would be active: true lets them run together (default: no).
     void setShouldRecognizeSimultaneously(
         std::function<bool(GestureRecognizer *, GestureRecognizer *)> fn)
@@ -91,10 +100,12 @@ private:
     State m_state = State::Possible;
     bool m_enabled = true;
     bool m_held = false; // recognised, waiting for a required failure
+    bool m_refused = false; // the current sequence was kept from it
     QPointF m_location;
     GesturePointerSet m_pointers;
     QList<QPointer<GestureRecognizer>> m_requiredToFail;
     std::function<bool(GestureRecognizer *)> m_shouldBegin;
+    std::function<bool(GestureRecognizer *, const GesturePointer &)> m_shouldReceive;
     std::function<bool(GestureRecognizer *, GestureRecognizer *)> m_simultaneous;
 };
 

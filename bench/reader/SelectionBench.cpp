@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The reader's selection against the engine's facade doing the same selections in the same
+// run, on the corpus manual, offscreen at 1280 x 800:
+//   WholePage   pages 1-50: the whole page's text, first glyph to last, selected through the
+//               reader (page views updated and painted) and through the facade alone
+//   LiveDrag    a drag of 60 moves down page 3 (selection and redraw per move) against 60
+//               facade selections of the same ranges
+#include <reader/BookViewController.h>
+#include <reader/ReaderServices.h>
+
+#include <engine/facade/PdfObjCAPI.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const char *kCorpus = CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf";
+const QString kMd5 = QString(32, QLatin1Char('8'));
+
+QApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "bench_reader_selection";
+    static char *argv[] = {name, nullptr};
+    static QApplication *a = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+class BenchStore final : public ReaderStore
+{
+public:
+    QString bookPath(const QString &) override { return QString::fromUtf8(kCorpus); }
+    ReadingState readingState(const QString &) override { return {}; }
+    void setFontScale(const QString &, double) override {}
+    void setFontName(const QString &, const QString &) override {}
+    QVariantMap topicOptions(const QString &) override { return {}; }
+    void setTopicOptions(const QString &, const QVariantMap &) override {}
+    int bookCountOfTopic(const QString &) override { return 1; }
+    QVariantMap uiStatus() override { return {}; }
+    void setUiStatusValue(const QString &, const QVariant &) override {}
+    QVariantMap settingsCropMaps() override { return {}; }
+    void stampVisit(const QString &, const QString &) override {}
+    NoteAnchor noteAnchor(const QString &) override { return {}; }
+};
+
+double ms(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The page's first and last glyph as a selection record.
+PDF_Selection wholePage(PdfObjCAPI *api, int page)
+{
+    const QRectF m = api->mediaRectForPage(page);
+    return PDF_Selection{page, m.left() + 1, m.top() + m.height() - 1, page, m.right() - 1, m.top() + 1};
+}
+
+void settle(BookViewController &reader)
+{
+    QCoreApplication::processEvents();
+    for (PDFPageScrollView *p : reader.visiblePages())
+        if (p->imageView())
+            p->imageView()->repaint();
+}
+
+struct Fixture
+{
+    Fixture()
+    {
+        app();
+        ReaderStore::setShared(std::make_unique<BenchStore>());
+        reader.view()->resize(1280, 800);
+        reader.view()->show();
+        reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, QStringLiteral("t"),
+                            QString(), std::nullopt);
+        api = PdfObjCAPI::initWithViewHandle(reader.pdfHandle());
+    }
+    ~Fixture()
+    {
+        api.reset();
+        reader.closeBook();
+        ReaderStore::setShared(nullptr);
+    }
+    BookViewController reader;
+    std::unique_ptr<PdfObjCAPI> api;
+};
+
+void BM_WholePage(benchmark::State &state)
+{
+    Fixture f;
+    double readerMs = 0, rawMs = 0;
+    int pages = 0;
+    for (auto _ : state) {
+        for (int page = 1; page <= 50; ++page) {
+            f.reader.pdfGotoPage(page);
+            settle(f.reader);
+            const PDF_Selection s = wholePage(f.api.get(), page);
+            f.api->selectTextRectTextSelModeWholeWord(s, true, true); // page text loaded
+            QElapsedTimer t;
+            t.start();
+            f.api->selectTextRectTextSelModeWholeWord(s, true, true);
+            rawMs += ms(t);
+            t.restart();
+            f.reader.setPDFSelectionTexSelModeWholeWordExtendWidth(&s, true, true, false);
+            settle(f.reader);
+            readerMs += ms(t);
+            ++pages;
+        }
+        state.SetIterationTime(readerMs / 1000.0);
+    }
+    std::printf("\nwhole-page selection, pages 1-50: reader %.3f ms/page, facade %.3f ms/page, "
+                "ratio %.2f (target <= 1.3)\n",
+                readerMs / pages, rawMs / pages, readerMs / std::max(1e-6, rawMs));
+}
+BENCHMARK(BM_WholePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LiveDrag(benchmark::State &state)
+{
+    Fixture f;
+    const int page = 3;
+    f.reader.pdfGotoPage(page);
+    settle(f.reader);
+    const QRectF m = f.api->mediaRectForPage(page);
+    std::vector<PDF_Selection> moves;
+    for (int i = 1; i <= 60; ++i) {
+        const double y = m.top() + m.height() - 60 - (m.height() - 120) * i / 60.0;
+        moves.push_back(PDF_Selection{page, m.left() + 60, m.top() + m.height() - 60, page, m.left() + 300, y});
+    }
+    f.api->selectTextRectTextSelModeWholeWord(moves.back(), true, true);
+    double readerMs = 0, rawMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        for (const PDF_Selection &s : moves)
+            f.api->selectTextRectTextSelModeWholeWord(s, true, true);
+        rawMs += ms(t);
+        t.restart();
+        for (const PDF_Selection &s : moves) {
+            f.reader.setPDFSelectionTexSelModeWholeWordExtendWidth(&s, true, true, false);
+            settle(f.reader);
+        }
+        readerMs += ms(t);
+        state.SetIterationTime(readerMs / 1000.0);
+    }
+    std::printf("\nlive drag of 60 moves: reader %.2f ms, facade %.2f ms, ratio %.2f (target <= 2)\n",
+                readerMs, rawMs, readerMs / std::max(1e-6, rawMs));
+}
+BENCHMARK(BM_LiveDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -1,0 +1,528 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Excerpts made from selections: what the new note holds, its undo step, its durability
+// across a kill, its place in the notebook, its colour and the two menus.
+#include "SelectionFixtures.h"
+
+#include <ChildProcess.h>
+
+#include <reader/BookViewController.h>
+#include <reader/QlUIBookScrollView.h>
+#include <reader/ReaderServices.h>
+
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
+#include <model/QlColorQueue.h>
+#include <model/QlTopic.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <widgets/PopupActionMenu.h>
+
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace seltest;
+
+namespace {
+
+// A study board whose excerpt answers a test sets.
+class FakeBoard final : public ReaderStudyBoard
+{
+public:
+    int study = 1;
+    int display = 1;
+    bool locked = false;
+    bool addToMap = false;
+    QString focusId;
+    QString visibleFocus;
+    QWidget *widget = nullptr;
+    int studyMode() const override { return study; }
+    int displayMode() const override { return display; }
+    bool lockRead() const override { return locked; }
+    bool notEditable() const override { return false; }
+    bool topicReadOnly() const override { return false; }
+    bool presentationDisplay() const override { return false; }
+    bool sketchModeInDoc() const override { return false; }
+    bool loading() const override { return false; }
+    void willAppear() override {}
+    void layoutMapAndBooks() override {}
+    bool addToMapMode() const override { return addToMap; }
+    QString topicFocusNoteId() const override { return focusId; }
+    void setTopicFocusNoteId(const QString &id) override { focusId = id; }
+    QString visibleFocusNoteId() const override { return visibleFocus; }
+    QWidget *boardWidget() const override { return widget; }
+};
+
+UserDefaults *defaults()
+{
+    return UserDefaults::standardUserDefaults();
+}
+
+QStringList actionsOf(PopupActionMenu *menu)
+{
+    QStringList out;
+    if (menu)
+        for (const auto &item : menu->items())
+            out << item->userInfo().toString();
+    return out;
+}
+
+const QRectF kArea(100, 300, 200, 150);
+
+} // namespace
+
+class ExcerptTest : public ExcerptFixture
+{
+protected:
+    void SetUp() override
+    {
+        ExcerptFixture::SetUp();
+        ReaderHosts::shared().studyBoard = [this](const QObject *) -> ReaderStudyBoard * { return &board; };
+        for (const char *key : {"default_highlightStyle", "default_highlightStyle_pic", "quillon_colorqueue0",
+                                "quillon_colorqueue_lock", "quillon_mergetotitle", "quillon_nomenuonnewhighlight"})
+            defaults()->removeObjectForKey(QString::fromLatin1(key));
+    }
+    void TearDown() override
+    {
+        ReaderHosts::shared().studyBoard = nullptr;
+        ExcerptFixture::TearDown();
+    }
+    std::shared_ptr<QlModelTool> tool() { return QlModelTool::globalInstance(); }
+    PDFPageView *page(int n)
+    {
+        PDFPageScrollView *p = reader->pageViewOfPageNo(n);
+        return p ? p->imageView() : nullptr;
+    }
+    // The stored row of a note, read from the saved store.
+    QVariantMap row(const QString &noteid)
+    {
+        return tool()->getNoteInfoFromIdPropertiesToFetch(
+            noteid, {"noteid", "highlight_text", "highlight_pic", "startpage", "endpage", "startpos",
+                     "endpos", "highlight_style", "zindex"});
+    }
+    QlBookNote *textExcerpt()
+    {
+        selectText(1, QPointF(kLineX + 1, kLineY + 5), 1, QPointF(kLineX + 150, kLineY - 20));
+        reader->highlight(nullptr);
+        return reader->pdfFocusNote();
+    }
+    FakeBoard board;
+};
+
+TEST_F(ExcerptTest, TextExcerptIsCompleteWhenSaved)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    const QString id = note->noteid();
+    EXPECT_EQ(id.size(), 36);
+    EXPECT_EQ(id, id.toUpper());
+    EXPECT_FALSE(reader->pdfSelectionLst().has_value());
+    // Saved with its text: a fresh read of the store has it.
+    tool()->managedObjectContext()->reset();
+    const QVariantMap stored = row(id);
+    EXPECT_TRUE(stored.value("highlight_text").toString().startsWith("Alpha beta"))
+        << stored.value("highlight_text").toString().toStdString();
+    EXPECT_EQ(stored.value("startpage").toInt(), 1);
+    EXPECT_EQ(stored.value("highlight_style").toString(), "quills-annotation0");
+    QlBookNote *again = tool()->getNoteFromId(id);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->hidden()); // not in add-to-map mode
+    EXPECT_EQ(again->zLevel(), 1);
+    EXPECT_EQ(again->topicid(), kTopic);
+    EXPECT_EQ(again->bookmd5(), kMd5);
+}
+
+TEST_F(ExcerptTest, EndsOrderedByPageAndLevelAboveTheOthers)
+{
+    // Dragged upwards from page 2 to page 1: page 1 first, its point with it.
+    selectText(2, QPointF(kLineX + 100, kLineY - 20), 1, QPointF(kLineX + 1, kLineY + 5));
+    reader->selState().sel = PDF_Selection{2, kLineX + 100, kLineY - 20, 1, kLineX + 1, kLineY + 5};
+    reader->highlight(nullptr);
+    QlBookNote *first = reader->pdfFocusNote();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->startpage().toInt(), 1);
+    EXPECT_EQ(first->endpage().toInt(), 2);
+    EXPECT_EQ(first->startpos(), QStringLiteral("%1,%2").arg(kLineX + 1, 0, 'f', 6).arg(kLineY + 5, 0, 'f', 6));
+    // Dragged leftwards on one page: the drag's own start stays the start.
+    selectText(1, QPointF(kLineX + 150, kLineY - 20), 1, QPointF(kLineX + 1, kLineY + 5));
+    reader->highlight(nullptr);
+    QlBookNote *second = reader->pdfFocusNote();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->startpos().startsWith(QString::number(kLineX + 150, 'f', 6)));
+    EXPECT_EQ(second->zLevel(), first->zLevel() + 1);
+    // The pages in range got the note; it draws there.
+    EXPECT_TRUE(page(1)->bookNotes().contains(second));
+}
+
+TEST_F(ExcerptTest, AreaExcerptHasItsPictureAndMedia)
+{
+    defaults()->setObjectForKey(QStringLiteral("quills-annotation15"), "default_highlightStyle_pic");
+    QlBookNote *note = reader->highlightWithRectPageNo(kArea, 1);
+    ASSERT_NE(note, nullptr);
+    const QString id = note->noteid();
+    const QString hash = note->highlight_pic().value("paint").toString();
+    ASSERT_EQ(hash.size(), 32);
+    tool()->managedObjectContext()->reset();
+    EXPECT_TRUE(tool()->hasMedia(hash));
+    EXPECT_EQ(row(id).value("highlight_style").toString(), "quills-annotation15");
+    EXPECT_FALSE(reader->pdfSelectionTexMode());
+}
+
+TEST_F(ExcerptTest, UndoRemovesAndRedoRestoresTheSameNote)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    const QString id = note->noteid();
+    const QString text = note->highlight_text();
+    const QVariantMap pic = note->highlight_pic();
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    ASSERT_TRUE(undo->canUndo());
+    EXPECT_EQ(undo->undoActionName(), QStringLiteral("newNote"));
+    undo->undo();
+    tool()->savedb();
+    EXPECT_FALSE(tool()->hasNote(id));
+    EXPECT_TRUE(row(id).value("noteid").toString().isEmpty()); // gone from the saved store
+    undo->redo();
+    tool()->savedb();
+    const QVariantMap back = row(id);
+    EXPECT_EQ(back.value("noteid").toString(), id);
+    EXPECT_EQ(back.value("highlight_text").toString(), text);
+    EXPECT_EQ(back.value("highlight_pic").toMap(), pic);
+}
+
+TEST_F(ExcerptTest, EmptySelectionOnAScanWarnsAndMakesNothing)
+{
+    struct Case
+    {
+        int tool;
+        int page;
+        bool alert;
+    } cases[] = {{1, 3, true}, {2, 3, true}, {1, 1, false}};
+    for (const Case &c : cases) {
+        reader->setHighlightMode(c.tool);
+        // Nothing found (on the scan), with the press recorded on the page of the case.
+        PDF_Selection nothing{3, 500, 20, 3, 510, 30};
+        reader->setPDFSelectionTexSelModeWholeWordExtendWidth(&nothing, true, true, false);
+        reader->selState().sel = PDF_Selection{c.page, 500, 20, c.page, 510, 30};
+        ASSERT_TRUE(reader->pdfSelectionLst().has_value());
+        ASSERT_TRUE(reader->pdfSelectionLst()->isEmpty());
+        reader->highlight(nullptr);
+        EXPECT_EQ(reader->pdfFocusNote(), nullptr);
+        auto *alert = reader->view()->findChild<QWidget *>("selectionEmptyAlert");
+        EXPECT_EQ(alert != nullptr, c.alert) << c.tool << " page " << c.page;
+        if (alert)
+            delete alert;
+    }
+    EXPECT_FALSE(QlUndoManager::sharedInstance()->canUndo());
+}
+
+TEST_F(ExcerptTest, HighlightWithoutSelectionLeavesTheFocusedTitleNoteAlone)
+{
+    // An empty title note focused in the notebook, and an earlier excerpt as the focus note.
+    defaults()->setBoolForKey(true, "quillon_mergetotitle");
+    store::Context *ctx = tool()->managedObjectContext();
+    auto *title = dynamic_cast<QlBookNote *>(ctx->insertNewObject("BookNote"));
+    title->setNoteid("5E1F0000-0000-4000-8000-000000000001");
+    title->setTopicid(kTopic);
+    title->setNotetitle("Chapter");
+    tool()->savedb();
+    QlBookNote *made = textExcerpt();
+    ASSERT_NE(made, nullptr);
+    QTest::qWait(50);
+    // Now the title note is focused in the notebook and the excerpt command comes with
+    // nothing selected: no excerpt is made, so nothing is merged and no menu opens.
+    board.visibleFocus = title->noteid();
+    const QDateTime menuShown = reader->lastShowPopupActionMenu();
+    QTest::qWait(520);
+    reader->highlight(nullptr);
+    QTest::qWait(50);
+    EXPECT_TRUE(tool()->hasNote("5E1F0000-0000-4000-8000-000000000001"));
+    EXPECT_EQ(tool()->getNoteFromId(made->noteid())->notetitle(), QString());
+    EXPECT_EQ(reader->lastShowPopupActionMenu(), menuShown);
+    // A note is never merged into itself.
+    reader->delayCheckMergeToFocusNote(made->noteid(), made->noteid());
+    EXPECT_TRUE(tool()->hasNote(made->noteid()));
+}
+
+TEST_F(ExcerptTest, MergeToTitleTakesTheTitleNotesPlace)
+{
+    defaults()->setBoolForKey(true, "quillon_mergetotitle");
+    store::Context *ctx = tool()->managedObjectContext();
+    auto *title = dynamic_cast<QlBookNote *>(ctx->insertNewObject("BookNote"));
+    const QString titleId = "5E1F0000-0000-4000-8000-000000000002";
+    title->setNoteid(titleId);
+    title->setTopicid(kTopic);
+    title->setNotetitle("Chapter two");
+    title->setMindlinks("5E1F0000-0000-4000-8000-000000000003");
+    tool()->savedb();
+    board.visibleFocus = titleId;
+    QlBookNote *made = textExcerpt();
+    ASSERT_NE(made, nullptr);
+    const QString id = made->noteid();
+    QTest::qWait(60);
+    EXPECT_FALSE(tool()->hasNote(titleId));
+    QlBookNote *kept = tool()->getNoteFromId(id);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->notetitle(), "Chapter two");
+    EXPECT_EQ(kept->mindlinks(), "5E1F0000-0000-4000-8000-000000000003");
+    // Not in display mode 1: no merge.
+    board.display = 0;
+    board.visibleFocus = id;
+    QlBookNote *other = textExcerpt();
+    QTest::qWait(60);
+    EXPECT_TRUE(tool()->hasNote(id));
+    EXPECT_NE(other, nullptr);
+}
+
+TEST_F(ExcerptTest, PlacementInTheMap)
+{
+    board.addToMap = true;
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->hidden());
+    // No group note and no focus note: the notebook's root list takes it.
+    QlTopic *topic = tool()->getTopicFromId(kTopic);
+    ASSERT_NE(topic, nullptr);
+    EXPECT_TRUE(topic->mindlinks().contains(note->noteid()));
+    EXPECT_TRUE(board.focusId.isEmpty());
+    // Under the board's focus note when there is one and the study mode is organize.
+    board.study = 2;
+    board.focusId = note->noteid();
+    QlBookNote *child = textExcerpt();
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(tool()->getNoteFromId(note->noteid())->mindlinks().contains(child->noteid()));
+}
+
+TEST_F(ExcerptTest, NoteFromSelectionOverMergedNotes)
+{
+    selectText(1, QPointF(kLineX + 1, kLineY + 5), 1, QPointF(kLineX + 60, kLineY + 1));
+    reader->highlight(nullptr);
+    QlBookNote *a = reader->pdfFocusNote();
+    selectText(1, QPointF(kLineX + 1, kLineY - 15), 1, QPointF(kLineX + 60, kLineY - 19));
+    reader->highlight(nullptr);
+    QlBookNote *b = reader->pdfFocusNote();
+    ASSERT_TRUE(a && b && a != b);
+    store::Context *ctx = tool()->managedObjectContext();
+    auto *main = dynamic_cast<QlBookNote *>(ctx->insertNewObject("BookNote"));
+    main->setNoteid("5E1F0000-0000-4000-8000-0000000000AA");
+    main->setTopicid(kTopic);
+    const QPointF lineOne(kLineX + 1, kLineY + 5);
+    const QPointF lineTwoEnd(kLineX + 60, kLineY - 19);
+    struct Case
+    {
+        const char *name;
+        QString aGroup, bGroup;
+        QPointF end;
+        bool textMode;
+        QlBookNote *expected;
+    } cases[] = {
+        {"two different excerpts", {}, {}, lineTwoEnd, true, nullptr},
+        {"two excerpts merged into one main note", main->noteid(), main->noteid(), lineTwoEnd, true, main},
+        {"one excerpt merged into another", b->noteid(), {}, QPointF(kLineX + 60, kLineY + 1), true, a},
+        {"area selection over a text excerpt", {}, {}, QPointF(kLineX + 60, kLineY + 1), false, nullptr},
+    };
+    for (const Case &c : cases) {
+        a->setGroupnoteid(c.aGroup);
+        b->setGroupnoteid(c.bGroup);
+        PDF_Selection s{1, lineOne.x(), lineOne.y(), 1, c.end.x(), c.end.y()};
+        reader->setPDFSelectionTexSelModeWholeWordExtendWidth(&s, c.textMode, true, false);
+        EXPECT_EQ(reader->noteFromSelection(), c.expected) << c.name;
+    }
+}
+
+TEST_F(ExcerptTest, SelectionMenuItemsByTool)
+{
+    QWidget boardView;
+    boardView.resize(1000, 800);
+    board.widget = &boardView;
+    auto menuFor = [&](int tool, bool text) {
+        reader->setHighlightMode(tool);
+        if (text)
+            selectText(1, QPointF(kLineX + 1, kLineY + 5), 1, QPointF(kLineX + 150, kLineY - 20));
+        else {
+            PDF_Selection area{1, 100, 300, 1, 300, 450};
+            reader->setPDFSelectionTexSelModeWholeWordExtendWidth(&area, false, false, false);
+        }
+        QStringList allowed;
+        for (const ReaderMenuItem &item : BookViewController::menuItems())
+            if (reader->canPerformActionWithSender(item.action, nullptr))
+                allowed << item.action;
+        return allowed;
+    };
+    const QStringList text = menuFor(1, true);
+    EXPECT_EQ(text, QStringList({"highlightType1:", "highlightType2:", "highlightType3:", "highlightType4:",
+                                 "textHighlight:", "speechText:", "goDictionary:", "goWiki:"}));
+    const QStringList area = menuFor(2, false);
+    EXPECT_TRUE(area.contains("copyOCR:"));
+    EXPECT_FALSE(area.contains("goDictionary:"));
+    // Study mode 3: no research, and nothing editable.
+    board.study = 3;
+    const QStringList exercise = menuFor(1, true);
+    EXPECT_FALSE(exercise.contains("goWiki:"));
+    EXPECT_FALSE(exercise.contains("highlightType1:"));
+    EXPECT_TRUE(reader->canPerformActionWithSender("copy:", nullptr));
+    // No selection at all: only the two note actions are performable.
+    reader->setPDFSelectionTexSelMode(nullptr, false);
+    EXPECT_TRUE(reader->canPerformActionWithSender("noteHighlight:", nullptr));
+    EXPECT_FALSE(reader->canPerformActionWithSender("copy:", nullptr));
+    // 19 shared items, the colour items carrying swatches.
+    EXPECT_EQ(BookViewController::menuItems().size(), 19);
+    EXPECT_FALSE(BookViewController::menuItemImage("Color 1").isNull());
+    EXPECT_TRUE(BookViewController::menuItemImage("Merge").isNull());
+}
+
+TEST_F(ExcerptTest, NoteMenuItemsWidthAndDebounce)
+{
+    QWidget boardView;
+    boardView.resize(501, 800);
+    board.widget = &boardView;
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    std::unique_ptr<PopupActionMenu> wide(reader->createMenuForNote(note));
+    EXPECT_EQ(actionsOf(wide.get()),
+              QStringList({"noteHighlight:", "goPalette:", "highStyleColor0:", "highStyleColor1:",
+                           "highStyleColor2:", "highStyleColor3:", "editHashtags:", "sendHighlight:",
+                           "speechHighlight:", "addToReview:", "delHighlight:", "linkNoteTo:"}));
+    boardView.resize(500, 800);
+    std::unique_ptr<PopupActionMenu> narrow(reader->createMenuForNote(note));
+    EXPECT_FALSE(actionsOf(narrow.get()).contains("highStyleColor0:"));
+    // Not editable (exercise mode): only what does not change the note.
+    board.study = 3;
+    std::unique_ptr<PopupActionMenu> locked(reader->createMenuForNote(note));
+    EXPECT_EQ(actionsOf(locked.get()), QStringList({"speechHighlight:"}));
+    board.study = 1;
+    // The menu opened for the new excerpt; a second request within 0.5 s is dropped.
+    const QDateTime shown = reader->lastShowPopupActionMenu();
+    ASSERT_TRUE(shown.isValid());
+    reader->openNoteEditContextMenu(note);
+    EXPECT_EQ(reader->lastShowPopupActionMenu(), shown);
+    QTest::qWait(520);
+    reader->openNoteEditContextMenu(note);
+    EXPECT_GT(reader->lastShowPopupActionMenu(), shown);
+}
+
+TEST_F(ExcerptTest, ColourQueueAndDefaultStyles)
+{
+    UserDefaults *d = defaults();
+    // Selection-menu colour: only the default style for the next excerpt, without fill.
+    selectText(1, QPointF(kLineX + 1, kLineY + 5), 1, QPointF(kLineX + 150, kLineY - 20));
+    reader->setColorTypeRefreshNote(2, false);
+    EXPECT_EQ(d->stringForKey("default_highlightStyle"), "quills-annotation2");
+    EXPECT_EQ(QlColorQueue::read(d), QList<int>({0, 1, 2, 3}));
+    reader->highlight(nullptr);
+    QlBookNote *note = reader->pdfFocusNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->highlight_style(), "quills-annotation2");
+    struct Case
+    {
+        int value;
+        bool raw;
+        QList<int> queue;
+        const char *style;
+    } cases[] = {
+        {2, false, {0, 1, 2, 3}, "quills-annotation2"},  // a shortcut never reorders
+        {9, true, {9, 0, 1, 2}, "quills-annotation9"},
+        {1, true, {9, 0, 1, 2}, "quills-annotation1"},
+        {12, true, {12, 9, 0, 1}, "quills-annotationc"},
+    };
+    for (const Case &c : cases) {
+        reader->setColorTypeRefreshNoteRawColorType(c.value, true, c.raw);
+        EXPECT_EQ(QlColorQueue::read(d), c.queue) << c.value;
+        EXPECT_EQ(note->highlight_style(), c.style) << c.value;
+        EXPECT_EQ(d->stringForKey("default_highlightStyle"), c.style);
+    }
+    reader->setFillType(2);
+    EXPECT_EQ(note->highlight_style(), "quills-annotation2c");
+    reader->setColorTypeRefreshNoteRawColorType(3, true, true);
+    EXPECT_EQ(note->highlight_style(), "quills-annotation23");
+    // Locked: the note changes, the queue does not.
+    d->setBoolForKey(true, "quillon_colorqueue_lock");
+    const QList<int> before = QlColorQueue::read(d);
+    reader->setColorTypeRefreshNoteRawColorType(7, true, true);
+    EXPECT_EQ(QlColorQueue::read(d), before);
+    EXPECT_EQ(note->highlight_style(), "quills-annotation27");
+    // One undo step restores the style.
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    EXPECT_EQ(undo->undoActionName(), "changeNoteStyle");
+    undo->undo();
+    EXPECT_EQ(tool()->getNoteFromId(note->noteid())->highlight_style(), "quills-annotation23");
+    // A short queue is repaired when the menu swatches refresh.
+    d->setObjectForKey(Archive::encode(QVariantList{5, 6, 7}), "quillon_colorqueue0");
+    NotificationCenter::defaultCenter()->postNotificationName("UpdateColorQueueMenu", reader.get());
+    EXPECT_EQ(Archive::decode(d->dataForKey("quillon_colorqueue0"))->toList().size(), 4);
+}
+
+// ---- Durability: an excerpt survives a kill right after it was made ----
+
+namespace {
+const char kKillStore[] = "CORVANELLE_EXCERPT_KILL_STORE";
+}
+
+TEST(ExcerptKillChild, MakesATextAndAnAreaExcerpt)
+{
+    const QString path = qEnvironmentVariable(kKillStore);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs as the child of ExcerptKill";
+    testsupport::ChildProcess::reportHome();
+    readertest::StoreScope scope;
+    auto opened = openMainStore(path, true);
+    ASSERT_NE(opened, nullptr);
+    const QString dir = QFileInfo(path).absolutePath();
+    scope.store->paths.insert(kMd5, writeTextPages(dir));
+    BookViewController reader;
+    reader.view()->resize(800, 1000);
+    reader.view()->show();
+    ASSERT_TRUE(reader.openDocument(ReaderDocument{kMd5, "text.pdf", true}, kTopic, QString(), std::nullopt));
+    PDF_Selection s{1, kLineX + 1, kLineY + 5, 1, kLineX + 150, kLineY - 20};
+    reader.selState().sel = s;
+    reader.setPDFSelectionTexSelModeWholeWordExtendWidth(&s, true, true, false);
+    reader.highlight(nullptr);
+    testsupport::ChildProcess::report("text " + reader.pdfFocusNote()->noteid().toUtf8());
+    QlBookNote *area = reader.highlightWithRectPageNo(kArea, 1);
+    testsupport::ChildProcess::report("area " + area->noteid().toUtf8());
+    for (;;)
+        QThread::msleep(100);
+}
+
+TEST(ExcerptKill, BothExcerptsAreThereWithTextPictureAndMedia)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("Corvanelles.sqlite");
+    QProcessEnvironment env;
+    env.insert(QString::fromLatin1(kKillStore), path);
+    QString textId, areaId;
+    {
+        testsupport::ChildProcess child("ExcerptKillChild.*", env);
+        QString why;
+        ASSERT_TRUE(child.waitForLines("area ", 1, &why)) << why.toStdString();
+        child.kill();
+        textId = QString::fromUtf8(child.linesAfter("text ").value(0));
+        areaId = QString::fromUtf8(child.linesAfter("area ").value(0));
+    }
+    ASSERT_FALSE(textId.isEmpty());
+    ASSERT_FALSE(areaId.isEmpty());
+    EXPECT_EQ(integrityCheck(path), "ok");
+    auto opened = openMainStore(path, false);
+    ASSERT_NE(opened, nullptr);
+    auto tool = QlModelTool::globalInstance();
+    QlBookNote *text = tool->getNoteFromId(textId);
+    QlBookNote *area = tool->getNoteFromId(areaId);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(text->highlight_text().startsWith("Alpha")) << text->highlight_text().toStdString();
+    const QString paint = area->highlight_pic().value("paint").toString();
+    ASSERT_EQ(paint.size(), 32);
+    EXPECT_TRUE(tool->hasMedia(paint));
+    EXPECT_FALSE(tool->getImageFromHash(paint).isNull());
+    QlModelTool::setMainStore(nullptr);
+}
