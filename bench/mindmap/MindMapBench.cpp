@@ -95,7 +95,8 @@ MapEnvironment env()
     return MapEnvironment::pinned(QStringLiteral("DejaVu Sans"));
 }
 
-void relayoutAll(const std::vector<NodePtr> &nodes)
+// Kept out of line so a profiler tells the timed relayouts from the layout inside a load.
+[[gnu::noinline]] void relayoutAll(const std::vector<NodePtr> &nodes)
 {
     relayoutTrees(nodes);
 }
@@ -140,7 +141,7 @@ std::vector<NodePtr> loadRaw(const std::shared_ptr<QlModelTool> &tool)
         if (!kids.empty())
             byId.value(note->noteid())->setChildNotes(std::move(kids), false);
     }
-    relayoutAll(nodes);
+    relayoutTrees(nodes);
     return nodes;
 }
 
@@ -228,7 +229,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QlModelTool::registerWithModel();
     double load5k = 0;
+    // BENCH_MINDMAP_NOTES=5000 runs one size (for profiling); BENCH_MINDMAP_RUNS sets the runs.
+    const int onlyNotes = qEnvironmentVariableIntValue("BENCH_MINDMAP_NOTES");
+    const int forcedRuns = qEnvironmentVariableIntValue("BENCH_MINDMAP_RUNS");
     for (const Shape &shape : {Shape{5000, 5}, Shape{20000, 20}}) {
+        if (onlyNotes > 0 && shape.notes != onlyNotes)
+            continue;
         QTemporaryDir dir;
         auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
                                          QlDataModel::managedObjectModel(),
@@ -238,7 +244,7 @@ int main(int argc, char **argv)
         QlModelTool::setMainStore(opened.value());
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         makeNotebook(tool->managedObjectContext(), shape);
-        const int runs = shape.notes > 10000 ? 3 : 5;
+        const int runs = forcedRuns > 0 ? forcedRuns : (shape.notes > 10000 ? 3 : 5);
 
         const double raw = best(runs, [&] { loadRaw(tool); });
         MapLoadResult kept;

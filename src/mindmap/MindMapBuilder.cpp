@@ -16,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 
 Q_LOGGING_CATEGORY(lcMindMap, "corvanelle.mindmap")
 
@@ -392,20 +393,37 @@ MapLoadResult getMindMapNotesFromBookNotesEx2(const std::shared_ptr<QlModelTool>
 
 void relayoutTrees(const std::vector<NodePtr> &nodes)
 {
-    std::vector<std::pair<int, MindMapNote *>> byLevel;
-    byLevel.reserve(nodes.size());
+    // Every listed node after its listed children: a depth-first walk from the topmost listed
+    // nodes, run backwards.
+    static std::atomic<quint64> walks{0};
+    const quint64 mark = ++walks;
+    thread_local std::vector<MindMapNote *> order, stack, tops;
+    order.clear();
+    tops.clear();
+    for (const NodePtr &n : nodes)
+        n->m_walkMark = mark;
+    for (const NodePtr &n : nodes)
+        if (!n->m_parent || n->m_parent->m_walkMark != mark)
+            tops.push_back(n.get());
+    for (MindMapNote *top : tops) {
+        stack.assign(1, top);
+        while (!stack.empty()) {
+            MindMapNote *n = stack.back();
+            stack.pop_back();
+            order.push_back(n);
+            for (const NodePtr &c : n->m_children)
+                if (c->m_parent == n && c->m_walkMark == mark)
+                    stack.push_back(c.get());
+        }
+    }
     {
         QuietScope quiet;
-        for (const NodePtr &n : nodes)
-            byLevel.emplace_back(n->level(), n.get());
-        std::stable_sort(byLevel.begin(), byLevel.end(),
-                         [](const auto &a, const auto &b) { return a.first > b.first; });
-        for (auto &[level, n] : byLevel)
-            n->layoutChildren(false);
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            (*it)->layoutOne();
     }
-    for (auto &[level, n] : byLevel)
-        if (!n->parentNote())
-            n->publishPending();
+    if (t_quietDepth == 0)
+        for (MindMapNote *top : tops)
+            top->rootParent()->publishPending();
 }
 
 namespace {

@@ -73,8 +73,6 @@ MapLoadResult getMindMapNotesFromBookNotesEx2(const std::shared_ptr<QlModelTool>
 MapLoadResult getMindMapNotesFromBookNotesEx(const std::shared_ptr<QlModelTool> &tool,
                                              const QList<QlBookNote *> &notes,
                                              MapBuildOptions options, const MapEnvironment &env);
-// Lays every node of these trees out again, deepest first, and publishes each tree once.
-void relayoutTrees(const std::vector<NodePtr> &nodes);
 
 std::vector<NodePtr> getMindMapNotesFromBookNotes(const std::shared_ptr<QlModelTool> &tool,
                                                   const QList<QlBookNote *> &notes,

@@ -171,7 +171,7 @@ void MindMapNote::setFixedBox(const QString &noteid, const QSizeF &size)
     auto content = std::make_shared<NodeContent>(*m_content);
     content->noteid = noteid;
     content->innerSize = size;
-    m_content = std::move(content);
+    setContent(std::move(content));
     m_frame.setSize(size);
     m_innerFrame = m_frame;
     m_allBoundsDirty = true;
@@ -616,9 +616,11 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
     node.m_innerFrame = node.m_frame;
     node.m_innerFrame.setSize(inner);
     node.m_allBoundsDirty = true;
-    node.m_content = std::move(content);
+    node.setContent(std::move(content));
     node.markChanged();
-    node.publish();
+    // Inside a build the tree is published once at the end.
+    if (t_quietDepth == 0)
+        node.publish();
 }
 
 void MindMapNote::refreshBadge()
@@ -627,7 +629,7 @@ void MindMapNote::refreshBadge()
         return;
     auto content = std::make_shared<NodeContent>(*m_content);
     fillBadge(*content, m_note, m_tool.get());
-    m_content = std::move(content);
+    setContent(std::move(content));
     markChanged();
     publish();
 }
@@ -699,7 +701,7 @@ void MindMapNote::refreshHotWords()
         entry.rangesOfHotWords = entry.hasOrigin ? ranges : QVariantList();
         *it = entry;
     }
-    m_content = std::move(content);
+    setContent(std::move(content));
     markChanged();
     publish();
 }

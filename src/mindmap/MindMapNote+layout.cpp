@@ -12,15 +12,12 @@ namespace mindmap {
 
 namespace {
 
-bool isDraftMergedLeaf(const MindMapNote *n)
+// Exact: a layout that lands on the same numbers has changed nothing (QRectF's own comparison
+// is fuzzy and slower).
+bool same(const QRectF &a, const QRectF &b)
 {
-    const NodeContent &c = n->content();
-    return c.draftMerge && c.draft && n->childNotes().empty();
-}
-
-bool hasId(const MindMapNote *n)
-{
-    return !n->noteid().isEmpty();
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() &&
+           a.height() == b.height();
 }
 
 } // namespace
@@ -39,13 +36,17 @@ void MindMapNote::setFrame(const QRectF &frame)
 // is ever pending.
 void MindMapNote::setFrameInternal(const QRectF &frame)
 {
+    // A layout that puts a node where it already is changes nothing a drawing reads.
+    if (same(frame, m_frame))
+        return;
     const QPointF d = frame.topLeft() - m_frame.topLeft();
     const bool sameSize = frame.size() == m_frame.size();
     m_frame = frame;
+    // The stored box moves with the node even while it waits to be computed again, so a box
+    // computed equal to it means nothing a drawing reads has changed.
+    m_allBounds.translate(d);
     if (!sameSize)
         m_allBoundsDirty = true;
-    else if (!m_allBoundsDirty)
-        m_allBounds.translate(d);
     m_pendingShift += d;
     markChanged();
 }
@@ -68,8 +69,7 @@ void MindMapNote::flushShift()
         if (c->m_parent != this)
             continue;
         c->m_frame.translate(d);
-        if (!c->m_allBoundsDirty)
-            c->m_allBounds.translate(d);
+        c->m_allBounds.translate(d);
         c->m_pendingShift += d;
     }
 }
@@ -124,31 +124,64 @@ void MindMapNote::placeSubtreeAt(MindMapNote *child, double x, double y)
     child->setFrameInternal(QRectF(x + f.x() - b.x(), y + f.y() - b.y(), f.width(), f.height()));
 }
 
-// One node's own layout, without walking up.
+namespace {
+// Scratch lists of the layout, kept between calls: laying out a forest allocates nothing per
+// node. A layout never runs inside another on the same thread.
+thread_local std::vector<MindMapNote *> t_summaries;
+thread_local std::vector<MindMapNote *> t_drafts;
+thread_local std::vector<std::pair<MindMapNote *, QRectF>> t_members;
+thread_local std::vector<std::pair<MindMapNote *, QRectF>> t_groupMembers;
+} // namespace
+
+// One node's own layout, without walking up. Only a node whose frame changes is marked for
+// publishing; its subtree box is compared when it is next computed (subtreeBox).
 void MindMapNote::layoutOne()
 {
     flushShift();
+    const QRectF before = m_frame;
     const QSizeF inner = m_innerFrame.size();
     m_frame.setSize(inner);
     m_allBoundsDirty = true;
-    markChanged();
-    std::vector<MindMapNote *> summaries;
+    std::vector<MindMapNote *> &summaries = t_summaries;
+    summaries.clear();
 
     if (groupMode()) {
         layoutGroup(summaries);
     } else {
+        // One pass over the children: summaries, merged drafts boxed under the node, and the
+        // members laid out beside it with their subtree boxes.
+        std::vector<MindMapNote *> &drafts = t_drafts;
+        std::vector<std::pair<MindMapNote *, QRectF>> &members = t_members;
+        drafts.clear();
+        members.clear();
+        const bool vertical = m_layoutMode == 0 || m_layoutMode == 1;
+        double run = 0;
         bool draftBox = false;
-        for (const NodePtr &c : m_children)
-            if (isDraftMergedLeaf(c.get())) {
+        for (const NodePtr &child : m_children) {
+            MindMapNote *c = child.get();
+            const bool draft = c->isDraftMergedLeaf();
+            const bool hasId = !c->m_noteid.isEmpty();
+            if (draft) {
                 draftBox = true;
-                break;
+                if (hasId)
+                    drafts.push_back(c);
             }
+            if (!hasId)
+                continue;
+            if (!c->m_summaryLinks.empty() && c->hasSummaryLinks()) {
+                summaries.push_back(c);
+                continue;
+            }
+            if (draft)
+                continue;
+            const QRectF b = c->subtreeBox();
+            members.emplace_back(c, b);
+            run += (vertical ? b.height() : b.width()) + 40;
+        }
         if (draftBox && m_expandSwitch) {
             double x = m_frame.x() + 50, y = m_frame.y() + inner.height() + 50;
             double widest = 0, sum = 0;
-            for (const NodePtr &c : m_children) {
-                if (!hasId(c.get()) || !isDraftMergedLeaf(c.get()))
-                    continue;
+            for (MindMapNote *c : drafts) {
                 QRectF f = c->m_frame;
                 f.moveTopLeft(QPointF(x, y));
                 c->setFrameInternal(f);
@@ -158,25 +191,6 @@ void MindMapNote::layoutOne()
             }
             m_frame.setWidth(std::max(inner.width(), widest + 100));
             m_frame.setHeight(std::max(inner.height(), inner.height() + 50 + sum));
-        }
-
-        std::vector<MindMapNote *> members;
-        for (const NodePtr &c : m_children) {
-            if (!hasId(c.get()))
-                continue;
-            if (c->hasSummaryLinks()) {
-                summaries.push_back(c.get());
-                continue;
-            }
-            if (isDraftMergedLeaf(c.get()))
-                continue;
-            members.push_back(c.get());
-        }
-        const bool vertical = m_layoutMode == 0 || m_layoutMode == 1;
-        double run = 0;
-        for (MindMapNote *m : members) {
-            const QRectF b = m->subtreeBox();
-            run += (vertical ? b.height() : b.width()) + 40;
         }
         if (run > 0)
             run -= 40;
@@ -192,9 +206,9 @@ void MindMapNote::layoutOne()
             X = F.x() + F.width() / 2 - run / 2;
             Y = F.y() + F.height() + 250;
         }
-        for (MindMapNote *m : members) {
-            const QRectF b = m->subtreeBox();
-            placeSubtreeAt(m, X, Y);
+        for (const auto &[m, b] : members) {
+            const QRectF f = m->m_frame;
+            m->setFrameInternal(QRectF(X + f.x() - b.x(), Y + f.y() - b.y(), f.width(), f.height()));
             if (vertical)
                 Y += b.height() + 40;
             else
@@ -203,6 +217,8 @@ void MindMapNote::layoutOne()
     }
     placeSummaries(summaries);
     m_allBoundsDirty = true;
+    if (!same(m_frame, before))
+        markChanged();
 }
 
 void MindMapNote::layoutGroup(std::vector<MindMapNote *> &summaries)
@@ -210,10 +226,11 @@ void MindMapNote::layoutGroup(std::vector<MindMapNote *> &summaries)
     if (!m_expandSwitch)
         return;
     const QSizeF inner = m_innerFrame.size();
-    std::vector<std::pair<MindMapNote *, QRectF>> members;
+    std::vector<std::pair<MindMapNote *, QRectF>> &members = t_groupMembers;
+    members.clear();
     double area = 0, tallest = 0;
     for (const NodePtr &c : m_children) {
-        if (!hasId(c.get()))
+        if (c->m_noteid.isEmpty())
             continue;
         if (c->hasSummaryLinks()) {
             summaries.push_back(c.get());
@@ -332,6 +349,25 @@ QRectF MindMapNote::subtreeBox()
 {
     if (!m_allBoundsDirty)
         return m_allBounds;
+    // The common case in a bottom-up layout: the children's boxes are known already.
+    bool childrenKnown = true;
+    if (m_expandSwitch)
+        for (const NodePtr &c : m_children)
+            if (c->m_allBoundsDirty && !c->m_inAllBounds) {
+                childrenKnown = false;
+                break;
+            }
+    if (childrenKnown) {
+        m_inAllBounds = true;
+        const QRectF box = computeInnerAllBounds(false);
+        m_inAllBounds = false;
+        m_allBoundsDirty = false;
+        if (!same(box, m_allBounds)) {
+            m_allBounds = box;
+            markChanged();
+        }
+        return m_allBounds;
+    }
     // Post-order over the dirty part of the subtree. A node already on the path (a loop in
     // the links) is skipped, as the box of a node being measured further up.
     struct Frame
@@ -354,8 +390,12 @@ QRectF MindMapNote::subtreeBox()
         }
         stack.pop_back();
         if (n->m_allBoundsDirty) {
-            n->m_allBounds = n->computeInnerAllBounds(false);
+            const QRectF box = n->computeInnerAllBounds(false);
             n->m_allBoundsDirty = false;
+            if (!same(box, n->m_allBounds)) {
+                n->m_allBounds = box;
+                n->markChanged();
+            }
         }
         n->m_inAllBounds = false;
     }

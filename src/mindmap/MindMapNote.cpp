@@ -29,7 +29,7 @@ MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env)
     content->highlightFontSize0 = m_highlightFontSize;
     content->pathColor = m_env.tintColor;
     content->innerSize = m_innerFrame.size();
-    m_content = std::move(content);
+    setContent(std::move(content));
     publish();
 }
 
@@ -39,8 +39,7 @@ void MindMapNote::detachFromParent()
 {
     const QPointF shift = shiftAbove();
     m_frame.translate(shift);
-    if (!m_allBoundsDirty)
-        m_allBounds.translate(shift);
+    m_allBounds.translate(shift);
     m_parent = nullptr;
     markChanged();
 }
@@ -77,9 +76,11 @@ void MindMapNote::releaseSubtrees(std::vector<NodePtr> &nodes)
     }
 }
 
-QString MindMapNote::noteid() const
+void MindMapNote::setContent(std::shared_ptr<const NodeContent> content)
 {
-    return m_noteid;
+    m_noteGroupMode = content->noteGroupMode;
+    m_draftMerged = content->draftMerge && content->draft;
+    m_content = std::move(content);
 }
 
 // --- Snapshots ---
@@ -109,6 +110,10 @@ void MindMapNote::publish()
         inner.setSize(m_innerFrame.size());
     state->innerFrame = inner.translated(-origin);
     state->allBounds = (m_allBoundsDirty ? m_frame : m_allBounds).translated(-origin);
+    // A box published before it was known is republished once it is computed, whatever the
+    // stale value held.
+    if (m_allBoundsDirty)
+        m_allBounds = QRectF();
     state->expandSwitch = m_expandSwitch;
     state->groupMode = groupMode();
     state->hasSummaryLinks = hasSummaryLinks();
@@ -197,8 +202,7 @@ void MindMapNote::setChildNotes(std::vector<NodePtr> children, bool layout)
             child->detachFromParent();
         const QPointF above = shiftAbove();
         child->m_frame.translate(-above);
-        if (!child->m_allBoundsDirty)
-            child->m_allBounds.translate(-above);
+        child->m_allBounds.translate(-above);
         child->m_parent = this;
         if (!child->m_noteid.isEmpty())
             m_mapIds->insert(child->m_noteid);
@@ -254,17 +258,17 @@ int MindMapNote::maxChildLevel()
         MindMapNote *node;
         bool expanded;
     };
-    std::vector<Frame> stack{{this, false}};
-    QSet<const MindMapNote *> onPath;
+    thread_local std::vector<Frame> stack;
+    stack.assign(1, {this, false});
     while (!stack.empty()) {
         Frame &top = stack.back();
         MindMapNote *n = top.node;
         if (!top.expanded) {
             top.expanded = true;
-            onPath.insert(n);
+            n->m_onLevelPath = true;
             if (n->m_expandSwitch)
                 for (const NodePtr &c : n->m_children)
-                    if (c->m_maxLevelDirty && !onPath.contains(c.get()))
+                    if (c->m_maxLevelDirty && !c->m_onLevelPath)
                         stack.push_back({c.get(), false});
             continue;
         }
@@ -272,13 +276,13 @@ int MindMapNote::maxChildLevel()
         if (n->m_expandSwitch && !n->m_children.empty()) {
             int deepest = 0;
             for (const NodePtr &c : n->m_children)
-                if (!onPath.contains(c.get()) || c.get() == n)
+                if (!c->m_onLevelPath || c.get() == n)
                     deepest = std::max(deepest, c->m_maxLevelDirty ? 0 : c->m_maxLevel);
             level = 1 + deepest;
         }
         n->m_maxLevel = level;
         n->m_maxLevelDirty = false;
-        onPath.remove(n);
+        n->m_onLevelPath = false;
         stack.pop_back();
     }
     return m_maxLevel;
@@ -333,10 +337,6 @@ void MindMapNote::setLayoutMode(int mode)
     markChanged();
 }
 
-bool MindMapNote::groupMode() const
-{
-    return m_content->noteGroupMode && !m_flags.alwaysNoGroup;
-}
 
 double MindMapNote::fontScale() const
 {

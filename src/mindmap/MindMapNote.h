@@ -200,6 +200,8 @@ struct LinkedNoteHit
 // recursion.
 class MindMapNote
 {
+    friend void relayoutTrees(const std::vector<NodePtr> &nodes);
+
 public:
     static NodePtr create(std::shared_ptr<QlModelTool> tool, MapEnvironment env);
     MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env);
@@ -213,7 +215,7 @@ public:
 
     // --- Note binding and refresh ---
     QlBookNote *note() const { return m_note; }
-    QString noteid() const;
+    const QString &noteid() const { return m_noteid; }
     void setNote(QlBookNote *note) { setNoteCacheFrom(note, nullptr); }
     // Binds the note and refreshes; a cache node of the same note from an earlier load lends
     // its measurements when its modes match.
@@ -272,7 +274,7 @@ public:
     QRectF innerAllBounds(bool skipSummaries = false);
     QRectF allBoundsOneLevel();
     void setBoundsDirty() { m_allBoundsDirty = true; }
-    bool groupMode() const;
+    bool groupMode() const { return m_noteGroupMode && !m_flags.alwaysNoGroup; }
     bool hasSummaryLinks() const;
     QRectF titleFrame() const;
     QRectF highlightTextFrame() const;
@@ -384,30 +386,41 @@ private:
     std::vector<NodePtr> &listForEdits();
     static void releaseSubtrees(std::vector<NodePtr> &nodes);
     void setMapIds(std::shared_ptr<QSet<QString>> ids) { m_mapIds = std::move(ids); }
+    // Replaces the content and the layout's copies of its flags.
+    void setContent(std::shared_ptr<const NodeContent> content);
+    bool isDraftMergedLeaf() const { return m_draftMerged && m_children.empty(); }
+
+    // What a layout reads, together.
+    MindMapNote *m_parent = nullptr;
+    std::vector<NodePtr> m_children;
+    QRectF m_frame{0, 0, 200, 100};
+    QRectF m_innerFrame{0, 0, 200, 100};
+    QRectF m_allBounds;
+    QPointF m_pendingShift; // still to be applied to the descendants
+    std::vector<NodePtr> m_summaryLinks;
+    int m_layoutMode = 0;
+    int m_maxLevel = 0;
+    bool m_expandSwitch = true;
+    bool m_maxLevelDirty = true;
+    bool m_allBoundsDirty = true;
+    bool m_inAllBounds = false;
+    bool m_noteGroupMode = false; // the content's
+    bool m_draftMerged = false;   // the content's draft and draft-merge flags both set
+    bool m_publishDirty = true;
+    bool m_subtreePublishDirty = true;
+    NodeFlags m_flags;
+    QString m_noteid;
 
     std::shared_ptr<QlModelTool> m_tool;
     MapEnvironment m_env;
     QlBookNote *m_note = nullptr;
-    QString m_noteid;
     bool m_dirty = true;
     // Ids of every note the map has shown, shared by its nodes: a child list rewritten by an
     // edit drops those it no longer holds and keeps the ids of notes it never loaded.
     std::shared_ptr<QSet<QString>> m_mapIds;
 
-    MindMapNote *m_parent = nullptr;
-    std::vector<NodePtr> m_children;
-    std::vector<NodePtr> m_summaryLinks;
-    bool m_expandSwitch = true;
-    int m_maxLevel = 0;
-    bool m_maxLevelDirty = true;
-    QRectF m_allBounds;
-    bool m_allBoundsDirty = true;
-    bool m_inAllBounds = false;
+    bool m_onLevelPath = false; // in the walk of maxChildLevel
 
-    QRectF m_frame{0, 0, 200, 100};
-    QRectF m_innerFrame{0, 0, 200, 100};
-    QPointF m_pendingShift; // still to be applied to the descendants
-    int m_layoutMode = 0;
     int m_maxBoxSize = 65536;
     double m_heightScale = 0;
     std::shared_ptr<const ink::InkDrawing> m_drawing;
@@ -418,13 +431,16 @@ private:
     double m_noteFontSize = 0;
     double m_highlightFontSize = 0;
     double m_subnoteFontSize = 0;
-    NodeFlags m_flags;
 
     std::shared_ptr<const NodeContent> m_content;
     std::shared_ptr<DrawCell> m_cell;
     NodeClick m_lastClick;
-    bool m_publishDirty = true;
-    bool m_subtreePublishDirty = true;
+    // Marks a node as listed in one walk over many trees (a number no other walk uses).
+    quint64 m_walkMark = 0;
 };
+
+// Lays every listed node out again, each after its listed children, and publishes each tree
+// once. Linear in the nodes, however deep the trees.
+void relayoutTrees(const std::vector<NodePtr> &nodes);
 
 } // namespace mindmap

@@ -116,6 +116,10 @@ std::vector<std::unique_ptr<QTextLayout>> layoutParagraphs(double width,
             QTextLayout::FormatRange fr;
             fr.start = a - start;
             fr.length = b - a;
+            // Measuring, a run in the paragraph's own font changes nothing: leaving it out
+            // spares the layout splitting the text by format.
+            if (!forDrawing && fontOfRun(run.attributes, defaultFont) == paraFont)
+                continue;
             fr.format = formatOfRun(run.attributes, defaultFont, forDrawing);
             formats.push_back(fr);
         }

@@ -4,7 +4,9 @@
 // node kinds (written only when CORVANELLE_SCREENSHOTS names a folder).
 #include "MapFixture.h"
 
+#include <db/NoteMediaImageLoader.h>
 #include <db/QlModelTool.h>
+#include <mindmap/MediaImageLoader.h>
 #include <mindmap/MindMapBuilder.h>
 #include <mindmap/MindMapThumbnail.h>
 #include <mindmap/MindMapTiledLayer.h>
@@ -55,6 +57,18 @@ void saveShot(const QImage &image, const QString &name)
 class RenderTest : public MapFixture
 {
 protected:
+    // Pictures come through the note-media loader the application installs.
+    void SetUp() override
+    {
+        MapFixture::SetUp();
+        installMediaImageLoader();
+    }
+    void TearDown() override
+    {
+        NoteMediaImageLoader::install(nullptr);
+        MapFixture::TearDown();
+    }
+
     // A picture in the store, by its MD5.
     QString addPicture(const QColor &color, QSize size = QSize(300, 200))
     {
@@ -508,6 +522,70 @@ TEST_F(RenderTest, Screenshots)
             }
         }
     }
+}
+
+// A summary over two siblings draws its dashed curve in the gap between them and the summary
+// node; a group box holds its members inside its frame.
+TEST_F(RenderTest, SummaryCurveAndGroupBox)
+{
+    addNote(1, {{"notetitle", "Root"}, {"mindlinks", nid(2) + "|" + nid(3) + "|" + nid(4) + "|" + nid(5)}});
+    addNote(2, {{"notetitle", "First sibling"}});
+    addNote(3, {{"notetitle", "Second sibling"}});
+    QlBookNote *s = addNote(4, {{"notetitle", "Summary of both"}});
+    s->setNotes(QVariantList{
+        QVariantMap{{"type", "TextNote"}, {"text", "corvanelle3app://note/" + nid(2) + "/summary/0"}},
+        QVariantMap{{"type", "TextNote"}, {"text", "corvanelle3app://note/" + nid(3) + "/summary/0"}}});
+    QlBookNote *g = addNote(5, {{"notetitle", "Group"}, {"mindlinks", nid(6) + "|" + nid(7)}});
+    g->setGroupMode(true);
+    addNote(6, {{"notetitle", "Member one"}});
+    addNote(7, {{"notetitle", "Member two"}});
+    for (int i = 1; i <= 7; ++i)
+        note(i)->setValueForKey(QStringLiteral("mindpos"), QVariant());
+    save();
+    QList<QlBookNote *> notes;
+    for (int i = 1; i <= 7; ++i)
+        notes << note(i);
+    MapBuildOptions options;
+    options.editable = true;
+    options.parallel = false;
+    MapLoadResult r = getMindMapNotesFromBookNotesEx2(tool(), notes, options, env());
+    auto find = [&](int i) {
+        for (const NodePtr &n : r.notes)
+            if (n->noteid() == nid(i))
+                return n.get();
+        return static_cast<MindMapNote *>(nullptr);
+    };
+    MindMapNote *root = find(1), *first = find(2), *second = find(3), *summary = find(4);
+    ASSERT_TRUE(root && first && second && summary && find(5));
+    ASSERT_TRUE(summary->hasSummaryLinks());
+    const QRectF groupFrame = find(5)->frame();
+    for (int i : {6, 7})
+        EXPECT_TRUE(groupFrame.contains(find(i)->frame())) << i;
+
+    MindMapTiledLayerCV layer(&m_owner);
+    layer.setPalette(MapPalette::forTheme(QStringLiteral("Default")));
+    layer.setEnvironment(env());
+    layer.setTool(tool());
+    layer.setNotes(r.notes);
+    layer.setLinks(r.links);
+    const QRectF area = root->allBounds().adjusted(-150, -150, 150, 150);
+    const double zoom = 0.25;
+    const QImage shot = render(layer, area, zoom, 512);
+    saveShot(shot, QStringLiteral("summary-and-group"));
+    // The curve lies between the siblings' right edges and the summary node's left edge, over
+    // the siblings' vertical span.
+    const double gapLeft = std::max(first->frame().right(), second->frame().right());
+    const QRectF gap(gapLeft, first->frame().top(), summary->frame().left() - gapLeft,
+                     second->frame().bottom() - first->frame().top());
+    ASSERT_GT(gap.width(), 0);
+    const QRect px = QRectF((gap.topLeft() - area.topLeft()) * zoom, gap.size() * zoom)
+                         .toAlignedRect()
+                         .intersected(shot.rect());
+    int inked = 0;
+    for (int y = px.top(); y <= px.bottom(); ++y)
+        for (int x = px.left(); x <= px.right(); ++x)
+            inked += qGray(shot.pixel(x, y)) < 230; // the map's background is near white
+    EXPECT_GT(inked, 20) << "no summary curve in the gap";
 }
 
 // A thumbnail draws its trees with the node drawing: titles and boxes show, not bare boxes.

@@ -82,5 +82,66 @@ TEST_F(SnapshotTest, ThreeReadersWhileTheMapThreadChangesTheTree)
     EXPECT_GT(visits.load(), 0);
 }
 
+// A relayout that lands every node where it was publishes nothing; one box that grows
+// republishes its node and the nodes it moves, and the published boxes match the tree's.
+TEST_F(SnapshotTest, RelayoutPublishesOnlyWhatChanged)
+{
+    // root -> a -> (b, c -> d), a chain hanging off d.
+    NodePtr root = box(300, 100, QStringLiteral("r")), a = box(300, 100, QStringLiteral("a")),
+            b = box(300, 100, QStringLiteral("b")), c = box(300, 100, QStringLiteral("c")),
+            d = box(300, 100, QStringLiteral("d"));
+    std::vector<NodePtr> all{root, a, b, c, d};
+    NodePtr tail = d;
+    for (int i = 0; i < 50; ++i) {
+        NodePtr next = box(300, 100, QStringLiteral("t%1").arg(i));
+        tail->setChildNotes({next}, false);
+        all.push_back(next);
+        tail = next;
+    }
+    c->setChildNotes({d}, false);
+    a->setChildNotes({b, c}, false);
+    root->setChildNotes({a}, false);
+    relayoutTrees(all);
+
+    std::vector<std::shared_ptr<const NodeDrawState>> before;
+    for (const NodePtr &n : all)
+        before.push_back(n->drawState());
+    relayoutTrees(all);
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i]->drawState(), before[i]) << "republished " << i;
+
+    // b grows: b, its parent and root change boxes; c moves down (its subtree does not move
+    // relative to it, so the chain keeps its snapshots).
+    b->setFixedBox(QStringLiteral("b"), QSizeF(300, 400));
+    b->layoutChildren();
+    EXPECT_NE(b->drawState(), before[2]);
+    EXPECT_NE(a->drawState(), before[1]);
+    EXPECT_NE(c->drawState(), before[3]);
+    EXPECT_NE(root->drawState(), before[0]);
+    EXPECT_EQ(all.back()->drawState(), before.back());
+
+    // Every published frame, added up from the root, is the node's frame; every published box
+    // is its subtree box.
+    struct Item
+    {
+        MindMapNote *node;
+        QPointF origin;
+    };
+    std::vector<Item> stack{{root.get(), QPointF()}};
+    int seen = 0;
+    while (!stack.empty()) {
+        const Item it = stack.back();
+        stack.pop_back();
+        const std::shared_ptr<const NodeDrawState> s = it.node->drawState();
+        EXPECT_EQ(s->frame.translated(it.origin), it.node->frame()) << it.node->noteid().toStdString();
+        EXPECT_EQ(s->allBounds.translated(it.origin), it.node->allBounds())
+            << it.node->noteid().toStdString();
+        ++seen;
+        for (const NodePtr &child : it.node->childNotes())
+            stack.push_back({child.get(), it.origin + s->frame.topLeft()});
+    }
+    EXPECT_EQ(seen, int(all.size()));
+}
+
 } // namespace
 } // namespace maptest
