@@ -13,6 +13,7 @@
 #include "BenchMemory.h"
 
 #include <db/QlModelTool.h>
+#include <mindmap/MediaImageLoader.h>
 #include <mindmap/MindMapFetch.h>
 #include <mindmap/MindMapTiledLayer.h>
 #include <model/QlBookNote.h>
@@ -327,8 +328,16 @@ MapLoadResult loadMap(const std::shared_ptr<QlModelTool> &tool)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Pictures load through the application's note-media loader, whose file cache goes into a
+    // private home for the run.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     QApplication app(argc, argv);
     QlModelTool::registerWithModel();
+    installMediaImageLoader();
     double growth5k = 0;
     for (int count : {5000, 20000}) {
         QTemporaryDir dir;

@@ -20,6 +20,19 @@ bool same(const QRectF &a, const QRectF &b)
            a.height() == b.height();
 }
 
+// QRectF::united for boxes of positive size, the same arithmetic without the call.
+QRectF unite(const QRectF &a, const QRectF &b)
+{
+    if (b.isNull())
+        return a;
+    if (a.isNull())
+        return b;
+    const double l = std::min(a.x(), b.x()), t = std::min(a.y(), b.y());
+    const double r = std::max(a.x() + a.width(), b.x() + b.width());
+    const double d = std::max(a.y() + a.height(), b.y() + b.height());
+    return {l, t, r - l, d - t};
+}
+
 } // namespace
 
 void MindMapNote::setFrame(const QRectF &frame)
@@ -219,6 +232,9 @@ void MindMapNote::layoutOne()
     m_allBoundsDirty = true;
     if (!same(m_frame, before))
         markChanged();
+    // The subtree box now, while the children are at hand: the parent's layout then reads it
+    // without walking them again.
+    subtreeBox();
 }
 
 void MindMapNote::layoutGroup(std::vector<MindMapNote *> &summaries)
@@ -308,7 +324,7 @@ QRectF MindMapNote::computeInnerAllBounds(bool skipSummaries)
         for (const NodePtr &c : m_children) {
             if (c->m_inAllBounds || (skipSummaries && c->hasSummaryLinks()))
                 continue;
-            r = r.united(c->m_allBoundsDirty ? c->subtreeBox() : c->m_allBounds);
+            r = unite(r, c->m_allBoundsDirty ? c->subtreeBox() : c->m_allBounds);
         }
     }
     if (m_children.size() > 1 && maxChildLevel() > 0) {
