@@ -17,6 +17,7 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/ValueDescription.h>
 #include <platform/ui/Button.h>
 #include <reader/BookViewController.h>
@@ -321,6 +322,31 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
     // Without a document record nothing opened: the caller must not record it as the last
     // document (the notebook and the "not found" title still show).
     return R != nullptr;
+}
+
+bool QlUIDetailViewController::goToItem(const QString &bookmd5, const QString &topicid,
+                                        const QString &noteid, bool switchInView,
+                                        QObject *bookViewController)
+{
+    // A reader of another window, or anything else, counts as none: the main reader.
+    return goToItem(bookmd5, topicid, noteid, switchInView,
+                    qobject_cast<BookViewController *>(bookViewController));
+}
+
+void QlUIDetailViewController::clearAnchorHistory()
+{
+    if (m_active)
+        m_active->clearAnchorHistory();
+}
+
+void QlUIDetailViewController::addOperation(std::function<void()> work)
+{
+    m_queue->async(std::move(work));
+}
+
+void QlUIDetailViewController::layoutToolBar()
+{
+    m_toolBar->layoutSubviews();
 }
 
 // ---- Notebook switching ----

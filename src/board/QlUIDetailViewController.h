@@ -48,6 +48,7 @@ struct Notification;
 
 class QlUIDetailViewController final : public QlDocumentPane,
                                        public QlDocumentPaneDocuments,
+                                       public QlDocumentPaneOpening,
                                        public BoardDocumentPane,
                                        public ReaderDocumentPane
 {
@@ -137,6 +138,12 @@ public:
     bool goToItem(const QString &bookmd5, const QString &topicid, const QString &noteid,
                   bool switchInView = false);
     QHash<QString, BookLocation> handoffBookLocationMap() const { return m_handoff; }
+    // QlDocumentPaneOpening: what the window's root controller asks when it opens a document.
+    bool goToItem(const QString &bookmd5, const QString &topicid, const QString &noteid,
+                  bool switchInView, QObject *bookViewController) override;
+    void clearAnchorHistory() override;
+    void addOperation(std::function<void()> work) override;
+    void layoutToolBar() override;
 
     // ---- View status ----
     void saveBookViewStatus() override;

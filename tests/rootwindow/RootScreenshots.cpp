@@ -1,10 +1,20 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Scenes of the root window for a person to look at: the stand-in library, a message and a
-// wait display over it. Offscreen; writes PNG files into the folder given.
+// wait display over it, a PDF of the library opened from its row, and a notebook opened.
+// Offscreen; writes PNG files into the folder given.
 #include <app/AppDelegate.h>
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
+#include <db/QlModelTool.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/store/Context.h>
+#include <reader/BookViewController.h>
+#include <rootwindow/LibraryHome.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <rootwindow/QlUIRootViewController.h>
@@ -13,6 +23,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -23,6 +35,36 @@ void settle(int ms)
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Waits until page 1 of the main reader has its picture (at most 10 s).
+void settleDrawn(QlUIDetailViewController *pane)
+{
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        BookViewController *reader = pane ? pane->fBookViewController() : nullptr;
+        PDFPageScrollView *page = reader && reader->isOpen() ? reader->currPageView() : nullptr;
+        if (page && page->imageView() && !page->imageView()->backImage().isNull())
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    settle(300);
+}
+
+// Selects the library row whose text holds `text` and presses Open, as a user would.
+bool openRow(QlUIRootViewController *root, const QString &text)
+{
+    QWidget *home = root->fShelfController()->view();
+    auto *list = home->findChild<QListWidget *>(QStringLiteral("libraryList"));
+    auto *open = home->findChild<QPushButton *>(QStringLiteral("openButton"));
+    for (int i = 0; list && open && i < list->count(); ++i) {
+        if (list->item(i)->text().contains(text)) {
+            list->setCurrentRow(i);
+            open->click();
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -51,6 +93,8 @@ int main(int argc, char **argv)
         if (f.open(QIODevice::WriteOnly))
             f.write(QByteArray("%PDF-1.4\n") + name);
     }
+    const QString news = env.documentPath + QStringLiteral("/Physics/TeX News.pdf");
+    QFile::copy(QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/ltnews20.pdf"), news);
     installStudyBoardMakers();
     installRootWindowMakers();
     AppDelegate delegate(env);
@@ -78,6 +122,33 @@ int main(int argc, char **argv)
         QStringLiteral("WaitHUD"), root, {{QStringLiteral("text"), QStringLiteral("Loading")}});
     settle(400);
     scene->window()->grab().save(out + QStringLiteral("/wait.png"));
+    root->stopWaitHUD();
+    settle(600);
+
+    auto *pane = dynamic_cast<QlUIDetailViewController *>(root->fDetailController());
+    if (!openRow(root, QStringLiteral("TeX News.pdf")))
+        return 1;
+    settleDrawn(pane);
+    scene->window()->grab().save(out + QStringLiteral("/document.png"));
+
+    // A notebook over the same document, opened from its own row of the library.
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    auto *topic = dynamic_cast<QlTopic *>(
+        tool->managedObjectContext()->insertNewObject(QlTopic::entityName()));
+    topic->setTopicid(QStringLiteral("tex-news"));
+    topic->setTitle(QStringLiteral("TeX news, reading notes"));
+    topic->setBooklist(QlDocIdentity::BookMd5FromPath(news));
+    if (!tool->managedObjectContext()->save().ok())
+        return 1;
+    if (auto *board = dynamic_cast<QlUIZizidozevuController *>(root->fZizidozevuController()))
+        board->setViewHidden(true);
+    root->fShelfController()->refreshHome();
+    settle(200);
+    scene->window()->grab().save(out + QStringLiteral("/library-with-notebook.png"));
+    if (!openRow(root, QStringLiteral("reading notes")))
+        return 1;
+    settleDrawn(pane);
+    scene->window()->grab().save(out + QStringLiteral("/notebook.png"));
     delegate.applicationWillTerminate();
     return 0;
 }
