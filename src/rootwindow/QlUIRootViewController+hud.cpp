@@ -88,6 +88,9 @@ void QlUIRootViewController::showHUD(const QString &message, const QString &deta
     if (m_hud)
         m_hud->hideAnimated();
     m_hud.clear();
+    // A message still on screen in the same view gives way, so two texts never overlap.
+    if (m_lastShown && m_lastShown->parentWidget() == host && !m_lastShown->isHiding())
+        m_lastShown->hideAnimated();
     auto *hud = new ProgressHud(host, frame);
     hud->setPanelOpacity(opacity);
     if (font)

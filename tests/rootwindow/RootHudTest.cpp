@@ -42,6 +42,12 @@ TEST_F(RootHudTest, MessagesShowPlainTextAndHideTheWaitDisplay)
     EXPECT_DOUBLE_EQ(shown->panelOpacity(), 0.9);
     EXPECT_EQ(shown->geometry(), f.root()->view()->rect());
     EXPECT_FALSE(shown->isHiding());
+    // The next message in the same view takes the place of the one still showing.
+    QPointer<ProgressHud> first = shown;
+    post("ShowHUD", {{QStringLiteral("message"), QStringLiteral("Next")},
+                     {QStringLiteral("duration"), 2}});
+    EXPECT_NE(f.root()->lastShownHUD(), first.data());
+    EXPECT_TRUE(!first || first->isHiding());
 }
 
 TEST_F(RootHudTest, ThrottleByName)
