@@ -9,11 +9,14 @@
 //   Heights_raw / Heights_rows         full and folded heights of every note: its texts laid out
 //                                      with QTextLayout alone at the row's widths, against the
 //                                      rows' own height functions
-// Afterwards it prints the heap each view holds once loaded and the outline's live row widgets.
+// Scrolling lets the event loop run after each page, as a window does between frames (rows that
+// left the screen are deleted then). Afterwards it prints the heap each view holds once loaded
+// and the outline's live row widgets.
 #include "../db/BenchStore.h"
 #include "BenchMemory.h"
 
 #include <db/QlModelTool.h>
+#include <mindmap/MediaImageLoader.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
@@ -24,6 +27,7 @@
 #include <platform/store/Context.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QListView>
 #include <QPainter>
@@ -31,6 +35,7 @@
 #include <QStandardItemModel>
 #include <QTextLayout>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +44,7 @@
 namespace {
 
 constexpr int kNotes = 10000;
+const QString kPaint = QStringLiteral("0123456789abcdef0123456789abcdef");
 constexpr int kWidth = 400;
 constexpr int kHeight = 800;
 
@@ -82,8 +88,21 @@ struct Notebook
     {
         app();
         benchdb::ensureApplication();
+        // Row pictures come through the note-media loader the application installs.
+        mindmap::installMediaImageLoader();
         store = benchdb::openMainStore(dir.filePath("Corvanelles.sqlite"));
         store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
+        // The one picture every picture comment and picture excerpt shows.
+        QImage picture(600, 300, QImage::Format_RGB32);
+        picture.fill(QColor(250, 248, 240));
+        QPainter painter(&picture);
+        painter.fillRect(QRect(40, 40, 300, 60), Qt::darkGray);
+        painter.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        QlModelTool::globalInstance()->setMediaForHash(png, kPaint);
         auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject("Topic"));
         topic->setTopicid("T");
         topic->setTitle("Bench");
@@ -113,12 +132,12 @@ struct Notebook
                                             {"rtf", Rtf::write(AttributedString(textOf(n + 5, 12),
                                                                                 {{"bold", true}}))}};
                 if (n % 7 == 0)
-                    comments << QVariantMap{{"type", "PaintNote"}, {"paint", "p"}, {"size", QSizeF(300, 200)}};
+                    comments << QVariantMap{{"type", "PaintNote"}, {"paint", kPaint}, {"size", QSizeF(300, 200)}};
                 if (!comments.isEmpty())
                     note->setPrimitiveValue("notes", comments);
                 if (n % 11 == 0)
                     note->setPrimitiveValue("highlight_pic",
-                                            QVariantMap{{"paint", "p"}, {"size", QSizeF(600, 300)}});
+                                            QVariantMap{{"paint", kPaint}, {"size", QSizeF(600, 300)}});
                 note->setPrimitiveValue("note_date", base.addSecs(n));
                 note->setPrimitiveValue("highlight_date", base.addSecs(n));
                 titles << note->notetitle();
@@ -185,6 +204,13 @@ void paint(QWidget *viewport, QImage &image)
     viewport->render(&image);
 }
 
+// What a window's event loop does between two frames.
+void nextFrame()
+{
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void Load_raw(benchmark::State &state)
 {
     notebook();
@@ -247,6 +273,7 @@ void Scroll_raw(benchmark::State &state)
         for (int y = 0; y <= bar->maximum(); y += kHeight) {
             bar->setValue(y);
             paint(view->viewport(), image);
+            nextFrame();
         }
         bar->setValue(0);
     }
@@ -264,6 +291,7 @@ void Scroll_outline(benchmark::State &state)
         for (qreal y = 0; y <= view->maximumContentOffset(); y += kHeight) {
             view->setContentOffset(y);
             paint(view->viewport(), image);
+            nextFrame();
         }
         view->setContentOffset(0);
     }
@@ -350,6 +378,7 @@ void Memory_report(benchmark::State &state)
     for (int y = 0; y <= raw->verticalScrollBar()->maximum(); y += kHeight) {
         raw->verticalScrollBar()->setValue(y);
         paint(raw->viewport(), image);
+        nextFrame();
     }
     const std::size_t rawHeap = benchmem::heapInUse() - before;
     raw.reset();
@@ -364,10 +393,17 @@ void Memory_report(benchmark::State &state)
     for (qreal y = 0; y <= view->maximumContentOffset(); y += kHeight) {
         view->setContentOffset(y);
         paint(view->viewport(), image);
+        nextFrame();
     }
-    QApplication::processEvents();
+    // Renders still under way finish and land in the image cache.
+    for (int i = 0; i < 50; ++i) {
+        QThread::msleep(20);
+        nextFrame();
+    }
     const std::size_t outlineHeap = benchmem::heapInUse() - before2;
     const qsizetype widgets = view->visibleRowWidgets().size();
+    const double cacheMiB = view->imageCache().totalCost() / 1048576.0;
+    const int cached = int(view->imageCache().count());
     // The share of that which is the note records themselves (the data model's, shared with
     // every other pane of the window): the same notes read with no outline.
     view.reset();
@@ -381,6 +417,11 @@ void Memory_report(benchmark::State &state)
                 qlonglong(records.size()), recordHeap / 1048576.0,
                 (double(outlineHeap) - double(recordHeap)) / 1048576.0,
                 rawHeap ? (double(outlineHeap) - double(recordHeap)) / double(rawHeap) : 0.0);
+    std::printf("of which the image cache of rendered row pictures: %d pictures, at most %.1f MiB "
+                "(its limit %.1f MiB); outline without records and cache: ratio %.2f\n",
+                cached, cacheMiB, 20.0,
+                rawHeap ? (double(outlineHeap) - double(recordHeap) - cacheMiB * 1048576.0) / double(rawHeap)
+                        : 0.0);
     std::printf("heap held: list view %.1f MiB, outline %.1f MiB (ratio %.2f); live row widgets %lld\n",
                 rawHeap / 1048576.0, outlineHeap / 1048576.0,
                 rawHeap ? double(outlineHeap) / double(rawHeap) : 0.0,

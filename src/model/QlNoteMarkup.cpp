@@ -8,7 +8,10 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -79,12 +82,31 @@ QString lineEndsToBreaks(QString text, bool controlToSpace)
     return text;
 }
 
+// Asking the font database whether a family is installed goes through fontconfig's
+// substitution every time, which would dominate measuring a long outline; the answer for a
+// family is kept until the application's fonts change.
 QString baseFamily(const QFont &font)
 {
+    static QMutex lock;
+    static QHash<QString, QString> answers;
+    static bool watching = false;
     const QString family = font.family();
-    if (!family.isEmpty() && QFontDatabase::hasFamily(family))
-        return family;
-    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QMutexLocker locker(&lock);
+    if (!watching && qApp) {
+        watching = true;
+        QObject::connect(qApp, &QGuiApplication::fontDatabaseChanged, qApp, [] {
+            QMutexLocker clear(&lock);
+            answers.clear();
+        });
+    }
+    const auto found = answers.constFind(family);
+    if (found != answers.constEnd())
+        return *found;
+    const QString answer = !family.isEmpty() && QFontDatabase::hasFamily(family)
+                               ? family
+                               : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    answers.insert(family, answer);
+    return answer;
 }
 
 double pointSize(const QFont &font)

@@ -12,6 +12,7 @@
 #include <app/CheckNotify.h>
 #include <db/QlModelTool.h>
 #include <platform/store/Context.h>
+#include <model/QlAppServices.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -30,6 +31,8 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
 {
     m_host = OutlineHost::unavailable();
     m_opMap.reserve(256);
+    const double scale = QlAppServices::instance().getMainScreenScale();
+    m_imageCache.setMaxCost(qsizetype(float(scale) * float(scale) * 20971520.0f));
     setAccessibleName(tr("Outline"));
     setReusesRows(true);
     syncTitle = UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_synctitleandemphasis"));
@@ -786,6 +789,14 @@ bool DigestTableView::checkDrityThenClear()
         return false;
     m_checkDirtyDate = now;
     return true;
+}
+
+void DigestTableView::cacheImage(const QString &key, const QImage &image)
+{
+    if (key.isEmpty() || image.isNull())
+        return;
+    const qsizetype bytes = qsizetype(image.width()) * image.height() * 4;
+    m_imageCache.insert(key, new QImage(image), std::max(bytes, m_imageCache.maxCost() / 100));
 }
 
 void DigestTableView::clearCache()

@@ -265,8 +265,11 @@ public:
                                             const QString &noteid, bool html, const QString &key);
     void checkOp();
     int pendingRenderNotes() const { return int(m_opMap.size()); }
-    // Rendered row pictures by render key; the cost of an entry is its bytes (w × h × 4).
+    // Rendered row pictures by render key: at most 100 pictures of at most 20 MiB in all (times
+    // the screen scale squared). An entry costs its bytes (w × h × 4), and at least a hundredth
+    // of the whole, which holds the count to 100.
     QCache<QString, QImage> &imageCache() { return m_imageCache; }
+    void cacheImage(const QString &key, const QImage &image);
     // Notes whose folded-line look is to be drawn again.
     QSet<QString> &foldCache() { return m_foldCache; }
     // The renders under way in the list's window by render key: one per key and window (a
@@ -363,7 +366,7 @@ private:
     QHash<QString, QList<RenderEntry>> m_opMap;
     std::unique_ptr<SerialQueue> m_queue;
     std::unique_ptr<SerialQueue> m_queueHtml;
-    QCache<QString, QImage> m_imageCache{64 * 1024 * 1024};
+    QCache<QString, QImage> m_imageCache;
     QSet<QString> m_foldCache;
     QDateTime m_checkDirtyDate = QDateTime::currentDateTimeUtc();
 

@@ -303,7 +303,7 @@ void cacheImage(DigestTableView *list, const QString &key, const QImage &image)
 {
     if (!list || key.isEmpty())
         return;
-    list->imageCache().insert(key, new QImage(image), qsizetype(image.width()) * image.height() * 4);
+    list->cacheImage(key, image);
 }
 
 } // namespace

@@ -267,6 +267,26 @@ TEST(RowRenders, HtmlCommentsTakeTheThemeTextColour)
     EXPECT_TRUE(HtmlCommentRenderer::instance().render({{"html", ""}}, QSizeF(300, 150), light).isNull());
 }
 
+// The list keeps at most 100 rendered pictures within 20 MiB (at screen scale 1).
+TEST(RowRenders, ImageCacheHoldsAHundredPicturesWithinItsBytes)
+{
+    DigestTableView list;
+    ASSERT_EQ(list.imageCache().maxCost(), 20 * 1024 * 1024);
+    QImage small(10, 10, QImage::Format_ARGB32);
+    small.fill(Qt::red);
+    for (int i = 0; i < 150; ++i)
+        list.cacheImage(QString::number(i), small);
+    EXPECT_EQ(list.imageCache().count(), 100);
+    EXPECT_TRUE(list.imageCache().contains("149"));
+    QImage big(2000, 1500, QImage::Format_ARGB32); // 12 MB each
+    big.fill(Qt::blue);
+    list.cacheImage("big1", big);
+    list.cacheImage("big2", big);
+    EXPECT_TRUE(list.imageCache().contains("big2"));
+    EXPECT_FALSE(list.imageCache().contains("big1"));
+    EXPECT_LE(list.imageCache().totalCost(), list.imageCache().maxCost());
+}
+
 TEST(RowRenders, KeysAreStableAndSensitive)
 {
     QVariantMap a{{"hash", "h"}, {"noteid", "n"}, {"size", QSizeF(20, 10)}, {"maskMode", false}};

@@ -12,6 +12,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <pageview/AnnotTextBackView.h>
+#include <platform/ui/ZoomingScrollView.h>
 #include <pageview/HighlightImageView.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
@@ -533,12 +534,26 @@ TEST_F(TextBoxEditor, Screenshot)
     AttributedString text("A text box on a zoomed page\n", {{TextAttribute::FontSize, 14.0}});
     text.append("second line in red", {{TextAttribute::FontSize, 14.0},
                                        {TextAttribute::ForegroundColor, QColor(Qt::red)}});
-    prepare(page, text, QRectF(80, 680, 200, 50));
+    // Beside the page's black block, so the editor shows on white; the zoomed page is scrolled
+    // first so the box sits near the view's top left.
+    const QRectF box(300, 640, 220, 60);
+    const QRectF V = page->cvtRectToView(box);
+    const double z = page->width() / page->pageSize().width();
+    const QPoint boxAt = page->mapTo(m_scroll.get(), (V.topLeft() * z).toPoint());
+    m_scroll->setContentOffset(m_scroll->contentOffset() + QPointF(boxAt) - QPointF(120, 120));
+    QCoreApplication::processEvents();
+    prepare(page, text, box);
     page->beginEditTextBox();
-    page->editingTextView()->moveCursor(QTextCursor::End);
-    page->editingTextView()->insertPlainText(".");
+    QTextEdit *editor = page->editingTextView();
+    ASSERT_TRUE(editor);
+    // The editor's overlay belongs to the window's root view, which never scrolls; here the
+    // scroll view is the window itself, so the overlay is pinned as a root view's would be.
+    ZoomingScrollView::setFixedOverlay(page->editBackView());
+    editor->moveCursor(QTextCursor::End);
+    editor->insertPlainText(".");
     pvtest::waitFor([&] { return !page->backImage().isNull(); }, 5000);
     QCoreApplication::processEvents();
+    ASSERT_TRUE(m_scroll->rect().contains(editor->mapTo(m_scroll.get(), QPoint(0, 0))));
     QDir().mkpath(dir);
     EXPECT_TRUE(m_scroll->window()->grab().save(QDir(dir).filePath("textbox-zoomed.png")));
     page->resignTextBox();
