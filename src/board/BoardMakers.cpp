@@ -6,7 +6,73 @@
 #include <app/CheckNotify.h>
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <mindmap/MapBoardHost.h>
 #include <pageview/PageViewHosts.h>
+
+namespace {
+
+QlUIZizidozevuController *boardOfView(const QWidget *view)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || !view)
+        return nullptr;
+    return dynamic_cast<QlUIZizidozevuController *>(
+        app->zizidozevuController(CheckNotify::windowOfView(view)));
+}
+
+// What the map views of a window ask of its study board.
+class BoardMapHost final : public mindmap::MapBoardHost
+{
+public:
+    std::optional<QString> boardFocusNoteId(const QWidget *view, const QString &topicid) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        if (!board || topicid.isEmpty() || board->currTopic() != topicid)
+            return std::nullopt;
+        return board->topicFocusNoteId();
+    }
+    bool setBoardFocusNoteId(const QWidget *view, const QString &topicid,
+                             const QString &noteid) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        if (!board || topicid.isEmpty() || board->currTopic() != topicid)
+            return false;
+        board->setTopicFocusNoteId(noteid);
+        return true;
+    }
+    QString notebookPaneTopic(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board ? board->currTopic() : QString();
+    }
+    bool sketchModeInMap(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->sketchModeInMap();
+    }
+    bool dragAndDropMode(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->dragAndDropMode();
+    }
+    int studyMode(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board ? board->studyMode() : 0;
+    }
+    int displayMode(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board ? board->displayMode() : 0;
+    }
+    bool isNarrowMode(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->isNarrowMode();
+    }
+};
+
+} // namespace
 
 void installStudyBoardMakers()
 {
@@ -25,6 +91,7 @@ void installStudyBoardMakers()
         auto *board = dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(window));
         return board && board->window() == window ? board : nullptr;
     };
+    mindmap::MapBoardHost::install(std::make_unique<BoardMapHost>());
     // The page views ask the board of their own window.
     PageViewHosts::shared().studyBoard = [](const QWidget *view) -> StudyBoardHost * {
         AppDelegate *app = AppDelegate::sharedInstance();

@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The map view on a 20,000-note map (trees of fan-out 5 under 200 roots), each figure beside a
+// baseline measured in the same run:
+//   Click       the click walk (topmost node first, 5,000 links of which 500 curved) at
+//               points over the map, against Click_raw: a plain loop over the same frames,
+//               switch areas and segments; microseconds per click (at most 3x)
+//   RubberBand  selecting 5,000 nodes by rectangle and one zoom step, against
+//               RubberBand_raw: the same selection list computed without views (at most 5x)
+//   FirstDraw   initTemplate to the first fully drawn viewport, against the model load alone
+//               (at most 1.3x; the tiled view's deliberate one-second show delay is skipped)
+#include <db/QlModelTool.h>
+#include <ink/PolylineHelpers.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapFetch.h>
+#include <mindmap/MindMapScrollView.h>
+#include <mindmap/MindMapTiledLayer.h>
+#include <model/QlBookNote.h>
+#include <model/QlDataModel.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+using namespace mindmap;
+
+namespace {
+
+const QString kTopic = QStringLiteral("BENCHMAP-0000-4000-8000-000000000003");
+
+QString nid(int n)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+MapEnvironment env()
+{
+    return MapEnvironment::pinned(QStringLiteral("DejaVu Sans"));
+}
+
+void makeNotebook(QlModelTool *tool, int count)
+{
+    store::Context *ctx = tool->managedObjectContext();
+    auto *t = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+    t->setTopicid(kTopic);
+    t->setTitle(QStringLiteral("View bench"));
+    const int roots = 200;
+    QList<QStringList> children(count);
+    for (int k = roots; k < count; ++k)
+        children[(k - roots) / 5] << nid(k);
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    for (int i = 0; i < count; ++i) {
+        auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+        note->setPrimitiveValue(QStringLiteral("noteid"), nid(i));
+        note->setPrimitiveValue(QStringLiteral("topicid"), kTopic);
+        note->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("Note %1").arg(i));
+        note->setPrimitiveValue(QStringLiteral("highlight_text"),
+                                QStringLiteral("An excerpt that wraps over a line or two."));
+        note->setPrimitiveValue(QStringLiteral("note_date"), base.addSecs(i));
+        note->setPrimitiveValue(QStringLiteral("highlight_date"), base.addSecs(i));
+        if (i < roots)
+            note->setPrimitiveValue(QStringLiteral("mindpos"),
+                                    QStringLiteral("%1,%2").arg((i % 20) * 9000).arg((i / 20) * 14000));
+        if (!children[i].isEmpty())
+            note->setPrimitiveValue(QStringLiteral("mindlinks"), children[i].join(QLatin1Char('|')));
+    }
+    ctx->save();
+}
+
+std::vector<LinkPtr> makeLinks(const std::vector<NodePtr> &notes, int count)
+{
+    std::vector<LinkPtr> links;
+    QRandomGenerator rng(7);
+    const int n = int(notes.size());
+    for (int i = 0; i < count; ++i) {
+        auto link = std::make_shared<LinkRecord>();
+        const int a = int(rng.bounded(n));
+        const int b = std::min(n - 1, a + 1 + int(rng.bounded(12)));
+        link->srcNote = notes[std::size_t(a)].get();
+        link->dstNote = notes[std::size_t(b)].get();
+        if (i % 10 == 1)
+            link->path = {QPointF(0, 0), QPointF(100, -60), QPointF(300, -40), QPointF(400, 0)};
+        links.push_back(link);
+    }
+    return links;
+}
+
+// The click walk without views: the same frames, switch areas and segments.
+struct RawClick
+{
+    struct Node
+    {
+        QRectF frame, inner, sw;
+        bool children;
+    };
+    std::vector<Node> nodes;
+    struct Seg
+    {
+        QPointF a, b;
+        QVector<QPointF> path;
+    };
+    std::vector<Seg> segs;
+
+    RawClick(const std::vector<NodePtr> &notes, const std::vector<LinkPtr> &links)
+    {
+        for (const NodePtr &n : notes)
+            nodes.push_back({n->frame(), n->innerFrame(), n->switchBound().adjusted(-40, -40, 40, 40),
+                             !n->childNotes().empty()});
+        for (const LinkPtr &l : links) {
+            Seg s{l->srcNote->innerFrame().center(), l->dstNote->innerFrame().center(), {}};
+            for (const QVariant &v : l->path)
+                s.path << v.toPointF();
+            segs.push_back(s);
+        }
+    }
+    int click(QPointF p, double z) const
+    {
+        int hits = 0;
+        const double r = 15 / z;
+        for (const Seg &s : segs) {
+            if (!s.path.isEmpty()) {
+                const QVector<QPointF> pts = polyline::G_transformPoints(s.path, QPointF(), s.b - s.a);
+                if (polyline::G_rectFromPoints(pts).translated(s.a).adjusted(-r, -r, r, r).contains(p) &&
+                    polyline::G_testpointInPath(pts, p - s.a, r))
+                    ++hits;
+                continue;
+            }
+            const QPointF d = s.b - s.a;
+            const double len2 = d.x() * d.x() + d.y() * d.y();
+            const double t = len2 > 0 ? std::clamp(((p - s.a).x() * d.x() + (p - s.a).y() * d.y()) / len2, 0.0, 1.0) : 0;
+            const QPointF q = s.a + d * t;
+            if (z * std::hypot(p.x() - q.x(), p.y() - q.y()) <= 15)
+                ++hits;
+        }
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+            if (it->children && it->sw.contains(p))
+                return hits + 1;
+            if (it->frame.contains(p))
+                return hits + 2;
+        }
+        return hits;
+    }
+};
+
+template<typename F>
+double bestMs(int runs, F &&f)
+{
+    double best = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QlModelTool::registerWithModel();
+    QTemporaryDir dir;
+    auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
+                                     QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
+    if (!opened.ok())
+        return 1;
+    QlModelTool::setMainStore(opened.value());
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    makeNotebook(tool.get(), 20000);
+
+    // FirstDraw: the model load alone, then the view from initTemplate to a covered viewport.
+    const double modelLoad = bestMs(3, [&] {
+        MapFetchOptions o;
+        MapLoadResult r = getMindMapNotesEx(tool, kTopic, o, env());
+        if (r.notes.size() != 20000)
+            std::printf("unexpected map size %zu\n", r.notes.size());
+    });
+    QWidget window;
+    window.resize(1920, 1080);
+    window.show();
+    double firstDraw = 1e18;
+    MindMapScrollView *view = nullptr;
+    for (int run = 0; run < 3; ++run) {
+        delete view;
+        view = new MindMapScrollView(&window);
+        view->setEnvironment(env());
+        view->setGeometry(0, 0, 1920, 1080);
+        view->setCurrTopic(kTopic);
+        view->show();
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        view->initTemplate();
+        QCoreApplication::processEvents(); // the selection zoom to the whole map
+        MindMapTiledViewCV *tiled = view->mindmapView()->tiledView();
+        tiled->delayShowTiled();
+        tiled->layoutTiles(view->innerScrollView()->zoomScale());
+        while (!tiled->mapLayer().layer().coversWithCurrentTiles(view->visibleCanvasRect()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        firstDraw = std::min(firstDraw, t.nsecsElapsed() / 1e6);
+    }
+    std::printf("FirstDraw: initTemplate to a drawn viewport %.1f ms, model load %.1f ms, ratio "
+                "%.2f (at most 1.3)\n",
+                firstDraw, modelLoad, firstDraw / modelLoad);
+
+    MindMapCanvas *canvas = view->mindmapView();
+    const std::vector<NodePtr> notes = canvas->notes();
+    const std::vector<LinkPtr> links = makeLinks(notes, 5000);
+    canvas->setLinks(links);
+
+    // Click: points over the map area at zoom 0.25 (about half of them on nodes).
+    QRectF area;
+    for (const NodePtr &n : notes)
+        if (!n->parentNote())
+            area |= n->allBounds();
+    view->innerScrollView()->setZoomScale(0.25);
+    QRandomGenerator rng(11);
+    std::vector<QPointF> points;
+    for (int i = 0; i < 200; ++i)
+        points.emplace_back(area.left() + rng.bounded(area.width()),
+                            area.top() + rng.bounded(area.height()));
+    const RawClick raw(notes, links);
+    long sink = 0;
+    const double rawMs = bestMs(3, [&] {
+        for (const QPointF &p : points)
+            sink += raw.click(p, 0.25);
+    });
+    const double clickMs = bestMs(3, [&] {
+        for (const QPointF &p : points) {
+            canvas->tapPoint(p, false, false);
+            sink += long(canvas->tappingLinks().size());
+        }
+    });
+    std::printf("Click: %.1f us per click, Click_raw %.1f us, ratio %.2f (at most 3)\n",
+                clickMs * 1000 / double(points.size()), rawMs * 1000 / double(points.size()),
+                clickMs / rawMs);
+
+    // RubberBand: a rectangle holding 5,000 nodes, then one zoom step.
+    std::vector<QRectF> frames;
+    for (const NodePtr &n : notes)
+        frames.push_back(n->frame());
+    std::vector<QRectF> sorted = frames;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QRectF &a, const QRectF &b) { return a.top() < b.top(); });
+    const QRectF band(area.left() - 10, area.top() - 10, area.width() + 20,
+                      sorted[4999].top() - area.top() + 5);
+    std::size_t rawCount = 0;
+    const double bandRaw = bestMs(3, [&] {
+        std::vector<std::pair<QPointF, int>> taken;
+        for (int i = int(notes.size()) - 1; i >= 0; --i) {
+            const MindMapNote *n = notes[std::size_t(i)].get();
+            const QRectF r = n->groupMode() ? n->innerFrame() : n->frame();
+            if (r.intersects(band))
+                taken.emplace_back(r.topLeft(), i);
+        }
+        std::stable_sort(taken.begin(), taken.end(), [](const auto &a, const auto &b) {
+            if (std::abs(a.first.x() - b.first.x()) < 500 && a.first.y() != b.first.y())
+                return a.first.y() < b.first.y();
+            return a.first.x() < b.first.x();
+        });
+        rawCount = taken.size();
+    });
+    double z = 0.25;
+    const double bandView = bestMs(3, [&] {
+        canvas->selectNotesByRect(band);
+        z = z == 0.25 ? 0.3 : 0.25;
+        view->innerScrollView()->setZoomScale(z);
+        canvas->updateZoomOfSelViewLst();
+    });
+    std::printf("RubberBand: %zu nodes selected (%zu raw) %.1f ms, RubberBand_raw %.2f ms, ratio "
+                "%.2f (at most 5)\n",
+                canvas->selViewLst().size(), rawCount, bandView, bandRaw, bandView / bandRaw);
+    if (sink == -1)
+        std::printf("\n");
+    delete view;
+    QlModelTool::setMainStore(nullptr);
+    return 0;
+}

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "MapBoardHost.h"
+
+#include <app/AppDelegate.h>
+#include <reader/BookViewController.h>
+
+#include <QWidget>
+
+namespace mindmap {
+
+namespace {
+std::unique_ptr<MapBoardHost> &slot()
+{
+    static std::unique_ptr<MapBoardHost> host;
+    return host;
+}
+} // namespace
+
+MapBoardHost::~MapBoardHost() = default;
+
+std::optional<QString> MapBoardHost::boardFocusNoteId(const QWidget *, const QString &)
+{
+    return std::nullopt;
+}
+
+bool MapBoardHost::setBoardFocusNoteId(const QWidget *, const QString &, const QString &)
+{
+    return false;
+}
+
+QString MapBoardHost::notebookPaneTopic(const QWidget *)
+{
+    return {};
+}
+
+GestureRecognizer *MapBoardHost::outlineGesture(const QWidget *)
+{
+    return nullptr;
+}
+
+bool MapBoardHost::sketchModeInMap(const QWidget *)
+{
+    return false;
+}
+
+bool MapBoardHost::dragAndDropMode(const QWidget *)
+{
+    return false;
+}
+
+bool MapBoardHost::hasBlockingPopover(const QWidget *)
+{
+    return false;
+}
+
+bool MapBoardHost::notebookPaneTransparent(const QWidget *)
+{
+    return false;
+}
+
+bool MapBoardHost::notebookPaneTranslucent(const QWidget *)
+{
+    return false;
+}
+
+int MapBoardHost::studyMode(const QWidget *)
+{
+    return 0;
+}
+
+int MapBoardHost::displayMode(const QWidget *)
+{
+    return 0;
+}
+
+bool MapBoardHost::isNarrowMode(const QWidget *)
+{
+    return false;
+}
+
+bool MapBoardHost::isNoteEditable(const QWidget *view, const QString &noteid)
+{
+    // Without a reader in the window nothing restricts editing the map.
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || !view)
+        return true;
+    auto *reader = qobject_cast<BookViewController *>(app->bookViewController(view->window()));
+    return !reader || reader->isNoteEditable(noteid);
+}
+
+MapBoardHost *MapBoardHost::installed()
+{
+    if (!slot())
+        slot() = std::make_unique<MapBoardHost>();
+    return slot().get();
+}
+
+void MapBoardHost::install(std::unique_ptr<MapBoardHost> host)
+{
+    slot() = std::move(host);
+}
+
+} // namespace mindmap

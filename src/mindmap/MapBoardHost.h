@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// What the map views ask of the study board and the document reader of their window. The
+// study board lives above the map in the library order, so it registers its implementation at
+// start-up; until it does, the stand-in answers as a window without a study board would: no
+// board focus, no outline gesture, no sketch or drag-and-drop mode, no popover. Note
+// editability asks the window's document reader when there is one. Main thread only.
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class GestureRecognizer;
+class QWidget;
+
+namespace mindmap {
+
+class MapBoardHost
+{
+public:
+    virtual ~MapBoardHost();
+
+    // The board's focus note id when the map at `view` follows the board's focus (it shows the
+    // notebook of the board's notebook pane and is not a floating mini map); nullopt otherwise.
+    virtual std::optional<QString> boardFocusNoteId(const QWidget *view, const QString &topicid);
+    // Writes the board's focus; false when the board does not own the focus of this map.
+    virtual bool setBoardFocusNoteId(const QWidget *view, const QString &topicid,
+                                     const QString &noteid);
+    // The notebook shown by the window's notebook pane (empty: none).
+    virtual QString notebookPaneTopic(const QWidget *view);
+    // The notebook pane's outline pan gesture, which the map's scrolling waits for.
+    virtual GestureRecognizer *outlineGesture(const QWidget *view);
+    // The board draws on the map (map sketch mode).
+    virtual bool sketchModeInMap(const QWidget *view);
+    // Drag-and-drop mode (and not in a draft map).
+    virtual bool dragAndDropMode(const QWidget *view);
+    // A popover of the board is open that should swallow map clicks.
+    virtual bool hasBlockingPopover(const QWidget *view);
+    // The notebook pane that holds the map is faded out (alpha 0), or not fully opaque.
+    virtual bool notebookPaneTransparent(const QWidget *view);
+    virtual bool notebookPaneTranslucent(const QWidget *view);
+    // The board's study mode (2: notebook beside documents), display mode, narrow layout.
+    virtual int studyMode(const QWidget *view);
+    virtual int displayMode(const QWidget *view);
+    virtual bool isNarrowMode(const QWidget *view);
+    // Whether notes may be edited in the window's reader (empty id: editing in general).
+    virtual bool isNoteEditable(const QWidget *view, const QString &noteid);
+
+    static MapBoardHost *installed();
+    static void install(std::unique_ptr<MapBoardHost> host);
+};
+
+} // namespace mindmap

@@ -1,0 +1,661 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The selection: entries and their container geometry, the overlay that paints outlines,
+// title bands, hulls and handles, the button widgets of visible selected nodes, the rubber band
+// and the selection queries.
+#include "MindMapCanvas.h"
+
+#include "MapBoardHost.h"
+#include "MindMapCanvas_p.h"
+#include "MindMapScrollView.h"
+#include "MindMapTiledLayer.h"
+
+#include <db/QlModelTool.h>
+#include <ink/VectorRenderer.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace mindmap {
+
+namespace {
+
+constexpr int kButtonKinds = 4;
+
+QColor withAlpha(QColor c, double a)
+{
+    c.setAlphaF(float(a));
+    return c;
+}
+
+// The box outline, inset by 2, all four corners rounded.
+QPainterPath roundedOutline(const QRectF &b, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(b.adjusted(2, 2, -2, -2), radius, radius);
+    return path;
+}
+
+// The title band, inset by 2, only its top-left corner rounded.
+QPainterPath bandOutline(const QRectF &b, double radius)
+{
+    const QRectF r = b.adjusted(2, 2, -2, -2);
+    const double rr = std::min(radius, std::min(r.width(), r.height()) / 2);
+    QPainterPath path;
+    path.moveTo(r.left() + rr, r.top());
+    path.lineTo(r.right(), r.top());
+    path.lineTo(r.right(), r.bottom());
+    path.lineTo(r.left(), r.bottom());
+    path.lineTo(r.left(), r.top() + rr);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * rr, 2 * rr), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+bool noteIsEmpty(QlBookNote *note)
+{
+    if (!note)
+        return true;
+    auto str = [&](const char *key) {
+        return note->valueForKey(QString::fromLatin1(key)).toString().isEmpty();
+    };
+    const QVariant pic = note->valueForKey(QStringLiteral("highlight_pic"));
+    const bool noPic = !pic.isValid() || pic.isNull() ||
+                       (pic.canConvert<QVariantMap>() && pic.toMap().isEmpty() &&
+                        pic.toByteArray().isEmpty());
+    const QVariant comments = note->valueForKey(QStringLiteral("notes"));
+    const bool noComments = comments.toList().isEmpty();
+    return str("notetitle") && str("highlight_text") && noPic && noComments && str("mindlinks");
+}
+
+} // namespace
+
+// ---- Geometry of one container ----
+
+double MindMapCanvas::scaleForResize() const
+{
+    const double zoom = zoomScale();
+    if (zoom < 0.25)
+        return 0.25;
+    return zoom * std::sqrt(0.25 / zoom);
+}
+
+QVector<QPointF> MindMapCanvas::hullForNode(const MindMapNote &node)
+{
+    const std::shared_ptr<const ink::InkDrawing> drawing = node.drawingObj();
+    if (!drawing)
+        return {};
+    VectorRenderer renderer;
+    QVector<QPointF> points;
+    for (const ink::InkStroke &stroke : drawing->strokes()) {
+        QVector<QPointF> pts;
+        pts.reserve(stroke.points.size());
+        for (const ink::InkPoint &p : stroke.points)
+            pts << stroke.transform.map(p.location);
+        points += renderer.simplify(pts, 20, true);
+    }
+    const QRectF inner = node.innerFrame();
+    const QRectF r = QRectF(0, 0, inner.width(), inner.height()).adjusted(-70, -70, 70, 70);
+    points << r.topLeft() << r.topRight() << r.bottomLeft() << r.bottomRight();
+    for (double x = r.left() + 100; x < r.right(); x += 100)
+        points << QPointF(x, r.top()) << QPointF(x, r.bottom());
+    for (double y = r.top() + 100; y < r.bottom(); y += 100)
+        points << QPointF(r.left(), y) << QPointF(r.right(), y);
+    QVector<QPointF> hull = renderer.concaveHull(points, 2000);
+    if (hull.size() < 4)
+        return {};
+    hull << hull.first();
+    return hull;
+}
+
+void MindMapCanvas::buildResizeBar(MapSelContainer &c, MindMapNote *node, bool multi) const
+{
+    c.hasHandle = false;
+    c.buttons.clear();
+    const double s = scaleForResize();
+    const double m = 12 / s;
+    const double side = 20 / s;
+    const double W = c.frame.width();
+    const double H = c.frame.height();
+    c.handleRect = QRectF(W - m, H - m, side, side);
+    QlBookNote *note = node->note();
+    MindMapScrollView *sv = m_parentScrollView;
+    if (noteIsEmpty(note) || (sv && sv->readOnly) ||
+        !MapBoardHost::installed()->isNoteEditable(this, node->noteid()))
+        return;
+    bool draftChild = false;
+    for (const NodePtr &child : node->childNotes())
+        if (child->note() && child->note()->draft())
+            draftChild = true;
+    if (!node->groupMode() && !(note->draft() && node->parentNote()) && !draftChild)
+        c.hasHandle = true;
+    if (zoomScale() <= 0.1 || multi || node->groupMode())
+        return;
+    double offset = 0;
+    auto place = [&](int kind, bool widthRule) {
+        const QRectF r((offset + 12) / s, H - m, side, side);
+        if (!widthRule || W - 50 > r.right())
+            c.buttons.push_back({kind, r});
+    };
+    if (!node->flags().questionMode) {
+        place(0, false);
+        offset = 30;
+    }
+    if (note->summary() || note->draft())
+        return;
+    place(1, true);
+    offset += 30;
+    if (node->parentNote()) {
+        place(2, true);
+        offset += 30;
+    }
+    place(3, true);
+}
+
+void MindMapCanvas::buildContainer(MapSelContainer &c, MindMapNote *node, bool sketch,
+                                   bool multi) const
+{
+    c.frame = node->frame();
+    c.hidden = node->isHidden();
+    c.cornerRadius = node->cornerRadius();
+    c.groupBand = node->groupMode() && node->expandSwitch();
+    const QRectF inner = node->innerFrame();
+    c.bandRect = QRectF(QPointF(), inner.size());
+    c.hull = sketch ? hullForNode(*node) : QVector<QPointF>();
+    buildResizeBar(c, node, multi);
+}
+
+// ---- Replacing the selection ----
+
+void MindMapCanvas::revealNode(MindMapNote *node, bool *wrote)
+{
+    // Only an editable map stores the reveal; the others open the branches in memory.
+    const bool store = canEditMap();
+    for (MindMapNote *p = node->parentNote(); p; p = p->parentNote()) {
+        if (!p->expandSwitch())
+            p->setExpandSwitch(true);
+        if (p->flags().hidden) {
+            NodeFlags f = p->flags();
+            f.hidden = false;
+            p->setFlags(f);
+        }
+        if (store)
+            if (QlBookNote *note = p->note(); note && note->_mindclose()) {
+                note->_setMindClose(false);
+                *wrote = true;
+            }
+    }
+}
+
+void MindMapCanvas::setSelNodes(const std::vector<MindMapNote *> &nodes, bool sort)
+{
+    QHash<const MindMapNote *, NodePtr> owners;
+    owners.reserve(qsizetype(m_notes.size()));
+    for (const NodePtr &n : m_notes)
+        owners.insert(n.get(), n);
+    std::vector<MapSelEntry> list;
+    list.reserve(nodes.size());
+    for (MindMapNote *n : nodes)
+        if (NodePtr p = owners.value(n))
+            list.push_back(MapSelEntry{p});
+    setSelViewLst(list, sort);
+}
+
+void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool sort,
+                                  bool forceSketch)
+{
+    bool redraw = false;
+    QSet<QString> oldIds;
+    QHash<QString, int> oldPos;
+    for (std::size_t i = 0; i < m_sel.size(); ++i) {
+        MindMapNote *n = m_sel[i].note.get();
+        if (n->flags().drawingHidden && n->hasDrawing())
+            redraw = true;
+        const QString id = n->noteid();
+        if (!id.isEmpty()) {
+            oldIds.insert(id);
+            if (!oldPos.contains(id))
+                oldPos.insert(id, int(i) + 1);
+        }
+    }
+    std::vector<MapSelEntry> list;
+    list.reserve(input.size());
+    for (const MapSelEntry &e : input)
+        if (e.note)
+            list.push_back(e);
+    if (sort)
+        std::stable_sort(list.begin(), list.end(), [&](const MapSelEntry &a, const MapSelEntry &b) {
+            return oldPos.value(a.note->noteid(), INT_MAX) < oldPos.value(b.note->noteid(), INT_MAX);
+        });
+
+    QSet<QString> newIds;
+    QSet<QString> selectedIds;
+    bool wrote = false;
+    const bool multi = list.size() >= 2;
+    const bool sketch = forceSketch || list.size() == 1;
+    std::vector<MapSelContainer> containers;
+    containers.reserve(list.size());
+    m_selIndex.clear();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        MindMapNote *n = list[i].note.get();
+        if (n->flags().drawingHidden && n->hasDrawing())
+            redraw = true;
+        const QString id = n->noteid();
+        if (!id.isEmpty()) {
+            newIds.insert(id);
+            selectedIds.insert(id);
+        }
+        revealNode(n, &wrote);
+        QRectF f = n->frame();
+        if (!std::isfinite(f.x()) || !std::isfinite(f.y()) || !std::isfinite(f.width()) ||
+            !std::isfinite(f.height())) {
+            f = QRectF(std::isfinite(f.x()) ? f.x() : 0, std::isfinite(f.y()) ? f.y() : 0,
+                       std::isfinite(f.width()) ? f.width() : 0,
+                       std::isfinite(f.height()) ? f.height() : 0);
+            n->setFrame(f);
+        }
+        MapSelContainer c;
+        buildContainer(c, n, sketch, multi);
+        containers.push_back(std::move(c));
+        m_selIndex.insert(n, int(i));
+    }
+    if (wrote && m_parentScrollView) {
+        if (QlBookNote *note = list.front().note->note())
+            m_parentScrollView->dbTool()->setTopicDirty(note->topicid());
+    }
+    m_sel = std::move(list);
+    m_containers = std::move(containers);
+    m_focusNote = m_sel.size() == 1 ? m_sel.front().note.get() : nullptr;
+    if (m_tiledView)
+        m_tiledView->mapLayer().setSelNotes(selectedIds);
+    MindMapScrollView *sv = m_parentScrollView;
+    if (oldIds != newIds && sv && !sv->currTopic().isEmpty() &&
+        sv->currTopic() == MapBoardHost::installed()->notebookPaneTopic(this))
+        postToCanvas(QStringLiteral("MindMapSelChanged"), {{QStringLiteral("syncIndex"), 1}});
+    if (redraw && m_tiledView)
+        m_tiledView->setNeedsDisplay();
+    if (wrote && m_tiledView)
+        m_tiledView->setNeedsDisplay();
+    m_overlay->update();
+    updateVisibleButtons();
+}
+
+bool MindMapCanvas::isSelected(const MindMapNote *node) const
+{
+    if (m_selIndex.contains(node))
+        return true;
+    const QString id = node->noteid();
+    if (id.isEmpty())
+        return false;
+    for (const MapSelEntry &e : m_sel)
+        if (e.note->noteid() == id)
+            return true;
+    return false;
+}
+
+void MindMapCanvas::refreshSelViews()
+{
+    for (std::size_t i = 0; i < m_sel.size(); ++i) {
+        MindMapNote *n = m_sel[i].note.get();
+        MapSelContainer &c = m_containers[i];
+        const QSizeF oldSize = c.frame.size();
+        c.frame = n->frame();
+        c.hidden = n->isHidden();
+        if (c.frame.size() != oldSize)
+            buildResizeBar(c, n, m_sel.size() >= 2);
+    }
+    m_overlay->update();
+    updateVisibleButtons();
+}
+
+void MindMapCanvas::updateZoomOfSelViewLst()
+{
+    const bool multi = m_sel.size() >= 2;
+    for (std::size_t i = 0; i < m_sel.size(); ++i)
+        buildResizeBar(m_containers[i], m_sel[i].note.get(), multi);
+    m_overlay->update();
+    updateVisibleButtons();
+}
+
+void MindMapCanvas::updateSelViewHiddenOfButtons(bool hidden)
+{
+    m_buttonsHidden = hidden;
+    m_overlay->update();
+    updateVisibleButtons();
+}
+
+QList<QAbstractButton *> MindMapCanvas::buttonWidgets() const
+{
+    QList<QAbstractButton *> out;
+    for (MapNodeButton *b : m_buttons)
+        out << b;
+    return out;
+}
+
+void MindMapCanvas::updateVisibleButtons()
+{
+    const double z = zoomScale();
+    QRectF visible;
+    if (m_parentScrollView)
+        visible = m_parentScrollView->visibleCanvasRect();
+    else
+        visible = QRectF(QPointF(), m_canvasSize);
+    // Reuse the widgets already made; only nodes in view get any.
+    int used = 0;
+    if (!m_buttonsHidden) {
+        for (std::size_t i = 0; i < m_containers.size(); ++i) {
+            const MapSelContainer &c = m_containers[i];
+            if (c.hidden || c.buttons.isEmpty())
+                continue;
+            const QRectF reach = c.frame.adjusted(0, 0, 40 / scaleForResize(), 40 / scaleForResize());
+            if (!reach.intersects(visible))
+                continue;
+            for (const MapSelContainer::Button &b : c.buttons) {
+                MapNodeButton *w = nullptr;
+                if (used < m_buttons.size() && m_buttons[used]->kind() == b.kind &&
+                    m_buttons[used]->mnote() == m_sel[i].note.get()) {
+                    w = m_buttons[used];
+                } else {
+                    w = new MapNodeButton(b.kind, m_sel[i].note.get(), this);
+                    if (used < m_buttons.size()) {
+                        m_buttons[used]->deleteLater();
+                        m_buttons[used] = w;
+                    } else {
+                        m_buttons << w;
+                    }
+                }
+                const QRectF r = b.rect.translated(c.frame.topLeft());
+                w->setGeometry(QRectF(r.topLeft() * z, r.size() * z).toAlignedRect());
+                w->show();
+                w->raise();
+                ++used;
+            }
+        }
+    }
+    while (m_buttons.size() > used)
+        m_buttons.takeLast()->deleteLater();
+}
+
+// ---- Rubber band and rectangle selection ----
+
+void MindMapCanvas::setSelectionRect(const QRectF &rect)
+{
+    if (rect.isEmpty()) {
+        delete m_selectionView;
+        m_selectionView = nullptr;
+        return;
+    }
+    if (!m_selectionView) {
+        m_selectionView = new QWidget(this);
+        m_selectionView->setObjectName(QStringLiteral("rubberBand"));
+        m_selectionView->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_selectionView->setAttribute(Qt::WA_StyledBackground);
+        m_selectionView->setStyleSheet(QStringLiteral(
+            "#rubberBand{background:rgba(128,128,255,51);border:1px solid rgba(128,128,255,128);}"));
+        m_selectionView->show();
+    }
+    const double z = zoomScale();
+    m_selectionView->setGeometry(QRectF(rect.topLeft() * z, rect.size() * z).toAlignedRect());
+    m_selectionView->raise();
+}
+
+void MindMapCanvas::selectNotesByRect(const QRectF &rect)
+{
+    std::vector<MindMapNote *> taken;
+    for (auto it = m_notes.rbegin(); it != m_notes.rend(); ++it) {
+        MindMapNote *n = it->get();
+        if (n->isHidden() || (n->groupMode() && n->dragDisable()))
+            continue;
+        const QRectF r = n->groupMode() ? n->innerFrame() : n->frame();
+        if (r.intersects(rect))
+            taken.push_back(n);
+    }
+    std::vector<std::pair<QPointF, MindMapNote *>> keyed;
+    keyed.reserve(taken.size());
+    for (MindMapNote *n : taken)
+        keyed.emplace_back(n->frame().topLeft(), n);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        const QPointF pa = a.first, pb = b.first;
+        if (std::abs(pa.x() - pb.x()) < 500 && pa.y() != pb.y())
+            return pa.y() < pb.y();
+        return pa.x() < pb.x();
+    });
+    std::vector<MindMapNote *> ordered;
+    ordered.reserve(keyed.size());
+    for (const auto &k : keyed)
+        ordered.push_back(k.second);
+    setSelNodes(ordered, false);
+}
+
+void MindMapCanvas::checkSelectionVisible()
+{
+    if (m_sel.empty() || !m_parentScrollView)
+        return;
+    const QRectF visible = m_parentScrollView->visibleCanvasRect();
+    for (const MapSelEntry &e : m_sel)
+        if (e.note->frame().intersects(visible))
+            return;
+    QList<QlBookNote *> notes;
+    for (const MapSelEntry &e : m_sel)
+        if (!e.note->noteid().isEmpty() && e.note->note())
+            notes << e.note->note();
+    m_parentScrollView->zoomSelectionSet(&notes);
+}
+
+// ---- Queries ----
+
+std::vector<MindMapNote *> MindMapCanvas::getNoteArrayInSelection() const
+{
+    std::vector<MindMapNote *> out;
+    for (const MapSelEntry &e : m_sel)
+        if (!e.note->flags().focusGroupMode)
+            out.push_back(e.note.get());
+    return out;
+}
+
+std::vector<MindMapNote *>
+MindMapCanvas::getTopNoteArrayInList(const std::vector<MindMapNote *> &list) const
+{
+    QSet<QString> ids;
+    for (MindMapNote *n : list)
+        if (!n->noteid().isEmpty() && !n->flags().focusGroupMode)
+            ids.insert(n->noteid());
+    std::vector<MindMapNote *> out;
+    for (MindMapNote *n : list) {
+        if (n->noteid().isEmpty() || n->flags().focusGroupMode)
+            continue;
+        bool covered = false;
+        for (MindMapNote *p = n->parentNote(); p && !covered; p = p->parentNote())
+            covered = ids.contains(p->noteid());
+        if (!covered)
+            out.push_back(n);
+    }
+    return out;
+}
+
+std::vector<MindMapNote *> MindMapCanvas::getTopNoteArrayInSelection() const
+{
+    std::vector<MindMapNote *> list;
+    for (const MapSelEntry &e : m_sel)
+        list.push_back(e.note.get());
+    return getTopNoteArrayInList(list);
+}
+
+MindMapNote *MindMapCanvas::getCommonParentInSelection() const
+{
+    std::vector<std::vector<MindMapNote *>> chains;
+    for (const MapSelEntry &e : m_sel) {
+        MindMapNote *n = e.note.get();
+        if ((n->note() && n->note()->summary()) || !n->summaryLinks().empty())
+            continue;
+        std::vector<MindMapNote *> chain;
+        for (MindMapNote *p = n; p; p = p->parentNote())
+            chain.push_back(p);
+        std::reverse(chain.begin(), chain.end());
+        chains.push_back(std::move(chain));
+    }
+    if (chains.empty())
+        return nullptr;
+    std::size_t D = SIZE_MAX;
+    for (const auto &c : chains)
+        D = std::min(D, c.size());
+    for (std::size_t d = D; d-- > 0;) {
+        QSet<MindMapNote *> atDepth;
+        for (const auto &c : chains)
+            atDepth.insert(c[d]);
+        if (atDepth.size() == 1) {
+            MindMapNote *found = *atDepth.begin();
+            return chains.size() > 1 ? found : found->parentNote();
+        }
+    }
+    return nullptr;
+}
+
+// ---- The overlay ----
+
+MapSelectionOverlay::MapSelectionOverlay(MindMapCanvas *canvas) : QWidget(canvas), m_canvas(canvas)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void MapSelectionOverlay::paintEvent(QPaintEvent *event)
+{
+    const std::vector<MapSelContainer> &containers = m_canvas->m_containers;
+    if (containers.empty())
+        return;
+    const double z = m_canvas->zoomScale();
+    const QRectF exposed(event->rect().x() / z, event->rect().y() / z, event->rect().width() / z,
+                         event->rect().height() / z);
+    MindMapScrollView *sv = m_canvas->parentScrollView();
+    const QColor mask = sv ? sv->environment().maskStrokeColor : QColor(0, 0, 255);
+    const QColor blend = sv ? sv->environment().highlightBlendColor : QColor(Qt::white);
+    const bool noteMap = sv && !sv->currNote().isEmpty();
+    const double outlineWidth = (noteMap ? 3.0 : 1.5) / z;
+    const double bandWidth = (noteMap ? 1.5 : 0.5) / z;
+    Q_UNUSED(bandWidth)
+    const double s = m_canvas->scaleForResize();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(z, z);
+    for (const MapSelContainer &c : containers) {
+        if (c.hidden)
+            continue;
+        const QRectF reach = c.frame.adjusted(-80, -80, 40 / s + 80, 40 / s + 80);
+        if (!reach.intersects(exposed))
+            continue;
+        painter.save();
+        painter.translate(c.frame.topLeft());
+        const QRectF bounds(QPointF(), c.frame.size());
+        if (c.groupBand) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withAlpha(mask, 0.1));
+            painter.drawPath(bandOutline(c.bandRect, c.cornerRadius));
+        }
+        QPen pen(withAlpha(mask, 0.8), outlineWidth);
+        pen.setDashPattern({30 / outlineWidth, 10 / outlineWidth});
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(roundedOutline(bounds, c.cornerRadius));
+        if (!c.hull.isEmpty()) {
+            QPen hullPen(mask, outlineWidth);
+            hullPen.setCapStyle(Qt::RoundCap);
+            hullPen.setDashPattern({30 / outlineWidth, 30 / outlineWidth});
+            painter.setPen(hullPen);
+            painter.drawPolyline(c.hull.constData(), int(c.hull.size()));
+        }
+        if (c.hasHandle && !m_canvas->m_buttonsHidden) {
+            const QRectF h = c.handleRect;
+            painter.setPen(QPen(withAlpha(mask, 0.8), 1.5 / z));
+            painter.setBrush(blend);
+            painter.drawRoundedRect(h, 10 / s, 10 / s);
+            // Two diagonal strokes: the grip of the handle.
+            painter.setPen(QPen(mask, 2 / z, Qt::SolidLine, Qt::RoundCap));
+            const QPointF br = h.bottomRight() - QPointF(h.width() * 0.25, h.height() * 0.25);
+            painter.drawLine(br - QPointF(h.width() * 0.45, 0) + QPointF(0, 0),
+                             br - QPointF(0, h.height() * 0.45));
+            painter.drawLine(br - QPointF(h.width() * 0.2, 0), br - QPointF(0, h.height() * 0.2));
+        }
+        painter.restore();
+    }
+}
+
+// ---- Node buttons ----
+
+MapNodeButton::MapNodeButton(int kind, MindMapNote *node, QWidget *parent)
+    : QAbstractButton(parent), m_kind(kind), m_node(node)
+{
+    setAccessibleName(titleForKind(kind));
+    setToolTip(titleForKind(kind));
+    setFocusPolicy(Qt::NoFocus);
+    auto *canvas = qobject_cast<MindMapCanvas *>(parent);
+    connect(this, &QAbstractButton::clicked, parent, [canvas, kind, node] {
+        if (canvas)
+            emit canvas->nodeButtonPressed(kind, node);
+    });
+}
+
+QString MapNodeButton::titleForKind(int kind)
+{
+    switch (kind) {
+    case 0:
+        return QObject::tr("Add comment");
+    case 1:
+        return QObject::tr("Add child");
+    case 2:
+        return QObject::tr("Add sibling");
+    default:
+        return QObject::tr("New idea map");
+    }
+}
+
+void MapNodeButton::paintEvent(QPaintEvent *)
+{
+    auto *canvas = qobject_cast<MindMapCanvas *>(parentWidget());
+    MindMapScrollView *sv = canvas ? canvas->parentScrollView() : nullptr;
+    const QColor mask = sv ? sv->environment().maskStrokeColor : QColor(0, 0, 255);
+    const QColor blend = sv ? sv->environment().highlightBlendColor : QColor(Qt::white);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    const double radius = r.width() / 4;
+    painter.setPen(QPen(mask, 1.5));
+    painter.setBrush(isDown() ? mask.lighter(170) : blend);
+    painter.drawRoundedRect(r, radius, radius);
+    painter.setPen(QPen(mask, std::max(1.0, r.width() / 14), Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    const QPointF c = r.center();
+    const double a = r.width() * 0.25;
+    switch (m_kind) {
+    case 0: { // a speech bubble
+        painter.setBrush(mask);
+        painter.drawRoundedRect(QRectF(c.x() - a, c.y() - a * 0.8, 2 * a, 1.4 * a), a / 3, a / 3);
+        break;
+    }
+    case 1: // a node with a child to its right
+        painter.drawRect(QRectF(c.x() - a, c.y() - a * 0.9, a * 0.8, a * 0.8));
+        painter.drawLine(QPointF(c.x() - a * 0.2, c.y() - a * 0.5), QPointF(c.x() + a * 0.3, c.y() + a * 0.5));
+        painter.drawRect(QRectF(c.x() + a * 0.3, c.y() + a * 0.2, a * 0.7, a * 0.6));
+        break;
+    case 2: // two nodes one above the other
+        painter.drawRect(QRectF(c.x() - a * 0.6, c.y() - a, a * 1.2, a * 0.7));
+        painter.drawRect(QRectF(c.x() - a * 0.6, c.y() + a * 0.3, a * 1.2, a * 0.7));
+        break;
+    default: // a small map: a centre and three branches
+        painter.drawEllipse(c, a * 0.3, a * 0.3);
+        for (int i = 0; i < 3; ++i) {
+            const double ang = M_PI / 2 + i * 2 * M_PI / 3;
+            const QPointF e = c + QPointF(std::cos(ang), -std::sin(ang)) * a;
+            painter.drawLine(c, e);
+        }
+        break;
+    }
+}
+
+} // namespace mindmap

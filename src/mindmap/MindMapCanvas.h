@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The zoomed content of a map view: a widget of the canvas size times the zoom (canvas units
+// are the points of the unzoomed canvas; node frames are in canvas units). It paints nothing
+// itself: the tiled host view renders the exposed part, and one overlay paints the outlines
+// and hulls of the visible selected nodes. Real widgets exist only for the resize-bar buttons
+// of visible selected nodes, so a selection of any size costs one entry per node.
+//
+// Pointer input runs through the canvas's gesture recognisers, with the canvas deciding which
+// may begin (hit-testing and arbitration); clicks resolve to a branch toggle, a node tap or
+// empty space. Main thread only; the tiled layer reads the nodes through published snapshots.
+
+#include "MindMapBuilder.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QRectF>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class GestureRecognizer;
+class QAbstractButton;
+class LongPressGestureRecognizer;
+class PanGestureRecognizer;
+class TapGestureRecognizer;
+struct Notification;
+
+namespace mindmap {
+
+class MindMapScrollView;
+class MindMapTiledViewCV;
+class MapSelectionOverlay;
+class MapNodeButton;
+
+// One entry of the selection: the node; the canvas keeps its container geometry beside it.
+struct MapSelEntry
+{
+    NodePtr note;
+};
+
+// What a selected node shows: outline box, title band of an expanded group, hull and the
+// resize bar (canvas units at the zoom it was built for).
+struct MapSelContainer
+{
+    QRectF frame;
+    bool hidden = false;
+    bool groupBand = false;
+    QRectF bandRect;
+    double cornerRadius = 30;
+    QVector<QPointF> hull; // node coordinates; empty: none
+    bool hasHandle = false;
+    QRectF handleRect;     // container coordinates
+    struct Button
+    {
+        int kind = 0; // 0 comment, 1 add child, 2 add sibling, 3 idea map
+        QRectF rect;  // container coordinates
+    };
+    QVector<Button> buttons;
+};
+
+class MindMapCanvas final : public QWidget
+{
+    Q_OBJECT
+public:
+    // `container`: the widget the recognisers watch (the canvas itself when null).
+    MindMapCanvas(const QSizeF &size, QWidget *container, QWidget *parent = nullptr);
+    ~MindMapCanvas() override;
+
+    // --- Content ---
+    const std::vector<NodePtr> &notes() const { return m_notes; }
+    void setNotes(std::vector<NodePtr> notes);
+    const std::vector<LinkPtr> &links() const { return m_links; }
+    void setLinks(std::vector<LinkPtr> links);
+    const QHash<QString, std::vector<LinkPtr>> &reverseMap() const { return m_reverse; }
+    void setReverseMap(QHash<QString, std::vector<LinkPtr>> map);
+    MindMapTiledViewCV *tiledView() const { return m_tiledView; }
+    MindMapScrollView *parentScrollView() const { return m_parentScrollView; }
+    void setParentScrollView(MindMapScrollView *view) { m_parentScrollView = view; }
+    // The canvas size in canvas units; the widget is that size times the zoom.
+    QSizeF canvasSize() const { return m_canvasSize; }
+    void setCanvasSize(const QSizeF &size);
+    double zoomScale() const;
+
+    // Redraws the whole map when the node's subtree has link lines, else only the rectangle.
+    void setNeedsDisplayInRect(const QRectF &rect, MindMapNote *note);
+    void reloadTiledView(double delaySeconds);
+    void loadTiledView();
+    void refreshDBIfNeeded();
+    void delayRefreshMap();
+    void delayRefreshOthers();
+    void delayRefreshDB();
+    void delayRefreshDBTopic(const QString &topicid);
+
+    // --- Recognisers ---
+    LongPressGestureRecognizer *longG() const { return m_longG; }
+    PanGestureRecognizer *panGSpace() const { return m_panGSpace; }
+    PanGestureRecognizer *panGDrag() const { return m_panGDrag; }
+    PanGestureRecognizer *panG() const { return m_panG; }
+    PanGestureRecognizer *panG2() const { return m_panG2; }
+    TapGestureRecognizer *tapG() const { return m_tapG; }
+    TapGestureRecognizer *dTapG() const { return m_dTapG; }
+    bool gestureRecognizerShouldBegin(GestureRecognizer *g);
+
+    // --- Hit-testing and clicks (canvas units) ---
+    std::vector<LinkPtr> tapLinks(const QPointF &p) const;
+    bool testDrawingInRect(const QRectF &r, MindMapNote *node) const;
+    bool tapPoint(const QPointF &p, bool menu, bool rightClick);
+    void handleTapAt(const QPointF &p);
+    void rightClickAt(const QPointF &p);
+    void handleDTapAt(const QPointF &p);
+    void startEditAtPoint(const QPointF &p);
+    const std::vector<LinkPtr> &tappingLinks() const { return m_tappingLinks; }
+    MindMapNote *focusNote() const { return m_focusNote; }
+    void setFocusNote(MindMapNote *node) { m_focusNote = node; }
+    bool lastPopupMenu() const { return m_lastPopupMenu; }
+    void setLastPopupMenu(bool on) { m_lastPopupMenu = on; }
+    bool shiftMode() const { return m_shiftMode; }
+    void setShiftMode(bool on) { m_shiftMode = on; }
+    QString floatLinkNote() const { return m_floatLinkNote; }
+    QWidget *linkFlashView() const { return m_linkFlash; }
+    // The node of a note id, the last one in drawing order.
+    MindMapNote *nodeForNoteId(const QString &noteid) const;
+
+    // --- Hand scroll and system drag ---
+    void handleLongPress(GestureRecognizer *g);
+    void handleDrag(GestureRecognizer *g);
+    // Rubber-band selection from empty space (moving nodes is the drag code's).
+    void handlePan(GestureRecognizer *g);
+
+    // --- Selection ---
+    const std::vector<MapSelEntry> &selViewLst() const { return m_sel; }
+    const std::vector<MapSelContainer> &selContainers() const { return m_containers; }
+    void setSelViewLst(const std::vector<MapSelEntry> &list, bool sort = true,
+                       bool forceSketch = false);
+    void setSelNodes(const std::vector<MindMapNote *> &nodes, bool sort = true);
+    void refreshSelViews();
+    void updateZoomOfSelViewLst();
+    void updateSelViewHiddenOfButtons(bool hidden);
+    double scaleForResize() const;
+    void setSelectionRect(const QRectF &rect);
+    QWidget *selectionView() const { return m_selectionView; }
+    void selectNotesByRect(const QRectF &rect);
+    void checkSelectionVisible();
+    std::vector<MindMapNote *> getNoteArrayInSelection() const;
+    std::vector<MindMapNote *> getTopNoteArrayInSelection() const;
+    std::vector<MindMapNote *> getTopNoteArrayInList(const std::vector<MindMapNote *> &list) const;
+    MindMapNote *getCommonParentInSelection() const;
+    bool isSelected(const MindMapNote *node) const;
+    // The node buttons and handles that exist as widgets now (visible selected nodes only).
+    QList<QAbstractButton *> buttonWidgets() const;
+    // Places the button widgets of the selected nodes in view; after a scroll or zoom.
+    void updateVisibleButtons();
+    // Hull of a node's sketch around its box (node coordinates); empty when none.
+    static QVector<QPointF> hullForNode(const MindMapNote &node);
+
+    // --- Focus and centring ---
+    void focusParent(bool draft);
+    void focusParent() { focusParent(false); }
+    void focusDraft() { focusParent(true); }
+    void focusCurrentNote();
+    bool checkFocusChange(const QString &noteid);
+    void zoomToFit();
+    MindMapNote *centerNote() const;
+    void smartZoomAt(const QPointF &canvasPoint);
+
+    // --- Outcomes built by the editing and command parts of the canvas ---
+    // Each is a stand-in that does nothing yet (no menu, no editor, no new node).
+    void showNodeMenu(MindMapNote *node);
+    void showSketchMenu(MindMapNote *node);
+    void showLinkMenu(const QPointF &p);
+    void showEmptyMenu(const QPointF &p);
+    void titleHighlight();
+    void createNewGroupAt(const QPointF &p);
+    void arrangeNotes(const std::vector<MindMapNote *> &nodes, bool sortFree, QlBookNote *draft);
+    void emptySelection();
+
+signals:
+    // A node of the selection asked for one of its buttons (kind as in MapSelContainer).
+    void nodeButtonPressed(int kind, MindMapNote *node);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    friend class MapSelectionOverlay;
+    void buildRecognizers(QWidget *container);
+    void observe();
+    QPointF toCanvas(const QPointF &widgetPoint) const;
+    QPointF gestureCanvasPoint(GestureRecognizer *g, bool start) const;
+    bool switchAreaContains(MindMapNote *n, const QPointF &p) const;
+    void toggleBranch(MindMapNote *n);
+    bool emptySpaceTap(const QPointF &p, bool previousMenu, bool rightClick);
+    void nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool rightClick);
+    void nodeDoubleTap(MindMapNote *n, const QPointF &p);
+    void openInDocument(MindMapNote *n);
+    void flashLink(const QRectF &rect);
+    void dismissTitleEditor();
+    void buildContainer(MapSelContainer &c, MindMapNote *node, bool sketch, bool multi) const;
+    void buildResizeBar(MapSelContainer &c, MindMapNote *node, bool multi) const;
+    void revealNode(MindMapNote *node, bool *wrote);
+    void keepAnchor(const QString &noteid, const QRectF &oldFrame, QPointF offset, double zoom);
+    bool canEditMap() const;
+    void postToCanvas(const QString &name, const QVariantMap &info);
+    void updateCursor();
+
+    QSizeF m_canvasSize;
+    std::vector<NodePtr> m_notes;
+    std::vector<LinkPtr> m_links;
+    QHash<QString, std::vector<LinkPtr>> m_reverse;
+    MindMapTiledViewCV *m_tiledView = nullptr;
+    QPointer<MindMapScrollView> m_parentScrollView;
+    QWidget *m_dropFocusView = nullptr;
+    MapSelectionOverlay *m_overlay = nullptr;
+
+    LongPressGestureRecognizer *m_longG = nullptr;
+    PanGestureRecognizer *m_panGSpace = nullptr;
+    PanGestureRecognizer *m_panGDrag = nullptr;
+    PanGestureRecognizer *m_panG = nullptr;
+    PanGestureRecognizer *m_panG2 = nullptr;
+    TapGestureRecognizer *m_tapG = nullptr;
+    TapGestureRecognizer *m_dTapG = nullptr;
+
+    MindMapNote *m_focusNote = nullptr;
+    std::vector<MapSelEntry> m_sel;
+    std::vector<MapSelContainer> m_containers;
+    QHash<const MindMapNote *, int> m_selIndex;
+    QWidget *m_selectionView = nullptr;
+    QList<MapNodeButton *> m_buttons;
+    bool m_buttonsHidden = false;
+    bool m_shiftMode = false;
+    bool m_lastPopupMenu = false;
+    std::vector<LinkPtr> m_tappingLinks;
+    QWidget *m_linkFlash = nullptr;
+    QString m_floatLinkNote;
+    QPointF m_dragStartPosition;
+    QPointF m_lastContextPoint;
+    QPointF m_rubberStart;
+    bool m_rubberBand = false;
+    bool m_handScroll = false;
+};
+
+} // namespace mindmap

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QAbstractButton>
+#include <QVariant>
+#include <QWidget>
+
+namespace store {
+class Record;
+} // namespace store
+
+namespace mindmap {
+
+// A record as notifications carry it: its object id (invalid for none).
+QVariant recordValue(store::Record *record);
+
+class MindMapCanvas;
+class MindMapNote;
+
+// Paints the outlines, group title bands, hulls and resize handles of the selected nodes that
+// meet the exposed area; one widget over the whole canvas, transparent for the pointer.
+class MapSelectionOverlay final : public QWidget
+{
+public:
+    explicit MapSelectionOverlay(MindMapCanvas *canvas);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    MindMapCanvas *m_canvas;
+};
+
+// One button of a selected node's resize bar (add a comment, a child, a sibling, an idea map).
+class MapNodeButton final : public QAbstractButton
+{
+public:
+    MapNodeButton(int kind, MindMapNote *node, QWidget *parent);
+    int kind() const { return m_kind; }
+    MindMapNote *mnote() const { return m_node; }
+    static QString titleForKind(int kind);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_kind;
+    MindMapNote *m_node;
+};
+
+} // namespace mindmap

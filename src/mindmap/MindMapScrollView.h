@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The embeddable mind-map view: an inner zooming scroll view whose zoom view is one
+// MindMapCanvas of `mindmapSize` canvas units (2,000,000 square at first, refitted around the
+// content after each load), and a zoom label centred over the view. A host creates it, sets
+// what it shows (currTopic, or currNote for a note map) and its mode flags, and calls
+// initTemplate() on a later pass of the event loop.
+//
+// Coordinates: canvas units are points of the unzoomed canvas; a note's stored map position p
+// lies at p + mindmapOffset + mindmapSize / 2 − 20,000 per axis. The inner scroll view's
+// content offset is a canvas point times the zoom scale.
+//
+// Zoom requests carry ids: a newer request of any kind silently ends every later stage of an
+// older one, and nothing zooms while lockScroll is set. Main thread only; every delayed call
+// of the view and its canvas is cancelled when the view goes.
+
+#include "MapEnvironment.h"
+#include "MindMapBuilder.h"
+
+#include <platform/ui/ZoomingScrollView.h>
+
+#include <QDateTime>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class PanGestureRecognizer;
+class GestureRecognizer;
+class QPushButton;
+class QlBookNote;
+class QlModelTool;
+struct Notification;
+
+namespace mindmap {
+
+class MindMapCanvas;
+class MindMapScrollView;
+
+// The inner scroll view: a zooming scroll view that lets the canvas's recognisers and the
+// map's own wheel zoom go first.
+class MapInnerScrollView final : public ZoomingScrollView
+{
+    Q_OBJECT
+public:
+    explicit MapInnerScrollView(MindMapScrollView *owner);
+    // The wheel step without the map's modifier zoom: ordinary scrolling.
+    void scrollByWheel(QPointF delta);
+
+protected:
+    bool shouldBeginDragScroll() const override;
+    bool scrollWheelGestureChanged(QPointF delta, QPointF pos) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    MindMapScrollView *m_owner;
+};
+
+class MindMapScrollView final : public QWidget, public ZoomingScrollViewDelegate
+{
+    Q_OBJECT
+public:
+    explicit MindMapScrollView(QWidget *parent = nullptr, bool sketchMode = false);
+    ~MindMapScrollView() override;
+
+    // --- Views and geometry ---
+    MapInnerScrollView *innerScrollView() const { return m_inner; }
+    MindMapCanvas *mindmapView() const { return m_canvas; }
+    QPushButton *zoomLabel() const { return m_zoomLabel; }
+    PanGestureRecognizer *panGesture() const { return m_panGesture; }
+    QSizeF mindmapSize() const { return m_mindmapSize; }
+    QPointF mindmapOffset() const { return m_mindmapOffset; }
+    bool needsForceUpdateBounds() const { return m_needsForceUpdateBounds; }
+    void setNeedsForceUpdateBounds(bool on) { m_needsForceUpdateBounds = on; }
+    void setMaxMinZoomScalesForCurrentBounds();
+    QPointF maximumContentOffset() const;
+    QPointF minimumContentOffset() const { return {}; }
+    // The visible part of the canvas, in canvas units.
+    QRectF visibleCanvasRect() const;
+    QPointF pointToCenterAfterRotation() const;
+    double scaleToRestoreAfterRotation() const;
+    void restoreCenterPoint(const QPointF &centre, double scale);
+    void updateOrientation();
+
+    // --- What the map shows and its modes ---
+    QString currTopic() const { return m_currTopic; }
+    void setCurrTopic(const QString &id) { m_currTopic = id; }
+    QString currBook() const { return m_currBook; }
+    void setCurrBook(const QString &md5) { m_currBook = md5; }
+    QString currNote() const { return m_currNote; }
+    void setCurrNote(const QString &id) { m_currNote = id; }
+    QString searchText() const { return m_searchText; }
+    QString focusSeachText() const { return m_focusSeachText; }
+    void setFocusSeachText(const QString &text) { m_focusSeachText = text; }
+    bool focusSearchMode() const { return m_focusSearchMode; }
+    QString topicFocusNoteId() const;
+    void setTopicFocusNoteId(const QString &noteid);
+    QlBookNote *topicFocusNote() const;
+    QColor mindmapColor() const { return m_mindmapColor; }
+    void setMindmapColor(const QColor &color);
+    bool mindmapBottom() const { return m_mindmapBottom; }
+    void setMindmapBottom(bool on);
+    qint64 backgroundMode() const { return m_backgroundMode; }
+    void setBackgroundMode(qint64 mode);
+    bool isEmpty() const;
+
+    bool readOnly = false;
+    bool disableFocusMode = false;
+    bool onlyLinksOfCurrNote = false;
+    bool disableDrag = false;
+    bool forumAttachMode = false;
+    bool disableFocusScroll = false;
+    bool lockScroll = false;
+    bool disableUpdateDragSelNotes = false;
+    // Set by a floating or note mini map that hosts the view (no board focus, reveals stay in
+    // memory); `miniMapShowsAllTopic` is that mini map's whole-notebook mode.
+    bool inMiniMap = false;
+    bool miniMapShowsAllTopic = false;
+
+    // The model tool and drawing values of the map (defaults: the process-wide tool and the
+    // shell's values when the view was made).
+    std::shared_ptr<QlModelTool> dbTool() const;
+    void setDbTool(std::shared_ptr<QlModelTool> tool) { m_tool = std::move(tool); }
+    const MapEnvironment &environment() const { return m_env; }
+    void setEnvironment(const MapEnvironment &env);
+
+    // --- Loading ---
+    void initTemplate();
+    void updateFromDB(bool reuse);
+    void refreshFromDB();
+    void refreshFromDBReuse(bool reuse);
+    bool inUpgrading() const { return m_inUpgrading; }
+    // Asks the video question: answers 0 for "YesButton", 1 for "NoButton" (Escape).
+    using VideoQuestion = std::function<int(const QString &message)>;
+    void setVideoQuestion(VideoQuestion ask) { m_videoQuestion = std::move(ask); }
+    // Declined notebooks of the video question.
+    static QStringList failedVideoUpgrades();
+
+    // --- Bounds ---
+    void updateMindMapBounds();
+    QPointF checkOffset() const;
+
+    // --- Zooming and scrolling ---
+    qint64 requestid() const { return m_requestid; }
+    void zoomScaleOffset(double scale, QPointF offset, std::function<void()> block = {});
+    void zoomScaleOffsetRequest(double scale, QPointF offset, std::function<void()> block,
+                                qint64 requestid);
+    void zoomToRect(const QRectF &rect, bool animated, std::function<void()> block = {});
+    void zoomToRectRequest(const QRectF &rect, bool animated, std::function<void()> block,
+                           qint64 requestid);
+    void zoomToRectNoScale(const QRectF &rect);
+    void zoomSelectionSet(const QList<QlBookNote *> *notes, bool animated = true);
+    void zoomSelectionSetSpace(const QList<QlBookNote *> *notes, bool animated, double margin);
+    // Schedules the selection zoom of the whole map on the next pass of the event loop.
+    void delayZoomSelectionAll();
+    // The zoom label's text for a zoom scale ("100%", "37%", "0.35%").
+    static QString zoomPercentText(double zoom);
+    // Modifier-key zoom drag: a vertical drag of `ty` points (window) from the start zoom about
+    // the canvas-widget point `pointerInInner` (inner scroll view coordinates).
+    void zoomDragTo(double ty, QPointF pointerInInner);
+    // A wheel step (y up) at `pos` (inner content coordinates); true when the modifier zoom
+    // took it.
+    bool scrollWheelGestureChanged(QPointF delta, QPointF pos, Qt::KeyboardModifiers modifiers);
+    void checkContentVisible();
+    void delayCheckContentVisible();
+    void tempDisableFocusScroll();
+    double startZoom() const { return m_startZoom; }
+    void setStartZoom(double zoom) { m_startZoom = zoom; }
+
+    // --- Notifications ---
+    void updateFocusNote(const Notification &n);
+    void didReceiveMemoryWarning();
+
+    // ZoomingScrollViewDelegate
+    QWidget *viewForZoomingInScrollView(ZoomingScrollView *) override;
+    void scrollViewDidScroll(ZoomingScrollView *) override;
+    void scrollViewDidZoom(ZoomingScrollView *) override;
+    void scrollViewWillBeginDragging(ZoomingScrollView *) override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class MapInnerScrollView;
+    void layoutZoomLabel();
+    void askVideoQuestion(const MapLoadResult &result);
+    void loadNotebookMap(bool reuse, bool questionMode, QHash<QString, NodePtr> &reuseMap);
+    void loadNoteMap();
+    void handleZoomPanGesture(GestureRecognizer *g);
+
+    std::shared_ptr<QlModelTool> m_tool;
+    MapEnvironment m_env;
+    MapInnerScrollView *m_inner = nullptr;
+    MindMapCanvas *m_canvas = nullptr;
+    QPushButton *m_zoomLabel = nullptr;
+    PanGestureRecognizer *m_panGesture = nullptr;
+    QSizeF m_mindmapSize{2000000, 2000000};
+    QPointF m_mindmapOffset;
+    bool m_needsForceUpdateBounds = false;
+
+    QString m_currTopic;
+    QString m_currBook;
+    QString m_currNote;
+    QString m_searchText;
+    QString m_focusSeachText;
+    bool m_focusSearchMode = false;
+    QColor m_mindmapColor;
+    bool m_mindmapBottom = false;
+    qint64 m_backgroundMode = 0;
+    bool m_inUpgrading = false;
+    bool m_loadedOnce = false;
+    VideoQuestion m_videoQuestion;
+
+    qint64 m_requestid = 0;
+    bool m_inZoomToRect = false;
+    double m_startZoom = 0;
+    QDateTime m_checkDirtyDate;
+};
+
+} // namespace mindmap

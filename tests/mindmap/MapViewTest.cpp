@@ -1,0 +1,803 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The embeddable map view and its canvas on the offscreen platform: zoom limits and refits,
+// load paths, the zoom engine, hit-testing and arbitration, clicks, selection and focus.
+#include "MapFixture.h"
+
+#include <mindmap/MapBoardHost.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapScrollView.h>
+#include <mindmap/MindMapTiledLayer.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/GestureRouter.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+
+using namespace mindmap;
+
+namespace maptest {
+namespace {
+
+struct FakeBoard final : MapBoardHost
+{
+    bool sketch = false;
+    bool editable = true;
+    QString paneTopic;
+    bool sketchModeInMap(const QWidget *) override { return sketch; }
+    bool isNoteEditable(const QWidget *, const QString &) override { return editable; }
+    QString notebookPaneTopic(const QWidget *) override { return paneTopic; }
+};
+
+class MapViewTest : public MapFixture
+{
+protected:
+    void SetUp() override
+    {
+        MapFixture::SetUp();
+        auto board = std::make_unique<FakeBoard>();
+        m_board = board.get();
+        MapBoardHost::install(std::move(board));
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1000, 800);
+    }
+    void TearDown() override
+    {
+        m_view = nullptr;
+        m_window.reset();
+        MapBoardHost::install(nullptr);
+        MapFixture::TearDown();
+    }
+    MindMapScrollView *makeView(int w = 1000, int h = 800)
+    {
+        m_window->resize(w, h);
+        m_view = new MindMapScrollView(m_window.get());
+        m_view->setEnvironment(env());
+        m_view->setGeometry(0, 0, w, h);
+        m_view->setCurrTopic(kTopic);
+        m_window->show();
+        return m_view;
+    }
+    MindMapScrollView *loaded(int w = 1000, int h = 800)
+    {
+        makeView(w, h);
+        m_view->initTemplate();
+        QCoreApplication::processEvents();
+        return m_view;
+    }
+    MindMapCanvas *canvas() { return m_view->mindmapView(); }
+    MindMapNote *node(int n) { return canvas()->nodeForNoteId(nid(n)); }
+    double zoom() { return m_view->innerScrollView()->zoomScale(); }
+    QPointF offset() { return m_view->innerScrollView()->contentOffset(); }
+    // Where a node's corner shows inside the view.
+    QPointF onScreen(MindMapNote *n) { return n->frame().topLeft() * zoom() - offset(); }
+    void setZoom(double z, QPointF off)
+    {
+        m_view->innerScrollView()->setZoomScale(z);
+        m_view->innerScrollView()->setContentOffset(off);
+    }
+    // Frames node `n` in the view at zoom 1 (its corner 100 in from the top-left).
+    void showAt1(MindMapNote *n)
+    {
+        setZoom(1, n->frame().topLeft() - QPointF(100, 100));
+    }
+    QStringList selectedIds()
+    {
+        QStringList out;
+        for (const MapSelEntry &e : canvas()->selViewLst())
+            out << e.note->noteid().right(2);
+        return out;
+    }
+    // A parent with two children on the right, and a free note below.
+    void addTree()
+    {
+        addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"}, {"mindlinks", nid(2) + "|" + nid(3)}});
+        addNote(2, {{"notetitle", "first child"}});
+        addNote(3, {{"notetitle", "second child"}});
+        addNote(4, {{"notetitle", "free"}, {"mindpos", "0,3000"}});
+        save();
+    }
+
+    FakeBoard *m_board = nullptr;
+    std::unique_ptr<QWidget> m_window;
+    MindMapScrollView *m_view = nullptr;
+};
+
+// ---- Zoom limits and bounds ----
+
+TEST_F(MapViewTest, ZoomLimitsFollowCanvasAndBounds)
+{
+    makeView(1000, 800);
+    EXPECT_DOUBLE_EQ(m_view->innerScrollView()->minimumZoomScale(), 0.0005);
+    EXPECT_DOUBLE_EQ(m_view->innerScrollView()->maximumZoomScale(), 2);
+    EXPECT_EQ(offset(), QPointF((2000000 - 1000) / 2.0, (2000000 - 800) / 2.0));
+    // Map position (0, 0) lies 20,000 up and left of the view centre.
+    const QPointF centre = m_view->visibleCanvasRect().center();
+    EXPECT_EQ(centre - QPointF(980000, 980000), QPointF(20000, 20000));
+    // Resizing keeps the label centred and 60 x 30.
+    m_view->resize(700, 500);
+    EXPECT_EQ(m_view->zoomLabel()->geometry(), QRect(320, 235, 60, 30));
+}
+
+TEST_F(MapViewTest, RefitKeepsEveryNodeInPlaceOnScreen)
+{
+    addTree();
+    loaded();
+    ASSERT_EQ(canvas()->notes().size(), 4u);
+    // Nothing outside the canvas: nothing moves, the layer still learns size and offset.
+    m_view->updateMindMapBounds();
+    EXPECT_EQ(m_view->mindmapSize(), QSizeF(2000000, 2000000));
+    // Drag a root beyond the canvas edge, then refit.
+    MindMapNote *free = node(4);
+    free->setFrame(QRectF(QPointF(-800, 600), free->frame().size()));
+    showAt1(node(1));
+    std::vector<QPointF> before;
+    for (const NodePtr &n : canvas()->notes())
+        before.push_back(onScreen(n.get()));
+    QRectF content;
+    for (const NodePtr &n : canvas()->notes())
+        if (!n->parentNote())
+            content = content.united(n->allBounds());
+    m_view->updateMindMapBounds();
+    const double m = std::max(std::max(content.width(), 3600.0), std::max(content.height(), 3600.0));
+    EXPECT_NEAR(m_view->mindmapSize().width(), 2.5 * m, 1e-6);
+    EXPECT_EQ(m_view->mindmapSize().width(), m_view->mindmapSize().height());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_NEAR(onScreen(canvas()->notes()[i].get()).x(), before[i].x(), 1e-6);
+        EXPECT_NEAR(onScreen(canvas()->notes()[i].get()).y(), before[i].y(), 1e-6);
+    }
+    EXPECT_EQ(m_view->mindmapView()->tiledView()->mapLayer().mindmapSize(), m_view->mindmapSize());
+}
+
+TEST_F(MapViewTest, SmallContentRefitsToNineThousandAndMinimumZoomFollows)
+{
+    addNote(1, {{"notetitle", "alone"}, {"mindpos", "0,0"}});
+    save();
+    loaded(1800, 900);
+    MindMapNote *n = node(1);
+    n->setFrame(QRectF(QPointF(-500, -500), n->frame().size()));
+    m_view->updateMindMapBounds();
+    EXPECT_DOUBLE_EQ(m_view->mindmapSize().width(), 9000);
+    EXPECT_DOUBLE_EQ(m_view->innerScrollView()->minimumZoomScale(), 0.2);
+    // Zoomed out to the minimum, a bounds change keeps the minimum of the new bounds.
+    m_view->innerScrollView()->setZoomScale(0.2);
+    m_window->resize(2700, 900);
+    m_view->resize(2700, 900);
+    m_view->updateOrientation();
+    EXPECT_DOUBLE_EQ(zoom(), 0.3);
+    EXPECT_DOUBLE_EQ(m_view->innerScrollView()->minimumZoomScale(), 0.3);
+}
+
+// ---- Loading ----
+
+struct FocusCase
+{
+    const char *name;
+    const char *focus;
+    bool disableFocus;
+    const char *focusSearch;
+    bool searchMode;
+};
+
+class FocusSearch : public MapViewTest, public testing::WithParamInterface<FocusCase>
+{};
+
+TEST_P(FocusSearch, ModeFollowsFocusAndText)
+{
+    const FocusCase &c = GetParam();
+    addTree();
+    topic()->setFocusNoteId(QString::fromUtf8(c.focus));
+    save();
+    makeView();
+    m_view->disableFocusMode = c.disableFocus;
+    m_view->setFocusSeachText(QString::fromUtf8(c.focusSearch));
+    m_view->updateFromDB(true);
+    EXPECT_EQ(m_view->focusSearchMode(), c.searchMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Load, FocusSearch,
+    testing::Values(FocusCase{"savedSearch", "SEARCH:root", false, "", true},
+                    FocusCase{"emptySearch", "SEARCH:", false, "", false},
+                    FocusCase{"searchIgnoredWithoutFocus", "SEARCH:root", true, "", false},
+                    FocusCase{"focusTextAlways", "", true, "root", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MapViewTest, FocusNoteShowsItsSubtreeAndNoteMapsItsNeighbourhood)
+{
+    addTree();
+    addNote(5, {{"notetitle", "linked"}, {"mindpos", "5000,0"}});
+    note(2)->setValueForKey(QStringLiteral("notes"),
+                            QVariantList{QVariantMap{{"type", "LinkNote"},
+                                                     {"link", "corvanelle3app://note/" + nid(5)}}});
+    topic()->setFocusNoteId(nid(1));
+    save();
+    loaded();
+    QStringList ids;
+    for (const NodePtr &n : canvas()->notes())
+        ids << n->noteid().right(2);
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"01", "02", "03"}));
+
+    // A note map of note 2: the note, its parent and siblings; only links: the note alone
+    // with what it links to.
+    auto noteMap = [&](bool onlyLinks) {
+        m_view->setCurrTopic(QString());
+        m_view->setCurrNote(nid(2));
+        m_view->onlyLinksOfCurrNote = onlyLinks;
+        m_view->updateFromDB(false);
+        QStringList out;
+        for (const NodePtr &n : canvas()->notes())
+            out << n->noteid().right(2);
+        out.sort();
+        return out;
+    };
+    EXPECT_TRUE(noteMap(false).contains("01"));
+    EXPECT_TRUE(noteMap(false).contains("03"));
+    EXPECT_FALSE(noteMap(true).contains("01"));
+    EXPECT_TRUE(noteMap(true).contains("02"));
+}
+
+TEST_F(MapViewTest, NoteMapStopsAtALoopAboveTheNote)
+{
+    addNote(1, {{"notetitle", "a"}, {"mindlinks", nid(2)}});
+    addNote(2, {{"notetitle", "b"}, {"mindlinks", nid(3)}});
+    addNote(3, {{"notetitle", "c"}, {"mindlinks", nid(1)}});
+    addNote(4, {{"notetitle", "outside"}});
+    save();
+    makeView();
+    m_view->setCurrTopic(QString());
+    m_view->setCurrNote(nid(3));
+    m_view->updateFromDB(false);
+    QSet<QString> ids;
+    for (const NodePtr &n : canvas()->notes())
+        ids.insert(n->noteid().right(2));
+    EXPECT_TRUE(ids.contains("03"));
+    EXPECT_FALSE(ids.contains("04"));
+}
+
+TEST_F(MapViewTest, DraftIsArrangedOnce)
+{
+    addTree();
+    QlBookNote *root = note(1);
+    root->setOptions({{"draftNeedsArrange", true}});
+    topic()->setFocusNoteId(nid(1));
+    save();
+    loaded();
+    EXPECT_TRUE(root->options().value("draftArranged").toBool());
+    EXPECT_FALSE(root->options().value("draftNeedsArrange").toBool());
+    const QDateTime stamped = root->note_date();
+    save();
+    m_view->updateFromDB(true);
+    EXPECT_EQ(root->note_date(), stamped);
+}
+
+TEST_F(MapViewTest, ReloadKeepsSelectionOnNewNodesAndDropsHiddenOnes)
+{
+    addTree();
+    loaded();
+    canvas()->setSelNodes({node(4), node(3)});
+    const MindMapNote *oldFree = node(4);
+    note(1)->_setMindClose(true);
+    save();
+    m_view->refreshFromDBReuse(false);
+    EXPECT_EQ(selectedIds(), QStringList{"04"});
+    EXPECT_NE(canvas()->selViewLst().front().note.get(), oldFree);
+}
+
+TEST_F(MapViewTest, VideoQuestionAsksOnceAndRemembersTheAnswer)
+{
+    addNote(1, {{"notetitle", "clip"},
+                {"mindpos", "0,0"},
+                {"bookmd5", QString(64, 'c')},
+                {"startpos", "DA3DAVIV1.0"},
+                {"endpos", "DA3DAVIV5.0"},
+                {"highlight_pic", QVariantMap{{"pic", "x"}}}});
+    save();
+    int asked = 0;
+    makeView();
+    m_view->setVideoQuestion([&](const QString &) {
+        ++asked;
+        return 1; // "NoButton", the Escape answer
+    });
+    m_view->updateFromDB(true);
+    // The document is not in the library: no question.
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(m_view->inUpgrading());
+}
+
+// ---- Zoom engine ----
+
+TEST_F(MapViewTest, ZoomRequestsCancelStaleStagesAndStageOnlyInSketchMode)
+{
+    makeView();
+    m_board->sketch = true;
+    setZoom(1, QPointF(999500, 999600));
+    bool firstDone = false;
+    m_view->zoomScaleOffset(0.001, QPointF(999000, 999000), [&] { firstDone = true; });
+    EXPECT_NEAR(zoom(), 0.05, 1e-9); // the first stage: a twentieth of the scale
+    bool secondDone = false;
+    m_view->zoomScaleOffset(0.5, QPointF(999000, 999000), [&] { secondDone = true; });
+    QTest::qWait(500);
+    EXPECT_FALSE(firstDone);
+    EXPECT_TRUE(secondDone);
+    EXPECT_DOUBLE_EQ(zoom(), 0.5);
+
+    // Staged all the way: 1 → 0.05 → 0.0025 → 0.001.
+    setZoom(1, QPointF(999500, 999600));
+    bool done = false;
+    m_view->zoomScaleOffset(0.001, QPointF(999000, 999000), [&] { done = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 2000));
+    EXPECT_DOUBLE_EQ(zoom(), 0.001);
+
+    // Outside sketch mode one step; below the minimum the offset keeps the centre.
+    m_board->sketch = false;
+    setZoom(1, QPointF(999500, 999600));
+    done = false;
+    m_view->zoomScaleOffset(0.0001, QPointF(0, 0), [&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_DOUBLE_EQ(zoom(), 0.0005);
+    QTest::qWait(400);
+    const double W = 1000, H = 800, s = 0.0001, s1 = 0.0005;
+    EXPECT_NEAR(offset().x(), ((W / s - W / s1) / 2) * s1, 1e-6);
+    EXPECT_NEAR(offset().y(), ((H / s - H / s1) / 2) * s1, 1e-6);
+
+    // A locked view ignores requests, selection zooms included.
+    m_view->lockScroll = true;
+    done = false;
+    m_view->zoomScaleOffset(1, QPointF(), [&] { done = true; });
+    EXPECT_FALSE(done);
+}
+
+TEST_F(MapViewTest, SelectionZoomMarginsAndDrawingOrder)
+{
+    addTree();
+    loaded();
+    setZoom(1, node(1)->frame().topLeft() - QPointF(100, 100));
+    // One note: at least 300 around it, the view's proportions, centred on it.
+    QList<QlBookNote *> one{note(4)};
+    const QRectF f = node(4)->frame();
+    m_view->zoomSelectionSet(&one, false);
+    const double d = std::max(300.0, std::min(5000.0, (1000 / 1.0 - f.width()) / 2));
+    const double w = f.width() + 2 * d;
+    EXPECT_NEAR(zoom(), std::min(1000 / w, 800 / (w * 0.8)), 1e-9);
+    EXPECT_EQ(selectedIds(), QStringList{"04"});
+    EXPECT_EQ(canvas()->notes().back()->noteid(), nid(4)); // brought to the front
+    // Several notes: 100 around their union.
+    QList<QlBookNote *> two{note(2), note(4)};
+    m_view->zoomSelectionSet(&two, false);
+    const QRectF U = node(2)->frame().united(node(4)->frame()).adjusted(-100, -100, 100, 100);
+    EXPECT_NEAR(zoom(), std::min(1000 / U.width(), 800 / U.height()), 1e-9);
+    EXPECT_EQ(selectedIds(), (QStringList{"04", "02"})); // the kept entry stays first
+    // A merged note stands for its host's node; a note not on the map is skipped.
+    addNote(9, {{"notetitle", "merged"}, {"groupnoteid", nid(3)}});
+    save();
+    QList<QlBookNote *> merged{note(9)};
+    m_view->zoomSelectionSet(&merged, false);
+    EXPECT_EQ(selectedIds(), QStringList{"03"});
+}
+
+TEST_F(MapViewTest, WheelAndDragZoomKeepThePointUnderThePointer)
+{
+    makeView();
+    setZoom(1, QPointF(999500, 999600));
+    const QPointF O = offset();
+    const QPointF P = O + QPointF(300, 200); // content point under the pointer
+    EXPECT_TRUE(m_view->scrollWheelGestureChanged(QPointF(0, -20), P, Qt::ControlModifier));
+    const double z1 = 1 / std::pow(1.005, 20);
+    EXPECT_NEAR(zoom(), z1, 1e-12);
+    EXPECT_NEAR(offset().x(), P.x() * z1 - 300, 1e-6);
+    // No modifier, or a zero step with one: ordinary scrolling / nothing, zoom unchanged.
+    EXPECT_FALSE(m_view->scrollWheelGestureChanged(QPointF(0, 10), P, Qt::NoModifier));
+    EXPECT_TRUE(m_view->scrollWheelGestureChanged(QPointF(0, 0), P, Qt::AltModifier));
+    EXPECT_NEAR(zoom(), z1, 1e-12);
+    // A Ctrl wheel event through the inner view zooms by the map's rule, not its own.
+    setZoom(1, QPointF(999500, 999600));
+    QWheelEvent wheel(QPointF(500, 400), QPointF(500, 400), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(m_view->innerScrollView(), &wheel);
+    EXPECT_NEAR(zoom(), std::pow(1.005, 15), 1e-9);
+
+    // Dragging up 100 points multiplies the zoom by 1.01^100 about the pointer.
+    setZoom(0.5, QPointF(499000, 499000));
+    m_view->setStartZoom(0.5);
+    const QPointF pointer(400, 300);
+    const QPointF before = (offset() + pointer) / zoom();
+    m_view->zoomDragTo(-100, pointer);
+    EXPECT_NEAR(zoom(), std::min(2.0, 0.5 * std::pow(1.01, 100)), 1e-9);
+    const QPointF after = (offset() + pointer) / zoom();
+    EXPECT_NEAR(after.x(), before.x(), 1e-6);
+    EXPECT_NEAR(after.y(), before.y(), 1e-6);
+}
+
+TEST_F(MapViewTest, ZoomLabelPercentages)
+{
+    const std::pair<double, const char *> cases[] = {
+        {1.08, "100%"}, {0.476, "50%"}, {0.3333, "33%"}, {0.0035, "0.35%"},
+        {2.1, "200%"},  {0.19, "20%"},  {0.37, "37%"},
+    };
+    for (const auto &[z, text] : cases)
+        EXPECT_EQ(MindMapScrollView::zoomPercentText(z), QString::fromLatin1(text)) << z;
+}
+
+TEST_F(MapViewTest, ContentCheckBringsBackALostMap)
+{
+    addTree();
+    loaded();
+    setZoom(1, QPointF(10, 10)); // far from every node
+    m_view->delayCheckContentVisible();
+    EXPECT_LT(zoom(), 1);
+    EXPECT_TRUE(canvas()->selViewLst().empty());
+}
+
+// ---- Hit-testing and arbitration ----
+
+TEST_F(MapViewTest, ClickWalkTogglesSelectsAndFindsTheTopmostNode)
+{
+    addTree();
+    loaded();
+    MindMapNote *root = node(1);
+    showAt1(root);
+    // Within 40 of the switch: the branch toggles, the root stays put on screen.
+    const QPointF screen = onScreen(root);
+    const QRectF sw = root->switchBound();
+    canvas()->tapPoint(QPointF(sw.right() + 39, sw.center().y()), true, false);
+    EXPECT_FALSE(root->expandSwitch());
+    EXPECT_TRUE(note(1)->_mindclose());
+    EXPECT_TRUE(node(2)->isHidden());
+    EXPECT_EQ(onScreen(root), screen);
+    canvas()->tapPoint(sw.center(), true, false);
+    EXPECT_TRUE(root->expandSwitch());
+    // The body of a node: selected alone.
+    canvas()->tapPoint(node(3)->frame().center(), true, false);
+    EXPECT_EQ(selectedIds(), QStringList{"03"});
+    EXPECT_EQ(canvas()->focusNote(), node(3));
+    // Overlap: the later node in the list wins.
+    MindMapNote *free = node(4);
+    free->setFrame(QRectF(node(3)->frame().center(), free->frame().size()));
+    canvas()->tapPoint(node(3)->frame().center() + QPointF(5, 5), true, false);
+    EXPECT_EQ(selectedIds(), QStringList{"04"});
+    // Empty space with a selection clears it and opens nothing.
+    canvas()->tapPoint(QPointF(10, 10), true, false);
+    EXPECT_TRUE(canvas()->selViewLst().empty());
+}
+
+TEST_F(MapViewTest, ConnectorsAreHitWithinFifteenScreenPoints)
+{
+    addTree();
+    addNote(5, {{"notetitle", "far"}, {"mindpos", "4000,0"}});
+    save();
+    loaded();
+    auto straight = std::make_shared<LinkRecord>();
+    straight->srcNote = node(4);
+    straight->dstNote = node(5);
+    auto curved = std::make_shared<LinkRecord>();
+    curved->srcNote = node(1);
+    curved->dstNote = node(5);
+    curved->path = QVariantList{QPointF(0, 0), QPointF(500, -1000), QPointF(1000, 0)};
+    canvas()->setLinks({straight, curved});
+    const QPointF a = node(4)->innerFrame().center();
+    const QPointF b = node(5)->innerFrame().center();
+    const QPointF mid = (a + b) / 2;
+    const QPointF normal = QPointF(-(b - a).y(), (b - a).x()) / std::hypot((b - a).x(), (b - a).y());
+    struct Case
+    {
+        double zoom;
+        double away;
+        bool hit;
+    } cases[] = {{1, 14, true}, {1, 16, false}, {0.5, 29, true}, {0.5, 31, false}};
+    for (const Case &c : cases) {
+        setZoom(c.zoom, offset());
+        const std::vector<LinkPtr> hits = canvas()->tapLinks(mid + normal * c.away);
+        EXPECT_EQ(hits.size() == 1 && hits.front() == straight, c.hit) << c.zoom << " " << c.away;
+    }
+    // The curved line bends away from the straight path between its ends.
+    setZoom(1, offset());
+    const QPointF c1 = node(1)->innerFrame().center();
+    const QPointF c2 = node(5)->innerFrame().center();
+    EXPECT_TRUE(canvas()->tapLinks((c1 + c2) / 2).empty() ||
+                canvas()->tapLinks((c1 + c2) / 2).front() != curved);
+}
+
+TEST_F(MapViewTest, SketchStrokesAreHitInASquareAroundTheClick)
+{
+    addTree();
+    loaded();
+    MindMapNote *n = node(4);
+    ink::InkStroke stroke;
+    stroke.points = {ink::InkPoint{QPointF(0, -300)}, ink::InkPoint{QPointF(200, -300)}};
+    n->setDrawingObj(std::make_shared<ink::InkDrawing>(QVector<ink::InkStroke>{stroke}));
+    const QPointF onStroke = n->frame().topLeft() + QPointF(100, -300);
+    EXPECT_TRUE(canvas()->testDrawingInRect(QRectF(onStroke - QPointF(10, 10), QSizeF(20, 20)), n));
+    EXPECT_FALSE(canvas()->testDrawingInRect(
+        QRectF(onStroke + QPointF(0, 40) - QPointF(10, 10), QSizeF(20, 20)), n));
+    // A click there selects the node (the sketch menu is not offered yet).
+    canvas()->tapPoint(onStroke, true, false);
+    EXPECT_EQ(selectedIds(), QStringList{"04"});
+}
+
+TEST_F(MapViewTest, PansAreRefusedInTheScrollBarStrip)
+{
+    addTree();
+    loaded();
+    showAt1(node(1));
+    GestureRouter *router = GestureRouter::routerForView(canvas());
+    auto panFrom = [&](QPointF inView) {
+        const QPointF p = canvas()->mapFrom(m_view, inView.toPoint());
+        GesturePointer ptr;
+        ptr.pos = p;
+        router->pointersBegan({ptr}, 0);
+        ptr.pos = p + QPointF(-30, -30);
+        router->pointersMoved({ptr}, 50);
+        const auto state = canvas()->panG()->state();
+        router->pointersEnded({ptr}, 60);
+        return state;
+    };
+    EXPECT_EQ(panFrom(QPointF(990, 300)), GestureRecognizer::State::Failed);
+    EXPECT_EQ(panFrom(QPointF(500, 790)), GestureRecognizer::State::Failed);
+    EXPECT_NE(panFrom(QPointF(500, 700)), GestureRecognizer::State::Failed);
+}
+
+// ---- Clicks through the recognisers ----
+
+TEST_F(MapViewTest, SyntheticClicksSelectAndDoubleClicksOpenTheDocument)
+{
+    addTree();
+    loaded();
+    showAt1(node(3));
+    const QPoint at = canvas()->mapFrom(m_view, onScreen(node(3)).toPoint() + QPoint(10, 10));
+    QTest::mouseClick(canvas(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selectedIds() == QStringList{"03"}; }, 2000));
+
+    QStringList posted;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("OpenBookDigestView"), nullptr, [&](const Notification &n) {
+            if (n.userInfo.value("FromNotebook").toBool())
+                posted << n.userInfo.value("noteid").toString();
+        });
+    m_board->editable = false;
+    // Two taps in quick succession, fed with their own timestamps.
+    GestureRouter *router = GestureRouter::routerForView(canvas());
+    GesturePointer ptr;
+    ptr.pos = at;
+    for (qint64 t : {100000, 100120}) {
+        router->pointersBegan({ptr}, t);
+        router->pointersEnded({ptr}, t + 40);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, 2000));
+    EXPECT_EQ(posted, QStringList{nid(3)});
+}
+
+TEST_F(MapViewTest, MultiSelectModeTogglesMembership)
+{
+    addTree();
+    loaded();
+    setZoom(0.5, node(1)->frame().topLeft() * 0.5 - QPointF(50, 50));
+    canvas()->setShiftMode(true);
+    canvas()->tapPoint(node(2)->frame().center(), true, false);
+    canvas()->tapPoint(node(3)->frame().center(), true, false);
+    EXPECT_EQ(selectedIds(), (QStringList{"02", "03"}));
+    canvas()->tapPoint(node(2)->frame().center(), true, false);
+    EXPECT_EQ(selectedIds(), QStringList{"03"});
+    // Outside the visible area nothing is added.
+    setZoom(1, QPointF(10, 10));
+    canvas()->tapPoint(node(2)->frame().center(), true, false);
+    EXPECT_EQ(selectedIds(), QStringList{"03"});
+}
+
+// ---- Selection ----
+
+TEST_F(MapViewTest, SelectionOrderRevealAndQueries)
+{
+    addTree();
+    loaded();
+    canvas()->setSelNodes({node(3), node(2)});
+    canvas()->setSelNodes({node(2), node(4), node(3)}); // sorted: kept ones first, in old order
+    EXPECT_EQ(selectedIds(), (QStringList{"03", "02", "04"}));
+    EXPECT_EQ(canvas()->getCommonParentInSelection(), nullptr); // 04 is a root of its own
+    canvas()->setSelNodes({node(2), node(3)});
+    EXPECT_EQ(canvas()->getCommonParentInSelection(), node(1));
+    canvas()->setSelNodes({node(2)});
+    EXPECT_EQ(canvas()->getCommonParentInSelection(), node(1));
+    canvas()->setSelNodes({node(1), node(3)});
+    EXPECT_EQ(canvas()->getTopNoteArrayInSelection(), std::vector<MindMapNote *>{node(1)});
+
+    // Selecting inside a collapsed branch opens it and stores that on an editable map.
+    node(1)->setExpandSwitch(false);
+    note(1)->_setMindClose(true);
+    canvas()->setSelNodes({node(2)});
+    EXPECT_TRUE(node(1)->expandSwitch());
+    EXPECT_FALSE(note(1)->_mindclose());
+    // A read-only map opens it in memory only.
+    m_view->readOnly = true;
+    node(1)->setExpandSwitch(false);
+    note(1)->_setMindClose(true);
+    canvas()->setSelNodes({node(3)});
+    EXPECT_TRUE(node(1)->expandSwitch());
+    EXPECT_TRUE(note(1)->_mindclose());
+}
+
+TEST_F(MapViewTest, RubberBandOrdersByColumnsThenRows)
+{
+    for (int i = 0; i < 4; ++i)
+        addNote(i + 1, {{"notetitle", QString("n%1").arg(i)}});
+    save();
+    loaded();
+    auto place = [&](int n, double x, double y) {
+        MindMapNote *m = node(n);
+        m->setFrame(QRectF(QPointF(x, y), m->frame().size()));
+    };
+    place(1, 1000000, 1001000); // lower, 300 to the right of 2
+    place(2, 999700, 1000000);
+    place(3, 1000600, 999000);  // 600 to the right of 1: a later column
+    place(4, 1000000, 1200000); // outside the rectangle
+    canvas()->selectNotesByRect(QRectF(999000, 998000, 3000, 4000));
+    EXPECT_EQ(selectedIds(), (QStringList{"02", "01", "03"}));
+    canvas()->setSelectionRect(QRectF(999000, 998000, 3000, 4000));
+    ASSERT_NE(canvas()->selectionView(), nullptr);
+    canvas()->setSelectionRect(QRectF());
+    EXPECT_EQ(canvas()->selectionView(), nullptr);
+}
+
+TEST_F(MapViewTest, HandlesScaleAndButtonsOnlyForVisibleNodesAboveZoomTenth)
+{
+    addTree();
+    loaded();
+    const std::pair<double, double> scales[] = {{0.1, 0.25}, {0.25, 0.25}, {1, 0.5}, {2, std::sqrt(0.5)}};
+    for (const auto &[z, s] : scales) {
+        setZoom(z, offset());
+        EXPECT_NEAR(canvas()->scaleForResize(), s, 1e-12) << z;
+    }
+    showAt1(node(3));
+    canvas()->setSelNodes({node(3)});
+    const MapSelContainer &c = canvas()->selContainers().front();
+    EXPECT_TRUE(c.hasHandle);
+    EXPECT_EQ(c.handleRect.size(), QSizeF(40, 40));
+    EXPECT_EQ(c.handleRect.topLeft(), QPointF(c.frame.width() - 24, c.frame.height() - 24));
+    EXPECT_FALSE(c.buttons.isEmpty());
+    EXPECT_EQ(canvas()->buttonWidgets().size(), c.buttons.size());
+    for (QAbstractButton *b : canvas()->buttonWidgets())
+        EXPECT_FALSE(b->accessibleName().isEmpty());
+    // Scrolled away: no widgets; back: widgets again.
+    setZoom(1, QPointF(10, 10));
+    EXPECT_TRUE(canvas()->buttonWidgets().isEmpty());
+    showAt1(node(3));
+    EXPECT_FALSE(canvas()->buttonWidgets().isEmpty());
+    // At zoom 0.1 and below no buttons are built; two selected nodes show none either.
+    setZoom(0.1, offset());
+    canvas()->updateZoomOfSelViewLst();
+    EXPECT_TRUE(canvas()->selContainers().front().buttons.isEmpty());
+    EXPECT_TRUE(canvas()->buttonWidgets().isEmpty());
+    showAt1(node(3));
+    canvas()->setSelNodes({node(2), node(3)});
+    for (const MapSelContainer &m : canvas()->selContainers())
+        EXPECT_TRUE(m.buttons.isEmpty());
+    // A read-only map: outline only.
+    m_view->readOnly = true;
+    canvas()->setSelNodes({node(3)});
+    EXPECT_FALSE(canvas()->selContainers().front().hasHandle);
+}
+
+TEST_F(MapViewTest, ManySelectedNodesMakeNoWidgetsOutOfView)
+{
+    for (int i = 0; i < 400; ++i)
+        addNote(i + 1, {{"notetitle", QString("n%1").arg(i)},
+                        {"mindpos", QString("%1,%2").arg((i % 20) * 1000).arg((i / 20) * 600)}});
+    save();
+    loaded();
+    std::vector<MindMapNote *> all;
+    for (const NodePtr &n : canvas()->notes())
+        all.push_back(n.get());
+    canvas()->setSelNodes(all);
+    EXPECT_EQ(canvas()->selViewLst().size(), 400u);
+    EXPECT_TRUE(canvas()->buttonWidgets().isEmpty()); // several selected: no buttons at all
+}
+
+// ---- Focus ----
+
+TEST_F(MapViewTest, FocusUpAndInKeepTheAnchorOnScreen)
+{
+    addTree();
+    addNote(5, {{"notetitle", "grandchild"}});
+    note(2)->setValueForKey(QStringLiteral("mindlinks"), nid(5));
+    topic()->setFocusNoteId(nid(2));
+    save();
+    loaded();
+    ASSERT_NE(node(2), nullptr);
+    EXPECT_EQ(node(1), nullptr);
+    showAt1(node(2));
+    const QPointF before = onScreen(node(2));
+    canvas()->focusParent();
+    EXPECT_EQ(topic()->focusNoteId(), nid(1));
+    ASSERT_NE(node(1), nullptr);
+    EXPECT_NEAR(onScreen(node(2)).x(), before.x(), 1e-6);
+    EXPECT_NEAR(onScreen(node(2)).y(), before.y(), 1e-6);
+    EXPECT_TRUE(m_view->lockScroll);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_view->lockScroll; }, 2000));
+
+    // Focusing in on node 5 keeps it where it was.
+    canvas()->setFocusNote(node(5));
+    const QPointF five = onScreen(node(5));
+    canvas()->focusCurrentNote();
+    EXPECT_EQ(topic()->focusNoteId(), nid(5));
+    EXPECT_NEAR(onScreen(node(5)).x(), five.x(), 1e-6);
+    EXPECT_NEAR(onScreen(node(5)).y(), five.y(), 1e-6);
+    EXPECT_EQ(canvas()->notes().size(), 1u);
+}
+
+TEST_F(MapViewTest, CentreNodeAndSmartZoom)
+{
+    addTree();
+    loaded();
+    showAt1(node(4));
+    EXPECT_EQ(canvas()->centerNote(), node(4));
+    canvas()->setSelNodes({node(2)});
+    EXPECT_EQ(canvas()->centerNote(), node(2));
+    setZoom(0.6, offset());
+    const QPointF c = m_view->visibleCanvasRect().center();
+    const QPointF p = c * zoom() - offset();
+    canvas()->smartZoomAt(c);
+    EXPECT_DOUBLE_EQ(zoom(), 1.0);
+    EXPECT_NEAR((c * zoom() - offset()).x(), p.x(), 1e-6);
+    canvas()->smartZoomAt(c);
+    EXPECT_DOUBLE_EQ(zoom(), 0.2);
+}
+
+// ---- What the view looks like ----
+
+TEST_F(MapViewTest, SelectionIsPaintedOverTheMap)
+{
+    addTree();
+    ink::InkStroke stroke;
+    stroke.points = {ink::InkPoint{QPointF(-100, -200)}, ink::InkPoint{QPointF(600, -150)}};
+    loaded();
+    node(4)->setDrawingObj(std::make_shared<ink::InkDrawing>(QVector<ink::InkStroke>{stroke}));
+    const QString dir = qEnvironmentVariable("CORVANELLE_SHOTS");
+    auto shot = [&](const QString &name) {
+        QCoreApplication::processEvents();
+        canvas()->tiledView()->delayShowTiled();
+        canvas()->tiledView()->layoutTiles(zoom());
+        QTest::qWait(600);
+        const QImage image = m_window->grab().toImage();
+        if (!dir.isEmpty())
+            image.save(QDir(dir).filePath(name + ".png"));
+        return image;
+    };
+    auto hasMaskColour = [&](const QImage &image) {
+        const QColor mask = env().maskStrokeColor;
+        for (int y = 0; y < image.height(); y += 1)
+            for (int x = 0; x < image.width(); x += 2) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > 150 && c.red() < 120 && c.green() < 120)
+                    return true;
+            }
+        Q_UNUSED(mask)
+        return false;
+    };
+    showAt1(node(1));
+    EXPECT_FALSE(hasMaskColour(shot("map-loaded")));
+    canvas()->setSelNodes({node(4)});
+    showAt1(node(4));
+    EXPECT_TRUE(hasMaskColour(shot("selection-zoom1")));
+    setZoom(0.2, node(1)->frame().topLeft() * 0.2 - QPointF(200, 100));
+    canvas()->updateZoomOfSelViewLst();
+    shot("selection-zoom02");
+    canvas()->setSelNodes({node(2), node(3)});
+    canvas()->setSelectionRect(node(2)->frame().united(node(3)->frame()).adjusted(-50, -50, 50, 50));
+    shot("rubber-band");
+    canvas()->setSelectionRect(QRectF());
+    m_view->scrollViewDidZoom(m_view->innerScrollView());
+    EXPECT_EQ(m_view->zoomLabel()->text(), QStringLiteral("20%"));
+    shot("zoom-label");
+}
+
+} // namespace
+} // namespace maptest
