@@ -30,7 +30,10 @@ struct FakeBoard final : MapBoardHost
 {
     bool sketch = false;
     bool editable = true;
+    bool dragMode = false;
     QString paneTopic;
+    bool dragAndDropMode(const QWidget *) override { return dragMode; }
+    int studyMode(const QWidget *) override { return 2; }
     bool sketchModeInMap(const QWidget *) override { return sketch; }
     bool isNoteEditable(const QWidget *, const QString &) override { return editable; }
     QString notebookPaneTopic(const QWidget *) override { return paneTopic; }
@@ -591,6 +594,72 @@ TEST_F(MapViewTest, MultiSelectModeTogglesMembership)
     setZoom(1, QPointF(10, 10));
     canvas()->tapPoint(node(2)->frame().center(), true, false);
     EXPECT_EQ(selectedIds(), QStringList{"03"});
+}
+
+TEST_F(MapViewTest, ReloadedTiledViewComesBackAfterTheDelayWithTheMap)
+{
+    addTree();
+    loaded();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ReloadTiledView"),
+                                                              nullptr, {{"delay", 0.2}});
+    EXPECT_EQ(canvas()->tiledView(), nullptr);
+    canvas()->setSelNodes({node(2)}); // setters keep working without a tiled view
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canvas()->tiledView() != nullptr; }, 2000));
+    EXPECT_EQ(canvas()->tiledView()->mapLayer().notes().size(), canvas()->notes().size());
+}
+
+// ---- Hand scroll and system drag ----
+
+TEST_F(MapViewTest, LongPressScrollsByHandAtEveryZoom)
+{
+    addTree();
+    loaded();
+    setZoom(2, node(1)->frame().topLeft() * 2 - QPointF(100, 100));
+    const QPointF before = offset();
+    GestureRouter *router = GestureRouter::routerForView(canvas());
+    GesturePointer ptr;
+    ptr.pos = QPointF(300, 300) + before; // a point of the canvas widget under the view
+    router->pointersBegan({ptr}, 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return canvas()->longG()->state() == GestureRecognizer::State::Began; }, 2000));
+    ptr.pos += QPointF(20, 10);
+    router->pointersMoved({ptr}, 900);
+    router->pointersEnded({ptr}, 950);
+    // The grabbed canvas point stays under the pointer: the offset moves by the pointer's move.
+    EXPECT_NEAR(offset().x(), before.x() - 20, 1e-6);
+    EXPECT_NEAR(offset().y(), before.y() - 10, 1e-6);
+}
+
+TEST_F(MapViewTest, SystemDragCarriesTheSelectionOrTheNodeAlone)
+{
+    addTree();
+    loaded();
+    m_board->dragMode = true;
+    setZoom(0.5, node(1)->frame().topLeft() * 0.5 - QPointF(50, 50));
+    QVariantMap posted;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("StartDraggingMindMapNote"), nullptr,
+        [&](const Notification &n) { posted = n.userInfo; });
+    GestureRouter *router = GestureRouter::routerForView(canvas());
+    auto dragFrom = [&](MindMapNote *n) {
+        posted.clear();
+        GesturePointer ptr;
+        ptr.pos = n->innerFrame().center() * zoom();
+        router->pointersBegan({ptr}, 0);
+        ptr.pos += QPointF(30, 0);
+        router->pointersMoved({ptr}, 40);
+        router->pointersEnded({ptr}, 60);
+    };
+    canvas()->setSelNodes({node(2), node(3), node(4)});
+    dragFrom(node(3));
+    EXPECT_EQ(posted.value("notes").toStringList(), (QStringList{nid(3), nid(2), nid(4)}));
+    EXPECT_EQ(posted.value("images").toList().size(), 3);
+    EXPECT_EQ(posted.value("rects").toList().size(), 3);
+    EXPECT_FALSE(posted.value("cutmode").toBool());
+    dragFrom(node(1));
+    EXPECT_EQ(posted.value("notes").toStringList(), QStringList{nid(1)});
+    EXPECT_TRUE(canvas()->selViewLst().empty());
 }
 
 // ---- Selection ----
