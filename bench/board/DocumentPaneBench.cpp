@@ -160,6 +160,8 @@ public:
     QVariantMap settingsCropMaps() override { return {}; }
     void stampVisit(const QString &, const QString &) override {}
     NoteAnchor noteAnchor(const QString &) override { return {}; }
+    int notesCountBetween(const QString &, const QString &, int, int) override { return 0; }
+    OutlineNoteInfo outlineNote(const QString &) override { return {}; }
 };
 
 struct Figures

@@ -38,8 +38,7 @@ int BookTocModel::rowCount(const QModelIndex &parent) const
         return 2;
     if (parent.internalId() != 0 || !m_reader)
         return 0;
-    // The custom outline comes from the study board's outline notes; none until it offers them.
-    return parent.row() == 0 ? int(m_reader->tocRows().size()) : 0;
+    return m_reader->tocRowCount(parent.row());
 }
 
 int BookTocModel::columnCount(const QModelIndex &) const
@@ -61,20 +60,27 @@ QVariant BookTocModel::data(const QModelIndex &index, int role) const
             return index.row() == 0 ? tr("Contents") : tr("Notebook outline");
         return {};
     }
-    const QList<int> &rows = m_reader->tocRows();
-    if (index.internalId() != 1 || index.row() >= rows.size())
+    const int section = int(index.internalId()) - 1;
+    if (section < 0 || section > 1 || index.row() >= m_reader->tocRowCount(section))
         return {};
-    const QVariantMap entry = m_reader->tocAllUI().value(rows.at(index.row())).toMap();
+    const QVariantMap entry = m_reader->tocEntry(section, index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return entry.value(QStringLiteral("title")).toString().remove(QLatin1Char('\r'));
+        return m_reader->tocRowTitle(section, index.row());
     case EntryRole:
         return entry;
     case LevelRole:
         return entry.value(QStringLiteral("level")).toInt();
     case PageRole:
-        return entry.value(QStringLiteral("link")).toInt();
+        return m_reader->tocRowPage(section, index.row());
+    case NotesCountRole: {
+        const quint64 key = (quint64(section) << 32) | quint64(index.row());
+        auto it = m_counts.constFind(key);
+        if (it == m_counts.constEnd())
+            it = m_counts.insert(key, m_reader->tocRowNotesCount(section, index.row()));
+        return *it;
+    }
     case MarkRole:
         if (entry.value(QStringLiteral("childCount")).toInt() <= 0)
             return QStringLiteral("\u00B7");
@@ -95,25 +101,27 @@ Qt::ItemFlags BookTocModel::flags(const QModelIndex &index) const
 void BookTocModel::reload()
 {
     beginResetModel();
+    m_counts.clear();
     endResetModel();
 }
 
-void BookTocModel::rowsChangedAfter(int row, int delta, bool before)
+void BookTocModel::rowsChangedAfter(int section, int row, int delta, bool before)
 {
-    const QModelIndex section = index(0, 0);
+    const QModelIndex parent = index(section, 0);
+    m_counts.clear();
     if (delta > 0) {
         if (before)
-            beginInsertRows(section, row + 1, row + delta);
+            beginInsertRows(parent, row + 1, row + delta);
         else
             endInsertRows();
     } else if (delta < 0) {
         if (before)
-            beginRemoveRows(section, row + 1, row - delta);
+            beginRemoveRows(parent, row + 1, row - delta);
         else
             endRemoveRows();
     }
     if (!before) {
-        const QModelIndex own = rowIndex(0, row);
+        const QModelIndex own = rowIndex(section, row);
         emit dataChanged(own, own);
     }
 }
@@ -135,6 +143,11 @@ QSize TOCCell::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &i
     if (index.internalId() == 0)
         return QStyledItemDelegate::sizeHint(option, index);
     return QSize(option.rect.width(), 40);
+}
+
+QString TOCCell::notesCountText(int count)
+{
+    return count == 1 ? tr("1 note") : tr("%1 notes").arg(count);
 }
 
 void TOCCell::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -165,10 +178,22 @@ void TOCCell::paint(QPainter *painter, const QStyleOptionViewItem &option,
     titleFont.setPixelSize(level == 0 ? 16 : 14);
     painter->setFont(titleFont);
     const int x = option.rect.left() + level * 20 + 40;
-    const QRect text(x, option.rect.top(), option.rect.right() - x - 50, option.rect.height());
+    const int notes = index.data(BookTocModel::NotesCountRole).toInt();
+    // With a count the title keeps the row's upper part and the count sits under it.
+    const QRect text(x, option.rect.top(), option.rect.right() - x - 50,
+                     notes > 0 ? option.rect.height() - 10 : option.rect.height());
     painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                       painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight,
                                                         text.width()));
+    if (notes > 0) {
+        QFont small = option.font;
+        small.setPixelSize(12);
+        painter->setFont(small);
+        painter->setPen(pal.color(QPalette::Highlight));
+        const int nx = option.rect.left() + level * 20 + 60;
+        painter->drawText(QRect(nx, option.rect.top() + 20, option.rect.right() - nx - 50, 20),
+                          Qt::AlignVCenter | Qt::AlignLeft, notesCountText(notes));
+    }
     const int page = index.data(BookTocModel::PageRole).toInt();
     if (page > 0) {
         const QString number = QString::number(page);
@@ -188,12 +213,12 @@ void TOCCell::paint(QPainter *painter, const QStyleOptionViewItem &option,
 bool TOCCell::editorEvent(QEvent *event, QAbstractItemModel *model,
                           const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (event->type() == QEvent::MouseButtonRelease && index.internalId() == 1 && m_reader) {
+    if (event->type() == QEvent::MouseButtonRelease && index.internalId() != 0 && m_reader) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         const int level = index.data(BookTocModel::LevelRole).toInt();
         const QRect mark = markRect(option.rect, level);
         if (mouse->position().x() <= mark.right()) {
-            m_reader->toggleTocBranch(index.row());
+            m_reader->toggleTocBranchInSection(int(index.internalId()) - 1, index.row());
             m_reader->refreshFocusOfTOC();
             return true;
         }

@@ -2,10 +2,12 @@
 #pragma once
 
 // The contents table of a reader: two sections, the document's own outline and the
-// notebook's custom outline (filled by the study board's outline notes once it offers them),
-// each row an outline entry drawn indented by TOCCell with its expand mark and page badge.
+// notebook's custom outline (the study board's outline notes of this document), each row an
+// outline entry drawn indented by TOCCell with its expand mark, page badge and, for the
+// document's outline, the number of excerpts of its section.
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
@@ -15,7 +17,7 @@ class BookTocModel final : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    enum Role { EntryRole = Qt::UserRole + 1, LevelRole, PageRole, MarkRole };
+    enum Role { EntryRole = Qt::UserRole + 1, LevelRole, PageRole, MarkRole, NotesCountRole };
 
     explicit BookTocModel(BookViewController *reader);
 
@@ -29,11 +31,13 @@ public:
     // The index of a row of a section.
     QModelIndex rowIndex(int section, int row) const;
     void reload();
-    // The reader changed the rows after `row` of section 0 by `delta` (inserted or removed).
-    void rowsChangedAfter(int row, int delta, bool before);
+    // The reader changed the rows after `row` of a section by `delta` (inserted or removed).
+    void rowsChangedAfter(int section, int row, int delta, bool before);
 
 private:
     QPointer<BookViewController> m_reader;
+    // Excerpt counts by section and row, asked of the store once per reload.
+    mutable QHash<quint64, int> m_counts;
 };
 
 // One row: indentation by level, the expand mark ("+" collapsed, "-" open, "·" a leaf), the
@@ -51,6 +55,8 @@ public:
                      const QModelIndex &index) override;
     // The expand mark's area of a row rectangle at a level.
     static QRect markRect(const QRect &row, int level);
+    // The line under a title that counts the excerpts of its section.
+    static QString notesCountText(int count);
 
 private:
     QPointer<BookViewController> m_reader;

@@ -362,6 +362,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     tilePages();
     setSelectionRecognizersEnabled(true);
     storeReadingPosition();
+    transTOCFromStudy();
     if (m_tocView)
         setTocView(m_tocView);
     noteLineRefreshSoon(0.2);
@@ -452,6 +453,8 @@ void BookViewController::closeBook()
     m_tocAll.clear();
     m_tocAllUI.clear();
     m_pdfTocIndexMap.clear();
+    m_tocNoteAll.clear();
+    m_tocNoteRows.clear();
     m_openDate = QDateTime();
     m_book.reset();
     m_location.reset();

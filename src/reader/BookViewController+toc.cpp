@@ -74,6 +74,23 @@ void tocPost(const QString &name, QObject *object, const QVariantMap &info = {})
     NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
 }
 
+// Lists open with their first levels shown: entries deeper than level 1 that have children
+// start collapsed.
+void collapseInitially(QVariantList &all)
+{
+    for (QVariant &v : all) {
+        QVariantMap e = v.toMap();
+        if (e.value(kChildCount).toInt() > 0 && e.value(kLevel).toInt() > 1) {
+            e.insert(kBranchClose, true);
+            v = e;
+        }
+    }
+}
+
+const QString kNoteId = QStringLiteral("noteid");
+const QString kBookMd5 = QStringLiteral("bookmd5");
+const QString kStartPage = QStringLiteral("startpage");
+
 } // namespace
 
 // ---- Table of contents ----
@@ -119,14 +136,104 @@ void BookViewController::loadTableOfContents()
         return m_tocAll.at(a).toMap().value(kLink).toInt() < m_tocAll.at(b).toMap().value(kLink).toInt();
     });
     // Opened with the root and the first level expanded, deeper branches collapsed.
-    for (QVariant &v : m_tocAllUI) {
-        QVariantMap e = v.toMap();
-        if (e.value(kChildCount).toInt() > 0 && e.value(kLevel).toInt() > 1) {
-            e.insert(kBranchClose, true);
-            v = e;
-        }
-    }
+    collapseInitially(m_tocAllUI);
     m_tocRows = visibleRows(m_tocAllUI);
+}
+
+QVariantList BookViewController::tocNote() const
+{
+    QVariantList out;
+    for (int i : m_tocNoteRows)
+        out << m_tocNoteAll.value(i);
+    return out;
+}
+
+QVariant BookViewController::transTOCFromNoteInfo(const QVariantMap &node, const QString &md5)
+{
+    QVariantList kept;
+    for (const QVariant &child : node.value(kChildren).toList()) {
+        const QVariant k = transTOCFromNoteInfo(child.toMap(), md5);
+        if (!k.isNull())
+            kept << k;
+    }
+    const QVariant start = node.value(kStartPage);
+    const bool own = start.isValid() && !start.isNull() && node.value(kBookMd5).toString() == md5;
+    if (!own && kept.isEmpty())
+        return {};
+    QVariantMap copy = node;
+    if (kept.isEmpty())
+        copy.remove(kChildren);
+    else
+        copy.insert(kChildren, kept);
+    return copy;
+}
+
+void BookViewController::transTOCFromStudy()
+{
+    QVariantList kept;
+    for (const QVariant &tree : ReaderHosts::board(this)->tocNoteList()) {
+        const QVariant k = transTOCFromNoteInfo(tree.toMap(), m_currentBookMd5);
+        if (!k.isNull())
+            kept << k;
+    }
+    m_tocNoteAll = transTOC(kept, false, QString());
+    collapseInitially(m_tocNoteAll);
+    m_tocNoteRows = visibleRows(m_tocNoteAll);
+    if (m_tocModel)
+        m_tocModel->reload();
+}
+
+int BookViewController::tocRowCount(int section) const
+{
+    return int(section == 0 ? m_tocRows.size() : m_tocNoteRows.size());
+}
+
+QVariantMap BookViewController::tocEntry(int section, int row) const
+{
+    const QList<int> &rows = section == 0 ? m_tocRows : m_tocNoteRows;
+    const QVariantList &all = section == 0 ? m_tocAllUI : m_tocNoteAll;
+    if (row < 0 || row >= rows.size())
+        return {};
+    return all.value(rows.at(row)).toMap();
+}
+
+QString BookViewController::tocRowTitle(int section, int row) const
+{
+    const QVariantMap e = tocEntry(section, row);
+    QString title = e.value(QStringLiteral("title")).toString();
+    if (e.contains(kNoteId)) {
+        const OutlineNoteInfo note = ReaderStore::shared().outlineNote(e.value(kNoteId).toString());
+        if (note.exists && !note.title.isNull())
+            title = note.title;
+    }
+    return title.remove(QLatin1Char('\r'));
+}
+
+int BookViewController::tocRowPage(int section, int row) const
+{
+    if (!m_pdfViewHandle)
+        return 0;
+    const QVariantMap e = tocEntry(section, row);
+    int page = e.value(kLink).toInt();
+    if (e.contains(kNoteId)) {
+        const OutlineNoteInfo note = ReaderStore::shared().outlineNote(e.value(kNoteId).toString());
+        if (note.exists && !note.startpage.isNull() && note.bookmd5 == m_currentBookMd5)
+            page = note.startpage.toInt();
+    }
+    return page;
+}
+
+int BookViewController::tocRowNotesCount(int section, int row) const
+{
+    if (!m_pdfViewHandle || m_currTopicId.isEmpty())
+        return 0;
+    const QVariantMap e = tocEntry(section, row);
+    if (e.isEmpty() || e.contains(kNoteId))
+        return 0;
+    const int page = e.value(kLink).toInt();
+    const int end = row + 1 < tocRowCount(section) ? tocEntry(section, row + 1).value(kLink).toInt()
+                                                   : 1000000;
+    return ReaderStore::shared().notesCountBetween(m_currTopicId, m_currentBookMd5, page, end);
 }
 
 void BookViewController::setTocView(QAbstractItemView *view)
@@ -141,8 +248,8 @@ void BookViewController::setTocView(QAbstractItemView *view)
             view->setAccessibleName(tr("Table of contents"));
             view->setSelectionMode(QAbstractItemView::SingleSelection);
             connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
-                if (index.internalId() == 1)
-                    selectTocRow(index.row());
+                if (index.internalId() == 1 || index.internalId() == 2)
+                    selectTocRowInSection(int(index.internalId()) - 1, index.row());
             });
         }
     }
@@ -157,31 +264,75 @@ void BookViewController::setTocView(QAbstractItemView *view)
 
 void BookViewController::toggleTocBranch(int row)
 {
-    if (row < 0 || row >= m_tocRows.size())
+    toggleTocBranchInSection(0, row);
+}
+
+void BookViewController::toggleTocBranchInSection(int section, int row)
+{
+    QList<int> &rows = section == 0 ? m_tocRows : m_tocNoteRows;
+    QVariantList &all = section == 0 ? m_tocAllUI : m_tocNoteAll;
+    if (row < 0 || row >= rows.size())
         return;
     m_lockTOCRefresh = true;
-    const int pos = m_tocRows.at(row);
-    QVariantMap e = m_tocAllUI.at(pos).toMap();
+    const int pos = rows.at(row);
+    QVariantMap e = all.at(pos).toMap();
     e.insert(kBranchClose, !e.value(kBranchClose).toBool());
-    m_tocAllUI[pos] = e;
-    const QList<int> next = visibleRows(m_tocAllUI);
-    const int delta = int(next.size() - m_tocRows.size());
+    all[pos] = e;
+    const QList<int> next = visibleRows(all);
+    const int delta = int(next.size() - rows.size());
     if (m_tocModel)
-        m_tocModel->rowsChangedAfter(row, delta, true);
-    m_tocRows = next;
+        m_tocModel->rowsChangedAfter(section, row, delta, true);
+    rows = next;
     if (m_tocModel)
-        m_tocModel->rowsChangedAfter(row, delta, false);
+        m_tocModel->rowsChangedAfter(section, row, delta, false);
     m_lockTOCRefresh = false;
 }
 
 void BookViewController::selectTocRow(int row)
 {
-    if (row < 0 || row >= m_tocRows.size())
+    selectTocRowInSection(0, row);
+}
+
+void BookViewController::selectTocRowInSection(int section, int row)
+{
+    if (row < 0 || row >= tocRowCount(section))
         return;
-    const int page = m_tocAllUI.at(m_tocRows.at(row)).toMap().value(kLink).toInt();
-    if (m_pdfViewHandle && page > 0)
-        openLinkWithPdfPageNo(page);
-    tocPost(QStringLiteral("ClearContentsView"), this);
+    if (section == 0) {
+        const int page = tocEntry(0, row).value(kLink).toInt();
+        if (m_pdfViewHandle && page > 0)
+            openLinkWithPdfPageNo(page);
+        tocPost(QStringLiteral("ClearContentsView"), this);
+        return;
+    }
+    ReaderStore &store = ReaderStore::shared();
+    const QVariantMap chosen = tocEntry(1, row);
+    OutlineNoteInfo note = store.outlineNote(chosen.value(kNoteId).toString());
+    if (!note.exists)
+        return;
+    QString noteid = chosen.value(kNoteId).toString();
+    const auto ofThisDocument = [this](const OutlineNoteInfo &n) {
+        return n.exists && n.bookmd5 == m_currentBookMd5 && !n.startpage.isNull();
+    };
+    if (!ofThisDocument(note)) {
+        // A root from elsewhere leads to its first descendant in this document.
+        noteid.clear();
+        const int level = chosen.value(kLevel).toInt();
+        for (int r = row + 1; r < tocRowCount(1); ++r) {
+            const QVariantMap e = tocEntry(1, r);
+            if (e.value(kLevel).toInt() <= level)
+                break;
+            const OutlineNoteInfo n = store.outlineNote(e.value(kNoteId).toString());
+            if (ofThisDocument(n)) {
+                note = n;
+                noteid = e.value(kNoteId).toString();
+                break;
+            }
+        }
+    }
+    if (noteid.isEmpty())
+        return;
+    tocPost(QStringLiteral("ActiveDigestNote"), this,
+            {{kNoteId, noteid}, {QStringLiteral("topicid"), note.topicid}});
 }
 
 int BookViewController::tocRowForCurrentPage() const

@@ -228,6 +228,12 @@ void BookViewController::registerObservers()
                         if (mine(n) && ReaderHosts::isMainReader(this))
                             goForwardAnchorHistory();
                     });
+    // The study board reloaded its outline notes.
+    nc->addObserver(this, QStringLiteral("RefreshNoteTOC"), nullptr,
+                    [this, mine](const Notification &n) {
+                        if (mine(n) && isOpen())
+                            transTOCFromStudy();
+                    });
 }
 
 QInputDialog *BookViewController::passwordPrompt() const

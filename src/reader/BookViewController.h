@@ -261,6 +261,24 @@ public:
     // The row of the entry whose target page is the last at or before the current page.
     int tocRowForCurrentPage() const;
     void refreshFocusOfTOC();
+    // The custom outline (section 1): the study board's outline notes of this document.
+    const QVariantList &tocNoteAll() const { return m_tocNoteAll; }
+    const QList<int> &tocNoteRows() const { return m_tocNoteRows; }
+    QVariantList tocNote() const;
+    // A note-info tree pruned to the nodes of a document (or with such descendants); null
+    // when nothing of it belongs to the document.
+    static QVariant transTOCFromNoteInfo(const QVariantMap &node, const QString &md5);
+    void transTOCFromStudy();
+    // Rows by section (0 the document's outline, 1 the custom outline).
+    int tocRowCount(int section) const;
+    QVariantMap tocEntry(int section, int row) const;
+    void toggleTocBranchInSection(int section, int row);
+    void selectTocRowInSection(int section, int row);
+    // What a row shows: its title, the page of its badge (0: none) and, for the document's
+    // outline, the number of excerpts from its page to the next row's page.
+    QString tocRowTitle(int section, int row) const;
+    int tocRowPage(int section, int row) const;
+    int tocRowNotesCount(int section, int row) const;
 
     // ---- Anchors and history ----
     // Location records {"page", "pageoff", "pagepercent", "bookmd5", "topicid"}, newest last.
@@ -575,6 +593,8 @@ private:
     QList<int> m_tocRows; // positions in m_tocAllUI of the rows shown
     class BookTocModel *m_tocModel = nullptr;
     QList<int> m_pdfTocIndexMap;
+    QVariantList m_tocNoteAll;
+    QList<int> m_tocNoteRows; // positions in m_tocNoteAll of the rows shown
     QDateTime m_lastTOCRefreshDate;
 
     // History.

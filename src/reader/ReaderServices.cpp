@@ -118,6 +118,30 @@ public:
         a.endpos = note->endpos();
         return a;
     }
+    int notesCountBetween(const QString &topicid, const QString &md5, int startPage,
+                          int endPage) override
+    {
+        auto tool = QlModelTool::globalInstance();
+        if (!tool || topicid.isEmpty() || md5.isEmpty())
+            return 0;
+        return int(tool->getNotesOfTopicBookmd5StartPageStartPercentEndPageEndPercent(
+                           topicid, md5, startPage, 0, endPage, 0)
+                       .size());
+    }
+    OutlineNoteInfo outlineNote(const QString &noteid) override
+    {
+        OutlineNoteInfo info;
+        auto tool = QlModelTool::globalInstance();
+        QlBookNote *note = tool && !noteid.isEmpty() ? tool->getNoteFromId(noteid) : nullptr;
+        if (!note)
+            return info;
+        info.exists = true;
+        info.title = note->firstText();
+        info.topicid = note->topicid();
+        info.bookmd5 = note->bookmd5();
+        info.startpage = note->startpage();
+        return info;
+    }
 
 private:
     static QlBookConfig *config(const QString &md5)

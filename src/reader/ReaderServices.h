@@ -44,6 +44,16 @@ struct NoteAnchor
     QString endpos;
 };
 
+// A note of the notebook's custom outline as the contents show it.
+struct OutlineNoteInfo
+{
+    bool exists = false;
+    QString title; // the note's first text
+    QString topicid;
+    QString bookmd5;
+    QVariant startpage; // null when the note has none
+};
+
 class ReaderStore
 {
 public:
@@ -65,6 +75,11 @@ public:
     // Stamps the document's and the notebook's last visit.
     virtual void stampVisit(const QString &md5, const QString &topicid) = 0;
     virtual NoteAnchor noteAnchor(const QString &noteid) = 0;
+    // The number of ordinary notes (no outline notes) of a notebook's document from the top
+    // of one page to the top of another.
+    virtual int notesCountBetween(const QString &topicid, const QString &md5, int startPage,
+                                  int endPage) = 0;
+    virtual OutlineNoteInfo outlineNote(const QString &noteid) = 0;
 
     // The model tool's implementation unless a test installed another.
     static ReaderStore &shared();
@@ -82,6 +97,10 @@ public:
     virtual bool notEditable() const = 0;
     virtual bool topicReadOnly() const = 0;
     virtual bool presentationDisplay() const = 0;
+    // Note-info trees of the notes the notebook uses as its own outline roots ("noteid",
+    // "bookmd5", "startpage", "mindlinks", "zindex", "childrenContents"); none until the board
+    // keeps such an outline.
+    virtual QVariantList tocNoteList() const { return {}; }
     virtual bool sketchModeInDoc() const = 0;
     virtual bool loading() const = 0;
     virtual void willAppear() = 0;

@@ -2,6 +2,7 @@
 // The reader controller over real documents written by the tests and a fake notebook store.
 #include "ReaderFixtures.h"
 
+#include <reader/BookTocModel.h>
 #include <reader/BookViewController.h>
 #include <reader/MemoryPressure.h>
 #include <reader/OcrTextCache.h>
@@ -353,6 +354,139 @@ TEST_F(ReaderTest, ContentsFocusAndCollapse)
 
     r->closeBook();
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 0);
+}
+
+namespace {
+
+// A board whose notebook keeps an outline of notes.
+class OutlineBoard final : public ReaderStudyBoard
+{
+public:
+    QVariantList trees;
+    int studyMode() const override { return 1; }
+    int displayMode() const override { return 1; }
+    bool lockRead() const override { return false; }
+    bool notEditable() const override { return false; }
+    bool topicReadOnly() const override { return false; }
+    bool presentationDisplay() const override { return false; }
+    QVariantList tocNoteList() const override { return trees; }
+    bool sketchModeInDoc() const override { return false; }
+    bool loading() const override { return false; }
+    void willAppear() override {}
+    void layoutMapAndBooks() override {}
+};
+
+QVariantMap noteNode(const QString &id, const QString &md5, QVariant start,
+                     const QVariantList &children = {})
+{
+    QVariantMap m{{QStringLiteral("noteid"), id}, {QStringLiteral("bookmd5"), md5}};
+    if (start.isValid())
+        m.insert(QStringLiteral("startpage"), start);
+    if (!children.isEmpty())
+        m.insert(QStringLiteral("childrenContents"), children);
+    return m;
+}
+
+} // namespace
+
+TEST_F(ReaderTest, CustomOutlineOfTheDocument)
+{
+    const QString other = QString(32, QLatin1Char('b'));
+    OutlineBoard board;
+    // r1 (this document) > r1a (other) > r1a1 (this); r2 (other, no descendants here);
+    // r3 (other, no start) > r3a (this) > r3a1 (this) > r3a1x (this).
+    board.trees = {
+        noteNode(QStringLiteral("r1"), kMd5, 1,
+                 {noteNode(QStringLiteral("r1a"), other, 4,
+                           {noteNode(QStringLiteral("r1a1"), kMd5, 2)})}),
+        noteNode(QStringLiteral("r2"), other, 1, {noteNode(QStringLiteral("r2a"), other, 3)}),
+        noteNode(QStringLiteral("r3"), other, QVariant(),
+                 {noteNode(QStringLiteral("r3a"), kMd5, 3,
+                           {noteNode(QStringLiteral("r3a1"), kMd5, 3,
+                                     {noteNode(QStringLiteral("r3a1x"), kMd5, 2)})})}),
+    };
+    for (const QVariant &v : QVariantList{QVariantList{QStringLiteral("r1"), kMd5, 1},
+                                          QVariantList{QStringLiteral("r1a"), other, 4},
+                                          QVariantList{QStringLiteral("r1a1"), kMd5, 2},
+                                          QVariantList{QStringLiteral("r3"), other, QVariant()},
+                                          QVariantList{QStringLiteral("r3a"), kMd5, 3},
+                                          QVariantList{QStringLiteral("r3a1"), kMd5, 3},
+                                          QVariantList{QStringLiteral("r3a1x"), kMd5, 2}}) {
+        const QVariantList f = v.toList();
+        OutlineNoteInfo info{true, QStringLiteral("Note ") + f.at(0).toString() + QStringLiteral("\r"),
+                             kTopic, f.at(1).toString(), f.at(2)};
+        scope.store->outlineNotes.insert(f.at(0).toString(), info);
+    }
+    ReaderHosts::shared().studyBoard = [&board](const QObject *) -> ReaderStudyBoard * { return &board; };
+    auto r = makeReader();
+    QTreeView view;
+    r->setTocView(&view);
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+
+    // r2 is dropped; r3 stays for its descendants. Levels 0..3, the level-2 branch collapsed.
+    QStringList ids;
+    for (const QVariant &v : r->tocNoteAll())
+        ids << v.toMap().value(QStringLiteral("noteid")).toString();
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("r1"), QStringLiteral("r1a"), QStringLiteral("r1a1"),
+                                QStringLiteral("r3"), QStringLiteral("r3a"), QStringLiteral("r3a1"),
+                                QStringLiteral("r3a1x")}));
+    EXPECT_EQ(r->tocNote().size(), 6); // r3a1x is under the collapsed r3a1
+    QAbstractItemModel *model = view.model();
+    EXPECT_EQ(model->rowCount(model->index(1, 0)), 6);
+    // Titles are the notes' first texts without carriage returns; badges their start pages,
+    // except for a note of another document.
+    EXPECT_EQ(model->index(0, 0, model->index(1, 0)).data().toString(), QStringLiteral("Note r1"));
+    EXPECT_EQ(r->tocRowPage(1, 0), 1);
+    EXPECT_EQ(r->tocRowPage(1, 1), 0);
+    EXPECT_EQ(r->tocRowPage(1, 2), 2);
+
+    // Expanding r3a1 shows r3a1x; collapsing r3 hides its two visible descendants.
+    r->toggleTocBranchInSection(1, 5);
+    EXPECT_EQ(model->rowCount(model->index(1, 0)), 7);
+    r->toggleTocBranchInSection(1, 3);
+    EXPECT_EQ(model->rowCount(model->index(1, 0)), 4);
+    r->toggleTocBranchInSection(1, 3);
+    EXPECT_EQ(model->rowCount(model->index(1, 0)), 7);
+
+    // Choosing a row of another document leads to its first descendant of this one.
+    QList<QVariantMap> infos;
+    posted(QStringLiteral("ActiveDigestNote"), [&] {
+        r->selectTocRowInSection(1, 0);
+        r->selectTocRowInSection(1, 3);
+        r->selectTocRowInSection(1, 1);
+    }, &infos);
+    ASSERT_EQ(infos.size(), 3);
+    EXPECT_EQ(infos.at(0).value(QStringLiteral("noteid")).toString(), QStringLiteral("r1"));
+    EXPECT_EQ(infos.at(1).value(QStringLiteral("noteid")).toString(), QStringLiteral("r3a"));
+    EXPECT_EQ(infos.at(2).value(QStringLiteral("noteid")).toString(), QStringLiteral("r1a1"));
+    EXPECT_EQ(infos.at(0).value(QStringLiteral("topicid")).toString(), kTopic);
+
+    // The board reloads its outline: the section follows.
+    board.trees = {board.trees.at(0)};
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshNoteTOC"), r.get());
+    EXPECT_EQ(model->rowCount(model->index(1, 0)), 3);
+    r->closeBook();
+    EXPECT_EQ(model->rowCount(model->index(1, 0)), 0);
+    ReaderHosts::shared().studyBoard = nullptr;
+}
+
+TEST_F(ReaderTest, ContentsCountExcerptsPerSection)
+{
+    // Rows: root (0), Intro (1), Intro detail (1), Turned (2), End (3).
+    scope.store->notePages.insert(kMd5, {1, 2, 2, 3, 3, 3, 9});
+    auto r = makeReader();
+    QTreeView view;
+    r->setTocView(&view);
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    QAbstractItemModel *model = view.model();
+    const QModelIndex section = model->index(0, 0);
+    QList<int> counts;
+    for (int row = 0; row < model->rowCount(section); ++row)
+        counts << model->index(row, 0, section).data(BookTocModel::NotesCountRole).toInt();
+    // Each row counts from its page to the next row's page; the last to page 1000000.
+    EXPECT_EQ(counts, (QList<int>{1, 1, 3, 5, 4}));
+    EXPECT_EQ(TOCCell::notesCountText(1), QStringLiteral("1 note"));
+    EXPECT_EQ(TOCCell::notesCountText(4), QStringLiteral("4 notes"));
 }
 
 TEST_F(ReaderTest, JumpHistory)

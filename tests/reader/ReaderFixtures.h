@@ -39,6 +39,9 @@ public:
     QVariantMap settingsCrops;
     QHash<QString, NoteAnchor> anchors;
     QHash<QString, int> bookCounts;
+    // Start pages of the notebook's ordinary notes, by document.
+    QHash<QString, QList<int>> notePages;
+    QHash<QString, OutlineNoteInfo> outlineNotes;
     int optionWrites = 0;
 
     QString bookPath(const QString &md5) override { return paths.value(md5); }
@@ -57,6 +60,15 @@ public:
     QVariantMap settingsCropMaps() override { return settingsCrops; }
     void stampVisit(const QString &, const QString &) override {}
     NoteAnchor noteAnchor(const QString &noteid) override { return anchors.value(noteid); }
+    int notesCountBetween(const QString &, const QString &md5, int startPage, int endPage) override
+    {
+        // Notes sit at the top of their page here (fraction 0), so both ends count.
+        int n = 0;
+        for (int p : notePages.value(md5))
+            n += p >= startPage && p <= endPage;
+        return n;
+    }
+    OutlineNoteInfo outlineNote(const QString &noteid) override { return outlineNotes.value(noteid); }
 };
 
 // Installs a fake store for the life of the object.
