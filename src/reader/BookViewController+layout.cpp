@@ -380,6 +380,7 @@ void BookViewController::scrollViewDidZoom(ZoomingScrollView *view)
 
 void BookViewController::scrollViewWillBeginDragging(ZoomingScrollView *view)
 {
+    checkPopupMenuClear();
     if (view != m_pagingScrollView)
         return;
     if (!m_inDragging)
@@ -440,6 +441,7 @@ void BookViewController::didZoom(float zoomScale)
 {
     if (m_lockScrollDelegate)
         return;
+    checkPopupMenuClear();
     if (isHorizontal())
         setPdfZoomScale(zoomScale);
 }

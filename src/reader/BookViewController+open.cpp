@@ -447,8 +447,9 @@ void BookViewController::closeBook()
         m_queue->clear();
     if (wasOpen)
         postNamed(QStringLiteral("StopWaitHUD"), this);
-    // Nothing timed fires into a closed reader.
+    // Nothing timed fires into a closed reader, no search runs over a closed document.
     DelayedCall::cancelAll(this);
+    stopSearch();
     m_tocRows.clear();
     m_tocAll.clear();
     m_tocAllUI.clear();

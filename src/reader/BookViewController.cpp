@@ -14,6 +14,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <widgets/PopupActionMenu.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -649,6 +650,29 @@ void BookViewController::enginePageNoChanged(int pageNo)
     showSliderLabel();
     if (m_pdfViewHandle)
         PDF_RunGC(m_pdfViewHandle);
+}
+
+// ---- Reader helpers ----
+
+void BookViewController::stopSearch()
+{
+    // Taken first: a cancel that reports back finds no search left to stop.
+    std::function<void()> cancel = std::move(m_cancelSearch);
+    m_cancelSearch = nullptr;
+    if (cancel)
+        cancel();
+}
+
+void BookViewController::checkPopupMenuClear()
+{
+    PopupActionMenu *menu = PopupActionMenu::currentMenu();
+    QWidget *v = view();
+    // Window rectangles compare only within one window.
+    if (!menu || !v || !menu->view() || menu->view()->window() != v->window())
+        return;
+    const QRectF bounds(QPointF(v->mapTo(v->window(), QPoint(0, 0))), QSizeF(v->size()));
+    if (menu->targetWinRect().intersects(bounds))
+        menu->dismissAnimated(true);
 }
 
 // ---- Window events ----

@@ -34,6 +34,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -446,6 +447,14 @@ public:
     PDFPageView *getPageViewByNo(int pageNo) const;
     QDateTime lastShowPopupActionMenu() const { return m_lastShowPopupActionMenu; }
 
+    // ---- Reader helpers ----
+    // The running document search: whoever starts it hands over how to cancel it.
+    void setCurrentSearch(std::function<void()> cancel) { m_cancelSearch = std::move(cancel); }
+    bool searchRunning() const { return bool(m_cancelSearch); }
+    void stopSearch();
+    // Dismisses the popup action menu when it points into the reader's view.
+    void checkPopupMenuClear();
+
     // ---- Window events ----
     void didReceiveMemoryWarning();
     void keyboardWillShow();
@@ -468,7 +477,7 @@ protected:
     void didScroll() override;
     void beginZoom() override {}
     void endZoom() override {}
-    void beginDragging() override {}
+    void beginDragging() override { checkPopupMenuClear(); }
     void endDragging() override {}
     // ZoomingScrollViewDelegate
     QWidget *viewForZoomingInScrollView(ZoomingScrollView *view) override;
@@ -571,6 +580,7 @@ private:
     QString m_tempPass; // typed in the prompt, used by the next open only
     QStringList m_tempBookNotes;
     QString m_pdfFocusNoteId;
+    std::function<void()> m_cancelSearch;
     QList<QDateTime> m_pageBusyQueue;
     // What the password retry opens again.
     struct PendingOpen

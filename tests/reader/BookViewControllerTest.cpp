@@ -13,6 +13,7 @@
 #include <engine/fitz/PdfApi.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <widgets/PopupActionMenu.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/NotificationCenter.h>
 
@@ -621,4 +622,47 @@ TEST_F(ReaderTest, FocusNoteAndDocumentPlace)
     EXPECT_EQ(BookViewController::bookIndexInTopic(b, QString(), list), 2);
     EXPECT_EQ(BookViewController::bookIndexInTopic(c, c, list), 0); // the notebook's own document
     EXPECT_EQ(BookViewController::bookIndexInTopic(QString(32, QLatin1Char('d')), QString(), list), -1);
+}
+
+TEST_F(ReaderTest, PopupMenuClearedOnlyWhenItPointsIntoTheReader)
+{
+    QWidget window;
+    window.resize(1200, 700);
+    auto r = makeReader();
+    r->view()->setParent(&window);
+    r->view()->setGeometry(400, 0, 800, 700);
+    window.show();
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    struct Case
+    {
+        QRectF target; // in the window
+        bool dismissed;
+    } cases[] = {{QRectF(50, 50, 40, 20), false},   // left of the reader
+                 {QRectF(500, 100, 40, 20), true},  // over a page
+                 {QRectF(390, 10, 20, 20), true}};  // across its left edge
+    for (const Case &c : cases) {
+        PopupActionMenu menu({PopupActionMenuItem::itemWithTitleBlock(QStringLiteral("Copy"), [] {})});
+        menu.showInView(&window, c.target, false);
+        ASSERT_EQ(PopupActionMenu::currentMenu(), &menu);
+        r->checkPopupMenuClear();
+        EXPECT_EQ(PopupActionMenu::currentMenu() == nullptr, c.dismissed) << c.target.x();
+        menu.dismissAnimated(false);
+    }
+}
+
+TEST_F(ReaderTest, SearchStopsOnRequestAndOnClose)
+{
+    auto r = makeReader();
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    int cancelled = 0;
+    r->setCurrentSearch([&] { ++cancelled; });
+    EXPECT_TRUE(r->searchRunning());
+    r->stopSearch();
+    r->stopSearch();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(r->searchRunning());
+    // Closing the document stops a running search.
+    r->setCurrentSearch([&] { ++cancelled; });
+    r->closeBook();
+    EXPECT_EQ(cancelled, 2);
 }
