@@ -312,7 +312,9 @@ QString PDFPageView::writeImagesPdf(const QList<QImage> &images, const QString &
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        // The digest only names the file: the PNG encoding is stored, not compressed (quality
+        // 100), which gives the same bytes for the same picture at a fraction of the work.
+        image.save(&buffer, "PNG", 100);
         digests += QlDocIdentity::dataMD5(bytes);
         // Transparent parts lie on white, as on a page.
         QImage rgb(image.size(), QImage::Format_RGB888);

@@ -8,6 +8,7 @@
 #include "PageViewFakes.h"
 #include "TestSupport.h"
 
+#include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfApi.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
@@ -245,6 +246,18 @@ TEST_F(PageInsertion, ImagesBecomeOneTemporaryPdfWithAStableName)
     EXPECT_EQ(QSizeF(w, h), QSizeF(120, 80));
     ASSERT_EQ(PDF_GetPageMediaRect(view.handle(), 2, &x, &y, &w, &h), 0);
     EXPECT_EQ(QSizeF(w, h), QSizeF(60, 90));
+    // Each page shows its picture, samples intact.
+    auto api = PdfObjCAPI::initWithViewHandle(view.handle());
+    const struct { int page; QRectF rect; QColor colour; } shown[] = {
+        {1, QRectF(0, 0, 120, 80), Qt::red}, {2, QRectF(0, 0, 60, 90), Qt::blue}};
+    for (const auto &s : shown) {
+        const QImage rendered = api->copySelToBitmapZoom({{"rect", s.rect}, {"pageNo", s.page}}, 1.0);
+        ASSERT_FALSE(rendered.isNull()) << s.page;
+        const QColor centre = rendered.pixelColor(rendered.width() / 2, rendered.height() / 2);
+        EXPECT_NEAR(centre.red(), s.colour.red(), 8) << s.page;
+        EXPECT_NEAR(centre.green(), s.colour.green(), 8) << s.page;
+        EXPECT_NEAR(centre.blue(), s.colour.blue(), 8) << s.page;
+    }
 
     // The same images give the same file name; other images another.
     QTemporaryDir other;

@@ -8,21 +8,64 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// Adds one page showing the picture. Nothing with a destructor lives in this frame.
+// The picture's rows deflated at zlib's fastest level into a buffer the size zlib allows for.
+// Pictures inserted as pages are large; the default level would spend most of the insertion
+// compressing them. Throws on a zlib failure.
+fz_buffer *deflateRows(fz_context *ctx, const PDFImagePixels *im)
+{
+    const size_t row = size_t(im->width) * 3;
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (deflateInit(&zs, Z_BEST_SPEED) != Z_OK)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "deflate init failed");
+    const uLong bound = deflateBound(&zs, uLong(row * size_t(im->height)));
+    fz_buffer *out = nullptr;
+    fz_var(out);
+    fz_try(ctx)
+    {
+        out = fz_new_buffer(ctx, bound);
+        zs.next_out = out->data;
+        zs.avail_out = uInt(bound);
+        int rc = Z_OK;
+        for (int y = 0; y < im->height && rc == Z_OK; ++y) {
+            zs.next_in = const_cast<Bytef *>(im->rgb + size_t(y) * size_t(im->stride));
+            zs.avail_in = uInt(row);
+            rc = deflate(&zs, y + 1 == im->height ? Z_FINISH : Z_NO_FLUSH);
+        }
+        if (rc != Z_STREAM_END)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "deflate failed");
+        out->len = size_t(bound) - zs.avail_out;
+    }
+    fz_always(ctx)
+    {
+        deflateEnd(&zs);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_buffer(ctx, out);
+        fz_rethrow(ctx);
+    }
+    return out;
+}
+
+// Adds one page showing the picture, its samples stored already deflated (the save leaves a
+// compressed image stream as it is). Nothing with a destructor lives in this frame.
 void addImagePage(fz_context *ctx, pdf_document *doc, const PDFImagePixels *im)
 {
-    fz_pixmap *pix = nullptr;
+    fz_compressed_buffer *samples = nullptr;
     fz_image *image = nullptr;
     pdf_obj *ref = nullptr;
     pdf_obj *resources = nullptr;
     pdf_obj *page = nullptr;
     fz_buffer *contents = nullptr;
-    fz_var(pix);
+    fz_var(samples);
     fz_var(image);
     fz_var(ref);
     fz_var(resources);
@@ -30,13 +73,18 @@ void addImagePage(fz_context *ctx, pdf_document *doc, const PDFImagePixels *im)
     fz_var(contents);
     fz_try(ctx)
     {
-        pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), im->width, im->height, nullptr, 0);
-        unsigned char *dst = fz_pixmap_samples(ctx, pix);
-        const int dstride = fz_pixmap_stride(ctx, pix);
-        for (int y = 0; y < im->height; ++y)
-            std::memcpy(dst + size_t(y) * size_t(dstride), im->rgb + size_t(y) * size_t(im->stride),
-                        size_t(im->width) * 3);
-        image = fz_new_image_from_pixmap(ctx, pix, nullptr);
+        samples = fz_malloc_struct(ctx, fz_compressed_buffer);
+        samples->params.type = FZ_IMAGE_FLATE;
+        samples->params.u.flate.columns = im->width;
+        samples->params.u.flate.colors = 3;
+        samples->params.u.flate.predictor = 1;
+        samples->params.u.flate.bpc = 8;
+        samples->buffer = deflateRows(ctx, im);
+        // The image owns the samples from here on.
+        fz_compressed_buffer *owned = samples;
+        samples = nullptr;
+        image = fz_new_image_from_compressed_buffer(ctx, im->width, im->height, 8, fz_device_rgb(ctx), 72, 72,
+                                                    0, 0, nullptr, nullptr, owned, nullptr);
         ref = pdf_add_image(ctx, doc, image);
         resources = pdf_new_dict(ctx, doc, 1);
         pdf_obj *xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
@@ -54,7 +102,7 @@ void addImagePage(fz_context *ctx, pdf_document *doc, const PDFImagePixels *im)
         pdf_drop_obj(ctx, resources);
         pdf_drop_obj(ctx, ref);
         fz_drop_image(ctx, image);
-        fz_drop_pixmap(ctx, pix);
+        fz_drop_compressed_buffer(ctx, samples);
     }
     fz_catch(ctx)
     {
