@@ -125,6 +125,10 @@ public:
     void setDragAndDropMode(bool on, bool save = true);
     bool emphasisMode() const { return m_emphasisMode; }
     bool addToMapMode() const override { return m_addToMapMode; }
+    bool autoOCRMode() const override { return m_autoOCRMode; }
+    bool enableWiki() const override { return m_enableWiki; }
+    // Menus of the reader are placed over the board.
+    QWidget *boardWidget() const override { return view(); }
     void updateAddMapMode();
     bool outlineOpen() const { return m_outlineOpen; }
     double outlineHeight() const { return m_outlineHeight; }

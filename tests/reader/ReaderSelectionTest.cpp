@@ -427,3 +427,50 @@ TEST_F(SelectionTest, PressOnTheSelectionDragsItOut)
     ASSERT_TRUE(reader->pdfSelectionLst().has_value());
     EXPECT_EQ(*reader->pdfSelectionLst(), before);
 }
+
+TEST_F(SelectionTest, LongPressThatGrowsTheSelectionEndsInTheMenu)
+{
+    reader->setHighlightMode(0);
+    PDFPageView *v = page(1);
+    const QPoint a = widgetPointOf(v, QPointF(kLineX + 20, kLineY + 4));
+    // Ends over the words of the third line: both ends over text, so a text selection.
+    const QPoint b = widgetPointOf(v, QPointF(kLineX + 100, kLineY - 37));
+    QTest::mousePress(v, Qt::LeftButton, {}, a);
+    QTest::qWait(900); // the 0.8 s press
+    ASSERT_TRUE(reader->pdfSelectionLst().has_value());
+    for (int i = 1; i <= 8; ++i)
+        QTest::mouseMove(v, a + (b - a) * i / 8, 5);
+    QTest::mouseRelease(v, Qt::LeftButton, {}, b);
+    EXPECT_TRUE(reader->longpressChanged());
+    EXPECT_EQ(reader->pdfFocusNote(), nullptr); // a long press never excerpts
+    ASSERT_TRUE(reader->pdfSelectionLst().has_value());
+    EXPECT_TRUE(reader->pdfSelectionTexMode());
+    EXPECT_GE(reader->pdfSelectionLst()->size(), 3); // three lines
+    EXPECT_NE(PopupActionMenu::currentMenu(), nullptr);
+    EXPECT_FALSE(reader->pdfSelectionTempMode());
+}
+
+TEST_F(SelectionTest, AreaDragStaysOnItsPageInTheSpread)
+{
+    reader->view()->resize(1600, 900);
+    reader->reLayout(true);
+    reader->tilePages();
+    if (!reader->twoPagesShown() || !page(1) || !page(2))
+        GTEST_SKIP() << "no two-page spread at this size";
+    reader->setHighlightMode(2);
+    PDFPageView *v1 = page(1);
+    PDFPageView *v2 = page(2);
+    const QPoint a = widgetPointOf(v1, QPointF(300, 400));
+    QTest::mousePress(v1, Qt::LeftButton, {}, a);
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(v1, a + QPoint(10 * i, 10 * i), 5);
+    ASSERT_TRUE(reader->pdfSelectionLst().has_value());
+    const QVariantList before = *reader->pdfSelectionLst();
+    // Onto page 2: ignored.
+    const QPoint onTwo = v1->mapFromGlobal(v2->mapToGlobal(widgetPointOf(v2, QPointF(200, 300))));
+    QTest::mouseMove(v1, onTwo, 5);
+    EXPECT_EQ(*reader->pdfSelectionLst(), before);
+    QTest::mouseRelease(v1, Qt::LeftButton, {}, onTwo);
+    ASSERT_NE(reader->pdfFocusNote(), nullptr);
+    EXPECT_EQ(reader->pdfFocusNote()->endpage().toInt(), 1);
+}
