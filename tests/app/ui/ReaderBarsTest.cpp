@@ -118,6 +118,12 @@ TEST(ReaderToolBar, PlacesControlsAtTheBottomOfTheDocumentView)
     EXPECT_EQ(w.bar->gobackBtn()->geometry(), QRect(10, 4, 50, 40));
     EXPECT_EQ(w.bar->goforwardBtn()->geometry(), QRect(768 - 60, 4, 50, 40));
     EXPECT_EQ(w.bar->frameInBar(w.bar->sliderLabel()), QRect((768 - 172) / 2, 10 - 24, 172, 24));
+    // The labels' rounded masks follow their sizes when the document view narrows.
+    w.bar->updateUI();
+    w.document->setGeometry(0, 40, 384, 900);
+    w.bar->layoutSubviews();
+    for (QLabel *label : {w.bar->sliderLabel(), w.bar->progressInfo()})
+        EXPECT_EQ(label->mask().boundingRect(), label->rect());
 }
 
 TEST(ReaderToolBar, KeepsClearOfTheBottomSafeInset)
