@@ -131,13 +131,26 @@ struct Window
     QlUIDetailViewController *pane = nullptr;
     QString path;
     QString md5;
-    QSize readerSize;
 };
+
+Window *g_window = nullptr;
+QSize g_readerSize; // the main reader's size in the board
 
 Window &window()
 {
-    static Window w;
-    return w;
+    if (!g_window)
+        g_window = new Window;
+    return *g_window;
+}
+
+// Ends the window while the engine and the readers' process-wide state still exist (a
+// window left to the end of the process would outlive them): each benchmark ends its own.
+void endWindow()
+{
+    if (g_window && g_window->delegate)
+        g_window->delegate->applicationWillTerminate();
+    delete g_window;
+    g_window = nullptr;
 }
 
 void Open_request(benchmark::State &state)
@@ -157,14 +170,15 @@ void Open_request(benchmark::State &state)
             return;
         }
     }
-    w.readerSize = w.pane->fBookViewController()->view()->size();
+    g_readerSize = w.pane->fBookViewController()->view()->size();
+    endWindow();
 }
 
 void Open_raw(benchmark::State &state)
 {
     Window &w = window();
     // The reader's size in the board, so both draw the same page picture.
-    const QSize size = w.readerSize.isValid() ? w.readerSize : QSize(1280, 800);
+    const QSize size = g_readerSize.isValid() ? g_readerSize : QSize(1280, 800);
     for (auto _ : state) {
         state.PauseTiming();
         w.closeAll();
@@ -184,6 +198,7 @@ void Open_raw(benchmark::State &state)
         reader.reset();
         state.ResumeTiming();
     }
+    endWindow();
 }
 
 } // namespace

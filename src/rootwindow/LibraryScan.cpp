@@ -11,20 +11,23 @@
 #include <platform/store/FetchRequest.h>
 #include <platform/store/ObjectId.h>
 
+#include <QCollator>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kObjectID = QStringLiteral("objectID");
+constexpr int kSaveEvery = 100;
 
 QString text(const QVariantMap &row, const char *key)
 {
@@ -43,8 +46,9 @@ QString joinLocation(const QString &path, const QString &file)
     return path.isEmpty() ? file : path + QLatin1Char('/') + file;
 }
 
-// Candidates: every entry below the study folder, relative and in sorted order, with dot files
-// and dot folders left out (Linux has no hidden flag; a leading dot is how files hide).
+// Candidates: every file below the study folder (folders are never documents), relative and
+// in sorted order, with dot files and dot folders left out (Linux has no hidden flag; a
+// leading dot is how files hide).
 QStringList candidatesIn(const QString &root, bool *listed)
 {
     const QFileInfo info(root);
@@ -53,30 +57,46 @@ QStringList candidatesIn(const QString &root, bool *listed)
     if (!*listed)
         return out;
     const QDir base(root);
+    const qsizetype prefix = base.absolutePath().size() + 1;
     const QFileInfoList top =
         base.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     for (const QFileInfo &entry : top) {
         const QString name = entry.fileName();
         if (LibraryScan::isSkippedFolder(name))
             continue;
-        if (entry.isDir() && !entry.isSymLink()) {
-            QDirIterator it(entry.filePath(),
-                            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                it.next();
-                const QString relative = base.relativeFilePath(it.filePath());
-                // Anything inside a dot folder is hidden with it.
-                if (relative.contains(QLatin1String("/.")))
-                    continue;
-                out << relative;
-            }
-        } else {
+        if (!entry.isDir()) {
             out << name;
+            continue;
+        }
+        if (entry.isSymLink())
+            continue;
+        QDirIterator it(entry.absoluteFilePath(),
+                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (it.fileInfo().isDir())
+                continue;
+            const QString relative = it.filePath().mid(prefix);
+            // Anything inside a dot folder is hidden with it.
+            if (relative.contains(QLatin1String("/.")))
+                continue;
+            out << relative;
         }
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+QString suffixOf(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+qint64 nanosecondsOf(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 bool insideBackupFolder(const QString &relative)
@@ -88,16 +108,6 @@ bool insideBackupFolder(const QString &relative)
             return true;
     }
     return false;
-}
-
-// The date a document counts from: its modification date, or its creation date when the
-// modification date lies in the future.
-QDateTime documentDate(const QFileInfo &file)
-{
-    const QDateTime modified = file.lastModified();
-    if (modified > QDateTime::currentDateTime() && file.birthTime().isValid())
-        return file.birthTime();
-    return modified;
 }
 
 void removeCacheFile(const QString &tempPath, const QString &relative)
@@ -142,16 +152,26 @@ QString LibraryScan::identityOf(const QString &documentPath, bool *computed)
 {
     if (computed)
         *computed = false;
-    const QFileInfo file(documentPath);
-    const QFileInfo sidecar(sidecarPath(documentPath));
-    if (sidecar.isFile() && sidecar.size() == 64) {
+    const QString sidecar = sidecarPath(documentPath);
+    // Plain status calls: a rescan reads the dates of every document and its sidecar, and this
+    // is most of what an unchanged rescan costs.
+    struct stat doc {};
+    struct stat side {};
+    if (::stat(QFile::encodeName(sidecar).constData(), &side) == 0 && S_ISREG(side.st_mode)
+        && side.st_size == 64 && ::stat(QFile::encodeName(documentPath).constData(), &doc) == 0) {
         // A sidecar is trusted while the document is not newer than it. A copy that keeps an
         // older date (cp -p, a restored backup) still changes the file's status time, so the
         // sidecar must also be newer than that, or the old identity would stick to new content.
-        const QDateTime written = sidecar.lastModified();
-        const QDateTime changed = file.metadataChangeTime();
-        if (documentDate(file) <= written && (!changed.isValid() || changed <= written)) {
-            QFile in(sidecar.filePath());
+        // A modification date in the future counts from the file's creation instead.
+        const qint64 written = nanosecondsOf(side.st_mtim);
+        qint64 dated = nanosecondsOf(doc.st_mtim);
+        if (dated > QDateTime::currentMSecsSinceEpoch() * 1000000) {
+            const QDateTime born = QFileInfo(documentPath).birthTime();
+            if (born.isValid())
+                dated = born.toMSecsSinceEpoch() * 1000000;
+        }
+        if (dated <= written && nanosecondsOf(doc.st_ctim) <= written) {
+            QFile in(sidecar);
             if (in.open(QIODevice::ReadOnly)) {
                 const QString stored = QString::fromUtf8(in.readAll());
                 if (stored.size() == 64)
@@ -164,11 +184,12 @@ QString LibraryScan::identityOf(const QString &documentPath, bool *computed)
         return {};
     if (computed)
         *computed = true;
-    QSaveFile out(sidecar.filePath());
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(identity.toUtf8());
-        out.commit(); // an unwritable sidecar only means computing again next time
-    }
+    // A plain write, not an atomic one: a sidecar cut short (crash, full disk) is shorter than
+    // an identity and is never trusted, so it costs only a computation next time, while the
+    // temporary file and the flush of an atomic save cost more than computing the identity.
+    QFile out(sidecar);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(identity.toUtf8()); // an unwritable sidecar only means computing again
     return identity;
 }
 
@@ -206,15 +227,15 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         const QString name = relative.section(QLatin1Char('/'), -1);
         if (name.startsWith(QLatin1Char('.')))
             continue;
-        const QFileInfo info(base.filePath(relative));
-        if (info.suffix().compare(QLatin1String("md5"), Qt::CaseInsensitive) == 0)
+        const QString suffix = suffixOf(name);
+        if (suffix.compare(QLatin1String("md5"), Qt::CaseInsensitive) == 0)
             continue;
-        if (!isDocumentExtension(info.suffix()) || info.isDir()
+        if (!isDocumentExtension(suffix)
             || isSkippedFolder(relative.section(QLatin1Char('/'), 0, 0))
             || insideBackupFolder(relative))
             continue;
         bool computed = false;
-        const QString identity = identityOf(info.filePath(), &computed);
+        const QString identity = identityOf(base.filePath(relative), &computed);
         if (computed)
             ++result.identitiesComputed;
         if (identity.isEmpty()) {
@@ -233,10 +254,22 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
                                   QStringLiteral("file"), QStringLiteral("path"),
                                   QStringLiteral("bookurl"), QStringLiteral("currenttopicid")});
     QList<QVariantMap> records = tool.fetchRows(request);
-    std::stable_sort(records.begin(), records.end(), [](const QVariantMap &a, const QVariantMap &b) {
-        return QString::localeAwareCompare(text(a, "file").toLower(), text(b, "file").toLower())
-               < 0;
-    });
+    {
+        // The locale's order of file names, through sort keys made once per record.
+        const QCollator collator;
+        QList<std::pair<QCollatorSortKey, qsizetype>> order;
+        order.reserve(records.size());
+        for (qsizetype i = 0; i < records.size(); ++i)
+            order.emplace_back(collator.sortKey(text(records.at(i), "file").toLower()), i);
+        std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
+            return a.first.compare(b.first) < 0;
+        });
+        QList<QVariantMap> sorted;
+        sorted.reserve(records.size());
+        for (const auto &entry : std::as_const(order))
+            sorted << records.at(entry.second);
+        records = std::move(sorted);
+    }
     QHash<QString, int> recordMap; // identity (short and long) -> index in records
     QSet<QString> keys;
     for (qsizetype i = 0; i < records.size();) {
@@ -290,6 +323,10 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         QVariantMap &row = records[index];
         found.insert(index);
         const QString stored = joinLocation(text(row, "path"), text(row, "file"));
+        const QVariant storedPath = row.value(QStringLiteral("path"));
+        // A document where its record says, with its folder stored, needs no record loaded.
+        if (stored == relative && storedPath.isValid() && !storedPath.isNull())
+            return;
         auto *book = dynamic_cast<QlBook *>(
             context->objectWithId(row.value(kObjectID).value<store::ObjectId>()));
         if (!book)
@@ -305,8 +342,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
             row.insert(QStringLiteral("path"), path);
             if (QlBookConfig *config = tool.getConfigOfBook(book))
                 config->setTitle(QFileInfo(file).completeBaseName());
-        } else if (!row.value(QStringLiteral("path")).isValid()
-                   || row.value(QStringLiteral("path")).isNull()) {
+        } else {
             book->setPath(QString(""));
             row.insert(QStringLiteral("path"), QString(""));
         }
@@ -331,6 +367,10 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
                 continue;
             }
         }
+        // Every lookup also walks the records not yet saved; saving now and then keeps that
+        // walk short, so a first scan of a large folder grows linearly with its documents.
+        if (result.recordsCreated > 0 && result.recordsCreated % kSaveEvery == 0)
+            tool.savedb();
         auto *book = dynamic_cast<QlBook *>(context->insertNewObject(QlBook::entityName()));
         if (!book)
             continue;

@@ -86,6 +86,16 @@ TEST_F(LibraryScanTest, NewUnchangedTouchedMovedAndDeletedFiles)
     EXPECT_EQ(second.recordsCreated + second.recordsDeleted, 0);
     EXPECT_FALSE(QlModelTool::globalInstance()->managedObjectContext()->hasChanges());
 
+    // A sidecar cut short (a crash while writing it) is not trusted and is written again.
+    sidecar.close();
+    ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    sidecar.write(identity.left(20).toUtf8());
+    sidecar.close();
+    EXPECT_EQ(scan().identitiesComputed, 1);
+    ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(sidecar.readAll()), identity);
+    sidecar.close();
+
     // Touched: newer than its sidecar, so read again.
     QThread::msleep(20);
     QFile touched(docs(QStringLiteral("a.pdf")));
