@@ -218,18 +218,27 @@ int main(int argc, char **argv)
     const std::vector<LinkPtr> links = makeLinks(notes, 5000);
     canvas->setLinks(links);
 
-    // Click: points over the map area at zoom 0.25 (about half of them on nodes).
+    // Click: points over the map area at zoom 0.25, on nodes and between them. Points on an
+    // expand switch are left out: a toggle stores the branch in the notebook, which is the
+    // database's time, not the walk's.
     QRectF area;
     for (const NodePtr &n : notes)
         if (!n->parentNote())
             area |= n->allBounds();
     view->innerScrollView()->setZoomScale(0.25);
+    const RawClick raw(notes, links);
     QRandomGenerator rng(11);
     std::vector<QPointF> points;
-    for (int i = 0; i < 200; ++i)
-        points.emplace_back(area.left() + rng.bounded(area.width()),
-                            area.top() + rng.bounded(area.height()));
-    const RawClick raw(notes, links);
+    while (points.size() < 200) {
+        const QPointF p(area.left() + rng.bounded(area.width()),
+                        area.top() + rng.bounded(area.height()));
+        bool onSwitch = false;
+        for (const RawClick::Node &n : raw.nodes)
+            if (n.children && n.sw.contains(p))
+                onSwitch = true;
+        if (!onSwitch)
+            points.push_back(p);
+    }
     long sink = 0;
     const double rawMs = bestMs(3, [&] {
         for (const QPointF &p : points)

@@ -205,17 +205,20 @@ std::vector<LinkPtr> MindMapCanvas::tapLinks(const QPointF &p) const
     std::vector<LinkPtr> hits;
     const double z = zoomScale();
     const double r = kLinkHit / z;
+    // Geometry first: visibility (an ancestor walk) is asked only of connectors near p.
+    auto visible = [](const LinkRecord &l) {
+        return !l.srcNote->isHidden() && !l.dstNote->isHidden();
+    };
     for (const LinkPtr &link : m_links) {
-        if (!link->srcNote || !link->dstNote || link->srcNote->isHidden() ||
-            link->dstNote->isHidden())
+        if (!link->srcNote || !link->dstNote)
             continue;
         const QPointF c1 = centreOf(link->srcNote->innerFrame());
         const QPointF c2 = centreOf(link->dstNote->innerFrame());
-        const QVector<QPointF> raw = pointsOf(link->path);
-        if (!raw.isEmpty()) {
-            const QVector<QPointF> pts = polyline::G_transformPoints(raw, QPointF(), c2 - c1);
+        if (!link->path.isEmpty()) {
+            const QVector<QPointF> pts =
+                polyline::G_transformPoints(pointsOf(link->path), QPointF(), c2 - c1);
             const QRectF box = polyline::G_rectFromPoints(pts).translated(c1).adjusted(-r, -r, r, r);
-            if (box.contains(p) && polyline::G_testpointInPath(pts, p - c1, r))
+            if (box.contains(p) && polyline::G_testpointInPath(pts, p - c1, r) && visible(*link))
                 hits.push_back(link);
             continue;
         }
@@ -225,7 +228,7 @@ std::vector<LinkPtr> MindMapCanvas::tapLinks(const QPointF &p) const
         if (len2 > 0)
             t = std::clamp(((p.x() - c1.x()) * d.x() + (p.y() - c1.y()) * d.y()) / len2, 0.0, 1.0);
         const QPointF nearest = c1 + d * t;
-        if (z * std::hypot(p.x() - nearest.x(), p.y() - nearest.y()) <= kLinkHit)
+        if (z * std::hypot(p.x() - nearest.x(), p.y() - nearest.y()) <= kLinkHit && visible(*link))
             hits.push_back(link);
     }
     return hits;
@@ -312,10 +315,13 @@ bool MindMapCanvas::tapPoint(const QPointF &p, bool menu, bool rightClick)
     const double z = zoomScale();
     bool sketchHit = false;
     MindMapScrollView *sv = m_parentScrollView;
-    // A copy: a tap may change the node list (a toggle reloads nothing, but outcomes may).
-    const std::vector<NodePtr> nodes = m_notes;
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+    // Every outcome below ends the walk before the node list can change.
+    for (auto it = m_notes.rbegin(); it != m_notes.rend(); ++it) {
         MindMapNote *n = it->get();
+        // Nothing of a node without a sketch reaches further than 100 beyond its frame (the
+        // switch area is the farthest); the visibility walk is left for nodes near p.
+        if (!n->hasDrawing() && !n->frame().adjusted(-100, -100, 100, 100).contains(p))
+            continue;
         if (n->isHidden() || n->noteid().isEmpty())
             continue;
         const bool inSwitch = switchAreaContains(n, p);

@@ -58,22 +58,6 @@ QPainterPath bandOutline(const QRectF &b, double radius)
     return path;
 }
 
-bool noteIsEmpty(QlBookNote *note)
-{
-    if (!note)
-        return true;
-    auto str = [&](const char *key) {
-        return note->valueForKey(QString::fromLatin1(key)).toString().isEmpty();
-    };
-    const QVariant pic = note->valueForKey(QStringLiteral("highlight_pic"));
-    const bool noPic = !pic.isValid() || pic.isNull() ||
-                       (pic.canConvert<QVariantMap>() && pic.toMap().isEmpty() &&
-                        pic.toByteArray().isEmpty());
-    const QVariant comments = note->valueForKey(QStringLiteral("notes"));
-    const bool noComments = comments.toList().isEmpty();
-    return str("notetitle") && str("highlight_text") && noPic && noComments && str("mindlinks");
-}
-
 } // namespace
 
 // ---- Geometry of one container ----
@@ -124,17 +108,9 @@ void MindMapCanvas::buildResizeBar(MapSelContainer &c, MindMapNote *node, bool m
     const double W = c.frame.width();
     const double H = c.frame.height();
     c.handleRect = QRectF(W - m, H - m, side, side);
-    QlBookNote *note = node->note();
-    MindMapScrollView *sv = m_parentScrollView;
-    if (noteIsEmpty(note) || (sv && sv->readOnly) ||
-        !MapBoardHost::installed()->isNoteEditable(this, node->noteid()))
+    if (!c.barAllowed)
         return;
-    bool draftChild = false;
-    for (const NodePtr &child : node->childNotes())
-        if (child->note() && child->note()->draft())
-            draftChild = true;
-    if (!node->groupMode() && !(note->draft() && node->parentNote()) && !draftChild)
-        c.hasHandle = true;
+    c.hasHandle = c.handleAllowed;
     if (zoomScale() <= 0.1 || multi || node->groupMode())
         return;
     double offset = 0;
@@ -143,15 +119,15 @@ void MindMapCanvas::buildResizeBar(MapSelContainer &c, MindMapNote *node, bool m
         if (!widthRule || W - 50 > r.right())
             c.buttons.push_back({kind, r});
     };
-    if (!node->flags().questionMode) {
+    if (c.commentButton) {
         place(0, false);
         offset = 30;
     }
-    if (note->summary() || note->draft())
+    if (!c.moreButtons)
         return;
     place(1, true);
     offset += 30;
-    if (node->parentNote()) {
+    if (c.siblingButton) {
         place(2, true);
         offset += 30;
     }
@@ -168,28 +144,49 @@ void MindMapCanvas::buildContainer(MapSelContainer &c, MindMapNote *node, bool s
     const QRectF inner = node->innerFrame();
     c.bandRect = QRectF(QPointF(), inner.size());
     c.hull = sketch ? hullForNode(*node) : QVector<QPointF>();
+    QlBookNote *note = node->note();
+    MindMapScrollView *sv = m_parentScrollView;
+    // The node's content knows whether its note has no title, excerpt or comment; only then
+    // are the note's child links read.
+    const bool empty = !note || (node->content().emptyNote && note->mindlinks().isEmpty());
+    c.barAllowed = !empty && !(sv && sv->readOnly) &&
+                   MapBoardHost::installed()->isNoteEditable(this, node->noteid());
+    if (c.barAllowed) {
+        bool draftChild = false;
+        for (const NodePtr &child : node->childNotes())
+            if (child->note() && child->note()->draft())
+                draftChild = true;
+        const bool draft = note->draft();
+        c.handleAllowed = !node->groupMode() && !(draft && node->parentNote()) && !draftChild;
+        c.commentButton = !node->flags().questionMode;
+        c.moreButtons = !note->summary() && !draft;
+        c.siblingButton = node->parentNote() != nullptr;
+    }
     buildResizeBar(c, node, multi);
 }
 
 // ---- Replacing the selection ----
 
-void MindMapCanvas::revealNode(MindMapNote *node, bool *wrote)
+void MindMapCanvas::revealNode(MindMapNote *node, bool *wrote, QSet<const MindMapNote *> &done)
 {
-    // Only an editable map stores the reveal; the others open the branches in memory.
+    // Only an editable map stores the reveal; the others open the branches in memory. A
+    // branch that is open already has an open note, so only collapsed ones are written.
     const bool store = canEditMap();
-    for (MindMapNote *p = node->parentNote(); p; p = p->parentNote()) {
-        if (!p->expandSwitch())
+    for (MindMapNote *p = node->parentNote(); p && !done.contains(p); p = p->parentNote()) {
+        done.insert(p);
+        if (!p->expandSwitch()) {
             p->setExpandSwitch(true);
+            if (store)
+                if (QlBookNote *note = p->note(); note && note->_mindclose()) {
+                    note->_setMindClose(false);
+                    *wrote = true;
+                }
+        }
         if (p->flags().hidden) {
             NodeFlags f = p->flags();
             f.hidden = false;
             p->setFlags(f);
         }
-        if (store)
-            if (QlBookNote *note = p->note(); note && note->_mindclose()) {
-                note->_setMindClose(false);
-                *wrote = true;
-            }
     }
 }
 
@@ -235,7 +232,8 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
         });
 
     QSet<QString> newIds;
-    QSet<QString> selectedIds;
+    QSet<QString> hiddenSketchIds;
+    QSet<const MindMapNote *> revealed;
     bool wrote = false;
     const bool multi = list.size() >= 2;
     const bool sketch = forceSketch || list.size() == 1;
@@ -244,14 +242,14 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
     m_selIndex.clear();
     for (std::size_t i = 0; i < list.size(); ++i) {
         MindMapNote *n = list[i].note.get();
-        if (n->flags().drawingHidden && n->hasDrawing())
-            redraw = true;
         const QString id = n->noteid();
-        if (!id.isEmpty()) {
-            newIds.insert(id);
-            selectedIds.insert(id);
+        if (n->flags().drawingHidden && n->hasDrawing()) {
+            redraw = true;
+            hiddenSketchIds.insert(id);
         }
-        revealNode(n, &wrote);
+        if (!id.isEmpty())
+            newIds.insert(id);
+        revealNode(n, &wrote, revealed);
         QRectF f = n->frame();
         if (!std::isfinite(f.x()) || !std::isfinite(f.y()) || !std::isfinite(f.width()) ||
             !std::isfinite(f.height())) {
@@ -272,8 +270,12 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
     m_sel = std::move(list);
     m_containers = std::move(containers);
     m_focusNote = m_sel.size() == 1 ? m_sel.front().note.get() : nullptr;
-    if (m_tiledView)
-        m_tiledView->mapLayer().setSelNotes(selectedIds);
+    // The layer reads the selection only to show sketches hidden on the map; it republishes
+    // the whole map on every call, so it hears only of changes among those.
+    if (m_tiledView && hiddenSketchIds != m_layerSelIds) {
+        m_layerSelIds = hiddenSketchIds;
+        m_tiledView->mapLayer().setSelNotes(hiddenSketchIds);
+    }
     MindMapScrollView *sv = m_parentScrollView;
     if (oldIds != newIds && sv && !sv->currTopic().isEmpty() &&
         sv->currTopic() == MapBoardHost::installed()->notebookPaneTopic(this))
@@ -410,11 +412,11 @@ void MindMapCanvas::selectNotesByRect(const QRectF &rect)
     std::vector<MindMapNote *> taken;
     for (auto it = m_notes.rbegin(); it != m_notes.rend(); ++it) {
         MindMapNote *n = it->get();
-        if (n->isHidden() || (n->groupMode() && n->dragDisable()))
+        const bool group = n->groupMode();
+        const QRectF r = group ? n->innerFrame() : n->frame();
+        if (!r.intersects(rect) || (group && n->dragDisable()) || n->isHidden())
             continue;
-        const QRectF r = n->groupMode() ? n->innerFrame() : n->frame();
-        if (r.intersects(rect))
-            taken.push_back(n);
+        taken.push_back(n);
     }
     std::vector<std::pair<QPointF, MindMapNote *>> keyed;
     keyed.reserve(taken.size());

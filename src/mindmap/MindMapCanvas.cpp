@@ -263,6 +263,7 @@ void MindMapCanvas::loadTiledView()
     m_tiledView->mapLayer().setNotes(m_notes);
     m_tiledView->mapLayer().setLinks(m_links);
     m_tiledView->mapLayer().setReveseMap(m_reverse);
+    m_tiledView->mapLayer().setSelNotes(m_layerSelIds);
     m_tiledView->delayShowTiled();
     m_tiledView->layoutTiles(zoomScale());
     m_tiledView->setNeedsDisplay();

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -60,6 +61,13 @@ struct MapSelContainer
         QRectF rect;  // container coordinates
     };
     QVector<Button> buttons;
+    // What the bar may hold, taken from the node and its note when the container is built (a
+    // zoom change only lays the bar out again).
+    bool barAllowed = false;
+    bool handleAllowed = false;
+    bool commentButton = false;
+    bool moreButtons = false;
+    bool siblingButton = false;
 };
 
 class MindMapCanvas final : public QWidget
@@ -203,7 +211,7 @@ private:
     void dismissTitleEditor();
     void buildContainer(MapSelContainer &c, MindMapNote *node, bool sketch, bool multi) const;
     void buildResizeBar(MapSelContainer &c, MindMapNote *node, bool multi) const;
-    void revealNode(MindMapNote *node, bool *wrote);
+    void revealNode(MindMapNote *node, bool *wrote, QSet<const MindMapNote *> &done);
     void keepAnchor(const QString &noteid, const QRectF &oldFrame, QPointF offset, double zoom);
     bool canEditMap() const;
     void postToCanvas(const QString &name, const QVariantMap &info);
@@ -231,6 +239,7 @@ private:
     std::vector<MapSelContainer> m_containers;
     QHash<const MindMapNote *, int> m_selIndex;
     QWidget *m_selectionView = nullptr;
+    QSet<QString> m_layerSelIds;
     QList<MapNodeButton *> m_buttons;
     bool m_buttonsHidden = false;
     bool m_shiftMode = false;
