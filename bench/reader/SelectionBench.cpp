@@ -5,8 +5,8 @@
 //               reader (page views updated and painted) and through the facade alone
 //   LiveDrag    a drag of 60 moves down page 3 (selection and redraw per move) against 60
 //               facade selections of the same ranges
-// Each prints the reader's figure without painting, and again with the visible page views
-// painted at once after every selection (the page view repaints whole pages).
+// Each prints the reader's figure without painting, and again with the page views' pending
+// paints delivered after every selection.
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
 
@@ -71,12 +71,10 @@ PDF_Selection wholePage(PdfObjCAPI *api, int page)
     return PDF_Selection{page, m.left() + 1, m.top() + m.height() - 1, page, m.right() - 1, m.top() + 1};
 }
 
-void settle(BookViewController &reader)
+// Lets the event loop deliver the pending paints of the page views (what changed only).
+void settle(BookViewController &)
 {
     QCoreApplication::processEvents();
-    for (PDFPageScrollView *p : reader.visiblePages())
-        if (p->imageView())
-            p->imageView()->repaint();
 }
 
 struct Fixture
@@ -129,7 +127,7 @@ void BM_WholePage(benchmark::State &state)
     std::printf("\nwhole-page selection, pages 1-50: reader (selected, page views given the list) "
                 "%.3f ms/page, facade %.3f ms/page, ratio %.2f (target <= 1.3)\n",
                 selectMs / pages, rawMs / pages, selectMs / std::max(1e-6, rawMs));
-    std::printf("with the visible pages painted again at once: %.3f ms/page, ratio %.2f\n",
+    std::printf("with the page views painted: %.3f ms/page, ratio %.2f\n",
                 readerMs / pages, readerMs / std::max(1e-6, rawMs));
 }
 BENCHMARK(BM_WholePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -170,7 +168,7 @@ void BM_LiveDrag(benchmark::State &state)
     }
     std::printf("\nlive drag of 60 moves: reader %.2f ms, facade %.2f ms, ratio %.2f (target <= 2)\n",
                 readerMs, rawMs, readerMs / std::max(1e-6, rawMs));
-    std::printf("with the visible pages painted again at once per move: %.2f ms, ratio %.2f\n",
+    std::printf("with the page views painted after every move: %.2f ms, ratio %.2f\n",
                 drawnMs, drawnMs / std::max(1e-6, rawMs));
 }
 BENCHMARK(BM_LiveDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -87,6 +87,23 @@ void PDFPageView::setTapObject(const QVariant &tap)
 
 void PDFPageView::setSelListRect(const QVariantList &list, const QRectF &)
 {
+    // Only where the old or the new selection lies on this page is painted again (with room
+    // for the handles), not the whole page: a drag changes the selection on every move.
+    QRectF dirty;
+    bool everywhere = false;
+    for (const QVariantList *l : std::initializer_list<const QVariantList *>{&m_selList, &list}) {
+        for (const QVariant &item : *l) {
+            const QVariantMap m = item.toMap();
+            if (m.value(K::pageNo).toLongLong() != m_pageNo)
+                continue;
+            const QRectF r = m.value(K::rect).toRectF();
+            if (!r.isValid()) {
+                everywhere = true;
+                continue;
+            }
+            dirty |= cvtRectToView(r).normalized();
+        }
+    }
     m_selList = list;
     for (PDFSelTiledView *v : {m_selView.get(), m_selViewAnnotation.get()}) {
         if (!v)
@@ -97,7 +114,10 @@ void PDFPageView::setSelListRect(const QVariantList &list, const QRectF &)
     }
     if (m_selList.isEmpty() && m_bookNotes.isEmpty())
         removeSelShapeLayers();
-    update();
+    if (everywhere)
+        update();
+    else if (!dirty.isEmpty())
+        updateLayerRect(dirty.adjusted(-40, -40, 40, 40));
 }
 
 // ---- Hit testing ----

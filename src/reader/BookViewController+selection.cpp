@@ -285,9 +285,20 @@ void BookViewController::refreshSelection(PDFPageScrollView *page)
             temp = m_highlightMode != 0 || selUserDefault(QStringLiteral("quillon_longpresshighlight"));
     }
     PDFPageView *v = page->imageView();
+    const QVariantList next = m_pdfSelectionLst.value_or(QVariantList());
+    auto onThisPage = [v](const QVariantList &list) {
+        for (const QVariant &item : list)
+            if (item.toMap().value(kSelPageNo).toLongLong() == v->pageNo())
+                return true;
+        return false;
+    };
+    // A page the selection neither left nor reached has nothing to draw again.
+    if (v->selTextMode() == m_pdfSelectionTexMode && v->selTempMode() == temp &&
+        !onThisPage(v->selList()) && !onThisPage(next))
+        return;
     v->setSelTextMode(m_pdfSelectionTexMode);
     v->setSelTempMode(temp);
-    v->setSelList(m_pdfSelectionLst.value_or(QVariantList()));
+    v->setSelList(next);
 }
 
 PDF_Selection BookViewController::findCorrectSelectionTextSelModeSelType(const QVariantList &list,
