@@ -10,6 +10,9 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/Record.h>
 #include <platform/ui/GestureRouter.h>
 
 #include <QAbstractButton>
@@ -295,7 +298,7 @@ TEST_F(MapViewTest, ReloadKeepsSelectionOnNewNodesAndDropsHiddenOnes)
     EXPECT_NE(canvas()->selViewLst().front().note.get(), oldFree);
 }
 
-TEST_F(MapViewTest, VideoQuestionAsksOnceAndRemembersTheAnswer)
+TEST_F(MapViewTest, VideoQuestionSkipsDocumentsNotInTheLibrary)
 {
     addNote(1, {{"notetitle", "clip"},
                 {"mindpos", "0,0"},
@@ -314,6 +317,53 @@ TEST_F(MapViewTest, VideoQuestionAsksOnceAndRemembersTheAnswer)
     // The document is not in the library: no question.
     EXPECT_EQ(asked, 0);
     EXPECT_FALSE(m_view->inUpgrading());
+}
+
+TEST_F(MapViewTest, VideoQuestionOncePerNotebookNeverForFixedOnes)
+{
+    UserDefaults::standardUserDefaults()->setStringForKey(QString(),
+                                                          "quillon_failedvideoupgrades");
+    const QString md5(64, 'd');
+    auto *book = tool()->managedObjectContext()->insertNewObject(QStringLiteral("Book"));
+    book->setPrimitiveValue("md5", md5);
+    book->setPrimitiveValue("file", "clip.mp4");
+    const QString fixed = QStringLiteral("CAF0F280-B443-412C-8CAF-2520E9084B44");
+    auto *other = dynamic_cast<QlTopic *>(
+        tool()->managedObjectContext()->insertNewObject(QStringLiteral("Topic")));
+    other->setTopicid(fixed);
+    for (int n : {1, 2}) {
+        QlBookNote *clip = addNote(n, {{"notetitle", "clip"},
+                                       {"mindpos", "0,0"},
+                                       {"bookmd5", md5},
+                                       {"startpos", "DA3DAVIV1.0"},
+                                       {"endpos", "DA3DAVIV5.0"},
+                                       {"highlight_pic", QVariantMap{{"pic", "x"}}}});
+        if (n == 2)
+            clip->setValueForKey("topicid", fixed);
+    }
+    save();
+    int asked = 0;
+    auto ask = [&](const QString &) {
+        ++asked;
+        return 1; // "NoButton", which Escape also answers
+    };
+    makeView();
+    m_view->setVideoQuestion(ask);
+    m_view->updateFromDB(true);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(m_view->inUpgrading());
+    EXPECT_TRUE(MindMapScrollView::failedVideoUpgrades().contains(kTopic));
+    m_view->updateFromDB(true); // asked no more by this view
+    EXPECT_EQ(asked, 1);
+    // A new view of the declined notebook, and a view of a fixed notebook, never ask.
+    auto *second = new MindMapScrollView(m_window.get());
+    second->setEnvironment(env());
+    second->setCurrTopic(kTopic);
+    second->setVideoQuestion(ask);
+    second->updateFromDB(true);
+    second->setCurrTopic(fixed);
+    second->updateFromDB(true);
+    EXPECT_EQ(asked, 1);
 }
 
 // ---- Zoom engine ----
