@@ -12,6 +12,7 @@
 #include <rootwindow/QlUIRootViewController.h>
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/web/WebBase.h>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -31,6 +32,9 @@ int main(int argc, char **argv)
                 QStringLiteral("quillon_forceenglish")))
             QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
+    // Web views need our scheme known and shared GL contexts before the application exists.
+    WebBase::registerScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ambrel"));
     QApplication::setApplicationName(QStringLiteral("Corvanelle"));

@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NoteCardCell.h"
+
+#include "NoteCardView.h"
+#include "CardText_p.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/text/RichText.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include <cmath>
+
+
+using cardtext::kType;
+using cardtext::themeColor;
+
+namespace {
+
+QToolButton *makeButton(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *b = new QToolButton(parent);
+    b->setAccessibleName(name);
+    b->setText(text);
+    b->setToolTip(name);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->hide();
+    return b;
+}
+
+} // namespace
+
+bool isNormalTextColor(const QColor &color, const QColor &themeText)
+{
+    if (!color.isValid())
+        return true;
+    const double dr = color.redF() - themeText.redF();
+    const double dg = color.greenF() - themeText.greenF();
+    const double db = color.blueF() - themeText.blueF();
+    if (std::sqrt(dr * dr + dg * dg + db * db) < 0.05)
+        return true;
+    return color.red() == color.green() && color.green() == color.blue();
+}
+
+// ----- NoteTextView -----
+
+NoteTextView::NoteTextView(NoteCardView *card, QWidget *parent) : QTextEdit(parent), m_card(card)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    document()->setDocumentMargin(0);
+    setViewportMargins(0, 0, 0, 0);
+    setAccessibleName(QStringLiteral("Card text"));
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    connect(this, &QTextEdit::textChanged, this, [this] {
+        if (m_card)
+            m_card->textViewDidChange(this);
+    });
+}
+
+AttributedString NoteTextView::attributedText() const
+{
+    return fromTextDocument(*document());
+}
+
+void NoteTextView::setAttributedText(const AttributedString &text)
+{
+    const QSignalBlocker block(this);
+    toTextDocument(text, document());
+}
+
+void NoteTextView::focusOutEvent(QFocusEvent *event)
+{
+    QTextEdit::focusOutEvent(event);
+    // A context menu or the like keeps the edit going.
+    if (event->reason() == Qt::PopupFocusReason)
+        return;
+    if (m_card)
+        m_card->textViewDidEndEditing(this);
+}
+
+void NoteTextView::keyPressEvent(QKeyEvent *event)
+{
+    const bool ret = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (ret && indexPath.row == 0) {
+        // The title is one line: Return ends the edit.
+        if (m_card)
+            m_card->resignTextView();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_card) {
+        m_card->resignTextView();
+        return;
+    }
+    const QTextCursor cursor = textCursor();
+    if (event->key() == Qt::Key_Up && m_card && !cursor.hasSelection() &&
+        cursor.block() == document()->firstBlock() && cursor.positionInBlock() <= cursor.block().layout()->lineAt(0).textLength()) {
+        if (cursor.block().layout()->lineForTextPosition(cursor.positionInBlock()).lineNumber() == 0) {
+            m_card->editPrevNoteItem(this);
+            return;
+        }
+    }
+    if (event->key() == Qt::Key_Down && m_card && !cursor.hasSelection() &&
+        cursor.block() == document()->lastBlock()) {
+        QTextLayout *layout = cursor.block().layout();
+        if (layout->lineForTextPosition(cursor.positionInBlock()).lineNumber() == layout->lineCount() - 1) {
+            m_card->editNextNoteItem(this);
+            return;
+        }
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+// ----- NoteCardCell -----
+
+NoteCardCell::NoteCardCell(NoteCardView *card) : QWidget(nullptr), m_card(card)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAccessibleName(QStringLiteral("Card row"));
+    m_opButton = makeButton(this, QStringLiteral("Open linked note"), QStringLiteral("›"));
+    m_editButton = makeButton(this, QStringLiteral("Edit note"), QStringLiteral("✎"));
+    m_deleteButton = makeButton(this, QStringLiteral("Delete comment"), QStringLiteral("−"));
+    connect(m_opButton, &QToolButton::clicked, this, [this] {
+        if (!m_card || link.isEmpty())
+            return;
+        if (!commentTag.isEmpty())
+            return; // HTML comments are edited in the editor's web editor
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("appCallFromUrl"), this,
+            {{QStringLiteral("url"), QStringLiteral("corvanelle3app://note/%1").arg(link)}});
+    });
+    connect(m_editButton, &QToolButton::clicked, this, [this] {
+        if (!m_card)
+            return;
+        QlBookNote *note = m_card->noteForSection(indexPath.section);
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("PopupEditNote"), this,
+            {{QStringLiteral("note"), QVariant::fromValue(static_cast<void *>(note))},
+             {QStringLiteral("hasNoteLine"), m_card->host()->cardHasNoteLine()},
+             {QStringLiteral("FromNotebook"), true}});
+    });
+    connect(m_deleteButton, &QToolButton::clicked, this, [this] {
+        if (m_card)
+            m_card->deleteCommentRow(indexPath);
+    });
+}
+
+NoteCardCell::~NoteCardCell() = default;
+
+void NoteCardCell::reset(TableIndex index)
+{
+    indexPath = index;
+    kind = Kind::Empty;
+    document.reset();
+    attributed = false;
+    hasOrigText = false;
+    origText = {};
+    placeholder.clear();
+    image = QImage();
+    paintDic.clear();
+    pictureKey.clear();
+    commentTag.clear();
+    editable = highlight = linkCell = parentLink = draft = false;
+    link.clear();
+    hrLineShown = hrLineThick = highlightLineShown = grayShown = readOnlyShown = false;
+    videoFlag = audio = reviewSketch = selected = false;
+    audioHash.clear();
+    m_opButton->hide();
+    m_editButton->hide();
+    m_deleteButton->hide();
+    for (NoteTextView *editor : findChildren<NoteTextView *>(Qt::FindDirectChildrenOnly))
+        editor->deleteLater();
+    if (webView) {
+        webView->hide();
+        webView->deleteLater();
+        webView = nullptr;
+    }
+}
+
+QRectF NoteCardCell::contentRect() const
+{
+    QRectF r = rect();
+    if (m_card && m_card->isExtendIndexPath(indexPath))
+        r.setHeight(std::max(0.0, r.height() - 1200));
+    if (videoFlag)
+        r.setHeight(std::max(0.0, r.height() - 30));
+    if (r.width() >= 80) {
+        const double v = r.height() < 10 ? 0 : 5;
+        r.adjust(40, v, -40, -v);
+    }
+    if (linkCell)
+        r.translate(20, 0);
+    return r;
+}
+
+bool NoteCardCell::installPicture(quint64 tag, const QImage &picture)
+{
+    if (tag != requestTag)
+        return false;
+    image = picture;
+    update();
+    return true;
+}
+
+void NoteCardCell::layoutButtons()
+{
+    const QRectF r = contentRect();
+    const int maxX = int(r.right());
+    m_opButton->setGeometry(linkCell ? 20 - 20 : maxX - 15 + 40 - 40, int(r.top()), 40,
+                            std::max(24, int(r.height())));
+    if (!commentTag.isEmpty())
+        m_opButton->setGeometry(maxX - 40, int(r.top() + (r.height() - 40) / 2), 40, 40);
+    if (linkCell)
+        m_opButton->setGeometry(0, int(r.top()), 36, std::max(24, int(r.height())));
+    m_editButton->setGeometry(maxX, 0, 40, std::max(24, int(r.height())));
+    m_deleteButton->setGeometry(4, int(r.top() + (r.height() - 28) / 2), 28, 28);
+}
+
+void NoteCardCell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutButtons();
+    for (NoteTextView *editor : findChildren<NoteTextView *>(Qt::FindDirectChildrenOnly))
+        editor->setGeometry(contentRect().toRect());
+    if (webView)
+        webView->setGeometry(contentRect().toRect());
+}
+
+void NoteCardCell::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (height() <= 0)
+        return;
+    if (background.isValid() && background.alpha() > 0)
+        p.fillRect(rect(), background);
+    if (selected)
+        p.fillRect(rect(), QlTheme::blend(themeColor(QlTheme::Role::BookPage), themeColor(QlTheme::Role::Text), 0.9));
+    const QRectF r = contentRect();
+    const QColor text = themeColor(QlTheme::Role::Text);
+    const QColor back = themeColor(QlTheme::Role::Background);
+    const bool editing = !findChildren<NoteTextView *>(Qt::FindDirectChildrenOnly).isEmpty();
+    if (!image.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const double h = r.width() * image.height() / std::max(1, image.width());
+        p.drawImage(QRectF(r.left(), r.top(), r.width(), h), image);
+    } else if (!paintDic.isEmpty()) {
+        p.fillRect(QRectF(r.left(), r.top(), r.width(), std::max(0.0, r.height())),
+                   QlTheme::blend(back, text, 0.9));
+    }
+    if (document && !editing) {
+        p.save();
+        p.translate(r.topLeft());
+        QAbstractTextDocumentLayout::PaintContext ctx;
+        ctx.palette.setColor(QPalette::Text, text);
+        ctx.clip = QRectF(0, 0, r.width(), r.height() + 10);
+        document->documentLayout()->draw(&p, ctx);
+        p.restore();
+    }
+    if (!placeholder.isEmpty() && !editing && (!document || document->isEmpty())) {
+        p.setFont(placeholderFont);
+        p.setPen(QlTheme::blend(text, back, 0.3));
+        p.drawText(QRectF(r.left(), r.top(), r.width(), std::max(24.0, r.height())),
+                   Qt::AlignLeft | Qt::AlignVCenter, placeholder);
+    }
+    if (audio) {
+        const QRectF bar(r.left(), r.top() + (r.height() - 30) / 2, std::min(r.width(), 240.0), 30);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QlTheme::blend(back, text, 0.85));
+        p.drawRoundedRect(bar, 15, 15);
+        p.setPen(text);
+        p.drawText(bar.adjusted(12, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("▶  ♪"));
+    }
+    if (videoFlag) {
+        p.setPen(themeColor(QlTheme::Role::Tint));
+        p.drawText(QRectF(width() - 30, 0, 30, 30), Qt::AlignCenter, QStringLiteral("▶"));
+    }
+    if (highlightLineShown) {
+        QColor c = QlTheme::blend(back, text, 0.6);
+        c.setAlphaF(0.5);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(r.left() - 12, 5, 3, std::max(0, height() - 10)), 1.5, 1.5);
+    }
+    if (hrLineShown) {
+        const bool review = m_card && m_card->host()->studyMode() == 3;
+        const double p8 = review ? (hrLineThick ? 0.2 : 0.95) : 0.8;
+        p.fillRect(QRectF(r.left(), height() - 1, r.width(), hrLineThick ? 2 : 1), QlTheme::blend(back, text, p8));
+    }
+    if (grayShown) {
+        QColor g = themeColor(QlTheme::Role::Disable);
+        g.setAlphaF(0.2);
+        p.fillRect(rect(), g);
+    }
+    if (readOnlyShown) {
+        QColor g = themeColor(QlTheme::Role::BookPage);
+        g.setAlphaF(0.2);
+        p.fillRect(rect(), g);
+    }
+}
+
+void NoteCardCell::mousePressEvent(QMouseEvent *event)
+{
+    if (m_card && editable && event->button() == Qt::LeftButton &&
+        (kind == Kind::Title || kind == Kind::Excerpt || kind == Kind::Comment || kind == Kind::AddRow)) {
+        if (NoteTextView *view = m_card->beginEditingRow(indexPath)) {
+            const QPointF local = QPointF(event->position()) - view->geometry().topLeft();
+            view->setTextCursor(view->cursorForPosition(local.toPoint()));
+            event->accept();
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
+// ----- CardHeaderView -----
+
+CardHeaderView::CardHeaderView(const QString &title, const QColor &background,
+                               const QColor &textColor, QWidget *parent)
+    : QWidget(parent), m_title(title), m_background(background), m_text(textColor)
+{
+    setAccessibleName(title.isEmpty() ? QStringLiteral("Card section") : title);
+}
+
+void CardHeaderView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_background);
+    if (m_title.isEmpty())
+        return;
+    QFont f = font();
+    f.setPointSizeF(16);
+    p.setFont(f);
+    p.setPen(m_text);
+    p.drawText(QRectF(20, 24, 200, 25), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+}

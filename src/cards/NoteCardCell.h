@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// One row of a note card: a title, an excerpt, a comment, the add row, a link to another note
+// or a review record. The row paints its text document and picture; only while its text is
+// edited does it hold a NoteTextView (a QTextEdit) over the text. Content is inset by 40 on
+// each side and 5 at the top and bottom, the geometry row heights are measured at.
+
+#include <platform/text/AttributedString.h>
+#include <platform/ui/VirtualTableView.h>
+
+#include <QImage>
+#include <QPointer>
+#include <QTextEdit>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <memory>
+
+class NoteCardView;
+class QTextDocument;
+class QToolButton;
+
+// The text editor of the row being edited. The card is its delegate.
+class NoteTextView : public QTextEdit
+{
+    Q_OBJECT
+public:
+    explicit NoteTextView(NoteCardView *card, QWidget *parent = nullptr);
+    TableIndex indexPath{-1, -1};
+    bool url = false;
+    bool highlight = false;
+    bool draft = false;
+    QString link;
+    // The source text when the row shows a display form of it.
+    bool hasOrigText = false;
+    AttributedString origText;
+
+    // The text as an attributed string (runs from the document).
+    AttributedString attributedText() const;
+    void setAttributedText(const AttributedString &text);
+
+protected:
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QPointer<NoteCardView> m_card;
+};
+
+class NoteCardCell : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Kind { Empty, Title, Excerpt, Comment, AddRow, Link, Review };
+
+    explicit NoteCardCell(NoteCardView *card);
+    ~NoteCardCell() override;
+
+    // Clears everything a previous row set (rows are configured afresh).
+    void reset(TableIndex index);
+    // The content rectangle: the row inset by 40 left and right and 5 top and bottom (no
+    // inset under 80 wide; no vertical inset under 10 high), less the extension and the video
+    // mark, moved 20 right in a link row.
+    QRectF contentRect() const;
+
+    TableIndex indexPath{-1, -1};
+    Kind kind = Kind::Empty;
+    std::shared_ptr<QTextDocument> document;
+    bool attributed = false;
+    bool hasOrigText = false;
+    AttributedString origText;
+    QString placeholder;
+    QFont placeholderFont;
+    QImage image;
+    QVariantMap paintDic;
+    QString pictureKey;
+    quint64 requestTag = 0;
+    QString commentTag;
+    bool editable = false;
+    bool highlight = false;
+    bool linkCell = false;
+    bool parentLink = false;
+    QString link;
+    bool draft = false;
+    bool hrLineShown = false;
+    bool hrLineThick = false;
+    bool highlightLineShown = false;
+    bool grayShown = false;
+    bool readOnlyShown = false;
+    bool videoFlag = false;
+    bool audio = false;
+    QString audioHash;
+    bool reviewSketch = false;
+    bool selected = false;
+    QColor background;
+    QPointer<QWidget> webView; // a NoteWebView while the row shows a web comment
+
+    QToolButton *opButton() const { return m_opButton; }
+    QToolButton *editButton() const { return m_editButton; }
+    QToolButton *deleteButton() const { return m_deleteButton; }
+    // Installs a composed picture when it answers the row's latest request.
+    bool installPicture(quint64 tag, const QImage &picture);
+    void layoutButtons();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPointer<NoteCardView> m_card;
+    QToolButton *m_opButton;
+    QToolButton *m_editButton;
+    QToolButton *m_deleteButton;
+};
+
+// A card's section header ("Question", "Answer", "Review history").
+class CardHeaderView : public QWidget
+{
+    Q_OBJECT
+public:
+    CardHeaderView(const QString &title, const QColor &background, const QColor &textColor,
+                   QWidget *parent = nullptr);
+    QString title() const { return m_title; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_title;
+    QColor m_background;
+    QColor m_text;
+};
+
+// A colour counts as the normal text colour within 0.05 of the theme's text colour, or as grey.
+bool isNormalTextColor(const QColor &color, const QColor &themeText);

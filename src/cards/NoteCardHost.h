@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// What a note card reads of the window around it: the study board (study mode, links on
+// flashcards, presentation screen), the popup note editor that hosts the card (question and
+// answer mode, which side it shows, its handwriting layer, question editing), the side-notes
+// column (review mode, the title-focus flag, its image cache) and the document view (whether
+// a note may be edited, who edits it). Those panes sit above the card, so they implement this
+// and hand it to the cards they make.
+//
+// The base class is the stand-in until they do: no study board, no editor, no column; notes
+// may be edited; the picture and audio adds answer "not available".
+
+#include <QString>
+
+class NoteCardView;
+class QlBookNote;
+class QWidget;
+
+class NoteCardHost
+{
+public:
+    virtual ~NoteCardHost() = default;
+
+    // ----- Study board -----
+    // 0 reading, 1 note-taking, 2 organising, 3 exercise; -1 without a study board.
+    virtual int studyMode() const { return -1; }
+    virtual bool showLinksOnFlashcard() const { return false; }
+    // The window is the external presentation screen.
+    virtual bool presentationDisplay() const { return false; }
+    virtual int contextIndex() const { return 0; }
+    // The notebook the study board's notebook pane shows.
+    virtual QString notebookPaneTopic() const { return {}; }
+    virtual bool cardHasNoteLine() const { return true; }
+
+    // ----- Popup note editor -----
+    // The editor is in question and answer mode, shows the answer, and the card it shows.
+    virtual bool isQAMode() const { return false; }
+    virtual bool studyAnswer() const { return false; }
+    virtual const NoteCardView *noteEditor() const { return nullptr; }
+    // The editor has its handwriting layer open, or its rectangle-cut tool active.
+    virtual bool paintController() const { return false; }
+    virtual bool rectcutMode() const { return false; }
+    // Starts question editing on the editor's card, or finishes it (the editor switches the
+    // card's mode); false when there is no editor to do it.
+    virtual bool editQuestion(NoteCardView * /*card*/, bool /*finish*/) { return false; }
+    // The editor's item list after a comment changed.
+    virtual void refreshItemsEdit() {}
+    // The popover editor's picture and audio adds (a comment index; -1 appends). False: not
+    // available, nothing was opened.
+    virtual bool addPictureComment(QlBookNote * /*note*/, int /*index*/, QWidget * /*anchor*/)
+    {
+        return false;
+    }
+    virtual bool recordAudioComment(QlBookNote * /*note*/, int /*index*/, QWidget * /*anchor*/)
+    {
+        return false;
+    }
+
+    // ----- Side-notes column -----
+    virtual int reviewMode() const { return 0; }
+    virtual bool lastTitleFocus() const { return m_lastTitleFocus; }
+    virtual void setLastTitleFocus(bool on) { m_lastTitleFocus = on; }
+
+    // ----- Document view -----
+    // Null asks whether notes may be edited at all.
+    virtual bool isNoteEditable(QlBookNote * /*note*/) const { return true; }
+    // The author recorded on a comment added to the note (another cloud user's note), or empty.
+    virtual QString authorOfEdit(QlBookNote * /*note*/) const { return {}; }
+
+    // The stand-in shared by cards whose host has not registered one.
+    static NoteCardHost *unavailable();
+
+private:
+    bool m_lastTitleFocus = false;
+};

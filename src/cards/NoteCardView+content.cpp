@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// What each row shows: a reused row is wiped, then filled for its kind (title, excerpt text or
+// picture, each comment kind, the add row, linked notes, review records).
+#include "NoteCardView.h"
+
+#include "CardText_p.h"
+#include "NoteCardCell.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+#include <db/QlModelTool.h>
+#include <db/StrokeStorage.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteMarkup.h>
+#include <platform/text/Rtf.h>
+#include <platform/text/TextAttributes.h>
+
+#include <QFontDatabase>
+#include <QTextDocument>
+#include <QToolButton>
+
+using cardtext::kType;
+using cardtext::themeColor;
+
+
+std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
+                                                            AttributedString *origText,
+                                                            bool *attributed)
+{
+    const double width = contentWidth();
+    const QColor text = themeColor(QlTheme::Role::Text);
+    if (isReviewSection(index.section)) {
+        QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        system.setPointSizeF(14);
+        const QString t = reviewRecordAtIndex(index.row).value(QStringLiteral("text")).toString();
+        return cardtext::makeDocument(AttributedString(t), system, width, text);
+    }
+    QlBookNote *note = noteForSection(index.section);
+    if (!note)
+        return nullptr;
+    const double s = fontScale();
+    const double B = m_fonts.baseFontSize + 1;
+    const int c = int(note->notes().size());
+    const int row = index.row;
+    const int maskForText = 0; // emphasis shows masked only with the mask-emphasis option
+    if (attributed)
+        *attributed = false;
+    if (row == 0) {
+        const QString title = note->notetitle();
+        if (title.isEmpty())
+            return nullptr;
+        const double size = s * B * (m_alwaysEditTitle ? 20.0 / 16.0 : 1.0);
+        return cardtext::makeDocument(AttributedString(title), m_fonts.font(m_fonts.titleFontName, size), width, text);
+    }
+    if (row == 1) {
+        if (!note->highlight_pic(note->textFirst()).isEmpty() || note->highlight_text().isEmpty())
+            return nullptr;
+        AttributedString rtf = note->highlight_text_rtf();
+        if (s > 1 && !rtf.isEmpty())
+            rtf = cardtext::scaled(rtf, s);
+        bool attr = false;
+        const AttributedString built =
+            highlightTextFor(note, note->highlight_text(), rtf.isEmpty() ? nullptr : &rtf,
+                             note->flashcard() ? 2 : maskForText, s, &attr);
+        if (attributed)
+            *attributed = attr;
+        if (origText)
+            *origText = built;
+        return cardtext::makeDocument(built, m_fonts.font(m_fonts.highlightFontName, s * B), width, text);
+    }
+    if (row >= 2 && row < c + 2) {
+        const QVariantMap stored = note->notes().value(row - 2).toMap();
+        if (stored.contains(QStringLiteral("multiquestionindices")))
+            return nullptr;
+        const QVariantMap d = note->transLinkNote(stored, note->textFirst());
+        const QString type = d.value(kType).toString();
+        const QFont commentFont = m_fonts.font(m_fonts.commentFontName, s * B);
+        if (type == QLatin1String("TextNote")) {
+            const QString t = cardtext::commentText(d);
+            return t.isEmpty() ? nullptr
+                               : cardtext::makeDocument(AttributedString(t.trimmed()), commentFont, width, text);
+        }
+        if (type == QLatin1String("HtmlNote") && d.contains(QStringLiteral("rtf"))) {
+            Result<AttributedString> rtf = Rtf::read(d.value(QStringLiteral("rtf")).toByteArray());
+            if (!rtf)
+                return cardtext::makeDocument(AttributedString(cardtext::commentText(d)), commentFont, width, text);
+            if (attributed)
+                *attributed = true;
+            if (origText)
+                *origText = *rtf;
+            return cardtext::makeDocument(cardtext::scaled(*rtf, s), commentFont, width, text);
+        }
+        if (type == QLatin1String("HtmlNote")) {
+            // A web comment without rich text: its text, until the web rows come.
+            return cardtext::makeDocument(AttributedString(cardtext::commentText(d)), commentFont, width, text);
+        }
+        if (type == QLatin1String("LinkNote") && d.contains(QStringLiteral("q_htext")) &&
+            !(d.contains(QStringLiteral("q_hpic")) && !(note->textFirst() && !d.value(QStringLiteral("q_htext")).toString().isEmpty()))) {
+            std::optional<AttributedString> rtf;
+            if (d.contains(QStringLiteral("rtf")))
+                if (Result<AttributedString> r = Rtf::read(d.value(QStringLiteral("rtf")).toByteArray()))
+                    rtf = cardtext::scaled(*r, s);
+            bool attr = false;
+            const AttributedString built = highlightTextFor(
+                note, d.value(QStringLiteral("q_htext")).toString(), rtf ? &*rtf : nullptr,
+                note->flashcard() ? 2 : maskForText, s, &attr);
+            if (attributed)
+                *attributed = attr;
+            if (origText)
+                *origText = built;
+            const bool merged = stored.value(kType).toString() == QLatin1String("LinkNote") &&
+                                !stored.value(QStringLiteral("draft")).toBool();
+            const QColor color = merged ? text : QlTheme::blend(text, themeColor(QlTheme::Role::Background), 0.5);
+            return cardtext::makeDocument(built, m_fonts.font(m_fonts.highlightFontName, s * B), width, color);
+        }
+        return nullptr;
+    }
+    if (row >= c + 3) {
+        const QStringList links = mindlinksToArray(note);
+        const int i = row - c - 3;
+        auto tool = modelTool();
+        QlBookNote *linked = i < links.size() ? tool->getNoteFromId(links.value(i))
+                                              : tool->getParentNoteTopicid(note->noteid(), note->topicid());
+        if (!linked || !linked->groupnoteid().isEmpty())
+            return nullptr;
+        const QFont font = m_fonts.font(m_fonts.highlightFontName, s * B);
+        if (m_popoverMode) {
+            const QString title = linked->notetitle();
+            if (title.isEmpty())
+                return nullptr;
+            AttributedString a(title, {{TextAttribute::ForegroundColor, themeColor(QlTheme::Role::URLLink)},
+                                       {TextAttribute::UnderlineStyle, int(LineStyle::Thick)}});
+            return cardtext::makeDocument(a, font, width, text);
+        }
+        const QVariant part = linked->questionPart(linked->textFirst());
+        if (part.typeId() != QMetaType::QString)
+            return nullptr;
+        bool attr = false;
+        const AttributedString built = highlightTextFor(note, part.toString(), nullptr, note->flashcard() ? 2 : maskForText, s, &attr);
+        return cardtext::makeDocument(built, font, width, text);
+    }
+    return nullptr;
+}
+
+AttributedString NoteCardView::editableTextForRow(TableIndex index) const
+{
+    QlBookNote *note = noteForSection(index.section);
+    if (!note)
+        return {};
+    const int c = int(note->notes().size());
+    if (index.row == 0)
+        return AttributedString(note->notetitle());
+    if (index.row == 1) {
+        const AttributedString rtf = note->highlight_text_rtf();
+        const QFont font = m_fonts.font(m_fonts.highlightFontName, m_fonts.baseFontSize + 1);
+        return QlNoteMarkup::highlightTextAttribute(note->highlight_text(), font, 0, nullptr, QColor(),
+                                                    rtf.isEmpty() ? nullptr : &rtf);
+    }
+    if (index.row >= 2 && index.row < c + 2) {
+        const QVariantMap d = note->transLinkNote(note->notes().value(index.row - 2).toMap(), note->textFirst());
+        const QString type = d.value(kType).toString();
+        if (type == QLatin1String("HtmlNote") && d.contains(QStringLiteral("rtf")))
+            if (Result<AttributedString> r = Rtf::read(d.value(QStringLiteral("rtf")).toByteArray()))
+                return *r;
+        if (type == QLatin1String("LinkNote")) {
+            std::optional<AttributedString> rtf;
+            if (d.contains(QStringLiteral("rtf")))
+                if (Result<AttributedString> r = Rtf::read(d.value(QStringLiteral("rtf")).toByteArray()))
+                    rtf = *r;
+            const QFont font = m_fonts.font(m_fonts.highlightFontName, m_fonts.baseFontSize + 1);
+            return QlNoteMarkup::highlightTextAttribute(d.value(QStringLiteral("q_htext")).toString(), font, 0,
+                                                        nullptr, QColor(), rtf ? &*rtf : nullptr);
+        }
+        return AttributedString(cardtext::commentText(d));
+    }
+    return {};
+}
+
+void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
+{
+    static quint64 requestCounter = 0;
+    cell->reset(index);
+    cell->requestTag = ++requestCounter;
+    const double h = heightForRow(index);
+    cell->resize(viewport()->width(), int(h));
+    const QColor page = themeColor(QlTheme::Role::BookPage);
+    const bool painting = isPainting();
+    cell->background = painting ? QColor(Qt::transparent) : page;
+    const QFont comment = m_fonts.font(m_fonts.commentFontName, fontScale() * (m_fonts.baseFontSize + 1));
+
+    if (isReviewSection(index.section)) {
+        cell->kind = NoteCardCell::Kind::Review;
+        cell->document = documentForRow(index, nullptr, nullptr);
+        cell->reviewSketch = reviewRecordAtIndex(index.row).contains(QStringLiteral("drawing"));
+        cell->hrLineShown = index.row != rowCount(index.section) - 1;
+        cell->update();
+        return;
+    }
+    QlBookNote *note = noteForSection(index.section);
+    if (!note) {
+        cell->update();
+        return;
+    }
+    const int c = int(note->notes().size());
+    const int row = index.row;
+    const bool editable = isNoteEditable(note) && !painting;
+    const bool board3 = m_host->studyMode() == 3;
+    cell->editable = editable;
+    AttributedString orig;
+    bool attributed = false;
+    if (row == 0) {
+        cell->kind = NoteCardCell::Kind::Title;
+        if (h > 0) {
+            cell->document = documentForRow(index, nullptr, nullptr);
+            if (note->notetitle().isEmpty()) {
+                if (board3) {
+                    cell->placeholder = isNoteEditable(note) ? localized("•••") : QString();
+                    cell->placeholderFont = comment;
+                    cell->placeholderFont.setPointSizeF(comment.pointSizeF() * 0.8);
+                } else {
+                    cell->placeholder = localized("TitleHighlight").toUpper();
+                    cell->placeholderFont = comment;
+                    cell->placeholderFont.setPointSizeF(comment.pointSizeF() * 20 / 16 * 0.8);
+                }
+            }
+            if (m_popoverMode && !board3)
+                cell->editButton()->show();
+        }
+    } else if (row == 1) {
+        cell->kind = NoteCardCell::Kind::Excerpt;
+        const QVariantMap picture = note->highlight_pic(note->textFirst());
+        if (!picture.isEmpty()) {
+            cell->paintDic = picture;
+            cell->videoFlag = cardtext::isVideoExcerpt(note);
+            cell->highlightLineShown = true;
+            requestPicture(cell, picture, maskOptionForSection(index.section));
+        } else {
+            cell->document = documentForRow(index, &orig, &attributed);
+            cell->highlight = true;
+            cell->highlightLineShown = cell->document && !cell->document->isEmpty();
+        }
+    } else if (row < c + 2) {
+        cell->kind = NoteCardCell::Kind::Comment;
+        const QVariantMap stored = note->notes().value(row - 2).toMap();
+        if (!stored.contains(QStringLiteral("multiquestionindices"))) {
+            const QVariantMap d = note->transLinkNote(stored, note->textFirst());
+            const QString type = d.value(kType).toString();
+            const bool merged = stored.value(kType).toString() == QLatin1String("LinkNote") &&
+                                !stored.value(QStringLiteral("draft")).toBool();
+            if (type == QLatin1String("PaintNote")) {
+                cell->paintDic = d;
+                cell->editable = false;
+                requestPicture(cell, d, maskOptionForSection(index.section));
+            } else if (type == QLatin1String("AudioNote")) {
+                cell->audio = true;
+                cell->audioHash = d.value(QStringLiteral("audio")).toString();
+                cell->editable = false;
+            } else if (type == QLatin1String("LinkNote")) {
+                const QString qtext = d.value(QStringLiteral("q_htext")).toString();
+                const bool picture = d.contains(QStringLiteral("q_hpic")) && !(note->textFirst() && !qtext.isEmpty());
+                if (!merged) {
+                    cell->link = d.value(QStringLiteral("noteid")).toString();
+                    cell->draft = d.value(QStringLiteral("draft")).toBool();
+                    cell->opButton()->show();
+                }
+                if (picture) {
+                    cell->paintDic = d.value(QStringLiteral("q_hpic")).toMap();
+                    cell->highlightLineShown = merged;
+                    cell->editable = false;
+                    requestPicture(cell, cell->paintDic, maskOptionForSection(index.section));
+                } else {
+                    cell->document = documentForRow(index, &orig, &attributed);
+                    cell->highlight = true;
+                    cell->highlightLineShown = merged && !qtext.isEmpty();
+                    if (!merged)
+                        cell->editable = false;
+                }
+            } else {
+                cell->document = documentForRow(index, &orig, &attributed);
+                if (type == QLatin1String("HtmlNote") && !d.contains(QStringLiteral("rtf"))) {
+                    cell->commentTag = d.value(QStringLiteral("tag")).toString();
+                    cell->editable = false; // edited in the editor's web editor
+                    const QString html = d.value(QStringLiteral("html")).toString();
+                    if (!html.isEmpty()) {
+                        cell->document.reset();
+                        attachWebView(cell, html);
+                    }
+                }
+            }
+        }
+    } else if (row == c + 2) {
+        cell->kind = NoteCardCell::Kind::AddRow;
+        cell->placeholderFont = comment;
+        cell->placeholderFont.setPointSizeF(comment.pointSizeF() * 0.8);
+        if (board3)
+            cell->placeholder = isNoteEditable(note) ? localized("•••") : QString();
+        else if (isNoteEditable(note))
+            cell->placeholder = localized("NoteHighlight");
+        if (painting)
+            cell->placeholder.clear();
+        cell->hrLineThick = rowCount(index.section) > c + 3;
+    } else {
+        cell->kind = NoteCardCell::Kind::Link;
+        const QStringList links = mindlinksToArray(note);
+        const int i = row - c - 3;
+        cell->parentLink = i == links.size();
+        auto tool = modelTool();
+        QlBookNote *linked = i < links.size() ? tool->getNoteFromId(links.value(i))
+                                              : tool->getParentNoteTopicid(note->noteid(), note->topicid());
+        cell->link = linked ? linked->noteid() : links.value(i);
+        if (linked && linked->groupnoteid().isEmpty()) {
+            const QVariant part = linked->questionPart(linked->textFirst());
+            if (!m_popoverMode && part.typeId() == QMetaType::QVariantMap) {
+                cell->paintDic = part.toMap();
+                requestPicture(cell, cell->paintDic, maskOptionForSection(index.section));
+            } else {
+                cell->document = documentForRow(index, nullptr, nullptr);
+                cell->highlight = true;
+            }
+        }
+        cell->opButton()->show();
+        cell->editable = false;
+        cell->linkCell = true;
+    }
+    if (!orig.isEmpty() && attributed) {
+        cell->hasOrigText = true;
+        cell->origText = orig;
+    }
+
+    // Finish: separators, veils and buttons.
+    double following = 0;
+    const int rows = rowCount(index.section);
+    for (int r = row + 1; r < rows; ++r)
+        following += heightForRow({index.section, r});
+    cell->hrLineShown = following > 0 && h > 0;
+    if (painting && row == c + 1 && isExtendIndexPath(index))
+        cell->hrLineShown = false;
+    if (note->flashcard())
+        cell->highlightLineShown = false;
+    cell->grayShown = painting;
+    cell->opButton()->setEnabled(m_host->reviewMode() == 0);
+    if (m_questionEditing || isQAMode() || isEditing())
+        cell->editable = false;
+    else if (cell->document && !cell->editable && !cell->grayShown && !cell->draft && !cell->linkCell &&
+             cell->kind != NoteCardCell::Kind::Empty)
+        cell->readOnlyShown = !isNoteEditable(note);
+    if (cell->kind == NoteCardCell::Kind::Title && m_popoverMode)
+        cell->background = QlTheme::blend(themeColor(QlTheme::Role::Text), themeColor(QlTheme::Role::MindMap), 0.1);
+    // Deleting in reordering mode: a comment row's own delete control.
+    if (m_reorderEditing && isEditing() && !note->flashcard() && row >= 2 && row < c + 2)
+        cell->deleteButton()->show();
+    cell->layoutButtons();
+    cell->update();
+}

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Row pictures: the picture, its mask and its strokes composed away from the main thread with
+// QImage and QPainter, keyed by the MD5 of the inputs' compact JSON, and installed only in the
+// row whose latest request it answers.
+#include "NoteCardView.h"
+
+#include "CardPicture.h"
+#include "NoteCardCell.h"
+
+#include <db/NoteMediaImageLoader.h>
+#include <db/QlModelTool.h>
+#include <db/StrokeStorage.h>
+#include <platform/foundation/ValueDescription.h>
+
+#include <QPointer>
+#include <QThreadPool>
+
+void NoteCardView::requestPicture(NoteCardCell *cell, const QVariantMap &picture, int maskMode)
+{
+    CardPicture::Request request;
+    request.paintHash = picture.value(QStringLiteral("paint")).toString();
+    request.maskHash = picture.value(QStringLiteral("mask")).toString();
+    const QSizeF size = picture.value(QStringLiteral("size")).toSizeF();
+    request.size = QSizeF(std::abs(size.width()), std::abs(size.height()));
+    request.strokes = transStrokes(picture.value(QStringLiteral("strokes")), *modelTool());
+    request.maskMode = maskMode;
+    const double width = contentWidth() * devicePixelRatioF();
+    request.pixelWidth = int(width);
+    const QString key = request.key();
+    cell->pictureKey = key;
+    if (const QImage *hit = m_pictureCache.object(key)) {
+        cell->installPicture(cell->requestTag, *hit);
+        return;
+    }
+    const quint64 tag = cell->requestTag;
+    QPointer<NoteCardCell> target(cell);
+    QPointer<NoteCardView> self(this);
+    QThreadPool::globalInstance()->start([request, tag, target, self, key] {
+        const QImage image = CardPicture::compose(request, QlModelTool::globalInstance().get());
+        QMetaObject::invokeMethod(
+            qApp,
+            [image, tag, target, self, key] {
+                if (self && !image.isNull())
+                    self->m_pictureCache.insert(key, new QImage(image),
+                                                int(qMin<qint64>(image.sizeInBytes(), INT_MAX)));
+                // An older composition never replaces what a newer request installed.
+                if (target)
+                    target->installPicture(tag, image);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QImage NoteCardView::cachedPicture(const QString &key) const
+{
+    const QImage *hit = m_pictureCache.object(key);
+    return hit ? *hit : QImage();
+}

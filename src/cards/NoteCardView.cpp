@@ -1,0 +1,616 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The card's table: notes to sections and rows, modes, link lists, review history, moving
+// and deleting comments, choosing a flashcard's question, and section headers.
+#include "NoteCardView.h"
+
+#include "CardText_p.h"
+
+#include "NoteCardCell.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <db/StrokeStorage.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Record.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QResizeEvent>
+#include <QTextDocument>
+#include <QTimeZone>
+
+#include <cmath>
+
+using cardtext::kType;
+using cardtext::themeColor;
+
+
+namespace {
+
+// A template filled with its arguments in order; one it does not show is left out.
+QString fillTemplate(QString text, const QStringList &args)
+{
+    for (int i = 0; i < args.size(); ++i)
+        text.replace(QStringLiteral("%") + QString::number(i + 1), args.at(i));
+    return text;
+}
+
+} // namespace
+
+// ----- Fonts -----
+
+CardFonts CardFonts::fromSettings()
+{
+    CardFonts f;
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    f.baseFontSize = app ? app->baseFontSize() : 15;
+    f.titleFontName = app ? app->titleFontName() : QStringLiteral("Helvetica");
+    f.highlightFontName = app ? app->highlightFontName() : QStringLiteral("AvenirNext-Regular");
+    f.commentFontName = app ? app->commentFontName() : QStringLiteral("Helvetica");
+    return f;
+}
+
+QFont CardFonts::font(const QString &name, double size) const
+{
+    QFont f(name.isEmpty() ? QString() : QlTheme::installedFamily(name));
+    f.setPointSizeF(size > 0 ? size : baseFontSize);
+    return f;
+}
+
+// ----- Localised texts -----
+
+QString NoteCardView::localized(const char *key)
+{
+    static const QHash<QString, const char *> texts = {
+        {"Question", "Question"},
+        {"Answer", "Answer"},
+        {"Answer missing", "Answer missing"},
+        {"Review history", "Review history"},
+        {"Hard", "Hard"},
+        {"Good", "Good"},
+        {"Easy", "Easy"},
+        {"NONE", "None"},
+        {"Review record template 1", "%1 · %2 · %3 s"},
+        {"Review record template 10", "%1 · %2"},
+        {"Review record template 2", "Next review in %1 days"},
+        {"Review record template 20", "Next review within a day"},
+        {"Review record template 200", "Due for review"},
+        {"TitleHighlight", "Title"},
+        {"NoteHighlight", "Add a comment"},
+        {"•••", "•••"},
+        {"Edit kept as comment",
+         "This item was changed elsewhere while you edited it; your text was kept as a new comment."},
+    };
+    const QString k = QString::fromUtf8(key);
+    const char *text = texts.value(k, key);
+    return QCoreApplication::translate("NoteCardView", text);
+}
+
+// ----- Creation -----
+
+NoteCardView::NoteCardView(QWidget *parent)
+    : VirtualTableView(parent), m_host(NoteCardHost::unavailable()), m_fonts(CardFonts::fromSettings())
+{
+    setSource(this);
+    setAccessibleName(QStringLiteral("Note card"));
+    const bool board3 = m_host->studyMode() == 3;
+    setContentInsets(QMargins(0, board3 && !m_popoverMode ? 0 : 10, 0,
+                              isNoteEditable(nullptr) ? 200 : 44));
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Window, themeColor(QlTheme::Role::BookPage));
+    pal.setColor(QPalette::Base, themeColor(QlTheme::Role::BookPage));
+    viewport()->setPalette(pal);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    setAllowsSelection(false);
+    // Only the user's choices change the question (selection set from the question does not).
+    connect(this, &VirtualTableView::didSelectRow, this, [this] { updateQuestionFromSelection(); });
+    connect(this, &VirtualTableView::didDeselectRow, this, [this] { updateQuestionFromSelection(); });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("RedrawMindMap"), nullptr,
+        [this](const Notification &) { reloadData(); });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("RefreshTextLinks"), nullptr, [this](const Notification &n) {
+            if (n.userInfo.value(QStringLiteral("topicid")).toString() == m_host->notebookPaneTopic())
+                refresh();
+        });
+}
+
+NoteCardView::~NoteCardView()
+{
+    DelayedCall::cancelAll(this);
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    setSource(nullptr);
+}
+
+std::shared_ptr<QlModelTool> NoteCardView::modelTool() const
+{
+    return m_tool ? m_tool : QlModelTool::globalInstance();
+}
+
+void NoteCardView::removeCache()
+{
+    removeStrokesCache();
+}
+
+void NoteCardView::resizeEvent(QResizeEvent *event)
+{
+    const bool widthChanged = event->oldSize().width() != event->size().width();
+    if (widthChanged)
+        m_heightCache.clear();
+    VirtualTableView::resizeEvent(event);
+    if (widthChanged)
+        reloadHeights();
+}
+
+void NoteCardView::refresh()
+{
+    m_heightCache.clear();
+    reloadData();
+}
+
+// ----- Content -----
+
+void NoteCardView::setNotes(const QList<QlBookNote *> &notes)
+{
+    if (notes.size() >= 3 && !m_popoverMode)
+        return;
+    for (QlBookNote *n : notes)
+        if (n)
+            n->switchReference();
+    m_notes = notes;
+    m_heightCache.clear();
+    if (m_popoverMode)
+        return;
+    m_reviewList.clear();
+    QlBookNote *first = m_notes.value(0);
+    if (first && first->flashcard()) {
+        auto tool = modelTool();
+        m_reviewList = tool->getSpacedRepetitionVisited(first, true);
+        const QList<store::Record *> open = tool->getSpacedRepetitionVisited(first, false);
+        if (!open.isEmpty())
+            m_reviewList << open.first();
+    }
+}
+
+QlBookNote *NoteCardView::noteForSection(int section) const
+{
+    return section >= 0 && section < m_notes.size() ? m_notes.at(section) : nullptr;
+}
+
+QStringList NoteCardView::mindlinksToArray(QlBookNote *note)
+{
+    if (!note)
+        return {};
+    const QDateTime date = note->note_date();
+    // Seconds since the 2001 reference date, as the key always was.
+    const double seconds = date.isValid()
+        ? double(date.toMSecsSinceEpoch()) / 1000.0 - 978307200.0
+        : 0.0;
+    const QString key = note->noteid() + QString::number(seconds, 'f', 3);
+    if (QStringList *hit = m_mindlinksCache.object(key))
+        return *hit;
+    const QStringList list = QlModelTool::mindlinksToArray(note->mindlinks());
+    m_mindlinksCache.insert(key, new QStringList(list));
+    return list;
+}
+
+QVariantMap NoteCardView::reviewRecordAtIndex(int index) const
+{
+    store::Record *record = m_reviewList.value(index);
+    if (!record)
+        return {{QStringLiteral("text"), QString()}};
+    const QJsonObject info =
+        QJsonDocument::fromJson(record->valueForKey(QStringLiteral("info")).toString().toUtf8())
+            .object();
+    const int ease = info.value(QStringLiteral("ease")).toInt(0);
+    QString label = ease == 0 ? localized("Hard")
+                  : ease == 1 ? localized("Good")
+                  : ease == 2 ? localized("Easy")
+                              : QString();
+    double t = info.value(QStringLiteral("timeInterval")).toDouble(0);
+    const QDateTime time = record->valueForKey(QStringLiteral("time")).toDateTime();
+    QString text;
+    if (record->valueForKey(QStringLiteral("visited")).toBool()) {
+        if (info.value(QStringLiteral("weakReview")).toBool())
+            label = localized("NONE");
+        t = std::floor(t);
+        const QString when = time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        text = fillTemplate(localized(t > 0 ? "Review record template 1" : "Review record template 10"),
+                            {when, label, QString::number(qint64(t))});
+    } else {
+        const double d = double(QDateTime::currentDateTimeUtc().msecsTo(time)) / 1000.0 / 86400.0;
+        const qint64 rounded = qint64(std::floor(d + 0.5));
+        const char *key = std::floor(d) > 0 ? "Review record template 2"
+                        : d > 0             ? "Review record template 20"
+                                            : "Review record template 200";
+        text = fillTemplate(localized(key), {QString::number(rounded)});
+    }
+    const QString added = record->valueForKey(QStringLiteral("newtext")).toString();
+    if (!added.isEmpty())
+        text += QLatin1Char('\n') + added;
+    QVariantMap out{{QStringLiteral("text"), text}};
+    const QVariantMap media = record->valueForKey(QStringLiteral("newmedia")).toMap();
+    if (media.contains(QStringLiteral("drawing")))
+        out.insert(QStringLiteral("drawing"), media.value(QStringLiteral("drawing")));
+    return out;
+}
+
+// ----- Modes -----
+
+bool NoteCardView::isQAMode() const
+{
+    return !m_popoverMode && m_host->studyMode() == 3 && m_host->isQAMode();
+}
+
+bool NoteCardView::isDisplayAnswer() const
+{
+    return !m_popoverMode && m_host->studyMode() == 3 && m_host->studyAnswer() &&
+           m_host->noteEditor() == this;
+}
+
+bool NoteCardView::isPainting() const
+{
+    return !m_popoverMode && m_host->paintController();
+}
+
+bool NoteCardView::isNoteEditable(QlBookNote *note) const
+{
+    return !m_popoverMode && m_host->isNoteEditable(note);
+}
+
+int NoteCardView::maskOptionForSection(int section) const
+{
+    QlBookNote *note = noteForSection(section);
+    return note && note->flashcard() ? 2 : 0;
+}
+
+double NoteCardView::fontScale() const
+{
+    if (m_host->presentationDisplay())
+        return 2.5;
+    if (isQAMode() && isDisplayQuestion())
+        return 1.2;
+    return 1.0;
+}
+
+// ----- Sections and rows -----
+
+int NoteCardView::sectionCount() const
+{
+    if (isQAMode() && isDisplayQuestion())
+        return 1;
+    QlBookNote *first = noteForSection(0);
+    if (first && first->flashcard()) {
+        if (isPainting() || isEditing())
+            return 2;
+        return isQAMode() ? 2 : 3;
+    }
+    return int(m_notes.size());
+}
+
+int NoteCardView::rowCount(int section) const
+{
+    if (isQAMode() && isDisplayAnswer() && section == 0)
+        return 0;
+    if (isReviewSection(section))
+        return int(m_reviewList.size());
+    QlBookNote *note = noteForSection(section);
+    if (!note)
+        return 0;
+    const int locked = m_subnoteCountLockMap.value(section, -1);
+    const int c = locked >= 0 ? locked : int(note->notes().size());
+    int links = 0;
+    const bool showLinks = section == 1 ? (m_host->showLinksOnFlashcard() || m_popoverMode)
+                                        : m_popoverMode;
+    if (showLinks && !m_reorderEditing && !isPainting()) {
+        links = int(QlModelTool::mindlinksToArray(note->mindlinks()).size());
+        if (m_popoverMode)
+            ++links;
+    }
+    return m_reorderEditing ? c + 2 : c + 3 + links;
+}
+
+bool NoteCardView::needReload() const
+{
+    if (numberOfSections() != sectionCount())
+        return true;
+    for (int s = 0; s < sectionCount(); ++s)
+        if (VirtualTableView::numberOfRows(s) != rowCount(s))
+            return true;
+    return false;
+}
+
+// ----- Reordering and deleting comments -----
+
+bool NoteCardView::canMoveRowAt(TableIndex index)
+{
+    QlBookNote *note = noteForSection(index.section);
+    if (!m_reorderEditing || !note || note->flashcard() || isReviewSection(index.section))
+        return false;
+    const int c = int(note->notes().size());
+    return index.row >= 2 && index.row < c + 2 && heightForRow(index) != 0;
+}
+
+bool NoteCardView::canEditRowAt(TableIndex index)
+{
+    QlBookNote *note = noteForSection(index.section);
+    if (isReviewSection(index.section) || !note || note->flashcard())
+        return false;
+    const int c = int(note->notes().size());
+    if (m_reorderEditing)
+        return index.row >= 2 && index.row < c + 2 && heightForRow(index) != 0;
+    if (m_questionEditing)
+        return index.row < c + 2 && heightForRow(index) != 0;
+    return true;
+}
+
+TableIndex NoteCardView::targetIndexForMove(TableIndex from, TableIndex proposed)
+{
+    if (proposed.section != from.section || isReviewSection(proposed.section))
+        return from;
+    QlBookNote *note = noteForSection(from.section);
+    const int c = note ? int(note->notes().size()) : 0;
+    if (proposed.row < 2)
+        return {from.section, 2};
+    if (proposed.row > c + 1)
+        return {from.section, c + 1};
+    return proposed;
+}
+
+void NoteCardView::beginUndo(const QString &action, QlBookNote *note)
+{
+    QlUndoManager::sharedInstance()->beginUndoGroup(
+        action, {{QStringLiteral("noteid"), note->noteid()}, {QStringLiteral("topicid"), note->topicid()}});
+}
+
+void NoteCardView::endUndo()
+{
+    QlUndoManager::sharedInstance()->endUndoGroup();
+}
+
+void NoteCardView::scheduleRefreshDb(const QString &topicid)
+{
+    m_refreshDbTopic = topicid;
+    DelayedCall::perform(this, QStringLiteral("delayRefreshDB"), 200, [this] {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("RefreshAfterDBChange"), this,
+            {{QStringLiteral("topicid"), m_refreshDbTopic}});
+    });
+}
+
+void NoteCardView::commitNote(QlBookNote *note)
+{
+    auto tool = modelTool();
+    tool->setTopicDirty(note->topicid());
+    tool->savedb();
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), note->topicid()}});
+    emit noteChanged(note->noteid());
+}
+
+void NoteCardView::moveCommentRow(TableIndex from, TableIndex to)
+{
+    QlBookNote *note = noteForSection(from.section);
+    if (!note)
+        return;
+    QVariantList comments = note->notes();
+    if (comments.isEmpty())
+        return;
+    m_heightCache.clear();
+    const int a = from.row - 2;
+    const int b = to.row - 2;
+    if (from == to || a < 0 || a >= comments.size() || b < 0 || b >= comments.size()) {
+        reloadData();
+        return;
+    }
+    beginUndo(QStringLiteral("moveSubNote"), note);
+    comments.move(a, b);
+    note->setNotesAndUpdateMediaList(comments);
+    note->setNote_date(QDateTime::currentDateTimeUtc());
+    auto tool = modelTool();
+    tool->savedb();
+    tool->clearHashtagsOfTopic(note->topicid());
+    endUndo();
+    tool->setTopicDirty(note->topicid());
+    tool->savedb();
+    scheduleRefreshDb(note->topicid());
+    emit noteChanged(note->noteid());
+    reloadData();
+}
+
+void NoteCardView::deleteCommentRow(TableIndex index)
+{
+    if (!m_reorderEditing)
+        return;
+    QlBookNote *note = noteForSection(index.section);
+    if (!note)
+        return;
+    QVariantList comments = note->notes();
+    const int k = index.row - 2;
+    if (comments.isEmpty() || k < 0 || k >= comments.size())
+        return;
+    resignTextView();
+    beginUndo(QStringLiteral("delSubNote"), note);
+    comments.removeAt(k);
+    note->setNotesAndUpdateMediaList(comments);
+    note->setNote_date(QDateTime::currentDateTimeUtc());
+    auto tool = modelTool();
+    tool->savedb();
+    tool->clearHashtagsOfTopic(note->topicid());
+    endUndo();
+    m_heightCache.clear();
+    tool->setTopicDirty(note->topicid());
+    tool->savedb();
+    scheduleRefreshDb(note->topicid());
+    emit noteChanged(note->noteid());
+    reloadData();
+}
+
+void NoteCardView::setReorderEditing(bool on)
+{
+    resignTextView();
+    m_reorderEditing = on;
+    QMargins m = contentInsets();
+    if (on) {
+        setAllowsMultipleSelection(false);
+        m.setBottom(44);
+    } else {
+        m.setBottom(isNoteEditable(nullptr) ? 200 : 44);
+    }
+    setContentInsets(m);
+    setEditing(on);
+    m_heightCache.clear();
+    reloadData();
+}
+
+// ----- Choosing a flashcard's question -----
+
+void NoteCardView::editQuestion()
+{
+    if (m_popoverMode)
+        return;
+    m_host->editQuestion(this, m_questionEditing);
+}
+
+void NoteCardView::setQuestionEditing(bool on)
+{
+    m_questionEditing = on;
+    if (on) {
+        setAllowsSelection(true);
+        setAllowsMultipleSelection(true);
+        setEditing(true);
+        m_maskMapInQuestionEditing.clear();
+        m_hasQuestionMaskMap = true;
+    } else {
+        setEditing(false);
+        setAllowsMultipleSelection(false);
+        setAllowsSelection(false);
+        m_maskMapInQuestionEditing.clear();
+        m_hasQuestionMaskMap = false;
+    }
+    m_heightCache.clear();
+    reloadData();
+    updateSelectionFromQuestion();
+}
+
+void NoteCardView::updateSelectionFromQuestion()
+{
+    QlBookNote *card = noteForSection(0);
+    if (!card || !card->flashcard() || m_notes.size() < 2)
+        return;
+    for (const QVariant &v : card->notes()) {
+        const int qi = v.toMap().value(QStringLiteral("questionIndex")).toInt();
+        if (qi != 0)
+            selectRow({lastNoteSection(), qi - 1});
+    }
+}
+
+void NoteCardView::updateQuestionFromSelection()
+{
+    QlBookNote *card = noteForSection(0);
+    QlBookNote *source = noteForSection(1);
+    if (!m_questionEditing || !card || !card->flashcard() || !source)
+        return;
+    const QVariant mask = card->maskMap();
+    if (mask.isValid()) {
+        const QVariantMap map = mask.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            m_maskMapInQuestionEditing.insert(it.key(), it.value());
+    }
+    QList<int> indices;
+    for (const TableIndex &i : selectedRows())
+        if (i.section == 1)
+            indices << i.row + 1;
+    std::sort(indices.begin(), indices.end());
+    auto tool = modelTool();
+    beginUndo(QStringLiteral("changeTitle"), card);
+    QVariantList aside;
+    for (const QVariant &v : card->notes()) {
+        const QVariantMap c = v.toMap();
+        // The question parts are the link entries the flashcard copy made (marked with a
+        // question index); their notes belong to the card. A link the user added keeps its
+        // note, and other marked comments are made again by the copy below.
+        if (c.contains(QStringLiteral("questionIndex"))) {
+            if (c.value(kType).toString() == QLatin1String("LinkNote")) {
+                const QString id = c.value(QStringLiteral("noteid")).toString();
+                if (!id.isEmpty() && tool->getNoteFromId(id))
+                    tool->deleteBookNoteClearTopicHashtagsUndoDisableTrash(id, false, false, true);
+            }
+            continue;
+        }
+        aside << c;
+    }
+    if (!indices.isEmpty()) {
+        QVariantList list;
+        for (int i : indices)
+            list << i;
+        source->copyToFlashcardIndicesMaskMap(card, list, m_maskMapInQuestionEditing);
+    } else {
+        source->copyToFlashcardNewMaskMap(card, m_maskMapInQuestionEditing);
+    }
+    if (!aside.isEmpty())
+        card->setNotesAndUpdateMediaList(card->notes() + aside);
+    card->setNote_date(QDateTime::currentDateTimeUtc());
+    tool->setTopicDirty(card->topicid());
+    tool->savedb();
+    endUndo();
+    refresh();
+    updateSelectionFromQuestion();
+    scheduleRefreshDb(card->topicid());
+}
+
+// ----- Headers and rows -----
+
+qreal NoteCardView::sectionHeaderHeight(VirtualTableView *, int section)
+{
+    QlBookNote *first = noteForSection(0);
+    if (!first || !first->flashcard())
+        return 0;
+    if (section == 1 && m_host->reviewMode() != 0)
+        return 0;
+    return 60;
+}
+
+QWidget *NoteCardView::sectionHeaderWidget(VirtualTableView *, int section)
+{
+    if (sectionHeaderHeight(this, section) == 0)
+        return nullptr;
+    QString title;
+    if (!isQAMode() && !isPainting()) {
+        if (section == 0)
+            title = localized("Question");
+        else if (section == 1)
+            title = m_notes.size() < 2 ? localized("Answer missing") : localized("Answer");
+        else if (section == 2)
+            title = localized("Review history");
+    }
+    const QColor page = themeColor(QlTheme::Role::BookPage);
+    const QColor bg = isPainting() ? QlTheme::blend(themeColor(QlTheme::Role::Disable), page, 0.2) : page;
+    return new CardHeaderView(title, bg, themeColor(QlTheme::Role::Text));
+}
+
+QWidget *NoteCardView::rowWidget(VirtualTableView *, TableIndex index, QWidget *reused)
+{
+    auto *cell = qobject_cast<NoteCardCell *>(reused);
+    if (!cell)
+        cell = new NoteCardCell(this);
+    configureCell(cell, index);
+    return cell;
+}
+
+void NoteCardView::setRowSelected(VirtualTableView *, QWidget *widget, TableIndex index, bool selected)
+{
+    if (auto *cell = qobject_cast<NoteCardCell *>(widget)) {
+        cell->selected = selected;
+        cell->update();
+    }
+    Q_UNUSED(index);
+}

@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The note card: one or two notes as an editable card in the shared virtual list view. Each
+// note is a section whose rows are its parts: title, excerpt, one row per comment, an add row
+// for a new comment, then rows for the notes it links to. When the first note is a flashcard
+// the card is a review card: section 0 the question (the flashcard), section 1 the answer (its
+// source note), section 2 the review history.
+//
+// Rows are measured from the note alone before any row widget exists (cached per row), and
+// only the row being edited holds a live text editor (NoteTextView); the others paint.
+// Comments can be reordered and deleted in reordering mode, and a flashcard's question parts
+// chosen in question editing; each change is one undo group. Edits are saved when the edit
+// ends. Main thread only.
+
+#include "NoteCardCell.h"
+#include "NoteCardHost.h"
+
+#include <platform/foundation/DelayedCall.h>
+#include <platform/text/AttributedString.h>
+#include <platform/ui/VirtualTableView.h>
+
+#include <QCache>
+#include <QDateTime>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <memory>
+
+class QlBookNote;
+class QlModelTool;
+class QTextDocument;
+namespace store {
+class Record;
+}
+
+// The fonts and sizes the card measures and draws with. From the application's font
+// settings by default; tests pin them to an installed family.
+struct CardFonts
+{
+    double baseFontSize = 15; // B
+    QString titleFontName;
+    QString highlightFontName;
+    QString commentFontName;
+    static CardFonts fromSettings();
+    QFont font(const QString &name, double size) const;
+};
+
+class NoteCardView : public VirtualTableView, private VirtualTableSource
+{
+    Q_OBJECT
+public:
+    explicit NoteCardView(QWidget *parent = nullptr);
+    ~NoteCardView() override;
+    using VirtualTableView::numberOfRows;
+    using VirtualTableView::numberOfSections;
+
+    void setHost(NoteCardHost *host) { m_host = host ? host : NoteCardHost::unavailable(); }
+    NoteCardHost *host() const { return m_host; }
+    void setModelTool(std::shared_ptr<QlModelTool> tool) { m_tool = std::move(tool); }
+    std::shared_ptr<QlModelTool> modelTool() const;
+    void setFonts(const CardFonts &fonts) { m_fonts = fonts; m_heightCache.clear(); }
+    const CardFonts &fonts() const { return m_fonts; }
+
+    // ----- Content -----
+    // Fewer than 3 notes (any number in popover mode); does not reload.
+    void setNotes(const QList<QlBookNote *> &notes);
+    QList<QlBookNote *> notes() const { return m_notes; }
+    QlBookNote *noteForSection(int section) const;
+    QlBookNote *lastNote() const { return m_notes.isEmpty() ? nullptr : m_notes.last(); }
+    int lastNoteSection() const { return int(m_notes.size()) - 1; }
+    QStringList mindlinksToArray(QlBookNote *note);
+    QVariantMap reviewRecordAtIndex(int index) const;
+    int reviewCount() const { return int(m_reviewList.size()); }
+    // Empties the height cache and reloads (after any change of shown content).
+    void refresh();
+
+    // ----- Modes -----
+    void setPopoverMode(bool on) { m_popoverMode = on; }
+    bool popoverMode() const { return m_popoverMode; }
+    bool alwaysEditTitle() const { return m_alwaysEditTitle; }
+    void setAlwaysEditTitle(bool on) { m_alwaysEditTitle = on; m_heightCache.clear(); }
+    bool reorderEditing() const { return m_reorderEditing; }
+    void setReorderEditing(bool on);
+    bool questionEditing() const { return m_questionEditing; }
+    void setQuestionEditing(bool on);
+    bool isQAMode() const;
+    bool isDisplayAnswer() const;
+    bool isDisplayQuestion() const { return !isDisplayAnswer(); }
+    bool isPainting() const;
+    bool isNoteEditable(QlBookNote *note) const;
+    bool isSectionEditable(int section) const { return isNoteEditable(noteForSection(section)); }
+    bool isExtendIndexPath(TableIndex index) const;
+    bool isReviewSection(int section) const { return section == 2 && !m_popoverMode; }
+    // 2 for a flashcard (cloze test), else 0.
+    int maskOptionForSection(int section) const;
+    // 1.0; 1.2 on the question side in question and answer mode; 2.5 on a presentation screen.
+    double fontScale() const;
+
+    // ----- Table -----
+    int sectionCount() const;
+    int rowCount(int section) const;
+    qreal heightForRow(TableIndex index);
+    void clearHeightCache() { m_heightCache.clear(); }
+    bool hasCachedHeight(TableIndex index) const { return m_heightCache.contains(index); }
+    void setCachedHeight(TableIndex index, qreal h) { m_heightCache.insert(index, new qreal(h)); }
+    // Whether the shown counts differ from the data's.
+    bool needReload() const;
+
+    // ----- Comments: reordering, deleting, question choice -----
+    bool canMoveRowAt(TableIndex index);
+    bool canEditRowAt(TableIndex index);
+    TableIndex targetIndexForMove(TableIndex from, TableIndex proposed);
+    void moveCommentRow(TableIndex from, TableIndex to);
+    void deleteCommentRow(TableIndex index);
+    void editQuestion();
+    void updateSelectionFromQuestion();
+    void updateQuestionFromSelection();
+
+    // ----- Text editing -----
+    NoteTextView *editingTextView() const { return m_editingTextView; }
+    // Starts editing the row's text (a NoteTextView in the row); nullptr when it takes none.
+    NoteTextView *beginEditingRow(TableIndex index);
+    // Ends the current edit (saving it).
+    void resignTextView();
+    void textViewDidBeginEditing(NoteTextView *view);
+    void textViewDidChange(NoteTextView *view);
+    void textViewDidEndEditing(NoteTextView *view);
+    // Saving (true from the comment save when the comment was removed).
+    void saveTextView(NoteTextView *view, bool deleteEmpty);
+    void saveNoteTitleFromTextView(NoteTextView *view);
+    void saveNoteHighlightFromTextView(NoteTextView *view);
+    bool saveNoteCommentFromTextView(NoteTextView *view, bool deleteEmpty);
+    void editPrevNoteItem(NoteTextView *view);
+    void editNextNoteItem(NoteTextView *view);
+    void editNoteTitle();
+    QDateTime lastEditDate() const { return m_lastEditDate; }
+    int lastEditIndex() const { return m_lastEditIndex; }
+    // What the last save said to the user ("kept as a new comment"), for the host to show.
+    QString lastSaveMessage() const { return m_lastSaveMessage; }
+
+    // ----- Adding comments -----
+    // Every add works on the last note. Focuses the add row (or the title, when the title
+    // was edited last) for a new text comment.
+    void addText();
+    // Imports MP3 files as audio comments of the last note, each its own undo step; answers
+    // how many were added (unreadable or empty files are skipped).
+    int importAudioFiles(const QStringList &paths);
+    // Asks for MP3 files and imports them.
+    void addAudioFromFiles();
+    // The popover editor's picture and recorder dialogs; false when not available.
+    bool addImage(QWidget *sender = nullptr);
+    bool addAudioFromMicrophone(QWidget *sender = nullptr);
+
+    // ----- What rows show -----
+    // The document a row paints (title, excerpt, text comments, links, review text); null
+    // for rows without text. Kept per row while the row is shown.
+    std::shared_ptr<QTextDocument> documentForRow(TableIndex index, AttributedString *origText,
+                                                  bool *attributed);
+    // The text an editor edits for a row: the stored source text.
+    AttributedString editableTextForRow(TableIndex index) const;
+    // The composed picture of a row (background, mask, strokes), made on a worker; a null
+    // image until it has come. `tag` is the row's request number.
+    void requestPicture(NoteCardCell *cell, const QVariantMap &picture, int maskMode);
+    QImage cachedPicture(const QString &key) const;
+    // A web comment (HTML without rich text) shows in a web view of its row; its measured
+    // height, once the page reports it, replaces the estimate.
+    void attachWebView(NoteCardCell *cell, const QString &html);
+    void webRowMeasured(TableIndex index, double contentHeight);
+
+    // The class-wide strokes cache is emptied (leaving the library, memory pressure).
+    static void removeCache();
+    // The texts behind the localisation keys the card uses.
+    static QString localized(const char *key);
+    // Card geometry: text measured at the card width less 80, plus 10.
+    double contentWidth() const { return qMax(1.0, double(viewport()->width()) - 80); }
+    // Text measures: attributed text at a width (2 × ceil(h / 2) + 20), plain text in a font
+    // (empty gives 0; trimmed, wrapped at words).
+    static double boundingHeightForWidth(double width, const AttributedString &text,
+                                         const QFont &base);
+    static double heightFromString(const QString &text, const QFont &font, double width);
+
+signals:
+    // A note changed; the host refreshes other panes (RefreshAfterDBChange is posted too).
+    void noteChanged(const QString &noteid);
+    void saveMessage(const QString &message);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class NoteCardCell;
+    // VirtualTableSource
+    int numberOfSections(VirtualTableView *) override { return sectionCount(); }
+    int numberOfRows(VirtualTableView *, int section) override { return rowCount(section); }
+    qreal rowHeight(VirtualTableView *, TableIndex index) override { return heightForRow(index); }
+    QWidget *rowWidget(VirtualTableView *, TableIndex index, QWidget *reused) override;
+    qreal sectionHeaderHeight(VirtualTableView *, int section) override;
+    QWidget *sectionHeaderWidget(VirtualTableView *, int section) override;
+    void setRowSelected(VirtualTableView *, QWidget *, TableIndex, bool) override;
+    bool canMoveRow(VirtualTableView *, TableIndex index) override { return canMoveRowAt(index); }
+    void moveRow(VirtualTableView *, TableIndex from, TableIndex to) override
+    {
+        moveCommentRow(from, targetIndexForMove(from, to));
+    }
+
+    qreal computeHeight(TableIndex index);
+    qreal commentHeight(QlBookNote *note, int k, double s);
+    qreal linkRowHeight(QlBookNote *note, int i, double s);
+    void configureCell(NoteCardCell *cell, TableIndex index);
+    void beginUndo(const QString &action, QlBookNote *note);
+    void endUndo();
+    void commitNote(QlBookNote *note);
+    void afterEditReload(bool countChanged, bool hadOrig);
+    AttributedString highlightTextFor(QlBookNote *note, const QString &text,
+                                      const AttributedString *rtf, int mask, double scale,
+                                      bool *attributed) const;
+    void scheduleRefreshDb(const QString &topicid);
+
+    NoteCardHost *m_host;
+    std::shared_ptr<QlModelTool> m_tool;
+    CardFonts m_fonts;
+    QList<QlBookNote *> m_notes;
+    QList<store::Record *> m_reviewList;
+    bool m_popoverMode = false;
+    bool m_alwaysEditTitle = false;
+    bool m_reorderEditing = false;
+    bool m_questionEditing = false;
+    QVariantMap m_maskMapInQuestionEditing;
+    bool m_hasQuestionMaskMap = false;
+    QCache<TableIndex, qreal> m_heightCache{1024};
+    QCache<QString, QStringList> m_mindlinksCache{3};
+    QHash<TableIndex, bool> m_reviewSketchExpandMap;
+    QHash<int, int> m_subnoteCountLockMap;
+
+    // Editing state.
+    QPointer<NoteTextView> m_editingTextView;
+    TableIndex m_editingIndex{-1, -1};
+    bool m_textViewDirty = false;
+    bool m_textViewAllDirty = false;
+    AttributedString m_textViewOrigContent;
+    QDateTime m_textViewNoteDate;
+    QString m_textViewNoteFields; // the edited item as it was when the edit began
+    QDateTime m_lastEditDate;
+    int m_lastEditIndex = -1;
+    QString m_lastSaveMessage;
+    QString m_refreshDbTopic;
+
+    // Composed pictures by request key.
+    QCache<QString, QImage> m_pictureCache{64 * 1024 * 1024};
+    QHash<QString, QList<QPointer<NoteCardCell>>> m_pictureWaiters;
+};

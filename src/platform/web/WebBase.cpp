@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "WebBase.h"
+
+#include "NoteHtml.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QUuid>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+namespace {
+
+struct Served
+{
+    QMutex mutex;
+    QHash<QString, QString> folders; // host -> folder
+};
+
+Served &served()
+{
+    static Served s;
+    return s;
+}
+
+class SchemeHandler final : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const QUrl url = job->requestUrl();
+        const QString path = url.path();
+        QString file;
+        if (path == QLatin1String("/qwebchannel.js")) {
+            file = QStringLiteral(":/qtwebchannel/qwebchannel.js");
+        } else if (path.startsWith(QLatin1String("/mathjax/"))) {
+            file = NoteHtml::resolveInFolder(NoteHtml::kMathJaxFolder, path.mid(8));
+        } else {
+            QString folder;
+            {
+                QMutexLocker lock(&served().mutex);
+                folder = served().folders.value(url.host());
+            }
+            if (!folder.isEmpty())
+                file = NoteHtml::resolveInFolder(folder, path);
+        }
+        QFile in(file);
+        if (file.isEmpty() || !in.open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *buffer = new QBuffer(job);
+        buffer->setData(in.readAll());
+        buffer->open(QIODevice::ReadOnly);
+        const QByteArray mime = QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchExtension).name().toUtf8();
+        job->reply(mime.isEmpty() ? QByteArrayLiteral("application/octet-stream") : mime, buffer);
+    }
+};
+
+// No network: every request that is not of our scheme (or inline data) is blocked.
+class OfflineInterceptor final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != NoteHtml::kScheme && scheme != QLatin1String("data"))
+            info.block(true);
+    }
+};
+
+} // namespace
+
+namespace WebBase {
+
+void registerScheme()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QWebEngineUrlScheme scheme(NoteHtml::kScheme.toLatin1());
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+QWebEngineProfile *profile()
+{
+    static QWebEngineProfile *p = [] {
+        auto *profile = new QWebEngineProfile(); // off the record: nothing kept on disk
+        profile->installUrlSchemeHandler(NoteHtml::kScheme.toLatin1(), new SchemeHandler(profile));
+        profile->setUrlRequestInterceptor(new OfflineInterceptor(profile));
+        QWebEngineSettings *s = profile->settings();
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+        return profile;
+    }();
+    return p;
+}
+
+QString serveFolder(const QString &folder)
+{
+    const QString host = QUuid::createUuid().toString(QUuid::Id128);
+    QMutexLocker lock(&served().mutex);
+    served().folders.insert(host, folder);
+    return NoteHtml::kScheme + QStringLiteral("://") + host + QLatin1Char('/');
+}
+
+void stopServing(const QString &baseUrl)
+{
+    QMutexLocker lock(&served().mutex);
+    served().folders.remove(QUrl(baseUrl).host());
+}
+
+} // namespace WebBase

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Note cards for a person to look at (not a test): card_screenshots <folder>
+// A note card with every comment kind, a flashcard with its review history, and an inked,
+// masked picture, in the light and the dark theme.
+#include "../app/ShellFixture.h"
+
+#include <app/AppDelegate.h>
+#include <cards/NoteCardView.h>
+#include <db/QlModelTool.h>
+#include <db/StrokeStorage.h>
+#include <mindmap/MediaImageLoader.h>
+#include <model/QlBookNote.h>
+#include <model/QlStrokeRecord.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+#include <platform/text/Rtf.h>
+#include <platform/text/TextAttributes.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+void settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 600)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString media(QlModelTool *tool, const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QString hash = strokesDataMD5(bytes);
+    tool->setMediaForHash(bytes, hash);
+    return hash;
+}
+
+QImage page()
+{
+    QImage image(600, 300, QImage::Format_RGB32);
+    image.fill(QColor(250, 248, 240));
+    QPainter p(&image);
+    QFont f(QStringLiteral("DejaVu Serif"));
+    f.setPixelSize(34);
+    p.setFont(f);
+    p.setPen(QColor(30, 30, 30));
+    p.drawText(QRect(30, 30, 540, 240), Qt::TextWordWrap,
+               QStringLiteral("Mitochondria are the powerhouse of the cell, turning glucose into ATP."));
+    return image;
+}
+
+QImage highlightMask()
+{
+    QImage image(600, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.fillRect(QRect(25, 30, 300, 45), QColor(255, 236, 120));
+    return image;
+}
+
+QlBookNote *add(store::Context *ctx, const QString &id, QVariantMap values)
+{
+    auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+    values.insert(QStringLiteral("noteid"), id);
+    values.insert(QStringLiteral("topicid"), QStringLiteral("T"));
+    values.insert(QStringLiteral("note_date"), QDateTime::currentDateTimeUtc());
+    values.insert(QStringLiteral("highlight_date"), QDateTime::currentDateTimeUtc());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        note->setValueForKey(it.key(), it.value());
+    return note;
+}
+
+QVariantList wave()
+{
+    QVector<QPointF> points;
+    QVector<double> weights;
+    for (int i = 0; i <= 60; ++i) {
+        points << QPointF(40 + i * 8, 200 + 30 * std::sin(i / 5.0));
+        weights << 4;
+    }
+    return {QlStrokeRecord::make(points, weights, QlStrokeRecord::colorString(QColor(200, 30, 30)))};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: card_screenshots <folder>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    ShellFixture shell;
+    shell.launch(false);
+    mindmap::installMediaImageLoader();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *ctx = tool->managedObjectContext();
+    auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+    topic->setTopicid(QStringLiteral("T"));
+    topic->setTitle(QStringLiteral("Biology"));
+    const QString pic = media(tool.get(), page());
+    const QString mask = media(tool.get(), highlightMask());
+    AttributedString rich(QStringLiteral("Energy: "));
+    rich.append(QStringLiteral("E = mc²"), {{TextAttribute::Bold, true}, {TextAttribute::ForegroundColor, QColor(180, 40, 40)}});
+    rich.append(QStringLiteral(" relates mass and energy."));
+    QlBookNote *n = add(ctx, QStringLiteral("N1"),
+        {{QStringLiteral("notetitle"), QStringLiteral("Cell energy")},
+         {QStringLiteral("highlight_text"),
+          QStringLiteral("The **mitochondrion** makes most of the cell's supply of adenosine triphosphate.")}});
+    n->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "TextNote"}, {"text", "A plain comment<br/>on two lines #biology"}},
+         QVariantMap{{"type", "HtmlNote"}, {"text", rich.string()}, {"rtf", Rtf::write(rich)}},
+         QVariantMap{{"type", "PaintNote"}, {"paint", pic}, {"mask", mask}, {"size", QSizeF(600, 300)},
+                     {"strokes", saveStrokes(wave(), *tool)}},
+         QVariantMap{{"type", "AudioNote"}, {"audio", QString(32, 'a')}}});
+    QlBookNote *source = add(ctx, QStringLiteral("S1"),
+        {{QStringLiteral("notetitle"), QStringLiteral("What makes ATP?")},
+         {QStringLiteral("highlight_text"), QStringLiteral("The **mitochondrion**.")}});
+    source->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "Also: chloroplasts in plants."}}});
+    QlBookNote *flash = add(ctx, QStringLiteral("F1"), {});
+    flash->setFlashcard(true);
+    source->copyToFlashcardIndices(flash, {1});
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 3; ++i) {
+        store::Record *r = ctx->insertNewObject(QStringLiteral("Activity"));
+        r->setValueForKey("noteid", "F1");
+        r->setValueForKey("topicid", "T");
+        r->setValueForKey("action", "SpacedRepetition");
+        r->setValueForKey("visited", i < 2);
+        r->setValueForKey("time", now.addDays(i < 2 ? -10 + 4 * i : 3));
+        r->setValueForKey("info", i == 0 ? R"({"ease":1,"timeInterval":14})" : R"({"ease":2,"timeInterval":6})");
+        if (i == 1)
+            r->setValueForKey("newtext", "Remembered it this time.");
+    }
+    ctx->save();
+
+    struct Scene
+    {
+        const char *file;
+        const char *theme;
+        QList<QlBookNote *> notes;
+        bool title;
+    };
+    const Scene scenes[] = {
+        {"card-note-light.png", "Default", {n}, true},
+        {"card-note-dark.png", "Gray", {n}, true},
+        {"card-flashcard-light.png", "Default", {flash, source}, false},
+        {"card-flashcard-dark.png", "Gray", {flash, source}, false},
+    };
+    for (const Scene &s : scenes) {
+        shell.app->setCurrentTheme(QString::fromLatin1(s.theme));
+        NoteCardView card;
+        card.resize(620, 1300);
+        card.setAlwaysEditTitle(s.title);
+        card.show();
+        card.setNotes(s.notes);
+        card.refresh();
+        settle();
+        card.refresh();
+        settle();
+        card.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
+    }
+    return 0;
+}

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Web comments on a card: the row of an HTML comment shows a web view, and the page's
+// measured height replaces the estimate of 64; rich (RTF) comments need none.
+#include "CardFixture.h"
+
+#include <platform/web/NoteWebView.h>
+
+using namespace cardtest;
+
+class CardWeb : public CardFixture
+{
+};
+
+TEST_F(CardWeb, AWebCommentRowTakesItsPagesHeight)
+{
+    QlBookNote *n = note("N");
+    n->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "HtmlNote"}, {"text", "tall"}, {"html", "<div style='height:200px'>tall</div>"}},
+         text("plain")});
+    save();
+    show({n});
+    EXPECT_EQ(card->heightForRow({0, 2}), 64);
+    auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 2}));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(qobject_cast<NoteWebView *>(cell->webView.data()), nullptr);
+    EXPECT_EQ(qobject_cast<NoteCardCell *>(card->widgetForRow({0, 3}))->webView, nullptr);
+    QTest::qWaitFor([&] { return card->heightForRow({0, 2}) != 64; }, 30000);
+    EXPECT_GE(card->heightForRow({0, 2}), 210);
+    EXPECT_LT(card->heightForRow({0, 2}), 260);
+    // The rows below moved down with it.
+    EXPECT_GE(card->rectForRow({0, 3}).top(), card->rectForRow({0, 2}).top() + 210);
+}

@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Saving card edits (the rules as a table), the rule for items changed elsewhere during an
+// edit, the keys a replaced comment keeps, and MP3 import.
+#include "CardFixture.h"
+
+#include <model/QlBookNote.h>
+#include <model/QlMedia.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/text/TextAttributes.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace cardtest;
+using namespace dbtest;
+
+namespace {
+
+class CardEdit : public CardFixture
+{
+};
+
+AttributedString plain(const QString &t)
+{
+    return AttributedString(t);
+}
+
+AttributedString withRun(const QString &before, const QString &run, const QString &after,
+                         const QVariantMap &attributes)
+{
+    AttributedString s(before);
+    s.append(run, attributes);
+    s.append(after);
+    return s;
+}
+
+} // namespace
+
+TEST_F(CardEdit, SaveRules)
+{
+    UserDefaults::standardUserDefaults()->setBoolForKey(false, "quillon_lasttitlefirst");
+    struct Case
+    {
+        const char *name;
+        QVariantMap values;
+        QVariantList comments;
+        int row;
+        AttributedString edited;
+        std::function<void(QlBookNote *)> check;
+    };
+    const QString longTitle = QString(150, 'a') + "\n" + QString(150, 'b');
+    const Case cases[] = {
+        {"title trimmed and cut at 250", {}, {}, 0, plain("  " + longTitle + "  "),
+         [&](QlBookNote *n) {
+             EXPECT_EQ(n->notetitle().size(), 250);
+             EXPECT_FALSE(n->notetitle().contains('\n'));
+             EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey("quillon_lasttitlefirst"));
+         }},
+        {"spaces only leave the title unset", {}, {}, 0, plain("   "),
+         [](QlBookNote *n) { EXPECT_TRUE(n->notetitle().isEmpty()); }},
+        {"bold in the excerpt is ** emphasis, no RTF", {{"highlight_text", "one two"}}, {}, 1,
+         withRun("one ", "two", "", {{TextAttribute::Bold, true}}),
+         [](QlBookNote *n) {
+             EXPECT_EQ(n->highlight_text(), "one **two**");
+             EXPECT_TRUE(n->highlight_text_rtf().isEmpty());
+         }},
+        {"italic in the excerpt keeps RTF", {{"highlight_text", "one two"}}, {}, 1,
+         withRun("one ", "two", "", {{TextAttribute::Italic, true}}),
+         [](QlBookNote *n) {
+             EXPECT_EQ(n->highlight_text(), "one two");
+             EXPECT_FALSE(n->highlight_text_rtf().isEmpty());
+         }},
+        {"a bold word turns a text comment into rich text", {}, {text("plain words")}, 2,
+         withRun("plain ", "words", "", {{TextAttribute::Bold, true}}),
+         [](QlBookNote *n) {
+             const QVariantMap c = n->notes().value(0).toMap();
+             EXPECT_EQ(c.value("type").toString(), "HtmlNote");
+             EXPECT_TRUE(c.contains("html"));
+             EXPECT_EQ(c.value("htmlSize").toSizeF(), QSizeF(0, 0));
+             EXPECT_TRUE(c.contains("rtf"));
+             EXPECT_EQ(c.value("text").toString(), "plain words");
+         }},
+        {"an emptied comment is removed", {}, {text("a"), text("b")}, 2, plain("  \n "),
+         [](QlBookNote *n) {
+             ASSERT_EQ(n->notes().size(), 1);
+             EXPECT_EQ(n->notes().value(0).toMap().value("text").toString(), "b");
+         }},
+        {"an emptied link comment stays", {},
+         {QVariantMap{{"type", "LinkNote"}, {"noteid", "M"}, {"q_htext", "merged text"}}}, 2, plain(""),
+         [](QlBookNote *n) { EXPECT_EQ(n->notes().size(), 1); }},
+        {"a replaced comment keeps keys it does not set", {},
+         {QVariantMap{{"type", "TextNote"}, {"text", "old"}, {"author", "someone"}, {"tag", "t1"}, {"questionIndex", 3}}},
+         2, plain("new"),
+         [](QlBookNote *n) {
+             const QVariantMap c = n->notes().value(0).toMap();
+             EXPECT_EQ(c.value("text").toString(), "new");
+             EXPECT_EQ(c.value("author").toString(), "someone");
+             EXPECT_EQ(c.value("tag").toString(), "t1");
+             EXPECT_EQ(c.value("questionIndex").toInt(), 3);
+         }},
+        {"a new comment in the add row", {}, {text("a")}, 3, plain("added"),
+         [](QlBookNote *n) {
+             ASSERT_EQ(n->notes().size(), 2);
+             const QVariantMap c = n->notes().value(1).toMap();
+             EXPECT_EQ(c, QVariantMap({{"text", "added"}, {"type", "TextNote"}, {"author", "other user"}}));
+         }},
+        {"an empty add row stores nothing", {}, {}, 2, plain(""),
+         [](QlBookNote *n) { EXPECT_TRUE(n->notes().isEmpty()); }},
+    };
+    host.author = "other user";
+    int i = 0;
+    for (const Case &c : cases) {
+        QlBookNote *n = note(QStringLiteral("N%1").arg(i++), c.values);
+        if (c.name == std::string("an emptied link comment stays"))
+            note("M", {{"highlight_text", "merged text"}, {"groupnoteid", n->noteid()}});
+        n->setNotesAndUpdateMediaList(c.comments);
+        save();
+        show({n});
+        card->setAlwaysEditTitle(true);
+        card->refresh();
+        edit({0, c.row}, c.edited);
+        SCOPED_TRACE(c.name);
+        c.check(n);
+    }
+}
+
+TEST_F(CardEdit, NewHashtagsRebuildTheNotebookList)
+{
+    QlBookNote *n = note("N");
+    n->setNotesAndUpdateMediaList({text("no tags")});
+    save();
+    show({n});
+    edit({0, 2}, plain("now #tagged"));
+    EXPECT_TRUE(n->notes_text().contains("#tagged"));
+    EXPECT_TRUE(DelayedCall::isPending(card.get(), "UpdateHashtags"));
+}
+
+TEST_F(CardEdit, AnItemChangedElsewhereDuringTheEditIsKeptAndTheTextBecomesAComment)
+{
+    QlBookNote *n = note("N", {{"notetitle", "Title"}});
+    n->setNotesAndUpdateMediaList({text("first")});
+    save();
+    show({n});
+
+    // Something else (an audio add) changes the note but not the edited comment: the edit saves.
+    NoteTextView *view = card->beginEditingRow({0, 2});
+    ASSERT_NE(view, nullptr);
+    view->setAttributedText(plain("first, edited"));
+    QVariantList list = n->notes();
+    list << QVariantMap{{"type", "AudioNote"}, {"audio", QString(32, 'c')}};
+    n->setNotesAndUpdateMediaList(list);
+    n->setNote_date(QDateTime::currentDateTimeUtc().addSecs(5));
+    card->resignTextView();
+    EXPECT_EQ(n->notes().value(0).toMap().value("text").toString(), "first, edited");
+    EXPECT_EQ(n->notes().size(), 2);
+    EXPECT_TRUE(card->lastSaveMessage().isEmpty());
+    QCoreApplication::processEvents();
+
+    // The edited title itself changes elsewhere: it stays, and the typed text is a new comment.
+    view = card->beginEditingRow({0, 0});
+    ASSERT_NE(view, nullptr);
+    view->setAttributedText(plain("My title"));
+    n->setNotetitle("Their title");
+    n->setNote_date(QDateTime::currentDateTimeUtc().addSecs(10));
+    card->resignTextView();
+    EXPECT_EQ(n->notetitle(), "Their title");
+    EXPECT_EQ(n->notes().last().toMap().value("text").toString(), "My title");
+    EXPECT_FALSE(card->lastSaveMessage().isEmpty());
+}
+
+TEST_F(CardEdit, Mp3FilesBecomeAudioCommentsEachItsOwnUndoStep)
+{
+    QlBookNote *n = note("N");
+    show({n});
+    QTemporaryDir dir;
+    const QByteArray mp3("ID3\x03\x00 fake frames", 18);
+    QFile a(dir.filePath("a.mp3"));
+    ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+    a.write(mp3);
+    a.close();
+    QFile empty(dir.filePath("empty.mp3"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+
+    const int added = card->importAudioFiles({dir.filePath("a.mp3"), dir.filePath("empty.mp3"),
+                                              dir.filePath("missing.mp3"), dir.filePath("a.mp3")});
+    EXPECT_EQ(added, 2);
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(mp3, QCryptographicHash::Md5).toHex());
+    ASSERT_EQ(n->notes().size(), 2);
+    EXPECT_EQ(n->notes().value(0).toMap(),
+              QVariantMap({{"type", "AudioNote"}, {"audio", hash}, {"mp3", true}}));
+    ASSERT_NE(tool()->getMediaObjectFromHash(hash), nullptr);
+    EXPECT_EQ(tool()->getMediaObjectFromHash(hash)->data(), mp3);
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    EXPECT_EQ(undo->undoActionName(), "audioSubNote");
+    undo->undo();
+    EXPECT_EQ(n->notes().size(), 1);
+    EXPECT_EQ(card->rowCount(0), 1 + 3);
+}

@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The card's table: row maps per card kind and mode, review history texts, row heights (the
+// edge cases as one table), moving and deleting comments (one undo group each), and choosing
+// a flashcard's question again without losing ordinary links.
+#include "CardFixture.h"
+
+#include <model/QlBookNote.h>
+#include <platform/store/Context.h>
+
+using namespace cardtest;
+using namespace dbtest;
+
+namespace {
+
+class CardTable : public CardFixture
+{
+protected:
+    // A source note with a title, an excerpt and comments, and a flashcard made from it.
+    QlBookNote *source = nullptr;
+    QlBookNote *flash = nullptr;
+    void makeFlashcard(int comments = 2, int questionIndex = 1)
+    {
+        QVariantList list;
+        for (int i = 0; i < comments; ++i)
+            list << text(QStringLiteral("comment %1").arg(i));
+        source = note("S", {{"notetitle", "Source"}, {"highlight_text", "excerpt"}, {"startpage", 1}});
+        source->setNotesAndUpdateMediaList(list);
+        flash = note("F", {{"topicid", "T"}});
+        flash->setFlashcard(true);
+        flash->setEvernoteid("S");
+        source->copyToFlashcardIndices(flash, {questionIndex});
+        save();
+    }
+    void review(bool visited, const QDateTime &time, const QString &info, const QString &added = {})
+    {
+        store::Record *r = mainContext()->insertNewObject("Activity");
+        r->setValueForKey("noteid", flash->noteid());
+        r->setValueForKey("topicid", flash->topicid());
+        r->setValueForKey("action", "SpacedRepetition");
+        r->setValueForKey("visited", visited);
+        r->setValueForKey("time", time);
+        r->setValueForKey("info", info);
+        if (!added.isEmpty())
+            r->setValueForKey("newtext", added);
+        save();
+    }
+    std::vector<int> rowCounts() const
+    {
+        std::vector<int> out;
+        for (int s = 0; s < card->sectionCount(); ++s)
+            out.push_back(card->rowCount(s));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(CardTable, RowMapsPerCardKindAndMode)
+{
+    QlBookNote *n = note("N", {{"notetitle", "A"}, {"mindlinks", "L1|L2"}});
+    note("L1", {{"notetitle", "one"}});
+    note("L2", {{"notetitle", "two"}});
+    n->setNotesAndUpdateMediaList({text("a"), text("b"), text("c")});
+    save();
+
+    // An ordinary note: title, excerpt, three comments, add row; no links outside popovers.
+    show({n});
+    EXPECT_EQ(rowCounts(), std::vector<int>({6}));
+    // Reordering: no add row, no links.
+    card->setReorderEditing(true);
+    EXPECT_EQ(rowCounts(), std::vector<int>({5}));
+    card->setReorderEditing(false);
+    // A popover card adds the links and a last row for the mind-map parent.
+    auto popover = std::make_unique<NoteCardView>();
+    popover->setPopoverMode(true);
+    popover->setNotes({n});
+    EXPECT_EQ(popover->rowCount(0), 6 + 2 + 1);
+    EXPECT_FALSE(popover->isNoteEditable(n));
+    // Three notes are refused outside popovers.
+    card->setNotes({n, n, n});
+    EXPECT_EQ(card->notes().size(), 1);
+
+    // Flashcard: question, answer, review history.
+    makeFlashcard(2);
+    review(true, kBase, R"({"ease":1,"timeInterval":12})");
+    show({flash, source});
+    EXPECT_EQ(card->sectionCount(), 3);
+    EXPECT_EQ(card->rowCount(1), 2 + 2 + 1);
+    EXPECT_EQ(card->rowCount(2), 1);
+    // Links on the answer side when the study board shows them.
+    source->setMindlinks("L1");
+    host.linksOnFlashcard = true;
+    EXPECT_EQ(card->rowCount(1), 2 + 2 + 1 + 1);
+    host.linksOnFlashcard = false;
+    // Painting: two sections.
+    host.painting = true;
+    EXPECT_EQ(card->sectionCount(), 2);
+    host.painting = false;
+
+    // Question and answer review: the question side is one section; the answer side shows
+    // section 0 empty.
+    host.mode = 3;
+    host.qa = true;
+    EXPECT_EQ(card->sectionCount(), 1);
+    host.answer = true;
+    host.editorCard = card.get();
+    EXPECT_EQ(card->sectionCount(), 2);
+    EXPECT_EQ(card->rowCount(0), 0);
+}
+
+TEST_F(CardTable, ReviewHistoryTexts)
+{
+    makeFlashcard(0);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    review(true, kBase, R"({"ease":0,"timeInterval":0.4})");
+    review(true, kBase.addDays(1), R"({"ease":2,"timeInterval":7.9,"weakReview":true})", "added at review");
+    review(true, kBase.addDays(2), "not json");
+    review(false, now.addSecs(qint64(1.6 * 86400)), "{}");
+    show({flash, source});
+    ASSERT_EQ(card->reviewCount(), 4); // three done, the first open one
+
+    const QString when0 = kBase.toLocalTime().toString("yyyy-MM-dd HH:mm");
+    EXPECT_EQ(card->reviewRecordAtIndex(0).value("text").toString(),
+              QString(NoteCardView::localized("Review record template 10")).replace("%1", when0).replace("%2", NoteCardView::localized("Hard")));
+    const QString r1 = card->reviewRecordAtIndex(1).value("text").toString();
+    EXPECT_TRUE(r1.startsWith(NoteCardView::localized("Review record template 1")
+                                  .arg(kBase.addDays(1).toLocalTime().toString("yyyy-MM-dd HH:mm"),
+                                       NoteCardView::localized("NONE"), "7")));
+    EXPECT_TRUE(r1.endsWith("\nadded at review"));
+    // Unreadable info: ease 0 ("Hard"), time 0.
+    EXPECT_TRUE(card->reviewRecordAtIndex(2).value("text").toString().contains(NoteCardView::localized("Hard")));
+    EXPECT_EQ(card->reviewRecordAtIndex(3).value("text").toString(),
+              NoteCardView::localized("Review record template 2").arg(2));
+
+    // Open reviews due within a day and overdue.
+    struct Case { double days; const char *key; };
+    for (const Case &c : {Case{0.3, "Review record template 20"}, Case{-2, "Review record template 200"}}) {
+        for (store::Record *r : tool()->getSpacedRepetitionVisited(flash, false))
+            mainContext()->deleteObject(r);
+        review(false, QDateTime::currentDateTimeUtc().addSecs(qint64(c.days * 86400)), "{}");
+        show({flash, source});
+        QString expected = NoteCardView::localized(c.key);
+        if (expected.contains("%1"))
+            expected = expected.arg(0);
+        EXPECT_EQ(card->reviewRecordAtIndex(3).value("text").toString(), expected) << c.key;
+    }
+}
+
+TEST_F(CardTable, RowHeightEdgeCases)
+{
+    const QVariantMap picture{{"paint", QString(32, 'a')}, {"size", QSizeF(400, 200)}};
+    QlBookNote *empty = note("E");
+    QlBookNote *pic = note("P", {{"highlight_pic", picture}});
+    QlBookNote *clip = note("V", {{"highlight_pic", picture}, {"startpos", "DA3DAVIV,1"}, {"endpos", "DA3DAVIV,9"}});
+    QlBookNote *sameClip = note("W", {{"highlight_pic", picture}, {"startpos", "DA3DAVIV,1"}, {"endpos", "DA3DAVIV,1"}});
+    QlBookNote *comments = note("C");
+    comments->setNotesAndUpdateMediaList(
+        {text("<br/>"), QVariantMap{{"type", "TextNote"}}, QVariantMap{{"type", "PaintNote"}, {"size", QSizeF(-400, 100)}},
+         QVariantMap{{"type", "PaintNote"}, {"size", QSizeF(0, 100)}}, QVariantMap{{"type", "AudioNote"}, {"audio", "x"}},
+         QVariantMap{{"type", "HtmlNote"}, {"text", "x"}, {"rtf", QByteArray("not rtf")}},
+         QVariantMap{{"type", "HtmlNote"}, {"text", "x"}}, QVariantMap{{"type", "TextNote"}, {"text", "x"}, {"multiquestionindices", QVariantList{1}}},
+         QVariantMap{{"type", "Unknown"}}});
+    save();
+
+    struct Case
+    {
+        const char *name;
+        QlBookNote *note;
+        int row;
+        bool alwaysEditTitle;
+        int studyMode;
+        double height;
+    };
+    const Case cases[] = {
+        {"empty title", empty, 0, false, -1, 0},
+        {"no excerpt", empty, 1, false, -1, 0},
+        {"add row", empty, 2, false, -1, 44},
+        {"add row, study mode 3", empty, 2, false, 3, 30},
+        {"always-edited empty title", empty, 0, true, -1, 44},
+        {"always-edited empty title, study mode 3", empty, 0, true, 3, 30},
+        {"picture 400 x 200 at 480", pic, 1, false, -1, 210},
+        {"video excerpt", clip, 1, false, -1, 240},
+        {"clip whose start is its end", sameClip, 1, false, -1, 210},
+        {"text comment of only <br/>", comments, 2, false, -1, 30},
+        {"text comment without text", comments, 3, false, -1, 26},
+        {"drawing with negative width", comments, 4, false, -1, 110},
+        {"drawing of width 0", comments, 5, false, -1, 10},
+        {"audio", comments, 6, false, -1, 44},
+        {"unreadable RTF", comments, 7, false, -1, 2058},
+        {"web comment without RTF", comments, 8, false, -1, 64},
+        {"multi-question entry", comments, 9, false, -1, 0},
+        {"unknown kind", comments, 10, false, -1, 0},
+    };
+    for (const Case &c : cases) {
+        host.mode = c.studyMode;
+        card->setAlwaysEditTitle(c.alwaysEditTitle);
+        show({c.note});
+        EXPECT_DOUBLE_EQ(card->heightForRow({0, c.row}), c.height) << c.name;
+    }
+
+    // With the table editing no row is taller than 80.
+    host.mode = -1;
+    card->setAlwaysEditTitle(false);
+    show({pic});
+    card->setEditing(true);
+    EXPECT_EQ(card->heightForRow({0, 1}), 80);
+    card->setEditing(false);
+
+    // Painting: a last drawing comment extends its row by 1,200 and the add row is 0; a last
+    // text comment gives an add row of 1,200.
+    QlBookNote *drawn = note("D");
+    drawn->setNotesAndUpdateMediaList({QVariantMap{{"type", "PaintNote"}, {"size", QSizeF(440, 220)}}});
+    save();
+    host.painting = true;
+    show({drawn});
+    EXPECT_TRUE(card->isExtendIndexPath({0, 2}));
+    EXPECT_DOUBLE_EQ(card->heightForRow({0, 2}), 210 + 1200);
+    EXPECT_EQ(card->heightForRow({0, 3}), 0);
+    QlBookNote *texted = note("X");
+    texted->setNotesAndUpdateMediaList({text("words")});
+    save();
+    show({texted});
+    EXPECT_EQ(card->heightForRow({0, 3}), 1200);
+}
+
+TEST_F(CardTable, MovingAndDeletingCommentsAreOneUndoStepEach)
+{
+    QlBookNote *n = note("N");
+    n->setNotesAndUpdateMediaList({text("a"), text("b"), text("c")});
+    save();
+    show({n});
+    card->setReorderEditing(true);
+    auto texts = [&] {
+        QStringList out;
+        for (const QVariant &v : n->notes())
+            out << v.toMap().value("text").toString();
+        return out;
+    };
+    // Only comment rows move; a drop on the title lands on the first comment row.
+    EXPECT_FALSE(card->canMoveRowAt({0, 0}));
+    EXPECT_TRUE(card->canMoveRowAt({0, 3}));
+    EXPECT_EQ(card->targetIndexForMove({0, 4}, {0, 0}), TableIndex({0, 2}));
+    EXPECT_EQ(card->targetIndexForMove({0, 2}, {0, 9}), TableIndex({0, 4}));
+
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    const int depth = undo->refCount();
+    card->moveCommentRow({0, 4}, card->targetIndexForMove({0, 4}, {0, 0}));
+    EXPECT_EQ(texts(), QStringList({"c", "a", "b"}));
+    EXPECT_EQ(undo->undoActionName(), "moveSubNote");
+    // A drop on its own row writes nothing and leaves no group open.
+    card->moveCommentRow({0, 3}, {0, 3});
+    EXPECT_EQ(undo->refCount(), depth);
+    EXPECT_EQ(texts(), QStringList({"c", "a", "b"}));
+
+    card->deleteCommentRow({0, 3});
+    EXPECT_EQ(texts(), QStringList({"c", "b"}));
+    EXPECT_EQ(undo->undoActionName(), "delSubNote");
+    EXPECT_EQ(undo->refCount(), depth);
+    undo->undo();
+    EXPECT_EQ(texts(), QStringList({"c", "a", "b"}));
+    undo->undo();
+    EXPECT_EQ(texts(), QStringList({"a", "b", "c"}));
+
+    // Flashcard comments do not move.
+    makeFlashcard(1);
+    show({flash, source});
+    card->setReorderEditing(true);
+    EXPECT_FALSE(card->canMoveRowAt({0, 2}));
+}
+
+TEST_F(CardTable, ChoosingTheQuestionAgainKeepsOrdinaryLinks)
+{
+    // An ordinary link the user added to the flashcard, to an excerpt of its own (a page
+    // excerpt stays a note of its own when linked).
+    QlBookNote *other = note("LINKED", {{"highlight_text", "other note"}, {"startpage", 2}});
+    // The excerpt as question: a part note of its own.
+    makeFlashcard(2, 2);
+    flash->addNoteLink(other);
+    save();
+    const QStringList partsBefore = [&] {
+        QStringList ids;
+        for (const QVariant &v : flash->notes())
+            if (v.toMap().contains("questionIndex"))
+                ids << v.toMap().value("noteid").toString();
+        return ids;
+    }();
+    ASSERT_EQ(partsBefore.size(), 1);
+    ASSERT_NE(tool()->getNoteFromId(partsBefore.first()), nullptr);
+
+    show({flash, source});
+    card->setQuestionEditing(true);
+    // The current question shows selected; choose the title and second comment instead:
+    // question indices 1 and 4.
+    EXPECT_EQ(card->selectedRows(), QList<TableIndex>({{1, 1}}));
+    card->deselectRow({1, 1});
+    card->selectRow({1, 0});
+    card->selectRow({1, 3});
+    card->updateQuestionFromSelection();
+
+    QList<int> indices;
+    bool keptLink = false;
+    for (const QVariant &v : flash->notes()) {
+        const QVariantMap c = v.toMap();
+        if (c.contains("questionIndex"))
+            indices << c.value("questionIndex").toInt();
+        else if (c.value("noteid").toString() == "LINKED")
+            keptLink = true;
+    }
+    EXPECT_EQ(indices, QList<int>({1, 4}));
+    EXPECT_TRUE(keptLink);
+    EXPECT_NE(tool()->getNoteFromId("LINKED"), nullptr);
+    // The earlier question part's note is gone.
+    EXPECT_EQ(tool()->getNoteFromId(partsBefore.first()), nullptr);
+}
+
