@@ -152,14 +152,15 @@ void MindMapCanvas::buildContainer(MapSelContainer &c, MindMapNote *node, bool s
     c.barAllowed = !empty && !(sv && sv->readOnly) &&
                    MapBoardHost::installed()->isNoteEditable(this, node->noteid());
     if (c.barAllowed) {
+        // The node's content carries the note's draft and summary flags as of its refresh.
         bool draftChild = false;
         for (const NodePtr &child : node->childNotes())
-            if (child->note() && child->note()->draft())
+            if (child->content().draft)
                 draftChild = true;
-        const bool draft = note->draft();
+        const bool draft = node->content().draft;
         c.handleAllowed = !node->groupMode() && !(draft && node->parentNote()) && !draftChild;
         c.commentButton = !node->flags().questionMode;
-        c.moreButtons = !note->summary() && !draft;
+        c.moreButtons = !node->content().noteSummary && !draft;
         c.siblingButton = node->parentNote() != nullptr;
     }
     buildResizeBar(c, node, multi);
@@ -409,30 +410,29 @@ void MindMapCanvas::setSelectionRect(const QRectF &rect)
 
 void MindMapCanvas::selectNotesByRect(const QRectF &rect)
 {
-    std::vector<MindMapNote *> taken;
+    std::vector<std::pair<QPointF, const NodePtr *>> keyed;
     for (auto it = m_notes.rbegin(); it != m_notes.rend(); ++it) {
         MindMapNote *n = it->get();
         const bool group = n->groupMode();
-        const QRectF r = group ? n->innerFrame() : n->frame();
+        const QRectF frame = n->frame();
+        QRectF r = frame;
+        if (group)
+            r = n->innerFrame();
         if (!r.intersects(rect) || (group && n->dragDisable()) || n->isHidden())
             continue;
-        taken.push_back(n);
+        keyed.emplace_back(frame.topLeft(), &*it);
     }
-    std::vector<std::pair<QPointF, MindMapNote *>> keyed;
-    keyed.reserve(taken.size());
-    for (MindMapNote *n : taken)
-        keyed.emplace_back(n->frame().topLeft(), n);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
         const QPointF pa = a.first, pb = b.first;
         if (std::abs(pa.x() - pb.x()) < 500 && pa.y() != pb.y())
             return pa.y() < pb.y();
         return pa.x() < pb.x();
     });
-    std::vector<MindMapNote *> ordered;
+    std::vector<MapSelEntry> ordered;
     ordered.reserve(keyed.size());
     for (const auto &k : keyed)
-        ordered.push_back(k.second);
-    setSelNodes(ordered, false);
+        ordered.push_back(MapSelEntry{*k.second});
+    setSelViewLst(ordered, false);
 }
 
 void MindMapCanvas::checkSelectionVisible()
