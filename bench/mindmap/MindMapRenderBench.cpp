@@ -195,7 +195,7 @@ struct Renderer
         view.visible = QRectF(at, QSizeF(kViewport.width() / zoom, kViewport.height() / zoom));
         QElapsedTimer t;
         t.start();
-        layer->layer().layoutTilesWithFlags(zoomed ? TiledLayer::DetermineZoom : 0);
+        layer->layer().layoutTilesWithFlags(zoomed ? quint32(TiledLayer::DetermineZoom) : 0u);
         while (!layer->layer().coversWithCurrentTiles(view.visible))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return t.nsecsElapsed() / 1e6;
@@ -339,7 +339,11 @@ int main(int argc, char **argv)
     QlModelTool::registerWithModel();
     installMediaImageLoader();
     double growth5k = 0;
+    // BENCH_MINDMAP_NOTES=5000 runs one size, the tile figures included (for profiling).
+    const int onlyNotes = qEnvironmentVariableIntValue("BENCH_MINDMAP_NOTES");
     for (int count : {5000, 20000}) {
+        if (onlyNotes > 0 && count != onlyNotes)
+            continue;
         QTemporaryDir dir;
         auto opened = store::Store::open(dir.filePath(QStringLiteral("Corvanelles.sqlite")),
                                          QlDataModel::managedObjectModel(),
@@ -353,7 +357,7 @@ int main(int argc, char **argv)
         const std::vector<LinkPtr> links = makeLinks(map, count / 10);
         std::printf("Map of %d notes, %zu links\n", count, links.size());
 
-        if (count == 20000) {
+        if (count == 20000 || onlyNotes > 0) {
             SceneBaseline baseline(map, links);
             MindMapNote *first = nullptr;
             for (const NodePtr &n : map.notes)

@@ -16,7 +16,6 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <atomic>
 
 Q_LOGGING_CATEGORY(lcMindMap, "corvanelle.mindmap")
 
@@ -393,26 +392,21 @@ MapLoadResult getMindMapNotesFromBookNotesEx2(const std::shared_ptr<QlModelTool>
 
 void relayoutTrees(const std::vector<NodePtr> &nodes)
 {
-    // Every listed node after its listed children: a depth-first walk from the topmost listed
-    // nodes, run backwards.
-    static std::atomic<quint64> walks{0};
-    const quint64 mark = ++walks;
-    thread_local std::vector<MindMapNote *> order, stack, tops;
+    // Every node after its children: a depth-first walk from each listed root, run backwards.
+    thread_local std::vector<MindMapNote *> order, stack, roots;
     order.clear();
-    tops.clear();
-    for (const NodePtr &n : nodes)
-        n->m_walkMark = mark;
-    for (const NodePtr &n : nodes)
-        if (!n->m_parent || n->m_parent->m_walkMark != mark)
-            tops.push_back(n.get());
-    for (MindMapNote *top : tops) {
-        stack.assign(1, top);
+    roots.clear();
+    for (const NodePtr &n : nodes) {
+        if (n->m_parent)
+            continue;
+        roots.push_back(n.get());
+        stack.assign(1, n.get());
         while (!stack.empty()) {
-            MindMapNote *n = stack.back();
+            MindMapNote *m = stack.back();
             stack.pop_back();
-            order.push_back(n);
-            for (const NodePtr &c : n->m_children)
-                if (c->m_parent == n && c->m_walkMark == mark)
+            order.push_back(m);
+            for (const NodePtr &c : m->m_children)
+                if (c->m_parent == m)
                     stack.push_back(c.get());
         }
     }
@@ -422,8 +416,8 @@ void relayoutTrees(const std::vector<NodePtr> &nodes)
             (*it)->layoutOne();
     }
     if (t_quietDepth == 0)
-        for (MindMapNote *top : tops)
-            top->rootParent()->publishPending();
+        for (MindMapNote *root : roots)
+            root->publishPending();
 }
 
 namespace {

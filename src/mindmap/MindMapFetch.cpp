@@ -14,6 +14,9 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <vector>
+
 Q_DECLARE_LOGGING_CATEGORY(lcMindMap)
 
 namespace mindmap {
@@ -220,9 +223,15 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
             if (auto *note = dynamic_cast<QlBookNote *>(r); note && order.contains(note->noteid()))
                 records << note;
     }
-    std::stable_sort(records.begin(), records.end(), [&](QlBookNote *a, QlBookNote *b) {
-        return order.value(a->noteid()) < order.value(b->noteid());
-    });
+    // Each record's place looked up once, not at every comparison.
+    std::vector<std::pair<int, QlBookNote *>> placed;
+    placed.reserve(size_t(records.size()));
+    for (QlBookNote *note : records)
+        placed.emplace_back(order.value(note->noteid()), note);
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < records.size(); ++i)
+        records[i] = placed[size_t(i)].second;
     qCDebug(lcMindMap, "MindMap DB Load time:%.3f", timer.elapsed() / 1000.0);
 
     MapBuildOptions build;

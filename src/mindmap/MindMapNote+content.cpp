@@ -117,11 +117,21 @@ bool isHiddenComment(const QVariantMap &e, bool linksHidden)
 
 QVariantMap detachedValues(QlBookNote *note)
 {
+    // The attribute names in the map's order, so each value goes in at the end.
+    thread_local const store::EntityDescription *entity = nullptr;
+    thread_local QStringList names;
+    if (entity != &note->entity()) {
+        entity = &note->entity();
+        names.clear();
+        for (const auto &attr : entity->attributes())
+            names.push_back(attr.name);
+        std::sort(names.begin(), names.end());
+    }
     QVariantMap values;
-    for (const auto &attr : note->entity().attributes()) {
-        const QVariant v = note->valueForKey(attr.name);
+    for (const QString &name : std::as_const(names)) {
+        QVariant v = note->valueForKey(name);
         if (v.isValid() && !v.isNull())
-            values.insert(attr.name, v);
+            values.insert(values.cend(), name, std::move(v));
     }
     return values;
 }

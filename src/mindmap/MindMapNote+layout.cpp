@@ -140,10 +140,14 @@ void MindMapNote::placeSubtreeAt(MindMapNote *child, double x, double y)
 namespace {
 // Scratch lists of the layout, kept between calls: laying out a forest allocates nothing per
 // node. A layout never runs inside another on the same thread.
-thread_local std::vector<MindMapNote *> t_summaries;
-thread_local std::vector<MindMapNote *> t_drafts;
-thread_local std::vector<std::pair<MindMapNote *, QRectF>> t_members;
-thread_local std::vector<std::pair<MindMapNote *, QRectF>> t_groupMembers;
+struct LayoutScratch
+{
+    std::vector<MindMapNote *> summaries;
+    std::vector<MindMapNote *> drafts;
+    std::vector<std::pair<MindMapNote *, QRectF>> members;
+    std::vector<std::pair<MindMapNote *, QRectF>> groupMembers;
+};
+thread_local LayoutScratch t_scratch;
 } // namespace
 
 // One node's own layout, without walking up. Only a node whose frame changes is marked for
@@ -155,7 +159,8 @@ void MindMapNote::layoutOne()
     const QSizeF inner = m_innerFrame.size();
     m_frame.setSize(inner);
     m_allBoundsDirty = true;
-    std::vector<MindMapNote *> &summaries = t_summaries;
+    LayoutScratch &scratch = t_scratch;
+    std::vector<MindMapNote *> &summaries = scratch.summaries;
     summaries.clear();
 
     if (groupMode()) {
@@ -163,8 +168,8 @@ void MindMapNote::layoutOne()
     } else {
         // One pass over the children: summaries, merged drafts boxed under the node, and the
         // members laid out beside it with their subtree boxes.
-        std::vector<MindMapNote *> &drafts = t_drafts;
-        std::vector<std::pair<MindMapNote *, QRectF>> &members = t_members;
+        std::vector<MindMapNote *> &drafts = scratch.drafts;
+        std::vector<std::pair<MindMapNote *, QRectF>> &members = scratch.members;
         drafts.clear();
         members.clear();
         const bool vertical = m_layoutMode == 0 || m_layoutMode == 1;
@@ -242,7 +247,7 @@ void MindMapNote::layoutGroup(std::vector<MindMapNote *> &summaries)
     if (!m_expandSwitch)
         return;
     const QSizeF inner = m_innerFrame.size();
-    std::vector<std::pair<MindMapNote *, QRectF>> &members = t_groupMembers;
+    std::vector<std::pair<MindMapNote *, QRectF>> &members = t_scratch.groupMembers;
     members.clear();
     double area = 0, tallest = 0;
     for (const NodePtr &c : m_children) {

@@ -435,12 +435,10 @@ private:
     std::shared_ptr<const NodeContent> m_content;
     std::shared_ptr<DrawCell> m_cell;
     NodeClick m_lastClick;
-    // Marks a node as listed in one walk over many trees (a number no other walk uses).
-    quint64 m_walkMark = 0;
 };
 
-// Lays every listed node out again, each after its listed children, and publishes each tree
-// once. Linear in the nodes, however deep the trees.
+// Lays every tree whose root is listed out again, each node after its children, and publishes
+// each tree once. Linear in the nodes, however deep the trees.
 void relayoutTrees(const std::vector<NodePtr> &nodes);
 
 } // namespace mindmap
