@@ -5,7 +5,9 @@
 
 #include <app/AppDelegate.h>
 #include <db/QlModelTool.h>
+#include <model/QlBook.h>
 #include <model/QlBookTag.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QFileInfo>
@@ -86,7 +88,7 @@ public:
         m_empty->setWordWrap(true);
         m_empty->setAlignment(Qt::AlignCenter);
         layout->addWidget(m_list, 1);
-        layout->addWidget(m_empty);
+        layout->addWidget(m_empty, 1);
         setView(view);
         refreshHome();
     }
@@ -132,7 +134,9 @@ public:
             if (m_list->item(i)->data(IdRole).toString() == current && !current.isEmpty())
                 m_list->setCurrentRow(i);
         }
+        // An empty library shows only its hint, in the middle.
         m_empty->setVisible(m_list->count() == 0);
+        m_list->setVisible(m_list->count() > 0);
         // A rebuild ends the wait display a tag switch put up.
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"),
                                                                   m_root.data());
@@ -147,7 +151,30 @@ private:
         const QString kind = item->data(KindRole).toString();
         if (kind.isEmpty() || !m_root)
             return;
-        m_root->delayOpenBook({{kind, item->data(IdRole)}, {QStringLiteral("delaytime"), 0}});
+        QVariantMap request{{kind, item->data(IdRole)}, {QStringLiteral("delaytime"), 0}};
+        // A notebook opens with its own document (the one it was made for), else the first of
+        // its further documents that is in the library.
+        if (kind == QLatin1String("topicid")) {
+            const QString document = documentOfNotebook(item->data(IdRole).toString());
+            if (!document.isEmpty())
+                request.insert(QStringLiteral("bookmd5"), document);
+        }
+        m_root->delayOpenBook(request);
+    }
+
+    static QString documentOfNotebook(const QString &topicid)
+    {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        QlTopic *topic = tool ? tool->getTopicFromId(topicid) : nullptr;
+        if (!topic)
+            return {};
+        QStringList candidates{topic->localbookmd5()};
+        candidates << topic->booklist().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        for (const QString &md5 : std::as_const(candidates)) {
+            if (QlBook *book = md5.isEmpty() ? nullptr : tool->getBookFromMd5(md5))
+                return book->md5real();
+        }
+        return {};
     }
 
     QPointer<QlUIRootViewController> m_root;

@@ -140,6 +140,9 @@ void QlUIRootViewController::waitHUD(QWidget *host, bool userInteractionEnabled,
         host = defaultHudView();
     if (!host)
         return;
+    // A message still on screen in the same view gives way to the wait display.
+    if (m_lastShown && m_lastShown->parentWidget() == host && !m_lastShown->isHiding())
+        m_lastShown->hideAnimated();
     auto *hud = new ProgressHud(host, QRect());
     hud->setMode(ProgressHud::Mode::Spinner);
     hud->setLabelText(text);

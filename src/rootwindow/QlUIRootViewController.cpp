@@ -199,6 +199,10 @@ void QlUIRootViewController::refreshTheme()
             QStringLiteral("RefreshStatusView"), this);
     QPalette palette = view()->palette();
     palette.setColor(QPalette::Window, header);
+    // Texts drawn straight on the header colour (the library's title and hints) take the
+    // contrasting one, so they stay readable on the dark header of every theme.
+    palette.setColor(QPalette::WindowText,
+                     header.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black));
     view()->setPalette(palette);
 }
 

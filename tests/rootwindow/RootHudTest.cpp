@@ -48,6 +48,11 @@ TEST_F(RootHudTest, MessagesShowPlainTextAndHideTheWaitDisplay)
                      {QStringLiteral("duration"), 2}});
     EXPECT_NE(f.root()->lastShownHUD(), first.data());
     EXPECT_TRUE(!first || first->isHiding());
+    // So does a message for a wait display.
+    QPointer<ProgressHud> next = f.root()->lastShownHUD();
+    post("WaitHUD", {{QStringLiteral("text"), QStringLiteral("Loading")}});
+    EXPECT_TRUE(!next || next->isHiding());
+    post("StopWaitHUD");
 }
 
 TEST_F(RootHudTest, ThrottleByName)
