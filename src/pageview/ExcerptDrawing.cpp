@@ -13,6 +13,7 @@
 #include <platform/text/TextAttributes.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QFont>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextOption>
@@ -613,49 +614,77 @@ void drawBlurCovers(QPainter &painter, const QVariantMap &info, const ExcerptPag
 
 } // namespace
 
+void drawTextLayer(QPainter &painter, const TextLayer &layer, int rot, bool recolour,
+                   const QColor &textColor)
+{
+    if (rot == 360)
+        rot = 0;
+    const QRectF r = layer.bounds;
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc.setDefaultTextOption(option);
+    QColor plainColour = textColor;
+    if (layer.attributed) {
+        AttributedString s = *layer.attributed;
+        if (recolour) {
+            for (const AttributeRun &run : s.runs()) {
+                const QVariant fg = run.attributes.value(TextAttribute::ForegroundColor);
+                if (!fg.isValid())
+                    continue;
+                const QColor c = fg.value<QColor>().toRgb();
+                if (c.red() == 0 && c.green() == 0 && c.blue() == 0)
+                    s.addAttribute(TextAttribute::ForegroundColor, textColor, run.range);
+            }
+        }
+        toTextDocument(s, &doc);
+    } else {
+        QFont font(layer.fontName);
+        font.setPointSizeF(layer.fontSize > 0 ? layer.fontSize : 12);
+        doc.setDefaultFont(font);
+        doc.setPlainText(layer.string);
+        plainColour = layer.foreground;
+    }
+    const bool turned = rot == 90 || rot == 270;
+    const QSizeF area = turned ? QSizeF(r.height(), r.width()) : r.size();
+    doc.setTextWidth(area.width());
+    painter.save();
+    // Text stands upright in the box: page coordinates point y up.
+    painter.translate(r.center());
+    painter.scale(1, -1);
+    painter.rotate(-rot);
+    painter.translate(-area.width() / 2, -area.height() / 2);
+    painter.setClipRect(QRectF(QPointF(0, 0), area), Qt::IntersectClip);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette.setColor(QPalette::Text, plainColour);
+    doc.documentLayout()->draw(&painter, ctx);
+    painter.restore();
+}
+
 void drawTextBox(QPainter &painter, const QVariantMap &box, const QColor &textColor, bool gray,
                  bool recolour)
 {
     const QRectF r = box.value(rect).toRectF();
-    int rot = box.value(rotation).toInt();
-    if (rot == 360)
-        rot = 0;
     auto text = Rtf::read(box.value(QStringLiteral("rtf")).toByteArray());
     if (text.ok()) {
         AttributedString s = text.value();
-        for (const AttributeRun &run : s.runs()) {
-            const QVariant fg = run.attributes.value(TextAttribute::ForegroundColor);
-            if (!fg.isValid())
-                continue;
-            const QColor c = fg.value<QColor>();
-            if (gray)
+        if (gray) {
+            for (const AttributeRun &run : s.runs()) {
+                const QVariant fg = run.attributes.value(TextAttribute::ForegroundColor);
+                if (!fg.isValid())
+                    continue;
+                const QColor c = fg.value<QColor>();
                 s.addAttribute(
                     TextAttribute::ForegroundColor,
                     QColor::fromHsvF(std::max(0.f, c.hsvHueF()), c.hsvSaturationF(), 1.0),
                     run.range);
-            else if (recolour && c.red() == 0 && c.green() == 0 && c.blue() == 0)
-                s.addAttribute(TextAttribute::ForegroundColor, textColor, run.range);
+            }
         }
-        QTextDocument doc;
-        doc.setDocumentMargin(0);
-        QTextOption option(Qt::AlignLeft);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        doc.setDefaultTextOption(option);
-        toTextDocument(s, &doc);
-        const bool turned = rot == 90 || rot == 270;
-        const QSizeF area = turned ? QSizeF(r.height(), r.width()) : r.size();
-        doc.setTextWidth(area.width());
-        painter.save();
-        // Text stands upright in the box: page coordinates point y up.
-        painter.translate(r.center());
-        painter.scale(1, -1);
-        painter.rotate(-rot);
-        painter.translate(-area.width() / 2, -area.height() / 2);
-        painter.setClipRect(QRectF(QPointF(0, 0), area), Qt::IntersectClip);
-        QAbstractTextDocumentLayout::PaintContext ctx;
-        ctx.palette.setColor(QPalette::Text, textColor);
-        doc.documentLayout()->draw(&painter, ctx);
-        painter.restore();
+        TextLayer layer;
+        layer.bounds = r;
+        layer.attributed = std::move(s);
+        drawTextLayer(painter, layer, box.value(rotation).toInt(), recolour && !gray, textColor);
     }
     if (box.value(QStringLiteral("border")).toBool()) {
         QPen pen(textColor, 1.5, Qt::CustomDashLine);

@@ -128,6 +128,22 @@ QImage commentIconTinted(const QColor &tint);
 void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &renderInfo,
                       const ExcerptPageGeometry &geometry, const PageTheme &theme,
                       const QImage &blurImage);
+// A text layer: text in a rectangle of page coordinates, wrapping at words, left aligned.
+// Attributed text draws with its own attributes; plain text with the font, its size and the
+// foreground colour.
+struct TextLayer
+{
+    QRectF bounds;
+    std::optional<AttributedString> attributed;
+    QString string;
+    QString fontName;
+    double fontSize = 12;
+    QColor foreground = Qt::black;
+};
+// Draws the layer's text upright in its bounds turned by rotation degrees (360 as 0; 90 and
+// 270 swap the box's sides). With recolour, pure black of attributed text becomes textColor.
+void drawTextLayer(QPainter &painter, const TextLayer &layer, int rotation, bool recolour,
+                   const QColor &textColor);
 // A text box ({"rect", "rotation", "rtf", optional "border"}) in page coordinates: its rich
 // text upright in its rectangle, turned by its rotation; black text recoloured to textColor
 // when asked, every colour at full brightness under the dark theme.

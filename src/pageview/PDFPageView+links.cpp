@@ -11,6 +11,9 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <cmath>
@@ -88,12 +91,37 @@ void PDFPageView::prepareLinks()
 
 void PDFPageView::delayPrepareLinks()
 {
-    if (m_removed || !m_pdfViewHandle || m_linkGenDisabled.load())
+    if (m_removed || !m_pdfViewHandle || m_linkGenDisabled->load())
         return;
-    const auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
-    int annots = 0;
-    m_pdfLinks = getPdfLinksApiPageNo(100, api.get(), int(m_pageNo), &m_linkGenDisabled, &annots);
-    m_annotCount = annots;
+    // The facade holds a reference on the view, taken here, so the scan never meets a view the
+    // reader has let go of; it is released on the worker when the scan ends.
+    std::shared_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
+    if (!api)
+        return;
+    const std::shared_ptr<std::atomic_bool> stop = m_linkGenDisabled;
+    const int page = int(m_pageNo);
+    const QPointer<PDFPageView> self(this);
+    QThreadPool::globalInstance()->start([api = std::move(api), stop, page, self]() mutable {
+        int annots = 0;
+        QVariantList links = getPdfLinksApiPageNo(100, api.get(), page, stop.get(), &annots);
+        api.reset();
+        if (stop->load())
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, stop, page, links = std::move(links), annots] {
+                if (!self || stop->load() || self->m_removed || int(self->m_pageNo) != page)
+                    return;
+                self->deliverLinks(links, annots);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PDFPageView::deliverLinks(const QVariantList &links, int annotCount)
+{
+    m_pdfLinks = links;
+    m_annotCount = annotCount;
     if (m_annotCount != 0) {
         PageNotesReader *notesReader = PageNoteHosts::readerFor(this);
         const QString path =

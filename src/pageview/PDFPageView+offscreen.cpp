@@ -19,10 +19,12 @@
 #include <model/QlStrokeRecord.h>
 
 #include <QBuffer>
+#include <QPainterPath>
 #include <QDateTime>
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace K = excerptkeys;
@@ -194,11 +196,11 @@ QVariantMap PDFPageView::printPDFToImageApiPageNoRectPathBookmd5TopicidHighlight
     const double zoom = std::max(S, T) / std::max(R.width(), R.height());
     const QImage bitmap = api->copySelToBitmapZoom({{K::pageNo, page}, {K::rect, R}}, zoom);
     if (!bitmap.isNull()) {
-        // The bitmap's first row is the area's top edge: flip it into page coordinates.
+        // The engine renders the area turned by the page's rotation, as on the screen, which is
+        // how the image shows it: the bitmap covers the whole image. The outline's clip stays.
         p.save();
-        p.translate(R.x(), R.y() + R.height());
-        p.scale(1, -1);
-        p.drawImage(QRectF(0, 0, R.width(), R.height()), bitmap);
+        p.resetTransform();
+        p.drawImage(QRectF(0, 0, S, T), bitmap);
         p.restore();
     }
     for (const QVariant &h : highlights) {
@@ -287,6 +289,139 @@ QVariantMap PDFPageView::copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidToo
     if (anyMask)
         result.insert(QStringLiteral("mask"), compose(true));
     return result;
+}
+
+QImage PDFPageView::copyPDFImageHighlightsNewLstApiBookmd5TopicidTool(
+    const QVariantList &entries, const QVariantList &highlights, QVariantList *newLst,
+    PdfObjCAPI *api, const QString &md5, const QString &topicid, QlModelTool *tool)
+{
+    return copyPDFImageAndMaskHighlightsNewLstApiBookmd5TopicidTool(entries, highlights, newLst,
+                                                                    api, md5, topicid, tool)
+        .value(QStringLiteral("image"))
+        .value<QImage>();
+}
+
+void PDFPageView::drawTextLayerContextRotationBlendColor(const TextLayer &layer, QPainter &context,
+                                                         int rotation, bool recolour)
+{
+    drawTextLayer(context, layer, rotation, recolour, PageTheme::current().textColor);
+}
+
+QVariantMap PDFPageView::previewSelectionExApi(const QVariantList &entries, PdfObjCAPI *api)
+{
+    if (!api)
+        return {};
+    const long pdf = api->innerHandler();
+    QList<QImage> pieces;
+    QVariantList newLst;
+    int y = 0;
+    // A group's piece: the page turned as on the screen, shown inside the group's rectangles
+    // and white elsewhere, at 1000 over its longer side kept between 1 and 3.
+    auto finish = [&](int page, const QList<QRectF> &group) {
+        QRectF U;
+        for (const QRectF &r : group)
+            U |= r;
+        if (U.isEmpty())
+            return;
+        U.adjust(-10, -10, 10, 10);
+        const QSizeF screen = getPDFScreenSizePdf(page, pdf);
+        if (screen.isEmpty())
+            return;
+        // Screen frame of the page, y measured from the top.
+        const QRectF UT = cvtRectToViewPageNoSizePdf(U, page, screen, pdf);
+        const double longer = std::max(UT.width(), UT.height());
+        if (!(longer > 0))
+            return;
+        const double k = std::clamp(1000 / longer, 1.0, 3.0);
+        const QSize px(int(std::ceil(UT.width() * k)), int(std::ceil(UT.height() * k)));
+        if (px.isEmpty() || px.width() > 16384 || px.height() > 16384)
+            return;
+        QImage piece(px, QImage::Format_RGB32);
+        piece.fill(Qt::white);
+        const QImage bitmap = api->copySelToBitmapZoom({{K::pageNo, page}, {K::rect, U}}, k);
+        if (!bitmap.isNull()) {
+            QPainter p(&piece);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            QPainterPath clip;
+            for (const QRectF &r : group) {
+                const QRectF v = cvtRectToViewPageNoSizePdf(r, page, screen, pdf);
+                clip.addRect(QRectF((v.x() - UT.x()) * k, (v.y() - UT.y()) * k, v.width() * k,
+                                    v.height() * k));
+            }
+            p.setClipPath(clip);
+            p.drawImage(QRectF(0, 0, px.width(), px.height()), bitmap);
+        }
+        newLst.append(QVariantMap{{K::rect, U},
+                                  {K::pageNo, page},
+                                  {K::imgRect, QRectF(0, y, px.width(), px.height())},
+                                  {K::rotation, normalized360(api->getPdfRotation(page))}});
+        pieces.append(piece);
+        y += px.height();
+    };
+    auto grown = [](const QRectF &r) {
+        const double m = std::min(r.width(), r.height()) / 2;
+        return r.adjusted(-m, -m, m, m);
+    };
+    QVariantList all = entries;
+    all.append(QVariantMap{{K::pageNo, 0}, {K::rect, QRectF()}});
+    int current = 0;
+    QList<QRectF> group;
+    QRectF previous;
+    for (const QVariant &v : all) {
+        const QVariantMap e = v.toMap();
+        const int page = e.value(K::pageNo).toInt();
+        const QRectF r = e.value(K::rect).toRectF().normalized();
+        const bool apart = !previous.isEmpty() && !grown(r).intersects(grown(previous));
+        if (page != current || apart) {
+            if (current != 0)
+                finish(current, group);
+            group.clear();
+            current = page;
+        }
+        previous = r;
+        group.append(r);
+    }
+    if (pieces.isEmpty())
+        return {};
+    QImage image = pieces.first();
+    if (pieces.size() > 1) {
+        int width = 0;
+        for (const QImage &piece : pieces)
+            width = std::max(width, piece.width());
+        if (width > 16384 || y > 65536)
+            return {};
+        image = QImage(width, y, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        int top = 0;
+        for (const QImage &piece : pieces) {
+            p.drawImage(QPoint(0, top), piece);
+            top += piece.height();
+        }
+    }
+    return {{QStringLiteral("image"), image}, {K::size, QSizeF(image.size())}, {K::selLst, newLst}};
+}
+
+QImage PDFPageView::previewSelectionApi(const QVariantList &entries, PdfObjCAPI *api)
+{
+    return previewSelectionExApi(entries, api).value(QStringLiteral("image")).value<QImage>();
+}
+
+QVariantMap PDFPageView::previewSelectionForNoteEx(QlBookNote *note)
+{
+    if (!note || !note->startpage().isValid() || !note->endpage().isValid() ||
+        note->startpos().isNull() || note->endpos().isNull() || note->startpos() == note->endpos())
+        return {};
+    const std::shared_ptr<PdfObjCAPI> api = PageNoteHosts::pdfApi(note->bookmd5(), note->topicid());
+    if (!api)
+        return {};
+    calcUserDataOfNoteApiRequireTextCoords(note, api.get(), true);
+    return previewSelectionExApi(selectionData(note).value(K::selLst).toList(), api.get());
+}
+
+QImage PDFPageView::previewSelectionForNote(QlBookNote *note)
+{
+    return previewSelectionForNoteEx(note).value(QStringLiteral("image")).value<QImage>();
 }
 
 void PDFPageView::calcSelList(QlBookNote *note)

@@ -68,6 +68,7 @@ PDFPageView::~PDFPageView()
     dropHUD();
     NotificationCenter::defaultCenter()->removeObserver(this);
     DelayedCall::cancelAll(this);
+    m_linkGenDisabled->store(true);
     if (m_loadOp)
         m_loadOp->cancel();
     m_metalView.reset();
@@ -369,7 +370,7 @@ void PDFPageView::stopFloatAnnotation()
 void PDFPageView::removeFromSuperview()
 {
     m_removed = true;
-    m_linkGenDisabled = true;
+    m_linkGenDisabled->store(true);
     dropHUD();
     if (m_tiledView)
         m_tiledView->removeFromSuperview();

@@ -319,7 +319,7 @@ public:
     bool tapSketchAtPosCheck(QPointF pos, bool check);
     bool tapSketchAtPos(QPointF pos) { return tapSketchAtPosCheck(pos, false); }
 
-    // ---- PDF links (main thread) ----
+    // ---- PDF links (main thread; the scan itself on a worker) ----
     // Link records {"type": "ScrollTo" with "pageNo", or "LaunchURL" with "URL"; "rect"} of a
     // page, at most maxCount, the page's last link annotation first; stop ends the scan early.
     // annotCount receives the number of annotations that are not links.
@@ -328,10 +328,12 @@ public:
     // The absolute http or https address of a link target ("www..." as http); empty for any
     // other scheme or a target that is not a web address.
     static QString webAddressOfLink(const QString &target);
-    // Reads the page's links 0.5 s later (not in export-render mode); posts "AnnotationFound"
-    // when the page has annotations that are not links.
+    // Reads the page's links 0.5 s later (not in export-render mode) on a worker thread, over
+    // the engine's own per-thread contexts and locks; the records arrive on the main thread,
+    // which posts "AnnotationFound" when the page has annotations that are not links.
     void prepareLinks();
     void delayPrepareLinks();
+    void deliverLinks(const QVariantList &links, int annotCount);
     QVariantList pdfLinks() const { return m_pdfLinks; }
     int annotCount() const { return m_annotCount; }
     // The link record under a point of the page view; empty when none.
@@ -416,6 +418,24 @@ public:
     static QImage renderAnnotationsFromSubnotesContextToolSize(const QVariantList &comments,
                                                                QPainter &context,
                                                                QlModelToolApi *tool, QSizeF size);
+    // The image alone of the above (null when no piece could be cut).
+    static QImage copyPDFImageHighlightsNewLstApiBookmd5TopicidTool(
+        const QVariantList &entries, const QVariantList &highlights, QVariantList *newLst,
+        PdfObjCAPI *api, const QString &bookmd5, const QString &topicid, QlModelTool *tool);
+    // A text layer drawn into the context, turned by rotation; with recolour, black text
+    // takes the theme's text colour.
+    static void drawTextLayerContextRotationBlendColor(const TextLayer &layer, QPainter &context,
+                                                       int rotation, bool recolour);
+    // A preview of selection entries before they become a note: nearby entries of one page
+    // form a piece showing the page inside their rectangles (white elsewhere), turned as on
+    // the screen; pieces stacked top to bottom. {"image", "size", "selLst" with "imgRect" and
+    // "rotation"}, or empty when nothing could be drawn.
+    static QVariantMap previewSelectionExApi(const QVariantList &entries, PdfObjCAPI *api);
+    static QImage previewSelectionApi(const QVariantList &entries, PdfObjCAPI *api);
+    // The preview of a note's selection with the reader's engine for its document; empty for a
+    // note without positions or extent, or whose document is not open.
+    static QVariantMap previewSelectionForNoteEx(QlBookNote *note);
+    static QImage previewSelectionForNote(QlBookNote *note);
     // A selection's text as an excerpt keeps it (line-break runs joined, "**" made fullwidth).
     static QString normalizeSelectionText(const QString &text);
 
@@ -607,7 +627,9 @@ private:
     QVariantList m_pdfLinks;
     QVariantList m_rangesOfHotWords;
     int m_annotCount = 0;
-    std::atomic_bool m_linkGenDisabled{false};
+    // Shared with a link scan in flight, which may outlive the view.
+    std::shared_ptr<std::atomic_bool> m_linkGenDisabled =
+        std::make_shared<std::atomic_bool>(false);
 
     // Page editing.
     void paintEditDecorations(QPainter &painter) const;

@@ -144,7 +144,14 @@ TEST_F(PageLinks, APageReadsItsLinksAfterAMomentAndATapFindsThem)
             scroll.show();
             scroll.displayImagePdfViewHasAnno(QSizeF(612, 792), m_view->handle(), false);
             PDFPageView *page = scroll.imageView();
-            pvtest::waitFor([] { return false; }, 700);
+            // The scan runs on a worker after half a second; its records arrive here.
+            pvtest::waitFor(
+                [&] {
+                    return exporting ? false
+                                     : page->annotCount() == index &&
+                                           (index == 1 || !page->pdfLinks().isEmpty());
+                },
+                exporting ? 900 : 5000);
             if (exporting) {
                 EXPECT_TRUE(page->pdfLinks().isEmpty());
                 continue;
