@@ -383,9 +383,11 @@ TEST_F(PageNotes, SelectionShapesAndOwnedLayers)
     EXPECT_EQ(named("BlankLine"), 1);
     EXPECT_EQ(named("OCRLayer"), 1);
     // The OCR rectangle (0, 0, 1, 1) covers the page.
-    for (const PageShapeLayer &l : layers)
-        if (l.name == "OCRLayer")
+    for (const PageShapeLayer &l : layers) {
+        if (l.name == "OCRLayer") {
             EXPECT_EQ(l.path.boundingRect(), page->bounds());
+        }
+    }
     // The focus note's handles (bar and knob twice) and the temporary selection's yellow fill.
     bool yellow = false;
     int knobs = 0;
@@ -575,7 +577,7 @@ TEST_F(PageNotes, ScreenshotsOfExcerptsOnACorpusPage)
     for (const QString &style : styles) {
         for (bool text : {true, false}) {
             const double y = m.top() + m.height() - 120 - 70 * n;
-            notes.append(excerpt(30 + n, {entry({m.left() + 60, y, 300, text ? 14 : 50})}, text,
+            notes.append(excerpt(30 + n, {entry({m.left() + 60, y, 300, text ? 14.0 : 50.0})}, text,
                                  {{"highlight_style", style}}));
             ++n;
         }
