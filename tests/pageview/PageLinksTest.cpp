@@ -173,4 +173,35 @@ TEST_F(PageLinks, APageReadsItsLinksAfterAMomentAndATapFindsThem)
     EXPECT_EQ(found, QStringList{"AnnotationFound"});
 }
 
+TEST_F(PageLinks, AScanInFlightDeliversNothingToAPageGoneOrRemoved)
+{
+    open({uriLink("100 100 200 150", "http://example.com/")});
+    int found = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, "AnnotationFound", nullptr,
+                                                     [&](const Notification &) { ++found; });
+    for (bool destroy : {true, false}) {
+        pvtest::FakeReader reader;
+        reader.handle = m_view->handle();
+        auto scroll = std::make_unique<PDFPageScrollView>();
+        scroll->setReader(&reader);
+        scroll->resize(400, 500);
+        scroll->setIndex(1); // the page with a highlight annotation
+        scroll->displayImagePdfViewHasAnno(QSizeF(612, 792), m_view->handle(), false);
+        PDFPageView *page = scroll->imageView();
+        ASSERT_TRUE(page);
+        // Start the scan now, then take the page away while it runs.
+        page->delayPrepareLinks();
+        if (destroy)
+            scroll.reset();
+        else
+            page->removeFromSuperview();
+        pvtest::waitFor([] { return false; }, 1200);
+        if (!destroy) {
+            EXPECT_EQ(page->annotCount(), 0);
+        }
+    }
+    EXPECT_EQ(found, 0);
+}
+
 } // namespace
