@@ -6,7 +6,9 @@
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
 
+#include <db/QlModelTool.h>
 #include <engine/facade/PdfObjCAPI.h>
+#include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <engine/fitz/PdfApi.h>
 #include <pageview/PDFPageScrollView.h>
@@ -517,10 +519,69 @@ void BookViewController::refreshNoteline(const QVariantMap &params)
         auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
         const QSizeF viewSize = m_pagingScrollView->size();
         const QPointF origin = m_pagingScrollView->contentOffset();
-        // The notes' rows come with the excerpts on the page; links are the engine's.
+        auto tool = QlModelTool::globalInstance();
+        // One row per note or group, at its occurrence nearest the middle of the view; then
+        // one per link.
+        QHash<QString, int> rowOfNote;
+        const double middle = m_pagingScrollView->height() / 2.0;
+        // A page point in the reader's view; the page image may be drawn scaled.
+        const auto inReaderView = [this](PDFPageView *image, QPointF cvt) {
+            const double w = image->pageSize().width();
+            const double z = w > 0 ? image->width() / w : 1.0;
+            return contentPoint(image->mapTo(m_pagingScrollView, image->cvtToView(cvt) * z));
+        };
         for (PDFPageScrollView *page : visiblePages()) {
             PDFPageView *image = page->imageView();
-            if (!image || !api)
+            if (!image)
+                continue;
+            for (QlBookNote *note : image->bookNotes()) {
+                if (!note || note->noteid().isEmpty() || note->annotation())
+                    continue;
+                QPointF pt = getContextPointIsStartOrEnd(
+                    PDFPageView::selectionData(note).value(QStringLiteral("selLst")).toList(), nullptr);
+                const bool pointNote = note->startpos() == note->endpos() &&
+                                       note->startpage() == note->endpage();
+                if (pointNote) {
+                    const QStringList xy = note->startpos().split(QLatin1Char(','));
+                    bool okX = false, okY = false;
+                    const double x = xy.size() == 2 ? xy.at(0).toDouble(&okX) : 0;
+                    const double y = xy.size() == 2 ? xy.at(1).toDouble(&okY) : 0;
+                    // A point whose place cannot be read has no row.
+                    if (!okX || !okY)
+                        continue;
+                    pt = inReaderView(image, QPointF(x, y));
+                } else if (pt == QPointF(-1, -1)) {
+                    continue;
+                }
+                QlBookNote *shown = note;
+                if (!note->groupnoteid().isEmpty() && tool) {
+                    if (QlBookNote *group = tool->getNoteFromId(note->groupnoteid()))
+                        shown = group;
+                }
+                const QString id = shown->noteid();
+                if (id.isEmpty())
+                    continue;
+                const QPointF place = notelinePlace(pt, isHorizontal(), m_currPageIndex, viewSize,
+                                                    origin);
+                if (auto it = rowOfNote.constFind(id); it != rowOfNote.constEnd()) {
+                    const double old = anchors.at(*it).toMap().value(QStringLiteral("pos")).toDouble();
+                    if (std::abs(place.x() - middle) > std::abs(old - middle))
+                        continue;
+                    anchors.removeAt(*it);
+                    for (int &row : rowOfNote) {
+                        if (row > *it)
+                            --row;
+                    }
+                    rowOfNote.remove(id);
+                }
+                rowOfNote.insert(id, int(anchors.size()));
+                anchors << QVariantMap{{QStringLiteral("pos"), place.x()},
+                                       {QStringLiteral("xoff"), place.y()},
+                                       {QStringLiteral("note"), id},
+                                       {QStringLiteral("key"), id}};
+            }
+            // Then the page's links, as the engine reads them.
+            if (!api)
                 continue;
             const int pageNo = int(image->pageNo());
             QList<QVariantMap> taken;
@@ -543,8 +604,7 @@ void BookViewController::refreshNoteline(const QVariantMap &params)
                                         .arg(int(r.width()))
                                         .arg(int(r.height()));
                 link.insert(QStringLiteral("key"), key);
-                const QPointF inReader = contentPoint(
-                    image->mapTo(m_pagingScrollView, image->cvtToView(r.center()).toPoint()));
+                const QPointF inReader = inReaderView(image, r.center());
                 const QPointF place = notelinePlace(inReader, isHorizontal(), m_currPageIndex,
                                                     viewSize, origin);
                 anchors << QVariantMap{{QStringLiteral("pos"), place.x()},

@@ -295,7 +295,8 @@ public:
     void goForwardAnchorHistory();
 
     // ---- Side notes ----
-    // Hands the side-notes column the anchors of the visible links ("UpdateNoteline").
+    // Hands the side-notes column the anchors of the visible notes and links ("UpdateNoteline";
+    // a note row names its note, or its group's, by id).
     void refreshNoteline(const QVariantMap &params = {});
     // A content point's row position in the column: {pos, xoff} relative to the visible area.
     static QPointF notelinePlace(QPointF point, bool horizontal, long long currPageIndex,
