@@ -16,6 +16,7 @@
 #include <mindmap/MediaImageLoader.h>
 #include <mindmap/MindMapFetch.h>
 #include <mindmap/MindMapTiledLayer.h>
+#include <mindmap/NodePainter.h>
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
 #include <model/QlTopic.h>
@@ -375,6 +376,8 @@ int main(int argc, char **argv)
                 const QPointF at = centre - QPointF(200 / z.zoom, kViewport.height() / 2 / z.zoom);
                 double tiles = 1e18, raw = 1e18;
                 for (int run = 0; run < 3; ++run) {
+                    // Cold: no text laid out by an earlier run either.
+                    clearLaidOutText();
                     Renderer r(map, links, tool, 3);
                     tiles = std::min(tiles, r.show(at, z.zoom));
                     raw = std::min(raw, baseline.render(at, z.zoom));

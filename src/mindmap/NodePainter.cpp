@@ -12,7 +12,9 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <atomic>
 #include <cmath>
+#include <iterator>
 
 namespace mindmap {
 
@@ -207,18 +209,113 @@ QSize levelSizeForImageSize(QSizeF image, QSizeF display, QSizeF clip, bool sync
 
 // ---- Text ------------------------------------------------------------------------------------
 
+namespace {
+
+// Laid-out texts are kept per drawing thread: a text layout holds the font engines of the
+// thread that made it, and those are not safe to draw with on two threads at once. A text is
+// laid out once on each thread and then reused by every tile that thread draws it into.
+// Entries are keyed by what the layout depends on (text with its runs, font, box), so a
+// changed text or a new size simply misses and the stale entry ages out.
+std::atomic<quint64> g_laidOutGeneration{0};
+
+struct LaidOutText
+{
+    AttributedString text;
+    QFont font;
+    double width = 0;
+    double height = 0;
+    size_t hash = 0;
+    qint64 cost = 0;
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+};
+
+class LaidOutTextCache
+{
+public:
+    // 2,000 texts and 4 M characters a thread; the newest entry stays whatever its size.
+    static constexpr int kMaxCount = 2000;
+    static constexpr qint64 kMaxCost = 4 << 20;
+
+    const LaidOutText &get(const AttributedString &text, const QFont &font, double width,
+                           double height)
+    {
+        if (const quint64 gen = g_laidOutGeneration.load(std::memory_order_acquire);
+            gen != m_generation) {
+            m_lru.clear();
+            m_index.clear();
+            m_cost = 0;
+            m_generation = gen;
+        }
+        const size_t hash = qHashMulti(0, text.string(), font, width, height);
+        for (auto it = m_index.find(hash); it != m_index.end() && it.key() == hash; ++it) {
+            const auto entry = it.value();
+            if (entry->width == width && entry->height == height && entry->font == font &&
+                entry->text == text) {
+                m_lru.splice(m_lru.begin(), m_lru, entry);
+                return *entry;
+            }
+        }
+        ++m_made;
+        LaidOutText made;
+        made.text = text;
+        made.font = font;
+        made.width = width;
+        made.height = height;
+        made.hash = hash;
+        made.cost = std::min<qint64>(text.length(), TextMeasure::kMaxMeasuredLength) + 64;
+        made.layouts = TextMeasure::layoutParagraphs(width, text, font, true, true, height);
+        m_lru.push_front(std::move(made));
+        m_index.insert(hash, m_lru.begin());
+        m_cost += m_lru.front().cost;
+        while (m_lru.size() > 1 && (int(m_lru.size()) > kMaxCount || m_cost > kMaxCost)) {
+            const auto last = std::prev(m_lru.end());
+            m_index.remove(last->hash, last);
+            m_cost -= last->cost;
+            m_lru.pop_back();
+        }
+        return m_lru.front();
+    }
+
+    qint64 made() const { return m_made; }
+
+private:
+    std::list<LaidOutText> m_lru; // most recent first
+    QMultiHash<size_t, std::list<LaidOutText>::iterator> m_index;
+    qint64 m_cost = 0;
+    qint64 m_made = 0;
+    quint64 m_generation = 0;
+};
+
+LaidOutTextCache &laidOutTextCache()
+{
+    thread_local LaidOutTextCache cache;
+    return cache;
+}
+
+} // namespace
+
+void clearLaidOutText()
+{
+    g_laidOutGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+qint64 laidOutTextMadeOnThisThread()
+{
+    return laidOutTextCache().made();
+}
+
 void drawText(QPainter &g, const AttributedString &text, const QFont &font, const QColor &color,
               const QRectF &bounds)
 {
     if (text.length() == 0 || bounds.width() <= 0 || bounds.height() <= 0)
         return;
     // Lines that start past the bottom are not laid out at all.
-    auto layouts =
-        TextMeasure::layoutParagraphs(bounds.width(), text, font, true, true, bounds.height());
+    const LaidOutText &laid =
+        laidOutTextCache().get(text, font, bounds.width(), bounds.height());
     g.save();
     g.setClipRect(bounds, Qt::IntersectClip);
     g.setPen(color);
-    for (const auto &layout : layouts)
+    for (const auto &layout : laid.layouts)
         layout->draw(&g, bounds.topLeft());
     g.restore();
 }

@@ -173,6 +173,12 @@ inline constexpr double kInHouseDetailFactor = 4;
 // node is not a root (a draft child casts a shorter shadow).
 void drawNode(const NodeDrawState &node, QPointF origin, bool hasParent, const DrawParams &p);
 
+// Node text is laid out once on each drawing thread and kept there (bounded) for every tile
+// that shows it again. Any thread may drop every thread's kept layouts (a thread drops its
+// own before its next drawing); the count of layouts made on the calling thread is for tests.
+void clearLaidOutText();
+qint64 laidOutTextMadeOnThisThread();
+
 // The pixel size at which to decode an image for the current zoom; the zero size for full
 // size.
 QSize levelSizeForImageSize(QSizeF image, QSizeF display, QSizeF clip, bool sync,

@@ -377,6 +377,48 @@ TEST_F(RenderTest, TilesMatchTheWholeMap)
     EXPECT_LT(total / pixels, 1.0) << "mean difference per pixel";
 }
 
+// Laid-out text is kept per drawing thread: a map drawn again from kept layouts matches the
+// freshly laid-out drawing pixel for pixel and lays nothing out again; a changed excerpt is
+// laid out anew and draws like a fresh drawing of the new text.
+TEST_F(RenderTest, KeptTextLayoutsDrawLikeFreshOnes)
+{
+    MapLoadResult r = buildKinds();
+    MindMapNote *root = rootOf(r);
+    ASSERT_NE(root, nullptr);
+    MindMapTiledLayerCV layer(&m_owner);
+    layer.setPalette(MapPalette::forTheme(QStringLiteral("Default")));
+    layer.setEnvironment(env());
+    layer.setTool(tool());
+    layer.setNotes(r.notes);
+    const QRectF area = root->allBounds().adjusted(-50, -50, 50, 50);
+
+    clearLaidOutText();
+    const qint64 made0 = laidOutTextMadeOnThisThread();
+    const QImage fresh = render(layer, area, 0.5, 0);
+    const qint64 made1 = laidOutTextMadeOnThisThread();
+    EXPECT_GT(made1, made0);
+    const QImage kept = render(layer, area, 0.5, 0);
+    EXPECT_EQ(laidOutTextMadeOnThisThread(), made1) << "every text came from the kept layouts";
+    EXPECT_TRUE(kept == fresh);
+    // Tiles at a seam through the nodes reuse the layouts of the whole drawing.
+    render(layer, area, 0.5, 300);
+    EXPECT_EQ(laidOutTextMadeOnThisThread(), made1);
+
+    note(7)->setValueForKey(QStringLiteral("highlight_text"),
+                            QStringLiteral("Quite another excerpt"));
+    for (const NodePtr &n : r.notes)
+        if (n->noteid() == nid(7))
+            n->refresh();
+    root->layoutChildren();
+    layer.setNotes(r.notes);
+    const QImage changed = render(layer, area, 0.5, 0);
+    EXPECT_GT(laidOutTextMadeOnThisThread(), made1) << "the new text was laid out";
+    clearLaidOutText();
+    const QImage changedFresh = render(layer, area, 0.5, 0);
+    EXPECT_TRUE(changed == changedFresh);
+    EXPECT_FALSE(changed == fresh);
+}
+
 // Lines between nodes cross tile seams: a level labelled link (its centre-to-centre box has no
 // height) and a hand-drawn labelled one; arrowheads, dashes and labels come out whole.
 TEST_F(RenderTest, LinksAcrossTileSeams)
