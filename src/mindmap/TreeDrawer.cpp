@@ -133,7 +133,16 @@ void drawTree(const std::shared_ptr<const NodeDrawState> &root, const DrawParams
         if (top.shapesBuilt && !n.groupMode && i < top.shapes.connectors.size()) {
             const ShapeRecord &connector = top.shapes.connectors[i];
             const bool skip = isDraftMerged(*child) && child->children.empty();
-            if (connector.hasPath && !skip) {
+            // A connector wholly outside the clip box leaves no pixel there: stroking it would
+            // only cost time (the pen reaches at most a line width past the path with its
+            // miter joins, plus a pixel of antialiasing).
+            const double reach = 2 * connector.lineWidth + 2;
+            const bool seen = clip.isEmpty() ||
+                              connector.path.controlPointRect()
+                                  .translated(layerOrigin)
+                                  .adjusted(-reach, -reach, reach, reach)
+                                  .intersects(clip);
+            if (connector.hasPath && !skip && seen) {
                 g.save();
                 g.setRenderHint(QPainter::Antialiasing);
                 g.translate(layerOrigin);
