@@ -8,6 +8,7 @@
 #include <app/QlTheme.h>
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <app/ui/QlReaderBarHost.h>
 #include <app/ui/QlSearchGridView.h>
 #include <app/ui/QlUINavigationBar.h>
 #include <app/ui/QlUIToolBar.h>
@@ -60,6 +61,55 @@ protected:
 };
 
 namespace {
+
+// The toolbar's window as the pane sees it: its controls sit along the bottom of the active
+// document view (in a split, that view's frame, not the whole pane), and the modes come from
+// the pane's own board, whether or not the window registry knows the pane yet. The rest is
+// the window's.
+class PaneBarHost final : public QlReaderBarHost
+{
+public:
+    PaneBarHost(QlUIDetailViewController *pane, QWidget *root)
+        : m_pane(pane)
+        , m_root(root)
+        , m_window(QlReaderBarHost::application(root))
+    {}
+
+    QWidget *rootView() override { return m_root; }
+    QMargins safeAreaInsets() override { return m_window->safeAreaInsets(); }
+    QWidget *documentView() override
+    {
+        BookViewController *active = m_pane ? m_pane->fBookViewController() : nullptr;
+        return active ? active->view() : nullptr;
+    }
+    QWidget *readerView() override { return m_root; }
+    QWidget *studyBoardView() override
+    {
+        return board() ? board()->view() : m_window->studyBoardView();
+    }
+    int studyMode() override { return board() ? board()->studyMode() : m_window->studyMode(); }
+    int displayMode() override
+    {
+        return board() ? board()->displayMode() : m_window->displayMode();
+    }
+    int penButtonCount() override
+    {
+        return board() ? board()->penButtonCount() : m_window->penButtonCount();
+    }
+    int brushButtonCount() override
+    {
+        return board() ? board()->brushButtonCount() : m_window->brushButtonCount();
+    }
+    bool documentHasPdf() override { return m_window->documentHasPdf(); }
+    bool documentIsEpub() override { return m_window->documentIsEpub(); }
+    void limitHighlightModesToText() override { m_window->limitHighlightModesToText(); }
+
+private:
+    QlUIZizidozevuController *board() const { return m_pane ? m_pane->studyBoard() : nullptr; }
+    QPointer<QlUIDetailViewController> m_pane;
+    QPointer<QWidget> m_root;
+    std::unique_ptr<QlReaderBarHost> m_window;
+};
 
 QColor themeColor(QlTheme::Role role)
 {
@@ -237,7 +287,7 @@ void QlUIDetailViewController::viewDidLoad()
     m_splitShape->stroke.setAlphaF(0.3);
 
     // 3. The toolbar with the slider and the history buttons.
-    m_toolBar = new QlUIToolBar(m_root);
+    m_toolBar = new QlUIToolBar(std::make_unique<PaneBarHost>(this, m_root), m_root);
     m_toolBar->setObjectName(QStringLiteral("fToolBar"));
     m_toolBar->setGeometry(0, m_root->height() - 40, m_root->width(), 40);
     auto *progressView = new QProgressBar;
@@ -450,6 +500,15 @@ void QlUIDetailViewController::placeCompanions()
         if (slot.closeBtn)
             slot.closeBtn->setGeometry(frame.right() - 30, frame.top() + 4, 26, 26);
     }
+    // The slider, its labels and the history buttons follow the active view's frame. They are
+    // the bar's children and the bar cuts them at its edges, so with views stacked the bar
+    // itself moves to the active view's bottom edge; side by side that is the pane's bottom.
+    if (m_active) {
+        const int bottom = m_active->view()->geometry().bottom() + 1;
+        if (bottom > m_toolBar->height() && bottom <= m_root->height())
+            m_toolBar->move(m_toolBar->x(), bottom - m_toolBar->height());
+    }
+    m_toolBar->layoutSubviews();
 }
 
 void QlUIDetailViewController::syncNoteLine()

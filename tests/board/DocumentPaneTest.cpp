@@ -200,6 +200,75 @@ TEST(DocumentPaneSplit, DragMovesTheShares)
     EXPECT_NEAR(pane->fBookViewController()->view()->width(), 890, 1);
 }
 
+// The toolbar's slider, its label and the history buttons sit along the bottom of the active
+// view, not across the whole pane, and stay inside the bar that would cut them.
+struct SliderCase
+{
+    const char *name;
+    int width, height, views, active;
+};
+
+class SliderFollowsActiveView : public ::testing::TestWithParam<SliderCase>
+{};
+
+TEST_P(SliderFollowsActiveView, FramesOfTheActiveView)
+{
+    const SliderCase c = GetParam();
+    PaneFixture f(c.width, c.height);
+    QlUIDetailViewController *pane = f.pane;
+    pane->setMultiViewCount(c.views);
+    ASSERT_EQ(pane->bookViewCount(), c.views);
+    pane->activateBookViewController(pane->bookViewControllers().at(c.active));
+    pane->viewWillLayoutSubviews();
+    const auto check = [pane](const char *when) {
+        SCOPED_TRACE(when);
+        QWidget *root = pane->view();
+        QlUIToolBar *bar = pane->fToolBar();
+        const QRect view = pane->fBookViewController()->view()->geometry();
+        const auto inRoot = [root](QWidget *w) {
+            return QRect(w->mapTo(root, QPoint(0, 0)), w->size());
+        };
+        const QRect slider = inRoot(bar->fSlider());
+        EXPECT_EQ(slider.left(), view.left() + 70);
+        EXPECT_EQ(slider.width(), view.width() - 140);
+        EXPECT_EQ(slider.bottom(), view.bottom() - 5);
+        EXPECT_TRUE(bar->rect().contains(bar->fSlider()->geometry()));
+        EXPECT_EQ(inRoot(bar->gobackBtn()).left(), view.left() + 10);
+        EXPECT_EQ(inRoot(bar->goforwardBtn()).right(), view.right() - 10);
+        EXPECT_NEAR(bar->sliderLabel()->geometry().center().x(), view.center().x(), 1);
+    };
+    check("after the layout pass");
+    // Another view becomes active: the controls go with it.
+    const int other = (c.active + 1) % c.views;
+    pane->activateBookViewController(pane->bookViewControllers().at(other));
+    check("after activating another view");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DocumentPaneBars, SliderFollowsActiveView,
+    ::testing::Values(SliderCase{"oneView", 1000, 600, 1, 0},
+                      SliderCase{"sideBySideFirst", 1000, 600, 2, 0},
+                      SliderCase{"sideBySideSecond", 1000, 600, 2, 1},
+                      SliderCase{"stackedTop", 600, 800, 2, 0},
+                      SliderCase{"stackedBottom", 600, 800, 2, 1},
+                      SliderCase{"threeStackedMiddle", 600, 900, 3, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DocumentPaneBars, SliderFollowsADraggedSplit)
+{
+    PaneFixture f(1000, 600);
+    QlUIDetailViewController *pane = f.pane;
+    pane->setMultiViewCount(2);
+    ASSERT_TRUE(pane->beginSplitDrag({502, 300}));
+    pane->moveSplitDrag({702, 300});
+    pane->endSplitDrag();
+    const QRect view = pane->fBookViewController()->view()->geometry();
+    ASSERT_NEAR(view.width(), 690, 1);
+    QSlider *slider = pane->fToolBar()->fSlider();
+    EXPECT_EQ(QRect(slider->mapTo(pane->view(), QPoint(0, 0)), slider->size()).width(),
+              view.width() - 140);
+}
+
 // ---- View status ----
 
 TEST(DocumentPaneStatus, RoundTripOfThreeViews)
