@@ -3,6 +3,7 @@
 // reports, the start of a scroll-wheel gesture, network reachability, and the menu titles
 // that carry the product name.
 #include "AppDelegate.h"
+#include "Reachability.h"
 
 #include "ActivityContinuation.h"
 #include "AppLog.h"
@@ -56,6 +57,11 @@ void AppDelegate::startScrollWheel()
 {
     if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
         menu->dismissAnimated(false);
+}
+
+void AppDelegate::setReachability(std::unique_ptr<Reachability> notifier)
+{
+    m_reachability = std::move(notifier);
 }
 
 bool AppDelegate::internetReachable() const

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Start-up, activation and termination of the process.
 #include "AppDelegate.h"
+#include "Reachability.h"
 
 #include "AppDocuments.h"
 #include "AppLog.h"
@@ -249,8 +250,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     followAppearanceAtLaunch();
     // 9. Menus are localised as each window builds its menu bar (MainMenu::install).
     // 10. Internet reachability; without a backend every address counts as reachable.
-    if (!QNetworkInformation::instance())
-        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    if (!m_reachability)
+        m_reachability = Reachability::system();
     // 14. Base font size.
     m_baseFontSize = m_defaults->doubleForKey(QStringLiteral("quillon_basefontsize"));
     // 15-17. Research engines, first-start defaults, colour queue.

@@ -42,6 +42,7 @@ class SystemAppearance;
 class UIKitBridgeAppDelegate;
 class UserDefaults;
 class QWidget;
+class Reachability;
 namespace store {
 class Context;
 class Store;
@@ -316,6 +317,10 @@ public:
     void startScrollWheel();
     // Whether the internet is reachable as far as the system knows (true when it cannot tell).
     bool internetReachable() const;
+    // The network-reachability notifier (its one block runs when the network returns); tests
+    // put in one they drive themselves.
+    Reachability *reachability() const { return m_reachability.get(); }
+    void setReachability(std::unique_ptr<Reachability> notifier);
 
     // --- Failures reported by the database ---
     // "DatabaseSaveFailed" {"message", "code"} and "FileDeletionFailed" {"path", "name"}.
@@ -346,6 +351,7 @@ private:
     std::shared_ptr<SystemAppearance> m_appearance;
     std::unique_ptr<AnalyticsClient> m_analytics;
     std::unique_ptr<SyncServices> m_sync;
+    std::unique_ptr<Reachability> m_reachability;
     std::unique_ptr<NotebookStoreFiles> m_files;
     std::shared_ptr<store::Store> m_store;
     QString m_storeError;

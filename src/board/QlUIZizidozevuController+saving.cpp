@@ -5,6 +5,8 @@
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/QlWindow.h>
+#include <app/Reachability.h>
+#include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/MainThread.h>
@@ -248,6 +250,28 @@ void QlUIZizidozevuController::observeNotifications()
             setStudyMode(2);
     });
     observeStudyNotifications();
+    installReachabilityHook();
+}
+
+void QlUIZizidozevuController::installReachabilityHook()
+{
+    // The notifier keeps one block: the board built last resumes the recognitions parked while
+    // offline. The block may come from any thread and touches the board only on the main one.
+    AppDelegate *app = AppDelegate::sharedInstance();
+    Reachability *notifier = app ? app->reachability() : nullptr;
+    if (!notifier)
+        return;
+    QPointer<QlUIZizidozevuController> board(this);
+    notifier->setReachableBlock([board] {
+        AsyncTaskManager::performBlockDelay(
+            [board] {
+                if (!board)
+                    return;
+                DelayedCall::cancel(board, QStringLiteral("clearDelayOCR"));
+                board->clearDelayOCR();
+            },
+            0.5);
+    });
 }
 
 bool QlUIZizidozevuController::ownWindow(const Notification &notification) const

@@ -586,7 +586,11 @@ void QlUIZizidozevuController::redo(QObject *)
 
 void QlUIZizidozevuController::clearDelayOCR()
 {
-    // Recognition is built with the study commands; parked requests stay parked until then.
+    // Recognition lives with the study commands; until they install themselves parked requests
+    // stay parked.
+    BoardStudyCommands &commands = BoardStudyCommands::instance();
+    if (commands.canPerform(QStringLiteral("clearDelayOCR")))
+        commands.perform(QStringLiteral("clearDelayOCR"), nullptr);
 }
 
 void QlUIZizidozevuController::playCards()

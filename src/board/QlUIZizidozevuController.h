@@ -232,6 +232,8 @@ private:
     void buildToolBars();
     void observeNotifications();
     void observeStudyNotifications();
+    // Resumes parked text recognitions each time the network becomes reachable.
+    void installReachabilityHook();
     // Carries out a notification's handler (by its selector name) or hands it to the study
     // commands; refused ones change nothing.
     void handleNotification(const QString &handler, const QVariantMap &info);

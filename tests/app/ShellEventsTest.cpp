@@ -6,6 +6,7 @@
 #include <app/ActivityContinuation.h>
 #include <app/QlTheme.h>
 #include <app/QlWindow.h>
+#include <app/Reachability.h>
 #include <app/UIKitBridgeAppDelegate.h>
 
 #include <db/QlUndoManager.h>
@@ -164,4 +165,50 @@ TEST(ShellWindow, MainWindowFrameComesBackAtTheNextStart)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
     EXPECT_EQ(f.app->uikitBridgeApp()->window()->size(), QSize(700, 500));
+}
+
+TEST(ShellReachability, TheBlockRunsOnlyWhenTheNetworkReturns)
+{
+    // A notifier nobody reports to: reachable as far as it knows, and silent.
+    Reachability notifier;
+    EXPECT_FALSE(notifier.isWatching());
+    EXPECT_TRUE(notifier.isReachable());
+    int runs = 0;
+    notifier.setReachableBlock([&runs] { ++runs; });
+    // Still reachable is no return; going offline is none either.
+    const struct
+    {
+        bool reported;
+        int runsAfter;
+    } steps[] = {{true, 0}, {false, 0}, {false, 0}, {true, 1}, {true, 1}, {false, 1}, {true, 2}};
+    for (const auto &step : steps) {
+        notifier.reachabilityChanged(step.reported);
+        EXPECT_EQ(notifier.isReachable(), step.reported);
+        EXPECT_EQ(runs, step.runsAfter);
+    }
+    EXPECT_TRUE(notifier.isWatching());
+    // One block: a new one replaces the old.
+    int others = 0;
+    notifier.setReachableBlock([&others] { ++others; });
+    notifier.reachabilityChanged(false);
+    notifier.reachabilityChanged(true);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(others, 1);
+}
+
+TEST(ShellReachability, TheShellHasANotifierTestsCanReplace)
+{
+    ShellFixture shell;
+    ASSERT_TRUE(shell.launch());
+    AppDelegate *app = AppDelegate::sharedInstance();
+    // The system's: without a reachability backend it watches nothing and counts as reachable.
+    ASSERT_NE(app->reachability(), nullptr);
+    if (!app->reachability()->isWatching()) {
+        EXPECT_TRUE(app->reachability()->isReachable());
+    }
+    auto fake = std::make_unique<Reachability>();
+    Reachability *raw = fake.get();
+    app->setReachability(std::move(fake));
+    EXPECT_EQ(app->reachability(), raw);
+    shell.end();
 }

@@ -4,10 +4,12 @@
 #include "BoardFixture.h"
 
 #include <app/ActivityContinuation.h>
+#include <app/Reachability.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <db/QlModelTool.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/Archive.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/ui/GestureRouter.h>
@@ -280,6 +282,52 @@ public:
 private:
     QStringList *m_log;
 };
+
+} // namespace
+
+TEST(BoardWindows, TheNetworkReturningResumesParkedRecognitionsOnce)
+{
+    BoardFixture f;
+    auto fake = std::make_unique<Reachability>();
+    Reachability *network = fake.get();
+    AppDelegate::sharedInstance()->setReachability(std::move(fake));
+    network->reachabilityChanged(false);
+    f.make();
+    QStringList performed;
+    BoardStudyCommands::setInstance(std::make_unique<RecordingCommands>(&performed));
+    // A look already scheduled (the start-up one) gives way to the one the network brings.
+    bool pendingRan = false;
+    DelayedCall::perform(f.board.get(), QStringLiteral("clearDelayOCR"), 700,
+                         [&pendingRan] { pendingRan = true; });
+
+    network->reachabilityChanged(true);
+    QTest::qWait(100);
+    EXPECT_TRUE(performed.isEmpty()) << "half a second passes first";
+    QTRY_COMPARE_WITH_TIMEOUT(performed, QStringList{QStringLiteral("clearDelayOCR")}, 3000);
+    QTest::qWait(800);
+    EXPECT_FALSE(pendingRan);
+    // Staying online is no return; going offline and back is.
+    network->reachabilityChanged(true);
+    QTest::qWait(800);
+    EXPECT_EQ(performed.size(), 1);
+    network->reachabilityChanged(false);
+    network->reachabilityChanged(true);
+    QTRY_COMPARE_WITH_TIMEOUT(performed.size(), 2, 3000);
+
+    // Without the study commands the look is refused: nothing happens.
+    BoardStudyCommands::setInstance(nullptr);
+    network->reachabilityChanged(false);
+    network->reachabilityChanged(true);
+    QTest::qWait(800);
+    EXPECT_EQ(performed.size(), 2);
+    // A board that is gone is not touched.
+    f.board.reset();
+    network->reachabilityChanged(false);
+    network->reachabilityChanged(true);
+    QTest::qWait(800);
+}
+
+namespace {
 
 struct WindowRuleCase
 {
