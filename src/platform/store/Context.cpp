@@ -72,7 +72,7 @@ struct Context::EntitySql
     QString deleteByKey;
     // One row of nil values and one clean set of change flags, shared by the entity's faults,
     // so a record turned back into a fault keeps no values of its own.
-    QList<QVariant> nullRow;
+    ValueRow nullRow;
     QBitArray clean;
 };
 
@@ -90,7 +90,7 @@ const Context::EntitySql &Context::sqlFor(const EntityDescription &e)
         slot->insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                            .arg(quoted(e.name()), slot->columns, marks.join(QLatin1String(", ")));
         slot->deleteByKey = QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(quoted(e.name()), pkColumn());
-        slot->nullRow = QList<QVariant>(e.attributes().size());
+        slot->nullRow = ValueRow(int(e.attributes().size()));
         slot->clean = QBitArray(e.attributes().size());
     }
     return *slot;
@@ -293,7 +293,7 @@ Record *Context::insertObject(std::unique_ptr<Record> record)
         for (const AttributeDescription &a : e->attributes())
             values.append(detail::normalized(a.type, record->primitiveValue(a.name)));
         record->m_entity = e;
-        record->m_values = values;
+        record->m_values = ValueRow(values);
         record->m_dirty = QBitArray(int(values.size()));
     }
     Record *r = record.get();
@@ -418,8 +418,8 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
         Record *r = it->second.get();
         if (r->m_fault && values) {
             r->m_fault = false;
-            r->m_values = *values;
-            r->m_snapshot = *values;
+            r->m_values = ValueRow(*values);
+            r->m_snapshot = r->m_values;
             r->m_dirty.fill(false);
             r->awakeFromFetch();
         }
@@ -433,8 +433,8 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
     r->m_id = id;
     m_records.emplace(id, std::move(owned));
     if (values) {
-        r->m_values = *values;
-        r->m_snapshot = *values;
+        r->m_values = ValueRow(*values);
+        r->m_snapshot = r->m_values;
         r->awakeFromFetch();
     } else {
         r->m_fault = true;
@@ -450,7 +450,7 @@ bool Context::loadValues(Record *record)
     if (stmt) {
         stmt->bind(1, record->m_id.key());
         if (!record->m_id.isTemporary() && stmt->step() == SQLITE_ROW) {
-            record->m_values = readRow(*stmt, e, 1);
+            record->m_values = ValueRow(readRow(*stmt, e, 1));
             record->m_snapshot = record->m_values;
             record->m_dirty.fill(false);
             record->awakeFromFetch();
@@ -458,8 +458,7 @@ bool Context::loadValues(Record *record)
         }
     }
     qCWarning(lcStore) << "record" << record->m_id.toString() << "is gone from the store; reads nil";
-    for (QVariant &v : record->m_values)
-        v = QVariant();
+    record->m_values.clearValues();
     return false;
 }
 
@@ -722,8 +721,8 @@ Result<void> Context::save()
             forget(r);
             continue;
         }
-        r->m_values = u.finalValues;
-        r->m_snapshot = u.finalValues;
+        r->m_values = ValueRow(u.finalValues);
+        r->m_snapshot = r->m_values;
         r->m_dirty.fill(false);
         if (u.wrote)
             note.updated.append(r->m_id);
@@ -802,7 +801,7 @@ void Context::refreshObject(Record *record, bool mergeChanges)
         record->m_undoBaseline.clear();
         const EntitySql &shared = sqlFor(record->entity());
         record->m_values = shared.nullRow;
-        record->m_snapshot = QList<QVariant>();
+        record->m_snapshot.clear();
         record->m_dirty = shared.clean;
         record->m_fault = true;
         return;
@@ -818,9 +817,9 @@ void Context::refreshObject(Record *record, bool mergeChanges)
     const QList<QVariant> row = readRow(*stmt, e, 1);
     for (int i = 0; i < row.size(); ++i) {
         if (!record->m_dirty.testBit(i))
-            record->m_values[i] = row.at(i);
+            record->m_values.set(i, row.at(i));
     }
-    record->m_snapshot = row;
+    record->m_snapshot = ValueRow(row);
     if (record->m_listedChanged)
         indexRecord(record);
 }
@@ -872,9 +871,9 @@ void Context::mergeChangesFromContextDidSave(const SaveNotification &notificatio
                     continue;
                 r->m_dirty.clearBit(i);
             }
-            r->m_values[i] = row.at(i);
+            r->m_values.set(i, row.at(i));
         }
-        r->m_snapshot = row;
+        r->m_snapshot = ValueRow(row);
         if (r->m_listedChanged)
             indexRecord(r);
     }

@@ -14,9 +14,12 @@ namespace store {
 Record::Record(const EntityDescription &entity) : m_entity(&entity)
 {
     const int n = int(entity.attributes().size());
-    m_values.reserve(n);
-    for (const AttributeDescription &a : entity.attributes())
-        m_values.append(detail::normalized(a.type, a.defaultValue));
+    m_values = ValueRow(n);
+    for (int i = 0; i < n; ++i) {
+        const AttributeDescription &a = entity.attributes().at(i);
+        if (a.defaultValue.isValid())
+            m_values.set(i, detail::normalized(a.type, a.defaultValue));
+    }
     m_dirty.resize(n);
 }
 
@@ -77,7 +80,7 @@ void Record::setPrimitiveValue(int index, const QVariant &value)
     // only a context that records undo needs it.
     if (m_context && m_context->undoManager() && !m_undoBaseline.contains(index))
         m_undoBaseline.insert(index, m_values.at(index));
-    m_values[index] = next;
+    m_values.set(index, next);
     m_dirty.setBit(index);
     if (m_context)
         m_context->touched(this, index);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ObjectId.h"
+#include "ValueRow.h"
 
 #include <QBitArray>
 #include <QHash>
@@ -92,8 +93,8 @@ private:
     bool m_fault = false;
     bool m_touched = false;          // in the context's list of records written since processing
     bool m_listedChanged = false;    // in the context's list of saved records with changes
-    QList<QVariant> m_values;
-    QList<QVariant> m_snapshot;      // store values; empty for a record never saved
+    ValueRow m_values;
+    ValueRow m_snapshot;             // store values; empty for a record never saved
     QBitArray m_dirty;               // attributes written since the last save
     QHash<int, QVariant> m_undoBaseline;   // values before writes not yet processed
     quint64 m_insertSeq = 0;         // order of an unsaved insert; 0 when not one

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "ValueRow.h"
+
+#include <bit>
+
+namespace store {
+
+namespace {
+
+const QVariant &nil()
+{
+    static const QVariant value;
+    return value;
+}
+
+} // namespace
+
+ValueRow::ValueRow(int size) : m_size(size > 0 ? size : 0)
+{
+    m_bits.resize((m_size + 63) / 64);
+    std::fill(m_bits.begin(), m_bits.end(), quint64(0));
+}
+
+ValueRow::ValueRow(const QList<QVariant> &values) : ValueRow(int(values.size()))
+{
+    int held = 0;
+    for (const QVariant &v : values)
+        held += v.isValid() ? 1 : 0;
+    m_held.reserve(held);
+    for (int i = 0; i < m_size; ++i) {
+        const QVariant &v = values.at(i);
+        if (!v.isValid())
+            continue;
+        m_bits[i / 64] |= quint64(1) << (i % 64);
+        m_held.append(v);
+    }
+}
+
+bool ValueRow::holds(int index) const
+{
+    return (m_bits[index / 64] >> (index % 64)) & 1;
+}
+
+int ValueRow::slotOf(int index) const
+{
+    int slot = 0;
+    const int word = index / 64;
+    for (int w = 0; w < word; ++w)
+        slot += std::popcount(m_bits[w]);
+    const int bit = index % 64;
+    if (bit)
+        slot += std::popcount(m_bits[word] & ((quint64(1) << bit) - 1));
+    return slot;
+}
+
+const QVariant &ValueRow::at(int index) const
+{
+    Q_ASSERT(index >= 0 && index < m_size);
+    if (index < 0 || index >= m_size || !holds(index))
+        return nil();
+    return m_held.at(slotOf(index));
+}
+
+QVariant ValueRow::value(int index) const
+{
+    if (index < 0 || index >= m_size)
+        return {};
+    return at(index);
+}
+
+void ValueRow::set(int index, const QVariant &value)
+{
+    if (index < 0 || index >= m_size)
+        return;
+    const int slot = slotOf(index);
+    const quint64 mask = quint64(1) << (index % 64);
+    if (holds(index)) {
+        if (value.isValid()) {
+            m_held[slot] = value;
+        } else {
+            m_held.remove(slot);
+            m_bits[index / 64] &= ~mask;
+        }
+    } else if (value.isValid()) {
+        m_held.insert(slot, value);
+        m_bits[index / 64] |= mask;
+    }
+}
+
+void ValueRow::clearValues()
+{
+    std::fill(m_bits.begin(), m_bits.end(), quint64(0));
+    m_held.clear();
+}
+
+void ValueRow::clear()
+{
+    m_size = 0;
+    m_bits.clear();
+    m_held.clear();
+}
+
+} // namespace store

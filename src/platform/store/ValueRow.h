@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QVarLengthArray>
+#include <QVariant>
+
+namespace store {
+
+// The values of one record by attribute index, holding only those that are not nil. Most
+// attributes of a typical record are nil, and a full row of variants for each record was
+// most of the memory a large notebook's records took. Copies share the values until one is
+// written, as a QList does.
+class ValueRow
+{
+public:
+    ValueRow() = default;
+    // A row of `size` nil values.
+    explicit ValueRow(int size);
+    // A row holding `values` (nil ones are left out).
+    explicit ValueRow(const QList<QVariant> &values);
+
+    // Number of attributes; 0 for no row at all (a record never saved has no stored row).
+    int size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+
+    // The value at an index in range; nil when none is held.
+    const QVariant &at(int index) const;
+    // As at(), and nil for an index out of range.
+    QVariant value(int index) const;
+    // Sets the value at an index in range; a nil value is not held.
+    void set(int index, const QVariant &value);
+    // Every value becomes nil; the size stays.
+    void clearValues();
+    // No row at all.
+    void clear();
+
+    // Number of values held (not nil).
+    int heldCount() const { return int(m_held.size()); }
+
+private:
+    bool holds(int index) const;
+    int slotOf(int index) const;   // number of held values before index
+
+    int m_size = 0;
+    QVarLengthArray<quint64, 2> m_bits;   // one bit per attribute: a value is held
+    QList<QVariant> m_held;                // the held values in attribute order
+};
+
+} // namespace store

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// A record's value row keeps only values that are not nil: whatever the writes, it reads back
+// what a full row would, across the 64-attribute word boundaries, and copies stay apart.
+#include <platform/store/ValueRow.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using store::ValueRow;
+
+namespace {
+
+void expectSame(const ValueRow &row, const QList<QVariant> &full, const char *when)
+{
+    ASSERT_EQ(row.size(), full.size()) << when;
+    int held = 0;
+    for (int i = 0; i < full.size(); ++i) {
+        EXPECT_EQ(row.at(i), full.at(i)) << when << " at " << i;
+        held += full.at(i).isValid() ? 1 : 0;
+    }
+    EXPECT_EQ(row.heldCount(), held) << when;
+    EXPECT_FALSE(row.value(-1).isValid()) << when;
+    EXPECT_FALSE(row.value(int(full.size())).isValid()) << when;
+}
+
+} // namespace
+
+TEST(ValueRow, RandomWritesReadBackAsAFullRowAcrossWordBoundaries)
+{
+    for (const int size : {1, 63, 64, 65, 94, 128, 129, 200}) {
+        std::mt19937 random{unsigned(size)};
+        QList<QVariant> full(size);
+        ValueRow row(size);
+        expectSame(row, full, "empty");
+        for (int step = 0; step < 4000; ++step) {
+            const int index = int(random() % unsigned(size));
+            QVariant value;
+            switch (random() % 4) {
+            case 0: break;   // nil: the value is let go
+            case 1: value = QVariant(qint64(step)); break;
+            case 2: value = QVariant(QString::number(step)); break;
+            default: value = QVariant(double(step) / 3); break;
+            }
+            row.set(index, value);
+            full[index] = value;
+        }
+        expectSame(row, full, "after writes");
+        expectSame(ValueRow(full), full, "built from a full row");
+    }
+}
+
+TEST(ValueRow, CopiesAreIndependentAndClearingKeepsTheSize)
+{
+    QList<QVariant> full(70);
+    full[0] = QStringLiteral("first");
+    full[63] = qint64(63);
+    full[64] = qint64(64);
+    full[69] = QStringLiteral("last");
+    const ValueRow stored(full);
+    ValueRow edited = stored;
+    edited.set(64, QVariant());
+    edited.set(5, 1.5);
+    expectSame(stored, full, "the stored row after the copy was written");
+    QList<QVariant> expected = full;
+    expected[64] = QVariant();
+    expected[5] = 1.5;
+    expectSame(edited, expected, "the written copy");
+
+    edited.clearValues();
+    expectSame(edited, QList<QVariant>(70), "cleared");
+    ValueRow none = stored;
+    none.clear();
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_FALSE(none.value(0).isValid());
+    EXPECT_FALSE(stored.isEmpty());
+}
