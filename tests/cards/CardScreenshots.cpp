@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Note cards for a person to look at (not a test): card_screenshots <folder>
 // A note card with every comment kind, a flashcard with its review history, and an inked,
-// masked picture, in the light and the dark theme.
+// masked picture, in the light and the dark theme; a formula comment in a web view when run
+// on an X server (xvfb-run -a card_screenshots <folder>).
 #include "../app/ShellFixture.h"
 
 #include <app/AppDelegate.h>
@@ -15,6 +16,9 @@
 #include <platform/store/Context.h>
 #include <platform/text/Rtf.h>
 #include <platform/text/TextAttributes.h>
+#include <platform/web/WebBase.h>
+
+#include <QScreen>
 
 #include <QApplication>
 #include <QBuffer>
@@ -97,7 +101,11 @@ QVariantList wave()
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    WebBase::registerScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: card_screenshots <folder>\n");
@@ -128,6 +136,11 @@ int main(int argc, char **argv)
          QVariantMap{{"type", "PaintNote"}, {"paint", pic}, {"mask", mask}, {"size", QSizeF(600, 300)},
                      {"strokes", saveStrokes(wave(), *tool)}},
          QVariantMap{{"type", "AudioNote"}, {"audio", QString(32, 'a')}}});
+    QlBookNote *formula = add(ctx, QStringLiteral("N2"), {{QStringLiteral("notetitle"), QStringLiteral("Formulas")}});
+    formula->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "HtmlNote"}, {"text", "Euler"},
+                     {"html", "<p>Euler's identity: $$e^{i\\pi} + 1 = 0$$ and a sum \\(\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}\\).</p>"}},
+         QVariantMap{{"type", "TextNote"}, {"text", "Below the formula."}}});
     QlBookNote *source = add(ctx, QStringLiteral("S1"),
         {{QStringLiteral("notetitle"), QStringLiteral("What makes ATP?")},
          {QStringLiteral("highlight_text"), QStringLiteral("The **mitochondrion**.")}});
@@ -161,6 +174,7 @@ int main(int argc, char **argv)
         {"card-note-dark.png", "Gray", {n}, true},
         {"card-flashcard-light.png", "Default", {flash, source}, false},
         {"card-flashcard-dark.png", "Gray", {flash, source}, false},
+        {"card-formula-light.png", "Default", {formula}, true},
     };
     for (const Scene &s : scenes) {
         shell.app->setCurrentTheme(QString::fromLatin1(s.theme));
@@ -173,7 +187,14 @@ int main(int argc, char **argv)
         settle();
         card.refresh();
         settle();
-        card.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
+        if (qEnvironmentVariableIsSet("DISPLAY")) {
+            settle();
+            settle();
+            card.window()->raise();
+            QGuiApplication::primaryScreen()->grabWindow(card.winId()).save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
+        } else {
+            card.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
+        }
     }
     return 0;
 }
