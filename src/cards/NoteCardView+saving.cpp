@@ -227,23 +227,34 @@ void NoteCardView::textViewDidEndEditing(NoteTextView *view)
     }
     m_textViewAllDirty = false;
     m_host->setLastTitleFocus(index.row == 0);
-    const int locked = m_subnoteCountLockMap.value(index.section, -1);
     m_subnoteCountLockMap.remove(index.section);
     m_lastEditDate = QDateTime::currentDateTimeUtc();
     m_lastEditIndex = index.row;
     m_editingIndex = {-1, -1};
-    const bool countChanged = note && locked != note->notes().size();
     view->hide();
     view->deleteLater();
     m_heightCache.remove(index);
     // The edit may end inside an event of the row being replaced: redisplay afterwards.
+    redisplayAfterEdit(index);
+}
+
+void NoteCardView::redisplayAfterEdit(TableIndex ended)
+{
     QPointer<NoteCardView> self(this);
-    QTimer::singleShot(0, this, [self, countChanged] {
+    QTimer::singleShot(0, this, [self, ended] {
         if (!self)
             return;
         self->m_heightCache.clear();
-        Q_UNUSED(countChanged);
-        self->reloadData();
+        if (!self->m_editingTextView) {
+            self->reloadData();
+        } else if (!self->needReload()) {
+            // Another row is being edited now (the user moved on): keep its editor, redraw
+            // only the row that was saved.
+            if (self->isValid(ended) && ended != self->m_editingIndex)
+                self->reloadRows({ended});
+            self->reloadHeights();
+        }
+        // Otherwise the counts changed under a live edit: the end of that edit reloads.
     });
 }
 
@@ -370,11 +381,7 @@ bool NoteCardView::saveNoteCommentFromTextView(NoteTextView *view, bool deleteEm
             note->setNote_date(QDateTime::currentDateTimeUtc());
             endUndo();
             commitNote(note);
-            QPointer<NoteCardView> self(this);
-            QTimer::singleShot(0, this, [self] {
-                if (self)
-                    self->refresh();
-            });
+            redisplayAfterEdit(view->indexPath);
             return true;
         }
         if (isLink) {

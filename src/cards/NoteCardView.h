@@ -214,7 +214,7 @@ private:
     void beginUndo(const QString &action, QlBookNote *note);
     void endUndo();
     void commitNote(QlBookNote *note);
-    void afterEditReload(bool countChanged, bool hadOrig);
+    void redisplayAfterEdit(TableIndex ended);
     AttributedString highlightTextFor(QlBookNote *note, const QString &text,
                                       const AttributedString *rtf, int mask, double scale,
                                       bool *attributed) const;

@@ -198,3 +198,26 @@ TEST_F(CardEdit, Mp3FilesBecomeAudioCommentsEachItsOwnUndoStep)
     EXPECT_EQ(n->notes().size(), 1);
     EXPECT_EQ(card->rowCount(0), 1 + 3);
 }
+
+TEST_F(CardEdit, MovingToAnotherRowSavesTheFirstAndKeepsEditingTheSecond)
+{
+    QlBookNote *n = note("N");
+    n->setNotesAndUpdateMediaList({text("first"), text("second")});
+    save();
+    show({n});
+    NoteTextView *one = card->beginEditingRow({0, 2});
+    ASSERT_NE(one, nullptr);
+    one->setAttributedText(plain("first, edited"));
+    card->textViewDidChange(one);
+    QPointer<NoteTextView> two = card->beginEditingRow({0, 3});
+    ASSERT_NE(two, nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(n->notes().value(0).toMap().value("text").toString(), "first, edited");
+    ASSERT_FALSE(two.isNull());
+    EXPECT_EQ(card->editingTextView(), two.data());
+    two->setAttributedText(plain("second, edited"));
+    card->textViewDidChange(two);
+    card->resignTextView();
+    QTest::qWait(50);
+    EXPECT_EQ(n->notes().value(1).toMap().value("text").toString(), "second, edited");
+}
