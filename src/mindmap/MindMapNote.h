@@ -151,10 +151,18 @@ class DrawCell
 {
 public:
     std::shared_ptr<const NodeDrawState> load() const { return m_state.load(); }
-    void store(std::shared_ptr<const NodeDrawState> state) { m_state.store(std::move(state)); }
+    void store(std::shared_ptr<const NodeDrawState> state)
+    {
+        m_state.store(std::move(state));
+        s_publications.fetch_add(1, std::memory_order_acq_rel);
+    }
+    // Snapshots stored into any cell so far: a walk over published snapshots still holds while
+    // this count stays what it was before the walk began.
+    static quint64 publications() { return s_publications.load(std::memory_order_acquire); }
 
 private:
     std::atomic<std::shared_ptr<const NodeDrawState>> m_state;
+    static inline std::atomic<quint64> s_publications{0};
 };
 
 // The stored child ids with the kept (loaded) ones in their new order, unloaded ids of notes

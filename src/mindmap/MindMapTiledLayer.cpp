@@ -174,6 +174,26 @@ void MindMapTiledLayerCV::drawLines(QPainter &painter, const QRectF &rect)
         drawLinks(painter, *s->links, rect, s->palette);
 }
 
+std::shared_ptr<const std::vector<SketchNode>>
+MindMapTiledLayerCV::sketchNodes(const std::shared_ptr<const Scene> &s)
+{
+    {
+        QMutexLocker lock(&m_sketchLock);
+        if (m_sketchNodes && m_sketchScene == s &&
+            m_sketchPublications == DrawCell::publications() &&
+            sketchNodesCurrent(*m_sketchNodes))
+            return m_sketchNodes;
+    }
+    // Counted before the walk: a snapshot published during it makes the next tile walk again.
+    const quint64 publications = DrawCell::publications();
+    auto nodes = std::make_shared<const std::vector<SketchNode>>(collectSketchNodes(s->roots));
+    QMutexLocker lock(&m_sketchLock);
+    m_sketchScene = s;
+    m_sketchPublications = publications;
+    m_sketchNodes = nodes;
+    return nodes;
+}
+
 void MindMapTiledLayerCV::drawInContext(QPainter &painter, const QRectF &rect, int flags, bool sync)
 {
     {
@@ -185,7 +205,8 @@ void MindMapTiledLayerCV::drawInContext(QPainter &painter, const QRectF &rect, i
     const bool dark = s->palette.theme == QLatin1String("Gray");
     auto sketch = [&] {
         painter.save();
-        drawSketchInContext(&painter, s->drawing, s->sketchMode, s->roots, s->selected, rect, dark);
+        drawSketchInContext(&painter, s->drawing, s->sketchMode, *sketchNodes(s), s->selected, rect,
+                            dark);
         painter.restore();
         ++m_sketchesDrawn;
     };

@@ -15,6 +15,7 @@
 #include "MapEnvironment.h"
 #include "MindMapBuilder.h"
 #include "NodePainter.h"
+#include "SketchDrawing.h"
 
 #include <ink/InkDrawing.h>
 #include <platform/ui/TiledLayer.h>
@@ -149,6 +150,13 @@ private:
     std::shared_ptr<NodeImageCache> m_cache;
     std::weak_ptr<TileInvalidator> m_view;
     std::atomic<std::shared_ptr<const Scene>> m_scene;
+
+    // The nodes with handwriting, kept across tiles while the scene and every snapshot stay.
+    std::shared_ptr<const std::vector<SketchNode>> sketchNodes(const std::shared_ptr<const Scene> &s);
+    QMutex m_sketchLock;
+    std::shared_ptr<const Scene> m_sketchScene;
+    quint64 m_sketchPublications = 0;
+    std::shared_ptr<const std::vector<SketchNode>> m_sketchNodes;
 
     std::atomic<long> m_treesDrawn{0};
     std::atomic<long> m_sketchesDrawn{0};

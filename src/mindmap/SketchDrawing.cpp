@@ -37,8 +37,47 @@ double nodeSketchOpacity(bool drawingHidden, bool sketchMode)
     return sketchMode ? 0.8 : 1.0;
 }
 
+std::vector<SketchNode> collectSketchNodes(const std::vector<std::shared_ptr<const DrawCell>> &roots)
+{
+    std::vector<SketchNode> out;
+    std::vector<SketchNode> stack;
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+        if (*it)
+            if (auto state = (*it)->load())
+                stack.push_back({*it, std::move(state), QPointF()});
+    while (!stack.empty()) {
+        SketchNode item = std::move(stack.back());
+        stack.pop_back();
+        const NodeDrawState &s = *item.state;
+        if (s.flags.hidden)
+            continue; // and its subtree
+        const QPointF origin = item.origin + s.frame.topLeft();
+        if (s.expandSwitch) {
+            for (auto c = s.children.rbegin(); c != s.children.rend(); ++c)
+                if (auto cell = c->lock())
+                    if (auto state = cell->load())
+                        stack.push_back({cell, std::move(state), origin});
+        }
+        if (!s.drawing)
+            continue;
+        item.origin = origin;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+bool sketchNodesCurrent(const std::vector<SketchNode> &nodes)
+{
+    for (const SketchNode &n : nodes) {
+        const std::shared_ptr<const DrawCell> cell = n.cell.lock();
+        if (!cell || cell->load() != n.state)
+            return false;
+    }
+    return true;
+}
+
 void drawSketchInContext(QPainter *painter, const std::shared_ptr<const ink::InkDrawing> &map,
-                         bool sketchMode, const std::vector<std::shared_ptr<const DrawCell>> &roots,
+                         bool sketchMode, const std::vector<SketchNode> &nodes,
                          const QSet<QString> &selectedIds, const QRectF &box, bool dark)
 {
     if (!painter || box.isEmpty())
@@ -47,33 +86,9 @@ void drawSketchInContext(QPainter *painter, const std::shared_ptr<const ink::Ink
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     if (map && map->bounds().intersects(box))
         drawPart(painter, map, box, QPointF(), dark);
-
     const QString selected = selectedIds.size() == 1 ? *selectedIds.cbegin() : QString();
-    struct Item
-    {
-        std::shared_ptr<const NodeDrawState> state;
-        QPointF parentOrigin;
-    };
-    std::vector<Item> stack;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
-        if (*it)
-            if (auto state = (*it)->load())
-                stack.push_back({std::move(state), QPointF()});
-    while (!stack.empty()) {
-        Item item = std::move(stack.back());
-        stack.pop_back();
+    for (const SketchNode &item : nodes) {
         const NodeDrawState &s = *item.state;
-        if (s.flags.hidden)
-            continue; // and its subtree
-        const QPointF origin = item.parentOrigin + s.frame.topLeft();
-        if (s.expandSwitch) {
-            for (auto c = s.children.rbegin(); c != s.children.rend(); ++c)
-                if (auto cell = c->lock())
-                    if (auto state = cell->load())
-                        stack.push_back({std::move(state), origin});
-        }
-        if (!s.drawing)
-            continue;
         const bool isSelected =
             !selected.isEmpty() && s.content && s.content->noteid == selected;
         if (s.flags.drawingHidden && !isSelected)
@@ -81,10 +96,20 @@ void drawSketchInContext(QPainter *painter, const std::shared_ptr<const ink::Ink
         painter->save();
         painter->setOpacity(painter->opacity() *
                             nodeSketchOpacity(s.flags.drawingHidden, sketchMode));
-        drawPart(painter, s.drawing, box, origin, dark);
+        drawPart(painter, s.drawing, box, item.origin, dark);
         painter->restore();
     }
     painter->restore();
+}
+
+void drawSketchInContext(QPainter *painter, const std::shared_ptr<const ink::InkDrawing> &map,
+                         bool sketchMode, const std::vector<std::shared_ptr<const DrawCell>> &roots,
+                         const QSet<QString> &selectedIds, const QRectF &box, bool dark)
+{
+    if (!painter || box.isEmpty())
+        return;
+    drawSketchInContext(painter, map, sketchMode, collectSketchNodes(roots), selectedIds, box,
+                        dark);
 }
 
 } // namespace mindmap

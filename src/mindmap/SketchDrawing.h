@@ -29,6 +29,24 @@ void drawSketchInContext(QPainter *painter, const std::shared_ptr<const ink::Ink
                          bool sketchMode, const std::vector<std::shared_ptr<const DrawCell>> &roots,
                          const QSet<QString> &selectedIds, const QRectF &box, bool dark);
 
+// The nodes carrying handwriting on the shown part of these trees (hidden nodes and the
+// children of collapsed ones left out), in drawing order with their map origins. Walking a
+// large map for every tile is costly: a caller may keep the list while no snapshot has been
+// published since it was taken (DrawCell::publications()) and the roots are the same.
+struct SketchNode
+{
+    std::weak_ptr<const DrawCell> cell;
+    std::shared_ptr<const NodeDrawState> state;
+    QPointF origin;
+};
+std::vector<SketchNode> collectSketchNodes(const std::vector<std::shared_ptr<const DrawCell>> &roots);
+// Whether every listed node still shows the snapshot the list was taken from.
+bool sketchNodesCurrent(const std::vector<SketchNode> &nodes);
+// As above, from a collected list.
+void drawSketchInContext(QPainter *painter, const std::shared_ptr<const ink::InkDrawing> &map,
+                         bool sketchMode, const std::vector<SketchNode> &nodes,
+                         const QSet<QString> &selectedIds, const QRectF &box, bool dark);
+
 // The opacity node handwriting is drawn with: hidden handwriting of the selected node 0.3 in
 // sketch mode and 0.4 otherwise; other nodes 0.8 in sketch mode and 1 otherwise.
 double nodeSketchOpacity(bool drawingHidden, bool sketchMode);

@@ -338,6 +338,43 @@ TEST_F(RenderTest, SketchUnderOrOverTheNodes)
     }
 }
 
+// The layer keeps the list of nodes with handwriting across tiles; handwriting given to a node
+// afterwards, or moved with it, shows in the next tile all the same.
+TEST_F(RenderTest, NodeSketchFollowsPublishedSnapshots)
+{
+    NodePtr root = box(400, 200);
+    root->setFrame(QRectF(0, 0, 400, 200));
+    ink::InkStroke stroke;
+    stroke.color = QColor(255, 0, 0);
+    for (int x = 290; x <= 350; x += 10) {
+        ink::InkPoint pt;
+        pt.location = QPointF(x, 100);
+        pt.size = QSizeF(40, 40);
+        stroke.points << pt;
+    }
+    MindMapTiledLayerCV layer(&m_owner);
+    layer.setPalette(MapPalette::forTheme(QStringLiteral("Default")));
+    layer.setEnvironment(env());
+    layer.setNotes({root});
+    auto redAt = [&](QPointF at) {
+        QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.translate(150, 150);
+            layer.drawInContext(p, QRectF(-150, -150, 512, 512), kInHouseTile, false);
+        }
+        const QColor c = image.pixelColor((at + QPointF(150, 150)).toPoint());
+        return c.red() > 200 && c.green() < 80;
+    };
+    EXPECT_FALSE(redAt(QPointF(320, 100)));
+    root->setDrawingObj(std::make_shared<ink::InkDrawing>(QVector<ink::InkStroke>{stroke}));
+    EXPECT_TRUE(redAt(QPointF(320, 100))) << "the new handwriting";
+    root->setFrame(QRectF(-200, 0, 400, 200));
+    EXPECT_TRUE(redAt(QPointF(120, 100))) << "moved with its node";
+    EXPECT_FALSE(redAt(QPointF(320, 100)));
+}
+
 // The same map drawn in 256-unit tiles and drawn whole agree but for antialiasing at seams:
 // a connector, a label or a shadow cut at a tile edge would leave a visible gap.
 TEST_F(RenderTest, TilesMatchTheWholeMap)
