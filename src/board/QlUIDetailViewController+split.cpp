@@ -304,10 +304,14 @@ void QlUIDetailViewController::checkPageLayout()
     const QString key = (study == 0 || study == 1) && m_views.size() == 1
                             ? QStringLiteral("bookviewmode_new")
                             : QStringLiteral("narrowbookviewmode");
+    // Nothing stored for the single reader means the layout a fresh reader already has
+    // (paging), so the check leaves it alone; several readers default to scrolling.
+    const bool single = key == QLatin1String("bookviewmode_new");
+    const int fallback = single ? 0 : 1;
     const QVariant stored = status.value(key);
     bool ok = false;
-    const int wanted = stored.isValid() ? stored.toInt(&ok) : 1;
-    const int d = stored.isValid() && !ok ? 1 : wanted;
+    const int wanted = stored.isValid() ? stored.toInt(&ok) : fallback;
+    const int d = stored.isValid() && !ok ? fallback : wanted;
     for (const ViewSlot &slot : std::as_const(m_views)) {
         if (slot.view->viewmode() != d)
             slot.view->transLayoutDir();
