@@ -34,6 +34,9 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
+#include <QPushButton>
+#include <QAbstractButton>
 
 #include <algorithm>
 #include <cmath>
@@ -123,6 +126,10 @@ QString excLocalized(const QString &key)
                         "an area of a scanned page.")},
         {QStringLiteral("SelectionEmpty"), QStringLiteral("Nothing was selected.")},
         {QStringLiteral("OKButton"), QStringLiteral("OK")},
+        {QStringLiteral("YesButton"), QStringLiteral("Yes")},
+        {QStringLiteral("NoButton"), QStringLiteral("No")},
+        {QStringLiteral("PDFAnnotationsPrompt"),
+         QStringLiteral("This document has annotations. Import them as notes?")},
     };
     return table.value(key, key);
 }
@@ -1161,4 +1168,34 @@ void BookViewController::openNoteEditContextMenuPTouchPos(QlBookNote *note, std:
     m_contextMenuLst.append(menu);
     // 10.
     m_lastShowPopupActionMenu = now;
+}
+
+void BookViewController::annotationFound(const Notification &n)
+{
+    // 1.
+    if (m_annotationImportPrompted
+        || !CheckNotify::checkNotifyObject(static_cast<const QlUIViewController *>(this), &n))
+        return;
+    if (m_pdfPath.isEmpty()
+        || n.userInfo.value(QStringLiteral("docURL")).toUrl() != QUrl::fromLocalFile(m_pdfPath))
+        return;
+    // 2.
+    m_annotationImportPrompted = true;
+    auto t = excTool();
+    if (!t || !m_book || t->hasNotesBookmd5(m_currTopicId, m_book->md5))
+        return;
+    // 3: not modal; the page that found them goes on preparing its links.
+    auto *box = new QMessageBox(QMessageBox::NoIcon, QString(),
+                                excLocalized(QStringLiteral("PDFAnnotationsPrompt")),
+                                QMessageBox::NoButton, m_pagingScrollView);
+    QAbstractButton *yes = box->addButton(excLocalized(QStringLiteral("YesButton")), QMessageBox::YesRole);
+    box->addButton(excLocalized(QStringLiteral("NoButton")), QMessageBox::NoRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("annotationImportAlert"));
+    QPointer<BookViewController> self(this);
+    connect(box, &QMessageBox::buttonClicked, this, [self, yes](QAbstractButton *b) {
+        if (self && b == yes)
+            excPost(QStringLiteral("CreateNoteFromPDF"), self.data());
+    });
+    box->open();
 }

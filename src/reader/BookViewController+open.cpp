@@ -430,6 +430,10 @@ void BookViewController::setPdfZoomScale(float zoom)
 void BookViewController::closeBook()
 {
     const bool wasOpen = m_book.has_value() || m_pdfViewHandle;
+    // The empty note an unfinished excerpt left goes with the document.
+    if (m_book)
+        removeNullNote();
+    m_annotationImportPrompted = false;
     if (m_book) {
         ReaderStudyBoard *board = ReaderHosts::board(this);
         if (board->studyMode() == 2)

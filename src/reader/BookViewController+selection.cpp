@@ -994,6 +994,49 @@ void BookViewController::setPdfFocusNote(QlBookNote *N)
     closeNoteEditContextMenu();
 }
 
+namespace {
+
+// Nothing a user wrote or cut out: no title, excerpt text, picture, comment or child.
+bool selNoteIsBlank(QlBookNote *n)
+{
+    return n && n->isEmpty() && n->childNotes().isEmpty();
+}
+
+// Deletes the note when it is still blank and tells the notebook views. Runs after the
+// reader may have closed, so it takes the notebook and the view it posts for as they were.
+void selDropBlankNote(const QString &noteid, const QString &topicid, QObject *object)
+{
+    auto t = selTool();
+    QlBookNote *n = t && !noteid.isEmpty() ? t->getNoteFromId(noteid) : nullptr;
+    // Text typed during the delay keeps the note.
+    if (!selNoteIsBlank(n))
+        return;
+    t->deleteBookNote(noteid);
+    selPost(QStringLiteral("RefreshAfterDBChange"), object, {{QStringLiteral("topicid"), topicid}});
+}
+
+} // namespace
+
+QlBookNote *BookViewController::removeNullNote()
+{
+    QlBookNote *note = pdfFocusNote();
+    if (!selNoteIsBlank(note))
+        return nullptr;
+    const QString id = note->noteid();
+    const QString topic = m_currTopicId;
+    const QPointer<QWidget> object = view();
+    // Not a delayed call of the reader: closing cancels those, and closing is when an
+    // unfinished excerpt most often leaves its empty note behind.
+    QTimer::singleShot(200, qApp, [id, topic, object] { selDropBlankNote(id, topic, object.data()); });
+    return note;
+}
+
+void BookViewController::delayRefreshDB(QlBookNote *note)
+{
+    if (note)
+        selDropBlankNote(note->noteid(), m_currTopicId, view());
+}
+
 void BookViewController::setPdfFocusNoteAndOpenContextMenu(QlBookNote *note)
 {
     setPdfFocusNote(note);

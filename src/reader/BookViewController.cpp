@@ -196,6 +196,8 @@ void BookViewController::registerObservers()
                             return;
                         smartZoomAt(n.userInfo.value(QStringLiteral("location")).toPointF());
                     });
+    nc->addObserver(this, QStringLiteral("AnnotationFound"), nullptr,
+                    [this](const Notification &n) { annotationFound(n); });
     // The on-screen keyboard of the desktop: the input method's panel.
     if (QInputMethod *im = QGuiApplication::inputMethod()) {
         connect(im, &QInputMethod::visibleChanged, this, [this, im] {

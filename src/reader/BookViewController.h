@@ -389,6 +389,12 @@ public:
     bool checkScroll(QPointF point) { return checkScrollOnlyTest(point, false); }
     bool checkScrollOnlyTest(QPointF point, bool onlyTest);
     void delayFocusNote();
+    // Drops the focus note 0.2 s later when it holds nothing (no title, excerpt, picture,
+    // comment or child) and answers it; otherwise nil. Called when a side-notes edit ends
+    // and on close.
+    QlBookNote *removeNullNote();
+    // Deletes the note and posts the refresh of the notebook views.
+    void delayRefreshDB(QlBookNote *note);
     bool lockRefreshUserLayer() const { return m_lockRefreshUserLayer; }
     void setLockRefreshUserLayer(bool on) { m_lockRefreshUserLayer = on; }
 
@@ -461,6 +467,10 @@ public:
     void keyboardWillShow();
     void keyboardDidHide();
     bool keyboardShowing() const { return m_keyboardShowing; }
+    // A page found annotations in its document: offers once per opened document to import
+    // them when the notebook has no notes of it yet.
+    void annotationFound(const Notification &n);
+    bool annotationImportPrompted() const { return m_annotationImportPrompted; }
     // The window stopped being active: the position is saved and the database with it.
     void resignActive();
 
@@ -649,6 +659,7 @@ private:
     bool m_disablePopupMenu = false;
     bool m_iCloudSyncChecked = false;
     bool m_inHighlightFromSelection = false;
+    bool m_annotationImportPrompted = false;
 
     // Recognisers (owned by the router of m_gestureHost).
     // The view may go before the controller: held weakly.

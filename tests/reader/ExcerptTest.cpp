@@ -23,7 +23,10 @@
 #include <platform/store/FetchRequest.h>
 #include <widgets/PopupActionMenu.h>
 
+#include <QAbstractButton>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <QThread>
@@ -525,4 +528,146 @@ TEST(ExcerptKill, BothExcerptsAreThereWithTextPictureAndMedia)
     EXPECT_TRUE(tool->hasMedia(paint));
     EXPECT_FALSE(tool->getImageFromHash(paint).isNull());
     QlModelTool::setMainStore(nullptr);
+}
+
+namespace {
+
+// Names of notifications posted while it lives, with their user info.
+struct PostRecorder
+{
+    explicit PostRecorder(const QStringList &names)
+    {
+        for (const QString &name : names)
+            NotificationCenter::defaultCenter()->addObserver(
+                &observer, name, nullptr, [this, name](const Notification &n) { posts << qMakePair(name, n.userInfo); });
+    }
+    ~PostRecorder() { NotificationCenter::defaultCenter()->removeObserver(&observer); }
+    int count(const QString &name) const
+    {
+        return int(std::count_if(posts.begin(), posts.end(), [&](const auto &p) { return p.first == name; }));
+    }
+    QObject observer;
+    QList<QPair<QString, QVariantMap>> posts;
+};
+
+} // namespace
+
+TEST_F(ExcerptTest, RemoveNullNoteDropsOnlyABlankFocusNote)
+{
+    store::Context *ctx = tool()->managedObjectContext();
+    const QString childId = "5E1F0000-0000-4000-8000-0000000000C1";
+    auto *child = dynamic_cast<QlBookNote *>(ctx->insertNewObject("BookNote"));
+    child->setNoteid(childId);
+    child->setTopicid(kTopic);
+    child->setNotetitle("child");
+    struct Case
+    {
+        const char *what;
+        std::function<void(QlBookNote *)> fill;
+        bool dropped;
+    };
+    const QList<Case> cases = {
+        {"blank", [](QlBookNote *) {}, true},
+        {"title", [](QlBookNote *n) { n->setNotetitle("A title"); }, false},
+        {"excerpt text", [](QlBookNote *n) { n->setHighlight_text("Alpha"); }, false},
+        {"picture", [](QlBookNote *n) { n->setHighlight_pic({{"paint", QString(32, QLatin1Char('a'))}}); }, false},
+        {"comment", [](QlBookNote *n) { n->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"q_htext", "c"}}}); }, false},
+        {"child", [&](QlBookNote *n) { n->setMindlinks(childId); }, false},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = QStringLiteral("5E1F0000-0000-4000-8000-0000000001%1").arg(++i, 2, 10, QLatin1Char('0'));
+        auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject("BookNote"));
+        note->setNoteid(id);
+        note->setTopicid(kTopic);
+        c.fill(note);
+        reader->setPdfFocusNote(note);
+        PostRecorder rec({"RefreshAfterDBChange"});
+        QlBookNote *answer = reader->removeNullNote();
+        EXPECT_EQ(answer, c.dropped ? note : nullptr);
+        // Still there until the delay has passed.
+        EXPECT_TRUE(tool()->hasNote(id));
+        QTest::qWait(350);
+        EXPECT_EQ(tool()->hasNote(id), !c.dropped);
+        ASSERT_EQ(rec.count("RefreshAfterDBChange"), c.dropped ? 1 : 0);
+        if (c.dropped)
+            EXPECT_EQ(rec.posts.first().second.value("topicid").toString(), kTopic);
+    }
+    EXPECT_TRUE(tool()->hasNote(childId));
+}
+
+TEST_F(ExcerptTest, RemoveNullNoteKeepsANoteWrittenInDuringTheDelay)
+{
+    store::Context *ctx = tool()->managedObjectContext();
+    auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject("BookNote"));
+    const QString id = "5E1F0000-0000-4000-8000-0000000002A1";
+    note->setNoteid(id);
+    note->setTopicid(kTopic);
+    reader->setPdfFocusNote(note);
+    ASSERT_EQ(reader->removeNullNote(), note);
+    note->setNotetitle("typed just now");
+    QTest::qWait(350);
+    EXPECT_TRUE(tool()->hasNote(id));
+}
+
+TEST_F(ExcerptTest, ClosingDropsTheBlankFocusNoteAndRefreshesItsNotebook)
+{
+    store::Context *ctx = tool()->managedObjectContext();
+    auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject("BookNote"));
+    const QString id = "5E1F0000-0000-4000-8000-0000000003A1";
+    note->setNoteid(id);
+    note->setTopicid(kTopic);
+    reader->setPdfFocusNote(note);
+    PostRecorder rec({"RefreshAfterDBChange"});
+    reader->closeBook();
+    QTest::qWait(350);
+    EXPECT_FALSE(tool()->hasNote(id));
+    ASSERT_EQ(rec.count("RefreshAfterDBChange"), 1);
+    EXPECT_EQ(rec.posts.first().second.value("topicid").toString(), kTopic);
+}
+
+TEST_F(ExcerptTest, AnnotationImportIsOfferedOncePerDocumentAndOnlyWithoutNotes)
+{
+    PDFPageView *p1 = page(1);
+    ASSERT_NE(p1, nullptr);
+    const auto found = [&](const QString &path) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            "AnnotationFound", p1, {{"docURL", QUrl::fromLocalFile(path)}});
+    };
+    const auto alert = [&] { return reader->pagingScrollView()->findChild<QMessageBox *>("annotationImportAlert"); };
+    PostRecorder rec({"CreateNoteFromPDF"});
+    // Another document's page: nothing.
+    found(m_dir.filePath("other.pdf"));
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_FALSE(reader->annotationImportPrompted());
+    // This document, no notes yet: asked; yes posts the import.
+    found(pdf);
+    QMessageBox *box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isModal() && box->windowModality() == Qt::ApplicationModal);
+    QAbstractButton *yes = nullptr;
+    for (QAbstractButton *b : box->buttons())
+        if (b->text() == "Yes")
+            yes = b;
+    ASSERT_NE(yes, nullptr);
+    yes->click();
+    EXPECT_EQ(rec.count("CreateNoteFromPDF"), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Once per opened document.
+    found(pdf);
+    EXPECT_EQ(alert(), nullptr);
+    // Opened again with a note on it: never asked.
+    QlBookNote *made = textExcerpt();
+    ASSERT_NE(made, nullptr);
+    reader->closeBook();
+    tool()->savedb();
+    openReader();
+    EXPECT_FALSE(reader->annotationImportPrompted());
+    p1 = page(1);
+    ASSERT_NE(p1, nullptr);
+    found(pdf);
+    EXPECT_TRUE(reader->annotationImportPrompted());
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_EQ(rec.count("CreateNoteFromPDF"), 1);
 }
