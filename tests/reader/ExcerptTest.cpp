@@ -591,8 +591,9 @@ TEST_F(ExcerptTest, RemoveNullNoteDropsOnlyABlankFocusNote)
         QTest::qWait(350);
         EXPECT_EQ(tool()->hasNote(id), !c.dropped);
         ASSERT_EQ(rec.count("RefreshAfterDBChange"), c.dropped ? 1 : 0);
-        if (c.dropped)
+        if (c.dropped) {
             EXPECT_EQ(rec.posts.first().second.value("topicid").toString(), kTopic);
+        }
     }
     EXPECT_TRUE(tool()->hasNote(childId));
 }
