@@ -149,6 +149,13 @@ void paint(QWidget *viewport, QImage &image)
     viewport->render(&image);
 }
 
+// What a window's event loop does between two frames: posted events, deferred deletes.
+void nextFrame()
+{
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 std::map<std::string, double> &timings()
 {
     static std::map<std::string, double> t;
@@ -219,6 +226,7 @@ void Scroll_raw(benchmark::State &state)
         for (int y = 0; y <= bar->maximum(); y += kHeight) {
             bar->setValue(y);
             paint(view->viewport(), image);
+            nextFrame();
         }
         total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         bar->setValue(0);
@@ -239,6 +247,7 @@ void Scroll_card(benchmark::State &state)
         for (qreal y = 0; y <= view->maximumContentOffset(); y += kHeight) {
             view->setContentOffset(y);
             paint(view->viewport(), image);
+            nextFrame();
         }
         total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         view->setContentOffset(0);
@@ -333,6 +342,7 @@ void Memory_report(benchmark::State &state)
     for (int y = 0; y <= raw->verticalScrollBar()->maximum(); y += kHeight) {
         raw->verticalScrollBar()->setValue(y);
         paint(raw->viewport(), image);
+        nextFrame();
     }
     const std::size_t rawHeap = benchmem::heapInUse() - before;
     raw.reset();
@@ -346,6 +356,7 @@ void Memory_report(benchmark::State &state)
     for (qreal y = 0; y <= view->maximumContentOffset(); y += kHeight) {
         view->setContentOffset(y);
         paint(view->viewport(), image);
+        nextFrame();
     }
     QApplication::processEvents();
     const std::size_t cardHeap = benchmem::heapInUse() - before2;

@@ -99,6 +99,9 @@ NoteCardView::NoteCardView(QWidget *parent)
     : VirtualTableView(parent), m_host(NoteCardHost::unavailable()), m_fonts(CardFonts::fromSettings())
 {
     setSource(this);
+    // Rows leaving the screen wait in a pool for the next row shown, so the card holds widgets,
+    // documents and pictures for about a screenful of rows however long it is scrolled.
+    setReusesRows(true);
     setAccessibleName(QStringLiteral("Note card"));
     const bool board3 = m_host->studyMode() == 3;
     setContentInsets(QMargins(0, board3 && !m_popoverMode ? 0 : 10, 0,
