@@ -178,8 +178,11 @@ void NoteCardCell::reset(TableIndex index)
     m_opButton->hide();
     m_editButton->hide();
     m_deleteButton->hide();
-    for (NoteTextView *editor : findChildren<NoteTextView *>(Qt::FindDirectChildrenOnly))
+    // A reused row shows again at once: its old editor must not show with it until deleted.
+    for (NoteTextView *editor : findChildren<NoteTextView *>(Qt::FindDirectChildrenOnly)) {
+        editor->hide();
         editor->deleteLater();
+    }
     if (webView) {
         webView->hide();
         webView->deleteLater();
