@@ -89,22 +89,15 @@ void MindMapCanvas::focusParent(bool draft)
     postToCanvas(QStringLiteral("SetFocusShortcut"), {});
 }
 
-void MindMapCanvas::focusCurrentNote()
+// After the focus moved to a note: the other panes reload, the focus bar and shortcut follow,
+// and the outline is asked to show the note once the map has settled; scrolling stays locked
+// until then so the kept anchor does not move.
+void MindMapCanvas::announceFocusChange(const QString &noteid)
 {
     MindMapScrollView *sv = m_parentScrollView;
-    if (!sv || !m_focusNote || !m_focusNote->note())
+    if (!sv)
         return;
     auto tool = sv->dbTool();
-    QlBookNote *n = m_focusNote->note();
-    const QString id = n->noteid();
-    sv->setTopicFocusNoteId(id);
-    setCloseForFocus(n);
-    const QRectF oldFrame = m_focusNote->frame();
-    const QPointF offset = sv->innerScrollView()->contentOffset();
-    const double zoom = sv->innerScrollView()->zoomScale();
-    sv->lockScroll = true;
-    sv->refreshFromDBReuse(true);
-    keepAnchor(id, oldFrame, offset, zoom);
     postToCanvas(QStringLiteral("RefreshAfterDBChange"),
                  {{QStringLiteral("topicid"), sv->currTopic()},
                   {QStringLiteral("norefreshhighlights"), true}});
@@ -113,10 +106,10 @@ void MindMapCanvas::focusCurrentNote()
     QPointer<MindMapCanvas> self(this);
     QPointer<MindMapScrollView> view(sv);
     AsyncTaskManager::performBlockDelay(
-        [self, view, id, tool] {
+        [self, view, noteid, tool] {
             if (!self)
                 return;
-            if (QlBookNote *note = tool->getNoteFromId(id))
+            if (QlBookNote *note = tool->getNoteFromId(noteid))
                 self->postToCanvas(QStringLiteral("FocusNoteInDigestView"),
                                    {{QStringLiteral("note"), recordValue(note)}});
             AsyncTaskManager::performBlockDelay(
@@ -129,12 +122,29 @@ void MindMapCanvas::focusCurrentNote()
         0.5);
 }
 
+void MindMapCanvas::focusCurrentNote()
+{
+    MindMapScrollView *sv = m_parentScrollView;
+    if (!sv || !m_focusNote || !m_focusNote->note())
+        return;
+    QlBookNote *n = m_focusNote->note();
+    const QString id = n->noteid();
+    sv->setTopicFocusNoteId(id);
+    setCloseForFocus(n);
+    const QRectF oldFrame = m_focusNote->frame();
+    const QPointF offset = sv->innerScrollView()->contentOffset();
+    const double zoom = sv->innerScrollView()->zoomScale();
+    sv->lockScroll = true;
+    sv->refreshFromDBReuse(true);
+    keepAnchor(id, oldFrame, offset, zoom);
+    announceFocusChange(id);
+}
+
 bool MindMapCanvas::checkFocusChange(const QString &noteid)
 {
     MindMapScrollView *sv = m_parentScrollView;
     if (!sv)
         return false;
-    auto tool = sv->dbTool();
     const QString F = sv->topicFocusNoteId();
     MindMapNote *fBefore = nodeForNoteId(F);
     MindMapNote *kBefore = nodeForNoteId(noteid);
@@ -158,28 +168,7 @@ bool MindMapCanvas::checkFocusChange(const QString &noteid)
     }
     keepAnchor(anchor, anchorFrame, offset, zoom);
     sv->lockScroll = true;
-    postToCanvas(QStringLiteral("RefreshAfterDBChange"),
-                 {{QStringLiteral("topicid"), sv->currTopic()},
-                  {QStringLiteral("norefreshhighlights"), true}});
-    postToCanvas(QStringLiteral("UpdateFromFocusChanged"), {});
-    postToCanvas(QStringLiteral("SetFocusShortcut"), {});
-    QPointer<MindMapCanvas> self(this);
-    QPointer<MindMapScrollView> view(sv);
-    AsyncTaskManager::performBlockDelay(
-        [self, view, anchor, tool] {
-            if (!self)
-                return;
-            if (QlBookNote *note = tool->getNoteFromId(anchor))
-                self->postToCanvas(QStringLiteral("FocusNoteInDigestView"),
-                                   {{QStringLiteral("note"), recordValue(note)}});
-            AsyncTaskManager::performBlockDelay(
-                [view] {
-                    if (view)
-                        view->lockScroll = false;
-                },
-                0.2);
-        },
-        0.5);
+    announceFocusChange(anchor);
     return true;
 }
 

@@ -213,6 +213,7 @@ private:
     void buildResizeBar(MapSelContainer &c, MindMapNote *node, bool multi) const;
     void revealNode(MindMapNote *node, bool *wrote, QSet<const MindMapNote *> &done);
     void keepAnchor(const QString &noteid, const QRectF &oldFrame, QPointF offset, double zoom);
+    void announceFocusChange(const QString &noteid);
     bool canEditMap() const;
     void postToCanvas(const QString &name, const QVariantMap &info);
     void updateCursor();
