@@ -313,6 +313,8 @@ bool BookViewController::canPerformActionWithSender(const QString &A, QObject *)
 
 bool BookViewController::performAction(const QString &action, QObject *sender)
 {
+    if (action == QLatin1String("goDictionary:"))
+        return goDictionary(sender);
     if (action == QLatin1String("highlight:")) {
         highlight(sender);
         return true;

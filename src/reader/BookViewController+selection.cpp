@@ -880,6 +880,68 @@ void BookViewController::rightClickAtPointFromView(QPointF point, PDFPageView *v
     showContextMenu(true);
 }
 
+void BookViewController::quickLookAt(QPointF point)
+{
+    ReaderDocumentPane *pane = ReaderHosts::pane(this);
+    if (pane->noteEditorOpen() || pane->pdfEditMode())
+        return;
+    if (!m_pagingScrollView->visibleContentRect().contains(point))
+        return;
+    const QPointF w = widgetPoint(point);
+    // 1: the annotation long press, as a right click would start it.
+    if (m_longAnnoG) {
+        m_longAnnoG->setFakeWindowPoint(m_pagingScrollView->mapTo(m_pagingScrollView->window(), w));
+        if (gestureRecognizerShouldBegin(m_longAnnoG)) {
+            m_longAnnoG->setFakeState(1);
+            handleAnnoLongPressGesture(m_longAnnoG);
+            m_longAnnoG->setFakeState(3);
+            handleAnnoLongPressGesture(m_longAnnoG);
+            m_longAnnoG->setFakeWindowPoint({});
+            m_longAnnoG->setFakeState({});
+            return;
+        }
+        // 2.
+        m_longAnnoG->setFakeWindowPoint({});
+    }
+    if (m_highlightMode > 3 || !m_pdfViewHandle)
+        return;
+    // 3: the word under the point.
+    PDFPageView *v = pageViewUnder(point);
+    if (!v)
+        return;
+    const int pageNo = int(v->pageNo());
+    const QPointF cvt = v->viewToCvt(selMap(m_pagingScrollView, v, w) / selPageZoom(v));
+    setStart(m_selState.sel, pageNo, cvt);
+    setEnd(m_selState.sel, pageNo, cvt);
+    m_selState.selType = 0;
+    m_selState.startRect = QRectF(cvt, QSizeF(0, 0));
+    setPDFSelectionAtPoint(pageNo, cvt);
+    refreshSelection();
+    goDictionary(nullptr);
+}
+
+QString BookViewController::selectedText() const
+{
+    if (!m_pdfSelectionLst || m_pdfSelectionLst->isEmpty() || !m_pdfSelectionTexMode)
+        return {};
+    const std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
+    return api ? api->copySelToText(*m_pdfSelectionLst).trimmed() : QString();
+}
+
+bool BookViewController::goDictionary(QObject *)
+{
+    const QString word = selectedText();
+    if (word.isEmpty())
+        return false;
+    const auto &lookUp = ReaderHosts::shared().lookUpWord;
+    if (lookUp)
+        return lookUp(this, word);
+    selPost(QStringLiteral("ShowHUD"), this,
+            {{QStringLiteral("message"), tr("Look up is not available")},
+             {QStringLiteral("duration"), 2.0}});
+    return false;
+}
+
 void BookViewController::showContextMenu(bool show)
 {
     for (const QPointer<QWidget> &v : m_contextMenuLst)

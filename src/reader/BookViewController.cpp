@@ -198,6 +198,12 @@ void BookViewController::registerObservers()
                     });
     nc->addObserver(this, QStringLiteral("AnnotationFound"), nullptr,
                     [this](const Notification &n) { annotationFound(n); });
+    nc->addObserver(this, QStringLiteral("QuickLookFromWindow"), nullptr,
+                    [this, mine](const Notification &n) {
+                        if (!mine(n) || n.object != m_pagingScrollView)
+                            return;
+                        quickLookAt(n.userInfo.value(QStringLiteral("location")).toPointF());
+                    });
     // The on-screen keyboard of the desktop: the input method's panel.
     if (QInputMethod *im = QGuiApplication::inputMethod()) {
         connect(im, &QInputMethod::visibleChanged, this, [this, im] {

@@ -223,6 +223,13 @@ public:
     // The modifier-drag and modifier-wheel zoom of the vertical layout, about a content point.
     void zoomAboutContentPoint(double zoom, QPointF point);
     void smartZoomAt(QPointF contentPoint);
+    // The look-up key at a point of the reader's view: the annotation long press when it may
+    // begin there, else selects the word under the point and looks it up.
+    void quickLookAt(QPointF contentPoint);
+    // Looks up the selected text; false (and says so) when no look-up is available.
+    bool goDictionary(QObject *sender);
+    // The selected text, trimmed; empty without a selection.
+    QString selectedText() const;
 
     // ---- Crop ----
     QRectF pdfCropRectInView() const { return BookPages::cropInView(m_pdfCropRect); }

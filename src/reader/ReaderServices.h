@@ -143,6 +143,8 @@ public:
     virtual bool imageboxMode() const { return false; }
     virtual bool rectcutMode() const { return false; }
     virtual bool pdfEditMode() const { return false; }
+    // The side-notes column has a note editor open.
+    virtual bool noteEditorOpen() const { return false; }
 };
 
 // Lookups the higher panes register at start-up; the stand-ins answer until they do.
@@ -152,6 +154,9 @@ struct ReaderHosts
     std::function<ReaderDocumentPane *(const QObject *reader)> documentPane;
     // The window's main reader (the one the registry answers for the reader's window).
     std::function<BookViewController *(const QObject *reader)> mainReader;
+    // The reference look-up of a word the reader selected; false when it could not show it.
+    // Unset until the reference popup exists: the look-up says it is not available.
+    std::function<bool(BookViewController *reader, const QString &word)> lookUpWord;
 
     static ReaderHosts &shared();
     static ReaderStudyBoard *board(const QObject *reader);

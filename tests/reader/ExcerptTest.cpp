@@ -672,3 +672,91 @@ TEST_F(ExcerptTest, AnnotationImportIsOfferedOncePerDocumentAndOnlyWithoutNotes)
     EXPECT_EQ(alert(), nullptr);
     EXPECT_EQ(rec.count("CreateNoteFromPDF"), 1);
 }
+
+namespace {
+
+// A document pane whose modes a test sets (the reader's frame is its own).
+class ModePane final : public ReaderDocumentPane
+{
+public:
+    bool editing = false;
+    bool pageEdit = false;
+    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
+    bool noteMode() const override { return false; }
+    int bookViewControllerCount() const override { return 1; }
+    bool lockBookRelayout() const override { return false; }
+    bool summaryViewShown() const override { return false; }
+    bool closeView(BookViewController *) override { return false; }
+    void toggleBar() override {}
+    void saveBookViewStatus() override {}
+    bool pdfEditMode() const override { return pageEdit; }
+    bool noteEditorOpen() const override { return editing; }
+};
+
+} // namespace
+
+TEST_F(ExcerptTest, LookUpKeySelectsTheWordUnderThePointAndHandsItOn)
+{
+    ModePane pane;
+    ReaderHosts::shared().documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
+    QStringList looked;
+    ReaderHosts::shared().lookUpWord = [&](BookViewController *, const QString &w) {
+        looked << w;
+        return true;
+    };
+    PDFPageView *p1 = page(1);
+    ASSERT_NE(p1, nullptr);
+    QlUIBookScrollView *sv = reader->pagingScrollView();
+    // A point of the reader's view over the first word of page 1's first line.
+    const auto at = [&](QPointF cvt) {
+        const double z = p1->pageSize().width() > 0 ? p1->width() / p1->pageSize().width() : 1.0;
+        const QPointF local = p1->cvtToView(cvt) * z;
+        return reader->contentPoint(sv->mapFromGlobal(p1->mapToGlobal(local)));
+    };
+    const QPointF word = at(QPointF(kLineX + 3, kLineY + 3));
+    const auto lookUpKey = [&](QPointF p) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            "QuickLookFromWindow", sv, {{"location", p}, {"window", QVariant::fromValue<QObject *>(sv)}});
+    };
+    struct Blocked
+    {
+        const char *why;
+        std::function<void()> set;
+        QPointF point;
+    };
+    const QList<Blocked> blocked = {
+        {"note editor open", [&] { pane.editing = true; }, word},
+        {"page editing", [&] { pane.pageEdit = true; }, word},
+        {"drawing mode", [&] { reader->setHighlightMode(4); }, word},
+        {"outside the view", [] {}, QPointF(-50, -50)},
+    };
+    for (const Blocked &b : blocked) {
+        SCOPED_TRACE(b.why);
+        b.set();
+        lookUpKey(b.point);
+        EXPECT_TRUE(looked.isEmpty());
+        EXPECT_FALSE(reader->pdfSelectionLst().has_value() && !reader->pdfSelectionLst()->isEmpty());
+        pane.editing = pane.pageEdit = false;
+        reader->setHighlightMode(0);
+    }
+    lookUpKey(word);
+    ASSERT_EQ(looked.size(), 1);
+    EXPECT_TRUE(looked.first().startsWith("Alpha")) << looked.first().toStdString();
+    EXPECT_FALSE(looked.first().contains(' ')); // one word, not the line
+    EXPECT_TRUE(reader->pdfSelectionTexMode());
+    EXPECT_EQ(reader->selState().sel.startPage, 1);
+    // Another reader's window point: ignored.
+    NotificationCenter::defaultCenter()->postNotificationName(
+        "QuickLookFromWindow", p1, {{"location", word}, {"window", QVariant::fromValue<QObject *>(p1)}});
+    EXPECT_EQ(looked.size(), 1);
+    // Without a look-up the word is still selected and the reader says it is not available.
+    ReaderHosts::shared().lookUpWord = nullptr;
+    reader->setPDFSelectionTexSelMode(nullptr, false);
+    PostRecorder rec({"ShowHUD"});
+    lookUpKey(word);
+    EXPECT_TRUE(reader->pdfSelectionTexMode());
+    EXPECT_TRUE(reader->selectedText().startsWith("Alpha"));
+    ASSERT_EQ(rec.count("ShowHUD"), 1);
+    EXPECT_EQ(rec.posts.first().second.value("message").toString(), "Look up is not available");
+    ReaderHosts::shared().documentPane = nullptr;
+}
