@@ -51,31 +51,7 @@ UserDefaults *defaults()
 // Menu icons drawn in code: a symbol in the highlight blend colour.
 QImage menuIcon(const QString &name)
 {
-    static const QHash<QString, QString> symbols{
-        {QStringLiteral("editcard"), QStringLiteral("\u270e")},
-        {QStringLiteral("color"), QStringLiteral("\u25d0")},
-        {QStringLiteral("tag"), QStringLiteral("#")},
-        {QStringLiteral("mindmap"), QStringLiteral("\u2637")},
-        {QStringLiteral("cut"), QStringLiteral("\u2702")},
-        {QStringLiteral("copy"), QStringLiteral("\u2750")},
-        {QStringLiteral("paste"), QStringLiteral("\u2398")},
-        {QStringLiteral("indent_left"), QStringLiteral("\u21e4")},
-        {QStringLiteral("indent_right"), QStringLiteral("\u21e5")},
-        {QStringLiteral("reviewmenu"), QStringLiteral("\u2605")},
-        {QStringLiteral("reviewadd"), QStringLiteral("\u2606")},
-        {QStringLiteral("trash"), QStringLiteral("\u2716")}};
-    const qreal scale = 2;
-    QImage image(QSize(30, 30) * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(20);
-    p.setFont(f);
-    p.setPen(rowtheme::color(QlTheme::Role::HighlightBlend).darker(160));
-    p.drawText(QRectF(0, 0, 30, 30), Qt::AlignCenter, symbols.value(name, QStringLiteral("\u2022")));
-    return image;
+    return PopupActionMenuItem::symbolImage(name, rowtheme::color(QlTheme::Role::HighlightBlend).darker(160), 2);
 }
 
 } // namespace

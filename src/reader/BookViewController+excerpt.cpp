@@ -24,6 +24,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <widgets/PopupActionMenu.h>
+#include <widgets/PopupActionMenuItem.h>
 #include <widgets/PopupActionMenuItemView.h>
 
 #include <QApplication>
@@ -137,33 +138,8 @@ QString excLocalized(const QString &key)
 // Our own monochrome menu pictures, tinted with the highlight blend colour.
 QImage excMenuPicture(const QString &name)
 {
-    static const QHash<QString, QString> symbols{
-        {QStringLiteral("drag"), QStringLiteral("\u2725")},
-        {QStringLiteral("comment"), QStringLiteral("\u270e")},
-        {QStringLiteral("sketch"), QStringLiteral("\u270f")},
-        {QStringLiteral("audio"), QStringLiteral("\u266b")},
-        {QStringLiteral("speech"), QStringLiteral("\u266a")},
-        {QStringLiteral("dictionary"), QStringLiteral("\u2630")},
-        {QStringLiteral("share"), QStringLiteral("\u21ea")},
-        {QStringLiteral("editcard"), QStringLiteral("\u270e")},
-        {QStringLiteral("color"), QStringLiteral("\u25d0")},
-        {QStringLiteral("tag"), QStringLiteral("#")},
-        {QStringLiteral("mindmap"), QStringLiteral("\u2637")},
-        {QStringLiteral("reviewmenu"), QStringLiteral("\u2605")},
-        {QStringLiteral("reviewadd"), QStringLiteral("\u2606")},
-        {QStringLiteral("trash"), QStringLiteral("\u2716")}};
-    const qreal scale = excScreenScale();
-    QImage image(QSize(30, 30) * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(20);
-    p.setFont(f);
-    p.setPen(QlNoteMarkup::defaultHighlightBlendColor().darker(160));
-    p.drawText(QRectF(0, 0, 30, 30), Qt::AlignCenter, symbols.value(name, QStringLiteral("\u2022")));
-    return image;
+    return PopupActionMenuItem::symbolImage(name, QlNoteMarkup::defaultHighlightBlendColor().darker(160),
+                                            excScreenScale());
 }
 
 QList<ReaderMenuItem> &excSharedMenuItems()

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PopupActionMenuItem.h"
 
+#include <QFont>
+#include <QHash>
+#include <QPainter>
+
 PopupActionMenuItemPtr PopupActionMenuItem::itemWithTitleTargetAction(const QString &title,
                                                                       QObject *target,
                                                                       Action action)
@@ -47,4 +51,39 @@ PopupActionMenuItemPtr PopupActionMenuItem::itemWithTitleImageBlock(const QStrin
     item->m_title = title;
     item->m_image = image;
     return item;
+}
+
+QImage PopupActionMenuItem::symbolImage(const QString &name, const QColor &colour, qreal scale)
+{
+    static const QHash<QString, QString> symbols{
+        {QStringLiteral("drag"), QStringLiteral("\u2725")},
+        {QStringLiteral("comment"), QStringLiteral("\u270e")},
+        {QStringLiteral("sketch"), QStringLiteral("\u270f")},
+        {QStringLiteral("audio"), QStringLiteral("\u266b")},
+        {QStringLiteral("speech"), QStringLiteral("\u266a")},
+        {QStringLiteral("dictionary"), QStringLiteral("\u2630")},
+        {QStringLiteral("share"), QStringLiteral("\u21ea")},
+        {QStringLiteral("editcard"), QStringLiteral("\u270e")},
+        {QStringLiteral("color"), QStringLiteral("\u25d0")},
+        {QStringLiteral("tag"), QStringLiteral("#")},
+        {QStringLiteral("mindmap"), QStringLiteral("\u2637")},
+        {QStringLiteral("cut"), QStringLiteral("\u2702")},
+        {QStringLiteral("copy"), QStringLiteral("\u2750")},
+        {QStringLiteral("paste"), QStringLiteral("\u2398")},
+        {QStringLiteral("indent_left"), QStringLiteral("\u21e4")},
+        {QStringLiteral("indent_right"), QStringLiteral("\u21e5")},
+        {QStringLiteral("reviewmenu"), QStringLiteral("\u2605")},
+        {QStringLiteral("reviewadd"), QStringLiteral("\u2606")},
+        {QStringLiteral("trash"), QStringLiteral("\u2716")}};
+    QImage image(QSize(30, 30) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(20);
+    p.setFont(f);
+    p.setPen(colour);
+    p.drawText(QRectF(0, 0, 30, 30), Qt::AlignCenter, symbols.value(name, QStringLiteral("\u2022")));
+    return image;
 }

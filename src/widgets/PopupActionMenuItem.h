@@ -37,6 +37,10 @@ public:
     static std::shared_ptr<PopupActionMenuItem>
     itemWithTitleImageBlock(const QString &title, const QImage &image, Block block);
 
+    // Our own monochrome picture of a menu command by name ("comment", "trash", ...): its
+    // symbol drawn in `colour` on a clear 30-point square at `scale`; a dot for a name not known.
+    static QImage symbolImage(const QString &name, const QColor &colour, qreal scale);
+
     QVariant userInfo() const { return m_userInfo; }
     void setUserInfo(const QVariant &info) { m_userInfo = info; }
     QString tooltip() const { return m_tooltip; }
