@@ -38,6 +38,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchTiming.h"
+
+using benchtime::median;
+using benchtime::ms;
+
 namespace {
 
 const QString kMd5 = QString(32, QLatin1Char('8'));
@@ -56,18 +61,7 @@ QApplication &app()
     return *a;
 }
 
-double ms(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 bool painted(BookViewController &reader, int page)
 {
@@ -78,16 +72,7 @@ bool painted(BookViewController &reader, int page)
 
 bool waitPainted(BookViewController &reader, int page)
 {
-    QElapsedTimer guard;
-    guard.start();
-    while (!painted(reader, page)) {
-        if (guard.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!painted(reader, page))
-            QThread::usleep(200);
-    }
-    return true;
+    return benchtime::waitUntil([&] { return painted(reader, page); });
 }
 
 // A launched shell whose store holds the manual and its notebook, and a window with a board

@@ -30,6 +30,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchTiming.h"
+
+using benchtime::median;
+using benchtime::ms;
+
 namespace {
 
 const char *kCorpus = CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf";
@@ -78,18 +83,7 @@ BenchStore *installStore(bool continuous)
     return raw;
 }
 
-double ms(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The current page's image is on screen.
 bool painted(BookViewController &reader)
@@ -100,16 +94,7 @@ bool painted(BookViewController &reader)
 
 bool waitPainted(BookViewController &reader)
 {
-    QElapsedTimer guard;
-    guard.start();
-    while (!painted(reader)) {
-        if (guard.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!painted(reader))
-            QThread::usleep(200);
-    }
-    return true;
+    return benchtime::waitUntil([&] { return painted(reader); });
 }
 
 // The engine alone: page `pageNo` of a view rendered at the size it is shown at.

@@ -23,6 +23,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchTiming.h"
+
+using benchtime::ms;
+
 namespace {
 
 const char *kCorpus = CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf";
@@ -59,10 +63,6 @@ public:
     OutlineNoteInfo outlineNote(const QString &) override { return {}; }
 };
 
-double ms(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 // The page's first and last glyph as a selection record.
 PDF_Selection wholePage(PdfObjCAPI *api, int page)

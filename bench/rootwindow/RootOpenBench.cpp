@@ -28,6 +28,10 @@
 
 #include <memory>
 
+#include "BenchTiming.h"
+
+using benchtime::ms;
+
 namespace {
 
 const QString kCorpus = QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf");
@@ -52,16 +56,7 @@ bool painted(BookViewController *reader)
 
 bool waitPainted(BookViewController *reader)
 {
-    QElapsedTimer guard;
-    guard.start();
-    while (!painted(reader)) {
-        if (guard.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!painted(reader))
-            QThread::usleep(200);
-    }
-    return true;
+    return benchtime::waitUntil([&] { return painted(reader); });
 }
 
 void settle(int ms)
