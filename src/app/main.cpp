@@ -8,6 +8,7 @@
 
 #include <board/PageToolMakers.h>
 #include <board/QlUIZizidozevuController.h>
+#include <editor/RichRenderMap.h>
 #include <mindmap/MediaImageLoader.h>
 #include <rootwindow/QlUIRootViewController.h>
 #include <platform/foundation/ProcessMemory.h>
@@ -53,6 +54,7 @@ int main(int argc, char **argv)
     installPageToolMakers();
     installRootWindowMakers();
     mindmap::installMediaImageLoader();
+    installRichViewRenderer();
     AppDelegate delegate;
     // A kill, Ctrl+C or the terminal going away ends the application as Quit does, once the
     // event loop reads it.

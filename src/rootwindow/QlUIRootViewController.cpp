@@ -184,6 +184,7 @@ void QlUIRootViewController::registerObservers()
     on("SwitchTag", [this](const Notification &n) { onSwitchTag(n); });
     on("ShelfEditTags", [this](const Notification &n) { onShelfEditTags(n); });
     on("UpdateBooks", [this](const Notification &n) { onUpdateBooks(n); });
+    registerRichViewObservers();
 }
 
 void QlUIRootViewController::refreshTheme()

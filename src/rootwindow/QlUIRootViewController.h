@@ -21,6 +21,8 @@
 #include <functional>
 
 class QlLibraryHome;
+class RichRenderMap;
+class RichViewController;
 class QlTagChooser;
 class QlWindow;
 class RootTimers;
@@ -145,6 +147,14 @@ public:
     // Runs the hashtag gathering (on the document pane's queue); tests count instead.
     void setHashtagRunner(std::function<void()> runner) { m_hashtagRunner = std::move(runner); }
 
+    // --- Rich-note pages ---
+    // The window's renderings of rich comments, by request key ("RenderRichView").
+    RichRenderMap *htmlRenderMap();
+    // The page panel on screen ("OpenRichView" / "CloseRichView"), or null.
+    RichViewController *richViewController() const;
+    void openRichView(const QVariantMap &info);
+    void closeRichView();
+
     // --- Drops ---
     QlDropTarget *checkDragging(const QVariantMap &info) override;
     void exitDragging(const QVariantMap &info) override;
@@ -156,6 +166,7 @@ protected:
 private:
     void viewDidLoad();
     void registerObservers();
+    void registerRichViewObservers();
     bool ownWindow(const Notification &n) const;
     void refreshTheme();
     void onPopulateShelf(const Notification &n);
@@ -204,6 +215,8 @@ private:
     QPointer<BookInfoThread> m_bookInfoThread;
     std::function<void(const LibraryScanResult &)> m_scanFinished;
     std::function<void()> m_hashtagRunner;
+    RichRenderMap *m_htmlRenderMap = nullptr;
+    QPointer<QObject> m_richViewController; // a RichViewController
 };
 
 // Installs the root controller's maker into the shell's pane factory.

@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "RichRenderMap.h"
+
+#include "RichViewController.h"
+
+#include <app/AppDelegate.h>
+#include <db/QlModelTool.h>
+#include <model/QlNoteExport.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/web/NoteHtml.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QThread>
+#include <QWidget>
+
+Q_LOGGING_CATEGORY(lcRichRender, "editor.richrender")
+
+RichRenderMap::RichRenderMap(QWidget *rootView, QObject *parent)
+    : QObject(parent), m_rootView(rootView), m_renderTimeoutMs(RichViewController::kRenderTimeoutMs)
+{
+}
+
+RichRenderMap::~RichRenderMap()
+{
+    // Renderers still working release their requests without a picture as they go.
+    for (const QPointer<RichViewController> &c : std::as_const(m_map))
+        delete c.data();
+}
+
+QSize RichRenderMap::webViewSize(const QSizeF &outputSize)
+{
+    double w = outputSize.width(), h = outputSize.height();
+    if (w <= 100) {
+        h = w > 0 ? h * 768 / w : h;
+        w = 768;
+    }
+    return QSize(int(w), int(h + 50));
+}
+
+bool RichRenderMap::hasMath(const QString &html)
+{
+    static const QRegularExpression mathSpan(
+        QStringLiteral("<\\s*span\\s[^>]*class\\s*=\\s*\"math-tex\"|'math-tex'\\s*>"),
+        QRegularExpression::CaseInsensitiveOption);
+    return mathSpan.match(html).hasMatch() || NoteHtml::needsMathJax(html);
+}
+
+QString RichRenderMap::buildPage(const QString &html, const QColor &textColor, bool forReading)
+{
+    const QString colour = QStringLiteral("#%1%2%3")
+                               .arg(int(textColor.redF() * 255), 2, 16, QLatin1Char('0'))
+                               .arg(int(textColor.greenF() * 255), 2, 16, QLatin1Char('0'))
+                               .arg(int(textColor.blueF() * 255), 2, 16, QLatin1Char('0'))
+                               .toUpper();
+    const QString reading =
+        forReading ? QStringLiteral("<style>html,body{overflow:auto !important;}</style>") : QString();
+    const QString body =
+        reading +
+        QStringLiteral("<div style=\"color:%1;padding:%2px\">").arg(colour).arg(forReading ? 16 : 0) +
+                         NoteHtml::sanitize(html) + QStringLiteral("</div>");
+    return NoteHtml::richNoteTemplate(body, hasMath(html));
+}
+
+QString RichRenderMap::pageForRequest(const QVariantMap &info, const QColor &textColor,
+                                      bool *fromAddon, bool forReading)
+{
+    QString html = info.value(QStringLiteral("html")).toString();
+    const QString text = info.value(QStringLiteral("text")).toString();
+    const QString folder = info.value(QStringLiteral("respath")).toString();
+    const QVariantList media = info.value(QStringLiteral("medialst")).toList();
+    if (!media.isEmpty() && !folder.isEmpty() && QDir().mkpath(folder)) {
+        const std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        QlNoteExport::processMediaLst(media, html, folder, tool.get());
+    }
+    if (fromAddon)
+        *fromAddon = false;
+    const QString tag = info.value(QStringLiteral("commentTag")).toString();
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!tag.isEmpty() && app) {
+        const AppDelegate::HtmlCommentEditor *editor = app->htmlCommentEditor(tag);
+        if (editor && editor->render) {
+            const QString page = editor->render(html, text, folder);
+            if (!page.isEmpty()) {
+                if (fromAddon)
+                    *fromAddon = true;
+                return buildPage(page, textColor, forReading);
+            }
+        }
+    }
+    return buildPage(html, textColor, forReading);
+}
+
+void RichRenderMap::renderRichView(const QVariantMap &info)
+{
+    const RichRenderReply reply = info.value(QStringLiteral("lock")).value<RichRenderReply>();
+    reply.markTaken();
+    const QString html = info.value(QStringLiteral("html")).toString();
+    const QString text = info.value(QStringLiteral("text")).toString();
+    const QSizeF output = info.value(QStringLiteral("outputSize")).toSizeF();
+    const QString hash = RichNoteRenderer::requestHash(html, text, output.width());
+    if (RichViewController *running = controller(hash)) {
+        running->addAdditionalReturn(reply);
+        return;
+    }
+    auto *c = new RichViewController(this);
+    c->setRequestHash(hash);
+    c->setRenderMap(this);
+    c->setRenderTimeout(m_renderTimeoutMs);
+    if (m_snapshotter)
+        c->setSnapshotter(m_snapshotter);
+    m_map.insert(hash, c);
+    QWidget *v = c->view();
+    v->setGeometry(QRect(QPoint(), webViewSize(output)));
+    if (m_rootView) {
+        v->setParent(m_rootView);
+        v->lower();
+        v->show();
+    }
+    bool fromAddon = false;
+    const QString page = pageForRequest(info, Qt::black, &fromAddon);
+    QVariantMap start{{QStringLiteral("html"), page},
+                      {QStringLiteral("respath"), info.value(QStringLiteral("respath"))},
+                      {QStringLiteral("delay"), fromAddon || !hasMath(html)},
+                      {QStringLiteral("fullScreen"), info.value(QStringLiteral("fullScreen"))},
+                      {QStringLiteral("lock"), QVariant::fromValue(reply)},
+                      {QStringLiteral("outputSize"), output}};
+    if (info.contains(QStringLiteral("scaleFactor")))
+        start.insert(QStringLiteral("scaleFactor"), info.value(QStringLiteral("scaleFactor")));
+    c->setStartInfo(start);
+}
+
+RichViewController *RichRenderMap::controller(const QString &hash) const
+{
+    return m_map.value(hash).data();
+}
+
+QStringList RichRenderMap::keys() const
+{
+    return m_map.keys();
+}
+
+void RichRenderMap::removeController(const QString &hash, RichViewController *controller)
+{
+    if (m_map.value(hash) == controller)
+        m_map.remove(hash);
+    controller->deleteLater();
+    emit controllerRemoved(hash);
+}
+
+namespace {
+
+bool onMainThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+} // namespace
+
+QFuture<QImage> RichViewRenderer::render(QObject *context, const QVariantMap &request)
+{
+    RichRenderReply reply;
+    QPointer<QObject> window(context);
+    const bool hadContext = context != nullptr;
+    auto post = [reply, window, hadContext, request] {
+        if (hadContext && !window) {
+            reply.release(QImage()); // the requester's window went away meanwhile
+            return;
+        }
+        QVariantMap info = request;
+        info.insert(QStringLiteral("lock"), QVariant::fromValue(reply));
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RenderRichView"),
+                                                                  window.data(), info);
+        if (!reply.isTaken()) {
+            qCWarning(lcRichRender) << "Rich note rendering is not available in this window";
+            reply.release(QImage());
+        }
+    };
+    if (QCoreApplication::instance() && onMainThread())
+        post();
+    else if (QCoreApplication::instance())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), post, Qt::QueuedConnection);
+    else
+        reply.release(QImage());
+    return reply.future();
+}
+
+bool RichViewRenderer::openRichView(QObject *context, const QVariantMap &request)
+{
+    RichRenderReply ack;
+    QVariantMap info = request;
+    info.insert(QStringLiteral("ack"), QVariant::fromValue(ack));
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("OpenRichView"),
+                                                              context, info);
+    return ack.isTaken();
+}
+
+void installRichViewRenderer()
+{
+    RichNoteRenderer::setInstance(std::make_unique<RichViewRenderer>());
+}

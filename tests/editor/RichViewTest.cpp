@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The rich view renderer: the sizes it lays out and pictures at, equal requests joined into one
+// rendering, a rendering that never finishes let go after the render wait, pages that see only
+// their own folder and run no script of the note, and requests from another thread.
+#include <editor/RichRenderMap.h>
+#include <editor/RichViewController.h>
+#include <model/QlAppServices.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/Button.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+bool waitFinished(const QFuture<QImage> &f, int ms = 60000)
+{
+    return QTest::qWaitFor([&] { return f.isFinished(); }, ms);
+}
+
+// Counts pixels close to the colour.
+int pixelsNear(const QImage &image, QRgb colour)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb p = argb.pixel(x, y);
+            if (qAlpha(p) > 200 && std::abs(qRed(p) - qRed(colour)) < 40 &&
+                std::abs(qGreen(p) - qGreen(colour)) < 40 && std::abs(qBlue(p) - qBlue(colour)) < 40)
+                ++n;
+        }
+    return n;
+}
+
+QVariantMap request(const QString &html, const QString &respath, QSizeF size)
+{
+    return {{QStringLiteral("html"), html},
+            {QStringLiteral("text"), QStringLiteral("t")},
+            {QStringLiteral("respath"), respath},
+            {QStringLiteral("outputSize"), size},
+            {QStringLiteral("scaleFactor"), 1.0},
+            {QStringLiteral("fullScreen"), false}};
+}
+
+QVariantMap withLock(QVariantMap info, const RichRenderReply &reply)
+{
+    info.insert(QStringLiteral("lock"), QVariant::fromValue(reply));
+    return info;
+}
+
+} // namespace
+
+TEST(RichRenderSizes, WebViewSizeAndPictureArea)
+{
+    struct ViewCase
+    {
+        const char *name;
+        QSizeF output;
+        QSize view;
+    };
+    const ViewCase views[] = {{"narrowScaledTo768", {80, 40}, {768, 434}},
+                              {"wideKept", {400, 300}, {400, 350}},
+                              {"exactly100IsNarrow", {100, 50}, {768, 434}}};
+    for (const ViewCase &c : views)
+        EXPECT_EQ(RichRenderMap::webViewSize(c.output), c.view) << c.name;
+
+    struct AreaCase
+    {
+        const char *name;
+        QSizeF output;
+        double scale, screen;
+        QSizeF pixels;
+    };
+    const AreaCase areas[] = {
+        {"tallShrunkEvenly", {1000, 5000}, 1, 2, {915.9, 4579.5}},
+        {"underCapKept", {400, 300}, 1, 2, {800, 600}},
+        {"exactlyCapKept", {2048, 2048}, 1, 1, {2048, 2048}},
+        {"scaleFactorCounts", {100, 100}, 3, 2, {600, 600}},
+    };
+    for (const AreaCase &c : areas) {
+        const QSizeF s = RichViewController::snapshotSize(c.output, c.scale, c.screen);
+        EXPECT_NEAR(s.width(), c.pixels.width(), 0.1) << c.name;
+        EXPECT_NEAR(s.height(), c.pixels.height(), 0.1) << c.name;
+        EXPECT_LE(s.width() * s.height(), 4194304.0 + 1) << c.name;
+    }
+}
+
+TEST(RichRenderSizes, RequestKeyAndMathDetection)
+{
+    const QString key = RichNoteRenderer::requestHash(QStringLiteral("<b>a</b>"), QStringLiteral("a"), 300.7);
+    EXPECT_TRUE(key.endsWith(QStringLiteral("_300.png"))) << key.toStdString();
+    EXPECT_EQ(key.size(), 32 + 8);
+    EXPECT_TRUE(RichNoteRenderer::requestHash(QStringLiteral("x"), {}, 0).endsWith(QStringLiteral("_1.png")));
+    // html + text joined: moving a character between them keeps the key (as the key is defined).
+    EXPECT_EQ(RichNoteRenderer::requestHash(QStringLiteral("ab"), QStringLiteral("c"), 10),
+              RichNoteRenderer::requestHash(QStringLiteral("a"), QStringLiteral("bc"), 10));
+
+    struct MathCase
+    {
+        const char *html;
+        bool math;
+    };
+    const MathCase cases[] = {{"<span class=\"math-tex\">x</span>", true},
+                              {"< SPAN  class = \"math-tex\">x</span>", true},
+                              {"<p class='math-tex' >x</p>", true},
+                              {"$$x^2$$", true},
+                              {"<span class=\"math\">x</span>", false},
+                              {"plain math-tex words", false}};
+    for (const MathCase &c : cases)
+        EXPECT_EQ(RichRenderMap::hasMath(QString::fromUtf8(c.html)), c.math) << c.html;
+
+    const QString page = RichRenderMap::buildPage(
+        QStringLiteral("<p onclick=\"x()\">hi</p><script>evil()</script>"), QColor(255, 0, 16));
+    EXPECT_FALSE(page.contains(QStringLiteral("evil()")));
+    EXPECT_FALSE(page.contains(QStringLiteral("onclick")));
+    EXPECT_TRUE(page.contains(QStringLiteral("color:#FF0010")));
+}
+
+TEST(RichRender, EqualRequestsShareOneRenderingAndOtherWidthsDoNot)
+{
+    QTemporaryDir res;
+    RichRenderMap map(nullptr);
+    const QString html = QStringLiteral(
+        "<div style=\"background:#ff0000;width:100%;height:2000px\"></div>");
+    RichRenderReply a, b, c;
+    map.renderRichView(withLock(request(html, res.path(), {300, 200}), a));
+    map.renderRichView(withLock(request(html, res.path(), {300, 200}), b));
+    map.renderRichView(withLock(request(html, res.path(), {200, 100}), c));
+    EXPECT_EQ(map.keys().size(), 2);
+    const QString key = RichNoteRenderer::requestHash(html, QStringLiteral("t"), 300);
+    ASSERT_NE(map.controller(key), nullptr);
+    EXPECT_EQ(map.controller(key)->additionalReturnCount(), 1);
+    EXPECT_TRUE(a.isTaken() && b.isTaken() && c.isTaken());
+
+    ASSERT_TRUE(waitFinished(a.future()));
+    ASSERT_TRUE(waitFinished(b.future()));
+    ASSERT_TRUE(waitFinished(c.future()));
+    const QImage ia = a.future().result(), ib = b.future().result(), ic = c.future().result();
+    ASSERT_FALSE(ia.isNull());
+    EXPECT_EQ(ia, ib); // one picture answers both
+    const double screen = QlAppServices::instance().getMainScreenScale();
+    EXPECT_EQ(ia.size(), QSize(int(300 * screen), int(200 * screen)));
+    EXPECT_EQ(ic.size(), QSize(int(200 * screen), int(100 * screen)));
+    // The page's content reached the picture: mostly red.
+    EXPECT_GT(pixelsNear(ia, qRgb(255, 0, 0)), ia.width() * ia.height() / 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return map.keys().isEmpty(); }, 5000));
+}
+
+TEST(RichRender, RenderingThatNeverFinishesIsLetGoAfterTheWait)
+{
+    QTemporaryDir res;
+    RichRenderMap map(nullptr);
+    map.setRenderTimeout(300);
+    std::function<void(const QImage &)> lateDone;
+    map.setSnapshotter([&](RichViewController *, QSize, std::function<void(const QImage &)> done) {
+        lateDone = std::move(done); // never answers in time
+    });
+    const QString html = QStringLiteral("<p>never pictured</p>");
+    RichRenderReply first, joined;
+    map.renderRichView(withLock(request(html, res.path(), {300, 100}), first));
+    map.renderRichView(withLock(request(html, res.path(), {300, 100}), joined));
+    ASSERT_TRUE(waitFinished(first.future(), 20000));
+    ASSERT_TRUE(waitFinished(joined.future(), 1000));
+    EXPECT_TRUE(first.future().result().isNull());
+    EXPECT_TRUE(joined.future().result().isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return map.keys().isEmpty(); }, 2000));
+
+    // The key is free again: the same request starts a new rendering.
+    RichRenderReply again;
+    map.renderRichView(withLock(request(html, res.path(), {300, 100}), again));
+    EXPECT_EQ(map.keys().size(), 1);
+    map.setSnapshotter({});
+}
+
+TEST(RichRender, PageSeesOnlyItsFolderAndRunsNoNoteScript)
+{
+    QTemporaryDir root;
+    QDir dir(root.path());
+    dir.mkpath(QStringLiteral("res"));
+    dir.mkpath(QStringLiteral("other"));
+    QImage red(20, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    red.save(dir.filePath(QStringLiteral("res/red.png")));
+    QImage blue(20, 20, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    blue.save(dir.filePath(QStringLiteral("other/blue.png")));
+
+    const QString box = QStringLiteral(" style=\"display:block;width:150px;height:150px\">");
+    const QString html =
+        "<img src=\"red.png\"" + box + "<img src=\"../other/blue.png\"" + box +
+        "<img src=\"/%2e%2e/other/blue.png\"" + box + // still inside: no such file there
+        "<img src=\"file://" + dir.filePath(QStringLiteral("other/blue.png")) + "\"" + box +
+        "<img src=\"missing.png\" onerror=\"document.body.style.background='#0000ff'\">"
+        "<script>document.body.style.background='#0000ff'</script>";
+    RichRenderMap map(nullptr);
+    RichRenderReply reply;
+    map.renderRichView(withLock(request(html, dir.filePath(QStringLiteral("res")), {300, 500}), reply));
+    ASSERT_TRUE(waitFinished(reply.future()));
+    const QImage picture = reply.future().result();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(pixelsNear(picture, qRgb(255, 0, 0)), 1000);
+    EXPECT_EQ(pixelsNear(picture, qRgb(0, 0, 255)), 0);
+}
+
+TEST(RichRender, RequestFromAnotherThreadWaitsOnItsFuture)
+{
+    QTemporaryDir res;
+    RichViewRenderer renderer;
+    // No window takes the request: released at once without a picture.
+    QFuture<QImage> none = renderer.render(nullptr, request(QStringLiteral("<p>x</p>"), res.path(), {100, 100}));
+    ASSERT_TRUE(none.isFinished());
+    EXPECT_TRUE(none.result().isNull());
+
+    QObject window;
+    RichRenderMap map(nullptr);
+    NotificationCenter::defaultCenter()->addObserver(
+        &window, QStringLiteral("RenderRichView"), nullptr,
+        [&map](const Notification &n) { map.renderRichView(n.userInfo); });
+    QImage fromWorker;
+    std::atomic_bool done = false;
+    std::thread worker([&] {
+        QFuture<QImage> f = renderer.render(
+            nullptr, request(QStringLiteral("<div style=\"background:#00ff00;height:900px\"></div>"),
+                             res.path(), {200, 150}));
+        fromWorker = f.result(); // blocks this thread only
+        done = true;
+    });
+    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 60000);
+    worker.join();
+    ASSERT_TRUE(finished);
+    ASSERT_FALSE(fromWorker.isNull());
+    EXPECT_GT(pixelsNear(fromWorker, qRgb(0, 255, 0)), fromWorker.width() * fromWorker.height() / 2);
+}
+
+TEST(RichViewPanel, CloseAsksTheWindowAndBackReturnsHome)
+{
+    QTemporaryDir res;
+    QFile second(QDir(res.path()).filePath(QStringLiteral("second.html")));
+    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+    second.write("<html><body><p>second page</p></body></html>");
+    second.close();
+
+    QWidget host;
+    host.resize(600, 400);
+    RichViewController panel;
+    panel.view()->setParent(&host);
+    panel.view()->setGeometry(host.rect());
+    host.show();
+    panel.setStartInfo({{QStringLiteral("html"),
+                         RichRenderMap::buildPage(QStringLiteral("<a href=\"second.html\">next</a>"), Qt::black)},
+                        {QStringLiteral("respath"), res.path()}});
+    EXPECT_FALSE(panel.backBtn()->isEnabled());
+    EXPECT_FALSE(panel.forwBtn()->isEnabled());
+    EXPECT_FALSE(panel.backBtn()->accessibleName().isEmpty());
+
+    // Follow the link inside the panel's folder: back becomes possible.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.webView()->url().toString().endsWith(QLatin1String(".html")); }, 20000));
+    QTest::qWait(500);
+    panel.webView()->page()->runJavaScript(QStringLiteral("document.querySelector('a').click();"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.webView()->url().toString().endsWith(QLatin1String("second.html")); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.backBtn()->isEnabled(); }, 5000));
+    EXPECT_FALSE(panel.isHome());
+
+    // Close only asks: the root window removes the panel.
+    QObject observer;
+    int closes = 0;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("CloseRichView"), &panel,
+                                                     [&](const Notification &) { ++closes; });
+    QTest::mouseClick(panel.closeBtn(), Qt::LeftButton);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(RichViewController, CropRectCoversOpaquePixels)
+{
+    QImage image(40, 30, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    EXPECT_TRUE(RichViewController::cropRectForImage(image).isNull());
+    image.setPixel(5, 7, qRgba(10, 10, 10, 255));
+    image.setPixel(25, 20, qRgba(0, 0, 0, 1));
+    EXPECT_EQ(RichViewController::cropRectForImage(image), QRect(5, 7, 20, 13));
+}
