@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PAGETHEME_AVX2 1
+#endif
 
 namespace {
 
@@ -53,10 +57,57 @@ inline quint32 rgbaToArgb(quint32 v)
     return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
 }
 
+#if defined(PAGETHEME_AVX2)
+// Eight pixels at a time where the processor has AVX2 (chosen once at run time): the same
+// steps as the SSE2 loop, the byte swap one shuffle, x * m / 255 one multiply-high, since
+// (t + (t >> 8)) >> 8 equals (t * 257) >> 16 for every t the product can reach.
+__attribute__((target("avx2"))) int tintRowAvx2(quint32 *px, int n, const TintSteps &k)
+{
+    const bool math = !k.identity();
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
+                                          2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i invert = _mm256_set1_epi32(int(k.invert));
+    const __m256i add = _mm256_set1_epi32(int(k.add));
+    const auto m0 = short(k.mul[0]), m1 = short(k.mul[1]), m2 = short(k.mul[2]);
+    const __m256i mul = _mm256_set_epi16(255, m0, m1, m2, 255, m0, m1, m2, 255, m0, m1, m2, 255,
+                                         m0, m1, m2);
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i k257 = _mm256_set1_epi16(257);
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        auto *at = reinterpret_cast<__m256i *>(px + x);
+        __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(at), swap);
+        if (math) {
+            v = _mm256_xor_si256(v, invert);
+            __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), mul),
+                                          half);
+            __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), mul),
+                                          half);
+            lo = _mm256_mulhi_epu16(lo, k257);
+            hi = _mm256_mulhi_epu16(hi, k257);
+            v = _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), add);
+        }
+        _mm256_storeu_si256(at, v);
+    }
+    return x;
+}
+
+bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 void tintRow(quint32 *px, int n, const TintSteps &k)
 {
     const bool math = !k.identity();
     int x = 0;
+#if defined(PAGETHEME_AVX2)
+    if (haveAvx2())
+        x = tintRowAvx2(px, n, k);
+#endif
 #if defined(__SSE2__)
     const __m128i keepAG = _mm_set1_epi32(int(0xff00ff00u));
     const __m128i low = _mm_set1_epi32(0xff);
@@ -67,6 +118,7 @@ void tintRow(quint32 *px, int n, const TintSteps &k)
     const __m128i mul = _mm_set_epi16(255, short(k.mul[0]), short(k.mul[1]), short(k.mul[2]), 255,
                                       short(k.mul[0]), short(k.mul[1]), short(k.mul[2]));
     const __m128i half = _mm_set1_epi16(128);
+    const __m128i k257 = _mm_set1_epi16(257);
     const __m128i zero = _mm_setzero_si128();
     for (; x + 4 <= n; x += 4) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px + x));
@@ -77,8 +129,8 @@ void tintRow(quint32 *px, int n, const TintSteps &k)
             v = _mm_xor_si128(v, invert);
             __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), mul), half);
             __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), mul), half);
-            lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
-            hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+            lo = _mm_mulhi_epu16(lo, k257);
+            hi = _mm_mulhi_epu16(hi, k257);
             v = _mm_adds_epu8(_mm_packus_epi16(lo, hi), add);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(px + x), v);

@@ -257,19 +257,22 @@ TEST(PageRender, InPlaceThemePassMatchesTheCopy)
         SCOPED_TRACE(name);
         const PageTheme theme = PageTheme::named(name);
         const QImage copy = theme.tinted(rgba);
-        QImage inPlace = rgba.copy();
-        // An odd width: whole groups of pixels and a remainder.
-        const QRect area(8, 4, 43, 20);
-        theme.tintRgbaInPlace(inPlace, area);
-        inPlace.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
-        int differ = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                differ += inPlace.pixel(x, y) != copy.pixel(x, y);
-        EXPECT_EQ(differ, 0);
-        // Outside the area the engine's bytes are untouched.
-        const QPoint outside(2, 2);
-        EXPECT_EQ(memcmp(inPlace.constScanLine(outside.y()), rgba.constScanLine(outside.y()), 4 * 8), 0);
+        // Odd widths: whole groups of eight and of four pixels, and a remainder.
+        for (const QRect &area : {QRect(8, 4, 43, 20), QRect(9, 4, 47, 20)}) {
+            QImage inPlace = rgba.copy();
+            theme.tintRgbaInPlace(inPlace, area);
+            inPlace.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+            int differ = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    differ += inPlace.pixel(x, y) != copy.pixel(x, y);
+            EXPECT_EQ(differ, 0);
+            // Outside the area the engine's bytes are untouched.
+            const QPoint outside(2, 2);
+            EXPECT_EQ(memcmp(inPlace.constScanLine(outside.y()), rgba.constScanLine(outside.y()),
+                             4 * 8),
+                      0);
+        }
     }
 }
 
