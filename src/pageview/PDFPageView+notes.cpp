@@ -130,13 +130,100 @@ QlBookNote *PDFPageView::hitNoteForceRectCurrFocusPreferCurrFocus(QPointF point,
         QRectF(point.x() - 5, point.y() - 5, 10, 10), forceRect, currFocus, preferCurrFocus, true);
 }
 
+// A note's pieces on one page, read from its selection data: rectangle, outline (closed, in
+// page coordinates) when it has one, and whether it is the note's last piece.
+struct NoteHitPiece
+{
+    QRectF rect;
+    QPainterPath outline;
+    bool hasOutline = false;
+    bool last = false;
+};
+
+struct NoteHitShape
+{
+    // The selection data the pieces were read from, shared with the note's while unchanged.
+    QVariantMap data;
+    qint64 startPage = 0;
+    bool textCoords = false;
+    // Working out the selection list last time changed nothing.
+    bool settled = false;
+    QList<NoteHitPiece> pieces;
+    float area = 0;
+};
+
+struct NoteHitShapes
+{
+    QHash<QlBookNote *, NoteHitShape> shapes;
+};
+
+namespace {
+
+NoteHitShape readHitShape(const QVariantMap &data, qint64 pageNo)
+{
+    NoteHitShape shape;
+    shape.data = data;
+    const QVariantList entries = data.value(K::selLst).toList();
+    for (int i = 0; i < entries.size(); ++i) {
+        const QVariantMap e = entries.at(i).toMap();
+        if (e.value(K::pageNo).toInt() != pageNo)
+            continue;
+        NoteHitPiece piece;
+        piece.rect = e.value(K::rect).toRectF();
+        piece.last = i == entries.size() - 1;
+        shape.area += float(piece.rect.width() * piece.rect.height());
+        const QVariantList points = e.value(K::path).toList();
+        if (!points.isEmpty()) {
+            piece.hasOutline = true;
+            for (int j = 0; j < points.size(); ++j) {
+                if (j == 0)
+                    piece.outline.moveTo(points.at(j).toPointF());
+                else
+                    piece.outline.lineTo(points.at(j).toPointF());
+            }
+            piece.outline.closeSubpath();
+            piece.outline.setFillRule(Qt::WindingFill);
+        }
+        shape.pieces.append(std::move(piece));
+    }
+    return shape;
+}
+
+} // namespace
+
 QlBookNote *PDFPageView::hitNoteWithRectForceRectCurrFocusPreferCurrFocusIncludeCorner(
     const QRectF &Q, bool forceRect, QlBookNote *currFocus, bool preferCurrFocus,
     bool includeCorner)
 {
     refreshBookNotes();
-    for (QlBookNote *note : m_bookNotes)
+    // A note whose selection data and first page are those its pieces were read from needs
+    // neither its selection list worked out again nor its pieces read again: a tap then reads
+    // no entry maps. Anything else goes through the selection list as before.
+    const bool T = m_reader && m_reader->requireDisplayTextCoords();
+    if (!m_hitShapes)
+        m_hitShapes = std::make_shared<NoteHitShapes>();
+    QHash<QlBookNote *, NoteHitShape> previous = std::move(m_hitShapes->shapes);
+    QHash<QlBookNote *, NoteHitShape> &shapes = m_hitShapes->shapes;
+    shapes.clear();
+    shapes.reserve(m_bookNotes.size());
+    for (QlBookNote *note : m_bookNotes) {
+        QVariantMap data = selectionData(note);
+        auto kept = previous.find(note);
+        if (kept != previous.end() && kept->settled && kept->data.isSharedWith(data) &&
+            kept->textCoords == T && kept->startPage == note->startpage().toLongLong()) {
+            shapes.insert(note, std::move(*kept));
+            continue;
+        }
         calcSelList(note);
+        const QVariantMap after = selectionData(note);
+        NoteHitShape shape = readHitShape(after, m_pageNo);
+        shape.textCoords = T;
+        shape.startPage = note->startpage().toLongLong();
+        // Kept only when working out the selection list changed nothing: the next tap then
+        // finds the same data and would change nothing again either.
+        shape.settled = after.isSharedWith(data);
+        shapes.insert(note, std::move(shape));
+    }
     const QPointF centre = Q.center();
     const QString focusId = currFocus ? currFocus->noteid() : QString();
     const double qa = Q.width() * Q.height();
@@ -144,8 +231,7 @@ QlBookNote *PDFPageView::hitNoteWithRectForceRectCurrFocusPreferCurrFocusInclude
     QlBookNote *best = nullptr;
     double bestValue = 0;
     for (QlBookNote *note : m_bookNotes) {
-        const QVariantList entries = selectionData(note).value(K::selLst).toList();
-        float noteArea = 0;
+        const NoteHitShape &shape = shapes[note];
         std::optional<double> score;
         // The comment list is read only when a tap reaches a comment mark's square.
         std::optional<bool> hasMark;
@@ -154,24 +240,10 @@ QlBookNote *PDFPageView::hitNoteWithRectForceRectCurrFocusPreferCurrFocusInclude
                 hasMark = !note->notetitle().isEmpty() || !note->notes().isEmpty();
             return *hasMark;
         };
-        for (int i = 0; i < entries.size(); ++i) {
-            const QVariantMap e = entries.at(i).toMap();
-            if (e.value(K::pageNo).toInt() != m_pageNo)
-                continue;
-            const QRectF R = e.value(K::rect).toRectF();
-            noteArea += float(area(R));
-            const QVariantList points = e.value(K::path).toList();
-            if (!points.isEmpty() && !forceRect) {
-                QPainterPath outline;
-                for (int j = 0; j < points.size(); ++j) {
-                    if (j == 0)
-                        outline.moveTo(points.at(j).toPointF());
-                    else
-                        outline.lineTo(points.at(j).toPointF());
-                }
-                outline.closeSubpath();
-                outline.setFillRule(Qt::WindingFill);
-                if (outline.contains(centre))
+        for (const NoteHitPiece &piece : shape.pieces) {
+            const QRectF &R = piece.rect;
+            if (piece.hasOutline && !forceRect) {
+                if (piece.outline.contains(centre))
                     score = score.value_or(0) + area(R.intersected(Q));
                 continue;
             }
@@ -181,7 +253,7 @@ QlBookNote *PDFPageView::hitNoteWithRectForceRectCurrFocusPreferCurrFocusInclude
                 s = area(I);
             else if (I == Q)
                 s = area(I);
-            if (includeCorner && i == entries.size() - 1) {
+            if (includeCorner && piece.last) {
                 const QRectF mark = QRectF(R.x() + R.width() + 1, R.y() - 5, 10, 10).intersected(Q);
                 if (!mark.isEmpty() && mark.height() > 2 && mark.width() > 2 && marked())
                     s += area(mark);
@@ -195,9 +267,9 @@ QlBookNote *PDFPageView::hitNoteWithRectForceRectCurrFocusPreferCurrFocusInclude
         if (!focusId.isEmpty() && note->noteid() == focusId)
             v = preferCurrFocus ? 1e20 : 1e-20;
         else if (qa <= 100)
-            v = 1.0 / double(noteArea);
+            v = 1.0 / double(shape.area);
         else
-            v = *score + 1.0 / double(noteArea);
+            v = *score + 1.0 / double(shape.area);
         if (v > bestValue) {
             bestValue = v;
             best = note;

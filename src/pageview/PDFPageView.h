@@ -612,6 +612,9 @@ private:
     PageOverlayLayer m_hotWordsView;
     PageOverlayLayer m_highlightsView;
     QList<QlBookNote *> m_bookNotes;
+    // Each note's pieces on this page as the hit test reads them, kept while its selection
+    // data stays the same.
+    std::shared_ptr<struct NoteHitShapes> m_hitShapes;
     QVariant m_drawingObj;
     PageProgressHUD *m_hud = nullptr;
 

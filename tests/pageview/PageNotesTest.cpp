@@ -354,6 +354,14 @@ TEST_F(PageNotes, HitTestPrefersSmallNotesAndTheFocusWhenAsked)
     EXPECT_EQ(page->hitNoteWithRectForceRectCurrFocusPreferCurrFocusIncludeCorner(
                   QRectF(100, 100, 100, 100), false, nullptr, false, true),
               big);
+    // Taps after a note's selection moved, or a note left the page, see the change.
+    QVariantMap moved = PDFPageView::selectionData(bare);
+    moved.insert("selLst", QVariantList{entry({500, 600, 50, 10})});
+    PDFPageView::setSelectionData(bare, moved);
+    EXPECT_EQ(page->hitNoteForceRect({420, 105}, false), nullptr);
+    EXPECT_EQ(page->hitNoteForceRect({520, 605}, false), bare);
+    page->setBookNotes({big, titled, bare, outline});
+    EXPECT_EQ(page->hitNoteForceRect({160, 160}, false), big);
 }
 
 TEST_F(PageNotes, SelectionShapesAndOwnedLayers)
