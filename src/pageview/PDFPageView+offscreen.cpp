@@ -23,6 +23,8 @@
 #include <QDateTime>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -422,6 +424,88 @@ QVariantMap PDFPageView::previewSelectionForNoteEx(QlBookNote *note)
 QImage PDFPageView::previewSelectionForNote(QlBookNote *note)
 {
     return previewSelectionForNoteEx(note).value(QStringLiteral("image")).value<QImage>();
+}
+
+QVariantMap PDFPageView::previewSelectionAccurateTextSelMode(const QVariantList &entries,
+                                                             bool accurate, bool textSelMode)
+{
+    QRectF U;
+    bool onPage = false;
+    for (const QVariant &v : entries) {
+        const QVariantMap e = v.toMap();
+        if (e.value(K::pageNo).toLongLong() != m_pageNo)
+            continue;
+        const QRectF r = e.value(K::rect).toRectF().normalized();
+        U = onPage ? U.united(r) : r;
+        onPage = true;
+    }
+    if (!onPage)
+        return {};
+    const QRectF R = cvtRectToView(U).normalized().adjusted(-10, -10, 10, 10);
+    // The rectangle's size on the screen: the page view is drawn zoomed by its scroll view.
+    const QSizeF Q = R.size() * zoomFactor();
+    const QSizeF size = accurate && Q.width() >= R.width() ? Q : R.size();
+    const double k = size.width() / R.width();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpr = screen ? screen->devicePixelRatio() : 1.0;
+    const QSize px(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
+    if (!(k > 0) || px.isEmpty() || px.width() > 16384 || px.height() > 16384)
+        return {};
+
+    // The selection's shape, white on black, drawn as the page view draws a selection.
+    QImage mask(px, QImage::Format_RGB32);
+    mask.setDevicePixelRatio(dpr);
+    mask.fill(Qt::black);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(k, k);
+        p.translate(-R.topLeft());
+        SelListDrawing d;
+        d.selList = entries;
+        d.fillColor = Qt::white;
+        d.texSelMode = textSelMode;
+        ::drawSelList(&p, excerptGeometry(), d);
+    }
+
+    // The page under the rectangle: the shown page image when it is sharp enough and
+    // untinted, else the page drawn afresh at the picture's scale.
+    QImage page(px, QImage::Format_ARGB32_Premultiplied);
+    page.setDevicePixelRatio(dpr);
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(k, k);
+        p.translate(-R.topLeft());
+        p.setClipRect(bounds());
+        const bool plain = m_theme.name == QLatin1String("Default");
+        if (k <= 1 && plain && !m_backImage.isNull()) {
+            p.drawImage(m_plan.imageFrame.isEmpty() ? bounds() : m_plan.imageFrame, m_backImage);
+        } else if (auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle)) {
+            const QRectF area = R & bounds();
+            const QRectF cvt =
+                viewRectToCvtSizeMediaRectAngle(area, m_size, m_cvtPageRect, m_rotation);
+            const double extent = std::max(cvt.width(), cvt.height());
+            if (!area.isEmpty() && extent > 0) {
+                const double pixels = std::max(area.width(), area.height()) * k * dpr;
+                const QImage bitmap = api->copySelToBitmapZoom(
+                    {{K::rect, cvt}, {K::pageNo, int(m_pageNo)}}, pixels / extent);
+                if (!bitmap.isNull())
+                    p.drawImage(area, bitmap);
+            }
+        }
+    }
+    // The page shows through the shape only; white around it.
+    page.setAlphaChannel(mask);
+    QImage image(px, QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.drawImage(QPointF(0, 0), page);
+    }
+    return {{QStringLiteral("image"), image}, {K::rect, R}};
 }
 
 void PDFPageView::calcSelList(QlBookNote *note)

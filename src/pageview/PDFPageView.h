@@ -436,6 +436,13 @@ public:
     // note without positions or extent, or whose document is not open.
     static QVariantMap previewSelectionForNoteEx(QlBookNote *note);
     static QImage previewSelectionForNote(QlBookNote *note);
+    // A picture of the selection entries on this page as the page view shows them: the page
+    // inside the selection's shape (text mode draws it as the text selection does), white
+    // elsewhere, over the entries' rectangle in view units grown by 10. Accurate pictures are
+    // as large as that rectangle is on the screen when zoomed in. {"image", "rect" (view
+    // units)}, or empty when no entry lies on this page.
+    QVariantMap previewSelectionAccurateTextSelMode(const QVariantList &entries, bool accurate,
+                                                    bool textSelMode);
     // A selection's text as an excerpt keeps it (line-break runs joined, "**" made fullwidth).
     static QString normalizeSelectionText(const QString &text);
 

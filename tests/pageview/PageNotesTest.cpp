@@ -364,6 +364,63 @@ TEST_F(PageNotes, HitTestPrefersSmallNotesAndTheFocusWhenAsked)
     EXPECT_EQ(page->hitNoteForceRect({160, 160}, false), big);
 }
 
+// The page's own preview of a selection: the page inside the selection, white around it, over
+// the selection's view rectangle grown by 10; accurate previews take the zoomed size.
+TEST_F(PageNotes, SelectionPreviewOfThePageShowsOnlyTheSelection)
+{
+    PDFPageView *page = open();
+    // Inside the dark box at the page's top left, (36, 656)-(236, 756) in page units.
+    const QRectF band(60, 690, 120, 30);
+    const QVariantList entries{entry(band), entry({10, 10, 50, 50}, 2)};
+    EXPECT_TRUE(
+        page->previewSelectionAccurateTextSelMode({entry(band, 2)}, false, false).isEmpty());
+    EXPECT_TRUE(page->previewSelectionAccurateTextSelMode({}, true, true).isEmpty());
+
+    const QVariantMap plain = page->previewSelectionAccurateTextSelMode(entries, false, false);
+    const QRectF R = plain.value("rect").toRectF();
+    EXPECT_EQ(R, page->cvtRectToView(band).normalized().adjusted(-10, -10, 10, 10));
+    const QImage image = plain.value("image").value<QImage>();
+    ASSERT_FALSE(image.isNull());
+    image.save(QDir::temp().filePath(QStringLiteral("pageview-selection-preview.png")));
+    EXPECT_FALSE(image.hasAlphaChannel());
+    EXPECT_NEAR(image.deviceIndependentSize().width(), R.width(), 1);
+    EXPECT_NEAR(image.deviceIndependentSize().height(), R.height(), 1);
+    const double px = image.width() / R.width();
+    auto at = [&](double x, double y) { return qGray(image.pixel(int(x * px), int(y * px))); };
+    // The box shows inside the selection; the margin around it stays white although the box
+    // lies under it too.
+    EXPECT_LT(at(R.width() / 2, R.height() / 2), 64);
+    EXPECT_GT(at(3, R.height() / 2), 240);
+    EXPECT_GT(at(R.width() / 2, 3), 240);
+
+    // Text mode draws the same pieces.
+    const QImage text = page->previewSelectionAccurateTextSelMode(entries, false, true)
+                            .value("image")
+                            .value<QImage>();
+    EXPECT_EQ(text.size(), image.size());
+    EXPECT_LT(qGray(text.pixel(text.width() / 2, text.height() / 2)), 64);
+
+    // Zoomed in, an accurate preview is as large as the rectangle on the screen; zoomed out it
+    // keeps the view size.
+    m_scroll->setZoomScale(2);
+    const QImage zoomed = page->previewSelectionAccurateTextSelMode(entries, true, false)
+                              .value("image")
+                              .value<QImage>();
+    EXPECT_NEAR(zoomed.deviceIndependentSize().width(), 2 * R.width(), 2);
+    EXPECT_LT(qGray(zoomed.pixel(zoomed.width() / 2, zoomed.height() / 2)), 64);
+    EXPECT_EQ(page->previewSelectionAccurateTextSelMode(entries, false, false)
+                  .value("image")
+                  .value<QImage>()
+                  .size(),
+              image.size());
+    m_scroll->setZoomScale(0.5);
+    EXPECT_EQ(page->previewSelectionAccurateTextSelMode(entries, true, false)
+                  .value("image")
+                  .value<QImage>()
+                  .size(),
+              image.size());
+}
+
 TEST_F(PageNotes, SelectionShapesAndOwnedLayers)
 {
     PDFPageView *page = open();
