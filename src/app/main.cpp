@@ -9,6 +9,8 @@
 #include <board/PageToolMakers.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
+#include <editor/NoteEditorServices.h>
+#include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
 #include <rootwindow/QlUIRootViewController.h>
 #include <platform/foundation/ProcessMemory.h>
@@ -55,6 +57,8 @@ int main(int argc, char **argv)
     installRootWindowMakers();
     mindmap::installMediaImageLoader();
     installRichViewRenderer();
+    // The comment editor's full-region pictures of page handwriting come from the mind map.
+    NoteEditorServices::setPaintNoteImageLoader(&mindmap::loadImageFromPaintNote);
     AppDelegate delegate;
     // A kill, Ctrl+C or the terminal going away ends the application as Quit does, once the
     // event loop reads it.

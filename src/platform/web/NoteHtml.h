@@ -15,6 +15,9 @@ namespace NoteHtml {
 inline const QString kScheme = QStringLiteral("corvanelle-note");
 // MathJax's folder on the system (Debian's libjs-mathjax), served under "/mathjax/".
 inline const QString kMathJaxFolder = QStringLiteral("/usr/share/javascript/mathjax");
+// CKEditor's folder on the system (Debian's ckeditor), served under "/ckeditor/" for the rich
+// comment editor.
+inline const QString kCKEditorFolder = QStringLiteral("/usr/share/javascript/ckeditor");
 
 // The HTML without <script>, <iframe>, <object>, <embed>, <base>, <meta> and <link> elements,
 // "on…" attributes, and "javascript:" / "vbscript:" addresses.

@@ -43,6 +43,8 @@ public:
             file = QStringLiteral(":/qtwebchannel/qwebchannel.js");
         } else if (path.startsWith(QLatin1String("/mathjax/"))) {
             file = NoteHtml::resolveInFolder(NoteHtml::kMathJaxFolder, path.mid(8));
+        } else if (path.startsWith(QLatin1String("/ckeditor/"))) {
+            file = NoteHtml::resolveInFolder(NoteHtml::kCKEditorFolder, path.mid(9));
         } else {
             QString folder;
             {

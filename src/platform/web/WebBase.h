@@ -3,9 +3,9 @@
 
 // The base every web view of the application stands on: our URL scheme, registered before
 // any web engine class exists, served by one handler from the folder of each request (paths
-// contained in it, MathJax and the web channel script from the system); one off-the-record
-// profile without network access (every request not of our scheme is blocked); and page to
-// native calls over QWebChannel. Main thread. Include only where web views are made.
+// contained in it; MathJax, CKEditor and the web channel script from the system); one
+// off-the-record profile without network access (every request not of our scheme is blocked);
+// and page to native calls over QWebChannel. Main thread. Include only where web views are made.
 
 #include <QString>
 

@@ -1,0 +1,367 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "editor/NoteEditViewController.h"
+
+#include <app/AppDelegate.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/web/NoteHtml.h>
+#include <platform/web/WebBase.h>
+#include <reader/BookViewController.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEnginePage>
+
+#include <cmath>
+
+namespace {
+
+// How long a closing editor waits for the page's answer before it saves the last push.
+constexpr int kStateAnswerMs = 2000;
+
+// Loads only the editor page; the frames CKEditor makes inside it (blank documents) may load,
+// anything else (a clicked link, a redirect) is refused.
+class EditorPage final : public QWebEnginePage
+{
+public:
+    EditorPage(QWebEngineProfile *profile, NoteEditWebView *view)
+        : QWebEnginePage(profile, view), m_view(view)
+    {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (type == NavigationTypeLinkClicked)
+            return false;
+        const bool ours = url.scheme() == NoteHtml::kScheme &&
+                          url.toString().startsWith(m_view->baseUrl());
+        if (isMainFrame)
+            return ours;
+        return ours || url.scheme() == QLatin1String("about") ||
+               url.scheme() == QLatin1String("javascript");
+    }
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    NoteEditWebView *m_view;
+};
+
+} // namespace
+
+// ----- NoteEditWebView -----
+
+NoteEditWebView::NoteEditWebView(QWidget *parent) : QWebEngineView(parent)
+{
+    setAccessibleName(QStringLiteral("Comment editor"));
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setPage(new EditorPage(WebBase::profile(), this));
+}
+
+void NoteEditWebView::loadEditor(const QString &baseUrl, const QString &file)
+{
+    m_base = baseUrl;
+    load(QUrl(baseUrl + file));
+}
+
+// ----- NoteEditBridge -----
+
+NoteEditBridge::NoteEditBridge(NoteEditViewController *owner) : QObject(owner), m_owner(owner) {}
+
+QVariantMap NoteEditBridge::settings() const
+{
+    const QSize size = m_owner->isViewLoaded() ? m_owner->view()->size() : QSize(650, 850);
+    return {{QStringLiteral("content"), m_owner->pageContent()},
+            {QStringLiteral("height"), NoteEditViewController::editorHeight(size)},
+            {QStringLiteral("background"), NoteEditViewController::cssColor(m_owner->m_background)},
+            {QStringLiteral("color"), NoteEditViewController::cssColor(m_owner->m_textColor)}};
+}
+
+void NoteEditBridge::loaded()
+{
+    m_owner->pageLoaded();
+}
+
+void NoteEditBridge::pushState(const QVariantMap &state)
+{
+    m_owner->pagePushed(state);
+}
+
+void NoteEditBridge::answerState(int token, const QVariantMap &state)
+{
+    m_owner->pageAnswered(token, state);
+}
+
+// ----- NoteEditViewController -----
+
+NoteEditViewController::NoteEditViewController(QObject *parent)
+    : ViewController(parent), m_bridge(new NoteEditBridge(this))
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    m_background = app ? app->color(QlTheme::Role::Notebook) : QColor(Qt::white);
+    m_textColor = app ? app->color(QlTheme::Role::Text) : QColor(Qt::black);
+}
+
+NoteEditViewController::~NoteEditViewController()
+{
+    BookViewController::resetMenuForBookSelect();
+    DelayedCall::cancelAll(this);
+    // Whoever waits for a save still gets one, from what the page last pushed.
+    const QList<Pending> pending = std::exchange(m_pending, {});
+    for (const Pending &p : pending)
+        p.done(currentState());
+    if (!m_base.isEmpty())
+        WebBase::stopServing(m_base);
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ResetFirstResponderNS"), this);
+}
+
+void NoteEditViewController::loadView()
+{
+    auto *root = new QWidget;
+    root->resize(650, 850);
+    setView(root);
+}
+
+void NoteEditViewController::viewDidLoad()
+{
+    m_webEditor = new NoteEditWebView(view());
+    m_webEditor->setGeometry(view()->rect());
+    auto *channel = new QWebChannel(m_webEditor->page());
+    channel->registerObject(QStringLiteral("editorBridge"), m_bridge);
+    m_webEditor->page()->setWebChannel(channel);
+    m_webEditor->page()->setBackgroundColor(m_background);
+
+    // Our page is copied into a folder of its own; CKEditor, MathJax and the channel script
+    // come from the system through the scheme.
+    m_pageDir = std::make_unique<QTemporaryDir>();
+    QFile::copy(QStringLiteral(":/editor/CKEditor/editor.html"),
+                m_pageDir->filePath(QStringLiteral("editor.html")));
+    m_base = WebBase::serveFolder(m_pageDir->path());
+    m_webEditor->loadEditor(m_base, QStringLiteral("editor.html"));
+}
+
+void NoteEditViewController::viewWillLayoutSubviews()
+{
+    if (!m_webEditor)
+        return;
+    m_webEditor->setGeometry(view()->rect());
+    if (m_contentsLoaded)
+        emit m_bridge->resizeRequested(-1, fullHeight());
+}
+
+QString NoteEditViewController::pageBaseUrl() const
+{
+    return m_base;
+}
+
+int NoteEditViewController::fullHeight() const
+{
+    return editorHeight(isViewLoaded() ? const_cast<NoteEditViewController *>(this)->view()->size()
+                                       : QSize(650, 850)) +
+           40;
+}
+
+void NoteEditViewController::pageLoaded()
+{
+    m_contentsLoaded = true;
+    DelayedCall::perform(this, QStringLiteral("setFocus"), 500, [this] { setFocus(); });
+    DelayedCall::perform(this, QStringLiteral("resizeView"), 1500, [this] { resizeView(); });
+    emit m_bridge->resizeRequested(-1, fullHeight());
+    emit contentsLoadedChanged();
+}
+
+void NoteEditViewController::pagePushed(const QVariantMap &state)
+{
+    m_editText = state.value(QStringLiteral("data")).toString();
+    m_plainStored = false;
+    m_dirty = state.value(QStringLiteral("dirty")).toBool();
+    // A document being rebuilt has no size yet; the last measure stands until it has one.
+    const double width = state.value(QStringLiteral("width")).toDouble();
+    if (width > 0)
+        m_htmlSize = measuredSize(width, state.value(QStringLiteral("height")).toDouble());
+    emit stateChanged();
+}
+
+void NoteEditViewController::pageAnswered(int token, const QVariantMap &state)
+{
+    pagePushed(state);
+    for (int i = 0; i < m_pending.size(); ++i) {
+        if (m_pending.at(i).token == token) {
+            const Pending p = m_pending.takeAt(i);
+            p.done(currentState());
+            return;
+        }
+    }
+}
+
+void NoteEditViewController::setFocus()
+{
+    if (m_webEditor)
+        m_webEditor->setFocus();
+    emit m_bridge->focusRequested();
+}
+
+void NoteEditViewController::setColors(const QColor &background, const QColor &text)
+{
+    m_background = background;
+    m_textColor = text;
+}
+
+QString NoteEditViewController::editText() const
+{
+    return currentState().editText;
+}
+
+void NoteEditViewController::setEditText(const QString &text)
+{
+    setContent(text, testHtmlPlain(text));
+}
+
+void NoteEditViewController::setPlainText(const QString &text)
+{
+    setContent(text, true);
+}
+
+QString NoteEditViewController::pageContent() const
+{
+    return m_plainStored ? plainTextToHtml(m_editText) : m_editText;
+}
+
+void NoteEditViewController::setContent(const QString &text, bool plain)
+{
+    m_editText = text.isNull() ? QString(QLatin1String("")) : text;
+    m_plainStored = plain;
+    m_dirty = false;
+    if (m_contentsLoaded) {
+        emit m_bridge->contentReplaced(pageContent());
+    }
+}
+
+QString NoteEditViewController::htmlPlainText() const
+{
+    return currentState().htmlPlainText;
+}
+
+QSizeF NoteEditViewController::htmlSize() const
+{
+    return m_htmlSize;
+}
+
+NoteEditViewController::State NoteEditViewController::stateFrom(const QString &content,
+                                                                 QSizeF size) const
+{
+    State s;
+    if (m_plainStored) {
+        // Plain text that has not been through the page yet is already what it should be:
+        // converting it would collapse its line breaks and read "<" as markup.
+        s.editText = content;
+    } else if (testHtmlPlain(content)) {
+        s.editText = processPlainText(content);
+    } else {
+        s.editText = content;
+        s.htmlPlainText = processPlainText(content);
+    }
+    s.htmlSize = size;
+    s.dirty = m_dirty;
+    return s;
+}
+
+NoteEditViewController::State NoteEditViewController::currentState() const
+{
+    return stateFrom(m_editText, m_htmlSize);
+}
+
+void NoteEditViewController::fetchState(std::function<void(const State &)> done)
+{
+    if (!m_contentsLoaded) {
+        done(currentState());
+        return;
+    }
+    const int token = m_nextToken++;
+    m_pending.append({token, std::move(done)});
+    emit m_bridge->stateRequested(token, fullHeight());
+    QTimer::singleShot(kStateAnswerMs, this, [this, token] {
+        for (int i = 0; i < m_pending.size(); ++i) {
+            if (m_pending.at(i).token == token) {
+                const Pending p = m_pending.takeAt(i);
+                p.done(currentState());
+                return;
+            }
+        }
+    });
+}
+
+// ----- Conversions -----
+
+QString NoteEditViewController::plainTextToHtml(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    t.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    t.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    t.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+    t.remove(QLatin1Char('\r'));
+    t.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
+    return t;
+}
+
+QString NoteEditViewController::getENMLText(const QString &text)
+{
+    QString t = text.isNull() ? QString(QLatin1String("")) : text;
+    const bool plain = testHtmlPlain(t);
+    if (plain)
+        t.replace(QStringLiteral("<br/>"), QStringLiteral("\n"));
+    t.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    t.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    t.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    t.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+    t.remove(QLatin1Char('\r'));
+    if (plain)
+        t.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
+    else
+        t.remove(QLatin1Char('\n'));
+    t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return t;
+}
+
+bool NoteEditViewController::testHtmlPlain(const QString &html)
+{
+    return QlBookNote::testHtmlPlain(html);
+}
+
+QString NoteEditViewController::processPlainText(const QString &html)
+{
+    return QlBookNote::processPlainText(html);
+}
+
+bool NoteEditViewController::hasMathTex(const QString &html)
+{
+    static const QRegularExpression re(
+        QStringLiteral("<\\s*span\\s+class\\s*=\\s*(\"math-tex\")|('math-tex')\\s*>"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re.match(html).hasMatch();
+}
+
+QString NoteEditViewController::cssColor(const QColor &colour)
+{
+    const QColor c = colour.toRgb();
+    auto part = [](float v) { return int(v * 255); };
+    return QString::asprintf("#%02x%02x%02x", part(c.redF()), part(c.greenF()), part(c.blueF()));
+}
+
+int NoteEditViewController::editorHeight(QSize viewSize)
+{
+    return int(viewSize.height() + (viewSize.width() > 600 ? -60 : -80));
+}
+
+QSizeF NoteEditViewController::measuredSize(double offsetWidth, double offsetHeight)
+{
+    const float w = float(offsetWidth);
+    const float h = float(offsetHeight);
+    return {w, h + 40 + h / 30};
+}

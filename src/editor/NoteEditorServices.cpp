@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "editor/NoteEditorServices.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlPanes.h>
+#include <reader/BookViewController.h>
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace NoteEditorServices {
+
+namespace {
+PaintNoteImageLoader &paintLoader()
+{
+    static PaintNoteImageLoader loader;
+    return loader;
+}
+ExcerptMaker &excerptMaker()
+{
+    static ExcerptMaker maker;
+    return maker;
+}
+} // namespace
+
+void setPaintNoteImageLoader(PaintNoteImageLoader loader)
+{
+    paintLoader() = std::move(loader);
+}
+
+QImage loadImageFromPaintNote(QlModelToolApi *tool, const QVariantMap &entry,
+                              const QString &bookmd5)
+{
+    return paintLoader() ? paintLoader()(tool, entry, bookmd5) : QImage();
+}
+
+QSizeF GetPanitNoteImageSize(double w, double h)
+{
+    const float fw = float(w);
+    const float fh = float(h);
+    if (fh <= 0)
+        return {w, h};
+    const float c = 0.2f * fh;
+    return {fw + c * fw / fh, fh + std::max(c, 50.0f)};
+}
+
+void setExcerptMaker(ExcerptMaker maker)
+{
+    excerptMaker() = std::move(maker);
+}
+
+QlBookNote *makeExcerptNote(QWidget *window, const QRectF &rect, int page)
+{
+    if (excerptMaker())
+        return excerptMaker()(window, rect, page);
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return nullptr;
+    auto *reader = qobject_cast<BookViewController *>(app->bookViewController(window));
+    return reader ? reader->highlightWithRectPageNo(rect, page) : nullptr;
+}
+
+} // namespace NoteEditorServices
+
+CoachTaskCounter::~CoachTaskCounter() = default;
+
+namespace {
+std::unique_ptr<CoachTaskCounter> &coachSlot()
+{
+    static std::unique_ptr<CoachTaskCounter> slot = std::make_unique<CoachTaskCounter>();
+    return slot;
+}
+} // namespace
+
+CoachTaskCounter &CoachTaskCounter::instance()
+{
+    return *coachSlot();
+}
+
+void CoachTaskCounter::setInstance(std::unique_ptr<CoachTaskCounter> counter)
+{
+    coachSlot() = counter ? std::move(counter) : std::make_unique<CoachTaskCounter>();
+}
+
+CommentDrawingPad::~CommentDrawingPad() = default;
+CommentVoiceRecorder::~CommentVoiceRecorder() = default;
+PopupEditorQuestions::~PopupEditorQuestions() = default;
+
+bool PopupEditorQuestions::flashcardDeck(QWidget *window) const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlStudyBoard *board = app ? app->zizidozevuController(window) : nullptr;
+    return board && board->contextIndex() == 2;
+}
+
+bool PopupEditorQuestions::reviewing(QWidget *window) const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlDocumentPane *pane = app ? app->readerViewController(window) : nullptr;
+    return pane && pane->reviewMode() != 0;
+}
+
+bool PopupEditorQuestions::questionEditing(QWidget *) const
+{
+    return false;
+}
+
+void PopupEditorQuestions::questionSetting(QWidget *) {}
+
+namespace NoteEditorServices {
+
+namespace {
+DrawingPadMaker &padMaker()
+{
+    static DrawingPadMaker maker;
+    return maker;
+}
+VoiceRecorderMaker &recorderMaker()
+{
+    static VoiceRecorderMaker maker;
+    return maker;
+}
+std::unique_ptr<PopupEditorQuestions> &questionsSlot()
+{
+    static std::unique_ptr<PopupEditorQuestions> slot = std::make_unique<PopupEditorQuestions>();
+    return slot;
+}
+} // namespace
+
+void setDrawingPadMaker(DrawingPadMaker maker)
+{
+    padMaker() = std::move(maker);
+}
+
+void setVoiceRecorderMaker(VoiceRecorderMaker maker)
+{
+    recorderMaker() = std::move(maker);
+}
+
+std::unique_ptr<CommentDrawingPad> makeDrawingPad()
+{
+    return padMaker() ? padMaker()() : nullptr;
+}
+
+std::unique_ptr<CommentVoiceRecorder> makeVoiceRecorder()
+{
+    return recorderMaker() ? recorderMaker()() : nullptr;
+}
+
+bool drawingPadAvailable()
+{
+    return bool(padMaker());
+}
+
+bool voiceRecorderAvailable()
+{
+    return bool(recorderMaker());
+}
+
+PopupEditorQuestions &popupEditorQuestions()
+{
+    return *questionsSlot();
+}
+
+void setPopupEditorQuestions(std::unique_ptr<PopupEditorQuestions> questions)
+{
+    questionsSlot() = questions ? std::move(questions) : std::make_unique<PopupEditorQuestions>();
+}
+
+} // namespace NoteEditorServices

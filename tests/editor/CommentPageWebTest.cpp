@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The rich comment page on CKEditor: it loads the comment, colours the editor, reports changes
+// as dirty, measures formulas at the narrow width, and a closing popover saves what the page
+// holds into the comment it was opened for.
+
+#include "../db/OrderingFixture.h"
+
+#include <editor/NoteEditViewController.h>
+#include <editor/NotePopoverEditor.h>
+#include <model/QlBookNote.h>
+
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWidget>
+
+namespace {
+
+using namespace dbtest;
+
+// Runs a script in the page and waits for its result.
+QVariant evaluate(NoteEditViewController &page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page.webEditor()->page()->runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    return result;
+}
+
+bool waitLoaded(NoteEditViewController &page)
+{
+    return QTest::qWaitFor([&] { return page.contentsLoaded(); }, 60000);
+}
+
+TEST(CommentPageWeb, LoadsColoursReportsDirtyAndMeasures)
+{
+    NoteEditViewController page;
+    page.setColors(QColor(250, 240, 200), QColor(10, 20, 30));
+    const QString text = QStringLiteral("line one\nline <two> & \"three\" \\ end");
+    page.setPlainText(text);
+    page.view()->resize(650, 500);
+    page.view()->show();
+    ASSERT_TRUE(waitLoaded(page));
+    EXPECT_EQ(page.editText(), text) << "a plain comment comes back as it went in";
+    EXPECT_TRUE(page.htmlPlainText().isNull()) << page.htmlPlainText().toStdString();
+    EXPECT_FALSE(page.dirty());
+
+    EXPECT_EQ(evaluate(page, "CKEDITOR.instances.editor1.document.getBody().getStyle('background-color')")
+                  .toString()
+                  .remove(' '),
+              "rgb(250,240,200)");
+    EXPECT_EQ(evaluate(page, "CKEDITOR.instances.editor1.document.getBody().getStyle('color')")
+                  .toString()
+                  .remove(' '),
+              "rgb(10,20,30)");
+
+    evaluate(page, "CKEDITOR.instances.editor1.insertHtml('<b>bold</b>');");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.dirty(); }, 10000));
+    EXPECT_TRUE(page.editText().contains("<strong>bold</strong>"));
+    EXPECT_TRUE(page.htmlPlainText().contains("bold"));
+
+    // A formula is measured 340 wide; the editor goes back to its full width.
+    page.setEditText(QStringLiteral("<p>Area <span class=\"math-tex\">\\(\\pi r^2\\)</span> "
+                                    "and a long sentence that wraps at the narrow width.</p>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.editText().contains("math-tex"); }, 10000));
+    NoteEditViewController::State state;
+    bool answered = false;
+    page.fetchState([&](const NoteEditViewController::State &s) {
+        state = s;
+        answered = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
+    EXPECT_GT(state.htmlSize.width(), 200);
+    EXPECT_LE(state.htmlSize.width(), 340);
+    EXPECT_GT(state.htmlSize.height(), 40);
+    EXPECT_GT(evaluate(page, "CKEDITOR.instances.editor1.container.$.offsetWidth").toInt(), 600);
+}
+
+class CommentPopoverWeb : public OrderingFixture
+{
+};
+
+TEST_F(CommentPopoverWeb, ClosingThePopoverSavesTheRichText)
+{
+    topic("T", "");
+    QlBookNote *note = add("00000000-0000-4000-8000-0000000000D1",
+                           {{"notes", QVariantList{QVariantMap{{"type", "TextNote"},
+                                                               {"text", "first"},
+                                                               {"author", "Ann"}}}}});
+    save();
+    QWidget window;
+    window.resize(1000, 700);
+    auto *anchor = new QWidget(&window);
+    anchor->setGeometry(100, 100, 200, 40);
+    window.show();
+
+    NotePopoverEditor *editor = NotePopoverEditor::sharedInstance();
+    editor->noteHighlightViewTargetPopoverRectIndex(note, anchor, nullptr, anchor->rect(), 0);
+    ASSERT_TRUE(editor->editing());
+    auto *page = qobject_cast<NoteEditViewController *>(editor->popover()->contentViewController());
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(editor->gradientView(), nullptr) << "the window is dimmed";
+    ASSERT_TRUE(waitLoaded(*page));
+    EXPECT_EQ(page->editText(), "first");
+
+    if (const QByteArray dir = qgetenv("EDITOR_SCREENS"); !dir.isEmpty()) {
+        QTest::qWait(1500);
+        window.grab().save(QString::fromLocal8Bit(dir) + "/window.png");
+        editor->popover()->popover()->panel()->grab().save(QString::fromLocal8Bit(dir) + "/popover.png");
+    }
+
+    evaluate(*page, "CKEDITOR.instances.editor1.setData('<p>first <em>again</em></p>');");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->editText().contains("<em>"); }, 10000));
+    editor->dismiss();
+    EXPECT_FALSE(editor->editing());
+    EXPECT_EQ(editor->gradientView(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return note->notes().at(0).toMap().value("type") == "HtmlNote"; }, 10000));
+    const QVariantMap entry = note->notes().at(0).toMap();
+    EXPECT_EQ(entry.value("text"), "first again");
+    EXPECT_EQ(entry.value("html").toString().trimmed(), "<p>first <em>again</em></p>");
+    EXPECT_EQ(entry.value("author"), "Ann");
+    EXPECT_FALSE(entry.value("rtf").toByteArray().isEmpty());
+    EXPECT_GT(entry.value("htmlSize").toSizeF().height(), 40);
+}
+
+} // namespace
