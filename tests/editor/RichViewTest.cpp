@@ -213,6 +213,30 @@ TEST(RichRender, PageSeesOnlyItsFolderAndRunsNoNoteScript)
     EXPECT_EQ(pixelsNear(picture, qRgb(0, 0, 255)), 0);
 }
 
+TEST(RichRender, FullScreenGrowsThePageToTheMeasuredDocument)
+{
+    QTemporaryDir res;
+    // 1000 pixels of red, then green: only a page grown to the document shows the green.
+    const QString html = QStringLiteral(
+        "<div style=\"background:#ff0000;height:1000px\"></div>"
+        "<div style=\"background:#00ff00;height:600px\"></div>");
+    for (const bool full : {false, true}) {
+        RichRenderMap map(nullptr);
+        RichRenderReply reply;
+        QVariantMap info = withLock(request(html, res.path(), {300, 200}), reply);
+        info.insert(QStringLiteral("fullScreen"), full);
+        map.renderRichView(info);
+        ASSERT_TRUE(waitFinished(reply.future())) << full;
+        const QImage picture = reply.future().result();
+        ASSERT_FALSE(picture.isNull()) << full;
+        if (full)
+            EXPECT_GT(pixelsNear(picture, qRgb(0, 255, 0)), 100);
+        else
+            EXPECT_EQ(pixelsNear(picture, qRgb(0, 255, 0)), 0);
+        EXPECT_GT(pixelsNear(picture, qRgb(255, 0, 0)), 100) << full;
+    }
+}
+
 TEST(RichRender, RequestFromAnotherThreadWaitsOnItsFuture)
 {
     QTemporaryDir res;
