@@ -185,6 +185,12 @@ NoteLink parseNoteLink(const QString &text)
     return link;
 }
 
+bool canPaste(const QMimeData *mime)
+{
+    return mime && (mime->hasFormat(QlNoteExport::HighlightLinkType) || !firstString(mime).isEmpty() ||
+                    !firstImage(mime).isNull());
+}
+
 PasteKind pasteHighlight(QlBookNote *note, QlModelTool *tool, QlUndoManager *undo,
                          QClipboard *clipboard)
 {

@@ -46,6 +46,9 @@ struct NoteLink
 // The kind and note identity of one of our note links; kind None for anything else.
 NoteLink parseNoteLink(const QString &text);
 
+// Whether a paste would find something: a note link, a string or a picture.
+bool canPaste(const QMimeData *mime);
+
 enum class PasteKind { Nothing, MergedCopy, MovedNote, Text, Picture, DroppedLink };
 // Adds at most one comment to the note from the clipboard, then stamps the note, marks its
 // notebook for sync and posts "ReloadDigestNotes" and "RefreshAfterDBChange" (without an

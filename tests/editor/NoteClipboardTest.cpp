@@ -192,6 +192,7 @@ TEST_F(NoteClipboard, PasteKindsByWhatTheClipboardHolds)
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         target->setNote_date(before.addDays(-1));
         clipboard()->setMimeData(mime(c.clipboard));
+        EXPECT_EQ(NotePasteboard::canPaste(clipboard()->mimeData()), c.kind != PasteKind::Nothing) << c.name;
         QObject observer;
         int refreshes = 0;
         NotificationCenter::defaultCenter()->addObserver(
