@@ -109,6 +109,14 @@ public:
     void refreshDB();
     void UpdateHashtags();
 
+    // ----- Copying and pasting whole notes (see NotePasteboard.h) -----
+    // Replaces the clipboard's content with the note's parts; nothing without a note.
+    void copyHighlight(QlBookNote *note);
+    // Adds the clipboard's note link, text or picture to the note as one comment in one undo
+    // step. The editor takes the note and drops its view, so the refresh notifications go out
+    // without an object.
+    void pasteHighlight(QlBookNote *note);
+
     // The name of the undo group the last protocol call opened (empty when it changed nothing).
     QString lastUndoGroupName() const { return m_lastUndoGroup; }
 

@@ -9,6 +9,8 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <editor/NotePasteboard.h>
+#include <editor/NoteEditViewController.h>
+#include <editor/NotePopoverEditor.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlNoteExport.h>
@@ -288,4 +290,22 @@ TEST_F(NoteClipboard, PastedTextIsOneUndoStep)
     QlUndoManager::sharedInstance()->undo();
     ASSERT_EQ(note(16)->notes().size(), 1);
     EXPECT_EQ(note(16)->notes().value(0).toMap().value("text"), "kept");
+}
+
+TEST_F(NoteClipboard, SharedEditorCopiesAndPastesWithoutAWindow)
+{
+    NotePopoverEditor *editor = NotePopoverEditor::sharedInstance();
+    editor->copyHighlight(note(17));
+    EXPECT_EQ(clipboard()->text(), "p2");
+    QObject observer;
+    int unrouted = 0;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "ReloadDigestNotes", nullptr,
+        [&](const Notification &n) { unrouted += n.object == nullptr; });
+    editor->pasteHighlight(note(16));
+    EXPECT_EQ(editor->note(), note(16));
+    EXPECT_EQ(editor->view(), nullptr);
+    EXPECT_EQ(unrouted, 1);
+    ASSERT_EQ(note(16)->notes().size(), 1);
+    EXPECT_EQ(note(16)->notes().value(0).toMap().value("text"), "p2");
 }
