@@ -12,6 +12,8 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 namespace mindmap {
 
@@ -239,33 +241,67 @@ void drawTextAlongPath(QPainter &g, const QPainterPath &path, const QString &tex
     }
 }
 
-void drawStraightLabel(QPainter &g, const LinkDrawItem &e, const QColor &color)
+// A label's lines in the label box, lines past its height cut.
+std::unique_ptr<QTextLayout> layOutLabel(const QString &label, double H)
 {
-    const double W = kLinkLabelWidth, H = e.labelHeight;
-    if (H <= 0)
-        return;
-    g.save();
-    g.translate(e.labelAt);
-    g.rotate(e.labelAngle * 180 / M_PI);
-    const QRectF box(-W / 2, e.labelAbove ? -H : 0, W, H);
-    const QFont font = labelFont();
-    QTextLayout layout(e.label, font);
+    auto layout = std::make_unique<QTextLayout>(label, labelFont());
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
     double y = 0;
     for (;;) {
-        QTextLine line = layout.createLine();
+        QTextLine line = layout->createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(W);
+        line.setLineWidth(kLinkLabelWidth);
         line.setPosition(QPointF(0, y));
         y += line.height();
         if (y > H)
             break;
     }
-    layout.endLayout();
+    layout->endLayout();
+    return layout;
+}
+
+// Labels laid out on this drawing thread (text layouts hold the thread's font engines), kept
+// for every tile the thread draws them into; dropped whole when full or when laid-out text is
+// cleared.
+class LabelLayouts
+{
+public:
+    const QTextLayout &get(const QString &label, double H)
+    {
+        const quint64 gen = laidOutTextGeneration();
+        if (gen != m_generation || m_kept.size() >= kMax) {
+            m_kept.clear();
+            m_generation = gen;
+        }
+        const QString key = label + QLatin1Char('\n') + QString::number(H, 'g', 17);
+        auto it = m_kept.find(key);
+        if (it == m_kept.end())
+            it = m_kept.emplace(key, layOutLabel(label, H)).first;
+        return *it->second;
+    }
+
+private:
+    static constexpr std::size_t kMax = 4000;
+    std::unordered_map<QString, std::unique_ptr<QTextLayout>> m_kept;
+    quint64 m_generation = 0;
+};
+
+void drawStraightLabel(QPainter &g, const LinkDrawItem &e, const QColor &color)
+{
+    const double W = kLinkLabelWidth, H = e.labelHeight;
+    if (H <= 0)
+        return;
+    thread_local LabelLayouts kept;
+    const QTextLayout &layout = kept.get(e.label, H);
+    g.save();
+    g.translate(e.labelAt);
+    g.rotate(e.labelAngle * 180 / M_PI);
+    const QRectF box(-W / 2, e.labelAbove ? -H : 0, W, H);
     g.setClipRect(box, Qt::IntersectClip);
     g.setPen(color);
     layout.draw(&g, box.topLeft() + QPointF(0, 10));

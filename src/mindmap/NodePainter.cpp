@@ -299,6 +299,11 @@ void clearLaidOutText()
     g_laidOutGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
+quint64 laidOutTextGeneration()
+{
+    return g_laidOutGeneration.load(std::memory_order_acquire);
+}
+
 qint64 laidOutTextMadeOnThisThread()
 {
     return laidOutTextCache().made();
@@ -390,6 +395,9 @@ public:
         QImage image;
         double margin = 0; // beyond the box on every side
         double corner = 0; // the fixed part of each side, margin included
+        // The one colour of the middle slice, when all of its pixels have it: stretched over
+        // the box it is then filled, not resampled pixel by pixel.
+        QColor middle;
     };
 
     Slice get(double radius, double blur, const QColor &color)
@@ -413,6 +421,8 @@ public:
             p.fillPath(roundBoxPath(box.adjusted(-2, -2, 2, 2), radius + 3), color);
         }
         s.image = drawlib::GaussianBlurImage(img, std::max(1, int(std::lround(blur / 2))));
+        s.middle = uniformColor(s.image, QRect(int(s.corner), int(s.corner),
+                                               int(side - 2 * s.corner), int(side - 2 * s.corner)));
         if (m_cache.size() > 64)
             m_cache.clear();
         m_cache.insert(key, s);
@@ -420,6 +430,20 @@ public:
     }
 
 private:
+    static QColor uniformColor(const QImage &image, const QRect &area)
+    {
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QRect r = area & argb.rect();
+        if (r.isEmpty())
+            return {};
+        const QRgb first = argb.pixel(r.topLeft());
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (argb.pixel(x, y) != first)
+                    return {};
+        return QColor::fromRgba(qUnpremultiply(first));
+    }
+
     QMutex m_mutex;
     QHash<QString, Slice> m_cache;
 };
@@ -451,7 +475,11 @@ void drawShadow(QPainter &g, const QSizeF &box, double radius, double k, const Q
         for (int j = 0; j < 3; ++j) {
             const QRectF src(sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]);
             const QRectF dst(dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]);
-            if (dst.width() > 0 && dst.height() > 0)
+            if (!(dst.width() > 0 && dst.height() > 0))
+                continue;
+            if (i == 1 && j == 1 && s.middle.isValid())
+                g.fillRect(dst, s.middle);
+            else
                 g.drawImage(dst, s.image, src);
         }
 }

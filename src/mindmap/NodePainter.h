@@ -178,6 +178,9 @@ void drawNode(const NodeDrawState &node, QPointF origin, bool hasParent, const D
 // own before its next drawing); the count of layouts made on the calling thread is for tests.
 void clearLaidOutText();
 qint64 laidOutTextMadeOnThisThread();
+// Counts the calls of clearLaidOutText: other per-thread text caches drop what they kept when
+// it moves.
+quint64 laidOutTextGeneration();
 
 // The pixel size at which to decode an image for the current zoom; the zero size for full
 // size.

@@ -124,6 +124,10 @@ std::vector<std::unique_ptr<QTextLayout>> layoutParagraphs(double width,
             formats.push_back(fr);
         }
         auto layout = std::make_unique<QTextLayout>(s.mid(start, end - start), paraFont);
+        // A layout kept for drawing keeps its shaped glyphs: without them every draw shapes
+        // the text again.
+        if (forDrawing)
+            layout->setCacheEnabled(true);
         h += layOutLines(*layout, formats, width, h);
         out.push_back(std::move(layout));
         if (end >= s.size())

@@ -127,19 +127,15 @@ QRectF provenOrNull(const QRectF &e)
     return e;
 }
 
-// The draw threads every layer shares. Threads outlive the layers: page views come and go
-// with every page turned, and a pool of their own would start and join threads each time (and
-// scatter what those threads allocate over fresh per-thread heaps).
+// The draw threads every layer shares: the application's global pool. Threads outlive the
+// layers (page views come and go with every page turned, and a pool of their own would start
+// and join threads each time). And the raster engine splits every fill taller than about a
+// hundred rows into pieces on that pool and waits for them, unless the painting thread is
+// one of its own: a tile drawn on another thread handed each box, line and picture it drew to
+// other threads and waited, which on a busy machine cost more than drawing it.
 QThreadPool &sharedDrawPool()
 {
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
-        pool.setExpiryTimeout(60000);
-        return true;
-    }();
-    Q_UNUSED(configured)
-    return pool;
+    return *QThreadPool::globalInstance();
 }
 
 class DefaultQueues final : public TiledLayerQueues
