@@ -237,6 +237,27 @@ TEST(RichRender, FullScreenGrowsThePageToTheMeasuredDocument)
     }
 }
 
+TEST(RichRender, CommentMediaAreShownFromTheRequestFolder)
+{
+    QTemporaryDir res;
+    const QString hash = QStringLiteral("0123456789abcdef0123456789abcdef");
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    // The comment's media file as the media writer leaves it beside the page.
+    ASSERT_TRUE(red.save(QDir(res.path()).filePath("hmedia_" + hash + ".png")));
+    QVariantMap info = request(
+        "<en-media type=\"image/png\" hash=\"" + hash + "\" style=\"width:200px;height:200px\"></en-media>",
+        res.path(), {200, 200});
+    info.insert(QStringLiteral("medialst"),
+                QVariantList{QVariantMap{{"hash", hash}, {"type", "image/png"}}});
+    RichRenderMap map(nullptr);
+    RichRenderReply reply;
+    map.renderRichView(withLock(info, reply));
+    ASSERT_TRUE(waitFinished(reply.future()));
+    ASSERT_FALSE(reply.future().result().isNull());
+    EXPECT_GT(pixelsNear(reply.future().result(), qRgb(255, 0, 0)), 100);
+}
+
 TEST(RichRender, RequestFromAnotherThreadWaitsOnItsFuture)
 {
     QTemporaryDir res;
