@@ -73,7 +73,6 @@ void PDFPageScrollView::displayImagePdfViewHasAnno(QSizeF size, long pdfView, bo
     if (!cached.isNull())
         page->setCachedImage(cached);
     page->setAutoFillBackground(false);
-    page->setCurrZoom(float(zoomScale() * r->pagingZoomScale()));
     setZoomViewBaseSize(size);
     page->show();
     page->refreshCGTiles();
@@ -82,6 +81,9 @@ void PDFPageScrollView::displayImagePdfViewHasAnno(QSizeF size, long pdfView, bo
     setZoomScale(1);
     setContentSize(size);
     setZoomScale(1);
+    // The page learns its zoom once the view is back at 1: taking the zoom the view had for
+    // the page before would start tiles at a scale the page is never shown at.
+    page->setCurrZoom(float(zoomScale() * r->pagingZoomScale()));
 }
 
 void PDFPageScrollView::setMaxMinZoomScalesForCurrentBounds()

@@ -746,17 +746,16 @@ void TiledLayer::drawImageAtDevicePixels(QPainter &painter, const QRectF &rect, 
         const QRectF pixels = device.mapRect(rect);
         if (std::fabs(pixels.width() - image.width()) < 0.01
             && std::fabs(pixels.height() - image.height()) < 0.01) {
-            // What the painter adds below the world transform (a widget's offset in its
-            // window, the device's pixel ratio) stays; the world transform is set aside.
+            // The world transform is made to cancel what the painter adds below it (a
+            // widget's offset in its window, the device's pixel ratio): the image then lands
+            // on whole device pixels as it is. Giving the image the device's ratio instead
+            // would copy all its pixels, since the tile still holds them.
             const QTransform base = world.inverted() * device;
-            const qreal ratio = std::max<qreal>(1e-6, base.m11());
-            const QPointF at = base.inverted().map(
-                QPointF(std::round(pixels.x()), std::round(pixels.y())));
             painter.save();
-            painter.setWorldTransform(QTransform());
-            QImage copy = image;
-            copy.setDevicePixelRatio(ratio);
-            painter.drawImage(at, copy);
+            painter.setWorldTransform(base.inverted());
+            painter.drawImage(QRectF(QPointF(std::round(pixels.x()), std::round(pixels.y())),
+                                     QSizeF(image.size())),
+                              image, QRectF(image.rect()));
             painter.restore();
             return;
         }

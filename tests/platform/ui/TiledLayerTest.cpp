@@ -405,3 +405,30 @@ TEST(TiledLayer, RealPoolCancelsARunningRender)
     QCoreApplication::processEvents();
     EXPECT_EQ(owner.changes, 0);
 }
+
+// A tile whose pixels match the device's lands on whole device pixels unchanged, whatever the
+// painter's pixel ratio and offset; other placements are drawn scaled.
+TEST(TiledLayer, TileImagesLandPixelForPixel)
+{
+    QImage tile(16, 8, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < tile.height(); ++y)
+        for (int x = 0; x < tile.width(); ++x)
+            tile.setPixel(x, y, qRgb(x * 15, y * 30, (x * y) % 256));
+    QImage device(64, 64, QImage::Format_ARGB32_Premultiplied);
+    device.setDevicePixelRatio(2);
+    device.fill(Qt::white);
+    {
+        QPainter p(&device);
+        p.translate(3, 5); // a widget's offset in its window
+        p.scale(0.5, 0.5); // a layer drawn zoomed out: one layer unit is one device pixel
+        TiledLayer::drawImageAtDevicePixels(p, QRectF(4, 2, 16, 8), tile);
+    }
+    // Device pixel of layer point (4, 2): ((3 + 4 * 0.5) * 2, (5 + 2 * 0.5) * 2) = (10, 12).
+    for (int y = 0; y < tile.height(); ++y)
+        for (int x = 0; x < tile.width(); ++x)
+            ASSERT_EQ(device.pixel(10 + x, 12 + y), tile.pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(device.pixel(9, 12), qRgb(255, 255, 255));
+    EXPECT_EQ(device.pixel(26, 20), qRgb(255, 255, 255));
+    // The tile's own image is not copied or changed by being drawn.
+    EXPECT_EQ(tile.devicePixelRatio(), 1.0);
+}
