@@ -203,6 +203,32 @@ QPen linkPen(const QColor &color, bool dashed)
     return pen;
 }
 
+// The part of the segment a..b inside the rectangle, as parameters 0 <= t0 <= t1 <= 1 along
+// it; false when no part is inside.
+bool clipSegment(QPointF a, QPointF b, const QRectF &r, double &t0, double &t1)
+{
+    t0 = 0;
+    t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
 // The label drawn one character at a time along the curve, centred on its length, read left
 // to right whatever way the curve runs.
 void drawTextAlongPath(QPainter &g, const QPainterPath &path, const QString &text,
@@ -350,7 +376,30 @@ int drawLinks(QPainter &g, const LinkSnapshot &links, const QRectF &clip, const 
             body.moveTo(forward ? e.S : e.D);
             body.lineTo(forward ? e.D : e.S);
         }
-        g.strokePath(body, linkPen(e.color, true));
+        QPen dashed = linkPen(e.color, true);
+        bool bodyShown = true;
+        if (!e.curved && !clip.isEmpty()) {
+            // A long line is stroked only across the clip box (grown by the pen, its caps and
+            // a few pixels): dashing and filling the rest would draw nothing there. The dashes
+            // keep their places: the pattern starts as far into its period as the cut-off part
+            // was long.
+            const QPointF a = forward ? e.S : e.D, b = forward ? e.D : e.S;
+            const double pixel = clip.width() / 64;
+            const QRectF grown = clip.adjusted(-2 * kLinkWidth - pixel, -2 * kLinkWidth - pixel,
+                                               2 * kLinkWidth + pixel, 2 * kLinkWidth + pixel);
+            double t0 = 0, t1 = 1;
+            if (!clipSegment(a, b, grown, t0, t1)) {
+                bodyShown = false;
+            } else if (t0 > 0 || t1 < 1) {
+                const QPointF d = b - a;
+                const double cut = t0 * std::hypot(d.x(), d.y());
+                dashed.setDashOffset(std::fmod(cut, 2 * 30.0) / kLinkWidth);
+                body = QPainterPath(a + t0 * d);
+                body.lineTo(a + t1 * d);
+            }
+        }
+        if (bodyShown)
+            g.strokePath(body, dashed);
         if (e.hasArrow) {
             const QPen solid = linkPen(e.color, false);
             QPainterPath w2(e.tip);

@@ -481,11 +481,14 @@ TEST_F(RenderTest, LinksAcrossTileSeams)
     auto curved =
         linkBetween(r.notes[2].get(), r.notes[3].get(), QStringLiteral("curved label"),
                     {QPointF(0, 0), QPointF(300, -250), QPointF(900, -250), QPointF(1400, 0)});
+    // A slanted unlabelled line crosses many tiles: each tile strokes only its own part, and
+    // the dashes must run on where the tile before left them.
+    auto slanted = linkBetween(r.notes[0].get(), r.notes[3].get(), QString());
     MindMapTiledLayerCV layer(&m_owner);
     layer.setPalette(MapPalette::forTheme(QStringLiteral("Default")));
     layer.setEnvironment(env());
     layer.setNotes(r.notes);
-    layer.setLinks({level, curved});
+    layer.setLinks({level, curved, slanted});
     const QRectF area(-100, -300, 2600, 1700);
     const QImage whole = render(layer, area, 0.25, 0);
     const QImage tiled = render(layer, area, 0.25, 256);
