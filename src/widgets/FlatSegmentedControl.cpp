@@ -7,6 +7,8 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -50,8 +52,25 @@ FlatSegmentedControl::FlatSegmentedControl(const QVariantList &items, bool syste
 
 FlatSegmentedControl::~FlatSegmentedControl() { DelayedCall::cancelAll(this); }
 
+namespace {
+
+// A segmented control reads as a list of tabs to assistive technology.
+QAccessibleInterface *segmentedAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("FlatSegmentedControl") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::PageTabList);
+    return nullptr;
+}
+
+} // namespace
+
 void FlatSegmentedControl::observeTheme()
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(segmentedAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     NotificationCenter::defaultCenter()->addObserver(
         this, kRefreshThemeNotification, nullptr, [this](const Notification &) { defaultColors(); });
 }

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The rich comment editor that the popup note editor docks at the bottom of its panel while
+// the user writes a comment. The editor owns it while the edit is open; the page that
+// implements it is installed at start-up (setFactory). Main thread only.
+
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+class InlineCommentEditor
+{
+public:
+    virtual ~InlineCommentEditor() = default;
+    // The editor's view; parented to the panel by the caller.
+    virtual QWidget *view() = 0;
+    // Whether the text changed since the editor opened.
+    virtual bool dirty() const = 0;
+    // The content: HTML when it carries formatting, else plain text.
+    virtual QString editText() const = 0;
+    // The plain rendering of formatted content; a null string for plain content.
+    virtual QString htmlPlainText() const = 0;
+    // The rendered size of formatted content, in points.
+    virtual QSizeF htmlSize() const = 0;
+
+    using Factory = std::function<std::unique_ptr<InlineCommentEditor>(QWidget *parent)>;
+    // Without a factory no inline editor can open; the popup editor says it is not available.
+    static void setFactory(Factory factory);
+    static std::unique_ptr<InlineCommentEditor> create(QWidget *parent);
+};

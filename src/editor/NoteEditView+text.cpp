@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Text work in the popup note editor: adding text and titles on the card, the inline comment
+// editor docked at the bottom of the panel and where it saves, and leaving review for editing.
+#include "NoteEditView.h"
+
+#include "EditorImages.h"
+#include "InlineCommentEditor.h"
+#include "NoteEditViewHost.h"
+
+#include <cards/NoteCardView.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Autoresize.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/ViewAnimation.h>
+#include <widgets/ButtonLooks.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QShortcut>
+#include <QTimer>
+
+namespace {
+
+InlineCommentEditor::Factory &factory()
+{
+    static InlineCommentEditor::Factory f;
+    return f;
+}
+
+} // namespace
+
+void InlineCommentEditor::setFactory(Factory f)
+{
+    factory() = std::move(f);
+}
+
+std::unique_ptr<InlineCommentEditor> InlineCommentEditor::create(QWidget *parent)
+{
+    return factory() ? factory()(parent) : nullptr;
+}
+
+void NoteEditView::addText()
+{
+    if (!m_services->isNoteEditable(nullptr))
+        return;
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        m_timer->setSingleShot(true);
+    }
+    m_timer->stop();
+    m_timer->disconnect();
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (m_noteEditor)
+            m_noteEditor->addText();
+    });
+    m_autoCloseMode = true;
+    m_timer->start(10);
+}
+
+void NoteEditView::addTitle()
+{
+    if (!m_services->isNoteEditable(nullptr))
+        return;
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        m_timer->setSingleShot(true);
+    }
+    m_timer->stop();
+    m_timer->disconnect();
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (m_noteEditor)
+            m_noteEditor->editNoteTitle();
+    });
+    m_timer->start(10);
+}
+
+void NoteEditView::addTextAction()
+{
+    if (!m_commentController) {
+        DelayedCall::perform(this, QStringLiteral("delayAddText"), 0, [this] {
+            if (m_noteEditor)
+                m_noteEditor->addText();
+        });
+        return;
+    }
+    m_doneButtonClicked = true;
+    endNoteEditMode(true);
+}
+
+bool NoteEditView::writing() const
+{
+    return m_commentController || (m_noteEditor && m_noteEditor->editingTextView());
+}
+
+bool NoteEditView::startNoteEditMode()
+{
+    if (m_commentController)
+        return true;
+    QlBookNote *note = m_noteEditor ? m_noteEditor->lastNote() : nullptr;
+    if (!note || note->noteid().isEmpty())
+        return false;
+    std::unique_ptr<InlineCommentEditor> editor = InlineCommentEditor::create(m_editFrameView);
+    if (!editor) {
+        postHud(localized("InlineEditorNotAvailable"));
+        return false;
+    }
+    // The edit saves into this note as a new comment, whatever another editor targets later.
+    m_inlineTargetNoteId = note->noteid();
+    m_inlineTargetIndex = -1;
+    m_commentController = std::move(editor);
+
+    QWidget *view = m_commentController->view();
+    const QRectF E(m_editFrameView->rect());
+    view->setParent(m_editFrameView);
+    view->setGeometry(QRectF(0, E.height() - 90, E.width(), 50).toRect());
+    Autoresize::setMask(view, Autoresize::Flag::FlexibleWidth | Autoresize::Flag::FlexibleTopMargin);
+    view->show();
+    view->raise();
+    const bool full = UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_fulledit"));
+    const double h = full ? E.height() - 44 : 300;
+    ViewAnimation::animateGeometry(view, QRectF(0, E.height() - 40 - h, E.width(), h).toRect(), 250);
+
+    // The inline editor takes the typing; the card shows where the comment goes.
+    // The comment button is how the edit ends (besides Ctrl+Enter), so it shows while open.
+    m_commentButton->setTitle(localized("Done"));
+    ButtonLooks::setSimpleImage(m_commentButton, QImage());
+    m_commentButton->show();
+    m_commentButton->raise();
+    m_moreButton->hide();
+    m_zoomEditButton->show();
+    m_titleSwitch->hide();
+    m_titleSwitch->setChecked(false);
+    m_titleSwitchLabel->hide();
+    for (Button *b : {m_paintButton, m_tagButton, m_reorderButton, m_imageButton, m_audioButton})
+        if (b)
+            b->hide();
+    if (m_noteEditor)
+        m_noteEditor->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    postHud(localized("PressCmdEnter"));
+    auto *stop = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), view);
+    stop->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(stop, &QShortcut::activated, this, [this] { endNoteEditMode(true); });
+    view->setFocus();
+    return true;
+}
+
+void NoteEditView::endNoteEditMode(bool save)
+{
+    if (m_noteEditor)
+        m_noteEditor->resignTextView();
+    if (m_paintActive)
+        commitDrawingLater();
+    if (!m_commentController)
+        return;
+
+    if (m_noteEditor)
+        m_noteEditor->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    m_commentButton->setTitle(QString());
+    ButtonLooks::setSimpleImage(m_commentButton, EditorImages::named(QStringLiteral("comment")));
+    m_commentButton->hide();
+    if (save) {
+        const QString content = m_commentController->editText();
+        if (m_commentController->dirty())
+            saveInlineText();
+        if (!content.isEmpty())
+            UserDefaults::standardUserDefaults()->setBoolForKey(false, QStringLiteral("quillon_lasttitlefirst"));
+    }
+    m_moreButton->setVisible(studyMode() != 3);
+    m_zoomEditButton->hide();
+    m_titleSwitch->hide();
+    m_titleSwitchLabel->hide();
+
+    // The view fades and goes 0.4 s later, with the editor that owns it.
+    std::shared_ptr<InlineCommentEditor> old(std::move(m_commentController));
+    m_inlineTargetNoteId.clear();
+    m_inlineTargetIndex = -1;
+    ViewAnimation::animateAlpha(old->view(), 0, 250);
+    QTimer::singleShot(400, this, [old] { old->view()->hide(); });
+
+    const int S = studyMode();
+    m_paintButton->setVisible(S != 3);
+    QlBookNote *last = m_noteEditor ? m_noteEditor->lastNote() : nullptr;
+    const bool editable = last && m_services->isNoteEditable(last) && S != 3;
+    m_tagButton->setVisible(editable);
+    if (m_reorderButton) {
+        m_reorderButton->setVisible(editable);
+        m_reorderButton->setEnabled(last && !last->notes().isEmpty());
+    }
+    m_imageButton->setVisible(S != 3);
+    m_audioButton->setVisible(S != 3);
+}
+
+void NoteEditView::saveInlineText()
+{
+    // Only into the note and comment the edit was opened for: the popover comment editor may
+    // have moved on to another note meanwhile.
+    QlBookNote *note = m_inlineTargetNoteId.isEmpty()
+                           ? nullptr
+                           : m_services->modelTool()->getNoteFromId(m_inlineTargetNoteId);
+    if (!note) {
+        postHud(localized("NoteVanished"));
+        return;
+    }
+    QVariantMap info{{QStringLiteral("noteid"), m_inlineTargetNoteId},
+                     {QStringLiteral("index"), m_inlineTargetIndex}};
+    const QString plain = m_commentController->htmlPlainText();
+    if (!plain.isNull()) {
+        info.insert(QStringLiteral("text"), plain);
+        info.insert(QStringLiteral("html"), m_commentController->editText());
+        info.insert(QStringLiteral("size"), m_commentController->htmlSize());
+    } else {
+        info.insert(QStringLiteral("text"), m_commentController->editText());
+    }
+    post(QStringLiteral("SaveTextNote"), info);
+}
+
+void NoteEditView::editModeAction()
+{
+    SideNotesColumn *col = column();
+    if (!col->reviewMode())
+        return; // the question editor comes with the card modes
+    QlBookNote *first = m_noteEditor && !m_noteEditor->notes().isEmpty()
+                            ? m_noteEditor->notes().first()
+                            : nullptr;
+    const QString noteid = first ? first->noteid() : QString();
+    const QString topicid = first ? first->topicid() : QString();
+    editMode();
+    post(QStringLiteral("OpenBookDigestView"),
+         {{QStringLiteral("noteid"), noteid},
+          {QStringLiteral("topicid"), topicid},
+          {QStringLiteral("noselect"), true},
+          {QStringLiteral("NoteClick"), true},
+          {QStringLiteral("forceUpdate"), true},
+          {QStringLiteral("nodelay"), true}});
+}
+
+void NoteEditView::editMode()
+{
+    SideNotesColumn *col = column();
+    QlBookNote *first = m_noteEditor && !m_noteEditor->notes().isEmpty()
+                            ? m_noteEditor->notes().first()
+                            : nullptr;
+    if (col->reviewMode() && first)
+        saveReviewComment(first);
+    col->resortNoteInfoLst();
+    col->setReviewMode(0);
+    col->setReviewFromHome(false);
+    if (m_studyDirty) {
+        post(QStringLiteral("RepetitionDirty"));
+        m_services->modelTool()->savedb();
+        m_studyDirty = false;
+    }
+    m_isQAMode = false;
+    refreshEditable();
+    if (m_noteEditor)
+        m_noteEditor->refresh();
+    m_testResult->hide();
+}

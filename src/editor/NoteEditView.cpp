@@ -1,0 +1,398 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The popup note editor's construction, its end and what its cards ask of it.
+#include "NoteEditView.h"
+
+#include "EditorImages.h"
+#include "InlineCommentEditor.h"
+#include "NoteEditViewHost.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlTheme.h>
+#include <cards/NoteCardView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Autoresize.h>
+#include <platform/ui/Button.h>
+#include <widgets/SelectionPanGesture.h>
+
+#include <QGraphicsDropShadowEffect>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QTimer>
+
+using Autoresize::Flag;
+
+namespace {
+
+double g_flipMargin = 50;
+
+UserDefaults *defaults()
+{
+    return UserDefaults::standardUserDefaults();
+}
+
+// The panel of a floating editor: rounded, clipped to its corners.
+class RoundedPanel final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    double radius = 0;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (radius <= 0)
+            return;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius, radius);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+};
+
+} // namespace
+
+// ----- Pages -----
+
+FlashPageView::FlashPageView(QWidget *parent) : QWidget(parent)
+{
+    setAccessibleName(QStringLiteral("Card page"));
+}
+
+NoteCardView *FlashPageView::card() const
+{
+    return m_card;
+}
+
+void FlashPageView::setCard(NoteCardView *card)
+{
+    m_card = card;
+    if (card) {
+        card->setParent(this);
+        card->setGeometry(0, 0, qMax(200, width()), height());
+        card->show();
+    }
+}
+
+void FlashPageView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_card)
+        m_card->setGeometry(0, 0, qMax(200, width()), height());
+    if (m_flipView)
+        m_flipView->setGeometry(rect());
+}
+
+// ----- Construction -----
+
+double NoteEditView::flipMargin()
+{
+    return g_flipMargin;
+}
+
+NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget *parent)
+    : QWidget(parent), m_services(NoteEditViewHost::forWindow(nullptr))
+{
+    setGeometry(frame.toRect());
+    setAccessibleName(localized("Note editor"));
+    m_modalMode = false;
+
+    SideNotesColumn *col = column();
+    m_markWidth = (col->markMode() && col->reviewMode()) ? 200 : 0;
+    m_rectcutMode = defaults()->boolForKey(QStringLiteral("quillon_cardrectcutmode"));
+    const QString lang = QLocale::system().uiLanguages().value(0, QStringLiteral("en"));
+    m_longLan = lang.startsWith(QLatin1String("de")) || lang.startsWith(QLatin1String("it"));
+    if (!m_services->phoneIdiom())
+        g_flipMargin = m_services->documentPaneWidth() - m_markWidth < 640 ? 20 : 50;
+    else
+        g_flipMargin = 20;
+    m_sysHashtags = defaults()->arrayForKey(QStringLiteral("quillon_hashtags"));
+    m_noteLineMode = options.hasNoteLine;
+    const QMarginsF safe = m_services->safeAreaInsets();
+    m_presentation = m_services->presentationDisplay();
+    const int mode = m_services->studyMode();
+
+    // The panel.
+    QRectF panel;
+    if (m_noteLineMode) {
+        panel = noteLinePanelFrame(m_services->studyBoardBounds(), m_presentation,
+                                   m_services->phoneIdiom());
+    } else {
+        panel = QRectF(0, 0, frame.width(), frame.height());
+        if (m_presentation)
+            panel = QRectF(safe.left(), safe.top(), frame.width() - safe.left() - safe.right(),
+                           frame.height() - safe.top() - safe.bottom());
+    }
+    auto *panelView = new RoundedPanel;
+    m_editFrameView = panelView;
+    m_editFrameView->setObjectName(QStringLiteral("editFrameView"));
+    if (m_noteLineMode) {
+        if (m_presentation) {
+            setAutoFillBackground(true);
+            QPalette p = palette();
+            p.setColor(QPalette::Window, AppDelegate::sharedInstance()
+                                              ? AppDelegate::sharedInstance()->color(QlTheme::Role::DarkBookHeader)
+                                              : QlTheme::color(QlTheme::Role::DarkBookHeader, {}));
+            setPalette(p);
+        } else {
+            panelView->radius = 15;
+        }
+        m_editFrameViewContainer = new QWidget(this);
+        m_editFrameViewContainer->setObjectName(QStringLiteral("editFrameViewContainer"));
+        m_editFrameViewContainer->setGeometry(rect());
+        Autoresize::setMask(m_editFrameViewContainer, Flag::FlexibleWidth | Flag::FlexibleHeight);
+        auto *shadow = new QGraphicsDropShadowEffect(m_editFrameView);
+        shadow->setBlurRadius(10);
+        shadow->setOffset(1, 1);
+        QColor sc = QlTheme::color(QlTheme::Role::Shadow, {});
+        sc.setAlphaF(0.5f);
+        shadow->setColor(sc);
+        m_editFrameView->setParent(m_editFrameViewContainer);
+        m_editFrameView->setGraphicsEffect(shadow);
+        m_editFrameView->setGeometry(panel.toRect());
+        Autoresize::setMask(m_editFrameView, Flag::FlexibleLeftMargin | Flag::FlexibleTopMargin);
+    } else {
+        m_editFrameView->setParent(this);
+        m_editFrameView->setGeometry(panel.toRect());
+        Autoresize::setMask(m_editFrameView, Flag::FlexibleWidth | Flag::FlexibleHeight);
+    }
+    if (m_noteLineMode && !m_presentation)
+        restorePosition();
+
+    const double w = panel.width();
+    const double h = panel.height();
+    const double e = (!m_noteLineMode && mode == 2) ? safe.bottom() : 0;
+
+    m_toolbarView = new QWidget(m_editFrameView);
+    m_toolbarView->setObjectName(QStringLiteral("toolbarView"));
+    m_toolbarView->setGeometry(QRectF(0, h - 40 - e, w, 40 + e).toRect());
+    Autoresize::setMask(m_toolbarView, Flag::FlexibleWidth | Flag::FlexibleTopMargin);
+    m_toolbarView->setAutoFillBackground(true);
+    m_toolbarView->setHidden(mode == 3);
+
+    m_inComment = defaults()->boolForKey(QStringLiteral("quillon_commentinreview"));
+
+    m_paintContainer = new QWidget(m_editFrameView);
+    m_paintContainer->setObjectName(QStringLiteral("paintContainer"));
+    m_paintContainer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_paintContainer->setGeometry(QRectF(0, 40, w - m_markWidth, h - 80 - e).toRect());
+    Autoresize::setMask(m_paintContainer, Flag::FlexibleWidth | Flag::FlexibleHeight);
+
+    m_pagesView = new ZoomingScrollView(m_editFrameView);
+    m_pagesView->setObjectName(QStringLiteral("pagesView"));
+    m_pagesView->setAccessibleName(localized("Cards"));
+    if (col->reviewMode()) {
+        const double m = reviewMargin(w);
+        m_pagesView->setGeometry(QRectF(m, 60, w - m_markWidth - 2 * m, h - 156).toRect());
+    } else {
+        m_pagesView->setGeometry(QRectF(0, 46, w - m_markWidth, h - 46).toRect());
+    }
+    m_pagesView->setDelegate(this);
+    m_pagesView->setPagingEnabled(true);
+    Autoresize::setMask(m_pagesView, Flag::FlexibleWidth | Flag::FlexibleHeight);
+
+    auto *card = new NoteCardView;
+    card->setHost(this);
+    card->setModelTool(m_services->modelTool());
+    m_noteEditor = card;
+
+    m_penIndex = defaults()->integerForKey(QStringLiteral("quillon_penindex_card"));
+    m_brushIndex = defaults()->integerForKey(QStringLiteral("quillon_brushindex_card"));
+    buildControls(w, h, e, mode, m_presentation);
+
+    FlashPageView *page = makePage();
+    page->setCard(card);
+    m_visiblePages.insert(page);
+
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("DismissPopover"), nullptr,
+        [this](const Notification &n) { closePopover(n); });
+
+    // Dragging the panel: only a floating editor, without drawing, with a press in the panel.
+    m_panG = new SelectionPanGesture(this);
+    m_panG->setShouldBegin([this](GestureRecognizer *g) {
+        if (!m_noteLineMode || m_paintActive || !m_backFrame.isEmpty() || m_dragging)
+            return false;
+        return m_editFrameView->geometry().contains(
+            m_editFrameView->parentWidget()->mapFrom(this, g->locationInView(this).toPoint()));
+    });
+    m_panG->setShouldReceiveTouch([this](GestureRecognizer *, const GesturePointer &p) {
+        // Touches on a control are the control's.
+        QWidget *hit = childAt(p.pos.toPoint());
+        return !qobject_cast<QAbstractButton *>(hit) && !(hit && hit->inherits("FlatSegmentedControl"));
+    });
+    connect(m_panG, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+        const QPointF at = g->locationInView(this);
+        switch (g->state()) {
+        case GestureRecognizer::State::Began:
+            panBegan(m_panG->startPoint());
+            panChanged(at);
+            break;
+        case GestureRecognizer::State::Changed:
+            panChanged(at);
+            break;
+        case GestureRecognizer::State::Ended:
+            panEnded();
+            break;
+        default:
+            m_dragging = false;
+            break;
+        }
+    });
+    GestureRouter::routerForView(this)->addGestureRecognizer(m_panG);
+
+    if (options.needsFlip) {
+        // Turning the card to its answer side comes with the card modes; nothing to flip yet.
+    }
+}
+
+NoteEditView::~NoteEditView()
+{
+    for (FlashPageView *page : std::as_const(m_visiblePages))
+        if (page->card())
+            page->card()->setHost(nullptr);
+    if (m_noteEditor)
+        m_noteEditor->setHost(nullptr);
+    if (m_pagesView)
+        m_pagesView->setDelegate(nullptr);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    DelayedCall::cancelAll(this);
+}
+
+void NoteEditView::removeFromSuperview()
+{
+    DelayedCall::cancelAll(this);
+    if (m_timer)
+        m_timer->stop();
+    setParent(nullptr);
+    hide();
+}
+
+void NoteEditView::closePopover(const Notification &n)
+{
+    if (!CheckNotify::checkNotifyObject(this, &n))
+        return;
+    // The editor's own popovers arrive with its commands; none is open before them.
+}
+
+void NoteEditView::post(const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
+}
+
+void NoteEditView::postHud(const QString &message)
+{
+    const QRect strip(0, height() - 50, width(), 50);
+    const QRect inWindow(mapTo(window(), strip.topLeft()), strip.size());
+    post(QStringLiteral("ShowHUD"), {{QStringLiteral("message"), message},
+                                     {QStringLiteral("duration"), 2.0},
+                                     {QStringLiteral("frame"), QRectF(inWindow)}});
+}
+
+SideNotesColumn *NoteEditView::column() const
+{
+    SideNotesColumn *c = m_services->sideNotesColumn();
+    return c ? c : SideNotesColumn::unavailable();
+}
+
+// ----- Card host -----
+
+NoteCardView *NoteEditView::noteEditor() const
+{
+    return m_noteEditor;
+}
+
+int NoteEditView::studyMode() const
+{
+    return m_services->studyMode();
+}
+
+bool NoteEditView::presentationDisplay() const
+{
+    return m_services->presentationDisplay();
+}
+
+bool NoteEditView::cardHasNoteLine() const
+{
+    return m_services->cardHasNoteLine();
+}
+
+int NoteEditView::reviewMode() const
+{
+    return column()->reviewMode();
+}
+
+bool NoteEditView::isNoteEditable(QlBookNote *note) const
+{
+    return m_services->isNoteEditable(note);
+}
+
+bool NoteEditView::isQAMode() const
+{
+    const int review = column()->reviewMode();
+    if (review == 0)
+        return false;
+    if (review == 2)
+        m_isQAMode = true;
+    return m_isQAMode;
+}
+
+QString NoteEditView::localized(const char *key)
+{
+    static const QHash<QString, const char *> texts = {
+        {"Note editor", "Note editor"},
+        {"Cards", "Cards"},
+        {"Done", "Done"},
+        {"Graffiti", "Draw on the card"},
+        {"AudioHighlight", "Add audio"},
+        {"Image", "Add picture"},
+        {"Hashtag", "Hashtags"},
+        {"Edit comments", "Edit comments"},
+        {"Edit Question", "Edit question"},
+        {"SetTitleHighlight", "As title"},
+        {"More", "More"},
+        {"Comment", "Add comment"},
+        {"Full edit", "Full height"},
+        {"Zoom drawing", "Zoom drawing"},
+        {"Float Mode", "Float"},
+        {"Close", "Close"},
+        {"Split", "Beside the notes"},
+        {"Title", "Card counter"},
+        {"Drag", "Move the editor"},
+        {"Note", "Note"},
+        {"MindMap", "Mind map"},
+        {"Book", "Book"},
+        {"Card mode", "Card mode"},
+        {"Edit", "Edit"},
+        {"Prev", "Prev"},
+        {"Next", "Next"},
+        {"Previous card", "Previous card"},
+        {"Next card", "Next card"},
+        {"Flag", "Flag"},
+        {"Card comment", "Review comment"},
+        {"Hard", "Hard"},
+        {"Good", "Good"},
+        {"Easy", "Easy"},
+        {"HardL", "Hard"},
+        {"GoodL", "Good"},
+        {"EasyL", "Easy"},
+        {"Review answer", "Review answer"},
+        {"WritePen", "Pen"},
+        {"HighlighterPen", "Highlighter"},
+        {"Undo", "Undo drawing"},
+        {"Redo", "Redo drawing"},
+        {"Eraser", "Eraser"},
+        {"PenSettings", "Pen settings"},
+        {"RectCut", "Cut out"},
+        {"PressCmdEnter", "Press Ctrl+Enter to finish the comment"},
+        {"InlineEditorNotAvailable", "The comment editor is not available"},
+        {"NoteVanished", "The note no longer exists; the comment was not saved"},
+    };
+    const char *text = texts.value(QString::fromLatin1(key), nullptr);
+    return QString::fromUtf8(text ? text : key);
+}

@@ -1,0 +1,356 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The popup note editor of a window: a panel laid over the study workspace that shows a list
+// of notes, one per page, as editable cards (NoteCardView), with a bottom toolbar, a top bar
+// and paging controls.
+//
+// Only the window's side-notes column creates it, one at a time, with the frame the editor
+// covers in its future parent and the options of the request; the column then hands it the
+// notes (refreshNoteList). In note-line mode the panel is a floating card of limited size that
+// can be dragged and remembers its position per editor size and display mode; otherwise it
+// fills the frame.
+//
+// Pages: only the pages that touch the visible part of the horizontal paging strip exist,
+// each holding one card; the page in the middle of the visible area is the current page and
+// its card `noteEditor()`. The other panes learn of a page change through notifications
+// ("FocusNoteInDigestView", "OpenBookDigestView") shortly after it.
+//
+// Geometry is in points in the editor's coordinates; the panel's frame is in the editor's,
+// the pages' in the paging strip's content coordinates. Main thread only.
+
+#include "SideNotesColumn.h"
+
+#include <cards/NoteCardHost.h>
+#include <platform/ui/ZoomingScrollView.h>
+
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QVariantList>
+#include <QWidget>
+
+#include <memory>
+
+class Button;
+class FlatSegmentedControl;
+class InlineCommentEditor;
+class NoteCardView;
+class NoteEditViewHost;
+class QCheckBox;
+class QLabel;
+class QTimer;
+class SelectionPanGesture;
+struct Notification;
+
+// A page of the paging strip: holds one card, which fills it.
+class FlashPageView final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FlashPageView(QWidget *parent = nullptr);
+    NoteCardView *card() const;
+    void setCard(NoteCardView *card);
+    // The question side of a review card (a later part shows it); null when there is none.
+    QWidget *flipView() const { return m_flipView; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPointer<NoteCardView> m_card;
+    QPointer<QWidget> m_flipView;
+};
+
+class NoteEditView : public QWidget, public NoteCardHost, private ZoomingScrollViewDelegate
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        bool hasNoteLine = false; // note-line mode: a floating, draggable panel
+        bool needsFlip = false;   // turn the card to its answer side after opening
+    };
+
+    // `frame`: the rectangle the editor covers in its future parent. The window services are
+    // those of the active window (the opener makes its window active while it builds this).
+    NoteEditView(const QRectF &frame, const Options &options, QWidget *parent = nullptr);
+    ~NoteEditView() override;
+
+    // Cancels pending delayed calls and closes the popover before leaving the parent.
+    void removeFromSuperview();
+
+    bool hasNoteLine() const { return m_noteLineMode; }
+    bool modalMode() const { return m_modalMode; }
+    void setModalMode(bool on) { m_modalMode = on; }
+    bool fromNotebook() const { return m_fromNotebook; }
+    void setFromNotebook(bool on) { m_fromNotebook = on; }
+    bool bookViewMode() const { return m_bookViewMode; }
+    void setBookViewMode(bool on) { m_bookViewMode = on; }
+    void setRectcutMode(bool on) { m_rectcutMode = on; }
+    double yOff() const { return m_yOff; }
+    void setYOff(double y) { m_yOff = y; }
+    bool lockScrollUpdate() const { return m_lockScrollUpdate; }
+    void setLockScrollUpdate(bool on) { m_lockScrollUpdate = on; }
+    bool sketchEnabled() const { return false; }
+    double markWidth() const { return m_markWidth; }
+    bool longLan() const { return m_longLan; }
+    bool inComment() const { return m_inComment; }
+    QDateTime cardStartDate() const { return m_cardStartDate; }
+    // The margin of the flip animation, set at each construction.
+    static double flipMargin();
+
+    // ----- Layout and position -----
+    void layoutSubviews();
+    // The panel's frame in note-line mode: centred in the study board's bounds, 520 wide and
+    // up to 560 high (450 on a phone), shrinking by 10 on each side to at least 300 × 200;
+    // the largest centred square on a presentation screen.
+    static QRectF noteLinePanelFrame(const QRectF &boardBounds, bool presentation, bool phone);
+    // The side margin of the card in review mode for a panel of width w.
+    static double reviewMargin(double w);
+    // The remembered panel frame for this editor size and display mode in a stored position
+    // list (JSON text), or a null rectangle when none applies.
+    static QRectF restoredPanelFrame(const QString &storedList, const QRectF &editorBounds,
+                                     int displayMode, const QRectF &panelFrame);
+    // Dragging the panel (editor coordinates).
+    void panBegan(QPointF point);
+    void panChanged(QPointF point);
+    void panEnded();
+    void zoomEdit();
+    void refreshNoteList(const NoteInfoList &list);
+
+    // ----- Pages -----
+    void tilepages();
+    QRectF frameForPageAtIndex(int index) const;
+    int findIndexOfNote(const QString &noteid) const;
+    int findIndexOfDigest(const NoteCardView *card) const;
+    bool isDisplayingPageForIndex(int index) const;
+    NoteCardView *findDigestViewOfIndex(int index) const;
+    bool isInVisiblePages(const NoteCardView *card) const;
+    void prevNote();
+    void nextNote();
+    void prevPage();
+    void nextPage();
+    bool scrollToNote(const QString &noteid);
+    void setFlagged();
+    void refreshEditable();
+    void refreshItemsEdit() override { refreshEditable(); }
+    void delayOpenDigest();
+    NoteInfoList noteInfoLst() const { return m_noteInfoLst; }
+    int noteInfoIndex() const { return m_noteInfoIndex; }
+    QList<FlashPageView *> visiblePages() const;
+    QString commentText() const { return m_commentText; }
+    void setCommentText(const QString &text) { m_commentText = text; }
+
+    // ----- Text editing -----
+    void addText();
+    void addTitle();
+    // The comment button: adds text, or ends an open inline edit with saving.
+    void addTextAction();
+    // Opens the inline comment editor for a new comment of the card's last note; false (with
+    // a message) when no inline editor is available or there is no note.
+    bool startNoteEditMode();
+    void endNoteEditMode(bool save);
+    bool isCommenting() const { return m_commentController != nullptr; }
+    bool writing() const;
+    InlineCommentEditor *commentController() const { return m_commentController.get(); }
+    // Where the open inline edit saves: the note and the comment index (-1: a new comment).
+    QString inlineTargetNoteId() const { return m_inlineTargetNoteId; }
+    int inlineTargetIndex() const { return m_inlineTargetIndex; }
+    void editModeAction();
+    void editMode();
+
+    // ----- Controls -----
+    NoteCardView *noteEditor() const override;
+    QWidget *editFrameView() const { return m_editFrameView; }
+    QWidget *editFrameViewContainer() const { return m_editFrameViewContainer; }
+    QWidget *toolbarView() const { return m_toolbarView; }
+    QWidget *paintContainer() const { return m_paintContainer; }
+    ZoomingScrollView *pagesView() const { return m_pagesView; }
+    QWidget *drawBar() const { return m_drawBar; }
+    QWidget *dragHandler() const { return m_dragHandler; }
+    QWidget *cardModeBack() const { return m_cardModeBack; }
+    FlatSegmentedControl *cardMode() const { return m_cardMode; }
+    FlatSegmentedControl *testResult() const { return m_testResult; }
+    QCheckBox *titleSwitch() const { return m_titleSwitch; }
+    QLabel *titleSwitchLabel() const { return m_titleSwitchLabel; }
+    Button *commentButton() const { return m_commentButton; }
+    Button *doneButton() const { return m_doneButton; }
+    Button *paintButton() const { return m_paintButton; }
+    Button *audioButton() const { return m_audioButton; }
+    Button *imageButton() const { return m_imageButton; }
+    Button *tagButton() const { return m_tagButton; }
+    Button *reorderButton() const { return m_reorderButton; }
+    Button *questionButton() const { return m_questionButton; }
+    Button *zoomEditButton() const { return m_zoomEditButton; }
+    Button *moreButton() const { return m_moreButton; }
+    Button *zoomPaintButton() const { return m_zoomPaintButton; }
+    Button *floatButton() const { return m_floatButton; }
+    Button *closeButton() const { return m_closeButton; }
+    Button *splitButton() const { return m_splitButton; }
+    Button *titleButton() const { return m_titleButton; }
+    Button *cardEditButton() const { return m_cardEditButton; }
+    Button *prevButton() const { return m_prevButton; }
+    Button *nextButton() const { return m_nextButton; }
+    Button *prevButton2() const { return m_prevButton2; }
+    Button *nextButton2() const { return m_nextButton2; }
+    Button *flagButton() const { return m_flagButton; }
+    Button *cardCommentButton() const { return m_cardCommentButton; }
+    Button *hardButton() const { return m_hardButton; }
+    Button *goodButton() const { return m_goodButton; }
+    Button *easyButton() const { return m_easyButton; }
+    Button *undoButton() const { return m_undoButton; }
+    Button *redoButton() const { return m_redoButton; }
+    Button *eraserButton() const { return m_eraserButton; }
+    Button *paletteButton() const { return m_paletteButton; }
+    Button *rectcutButton() const { return m_rectcutButton; }
+    QList<Button *> penButtonList() const { return m_penButtonList; }
+    QList<Button *> brushButtonList() const { return m_brushButtonList; }
+    QVariantList penInfoList() const { return m_penInfoList; }
+    QVariantList brushInfoList() const { return m_brushInfoList; }
+
+    // ----- What the cards ask of their editor -----
+    int studyMode() const override;
+    bool presentationDisplay() const override;
+    bool cardHasNoteLine() const override;
+    bool isQAMode() const override;
+    bool studyAnswer() const override { return false; }
+    bool paintController() const override { return m_paintActive; }
+    bool rectcutMode() const override { return m_rectcutMode; }
+    int reviewMode() const override;
+    bool isNoteEditable(QlBookNote *note) const override;
+
+    // The handwriting layer is open over the card (the drawing tools set it).
+    void setPaintActive(bool on) { m_paintActive = on; }
+
+    // The texts behind the localisation keys the editor shows.
+    static QString localized(const char *key);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    // Commits the card drawing in progress; true when it changed something. Nothing to commit
+    // until the drawing tools exist.
+    virtual bool closeDraw() { return false; }
+
+private:
+    // ZoomingScrollViewDelegate (the paging strip)
+    void scrollViewDidScroll(ZoomingScrollView *) override;
+    void scrollViewWillBeginDragging(ZoomingScrollView *) override;
+
+    void buildControls(double w, double h, double e, int studyMode, bool presentation);
+    void restorePosition();
+    void savePosition();
+    void layoutTestButtons(double w, double h, double m);
+    void configurePage(FlashPageView *page, int index);
+    FlashPageView *makePage();
+    void pageChanged(NoteCardView *card);
+    void attachCard(NoteCardView *card, bool attach);
+    void updateCounter();
+    void commitDrawingLater();
+    void saveReviewComment(QlBookNote *note);
+    void saveInlineText();
+    void postHud(const QString &message);
+    void closePopover(const Notification &n);
+    void post(const QString &name, const QVariantMap &info = {});
+    SideNotesColumn *column() const;
+    QList<QlBookNote *> cardNotes(QlBookNote *note) const;
+
+    NoteEditViewHost *m_services = nullptr;
+
+    // Modes.
+    bool m_noteLineMode = false;
+    bool m_modalMode = false;
+    bool m_fromNotebook = false;
+    bool m_bookViewMode = false;
+    bool m_rectcutMode = false;
+    double m_markWidth = 0;
+    bool m_longLan = false;
+    bool m_inComment = false;
+    QVariantList m_sysHashtags;
+    double m_yOff = -1000;
+    bool m_paintActive = false;
+    bool m_presentation = false;
+
+    // Pages.
+    NoteInfoList m_noteInfoLst;
+    int m_noteInfoIndex = 0;
+    QSet<FlashPageView *> m_visiblePages;
+    bool m_lockScrollUpdate = false;
+
+    // Review.
+    mutable bool m_isQAMode = false;
+    bool m_studyDirty = false;
+    QDateTime m_cardStartDate;
+    QString m_commentText;
+    QByteArray m_commentDrawing;
+
+    // Drawing tools.
+    qint64 m_penIndex = 0;
+    qint64 m_brushIndex = 0;
+    QVariantList m_penInfoList;
+    QVariantList m_brushInfoList;
+    QList<Button *> m_penButtonList;
+    QList<Button *> m_brushButtonList;
+    QRectF m_backFrame;
+
+    // Text editing.
+    QTimer *m_timer = nullptr;
+    bool m_autoCloseMode = false;
+    bool m_doneButtonClicked = false;
+    std::unique_ptr<InlineCommentEditor> m_commentController;
+    QString m_inlineTargetNoteId;
+    int m_inlineTargetIndex = -1;
+
+    // Dragging.
+    QPointF m_startPoint;
+    QPointF m_startViewOright;
+    bool m_dragging = false;
+
+    // Views.
+    QWidget *m_editFrameViewContainer = nullptr;
+    QWidget *m_editFrameView = nullptr;
+    QWidget *m_toolbarView = nullptr;
+    QWidget *m_paintContainer = nullptr;
+    ZoomingScrollView *m_pagesView = nullptr;
+    QPointer<NoteCardView> m_noteEditor;
+    QWidget *m_drawBar = nullptr;
+    QWidget *m_dragHandler = nullptr;
+    QWidget *m_cardModeBack = nullptr;
+    QWidget *m_reviewCommentView = nullptr;
+    SelectionPanGesture *m_panG = nullptr;
+    FlatSegmentedControl *m_cardMode = nullptr;
+    FlatSegmentedControl *m_testResult = nullptr;
+    QCheckBox *m_titleSwitch = nullptr;
+    QLabel *m_titleSwitchLabel = nullptr;
+    Button *m_commentButton = nullptr;
+    Button *m_doneButton = nullptr;
+    Button *m_paintButton = nullptr;
+    Button *m_audioButton = nullptr;
+    Button *m_imageButton = nullptr;
+    Button *m_tagButton = nullptr;
+    Button *m_reorderButton = nullptr;
+    Button *m_questionButton = nullptr;
+    Button *m_zoomEditButton = nullptr;
+    Button *m_moreButton = nullptr;
+    Button *m_zoomPaintButton = nullptr;
+    Button *m_floatButton = nullptr;
+    Button *m_closeButton = nullptr;
+    Button *m_splitButton = nullptr;
+    Button *m_titleButton = nullptr;
+    Button *m_cardEditButton = nullptr;
+    Button *m_prevButton = nullptr;
+    Button *m_nextButton = nullptr;
+    Button *m_prevButton2 = nullptr;
+    Button *m_nextButton2 = nullptr;
+    Button *m_flagButton = nullptr;
+    Button *m_cardCommentButton = nullptr;
+    Button *m_hardButton = nullptr;
+    Button *m_goodButton = nullptr;
+    Button *m_easyButton = nullptr;
+    Button *m_undoButton = nullptr;
+    Button *m_redoButton = nullptr;
+    Button *m_eraserButton = nullptr;
+    Button *m_paletteButton = nullptr;
+    Button *m_rectcutButton = nullptr;
+};

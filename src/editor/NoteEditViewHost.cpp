@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NoteEditViewHost.h"
+
+#include "SideNotesColumn.h"
+
+#include <db/QlModelTool.h>
+
+namespace {
+
+NoteEditViewHost::Provider &provider()
+{
+    static NoteEditViewHost::Provider p;
+    return p;
+}
+
+} // namespace
+
+SideNotesColumn *SideNotesColumn::unavailable()
+{
+    static SideNotesColumn none;
+    return &none;
+}
+
+SideNotesColumn *NoteEditViewHost::sideNotesColumn()
+{
+    return SideNotesColumn::unavailable();
+}
+
+std::shared_ptr<QlModelTool> NoteEditViewHost::modelTool() const
+{
+    return QlModelTool::globalInstance();
+}
+
+NoteEditViewHost *NoteEditViewHost::unavailable()
+{
+    static NoteEditViewHost none;
+    return &none;
+}
+
+NoteEditViewHost *NoteEditViewHost::forWindow(const QObject *window)
+{
+    if (provider())
+        if (NoteEditViewHost *s = provider()(window))
+            return s;
+    return unavailable();
+}
+
+void NoteEditViewHost::setProvider(Provider p)
+{
+    provider() = std::move(p);
+}

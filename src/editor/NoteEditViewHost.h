@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The window around a popup note editor, as the editor sees it: the study board (its mode,
+// bounds and display), the document pane (whether notes may be edited), the root view's safe
+// area and the side-notes column. The panes that provide these sit above the editor; the
+// window's implementation is found through a provider that the application installs.
+//
+// The base class is the stand-in while no provider is installed: no study board (every
+// rectangle empty, study mode 0), no column (SideNotesColumn::unavailable()), notes editable,
+// the process-wide model tool. Main thread only.
+
+#include <QMarginsF>
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+
+class QlBookNote;
+class QlModelTool;
+class QObject;
+class SideNotesColumn;
+
+class NoteEditViewHost
+{
+public:
+    virtual ~NoteEditViewHost() = default;
+
+    virtual SideNotesColumn *sideNotesColumn();
+
+    // ----- Study board -----
+    // 0 reading, 1 note-taking, 2 organising, 3 exercise.
+    virtual int studyMode() const { return 0; }
+    // 0 notebook, 1 side notes, 2 document.
+    virtual int displayMode() const { return 0; }
+    virtual bool presentationDisplay() const { return false; }
+    // The bounds of the study board's view: the space a floating editor is centred in.
+    virtual QRectF studyBoardBounds() const { return {}; }
+    virtual bool canToggleCardHasNoteLine() const { return false; }
+    virtual bool cardHasNoteLine() const { return true; }
+    // The board lays out its tool picker after the editor's panel moved.
+    virtual void layoutCanvasToolPicker() {}
+    // Stops a video or audio that plays beside the cards.
+    virtual void stopPlayVideoOrAudio() {}
+
+    // ----- Document pane and root window -----
+    virtual double documentPaneWidth() const { return 0; }
+    virtual QMarginsF safeAreaInsets() const { return {}; }
+    // The reader's answer whether notes may be edited now (not in review, not presenting,
+    // not locked, notebook writable); a null note asks in general.
+    virtual bool isNoteEditable(QlBookNote *note) const
+    {
+        Q_UNUSED(note)
+        return true;
+    }
+    // The column refreshes its rows after the editor moved to another note.
+    virtual void refreshNotelineAsync(double delaySeconds) { Q_UNUSED(delaySeconds) }
+    // A phone-sized screen: never on the desktop, kept for the layout rules that ask.
+    virtual bool phoneIdiom() const { return false; }
+
+    virtual std::shared_ptr<QlModelTool> modelTool() const;
+
+    // The services of a window (nullptr: the active window); the stand-in when no provider
+    // is installed or it answers none.
+    static NoteEditViewHost *forWindow(const QObject *window);
+    using Provider = std::function<NoteEditViewHost *(const QObject *window)>;
+    static void setProvider(Provider provider);
+    static NoteEditViewHost *unavailable();
+};

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The popup note editor for a person to look at (not a test): editor_popup_screens <folder>
+// The editor filling the space beside a stand-in notes column, floating over the board, and
+// floating with the inline comment editor open.
+#include "../app/ShellFixture.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+#include <cards/NoteCardView.h>
+#include <db/QlModelTool.h>
+#include <editor/InlineCommentEditor.h>
+#include <editor/NoteEditViewHost.h>
+#include <editor/NoteEditView.h>
+#include <editor/SideNotesColumn.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+void settle(int ms = 600)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+struct Column : SideNotesColumn
+{
+    NoteInfoList list;
+    NoteInfoList noteInfoLst() const override { return list; }
+};
+
+struct Services : NoteEditViewHost
+{
+    Column column;
+    QRectF board;
+    SideNotesColumn *sideNotesColumn() override { return &column; }
+    int studyMode() const override { return 1; }
+    int displayMode() const override { return 1; }
+    QRectF studyBoardBounds() const override { return board; }
+    double documentPaneWidth() const override { return 900; }
+};
+
+// A plain text box stands in for the rich comment page in these pictures.
+struct TextBoxEditor : InlineCommentEditor
+{
+    explicit TextBoxEditor(QWidget *parent) : box(new QTextEdit(parent))
+    {
+        box->setPlaceholderText(QStringLiteral("Write a comment…"));
+        box->setPlainText(QStringLiteral("Glycolysis happens in the cytoplasm; the Krebs cycle in "
+                                         "the mitochondrial matrix."));
+    }
+    ~TextBoxEditor() override { delete box; }
+    QWidget *view() override { return box; }
+    bool dirty() const override { return true; }
+    QString editText() const override { return box->toPlainText(); }
+    QString htmlPlainText() const override { return {}; }
+    QSizeF htmlSize() const override { return {}; }
+    QPointer<QTextEdit> box;
+};
+
+QlBookNote *add(store::Context *ctx, const QString &id, const QString &title, const QString &excerpt,
+                const QStringList &comments)
+{
+    auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+    note->setNoteid(id);
+    note->setTopicid(QStringLiteral("T"));
+    note->setValueForKey(QStringLiteral("notetitle"), title);
+    note->setValueForKey(QStringLiteral("highlight_text"), excerpt);
+    note->setValueForKey(QStringLiteral("note_date"), QDateTime::currentDateTimeUtc());
+    QVariantList list;
+    for (const QString &c : comments)
+        list << QVariantMap{{"type", "TextNote"}, {"text", c}};
+    note->setNotesAndUpdateMediaList(list);
+    return note;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: editor_popup_screens <folder>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    ShellFixture shell;
+    shell.launch(false);
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *ctx = tool->managedObjectContext();
+    auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+    topic->setTopicid(QStringLiteral("T"));
+    topic->setTitle(QStringLiteral("Biology"));
+    Services services;
+    services.column.list = {
+        {add(ctx, "N1", "Cell energy", "The mitochondrion makes most of the cell's ATP.",
+             {"Remember: ATP synthase sits in the inner membrane.", "See chapter 7 #biology"}), {}},
+        {add(ctx, "N2", "Photosynthesis", "Light reactions take place in the thylakoids.",
+             {"Calvin cycle in the stroma."}), {}},
+        {add(ctx, "N3", "Glycolysis", "Ten steps from glucose to pyruvate.", {}), {}},
+    };
+    ctx->save();
+    NoteEditViewHost::setProvider([&services](const QObject *) { return &services; });
+    InlineCommentEditor::setFactory(
+        [](QWidget *parent) { return std::make_unique<TextBoxEditor>(parent); });
+
+    // The window: a stand-in notes column on the left, the study board on the right.
+    QWidget window;
+    window.resize(1280, 800);
+    auto *column = new QListWidget(&window);
+    column->setGeometry(0, 0, 360, 800);
+    for (const NoteInfo &info : services.column.list)
+        column->addItem(info.note->valueForKey("notetitle").toString() + QStringLiteral("\n  ")
+                        + info.note->valueForKey("highlight_text").toString());
+    column->setWordWrap(true);
+    auto *board = new QLabel(QStringLiteral("Study board"), &window);
+    board->setAlignment(Qt::AlignCenter);
+    board->setGeometry(360, 0, 920, 800);
+    {
+        QPalette pal = board->palette();
+        pal.setColor(QPalette::Window, QColor(0xd9, 0xd4, 0xc7));
+        pal.setColor(QPalette::WindowText, QColor(0x8a, 0x85, 0x77));
+        board->setPalette(pal);
+        board->setAutoFillBackground(true);
+        QFont f = board->font();
+        f.setPixelSize(28);
+        board->setFont(f);
+    }
+    window.show();
+    services.board = QRectF(0, 0, 920, 800);
+
+    auto shoot = [&](const char *file, bool noteLine, bool inlineEdit) {
+        NoteEditView editor(QRectF(0, 0, 920, 800), {noteLine, false}, board);
+        // The column colours the panel as it opens the editor.
+        QPalette pal = editor.editFrameView()->palette();
+        pal.setColor(QPalette::Window, shell.app->color(QlTheme::Role::Notebook));
+        editor.editFrameView()->setPalette(pal);
+        editor.editFrameView()->setAutoFillBackground(true);
+        editor.show();
+        editor.refreshNoteList(services.column.list);
+        editor.scrollToNote(QStringLiteral("N1"));
+        settle();
+        if (inlineEdit) {
+            editor.startNoteEditMode();
+            settle(900);
+        }
+        window.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(file));
+    };
+    shoot("editor-beside-column.png", false, false);
+    shoot("editor-floating.png", true, false);
+    shoot("editor-inline-comment.png", true, true);
+    return 0;
+}

@@ -1,0 +1,568 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The popup note editor: its panel and remembered position, its card pages and counter, the
+// flag, the inline comment editor and where it saves, and the controls' accessible names.
+#include "EditorFixture.h"
+
+#include <db/QlUndoManager.h>
+#include <editor/EditorUndoNames.h>
+#include <model/QlBookNote.h>
+#include <platform/store/Context.h>
+#include <platform/ui/Button.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QAbstractButton>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace edtest;
+
+// ----- Panel frames -----
+
+struct PanelCase
+{
+    const char *name;
+    QRectF board;
+    bool presentation;
+    bool phone;
+    QRectF panel;
+};
+
+class PanelFrame : public testing::TestWithParam<PanelCase>
+{
+};
+
+TEST_P(PanelFrame, CentredAndBounded)
+{
+    const PanelCase &c = GetParam();
+    EXPECT_EQ(NoteEditView::noteLinePanelFrame(c.board, c.presentation, c.phone), c.panel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editor, PanelFrame,
+    testing::Values(PanelCase{"large", {0, 0, 1000, 800}, false, false, {240, 120, 520, 560}},
+                    PanelCase{"medium", {0, 0, 400, 500}, false, false, {10, 10, 380, 480}},
+                    PanelCase{"smallest", {0, 0, 300, 210}, false, false, {0, 5, 300, 200}},
+                    PanelCase{"phoneCapsHeight", {0, 0, 1000, 800}, false, true, {240, 175, 520, 450}},
+                    PanelCase{"presentationSquare", {0, 0, 1000, 800}, true, false, {100, 0, 800, 800}},
+                    PanelCase{"noBoard", {}, false, false, {-150, -100, 300, 200}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(EditorFixture, FloatingPanelIsCentredInTheBoardAndFullPanelFillsTheFrame)
+{
+    open(true);
+    EXPECT_EQ(editor->editFrameView()->geometry(), QRect(240, 120, 520, 560));
+    ASSERT_NE(editor->dragHandler(), nullptr);
+    EXPECT_NE(editor->reorderButton(), nullptr);
+
+    open(false);
+    EXPECT_EQ(editor->editFrameView()->geometry(), QRect(0, 0, 1000, 800));
+    EXPECT_EQ(editor->dragHandler(), nullptr);
+
+    // "Edit comments" needs a panel 380 wide.
+    services.board = QRectF(0, 0, 399, 500);
+    open(true, {399, 500});
+    EXPECT_EQ(editor->editFrameView()->width(), 379);
+    EXPECT_EQ(editor->reorderButton(), nullptr);
+    services.board = QRectF(0, 0, 400, 500);
+    open(true, {400, 500});
+    ASSERT_NE(editor->reorderButton(), nullptr);
+    EXPECT_EQ(editor->reorderButton()->geometry(), QRect(230, 480 - 40, 100, 40));
+}
+
+TEST_F(EditorFixture, OrganisingOutsideNoteLineGrowsTheToolbarByTheSafeArea)
+{
+    services.mode = 2;
+    services.safe = QMarginsF(0, 0, 0, 20);
+    open(false);
+    EXPECT_EQ(editor->toolbarView()->geometry(), QRect(0, 800 - 60, 1000, 60));
+    EXPECT_EQ(editor->commentButton()->y(), 800 - 60);
+    open(true);
+    EXPECT_EQ(editor->toolbarView()->height(), 40);
+}
+
+struct ReviewLayoutCase
+{
+    const char *name;
+    QSize size;
+    bool inComment;
+    QRect pages;
+};
+
+class ReviewLayout : public EditorFixture, public testing::WithParamInterface<ReviewLayoutCase>
+{
+};
+
+TEST_P(ReviewLayout, CardAndCommentShareTheSpace)
+{
+    const ReviewLayoutCase &c = GetParam();
+    UserDefaults::standardUserDefaults()->setBoolForKey(c.inComment, "quillon_commentinreview");
+    services.column.review = 1;
+    open(false, c.size);
+    editor->layoutSubviews();
+    EXPECT_EQ(editor->pagesView()->geometry(), c.pages);
+    UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_commentinreview");
+}
+
+// 1000 wide: m = floor(500 / 26.2 + 24) = 43, V = 914; 800 high: A = 644.
+INSTANTIATE_TEST_SUITE_P(
+    Editor, ReviewLayout,
+    testing::Values(ReviewLayoutCase{"alone", {1000, 800}, false, {43, 60, 914, 644}},
+                    ReviewLayoutCase{"sideBySide", {1000, 800}, true, {43, 60, 447, 644}},
+                    ReviewLayoutCase{"stacked", {600, 1000}, true, {27, 60, 546, 412}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(EditorFixture, BookViewPutsTheCardModeBarAtTheBottom)
+{
+    open(false);
+    editor->setBookViewMode(true);
+    editor->layoutSubviews();
+    EXPECT_EQ(editor->cardModeBack()->y(), 800 - 46);
+    EXPECT_EQ(editor->testResult()->y(), 800 - 60 + 800 - 46);
+    editor->setBookViewMode(false);
+    editor->layoutSubviews();
+    EXPECT_EQ(editor->cardModeBack()->y(), 0);
+}
+
+// ----- Remembered positions -----
+
+TEST_F(EditorFixture, DraggedPositionIsRememberedPerSizeAndDisplayMode)
+{
+    services.board = QRectF(0, 0, 1200, 800);
+    open(true, {1200, 800});
+    const QRect centred = editor->editFrameView()->geometry();
+    EXPECT_EQ(centred, QRect(340, 120, 520, 560));
+
+    // Upwards the top stops at 50.
+    editor->panBegan({600, 300});
+    editor->panChanged({500, 100});
+    EXPECT_EQ(editor->editFrameView()->pos(), QPoint(240, 50));
+    // Almost off the editor the move is not applied; the last applied frame is saved.
+    editor->panChanged({600 + 1200 - 360, 300});
+    EXPECT_EQ(editor->editFrameView()->pos(), QPoint(240, 50));
+    editor->panChanged({400, 400});
+    EXPECT_EQ(editor->editFrameView()->pos(), QPoint(140, 220));
+    editor->panEnded();
+
+    open(true, {1200, 800});
+    EXPECT_EQ(editor->editFrameView()->pos(), QPoint(140, 220));
+    services.display = 2;
+    open(true, {1200, 800});
+    EXPECT_EQ(editor->editFrameView()->geometry(), centred);
+    services.display = 1;
+    services.board = QRectF(0, 0, 1100, 800);
+    open(true, {1100, 800});
+    EXPECT_EQ(editor->editFrameView()->geometry(), QRect(290, 120, 520, 560));
+
+    // A second drag for the same size and mode replaces the entry.
+    services.board = QRectF(0, 0, 1200, 800);
+    open(true, {1200, 800});
+    editor->panBegan({0, 0});
+    editor->panChanged({10, 10});
+    editor->panEnded();
+    const QJsonArray list =
+        QJsonDocument::fromJson(UserDefaults::standardUserDefaults()
+                                    ->stringForKey("quillon_popupeditposlist").toUtf8()).array();
+    EXPECT_EQ(list.size(), 1);
+}
+
+struct RestoreCase
+{
+    const char *name;
+    QRectF saved;
+    QPointF expected; // (-1, -1): the centred default stays
+};
+
+class RestorePosition : public testing::TestWithParam<RestoreCase>
+{
+};
+
+TEST_P(RestorePosition, PulledInsideOrIgnored)
+{
+    const RestoreCase &c = GetParam();
+    const QRectF bounds(0, 0, 1200, 800);
+    const QString stored = QStringLiteral(
+        R"([{"windowRect":"{{0, 0}, {1200, 800}}","displayMode":1,"editRect":"{{%1, %2}, {520, 560}}"}])")
+                               .arg(c.saved.x()).arg(c.saved.y());
+    const QRectF r = NoteEditView::restoredPanelFrame(stored, bounds, 1, QRectF(340, 120, 520, 560));
+    if (c.expected == QPointF(-1, -1))
+        EXPECT_TRUE(r.isNull());
+    else
+        EXPECT_EQ(r, QRectF(c.expected, QSizeF(520, 560)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editor, RestorePosition,
+    testing::Values(RestoreCase{"asSaved", {100, 80, 0, 0}, {100, 80}},
+                    RestoreCase{"sticksOutRight", {900, 80, 0, 0}, {680, 80}},
+                    RestoreCase{"negativeX", {-30, 80, 0, 0}, {0, 80}},
+                    RestoreCase{"yAboveButInside", {100, -400, 0, 0}, {100, -400}},
+                    RestoreCase{"tooLittleInside", {100, 760, 0, 0}, {-1, -1}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(EditorPositions, UnreadableListRestoresNothing)
+{
+    EXPECT_TRUE(NoteEditView::restoredPanelFrame("not json", {0, 0, 1200, 800}, 1,
+                                                 {340, 120, 520, 560}).isNull());
+}
+
+// ----- Pages -----
+
+TEST_F(EditorFixture, PagesLiveOnlyWhereTheyTouchTheView)
+{
+    open(false);
+    const NoteInfoList list = notes(5);
+    editor->refreshNoteList(list);
+    const double W = editor->pagesView()->width();
+    EXPECT_EQ(pageIndexes(), QList<int>({0, 1}));
+    EXPECT_EQ(editor->noteInfoIndex(), 0);
+    EXPECT_EQ(editor->noteEditor()->notes().value(0), list[0].note);
+
+    scrollTo(2 * W);
+    EXPECT_EQ(pageIndexes(), QList<int>({2, 3}));
+    EXPECT_EQ(editor->noteInfoIndex(), 2);
+    NoteCardView *third = editor->noteEditor();
+
+    // Less than a quarter back: no previous page and no change of page.
+    scrollTo(2 * W - W / 4 + 2);
+    EXPECT_EQ(pageIndexes(), QList<int>({2, 3}));
+    EXPECT_EQ(editor->noteInfoIndex(), 2);
+    // More than a quarter: the previous page exists and the midpoint moves.
+    scrollTo(2 * W - W / 4 - 2);
+    EXPECT_EQ(pageIndexes(), QList<int>({1, 2}));
+    EXPECT_EQ(editor->noteInfoIndex(), 1);
+
+    // The last entry alone at the end.
+    scrollTo(4 * W);
+    EXPECT_EQ(pageIndexes(), QList<int>({4}));
+    EXPECT_EQ(editor->noteInfoIndex(), 4);
+    // Coming back makes a fresh card.
+    QPointer<NoteCardView> gone = third;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+    scrollTo(2 * W);
+    EXPECT_NE(editor->noteEditor(), nullptr);
+    EXPECT_EQ(editor->noteEditor()->notes().value(0), list[2].note);
+}
+
+TEST_F(EditorFixture, PagingCommandsStopAtTheEnds)
+{
+    open(false);
+    editor->refreshNoteList(notes(3));
+    editor->prevNote();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->noteInfoIndex(), 0);
+    editor->nextNote();
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->noteInfoIndex(), 2);
+    editor->nextNote();
+    EXPECT_EQ(editor->noteInfoIndex(), 2);
+    EXPECT_FALSE(editor->scrollToNote("missing"));
+    EXPECT_EQ(editor->noteInfoIndex(), 2);
+    EXPECT_TRUE(editor->scrollToNote("N00"));
+    EXPECT_EQ(editor->noteInfoIndex(), 0);
+    EXPECT_EQ(services.column.popupKey, "N00");
+}
+
+TEST_F(EditorFixture, EmptyListHasNoPagesAndCountsZero)
+{
+    open(false);
+    editor->refreshNoteList({});
+    EXPECT_TRUE(editor->visiblePages().isEmpty());
+    EXPECT_EQ(editor->pagesView()->contentSize().width(), 0);
+    EXPECT_EQ(editor->titleButton()->title(), "0 / 0");
+}
+
+struct CounterCase
+{
+    const char *name;
+    int width;
+    QString filter;
+    QString title;
+};
+
+class Counter : public EditorFixture, public testing::WithParamInterface<CounterCase>
+{
+};
+
+TEST_P(Counter, ShowsTheFilterOnWideEditors)
+{
+    const CounterCase &c = GetParam();
+    services.column.filter = c.filter;
+    open(false, {c.width, 800});
+    editor->refreshNoteList(notes(12));
+    editor->scrollToNote("N02");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->titleButton()->title(), c.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editor, Counter,
+    testing::Values(CounterCase{"wide", 640, "cell", "3 / 12 (cell)"},
+                    CounterCase{"narrow", 639, "cell", "3 / 12"},
+                    CounterCase{"noFilter", 800, "", "3 / 12"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(EditorFixture, PageChangeTellsThePanesAfterADelay)
+{
+    Recorder rec({"FocusNoteInDigestView", "OpenBookDigestView", "ChangeSpeechNote"});
+    open(true);
+    editor->refreshNoteList(notes(3));
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rec.posts.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rec.named("OpenBookDigestView").size(), 1, 2000);
+    ASSERT_EQ(rec.named("FocusNoteInDigestView").size(), 1);
+    EXPECT_EQ(rec.named("FocusNoteInDigestView")[0].userInfo.value("noteid"), "N01");
+    EXPECT_EQ(rec.named("OpenBookDigestView")[0].userInfo.value("noaction"), false);
+    EXPECT_EQ(rec.named("OpenBookDigestView")[0].object, editor.get());
+}
+
+TEST_F(EditorFixture, ReviewCommentOfTheCardLeftIsStoredOnceItChanged)
+{
+    services.column.review = 1;
+    open(false);
+    editor->refreshNoteList(notes(3));
+    services.column.states["N00"] = {{"state", 1}, {"comment", "seen"}};
+    editor->setCommentText("seen");
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(services.column.states["N00"].value("state"), 1); // unchanged: kept as it was
+
+    editor->setCommentText("changed");
+    editor->prevNote();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(services.column.states["N01"].value("comment"), "changed");
+    EXPECT_FALSE(services.column.states["N01"].contains("state"));
+    // Back on the first card its stored comment and answer come back.
+    EXPECT_EQ(editor->commentText(), "seen");
+    EXPECT_EQ(editor->testResult()->selectedSegmentIndex(), 1);
+}
+
+// ----- Flag -----
+
+TEST_F(EditorFixture, FlagTogglesAsOneUndoGroupEach)
+{
+    services.mode = 3;
+    open(false);
+    const NoteInfoList list = notes(1);
+    editor->refreshNoteList(list);
+    QlBookNote *n = list[0].note;
+    const bool was = n->flagged();
+    EXPECT_TRUE(editor->flagButton()->isVisibleTo(editor.get()));
+    editor->setFlagged();
+    EXPECT_NE(bool(n->flagged()), was);
+    EXPECT_TRUE(editor->flagButton()->isSelected());
+    editor->setFlagged();
+    EXPECT_EQ(bool(n->flagged()), was);
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    EXPECT_EQ(undo->undoActionName(), EditorUndoNames::flagNote);
+    undo->undo();
+    EXPECT_NE(bool(n->flagged()), was);
+    EXPECT_EQ(undo->undoActionName(), EditorUndoNames::flagNote);
+    undo->undo();
+    EXPECT_EQ(bool(n->flagged()), was);
+}
+
+// ----- Inline comment editor -----
+
+TEST_F(EditorFixture, InlineEditSavesIntoTheNoteItWasOpenedFor)
+{
+    Recorder rec({"SaveTextNote", "ShowHUD"});
+    open(true);
+    editor->refreshNoteList(notes(2));
+    ASSERT_TRUE(editor->startNoteEditMode());
+    EXPECT_TRUE(editor->isCommenting());
+    EXPECT_TRUE(editor->writing());
+    EXPECT_EQ(editor->commentButton()->title(), NoteEditView::localized("Done"));
+    EXPECT_TRUE(editor->commentButton()->isVisibleTo(editor.get()));
+    EXPECT_EQ(editor->inlineTargetNoteId(), "N00");
+    ASSERT_NE(lastInline, nullptr);
+    lastInline->isDirty = true;
+    lastInline->text = "<b>bold</b> text";
+    lastInline->plain = "bold text";
+    lastInline->size = QSizeF(200, 30);
+
+    // The comment button ends the edit with saving.
+    editor->addTextAction();
+    EXPECT_FALSE(editor->isCommenting());
+    ASSERT_EQ(rec.named("SaveTextNote").size(), 1);
+    const QVariantMap info = rec.named("SaveTextNote")[0].userInfo;
+    EXPECT_EQ(info.value("noteid"), "N00");
+    EXPECT_EQ(info.value("index"), -1);
+    EXPECT_EQ(info.value("text"), "bold text");
+    EXPECT_EQ(info.value("html"), "<b>bold</b> text");
+    EXPECT_EQ(info.value("size").toSizeF(), QSizeF(200, 30));
+}
+
+TEST_F(EditorFixture, InlineEditOfAVanishedNoteSavesNothingAndSaysSo)
+{
+    Recorder rec({"SaveTextNote", "ShowHUD"});
+    open(true);
+    const NoteInfoList list = notes(1);
+    editor->refreshNoteList(list);
+    ASSERT_TRUE(editor->startNoteEditMode());
+    lastInline->isDirty = true;
+    lastInline->text = "lost words";
+    mainContext()->deleteObject(list[0].note);
+    save();
+    rec.posts.clear();
+    editor->endNoteEditMode(true);
+    EXPECT_TRUE(rec.named("SaveTextNote").isEmpty());
+    ASSERT_EQ(rec.named("ShowHUD").size(), 1);
+    EXPECT_EQ(rec.named("ShowHUD")[0].userInfo.value("message"),
+              NoteEditView::localized("NoteVanished"));
+}
+
+TEST_F(EditorFixture, UnchangedOrUnsavedInlineEditsPostNothing)
+{
+    Recorder rec({"SaveTextNote"});
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    open(true);
+    editor->refreshNoteList(notes(1));
+    d->setBoolForKey(true, "quillon_lasttitlefirst");
+
+    ASSERT_TRUE(editor->startNoteEditMode());
+    editor->endNoteEditMode(true); // empty and unchanged
+    EXPECT_TRUE(rec.posts.isEmpty());
+    EXPECT_TRUE(d->boolForKey("quillon_lasttitlefirst"));
+
+    ASSERT_TRUE(editor->startNoteEditMode());
+    lastInline->isDirty = true;
+    lastInline->text = "typed";
+    editor->endNoteEditMode(false); // discarded
+    EXPECT_TRUE(rec.posts.isEmpty());
+
+    ASSERT_TRUE(editor->startNoteEditMode());
+    lastInline->isDirty = true;
+    lastInline->text = "plain words";
+    editor->endNoteEditMode(true);
+    ASSERT_EQ(rec.posts.size(), 1);
+    EXPECT_EQ(rec.posts[0].userInfo.value("text"), "plain words");
+    EXPECT_FALSE(rec.posts[0].userInfo.contains("html"));
+    EXPECT_FALSE(d->boolForKey("quillon_lasttitlefirst"));
+}
+
+TEST_F(EditorFixture, WithoutAnInlineEditorOpeningSaysItIsNotAvailable)
+{
+    InlineCommentEditor::setFactory({});
+    Recorder rec({"ShowHUD"});
+    open(true);
+    editor->refreshNoteList(notes(1));
+    EXPECT_FALSE(editor->startNoteEditMode());
+    EXPECT_FALSE(editor->isCommenting());
+    ASSERT_EQ(rec.posts.size(), 1);
+    EXPECT_EQ(rec.posts[0].userInfo.value("message"),
+              NoteEditView::localized("InlineEditorNotAvailable"));
+}
+
+TEST_F(EditorFixture, FullEditSwitchesTheInlineEditorsHeight)
+{
+    open(true);
+    editor->refreshNoteList(notes(1));
+    ASSERT_TRUE(editor->startNoteEditMode());
+    const int H = editor->editFrameView()->height();
+    editor->layoutSubviews();
+    QWidget *v = lastInline->view();
+    EXPECT_EQ(v->height(), 300);
+    EXPECT_EQ(v->geometry().bottom() + 1, H - 40);
+    editor->zoomEdit();
+    EXPECT_EQ(v->y(), 4);
+    EXPECT_EQ(v->geometry().bottom() + 1, H - 40);
+    editor->zoomEdit();
+    EXPECT_EQ(v->height(), 300);
+}
+
+TEST_F(EditorFixture, LeavingReviewRecordsOnlyAChangedComment)
+{
+    services.column.review = 1;
+    open(false);
+    editor->refreshNoteList(notes(1));
+    services.column.states["N00"] = {{"state", 2}, {"comment", "same"}};
+    editor->setCommentText("same");
+    editor->editMode();
+    EXPECT_EQ(services.column.review, 0);
+    EXPECT_EQ(services.column.states["N00"].value("state"), 2);
+
+    services.column.review = 1;
+    editor->setCommentText("better");
+    editor->editMode();
+    EXPECT_EQ(services.column.states["N00"].value("comment"), "better");
+    EXPECT_FALSE(services.column.states["N00"].contains("state"));
+}
+
+// ----- Layout never writes -----
+
+namespace {
+struct CountingEditor : NoteEditView
+{
+    using NoteEditView::NoteEditView;
+    int closed = 0;
+    bool closeDraw() override
+    {
+        ++closed;
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(EditorFixture, LayoutCommitsTheCardDrawingOnlyAfterLayout)
+{
+    CountingEditor e(QRectF(0, 0, 1000, 800), {false, false}, host.get());
+    e.setPaintActive(true);
+    e.layoutSubviews();
+    EXPECT_EQ(e.closed, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(e.closed, 1);
+}
+
+// ----- Controls -----
+
+TEST_F(EditorFixture, EveryButtonHasAnAccessibleName)
+{
+    open(true);
+    const QList<QAbstractButton *> buttons = editor->findChildren<QAbstractButton *>();
+    EXPECT_GT(buttons.size(), 30);
+    for (QAbstractButton *b : buttons)
+        EXPECT_FALSE(b->accessibleName().isEmpty()) << b->metaObject()->className();
+    EXPECT_FALSE(editor->cardMode()->accessibleName().isEmpty());
+    EXPECT_FALSE(editor->testResult()->accessibleName().isEmpty());
+}
+
+TEST_F(EditorFixture, StoredPensAndBrushesMakeOneButtonEach)
+{
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    d->setObjectForKey(QVariantList{QVariantMap{{"width", 1}}, QVariantMap{{"width", 2}},
+                                    QVariantMap{{"width", 3}}},
+                       "quillon_peninfolist_card");
+    d->setObjectForKey(QVariantList{QVariantMap{{"width", 20}}, QVariantMap{{"width", 30}}},
+                       "quillon_brushinfolist_card");
+    open(false);
+    EXPECT_EQ(editor->penButtonList().size(), 3);
+    EXPECT_EQ(editor->brushButtonList().size(), 2);
+    EXPECT_EQ(editor->drawBar()->findChildren<QAbstractButton *>().size(), 3 + 2 + 5);
+    for (QAbstractButton *b : editor->drawBar()->findChildren<QAbstractButton *>())
+        EXPECT_FALSE(b->isVisibleTo(editor.get()));
+    d->removeObjectForKey("quillon_peninfolist_card");
+    d->removeObjectForKey("quillon_brushinfolist_card");
+    open(false);
+    EXPECT_EQ(editor->penButtonList().size(), 1);
+    EXPECT_EQ(editor->brushButtonList().size(), 1);
+}
+
+TEST_F(EditorFixture, ExerciseModeShowsTheStoredCardModeAndHidesTheTitle)
+{
+    UserDefaults::standardUserDefaults()->setIntegerForKey(2, "quillon_reviewcardmode");
+    services.mode = 3;
+    open(false);
+    EXPECT_TRUE(editor->cardMode()->isVisibleTo(editor.get()));
+    EXPECT_EQ(editor->cardMode()->selectedSegmentIndex(), 2);
+    EXPECT_FALSE(editor->titleButton()->isVisibleTo(editor.get()));
+    EXPECT_FALSE(editor->toolbarView()->isVisibleTo(editor.get()));
+    EXPECT_EQ(editor->drawBar()->x(), 10);
+    services.mode = 1;
+    open(false);
+    EXPECT_FALSE(editor->cardMode()->isVisibleTo(editor.get()));
+    EXPECT_EQ(editor->drawBar()->x(), 60);
+    UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_reviewcardmode");
+}
