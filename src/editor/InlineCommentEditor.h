@@ -2,8 +2,9 @@
 #pragma once
 
 // The rich comment editor that the popup note editor docks at the bottom of its panel while
-// the user writes a comment. The editor owns it while the edit is open; the page that
-// implements it is installed at start-up (setFactory). Main thread only.
+// the user writes a comment. The editor owns it while the edit is open; destroying it destroys
+// its view. By default it is the rich comment page (NoteEditViewController); tests install
+// their own (setFactory). Main thread only.
 
 #include <QSizeF>
 #include <QString>
@@ -29,7 +30,8 @@ public:
     virtual QSizeF htmlSize() const = 0;
 
     using Factory = std::function<std::unique_ptr<InlineCommentEditor>(QWidget *parent)>;
-    // Without a factory no inline editor can open; the popup editor says it is not available.
+    // An empty factory restores the rich comment page. A factory that answers none means no
+    // inline editor can open; the popup editor then says it is not available.
     static void setFactory(Factory factory);
     static std::unique_ptr<InlineCommentEditor> create(QWidget *parent);
 };

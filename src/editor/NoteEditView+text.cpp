@@ -5,7 +5,9 @@
 
 #include "EditorImages.h"
 #include "InlineCommentEditor.h"
+#include "NoteEditViewController.h"
 #include "NoteEditViewHost.h"
+#include "NotePopoverEditor.h"
 
 #include <cards/NoteCardView.h>
 #include <db/QlModelTool.h>
@@ -27,6 +29,27 @@
 
 namespace {
 
+// The rich comment page as the inline editor: an empty page for a new comment.
+class InlineCommentPage final : public InlineCommentEditor
+{
+public:
+    explicit InlineCommentPage(QWidget *parent) : m_page(new NoteEditViewController)
+    {
+        m_page->setEditText(QString());
+        m_page->view()->setParent(parent);
+        m_page->view()->setAccessibleName(NoteEditView::localized("Comment editor"));
+    }
+    ~InlineCommentPage() override { delete m_page; }
+    QWidget *view() override { return m_page->view(); }
+    bool dirty() const override { return m_page->dirty(); }
+    QString editText() const override { return m_page->editText(); }
+    QString htmlPlainText() const override { return m_page->htmlPlainText(); }
+    QSizeF htmlSize() const override { return m_page->htmlSize(); }
+
+private:
+    QPointer<NoteEditViewController> m_page;
+};
+
 InlineCommentEditor::Factory &factory()
 {
     static InlineCommentEditor::Factory f;
@@ -42,7 +65,9 @@ void InlineCommentEditor::setFactory(Factory f)
 
 std::unique_ptr<InlineCommentEditor> InlineCommentEditor::create(QWidget *parent)
 {
-    return factory() ? factory()(parent) : nullptr;
+    if (factory())
+        return factory()(parent);
+    return std::make_unique<InlineCommentPage>(parent);
 }
 
 void NoteEditView::addText()
@@ -114,6 +139,7 @@ bool NoteEditView::startNoteEditMode()
     m_inlineTargetNoteId = note->noteid();
     m_inlineTargetIndex = -1;
     m_commentController = std::move(editor);
+    targetPopoverEditor(note);
 
     QWidget *view = m_commentController->view();
     const QRectF E(m_editFrameView->rect());
@@ -207,6 +233,7 @@ void NoteEditView::saveInlineText()
         postHud(localized("NoteVanished"));
         return;
     }
+    targetPopoverEditor(note);
     QVariantMap info{{QStringLiteral("noteid"), m_inlineTargetNoteId},
                      {QStringLiteral("index"), m_inlineTargetIndex}};
     const QString plain = m_commentController->htmlPlainText();
@@ -218,6 +245,46 @@ void NoteEditView::saveInlineText()
         info.insert(QStringLiteral("text"), m_commentController->editText());
     }
     post(QStringLiteral("SaveTextNote"), info);
+}
+
+void NoteEditView::targetPopoverEditor(QlBookNote *note)
+{
+    NotePopoverEditor *editor = NotePopoverEditor::sharedInstance();
+    editor->setNote(note);
+    editor->setPopoverEditNoteId(note->noteid());
+    editor->setCurrentNoteLinkIndex(m_inlineTargetIndex);
+    editor->setView(this);
+    editor->setTarget(this);
+}
+
+namespace {
+
+QRect anchorRect(QWidget *anchor, QWidget *fallback)
+{
+    QWidget *w = anchor ? anchor : fallback;
+    return QRect(QPoint(0, 0), w->size());
+}
+
+} // namespace
+
+bool NoteEditView::addPictureComment(QlBookNote *note, int index, QWidget *anchor)
+{
+    if (!note)
+        return false;
+    QWidget *view = anchor ? anchor : this;
+    NotePopoverEditor::sharedInstance()->imageHighlightViewTargetPopoverRectIndexFromCamera(
+        note, view, this, anchorRect(anchor, this), index, false);
+    return true;
+}
+
+bool NoteEditView::recordAudioComment(QlBookNote *note, int index, QWidget *anchor)
+{
+    if (!note || !NotePopoverEditor::voiceRecorderAvailable())
+        return false;
+    QWidget *view = anchor ? anchor : this;
+    NotePopoverEditor::sharedInstance()->audioHighlightViewTargetPopoverRectIndex(
+        note, view, this, anchorRect(anchor, this), index);
+    return true;
 }
 
 void NoteEditView::editModeAction()

@@ -390,6 +390,7 @@ QString NoteEditView::localized(const char *key)
         {"PenSettings", "Pen settings"},
         {"RectCut", "Cut out"},
         {"PressCmdEnter", "Press Ctrl+Enter to finish the comment"},
+        {"Comment editor", "Comment editor"},
         {"InlineEditorNotAvailable", "The comment editor is not available"},
         {"NoteVanished", "The note no longer exists; the comment was not saved"},
     };

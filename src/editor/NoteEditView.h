@@ -220,6 +220,10 @@ public:
     bool rectcutMode() const override { return m_rectcutMode; }
     int reviewMode() const override;
     bool isNoteEditable(QlBookNote *note) const override;
+    // A picture file or a recording for a comment of the note, through the shared comment
+    // editor; false when that surface is not available.
+    bool addPictureComment(QlBookNote *note, int index, QWidget *anchor) override;
+    bool recordAudioComment(QlBookNote *note, int index, QWidget *anchor) override;
 
     // The handwriting layer is open over the card (the drawing tools set it).
     void setPaintActive(bool on) { m_paintActive = on; }
@@ -250,6 +254,8 @@ private:
     void commitDrawingLater();
     void saveReviewComment(QlBookNote *note);
     void saveInlineText();
+    // Points the shared comment editor at the inline edit's note and comment.
+    void targetPopoverEditor(QlBookNote *note);
     void postHud(const QString &message);
     void closePopover(const Notification &n);
     void post(const QString &name, const QVariantMap &info = {});

@@ -15,12 +15,14 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
+#include <platform/web/WebBase.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -91,8 +93,13 @@ QlBookNote *add(store::Context *ctx, const QString &id, const QString &title, co
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("DISPLAY"))
+    // On an X server the inline editor is the rich comment page; offscreen a text box.
+    const bool x11 = qEnvironmentVariableIsSet("DISPLAY");
+    if (!x11)
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    WebBase::registerScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: editor_popup_screens <folder>\n");
@@ -117,8 +124,9 @@ int main(int argc, char **argv)
     };
     ctx->save();
     NoteEditViewHost::setProvider([&services](const QObject *) { return &services; });
-    InlineCommentEditor::setFactory(
-        [](QWidget *parent) { return std::make_unique<TextBoxEditor>(parent); });
+    if (!x11)
+        InlineCommentEditor::setFactory(
+            [](QWidget *parent) { return std::make_unique<TextBoxEditor>(parent); });
 
     // The window: a stand-in notes column on the left, the study board on the right.
     QWidget window;
@@ -158,9 +166,16 @@ int main(int argc, char **argv)
         settle();
         if (inlineEdit) {
             editor.startNoteEditMode();
-            settle(900);
+            settle(x11 ? 4000 : 900);
         }
-        window.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(file));
+        const QString path = folder + QLatin1Char('/') + QString::fromLatin1(file);
+        if (x11) {
+            window.raise();
+            settle();
+            QGuiApplication::primaryScreen()->grabWindow(window.winId()).save(path);
+        } else {
+            window.grab().save(path);
+        }
     };
     shoot("editor-beside-column.png", false, false);
     shoot("editor-floating.png", true, false);

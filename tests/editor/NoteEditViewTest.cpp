@@ -5,6 +5,8 @@
 
 #include <db/QlUndoManager.h>
 #include <editor/EditorUndoNames.h>
+#include <editor/NoteEditViewController.h> // NotePopoverEditor.h needs it whole
+#include <editor/NotePopoverEditor.h>
 #include <model/QlBookNote.h>
 #include <platform/store/Context.h>
 #include <platform/ui/Button.h>
@@ -13,6 +15,7 @@
 #include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 using namespace edtest;
 
@@ -370,7 +373,10 @@ TEST_F(EditorFixture, InlineEditSavesIntoTheNoteItWasOpenedFor)
 {
     Recorder rec({"SaveTextNote", "ShowHUD"});
     open(true);
-    editor->refreshNoteList(notes(2));
+    const NoteInfoList list = notes(2);
+    list[1].note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "keep"}}});
+    save();
+    editor->refreshNoteList(list);
     ASSERT_TRUE(editor->startNoteEditMode());
     EXPECT_TRUE(editor->isCommenting());
     EXPECT_TRUE(editor->writing());
@@ -382,6 +388,9 @@ TEST_F(EditorFixture, InlineEditSavesIntoTheNoteItWasOpenedFor)
     lastInline->text = "<b>bold</b> text";
     lastInline->plain = "bold text";
     lastInline->size = QSizeF(200, 30);
+    // Meanwhile another pane points the shared comment editor at the other note's comment.
+    NotePopoverEditor::sharedInstance()->setNote(list[1].note);
+    NotePopoverEditor::sharedInstance()->setCurrentNoteLinkIndex(0);
 
     // The comment button ends the edit with saving.
     editor->addTextAction();
@@ -393,6 +402,12 @@ TEST_F(EditorFixture, InlineEditSavesIntoTheNoteItWasOpenedFor)
     EXPECT_EQ(info.value("text"), "bold text");
     EXPECT_EQ(info.value("html"), "<b>bold</b> text");
     EXPECT_EQ(info.value("size").toSizeF(), QSizeF(200, 30));
+    // The comment is added to the note the edit was opened for; the other note is untouched.
+    ASSERT_EQ(list[0].note->notes().size(), 1);
+    EXPECT_EQ(list[0].note->notes()[0].toMap().value("html"), "<b>bold</b> text");
+    EXPECT_EQ(list[0].note->notes()[0].toMap().value("text"), "bold text");
+    ASSERT_EQ(list[1].note->notes().size(), 1);
+    EXPECT_EQ(list[1].note->notes()[0].toMap().value("text"), "keep");
 }
 
 TEST_F(EditorFixture, InlineEditOfAVanishedNoteSavesNothingAndSaysSo)
@@ -445,7 +460,7 @@ TEST_F(EditorFixture, UnchangedOrUnsavedInlineEditsPostNothing)
 
 TEST_F(EditorFixture, WithoutAnInlineEditorOpeningSaysItIsNotAvailable)
 {
-    InlineCommentEditor::setFactory({});
+    InlineCommentEditor::setFactory([](QWidget *) { return nullptr; });
     Recorder rec({"ShowHUD"});
     open(true);
     editor->refreshNoteList(notes(1));
@@ -489,6 +504,27 @@ TEST_F(EditorFixture, LeavingReviewRecordsOnlyAChangedComment)
     editor->editMode();
     EXPECT_EQ(services.column.states["N00"].value("comment"), "better");
     EXPECT_FALSE(services.column.states["N00"].contains("state"));
+}
+
+TEST_F(EditorFixture, CardPicturesAndRecordingsGoThroughTheSharedCommentEditor)
+{
+    QTemporaryDir dir;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath("p.png")));
+    NotePopoverEditor::sharedInstance()->setImageFileChooser(
+        [&dir](QWidget *) { return dir.filePath("p.png"); });
+    open(true);
+    const NoteInfoList list = notes(1);
+    editor->refreshNoteList(list);
+    EXPECT_TRUE(editor->noteEditor()->addImage());
+    NotePopoverEditor::sharedInstance()->setImageFileChooser({});
+    ASSERT_EQ(list[0].note->notes().size(), 1);
+    EXPECT_EQ(list[0].note->notes()[0].toMap().value("type"), "PaintNote");
+    // No recorder in this build: the card is told so and nothing is added.
+    EXPECT_EQ(editor->noteEditor()->addAudioFromMicrophone(),
+              NotePopoverEditor::voiceRecorderAvailable());
+    EXPECT_EQ(list[0].note->notes().size(), 1);
 }
 
 // ----- Layout never writes -----
