@@ -184,6 +184,15 @@ void NoteEditView::resizeEvent(QResizeEvent *event)
     layoutSubviews();
 }
 
+bool NoteEditView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The shadow behind a floating panel follows it.
+    if (watched == m_editFrameView && m_editFrameViewContainer
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        m_editFrameViewContainer->update();
+    return QWidget::eventFilter(watched, event);
+}
+
 void NoteEditView::commitDrawingLater()
 {
     // The layout pass must not write the database: the card's drawing is committed on the

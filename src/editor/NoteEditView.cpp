@@ -17,7 +17,6 @@
 #include <platform/ui/Button.h>
 #include <widgets/SelectionPanGesture.h>
 
-#include <QGraphicsDropShadowEffect>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -51,6 +50,37 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), radius, radius);
         setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+};
+
+// Casts the floating panel's shadow: drawn here rather than as a graphics effect on the panel,
+// which would keep the web views inside it (the inline comment page) from showing.
+class ShadowContainer final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QPointer<QWidget> panel;
+    double radius = 5;
+    QColor colour;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!panel || !panel->isVisible())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QRectF r = QRectF(panel->geometry()).translated(1, 1);
+        // Rings of falling opacity approximate the blur.
+        const int steps = 6;
+        for (int i = steps; i >= 1; --i) {
+            QColor c = colour;
+            c.setAlphaF(float(colour.alphaF() / steps));
+            p.setBrush(c);
+            const double grow = radius * i / steps;
+            p.drawRoundedRect(r.adjusted(-grow, -grow, grow, grow), 15 + grow, 15 + grow);
+        }
     }
 };
 
@@ -141,19 +171,20 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
         } else {
             panelView->radius = 15;
         }
-        m_editFrameViewContainer = new QWidget(this);
+        auto *container = new ShadowContainer(this);
+        m_editFrameViewContainer = container;
         m_editFrameViewContainer->setObjectName(QStringLiteral("editFrameViewContainer"));
         m_editFrameViewContainer->setGeometry(rect());
         Autoresize::setMask(m_editFrameViewContainer, Flag::FlexibleWidth | Flag::FlexibleHeight);
-        auto *shadow = new QGraphicsDropShadowEffect(m_editFrameView);
-        shadow->setBlurRadius(10);
-        shadow->setOffset(1, 1);
-        QColor sc = QlTheme::color(QlTheme::Role::Shadow, {});
+        QColor sc = AppDelegate::sharedInstance()
+                        ? AppDelegate::sharedInstance()->color(QlTheme::Role::Shadow)
+                        : QlTheme::color(QlTheme::Role::Shadow, {});
         sc.setAlphaF(0.5f);
-        shadow->setColor(sc);
+        container->colour = sc;
+        container->panel = m_editFrameView;
         m_editFrameView->setParent(m_editFrameViewContainer);
-        m_editFrameView->setGraphicsEffect(shadow);
         m_editFrameView->setGeometry(panel.toRect());
+        m_editFrameView->installEventFilter(this);
         Autoresize::setMask(m_editFrameView, Flag::FlexibleLeftMargin | Flag::FlexibleTopMargin);
     } else {
         m_editFrameView->setParent(this);

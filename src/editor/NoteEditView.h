@@ -233,6 +233,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Commits the card drawing in progress; true when it changed something. Nothing to commit
     // until the drawing tools exist.
     virtual bool closeDraw() { return false; }

@@ -166,7 +166,7 @@ int main(int argc, char **argv)
         settle();
         if (inlineEdit) {
             editor.startNoteEditMode();
-            settle(x11 ? 4000 : 900);
+            settle(x11 ? 12000 : 900);
         }
         const QString path = folder + QLatin1Char('/') + QString::fromLatin1(file);
         if (x11) {
