@@ -155,10 +155,11 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     applyLook(m_paintButton, "penciltip", Look::Select);
     m_paintButton->setToolTip(L("Graffiti"));
     m_audioButton = makeButton(p, {65, yb, 44, 40}, Anchor::BottomLeft, L("AudioHighlight"), this,
-                               none);
+                               [this] { addAudio(m_audioButton); });
     applyLook(m_audioButton, "audio", Look::Plain);
     m_audioButton->setToolTip(L("AudioHighlight"));
-    m_imageButton = makeButton(p, {120, yb, 44, 40}, Anchor::BottomLeft, L("Image"), this, none);
+    m_imageButton = makeButton(p, {120, yb, 44, 40}, Anchor::BottomLeft, L("Image"), this,
+                               [this] { addImage(m_imageButton); });
     applyLook(m_imageButton, "photo", Look::Plain);
     m_imageButton->setToolTip(L("Image"));
     m_tagButton = makeButton(p, {175, yb, 44, 40}, Anchor::BottomLeft, L("Hashtag"), this, none);

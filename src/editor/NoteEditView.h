@@ -34,6 +34,7 @@
 #include <memory>
 
 class Button;
+class ViewController;
 class FlatSegmentedControl;
 class InlineCommentEditor;
 class NoteCardView;
@@ -228,6 +229,27 @@ public:
     // The handwriting layer is open over the card (the drawing tools set it).
     void setPaintActive(bool on) { m_paintActive = on; }
 
+    // ----- Adding pictures, recordings, idea boxes and add-on comments -----
+    // Picture, recording and note-service commands are anchored at the pressed button, else at
+    // the button the more menu was opened from (set by the menu), else at the more button.
+    void setMoreSender(QObject *sender) { m_moreSender = sender; }
+    // Ends typing with saving, then asks the card for a picture on the next event-loop turn.
+    void addImage(QObject *sender);
+    // Keeps typing open; asks the card for a recording 0.2 s later.
+    void addAudio(QObject *sender);
+    // A new draft note linked from the card's first note, opened as a draft mind map.
+    void addIdeaBox();
+    // Notes from the note service: not available until that service exists.
+    void addEvernote(QObject *sender);
+    // A new rich comment of the add-on editor registered for the tag on the card's last note.
+    void addExtension(const QString &tag);
+    // Opens the add-on editor of the tag on comment `index` of the note (a new comment when the
+    // index is outside the list or names no rich comment of that tag); its completion saves.
+    void editNoteSubIndexCommentTag(QlBookNote *note, int index, const QString &tag);
+    // The add-on's editing page while it is shown, else null.
+    ViewController *htmlCommentController() const;
+    void closeHtmlCommentController();
+
     // The texts behind the localisation keys the editor shows.
     static QString localized(const char *key);
 
@@ -306,6 +328,11 @@ private:
     bool m_autoCloseMode = false;
     bool m_doneButtonClicked = false;
     std::unique_ptr<InlineCommentEditor> m_commentController;
+
+    // Adding.
+    void showHtmlCommentController(ViewController *page);
+    QPointer<QObject> m_moreSender;
+    QPointer<QObject> m_htmlCommentController; // a ViewController
     QString m_inlineTargetNoteId;
     int m_inlineTargetIndex = -1;
 

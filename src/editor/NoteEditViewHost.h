@@ -55,6 +55,10 @@ public:
     }
     // The column refreshes its rows after the editor moved to another note.
     virtual void refreshNotelineAsync(double delaySeconds) { Q_UNUSED(delaySeconds) }
+    // The reader's current document identity when it has a real one, else empty; and the
+    // notebook pane's current document, else empty (where idea boxes are filed).
+    virtual QString readerMd5Real() const { return {}; }
+    virtual QString notebookPaneCurrBook() const { return {}; }
     // A phone-sized screen: never on the desktop, kept for the layout rules that ask.
     virtual bool phoneIdiom() const { return false; }
 

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The popup note editor's adding commands: add-on rich comments opened on the card's last note
+// with their editing page shown and closed by the completion, existing comments handed to the
+// add-on escaped, no editor doing nothing, idea boxes opened as draft mind maps, and the note
+// service saying it is not available.
+#include "EditorFixture.h"
+
+#include <editor/AddonComments.h>
+#include <editor/EditorText.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/ViewAnimation.h>
+#include <platform/ui/ViewController.h>
+
+#include <QDir>
+
+using namespace edtest;
+
+namespace {
+
+struct Call
+{
+    QString html, text, folder;
+    std::function<void(const QVariantMap &)> done;
+};
+
+class PopupAdding : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        addon.description = {{"title", "Sketch"}};
+        addon.editor = [this](const QString &html, const QString &text, const QString &folder,
+                              std::function<void(const QVariantMap &)> done) -> QVariant {
+            calls << Call{html, text, folder, std::move(done)};
+            if (!withPage)
+                return {};
+            page = new ViewController(editor.get());
+            return QVariantMap{{"viewController", QVariant::fromValue<QObject *>(page)}};
+        };
+        AddonComments::setEditorLookup([this](const QString &tag) -> const AppDelegate::HtmlCommentEditor * {
+            return tag == kTag ? &addon : nullptr;
+        });
+    }
+    void TearDown() override
+    {
+        AddonComments::setEditorLookup({});
+        EditorFixture::TearDown();
+    }
+    const QString kTag = QStringLiteral("org.example.sketch");
+    AppDelegate::HtmlCommentEditor addon;
+    QList<Call> calls;
+    bool withPage = true;
+    QPointer<ViewController> page;
+};
+
+} // namespace
+
+TEST_F(PopupAdding, AddonCommentGoesToTheCardsLastNoteThroughItsPage)
+{
+    QlBookNote *source = note("S", {{"highlight_text", "source text"}});
+    QlBookNote *flash = note("F");
+    flash->setFlashcard(true);
+    flash->setEvernoteid("S");
+    save();
+    open(true);
+    editor->refreshNoteList({NoteInfo{flash, {}}});
+    ASSERT_EQ(editor->noteEditor()->notes().size(), 2);
+
+    editor->addExtension(kTag);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(calls[0].html.isEmpty());
+    EXPECT_TRUE(calls[0].text.isEmpty());
+    EXPECT_TRUE(QFileInfo(calls[0].folder).isDir());
+    EXPECT_NE(QDir(calls[0].folder).canonicalPath(), QDir::temp().canonicalPath());
+    ASSERT_NE(editor->htmlCommentController(), nullptr);
+    EXPECT_TRUE(page->view()->isVisibleTo(editor.get()));
+    EXPECT_EQ(ViewAnimation::alpha(editor->imageButton()), 0);
+
+    // Rich comment rows need a web view, which this offscreen test has not: the editor leaves
+    // the screen first, so its card is not redrawn.
+    host->hide();
+    calls[0].done({{"dirty", true}, {"html", "<b>drawn</b>"}, {"text", "drawn"}});
+    EXPECT_EQ(editor->htmlCommentController(), nullptr);
+    EXPECT_EQ(ViewAnimation::alpha(editor->imageButton()), 1);
+    ASSERT_EQ(source->notes().size(), 1);
+    EXPECT_EQ(source->notes().value(0).toMap().value("tag"), kTag);
+    EXPECT_TRUE(flash->notes().isEmpty());
+
+    // A second call gets a folder of its own.
+    editor->addExtension(kTag);
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_NE(calls[1].folder, calls[0].folder);
+    // The add-on gives up: the page closes, nothing is saved.
+    calls[1].done({{"dirty", false}, {"html", "<b>other</b>"}});
+    EXPECT_EQ(editor->htmlCommentController(), nullptr);
+    EXPECT_EQ(source->notes().size(), 1);
+}
+
+TEST_F(PopupAdding, ExistingCommentIsHandedOverEscapedAndUnknownTagsDoNothing)
+{
+    QlBookNote *n = note("N");
+    n->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "typed"}},
+                                   QVariantMap{{"type", "HtmlNote"}, {"tag", kTag},
+                                               {"html", "<p>a\\b</p>"}, {"text", "ab"}}});
+    save();
+    open(true); // showing no card: rich comment rows need a web view
+    withPage = false;
+
+    editor->editNoteSubIndexCommentTag(n, 1, kTag);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].html, EditorText::getENMLText("<p>a\\b</p>"));
+    EXPECT_EQ(calls[0].text, "ab");
+    EXPECT_EQ(editor->htmlCommentController(), nullptr); // no page returned: nothing shown
+    // The completion still saves; empty HTML removes the existing comment.
+    calls[0].done({{"dirty", true}, {"html", ""}});
+    ASSERT_EQ(n->notes().size(), 1);
+
+    // A text comment is not the add-on's: its text is not handed over.
+    editor->editNoteSubIndexCommentTag(n, 0, kTag);
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_TRUE(calls[1].text.isEmpty());
+
+    editor->editNoteSubIndexCommentTag(n, 0, QStringLiteral("org.unknown"));
+    editor->editNoteSubIndexCommentTag(n, 0, QString());
+    EXPECT_EQ(calls.size(), 2);
+}
+
+TEST_F(PopupAdding, IdeaBoxOpensADraftMindMapAndTheNoteServiceIsNotAvailable)
+{
+    QlBookNote *n = note("N");
+    open(true);
+    editor->refreshNoteList({NoteInfo{n, {}}});
+    Recorder rec({"OpenDraftMindMap", "RefreshAfterDBChange", "ShowHUD"});
+    editor->addIdeaBox();
+    const QList<Notification> opened = rec.named("OpenDraftMindMap");
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].object, editor.get());
+    EXPECT_TRUE(opened[0].userInfo.value("draft").toBool());
+    const QString boxId = opened[0].userInfo.value("noteid").toString();
+    QlBookNote *box = tool()->getNoteFromId(boxId);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->draft());
+    EXPECT_EQ(box->bookmd5(), docA()); // no reader or pane document: the notebook's own
+    EXPECT_EQ(n->notes().value(0).toMap().value("noteid"), boxId);
+    ASSERT_EQ(rec.named("RefreshAfterDBChange").size(), 1);
+    EXPECT_TRUE(rec.named("RefreshAfterDBChange")[0].userInfo.value("norefreshhighlights").toBool());
+
+    editor->addEvernote(editor->moreButton());
+    ASSERT_EQ(rec.named("ShowHUD").size(), 1);
+    EXPECT_TRUE(rec.named("ShowHUD")[0].userInfo.value("message").toString().contains("not available"));
+}
+
+TEST_F(PopupAdding, PictureEndsTypingWithSavingAndRecordingKeepsItOpen)
+{
+    open(true);
+    editor->refreshNoteList(notes(1));
+    ASSERT_TRUE(editor->startNoteEditMode());
+    lastInline->isDirty = true;
+    lastInline->text = "half a thought";
+    Recorder rec({"SaveTextNote"});
+
+    editor->addAudio(editor->audioButton());
+    EXPECT_TRUE(editor->isCommenting());
+    editor->addImage(editor->imageButton());
+    EXPECT_FALSE(editor->isCommenting());
+    EXPECT_EQ(rec.named("SaveTextNote").size(), 1);
+    // The card's own picture and recording steps open system dialogs: the editor goes before
+    // its delayed calls run, and they never do.
+    editor.reset();
+    QTest::qWait(250);
+}
