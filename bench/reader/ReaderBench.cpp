@@ -5,7 +5,9 @@
 //                              size, and the reader opening it until page 1 is painted
 //   Turn_raw / Turn_paged / Turn_continuous
 //                              pages 2-51: rendering each page, and the reader turning to it
-//                              until its page image is painted (median per page; slowest printed)
+//                              until its page image is painted (median per page; slowest printed);
+//                              the continuous figure is also set against the engine drawing the
+//                              page at the width the continuous layout shows it
 //   Memory                     all 311 pages rendered by the engine, then turned in the reader:
 //                              resident peak growth of each, and the heap after page 311
 //                              against after page 50
@@ -120,7 +122,7 @@ long openRaw()
 struct Figures
 {
     double openRaw = 0, openReader = 0;
-    double turnRaw = 0, turnPaged = 0, turnContinuous = 0;
+    double turnRaw = 0, turnRawWide = 0, turnPaged = 0, turnContinuous = 0;
     double slowestPaged = 0, slowestContinuous = 0;
     double peakReader = 0, peakRaw = 0;
     std::size_t heap50 = 0, heap311 = 0;
@@ -186,6 +188,15 @@ void BM_Turn_raw(benchmark::State &state)
         state.SetIterationTime(median(times) / 1e3);
     }
     g.turnRaw = median(times);
+    // The continuous layout shows each page as wide as the view: the engine drawing that size.
+    std::vector<double> wide;
+    for (int page = 2; page <= 51; ++page) {
+        QElapsedTimer t;
+        t.start();
+        renderRaw(view, page, QSizeF(kView.width(), 1e6));
+        wide.push_back(ms(t));
+    }
+    g.turnRawWide = median(wide);
     PDF_DestroyView(view);
 }
 BENCHMARK(BM_Turn_raw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -223,6 +234,9 @@ void turnReader(benchmark::State &state, bool continuous, double *medianMs, doub
                 "slowest %.1f ms\n",
                 continuous ? "continuous" : "paged", *medianMs, g.turnRaw,
                 *medianMs / std::max(0.001, g.turnRaw), *slowestMs);
+    if (continuous)
+        std::printf("  against the engine drawing the page as wide as the view (%.2f ms): ratio %.2f\n",
+                    g.turnRawWide, *medianMs / std::max(0.001, g.turnRawWide));
     ReaderStore::setShared(nullptr);
 }
 

@@ -29,6 +29,7 @@
 namespace {
 
 const QString kBackImageView = QStringLiteral("backImageView");
+const QString kDelayRecognizedText = QStringLiteral("loadRecognizedText");
 const QString kDelayGaussian = QStringLiteral("loadGaussianTexture");
 const QString kDelayChainUpdate = QStringLiteral("updateChainMetalView");
 const QString kDelayShowImage = QStringLiteral("showBackImage");
@@ -190,8 +191,33 @@ void PDFPageView::prepareRecognitionText()
     }
     StudyBoardHost *board = PageViewHosts::board(this);
     m_ocrOnTurnPage = board && board->ocrOnTurnPage();
+    // Telling a scanned page needs its text read, which is slow: only a render for recognition
+    // waits for it; otherwise it is asked once the page image is on screen.
+    m_offlineKnown = false;
+    if (m_ocrOnTurnPage || m_reader->alwaysOCRPro())
+        ensureOfflineOCR();
+}
+
+void PDFPageView::ensureOfflineOCR()
+{
+    if (m_offlineKnown || !m_reader)
+        return;
+    m_offlineKnown = true;
+    auto api = PdfObjCAPI::initWithViewHandle(m_reader->pdfHandle());
     m_offlineOCR = m_reader->alwaysOCRPro()
-        || (!m_reader->neverOCRPro() && api && api->maxTextLenForPageNo(128, page));
+        || (!m_reader->neverOCRPro() && api && api->maxTextLenForPageNo(128, int(m_pageNo)));
+}
+
+void PDFPageView::loadRecognizedText()
+{
+    ensureOfflineOCR();
+    if (m_reader && !m_ocrOnTurnPage && m_offlineOCR) {
+        const QVariantList lines =
+            readOcrCache(ocrFileVersion(m_reader->currBookMd5Real(), m_pageNo, 1));
+        if (!lines.isEmpty())
+            if (auto api = PdfObjCAPI::initWithViewHandle(m_reader->pdfHandle()))
+                api->setTextContentForPageNo(lines, int(m_pageNo));
+    }
 }
 
 BackImagePlan PDFPageView::planBackImage(QSizeF size, double s, QRectF D, QRectF C, bool ocrImage,
@@ -264,13 +290,8 @@ void PDFPageView::setPageImage(const QVariantMap &d)
             if (m_reader)
                 m_reader->refreshFilter();
         }
-        if (m_reader && !(m_offlineOCR && m_ocrOnTurnPage) && m_offlineOCR) {
-            const QVariantList lines =
-                readOcrCache(ocrFileVersion(m_reader->currBookMd5Real(), m_pageNo, 1));
-            if (!lines.isEmpty())
-                if (auto api = PdfObjCAPI::initWithViewHandle(m_reader->pdfHandle()))
-                    api->setTextContentForPageNo(lines, int(m_pageNo));
-        }
+        // The page's recognised text follows on the next turn: the image is painted first.
+        DelayedCall::perform(this, kDelayRecognizedText, 0, [this] { loadRecognizedText(); });
         m_thumbImage = QImage();
         if (m_reader && m_reader->blurMode() && !m_exportRender)
             makeBlurImage(image);

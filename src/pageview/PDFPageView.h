@@ -112,7 +112,12 @@ public:
     QRectF viewBounds() const { return m_viewBounds; }
     double imageScale() const { return m_imageScale; }
     bool imageDark() const { return m_imageDark; }
-    bool offlineOCR() const { return m_offlineOCR; }
+    // The page has too little text of its own and wants recognition (asked once, lazily).
+    bool offlineOCR()
+    {
+        ensureOfflineOCR();
+        return m_offlineOCR;
+    }
     float currZoom() const { return m_currZoom; }
     bool isExportRender() const { return m_exportRender; }
     PageViewReader *reader() const { return m_reader; }
@@ -575,6 +580,8 @@ private:
     void buildStrokeView();
     void scheduleChainUpdate();
     void prepareRecognitionText();
+    void ensureOfflineOCR();
+    void loadRecognizedText();
     void requestBackImage();
     void paintExcerptLayers(QPainter &p, const QRectF &exposed) const;
     void layoutHUD();
@@ -595,6 +602,7 @@ private:
     double m_imageScale = 1;
     bool m_imageDark = false;
     bool m_offlineOCR = false;
+    bool m_offlineKnown = false;
     bool m_ocrOnTurnPage = false;
     float m_currZoom = 1;
     bool m_exportRender = false;

@@ -299,8 +299,6 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     }
     // 20.
     pdfGotoPage(std::max(1, m_location->currpage.toInt()));
-    // 21.
-    loadTableOfContents();
     // 22-23: the saved zoom.
     m_lockScrollDelegate = true;
     m_pagingScrollView->setZoomScale(1.0);
@@ -362,6 +360,8 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     tilePages();
     setSelectionRecognizersEnabled(true);
     storeReadingPosition();
+    // 21: read once the first page is on its way, so the outline does not hold up its render.
+    loadTableOfContents();
     transTOCFromStudy();
     if (m_tocView)
         setTocView(m_tocView);
