@@ -321,9 +321,14 @@ bool CPdfEngine::HasToCTree()
 
 void CPdfEngine::ReleaseToCTree()
 {
-    SafeLockGuard doc(m_docLock);
-    m_outline.reset();
-    m_attachments.reset();
+    {
+        SafeLockGuard doc(m_docLock);
+        m_outline.reset();
+        m_attachments.reset();
+    }
+    // Collecting takes the pages lock, which is always taken before the document lock (a
+    // render asking a page box holds pages, then waits for document): holding the document
+    // lock here would deadlock against it.
     RunGC();
 }
 
