@@ -343,15 +343,36 @@ bool CPdfEngine::pageBox(fz_context *ctx, int pageNo, float box[4], int *rotate)
 {
     if (!ctx || !m_doc || pageNo < 1 || pageNo > m_pageCount)
         return false;
+    {
+        std::lock_guard<std::mutex> boxes(m_boxesMutex);
+        if (size_t(pageNo - 1) < m_boxes.size() && m_boxes[size_t(pageNo - 1)].known) {
+            const KnownBox &k = m_boxes[size_t(pageNo - 1)];
+            std::copy(k.box, k.box + 4, box);
+            if (rotate)
+                *rotate = k.rotate;
+            return true;
+        }
+    }
     fz_rect r;
-    SafeLockGuard pages(m_pagesLock);
-    SafeLockGuard doc(m_docLock);
-    if (readPageBox(ctx, m_doc, pageNo, &r, rotate))
-        return false;
+    int rot = 0;
+    {
+        SafeLockGuard pages(m_pagesLock);
+        SafeLockGuard doc(m_docLock);
+        if (readPageBox(ctx, m_doc, pageNo, &r, &rot)) {
+            if (rotate)
+                *rotate = rot;
+            return false;
+        }
+    }
     box[0] = r.x0;
     box[1] = r.y0;
     box[2] = r.x1;
     box[3] = r.y1;
+    if (rotate)
+        *rotate = rot;
+    std::lock_guard<std::mutex> boxes(m_boxesMutex);
+    if (size_t(pageNo - 1) < m_boxes.size())
+        m_boxes[size_t(pageNo - 1)] = KnownBox{{box[0], box[1], box[2], box[3]}, rot, true};
     return true;
 }
 
@@ -594,6 +615,7 @@ int CPdfEngine::runPage(fz_context *ctx, int pageNo, void *device, const float c
         code = runPageDirect(ctx, page, dev, ctm, usageFor(target), cookie);
     }
     fz_drop_page(ctx, page);
+    collectIfPending();
     return code;
 }
 

@@ -513,6 +513,8 @@ bool CPdfEngine::finishLoading(fz_context *ctx)
     }
     m_pageCount = count;
     m_pages.assign(size_t(count), nullptr);
+    std::lock_guard<std::mutex> boxes(m_boxesMutex);
+    m_boxes.assign(size_t(count), KnownBox{{0, 0, 0, 0}, 0, false});
     return true;
 }
 
@@ -618,11 +620,16 @@ char *CPdfEngine::GetDecryptionKey()
 void CPdfEngine::RunGC()
 {
     fz_context *ctx = fitz::threadContext();
-    {
-        SafeLockGuard doc(m_docLock);
-        // Drop about a quarter of what MuPDF keeps for reuse (decoded images, fonts, objects).
-        fz_shrink_store(ctx, 75);
-    }
+    // Paging asks for a collection on the main thread while pages are being drawn: instead of
+    // waiting there behind a whole page, it is left to the drawing, which runs it as it lets go
+    // of the document (the flag is set before trying, so one of the two always sees it).
+    m_collectPending.store(true);
+    if (!m_docLock.TryLock())
+        return;
+    m_collectPending.store(false);
+    // Drop about a quarter of what MuPDF keeps for reuse (decoded images, fonts, objects).
+    fz_shrink_store(ctx, 75);
+    m_docLock.Unlock();
     // A font the store let go is loaded anew when next drawn; the glyph cache must not keep
     // the old one (and its glyphs) alive, or every collection while paging adds a copy.
     SafeLockGuard pages(m_pagesLock);
@@ -634,6 +641,12 @@ int CPdfEngine::GlyphCacheFontCount()
 {
     SafeLockGuard pages(m_pagesLock);
     return m_glyphs ? m_glyphs->fontCount() : 0;
+}
+
+void CPdfEngine::collectIfPending()
+{
+    if (m_collectPending.load())
+        RunGC();
 }
 
 void CPdfEngine::freePdfPage(int)

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,6 +92,8 @@ public:
     CPdfTocItem *GetToCTree();
     bool HasToCTree();
     void ReleaseToCTree();
+    // Runs a collection asked for while the document was busy (see RunGC).
+    void collectIfPending();
     // The 1-based page a named destination points to, 0 when none.
     int GetNamedDestPageNo(const qz_wchar *name);
 
@@ -182,12 +185,24 @@ private:
 
     SafeLock m_pagesLock;
     std::vector<fz_page *> m_pages;
+    // Page boxes and rotations as read once: the document is never changed after loading, and
+    // asking them again would wait on the document lock behind whole page renders.
+    struct KnownBox
+    {
+        float box[4];
+        int rotate;
+        bool known;
+    };
+    std::mutex m_boxesMutex;
+    std::vector<KnownBox> m_boxes;
     std::list<int> m_recentPages;           // most recent first
     // Handles GetAnnots handed out: a page and an annotation's place on it, so that the page
     // may be freed and loaded again. Kept for the engine's life (map nodes do not move).
     std::map<std::pair<int, int>, std::pair<int, int>> m_annotHandles;
     std::set<const void *> m_annotHandleSet;
     std::atomic<void *> m_renderAnnot{nullptr};
+    // A collection asked for while a page was being drawn: the drawing runs it as it lets go.
+    std::atomic<bool> m_collectPending{false};
     int m_maxLoadedPages = 16;
     PdfPageRun *m_runs[3] = {nullptr, nullptr, nullptr};
     std::list<int> m_recentRuns;            // pages lately run directly, most recent first
