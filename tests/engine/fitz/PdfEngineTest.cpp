@@ -11,6 +11,7 @@
 #include <engine/fitz/FitzContext.h>
 #include <engine/fitz/PdfEngine.h>
 #include <engine/fitz/PdfObjects.h>
+#include <engine/fitz/PdfToc.h>
 #include <engine/runtime/QzOs.h>
 
 #include <TestSupport.h>
@@ -23,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -196,6 +199,11 @@ TEST_F(PdfEngineTest, BoxesRotationAndCrop)
     EXPECT_EQ(d.dx, 0);
     EXPECT_EQ(d.dy, 0);
     EXPECT_EQ(engine->PageRotation(4), 360);            // reported unnormalised
+    // Asked again, the answers are the same (boxes are read once and kept).
+    EXPECT_EQ(engine->PageRotation(2), 90);
+    EXPECT_EQ(engine->PageMediabox(2).dy, 50);
+    EXPECT_EQ(engine->PageMediabox(4).dx, 0);
+    EXPECT_EQ(engine->PageRotation(4), 360);
     engine->SetCropRect(QlRect<double>{0.5, 0, 0.5, 1});
     const QlRect<double> cropped = engine->PageMediabox(1);
     EXPECT_EQ(cropped.x, 100);
@@ -730,6 +738,42 @@ TEST(EngineThreads, ConcurrentRenderingMatchesSerial)
                 continue;   // this thread's order skipped the page
             EXPECT_GE(fixtures::psnr(img, serial[size_t(page)]), 60.0) << t << " " << page;
         }
+}
+
+// Releasing the outline runs a collection while renders on another thread load pages: the two
+// take the page and document locks and must never end up each waiting for the other.
+TEST(EngineThreads, ReleasingTheOutlineWhileRenderingDoesNotDeadlock)
+{
+    auto engine = open(testsupport::corpusPath("pdf/gnuplot.pdf"));
+    ASSERT_TRUE(engine);
+    auto *pdf = dynamic_cast<CPdfEngine *>(engine.get());
+    ASSERT_TRUE(pdf);
+    pdf->SetMaxLoadedPages(1);   // every render loads its page again
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
+    std::thread runner([&] {
+        std::atomic<bool> stop{false};
+        std::thread renderer([&] {
+            Host host;
+            for (int i = 0; !stop.load(); ++i) {
+                std::unique_ptr<RenderedFitzBitmap> bmp(
+                    pdf->RenderBitmap(&host, 1 + i % 40, 0.2, 0, 1, nullptr));
+            }
+        });
+        for (int i = 0; i < 40; ++i) {
+            delete pdf->GetToCTree();
+            pdf->ReleaseToCTree();
+        }
+        stop.store(true);
+        renderer.join();
+        finished.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        ADD_FAILURE() << "the outline release and the renderer wait on each other";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    runner.join();
 }
 
 TEST(EngineThreads, CancelledRenderingYieldsNothing)
