@@ -210,14 +210,17 @@ void PDFPageView::ensureOfflineOCR()
 
 void PDFPageView::loadRecognizedText()
 {
+    if (!m_reader || m_ocrOnTurnPage)
+        return;
+    // Only a page with recognised text saved asks whether it is a scan: the question reads the
+    // page's whole text, and most pages have nothing saved.
+    const QVariantList lines = readOcrCache(ocrFileVersion(m_reader->currBookMd5Real(), m_pageNo, 1));
+    if (lines.isEmpty())
+        return;
     ensureOfflineOCR();
-    if (m_reader && !m_ocrOnTurnPage && m_offlineOCR) {
-        const QVariantList lines =
-            readOcrCache(ocrFileVersion(m_reader->currBookMd5Real(), m_pageNo, 1));
-        if (!lines.isEmpty())
-            if (auto api = PdfObjCAPI::initWithViewHandle(m_reader->pdfHandle()))
-                api->setTextContentForPageNo(lines, int(m_pageNo));
-    }
+    if (m_offlineOCR)
+        if (auto api = PdfObjCAPI::initWithViewHandle(m_reader->pdfHandle()))
+            api->setTextContentForPageNo(lines, int(m_pageNo));
 }
 
 BackImagePlan PDFPageView::planBackImage(QSizeF size, double s, QRectF D, QRectF C, bool ocrImage,
@@ -536,12 +539,26 @@ void PDFPageView::paintEvent(QPaintEvent *event)
         m_cgpdfView->drawRect(p, bounds(), m_theme);
     } else {
         if (!image.isNull() && !tilesCover) {
-            // While sharp tiles are on their way the image only stands in for them: scaling it
-            // smoothly would cost more than the moment it shows is worth.
-            p.setRenderHint(QPainter::SmoothPixmapTransform,
-                            !m_tiledView || m_tiledView->isHidden());
-            p.drawImage(m_plan.imageFrame.isEmpty() ? bounds() : m_plan.imageFrame, image);
-            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const QRectF frame = m_plan.imageFrame.isEmpty() ? bounds() : m_plan.imageFrame;
+            // An image rendered for the frame's device size, give or take the rounding of a
+            // fractional page size, is copied pixel for pixel: scaling it by a hair would
+            // resample every pixel for nothing.
+            const QRectF target = p.worldTransform().mapRect(frame);
+            if (p.worldTransform().type() <= QTransform::TxScale && devicePixelRatioF() == 1
+                && image.devicePixelRatio() == 1 && std::abs(target.width() - image.width()) < 1
+                && std::abs(target.height() - image.height()) < 1) {
+                p.save();
+                p.setWorldTransform(QTransform());
+                p.drawImage(QPoint(qRound(target.x()), qRound(target.y())), image);
+                p.restore();
+            } else {
+                // While sharp tiles are on their way the image only stands in for them: scaling
+                // it smoothly would cost more than the moment it shows is worth.
+                p.setRenderHint(QPainter::SmoothPixmapTransform,
+                                !m_tiledView || m_tiledView->isHidden());
+                p.drawImage(frame, image);
+                p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            }
         }
         if (m_tiledView)
             m_tiledView->paint(p, exposed);
