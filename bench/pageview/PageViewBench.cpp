@@ -101,7 +101,9 @@ void BM_Tile_layer(benchmark::State &state)
     TilePtr tile = provider.provideTileAtPoint(QPointF(130, 260), 0.25, 0.25, false);
     for (auto _ : state) {
         QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+        // As the layer does: a drawer that sets every pixel itself gets the image uncleared.
+        if (!view->clearsTile())
+            image.fill(Qt::transparent);
         QPainter p(&image);
         p.translate(-tile->bounds.x(), -tile->bounds.y());
         p.scale(1 / tile->nativeZoomX, 1 / tile->nativeZoomY);

@@ -7,6 +7,7 @@
 #include <engine/fitz/PdfEngine.h>
 
 #include <QPainter>
+#include <QRegion>
 
 #include <cmath>
 
@@ -160,8 +161,32 @@ void CGPdfTiledView::setNeedsDisplay()
     PageTiledLayerView::setNeedsDisplay();
 }
 
+namespace {
+
+// Clears the painter's whole device, or what of it lies outside keep (device pixels).
+void clearDevice(QPainter &painter, const QRect &keep = QRect())
+{
+    const QPaintDevice *device = painter.device();
+    if (!device)
+        return;
+    QRegion rest(QRect(0, 0, device->width(), device->height()));
+    rest -= keep;
+    if (rest.isEmpty())
+        return;
+    painter.save();
+    painter.resetTransform();
+    painter.setClipping(false);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &r : rest)
+        painter.fillRect(r, Qt::transparent);
+    painter.restore();
+}
+
+} // namespace
+
 bool CGPdfTiledView::renderInPlace(QPainter &painter, const QRectF &clip, const QVariantMap &sel,
-                                   double zoom, const PageTheme &theme, RenderCookie *cookie)
+                                   double zoom, const PageTheme &theme, RenderCookie *cookie,
+                                   bool *whole)
 {
     // The tile's image is the painter's device: when the clip lands on whole device pixels the
     // engine draws straight into it and the theme is applied there, with nothing allocated or
@@ -176,15 +201,23 @@ bool CGPdfTiledView::renderInPlace(QPainter &painter, const QRectF &clip, const 
     if (!m_api->copySelIntoImageZoomCancellable(sel, zoom, *image, at, cookie, &drawn))
         return false;
     theme.tintRgbaInPlace(*image, drawn);
+    *whole = drawn == image->rect();
+    if (!*whole)
+        clearDevice(painter, drawn);
     return true;
 }
 
 void CGPdfTiledView::drawTile(Tile &tile, QPainter &painter)
 {
+    // The layer hands over a reused image as it is: every pixel is set here, the engine's
+    // render covering the whole tile in the common case, so the image is cleared only where
+    // the page does not reach or the render did not happen.
     const Snapshot s = snapshot();
     const QRectF clip = tile.frame() & s.viewBounds;
-    if (clip.isEmpty())
+    if (clip.isEmpty()) {
+        clearDevice(painter);
         return;
+    }
     if (m_api) {
         const QRectF cvt = PDFPageView::viewRectToCvtSizeMediaRectAngle(
             clip, s.viewBounds.size(), s.mediaRect, s.rotation);
@@ -196,19 +229,25 @@ void CGPdfTiledView::drawTile(Tile &tile, QPainter &painter)
             RenderCookie cookie;
             tile.setCancelHandler([&cookie] { cookie.cancel(); });
             const QVariantMap sel{{QStringLiteral("rect"), cvt}, {QStringLiteral("pageNo"), m_pageNo}};
-            const bool done = renderInPlace(painter, clip, sel, pixels / extent, s.theme, &cookie);
+            bool whole = false;
+            const bool done =
+                renderInPlace(painter, clip, sel, pixels / extent, s.theme, &cookie, &whole);
             QImage bitmap;
             if (!done && !cookie.cancelled())
                 bitmap = m_api->copySelToBitmapZoomCancellable(sel, pixels / extent, &cookie);
             tile.setCancelHandler({});
             if (done)
                 return;
+            clearDevice(painter);
             if (!bitmap.isNull()) {
                 TiledLayer::drawImageAtDevicePixels(painter, clip, s.theme.tinted(bitmap));
                 return;
             }
+            s.theme.applyPass(painter, clip);
+            return;
         }
     }
+    clearDevice(painter);
     s.theme.applyPass(painter, clip);
 }
 

@@ -90,8 +90,10 @@ public:
     void updateViewBounds();
     void setNeedsDisplay() override;
 
-    // One tile at its device pixels (worker thread).
+    // One tile at its device pixels (worker thread). Every pixel of the tile is set: the page
+    // where it lies, transparent elsewhere.
     void drawTile(Tile &tile, QPainter &painter) override;
+    bool clearsTile() const override { return true; }
 
 private:
     struct Snapshot
@@ -103,7 +105,7 @@ private:
     };
     Snapshot snapshot() const;
     bool renderInPlace(QPainter &painter, const QRectF &clip, const QVariantMap &sel, double zoom,
-                       const PageTheme &theme, RenderCookie *cookie);
+                       const PageTheme &theme, RenderCookie *cookie, bool *whole);
 
     std::shared_ptr<PdfObjCAPI> m_api;
     int m_pageNo = 0;

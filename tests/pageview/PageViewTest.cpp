@@ -21,6 +21,7 @@
 #include <platform/store/Store.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/TiledLayer.h>
 
 #include <QAccessible>
 #include <QDir>
@@ -243,6 +244,35 @@ TEST(PageView, LateImagesAndExportMode)
     const QImage img = exported.grab().toImage();
     EXPECT_EQ(img.pixelColor(40, 30), QColor(Qt::black));
     EXPECT_EQ(img.pixelColor(250, 300), QColor(Qt::white));
+}
+
+// Tile images are reused as they are: a page tile sets every pixel, inside the page, across its
+// edge and wholly past it, so nothing of an image's earlier tile shows.
+TEST(PageView, TilesSetEveryPixelOfAReusedImage)
+{
+    Reading r;
+    ASSERT_TRUE(r.waitImage());
+    CGPdfTiledView *view = r.page()->cgpdfTiledView();
+    ASSERT_TRUE(view && view->clearsTile());
+    view->setTheme(PageTheme::named("Sepia"));
+    StandardTileProvider provider;
+    provider.tileSizeX = provider.tileSizeY = 512;
+    auto draw = [&](QPointF at, const QColor &before) {
+        TilePtr tile = provider.provideTileAtPoint(at, 0.5, 0.5, false);
+        QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
+        image.fill(before);
+        QPainter p(&image);
+        p.translate(-tile->bounds.x(), -tile->bounds.y());
+        p.scale(1 / tile->nativeZoomX, 1 / tile->nativeZoomY);
+        view->drawTile(*tile, p);
+        p.end();
+        return image;
+    };
+    // The page view is 306 x 396: the second tile reaches past its right edge.
+    for (QPointF at : {QPointF(10, 10), QPointF(300, 10), QPointF(1000, 1000)}) {
+        const QImage cleared = draw(at, Qt::transparent);
+        EXPECT_TRUE(draw(at, Qt::red) == cleared) << at.x();
+    }
 }
 
 TEST(PageView, TileGeometry)

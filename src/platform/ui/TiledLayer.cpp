@@ -540,7 +540,8 @@ void TiledLayer::redrawTile(Tile &tile)
     if (w <= 0 || h <= 0)
         return;
     QImage image = tileImages().take(w, h);
-    image.fill(Qt::transparent);
+    if (!drawer->clearsTile())
+        image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.translate(-tile.bounds.x(), -tile.bounds.y());

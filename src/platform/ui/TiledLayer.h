@@ -78,6 +78,9 @@ class TileDrawer
 public:
     virtual ~TileDrawer() = default;
     virtual void drawTile(Tile &tile, QPainter &painter) = 0;
+    // Whether drawTile sets every pixel of the tile's image itself: the layer then hands it a
+    // reused image as it is, without clearing it first.
+    virtual bool clearsTile() const { return false; }
 };
 
 // Decides each tile's size, position and native zoom.
