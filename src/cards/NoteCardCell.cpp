@@ -131,10 +131,17 @@ NoteCardCell::NoteCardCell(NoteCardView *card) : QWidget(nullptr), m_card(card)
     m_editButton = makeButton(this, QStringLiteral("Edit note"), QStringLiteral("✎"));
     m_deleteButton = makeButton(this, QStringLiteral("Delete comment"), QStringLiteral("−"));
     connect(m_opButton, &QToolButton::clicked, this, [this] {
-        if (!m_card || link.isEmpty())
+        if (!m_card)
             return;
-        if (!commentTag.isEmpty())
-            return; // HTML comments are edited in the editor's web editor
+        if (!commentTag.isEmpty()) {
+            // A rich comment of an add-on editor opens in that editor.
+            if (NoteCardHost *host = m_card->host())
+                host->editAddonComment(m_card->noteForSection(indexPath.section),
+                                       indexPath.row - 2, commentTag);
+            return;
+        }
+        if (link.isEmpty())
+            return;
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("appCallFromUrl"), this,
             {{QStringLiteral("url"), QStringLiteral("corvanelle3app://note/%1").arg(link)}});
@@ -176,6 +183,7 @@ void NoteCardCell::reset(TableIndex index)
     videoFlag = audio = reviewSketch = selected = false;
     audioHash.clear();
     m_opButton->hide();
+    m_opButton->setAccessibleName(QStringLiteral("Open linked note"));
     m_editButton->hide();
     m_deleteButton->hide();
     // A reused row shows again at once: its old editor must not show with it until deleted.

@@ -56,6 +56,12 @@ public:
     {
         return false;
     }
+    // A rich comment made by an add-on editor (its tag) is opened in that editor; false when
+    // the host has none to open.
+    virtual bool editAddonComment(QlBookNote * /*note*/, int /*index*/, const QString & /*tag*/)
+    {
+        return false;
+    }
 
     // ----- Side-notes column -----
     virtual int reviewMode() const { return 0; }

@@ -280,6 +280,10 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
                 if (type == QLatin1String("HtmlNote") && !d.contains(QStringLiteral("rtf"))) {
                     cell->commentTag = d.value(QStringLiteral("tag")).toString();
                     cell->editable = false; // edited in the editor's web editor
+                    if (!cell->commentTag.isEmpty()) {
+                        cell->opButton()->setAccessibleName(QStringLiteral("Edit rich comment"));
+                        cell->opButton()->show();
+                    }
                     const QString html = d.value(QStringLiteral("html")).toString();
                     if (!html.isEmpty()) {
                         cell->document.reset();

@@ -246,6 +246,12 @@ public:
     // Opens the add-on editor of the tag on comment `index` of the note (a new comment when the
     // index is outside the list or names no rich comment of that tag); its completion saves.
     void editNoteSubIndexCommentTag(QlBookNote *note, int index, const QString &tag);
+    // A card's rich comment row asks for its add-on editor.
+    bool editAddonComment(QlBookNote *note, int index, const QString &tag) override
+    {
+        editNoteSubIndexCommentTag(note, index, tag);
+        return true;
+    }
     // The add-on's editing page while it is shown, else null.
     ViewController *htmlCommentController() const;
     void closeHtmlCommentController();

@@ -5,6 +5,8 @@
 
 #include <platform/web/NoteWebView.h>
 
+#include <QToolButton>
+
 using namespace cardtest;
 
 class CardWeb : public CardFixture
@@ -29,4 +31,38 @@ TEST_F(CardWeb, AWebCommentRowTakesItsPagesHeight)
     EXPECT_LT(card->heightForRow({0, 2}), 260);
     // The rows below moved down with it.
     EXPECT_GE(card->rectForRow({0, 3}).top(), card->rectForRow({0, 2}).top() + 210);
+}
+
+TEST_F(CardWeb, AnAddonCommentRowOpensItsEditorThroughTheHost)
+{
+    struct EditingHost : FakeHost
+    {
+        QList<std::tuple<QlBookNote *, int, QString>> asked;
+        bool editAddonComment(QlBookNote *note, int index, const QString &tag) override
+        {
+            asked.append({note, index, tag});
+            return true;
+        }
+    } editing;
+    card->setHost(&editing);
+    QlBookNote *n = note("N");
+    n->setNotesAndUpdateMediaList(
+        {text("plain"),
+         QVariantMap{{"type", "HtmlNote"}, {"tag", "org.example.sketch"}, {"text", "s"}, {"html", "<b>s</b>"}},
+         QVariantMap{{"type", "HtmlNote"}, {"text", "u"}, {"html", "<i>u</i>"}}});
+    save();
+    show({n});
+    auto *tagged = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 3}));
+    auto *untagged = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 4}));
+    ASSERT_NE(tagged, nullptr);
+    ASSERT_NE(untagged, nullptr);
+    EXPECT_TRUE(tagged->opButton()->isVisibleTo(tagged));
+    EXPECT_EQ(tagged->opButton()->accessibleName(), "Edit rich comment");
+    EXPECT_FALSE(untagged->opButton()->isVisibleTo(untagged));
+    tagged->opButton()->click();
+    ASSERT_EQ(editing.asked.size(), 1);
+    EXPECT_EQ(std::get<0>(editing.asked[0]), n);
+    EXPECT_EQ(std::get<1>(editing.asked[0]), 1);
+    EXPECT_EQ(std::get<2>(editing.asked[0]), "org.example.sketch");
+    card->setHost(&host);
 }
