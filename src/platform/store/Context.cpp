@@ -294,6 +294,7 @@ Record *Context::insertObject(std::unique_ptr<Record> record)
             values.append(detail::normalized(a.type, record->primitiveValue(a.name)));
         record->m_entity = e;
         record->m_values = ValueRow(values);
+        ++record->m_changeCount;
         record->m_dirty = QBitArray(int(values.size()));
     }
     Record *r = record.get();
@@ -419,6 +420,7 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
         if (r->m_fault && values) {
             r->m_fault = false;
             r->m_values = ValueRow(*values);
+            ++r->m_changeCount;
             r->m_snapshot = r->m_values;
             r->m_dirty.fill(false);
             r->awakeFromFetch();
@@ -434,6 +436,7 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
     m_records.emplace(id, std::move(owned));
     if (values) {
         r->m_values = ValueRow(*values);
+        ++r->m_changeCount;
         r->m_snapshot = r->m_values;
         r->awakeFromFetch();
     } else {
@@ -451,6 +454,7 @@ bool Context::loadValues(Record *record)
         stmt->bind(1, record->m_id.key());
         if (!record->m_id.isTemporary() && stmt->step() == SQLITE_ROW) {
             record->m_values = ValueRow(readRow(*stmt, e, 1));
+            ++record->m_changeCount;
             record->m_snapshot = record->m_values;
             record->m_dirty.fill(false);
             record->awakeFromFetch();
@@ -459,6 +463,7 @@ bool Context::loadValues(Record *record)
     }
     qCWarning(lcStore) << "record" << record->m_id.toString() << "is gone from the store; reads nil";
     record->m_values.clearValues();
+    ++record->m_changeCount;
     return false;
 }
 
@@ -722,6 +727,7 @@ Result<void> Context::save()
             continue;
         }
         r->m_values = ValueRow(u.finalValues);
+        ++r->m_changeCount;
         r->m_snapshot = r->m_values;
         r->m_dirty.fill(false);
         if (u.wrote)
@@ -748,8 +754,10 @@ void Context::discardChanges()
         r->m_listedChanged = false;
         if (r->m_state == Record::State::Gone)
             continue;
-        if (!r->m_snapshot.isEmpty())
+        if (!r->m_snapshot.isEmpty()) {
             r->m_values = r->m_snapshot;
+            ++r->m_changeCount;
+        }
         r->m_dirty.fill(false);
     }
     for (Record *r : m_deleted)
@@ -801,6 +809,7 @@ void Context::refreshObject(Record *record, bool mergeChanges)
         record->m_undoBaseline.clear();
         const EntitySql &shared = sqlFor(record->entity());
         record->m_values = shared.nullRow;
+        ++record->m_changeCount;
         record->m_snapshot.clear();
         record->m_dirty = shared.clean;
         record->m_fault = true;
@@ -819,6 +828,7 @@ void Context::refreshObject(Record *record, bool mergeChanges)
         if (!record->m_dirty.testBit(i))
             record->m_values.set(i, row.at(i));
     }
+    ++record->m_changeCount;
     record->m_snapshot = ValueRow(row);
     if (record->m_listedChanged)
         indexRecord(record);
@@ -873,6 +883,7 @@ void Context::mergeChangesFromContextDidSave(const SaveNotification &notificatio
             }
             r->m_values.set(i, row.at(i));
         }
+        ++r->m_changeCount;
         r->m_snapshot = ValueRow(row);
         if (r->m_listedChanged)
             indexRecord(r);

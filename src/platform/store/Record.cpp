@@ -81,6 +81,7 @@ void Record::setPrimitiveValue(int index, const QVariant &value)
     if (m_context && m_context->undoManager() && !m_undoBaseline.contains(index))
         m_undoBaseline.insert(index, m_values.at(index));
     m_values.set(index, next);
+    ++m_changeCount;
     m_dirty.setBit(index);
     if (m_context)
         m_context->touched(this, index);

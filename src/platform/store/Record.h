@@ -69,6 +69,11 @@ public:
     // Called after values were loaded from the store into the record.
     virtual void awakeFromFetch();
 
+    // Counts the changes of the values held in memory, whatever made them: writes, fetches,
+    // faults, saves, rollbacks, refreshes and merges. A reader that kept the count knows the
+    // values are the same while it is unchanged (without reading or comparing them).
+    quint64 changeCount() const { return m_changeCount; }
+
     // Attributes changed since the last save, with their new values.
     QVariantMap changedValues();
     // The values last read from or written to the store.
@@ -99,6 +104,7 @@ private:
     QHash<int, QVariant> m_undoBaseline;   // values before writes not yet processed
     quint64 m_insertSeq = 0;         // order of an unsaved insert; 0 when not one
     quint64 m_changeSeq = 0;         // order in the context's list of saved records with changes
+    quint64 m_changeCount = 0;       // see changeCount()
 };
 
 // Registers T (constructible from an EntityDescription) as the class of an entity's records.

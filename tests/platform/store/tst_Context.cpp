@@ -412,6 +412,65 @@ TEST_F(ContextTest, RefreshAsFaultFreesValuesAndRereads)
     EXPECT_FALSE(r->valueForKey(QStringLiteral("title")).isValid());
 }
 
+// The change count moves with every change of the values in memory, whatever its source,
+// and stays put for reads, fetches and the saves and rollbacks of other records: a reader
+// that kept it can trust the values it read without comparing them.
+TEST_F(ContextTest, ChangeCountMovesExactlyWhenTheValuesInMemoryChange)
+{
+    auto s = openStore();
+    auto ctx = makeContext(s);
+    Record *r = addNote(*ctx, QStringLiteral("A"), QStringLiteral("T"));
+    Record *other = addNote(*ctx, QStringLiteral("B"), QStringLiteral("T"));
+    ASSERT_TRUE(ctx->save().ok());
+    FetchRequest byId(QStringLiteral("Note"));
+    byId.setPredicateFormat(QStringLiteral("noteid == 'A'"));
+
+    struct Step
+    {
+        const char *name;
+        bool changes;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps{
+        {"read", false, [&] { r->valueForKey(QStringLiteral("title")); }},
+        {"fetched again", false, [&] { ASSERT_EQ(ctx->fetch(byId).value().value(0), r); }},
+        {"another record written and saved", false,
+         [&] {
+             other->setValueForKey(QStringLiteral("title"), QStringLiteral("b"));
+             ASSERT_TRUE(ctx->save().ok());
+         }},
+        {"another record written and rolled back", false,
+         [&] {
+             other->setValueForKey(QStringLiteral("title"), QStringLiteral("c"));
+             ctx->rollback();
+         }},
+        {"written", true, [&] { r->setValueForKey(QStringLiteral("title"), QStringLiteral("x")); }},
+        {"rolled back", true, [&] { ctx->rollback(); }},
+        {"written again", true, [&] { r->setValueForKey(QStringLiteral("title"), QStringLiteral("y")); }},
+        {"refreshed keeping its change", true, [&] { ctx->refreshObject(r, true); r->isUpdated(); }},
+        {"saved", true, [&] { ASSERT_TRUE(ctx->save().ok()); }},
+        {"turned into a fault", true, [&] { ctx->refreshObject(r, false); }},
+        {"fault fired by a read", true, [&] { r->valueForKey(QStringLiteral("title")); }},
+        {"saved in another context and merged", true,
+         [&] {
+             auto elsewhere = makeContext(s);
+             elsewhere->fetch(byId).value().first()->setValueForKey(QStringLiteral("title"),
+                                                                   QStringLiteral("z"));
+             SaveNotification saved;
+             QObject::connect(elsewhere.get(), &Context::didSave,
+                              [&](const SaveNotification &n) { saved = n; });
+             ASSERT_TRUE(elsewhere->save().ok());
+             ctx->mergeChangesFromContextDidSave(saved);
+             EXPECT_EQ(r->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("z"));
+         }},
+    };
+    for (const Step &step : steps) {
+        const quint64 before = r->changeCount();
+        step.run();
+        EXPECT_EQ(r->changeCount() != before, step.changes) << step.name;
+    }
+}
+
 class NoteRecord : public Record
 {
 public:
