@@ -12,8 +12,9 @@
 #include <model/QlTopic.h>
 
 #include <QLoggingCategory>
+#include <QSemaphore>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -53,6 +54,58 @@ void reportLoop()
     if (AppDelegate *app = AppDelegate::sharedInstance(); app && onMainThread())
         app->analytics().event(QStringLiteral("MindmapLoopError"), {});
 }
+
+// Content measurements handed to the global pool a chunk at a time. finish() runs the chunks
+// no worker has taken yet on the calling thread, then waits for the others.
+class MeasureChunks
+{
+public:
+    MeasureChunks() = default;
+    MeasureChunks(const MeasureChunks &) = delete;
+    MeasureChunks &operator=(const MeasureChunks &) = delete;
+    ~MeasureChunks() { finish(); }
+
+    void start(ContentJob *begin, ContentJob *end)
+    {
+        m_chunks.push_back(std::make_unique<Chunk>(begin, end, &m_done));
+        QThreadPool::globalInstance()->start(m_chunks.back().get());
+    }
+
+    void finish()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        for (const std::unique_ptr<Chunk> &chunk : m_chunks)
+            if (pool->tryTake(chunk.get()))
+                chunk->run();
+        m_done.acquire(int(m_chunks.size()));
+        m_chunks.clear();
+    }
+
+private:
+    class Chunk : public QRunnable
+    {
+    public:
+        Chunk(ContentJob *begin, ContentJob *end, QSemaphore *done)
+            : m_begin(begin), m_end(end), m_done(done)
+        {
+            setAutoDelete(false);
+        }
+        void run() override
+        {
+            for (ContentJob *job = m_begin; job != m_end; ++job)
+                ContentBuilder::measure(*job);
+            m_done->release();
+        }
+
+    private:
+        ContentJob *m_begin;
+        ContentJob *m_end;
+        QSemaphore *m_done;
+    };
+
+    std::vector<std::unique_ptr<Chunk>> m_chunks;
+    QSemaphore m_done;
+};
 
 } // namespace
 
@@ -159,27 +212,34 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         placed.push_back(point.isValid());
     }
 
-    std::vector<ContentJob> jobs;
-    jobs.reserve(nodes.size());
-    for (const NodePtr &node : nodes) {
+    // Measurement runs on the pool chunk by chunk as soon as a chunk is prepared, while this
+    // thread prepares the next ones and then links the trees (which reads no measurement).
+    // The jobs never move once sized: workers hold pointers into them.
+    std::vector<ContentJob> jobs(nodes.size());
+    const bool pooled = options.parallel && jobs.size() > 16;
+    MeasureChunks chunks;
+    constexpr size_t kChunk = 48;
+    bool chunkMeasures = false;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const NodePtr &node = nodes[i];
         const MindMapNote *cache = nullptr;
         auto it = options.reuse.constFind(node->m_noteid);
         if (it != options.reuse.constEnd() && it.value() &&
             it.value()->m_flags.focusGroupMode == node->m_flags.focusGroupMode)
             cache = it.value().get();
         node->m_dirty = false;
-        jobs.push_back(ContentBuilder::prepare(*node, cache));
+        jobs[i] = ContentBuilder::prepare(*node, cache);
+        chunkMeasures = chunkMeasures || (jobs[i].hasNote && !jobs[i].shared);
+        if (pooled && ((i + 1) % kChunk == 0 || i + 1 == nodes.size())) {
+            // Contents lent whole need no measuring.
+            if (chunkMeasures)
+                chunks.start(&jobs[i - i % kChunk], &jobs[i] + 1);
+            chunkMeasures = false;
+        }
     }
-    if (options.parallel && jobs.size() > 16)
-        QtConcurrent::blockingMap(jobs, [](ContentJob &job) { ContentBuilder::measure(job); });
-    else
+    if (!pooled)
         for (ContentJob &job : jobs)
             ContentBuilder::measure(job);
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        ContentBuilder::apply(*nodes[i], jobs[i]);
-        result.videosNotEmbedded += nodes[i]->videosNotEmbedded();
-    }
-    jobs.clear();
     if (notebookChanged && topic)
         tool->setTopicDirty(topic->topicid());
 
@@ -274,6 +334,14 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         s->setSummaryLinks(std::move(keep), false);
     }
 
+    // Measurements in: sizes and content go to the nodes.
+    chunks.finish();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        ContentBuilder::apply(*nodes[i], jobs[i]);
+        result.videosNotEmbedded += nodes[i]->videosNotEmbedded();
+    }
+    jobs.clear();
+
     // Roots without a stored position, in rows (top-down maps) or columns.
     {
         const double x0 = D.x(), y0 = D.y();
@@ -327,11 +395,38 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         QDateTime date;
         QString id;
     };
+    // Each node's root and level from its parent's, found once: a walk up from every node
+    // would cost the depth of a chain for each of its nodes.
+    QHash<const MindMapNote *, std::pair<const MindMapNote *, int>> rootLevel;
+    rootLevel.reserve(qsizetype(nodes.size()));
+    std::vector<const MindMapNote *> path;
+    auto rootAndLevel = [&](const MindMapNote *n) {
+        path.clear();
+        std::pair<const MindMapNote *, int> known{nullptr, -1};
+        for (const MindMapNote *m = n; m; m = m->m_parent) {
+            if (auto it = rootLevel.constFind(m); it != rootLevel.constEnd()) {
+                known = *it;
+                break;
+            }
+            path.push_back(m);
+        }
+        if (!known.first) {
+            known = {path.back(), 0};
+            rootLevel.insert(path.back(), known);
+            path.pop_back();
+        }
+        while (!path.empty()) {
+            known.second += 1;
+            rootLevel.insert(path.back(), known);
+            path.pop_back();
+        }
+        return known;
+    };
     std::vector<Key> keys(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i) {
         MindMapNote *n = nodes[i].get();
-        keys[i] = {n->rootParent()->m_noteid, n->level() + 1, nodeNotes[i]->highlight_date(),
-                   n->m_noteid};
+        const auto [root, level] = rootAndLevel(n);
+        keys[i] = {root->m_noteid, level + 1, nodeNotes[i]->highlight_date(), n->m_noteid};
     }
     std::vector<size_t> layoutOrder(nodes.size());
     for (size_t i = 0; i < layoutOrder.size(); ++i)

@@ -176,6 +176,7 @@ void MindMapNote::setFixedBox(const QString &noteid, const QSizeF &size)
 {
     m_noteid = noteid;
     m_dirty = false;
+    m_contentChangeCount = 0;
     if (!noteid.isEmpty())
         m_mapIds->insert(noteid);
     auto content = std::make_shared<NodeContent>(*m_content);
@@ -222,6 +223,22 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
     if (!note)
         return job;
     job.useCache = C != nullptr;
+
+    // The cache's note unchanged since its content was read, nor forwarded to another note,
+    // with the same colours and scale: every field below would come out as the cache holds it.
+    const bool forwarded = note->refNote() != nullptr;
+    if (C && C->m_note == note && C->m_contentChangeCount != 0 &&
+        C->m_contentChangeCount == note->changeCount() && !forwarded &&
+        C->m_flags.nullMode == fl.nullMode && C->m_flags.alwaysNoGroup == fl.alwaysNoGroup &&
+        C->m_heightScale == node.m_heightScale && C->m_backgroundColor == node.m_backgroundColor &&
+        C->m_env.uppercaseTitle == node.m_env.uppercaseTitle &&
+        C->m_env.textColor == node.m_env.textColor &&
+        C->m_content->innerSize == C->m_innerFrame.size()) {
+        job.shared = C->m_content;
+        job.cacheInnerSize = C->m_innerFrame.size();
+        job.noteChangeCount = C->m_contentChangeCount;
+        return job;
+    }
 
     NodeContent &c = job.base;
     c.noteid = note->noteid();
@@ -398,12 +415,15 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
         c.badgeTextSize = cc.badgeTextSize;
         c.maskRects = cc.maskRects;
     }
+    // Taken after the reads (a read may load the values); a forwarded note's content also
+    // depends on the note it forwards to, so it is never lent whole.
+    job.noteChangeCount = forwarded ? 0 : note->changeCount();
     return job;
 }
 
 void ContentBuilder::measure(ContentJob &job)
 {
-    if (!job.hasNote)
+    if (!job.hasNote || job.shared)
         return;
     NodeContent &c = job.base;
     const MapEnvironment &env = job.env;
@@ -579,6 +599,17 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
     if (!job.hasNote) {
         node.markChanged();
         node.publish();
+        return;
+    }
+    node.m_contentChangeCount = job.noteChangeCount;
+    if (job.shared) {
+        node.m_frame.setSize(job.cacheInnerSize);
+        node.m_innerFrame = node.m_frame;
+        node.m_allBoundsDirty = true;
+        node.setContent(std::move(job.shared));
+        node.markChanged();
+        if (t_quietDepth == 0)
+            node.publish();
         return;
     }
     auto content = std::make_shared<NodeContent>(std::move(job.base));

@@ -363,6 +363,10 @@ public:
     const NodeClick &lastClick() const { return m_lastClick; }
 
     // --- Snapshots ---
+    // Counts the changes marked on nodes of the calling thread (frames, sizes, flags, content,
+    // children): a reader that keeps positions of its thread's nodes may reuse them while the
+    // count stays what it was when it took them.
+    static quint64 changeEpoch();
     // Publishes this node's draw state now.
     void publish();
     // Publishes every node of this node's subtree whose state changed since it was last
@@ -423,6 +427,9 @@ private:
     MapEnvironment m_env;
     QlBookNote *m_note = nullptr;
     bool m_dirty = true;
+    // The note's change count when the content was read from it; a node whose note still
+    // has it lends its whole content to the next load (0 when the content is not the note's).
+    quint64 m_contentChangeCount = 0;
     // Ids of every note the map has shown, shared by its nodes: a child list rewritten by an
     // edit drops those it no longer holds and keeps the ids of notes it never loaded.
     std::shared_ptr<QSet<QString>> m_mapIds;

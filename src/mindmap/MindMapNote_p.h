@@ -50,6 +50,9 @@ struct ContentJob
     // Inputs.
     bool hasNote = false;
     bool useCache = false;
+    // The cache node's whole content, taken as it is: its note has not changed since.
+    std::shared_ptr<const NodeContent> shared;
+    quint64 noteChangeCount = 0; // the note's change count when its values were read
     NodeContent base;           // fields copied from the note or the cache
     double frameWidth = 200;
     double scale = 1;

@@ -170,5 +170,28 @@ TEST_F(BuilderTest, ReuseTableLendsMeasurements)
     EXPECT_GT(fresh.notes.front()->frame().height(), first.notes.front()->frame().height());
 }
 
+// An unchanged note's node lends its whole content; a note written since gets content read
+// again (its new title), the measurements still lent.
+TEST_F(BuilderTest, ReuseTableLendsWholeContentOfUnchangedNotesOnly)
+{
+    addNote(1, {{"notetitle", "kept"}, {"highlight_text", "first text"}});
+    addNote(2, {{"notetitle", "old title"}, {"highlight_text", "second text"}});
+    save();
+    MapLoadResult first = load({1, 2}, true);
+    note(2)->setNotetitle(QStringLiteral("new title"));
+    MapBuildOptions options;
+    for (const NodePtr &n : first.notes)
+        options.reuse.insert(n->noteid(), n);
+    MapLoadResult again = getMindMapNotesFromBookNotesEx2(tool(), {note(1), note(2)}, options, env());
+    EXPECT_EQ(find(again, 1)->contentPtr(), find(first, 1)->contentPtr());
+    EXPECT_NE(find(again, 2)->contentPtr(), find(first, 2)->contentPtr());
+    EXPECT_EQ(find(again, 2)->content().noteString, QStringLiteral("new title"));
+    EXPECT_EQ(find(again, 2)->content().noteValues.value(QStringLiteral("notetitle")).toString(),
+              QStringLiteral("new title"));
+    EXPECT_DOUBLE_EQ(find(again, 2)->frame().height(), find(first, 2)->frame().height());
+    for (int n : {1, 2})
+        EXPECT_EQ(find(again, n)->drawState()->content, find(again, n)->contentPtr()) << n;
+}
+
 } // namespace
 } // namespace maptest
