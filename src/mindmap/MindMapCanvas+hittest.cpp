@@ -200,6 +200,54 @@ bool MindMapCanvas::switchAreaContains(MindMapNote *n, const QPointF &p) const
 
 // ---- Hit tests ----
 
+// What a click walk reads of every node and connector, in map coordinates, taken once and
+// kept while no node of this thread has changed and neither list was replaced.
+struct MapHitCache
+{
+    quint64 epoch = 0;
+    std::vector<QRectF> frames;      // frame() of each node, in the canvas's order
+    std::vector<char> drawing;       // hasDrawing() of each node
+    struct Connector
+    {
+        bool valid = false;          // both ends set
+        QPointF c1, c2;              // centres of the ends' inner frames
+        QVector<QPointF> curve;      // a curved connector's points relative to c1; else empty
+        QRectF curveBox;             // their bounds in map coordinates
+    };
+    std::vector<Connector> connectors;
+};
+
+const MapHitCache &MindMapCanvas::hitCache() const
+{
+    const quint64 epoch = MindMapNote::changeEpoch();
+    if (m_hitCache && m_hitCache->epoch == epoch)
+        return *m_hitCache;
+    auto cache = std::make_shared<MapHitCache>();
+    cache->epoch = epoch;
+    cache->frames.reserve(m_notes.size());
+    cache->drawing.reserve(m_notes.size());
+    for (const NodePtr &n : m_notes) {
+        cache->frames.push_back(n->frame());
+        cache->drawing.push_back(n->hasDrawing());
+    }
+    cache->connectors.resize(m_links.size());
+    for (size_t i = 0; i < m_links.size(); ++i) {
+        const LinkRecord &link = *m_links[i];
+        MapHitCache::Connector &c = cache->connectors[i];
+        if (!link.srcNote || !link.dstNote)
+            continue;
+        c.valid = true;
+        c.c1 = centreOf(link.srcNote->innerFrame());
+        c.c2 = centreOf(link.dstNote->innerFrame());
+        if (!link.path.isEmpty()) {
+            c.curve = polyline::G_transformPoints(pointsOf(link.path), QPointF(), c.c2 - c.c1);
+            c.curveBox = polyline::G_rectFromPoints(c.curve).translated(c.c1);
+        }
+    }
+    m_hitCache = std::move(cache);
+    return *m_hitCache;
+}
+
 std::vector<LinkPtr> MindMapCanvas::tapLinks(const QPointF &p) const
 {
     std::vector<LinkPtr> hits;
@@ -209,16 +257,17 @@ std::vector<LinkPtr> MindMapCanvas::tapLinks(const QPointF &p) const
     auto visible = [](const LinkRecord &l) {
         return !l.srcNote->isHidden() && !l.dstNote->isHidden();
     };
-    for (const LinkPtr &link : m_links) {
-        if (!link->srcNote || !link->dstNote)
+    const std::vector<MapHitCache::Connector> &connectors = hitCache().connectors;
+    for (size_t i = 0; i < connectors.size(); ++i) {
+        const MapHitCache::Connector &c = connectors[i];
+        if (!c.valid)
             continue;
-        const QPointF c1 = centreOf(link->srcNote->innerFrame());
-        const QPointF c2 = centreOf(link->dstNote->innerFrame());
+        const LinkPtr &link = m_links[i];
+        const QPointF c1 = c.c1, c2 = c.c2;
         if (!link->path.isEmpty()) {
-            const QVector<QPointF> pts =
-                polyline::G_transformPoints(pointsOf(link->path), QPointF(), c2 - c1);
-            const QRectF box = polyline::G_rectFromPoints(pts).translated(c1).adjusted(-r, -r, r, r);
-            if (box.contains(p) && polyline::G_testpointInPath(pts, p - c1, r) && visible(*link))
+            const QRectF box = c.curveBox.adjusted(-r, -r, r, r);
+            if (box.contains(p) && polyline::G_testpointInPath(c.curve, p - c1, r) &&
+                visible(*link))
                 hits.push_back(link);
             continue;
         }
@@ -315,12 +364,19 @@ bool MindMapCanvas::tapPoint(const QPointF &p, bool menu, bool rightClick)
     const double z = zoomScale();
     bool sketchHit = false;
     MindMapScrollView *sv = m_parentScrollView;
-    // Every outcome below ends the walk before the node list can change.
-    for (auto it = m_notes.rbegin(); it != m_notes.rend(); ++it) {
-        MindMapNote *n = it->get();
+    // Every outcome below ends the walk before the node list can change. The kept frames
+    // pass over the nodes far from p; once something changes during the walk (a sketch
+    // selected), the nodes are asked themselves.
+    hitCache();
+    const std::shared_ptr<const MapHitCache> hit = m_hitCache;
+    for (size_t i = m_notes.size(); i-- > 0;) {
+        MindMapNote *n = m_notes[i].get();
         // Nothing of a node without a sketch reaches further than 100 beyond its frame (the
         // switch area is the farthest); the visibility walk is left for nodes near p.
-        if (!n->hasDrawing() && !n->frame().adjusted(-100, -100, 100, 100).contains(p))
+        const bool kept = hit->epoch == MindMapNote::changeEpoch();
+        const bool drawing = kept ? hit->drawing[i] != 0 : n->hasDrawing();
+        const QRectF frame = kept ? hit->frames[i] : n->frame();
+        if (!drawing && !frame.adjusted(-100, -100, 100, 100).contains(p))
             continue;
         if (n->isHidden() || n->noteid().isEmpty())
             continue;
@@ -357,7 +413,7 @@ bool MindMapCanvas::tapPoint(const QPointF &p, bool menu, bool rightClick)
         }
         if (testDrawingInRect(QRectF(p.x() - 10 / z, p.y() - 10 / z, 20 / z, 20 / z), n) ||
             n->sketchFrame().adjusted(-10, -10, 10, 10).contains(p)) {
-            setSelViewLst({MapSelEntry{*it}});
+            setSelViewLst({MapSelEntry{m_notes[i]}});
             sketchHit = true;
         }
     }

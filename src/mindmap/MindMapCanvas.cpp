@@ -181,6 +181,7 @@ void MindMapCanvas::resizeEvent(QResizeEvent *event)
 void MindMapCanvas::setNotes(std::vector<NodePtr> notes)
 {
     m_notes = std::move(notes);
+    m_hitCache.reset();
     if (m_tiledView)
         m_tiledView->mapLayer().setNotes(m_notes);
 }
@@ -188,6 +189,7 @@ void MindMapCanvas::setNotes(std::vector<NodePtr> notes)
 void MindMapCanvas::setLinks(std::vector<LinkPtr> links)
 {
     m_links = std::move(links);
+    m_hitCache.reset();
     if (m_tiledView)
         m_tiledView->mapLayer().setLinks(m_links);
 }

@@ -35,6 +35,7 @@ namespace mindmap {
 class MindMapScrollView;
 class MindMapTiledViewCV;
 class MapSelectionOverlay;
+struct MapHitCache;
 class MapNodeButton;
 
 // One entry of the selection: the node; the canvas keeps its container geometry beside it.
@@ -246,6 +247,9 @@ private:
     bool m_shiftMode = false;
     bool m_lastPopupMenu = false;
     std::vector<LinkPtr> m_tappingLinks;
+    // Node frames and connector geometry for clicks, kept while the nodes stay unchanged.
+    mutable std::shared_ptr<MapHitCache> m_hitCache;
+    const MapHitCache &hitCache() const;
     QWidget *m_linkFlash = nullptr;
     QString m_floatLinkNote;
     QPointF m_dragStartPosition;

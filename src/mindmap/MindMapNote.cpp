@@ -12,6 +12,15 @@ namespace mindmap {
 
 thread_local int t_quietDepth = 0;
 
+namespace {
+thread_local quint64 t_changeEpoch = 0;
+} // namespace
+
+quint64 MindMapNote::changeEpoch()
+{
+    return t_changeEpoch;
+}
+
 NodePtr MindMapNote::create(std::shared_ptr<QlModelTool> tool, MapEnvironment env)
 {
     return std::make_shared<MindMapNote>(std::move(tool), std::move(env));
@@ -87,6 +96,7 @@ void MindMapNote::setContent(std::shared_ptr<const NodeContent> content)
 
 void MindMapNote::markChanged()
 {
+    ++t_changeEpoch;
     m_publishDirty = true;
     for (MindMapNote *n = this; n && !n->m_subtreePublishDirty; n = n->m_parent)
         n->m_subtreePublishDirty = true;

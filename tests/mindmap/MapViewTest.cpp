@@ -557,6 +557,17 @@ TEST_F(MapViewTest, ConnectorsAreHitWithinFifteenScreenPoints)
     const QPointF c2 = node(5)->innerFrame().center();
     EXPECT_TRUE(canvas()->tapLinks((c1 + c2) / 2).empty() ||
                 canvas()->tapLinks((c1 + c2) / 2).front() != curved);
+    // Connectors follow their nodes: once one end moves, the line is hit where it runs now.
+    auto hitsStraight = [&](const QPointF &p) {
+        for (const LinkPtr &l : canvas()->tapLinks(p))
+            if (l == straight)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(hitsStraight(mid));
+    node(5)->setFrame(node(5)->frame().translated(0, 3000));
+    EXPECT_FALSE(hitsStraight(mid));
+    EXPECT_TRUE(hitsStraight((a + node(5)->innerFrame().center()) / 2));
 }
 
 TEST_F(MapViewTest, SketchStrokesAreHitInASquareAroundTheClick)
