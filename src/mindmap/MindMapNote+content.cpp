@@ -117,19 +117,23 @@ bool isHiddenComment(const QVariantMap &e, bool linksHidden)
 
 QVariantMap detachedValues(QlBookNote *note)
 {
-    // The attribute names in the map's order, so each value goes in at the end.
+    // The attribute names in the map's order, so each value goes in at the end, with their
+    // indexes.
     thread_local const store::EntityDescription *entity = nullptr;
-    thread_local QStringList names;
+    thread_local std::vector<std::pair<QString, int>> names;
     if (entity != &note->entity()) {
         entity = &note->entity();
         names.clear();
-        for (const auto &attr : entity->attributes())
-            names.push_back(attr.name);
+        for (int i = 0; i < int(entity->attributes().size()); ++i)
+            names.emplace_back(entity->attributes().at(i).name, i);
         std::sort(names.begin(), names.end());
     }
+    // A note that shows no other note reads its own stored values (its valueForKey is the
+    // plain one then): by index, without looking each name up.
+    const bool own = note->refNote() == nullptr;
     QVariantMap values;
-    for (const QString &name : std::as_const(names)) {
-        QVariant v = note->valueForKey(name);
+    for (const auto &[name, index] : names) {
+        QVariant v = own ? note->primitiveValue(index) : note->valueForKey(name);
         if (v.isValid() && !v.isNull())
             values.insert(values.cend(), name, std::move(v));
     }
