@@ -17,6 +17,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 
 namespace {
@@ -452,6 +453,26 @@ TEST_F(CommentProtocolTest, NewCommentRecordsTheCloudUserOfAnotherAuthorsNote)
         QStringLiteral("quillon_icloudcurrentuser"));
     EXPECT_EQ(comments().last().toMap().value("author"), "Bea");
     EXPECT_FALSE(comments().last().toMap().contains("compressed"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CommentProtocolTest, ANewHashtagRebuildsTheNotebooksTagsAndAnnouncesThemOnce)
+{
+    QStringList updates;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "UpdateHashtags", nullptr,
+        [&](const Notification &n) { updates << (n.object == m_anchor.get() ? "anchor" : "other"); });
+    editor->setCurrentNoteLinkIndex(-1);
+    editor->setCurrentNoteTextHtmlSize("about #physics", QString(), {});
+    editor->setCurrentNoteTextHtmlSize("about #physics and #optics", QString(), {});
+    EXPECT_TRUE(updates.isEmpty()) << "announced two seconds later";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !updates.isEmpty(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(updates, QStringList{"anchor"}) << "a newer request replaces the pending one";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "../db/OrderingFixture.h"
 
 #include <app/AppPrompts.h>
+#include <editor/CommentCardHost.h>
 #include <editor/NoteEditViewController.h>
 #include <editor/NoteEditorServices.h>
 #include <editor/NotePopoverEditor.h>
@@ -391,10 +392,52 @@ TEST_F(PopoverEditorTest, DrawingPadClosesIntoAHandPictureKeepingItsAuthor)
     EXPECT_FALSE(editor->editing());
 }
 
-TEST_F(PopoverEditorTest, TextEditorOpensOnlyForTextComments)
+TEST_F(PopoverEditorTest, CardAddsGoThroughTheSharedEditor)
+{
+    CommentCardHost host;
+    const QString png = writePicture("card.png", "PNG");
+    editor->setImageFileChooser([png](QWidget *) { return png; });
+    EXPECT_TRUE(host.addPictureComment(m_note, -1, anchor));
+    EXPECT_EQ(m_note->notes().size(), 3);
+    EXPECT_EQ(m_note->notes().last().toMap().value("type"), "PaintNote");
+    EXPECT_FALSE(host.recordAudioComment(m_note, -1, anchor)) << "no recorder yet";
+    EXPECT_FALSE(editor->editing());
+}
+
+struct EditOverTarget : QObject, NotePopoverEditorDelegate
+{
+    int over = 0;
+    void editOver() override { ++over; }
+};
+
+TEST_F(PopoverEditorTest, EmbeddedTextEditorSavesThroughSaveTextNote)
 {
     editor->noteHighlightViewTargetPopoverRectIndex(m_note, anchor, nullptr, {}, 1);
     EXPECT_FALSE(editor->editing()) << "an audio comment is not opened as text";
+
+    // The popup note editor lends its page: no popover opens, the page gets the comment.
+    NoteEditViewController page;
+    EditOverTarget target;
+    editor->setTextEditController(&page);
+    editor->noteHighlightViewTargetPopoverRectIndex(m_note, anchor, &target, {}, 0);
+    editor->setTextEditController(nullptr);
+    EXPECT_FALSE(editor->editing());
+    EXPECT_EQ(page.editText(), "first");
+
+    QStringList bars;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "ShowBar", nullptr,
+        [&](const Notification &n) { bars << n.userInfo.value("show").toString(); });
+    NotificationCenter::defaultCenter()->postNotificationName(
+        "SaveTextNote", anchor, {{"text", "rich first"}, {"html", "<b>rich</b> first"}, {"size", QSizeF(90, 30)}});
+    const QVariantMap entry = m_note->notes().at(0).toMap();
+    EXPECT_EQ(entry.value("type"), "HtmlNote");
+    EXPECT_EQ(entry.value("html"), "<b>rich</b> first");
+    EXPECT_EQ(target.over, 1);
+    EXPECT_EQ(editor->target(), nullptr);
+    EXPECT_EQ(editor->view(), nullptr);
+    EXPECT_EQ(bars, QStringList{"true"});
 }
 
 } // namespace
