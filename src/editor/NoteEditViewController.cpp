@@ -29,7 +29,8 @@ class EditorPage final : public QWebEnginePage
 {
 public:
     EditorPage(QWebEngineProfile *profile, NoteEditWebView *view)
-        : QWebEnginePage(profile, view), m_view(view)
+        : QWebEnginePage(profile, view)
+        , m_view(view)
     {}
 
 protected:
@@ -37,8 +38,8 @@ protected:
     {
         if (type == NavigationTypeLinkClicked)
             return false;
-        const bool ours = url.scheme() == NoteHtml::kScheme &&
-                          url.toString().startsWith(m_view->baseUrl());
+        const bool ours =
+            url.scheme() == NoteHtml::kScheme && url.toString().startsWith(m_view->baseUrl());
         if (isMainFrame)
             return ours;
         return ours || url.scheme() == QLatin1String("about") ||
@@ -54,7 +55,8 @@ private:
 
 // ----- NoteEditWebView -----
 
-NoteEditWebView::NoteEditWebView(QWidget *parent) : QWebEngineView(parent)
+NoteEditWebView::NoteEditWebView(QWidget *parent)
+    : QWebEngineView(parent)
 {
     setAccessibleName(QStringLiteral("Comment editor"));
     setFocusPolicy(Qt::StrongFocus);
@@ -70,7 +72,10 @@ void NoteEditWebView::loadEditor(const QString &baseUrl, const QString &file)
 
 // ----- NoteEditBridge -----
 
-NoteEditBridge::NoteEditBridge(NoteEditViewController *owner) : QObject(owner), m_owner(owner) {}
+NoteEditBridge::NoteEditBridge(NoteEditViewController *owner)
+    : QObject(owner)
+    , m_owner(owner)
+{}
 
 QVariantMap NoteEditBridge::settings() const
 {
@@ -99,7 +104,8 @@ void NoteEditBridge::answerState(int token, const QVariantMap &state)
 // ----- NoteEditViewController -----
 
 NoteEditViewController::NoteEditViewController(QObject *parent)
-    : ViewController(parent), m_bridge(new NoteEditBridge(this))
+    : ViewController(parent)
+    , m_bridge(new NoteEditBridge(this))
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     m_background = app ? app->color(QlTheme::Role::Notebook) : QColor(Qt::white);
@@ -253,7 +259,7 @@ QSizeF NoteEditViewController::htmlSize() const
 }
 
 NoteEditViewController::State NoteEditViewController::stateFrom(const QString &content,
-                                                                 QSizeF size) const
+                                                                QSizeF size) const
 {
     State s;
     if (m_plainStored) {

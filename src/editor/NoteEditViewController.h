@@ -155,7 +155,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_pageDir;
     QString m_base;
     bool m_contentsLoaded = false;
-    QString m_editText;   // stored content until the page loads, then its last push
+    QString m_editText;         // stored content until the page loads, then its last push
     bool m_plainStored = false; // m_editText is plain text not yet through the page
     QSizeF m_htmlSize;
     bool m_dirty = false;

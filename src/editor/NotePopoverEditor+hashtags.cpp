@@ -86,8 +86,8 @@ void NotePopoverEditor::textViewDidChange(QTextEdit *textView)
     // The list is shown by the window's suggestion controller; a window without one (none
     // until the hashtag panes exist) offers no suggestions.
     AppDelegate *app = AppDelegate::sharedInstance();
-    auto *suggestions =
-        qobject_cast<ViewController *>(app ? app->suggestionController(textView->window()) : nullptr);
+    auto *suggestions = qobject_cast<ViewController *>(
+        app ? app->suggestionController(textView->window()) : nullptr);
     if (matches.isEmpty() || !suggestions) {
         closeSuggestions(true);
         return;
@@ -110,8 +110,8 @@ void NotePopoverEditor::textViewDidEndEditing(QTextEdit *)
 
 void NotePopoverEditor::inputSuggestion(const Notification &notification)
 {
-    auto *textView =
-        qobject_cast<QTextEdit *>(notification.userInfo.value(QStringLiteral("userInfo")).value<QObject *>());
+    auto *textView = qobject_cast<QTextEdit *>(
+        notification.userInfo.value(QStringLiteral("userInfo")).value<QObject *>());
     if (!m_popoverSuggestion || !textView)
         return;
     closeSuggestions(false);

@@ -137,21 +137,18 @@ void NotePopoverEditor::noteHighlightViewTargetPopoverRectIndex(QlBookNote *note
 }
 
 void NotePopoverEditor::paintHighlightViewTargetPopoverRectIndex(QlBookNote *note, QWidget *view,
-                                                                 QObject *target,
-                                                                 QRect popoverRect, int index)
+                                                                 QObject *target, QRect popoverRect,
+                                                                 int index)
 {
-    paintHighlightViewTargetPopoverRectIndexPaintToPdfDefaultImageHash(note, view, target,
-                                                                       popoverRect, index, false,
-                                                                       QString());
+    paintHighlightViewTargetPopoverRectIndexPaintToPdfDefaultImageHash(
+        note, view, target, popoverRect, index, false, QString());
 }
 
 void NotePopoverEditor::paintHighlightViewTargetPopoverRectIndexPaintToPdf(
-    QlBookNote *note, QWidget *view, QObject *target, QRect popoverRect, int index,
-    bool paintToPdf)
+    QlBookNote *note, QWidget *view, QObject *target, QRect popoverRect, int index, bool paintToPdf)
 {
-    paintHighlightViewTargetPopoverRectIndexPaintToPdfDefaultImageHash(note, view, target,
-                                                                       popoverRect, index,
-                                                                       paintToPdf, QString());
+    paintHighlightViewTargetPopoverRectIndexPaintToPdfDefaultImageHash(
+        note, view, target, popoverRect, index, paintToPdf, QString());
 }
 
 void NotePopoverEditor::paintHighlightViewTargetPopoverRectIndexPaintToPdfDefaultImageHash(
@@ -168,8 +165,10 @@ void NotePopoverEditor::paintHighlightViewTargetPopoverRectIndexPaintToPdfDefaul
         if (type == QLatin1String("PaintNote")) {
             image = tool->getImageFromHash(entry.value(QStringLiteral("paint")).toString());
         } else if (type == QLatin1String("LinkNote") && entry.contains(QStringLiteral("q_hpic"))) {
-            image = tool->getImageFromHash(
-                entry.value(QStringLiteral("q_hpic")).toMap().value(QStringLiteral("paint")).toString());
+            image = tool->getImageFromHash(entry.value(QStringLiteral("q_hpic"))
+                                               .toMap()
+                                               .value(QStringLiteral("paint"))
+                                               .toString());
         } else {
             return;
         }
@@ -193,17 +192,19 @@ void NotePopoverEditor::paintHighlightViewTargetPopoverRectIndexPaintToPdfDefaul
     popoverEditImage(picture, note ? note->noteid() : QString(), target, paintToPdf);
 }
 
-void NotePopoverEditor::imageHighlightViewTargetPopoverRectIndexFromCamera(
-    QlBookNote *note, QWidget *view, QObject *target, QRect, int index, bool)
+void NotePopoverEditor::imageHighlightViewTargetPopoverRectIndexFromCamera(QlBookNote *note,
+                                                                           QWidget *view,
+                                                                           QObject *target, QRect,
+                                                                           int index, bool)
 {
     commonOpen(note, view, index);
     m_target = target;
     m_popoverEditNoteId = note ? note->noteid() : QString();
-    const QString path = m_imageFileChooser
-                             ? m_imageFileChooser(view)
-                             : QFileDialog::getOpenFileName(view ? view->window() : nullptr,
-                                                            QString(), QString(),
-                                                            QStringLiteral("Pictures (*.png *.jpg)"));
+    const QString path =
+        m_imageFileChooser
+            ? m_imageFileChooser(view)
+            : QFileDialog::getOpenFileName(view ? view->window() : nullptr, QString(), QString(),
+                                           QStringLiteral("Pictures (*.png *.jpg)"));
     if (path.isEmpty())
         return;
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -219,8 +220,8 @@ void NotePopoverEditor::imageHighlightViewTargetPopoverRectIndexFromCamera(
 }
 
 void NotePopoverEditor::audioHighlightViewTargetPopoverRectIndex(QlBookNote *note, QWidget *view,
-                                                                 QObject *target,
-                                                                 QRect popoverRect, int index)
+                                                                 QObject *target, QRect popoverRect,
+                                                                 int index)
 {
     std::unique_ptr<CommentVoiceRecorder> recorder = NoteEditorServices::makeVoiceRecorder();
     if (!recorder) {
@@ -362,8 +363,8 @@ QObject *NotePopoverEditor::paintPopover() const
     return m_pad ? m_pad->controller() : nullptr;
 }
 
-void NotePopoverEditor::popoverEditAudio(const QByteArray &audio, QRect rect,
-                                         const QString &noteId, QObject *target)
+void NotePopoverEditor::popoverEditAudio(const QByteArray &audio, QRect rect, const QString &noteId,
+                                         QObject *target)
 {
     if (m_popover)
         m_popover->dismissPopoverAnimated(false);
@@ -433,32 +434,33 @@ void NotePopoverEditor::saveTextPage(NoteEditViewController *page, bool closing)
     QPointer<NotePopoverEditor> self(this);
     QPointer<NoteEditViewController> guard(page);
     const bool ownPage = page == m_textPage;
-    page->fetchState([self, opened, guard, closing, ownPage](const NoteEditViewController::State &s) {
-        if (!self)
-            return;
-        const bool rich = !s.htmlPlainText.isNull();
-        const Opened now{self->m_note, self->m_currentNoteLinkIndex, self->m_view, self->m_target,
-                         self->m_popoverEditNoteId};
-        self->m_note = opened.note;
-        self->m_currentNoteLinkIndex = opened.index;
-        self->m_view = opened.view;
-        self->m_target = opened.target;
-        self->m_popoverEditNoteId = opened.noteId;
-        self->setCurrentNoteTextHtmlSize(rich ? s.htmlPlainText : s.editText,
-                                         rich ? s.editText : QString(),
-                                         rich ? s.htmlSize : QSizeF());
-        const int savedIndex = self->m_currentNoteLinkIndex;
-        self->m_note = now.note;
-        self->m_view = now.view;
-        self->m_target = now.target;
-        self->m_popoverEditNoteId = now.noteId;
-        // Nothing was opened since: a comment just added keeps its index for the next save.
-        self->m_currentNoteLinkIndex =
-            now.note == opened.note && now.index == opened.index ? savedIndex : now.index;
-        notify(QStringLiteral("StopWaitHUD"), opened.view);
-        if (closing && ownPage && guard)
-            guard->deleteLater();
-    });
+    page->fetchState(
+        [self, opened, guard, closing, ownPage](const NoteEditViewController::State &s) {
+            if (!self)
+                return;
+            const bool rich = !s.htmlPlainText.isNull();
+            const Opened now{self->m_note, self->m_currentNoteLinkIndex, self->m_view,
+                             self->m_target, self->m_popoverEditNoteId};
+            self->m_note = opened.note;
+            self->m_currentNoteLinkIndex = opened.index;
+            self->m_view = opened.view;
+            self->m_target = opened.target;
+            self->m_popoverEditNoteId = opened.noteId;
+            self->setCurrentNoteTextHtmlSize(rich ? s.htmlPlainText : s.editText,
+                                             rich ? s.editText : QString(),
+                                             rich ? s.htmlSize : QSizeF());
+            const int savedIndex = self->m_currentNoteLinkIndex;
+            self->m_note = now.note;
+            self->m_view = now.view;
+            self->m_target = now.target;
+            self->m_popoverEditNoteId = now.noteId;
+            // Nothing was opened since: a comment just added keeps its index for the next save.
+            self->m_currentNoteLinkIndex =
+                now.note == opened.note && now.index == opened.index ? savedIndex : now.index;
+            notify(QStringLiteral("StopWaitHUD"), opened.view);
+            if (closing && ownPage && guard)
+                guard->deleteLater();
+        });
 }
 
 bool NotePopoverEditor::popoverControllerShouldDismissPopover(QlUIPopoverController *popover)
@@ -466,7 +468,8 @@ bool NotePopoverEditor::popoverControllerShouldDismissPopover(QlUIPopoverControl
     if (!popover || popover != m_popover)
         return true;
     QWidget *win = window();
-    notify(QStringLiteral("WaitHUD"), m_view, {{QStringLiteral("view"), QVariant::fromValue<QObject *>(win)}});
+    notify(QStringLiteral("WaitHUD"), m_view,
+           {{QStringLiteral("view"), QVariant::fromValue<QObject *>(win)}});
     ViewController *content = popover->contentViewController();
     if (m_recorder && content == m_recorder->controller()) {
         m_recorder->resignActive();

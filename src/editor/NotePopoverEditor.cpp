@@ -26,9 +26,12 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <QWidget>
+
+Q_LOGGING_CATEGORY(lcEditorProtocol, "editor.protocol")
 
 namespace {
 
@@ -141,7 +144,8 @@ NotePopoverEditor *NotePopoverEditor::sharedInstance()
     return shared;
 }
 
-NotePopoverEditor::NotePopoverEditor(QObject *parent) : QObject(parent)
+NotePopoverEditor::NotePopoverEditor(QObject *parent)
+    : QObject(parent)
 {
     NotificationCenter *center = NotificationCenter::defaultCenter();
     center->addObserver(this, QStringLiteral("AudioFileRecorded"), nullptr,
@@ -178,6 +182,14 @@ QWidget *NotePopoverEditor::window() const
 NotePopoverEditorDelegate *NotePopoverEditor::delegate() const
 {
     return dynamic_cast<NotePopoverEditorDelegate *>(m_target.data());
+}
+
+bool NotePopoverEditor::noteAlive() const
+{
+    // A note deleted meanwhile (another window, a sync) takes no comment.
+    if (m_note && m_note->isDeleted())
+        qCInfo(lcEditorProtocol) << "note gone, comment not saved";
+    return m_note && !m_note->isDeleted();
 }
 
 bool NotePopoverEditor::validIndex() const
@@ -225,9 +237,9 @@ void NotePopoverEditor::announceNewComment(const QString &kind)
           {QStringLiteral("type"), kind}});
 }
 
-void NotePopoverEditor::commitComments(Change change, const QVariantList &list,
-                                       const QDateTime &date,
-                                       const std::function<void(NotePopoverEditorDelegate *)> &notify)
+void NotePopoverEditor::commitComments(
+    Change change, const QVariantList &list, const QDateTime &date,
+    const std::function<void(NotePopoverEditorDelegate *)> &notify)
 {
     const QString &name = change == Change::Add      ? EditorUndoNames::addSubNote
                           : change == Change::Change ? EditorUndoNames::chgSubNote
@@ -239,8 +251,8 @@ void NotePopoverEditor::commitComments(Change change, const QVariantList &list,
     const qsizetype tagsBefore = topic ? topic->hashtags().size() : 0;
 
     QlUndoManager *undo = QlUndoManager::sharedInstanceWithWindow(window());
-    undo->beginUndoGroup(name, {{QStringLiteral("noteid"), m_note->noteid()},
-                                {QStringLiteral("topicid"), topicid}});
+    undo->beginUndoGroup(
+        name, {{QStringLiteral("noteid"), m_note->noteid()}, {QStringLiteral("topicid"), topicid}});
     m_note->setNotesAndUpdateMediaList(list);
     m_note->setNote_date(date);
     undo->endUndoGroup();
@@ -265,7 +277,7 @@ void NotePopoverEditor::setCurrentNoteTextHtmlSize(const QString &text, const QS
                                                    QSizeF size)
 {
     m_lastUndoGroup.clear();
-    if (!m_note)
+    if (!noteAlive())
         return;
     const QDateTime date = QDateTime::currentDateTimeUtc();
     const QByteArray rtf = rtfFromHtml(html);
@@ -283,6 +295,9 @@ void NotePopoverEditor::setCurrentNoteTextHtmlSize(const QString &text, const QS
             if (!rtf.isEmpty())
                 entry.insert(kRtf, rtf);
         } else {
+            // An add-on's tag and the media list belong to rich content only.
+            entry.remove(QStringLiteral("tag"));
+            entry.remove(QStringLiteral("medialst"));
             entry.insert(kType, kTextNote);
             entry.insert(kText, text);
         }
@@ -294,7 +309,8 @@ void NotePopoverEditor::setCurrentNoteTextHtmlSize(const QString &text, const QS
         const QVariantMap old = list.at(m_currentNoteLinkIndex).toMap();
         const QString type = old.value(kType).toString();
         if (type == kLinkNote) {
-            if (old.value(kQHText).toString() == text && sameHtml(html, old.value(kHtml).toString()))
+            if (old.value(kQHText).toString() == text &&
+                sameHtml(html, old.value(kHtml).toString()))
                 return;
             QVariantMap entry = old;
             entry.insert(kQHText, text);
@@ -343,6 +359,8 @@ void NotePopoverEditor::setCurrentNoteTextHtmlSize(const QString &text, const QS
 void NotePopoverEditor::setCurrentNoteImage(const QVariantMap &picture)
 {
     m_lastUndoGroup.clear();
+    if (m_note && !noteAlive())
+        return;
     const QDateTime date = QDateTime::currentDateTimeUtc();
     const QImage image = picture.value(QStringLiteral("uiImage")).value<QImage>();
     QByteArray png;
@@ -374,8 +392,8 @@ void NotePopoverEditor::setCurrentNoteImage(const QVariantMap &picture)
         if (picture.contains(kHand))
             entry.insert(kHand, picture.value(kHand));
         if (onPdf) {
-            const QImage all = NoteEditorServices::loadImageFromPaintNote(tool.get(), entry,
-                                                                          m_note->bookmd5());
+            const QImage all =
+                NoteEditorServices::loadImageFromPaintNote(tool.get(), entry, m_note->bookmd5());
             if (!all.isNull()) {
                 const QByteArray allPng = Archive::imagePng(all);
                 const QString allHash = QlDocIdentity::dataMD5(allPng);
@@ -434,10 +452,10 @@ void NotePopoverEditor::setCurrentNoteImage(const QVariantMap &picture)
         m_currentNoteLinkIndex = int(list.size()) - 1;
         const bool hand = picture.contains(kHand);
         announceNewComment(hand ? kHand : QStringLiteral("picture"));
-        analyticsEvent(QStringLiteral("AddPictureComment"),
-                       picture.contains(kPdfRect) ? QStringLiteral("handwritingOnPdf")
-                       : hand                     ? QStringLiteral("handwriting")
-                                                  : QStringLiteral("picture"));
+        analyticsEvent(QStringLiteral("AddPictureComment"), picture.contains(kPdfRect)
+                                                                ? QStringLiteral("handwritingOnPdf")
+                                                            : hand ? QStringLiteral("handwriting")
+                                                                   : QStringLiteral("picture"));
         change = Change::Add;
     } else {
         return;
@@ -455,7 +473,7 @@ void NotePopoverEditor::setCurrentNoteImage(const QVariantMap &picture)
 void NotePopoverEditor::setCurrentNoteAudio(const QVariantMap &audio)
 {
     m_lastUndoGroup.clear();
-    if (!m_note)
+    if (!noteAlive())
         return;
     const QDateTime date = QDateTime::currentDateTimeUtc();
     const QByteArray bytes = audio.value(kAudio).toByteArray();

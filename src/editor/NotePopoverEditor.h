@@ -205,6 +205,7 @@ private:
     // Posts "CreateSubNote" and counts the comment before a new one is appended.
     void announceNewComment(const QString &kind);
     bool validIndex() const;
+    bool noteAlive() const;
     QWidget *window() const;
     NotePopoverEditorDelegate *delegate() const;
 
@@ -242,7 +243,7 @@ private:
     int m_lastHashFlagPosition = -1;
     QPointer<QlUIPopoverController> m_popoverSuggestion;
     QPointer<NoteEditViewController> m_textEditController;
-    QPointer<NoteEditViewController> m_textPage;    // the page in the text popover
+    QPointer<NoteEditViewController> m_textPage;      // the page in the text popover
     std::unique_ptr<CommentVoiceRecorder> m_recorder; // the recorder in the audio popover
     std::unique_ptr<CommentDrawingPad> m_pad;         // the drawing pad while shown
     std::shared_ptr<AppPrompts> m_prompts;

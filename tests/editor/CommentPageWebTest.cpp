@@ -48,10 +48,11 @@ TEST(CommentPageWeb, LoadsColoursReportsDirtyAndMeasures)
     EXPECT_TRUE(page.htmlPlainText().isNull()) << page.htmlPlainText().toStdString();
     EXPECT_FALSE(page.dirty());
 
-    EXPECT_EQ(evaluate(page, "CKEDITOR.instances.editor1.document.getBody().getStyle('background-color')")
-                  .toString()
-                  .remove(' '),
-              "rgb(250,240,200)");
+    EXPECT_EQ(
+        evaluate(page, "CKEDITOR.instances.editor1.document.getBody().getStyle('background-color')")
+            .toString()
+            .remove(' '),
+        "rgb(250,240,200)");
     EXPECT_EQ(evaluate(page, "CKEDITOR.instances.editor1.document.getBody().getStyle('color')")
                   .toString()
                   .remove(' '),
@@ -86,10 +87,10 @@ class CommentPopoverWeb : public OrderingFixture
 TEST_F(CommentPopoverWeb, ClosingThePopoverSavesTheRichText)
 {
     topic("T", "");
-    QlBookNote *note = add("00000000-0000-4000-8000-0000000000D1",
-                           {{"notes", QVariantList{QVariantMap{{"type", "TextNote"},
-                                                               {"text", "first"},
-                                                               {"author", "Ann"}}}}});
+    QlBookNote *note = add(
+        "00000000-0000-4000-8000-0000000000D1",
+        {{"notes",
+          QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "first"}, {"author", "Ann"}}}}});
     save();
     QWidget window;
     window.resize(1000, 700);
@@ -109,7 +110,8 @@ TEST_F(CommentPopoverWeb, ClosingThePopoverSavesTheRichText)
     if (const QByteArray dir = qgetenv("EDITOR_SCREENS"); !dir.isEmpty()) {
         QTest::qWait(1500);
         window.grab().save(QString::fromLocal8Bit(dir) + "/window.png");
-        editor->popover()->popover()->panel()->grab().save(QString::fromLocal8Bit(dir) + "/popover.png");
+        editor->popover()->popover()->panel()->grab().save(QString::fromLocal8Bit(dir) +
+                                                           "/popover.png");
     }
 
     evaluate(*page, "CKEDITOR.instances.editor1.setData('<p>first <em>again</em></p>');");

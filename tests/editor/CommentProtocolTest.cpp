@@ -76,10 +76,10 @@ protected:
         OrderingFixture::SetUp();
         topic("T", "");
         // The comments the cases change: one of each kind, each by another author.
-        m_note = add(noteId,
-                     {{"notes",
-                       QVariantList{
-                           QVariantMap{{"type", "TextNote"}, {"text", "first"}, {"author", "Ann"}},
+        m_note = add(
+            noteId,
+            {{"notes",
+              QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "first"}, {"author", "Ann"}},
                            QVariantMap{{"type", "HtmlNote"},
                                        {"text", "bold"},
                                        {"html", "<b>bold</b>"},
@@ -137,9 +137,9 @@ protected:
                                                          : QVariantMap{{"uiImage", content}});
             break;
         case Kind::Audio:
-            editor->setCurrentNoteAudio(content.isNull() ? QVariantMap()
-                                                         : QVariantMap{{"audio", content},
-                                                                       {"compressed", false}});
+            editor->setCurrentNoteAudio(
+                content.isNull() ? QVariantMap()
+                                 : QVariantMap{{"audio", content}, {"compressed", false}});
             break;
         }
     }
@@ -235,7 +235,8 @@ TEST_F(CommentProtocolTest, EveryKindAddsChangesRemovesAndKeepsUnchangedContent)
         EXPECT_EQ(editor->lastUndoGroupName(), expectedUndo);
         EXPECT_EQ(undo->undoActionName(), expectedUndo);
         const QStringList refresh{"ReloadDigestNotes", "RefreshAfterDBChange"};
-        EXPECT_EQ(posted, c.action == Action::Add ? QStringList{"CreateSubNote"} + refresh : refresh);
+        EXPECT_EQ(posted,
+                  c.action == Action::Add ? QStringList{"CreateSubNote"} + refresh : refresh);
         EXPECT_EQ(CoachTaskCounter::instance().taskNoteCommentCount(),
                   countBefore + (c.action == Action::Add ? 1 : 0));
         EXPECT_GT(m_note->note_date(), dateBefore);
@@ -258,7 +259,8 @@ TEST_F(CommentProtocolTest, EveryKindAddsChangesRemovesAndKeepsUnchangedContent)
         case Kind::Text:
             EXPECT_EQ(entry.value("type"), "TextNote");
             EXPECT_EQ(entry.value("text"), "second");
-            EXPECT_EQ(target.calls.first(), QStringLiteral("text:second||%1|%2").arg(noteId).arg(index));
+            EXPECT_EQ(target.calls.first(),
+                      QStringLiteral("text:second||%1|%2").arg(noteId).arg(index));
             break;
         case Kind::Html:
             EXPECT_EQ(entry.value("type"), "HtmlNote");
@@ -276,7 +278,8 @@ TEST_F(CommentProtocolTest, EveryKindAddsChangesRemovesAndKeepsUnchangedContent)
             EXPECT_EQ(entry.value("paint"), hash);
             EXPECT_EQ(entry.value("size").toSizeF(), QSizeF(32, 24));
             EXPECT_EQ(QlDocIdentity::dataMD5(db->getMediaFromHash(hash)), hash);
-            EXPECT_EQ(target.calls.first(), QStringLiteral("image:%1|%2|%3").arg(hash, noteId).arg(index));
+            EXPECT_EQ(target.calls.first(),
+                      QStringLiteral("image:%1|%2|%3").arg(hash, noteId).arg(index));
             break;
         }
         case Kind::Audio: {
@@ -285,7 +288,8 @@ TEST_F(CommentProtocolTest, EveryKindAddsChangesRemovesAndKeepsUnchangedContent)
             EXPECT_EQ(entry.value("audio"), hash);
             EXPECT_EQ(entry.value("compressed"), false);
             EXPECT_EQ(db->getMediaFromHash(hash), newSound);
-            EXPECT_EQ(target.calls.first(), QStringLiteral("audio:%1|%2|%3").arg(hash, noteId).arg(index));
+            EXPECT_EQ(target.calls.first(),
+                      QStringLiteral("audio:%1|%2|%3").arg(hash, noteId).arg(index));
             break;
         }
         }
@@ -311,6 +315,17 @@ TEST_F(CommentProtocolTest, RemovingOrAddingNothingChangesNothing)
     EXPECT_TRUE(target.calls.isEmpty());
 }
 
+TEST_F(CommentProtocolTest, ADeletedNoteTakesNoComment)
+{
+    mainContext()->deleteObject(m_note);
+    editor->setCurrentNoteLinkIndex(-1);
+    editor->setCurrentNoteTextHtmlSize("late", QString(), {});
+    editor->setCurrentNoteAudio({{"audio", QByteArrayLiteral("late sound")}});
+    editor->setCurrentNoteImage({{"uiImage", picture(Qt::green)}});
+    EXPECT_TRUE(posted.isEmpty());
+    EXPECT_TRUE(target.calls.isEmpty());
+}
+
 TEST_F(CommentProtocolTest, SavingAgainAfterAddingChangesTheNewComment)
 {
     editor->setCurrentNoteLinkIndex(-1);
@@ -332,8 +347,9 @@ TEST_F(CommentProtocolTest, PlainSaveOfRichCommentBecomesTextAndFormulasGetNoRtf
 {
     editor->setCurrentNoteLinkIndex(1);
     editor->setCurrentNoteTextHtmlSize("bold", QString(), {});
+    // The author stays; the add-on's tag goes with the rich content.
     EXPECT_EQ(comments().at(1).toMap(),
-              (QVariantMap{{"type", "TextNote"}, {"text", "bold"}, {"author", "Ann"}, {"tag", "addon"}}));
+              (QVariantMap{{"type", "TextNote"}, {"text", "bold"}, {"author", "Ann"}}));
 
     const QString formula =
         QStringLiteral("<p>Area <span class=\"math-tex\">\\(\\pi r^2\\)</span></p>");
@@ -349,10 +365,11 @@ TEST_F(CommentProtocolTest, PlainSaveOfRichCommentBecomesTextAndFormulasGetNoRtf
 
 TEST_F(CommentProtocolTest, LinkedNoteCommentsChangeOnlyTheirQuestionFields)
 {
-    const QVariantMap link{{"type", "LinkNote"},
-                           {"noteid", "OTHER"},
-                           {"q_htext", "linked text"},
-                           {"q_hpic", QVariantMap{{"paint", pngHash(picture(Qt::red))}, {"size", QSizeF(40, 30)}}}};
+    const QVariantMap link{
+        {"type", "LinkNote"},
+        {"noteid", "OTHER"},
+        {"q_htext", "linked text"},
+        {"q_hpic", QVariantMap{{"paint", pngHash(picture(Qt::red))}, {"size", QSizeF(40, 30)}}}};
     m_note->setNotesAndUpdateMediaList({link});
     save();
     editor->setCurrentNoteLinkIndex(0);
@@ -401,10 +418,8 @@ TEST_F(CommentProtocolTest, PageRegionPictureWithoutNoteMakesTheExcerptFirst)
     editor->setNote(nullptr);
     editor->setCurrentNoteLinkIndex(-1);
     const QImage ink = picture(Qt::black, 100, 100);
-    editor->setCurrentNoteImage({{"uiImage", ink},
-                                 {"hand", true},
-                                 {"pdf_rect", QRectF(10, 20, 50, 50)},
-                                 {"pdf_page", 3}});
+    editor->setCurrentNoteImage(
+        {{"uiImage", ink}, {"hand", true}, {"pdf_rect", QRectF(10, 20, 50, 50)}, {"pdf_page", 3}});
     NoteEditorServices::setExcerptMaker({});
     NoteEditorServices::setPaintNoteImageLoader({});
 
@@ -434,8 +449,8 @@ TEST_F(CommentProtocolTest, PageRegionPictureWithoutNoteMakesTheExcerptFirst)
 TEST_F(CommentProtocolTest, PageRegionPictureThatCannotBeRenderedIsStillSaved)
 {
     editor->setCurrentNoteLinkIndex(-1);
-    editor->setCurrentNoteImage({{"uiImage", picture(Qt::black)}, {"pdf_rect", QRectF(0, 0, 4, 3)},
-                                 {"pdf_page", 1}});
+    editor->setCurrentNoteImage(
+        {{"uiImage", picture(Qt::black)}, {"pdf_rect", QRectF(0, 0, 4, 3)}, {"pdf_page", 1}});
     const QVariantMap entry = comments().last().toMap();
     EXPECT_EQ(entry.value("pdf_page"), 1);
     EXPECT_FALSE(entry.contains("paintPdfAll"));
@@ -444,8 +459,8 @@ TEST_F(CommentProtocolTest, PageRegionPictureThatCannotBeRenderedIsStillSaved)
 
 TEST_F(CommentProtocolTest, NewCommentRecordsTheCloudUserOfAnotherAuthorsNote)
 {
-    UserDefaults::standardUserDefaults()->setObjectForKey(QStringLiteral("Bea"),
-                                                          QStringLiteral("quillon_icloudcurrentuser"));
+    UserDefaults::standardUserDefaults()->setObjectForKey(
+        QStringLiteral("Bea"), QStringLiteral("quillon_icloudcurrentuser"));
     m_note->setValueForKey("author", "Ann");
     editor->setCurrentNoteLinkIndex(-1);
     editor->setCurrentNoteAudio({{"audio", QByteArrayLiteral("more sound")}});
@@ -464,8 +479,9 @@ TEST_F(CommentProtocolTest, ANewHashtagRebuildsTheNotebooksTagsAndAnnouncesThemO
     QStringList updates;
     QObject observer;
     NotificationCenter::defaultCenter()->addObserver(
-        &observer, "UpdateHashtags", nullptr,
-        [&](const Notification &n) { updates << (n.object == m_anchor.get() ? "anchor" : "other"); });
+        &observer, "UpdateHashtags", nullptr, [&](const Notification &n) {
+            updates << (n.object == m_anchor.get() ? "anchor" : "other");
+        });
     editor->setCurrentNoteLinkIndex(-1);
     editor->setCurrentNoteTextHtmlSize("about #physics", QString(), {});
     editor->setCurrentNoteTextHtmlSize("about #physics and #optics", QString(), {});

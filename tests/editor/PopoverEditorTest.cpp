@@ -104,19 +104,19 @@ TEST(HashtagFragment, RunsFromTheNearestHashOverWordCharacters)
         int start;
     };
     const Row rows[] = {
-        {"#ab", -1, 0},       {"note #ab", -1, 5},  {"x#ab", -1, 1},  {"#a b", -1, -1},
-        {"#a.b", -1, -1},     {"#a_b:c", -1, 0},    {"#ab cd", 3, 0}, {"#", -1, 0},
-        {"#ab#cd", -1, 3},    {"ab", -1, -1},       {"#été", -1, 0},  {"#a-b", -1, -1},
+        {"#ab", -1, 0},    {"note #ab", -1, 5}, {"x#ab", -1, 1},  {"#a b", -1, -1},
+        {"#a.b", -1, -1},  {"#a_b:c", -1, 0},   {"#ab cd", 3, 0}, {"#", -1, 0},
+        {"#ab#cd", -1, 3}, {"ab", -1, -1},      {"#été", -1, 0},  {"#a-b", -1, -1},
     };
     for (const Row &r : rows) {
         const QString text = QString::fromUtf8(r.text);
-        EXPECT_EQ(NotePopoverEditor::hashtagFragmentStart(text, r.cursor < 0 ? int(text.size()) : r.cursor),
+        EXPECT_EQ(NotePopoverEditor::hashtagFragmentStart(text, r.cursor < 0 ? int(text.size())
+                                                                             : r.cursor),
                   r.start)
             << r.text;
     }
     const QStringList stored{"#Abc", "#xyz", "#zab", "#ABX", "#a b"};
-    EXPECT_EQ(NotePopoverEditor::hashtagSuggestions("#ab", stored),
-              (QStringList{"#Abc", "#ABX"}));
+    EXPECT_EQ(NotePopoverEditor::hashtagSuggestions("#ab", stored), (QStringList{"#Abc", "#ABX"}));
     EXPECT_EQ(NotePopoverEditor::hashtagSuggestions("#a", stored),
               (QStringList{"#a b", "#Abc", "#ABX"}));
 }
@@ -148,7 +148,9 @@ struct FakeQuestions : PopupEditorQuestions
 
 struct FakeRecorder : CommentVoiceRecorder
 {
-    explicit FakeRecorder(QString path) : path(std::move(path)) {}
+    explicit FakeRecorder(QString path)
+        : path(std::move(path))
+    {}
     ViewController controllerObject;
     QString path;
     bool device = true;
@@ -185,9 +187,10 @@ protected:
     {
         OrderingFixture::SetUp();
         topic("T", "");
-        m_note = add("00000000-0000-4000-8000-0000000000F1",
-                     {{"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "first"}},
-                                             QVariantMap{{"type", "AudioNote"}, {"audio", "0123"}}}}});
+        m_note =
+            add("00000000-0000-4000-8000-0000000000F1",
+                {{"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "first"}},
+                                        QVariantMap{{"type", "AudioNote"}, {"audio", "0123"}}}}});
         save();
         editor = NotePopoverEditor::sharedInstance();
         prompts = std::make_shared<FakePrompts>();
@@ -250,9 +253,9 @@ TEST_F(PopoverEditorTest, QuestionPromptShowsAtMostOnceADayAfterNo)
     EXPECT_EQ(q->settings, 2);
 
     // Not offered outside a deck, in question editing or in a review.
-    for (auto set : {+[](FakeQuestions *f) { f->deck = false; },
-                     +[](FakeQuestions *f) { f->editing = true; },
-                     +[](FakeQuestions *f) { f->review = true; }}) {
+    for (auto set :
+         {+[](FakeQuestions *f) { f->deck = false; }, +[](FakeQuestions *f) { f->editing = true; },
+          +[](FakeQuestions *f) { f->review = true; }}) {
         FakeQuestions saved = *q;
         set(q);
         editor->questionEditingPrompt();
@@ -275,14 +278,17 @@ TEST_F(PopoverEditorTest, PictureFilesAreAddedAndBadOnesChangeNothing)
     QFile::copy(png, gif);
 
     const QVariantList before = m_note->notes();
-    for (const QString &path : {QString(), files.filePath("c.png"), gif, files.filePath("none.png")}) {
+    for (const QString &path :
+         {QString(), files.filePath("c.png"), gif, files.filePath("none.png")}) {
         editor->setImageFileChooser([path](QWidget *) { return path; });
-        editor->imageHighlightViewTargetPopoverRectIndexFromCamera(m_note, anchor, nullptr, {}, -1, false);
+        editor->imageHighlightViewTargetPopoverRectIndexFromCamera(m_note, anchor, nullptr, {}, -1,
+                                                                   false);
         EXPECT_EQ(m_note->notes(), before) << path.toStdString();
     }
     for (const QString &path : {png, jpg}) {
         editor->setImageFileChooser([path](QWidget *) { return path; });
-        editor->imageHighlightViewTargetPopoverRectIndexFromCamera(m_note, anchor, nullptr, {}, -1, false);
+        editor->imageHighlightViewTargetPopoverRectIndexFromCamera(m_note, anchor, nullptr, {}, -1,
+                                                                   false);
     }
     const QVariantList after = m_note->notes();
     ASSERT_EQ(after.size(), before.size() + 2);
@@ -291,7 +297,8 @@ TEST_F(PopoverEditorTest, PictureFilesAreAddedAndBadOnesChangeNothing)
 
     // A picture replacing the text comment.
     editor->setImageFileChooser([png](QWidget *) { return png; });
-    editor->imageHighlightViewTargetPopoverRectIndexFromCamera(m_note, anchor, nullptr, {}, 0, false);
+    editor->imageHighlightViewTargetPopoverRectIndexFromCamera(m_note, anchor, nullptr, {}, 0,
+                                                               false);
     EXPECT_EQ(m_note->notes().at(0).toMap().value("type"), "PaintNote");
     EXPECT_TRUE(prompts->messages.isEmpty()) << "no popup editor: no question prompt";
 }
@@ -357,9 +364,11 @@ TEST_F(PopoverEditorTest, DrawingPadClosesIntoAHandPictureKeepingItsAuthor)
     const QByteArray png = Archive::imagePng(first);
     const QString hash = QlDocIdentity::dataMD5(png);
     QlModelTool::sharedInstance()->setMediaForHash(png, hash);
-    m_note->setNotesAndUpdateMediaList(
-        {QVariantMap{{"type", "PaintNote"}, {"paint", hash}, {"size", QSizeF(20, 20)},
-                     {"pdf_page", 4}, {"author", "Ann"}}});
+    m_note->setNotesAndUpdateMediaList({QVariantMap{{"type", "PaintNote"},
+                                                    {"paint", hash},
+                                                    {"size", QSizeF(20, 20)},
+                                                    {"pdf_page", 4},
+                                                    {"author", "Ann"}}});
     save();
     FakePad *pad = nullptr;
     NoteEditorServices::setDrawingPadMaker([&] {
@@ -430,7 +439,8 @@ TEST_F(PopoverEditorTest, EmbeddedTextEditorSavesThroughSaveTextNote)
         &observer, "ShowBar", nullptr,
         [&](const Notification &n) { bars << n.userInfo.value("show").toString(); });
     NotificationCenter::defaultCenter()->postNotificationName(
-        "SaveTextNote", anchor, {{"text", "rich first"}, {"html", "<b>rich</b> first"}, {"size", QSizeF(90, 30)}});
+        "SaveTextNote", anchor,
+        {{"text", "rich first"}, {"html", "<b>rich</b> first"}, {"size", QSizeF(90, 30)}});
     const QVariantMap entry = m_note->notes().at(0).toMap();
     EXPECT_EQ(entry.value("type"), "HtmlNote");
     EXPECT_EQ(entry.value("html"), "<b>rich</b> first");
