@@ -571,6 +571,11 @@ bool NotePopoverEditor::editing() const
     return m_popover || m_pad;
 }
 
+NoteEditViewController *NotePopoverEditor::textEditController() const
+{
+    return m_textEditController;
+}
+
 void NotePopoverEditor::setTextEditController(NoteEditViewController *controller)
 {
     m_textEditController = controller;

@@ -166,7 +166,7 @@ public:
     void setLinePopoverMode(bool on) { m_linePopoverMode = on; }
     // When set, text editing uses this embedded page instead of a new popover (the popup note
     // editor's inline editing sets it just before opening a text comment).
-    NoteEditViewController *textEditController() const { return m_textEditController; }
+    NoteEditViewController *textEditController() const;
     void setTextEditController(NoteEditViewController *controller);
     // The drawing pad's controller while the pad is shown.
     QObject *paintPopover() const;
