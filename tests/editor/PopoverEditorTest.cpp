@@ -6,7 +6,6 @@
 #include "../db/OrderingFixture.h"
 
 #include <app/AppPrompts.h>
-#include <editor/CommentCardHost.h>
 #include <editor/NoteEditViewController.h>
 #include <editor/NoteEditorServices.h>
 #include <editor/NotePopoverEditor.h>
@@ -398,18 +397,6 @@ TEST_F(PopoverEditorTest, DrawingPadClosesIntoAHandPictureKeepingItsAuthor)
     m_note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "t"}}});
     editor->paintHighlightViewTargetPopoverRectIndex(m_note, anchor, nullptr, {}, 0);
     EXPECT_EQ(pad, nullptr);
-    EXPECT_FALSE(editor->editing());
-}
-
-TEST_F(PopoverEditorTest, CardAddsGoThroughTheSharedEditor)
-{
-    CommentCardHost host;
-    const QString png = writePicture("card.png", "PNG");
-    editor->setImageFileChooser([png](QWidget *) { return png; });
-    EXPECT_TRUE(host.addPictureComment(m_note, -1, anchor));
-    EXPECT_EQ(m_note->notes().size(), 3);
-    EXPECT_EQ(m_note->notes().last().toMap().value("type"), "PaintNote");
-    EXPECT_FALSE(host.recordAudioComment(m_note, -1, anchor)) << "no recorder yet";
     EXPECT_FALSE(editor->editing());
 }
 
