@@ -177,17 +177,15 @@ void MindMapTiledLayerCV::drawLines(QPainter &painter, const QRectF &rect)
 std::shared_ptr<const std::vector<SketchNode>>
 MindMapTiledLayerCV::sketchNodes(const std::shared_ptr<const Scene> &s)
 {
-    {
-        QMutexLocker lock(&m_sketchLock);
-        if (m_sketchNodes && m_sketchScene == s &&
-            m_sketchPublications == DrawCell::publications() &&
-            sketchNodesCurrent(*m_sketchNodes))
-            return m_sketchNodes;
-    }
+    // The walk runs under the lock: tiles that start together wait for the one walk instead of
+    // each walking the whole map.
+    QMutexLocker lock(&m_sketchLock);
+    if (m_sketchNodes && m_sketchScene == s && m_sketchPublications == DrawCell::publications() &&
+        sketchNodesCurrent(*m_sketchNodes))
+        return m_sketchNodes;
     // Counted before the walk: a snapshot published during it makes the next tile walk again.
     const quint64 publications = DrawCell::publications();
     auto nodes = std::make_shared<const std::vector<SketchNode>>(collectSketchNodes(s->roots));
-    QMutexLocker lock(&m_sketchLock);
     m_sketchScene = s;
     m_sketchPublications = publications;
     m_sketchNodes = nodes;
