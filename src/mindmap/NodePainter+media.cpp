@@ -45,18 +45,14 @@ QImage fetchImage(const DrawParams &p, const QString &hash, const QSize &level)
 {
     if (hash.isEmpty())
         return {};
-    if (p.cache) {
-        const QImage hit = p.cache->find(hash, level);
-        if (!hit.isNull())
-            return hit;
-    }
     const bool sized = level.width() > 0 && level.height() > 0;
-    const QImage image = LoadImageFromMediaEx(p.tool, hash, sized, sized ? level.width() : 0,
-                                              sized ? level.height() : 0);
-    // The cost is what the image holds; an image at full size counts its real bytes too.
-    if (!image.isNull() && p.cache)
-        p.cache->insert(hash, level, image, qint64(image.sizeInBytes()));
-    return image;
+    auto load = [&] {
+        return LoadImageFromMediaEx(p.tool, hash, sized, sized ? level.width() : 0,
+                                    sized ? level.height() : 0);
+    };
+    // The cost is what the image holds; an image at full size counts its real bytes too. A
+    // picture met by several tiles at once is decoded once.
+    return p.cache ? p.cache->findOrMake(hash, level, load) : load();
 }
 
 // Stroke lists stored as media, read once per process.

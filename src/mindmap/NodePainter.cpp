@@ -103,11 +103,51 @@ QImage NodeImageCache::find(const QString &hash, const QSize &level)
     return it.value()->image;
 }
 
+QImage NodeImageCache::findOrMake(const QString &hash, const QSize &level,
+                                  const std::function<QImage()> &make)
+{
+    const QString key = keyOf(hash, level);
+    {
+        QMutexLocker lock(&m_mutex);
+        for (;;) {
+            if (auto it = m_index.find(key); it != m_index.end()) {
+                m_lru.splice(m_lru.begin(), m_lru, it.value());
+                return it.value()->image;
+            }
+            if (!m_making.contains(key))
+                break;
+            // Another thread is making it: its image lands in the cache (or it failed, and
+            // this thread tries in its turn).
+            m_made.wait(&m_mutex);
+        }
+        m_making.insert(key);
+    }
+    QImage image;
+    try {
+        image = make();
+    } catch (...) {
+        QMutexLocker lock(&m_mutex);
+        m_making.remove(key);
+        m_made.wakeAll();
+        throw;
+    }
+    QMutexLocker lock(&m_mutex);
+    m_making.remove(key);
+    if (!image.isNull())
+        insertLocked(key, image, qint64(image.sizeInBytes()));
+    m_made.wakeAll();
+    return image;
+}
+
 void NodeImageCache::insert(const QString &hash, const QSize &level, const QImage &image,
                             qint64 cost)
 {
     QMutexLocker lock(&m_mutex);
-    const QString key = keyOf(hash, level);
+    insertLocked(keyOf(hash, level), image, cost);
+}
+
+void NodeImageCache::insertLocked(const QString &key, const QImage &image, qint64 cost)
+{
     if (auto it = m_index.find(key); it != m_index.end()) {
         m_cost -= it.value()->cost;
         m_lru.erase(it.value());
@@ -402,7 +442,7 @@ public:
 
     Slice get(double radius, double blur, const QColor &color)
     {
-        const QString key = QStringLiteral("%1|%2|%3").arg(radius).arg(blur).arg(color.rgba());
+        const Key key{radius, blur, color.rgba()};
         QMutexLocker lock(&m_mutex);
         if (auto it = m_cache.constFind(key); it != m_cache.constEnd())
             return *it;
@@ -444,8 +484,23 @@ private:
         return QColor::fromRgba(qUnpremultiply(first));
     }
 
+    // Asked for once per node drawn: a plain key, not a formatted string.
+    struct Key
+    {
+        double radius;
+        double blur;
+        QRgb color;
+        bool operator==(const Key &o) const
+        {
+            return radius == o.radius && blur == o.blur && color == o.color;
+        }
+        friend size_t qHash(const Key &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.radius, k.blur, k.color);
+        }
+    };
     QMutex m_mutex;
-    QHash<QString, Slice> m_cache;
+    QHash<Key, Slice> m_cache;
 };
 
 ShadowCache &shadows()

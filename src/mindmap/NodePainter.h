@@ -15,6 +15,8 @@
 #include <QHash>
 #include <QImage>
 #include <QMutex>
+#include <QSet>
+#include <QWaitCondition>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
@@ -73,6 +75,10 @@ public:
 
     QImage find(const QString &hash, const QSize &level);
     void insert(const QString &hash, const QSize &level, const QImage &image, qint64 cost);
+    // The cached image, or the one `make` answers, kept at the cost of its bytes (a null
+    // image is not kept). Threads that miss the same key together wait for one `make`
+    // instead of each decoding the same picture.
+    QImage findOrMake(const QString &hash, const QSize &level, const std::function<QImage()> &make);
     void clear();
     int count() const;
     qint64 totalCost() const;
@@ -85,8 +91,11 @@ private:
         qint64 cost;
     };
     static QString keyOf(const QString &hash, const QSize &level);
+    void insertLocked(const QString &key, const QImage &image, qint64 cost);
     void trim();
     mutable QMutex m_mutex;
+    QWaitCondition m_made;
+    QSet<QString> m_making; // keys being made, under m_mutex
     std::list<Entry> m_lru; // most recent first
     QHash<QString, std::list<Entry>::iterator> m_index;
     int m_maxCount;
