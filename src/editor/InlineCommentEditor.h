@@ -28,6 +28,10 @@ public:
     virtual QString htmlPlainText() const = 0;
     // The rendered size of formatted content, in points.
     virtual QSizeF htmlSize() const = 0;
+    // Brings the answers above up to date (a page may hold typing it has not reported yet) and
+    // then calls `done`, at once or later on the main thread. The editor stays alive until then
+    // when the caller holds it.
+    virtual void fetch(std::function<void()> done) { done(); }
 
     using Factory = std::function<std::unique_ptr<InlineCommentEditor>(QWidget *parent)>;
     // An empty factory restores the rich comment page. A factory that answers none means no

@@ -41,13 +41,27 @@ public:
     }
     ~InlineCommentPage() override { delete m_page; }
     QWidget *view() override { return m_page->view(); }
-    bool dirty() const override { return m_page->dirty(); }
-    QString editText() const override { return m_page->editText(); }
-    QString htmlPlainText() const override { return m_page->htmlPlainText(); }
-    QSizeF htmlSize() const override { return m_page->htmlSize(); }
+    bool dirty() const override { return m_fetched ? m_state.dirty : m_page->dirty(); }
+    QString editText() const override { return m_fetched ? m_state.editText : m_page->editText(); }
+    QString htmlPlainText() const override
+    {
+        return m_fetched ? m_state.htmlPlainText : m_page->htmlPlainText();
+    }
+    QSizeF htmlSize() const override { return m_fetched ? m_state.htmlSize : m_page->htmlSize(); }
+    // The page reports its content after each change; closing asks it once more.
+    void fetch(std::function<void()> done) override
+    {
+        m_page->fetchState([this, done = std::move(done)](const NoteEditViewController::State &s) {
+            m_state = s;
+            m_fetched = true;
+            done();
+        });
+    }
 
 private:
     QPointer<NoteEditViewController> m_page;
+    NoteEditViewController::State m_state;
+    bool m_fetched = false;
 };
 
 InlineCommentEditor::Factory &factory()
@@ -139,7 +153,7 @@ bool NoteEditView::startNoteEditMode()
     m_inlineTargetNoteId = note->noteid();
     m_inlineTargetIndex = -1;
     m_commentController = std::move(editor);
-    targetPopoverEditor(note);
+    targetPopoverEditor(note, m_inlineTargetIndex);
 
     QWidget *view = m_commentController->view();
     const QRectF E(m_editFrameView->rect());
@@ -190,12 +204,18 @@ void NoteEditView::endNoteEditMode(bool save)
     m_commentButton->setTitle(QString());
     ButtonLooks::setSimpleImage(m_commentButton, EditorImages::named(QStringLiteral("comment")));
     m_commentButton->hide();
+    std::shared_ptr<InlineCommentEditor> old(std::move(m_commentController));
+    const QString targetId = m_inlineTargetNoteId;
+    const int targetIndex = m_inlineTargetIndex;
+    m_inlineTargetNoteId.clear();
+    m_inlineTargetIndex = -1;
     if (save) {
-        const QString content = m_commentController->editText();
-        if (m_commentController->dirty())
-            saveInlineText();
-        if (!content.isEmpty())
-            UserDefaults::standardUserDefaults()->setBoolForKey(false, QStringLiteral("quillon_lasttitlefirst"));
+        // The page is asked for its last typing first; the save follows its answer.
+        QPointer<NoteEditView> self(this);
+        old->fetch([self, old, targetId, targetIndex] {
+            if (self)
+                self->saveInlineText(*old, targetId, targetIndex);
+        });
     }
     m_moreButton->setVisible(studyMode() != 3);
     m_zoomEditButton->hide();
@@ -203,9 +223,6 @@ void NoteEditView::endNoteEditMode(bool save)
     m_titleSwitchLabel->hide();
 
     // The view fades and goes 0.4 s later, with the editor that owns it.
-    std::shared_ptr<InlineCommentEditor> old(std::move(m_commentController));
-    m_inlineTargetNoteId.clear();
-    m_inlineTargetIndex = -1;
     ViewAnimation::animateAlpha(old->view(), 0, 250);
     QTimer::singleShot(400, this, [old] { old->view()->hide(); });
 
@@ -222,37 +239,40 @@ void NoteEditView::endNoteEditMode(bool save)
     m_audioButton->setVisible(S != 3);
 }
 
-void NoteEditView::saveInlineText()
+void NoteEditView::saveInlineText(InlineCommentEditor &editor, const QString &noteid, int index)
 {
-    // Only into the note and comment the edit was opened for: the popover comment editor may
-    // have moved on to another note meanwhile.
-    QlBookNote *note = m_inlineTargetNoteId.isEmpty()
-                           ? nullptr
-                           : m_services->modelTool()->getNoteFromId(m_inlineTargetNoteId);
-    if (!note) {
-        postHud(localized("NoteVanished"));
-        return;
+    const QString content = editor.editText();
+    if (editor.dirty()) {
+        // Only into the note and comment the edit was opened for: the shared comment editor
+        // may have moved on to another note meanwhile.
+        QlBookNote *note =
+            noteid.isEmpty() ? nullptr : m_services->modelTool()->getNoteFromId(noteid);
+        if (!note) {
+            postHud(localized("NoteVanished"));
+        } else {
+            targetPopoverEditor(note, index);
+            QVariantMap info{{QStringLiteral("noteid"), noteid}, {QStringLiteral("index"), index}};
+            const QString plain = editor.htmlPlainText();
+            if (!plain.isNull()) {
+                info.insert(QStringLiteral("text"), plain);
+                info.insert(QStringLiteral("html"), content);
+                info.insert(QStringLiteral("size"), editor.htmlSize());
+            } else {
+                info.insert(QStringLiteral("text"), content);
+            }
+            post(QStringLiteral("SaveTextNote"), info);
+        }
     }
-    targetPopoverEditor(note);
-    QVariantMap info{{QStringLiteral("noteid"), m_inlineTargetNoteId},
-                     {QStringLiteral("index"), m_inlineTargetIndex}};
-    const QString plain = m_commentController->htmlPlainText();
-    if (!plain.isNull()) {
-        info.insert(QStringLiteral("text"), plain);
-        info.insert(QStringLiteral("html"), m_commentController->editText());
-        info.insert(QStringLiteral("size"), m_commentController->htmlSize());
-    } else {
-        info.insert(QStringLiteral("text"), m_commentController->editText());
-    }
-    post(QStringLiteral("SaveTextNote"), info);
+    if (!content.isEmpty())
+        UserDefaults::standardUserDefaults()->setBoolForKey(false, QStringLiteral("quillon_lasttitlefirst"));
 }
 
-void NoteEditView::targetPopoverEditor(QlBookNote *note)
+void NoteEditView::targetPopoverEditor(QlBookNote *note, int index)
 {
     NotePopoverEditor *editor = NotePopoverEditor::sharedInstance();
     editor->setNote(note);
     editor->setPopoverEditNoteId(note->noteid());
-    editor->setCurrentNoteLinkIndex(m_inlineTargetIndex);
+    editor->setCurrentNoteLinkIndex(index);
     editor->setView(this);
     editor->setTarget(this);
 }

@@ -282,9 +282,9 @@ private:
     void updateCounter();
     void commitDrawingLater();
     void saveReviewComment(QlBookNote *note);
-    void saveInlineText();
+    void saveInlineText(InlineCommentEditor &editor, const QString &noteid, int index);
     // Points the shared comment editor at the inline edit's note and comment.
-    void targetPopoverEditor(QlBookNote *note);
+    void targetPopoverEditor(QlBookNote *note, int index);
     void postHud(const QString &message);
     void closePopover(const Notification &n);
     void post(const QString &name, const QVariantMap &info = {});

@@ -70,7 +70,16 @@ struct FakeInlineEditor : InlineCommentEditor
     QString editText() const override { return text; }
     QString htmlPlainText() const override { return plain; }
     QSizeF htmlSize() const override { return size; }
+    void fetch(std::function<void()> done) override
+    {
+        if (deferFetch)
+            pendingFetch = std::move(done);
+        else
+            done();
+    }
     QPointer<QWidget> widget;
+    bool deferFetch = false; // a page that answers later
+    std::function<void()> pendingFetch;
     bool isDirty = false;
     QString text;
     QString plain; // null: plain content

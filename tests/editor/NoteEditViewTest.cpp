@@ -410,6 +410,32 @@ TEST_F(EditorFixture, InlineEditSavesIntoTheNoteItWasOpenedFor)
     EXPECT_EQ(list[1].note->notes()[0].toMap().value("text"), "keep");
 }
 
+TEST_F(EditorFixture, InlineEditSavesWhatThePageReportsWhenAsked)
+{
+    Recorder rec({"SaveTextNote"});
+    open(true);
+    const NoteInfoList list = notes(1);
+    editor->refreshNoteList(list);
+    ASSERT_TRUE(editor->startNoteEditMode());
+    QPointer<QWidget> view = lastInline->view();
+    lastInline->deferFetch = true;
+    lastInline->isDirty = true;
+    lastInline->text = "half typ";
+    editor->endNoteEditMode(true);
+    EXPECT_FALSE(editor->isCommenting());
+    EXPECT_TRUE(rec.posts.isEmpty());
+    // The page answers with the last keystrokes; only then is the comment saved.
+    lastInline->text = "half typed";
+    auto answer = std::move(lastInline->pendingFetch);
+    ASSERT_TRUE(answer);
+    answer();
+    ASSERT_EQ(rec.posts.size(), 1);
+    EXPECT_EQ(rec.posts[0].userInfo.value("text"), "half typed");
+    EXPECT_EQ(list[0].note->notes().value(0).toMap().value("text"), "half typed");
+    QTest::qWait(450);
+    EXPECT_TRUE(view.isNull() || !view->isVisible());
+}
+
 TEST_F(EditorFixture, InlineEditOfAVanishedNoteSavesNothingAndSaysSo)
 {
     Recorder rec({"SaveTextNote", "ShowHUD"});

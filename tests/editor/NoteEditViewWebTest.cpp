@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The popup note editor with the real rich comment page docked inline: what is typed last is
+// asked of the page when the edit closes and saved into the note the edit was opened for.
+#include "EditorFixture.h"
+
+#include <editor/NoteEditViewController.h>
+#include <model/QlBookNote.h>
+
+#include <QRegularExpression>
+#include <QWebEnginePage>
+
+using namespace edtest;
+
+namespace {
+
+QVariant evaluate(NoteEditWebView *view, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    return result;
+}
+
+} // namespace
+
+TEST_F(EditorFixture, InlineRichPageSavesItsLastTypingIntoTheNote)
+{
+    InlineCommentEditor::setFactory({}); // the real page
+    open(true);
+    const NoteInfoList list = notes(1);
+    editor->refreshNoteList(list);
+    ASSERT_TRUE(editor->startNoteEditMode());
+    auto *web = editor->commentController()->view()->findChild<NoteEditWebView *>();
+    if (!web && qobject_cast<NoteEditWebView *>(editor->commentController()->view()))
+        web = qobject_cast<NoteEditWebView *>(editor->commentController()->view());
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluate(web, "typeof CKEDITOR !== 'undefined' && !!CKEDITOR.instances.editor1"
+                                 " && CKEDITOR.instances.editor1.status === 'ready'")
+                .toBool();
+        },
+        60000));
+    evaluate(web, "CKEDITOR.instances.editor1.setData('<p>typed <b>here</b></p>');");
+    editor->endNoteEditMode(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list[0].note->notes().isEmpty(); }, 20000));
+    const QVariantMap entry = list[0].note->notes().first().toMap();
+    EXPECT_EQ(entry.value("type"), "HtmlNote");
+    EXPECT_EQ(entry.value("text"), "typed here");
+    // The page writes bold as it likes (CKEditor: <strong>).
+    EXPECT_TRUE(entry.value("html").toString().contains(QRegularExpression("<(b|strong)>here</")))
+        << entry.value("html").toString().toStdString();
+}
