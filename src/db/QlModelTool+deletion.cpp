@@ -34,6 +34,26 @@ QlBookConfig *QlModelTool::getConfigOfBook(QlBook *book)
             existing->setValueForKey(QStringLiteral("md5long"), book->md5long());
         return existing;
     }
+    return newConfigOfBook(book, cloudFileList());
+}
+
+QVariantMap QlModelTool::cloudFileList()
+{
+    // The cloud-drive document layer keeps its file list (name -> document identity) as an
+    // archived dictionary in the user defaults; a listed document lives in the cloud folder.
+    const QByteArray fileList =
+        UserDefaults::standardUserDefaults()->dataForKey(QStringLiteral("quillon_filesynchash"));
+    if (fileList.isEmpty())
+        return {};
+    const Result<QVariant> files = Archive::decode(fileList);
+    return files ? files->toMap() : QVariantMap();
+}
+
+QlBookConfig *QlModelTool::newConfigOfBook(QlBook *book, const QVariantMap &cloudFiles)
+{
+    store::Context *context = managedObjectContext();
+    if (!book || !context)
+        return nullptr;
     auto *config =
         dynamic_cast<QlBookConfig *>(context->insertNewObject(QlBookConfig::entityName()));
     if (!config)
@@ -43,19 +63,11 @@ QlBookConfig *QlModelTool::getConfigOfBook(QlBook *book)
         config->setValueForKey(QStringLiteral("md5long"), book->md5long());
     config->setTitle(QStringLiteral(""));
     config->setValueForKey(QStringLiteral("currpage"), 1);
-    // The cloud-drive document layer keeps its file list (name -> document identity) as an
-    // archived dictionary in the user defaults; a listed document lives in the cloud folder.
-    const QByteArray fileList =
-        UserDefaults::standardUserDefaults()->dataForKey(QStringLiteral("quillon_filesynchash"));
-    if (!fileList.isEmpty()) {
-        const Result<QVariant> files = Archive::decode(fileList);
-        const QVariantMap byName = files ? files->toMap() : QVariantMap();
-        for (auto it = byName.begin(); it != byName.end(); ++it) {
-            if (QlDocIdentity::isEqualToMd5(it.value().toString(), book->md5real())) {
-                config->setValueForKey(QStringLiteral("cloudurl"),
-                                       QStringLiteral("dropbox://") + it.key());
-                break;
-            }
+    for (auto it = cloudFiles.begin(); it != cloudFiles.end(); ++it) {
+        if (QlDocIdentity::isEqualToMd5(it.value().toString(), book->md5real())) {
+            config->setValueForKey(QStringLiteral("cloudurl"),
+                                   QStringLiteral("dropbox://") + it.key());
+            break;
         }
     }
     return config;

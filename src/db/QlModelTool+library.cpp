@@ -271,6 +271,22 @@ bool QlModelTool::hasThumbnailForMd5(const QString &md5)
     return info.isFile() && info.size() > 0;
 }
 
+QSet<QString> QlModelTool::sideFileNames()
+{
+    QSet<QString> names;
+    const QString storePath = QlStorePaths::storePathOf(managedObjectContext());
+    if (storePath.isEmpty())
+        return names;
+    // Names only: no file is looked at one by one.
+    QDirIterator it(QlStorePaths::filesFolder(storePath),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        names.insert(it.fileName());
+    }
+    return names;
+}
+
 // The file of a document record, only when it lies inside the documents folder: `path` and
 // `file` arrive from notebook files, backups and sync, and a crafted "../" or a symlinked
 // folder must not make us delete something elsewhere.

@@ -187,21 +187,50 @@ QString QlModelTool::getDefaultTopicTitle(QlBook *book)
     return prefix + (book ? getBookTitle(book) : QString());
 }
 
+namespace {
+
+// What makes a notebook a document's own one, besides its document: live, not a link, not
+// a flash-card deck.
+const QString kOwnTopicCondition = QStringLiteral(
+    "historydate = nil and (islink = nil or islink = NO) and not (forumowner contains %@)");
+
+} // namespace
+
 QString QlModelTool::getMyTopicOfBook(QlBook *book)
 {
     store::Context *context = managedObjectContext();
     if (!context || !book)
         return {};
+    const QString md5 = book->md5real();
+    const QList<QlTopic *> candidates = asTopics(fetchRecords(dbquery::request(
+        kTopic,
+        md5FormatStringMd5(QStringLiteral("localbookmd5"), md5) + QStringLiteral(" and ")
+            + kOwnTopicCondition,
+        {kDeckMarker})));
+    if (QlTopic *own = ownTopicAmong(book, candidates))
+        return own->topicid();
+    // An identity shorter than 32 characters matches no candidate under the prefix rule; such
+    // a document still gets a notebook of its own below rather than a stray extra copy.
+    QlTopic *topic = newTopicOfBook(md5, book->thumbnail(), getDefaultTopicTitle(book));
+    if (!topic)
+        return {};
+    setTopicDirty(topic->topicid());
+    return topic->topicid();
+}
+
+store::FetchRequest QlModelTool::ownTopicsRequest()
+{
+    return dbquery::request(kTopic, kOwnTopicCondition, {kDeckMarker});
+}
+
+QlTopic *QlModelTool::ownTopicAmong(QlBook *book, const QList<QlTopic *> &candidates)
+{
+    if (!book || candidates.isEmpty())
+        return nullptr;
     const QVariantMap account = syncAccountInfo();
     const QString username = account.value(QStringLiteral("username")).toString();
     const bool accountChina = account.value(QStringLiteral("ischina")).toBool();
     const QString md5 = book->md5real();
-    const QList<QlTopic *> candidates = asTopics(fetchRecords(
-        dbquery::request(kTopic,
-                         md5FormatStringMd5(QStringLiteral("localbookmd5"), md5) +
-                             QStringLiteral(" and historydate = nil and (islink = nil or islink = "
-                                            "NO) and not (forumowner contains %@)"),
-                         {kDeckMarker})));
     auto owned = [&](QlTopic *t) {
         const QString author = t->valueForKey(QStringLiteral("author")).toString();
         if (t->syncmode().toInt() != 2 || author.isNull())
@@ -210,34 +239,38 @@ QString QlModelTool::getMyTopicOfBook(QlBook *book)
                t->valueForKey(QStringLiteral("ischina")).toBool() == accountChina &&
                !t->valueForKey(QStringLiteral("islink")).toBool();
     };
-    const QImage cover = book->thumbnail();
-    auto fillIn = [&](QlTopic *t) {
-        if (!cover.isNull() && t->thumbnails().isEmpty())
-            t->setThumbnails({QVariant(cover)});
+    for (QlTopic *t : candidates) {
+        if (!t || !QlDocIdentity::isEqualToMd5(t->localbookmd5(), md5) || !owned(t))
+            continue;
+        if (t->thumbnails().isEmpty()) {
+            const QImage cover = book->thumbnail();
+            if (!cover.isNull())
+                t->setThumbnails({QVariant(cover)});
+        }
         if (t->title().isEmpty())
             t->setTitle(getDefaultTopicTitle(book));
-    };
-    for (QlTopic *t : candidates) {
-        if (QlDocIdentity::isEqualToMd5(t->localbookmd5(), md5) && owned(t)) {
-            fillIn(t);
-            return t->topicid();
-        }
+        return t;
     }
-    // An identity shorter than 32 characters matches no candidate under the prefix rule; such
-    // a document still gets a notebook of its own below rather than a stray extra copy.
+    return nullptr;
+}
+
+QlTopic *QlModelTool::newTopicOfBook(const QString &md5, const QImage &cover, const QString &title)
+{
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return nullptr;
     auto *topic = dynamic_cast<QlTopic *>(context->insertNewObject(kTopic));
     if (!topic)
-        return {};
+        return nullptr;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     topic->setTopicid(QlAppServices::instance().GetUUID());
     topic->setDate(now);
     topic->setLocalbookmd5(md5);
     if (!cover.isNull())
         topic->setThumbnails({QVariant(cover)});
-    topic->setTitle(getDefaultTopicTitle(book));
+    topic->setTitle(title);
     topic->setLastvisit(now);
-    setTopicDirty(topic->topicid());
-    return topic->topicid();
+    return topic;
 }
 
 QlTopic *QlModelTool::getBookmarkTopic()

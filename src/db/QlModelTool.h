@@ -111,6 +111,11 @@ public:
     void deleteBookNote(const QString &noteid) override;
     void updateTopicMindlinksNewNote(const QString &topicid, QlBookNote *note) override;
     QlBookConfig *getConfigOfBook(QlBook *book);
+    // The reading state getConfigOfBook makes for a document that has none; `cloudFiles` is
+    // cloudFileList(), read once by a caller making many.
+    QlBookConfig *newConfigOfBook(QlBook *book, const QVariantMap &cloudFiles);
+    // The cloud drive's file list: file name -> document identity.
+    static QVariantMap cloudFileList();
 
     // --- Notes by id (+notes) ---
     QlBookNote *getNoteFromId(const QString &noteid) override;
@@ -303,6 +308,14 @@ public:
     QStringList getNonEmptyTopicsOfBook(const QString &md5);
     // The id of the document's own notebook, created (unsaved, marked dirty) when missing.
     QString getMyTopicOfBook(QlBook *book);
+    // The notebooks that may be a document's own (getMyTopicOfBook adds the document).
+    static store::FetchRequest ownTopicsRequest();
+    // The document's own notebook among notebooks of ownTopicsRequest() for its identity, in
+    // the order fetched, completed as getMyTopicOfBook completes it; null when none is.
+    QlTopic *ownTopicAmong(QlBook *book, const QList<QlTopic *> &candidates);
+    // The notebook getMyTopicOfBook makes for a document that has none (unsaved; not yet
+    // marked dirty).
+    QlTopic *newTopicOfBook(const QString &md5, const QImage &cover, const QString &title);
     QString getDefaultTopicTitle(QlBook *book);
     // The bookmarks notebook, created and saved on first use; never listed as live.
     QlTopic *getBookmarkTopic();
@@ -397,6 +410,9 @@ public:
     QList<QlBookConfig *> getBookConfigs();
     QList<QlBookConfig *> getBookConfigsByBooks(const QList<QlBook *> &books);
     bool hasThumbnailForMd5(const QString &md5);
+    // The names in the folder of files beside the store, listed at once: a caller asking
+    // hasThumbnailForMd5 of many documents asks only for the names listed here.
+    QSet<QString> sideFileNames();
     // Deletes the record (unsaved) and, when it lies inside the documents folder, its file and
     // companions; records the document in the settings' "delbooks". A file that stays posts
     // "FileDeletionFailed" {"path", "name"} for the shell to show.

@@ -6,6 +6,7 @@
 #include <model/QlBookConfig.h>
 #include <model/QlBookTag.h>
 #include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
@@ -22,23 +23,32 @@
 
 #include <algorithm>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kObjectID = QStringLiteral("objectID");
-constexpr int kSaveEvery = 100;
+const QString kMd5 = QStringLiteral("md5");
+const QString kMd5long = QStringLiteral("md5long");
+const QString kFile = QStringLiteral("file");
+const QString kPath = QStringLiteral("path");
+const QString kBookurl = QStringLiteral("bookurl");
+const QString kLocalbookmd5 = QStringLiteral("localbookmd5");
 
-QString text(const QVariantMap &row, const char *key)
+QString text(const QVariantMap &row, const QString &key)
 {
-    return row.value(QLatin1String(key)).toString();
+    return row.value(key).toString();
 }
 
 // A record's identity key: its long identity, else its short one.
 QString keyOf(const QVariantMap &row)
 {
-    const QString full = text(row, "md5long");
-    return full.isEmpty() ? text(row, "md5") : full;
+    const QString full = text(row, kMd5long);
+    return full.isEmpty() ? text(row, kMd5) : full;
 }
 
 QString joinLocation(const QString &path, const QString &file)
@@ -46,9 +56,22 @@ QString joinLocation(const QString &path, const QString &file)
     return path.isEmpty() ? file : path + QLatin1Char('/') + file;
 }
 
-// Candidates: every file below the study folder (folders are never documents), relative and
-// in sorted order, with dot files and dot folders left out (Linux has no hidden flag; a
-// leading dot is how files hide).
+QString suffixOf(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+// A name a document may have: of a document kind and not hidden. Sidecars and other files are
+// left out while walking, so only documents are sorted and looked at.
+bool isDocumentName(const QString &name)
+{
+    return !name.startsWith(QLatin1Char('.')) && LibraryScan::isDocumentExtension(suffixOf(name));
+}
+
+// Candidates: every document file below the study folder (folders are never documents),
+// relative and in sorted order, with dot files and dot folders left out (Linux has no hidden
+// flag; a leading dot is how files hide).
 QStringList candidatesIn(const QString &root, bool *listed)
 {
     const QFileInfo info(root);
@@ -65,7 +88,8 @@ QStringList candidatesIn(const QString &root, bool *listed)
         if (LibraryScan::isSkippedFolder(name))
             continue;
         if (!entry.isDir()) {
-            out << name;
+            if (isDocumentName(name))
+                out << name;
             continue;
         }
         if (entry.isSymLink())
@@ -75,7 +99,7 @@ QStringList candidatesIn(const QString &root, bool *listed)
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
-            if (it.fileInfo().isDir())
+            if (!isDocumentName(it.fileName()) || it.fileInfo().isDir())
                 continue;
             const QString relative = it.filePath().mid(prefix);
             // Anything inside a dot folder is hidden with it.
@@ -86,12 +110,6 @@ QStringList candidatesIn(const QString &root, bool *listed)
     }
     std::sort(out.begin(), out.end());
     return out;
-}
-
-QString suffixOf(const QString &name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
 qint64 nanosecondsOf(const struct timespec &t)
@@ -124,6 +142,156 @@ void removeCacheFile(const QString &tempPath, const QString &relative)
     }
 }
 
+// What a new document record needs besides itself (its reading state, its own notebook, the
+// library tag, leaving "delbooks"), with the lookups made once for the whole scan instead of
+// per document: a first scan of a large folder then costs a few fetches, not a few per file.
+class NewRecords
+{
+public:
+    NewRecords(QlModelTool &tool, const LibraryScanInput &input)
+        : m_tool(tool), m_context(*tool.managedObjectContext()), m_input(input)
+    {
+    }
+
+    void add(QlBook *book)
+    {
+        prepare();
+        const QString md5 = book->md5real();
+        QlBookConfig *config = configOf(book);
+        book->setCurrenttopicid(topicOf(book, config));
+        if (config && config->taglist().isEmpty() && !m_tagId.isEmpty()
+            && !m_input.cloudDownloaded.contains(book->md5()))
+            config->setTaglist(m_tagId);
+        if (m_deleted.contains(md5.toLower()))
+            m_tool.forgetDeletedBook(md5);
+    }
+
+    // One "TopicSetDirty" for all the notebooks made, once they are made.
+    void finish()
+    {
+        if (!m_lastTopic.isEmpty())
+            m_tool.setTopicDirty(m_lastTopic);
+    }
+
+    // The reading state, as getConfigOfBook finds or makes it. The scan makes every reading
+    // state through here, so what was fetched once stays true.
+    QlBookConfig *configOf(QlBook *book)
+    {
+        prepare();
+        const QString md5 = book->md5real();
+        QHash<QString, Ids> &byKey = md5.size() == 64 ? m_configsLong : m_configsShort;
+        const Ids found = byKey.value(md5);
+        if (found.size() > 1)
+            return m_tool.getConfigOfBook(book); // it also deletes the duplicates
+        if (found.size() == 1) {
+            auto *existing = dynamic_cast<QlBookConfig *>(m_context.objectWithId(found.first()));
+            if (!existing || existing->isDeleted())
+                return m_tool.getConfigOfBook(book);
+            if (existing->md5long().isEmpty() && !book->md5long().isEmpty()) {
+                existing->setValueForKey(kMd5long, book->md5long());
+                m_configsLong[book->md5long()] << existing->objectId();
+            }
+            return existing;
+        }
+        QlBookConfig *config = m_tool.newConfigOfBook(book, m_cloudFiles);
+        if (config) {
+            m_configsShort[book->md5()] << config->objectId();
+            if (!book->md5long().isEmpty())
+                m_configsLong[book->md5long()] << config->objectId();
+        }
+        return config;
+    }
+
+private:
+    using Ids = QList<store::ObjectId>;
+
+    void prepare()
+    {
+        if (m_prepared)
+            return;
+        m_prepared = true;
+        // Fetched in key order, the order of the tool's own lookups. The store's rows are all
+        // there is: nothing of these two kinds is unsaved before the scan's first new record
+        // or first reading state.
+        store::FetchRequest configs(QlBookConfig::entityName());
+        configs.setPropertiesToFetch({kObjectID, kMd5, kMd5long});
+        for (const QVariantMap &row : m_tool.fetchRows(configs)) {
+            const store::ObjectId id = row.value(kObjectID).value<store::ObjectId>();
+            m_configsShort[text(row, kMd5)] << id;
+            if (const QString full = text(row, kMd5long); !full.isEmpty())
+                m_configsLong[full] << id;
+        }
+        store::FetchRequest topics = QlModelTool::ownTopicsRequest();
+        topics.setPropertiesToFetch({kObjectID, kLocalbookmd5});
+        for (const QVariantMap &row : m_tool.fetchRows(topics)) {
+            m_topics[text(row, kLocalbookmd5)] << int(m_topicIds.size());
+            m_topicIds << row.value(kObjectID).value<store::ObjectId>();
+        }
+        m_cloudFiles = QlModelTool::cloudFileList();
+        m_titlePrefix = m_tool.getDefaultTopicTitle(nullptr);
+        if (!m_input.currentTag.isEmpty())
+            if (QlBookTag *tag = m_tool.getBookTag(m_input.currentTag))
+                m_tagId = tag->tagid();
+        if (store::Record *setting = m_tool.getSetting()) {
+            const QVariantList deleted = setting->valueForKey(QStringLiteral("uistatus"))
+                                             .toMap()
+                                             .value(QStringLiteral("delbooks"))
+                                             .toList();
+            for (const QVariant &entry : deleted)
+                m_deleted.insert(entry.toMap().value(kMd5).toString().toLower());
+        }
+    }
+
+    // The document's own notebook, as getMyTopicOfBook finds or makes it.
+    QString topicOf(QlBook *book, QlBookConfig *config)
+    {
+        const QString md5 = book->md5real();
+        // The tool's lookup matches a notebook's document by equality with the identity or its
+        // short form; any other identity is left to it.
+        if (md5.size() != 64)
+            return m_tool.getMyTopicOfBook(book);
+        QList<int> order = m_topics.value(md5) + m_topics.value(QlDocIdentity::shortIdentity(md5));
+        if (!order.isEmpty()) {
+            std::sort(order.begin(), order.end());
+            QList<QlTopic *> candidates;
+            for (int index : std::as_const(order))
+                candidates << dynamic_cast<QlTopic *>(m_context.objectWithId(m_topicIds.at(index)));
+            if (QlTopic *own = m_tool.ownTopicAmong(book, candidates))
+                return own->topicid();
+        }
+        // The title the tool gives a new notebook: the reading state's, which takes the file
+        // name when it has none.
+        QString title;
+        if (config) {
+            if (config->title().isEmpty())
+                config->setTitle(QFileInfo(book->file()).completeBaseName());
+            title = config->title();
+        } else {
+            title = QFileInfo(book->file()).completeBaseName();
+        }
+        QlTopic *topic = m_tool.newTopicOfBook(md5, book->thumbnail(), m_titlePrefix + title);
+        if (!topic)
+            return {};
+        topic->setSyncdirty(true);
+        m_lastTopic = topic->topicid();
+        return m_lastTopic;
+    }
+
+    QlModelTool &m_tool;
+    store::Context &m_context;
+    const LibraryScanInput &m_input;
+    bool m_prepared = false;
+    QHash<QString, Ids> m_configsShort;
+    QHash<QString, Ids> m_configsLong;
+    QHash<QString, QList<int>> m_topics; // "localbookmd5" -> indexes in m_topicIds
+    Ids m_topicIds;                      // candidate notebooks in fetched order
+    QSet<QString> m_deleted;             // "delbooks" identities, lower case
+    QVariantMap m_cloudFiles;
+    QString m_titlePrefix;
+    QString m_tagId;
+    QString m_lastTopic;
+};
+
 } // namespace
 
 bool LibraryScan::isDocumentExtension(const QString &suffix)
@@ -152,32 +320,42 @@ QString LibraryScan::identityOf(const QString &documentPath, bool *computed)
 {
     if (computed)
         *computed = false;
-    const QString sidecar = sidecarPath(documentPath);
-    // Plain status calls: a rescan reads the dates of every document and its sidecar, and this
-    // is most of what an unchanged rescan costs.
-    struct stat doc {};
-    struct stat side {};
-    if (::stat(QFile::encodeName(sidecar).constData(), &side) == 0 && S_ISREG(side.st_mode)
-        && side.st_size == 64 && ::stat(QFile::encodeName(documentPath).constData(), &doc) == 0) {
-        // A sidecar is trusted while the document is not newer than it. A copy that keeps an
-        // older date (cp -p, a restored backup) still changes the file's status time, so the
-        // sidecar must also be newer than that, or the old identity would stick to new content.
-        // A modification date in the future counts from the file's creation instead.
-        const qint64 written = nanosecondsOf(side.st_mtim);
-        qint64 dated = nanosecondsOf(doc.st_mtim);
-        if (dated > QDateTime::currentMSecsSinceEpoch() * 1000000) {
-            const QDateTime born = QFileInfo(documentPath).birthTime();
-            if (born.isValid())
-                dated = born.toMSecsSinceEpoch() * 1000000;
-        }
-        if (dated <= written && nanosecondsOf(doc.st_ctim) <= written) {
-            QFile in(sidecar);
-            if (in.open(QIODevice::ReadOnly)) {
-                const QString stored = QString::fromUtf8(in.readAll());
-                if (stored.size() == 64)
-                    return stored;
+    const QByteArray sidecar = QFile::encodeName(sidecarPath(documentPath));
+    // Plain system calls on one descriptor: a rescan reads the dates of every document and its
+    // sidecar and the sidecar itself, and this is most of what an unchanged rescan costs.
+    if (const int fd = ::open(sidecar.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        QString stored;
+        struct stat doc {};
+        struct stat side {};
+        if (::fstat(fd, &side) == 0 && S_ISREG(side.st_mode) && side.st_size == 64
+            && ::stat(QFile::encodeName(documentPath).constData(), &doc) == 0) {
+            // A sidecar is trusted while the document is not newer than it. A copy that keeps
+            // an older date (cp -p, a restored backup) still changes the file's status time,
+            // so the sidecar must also be newer than that, or the old identity would stick to
+            // new content. A modification date in the future counts from the file's creation.
+            const qint64 written = nanosecondsOf(side.st_mtim);
+            qint64 dated = nanosecondsOf(doc.st_mtim);
+            if (dated > QDateTime::currentMSecsSinceEpoch() * 1000000) {
+                const QDateTime born = QFileInfo(documentPath).birthTime();
+                if (born.isValid())
+                    dated = born.toMSecsSinceEpoch() * 1000000;
+            }
+            if (dated <= written && nanosecondsOf(doc.st_ctim) <= written) {
+                char bytes[64];
+                ssize_t got = 0;
+                while (got < ssize_t(sizeof bytes)) {
+                    const ssize_t n = ::read(fd, bytes + got, sizeof bytes - size_t(got));
+                    if (n > 0)
+                        got += n;
+                    else if (n == 0 || errno != EINTR)
+                        break;
+                }
+                stored = QString::fromUtf8(bytes, got);
             }
         }
+        ::close(fd);
+        if (stored.size() == 64)
+            return stored;
     }
     const QString identity = QlDocIdentity::BookMd5FromPath(documentPath);
     if (identity.isEmpty())
@@ -187,9 +365,22 @@ QString LibraryScan::identityOf(const QString &documentPath, bool *computed)
     // A plain write, not an atomic one: a sidecar cut short (crash, full disk) is shorter than
     // an identity and is never trusted, so it costs only a computation next time, while the
     // temporary file and the flush of an atomic save cost more than computing the identity.
-    QFile out(sidecar);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        out.write(identity.toUtf8()); // an unwritable sidecar only means computing again
+    // An unwritable sidecar only means computing again.
+    if (const int fd = ::open(sidecar.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd >= 0) {
+        const QByteArray bytes = identity.toUtf8();
+        qsizetype put = 0;
+        while (put < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + put, size_t(bytes.size() - put));
+            if (n > 0)
+                put += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+        ::close(fd);
+    }
     return identity;
 }
 
@@ -250,9 +441,9 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
 
     // 4. Duplicate records: the first of a key in file-name order stays.
     store::FetchRequest request(QlBook::entityName());
-    request.setPropertiesToFetch({kObjectID, QStringLiteral("md5"), QStringLiteral("md5long"),
-                                  QStringLiteral("file"), QStringLiteral("path"),
-                                  QStringLiteral("bookurl"), QStringLiteral("currenttopicid")});
+    request.setPropertiesToFetch({kObjectID, kMd5, kMd5long,
+                                  kFile, kPath,
+                                  kBookurl, QStringLiteral("currenttopicid")});
     QList<QVariantMap> records = tool.fetchRows(request);
     {
         // The locale's order of file names, through sort keys made once per record.
@@ -260,7 +451,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         QList<std::pair<QCollatorSortKey, qsizetype>> order;
         order.reserve(records.size());
         for (qsizetype i = 0; i < records.size(); ++i)
-            order.emplace_back(collator.sortKey(text(records.at(i), "file").toLower()), i);
+            order.emplace_back(collator.sortKey(text(records.at(i), kFile).toLower()), i);
         std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
             return a.first.compare(b.first) < 0;
         });
@@ -289,10 +480,10 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         recordMap.clear();
         for (qsizetype i = 0; i < records.size(); ++i) {
             const QVariantMap &row = records.at(i);
-            if (!recordMap.contains(text(row, "md5")))
-                recordMap.insert(text(row, "md5"), int(i));
-            if (!text(row, "md5long").isEmpty())
-                recordMap.insert(text(row, "md5long"), int(i));
+            if (!recordMap.contains(text(row, kMd5)))
+                recordMap.insert(text(row, kMd5), int(i));
+            if (!text(row, kMd5long).isEmpty())
+                recordMap.insert(text(row, kMd5long), int(i));
         }
     };
     indexRecords();
@@ -302,28 +493,48 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
     {
         store::FetchRequest missing(QlBook::entityName());
         missing.setPredicateFormat(QStringLiteral("thumbnail == nil"));
-        missing.setPropertiesToFetch(request.propertiesToFetch());
-        for (const QVariantMap &row : tool.fetchRows(missing)) {
+        // The rows are those of step 4 (nothing but the duplicates has changed since): only
+        // their keys are read again. A record that came meanwhile from elsewhere has no row
+        // here, and then the rows are read again.
+        QList<QVariantMap> rows;
+        {
+            QHash<store::ObjectId, qsizetype> byId;
+            byId.reserve(records.size());
+            for (qsizetype i = 0; i < records.size(); ++i)
+                byId.insert(records.at(i).value(kObjectID).value<store::ObjectId>(), i);
+            for (const store::ObjectId &id : tool.fetchIds(missing)) {
+                const auto it = byId.constFind(id);
+                if (it == byId.cend()) {
+                    missing.setPropertiesToFetch(request.propertiesToFetch());
+                    rows = tool.fetchRows(missing);
+                    break;
+                }
+                rows << records.at(*it);
+            }
+        }
+        const QSet<QString> sideFiles = rows.isEmpty() ? QSet<QString>() : tool.sideFileNames();
+        for (const QVariantMap &row : std::as_const(rows)) {
             const QString key = keyOf(row);
-            if (tool.hasThumbnailForMd5(key))
+            if (sideFiles.contains(key) && tool.hasThumbnailForMd5(key))
                 continue;
-            QVariantMap entry{{QStringLiteral("file"),
-                               joinLocation(text(row, "path"), text(row, "file"))},
-                              {QStringLiteral("md5"), key},
+            QVariantMap entry{{kFile,
+                               joinLocation(text(row, kPath), text(row, kFile))},
+                              {kMd5, key},
                               {QStringLiteral("docdir"), input.studyPath}};
-            if (!text(row, "bookurl").isEmpty())
-                entry.insert(QStringLiteral("bookurl"), text(row, "bookurl"));
+            if (!text(row, kBookurl).isEmpty())
+                entry.insert(kBookurl, text(row, kBookurl));
             result.info << entry;
         }
     }
 
     // 6. Files and records.
+    NewRecords newRecords(tool, input);
     QSet<int> found; // indexes of records whose document was met
     auto checkLocation = [&](int index, const QString &relative) {
         QVariantMap &row = records[index];
         found.insert(index);
-        const QString stored = joinLocation(text(row, "path"), text(row, "file"));
-        const QVariant storedPath = row.value(QStringLiteral("path"));
+        const QString stored = joinLocation(text(row, kPath), text(row, kFile));
+        const QVariant storedPath = row.value(kPath);
         // A document where its record says, with its folder stored, needs no record loaded.
         if (stored == relative && storedPath.isValid() && !storedPath.isNull())
             return;
@@ -338,13 +549,13 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
                                      : QString();
             book->setFile(file);
             book->setPath(path);
-            row.insert(QStringLiteral("file"), file);
-            row.insert(QStringLiteral("path"), path);
-            if (QlBookConfig *config = tool.getConfigOfBook(book))
+            row.insert(kFile, file);
+            row.insert(kPath, path);
+            if (QlBookConfig *config = newRecords.configOf(book))
                 config->setTitle(QFileInfo(file).completeBaseName());
         } else {
             book->setPath(QString(""));
-            row.insert(QStringLiteral("path"), QString(""));
+            row.insert(kPath, QString(""));
         }
     };
     for (const QString &identity : std::as_const(fileOrder)) {
@@ -356,21 +567,17 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         }
         if (identity.size() > 32) {
             const auto shortIt = recordMap.constFind(identity.left(32));
-            if (shortIt != recordMap.cend() && text(records.at(*shortIt), "md5long").isEmpty()) {
+            if (shortIt != recordMap.cend() && text(records.at(*shortIt), kMd5long).isEmpty()) {
                 QVariantMap &row = records[*shortIt];
                 if (auto *book = dynamic_cast<QlBook *>(context->objectWithId(
                         row.value(kObjectID).value<store::ObjectId>())))
                     book->setMd5long(identity);
-                row.insert(QStringLiteral("md5long"), identity);
+                row.insert(kMd5long, identity);
                 recordMap.insert(identity, *shortIt);
                 checkLocation(*shortIt, relative);
                 continue;
             }
         }
-        // Every lookup also walks the records not yet saved; saving now and then keeps that
-        // walk short, so a first scan of a large folder grows linearly with its documents.
-        if (result.recordsCreated > 0 && result.recordsCreated % kSaveEvery == 0)
-            tool.savedb();
         auto *book = dynamic_cast<QlBook *>(context->insertNewObject(QlBook::entityName()));
         if (!book)
             continue;
@@ -384,32 +591,25 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         book->setFile(file);
         book->setPath(path);
         book->setLastvisit(input.now.isValid() ? input.now : QDateTime::currentDateTimeUtc());
-        QlBookConfig *config = tool.getConfigOfBook(book);
-        book->setCurrenttopicid(tool.getMyTopicOfBook(book));
-        if (config && config->taglist().isEmpty() && !input.currentTag.isEmpty()
-            && !input.cloudDownloaded.contains(book->md5())) {
-            if (QlBookTag *tag = tool.getBookTag(input.currentTag))
-                config->setTaglist(tag->tagid());
-        }
-        tool.forgetDeletedBook(book->md5real());
+        newRecords.add(book);
         QVariantMap row{{kObjectID, QVariant::fromValue(book->objectId())},
-                        {QStringLiteral("file"), file},
-                        {QStringLiteral("path"), path},
-                        {QStringLiteral("md5"), book->md5()},
-                        {QStringLiteral("md5long"), book->md5long()},
-                        {QStringLiteral("bookurl"), book->bookurl()}};
+                        {kFile, file},
+                        {kPath, path},
+                        {kMd5, book->md5()},
+                        {kMd5long, book->md5long()},
+                        {kBookurl, book->bookurl()}};
         records << row;
         const int index = int(records.size() - 1);
         recordMap.insert(book->md5(), index);
         if (!book->md5long().isEmpty())
             recordMap.insert(book->md5long(), index);
         found.insert(index);
-        QVariantMap entry{{QStringLiteral("file"), book->pathFile()},
-                          {QStringLiteral("md5"), book->md5real()},
+        QVariantMap entry{{kFile, book->pathFile()},
+                          {kMd5, book->md5real()},
                           {QStringLiteral("new"), true},
                           {QStringLiteral("docdir"), input.studyPath}};
         if (!book->bookurl().isEmpty())
-            entry.insert(QStringLiteral("bookurl"), book->bookurl());
+            entry.insert(kBookurl, book->bookurl());
         result.info << entry;
     }
 
@@ -420,7 +620,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         if (found.contains(int(i)))
             continue;
         const QVariantMap &row = records.at(i);
-        const QString location = joinLocation(text(row, "path"), text(row, "file"));
+        const QString location = joinLocation(text(row, kPath), text(row, kFile));
         if (unreadable.contains(location))
             continue;
         removeCacheFile(input.tempPath, location);
@@ -430,7 +630,9 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         ++result.recordsDeleted;
     }
 
-    // 8.
+    newRecords.finish();
+
+    // 8. One save, one transaction, for everything the scan changed.
     tool.savedb();
     return result;
 }

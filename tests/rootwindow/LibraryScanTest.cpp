@@ -6,8 +6,12 @@
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
+#include <model/QlBookTag.h>
 #include <model/QlDocIdentity.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
 #include <rootwindow/LibraryScan.h>
 
 #include <QDir>
@@ -35,9 +39,10 @@ class LibraryScanTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(f.root()); }
-    LibraryScanResult scan()
+    LibraryScanResult scan(const QString &currentTag = QString())
     {
         LibraryScanInput input;
+        input.currentTag = currentTag;
         input.studyPath = f.shell.documents();
         input.tempPath = f.shell.app->tempPath();
         input.now = f.shell.app->now();
@@ -118,6 +123,83 @@ TEST_F(LibraryScanTest, NewUnchangedTouchedMovedAndDeletedFiles)
     ASSERT_TRUE(QFile::remove(docs(QStringLiteral("Physics/a.pdf"))));
     EXPECT_EQ(scan().recordsDeleted, 1);
     EXPECT_TRUE(records().isEmpty());
+}
+
+// A new record gets its reading state (titled by the file, with the selected library tag) and
+// its own notebook, with one notice of notebooks to save for the whole scan. A document whose
+// record went while its notebook and reading state stayed gets those back, not new ones, and
+// leaves the list of deleted documents.
+TEST_F(LibraryScanTest, NewRecordsGetReadingStateNotebookAndTagAndFindThemAgain)
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *context = tool->managedObjectContext();
+    auto *tag = dynamic_cast<QlBookTag *>(context->insertNewObject(QStringLiteral("BookTag")));
+    ASSERT_TRUE(tag);
+    tag->setValueForKey(QStringLiteral("tagid"), QStringLiteral("T1"));
+    tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("Physics"));
+    ASSERT_TRUE(context->save().ok());
+    f.writeFile(QStringLiteral("Shelf/a.pdf"), bytes("a"));
+    f.writeFile(QStringLiteral("b.pdf"), bytes("b"));
+    auto countOf = [&](const QString &entity, const QString &key, const QString &identity) {
+        store::FetchRequest request(entity);
+        request.setPredicateFormat(key + QStringLiteral(" == %@"), {identity});
+        return tool->fetchRows(request).size();
+    };
+    int dirtyNotices = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("TopicSetDirty"),
+                                                     nullptr,
+                                                     [&](const Notification &) { ++dirtyNotices; });
+
+    EXPECT_EQ(scan(QStringLiteral("T1")).recordsCreated, 2);
+    EXPECT_EQ(dirtyNotices, 1);
+    QHash<QString, QString> notebooks; // identity -> notebook
+    for (const char *name : {"Shelf/a.pdf", "b.pdf"}) {
+        SCOPED_TRACE(name);
+        const QString identity = QlDocIdentity::BookMd5FromPath(docs(QLatin1String(name)));
+        QlBook *book = tool->getBookFromMd5(identity);
+        ASSERT_TRUE(book);
+        const QString title = QFileInfo(QLatin1String(name)).completeBaseName();
+        QlTopic *topic = tool->getTopicFromId(book->currenttopicid());
+        ASSERT_TRUE(topic);
+        EXPECT_EQ(topic->localbookmd5(), identity);
+        EXPECT_EQ(topic->title(), tool->getDefaultTopicTitle(nullptr) + title);
+        EXPECT_TRUE(topic->syncdirty().toBool());
+        QlBookConfig *config = tool->getBookConfigFromMd5(identity);
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->title(), title);
+        EXPECT_EQ(config->taglist(), QStringLiteral("T1"));
+        notebooks.insert(identity, topic->topicid());
+    }
+
+    // b.pdf's record goes and the document is listed as deleted (in other letter case); its
+    // notebook and reading state stay.
+    const QString b = QlDocIdentity::BookMd5FromPath(docs(QStringLiteral("b.pdf")));
+    store::Record *setting = tool->getSetting();
+    ASSERT_TRUE(setting);
+    setting->setValueForKey(
+        QStringLiteral("uistatus"),
+        QVariantMap{{QStringLiteral("delbooks"),
+                     QVariantList{QVariantMap{{QStringLiteral("md5"), b.toUpper()},
+                                              {QStringLiteral("file"), QStringLiteral("b.pdf")}}}}});
+    context->deleteObject(tool->getBookFromMd5(b));
+    ASSERT_TRUE(context->save().ok());
+
+    dirtyNotices = 0;
+    EXPECT_EQ(scan(QStringLiteral("T1")).recordsCreated, 1);
+    EXPECT_EQ(dirtyNotices, 0); // no notebook was made
+    QlBook *again = tool->getBookFromMd5(b);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->currenttopicid(), notebooks.value(b));
+    EXPECT_EQ(countOf(QStringLiteral("Topic"), QStringLiteral("localbookmd5"), b), 1);
+    EXPECT_EQ(countOf(QStringLiteral("BookConfig"), QStringLiteral("md5long"), b), 1);
+    EXPECT_TRUE(tool->getSetting()
+                    ->valueForKey(QStringLiteral("uistatus"))
+                    .toMap()
+                    .value(QStringLiteral("delbooks"))
+                    .toList()
+                    .isEmpty());
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
 }
 
 TEST_F(LibraryScanTest, SkippedFoldersKindsAndHiddenFiles)
