@@ -542,17 +542,25 @@ void QlUIZizidozevuController::setViewHidden(bool hidden)
 {
     if (hidden == m_root->isHidden())
         return;
-    m_root->setHidden(hidden);
     if (hidden) {
+        m_root->setHidden(true);
         viewDidDisappear();
-    } else {
-        if (QWidget *parent = m_root->parentWidget())
-            m_root->setGeometry(parent->rect());
-        // The frames made before the board had its size were provisional.
-        updateBoardPanelRation();
-        viewWillLayoutSubviews();
-        viewDidAppear();
+        return;
     }
+    // Sized and laid out before it appears, so its panes are not drawn at a size they then
+    // leave at once.
+    layoutBeforeShowing();
+    m_root->setHidden(false);
+    viewDidAppear();
+}
+
+void QlUIZizidozevuController::layoutBeforeShowing()
+{
+    if (QWidget *parent = m_root->parentWidget(); parent && m_fillsParentWhenShown)
+        m_root->setGeometry(parent->rect());
+    // The frames made before the board had its size were provisional.
+    updateBoardPanelRation();
+    viewWillLayoutSubviews();
 }
 
 void QlUIZizidozevuController::setContextIndex(int index)

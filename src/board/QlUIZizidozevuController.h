@@ -57,6 +57,12 @@ public:
     // --- The shell's board interface ---
     bool isViewHidden() const override;
     void setViewHidden(bool hidden) override;
+    // Whether the board fills its parent when it is shown (the default) or keeps the frame its
+    // owner gives it (a root that lays out a status strip above it).
+    void setFillsParentWhenShown(bool fills) { m_fillsParentWhenShown = fills; }
+    // The layout showing does, run while still hidden: what opens in the panes next opens at
+    // the size it is shown at, and showing then resizes nothing.
+    void layoutBeforeShowing();
     void goRoot(const QVariant &argument) override;
     int contextIndex() const override { return m_contextIndex; }
     void setContextIndex(int index) override;
@@ -329,6 +335,7 @@ private:
     int m_backNotebookMode = 1;
     int m_contextIndex = 0;
     bool m_rightMapMode = false;
+    bool m_fillsParentWhenShown = true;
     bool m_addToMapMode = false;
     bool m_emphasisMode = false;
     bool m_emphasisAsCloze = false;

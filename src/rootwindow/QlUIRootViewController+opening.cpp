@@ -100,7 +100,14 @@ void QlUIRootViewController::openBook(const QVariantMap &request)
     if (m_home)
         m_home->closeSearch();
     QlStudyBoard *board = fZizidozevuController();
-    if (auto *studyBoard = dynamic_cast<QlUIZizidozevuController *>(board))
+    auto *studyBoard = dynamic_cast<QlUIZizidozevuController *>(board);
+    if (studyBoard && studyBoard->isViewHidden()) {
+        // The document opens at the size it is shown at: the board takes its frame and lays
+        // out its panes while still hidden, so showing it below resizes no reader.
+        viewWillLayoutSubviews();
+        studyBoard->layoutBeforeShowing();
+    }
+    if (studyBoard)
         studyBoard->loadTopic(topicid, bookmd5);
     QObject *reader = request.value(QStringLiteral("bookViewController")).value<QObject *>();
     const bool opened =
@@ -122,10 +129,11 @@ void QlUIRootViewController::openBook(const QVariantMap &request)
             defaults->removeObjectForKey(QStringLiteral("quillon_lasttopicid"));
         else
             defaults->setStringForKey(topicid, QStringLiteral("quillon_lasttopicid"));
-        defaults->synchronize();
+        // Written to disk by the defaults' own deferred write a moment later (which also
+        // gathers the writes of the opening): a synchronous write with its flush here would
+        // hold up the first page.
     }
     if (board && board->isViewHidden()) {
-        auto *studyBoard = dynamic_cast<QlUIZizidozevuController *>(board);
         if (!request.value(QStringLiteral("sync")).toBool() && studyBoard)
             studyBoard->lockUITemp();
         board->setViewHidden(false);

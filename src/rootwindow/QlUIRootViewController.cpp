@@ -245,8 +245,11 @@ void QlUIRootViewController::viewWillLayoutSubviews()
         RootLayout::frames(root->size(), root->size(), presenting, 0);
     m_status->setGeometry(f.status.toRect());
     if (board && board->view()) {
-        // The board's frame is the root's to set.
+        // The board's frame is the root's to set (below the status strip), also when the
+        // board is shown.
         Autoresize::setMask(board->view(), {});
+        if (studyBoard)
+            studyBoard->setFillsParentWhenShown(false);
         board->view()->setGeometry(f.board.toRect());
     }
     if (m_home && m_home->view())
