@@ -627,8 +627,9 @@ void CPdfEngine::RunGC()
     if (!m_docLock.TryLock())
         return;
     m_collectPending.store(false);
-    // Drop about a quarter of what MuPDF keeps for reuse (decoded images, fonts, objects).
-    fz_shrink_store(ctx, 75);
+    // Let go of what MuPDF keeps for reuse (decoded images, fonts, objects) once no page has
+    // used it for three collections: pages turned in order keep their shared fonts decoded.
+    fitz::ageStore(ctx, 3);
     m_docLock.Unlock();
     // A font the store let go is loaded anew when next drawn; the glyph cache must not keep
     // the old one (and its glyphs) alive, or every collection while paging adds a copy.

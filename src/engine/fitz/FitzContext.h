@@ -34,6 +34,11 @@ fz_context *newThreadContext();
 // Null only when MuPDF cannot start.
 fz_context *threadContext();
 
+// Drops from the shared resource store (decoded images, fonts, objects) every item that has
+// not been used since the last `age` calls, and keeps everything used since. Returns true when
+// something was let go. Safe from any thread with its own context.
+bool ageStore(fz_context *ctx, int age);
+
 // Owns a thread context for one scope.
 class ThreadContext
 {

@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -621,6 +625,99 @@ TEST_F(PdfEngineTest, CollectionsKeepTheGlyphCacheFontsBounded)
     EXPECT_GT(most[0], 0);
     EXPECT_LE(most[2], 2 * most[0]);
     EXPECT_EQ(render(3), before);
+}
+
+// Store items of the test's own kind: whether MuPDF has let each go.
+struct AgedItem
+{
+    fz_storable storable;
+    bool *dropped;
+};
+
+void dropAgedItem(fz_context *, fz_storable *s)
+{
+    auto *item = reinterpret_cast<AgedItem *>(s);
+    *item->dropped = true;
+    delete item;
+}
+
+int agedHashKey(fz_context *, fz_store_hash *, void *)
+{
+    return 0;
+}
+
+void *agedKeepKey(fz_context *, void *key)
+{
+    return key;
+}
+
+void agedDropKey(fz_context *, void *) {}
+
+int agedCompareKey(fz_context *, void *a, void *b)
+{
+    return a == b ? 0 : 1;
+}
+
+void agedFormatKey(fz_context *, char *buf, size_t size, void *)
+{
+    std::snprintf(buf, size, "(aged test item)");
+}
+
+const fz_store_type kAgedType = {"aged test item", agedHashKey, agedKeepKey, agedDropKey,
+                                 agedCompareKey,   agedFormatKey, nullptr};
+
+TEST(StoreAgeing, DropsOnlyWhatNoCollectionSinceAgeUsed)
+{
+    fz_context *ctx = fitz::threadContext();
+    ASSERT_TRUE(ctx);
+    // Start from a known point: whatever earlier work left unused goes first.
+    for (int i = 0; i < 4; ++i)
+        fitz::ageStore(ctx, 3);
+
+    constexpr int kItems = 5;
+    bool dropped[kItems] = {};
+    void *keys[kItems] = {};
+    for (int i = 0; i < kItems; ++i) {
+        auto *item = new AgedItem;
+        FZ_INIT_STORABLE(item, 1, dropAgedItem);
+        item->dropped = &dropped[i];
+        keys[i] = item;
+        // Counted as large (nothing is allocated), so what may linger for one more
+        // collection (less than a hundredth of the store) is none of them.
+        fz_store_item(ctx, keys[i], item, 4 << 20, &kAgedType);
+        fz_drop_storable(ctx, &item->storable);
+    }
+    auto use = [&](int i) {
+        auto *found = static_cast<fz_storable *>(fz_find_item(ctx, dropAgedItem, keys[i], &kAgedType));
+        ASSERT_TRUE(found) << i;
+        fz_drop_storable(ctx, found);
+    };
+    // Item i is last used before collection i (item 0 never again, item 4 before every one).
+    // After collection n, an item survives while it was used after collection n - 3.
+    struct Case
+    {
+        int collection;
+        bool gone[kItems];
+    };
+    const Case cases[] = {
+        {1, {false, false, false, false, false}},
+        {2, {false, false, false, false, false}},
+        {3, {false, false, false, false, false}},
+        {4, {true, true, false, false, false}},
+        {5, {true, true, true, false, false}},
+        {6, {true, true, true, true, false}},
+    };
+    for (const Case &c : cases) {
+        for (int i = c.collection; i < kItems; ++i)
+            use(i);
+        fitz::ageStore(ctx, 3);
+        for (int i = 0; i < kItems; ++i)
+            EXPECT_EQ(dropped[i], c.gone[i]) << "collection " << c.collection << " item " << i;
+    }
+    for (int i = 0; i < 4; ++i)
+        fitz::ageStore(ctx, 3);
+    for (int i = 0; i < kItems; ++i)
+        EXPECT_TRUE(dropped[i]) << i;
 }
 
 TEST_F(PdfEngineTest, ContentBoxAndImagePages)
