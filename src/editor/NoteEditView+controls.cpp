@@ -4,6 +4,7 @@
 #include "NoteEditView.h"
 
 #include "EditorImages.h"
+#include "NoteEditViewHost.h"
 
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>

@@ -121,6 +121,10 @@ void NoteEditView::configurePage(FlashPageView *page, int index)
     card->setAlwaysEditTitle(true);
     card->setNotes(cardNotes(note));
     card->refresh();
+    // A review page starts on its question side.
+    closeFlip(page);
+    if (isQAMode())
+        createFlip(page);
     refreshEditable();
 }
 
@@ -198,6 +202,7 @@ void NoteEditView::tilepages()
     const QString id = firstNoteId(m_noteEditor);
     if (!id.isEmpty())
         UserDefaults::standardUserDefaults()->setStringForKey(id, QStringLiteral("quillon_lastpopupcard"));
+    updateCardMode();
     for (Button *b : {m_prevButton, m_nextButton, m_prevButton2, m_nextButton2})
         b->hide();
     if (studyMode() == 3) {
@@ -230,11 +235,17 @@ void NoteEditView::pageChanged(NoteCardView *card)
             old->setQuestionEditing(false);
     }
     m_noteEditor = card;
-    m_cardStartDate = QDateTime::currentDateTimeUtc();
+    m_cardStartDate = now();
     if (card && m_paintActive)
         card->refresh();
     post(QStringLiteral("UpdateUserActivityDic"));
     post(QStringLiteral("SetNotebookViewUserActivity"));
+    if (isQAMode()) {
+        if (studyAnswer())
+            flip();
+        else if (studyQuestion())
+            refreshCardMode(true);
+    }
     refreshEditable();
 }
 
@@ -258,6 +269,7 @@ void NoteEditView::scrollViewDidScroll(ZoomingScrollView *)
 
     refreshEditable();
     m_testResult->hide();
+    updateTestResultStatus();
     m_testResult->setSelectedSegmentIndex(-1);
     QlBookNote *first = m_noteEditor && !m_noteEditor->notes().isEmpty()
                             ? m_noteEditor->notes().first()
@@ -273,6 +285,7 @@ void NoteEditView::scrollViewDidScroll(ZoomingScrollView *)
         m_commentText.clear();
         m_commentDrawing.clear();
     }
+    updateTestResultStatus();
     if (!first)
         return;
     if (col->lockDigestPos() && !m_bookViewMode)

@@ -276,9 +276,7 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
     });
     GestureRouter::routerForView(this)->addGestureRecognizer(m_panG);
 
-    if (options.needsFlip) {
-        // Turning the card to its answer side comes with the card modes; nothing to flip yet.
-    }
+    setupReview(options.needsFlip);
 }
 
 NoteEditView::~NoteEditView()
@@ -424,6 +422,11 @@ QString NoteEditView::localized(const char *key)
         {"Comment editor", "Comment editor"},
         {"InlineEditorNotAvailable", "The comment editor is not available"},
         {"NoteVanished", "The note no longer exists; the comment was not saved"},
+        {"The last card reached", "You have reached the last card."},
+        {"Start Over", "Start Over"},
+        {"Study incorrect", "Study incorrect"},
+        {"MindMapModeNotAvailable", "The mind map of a card is not available yet"},
+        {"BookModeNotAvailable", "Showing a card in its document is not available yet"},
     };
     const char *text = texts.value(QString::fromLatin1(key), nullptr);
     return QString::fromUtf8(text ? text : key);

@@ -19,6 +19,7 @@
 // Geometry is in points in the editor's coordinates; the panel's frame is in the editor's,
 // the pages' in the paging strip's content coordinates. Main thread only.
 
+#include "CardMiniMap.h"
 #include "SideNotesColumn.h"
 
 #include <cards/NoteCardHost.h>
@@ -31,8 +32,10 @@
 #include <QVariantList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
+class AppPrompts;
 class Button;
 class ViewController;
 class FlatSegmentedControl;
@@ -53,8 +56,10 @@ public:
     explicit FlashPageView(QWidget *parent = nullptr);
     NoteCardView *card() const;
     void setCard(NoteCardView *card);
-    // The question side of a review card (a later part shows it); null when there is none.
+    // The side flag of a review page: shown means the question side, hidden the answer side;
+    // null when the page is not in question and answer form.
     QWidget *flipView() const { return m_flipView; }
+    void setFlipView(QWidget *view) { m_flipView = view; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -216,7 +221,7 @@ public:
     bool presentationDisplay() const override;
     bool cardHasNoteLine() const override;
     bool isQAMode() const override;
-    bool studyAnswer() const override { return false; }
+    bool studyAnswer() const override;
     bool paintController() const override { return m_paintActive; }
     bool rectcutMode() const override { return m_rectcutMode; }
     int reviewMode() const override;
@@ -258,6 +263,46 @@ public:
 
     // The texts behind the localisation keys the editor shows.
     static QString localized(const char *key);
+
+    // ----- Review test -----
+    // The answer buttons: select Hard, Good or Easy and record it (recordAnswer).
+    void checkHard();
+    void checkGood();
+    void checkEasy();
+    // Records the selected answer of the current card with the scheduler, remembers it in the
+    // column's review state and moves on; on the last card asks how to go on.
+    void recordAnswer();
+    // The answer buttons follow the answer control and name the next interval of each answer.
+    void updateTestResultStatus();
+    // Where the review stopped in the deck: the current card, or the given note.
+    void saveProgress();
+    void saveFlashcardsProgress(const QString &noteid);
+    // "2d", "12h": an interval in days as the answer buttons show it.
+    static QString intervalLabel(double days);
+    bool studyDirty() const { return m_studyDirty; }
+    // The time source of the time spent on a card (tests set their own).
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    QDateTime now() const;
+    // The alerts' answerer (null: the application's prompts).
+    void setPrompts(std::shared_ptr<AppPrompts> prompts) { m_prompts = std::move(prompts); }
+
+    // ----- Card sides and card mode -----
+    void createFlip(FlashPageView *page);
+    void closeFlip(FlashPageView *page);
+    // The current page shows its question, or its answer, during a review.
+    bool studyQuestion() const;
+    void flip();
+    void flipWithAnimation(bool immediate = false);
+    void questionSide();
+    void questionSaved(const Notification *n = nullptr);
+    void switchCardMode();
+    void refreshCardMode(bool hide);
+    void innerSwitchCardMode();
+    void updateCardMode();
+    void titleSwitchChanged();
+    // The page of the current card; null without one.
+    FlashPageView *currentPage() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -341,6 +386,17 @@ private:
     QPointer<QObject> m_htmlCommentController; // a ViewController
     QString m_inlineTargetNoteId;
     int m_inlineTargetIndex = -1;
+
+    // Review test and card sides.
+    void setupReview(bool needsFlip);
+    void answerWith(int segment);
+    void lastCardReached();
+    QlBookNote *firstNote() const;
+    QlBookNote *lastNote() const;
+    Clock m_clock;
+    std::shared_ptr<AppPrompts> m_prompts;
+    std::unique_ptr<CardMiniMap> m_mindmapController;
+    int m_cardModeShown = 0;
 
     // Dragging.
     QPointF m_startPoint;

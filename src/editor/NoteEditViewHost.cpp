@@ -4,6 +4,8 @@
 #include "SideNotesColumn.h"
 
 #include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <platform/media/NotePlayer.h>
 
 namespace {
 
@@ -48,4 +50,17 @@ NoteEditViewHost *NoteEditViewHost::forWindow(const QObject *window)
 void NoteEditViewHost::setProvider(Provider p)
 {
     provider() = std::move(p);
+}
+
+bool NoteEditViewHost::playVideoOrAudio(QlBookNote *note)
+{
+    if (!note)
+        return false;
+    const QStringList audio = note->getAudioLst();
+    if (audio.isEmpty())
+        return false;
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    return NotePlayer::sharedInstance().playStopAudioList(
+        audio, note->noteid(),
+        [tool](const QString &hash) { return tool ? tool->getMediaFromHash(hash) : QByteArray(); });
 }

@@ -12,6 +12,7 @@
 
 #include <QMarginsF>
 #include <QRectF>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,24 @@ public:
     virtual void layoutCanvasToolPicker() {}
     // Stops a video or audio that plays beside the cards.
     virtual void stopPlayVideoOrAudio() {}
+    // Plays the note's media beside the cards; the base plays its audio through the shared
+    // note player (false when nothing plays).
+    virtual bool playVideoOrAudio(QlBookNote *note);
+    // Whether the cards are being read aloud; no speech reader yet: never.
+    virtual bool speaking() const { return false; }
+    // Ends the running flashcard review; false when no study board can.
+    virtual bool stopCards() { return false; }
+    // The notebook pane's current notebook and its list of notebooks (empty: none).
+    virtual QString notebookPaneCurrTopic() const { return {}; }
+    virtual QStringList notebookPaneTopicList() const { return {}; }
+
+    // ----- Book card mode -----
+    // Whether the document pane can show a review card's note in its document below a folded
+    // editor; without it the Book card mode is refused with a message.
+    virtual bool bookViewAvailable() const { return false; }
+    virtual void showDocumentView(bool show) { Q_UNUSED(show) }
+    // The document pane view's top in the editor's parent.
+    virtual double documentPaneOriginY() const { return 0; }
 
     // ----- Document pane and root window -----
     virtual double documentPaneWidth() const { return 0; }

@@ -49,7 +49,13 @@ public:
         Q_UNUSED(state)
     }
 
+    // Forgets every card's review state ("Start Over", "Study incorrect").
+    virtual void clearReviewNoteStates() {}
+
     virtual NoteInfoList noteInfoLst() const { return {}; }
+    virtual void setNoteInfoLst(const NoteInfoList &list) { Q_UNUSED(list) }
+    // The database changed during the review (the column reloads its notes afterwards).
+    virtual void setDBDirtyInReview() {}
     virtual void resortNoteInfoLst() {}
     // The text the column's list is filtered by, empty when none.
     virtual QString searchFilter() const { return {}; }

@@ -37,6 +37,12 @@ struct FakeColumn : SideNotesColumn
     QString searchFilter() const override { return filter; }
     bool lockDigestPos() const override { return lockPos; }
     void setPopupKey(const QString &id) override { popupKey = id; }
+    void clearReviewNoteStates() override { states.clear(); }
+    NoteInfoList noteInfoLst() const override { return list; }
+    void setNoteInfoLst(const NoteInfoList &l) override { list = l; }
+    void setDBDirtyInReview() override { ++dbDirty; }
+    NoteInfoList list;
+    int dbDirty = 0;
 };
 
 struct FakeServices : NoteEditViewHost
@@ -59,6 +65,8 @@ struct FakeServices : NoteEditViewHost
     bool isNoteEditable(QlBookNote *) const override { return editable; }
     double documentPaneWidth() const override { return docWidth; }
     QMarginsF safeAreaInsets() const override { return safe; }
+    bool book = false;
+    bool bookViewAvailable() const override { return book; }
 };
 
 struct FakeInlineEditor : InlineCommentEditor

@@ -616,6 +616,7 @@ TEST_F(EditorFixture, ExerciseModeShowsTheStoredCardModeAndHidesTheTitle)
 {
     UserDefaults::standardUserDefaults()->setIntegerForKey(2, "quillon_reviewcardmode");
     services.mode = 3;
+    services.book = true;
     open(false);
     EXPECT_TRUE(editor->cardMode()->isVisibleTo(editor.get()));
     EXPECT_EQ(editor->cardMode()->selectedSegmentIndex(), 2);

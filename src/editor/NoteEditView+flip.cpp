@@ -1,0 +1,373 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The popup note editor's card sides and card modes: the question and answer side of each
+// review page, flipping between them with a short cross-dissolve, and showing the answer as
+// the card, as a mini mind map or in the document below the folded editor.
+#include "NoteEditView.h"
+
+#include "NoteEditViewHost.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlTheme.h>
+#include <cards/NoteCardView.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/ViewAnimation.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+
+#include <cmath>
+
+namespace {
+
+const QString kCardModeKey = QStringLiteral("quillon_reviewcardmode");
+
+CardMiniMap::Maker &miniMapMaker()
+{
+    static CardMiniMap::Maker maker;
+    return maker;
+}
+
+int storedCardMode()
+{
+    return int(UserDefaults::standardUserDefaults()->integerForKey(kCardModeKey));
+}
+
+void setTop(QWidget *w, double y)
+{
+    w->move(w->x(), int(std::lround(y)));
+}
+
+} // namespace
+
+// ----- The mini map's registry -----
+
+void CardMiniMap::setMaker(Maker maker)
+{
+    miniMapMaker() = std::move(maker);
+}
+
+bool CardMiniMap::available()
+{
+    return bool(miniMapMaker());
+}
+
+std::unique_ptr<CardMiniMap> CardMiniMap::make(QWidget *parent)
+{
+    return miniMapMaker() ? miniMapMaker()(parent) : nullptr;
+}
+
+// ----- Set-up at construction -----
+
+void NoteEditView::setupReview(bool needsFlip)
+{
+    connect(m_hardButton, &QAbstractButton::clicked, this, [this] { checkHard(); });
+    connect(m_goodButton, &QAbstractButton::clicked, this, [this] { checkGood(); });
+    connect(m_easyButton, &QAbstractButton::clicked, this, [this] { checkEasy(); });
+    connect(m_cardMode, &FlatSegmentedControl::valueChanged, this, [this] { switchCardMode(); });
+    connect(m_titleSwitch, &QCheckBox::clicked, this, [this] { titleSwitchChanged(); });
+    m_cardModeShown = m_cardMode->selectedSegmentIndex();
+    // The answer control only holds the state; the three buttons are what the user sees.
+    ViewAnimation::setAlpha(m_testResult, 0);
+
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->addObserver(this, QStringLiteral("FlipFlashcard"), nullptr,
+                        [this](const Notification &n) {
+                            // Only ever turns a question into its answer.
+                            if (CheckNotify::checkNotifyObject(this, &n) && studyQuestion())
+                                flipWithAnimation(true);
+                        });
+    center->addObserver(this, QStringLiteral("QuestionSaved"), nullptr,
+                        [this](const Notification &n) { questionSaved(&n); });
+
+    updateTestResultStatus();
+    if (needsFlip)
+        DelayedCall::perform(this, QStringLiteral("flip"), 200, [this] { flip(); });
+    if (studyMode() == 3)
+        switchCardMode();
+}
+
+// ----- Sides -----
+
+FlashPageView *NoteEditView::currentPage() const
+{
+    return m_noteEditor ? qobject_cast<FlashPageView *>(m_noteEditor->parentWidget()) : nullptr;
+}
+
+void NoteEditView::createFlip(FlashPageView *page)
+{
+    if (!page)
+        return;
+    // The side flag: an empty view that is never seen and takes no clicks; shown means the
+    // question side.
+    auto *flip = new QWidget(page);
+    flip->setObjectName(QStringLiteral("flipView"));
+    flip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const double s = page->devicePixelRatioF() > 0 ? page->devicePixelRatioF() : 1.0;
+    const double h = std::floor(2 * std::floor((page->height() * s + 1) / 2) / s);
+    flip->setGeometry(QRectF(flipMargin(), 0, page->width() - 2 * flipMargin(), h).toRect());
+    flip->lower();
+    flip->show();
+    page->setFlipView(flip);
+}
+
+void NoteEditView::closeFlip(FlashPageView *page)
+{
+    if (!page || !page->flipView())
+        return;
+    delete page->flipView();
+    page->setFlipView(nullptr);
+}
+
+bool NoteEditView::studyQuestion() const
+{
+    const FlashPageView *page = currentPage();
+    return column()->reviewMode() != 0 && page && page->flipView() && !page->flipView()->isHidden();
+}
+
+bool NoteEditView::studyAnswer() const
+{
+    const FlashPageView *page = currentPage();
+    return column()->reviewMode() != 0 && page && page->flipView() && page->flipView()->isHidden();
+}
+
+void NoteEditView::flip()
+{
+    FlashPageView *page = currentPage();
+    QWidget *side = page ? page->flipView() : nullptr;
+    const bool R = column()->reviewMode() != 0;
+    if (side && side->isHidden()) {
+        side->show();
+        if (R) {
+            m_testResult->hide();
+            updateTestResultStatus();
+            DelayedCall::cancel(this, QStringLiteral("playVideoOrAudio"));
+            m_services->stopPlayVideoOrAudio();
+        } else {
+            refreshEditable();
+        }
+        if (isQAMode())
+            refreshCardMode(true);
+    } else {
+        // A page without a side flag counts as showing its question.
+        if (side)
+            side->hide();
+        if (R) {
+            m_testResult->show();
+            updateTestResultStatus();
+            QlBookNote *last = lastNote();
+            if (last && last->hasVideoOrAudio() && !m_services->speaking()) {
+                const QString id = last->noteid();
+                DelayedCall::perform(this, QStringLiteral("playVideoOrAudio"), 200, [this, id] {
+                    QlBookNote *note = lastNote();
+                    if (note && note->noteid() == id && studyAnswer())
+                        m_services->playVideoOrAudio(note);
+                });
+            }
+        } else {
+            refreshEditable();
+        }
+        if (isQAMode())
+            refreshCardMode(false);
+    }
+    if (m_noteEditor)
+        m_noteEditor->refresh();
+    if (QlBookNote *first = firstNote(); first && !first->noteid().isEmpty())
+        post(QStringLiteral("DonateNoteShortcut"),
+             {{QStringLiteral("noteid"), first->noteid()}, {QStringLiteral("openfrom"), R ? 5 : 4}});
+}
+
+void NoteEditView::flipWithAnimation(bool immediate)
+{
+    if (!m_services->speaking())
+        post(QStringLiteral("StopPlayVideo"));
+    const int mode = storedCardMode();
+    const bool presentation = m_services->presentationDisplay();
+    const QPalette before = m_editFrameView->palette();
+    const bool hadFill = m_editFrameView->autoFillBackground();
+    auto restore = [this, before, hadFill, mode, presentation] {
+        if (mode == 1 && !presentation) {
+            m_editFrameView->setPalette(before);
+            m_editFrameView->setAutoFillBackground(hadFill);
+        }
+    };
+    if (mode == 1 && !presentation) {
+        QPalette p = before;
+        p.setColor(QPalette::Window, AppDelegate::sharedInstance()
+                                         ? AppDelegate::sharedInstance()->color(QlTheme::Role::Flashcard)
+                                         : QlTheme::color(QlTheme::Role::Flashcard, {}));
+        m_editFrameView->setPalette(p);
+        m_editFrameView->setAutoFillBackground(true);
+    }
+    if (immediate) {
+        flip();
+        restore();
+        return;
+    }
+    // A cross-dissolve: the old look is grabbed, laid over the flipped view and faded out.
+    QWidget *target = mode == 0 ? static_cast<QWidget *>(m_pagesView) : m_editFrameView;
+    QWidget *parent = target->parentWidget();
+    const QPixmap old = target->grab();
+    flip();
+    if (!parent || !isVisible()) {
+        restore();
+        return;
+    }
+    auto *cover = new QLabel(parent);
+    cover->setObjectName(QStringLiteral("flipDissolve"));
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cover->setPixmap(old);
+    cover->setGeometry(target->geometry());
+    cover->raise();
+    cover->show();
+    QPointer<QLabel> guard(cover);
+    ViewAnimation::animateAlpha(cover, 0, 200, [guard, restore] {
+        restore();
+        if (guard)
+            guard->deleteLater();
+    });
+}
+
+void NoteEditView::questionSide()
+{
+    const FlashPageView *page = currentPage();
+    if (page && page->flipView() && !page->flipView()->isHidden())
+        flip();
+    else
+        questionSaved();
+}
+
+void NoteEditView::questionSaved(const Notification *n)
+{
+    if (n && !CheckNotify::checkNotifyObject(this, n))
+        return;
+    FlashPageView *page = currentPage();
+    if (!page)
+        return;
+    closeFlip(page);
+    createFlip(page);
+    refreshEditable();
+}
+
+// ----- Card modes -----
+
+void NoteEditView::switchCardMode()
+{
+    innerSwitchCardMode();
+    UserDefaults::standardUserDefaults()->setIntegerForKey(m_cardMode->selectedSegmentIndex(),
+                                                           kCardModeKey);
+}
+
+void NoteEditView::refreshCardMode(bool hide)
+{
+    const int wanted = hide ? 0 : storedCardMode();
+    // The control belongs to exercise mode only.
+    m_cardMode->setHidden(hide || studyMode() != 3);
+    if (m_cardMode->selectedSegmentIndex() != wanted) {
+        m_cardMode->setSelectedSegmentIndex(wanted);
+        innerSwitchCardMode();
+    }
+}
+
+void NoteEditView::innerSwitchCardMode()
+{
+    if (htmlCommentController())
+        closeHtmlCommentController();
+    int segment = m_cardMode->selectedSegmentIndex();
+    // The map and the document view come from panes above the editor; a mode without its
+    // view is refused and the card stays a note.
+    if ((segment == 1 && !CardMiniMap::available())
+        || (segment == 2 && !m_services->bookViewAvailable())) {
+        postHud(localized(segment == 1 ? "MindMapModeNotAvailable" : "BookModeNotAvailable"));
+        segment = 0;
+        m_cardMode->setSelectedSegmentIndex(0);
+    }
+    const bool R = column()->reviewMode() != 0;
+    const double T = m_editFrameView->height();
+    const double H = height();
+    const double Y = m_services->documentPaneOriginY();
+    const double P = m_pagesView->y();
+    const double C = T - 60 - 96;
+    const QList<Button *> answers{m_hardButton, m_goodButton, m_easyButton};
+    if (segment == 2) {
+        setTop(this, 46 - H + Y);
+        setTop(m_cardModeBack, H - 46);
+        setTop(m_testResult, T - 60 + H - 46);
+        for (Button *b : answers)
+            setTop(b, P + C + 20 + H - 46);
+        m_bookViewMode = true;
+        m_pagesView->hide();
+        m_services->showDocumentView(true);
+        if (studyMode() == 3)
+            post(QStringLiteral("RestoreBookPages"));
+        DelayedCall::perform(this, QStringLiteral("delayOpenDigest"), 0, [this] { delayOpenDigest(); });
+    } else {
+        // The editor comes back down only from the folded Book position; otherwise it stays
+        // where its opener put it.
+        if (m_bookViewMode)
+            setTop(this, Y);
+        setTop(m_cardModeBack, 0);
+        setTop(m_testResult, T - 60);
+        for (Button *b : answers)
+            setTop(b, P + C + 20);
+        m_bookViewMode = false;
+        m_pagesView->show();
+        if (R)
+            m_services->showDocumentView(false);
+        if (studyMode() == 3)
+            post(QStringLiteral("ClearBookPages"));
+    }
+    if (segment == 1) {
+        if (!m_mindmapController) {
+            m_mindmapController = CardMiniMap::make(m_editFrameView);
+            if (QWidget *v = m_mindmapController ? m_mindmapController->view() : nullptr) {
+                v->setParent(m_editFrameView);
+                v->setGeometry(m_pagesView->geometry());
+                v->stackUnder(m_testResult);
+                v->show();
+            }
+        }
+        if (m_mindmapController) {
+            m_mindmapController->setNote(lastNote());
+            m_mindmapController->viewWillAppear();
+        }
+        DelayedCall::perform(this, QStringLiteral("updateCardMode"), 0, [this] { updateCardMode(); });
+    } else {
+        m_mindmapController.reset();
+    }
+    m_cardModeShown = segment;
+    refreshEditable();
+}
+
+void NoteEditView::updateCardMode()
+{
+    if (m_cardMode->selectedSegmentIndex() != 1 || !m_mindmapController)
+        return;
+    QlBookNote *last = lastNote();
+    if (m_mindmapController->note() != last) {
+        m_mindmapController->setNote(last);
+        m_mindmapController->viewWillAppear();
+    }
+    DelayedCall::perform(this, QStringLiteral("focusMiniMap"), 200, [this] {
+        QlBookNote *first = firstNote();
+        if (!first || !m_mindmapController)
+            return;
+        post(QStringLiteral("FocusNoteInDigestView"),
+             {{QStringLiteral("note"), QVariant::fromValue(first->objectId())},
+              {QStringLiteral("noteid"), first->noteid()},
+              {QStringLiteral("view"), QVariant::fromValue<QObject *>(m_mindmapController->view())}});
+    });
+}
+
+void NoteEditView::titleSwitchChanged()
+{
+    // Switch on: the first comment is the title.
+    UserDefaults::standardUserDefaults()->setBoolForKey(!m_titleSwitch->isChecked(),
+                                                        QStringLiteral("quillon_firstcommentnotastitle"));
+}

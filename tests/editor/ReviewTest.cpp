@@ -1,0 +1,544 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The review test of the popup note editor over a deck in a temporary store: answers recorded
+// with the scheduler (time spent from a test clock, comment, next due time), the interval
+// labels, the choice after the last card, deck progress; card sides, audio on flipping and the
+// card modes.
+#include "EditorFixture.h"
+
+#include <app/AppPrompts.h>
+#include <db/QlReviewSchedule.h>
+#include <platform/foundation/ValueDescription.h>
+#include <platform/media/NotePlayer.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+#include <platform/ui/Button.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+
+using namespace edtest;
+
+namespace {
+
+struct FakePrompts : AppPrompts
+{
+    int runAlert(const AlertRequest &request) override
+    {
+        asked << request;
+        return answer;
+    }
+    void openUrl(const QUrl &) override {}
+    QList<AlertRequest> asked;
+    int answer = 0;
+};
+
+struct MediaServices : FakeServices
+{
+    bool speech = false;
+    double paneY = 0;
+    QStringList played;
+    int stops = 0;
+    int docShown = -1;
+    QString currTopic;
+    QStringList topics;
+    bool playVideoOrAudio(QlBookNote *note) override
+    {
+        played << note->noteid();
+        return true;
+    }
+    void stopPlayVideoOrAudio() override { ++stops; }
+    bool speaking() const override { return speech; }
+    void showDocumentView(bool show) override { docShown = show; }
+    double documentPaneOriginY() const override { return paneY; }
+    QString notebookPaneCurrTopic() const override { return currTopic; }
+    QStringList notebookPaneTopicList() const override { return topics; }
+};
+
+void spin(int ms)
+{
+    QTest::qWait(ms);
+}
+
+class ReviewTest : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        NoteEditViewHost::setProvider([this](const QObject *) { return &media; });
+        media.board = QRectF(0, 0, 1000, 800);
+        media.mode = 3;
+        media.column.review = 2;
+        UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_reviewcardmode");
+        UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_flashcards_progressmap");
+        clock = QDateTime::currentDateTimeUtc();
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        NoteEditViewHost::setProvider([this](const QObject *) { return &services; });
+        EditorFixture::TearDown();
+    }
+    // A deck of cards that were reviewed before and are due today.
+    NoteInfoList dueDeck(int count)
+    {
+        NoteInfoList list = notes(count);
+        for (const NoteInfo &i : list) {
+            EXPECT_TRUE(tool()->studyNoteEase(i.note->noteid(), 1));
+            store::Record *p = pending(i.note->noteid());
+            p->setValueForKey("time", QDateTime::currentDateTimeUtc().addSecs(-3600));
+        }
+        save();
+        return list;
+    }
+    void openReview(const NoteInfoList &list)
+    {
+        media.column.list = list;
+        editor.reset();
+        host->resize(1000, 800);
+        editor = std::make_unique<NoteEditView>(QRectF(0, 0, 1000, 800), NoteEditView::Options{},
+                                                host.get());
+        editor->setClock([this] { return clock; });
+        editor->setPrompts(prompts);
+        editor->show();
+        host->show();
+        editor->refreshNoteList(list);
+        QCoreApplication::processEvents();
+    }
+    QList<store::Record *> records(const QString &noteid, bool visited)
+    {
+        QList<store::Record *> out;
+        store::FetchRequest request(QStringLiteral("Activity"));
+        request.setPredicateFormat(QStringLiteral("noteid = %@"), {noteid});
+        request.setSortDescriptors({{QStringLiteral("time"), true}});
+        for (store::Record *r : tool()->fetchRecords(request))
+            if (r->valueForKey("visited").toBool() == visited)
+                out << r;
+        return out;
+    }
+    store::Record *pending(const QString &noteid)
+    {
+        const QList<store::Record *> list = records(noteid, false);
+        return list.size() == 1 ? list.first() : nullptr;
+    }
+    static QVariantMap info(store::Record *r)
+    {
+        return QJsonDocument::fromJson(r->valueForKey("info").toString().toUtf8())
+            .object()
+            .toVariantMap();
+    }
+    QString currentId() const
+    {
+        return editor->noteEditor() && !editor->noteEditor()->notes().isEmpty()
+                   ? editor->noteEditor()->notes().first()->noteid()
+                   : QString();
+    }
+    QStringList titles() const
+    {
+        return {editor->hardButton()->title(), editor->goodButton()->title(),
+                editor->easyButton()->title()};
+    }
+    // Turns the card to its answer and, after `seconds` on the clock, answers it.
+    void answer(int grade, double seconds)
+    {
+        if (!editor->studyAnswer())
+            editor->flip();
+        clock = clock.addMSecs(qint64(seconds * 1000));
+        Button *b[] = {editor->hardButton(), editor->goodButton(), editor->easyButton()};
+        ASSERT_TRUE(b[grade]->isVisibleTo(editor.get())) << grade;
+        b[grade]->click();
+        spin(20);
+    }
+
+    MediaServices media;
+    std::shared_ptr<FakePrompts> prompts = std::make_shared<FakePrompts>();
+    QDateTime clock;
+};
+
+} // namespace
+
+TEST(ReviewLabels, IntervalsReadInDaysFromOneDayElseHours)
+{
+    const struct
+    {
+        double days;
+        const char *label;
+    } cases[] = {{1, "1d"}, {2, "2d"}, {2.5, "2.5d"}, {1.0 / 12.0, "2h"}, {0.5, "12h"},
+                 {0.1, "2.4h"}, {0, "0h"}, {25, "25d"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(NoteEditView::intervalLabel(c.days), c.label) << c.days;
+}
+
+// The whole daily loop: each answer is one history record with its ease, time spent and
+// comment, and one pending record due when the schedule says; the buttons named that interval.
+TEST_F(ReviewTest, AnswersAreRecordedAsTheScheduleSays)
+{
+    const NoteInfoList deck = dueDeck(3);
+    openReview(deck);
+    Recorder rec({"RecalcDueCount", "DonateNoteShortcut"});
+
+    struct Step
+    {
+        int grade;
+        double seconds;
+        QString comment;
+    };
+    const Step steps[] = {{0, 4.5, {}}, {1, 12, QStringLiteral("mixed up with N02")}, {2, 3, {}}};
+    for (int i = 0; i < 3; ++i) {
+        const QString id = deck[i].note->noteid();
+        ASSERT_EQ(currentId(), id);
+        // The question side offers no answer.
+        EXPECT_TRUE(editor->studyQuestion() || i == 0);
+        EXPECT_FALSE(editor->hardButton()->isVisibleTo(editor.get()));
+        editor->flip();
+        ASSERT_TRUE(editor->testResult()->isVisibleTo(editor.get()));
+        const QVariantMap predicted = tool()->getNoteTestInfo(id);
+        ASSERT_FALSE(predicted.isEmpty());
+        QStringList expected;
+        for (const char *k : {"Hard", "Good", "Easy"})
+            expected << QStringLiteral("%1 %2").arg(
+                k, NoteEditView::intervalLabel(predicted.value(QString::number(expected.size())).toDouble()));
+        EXPECT_EQ(titles(), expected);
+
+        editor->setCommentText(steps[i].comment);
+        answer(steps[i].grade, steps[i].seconds);
+        const QDateTime answeredAt = QDateTime::currentDateTimeUtc();
+
+        const QList<store::Record *> history = records(id, true);
+        ASSERT_EQ(history.size(), 1) << id.toStdString();
+        EXPECT_EQ(info(history[0]).value("ease").toInt(), steps[i].grade);
+        EXPECT_DOUBLE_EQ(info(history[0]).value("timeInterval").toDouble(), steps[i].seconds);
+        EXPECT_EQ(history[0]->valueForKey("newtext").toString(), steps[i].comment);
+        store::Record *next = pending(id);
+        ASSERT_NE(next, nullptr);
+        const double interval = predicted.value(QString::number(steps[i].grade)).toDouble();
+        EXPECT_DOUBLE_EQ(info(next).value("ivl").toDouble(), interval);
+        const QDateTime due = QlReviewSchedule::dueTime(answeredAt, interval);
+        EXPECT_LE(std::abs(next->valueForKey("time").toDateTime().secsTo(due)), 1) << id.toStdString();
+        EXPECT_EQ(media.column.states.value(id).value("state"), steps[i].grade);
+        EXPECT_TRUE(editor->studyDirty());
+    }
+    EXPECT_EQ(rec.named("RecalcDueCount").size(), 3);
+    EXPECT_EQ(rec.named("DonateNoteShortcut").last().userInfo.value("openfrom"), 5);
+    // The last card asked how to go on.
+    EXPECT_EQ(prompts->asked.size(), 1);
+}
+
+TEST_F(ReviewTest, CardNeverReviewedShowsPlainLabelsAndStartsItsSchedule)
+{
+    openReview(notes(1));
+    editor->flip();
+    EXPECT_EQ(titles(), (QStringList{"Hard", "Good", "Easy"}));
+    answer(1, 2);
+    EXPECT_TRUE(records("N00", true).isEmpty());
+    ASSERT_NE(pending("N00"), nullptr);
+    EXPECT_DOUBLE_EQ(info(pending("N00")).value("ivl").toDouble(), 1);
+}
+
+TEST_F(ReviewTest, PagingBackAndAnsweringAgainRecordsAgain)
+{
+    const NoteInfoList deck = dueDeck(2);
+    openReview(deck);
+    answer(0, 1);
+    ASSERT_EQ(currentId(), "N01");
+    editor->prevNote();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(currentId(), "N00");
+    // Back on its question side; the stored answer comes back with the answer side.
+    EXPECT_TRUE(editor->studyQuestion());
+    editor->flip();
+    EXPECT_TRUE(editor->hardButton()->isSelected());
+    answer(2, 1);
+    EXPECT_EQ(records("N00", true).size(), 2);
+    EXPECT_EQ(media.column.states.value("N00").value("state"), 2);
+}
+
+// A comment without a grade is the scheduler's weak review: the card becomes due at once.
+TEST_F(ReviewTest, CommentWithoutAnswerMakesTheCardDueAtOnce)
+{
+    const NoteInfoList deck = dueDeck(2);
+    openReview(deck);
+    editor->setCommentText("look again");
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    store::Record *p = pending("N00");
+    ASSERT_NE(p, nullptr);
+    EXPECT_DOUBLE_EQ(info(p).value("ivl").toDouble(), 0);
+    EXPECT_LE(std::abs(p->valueForKey("time").toDateTime().secsTo(QDateTime::currentDateTimeUtc())), 1);
+    const QList<store::Record *> history = records("N00", true);
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_TRUE(info(history[0]).value("weakReview").toBool());
+    EXPECT_EQ(history[0]->valueForKey("newtext").toString(), "look again");
+    EXPECT_FALSE(media.column.states.value("N00").contains("state"));
+}
+
+struct LastCardCase
+{
+    const char *name;
+    std::vector<int> grades; // -1: left unanswered (paged over)
+    int choice;              // 0 Done, 1 Start Over, 2 Study incorrect
+    bool offersIncorrect;
+    QStringList list;        // the column's list afterwards
+    QString current;
+};
+
+class LastCard : public ReviewTest, public testing::WithParamInterface<LastCardCase>
+{
+};
+
+TEST_P(LastCard, OffersWhatIsLeftToStudy)
+{
+    const LastCardCase &c = GetParam();
+    const NoteInfoList deck = dueDeck(int(c.grades.size()));
+    openReview(deck);
+    prompts->answer = c.choice;
+    for (size_t i = 0; i < c.grades.size(); ++i) {
+        if (c.grades[i] < 0) {
+            editor->nextNote();
+            QCoreApplication::processEvents();
+        } else {
+            answer(c.grades[i], 1);
+        }
+    }
+    ASSERT_EQ(prompts->asked.size(), 1);
+    const AlertRequest &alert = prompts->asked[0];
+    EXPECT_EQ(alert.message, NoteEditView::localized("The last card reached"));
+    QStringList buttons{"Done", "Start Over"};
+    if (c.offersIncorrect)
+        buttons << "Study incorrect";
+    EXPECT_EQ(alert.buttons, buttons);
+    QStringList ids;
+    for (const NoteInfo &i : media.column.list)
+        ids << i.note->noteid();
+    EXPECT_EQ(ids, c.list);
+    EXPECT_EQ(currentId(), c.current);
+    if (c.choice > 0) {
+        EXPECT_TRUE(media.column.states.isEmpty());
+        EXPECT_EQ(media.column.dbDirty, c.choice == 2 ? 1 : 0);
+        EXPECT_EQ(editor->noteInfoLst().size(), c.list.size());
+        EXPECT_FALSE(editor->hardButton()->isVisibleTo(editor.get()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Review, LastCard,
+    testing::Values(
+        LastCardCase{"allKnownOnlyDoneAndStartOver", {1, 2, 1}, 0, false, {"N00", "N01", "N02"}, "N00"},
+        LastCardCase{"startOverKeepsTheDeck", {0, 2, 1}, 1, true, {"N00", "N01", "N02"}, "N00"},
+        LastCardCase{"incorrectKeepsHardAndUnanswered", {0, 2, -1, 1}, 2, true, {"N00", "N02"}, "N00"},
+        LastCardCase{"incorrectOfOneHard", {1, 0}, 2, true, {"N01"}, "N01"},
+        LastCardCase{"startOverOnADeckOfOne", {0}, 1, true, {"N00"}, "N00"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ReviewTest, DoneEndsTheReviewAndFocusesTheFirstCard)
+{
+    openReview(dueDeck(2));
+    Recorder rec({"FocusNoteInDigestView"});
+    prompts->answer = 0;
+    answer(1, 1);
+    answer(1, 1);
+    EXPECT_EQ(currentId(), "N00");
+    spin(600);
+    bool focused = false;
+    for (const Notification &n : rec.named("FocusNoteInDigestView"))
+        focused |= n.object == host.get() && n.userInfo.value("noteid") == "N00";
+    EXPECT_TRUE(focused);
+}
+
+TEST_F(ReviewTest, ProgressIsStoredPerDeckAndFilter)
+{
+    openReview(dueDeck(2));
+    // Without a current notebook in the notebook pane nothing is stored.
+    editor->saveProgress();
+    EXPECT_TRUE(UserDefaults::standardUserDefaults()
+                    ->dictionaryForKey("quillon_flashcards_progressmap")
+                    .isEmpty());
+
+    media.currTopic = "T";
+    media.column.filter = "#bio";
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    editor->saveProgress();
+    const QVariantMap map =
+        UserDefaults::standardUserDefaults()->dictionaryForKey("quillon_flashcards_progressmap");
+    const QString plain = QString::fromUtf8(compactJson(QVariantMap{{"topics", QStringList{"T"}}}));
+    const QString filtered =
+        QString::fromUtf8(compactJson(QVariantMap{{"topics", QStringList{"T"}}, {"filter", "#bio"}}));
+    EXPECT_EQ(plain, R"({"topics":["T"]})");
+    EXPECT_EQ(map.value(plain), "N01");
+    EXPECT_EQ(map.value(filtered), "N01");
+    EXPECT_EQ(map.size(), 2);
+
+    // A notebook list is the deck; a later stop in it replaces the earlier one.
+    media.topics = {"T", "U"};
+    media.column.filter.clear();
+    editor->saveFlashcardsProgress("N00");
+    const QVariantMap again =
+        UserDefaults::standardUserDefaults()->dictionaryForKey("quillon_flashcards_progressmap");
+    EXPECT_EQ(again.value(QString::fromUtf8(compactJson(QVariantMap{{"topics", QStringList{"T", "U"}}}))),
+              "N00");
+    EXPECT_EQ(again.value(plain), "N01");
+}
+
+// ----- Sides -----
+
+TEST_F(ReviewTest, SidesFollowTheFlipFlag)
+{
+    openReview(notes(2));
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    // A made page starts on its question side.
+    EXPECT_TRUE(editor->studyQuestion());
+    EXPECT_FALSE(editor->studyAnswer());
+    editor->flip();
+    EXPECT_FALSE(editor->studyQuestion());
+    EXPECT_TRUE(editor->studyAnswer());
+    EXPECT_TRUE(editor->testResult()->isVisibleTo(editor.get()));
+
+    // A flip request only ever turns a question into its answer.
+    NotificationCenter::defaultCenter()->postNotificationName("FlipFlashcard", editor.get());
+    EXPECT_TRUE(editor->studyAnswer());
+    editor->flip();
+    EXPECT_TRUE(editor->studyQuestion());
+    NotificationCenter::defaultCenter()->postNotificationName("FlipFlashcard", editor.get());
+    EXPECT_TRUE(editor->studyAnswer());
+
+    // A saved question puts the card back on its question side.
+    NotificationCenter::defaultCenter()->postNotificationName("QuestionSaved", editor.get());
+    EXPECT_TRUE(editor->studyQuestion());
+
+    // Outside a review neither side is studied.
+    media.column.review = 0;
+    EXPECT_FALSE(editor->studyQuestion());
+    EXPECT_FALSE(editor->studyAnswer());
+}
+
+TEST_F(ReviewTest, ShowingTheAnswerPlaysTheNotesAudioUnlessSpeechReads)
+{
+    NoteInfoList list = notes(2);
+    list[1].note->setNotesAndUpdateMediaList(
+        QVariantList{QVariantMap{{"type", "AudioNote"}, {"audio", "abc"}}});
+    save();
+    openReview(list);
+    ASSERT_TRUE(list[1].note->hasVideoOrAudio());
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    editor->flip();
+    spin(400);
+    EXPECT_EQ(media.played, QStringList{"N01"});
+    const int stops = media.stops;
+    editor->flip();
+    EXPECT_GT(media.stops, stops);
+
+    media.speech = true;
+    editor->flip();
+    spin(400);
+    EXPECT_EQ(media.played.size(), 1);
+}
+
+TEST_F(ReviewTest, AnimatedFlipDissolvesAndEndsOnTheOtherSide)
+{
+    openReview(notes(2));
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    editor->flipWithAnimation();
+    EXPECT_TRUE(editor->studyAnswer());
+    EXPECT_NE(editor->findChild<QWidget *>("flipDissolve"), nullptr);
+    spin(500);
+    EXPECT_EQ(editor->findChild<QWidget *>("flipDissolve"), nullptr);
+}
+
+// ----- Card modes -----
+
+TEST_F(ReviewTest, BookModeFoldsTheEditorAndKeepsTheAnswersInPlace)
+{
+    media.book = true;
+    media.paneY = 30;
+    openReview(notes(1));
+    editor->flip();
+    const QPoint before = editor->goodButton()->mapTo(host.get(), QPoint(0, 0));
+    editor->cardMode()->setSelectedSegmentIndex(2);
+    editor->switchCardMode();
+    EXPECT_TRUE(editor->bookViewMode());
+    EXPECT_EQ(editor->y(), 46 - 800 + 30);
+    EXPECT_EQ(editor->goodButton()->mapTo(host.get(), QPoint(0, 0)).y(), before.y() + 30);
+    EXPECT_EQ(media.docShown, 1);
+    EXPECT_EQ(UserDefaults::standardUserDefaults()->integerForKey("quillon_reviewcardmode"), 2);
+
+    // The question side forces the Note mode; the answer brings the stored mode back.
+    editor->flip();
+    EXPECT_FALSE(editor->bookViewMode());
+    EXPECT_EQ(editor->y(), 30);
+    editor->flip();
+    EXPECT_TRUE(editor->bookViewMode());
+}
+
+TEST_F(ReviewTest, ModesWithoutTheirViewAreRefused)
+{
+    openReview(notes(1));
+    Recorder rec({"ShowHUD"});
+    for (int segment : {1, 2}) {
+        editor->cardMode()->setSelectedSegmentIndex(segment);
+        editor->switchCardMode();
+        EXPECT_EQ(editor->cardMode()->selectedSegmentIndex(), 0) << segment;
+        EXPECT_FALSE(editor->bookViewMode());
+    }
+    EXPECT_EQ(rec.named("ShowHUD").size(), 2);
+    EXPECT_EQ(UserDefaults::standardUserDefaults()->integerForKey("quillon_reviewcardmode"), 0);
+}
+
+TEST_F(ReviewTest, AnswerButtonsCarryTheirNames)
+{
+    openReview(notes(1));
+    editor->flip();
+    for (Button *b : {editor->hardButton(), editor->goodButton(), editor->easyButton()})
+        EXPECT_FALSE(b->accessibleName().isEmpty());
+    EXPECT_EQ(editor->hardButton()->accessibleName(), "Hard");
+    EXPECT_EQ(editor->goodButton()->accessibleName(), "Good");
+    EXPECT_EQ(editor->easyButton()->accessibleName(), "Easy");
+}
+
+// With EDITOR_REVIEW_SCREENS set to a folder, pictures of the question and answer sides of a
+// flashcard and of the last-card alert are left there for a person to look at.
+TEST_F(ReviewTest, QuestionAndAnswerSidesForTheEye)
+{
+    const QString folder = qEnvironmentVariable("EDITOR_REVIEW_SCREENS");
+    QlBookNote *source = note("S1", {{"notetitle", "Where is most ATP made?"},
+                                     {"highlight_text", "The mitochondrion makes most of the cell's ATP."}});
+    source->setNotesAndUpdateMediaList(
+        QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "ATP synthase sits in the inner membrane."}}});
+    QlBookNote *flash = note("F1");
+    flash->setFlashcard(true);
+    source->copyToFlashcardIndices(flash, {0});
+    save();
+    ASSERT_TRUE(tool()->studyNoteEase("F1", 1));
+    pending("F1")->setValueForKey("time", QDateTime::currentDateTimeUtc().addSecs(-3600));
+    save();
+    openReview({NoteInfo{flash, {}}});
+    editor->layoutSubviews();
+    spin(100);
+    EXPECT_FALSE(editor->goodButton()->isVisibleTo(editor.get()));
+    if (!folder.isEmpty())
+        host->grab().save(folder + "/review-question.png");
+    editor->flip();
+    spin(100);
+    EXPECT_TRUE(editor->goodButton()->isVisibleTo(editor.get()));
+    if (!folder.isEmpty())
+        host->grab().save(folder + "/review-answer.png");
+    prompts->answer = 1;
+    answer(0, 1);
+    ASSERT_EQ(prompts->asked.size(), 1);
+    if (!folder.isEmpty()) {
+        // The desktop prompts show a message box with the request's message and buttons.
+        QMessageBox box;
+        box.setText(prompts->asked[0].message);
+        for (const QString &b : prompts->asked[0].buttons)
+            box.addButton(b, QMessageBox::AcceptRole);
+        box.show();
+        spin(100);
+        box.grab().save(folder + "/review-last-card.png");
+    }
+}
