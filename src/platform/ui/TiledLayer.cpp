@@ -138,6 +138,22 @@ QThreadPool &sharedDrawPool()
     return *QThreadPool::globalInstance();
 }
 
+// Tile draws running on that pool now, over every layer.
+std::atomic<int> g_runningDraws{0};
+
+// The pool grows (never shrinks) to keep its usual number of threads free beside the tile
+// draws: a fill the main thread hands to the pool, or concurrent work, then never waits for a
+// tile to finish. Idle threads expire on their own.
+void makeRoomForDraws(int running)
+{
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    QThreadPool &pool = sharedDrawPool();
+    const int want = QThread::idealThreadCount() + running;
+    if (pool.maxThreadCount() < want)
+        pool.setMaxThreadCount(want);
+}
+
 class DefaultQueues final : public TiledLayerQueues
 {
 public:
@@ -193,8 +209,10 @@ private:
             std::function<void()> job = std::move(m_queued.front());
             m_queued.pop_front();
             ++m_running;
+            makeRoomForDraws(++g_runningDraws);
             sharedDrawPool().start([this, job = std::move(job)] {
                 job();
+                --g_runningDraws;
                 QMutexLocker lock(&m_mutex);
                 --m_running;
                 startDraws();
