@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +78,20 @@ void settle(BookViewController &)
     QCoreApplication::processEvents();
 }
 
+// After a page turn: the page turned to is drawn and the renders it started (its neighbours
+// drawn ahead) are done, so none of them holds the document while the selection is timed.
+bool waitPainted(BookViewController &reader)
+{
+    const bool painted = benchtime::waitUntil([&] {
+        PDFPageScrollView *page = reader.currPageView();
+        return page && page->imageView() && !page->imageView()->backImage().isNull();
+    });
+    if (reader.queue())
+        reader.queue()->waitForDone();
+    QCoreApplication::processEvents();
+    return painted;
+}
+
 struct Fixture
 {
     Fixture()
@@ -108,6 +123,7 @@ void BM_WholePage(benchmark::State &state)
     for (auto _ : state) {
         for (int page = 1; page <= 50; ++page) {
             f.reader.pdfGotoPage(page);
+            waitPainted(f.reader);
             settle(f.reader);
             const PDF_Selection s = wholePage(f.api.get(), page);
             f.api->selectTextRectTextSelModeWholeWord(s, true, true); // page text loaded
