@@ -22,6 +22,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <cerrno>
 
@@ -141,6 +145,71 @@ void removeCacheFile(const QString &tempPath, const QString &relative)
             QFile::remove(path);
     }
 }
+
+// The identities of many document files, worked out by a few helper threads beside the
+// calling one. It is system calls and hashing of files only, nothing of the store: paths go in,
+// identity strings come out, and the caller reads the records meanwhile.
+class IdentityWork
+{
+public:
+    explicit IdentityWork(const QStringList &paths)
+        : m_paths(paths), m_identities(size_t(paths.size())), m_computed(size_t(paths.size()), 0)
+    {
+        const int helpers = paths.size() < kHelpersFrom
+                                ? 0
+                                : std::clamp(QThread::idealThreadCount() - 1, 0, kMostHelpers);
+        for (int i = 0; i < helpers; ++i) {
+            try {
+                m_threads.emplace_back([this] {
+                    while (takeOne()) {
+                    }
+                });
+            } catch (const std::system_error &) {
+                break; // the calling thread does the rest
+            }
+        }
+    }
+    ~IdentityWork() { finish({}); }
+    IdentityWork(const IdentityWork &) = delete;
+    IdentityWork &operator=(const IdentityWork &) = delete;
+
+    // Works with the helpers until every file is done (breathing between its own files).
+    void finish(const std::function<void()> &breathe)
+    {
+        while (takeOne()) {
+            if (breathe)
+                breathe();
+        }
+        for (std::thread &thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+    // After finish(): the identity of paths[i] (null when it could not be read), and whether
+    // the file itself was read for it.
+    const QString &identity(qsizetype i) const { return m_identities[size_t(i)]; }
+    bool computed(qsizetype i) const { return m_computed[size_t(i)] != 0; }
+
+private:
+    static constexpr int kHelpersFrom = 64;
+    static constexpr int kMostHelpers = 3;
+
+    bool takeOne()
+    {
+        const qsizetype i = m_next.fetch_add(1);
+        if (i >= m_paths.size())
+            return false;
+        bool computed = false;
+        m_identities[size_t(i)] = LibraryScan::identityOf(m_paths.at(i), &computed);
+        m_computed[size_t(i)] = computed ? 1 : 0;
+        return true;
+    }
+
+    const QStringList m_paths;
+    std::vector<QString> m_identities;
+    std::vector<char> m_computed;
+    std::atomic<qsizetype> m_next{0};
+    std::vector<std::thread> m_threads;
+};
 
 // What a new document record needs besides itself (its reading state, its own notebook, the
 // library tag, leaving "delbooks"), with the lookups made once for the whole scan instead of
@@ -403,18 +472,15 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         }
     };
 
-    // 2, 3. Identities of the document files; the first file of an identity in path order
-    // keeps it, so the record does not flip between two copies from scan to scan.
+    // 2, 3. The document files. Their identities are worked out beside this thread while it
+    // reads the records (steps 4 and 5).
     const QStringList candidates = candidatesIn(input.studyPath, &result.listed);
     if (!result.listed)
         return result; // an unlistable folder says nothing about which documents are gone
-    QHash<QString, QString> fileMap; // identity -> relative path
-    fileMap.reserve(1543);
-    QStringList fileOrder;
-    QSet<QString> unreadable; // relative paths of documents that exist but cannot be read now
+    QStringList documents;
+    QStringList paths;
     const QDir base(input.studyPath);
     for (const QString &relative : candidates) {
-        breathe();
         const QString name = relative.section(QLatin1Char('/'), -1);
         if (name.startsWith(QLatin1Char('.')))
             continue;
@@ -425,19 +491,10 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
             || isSkippedFolder(relative.section(QLatin1Char('/'), 0, 0))
             || insideBackupFolder(relative))
             continue;
-        bool computed = false;
-        const QString identity = identityOf(base.filePath(relative), &computed);
-        if (computed)
-            ++result.identitiesComputed;
-        if (identity.isEmpty()) {
-            unreadable.insert(relative);
-            continue;
-        }
-        if (!fileMap.contains(identity)) {
-            fileMap.insert(identity, relative);
-            fileOrder << identity;
-        }
+        documents << relative;
+        paths << base.filePath(relative);
     }
+    IdentityWork identities(paths);
 
     // 4. Duplicate records: the first of a key in file-name order stays.
     store::FetchRequest request(QlBook::entityName());
@@ -524,6 +581,28 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
             if (!text(row, kBookurl).isEmpty())
                 entry.insert(kBookurl, text(row, kBookurl));
             result.info << entry;
+        }
+    }
+
+    // 3. The identities, in path order: the first file of an identity keeps it, so the record
+    // does not flip between two copies from scan to scan.
+    identities.finish(breathe);
+    QHash<QString, QString> fileMap; // identity -> relative path
+    fileMap.reserve(1543);
+    QStringList fileOrder;
+    QSet<QString> unreadable; // relative paths of documents that exist but cannot be read now
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const QString &relative = documents.at(i);
+        if (identities.computed(i))
+            ++result.identitiesComputed;
+        const QString &identity = identities.identity(i);
+        if (identity.isEmpty()) {
+            unreadable.insert(relative);
+            continue;
+        }
+        if (!fileMap.contains(identity)) {
+            fileMap.insert(identity, relative);
+            fileOrder << identity;
         }
     }
 
