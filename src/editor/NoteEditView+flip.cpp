@@ -86,6 +86,7 @@ void NoteEditView::setupReview(bool needsFlip)
     center->addObserver(this, QStringLiteral("QuestionSaved"), nullptr,
                         [this](const Notification &n) { questionSaved(&n); });
 
+    registerMenuCommands();
     updateTestResultStatus();
     if (needsFlip)
         DelayedCall::perform(this, QStringLiteral("flip"), 200, [this] { flip(); });

@@ -43,6 +43,7 @@ class InlineCommentEditor;
 class NoteCardView;
 class NoteEditViewHost;
 class QCheckBox;
+class QlUIPopoverController;
 class QLabel;
 class QTimer;
 class SelectionPanGesture;
@@ -304,6 +305,32 @@ public:
     // The page of the current card; null without one.
     FlashPageView *currentPage() const;
 
+    // ----- Note commands and the more menu -----
+    // A number argument names the card's note of that section (0 the card's own note, 1 its
+    // source note); without one each command takes its default note.
+    // The more menu for section 0, or for section 1 (the answer's source note).
+    void moreMenu(QObject *sender, int section = 0);
+    // The menu's rows and, in exercise mode, its sections.
+    QVariantList moreMenuRows(int section, QVariantList *sections = nullptr) const;
+    QlUIPopoverController *menuPopover() const;
+    void dismissMenu();
+    void copyUrl(const QVariant &param = {});
+    void copyLink(const QVariant &param = {});
+    void copyReference(const QVariant &param = {});
+    void cutNote(const QVariant &param = {});
+    void paste(const QVariant &param = {});
+    void removeHighlight(const QVariant &param = {});
+    void unmerge(const QVariant &param = {});
+    // To the trash with undo, without asking; the editor closes and pages to a neighbour.
+    void deleteNote(const QVariant &param = {});
+    void changeTag();
+    void reorder();
+    void doneReorder();
+    void editQuestion();
+    void doneEditQuestion();
+    void goMindMap();
+    void commentCards();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -394,6 +421,12 @@ private:
     QlBookNote *firstNote() const;
     QlBookNote *lastNote() const;
     Clock m_clock;
+    QlBookNote *commandTarget(const QVariant &param, bool last) const;
+    void registerMenuCommands();
+    void copyFinished(const QString &message);
+    void setSingleTask(bool on);
+    QPointer<QlUIPopoverController> m_popover;
+    QList<QPointer<QWidget>> m_singleTaskHidden;
     std::shared_ptr<AppPrompts> m_prompts;
     std::unique_ptr<CardMiniMap> m_mindmapController;
     int m_cardModeShown = 0;

@@ -1,0 +1,439 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The popup note editor's note commands and the more menu that offers them: copying links,
+// references and notes, pasting, removing the excerpt, unmerging, deleting, comment reordering
+// and question editing, and going to the note's document or mind map.
+#include "NoteEditView.h"
+
+#include "EditorImages.h"
+#include "EditorUndoNames.h"
+#include "NoteEditViewHost.h"
+#include "NotePasteboard.h"
+#include "NotePopoverEditor.h"
+
+#include <app/AppDelegate.h>
+#include <app/ui/QlMenuCommands.h>
+#include <app/ui/QlUIMenuController.h>
+#include <cards/NoteCardView.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace {
+
+QVariantMap row(NoteEditView *editor, const char *titleKey, const char *image, const char *command,
+                const QVariant &param = {}, bool disabled = false)
+{
+    QVariantMap r{{QStringLiteral("title"), NoteEditView::localized(titleKey)},
+                  {QStringLiteral("object"), QlMenuCommands::object(editor)},
+                  {QStringLiteral("selector"), QlMenuCommands::boxedSelector(QString::fromLatin1(command))},
+                  {QStringLiteral("image"), QString::fromLatin1(image)}};
+    if (param.isValid())
+        r.insert(QStringLiteral("param"), param);
+    if (disabled)
+        r.insert(QStringLiteral("disabled"), 1);
+    return r;
+}
+
+QVariantMap section(const char *titleKey, qsizetype offset, qsizetype count)
+{
+    return {{QStringLiteral("title"), NoteEditView::localized(titleKey)},
+            {QStringLiteral("offset"), int(offset)},
+            {QStringLiteral("count"), int(count)}};
+}
+
+} // namespace
+
+QlBookNote *NoteEditView::commandTarget(const QVariant &param, bool last) const
+{
+    if (!m_noteEditor || m_noteEditor->notes().isEmpty())
+        return nullptr;
+    if (param.isValid() && param.canConvert<int>())
+        return m_noteEditor->noteForSection(param.toInt());
+    return last ? m_noteEditor->lastNote() : m_noteEditor->notes().first();
+}
+
+void NoteEditView::registerMenuCommands()
+{
+    using Fn = void (NoteEditView::*)(const QVariant &);
+    const QList<QPair<const char *, Fn>> commands = {
+        {"copyUrl:", &NoteEditView::copyUrl},
+        {"copyLink:", &NoteEditView::copyLink},
+        {"copyReference:", &NoteEditView::copyReference},
+        {"paste:", &NoteEditView::paste},
+        {"removeHighlight:", &NoteEditView::removeHighlight},
+        {"unmerge:", &NoteEditView::unmerge},
+        {"deleteNote:", &NoteEditView::deleteNote},
+    };
+    for (const auto &[name, fn] : commands)
+        QlMenuCommands::registerCommand(this, QString::fromLatin1(name),
+                                        [this, fn](const QVariant &arg) { (this->*fn)(arg); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("questionSetting:"),
+                                    [this](const QVariant &) { editQuestion(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("reorder:"),
+                                    [this](const QVariant &) { reorder(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("addExtension:"),
+                                    [this](const QVariant &tag) { dismissMenu(); addExtension(tag.toString()); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("addAudio:"),
+                                    [this](const QVariant &) { dismissMenu(); addAudio(m_moreSender); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("addImage:"),
+                                    [this](const QVariant &) { dismissMenu(); addImage(m_moreSender); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("addIdeaBox:"),
+                                    [this](const QVariant &) { dismissMenu(); addIdeaBox(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("addEvernote:"),
+                                    [this](const QVariant &) { dismissMenu(); addEvernote(m_moreSender); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("changeTag:"),
+                                    [this](const QVariant &) { changeTag(); });
+    connect(m_moreButton, &QAbstractButton::clicked, this, [this] { moreMenu(m_moreButton); });
+    connect(m_cardEditButton, &QAbstractButton::clicked, this, [this] { moreMenu(m_cardEditButton); });
+    connect(m_tagButton, &QAbstractButton::clicked, this, [this] { changeTag(); });
+    connect(m_questionButton, &QAbstractButton::clicked, this, [this] { editQuestion(); });
+    connect(m_cardCommentButton, &QAbstractButton::clicked, this, [this] { commentCards(); });
+    if (m_reorderButton)
+        connect(m_reorderButton, &QAbstractButton::clicked, this, [this] { reorder(); });
+    // Done ends the single task that reordering or question editing started.
+    connect(m_doneButton, &QAbstractButton::clicked, this, [this] {
+        if (m_noteEditor && m_noteEditor->reorderEditing())
+            doneReorder();
+        else if (m_noteEditor && m_noteEditor->questionEditing())
+            doneEditQuestion();
+    });
+    QlMenuCommands::registerCommand(this, QStringLiteral("addPaint:"), [this](const QVariant &) {
+        // Card drawing comes with the drawing tools.
+        dismissMenu();
+        postHud(localized("DrawingNotAvailable"));
+    });
+}
+
+QVariantList NoteEditView::moreMenuRows(int s, QVariantList *sections) const
+{
+    auto *self = const_cast<NoteEditView *>(this);
+    QlBookNote *last = lastNote();
+    QlBookNote *first = firstNote();
+    const bool editable = m_services->isNoteEditable(last);
+    const bool canEdit = m_services->isNoteEditable(nullptr);
+    const int mode = studyMode();
+    const bool exercise = mode == 3;
+    QVariantList rows;
+    QVariantList secs;
+
+    if (exercise) {
+        rows << row(self, "Edit Question", "choose", "questionSetting:", {}, !canEdit);
+        secs << section("Question", 0, rows.size());
+    }
+    const qsizetype answerStart = rows.size();
+    if (AppDelegate *app = AppDelegate::sharedInstance()) {
+        for (const QString &tag : app->registeredHtmlCommentTags()) {
+            const AppDelegate::HtmlCommentEditor *e = app->htmlCommentEditor(tag);
+            const QString title = e ? e->description.value(QStringLiteral("title")).toString() : QString();
+            if (title.isEmpty())
+                continue;
+            QVariantMap r = row(self, "", "", "addExtension:", tag, !canEdit);
+            r.insert(QStringLiteral("title"), title);
+            r.insert(QStringLiteral("image"), e->description.value(QStringLiteral("image")));
+            rows << r;
+        }
+    }
+    if (exercise || (mode <= 2 && !m_reorderButton))
+        rows << row(self, "Edit comments", "drag_reorder", "reorder:", {},
+                    !canEdit || !last || last->notes().isEmpty());
+    if (exercise) {
+        rows << row(self, "PenComment", "sketch", "addPaint:", {}, !canEdit);
+        rows << row(self, "AudioComment", "audio", "addAudio:", {}, !canEdit);
+        rows << row(self, "PhotoComment", "photo", "addImage:", {}, !canEdit);
+        rows << row(self, "ChangeCommentTag", "tag", "changeTag:", {}, !canEdit);
+    }
+    if (mode == 2 && first && !first->hidden())
+        rows << row(self, "Draft", "mindmap", "addIdeaBox:", s, !canEdit);
+    rows << row(self, "EvernoteComment", "evernote64", "addEvernote:", s, !canEdit);
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard && NotePasteboard::canPaste(clipboard->mimeData()))
+        rows << row(self, "PasteHighlight", "paste", "paste:", s, !canEdit);
+    const bool hasExcerpt = last
+                            && (!last->highlight_pic().isEmpty()
+                                || !last->highlight_text().isEmpty());
+    if (editable && mode <= 2 && hasExcerpt)
+        rows << row(self, "Remove highlight", "eraser", "removeHighlight:", {}, !canEdit);
+    if (editable && mode <= 2 && last && last->hasMerged())
+        rows << row(self, "Unmerge highlights", "unmerge50", "unmerge:", {}, !canEdit);
+    if (exercise)
+        secs << section("Answer", answerStart, rows.size() - answerStart);
+    const qsizetype otherStart = rows.size();
+    if (editable && exercise && s == 0)
+        rows << row(self, "Delete card", "trash", "deleteNote:", 0, !canEdit);
+    if (editable && mode <= 2)
+        rows << row(self, "DeleteHighlight", "trash", "deleteNote:", {}, !canEdit);
+    if (mode <= 2 || s == 1) {
+        rows << row(self, "CopyLink", "copyclipboard", "copyLink:", s);
+        rows << row(self, "CopyReference", "reference", "copyReference:", s);
+    }
+    rows << row(self, exercise && s == 0 ? "CopyCardUrl" : "CopyUrl", "copyurl", "copyUrl:", s);
+    if (exercise)
+        secs << section("Other", otherStart, rows.size() - otherStart);
+    if (sections)
+        *sections = secs;
+    return rows;
+}
+
+void NoteEditView::moreMenu(QObject *sender, int s)
+{
+    m_moreSender = qobject_cast<QAbstractButton *>(sender) ? sender : nullptr;
+    if (m_commentController)
+        endNoteEditMode(true);
+    QVariantList sections;
+    const QVariantList rows = moreMenuRows(s, &sections);
+
+    dismissMenu();
+    auto *menu = new QlUIMenuController;
+    menu->setRowHeight(40);
+    menu->setCommandTable(rows);
+    menu->setSections(sections);
+    menu->view()->setAccessibleName(localized("More"));
+    auto *popover = new QlUIPopoverController(menu, 0, this);
+    menu->setParent(popover);
+    m_popover = popover;
+    auto *anchorWidget = qobject_cast<QWidget *>(sender);
+    QRect anchor;
+    if (anchorWidget)
+        anchor = QRect(anchorWidget->mapTo(this, QPoint(0, 0)), anchorWidget->size());
+    if (anchor.isEmpty())
+        popover->setPreferDialogPresent(true);
+    popover->setPopoverPreferContentSize(
+        QSize(280, int(40 * rows.size() + 30 * sections.size())));
+    popover->presentPopoverFromRect(anchor, this, PopoverArrow::Up | PopoverArrow::Down, true);
+}
+
+QlUIPopoverController *NoteEditView::menuPopover() const
+{
+    return m_popover;
+}
+
+void NoteEditView::dismissMenu()
+{
+    if (QlUIPopoverController *p = m_popover) {
+        m_popover = nullptr;
+        p->dismissPopoverAnimated(false);
+        p->deleteLater();
+    }
+}
+
+// ----- Copying and pasting -----
+
+void NoteEditView::copyFinished(const QString &message)
+{
+    postHud(message);
+}
+
+void NoteEditView::copyUrl(const QVariant &param)
+{
+    dismissMenu();
+    if (QlBookNote *note = commandTarget(param, false); note && !note->noteid().isEmpty())
+        QGuiApplication::clipboard()->setText(
+            QStringLiteral("corvanelle3app://note/%1").arg(note->noteid()));
+    copyFinished(localized("LinkCopyied"));
+}
+
+void NoteEditView::copyLink(const QVariant &param)
+{
+    dismissMenu();
+    if (QlBookNote *note = commandTarget(param, true); note && !note->noteid().isEmpty())
+        NotePopoverEditor::sharedInstance()->copyHighlight(note);
+    copyFinished(localized("CopyNoteMsg").arg(1));
+}
+
+void NoteEditView::copyReference(const QVariant &param)
+{
+    dismissMenu();
+    if (QlBookNote *note = commandTarget(param, true); note && !note->noteid().isEmpty())
+        QGuiApplication::clipboard()->setText(
+            QStringLiteral("corvanelle3app://noteref/%1").arg(note->noteid()));
+    copyFinished(localized("RefNoteMsg").arg(1));
+}
+
+void NoteEditView::cutNote(const QVariant &param)
+{
+    dismissMenu();
+    if (QlBookNote *note = commandTarget(param, true); note && !note->noteid().isEmpty())
+        QGuiApplication::clipboard()->setText(
+            QStringLiteral("corvanelle3app://notecut/%1").arg(note->noteid()));
+    copyFinished(localized("NoteCut"));
+}
+
+void NoteEditView::paste(const QVariant &param)
+{
+    dismissMenu();
+    if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
+    QlBookNote *note = commandTarget(param, true);
+    if (!note)
+        return;
+    const QString id = note->noteid();
+    // After the text view's resignation has finished.
+    DelayedCall::perform(this, QStringLiteral("paste"), 0, [this, id] {
+        if (QlBookNote *n = m_services->modelTool()->getNoteFromId(id))
+            NotePopoverEditor::sharedInstance()->pasteHighlight(n);
+    });
+}
+
+// ----- Excerpt, merged notes, deleting -----
+
+void NoteEditView::removeHighlight(const QVariant &param)
+{
+    dismissMenu();
+    QlBookNote *note = commandTarget(param, true);
+    if (!note)
+        return;
+    const QString topic = note->topicid();
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    undo->beginUndoGroup(EditorUndoNames::changeHighlightRange,
+                         {{QStringLiteral("topicid"), topic}, {QStringLiteral("noteid"), note->noteid()}});
+    for (const char *key : {"highlight_pic", "highlight_text", "highlights", "startpos", "endpos",
+                            "startpage", "endpage", "userData"})
+        note->setValueForKey(QString::fromLatin1(key), QVariant());
+    note->setNote_date(QDateTime::currentDateTimeUtc());
+    m_services->modelTool()->setTopicDirty(topic);
+    undo->endUndoGroup();
+    if (m_noteEditor)
+        m_noteEditor->refresh();
+    post(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), topic}});
+}
+
+void NoteEditView::unmerge(const QVariant &param)
+{
+    dismissMenu();
+    QlBookNote *note = commandTarget(param, true);
+    if (!note)
+        return;
+    const QString topic = note->topicid();
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    undo->beginUndoGroup(EditorUndoNames::unmergeNote,
+                         {{QStringLiteral("noteid"), note->noteid()}, {QStringLiteral("topicid"), topic}});
+    note->unmergeAllNoteLinks();
+    undo->endUndoGroup();
+    m_services->modelTool()->setTopicDirty(topic);
+    post(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), topic}});
+}
+
+void NoteEditView::deleteNote(const QVariant &param)
+{
+    dismissMenu();
+    const int n = int(m_noteInfoLst.size());
+    const int i = m_noteInfoIndex;
+    QlBookNote *neighbour = nullptr;
+    if (n - 1 > i)
+        neighbour = m_noteInfoLst.at(i + 1).note;
+    else if (i >= 1)
+        neighbour = m_noteInfoLst.at(i - 1).note;
+    const QString neighbourId = neighbour ? neighbour->noteid() : QString();
+    QlBookNote *first = firstNote();
+    const QString topic = first ? first->topicid() : QString();
+    QlBookNote *target = commandTarget(param, false);
+    if (!target || target->noteid().isEmpty())
+        return;
+    // To the trash, with undo; no confirmation.
+    m_services->modelTool()->deleteBookNoteClearTopicHashtags(target->noteid(), true);
+    post(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), topic}});
+    post(QStringLiteral("CancelEditNote"));
+    if (!neighbourId.isEmpty())
+        scrollToNote(neighbourId);
+}
+
+// ----- Hashtags, reordering, question editing -----
+
+void NoteEditView::changeTag()
+{
+    if (m_commentController)
+        endNoteEditMode(true);
+    dismissMenu();
+    // The hashtag chooser belongs to the document pane, which does not hand it to the editor.
+    postHud(localized("HashtagsNotAvailable"));
+}
+
+void NoteEditView::setSingleTask(bool on)
+{
+    // One task at a time: the other tools step aside until Done.
+    if (on) {
+        m_singleTaskHidden.clear();
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 m_paintButton, m_tagButton, m_imageButton, m_audioButton, m_moreButton,
+                 m_questionButton, m_reorderButton, m_cardMode, m_cardEditButton})
+            if (w && !w->isHidden()) {
+                m_singleTaskHidden << w;
+                w->hide();
+            }
+    } else {
+        for (const QPointer<QWidget> &w : std::as_const(m_singleTaskHidden))
+            if (w)
+                w->show();
+        m_singleTaskHidden.clear();
+    }
+    m_doneButton->setVisible(on);
+    m_toolbarView->setHidden(on ? false : studyMode() == 3);
+}
+
+void NoteEditView::reorder()
+{
+    dismissMenu();
+    if (!m_noteEditor)
+        return;
+    m_noteEditor->setReorderEditing(true);
+    setSingleTask(true);
+}
+
+void NoteEditView::doneReorder()
+{
+    if (m_noteEditor)
+        m_noteEditor->setReorderEditing(false);
+    setSingleTask(false);
+    refreshEditable();
+}
+
+void NoteEditView::editQuestion()
+{
+    dismissMenu();
+    if (!m_noteEditor)
+        return;
+    m_noteEditor->setQuestionEditing(true);
+    setSingleTask(true);
+}
+
+void NoteEditView::doneEditQuestion()
+{
+    if (m_noteEditor)
+        m_noteEditor->setQuestionEditing(false);
+    setSingleTask(false);
+}
+
+// ----- Going elsewhere -----
+
+void NoteEditView::goMindMap()
+{
+    dismissMenu();
+    QlBookNote *note = lastNote();
+    if (note && !note->groupnoteid().isEmpty())
+        note = m_services->modelTool()->getNoteFromId(note->groupnoteid());
+    if (!note)
+        return;
+    post(QStringLiteral("SwitchMindMapContext"),
+         {{QStringLiteral("note"), QVariant::fromValue(note->objectId())},
+          {QStringLiteral("noteid"), note->noteid()}});
+}
+
+void NoteEditView::commentCards()
+{
+    if (column()->reviewMode() == 0)
+        return;
+    m_inComment = !m_inComment;
+    UserDefaults::standardUserDefaults()->setBoolForKey(m_inComment,
+                                                        QStringLiteral("quillon_commentinreview"));
+    m_cardCommentButton->setSelected(m_inComment);
+    layoutSubviews();
+}
