@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QSet>
 #include <QThread>
 
 #include <cmath>
@@ -202,18 +203,13 @@ QlBookNote *PDFPageView::hitNoteWithRectForceRectCurrFocusPreferCurrFocusInclude
     const bool T = m_reader && m_reader->requireDisplayTextCoords();
     if (!m_hitShapes)
         m_hitShapes = std::make_shared<NoteHitShapes>();
-    QHash<QlBookNote *, NoteHitShape> previous = std::move(m_hitShapes->shapes);
     QHash<QlBookNote *, NoteHitShape> &shapes = m_hitShapes->shapes;
-    shapes.clear();
-    shapes.reserve(m_bookNotes.size());
     for (QlBookNote *note : m_bookNotes) {
         QVariantMap data = selectionData(note);
-        auto kept = previous.find(note);
-        if (kept != previous.end() && kept->settled && kept->data.isSharedWith(data) &&
-            kept->textCoords == T && kept->startPage == note->startpage().toLongLong()) {
-            shapes.insert(note, std::move(*kept));
+        auto kept = shapes.find(note);
+        if (kept != shapes.end() && kept->settled && kept->data.isSharedWith(data) &&
+            kept->textCoords == T && kept->startPage == note->startpage().toLongLong())
             continue;
-        }
         calcSelList(note);
         const QVariantMap after = selectionData(note);
         NoteHitShape shape = readHitShape(after, m_pageNo);
@@ -224,6 +220,11 @@ QlBookNote *PDFPageView::hitNoteWithRectForceRectCurrFocusPreferCurrFocusInclude
         shape.settled = after.isSharedWith(data);
         shapes.insert(note, std::move(shape));
     }
+    // Notes that left the page take their pieces with them.
+    if (shapes.size() > m_bookNotes.size()) {
+        const QSet<QlBookNote *> current(m_bookNotes.cbegin(), m_bookNotes.cend());
+        shapes.removeIf([&](const auto &it) { return !current.contains(it.key()); });
+    }
     const QPointF centre = Q.center();
     const QString focusId = currFocus ? currFocus->noteid() : QString();
     const double qa = Q.width() * Q.height();
@@ -231,7 +232,7 @@ QlBookNote *PDFPageView::hitNoteWithRectForceRectCurrFocusPreferCurrFocusInclude
     QlBookNote *best = nullptr;
     double bestValue = 0;
     for (QlBookNote *note : m_bookNotes) {
-        const NoteHitShape &shape = shapes[note];
+        const NoteHitShape &shape = *shapes.constFind(note);
         std::optional<double> score;
         // The comment list is read only when a tap reaches a comment mark's square.
         std::optional<bool> hasMark;
