@@ -106,12 +106,24 @@ void PDFPageView::setSelListRect(const QVariantList &list, const QRectF &)
         }
     }
     m_selList = list;
+    // Both excerpt layers draw from the same description of the page: it is worked out once.
+    std::optional<QVariantMap> info;
+    bool described = false;
     for (PDFSelTiledView *v : {m_selView.get(), m_selViewAnnotation.get()}) {
         if (!v)
             continue;
         if (!m_selList.isEmpty() || !m_bookNotes.isEmpty())
             v->setHidden(false);
-        v->setNeedsDisplayFast();
+        if (v->delegate() != this) {
+            v->setNeedsDisplayFast();
+            continue;
+        }
+        if (!described) {
+            info = calcRenderInfo();
+            described = true;
+        }
+        if (info)
+            v->setRenderInfo(info);
     }
     if (m_selList.isEmpty() && m_bookNotes.isEmpty())
         removeSelShapeLayers();
