@@ -100,7 +100,12 @@ public:
     {
         return board() ? board()->brushButtonCount() : m_window->brushButtonCount();
     }
-    bool documentHasPdf() override { return m_window->documentHasPdf(); }
+    bool documentHasPdf() override { return m_pane && m_pane->hasPdf(); }
+    bool penStripAlongBottom() override
+    {
+        return board() && board()->studyMode() == 1 && board()->displayMode() != 0
+               && board()->toolStripsStacked();
+    }
     bool documentIsEpub() override { return m_window->documentIsEpub(); }
     void limitHighlightModesToText() override { m_window->limitHighlightModesToText(); }
 

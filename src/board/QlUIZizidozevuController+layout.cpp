@@ -299,6 +299,18 @@ bool QlUIZizidozevuController::wantsBookSplitReset() const
            && !documentPane()->lockBookRelayout() && !isViewHidden();
 }
 
+bool QlUIZizidozevuController::toolStripsStacked() const
+{
+    const int S = m_studyMode;
+    const double minDocWidth = S == 2 ? (m_displayMode == 2 ? 650 : 512) : 734;
+    const int tools = int(m_penBtnList.size() + m_brushBtnList.size());
+    const double drawExtra = 44.0 * tools - 88;
+    QWidget *paneView = m_detail ? m_detail->view() : nullptr;
+    const double paneFrameWidth = paneView ? paneView->width() : 0;
+    const BoardDocumentPane *pane = documentPane();
+    return std::max(drawExtra, 0.0) + minDocWidth > paneFrameWidth && pane && pane->hasPdf();
+}
+
 void QlUIZizidozevuController::layoutMapAndBooks()
 {
     const double W = m_root->width();
@@ -315,7 +327,7 @@ void QlUIZizidozevuController::layoutMapAndBooks()
     const int tools = int(m_penBtnList.size() + m_brushBtnList.size());
     const double drawExtra = 44.0 * tools - 88;
     const double paneFrameWidth = paneView ? paneView->width() : 0;
-    const bool stacked = std::max(drawExtra, 0.0) + minDocWidth > paneFrameWidth && pane->hasPdf();
+    const bool stacked = toolStripsStacked();
     const double bottomPad = (m_editBarCornerRadius == 0 ? 40 : 0) + 130;
     const bool phoneNarrow = false; // the phone idiom never applies on the desktop
     const double navHeight = pane->navigationHeight();

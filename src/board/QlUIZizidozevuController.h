@@ -194,6 +194,10 @@ public:
     // --- Layout ---
     // The board's layout pass (guarded against re-entry), the bar pass and the pane frames.
     void viewWillLayoutSubviews();
+    // Whether the pen and clip strips are too wide to share the navigation bar with the
+    // reader's document and go into a strip of their own (along the reader's bottom edge in
+    // note-taking mode).
+    bool toolStripsStacked() const;
     void viewWillLayoutSubviews(bool layoutPanes);
     void layoutMapAndBooks() override;
     void refreshDisplayModeFocus();

@@ -4,6 +4,8 @@
 #include "FitzFixtures.h"
 
 #include <db/QlModelTool.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/UserDefaults.h>
 #include <model/QlBook.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
@@ -11,9 +13,16 @@
 
 #include <QDir>
 
-PaneFixture::PaneFixture(int width, int height)
+PaneFixture::PaneFixture(int width, int height, int pens)
 {
     EXPECT_TRUE(shell.launch());
+    if (pens > 0) {
+        QVariantList list;
+        for (int i = 0; i < pens; ++i)
+            list.append(QVariantMap{{QStringLiteral("width"), 2 + 2 * i}});
+        for (const char *key : {"quillon_peninfolist", "quillon_brushinfolist"})
+            shell.defaults->setObjectForKey(Archive::encode(list), QString::fromLatin1(key));
+    }
     installDocumentPaneMakers();
     window = new QlWindow;
     library = new QWidget;

@@ -14,7 +14,8 @@ class QlBook;
 class PaneFixture
 {
 public:
-    PaneFixture(int width = 1000, int height = 800);
+    // pens > 0: the board starts with that many pen buttons and as many brush buttons.
+    PaneFixture(int width = 1000, int height = 800, int pens = 0);
     ~PaneFixture();
     // A PDF of `pages` pages and its document record (saved).
     QlBook *addBook(const QString &md5, int pages = 5);

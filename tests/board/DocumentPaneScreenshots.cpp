@@ -13,6 +13,7 @@
 #include <model/QlTopic.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <reader/BookViewController.h>
@@ -84,6 +85,8 @@ struct Scene
     int splitMode;  // quillon_splitmode: 0 follows the shape, 1 stacked, 2 side by side
     int sideNotes;  // notemode
     const char *theme;
+    int width = 1280; // of the board
+    int pens = 1;     // pen buttons (and as many brush buttons)
 };
 
 } // namespace
@@ -125,15 +128,28 @@ int main(int argc, char **argv)
         {"board-organize-display1-two-views.png", 2, 1, 2, 0, 0, "Default"},
         {"board-exercise.png", 3, -1, 1, 0, 0, "Default"},
         {"board-notetake-dark.png", 1, -1, 1, 0, 0, "Gray"},
+        // Many pens on a narrow reader: the board's tool strip runs along the bottom and the
+        // slider row goes up over it.
+        {"board-notetake-narrow-pens.png", 1, -1, 1, 0, 0, "Default", 640, 5},
+        {"board-notetake-700-pens.png", 1, -1, 1, 0, 0, "Default", 700, 4},
+        {"board-notetake-800-pens.png", 1, -1, 1, 0, 0, "Default", 800, 2},
+        {"board-notetake-two-side-by-side-pens.png", 1, -1, 2, 2, 0, "Default", 1280, 4},
     };
     for (const Scene &s : scenes) {
         shell.app->setCurrentTheme(QString::fromLatin1(s.theme));
         shell.defaults->setIntegerForKey(s.splitMode, QStringLiteral("quillon_splitmode"));
         QlModelTool::setUiStatusValue(QStringLiteral("notelinemode"), s.sideNotes);
+        for (const char *key : {"quillon_peninfolist", "quillon_brushinfolist"}) {
+            QVariantList pens;
+            for (int i = 0; i < s.pens; ++i)
+                pens.append(QVariantMap{{QStringLiteral("width"), 2 + 2 * i},
+                                        {QStringLiteral("color"), QColor(Qt::black)}});
+            shell.defaults->setObjectForKey(Archive::encode(pens), QString::fromLatin1(key));
+        }
         auto *window = new QlWindow;
         auto *library = new QWidget;
         window->setCentralWidget(library);
-        library->setFixedSize(1280, 800);
+        library->setFixedSize(s.width, 800);
         auto *pane = new QlUIDetailViewController;
         {
             QlUIZizidozevuController board(pane);

@@ -20,6 +20,7 @@
 #include <widgets/BubbleTooltipView.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSlider>
@@ -268,6 +269,100 @@ TEST(DocumentPaneBars, SliderFollowsADraggedSplit)
     EXPECT_EQ(QRect(slider->mapTo(pane->view(), QPoint(0, 0)), slider->size()).width(),
               view.width() - 140);
 }
+
+// In note-taking mode the board's pen strip may run along the pane's bottom edge; the slider,
+// its page label and the history buttons then go up over it. Whatever the width, every one of
+// them is drawn whole (no bar cuts it), inside the pane, and clear of the others and of the
+// board's strip buttons.
+struct BarRoomCase
+{
+    const char *name;
+    int width, pens, study, views;
+};
+
+class BarControlsKeepClear : public ::testing::TestWithParam<BarRoomCase>
+{};
+
+TEST_P(BarControlsKeepClear, WholeInsideAndApart)
+{
+    const BarRoomCase c = GetParam();
+    PaneFixture f(c.width, 800, c.pens);
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    QlUIDetailViewController *pane = f.pane;
+    f.board->setStudyMode(c.study);
+    pane->setMultiViewCount(c.views);
+    f.board->viewWillLayoutSubviews();
+    QApplication::processEvents();
+    QlUIToolBar *bar = pane->fToolBar();
+    // The page label shows while the slider is dragged.
+    bar->sliderLabel()->show();
+
+    QWidget *top = f.board->view();
+    // What of w is drawn, in the board's coordinates: its drawing area cut by every ancestor.
+    const auto drawn = [top](QWidget *w, QRect area) {
+        QRect r(w->mapTo(top, area.topLeft()), area.size());
+        for (QWidget *p = w->parentWidget(); p && p != top; p = p->parentWidget())
+            r &= QRect(p->mapTo(top, QPoint(0, 0)), p->size());
+        return r;
+    };
+    const auto areaOf = [](QWidget *w) {
+        auto *b = qobject_cast<Button *>(w);
+        const QRect image = b ? b->imageRect().toAlignedRect() : QRect();
+        return image.isEmpty() ? w->rect() : image;
+    };
+    struct Control
+    {
+        QString name;
+        QRect whole, shown;
+    };
+    QList<Control> ours;
+    for (QWidget *w : {static_cast<QWidget *>(bar->fSlider()),
+                       static_cast<QWidget *>(bar->sliderLabel()),
+                       static_cast<QWidget *>(bar->gobackBtn()),
+                       static_cast<QWidget *>(bar->goforwardBtn())}) {
+        ASSERT_TRUE(w->isVisibleTo(top)) << w->objectName().toStdString();
+        const QRect area = areaOf(w);
+        ours.append({w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                               : w->objectName(),
+                     QRect(w->mapTo(top, area.topLeft()), area.size()), drawn(w, area)});
+    }
+    QList<Control> theirs;
+    for (const char *strip : {"drawBar", "clipBar"}) {
+        QWidget *s = f.board->viewNamed(QString::fromLatin1(strip));
+        if (!s || !s->isVisibleTo(top))
+            continue;
+        for (Button *b : s->findChildren<Button *>()) {
+            if (b->isVisibleTo(top) && !drawn(b, areaOf(b)).isEmpty())
+                theirs.append({b->objectName(), {}, drawn(b, areaOf(b))});
+        }
+    }
+    const QRect paneRect(pane->view()->mapTo(top, QPoint(0, 0)), pane->view()->size());
+    for (int i = 0; i < ours.size(); ++i) {
+        const Control &a = ours.at(i);
+        SCOPED_TRACE(a.name.toStdString());
+        EXPECT_EQ(a.shown, a.whole) << "cut off";
+        EXPECT_TRUE(paneRect.contains(a.whole));
+        for (int j = i + 1; j < ours.size(); ++j)
+            EXPECT_FALSE(a.shown.intersects(ours.at(j).shown)) << ours.at(j).name.toStdString();
+        for (const Control &b : theirs)
+            EXPECT_FALSE(a.shown.intersects(b.shown)) << b.name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DocumentPaneBars, BarControlsKeepClear,
+    ::testing::Values(BarRoomCase{"readingWide", 1000, 0, 0, 1},
+                      BarRoomCase{"readingNarrow", 520, 0, 0, 1},
+                      BarRoomCase{"noteTakingWideFewPens", 1200, 1, 1, 1},
+                      BarRoomCase{"noteTakingWideManyPens", 1200, 5, 1, 1},
+                      BarRoomCase{"noteTakingNarrowOnePen", 640, 1, 1, 1},
+                      BarRoomCase{"noteTakingNarrowManyPens", 640, 5, 1, 1},
+                      BarRoomCase{"noteTaking500ManyPens", 500, 4, 1, 1},
+                      BarRoomCase{"noteTaking700", 700, 3, 1, 1},
+                      BarRoomCase{"noteTaking800TwoPens", 800, 2, 1, 1},
+                      BarRoomCase{"noteTakingSideBySide", 1280, 4, 1, 2},
+                      BarRoomCase{"organizeNarrowManyPens", 640, 5, 2, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- View status ----
 

@@ -29,6 +29,8 @@ public:
     virtual int displayMode() = 0;
     virtual int penButtonCount() { return 0; }
     virtual int brushButtonCount() { return 0; }
+    // Whether the study board lays its pen and clip strip along the bottom of the reader.
+    virtual bool penStripAlongBottom() { return false; }
     // What the current document view shows.
     virtual bool documentHasPdf() = 0;
     virtual bool documentIsEpub() = 0;

@@ -153,12 +153,46 @@ void QlUIToolBar::resizeEvent(QResizeEvent *)
     layoutSubviews();
 }
 
+int QlUIToolBar::penLift()
+{
+    // Many pen buttons on a narrow reader put the study board's tool strip along the bottom:
+    // the controls go up by one strip.
+    QlReaderBarHost *h = host();
+    if (h->studyMode() != 1)
+        return 0;
+    const int pens = h->penButtonCount(), brushes = h->brushButtonCount();
+    QWidget *reader = h->readerView();
+    const int readerWidth = reader ? reader->width() : width();
+    if (readerWidth < (pens + brushes) * 44 - 88 + 690 && h->documentHasPdf())
+        return 40;
+    // The board stacks its strip at a somewhat wider reader than the rule above foresees (and
+    // with one pen and one brush already); the row goes up whenever the strip is there.
+    return h->penStripAlongBottom() ? 40 : 0;
+}
+
+void QlUIToolBar::makeRoomForLift(int lift)
+{
+    // The bar cuts its children at its edges, so a lifted row needs the bar itself to reach up
+    // that far; the bottom edge stays where the pane put it. A height set from outside is a
+    // fresh strip height; only the height the bar gave itself holds the added room.
+    if (height() != m_ownHeight)
+        m_grownBy = 0;
+    const int strip = height() - m_grownBy;
+    const int wanted = strip + lift;
+    m_grownBy = lift;
+    m_ownHeight = wanted;
+    if (wanted != height())
+        setGeometry(x(), y() + height() - wanted, width(), wanted);
+}
+
 void QlUIToolBar::layoutSubviews()
 {
     if (m_laying)
         return;
     m_laying = true;
     QlReaderBarHost *h = host();
+    const int lift = penLift();
+    makeRoomForLift(lift);
     QWidget *root = h->rootView();
     QWidget *doc = h->documentView();
     // 1. The document area in the root view's coordinates.
@@ -178,15 +212,9 @@ void QlUIToolBar::layoutSubviews()
         a.translate(-QPointF(mapTo(root, QPoint(0, 0))));
     }
     // 4. Many pen buttons on a narrow reader push the controls up.
-    if (h->studyMode() == 1) {
-        const int pens = h->penButtonCount(), brushes = h->brushButtonCount();
-        QWidget *reader = h->readerView();
-        const int readerWidth = reader ? reader->width() : width();
-        if (readerWidth < (pens + brushes) * 44 - 88 + 690 && h->documentHasPdf())
-            a.setHeight(a.height() - 40);
-    }
-    // 5. The strip.
-    const double x = a.x(), w = a.width(), sh = height();
+    a.setHeight(a.height() - lift);
+    // 5. The strip: the bar's height less the room it added for the lift.
+    const double x = a.x(), w = a.width(), sh = height() - m_grownBy;
     const double y = a.bottom() - sh;
     // 6. Frames.
     if (m_slider)

@@ -57,6 +57,9 @@ public:
     QString lastTheme() const { return m_lastTheme; }
 
     void layoutSubviews();
+    // How far the controls go up over the study board's pen strip: 40 points in note-taking
+    // mode with many pen buttons on a narrow reader showing a PDF, else 0.
+    int penLift();
     // A control's frame in the bar's coordinates (the labels live in the bar's parent).
     QRect frameInBar(const QWidget *control) const;
     // Who takes a press at a point of the bar: the palette menu, a history button, the slider
@@ -85,6 +88,7 @@ private:
     void adopt(QWidget *control);
     void adoptFloating(QWidget *label);
     void placeFloating(QWidget *label, const QRectF &rectInBar);
+    void makeRoomForLift(int lift);
 
     std::unique_ptr<QlReaderBarHost> m_host;
     QPointer<QSlider> m_slider;
@@ -99,5 +103,7 @@ private:
     QPointer<Button> m_paletteBtn;
     QString m_lastTheme;
     bool m_laying = false;
+    int m_grownBy = 0;    // points the bar added above its strip for a lifted row
+    int m_ownHeight = -1; // the height the bar last gave itself
     QPointer<QWidget> m_forwardTarget; // receives a forwarded press's moves and release
 };

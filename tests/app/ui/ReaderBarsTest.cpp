@@ -139,11 +139,26 @@ TEST(ReaderToolBar, ManyPensOnANarrowReaderMoveControlsUp)
     ToolbarWindow w;
     w.host->mode = 1;
     w.host->pens = 4; // limit 4 × 44 − 88 + 690 = 778 > 768
+    const int bottom = w.bar->geometry().bottom();
+    const auto sliderInParent = [&w] {
+        return w.bar->fSlider()->geometry().translated(w.bar->pos());
+    };
     w.bar->layoutSubviews();
-    EXPECT_EQ(w.bar->fSlider()->y(), 15 - 40);
+    EXPECT_EQ(sliderInParent().y(), bottom + 1 - 40 - 40 + 15);
+    // The bar reaches up over the lifted row, so nothing of it is cut; its bottom stays.
+    EXPECT_TRUE(w.bar->rect().contains(w.bar->fSlider()->geometry()));
+    EXPECT_TRUE(w.bar->rect().contains(w.bar->gobackBtn()->geometry()));
+    EXPECT_EQ(w.bar->geometry().bottom(), bottom);
+    // Laid out again (or given a fresh 40-point height by its pane) it stays put.
+    w.bar->layoutSubviews();
+    EXPECT_EQ(sliderInParent().y(), bottom + 1 - 80 + 15);
+    w.bar->setGeometry(0, bottom + 1 - 40, w.bar->width(), 40);
+    w.bar->layoutSubviews();
+    EXPECT_EQ(sliderInParent().y(), bottom + 1 - 80 + 15);
     w.host->pdf = false; // an EPUB has no pen bar over it
     w.bar->layoutSubviews();
-    EXPECT_EQ(w.bar->fSlider()->y(), 15);
+    EXPECT_EQ(sliderInParent().y(), bottom + 1 - 40 + 15);
+    EXPECT_EQ(w.bar->height(), 40);
 }
 
 TEST(ReaderToolBar, OnlyTheThumbOfTheSliderTakesPresses)
