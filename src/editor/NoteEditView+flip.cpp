@@ -87,6 +87,11 @@ void NoteEditView::setupReview(bool needsFlip)
                         [this](const Notification &n) { questionSaved(&n); });
 
     registerMenuCommands();
+    if (m_inComment)
+        DelayedCall::perform(this, QStringLiteral("refreshCommentCards"), 200, [this] {
+            if (parentWidget() && column()->reviewMode() != 0)
+                refreshCommentCards();
+        });
     updateTestResultStatus();
     if (needsFlip)
         DelayedCall::perform(this, QStringLiteral("flip"), 200, [this] { flip(); });

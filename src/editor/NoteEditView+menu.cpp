@@ -19,6 +19,7 @@
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -434,6 +436,41 @@ void NoteEditView::commentCards()
     m_inComment = !m_inComment;
     UserDefaults::standardUserDefaults()->setBoolForKey(m_inComment,
                                                         QStringLiteral("quillon_commentinreview"));
+    refreshCommentCards();
+}
+
+void NoteEditView::refreshCommentCards()
+{
+    delete m_reviewCommentView;
+    m_reviewCommentView = nullptr;
     m_cardCommentButton->setSelected(m_inComment);
+    auto *panel = new QWidget(m_editFrameView);
+    panel->setObjectName(QStringLiteral("reviewCommentPanel"));
+    panel->setAutoFillBackground(true);
+    auto *text = new QPlainTextEdit(panel);
+    text->setObjectName(QStringLiteral("reviewCommentText"));
+    text->setAccessibleName(localized("Card comment"));
+    text->setFrameShape(QFrame::NoFrame);
+    QFont font = text->font();
+    font.setPixelSize(14);
+    text->setFont(font);
+    text->setPlainText(m_commentText);
+    // The text is the card's review comment as it is typed.
+    connect(text, &QPlainTextEdit::textChanged, this, [this, text] { m_commentText = text->toPlainText(); });
+    m_reviewCommentView = panel;
+    panel->show();
     layoutSubviews();
+    text->setGeometry(panel->rect().adjusted(5, 5, -5, -5));
+    Autoresize::setMask(text, Autoresize::Flag::FlexibleWidth | Autoresize::Flag::FlexibleHeight);
+}
+
+void NoteEditView::syncReviewCommentView()
+{
+    auto *text = m_reviewCommentView
+                     ? m_reviewCommentView->findChild<QPlainTextEdit *>(QStringLiteral("reviewCommentText"))
+                     : nullptr;
+    if (text && text->toPlainText() != m_commentText) {
+        const QSignalBlocker block(text);
+        text->setPlainText(m_commentText);
+    }
 }

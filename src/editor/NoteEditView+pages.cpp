@@ -285,6 +285,7 @@ void NoteEditView::scrollViewDidScroll(ZoomingScrollView *)
         m_commentText.clear();
         m_commentDrawing.clear();
     }
+    syncReviewCommentView();
     updateTestResultStatus();
     if (!first)
         return;

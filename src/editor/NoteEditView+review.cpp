@@ -18,6 +18,7 @@
 #include <platform/ui/Button.h>
 #include <widgets/FlatSegmentedControl.h>
 
+#include <QApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -111,8 +112,9 @@ void NoteEditView::recordAnswer()
         return;
     updateTestResultStatus();
     // A review comment being typed reaches commentText when its view gives up the focus.
-    if (m_reviewCommentView && m_reviewCommentView->hasFocus())
-        m_reviewCommentView->clearFocus();
+    if (QWidget *focus = QApplication::focusWidget();
+        focus && m_reviewCommentView && m_reviewCommentView->isAncestorOf(focus))
+        focus->clearFocus();
 
     const int segment = m_testResult->selectedSegmentIndex();
     QVariantMap state{{QStringLiteral("state"), segment}};

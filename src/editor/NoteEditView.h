@@ -329,7 +329,9 @@ public:
     void editQuestion();
     void doneEditQuestion();
     void goMindMap();
+    // The review comment panel beside the card, on or off (remembered across editors).
     void commentCards();
+    void refreshCommentCards();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -425,6 +427,7 @@ private:
     void registerMenuCommands();
     void copyFinished(const QString &message);
     void setSingleTask(bool on);
+    void syncReviewCommentView();
     QPointer<QlUIPopoverController> m_popover;
     QList<QPointer<QWidget>> m_singleTaskHidden;
     std::shared_ptr<AppPrompts> m_prompts;

@@ -91,10 +91,11 @@ TEST_P(MenuRows, EachModeOffersItsRows)
     for (const QVariant &v : rows) {
         const QVariantMap r = v.toMap();
         const QString selector = QlMenuCommands::resolveSelector(r.value("selector"));
-        if (selector.startsWith("copy"))
+        if (selector.startsWith("copy")) {
             EXPECT_FALSE(r.contains("disabled")) << selector.toStdString();
-        else if (!c.canEdit)
+        } else if (!c.canEdit) {
             EXPECT_EQ(r.value("disabled").toInt(), 1) << selector.toStdString();
+        }
     }
 }
 
@@ -124,8 +125,9 @@ TEST_F(MoreMenu, EditCommentsIsDisabledForANoteWithoutComments)
     QCoreApplication::processEvents();
     for (const QVariant &v : editor->moreMenuRows(0)) {
         const QVariantMap r = v.toMap();
-        if (r.value("title") == L("Edit comments"))
+        if (r.value("title") == L("Edit comments")) {
             EXPECT_EQ(r.value("disabled").toInt(), 1);
+        }
     }
 }
 

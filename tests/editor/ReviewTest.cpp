@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 
 using namespace edtest;
 
@@ -541,4 +542,34 @@ TEST_F(ReviewTest, QuestionAndAnswerSidesForTheEye)
         spin(100);
         box.grab().save(folder + "/review-last-card.png");
     }
+}
+
+TEST_F(ReviewTest, ReviewCommentPanelGivesTheAnswerItsComment)
+{
+    UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_commentinreview");
+    openReview(dueDeck(2));
+    editor->commentCards();
+    EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey("quillon_commentinreview"));
+    EXPECT_TRUE(editor->cardCommentButton()->isSelected());
+    auto *text = editor->findChild<QPlainTextEdit *>("reviewCommentText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isVisibleTo(editor.get()));
+    text->setPlainText("confused the two membranes");
+    answer(0, 2);
+    const QList<store::Record *> history = records("N00", true);
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history[0]->valueForKey("newtext").toString(), "confused the two membranes");
+    // The next card starts with its own (empty) comment; back on the first its comment returns.
+    EXPECT_TRUE(text->toPlainText().isEmpty());
+    editor->prevNote();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text->toPlainText(), "confused the two membranes");
+
+    editor->commentCards();
+    EXPECT_FALSE(editor->findChild<QPlainTextEdit *>("reviewCommentText")->isVisibleTo(editor.get()));
+    UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_commentinreview");
+    // Outside a review the panel does not toggle.
+    media.column.review = 0;
+    editor->commentCards();
+    EXPECT_FALSE(UserDefaults::standardUserDefaults()->boolForKey("quillon_commentinreview"));
 }
