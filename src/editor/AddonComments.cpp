@@ -94,14 +94,14 @@ Saved applyCompletion(QlModelTool *tool, QlUndoManager *undo, const Target &targ
         return Saved::Nothing;
 
     const QString storedHtml =
-        EditorText::testHtmlPlain(html) ? EditorText::processPlainText(html) : html;
+        QlBookNote::testHtmlPlain(html) ? QlBookNote::processPlainText(html) : html;
     QString text;
     if (info.value(QStringLiteral("text")).typeId() == QMetaType::QString)
         text = info.value(QStringLiteral("text")).toString();
-    else if (EditorText::testHtmlPlain(storedHtml))
+    else if (QlBookNote::testHtmlPlain(storedHtml))
         text = storedHtml;
     else
-        text = EditorText::processPlainText(storedHtml);
+        text = QlBookNote::processPlainText(storedHtml);
     double width = 0, height = 0;
     if (info.value(QStringLiteral("size")).typeId() == QMetaType::QVariantMap) {
         const QVariantMap size = info.value(QStringLiteral("size")).toMap();

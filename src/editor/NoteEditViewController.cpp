@@ -316,25 +316,6 @@ QString NoteEditViewController::plainTextToHtml(const QString &text)
     return t;
 }
 
-QString NoteEditViewController::getENMLText(const QString &text)
-{
-    QString t = text.isNull() ? QString(QLatin1String("")) : text;
-    const bool plain = testHtmlPlain(t);
-    if (plain)
-        t.replace(QStringLiteral("<br/>"), QStringLiteral("\n"));
-    t.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    t.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-    t.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    t.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-    t.remove(QLatin1Char('\r'));
-    if (plain)
-        t.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
-    else
-        t.remove(QLatin1Char('\n'));
-    t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    return t;
-}
-
 bool NoteEditViewController::testHtmlPlain(const QString &html)
 {
     return QlBookNote::testHtmlPlain(html);

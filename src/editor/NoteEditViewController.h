@@ -112,9 +112,6 @@ public:
     void resizeView() {}
 
     // ----- Conversions -----
-    // The text escaped for an initial-content script (a double-quoted script string that
-    // fills the text area's markup). Our page takes its content as channel data instead.
-    static QString getENMLText(const QString &text);
     // Plain text as the HTML the page shows: escaped, with its line breaks as <br/>.
     static QString plainTextToHtml(const QString &text);
     static bool testHtmlPlain(const QString &html);

@@ -2,6 +2,7 @@
 // Comments as plain text or HTML: the plain-text test, HTML to plain text and escaping for
 // the rich comment editors.
 #include <editor/EditorText.h>
+#include <model/QlBookNote.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ class HtmlPlain : public testing::TestWithParam<PlainCase>
 
 TEST_P(HtmlPlain, OnlyBreaksAndParagraphsArePlain)
 {
-    EXPECT_EQ(EditorText::testHtmlPlain(QString::fromUtf8(GetParam().text)), GetParam().plain);
+    EXPECT_EQ(QlBookNote::testHtmlPlain(QString::fromUtf8(GetParam().text)), GetParam().plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -34,11 +35,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EditorText, ProcessPlainTextExpandsOnlySelfClosingBreaks)
 {
     // A self-closing break becomes a line break; lists start on a line of their own.
-    EXPECT_EQ(EditorText::processPlainText("a<br/>b"), "a\nb");
-    EXPECT_EQ(EditorText::processPlainText("a<BR />b"), "a\nb");
-    EXPECT_EQ(EditorText::processPlainText("x<ul><li>one</li></ul>"), "x\n\none");
-    EXPECT_EQ(EditorText::processPlainText("<b>bold</b> &amp; more"), "bold & more");
-    EXPECT_EQ(EditorText::processPlainText(""), "");
+    EXPECT_EQ(QlBookNote::processPlainText("a<br/>b"), "a\nb");
+    EXPECT_EQ(QlBookNote::processPlainText("a<BR />b"), "a\nb");
+    EXPECT_EQ(QlBookNote::processPlainText("x<ul><li>one</li></ul>"), "x\n\none");
+    EXPECT_EQ(QlBookNote::processPlainText("<b>bold</b> &amp; more"), "bold & more");
+    EXPECT_EQ(QlBookNote::processPlainText(""), "");
 }
 
 struct EnmlCase

@@ -432,8 +432,7 @@ TEST_F(EditorFixture, InlineEditSavesWhatThePageReportsWhenAsked)
     ASSERT_EQ(rec.posts.size(), 1);
     EXPECT_EQ(rec.posts[0].userInfo.value("text"), "half typed");
     EXPECT_EQ(list[0].note->notes().value(0).toMap().value("text"), "half typed");
-    QTest::qWait(450);
-    EXPECT_TRUE(view.isNull() || !view->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull() || !view->isVisible(); }, 5000));
 }
 
 TEST_F(EditorFixture, InlineEditOfAVanishedNoteSavesNothingAndSaysSo)

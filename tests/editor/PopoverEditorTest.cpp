@@ -6,6 +6,7 @@
 #include "../db/OrderingFixture.h"
 
 #include <app/AppPrompts.h>
+#include <editor/EditorText.h>
 #include <editor/NoteEditViewController.h>
 #include <editor/NoteEditorServices.h>
 #include <editor/NotePopoverEditor.h>
@@ -45,11 +46,11 @@ TEST(CommentPageConversions, InitialContentIsEscapedForTheScriptString)
         {"", ""},
     };
     for (const Row &r : rows) {
-        const QString out = NoteEditViewController::getENMLText(QString::fromUtf8(r.in));
+        const QString out = EditorText::getENMLText(QString::fromUtf8(r.in));
         EXPECT_EQ(out, QString::fromUtf8(r.script)) << r.in;
         EXPECT_FALSE(out.contains('"') || out.contains('\r') || out.contains('\n')) << r.in;
     }
-    EXPECT_EQ(NoteEditViewController::getENMLText(QString()), QString(""));
+    EXPECT_EQ(EditorText::getENMLText(QString()), QString(""));
     // What our page starts with for plain text: escaped HTML with its line breaks.
     EXPECT_EQ(NoteEditViewController::plainTextToHtml("a\\b <c>\r\nd"), "a\\b &lt;c&gt;<br/>d");
 }
@@ -326,7 +327,8 @@ TEST_F(PopoverEditorTest, RecorderSavesARecordingOnceAndUnavailableSurfacesOpenN
     editor->audioHighlightViewTargetPopoverRectIndex(m_note, anchor, nullptr, {}, -1);
     ASSERT_TRUE(editor->editing());
     ASSERT_NE(recorder, nullptr);
-    QTest::qWait(300);
+    // The recording starts on a timer; a loaded machine may run it late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->records > 0; }, 5000));
     EXPECT_EQ(recorder->records, 1) << "a new recording starts by itself";
     QFile out(path);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
