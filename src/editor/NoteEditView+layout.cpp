@@ -224,7 +224,7 @@ void NoteEditView::layoutSubviews()
     const double W = m_editFrameView->width();
     const double H = m_editFrameView->height();
     const double m = reviewMargin(W);
-    SideNotesColumn *col = column();
+    EditorNotesColumn *col = column();
     QRectF pages;
     if (col->reviewMode()) {
         const double V = W - m_markWidth - 2 * m;

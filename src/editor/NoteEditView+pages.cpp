@@ -274,7 +274,7 @@ void NoteEditView::scrollViewDidScroll(ZoomingScrollView *)
     QlBookNote *first = m_noteEditor && !m_noteEditor->notes().isEmpty()
                             ? m_noteEditor->notes().first()
                             : nullptr;
-    SideNotesColumn *col = column();
+    EditorNotesColumn *col = column();
     if (first) {
         const QVariantMap state = col->reviewNoteState(first->noteid());
         if (state.contains(QStringLiteral("state")))
@@ -308,7 +308,7 @@ void NoteEditView::saveReviewComment(QlBookNote *note)
     const QString id = note->noteid();
     if (id.isEmpty())
         return;
-    SideNotesColumn *col = column();
+    EditorNotesColumn *col = column();
     const QString stored = col->reviewNoteState(id).value(QStringLiteral("comment")).toString();
     if (stored == m_commentText)
         return;

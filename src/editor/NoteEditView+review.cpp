@@ -122,7 +122,7 @@ void NoteEditView::recordAnswer()
         state.insert(QStringLiteral("comment"), m_commentText);
     if (!m_commentDrawing.isEmpty())
         state.insert(QStringLiteral("drawing"), m_commentDrawing);
-    SideNotesColumn *col = column();
+    EditorNotesColumn *col = column();
     col->setReviewNoteState(id, state);
 
     const double seconds =
@@ -144,7 +144,7 @@ void NoteEditView::recordAnswer()
 
 void NoteEditView::lastCardReached()
 {
-    SideNotesColumn *col = column();
+    EditorNotesColumn *col = column();
     // What is left to study again: the cards answered Hard and those not answered.
     NoteInfoList remaining = col->noteInfoLst();
     for (qsizetype i = remaining.size() - 1; i >= 0; --i) {

@@ -309,7 +309,7 @@ bool NoteEditView::recordAudioComment(QlBookNote *note, int index, QWidget *anch
 
 void NoteEditView::editModeAction()
 {
-    SideNotesColumn *col = column();
+    EditorNotesColumn *col = column();
     if (!col->reviewMode())
         return; // the question editor comes with the card modes
     QlBookNote *first = m_noteEditor && !m_noteEditor->notes().isEmpty()
@@ -329,7 +329,7 @@ void NoteEditView::editModeAction()
 
 void NoteEditView::editMode()
 {
-    SideNotesColumn *col = column();
+    EditorNotesColumn *col = column();
     QlBookNote *first = m_noteEditor && !m_noteEditor->notes().isEmpty()
                             ? m_noteEditor->notes().first()
                             : nullptr;

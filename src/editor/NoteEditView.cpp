@@ -131,7 +131,7 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
     setAccessibleName(localized("Note editor"));
     m_modalMode = false;
 
-    SideNotesColumn *col = column();
+    EditorNotesColumn *col = column();
     m_markWidth = (col->markMode() && col->reviewMode()) ? 200 : 0;
     m_rectcutMode = defaults()->boolForKey(QStringLiteral("quillon_cardrectcutmode"));
     const QString lang = QLocale::system().uiLanguages().value(0, QStringLiteral("en"));
@@ -323,10 +323,10 @@ void NoteEditView::postHud(const QString &message)
                                      {QStringLiteral("frame"), QRectF(inWindow)}});
 }
 
-SideNotesColumn *NoteEditView::column() const
+EditorNotesColumn *NoteEditView::column() const
 {
-    SideNotesColumn *c = m_services->sideNotesColumn();
-    return c ? c : SideNotesColumn::unavailable();
+    EditorNotesColumn *c = m_services->sideNotesColumn();
+    return c ? c : EditorNotesColumn::unavailable();
 }
 
 // ----- Card host -----

@@ -20,7 +20,7 @@
 // the pages' in the paging strip's content coordinates. Main thread only.
 
 #include "CardMiniMap.h"
-#include "SideNotesColumn.h"
+#include "EditorNotesColumn.h"
 
 #include <cards/NoteCardHost.h>
 #include <platform/ui/ZoomingScrollView.h>
@@ -362,7 +362,7 @@ private:
     void postHud(const QString &message);
     void closePopover(const Notification &n);
     void post(const QString &name, const QVariantMap &info = {});
-    SideNotesColumn *column() const;
+    EditorNotesColumn *column() const;
     QList<QlBookNote *> cardNotes(QlBookNote *note) const;
 
     NoteEditViewHost *m_services = nullptr;

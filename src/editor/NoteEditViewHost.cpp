@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NoteEditViewHost.h"
 
-#include "SideNotesColumn.h"
+#include "EditorNotesColumn.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -17,15 +17,15 @@ NoteEditViewHost::Provider &provider()
 
 } // namespace
 
-SideNotesColumn *SideNotesColumn::unavailable()
+EditorNotesColumn *EditorNotesColumn::unavailable()
 {
-    static SideNotesColumn none;
+    static EditorNotesColumn none;
     return &none;
 }
 
-SideNotesColumn *NoteEditViewHost::sideNotesColumn()
+EditorNotesColumn *NoteEditViewHost::sideNotesColumn()
 {
-    return SideNotesColumn::unavailable();
+    return EditorNotesColumn::unavailable();
 }
 
 std::shared_ptr<QlModelTool> NoteEditViewHost::modelTool() const

@@ -7,7 +7,7 @@
 // window's implementation is found through a provider that the application installs.
 //
 // The base class is the stand-in while no provider is installed: no study board (every
-// rectangle empty, study mode 0), no column (SideNotesColumn::unavailable()), notes editable,
+// rectangle empty, study mode 0), no column (EditorNotesColumn::unavailable()), notes editable,
 // the process-wide model tool. Main thread only.
 
 #include <QMarginsF>
@@ -20,14 +20,14 @@
 class QlBookNote;
 class QlModelTool;
 class QObject;
-class SideNotesColumn;
+class EditorNotesColumn;
 
 class NoteEditViewHost
 {
 public:
     virtual ~NoteEditViewHost() = default;
 
-    virtual SideNotesColumn *sideNotesColumn();
+    virtual EditorNotesColumn *sideNotesColumn();
 
     // ----- Study board -----
     // 0 reading, 1 note-taking, 2 organising, 3 exercise.

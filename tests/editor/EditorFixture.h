@@ -11,7 +11,7 @@
 #include <editor/InlineCommentEditor.h>
 #include <editor/NoteEditViewHost.h>
 #include <editor/NoteEditView.h>
-#include <editor/SideNotesColumn.h>
+#include <editor/EditorNotesColumn.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -21,7 +21,7 @@
 
 namespace edtest {
 
-struct FakeColumn : SideNotesColumn
+struct FakeColumn : EditorNotesColumn
 {
     int review = 0;
     int mark = 0;
@@ -56,7 +56,7 @@ struct FakeServices : NoteEditViewHost
     bool editable = true;
     double docWidth = 1000;
     QMarginsF safe;
-    SideNotesColumn *sideNotesColumn() override { return &column; }
+    EditorNotesColumn *sideNotesColumn() override { return &column; }
     int studyMode() const override { return mode; }
     int displayMode() const override { return display; }
     bool presentationDisplay() const override { return presentation; }

@@ -11,7 +11,7 @@
 #include <editor/InlineCommentEditor.h>
 #include <editor/NoteEditViewHost.h>
 #include <editor/NoteEditView.h>
-#include <editor/SideNotesColumn.h>
+#include <editor/EditorNotesColumn.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
@@ -38,7 +38,7 @@ void settle(int ms = 600)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-struct Column : SideNotesColumn
+struct Column : EditorNotesColumn
 {
     NoteInfoList list;
     NoteInfoList noteInfoLst() const override { return list; }
@@ -48,7 +48,7 @@ struct Services : NoteEditViewHost
 {
     Column column;
     QRectF board;
-    SideNotesColumn *sideNotesColumn() override { return &column; }
+    EditorNotesColumn *sideNotesColumn() override { return &column; }
     int studyMode() const override { return 1; }
     int displayMode() const override { return 1; }
     QRectF studyBoardBounds() const override { return board; }

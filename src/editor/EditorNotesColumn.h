@@ -24,10 +24,10 @@ struct NoteInfo
 };
 using NoteInfoList = QList<NoteInfo>;
 
-class SideNotesColumn
+class EditorNotesColumn
 {
 public:
-    virtual ~SideNotesColumn() = default;
+    virtual ~EditorNotesColumn() = default;
 
     // 0 off, 1 review, 2 question and answer review.
     virtual int reviewMode() const { return 0; }
@@ -64,5 +64,5 @@ public:
     // The note the column shows as popped up.
     virtual void setPopupKey(const QString &noteid) { Q_UNUSED(noteid) }
 
-    static SideNotesColumn *unavailable();
+    static EditorNotesColumn *unavailable();
 };
