@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <BenchApplication.h>
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -19,14 +20,7 @@ namespace {
 
 QApplication &app()
 {
-    static QApplication *a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_board";
-        static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return benchApplication("bench_board", false);
 }
 
 constexpr int kWidths = 20;

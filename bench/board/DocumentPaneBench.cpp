@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <BenchApplication.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,14 +52,7 @@ constexpr int kMoves = 200;
 
 QApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "bench_document_pane";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return benchApplication("bench_document_pane", false);
 }
 
 

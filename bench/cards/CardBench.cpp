@@ -28,6 +28,8 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
+#include <BenchApplication.h>
+#include <BenchWords.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -44,29 +46,7 @@ constexpr int kStrokes = 2000;
 
 QApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "bench_cards";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
-}
-
-const char *kWords[] = {"memory", "reading", "excerpt", "outline", "chapter", "argument",
-                        "evidence", "notebook", "review", "concept", "theorem", "example",
-                        "history", "method", "result", "question"};
-
-QString textOf(int seed, int words)
-{
-    QStringList out;
-    quint32 x = quint32(seed) * 2654435761u + 12345u;
-    for (int i = 0; i < words; ++i) {
-        x = x * 1664525u + 1013904223u;
-        out << QString::fromLatin1(kWords[(x >> 16) % 16]);
-    }
-    return out.join(' ');
+    return benchApplication("bench_cards", false);
 }
 
 struct Notebook

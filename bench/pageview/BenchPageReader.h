@@ -7,33 +7,14 @@
 #include <engine/fitz/PdfApi.h>
 #include <pageview/PDFRenderOperation.h>
 #include <pageview/PageViewHosts.h>
-#include <platform/foundation/ProcessMemory.h>
 
-#include <QApplication>
-#include <QByteArray>
+#include <BenchApplication.h>
+
 #include <QRectF>
 #include <QString>
 #include <QThreadPool>
 
 #include <string>
-
-// The page benchmarks' offscreen application, made on first use. With asTheApplication the
-// allocator and pixel ratio are set as the application sets them at start-up.
-inline QApplication &benchApplication(const char *name, bool asTheApplication)
-{
-    static int argc = 1;
-    static QByteArray storedName(name);
-    static char *argv[] = {storedName.data(), nullptr};
-    static QApplication *a = [asTheApplication] {
-        if (asTheApplication) {
-            ProcessMemory::limitHeaps();
-            qputenv("QT_SCALE_FACTOR", "2");
-        }
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
-}
 
 // An engine view of a corpus document, opened with the given display mode and kept until the
 // object goes.

@@ -26,6 +26,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <BenchApplication.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -45,14 +46,7 @@ const QSize kView(1280, 800);
 
 QApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "bench_reader";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return benchApplication("bench_reader", false);
 }
 
 class BenchStore final : public ReaderStore

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 
+#include <BenchApplication.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,14 +36,7 @@ const QString kMd5 = QString(32, QLatin1Char('8'));
 
 QApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "bench_reader_selection";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return benchApplication("bench_reader_selection", false);
 }
 
 class BenchStore final : public ReaderStore

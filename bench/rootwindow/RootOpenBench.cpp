@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <BenchApplication.h>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -38,14 +39,7 @@ const QString kCorpus = QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf")
 
 QApplication &app()
 {
-    static QApplication *a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_rootwindow_open";
-        static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return benchApplication("bench_rootwindow_open", false);
 }
 
 bool painted(BookViewController *reader)

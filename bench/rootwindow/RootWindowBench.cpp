@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <BenchApplication.h>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -27,14 +28,7 @@ constexpr int kDocuments = 2000;
 
 QApplication &app()
 {
-    static QApplication *a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_rootwindow";
-        static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return benchApplication("bench_rootwindow", false);
 }
 
 struct Library
