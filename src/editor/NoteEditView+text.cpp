@@ -27,6 +27,8 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 // The rich comment page as the inline editor: an empty page for a new comment.
@@ -84,39 +86,43 @@ std::unique_ptr<InlineCommentEditor> InlineCommentEditor::create(QWidget *parent
     return std::make_unique<InlineCommentPage>(parent);
 }
 
+namespace {
+
+// The title and comment starts wait a moment, so a tap that opened the editor ends first; a
+// newer start replaces a pending one.
+void rescheduleOnTimer(QTimer *&timer, QObject *owner, const std::function<void()> &action)
+{
+    if (!timer) {
+        timer = new QTimer(owner);
+        timer->setSingleShot(true);
+    }
+    timer->stop();
+    timer->disconnect();
+    QObject::connect(timer, &QTimer::timeout, owner, action);
+    timer->start(10);
+}
+
+} // namespace
+
 void NoteEditView::addText()
 {
     if (!m_services->isNoteEditable(nullptr))
         return;
-    if (!m_timer) {
-        m_timer = new QTimer(this);
-        m_timer->setSingleShot(true);
-    }
-    m_timer->stop();
-    m_timer->disconnect();
-    connect(m_timer, &QTimer::timeout, this, [this] {
+    m_autoCloseMode = true;
+    rescheduleOnTimer(m_timer, this, [this] {
         if (m_noteEditor)
             m_noteEditor->addText();
     });
-    m_autoCloseMode = true;
-    m_timer->start(10);
 }
 
 void NoteEditView::addTitle()
 {
     if (!m_services->isNoteEditable(nullptr))
         return;
-    if (!m_timer) {
-        m_timer = new QTimer(this);
-        m_timer->setSingleShot(true);
-    }
-    m_timer->stop();
-    m_timer->disconnect();
-    connect(m_timer, &QTimer::timeout, this, [this] {
+    rescheduleOnTimer(m_timer, this, [this] {
         if (m_noteEditor)
             m_noteEditor->editNoteTitle();
     });
-    m_timer->start(10);
 }
 
 void NoteEditView::addTextAction()

@@ -118,9 +118,12 @@ bool sameHtml(const QString &a, const QString &b)
     return a == b;
 }
 
-QString authorFor(QlBookNote *note)
+// Adds the author of an edit of this note to a comment entry, when there is one.
+void addAuthor(QVariantMap &entry, QlBookNote *note)
 {
-    return BookViewController::authorOfEdit(note->author());
+    const QString author = BookViewController::authorOfEdit(note->author());
+    if (!author.isEmpty())
+        entry.insert(kAuthor, author);
 }
 
 void analyticsEvent(const QString &name, const QString &kind)
@@ -336,9 +339,7 @@ void NotePopoverEditor::setCurrentNoteTextHtmlSize(const QString &text, const QS
         change = Change::Remove;
     } else if (hasText) {
         QVariantMap entry;
-        const QString author = authorFor(m_note);
-        if (!author.isEmpty())
-            entry.insert(kAuthor, author);
+        addAuthor(entry, m_note);
         list.append(textEntry(entry));
         m_currentNoteLinkIndex = int(list.size()) - 1;
         announceNewComment(kText);
@@ -384,11 +385,8 @@ void NotePopoverEditor::setCurrentNoteImage(const QVariantMap &picture)
             entry.insert(kPdfRect, picture.value(kPdfRect));
             entry.insert(kPdfPage, picture.value(kPdfPage));
         }
-        if (withAuthor) {
-            const QString author = authorFor(m_note);
-            if (!author.isEmpty())
-                entry.insert(kAuthor, author);
-        }
+        if (withAuthor)
+            addAuthor(entry, m_note);
         if (picture.contains(kHand))
             entry.insert(kHand, picture.value(kHand));
         if (onPdf) {
@@ -504,9 +502,7 @@ void NotePopoverEditor::setCurrentNoteAudio(const QVariantMap &audio)
         change = Change::Remove;
     } else if (hasAudio) {
         QVariantMap entry;
-        const QString author = authorFor(m_note);
-        if (!author.isEmpty())
-            entry.insert(kAuthor, author);
+        addAuthor(entry, m_note);
         list.append(audioEntry(entry));
         m_currentNoteLinkIndex = int(list.size()) - 1;
         announceNewComment(kAudio);
