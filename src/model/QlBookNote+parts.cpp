@@ -210,14 +210,19 @@ QVariantList QlBookNote::notesRemovingComplexQuestion()
     return list;
 }
 
-void QlBookNote::setNotesWithComplexQuestion(const QVariantList &list, const QVariantMap &entry)
+bool QlBookNote::setNotesWithComplexQuestion(const QVariantList &list, const QVariantMap &entry)
 {
     QVariantList all = list;
     if (!entry.isEmpty()) {
         all << entry;
-        setQuestionIndex(int(all.size()) + 2);
+        // Checked before anything is written, so a refused record leaves the note as it was.
+        const qint64 index = qint64(all.size()) + 2;
+        if (index > MaxQuestionIndex)
+            return false;
+        setQuestionIndex(int(index));
     }
     setNotesAndUpdateMediaList(all);
+    return true;
 }
 
 qint64 QlBookNote::displayIndexFromInnerIndex(qint64 inner)

@@ -205,9 +205,12 @@ int QlBookNote::questionIndex()
 {
     return QlNoteFlags::questionIndex(zindex());
 }
-void QlBookNote::setQuestionIndex(int index)
+bool QlBookNote::setQuestionIndex(int index)
 {
+    if (index < 0 || index > MaxQuestionIndex)
+        return false;
     setZindex(QlNoteFlags::setQuestionIndex(zindex(), index));
+    return true;
 }
 int QlBookNote::hasHighlightHash()
 {

@@ -117,7 +117,10 @@ public:
     int zLevel();
     void setZLevel(int level);
     int questionIndex();
-    void setQuestionIndex(int index);
+    // The flag word keeps the index in 7 bits; a larger one would wrap onto another part,
+    // so it is refused (false) and nothing changes.
+    static constexpr int MaxQuestionIndex = 127;
+    bool setQuestionIndex(int index);
     int hasHighlightHash();
     void setHasHighlightHash(bool on);
     int groupMode();
@@ -339,7 +342,9 @@ public:
     int questionPartCount();
     QVariantMap complexQuestion();
     QVariantList notesRemovingComplexQuestion();
-    void setNotesWithComplexQuestion(const QVariantList &list, const QVariantMap &entry);
+    // False, with nothing changed, when the appended record's index would pass
+    // MaxQuestionIndex.
+    bool setNotesWithComplexQuestion(const QVariantList &list, const QVariantMap &entry);
     qint64 displayIndexFromInnerIndex(qint64 inner);
     qint64 innerIndexFromDisplayIndex(qint64 display);
     bool canTextFirst();

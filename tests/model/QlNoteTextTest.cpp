@@ -204,6 +204,65 @@ TEST(Parts, ComplexQuestionIndicesAndCounts)
     EXPECT_EQ(note->complexQuestion(), complexEntry());
 }
 
+// The flag word holds the index in 7 bits: an index above 127 must be refused, not
+// wrapped onto another part, and a refusal leaves the note's flags and comments alone.
+TEST(Parts, QuestionIndexAbove127IsRefused)
+{
+    struct Case
+    {
+        int index;
+        bool stored;
+    };
+    const Case cases[] = {{0, true},    {1, true},     {126, true}, {127, true},
+                          {128, false}, {200, false}, {-1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        auto note = newNote();
+        note->setFlagged(true);
+        note->setZLevel(9);
+        note->setQuestionIndex(5);
+        const qint32 before = note->zindex();
+        EXPECT_EQ(note->setQuestionIndex(c.index), c.stored);
+        EXPECT_EQ(note->questionIndex(), c.stored ? c.index : 5);
+        if (!c.stored) {
+            EXPECT_EQ(note->zindex(), before);
+        }
+        EXPECT_TRUE(note->flagged());
+        EXPECT_EQ(note->zLevel(), 9);
+    }
+}
+
+// A complex record's index is the new comment count + 2: 125 entries with the record
+// reach 127, one more would wrap.
+TEST(Parts, ComplexQuestionRecordPastIndexLimitIsRefused)
+{
+    struct Case
+    {
+        int comments; // kept comments, before the record is appended
+        bool stored;
+    };
+    const Case cases[] = {{0, true}, {124, true}, {125, false}, {198, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.comments);
+        auto note = newNote();
+        const QVariantList old{text(QStringLiteral("old"))};
+        note->setNotes(old);
+        note->setQuestionIndex(3);
+        QVariantList list;
+        for (int i = 0; i < c.comments; ++i)
+            list << text(QString::number(i));
+        EXPECT_EQ(note->setNotesWithComplexQuestion(list, complexEntry()), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(note->questionIndex(), c.comments + 3);
+            EXPECT_EQ(note->notes().size(), c.comments + 1);
+            EXPECT_EQ(note->complexQuestion(), complexEntry());
+        } else {
+            EXPECT_EQ(note->questionIndex(), 3);
+            EXPECT_EQ(note->notes(), old);
+        }
+    }
+}
+
 TEST(Parts, EditableNavigation)
 {
     auto note = newNote();
