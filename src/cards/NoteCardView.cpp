@@ -414,19 +414,8 @@ void NoteCardView::moveCommentRow(TableIndex from, TableIndex to)
         reloadData();
         return;
     }
-    beginUndo(QStringLiteral("moveSubNote"), note);
     comments.move(a, b);
-    note->setNotesAndUpdateMediaList(comments);
-    note->setNote_date(QDateTime::currentDateTimeUtc());
-    auto tool = modelTool();
-    tool->savedb();
-    tool->clearHashtagsOfTopic(note->topicid());
-    endUndo();
-    tool->setTopicDirty(note->topicid());
-    tool->savedb();
-    scheduleRefreshDb(note->topicid());
-    emit noteChanged(note->noteid());
-    reloadData();
+    setCommentsInUndoGroup(note, comments, QStringLiteral("moveSubNote"));
 }
 
 void NoteCardView::deleteCommentRow(TableIndex index)
@@ -441,8 +430,14 @@ void NoteCardView::deleteCommentRow(TableIndex index)
     if (comments.isEmpty() || k < 0 || k >= comments.size())
         return;
     resignTextView();
-    beginUndo(QStringLiteral("delSubNote"), note);
     comments.removeAt(k);
+    setCommentsInUndoGroup(note, comments, QStringLiteral("delSubNote"));
+}
+
+void NoteCardView::setCommentsInUndoGroup(QlBookNote *note, const QVariantList &comments,
+                                          const QString &undoName)
+{
+    beginUndo(undoName, note);
     note->setNotesAndUpdateMediaList(comments);
     note->setNote_date(QDateTime::currentDateTimeUtc());
     auto tool = modelTool();

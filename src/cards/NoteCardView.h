@@ -212,6 +212,10 @@ private:
     qreal linkRowHeight(QlBookNote *note, int i, double s);
     void configureCell(NoteCardCell *cell, TableIndex index);
     void beginUndo(const QString &action, QlBookNote *note);
+    // A reordered or shortened comment list set back in one undo group, then saved, the
+    // notebook marked for sync, the panes told and the rows rebuilt.
+    void setCommentsInUndoGroup(QlBookNote *note, const QVariantList &comments,
+                                const QString &undoName);
     void endUndo();
     void commitNote(QlBookNote *note);
     void redisplayAfterEdit(TableIndex ended);
