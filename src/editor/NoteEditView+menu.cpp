@@ -17,6 +17,7 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
+#include <model/QlNoteExport.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Autoresize.h>
@@ -239,7 +240,7 @@ void NoteEditView::copyUrl(const QVariant &param)
     dismissMenu();
     if (QlBookNote *note = commandTarget(param, false); note && !note->noteid().isEmpty())
         QGuiApplication::clipboard()->setText(
-            QStringLiteral("corvanelle3app://note/%1").arg(note->noteid()));
+            QlNoteExport::noteLink(QlNoteExport::LinkForm::Link, note->noteid()));
     copyFinished(localized("LinkCopyied"));
 }
 
@@ -256,7 +257,7 @@ void NoteEditView::copyReference(const QVariant &param)
     dismissMenu();
     if (QlBookNote *note = commandTarget(param, true); note && !note->noteid().isEmpty())
         QGuiApplication::clipboard()->setText(
-            QStringLiteral("corvanelle3app://noteref/%1").arg(note->noteid()));
+            QlNoteExport::noteLink(QlNoteExport::LinkForm::Reference, note->noteid()));
     copyFinished(localized("RefNoteMsg").arg(1));
 }
 
@@ -265,7 +266,7 @@ void NoteEditView::cutNote(const QVariant &param)
     dismissMenu();
     if (QlBookNote *note = commandTarget(param, true); note && !note->noteid().isEmpty())
         QGuiApplication::clipboard()->setText(
-            QStringLiteral("corvanelle3app://notecut/%1").arg(note->noteid()));
+            QlNoteExport::noteLink(QlNoteExport::LinkForm::Cut, note->noteid()));
     copyFinished(localized("NoteCut"));
 }
 
