@@ -47,6 +47,8 @@ public:
     virtual ~CoachTaskCounter();
     virtual int taskNoteCommentCount() const { return m_noteComments; }
     virtual void setTaskNoteCommentCount(int count) { m_noteComments = count; }
+    virtual int taskNoteTitleCount() const { return m_noteTitles; }
+    virtual void setTaskNoteTitleCount(int count) { m_noteTitles = count; }
 
     static CoachTaskCounter &instance();
     // nullptr restores the in-memory counter.
@@ -54,6 +56,7 @@ public:
 
 private:
     int m_noteComments = 0;
+    int m_noteTitles = 0;
 };
 
 namespace NoteEditorServices {

@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The column's popups: which note the editor opens on, when the search is cleared, what the
+// editor starts with after a quick reopen, closing, and which files an EPUB footnote may load.
+#include "InputFixture.h"
+
+#include <editor/NoteEditView.h>
+#include <sidenotes/NoteLinePopups.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace dbtest;
+using namespace sntest;
+
+namespace {
+
+struct FakePopupsHost : NoteLinePopupsHost
+{
+    QWidget board;
+    QObject notifier;
+    NoteInfoList list;
+    bool listBuilt = false;
+    QString filter;
+    int review = 0;
+    int mode = 1;
+    int editorsMade = 0;
+    int drawingsStarted = 0;
+    int inputsEnded = 0;
+
+    FakePopupsHost() { board.resize(1000, 700); }
+    QObject *notifyObject() const override { return const_cast<QObject *>(&notifier); }
+    bool belongsToWindow(const Notification &n) const override { return n.object == &notifier; }
+    void showBars() override {}
+    void endInlineInput() override { ++inputsEnded; }
+    void closeHighlightEdit() override {}
+    void closeContextMenu() override {}
+    void hideWidthButtons(bool) override {}
+    void restoreNotelineView() override {}
+    void tilePages() override {}
+    QWidget *noteViewForKey(const QString &) const override { return nullptr; }
+    QlBookNote *noteOfView(QWidget *) const override { return nullptr; }
+    double arrowYOff(QWidget *) const override { return -1000; }
+    QString linkRefForKey(const QString &) const override { return {}; }
+    bool epubPage(QString *, QString *) const override { return false; }
+    void ensureNoteInfoLst() override { listBuilt = true; }
+    NoteInfoList noteInfoLst() const override { return list; }
+    void clearNoteInfoLst() override {}
+    QString searchFilter() const override { return filter; }
+    int reviewMode() const override { return review; }
+    int studyMode() const override { return mode; }
+    bool presentationDisplay() const override { return false; }
+    bool studyBoardHidden() const override { return false; }
+    bool webDownloadShownUndocked() const override { return false; }
+    QString visibleFocusNoteId() const override { return {}; }
+    QRectF editorFrame(bool) const override { return QRectF(0, 0, 1000, 700); }
+    NoteEditView *makeEditor(const QRectF &frame, bool hasNoteLine, bool needsFlip) override
+    {
+        ++editorsMade;
+        return new NoteEditView(frame, {hasNoteLine, needsFlip}, &board);
+    }
+    void placeEditor(NoteEditView *, bool, bool) override {}
+    QRectF linkPopupFrame() const override { return QRectF(0, 0, 300, 700); }
+    bool paneSwitchOpen() const override { return true; }
+    void placeLinkPopup(LinkPopupView *popup) override { popup->setParent(&board); }
+    bool startDrawing(NoteEditView *) override
+    {
+        ++drawingsStarted;
+        return false;
+    }
+};
+
+class PopupsTest : public NotebookFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        popups = std::make_unique<NoteLinePopups>(&host);
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, QString(), &host.notifier,
+            [this](const Notification &n) { posted << n.name; });
+    }
+    void TearDown() override
+    {
+        popups.reset();
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+        NotebookFixture::TearDown();
+    }
+    void open(QVariantMap info)
+    {
+        popups->popupEditNote({QStringLiteral("PopupEditNote"), &host.notifier, info});
+    }
+
+    FakePopupsHost host;
+    std::unique_ptr<NoteLinePopups> popups;
+    QObject observer;
+    QStringList posted;
+};
+
+TEST_F(PopupsTest, GroupMemberOpensItsGroupNote)
+{
+    open({{"note", QVariant::fromValue(note(9))}, {"hasNoteLine", true}});
+    EXPECT_EQ(popups->popupKey(), nid(8));
+    ASSERT_NE(popups->noteEditView(), nullptr);
+    EXPECT_EQ(host.inputsEnded, 1) << "typed text is saved first";
+    EXPECT_TRUE(posted.contains("NoteEditPopup"));
+    EXPECT_TRUE(posted.contains("RefreshStatusView"));
+}
+
+TEST_F(PopupsTest, AnotherWindowsRequestIsIgnored)
+{
+    popups->popupEditNote({QStringLiteral("PopupEditNote"), nullptr,
+                           {{"note", QVariant::fromValue(note(3))}, {"hasNoteLine", true}}});
+    EXPECT_EQ(host.editorsMade, 0);
+}
+
+struct SearchCase
+{
+    const char *name;
+    const char *filter;
+    int review;
+    bool listed;
+    bool clears;
+};
+
+class ClearSearch : public PopupsTest, public testing::WithParamInterface<SearchCase>
+{
+};
+
+TEST_P(ClearSearch, OnlyWhenTheFilterHidesTheNote)
+{
+    const SearchCase &c = GetParam();
+    host.filter = QString::fromUtf8(c.filter);
+    host.review = c.review;
+    host.list = {NoteInfo{note(1), {}}};
+    if (c.listed)
+        host.list << NoteInfo{note(3), {}};
+    open({{"note", QVariant::fromValue(note(3))}, {"hasNoteLine", true}});
+    EXPECT_EQ(posted.contains("ClearSearch"), c.clears);
+    EXPECT_EQ(posted.indexOf("ClearSearch") < posted.indexOf("NoteEditPopup"), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Popups, ClearSearch,
+    testing::Values(SearchCase{"hiddenByFilter", "word", 0, false, true},
+                    SearchCase{"listed", "word", 0, true, false},
+                    SearchCase{"noFilter", "", 0, false, false},
+                    SearchCase{"reviewMode", "word", 1, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PopupsTest, WithoutNoteLineAnEmptyListOpensNothing)
+{
+    open({{"note", QVariant::fromValue(note(3))}});
+    EXPECT_TRUE(host.listBuilt);
+    EXPECT_EQ(host.editorsMade, 0);
+    host.mode = 3; // exercise mode opens anyway
+    open({{"note", QVariant::fromValue(note(3))}});
+    EXPECT_EQ(host.editorsMade, 1);
+}
+
+TEST_F(PopupsTest, WithoutNoteTheListsFirstNoteOpens)
+{
+    host.list = {NoteInfo{note(2), {}}, NoteInfo{note(3), {}}};
+    open({{"hasNoteLine", true}});
+    EXPECT_EQ(popups->popupKey(), nid(2));
+    EXPECT_TRUE(posted.contains("FocusNoteInDigestView"));
+}
+
+TEST_F(PopupsTest, CancelWithoutEditorStillReportsCancel)
+{
+    popups->cancelEditNote(nullptr);
+    EXPECT_EQ(posted, QStringList{"NoteEditCancelled"});
+    open({{"note", QVariant::fromValue(note(3))}, {"hasNoteLine", true}});
+    posted.clear();
+    popups->cancelEditNote(nullptr);
+    EXPECT_EQ(popups->noteEditView(), nullptr);
+    EXPECT_TRUE(popups->popupKey().isEmpty());
+    EXPECT_EQ(posted, (QStringList{"RefreshStatusView", "NoteEditCancelled"}));
+}
+
+TEST_F(PopupsTest, ExerciseModeEditorCannotBeCancelled)
+{
+    host.mode = 3;
+    host.list = {NoteInfo{note(3), {}}};
+    open({{"note", QVariant::fromValue(note(3))}});
+    ASSERT_NE(popups->noteEditView(), nullptr);
+    popups->cancelEditNote(nullptr);
+    EXPECT_NE(popups->noteEditView(), nullptr);
+}
+
+// ----- The editor's first action after a reopen -----
+
+TEST(PopupRules, RecentEditCountsForOneSecond)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_EQ(NoteLinePopups::recentEditIndex(now.addMSecs(-500), 2, now), 2);
+    EXPECT_EQ(NoteLinePopups::recentEditIndex(now.addMSecs(-999), 0, now), 0);
+    EXPECT_EQ(NoteLinePopups::recentEditIndex(now.addMSecs(-1000), 2, now), -1);
+    EXPECT_EQ(NoteLinePopups::recentEditIndex(QDateTime(), 2, now), -1);
+}
+
+struct FirstCase
+{
+    const char *name;
+    bool autoText;
+    bool autoPaint;
+    bool review;
+    int recent;
+    bool hadDrawing;
+    int mode;
+    bool lastCardPaint;
+    NoteLinePopups::FirstAction action;
+};
+
+class FirstAction : public testing::TestWithParam<FirstCase>
+{
+};
+
+TEST_P(FirstAction, ByRequestAndRecentEdit)
+{
+    const FirstCase &c = GetParam();
+    NoteLinePopups::EditorRequest r;
+    r.autoAddText = c.autoText;
+    r.autoPaint = c.autoPaint;
+    EXPECT_EQ(NoteLinePopups::firstAction(r, c.review, c.recent, c.hadDrawing, c.mode,
+                                          c.lastCardPaint),
+              c.action);
+}
+
+using A = NoteLinePopups::FirstAction;
+INSTANTIATE_TEST_SUITE_P(
+    Popups, FirstAction,
+    testing::Values(FirstCase{"titleTypedJustNow", false, false, false, 0, false, 1, false,
+                              A::Title},
+                    FirstCase{"commentTypedJustNow", false, false, false, 2, false, 1, false,
+                              A::Text},
+                    FirstCase{"pauseNothing", false, false, false, -1, false, 1, false, A::None},
+                    FirstCase{"pauseAfterDrawing", false, false, false, -1, true, 1, false,
+                              A::Drawing},
+                    FirstCase{"pauseLastCardPaint", false, false, false, -1, false, 1, true,
+                              A::Drawing},
+                    FirstCase{"exerciseIgnoresLastCardPaint", false, false, false, -1, false, 3,
+                              true, A::None},
+                    FirstCase{"reviewStartsNothing", false, false, true, 2, true, 1, true,
+                              A::None},
+                    FirstCase{"reviewStillAutoText", true, false, true, -1, false, 1, false,
+                              A::Text},
+                    FirstCase{"autoPaint", false, true, false, 0, false, 1, false, A::Drawing}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ----- EPUB footnotes -----
+
+struct RefCase
+{
+    const char *name;
+    const char *ref;
+    const char *path; // expected, relative to the resource folder; empty: refused
+    const char *fragment;
+};
+
+class FootnoteRef : public testing::TestWithParam<RefCase>
+{
+};
+
+TEST_P(FootnoteRef, StaysInsideTheBook)
+{
+    QTemporaryDir dir;
+    const QString res = dir.path() + "/book";
+    QDir().mkpath(res + "/OEBPS");
+    for (const QString &f : {res + "/OEBPS/ch1.xhtml", res + "/OEBPS/notes.xhtml",
+                             dir.path() + "/secret.txt"}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    QFile::link(dir.path() + "/secret.txt", res + "/OEBPS/escape.xhtml");
+
+    const RefCase &c = GetParam();
+    const auto target = NoteLinePopups::footnoteTarget(res, res + "/OEBPS/ch1.xhtml",
+                                                       QString::fromUtf8(c.ref));
+    EXPECT_EQ(target.relativePath, QString::fromUtf8(c.path));
+    if (target.isValid()) {
+        EXPECT_EQ(target.fragment, QString::fromUtf8(c.fragment));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Popups, FootnoteRef,
+    testing::Values(RefCase{"fileAndFragment", "OEBPS/notes.xhtml#fn1", "OEBPS/notes.xhtml", "fn1"},
+                    RefCase{"fragmentOnly", "#fn2", "OEBPS/ch1.xhtml", "fn2"},
+                    RefCase{"climbOut", "../secret.txt", "", ""},
+                    RefCase{"climbOutEscaped", "%2e%2e/secret.txt", "", ""},
+                    RefCase{"deepClimb", "OEBPS/../../secret.txt", "", ""},
+                    RefCase{"symlinkOut", "OEBPS/escape.xhtml", "", ""},
+                    RefCase{"absolutePath", "/etc/passwd", "", ""},
+                    RefCase{"fileScheme", "file:///etc/passwd", "", ""},
+                    RefCase{"webAddress", "https://example.org/OEBPS/notes.xhtml", "", ""},
+                    RefCase{"missing", "OEBPS/none.xhtml", "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
