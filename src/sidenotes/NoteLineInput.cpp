@@ -6,6 +6,7 @@
 #include <db/HashtagIndex.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
+#include <editor/EditorImages.h>
 #include <editor/NoteEditorServices.h>
 #include <editor/NotePopoverEditor.h>
 #include <model/QlBookNote.h>
@@ -77,7 +78,7 @@ public:
         m_list->clear();
         for (const QString &s : list) {
             auto *item = new QListWidgetItem(s, m_list);
-            item->setSizeHint(QSize(200, 44));
+            item->setSizeHint(QSize(200, 43)); // the popover body is a little under 44 per row
         }
     }
     QListWidget *list() const { return m_list; }
@@ -93,6 +94,7 @@ protected:
         m_list->setFrameShape(QFrame::NoFrame);
         // The input keeps the keyboard while a row is chosen.
         m_list->setFocusPolicy(Qt::NoFocus);
+        m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         layout->addWidget(m_list);
         QObject::connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
             NotificationCenter::defaultCenter()->postNotificationName(
@@ -485,7 +487,7 @@ void NoteLineInput::buildInputViews(QWidget *view)
     connect(m_done, &QAbstractButton::clicked, this, [this] { doneEditFootNote(); });
 
     m_voice = new Button(column);
-    ButtonLooks::setSimpleImage(m_voice, ButtonLooks::imageNamed(QStringLiteral("audio")));
+    ButtonLooks::setSimpleImage(m_voice, EditorImages::named(QStringLiteral("audio")));
     m_voice->setAccessibleName(tr("Record a voice comment"));
     connect(m_voice, &QAbstractButton::clicked, this, [this] { voiceComment(); });
 
@@ -622,7 +624,10 @@ void NoteLineInput::textViewDidChange()
     }
     m_popoverSuggestion = QlUIPopoverController::initWithContentViewController(list, this);
     m_popoverSuggestion->setPopoverPreferContentSize(QSize(200, 44 * int(matches.size())));
-    m_popoverSuggestion->presentPopoverFromRect(m_input->rect(), m_input, PopoverArrow::Any, true);
+    // Pointing at the caret keeps the list beside the tag being typed and clear of the card
+    // above the input.
+    const QRect caret = m_input->cursorRect().translated(m_input->viewport()->pos());
+    m_popoverSuggestion->presentPopoverFromRect(caret, m_input, PopoverArrow::Any, true);
 }
 
 void NoteLineInput::textViewDidEndEditing()

@@ -7,6 +7,8 @@
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QDir>
+#include <QLabel>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -367,6 +369,40 @@ TEST_F(NoteLineInputTest, SelectingTextClosesSuggestions)
     c.setPosition(1, QTextCursor::KeepAnchor);
     input->commentInputField()->setTextCursor(c);
     EXPECT_EQ(input->popoverSuggestion(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// With SIDENOTES_SCREENS set to a folder, leaves a picture of the column with a comment being
+// typed and the hashtag suggestions open, for a person to look at.
+TEST_F(NoteLineInputTest, ScreenshotOfInputWithSuggestions)
+{
+    const QString folder = qEnvironmentVariable("SIDENOTES_SCREENS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "SIDENOTES_SCREENS not set";
+    UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_hashtags"));
+    makeNote({{QStringLiteral("notetitle"), QStringLiteral("Photosynthesis")}});
+    host.column.resize(320, 640);
+    host.column.setAutoFillBackground(true);
+    QPalette palette = host.column.palette();
+    palette.setColor(QPalette::Window, QColor(236, 236, 236));
+    host.column.setPalette(palette);
+    auto *card = new QLabel(QStringLiteral("  1  Photosynthesis\n     Light reactions happen in "
+                                           "the thylakoid membranes."),
+                            &host.column);
+    card->setAutoFillBackground(true);
+    card->setStyleSheet(QStringLiteral("background: #fff8c4; border: 1px solid #d8c870;"));
+    card->setGeometry(0, 300, 320, 80);
+    host.viewNotes.insert(card, kNew);
+    host.column.show();
+    input->setEditingFootNoteView(card);
+    type(QStringLiteral("Check the figure again #"));
+    runFor(400);
+    ASSERT_NE(input->popoverSuggestion(), nullptr);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(host.column.grab().save(folder + QStringLiteral("/inline_input_suggestions.png")));
 }
 
 } // namespace
