@@ -6,6 +6,7 @@
 #include "UIKitBridgeAppDelegate.h"
 #include "scripting/ScriptingService.h"
 
+#include <board/NoteLineColumn.h>
 #include <board/PageToolMakers.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
@@ -54,6 +55,7 @@ int main(int argc, char **argv)
     // Panes above the shell install their makers before the first window is built.
     installStudyBoardMakers();
     installPageToolMakers();
+    installNoteLineColumn();
     installRootWindowMakers();
     mindmap::installMediaImageLoader();
     installRichViewRenderer();

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NoteLineColumn.h"
+
+#include "QlUIDetailViewController.h"
+
+#include <editor/NoteEditView.h>
+#include <pageview/PageViewHosts.h>
+#include <sidenotes/NoteLineViewController.h>
+
+NoteLineColumn::NoteLineColumn(QlUIDetailViewController *pane)
+    : m_controller(std::make_unique<NoteLineViewController>())
+{
+    Q_UNUSED(pane)
+    m_controller->view();
+}
+
+NoteLineColumn::~NoteLineColumn() = default;
+
+QWidget *NoteLineColumn::view() const
+{
+    return m_controller->view();
+}
+
+QWidget *NoteLineColumn::notelinePane() const
+{
+    return m_controller->notelinePane();
+}
+
+void NoteLineColumn::setSwitchOpen(bool open)
+{
+    m_controller->setSwitchOpen(open);
+}
+
+int NoteLineColumn::reviewMode() const
+{
+    return m_controller->reviewMode();
+}
+
+bool NoteLineColumn::noteEditorOpen() const
+{
+    return m_controller->noteEditorOpen();
+}
+
+bool NoteLineColumn::noteEditorHasNoteLine() const
+{
+    NoteEditView *editor = m_controller->noteEditView();
+    return editor && editor->hasNoteLine();
+}
+
+bool NoteLineColumn::linkPopupOpen() const
+{
+    return m_controller->linkPopupOpen();
+}
+
+void NoteLineColumn::endFootNoteEditing()
+{
+    m_controller->endFootNoteEditing();
+}
+
+void NoteLineColumn::refreshButtons()
+{
+    m_controller->refreshButtons();
+}
+
+void NoteLineColumn::layoutColumn()
+{
+    m_controller->layoutColumn();
+}
+
+void NoteLineColumn::setStatusAlpha(double top, double bottom)
+{
+    // The strips are opaque or absent: a faded strip reads as absent.
+    if (QWidget *strip = m_controller->statusView())
+        strip->setVisible(top > 0);
+    if (QWidget *strip = m_controller->statusViewBottom())
+        strip->setVisible(bottom > 0);
+}
+
+void NoteLineColumn::updateNotesButtonHidden()
+{
+    m_controller->updateNotesButtonHidden();
+}
+
+void NoteLineColumn::setTempReviewNoteIds(const QStringList &ids)
+{
+    m_controller->setTempReviewNoteIds(ids);
+}
+
+QStringList NoteLineColumn::tempReviewNoteIds() const
+{
+    return m_controller->tempReviewNoteIds();
+}
+
+void installNoteLineColumn()
+{
+    DocumentPaneMakers::installed().sideNotes = [](QlUIDetailViewController *pane) {
+        return new NoteLineColumn(pane);
+    };
+    PageViewHosts::shared().sideNotes = [](const QWidget *view) -> SideNotesHost * {
+        return NoteLineViewController::forView(view);
+    };
+}

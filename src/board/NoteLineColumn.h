@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The document pane's side-notes column: the side-notes controller of the window behind the
+// pane's column interface. The pane owns this; this owns the controller.
+
+#include "DocumentPaneParts.h"
+
+#include <memory>
+
+class NoteLineViewController;
+
+class NoteLineColumn final : public SideNotesColumn
+{
+public:
+    explicit NoteLineColumn(QlUIDetailViewController *pane);
+    ~NoteLineColumn() override;
+
+    NoteLineViewController *controller() const { return m_controller.get(); }
+
+    QWidget *view() const override;
+    QWidget *notelinePane() const override;
+    void setSwitchOpen(bool open) override;
+    int reviewMode() const override;
+    bool noteEditorOpen() const override;
+    bool noteEditorHasNoteLine() const override;
+    bool linkPopupOpen() const override;
+    void endFootNoteEditing() override;
+    void refreshButtons() override;
+    void layoutColumn() override;
+    void setStatusAlpha(double top, double bottom) override;
+    void updateNotesButtonHidden() override;
+    void setTempReviewNoteIds(const QStringList &ids) override;
+    QStringList tempReviewNoteIds() const override;
+
+private:
+    std::unique_ptr<NoteLineViewController> m_controller;
+};
+
+// Makes every document pane's column a side-notes controller, and lets the page views find
+// the column of their window.
+void installNoteLineColumn();

@@ -1,0 +1,1126 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "sidenotes/NoteLineViewController.h"
+
+#include "sidenotes/SideNotesSettings.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlPanes.h>
+#include <app/QlTheme.h>
+#include <app/QlWindow.h>
+#include <app/ShellServices.h>
+#include <db/QlModelTool.h>
+#include <editor/NoteEditView.h>
+#include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/GestureRouter.h>
+#include <reader/BookViewController.h>
+#include <reader/ReaderServices.h>
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kSwitchWidth = 24;
+
+QList<QPointer<NoteLineViewController>> &allControllers()
+{
+    static QList<QPointer<NoteLineViewController>> list;
+    return list;
+}
+
+std::shared_ptr<NoteLineEntryViews> &installedViews()
+{
+    static std::shared_ptr<NoteLineEntryViews> views;
+    return views;
+}
+
+std::function<void(NoteLineViewController *)> &listNotesHook()
+{
+    static std::function<void(NoteLineViewController *)> hook;
+    return hook;
+}
+
+QColor themeColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QStringLiteral("Default"));
+}
+
+QlStudyBoard *studyBoardOf(const QWidget *view)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || !view)
+        return nullptr;
+    return app->zizidozevuController(view->window());
+}
+
+void post(const QString &name, QObject *object, const QVariantMap &info = {})
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
+}
+
+// The root view: touches on its empty parts fall through to the views behind it, which in
+// Qt terms means it takes no mouse input itself while its children do.
+class NoteLineFrameView final : public QWidget
+{
+public:
+    explicit NoteLineFrameView(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("sideNotesColumn"));
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+};
+
+// The container of the cards; it takes the column's taps.
+class NoteLineView final : public QWidget
+{
+public:
+    explicit NoteLineView(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("notelineView"));
+    }
+    bool grayMode = false;
+};
+
+// The connectors from each excerpt to its card, over the column's left edge; it takes no
+// input so taps reach the cards and the column beneath.
+class ConnectorLayer final : public QWidget
+{
+public:
+    ConnectorLayer(QWidget *parent, std::function<void(QWidget *)> paint)
+        : QWidget(parent), m_paint(std::move(paint))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName(QStringLiteral("noteLineConnectors"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { m_paint(this); }
+
+private:
+    std::function<void(QWidget *)> m_paint;
+};
+
+// The card until the footnote views register theirs: the note's title or first text, or the
+// link's address or page, in a plain frame with the entry's number.
+class PlainEntryCard final : public QWidget
+{
+public:
+    explicit PlainEntryCard(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    void configure(const QString &text, const QColor &colour)
+    {
+        m_text = text;
+        m_colour = colour;
+        setAccessibleName(text);
+        update();
+    }
+    void place(int number, bool focus)
+    {
+        m_number = number;
+        m_focus = focus;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF card(0.5, 10.5, width() - 1.0, std::max(0.0, height() - 11.0));
+        p.setPen(QPen(m_colour, m_focus ? 2 : 1));
+        p.setBrush(themeColor(QlTheme::Role::Background));
+        p.drawRoundedRect(card, 4, 4);
+        p.setPen(themeColor(QlTheme::Role::Text));
+        p.drawText(card.adjusted(15, 4, -15, -4), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                   m_text);
+        if (m_number > 0) {
+            const QRectF badge(width() - 24, 0, 22, 22);
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_colour);
+            p.drawEllipse(badge);
+            p.setPen(Qt::white);
+            QFont f = font();
+            f.setPointSizeF(9);
+            f.setBold(true);
+            p.setFont(f);
+            p.drawText(badge, Qt::AlignCenter, QString::number(m_number));
+        }
+    }
+
+private:
+    QString m_text;
+    QColor m_colour;
+    int m_number = 0;
+    bool m_focus = false;
+};
+
+class PlainEntryViews final : public NoteLineEntryViews
+{
+public:
+    static QString text(const NoteLineEntry &e)
+    {
+        if (e.isLink()) {
+            const QString url = e.link.value(QStringLiteral("url")).toString();
+            if (!url.isEmpty())
+                return url;
+            if (e.link.contains(QStringLiteral("destPageNo")))
+                return QObject::tr("Page %1").arg(e.link.value(QStringLiteral("destPageNo")).toInt());
+            return QObject::tr("Link");
+        }
+        if (!e.note)
+            return {};
+        QString t = e.note->firstText();
+        // A card shows the start of a long text; the popup editor shows it whole.
+        if (t.size() > 400)
+            t = t.left(400) + QChar(0x2026);
+        return t;
+    }
+    static QFont cardFont()
+    {
+        QFont f;
+        f.setPointSizeF(10);
+        return f;
+    }
+    double measure(const NoteLineEntry &e, double width) override
+    {
+        const double textWidth = std::max(10.0, width - 32 - 30);
+        const QFontMetricsF fm(cardFont());
+        const QRectF r = fm.boundingRect(QRectF(0, 0, textWidth, 1e6),
+                                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text(e));
+        const double card = std::ceil(std::max(fm.height(), r.height())) + 8;
+        return card + 10;
+    }
+    QWidget *build(const NoteLineEntry &e, double, QWidget *reused) override
+    {
+        auto *card = dynamic_cast<PlainEntryCard *>(reused);
+        if (!card)
+            card = new PlainEntryCard;
+        card->setFont(cardFont());
+        QColor colour = themeColor(QlTheme::Role::Tint);
+        if (e.note) {
+            AppDelegate *app = AppDelegate::sharedInstance();
+            colour = QlHighlightStyle::highlightColor(e.note->highlight_style(), colour,
+                                                      app ? app->currentTheme() : QString());
+        }
+        card->configure(text(e), colour);
+        return card;
+    }
+    void place(QWidget *w, const NoteLineEntry &e, bool badgesOpen) override
+    {
+        if (auto *card = dynamic_cast<PlainEntryCard *>(w))
+            card->place(badgesOpen ? e.number : 0, e.focus);
+    }
+};
+
+NoteLineEntryViews *plainViews()
+{
+    static PlainEntryViews views;
+    return &views;
+}
+
+} // namespace
+
+// ---- Registry ----
+
+NoteLineViewController *NoteLineViewController::forView(const QWidget *view)
+{
+    const QWidget *window = view ? view->window() : nullptr;
+    for (const QPointer<NoteLineViewController> &c : std::as_const(allControllers())) {
+        if (c && c->isViewLoaded() && c->view()->window() == window)
+            return c;
+    }
+    return nullptr;
+}
+
+void NoteLineViewController::setEntryViews(std::shared_ptr<NoteLineEntryViews> views)
+{
+    installedViews() = std::move(views);
+}
+
+NoteLineEntryViews *NoteLineViewController::entryViews()
+{
+    return installedViews() ? installedViews().get() : plainViews();
+}
+
+void NoteLineViewController::setListNotesHook(std::function<void(NoteLineViewController *)> hook)
+{
+    listNotesHook() = std::move(hook);
+}
+
+QPushButton *NoteLineViewController::notesButton() const
+{
+    return m_notesButton;
+}
+
+QWidget *NoteLineViewController::paneSwitch() const
+{
+    return m_paneSwitch;
+}
+
+BookViewController *NoteLineViewController::reader() const
+{
+    return m_reader;
+}
+
+void NoteLineViewController::setReader(BookViewController *reader)
+{
+    m_reader = reader;
+}
+
+NoteEditView *NoteLineViewController::noteEditView() const
+{
+    return m_noteEditView;
+}
+
+bool NoteLineViewController::noteEditorOpen() const
+{
+    return !m_noteEditView.isNull();
+}
+
+// ---- Creation ----
+
+NoteLineViewController::NoteLineViewController(QObject *parent) : ViewController(parent)
+{
+    m_entries.reserve(1543);
+    allControllers() << this;
+}
+
+NoteLineViewController::~NoteLineViewController()
+{
+    // A comment being typed is kept, as when input ends any other way.
+    endFootNoteEditing();
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    DelayedCall::cancelAll(this);
+    if (m_list)
+        m_list->setSource(nullptr);
+    if (m_noteEditView)
+        m_noteEditView->deleteLater();
+    allControllers().removeAll(this);
+    allControllers().removeAll(nullptr);
+}
+
+void NoteLineViewController::loadView()
+{
+    auto *root = new NoteLineFrameView;
+    root->resize(184, 1004);
+    setView(root);
+
+    m_paneSwitch = new Button(root);
+    m_paneSwitch->setObjectName(QStringLiteral("paneSwitch"));
+    m_paneSwitch->setAccessibleName(tr("Side notes"));
+    m_paneSwitch->setCheckable(true);
+    m_paneSwitch->setGeometry(0, 459, kSwitchWidth, 86);
+    // The document pane shows its own round handle; the switch keeps the on/off state.
+    m_paneSwitch->hide();
+    connect(m_paneSwitch, &QAbstractButton::clicked, this, [this] { switchNoteLine(); });
+
+    m_notelinePane = new QWidget(root);
+    m_notelinePane->setObjectName(QStringLiteral("notelinePane"));
+    m_notelinePane->setAccessibleName(tr("Side notes"));
+    m_notelinePane->setAutoFillBackground(true);
+    m_notelinePane->setGeometry(kSwitchWidth, 0, 160, 1004);
+
+    m_notelineView = new NoteLineView(m_notelinePane);
+    m_notelineView->setGeometry(0, 0, 160, 1004);
+
+    m_list = new VirtualTableView(m_notelineView);
+    m_list->setObjectName(QStringLiteral("noteLineList"));
+    m_list->setAccessibleName(tr("Side notes"));
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setAllowsSelection(false);
+    m_list->setReusesRows(true);
+    m_list->setContentInsets(QMargins(16, 0, 16, 0));
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("background: transparent"));
+    // The column follows the reader's scrolling; it never scrolls on its own.
+    m_list->viewport()->installEventFilter(this);
+    m_list->setPlacedMode(true);
+    m_list->setSource(this);
+
+    m_connectors = new ConnectorLayer(root, [this](QWidget *on) { paintConnectors(on); });
+    m_connectors->setGeometry(root->rect());
+}
+
+void NoteLineViewController::viewDidLoad()
+{
+    QWidget *root = view();
+    // The list button: shows or hides the study board's outline of notes.
+    m_notesButtonBack = new QWidget(m_notelinePane);
+    m_notesButtonBack->setObjectName(QStringLiteral("notesButtonBack"));
+    m_notesButtonBack->setAutoFillBackground(true);
+    m_notesButton = new QPushButton(tr("List"), m_notelinePane);
+    m_notesButton->setObjectName(QStringLiteral("notesButton"));
+    m_notesButton->setAccessibleName(tr("List"));
+    m_notesButton->setFlat(true);
+    QFont bold = m_notesButton->font();
+    bold.setBold(true);
+    bold.setPixelSize(14);
+    m_notesButton->setFont(bold);
+    m_notesButton->setEnabled(false);
+    m_notesButton->setToolTip(tr("The notes list is not available here yet."));
+
+    observe();
+
+    m_statusView = new QWidget(m_notelinePane);
+    m_statusView->setObjectName(QStringLiteral("statusView"));
+    m_statusView->setAutoFillBackground(true);
+    m_statusViewBottom = new QWidget(m_notelinePane);
+    m_statusViewBottom->setObjectName(QStringLiteral("statusViewBottom"));
+    m_statusViewBottom->setAutoFillBackground(true);
+    m_statusView->hide();
+    m_statusViewBottom->hide();
+
+    root->resize(columnWidth() + kSwitchWidth, root->height());
+    refreshButtons();
+
+    m_tapG = new TapGestureRecognizer;
+    m_dtapG = new TapGestureRecognizer;
+    m_dtapG->setNumberOfTapsRequired(2);
+    m_tapG->requireGestureRecognizerToFail(m_dtapG);
+    for (TapGestureRecognizer *g : {m_tapG, m_dtapG})
+        g->setShouldBegin([this](GestureRecognizer *r) { return gestureShouldBegin(r); });
+    connect(m_tapG, &GestureRecognizer::triggered, this, [this] {
+        if (m_tapG->state() == GestureRecognizer::State::Ended)
+            handleTap();
+    });
+    connect(m_dtapG, &GestureRecognizer::triggered, this, [this] {
+        if (m_dtapG->state() == GestureRecognizer::State::Ended)
+            handleDoubleTap();
+    });
+    GestureRouter *router = GestureRouter::routerForView(m_list->viewport());
+    router->addGestureRecognizer(m_tapG);
+    router->addGestureRecognizer(m_dtapG);
+
+    m_markMode = UserDefaults::standardUserDefaults()->boolForKey(
+                     SideNotesSettings::kFlashcardsMarkMode)
+                     ? 1
+                     : 0;
+    refreshTheme();
+    root->installEventFilter(this);
+}
+
+void NoteLineViewController::viewWillLayoutSubviews()
+{
+    layoutColumn();
+}
+
+bool NoteLineViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_list && watched == m_list->viewport() && event->type() == QEvent::Wheel)
+        return true;
+    if (isViewLoaded() && watched == view() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        layoutColumn();
+    }
+    return ViewController::eventFilter(watched, event);
+}
+
+void NoteLineViewController::layoutColumn()
+{
+    if (!isViewLoaded())
+        return;
+    const QRect r = view()->rect();
+    // The document pane may have placed the pane itself; the column follows its width.
+    const int x = m_notelinePane->x() > 0 ? m_notelinePane->x() : kSwitchWidth;
+    m_notelinePane->setGeometry(x, 0, std::max(0, r.width() - x), r.height());
+    const QRect pane = m_notelinePane->rect();
+    m_notelineView->setGeometry(pane);
+    m_list->setGeometry(m_notelineView->rect());
+    m_statusView->setGeometry(0, -50, pane.width(), 50);
+    m_statusViewBottom->setGeometry(0, pane.height(), pane.width(), 50);
+    const QRect button(16, pane.height() - 46, std::max(0, pane.width() - 32), 40);
+    m_notesButtonBack->setGeometry(button);
+    m_notesButton->setGeometry(button);
+    m_notesButtonBack->raise();
+    m_notesButton->raise();
+    m_connectors->setGeometry(r);
+    m_connectors->raise();
+    if (std::abs(m_measuredWidth - columnWidth()) > 0.5 && !m_entries.isEmpty()) {
+        for (NoteLineEntry &e : m_entries)
+            e.originHeight = measure(e);
+        m_measuredWidth = columnWidth();
+        reLayoutAllFootviews();
+    }
+}
+
+double NoteLineViewController::columnWidth() const
+{
+    if (m_notelinePane && m_notelinePane->width() > 0)
+        return m_notelinePane->width();
+    return SideNotesSettings::noteLineWidth();
+}
+
+void NoteLineViewController::setSwitchOpen(bool open)
+{
+    m_switchOpen = open;
+    if (m_paneSwitch)
+        m_paneSwitch->setChecked(open);
+}
+
+void NoteLineViewController::updateNotesButtonHidden()
+{
+    if (!isViewLoaded())
+        return;
+    // The list button shows the study board's outline inside the column, which the board
+    // does not offer the column yet; a button that cannot act stays hidden.
+    m_notesButtonBack->setHidden(true);
+    m_notesButton->setHidden(true);
+}
+
+// ---- Notifications ----
+
+bool NoteLineViewController::mine(const Notification &n) const
+{
+    return CheckNotify::checkNotifyObject(static_cast<const ViewController *>(this), &n);
+}
+
+void NoteLineViewController::observe()
+{
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    const auto on = [this, center](const char *name, std::function<void(const Notification &)> f) {
+        center->addObserver(this, QString::fromLatin1(name), nullptr, std::move(f));
+    };
+    on("UpdateNoteline", [this](const Notification &n) {
+        if (!mine(n))
+            return;
+        updateNoteline(n.userInfo, qobject_cast<BookViewController *>(n.object));
+    });
+    on("CloseAllFootBadge", [this](const Notification &n) {
+        if (mine(n))
+            closeAllFootBadge();
+    });
+    on("OpenAllFootBadge", [this](const Notification &n) {
+        if (mine(n))
+            openAllFootBadge();
+    });
+    on("ResetNoteline", [this](const Notification &n) {
+        if (mine(n))
+            resetNoteline();
+    });
+    on("EscapeCommand", [this](const Notification &n) {
+        if (mine(n))
+            escapeCommand();
+    });
+    // Theme and memory warnings concern every window.
+    on("RefreshTheme", [this](const Notification &) { refreshTheme(); });
+}
+
+void NoteLineViewController::refreshTheme()
+{
+    if (!isViewLoaded())
+        return;
+    const QColor margin = themeColor(QlTheme::Role::Margin);
+    for (QWidget *w : {m_notelinePane.data(), m_statusView.data(), m_statusViewBottom.data()}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, margin);
+        w->setPalette(p);
+    }
+    QPalette back = m_notesButtonBack->palette();
+    back.setColor(QPalette::Window, themeColor(QlTheme::Role::Tint));
+    m_notesButtonBack->setPalette(back);
+    QPalette title = m_notesButton->palette();
+    title.setColor(QPalette::ButtonText, themeColor(QlTheme::Role::BookPage));
+    title.setColor(QPalette::Disabled, QPalette::ButtonText, themeColor(QlTheme::Role::Disable));
+    m_notesButton->setPalette(title);
+    m_notelineView->update();
+    // Cards draw in the theme's colours: build the visible ones again.
+    if (m_list)
+        m_list->reloadData();
+    applyPlacement();
+}
+
+void NoteLineViewController::switchNoteLine()
+{
+    post(QStringLiteral("SwitchNoteLine"), this);
+    UserDefaults::standardUserDefaults()->setBoolForKey(m_switchOpen,
+                                                        SideNotesSettings::kBackNoteMode);
+}
+
+void NoteLineViewController::escapeCommand()
+{
+    if (m_editingKey.isEmpty())
+        return;
+    // Escape drops what was typed: the input is cleared before it ends.
+    m_endEditing = nullptr;
+    setEditingKey(QString());
+}
+
+void NoteLineViewController::resetNoteline()
+{
+    post(QStringLiteral("UpdateNoteline"), this, QVariantMap());
+    post(QStringLiteral("CancelEditNote"), this);
+    post(QStringLiteral("CancelPopupLink"), this);
+    m_noteInfoLst.clear();
+    m_searchFilter.clear();
+    m_noteInfoParams.clear();
+}
+
+// ---- Width steps ----
+
+void NoteLineViewController::refreshWidth(int index)
+{
+    static const int widths[] = {SideNotesSettings::kNarrowWidth, SideNotesSettings::kNormalWidth,
+                                 SideNotesSettings::kWideWidth};
+    if (index >= 0 && index <= 2) {
+        UserDefaults *d = UserDefaults::standardUserDefaults();
+        d->setDoubleForKey(widths[index], SideNotesSettings::kNoteLineWidth);
+        d->synchronize();
+    }
+    post(QStringLiteral("SwitchNoteLine"), this, {{QStringLiteral("refreshmargin"), 1.0}});
+}
+
+namespace {
+// The stored width as the steps read it: absent reads 0, so that the first step lands on a
+// known width whatever was stored.
+double storedWidth()
+{
+    const QVariant v =
+        UserDefaults::standardUserDefaults()->objectForKey(SideNotesSettings::kNoteLineWidth);
+    return v.isValid() ? v.toDouble() : 0;
+}
+} // namespace
+
+void NoteLineViewController::incWidth()
+{
+    endFootNoteEditing();
+    const double w = storedWidth();
+    int index = 1;
+    if (w >= 160 && w < 300)
+        index = 1;
+    else if ((w >= 300 && w < 450) || w == 450)
+        index = 2;
+    refreshWidth(index);
+}
+
+void NoteLineViewController::decWidth()
+{
+    endFootNoteEditing();
+    const double w = storedWidth();
+    refreshWidth(w > 300 && w <= 450 ? 1 : 0);
+}
+
+void NoteLineViewController::refreshButtons()
+{
+    // No width buttons are made: the column's width is chosen in the preferences and by the
+    // document pane's handle.
+}
+
+// ---- Modes ----
+
+void NoteLineViewController::setMarkMode(int mode)
+{
+    m_markMode = mode;
+    UserDefaults::standardUserDefaults()->setIntegerForKey(mode,
+                                                           SideNotesSettings::kFlashcardsMarkMode);
+}
+
+QVariantMap NoteLineViewController::reviewNoteState(const QString &noteid) const
+{
+    return m_reviewNoteStates.value(noteid);
+}
+
+void NoteLineViewController::setReviewNoteState(const QString &noteid, const QVariantMap &state)
+{
+    if (m_reviewMode)
+        m_reviewNoteStates.insert(noteid, state);
+}
+
+void NoteLineViewController::setReviewMode(int mode)
+{
+    m_reviewMode = mode;
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    QlStudyBoard *board = isViewLoaded() ? studyBoardOf(view()) : nullptr;
+    if (mode) {
+        d->setIntegerForKey(board ? board->displayMode() : 0, SideNotesSettings::kSplitModeBackup);
+        m_reviewStartDate = QDateTime::currentDateTime();
+        m_reviewNoteStates.clear();
+        if (board)
+            board->setBookSplitMode(2);
+        return;
+    }
+    if (m_reader && m_reader->view())
+        m_reader->view()->show();
+    d->setIntegerForKey(board ? board->displayMode() : 0,
+                        SideNotesSettings::kSplitModeBackupReview);
+    setTempReviewNoteIds({});
+    if (m_dbDirtyInReview) {
+        listNotes();
+        if (m_noteEditView)
+            m_noteEditView->refreshNoteList(m_noteInfoLst);
+    }
+    if (m_reviewStartDate.isValid()) {
+        const double seconds = m_reviewStartDate.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (seconds > 10 && app)
+            app->analytics().event(QStringLiteral("ReviewFinish"),
+                                   {{QStringLiteral("time"), seconds}});
+    }
+    m_reviewStartDate = QDateTime();
+    m_reviewNoteStates.clear();
+    if (board) {
+        const int saved = int(d->integerForKey(SideNotesSettings::kSplitModeBackup));
+        const bool narrow = board->view() && board->view()->width() < 640;
+        if (!narrow)
+            board->setBookSplitMode(1);
+        else if (saved != 1)
+            board->setBookSplitMode(saved);
+    }
+}
+
+void NoteLineViewController::setTempReviewNoteIds(const QStringList &ids)
+{
+    if (ids != m_tempReviewNoteIds)
+        m_tempReviewNoteIds = ids;
+    if (!m_noteInfoLst.isEmpty()) {
+        listNotes();
+        if (m_noteEditView)
+            m_noteEditView->refreshNoteList(m_noteInfoLst);
+    }
+}
+
+// ---- Study list ----
+
+void NoteLineViewController::setNoteInfoLst(const NoteInfoList &list)
+{
+    // Entries of the old list no longer refer to each other.
+    for (NoteInfo &info : m_noteInfoLst) {
+        info.info.remove(QStringLiteral("minInfo"));
+        info.info.remove(QStringLiteral("parentNote"));
+    }
+    m_noteInfoLst = list;
+}
+
+void NoteLineViewController::resortNoteInfoLst()
+{
+    listNotes();
+}
+
+void NoteLineViewController::listNotes()
+{
+    if (listNotesHook())
+        listNotesHook()(this);
+}
+
+// ---- Popups ----
+
+NoteEditView *NoteLineViewController::createNoteEditView(const QRectF &frame, bool hasNoteLine,
+                                                         bool needsFlip, QWidget *parent)
+{
+    closeNoteEditView();
+    NoteEditView::Options options;
+    options.hasNoteLine = hasNoteLine;
+    options.needsFlip = needsFlip;
+    m_noteEditView = new NoteEditView(frame, options, parent);
+    return m_noteEditView;
+}
+
+void NoteLineViewController::closeNoteEditView()
+{
+    if (!m_noteEditView)
+        return;
+    NoteEditView *editor = m_noteEditView;
+    m_noteEditView = nullptr;
+    m_popupKey.clear();
+    editor->removeFromSuperview();
+    editor->deleteLater();
+}
+
+// ---- Inline input ----
+
+void NoteLineViewController::setEditingKey(const QString &key)
+{
+    m_editingKey = key;
+    if (key.isEmpty()) {
+        m_editingRefresh = nullptr;
+        m_endEditing = nullptr;
+    }
+    updateNotesButtonHidden();
+}
+
+void NoteLineViewController::endFootNoteEditing()
+{
+    if (m_editingKey.isEmpty())
+        return;
+    std::function<void()> end = std::move(m_endEditing);
+    m_endEditing = nullptr;
+    if (end)
+        end();
+    setEditingKey(QString());
+}
+
+// ---- Gestures ----
+
+bool NoteLineViewController::gestureShouldBegin(GestureRecognizer *g) const
+{
+    if (!m_editingKey.isEmpty())
+        return false;
+    if (m_reader && (m_reader->highlightMode() & 4))
+        return false;
+    if (g == m_dtapG && m_notelineView->width() < 50)
+        return false;
+    const QPointF p = g->locationInView(m_notelineView);
+    if (m_notesButton && m_notesButton->isVisible() &&
+        m_notesButton->geometry().contains(p.toPoint()))
+        return false;
+    // Taps on a card belong to the card.
+    for (QWidget *w : m_list->visibleRowWidgets()) {
+        if (w->isVisible() && QRect(w->mapTo(m_notelineView, QPoint(0, 10)),
+                                    QSize(w->width(), std::max(0, w->height() - 10)))
+                                  .contains(p.toPoint()))
+            return false;
+    }
+    return true;
+}
+
+void NoteLineViewController::handleTap()
+{
+    QlStudyBoard *board = studyBoardOf(view());
+    if (m_noteEditView && !m_reviewMode) {
+        post(QStringLiteral("CancelEditNote"), this);
+        return;
+    }
+    if (m_linkPopupView && !m_reviewMode) {
+        post(QStringLiteral("CancelPopupLink"), this);
+        return;
+    }
+    if (board && board->studyMode() > 1)
+        return;
+    // A second tap within 0.3 s turns this into a double tap, which cancels the toggle.
+    DelayedCall::perform(this, QStringLiteral("delayToggleBar"), 300, [this] {
+        if (ReaderDocumentPane *pane = m_reader ? ReaderHosts::pane(m_reader) : nullptr)
+            pane->toggleBar();
+    });
+}
+
+void NoteLineViewController::handleDoubleTap()
+{
+    DelayedCall::cancel(this, QStringLiteral("delayToggleBar"));
+    // Adding a page note at a point of the column needs the reader's bookmark-at-point
+    // command, which it does not offer yet: nothing is added.
+}
+
+// ---- Entries ----
+
+const NoteLineEntry *NoteLineViewController::entry(const QString &key) const
+{
+    auto it = m_entries.constFind(key);
+    return it == m_entries.constEnd() ? nullptr : &it.value();
+}
+
+QString NoteLineViewController::findFootNoteKey(const QString &noteid) const
+{
+    if (noteid.isEmpty())
+        return {};
+    for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
+        if (it->noteid == noteid)
+            return it.key();
+    }
+    return {};
+}
+
+QWidget *NoteLineViewController::cardWidget(const QString &key) const
+{
+    const int row = int(m_placedKeys.indexOf(key));
+    return row < 0 || !m_list ? nullptr : m_list->widgetForRow({0, row});
+}
+
+double NoteLineViewController::measure(const NoteLineEntry &e) const
+{
+    return std::max(0.0, entryViews()->measure(e, columnWidth()));
+}
+
+QRectF NoteLineViewController::visibleArea() const
+{
+    if (!m_notelineView)
+        return {};
+    QWidget *readerView = m_reader ? m_reader->view() : nullptr;
+    if (!readerView)
+        return QRectF(m_notelineView->rect());
+    const QPoint topLeft = m_notelineView->mapFromGlobal(readerView->mapToGlobal(QPoint(0, 0)));
+    return QRectF(topLeft, readerView->size());
+}
+
+bool NoteLineViewController::hasVisibleNotes() const
+{
+    const QRectF area = visibleArea();
+    for (const NoteLineEntry &e : m_entries) {
+        if (!e.isLink() && e.anchor >= area.top() && e.anchor <= area.bottom())
+            return true;
+    }
+    return false;
+}
+
+void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewController *reader)
+{
+    if (reader)
+        m_reader = reader;
+    view(); // the entries are placed in the loaded column
+    // While a comment is typed nothing moves but the edited card.
+    if (!m_editingKey.isEmpty()) {
+        const NoteLineEntry *edited = entry(m_editingKey);
+        if (!edited || (edited->note && edited->note->noteid().isEmpty())) {
+            setEditingKey(QString());
+        } else {
+            if (m_editingRefresh)
+                m_editingRefresh();
+            return;
+        }
+    }
+    const QVariantMap params = info.value(QStringLiteral("params")).toMap();
+    const bool dirty = params.value(QStringLiteral("NotesDirty")).toBool();
+    ++m_updateTick;
+    const bool hideLinks = UserDefaults::standardUserDefaults()->boolForKey(
+        SideNotesSettings::kHideLinks);
+
+    auto tool = QlModelTool::globalInstance();
+    QlBookNote *focusNote = nullptr;
+    const QString focusId = m_reader ? m_reader->focusNoteId() : QString();
+    if (!focusId.isEmpty() && tool)
+        focusNote = tool->getNoteFromId(focusId);
+    const QString focusGroup = focusNote ? focusNote->groupnoteid() : QString();
+    // Readers and the column may sit in different parents: positions go through the window.
+    double readerTop = 0;
+    if (m_reader && m_reader->view() && m_notelineView)
+        readerTop = m_notelineView->mapFromGlobal(m_reader->view()->mapToGlobal(QPoint(0, 0))).y();
+    const bool forumMode = false; // the reader has no forum mode yet
+    const double width = columnWidth();
+    m_measuredWidth = width;
+
+    const QVariantList lines = info.value(QStringLiteral("noteline")).toList();
+    for (const QVariant &v : lines) {
+        const QVariantMap line = v.toMap();
+        const QString key = line.value(QStringLiteral("key")).toString();
+        if (key.isEmpty())
+            continue;
+        const double y = std::floor(line.value(QStringLiteral("pos")).toDouble() + readerTop);
+        auto it = m_entries.find(key);
+        const bool reuse = it != m_entries.end() && !dirty && entryViews()->loadingOver(*it);
+        if (!reuse) {
+            NoteLineEntry e;
+            e.key = key;
+            const QVariant note = line.value(QStringLiteral("note"));
+            if (note.isValid()) {
+                e.noteid = note.toString();
+                e.note = tool ? tool->getNoteFromId(e.noteid) : nullptr;
+                // A note the store no longer has gets no entry.
+                if (!e.note)
+                    continue;
+            } else {
+                e.link = line.value(QStringLiteral("link")).toMap();
+            }
+            e.anchor = y;
+            e.originHeight = measure(e);
+            it = m_entries.insert(key, e);
+        }
+        NoteLineEntry &e = *it;
+        e.anchor = y;
+        e.xoff = std::floor(line.value(QStringLiteral("xoff")).toDouble());
+        if (!e.isLink()) {
+            if (!e.note)
+                e.note = tool ? tool->getNoteFromId(e.noteid) : nullptr;
+            const bool isFocus = !focusId.isEmpty() && focusId == e.noteid;
+            e.focus = isFocus || (!focusGroup.isEmpty() && focusGroup == e.noteid);
+            int comments = 0, links = 0;
+            bool hasTitle = false;
+            if (e.note) {
+                const QVariantMap counts = e.note->linkAndCommentCount();
+                comments = counts.value(QStringLiteral("commentCount")).toInt();
+                links = counts.value(QStringLiteral("linkCount")).toInt();
+                hasTitle = !e.note->notetitle().isEmpty();
+            }
+            e.hidden = !SideNotesPlacement::noteShown(isFocus, forumMode, hasTitle, comments, links,
+                                                      hideLinks);
+        } else {
+            e.focus = false;
+            e.hidden = hideLinks;
+        }
+        e.updateTick = m_updateTick;
+    }
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (it->updateTick != m_updateTick)
+            it = m_entries.erase(it);
+        else
+            ++it;
+    }
+    if (dirty)
+        m_placedKeys.clear(); // every card is built anew
+    reLayoutAllFootviews();
+
+    if (!m_popupKey.isEmpty() && m_noteEditView) {
+        if (const NoteLineEntry *e = entry(m_popupKey))
+            m_noteEditView->setYOff(e->top);
+    }
+}
+
+void NoteLineViewController::reLayoutAllFootviews()
+{
+    if (!m_list)
+        return;
+    std::vector<SideNotesPlacement::Item> items;
+    std::vector<NoteLineEntry *> byItem;
+    items.reserve(size_t(m_entries.size()));
+    byItem.reserve(size_t(m_entries.size()));
+    bool video = false;
+    const QRectF area = visibleArea();
+    for (NoteLineEntry &e : m_entries) {
+        SideNotesPlacement::Item it;
+        it.anchor = e.anchor;
+        it.height = e.originHeight;
+        it.focus = e.focus;
+        it.link = e.isLink();
+        it.hidden = e.hidden;
+        if (e.note) {
+            it.startpos = e.note->startpos();
+            const QDateTime date = e.note->highlight_date();
+            it.dateMs = date.isValid() ? date.toMSecsSinceEpoch() : 0;
+        }
+        items.push_back(it);
+        byItem.push_back(&e);
+    }
+    // The first entry taking part decides whether positions are video times.
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto &it = items[i];
+        if (!it.hidden && it.anchor >= area.top() && it.anchor <= area.bottom()) {
+            video = it.startpos.startsWith(QLatin1String("DA3DAVIV"));
+            break;
+        }
+    }
+    SideNotesPlacement::Column column;
+    column.visibleTop = area.top();
+    column.visibleBottom = area.bottom();
+    column.frameHeight = m_notelineView->height();
+    column.boundsHeight = m_notelineView->height();
+    const SideNotesPlacement::Result result = SideNotesPlacement::place(items, column, video);
+
+    for (int i : result.released) {
+        NoteLineEntry *e = byItem[size_t(i)];
+        e->inRange = false;
+        e->number = 0;
+    }
+    QStringList keys;
+    keys.reserve(qsizetype(result.placed.size()));
+    for (const SideNotesPlacement::Placed &p : result.placed) {
+        NoteLineEntry *e = byItem[size_t(p.item)];
+        e->top = p.top;
+        e->height = p.height;
+        e->yoff = p.yoff;
+        e->number = p.number;
+        e->inRange = p.inRange;
+        keys << e->key;
+    }
+    m_frontKey = result.frontFocus >= 0 ? keys.at(result.frontFocus) : QString();
+    // The same entries in the same order keep their cards and only move; any other change
+    // builds the visible band again from reused cards.
+    if (keys == m_placedKeys) {
+        m_list->reloadHeights();
+    } else {
+        m_placedKeys = keys;
+        m_list->reloadData();
+    }
+    applyPlacement();
+}
+
+void NoteLineViewController::applyPlacement()
+{
+    if (!m_list)
+        return;
+    NoteLineEntryViews *views = entryViews();
+    for (int row = 0; row < m_placedKeys.size(); ++row) {
+        QWidget *card = m_list->widgetForRow({0, row});
+        if (!card)
+            continue;
+        const NoteLineEntry &e = m_entries[m_placedKeys.at(row)];
+        views->place(card, e, !m_badgeLock);
+        card->raise();
+    }
+    if (QWidget *front = cardWidget(m_frontKey))
+        front->raise();
+    if (m_connectors)
+        m_connectors->update();
+    emit laidOut();
+}
+
+void NoteLineViewController::closeAllFootBadge()
+{
+    m_badgeLock = true;
+    applyPlacement();
+}
+
+void NoteLineViewController::openAllFootBadge()
+{
+    m_badgeLock = false;
+    applyPlacement();
+}
+
+// ---- The list's rows ----
+
+int NoteLineViewController::numberOfRows(VirtualTableView *, int)
+{
+    return int(m_placedKeys.size());
+}
+
+qreal NoteLineViewController::rowHeight(VirtualTableView *, TableIndex index)
+{
+    const NoteLineEntry *e = entry(m_placedKeys.value(index.row));
+    // Cards out of range have no content and take no room in the list.
+    return e && e->inRange ? e->originHeight : 0;
+}
+
+qreal NoteLineViewController::placedRowTop(VirtualTableView *, TableIndex index)
+{
+    const NoteLineEntry *e = entry(m_placedKeys.value(index.row));
+    // The widget starts 10 points above the card, where the number badge rides.
+    return e ? e->top - 10 : 0;
+}
+
+QWidget *NoteLineViewController::rowWidget(VirtualTableView *, TableIndex index, QWidget *reused)
+{
+    const NoteLineEntry *e = entry(m_placedKeys.value(index.row));
+    if (!e || !e->inRange)
+        return nullptr;
+    QWidget *card = entryViews()->build(*e, columnWidth(), reused);
+    if (card)
+        entryViews()->place(card, *e, !m_badgeLock);
+    return card;
+}
+
+void NoteLineViewController::paintConnectors(QWidget *on)
+{
+    if (!m_notelinePane || m_notelinePane->isHidden() || !m_list)
+        return;
+    QPainter p(on);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPoint origin = m_notelineView->mapTo(view(), QPoint(0, 0));
+    QColor line = themeColor(QlTheme::Role::Tint);
+    line.setAlphaF(0.55);
+    for (int row = 0; row < m_placedKeys.size(); ++row) {
+        const NoteLineEntry &e = m_entries[m_placedKeys.at(row)];
+        if (!e.inRange || !m_list->widgetForRow({0, row}))
+            continue;
+        const double x0 = origin.x() - 20;
+        const double y0 = origin.y() + e.anchor;
+        const double y1 = origin.y() + e.top + 10;
+        QPainterPath path(QPointF(x0, y0));
+        path.lineTo(origin.x() - 4, y0);
+        path.lineTo(origin.x() + 16, y1);
+        p.setPen(QPen(e.focus ? themeColor(QlTheme::Role::Tint) : line, e.focus ? 1.5 : 1));
+        p.drawPath(path);
+    }
+}

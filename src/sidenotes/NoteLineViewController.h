@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The side-notes column of a window: the strip beside the document pages in which every note
+// and document link of the visible pages stands as a card at the height of its excerpt. One
+// controller per window; the document pane owns it (through the board's adapter) and shows
+// its view under the pages.
+//
+// The controller keeps one entry per note or link the reader reports ("UpdateNoteline"),
+// measured once and kept across updates; the entries are rows of a placed list view whose
+// tops come from the placement rules (SideNotesPlacement), and only cards near the visible
+// part of the column are built. What a card shows is the footnote views' business
+// (NoteLineEntryViews); until they register, a plain card shows the note's first text.
+//
+// The controller also answers what the popup note editor (EditorNotesColumn) and the page
+// views (SideNotesHost) ask of the column, keeps the review and mark modes, the column width
+// steps, and the hooks the inline input and the popups build on. Main thread only.
+
+#include "sidenotes/SideNotesPlacement.h"
+
+#include <editor/EditorNotesColumn.h>
+#include <pageview/PageViewHosts.h>
+#include <platform/ui/ViewController.h>
+#include <platform/ui/VirtualTableView.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class BookViewController;
+class Button;
+class GestureRecognizer;
+class NoteEditView;
+class QlBookNote;
+class QLabel;
+class QPushButton;
+class TapGestureRecognizer;
+struct Notification;
+
+// One note or document link of the visible pages, kept across updates by its key.
+struct NoteLineEntry
+{
+    QString key;           // the note's id, or the link's page-and-rectangle key
+    QString noteid;        // empty for a link
+    QVariantMap link;      // the link dictionary for a link entry
+    QlBookNote *note = nullptr; // borrowed from the main context; null for a link
+    double anchor = 0;     // the excerpt's height in column coordinates (the strip)
+    double xoff = 0;       // the excerpt's horizontal place, for the page badge
+    bool focus = false;
+    bool hidden = false;
+    double originHeight = 0; // natural height: card + 10 (from the measuring pass)
+    int updateTick = 0;      // the update that last confirmed the entry
+    // Filled by each layout.
+    double top = 0;        // the card's top in column coordinates
+    double height = 0;     // the (possibly squeezed) room the card was given
+    double yoff = 0;       // floor(top - anchor)
+    int number = 0;        // 1… while in range, else 0
+    bool inRange = false;
+
+    bool isLink() const { return noteid.isEmpty(); }
+};
+
+// How entries look: the footnote views register this. The controller calls the measuring
+// pass once per entry (and again when "NotesDirty" asks or the column width changes), and the
+// building pass only for cards in the visible band.
+//
+// Geometry of a built card widget: it is the list row of the entry, as wide as the column
+// less 16 points on each side, `originHeight` high; the card itself starts 10 points below
+// the widget's top (the number badge rides in those 10 points). The connector from the
+// excerpt to the card is drawn by the column.
+class NoteLineEntryViews
+{
+public:
+    virtual ~NoteLineEntryViews() = default;
+    // Measuring pass: the entry's natural height (card + 10) for a column `width` wide.
+    virtual double measure(const NoteLineEntry &entry, double width) = 0;
+    // False while a link's content has not arrived: the entry is made anew at the next update.
+    virtual bool loadingOver(const NoteLineEntry &entry)
+    {
+        Q_UNUSED(entry)
+        return true;
+    }
+    // Building pass: the card widget of the entry. `reused` is a card this object built
+    // earlier for an entry now out of view (reconfigure and return it), or null.
+    virtual QWidget *build(const NoteLineEntry &entry, double width, QWidget *reused) = 0;
+    // Applies number, focus and the room given to a built card; called after every layout.
+    virtual void place(QWidget *card, const NoteLineEntry &entry, bool badgesOpen) = 0;
+};
+
+class NoteLineViewController : public ViewController,
+                               public EditorNotesColumn,
+                               public SideNotesHost,
+                               private VirtualTableSource
+{
+    Q_OBJECT
+public:
+    explicit NoteLineViewController(QObject *parent = nullptr);
+    ~NoteLineViewController() override;
+
+    // The controller of the window that holds `view` (null when none).
+    static NoteLineViewController *forView(const QWidget *view);
+
+    // The footnote views register their card maker here at start-up; null: the plain card.
+    static void setEntryViews(std::shared_ptr<NoteLineEntryViews> views);
+    static NoteLineEntryViews *entryViews();
+
+    // ----- Views -----
+    QWidget *notelinePane() const { return m_notelinePane; }
+    QWidget *notelineView() const { return m_notelineView; }
+    VirtualTableView *entryList() const { return m_list; }
+    QWidget *statusView() const { return m_statusView; }
+    QWidget *statusViewBottom() const { return m_statusViewBottom; }
+    QPushButton *notesButton() const;
+    QWidget *paneSwitch() const;
+    void setSwitchOpen(bool open);
+    // The reader whose pages the column follows (the sender of the last "UpdateNoteline").
+    BookViewController *reader() const;
+    void setReader(BookViewController *reader);
+
+    // The study board's outline lies inside the column; the reader does not rebuild the
+    // column meanwhile. No outline is placed there yet: false.
+    bool marginOutline() const { return false; }
+    void updateNotesButtonHidden();
+    void layoutColumn();
+
+    // ----- Width steps (0: 160, 1: 300, 2: 450 points) -----
+    void refreshWidth(int index);
+    void incWidth();
+    void decWidth();
+    void refreshButtons();
+
+    // ----- Modes -----
+    int reviewMode() const override { return m_reviewMode; }
+    void setReviewMode(int mode) override;
+    int markMode() const override { return m_markMode; }
+    void setMarkMode(int mode);
+    bool reviewFromHome() const override { return m_reviewFromHome; }
+    void setReviewFromHome(bool on) override { m_reviewFromHome = on; }
+    QDateTime reviewStartDate() const { return m_reviewStartDate; }
+    bool dbDirtyInReview() const { return m_dbDirtyInReview; }
+    void setDBDirtyInReview() override { m_dbDirtyInReview = true; }
+    bool badgeLock() const { return m_badgeLock; }
+    bool lastTitleFocus() const { return m_lastTitleFocus; }
+    void setLastTitleFocus(bool on) { m_lastTitleFocus = on; }
+    QVariantMap reviewNoteState(const QString &noteid) const override;
+    void setReviewNoteState(const QString &noteid, const QVariantMap &state) override;
+    void clearReviewNoteStates() override { m_reviewNoteStates.clear(); }
+    QStringList tempReviewNoteIds() const { return m_tempReviewNoteIds; }
+    void setTempReviewNoteIds(const QStringList &ids);
+
+    // ----- Study list (filled by the note listing) -----
+    NoteInfoList noteInfoLst() const override { return m_noteInfoLst; }
+    void setNoteInfoLst(const NoteInfoList &list) override;
+    QVariantMap noteInfoParams() const { return m_noteInfoParams; }
+    void setNoteInfoParams(const QVariantMap &params) { m_noteInfoParams = params; }
+    QString searchFilter() const override { return m_searchFilter; }
+    void setSearchFilterText(const QString &filter) { m_searchFilter = filter; }
+    void resortNoteInfoLst() override;
+    // Makes the study list again; the listing registers it (until then the list stays).
+    static void setListNotesHook(std::function<void(NoteLineViewController *)> hook);
+    void listNotes();
+
+    // ----- Popups (opened and closed by the popup handlers) -----
+    // The only place a popup note editor is made: parented to the window's study board view
+    // (`parent`), kept as noteEditView until closeNoteEditView().
+    NoteEditView *createNoteEditView(const QRectF &frame, bool hasNoteLine, bool needsFlip,
+                                     QWidget *parent);
+    NoteEditView *noteEditView() const;
+    void closeNoteEditView();
+    QWidget *linkPopupView() const { return m_linkPopupView; }
+    void setLinkPopupView(QWidget *popup) { m_linkPopupView = popup; }
+    bool noteEditorOpen() const;
+    bool linkPopupOpen() const { return !m_linkPopupView.isNull(); }
+    bool hasNoteEditView() const override { return noteEditorOpen(); }
+    QString popupKey() const { return m_popupKey; }
+    void setPopupKey(const QString &key) override { m_popupKey = key; }
+    bool lockDigestPos() const override { return m_lockDigestPos; }
+    void setLockDigestPos(bool on) { m_lockDigestPos = on; }
+
+    // ----- Inline input (the inline input hooks in here) -----
+    QString editingKey() const { return m_editingKey; }
+    // The entry being commented inline; updates then only refresh that entry.
+    void setEditingKey(const QString &key);
+    void setEditingRefresh(std::function<void()> refresh) { m_editingRefresh = std::move(refresh); }
+    // Ends inline input (saving what was typed, through the hook), e.g. before a width step.
+    void setEndEditingHook(std::function<void()> end) { m_endEditing = std::move(end); }
+    void endFootNoteEditing();
+
+    // ----- Entries -----
+    const NoteLineEntry *entry(const QString &key) const;
+    QStringList entryKeys() const { return m_entries.keys(); }
+    // The key of the entry showing the note (by id), empty when none.
+    QString findFootNoteKey(const QString &noteid) const;
+    // The built card of an entry, null while it has none.
+    QWidget *cardWidget(const QString &key) const;
+    int updateTick() const { return m_updateTick; }
+    // The entries taking part in the last layout, in vertical order.
+    QStringList placedKeys() const { return m_placedKeys; }
+    bool hasVisibleNotes() const;
+
+    // Applies one "UpdateNoteline" user info ({"noteline": entries, "params": {...}}) from
+    // `reader` (null: the entries carry no focus, the visible area is the column).
+    void updateNoteline(const QVariantMap &info, BookViewController *reader);
+    void reLayoutAllFootviews();
+    void closeAllFootBadge();
+    void openAllFootBadge();
+    // Forgets every note of the column and closes its popups.
+    void resetNoteline();
+
+signals:
+    // The entry views were placed again (tests and the popup handlers follow the cards).
+    void laidOut();
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // VirtualTableSource
+    int numberOfRows(VirtualTableView *, int) override;
+    qreal rowHeight(VirtualTableView *, TableIndex index) override;
+    QWidget *rowWidget(VirtualTableView *, TableIndex index, QWidget *reused) override;
+    qreal placedRowTop(VirtualTableView *, TableIndex index) override;
+
+    void observe();
+    bool mine(const Notification &n) const;
+    void refreshTheme();
+    void switchNoteLine();
+    void escapeCommand();
+    bool gestureShouldBegin(GestureRecognizer *g) const;
+    void handleTap();
+    void handleDoubleTap();
+    double columnWidth() const;
+    double measure(const NoteLineEntry &e) const;
+    QRectF visibleArea() const;
+    void applyPlacement();
+    void paintConnectors(QWidget *on);
+
+    QPointer<QWidget> m_notelinePane;
+    QPointer<QWidget> m_notelineView;
+    QPointer<VirtualTableView> m_list;
+    QPointer<QWidget> m_connectors;
+    QPointer<Button> m_paneSwitch;
+    QPointer<QWidget> m_statusView;
+    QPointer<QWidget> m_statusViewBottom;
+    QPointer<QWidget> m_notesButtonBack;
+    QPointer<QPushButton> m_notesButton;
+    QPointer<BookViewController> m_reader;
+    TapGestureRecognizer *m_tapG = nullptr;
+    TapGestureRecognizer *m_dtapG = nullptr;
+
+    QHash<QString, NoteLineEntry> m_entries;
+    QStringList m_placedKeys; // rows of the list, in vertical order
+    QString m_frontKey;       // the focus card laid over all others
+    int m_updateTick = 0;
+    double m_measuredWidth = 0;
+
+    int m_reviewMode = 0;
+    int m_markMode = 0;
+    bool m_reviewFromHome = false;
+    bool m_dbDirtyInReview = false;
+    bool m_badgeLock = false;
+    bool m_lastTitleFocus = false;
+    bool m_lockDigestPos = false;
+    bool m_switchOpen = false;
+    QDateTime m_reviewStartDate;
+    QHash<QString, QVariantMap> m_reviewNoteStates;
+    QStringList m_tempReviewNoteIds;
+    NoteInfoList m_noteInfoLst;
+    QVariantMap m_noteInfoParams;
+    QString m_searchFilter;
+
+    QPointer<NoteEditView> m_noteEditView;
+    QPointer<QWidget> m_linkPopupView;
+    QString m_popupKey;
+    QString m_editingKey;
+    std::function<void()> m_editingRefresh;
+    std::function<void()> m_endEditing;
+};

@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The side-notes controller over a real notebook store: entries kept across updates, cards
+// built only near the visible band, which notes show, window routing, width steps and modes.
+#include "../db/NotebookFixture.h"
+
+#include <sidenotes/NoteLineViewController.h>
+#include <sidenotes/SideNotesSettings.h>
+
+#include <app/QlWindow.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+namespace {
+
+class NoteLineFixture : public NotebookFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        UserDefaults::standardUserDefaults()->removeObjectForKey(SideNotesSettings::kHideLinks);
+        window = std::make_unique<QlWindow>();
+        window->resize(1000, 800);
+        auto *central = new QWidget;
+        window->setCentralWidget(central);
+        sender = new QWidget(central);
+        controller = std::make_unique<NoteLineViewController>();
+        controller->view()->setParent(central);
+        controller->view()->setGeometry(600, 0, 324, 800);
+        controller->view()->show();
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        window.reset();
+        NotebookFixture::TearDown();
+    }
+    // A note on docA with the given title and no comments.
+    QString addNote(const QString &title, int n, const QStringList &links = {})
+    {
+        const QString id = QStringLiteral("11111111-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+        insertNote(mainContext(), {{QStringLiteral("noteid"), id},
+                                   {QStringLiteral("topicid"), topicA},
+                                   {QStringLiteral("bookmd5"), docA()},
+                                   {QStringLiteral("notetitle"), title},
+                                   {QStringLiteral("highlight_text"), QStringLiteral("excerpt %1").arg(n)},
+                                   {QStringLiteral("mindlinks"), links.join(QLatin1Char('|'))},
+                                   {QStringLiteral("startpage"), 1},
+                                   {QStringLiteral("highlight_date"),
+                                    QDateTime::fromSecsSinceEpoch(1700000000 + n)}});
+        return id;
+    }
+    static QVariantMap line(const QString &noteid, double pos)
+    {
+        return {{QStringLiteral("note"), noteid}, {QStringLiteral("key"), noteid},
+                {QStringLiteral("pos"), pos}, {QStringLiteral("xoff"), 40.0}};
+    }
+    static QVariantMap linkLine(const QString &key, double pos)
+    {
+        return {{QStringLiteral("link"), QVariantMap{{QStringLiteral("url"), QStringLiteral("https://example.org")}}},
+                {QStringLiteral("key"), key}, {QStringLiteral("pos"), pos}, {QStringLiteral("xoff"), 0.0}};
+    }
+    void post(const QVariantList &lines, QObject *object, const QVariantMap &params = {})
+    {
+        QVariantMap info{{QStringLiteral("noteline"), lines}};
+        if (!params.isEmpty())
+            info.insert(QStringLiteral("params"), params);
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateNoteline"),
+                                                                  object, info);
+    }
+
+    std::unique_ptr<QlWindow> window;
+    QWidget *sender = nullptr;
+    std::unique_ptr<NoteLineViewController> controller;
+};
+
+} // namespace
+
+TEST_F(NoteLineFixture, EntriesAreKeptAndCardsMoveOnAScrollStep)
+{
+    const QString a = addNote(QStringLiteral("First"), 1);
+    const QString b = addNote(QStringLiteral("Second"), 2);
+    const QString c = addNote(QStringLiteral("Third"), 3);
+    post({line(b, 300), line(a, 100), line(c, 500)}, sender);
+    ASSERT_EQ(controller->placedKeys(), QStringList({a, b, c}));
+    for (int i = 0; i < 3; ++i) {
+        const NoteLineEntry *e = controller->entry(controller->placedKeys().at(i));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->number, i + 1);
+        EXPECT_GT(e->originHeight, 10);
+    }
+    QWidget *cardA = controller->cardWidget(a);
+    ASSERT_TRUE(cardA);
+    EXPECT_EQ(cardA->accessibleName(), QStringLiteral("First"));
+    const double topA = controller->entry(a)->top;
+
+    // A scroll step: the same entries 20 points higher keep their cards, which move.
+    post({line(b, 280), line(a, 80), line(c, 480)}, sender);
+    EXPECT_EQ(controller->cardWidget(a), cardA);
+    EXPECT_DOUBLE_EQ(controller->entry(a)->top, topA - 20);
+    EXPECT_EQ(cardA->geometry().top(), int(controller->entry(a)->top - 10));
+
+    // An entry that no longer comes is dropped; one without key is skipped.
+    QVariantMap keyless = line(c, 10);
+    keyless.remove(QStringLiteral("key"));
+    post({line(a, 80), keyless}, sender);
+    EXPECT_EQ(controller->entryKeys(), QStringList({a}));
+    EXPECT_EQ(controller->placedKeys(), QStringList({a}));
+
+    // An update without entries (as a reset posts) removes everything.
+    post({}, sender);
+    EXPECT_TRUE(controller->entryKeys().isEmpty());
+}
+
+TEST_F(NoteLineFixture, NotificationsOfAnotherWindowAreIgnored)
+{
+    const QString a = addNote(QStringLiteral("Mine"), 1);
+    QlWindow other;
+    auto *otherSender = new QWidget(&other);
+    other.show();
+    post({line(a, 100)}, otherSender);
+    EXPECT_TRUE(controller->entryKeys().isEmpty());
+    post({line(a, 100)}, sender);
+    EXPECT_EQ(controller->entryKeys(), QStringList({a}));
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("CloseAllFootBadge"),
+                                                              otherSender);
+    EXPECT_FALSE(controller->badgeLock());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("CloseAllFootBadge"),
+                                                              sender);
+    EXPECT_TRUE(controller->badgeLock());
+}
+
+TEST_F(NoteLineFixture, WhichEntriesShow)
+{
+    const QString titled = addNote(QStringLiteral("Titled"), 1);
+    const QString bare = addNote(QString(), 2);
+    const QString linkOnly = addNote(QString(), 3, {nid(1)});
+    const QString pageLink = QStringLiteral("1|10|10|20|20");
+    struct Row
+    {
+        bool hideLinks;
+        QStringList shown;
+    };
+    for (const Row &row : {Row{false, {titled, linkOnly, pageLink}}, Row{true, {titled}}}) {
+        UserDefaults::standardUserDefaults()->setBoolForKey(row.hideLinks,
+                                                            SideNotesSettings::kHideLinks);
+        post({line(titled, 100), line(bare, 200), line(linkOnly, 300), linkLine(pageLink, 400)},
+             sender);
+        EXPECT_EQ(controller->placedKeys(), row.shown) << row.hideLinks;
+        // Hidden entries are kept (they may show again) but take no part.
+        EXPECT_EQ(controller->entryKeys().size(), 4);
+        EXPECT_TRUE(controller->entry(bare)->hidden);
+    }
+}
+
+TEST_F(NoteLineFixture, NotesDirtyMeasuresAgain)
+{
+    const QString a = addNote(QStringLiteral("Short"), 1);
+    post({line(a, 100)}, sender);
+    const double before = controller->entry(a)->originHeight;
+    auto tool = QlModelTool::globalInstance();
+    tool->getNoteFromId(a)->setPrimitiveValue(
+        QStringLiteral("notetitle"), QString(QStringLiteral("a long title that wraps ")).repeated(12));
+    post({line(a, 100)}, sender);
+    EXPECT_EQ(controller->entry(a)->originHeight, before); // kept: measured once
+    post({line(a, 100)}, sender, {{QStringLiteral("NotesDirty"), true}});
+    EXPECT_GT(controller->entry(a)->originHeight, before);
+}
+
+TEST_F(NoteLineFixture, OnlyTheVisibleBandGetsCards)
+{
+    QVariantList lines;
+    QStringList ids;
+    for (int i = 0; i < 200; ++i) {
+        ids << addNote(QStringLiteral("Note %1").arg(i), 100 + i);
+        lines << line(ids.last(), 10.0 + 50.0 * i); // 10 … 9960: most below the column
+    }
+    post(lines, sender);
+    const QStringList placed = controller->placedKeys();
+    // Only anchors inside the visible area (the column here) take part.
+    for (const QString &key : placed)
+        EXPECT_LE(controller->entry(key)->anchor, 800);
+    EXPECT_LT(placed.size(), 20);
+    // Cards exist only for entries inside the column's height.
+    const QList<QWidget *> cards = controller->entryList()->visibleRowWidgets();
+    EXPECT_GT(cards.size(), 0);
+    for (QWidget *card : cards)
+        EXPECT_LT(card->geometry().top(), 800);
+}
+
+TEST_F(NoteLineFixture, UpdatesChangeNothingWhileACommentIsTyped)
+{
+    const QString a = addNote(QStringLiteral("Edited"), 1);
+    post({line(a, 100)}, sender);
+    int refreshed = 0;
+    controller->setEditingKey(a);
+    controller->setEditingRefresh([&] { ++refreshed; });
+    post({line(a, 300)}, sender);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_DOUBLE_EQ(controller->entry(a)->anchor, 100);
+    EXPECT_DOUBLE_EQ(controller->entry(a)->top, 90);
+    // Escape drops the input without saving it.
+    bool saved = false;
+    controller->setEndEditingHook([&] { saved = true; });
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EscapeCommand"), sender);
+    EXPECT_TRUE(controller->editingKey().isEmpty());
+    EXPECT_FALSE(saved);
+    post({line(a, 300)}, sender);
+    EXPECT_DOUBLE_EQ(controller->entry(a)->top, 290);
+}
+
+TEST(NoteLineWidthSteps, IncreaseAndDecrease)
+{
+    struct Row
+    {
+        QVariant stored; // invalid: absent
+        double afterInc;
+        double afterDec;
+    };
+    const Row rows[] = {
+        {QVariant(), 300, 160}, {160.0, 300, 160}, {300.0, 450, 160},
+        {450.0, 450, 300},      {100.0, 300, 160}, {700.0, 300, 160},
+    };
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    NoteLineViewController controller;
+    for (const Row &r : rows) {
+        for (bool inc : {true, false}) {
+            if (r.stored.isValid())
+                d->setDoubleForKey(r.stored.toDouble(), SideNotesSettings::kNoteLineWidth);
+            else
+                d->removeObjectForKey(SideNotesSettings::kNoteLineWidth);
+            if (inc)
+                controller.incWidth();
+            else
+                controller.decWidth();
+            EXPECT_EQ(d->doubleForKey(SideNotesSettings::kNoteLineWidth),
+                      inc ? r.afterInc : r.afterDec)
+                << r.stored.toDouble() << (inc ? " inc" : " dec");
+        }
+    }
+}
+
+TEST(NoteLineModes, ReviewStateLivesOnlyDuringReview)
+{
+    NoteLineViewController controller;
+    controller.setReviewNoteState(QStringLiteral("n"), {{QStringLiteral("state"), 1}});
+    EXPECT_TRUE(controller.reviewNoteState(QStringLiteral("n")).isEmpty());
+    controller.setReviewMode(1);
+    EXPECT_TRUE(controller.reviewStartDate().isValid());
+    controller.setReviewNoteState(QStringLiteral("n"), {{QStringLiteral("state"), 1}});
+    EXPECT_EQ(controller.reviewNoteState(QStringLiteral("n")).value(QStringLiteral("state")), 1);
+    controller.setReviewMode(0);
+    EXPECT_FALSE(controller.reviewStartDate().isValid());
+    EXPECT_TRUE(controller.reviewNoteState(QStringLiteral("n")).isEmpty());
+
+    controller.setMarkMode(1);
+    EXPECT_EQ(UserDefaults::standardUserDefaults()->integerForKey(
+                  SideNotesSettings::kFlashcardsMarkMode),
+              1);
+}
