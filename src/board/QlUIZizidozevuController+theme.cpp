@@ -216,7 +216,7 @@ void QlUIZizidozevuController::setTextImageMode(bool on)
     if (on == m_textImageMode)
         return;
     m_textImageMode = on;
-    defaults()->setBoolForKey(on, QStringLiteral("quillon_textimagemode"));
+    boardsettings::defaults()->setBoolForKey(on, QStringLiteral("quillon_textimagemode"));
     applyButtonImage(textBtn, on ? "image" : "textbox", int(Look::Underline));
     postFromBoard(QStringLiteral("SyncTextImageMode"));
 }
