@@ -32,6 +32,9 @@
 namespace {
 
 constexpr int kSwitchWidth = 24;
+// The list's rows start this far inside the column and end kRowRight inside its right edge.
+constexpr int kRowLeft = 16;
+constexpr int kRowRight = 4;
 
 QList<QPointer<NoteLineViewController>> &allControllers()
 {
@@ -114,31 +117,43 @@ private:
 };
 
 // The card until the footnote views register theirs: the note's title or first text, or the
-// link's address or page, in a plain frame with the entry's number.
+// link's address or page, in a plain frame with the entry's number. The widget spans the card
+// and the 10 points above it where the number rides.
 class PlainEntryCard final : public QWidget
 {
 public:
-    explicit PlainEntryCard(QWidget *parent = nullptr) : QWidget(parent)
+    PlainEntryCard(const QString &text, const QColor &colour) : m_text(text), m_colour(colour)
     {
         setAttribute(Qt::WA_NoSystemBackground);
-    }
-    void configure(const QString &text, const QColor &colour)
-    {
-        m_text = text;
-        m_colour = colour;
         setAccessibleName(text);
-        update();
+        setFont(cardFont());
     }
-    void place(int number, bool focus)
+    static QFont cardFont()
     {
-        m_number = number;
-        m_focus = focus;
-        update();
+        QFont f;
+        f.setPointSizeF(10);
+        return f;
     }
+    static double measureText(const QString &text, double width)
+    {
+        const double textWidth = std::max(10.0, width - 32 - 30);
+        const QFontMetricsF fm(cardFont());
+        const QRectF r = fm.boundingRect(QRectF(0, 0, textWidth, 1e6),
+                                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+        return std::ceil(std::max(fm.height(), r.height())) + 8 + 10;
+    }
+    QString m_text;
+    QColor m_colour;
+    double m_originHeight = 0;
+    int m_number = 0;
+    bool m_focus = false;
+    bool m_built = false;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (!m_built)
+            return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF card(0.5, 10.5, width() - 1.0, std::max(0.0, height() - 11.0));
@@ -161,12 +176,6 @@ protected:
             p.drawText(badge, Qt::AlignCenter, QString::number(m_number));
         }
     }
-
-private:
-    QString m_text;
-    QColor m_colour;
-    int m_number = 0;
-    bool m_focus = false;
 };
 
 class PlainEntryViews final : public NoteLineEntryViews
@@ -190,41 +199,48 @@ public:
             t = t.left(400) + QChar(0x2026);
         return t;
     }
-    static QFont cardFont()
+    static PlainEntryCard *card(QWidget *view) { return static_cast<PlainEntryCard *>(view); }
+    QWidget *make(const NoteLineEntry &e, double width) override
     {
-        QFont f;
-        f.setPointSizeF(10);
-        return f;
-    }
-    double measure(const NoteLineEntry &e, double width) override
-    {
-        const double textWidth = std::max(10.0, width - 32 - 30);
-        const QFontMetricsF fm(cardFont());
-        const QRectF r = fm.boundingRect(QRectF(0, 0, textWidth, 1e6),
-                                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text(e));
-        const double card = std::ceil(std::max(fm.height(), r.height())) + 8;
-        return card + 10;
-    }
-    QWidget *build(const NoteLineEntry &e, double, QWidget *reused) override
-    {
-        auto *card = dynamic_cast<PlainEntryCard *>(reused);
-        if (!card)
-            card = new PlainEntryCard;
-        card->setFont(cardFont());
         QColor colour = themeColor(QlTheme::Role::Tint);
         if (e.note) {
             AppDelegate *app = AppDelegate::sharedInstance();
             colour = QlHighlightStyle::highlightColor(e.note->highlight_style(), colour,
                                                       app ? app->currentTheme() : QString());
         }
-        card->configure(text(e), colour);
-        return card;
+        auto *c = new PlainEntryCard(text(e), colour);
+        c->m_originHeight = PlainEntryCard::measureText(c->m_text, width);
+        return c;
     }
-    void place(QWidget *w, const NoteLineEntry &e, bool badgesOpen) override
+    double originHeight(QWidget *view) const override { return card(view)->m_originHeight; }
+    bool hasResource(QWidget *view) const override { return card(view)->m_built; }
+    void fillResource(QWidget *view) override
     {
-        if (auto *card = dynamic_cast<PlainEntryCard *>(w))
-            card->place(badgesOpen ? e.number : 0, e.focus);
+        card(view)->m_built = true;
+        view->update();
     }
+    void clearResource(QWidget *view) override { card(view)->m_built = false; }
+    void place(QWidget *view, const NoteLineEntry &e, const QRectF &strip, bool badgesOpen) override
+    {
+        PlainEntryCard *c = card(view);
+        c->m_number = badgesOpen ? e.number : 0;
+        c->m_focus = e.focus;
+        c->setGeometry(QRectF(strip.x() + 16, strip.y() + e.yoff - 10,
+                              std::max(0.0, strip.width() - 32), c->m_originHeight)
+                           .toRect());
+        c->update();
+    }
+    QRectF cardRect(QWidget *view) const override
+    {
+        return QRectF(0, 10, view->width(), std::max(0, view->height() - 10));
+    }
+};
+
+// A row of the column's list: the frame an entry's view stands in while its card is shown.
+class EntrySlot final : public QWidget
+{
+public:
+    EntrySlot() { setAttribute(Qt::WA_NoSystemBackground); }
 };
 
 NoteLineEntryViews *plainViews()
@@ -308,6 +324,9 @@ NoteLineViewController::~NoteLineViewController()
     DelayedCall::cancelAll(this);
     if (m_list)
         m_list->setSource(nullptr);
+    for (NoteLineEntry &e : m_entries)
+        delete e.view.data();
+    m_entries.clear();
     if (m_noteEditView)
         m_noteEditView->deleteLater();
     allControllers().removeAll(this);
@@ -345,7 +364,7 @@ void NoteLineViewController::loadView()
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setAllowsSelection(false);
     m_list->setReusesRows(true);
-    m_list->setContentInsets(QMargins(16, 0, 16, 0));
+    m_list->setContentInsets(QMargins(kRowLeft, 0, kRowRight, 0));
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("background: transparent"));
@@ -453,8 +472,9 @@ void NoteLineViewController::layoutColumn()
     m_connectors->setGeometry(r);
     m_connectors->raise();
     if (std::abs(m_measuredWidth - columnWidth()) > 0.5 && !m_entries.isEmpty()) {
+        // Cards are measured for a width: a new width makes every view anew.
         for (NoteLineEntry &e : m_entries)
-            e.originHeight = measure(e);
+            makeView(e);
         m_measuredWidth = columnWidth();
         reLayoutAllFootviews();
     }
@@ -780,10 +800,13 @@ bool NoteLineViewController::gestureShouldBegin(GestureRecognizer *g) const
         m_notesButton->geometry().contains(p.toPoint()))
         return false;
     // Taps on a card belong to the card.
-    for (QWidget *w : m_list->visibleRowWidgets()) {
-        if (w->isVisible() && QRect(w->mapTo(m_notelineView, QPoint(0, 10)),
-                                    QSize(w->width(), std::max(0, w->height() - 10)))
-                                  .contains(p.toPoint()))
+    for (const QString &key : m_placedKeys) {
+        QWidget *v = cardWidget(key);
+        if (!v || !v->isVisible())
+            continue;
+        const QRectF card = entryViews()->cardRect(v);
+        if (QRectF(QPointF(v->mapTo(m_notelineView, card.topLeft().toPoint())), card.size())
+                .contains(p))
             return false;
     }
     return true;
@@ -837,13 +860,48 @@ QString NoteLineViewController::findFootNoteKey(const QString &noteid) const
 
 QWidget *NoteLineViewController::cardWidget(const QString &key) const
 {
+    const NoteLineEntry *e = entry(key);
+    if (!e || !e->view || !m_list)
+        return nullptr;
     const int row = int(m_placedKeys.indexOf(key));
-    return row < 0 || !m_list ? nullptr : m_list->widgetForRow({0, row});
+    QWidget *slot = row < 0 ? nullptr : m_list->widgetForRow({0, row});
+    return slot && e->view->parentWidget() == slot ? e->view.data() : nullptr;
 }
 
-double NoteLineViewController::measure(const NoteLineEntry &e) const
+QString NoteLineViewController::keyOfView(const QWidget *view) const
 {
-    return std::max(0.0, entryViews()->measure(e, columnWidth()));
+    if (!view)
+        return {};
+    for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
+        if (it->view == view)
+            return it.key();
+    }
+    return {};
+}
+
+void NoteLineViewController::makeView(NoteLineEntry &e)
+{
+    dropView(e);
+    QWidget *view = entryViews()->make(e, columnWidth());
+    e.view = view;
+    e.originHeight = view ? std::max(0.0, entryViews()->originHeight(view)) : 0;
+    if (view)
+        view->hide();
+}
+
+void NoteLineViewController::dropView(NoteLineEntry &e)
+{
+    if (QWidget *view = e.view) {
+        e.view = nullptr;
+        view->hide();
+        view->deleteLater();
+    }
+}
+
+QRectF NoteLineViewController::stripInRow(const NoteLineEntry &e) const
+{
+    // The row starts 16 points inside the column and 10 points above the card.
+    return QRectF(-kRowLeft, e.anchor - (e.top - 10), columnWidth(), 1);
 }
 
 QRectF NoteLineViewController::visibleArea() const
@@ -900,8 +958,8 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
     if (m_reader && m_reader->view() && m_notelineView)
         readerTop = m_notelineView->mapFromGlobal(m_reader->view()->mapToGlobal(QPoint(0, 0))).y();
     const bool forumMode = false; // the reader has no forum mode yet
-    const double width = columnWidth();
-    m_measuredWidth = width;
+    m_measuredWidth = columnWidth();
+    NoteLineEntryViews *views = entryViews();
 
     const QVariantList lines = info.value(QStringLiteral("noteline")).toList();
     for (const QVariant &v : lines) {
@@ -911,8 +969,13 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
             continue;
         const double y = std::floor(line.value(QStringLiteral("pos")).toDouble() + readerTop);
         auto it = m_entries.find(key);
-        const bool reuse = it != m_entries.end() && !dirty && entryViews()->loadingOver(*it);
+        const bool reuse = it != m_entries.end() && !dirty && it->view &&
+                           views->loadingOver(it->view);
         if (!reuse) {
+            if (it != m_entries.end()) {
+                dropView(*it);
+                m_entries.erase(it);
+            }
             NoteLineEntry e;
             e.key = key;
             const QVariant note = line.value(QStringLiteral("note"));
@@ -926,15 +989,15 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
                 e.link = line.value(QStringLiteral("link")).toMap();
             }
             e.anchor = y;
-            e.originHeight = measure(e);
+            makeView(e);
+            if (!e.view)
+                continue;
             it = m_entries.insert(key, e);
         }
         NoteLineEntry &e = *it;
         e.anchor = y;
         e.xoff = std::floor(line.value(QStringLiteral("xoff")).toDouble());
         if (!e.isLink()) {
-            if (!e.note)
-                e.note = tool ? tool->getNoteFromId(e.noteid) : nullptr;
             const bool isFocus = !focusId.isEmpty() && focusId == e.noteid;
             e.focus = isFocus || (!focusGroup.isEmpty() && focusGroup == e.noteid);
             int comments = 0, links = 0;
@@ -954,13 +1017,13 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
         e.updateTick = m_updateTick;
     }
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->updateTick != m_updateTick)
+        if (it->updateTick != m_updateTick) {
+            dropView(*it);
             it = m_entries.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
-    if (dirty)
-        m_placedKeys.clear(); // every card is built anew
     reLayoutAllFootviews();
 
     if (!m_popupKey.isEmpty() && m_noteEditView) {
@@ -977,8 +1040,8 @@ void NoteLineViewController::reLayoutAllFootviews()
     std::vector<NoteLineEntry *> byItem;
     items.reserve(size_t(m_entries.size()));
     byItem.reserve(size_t(m_entries.size()));
-    bool video = false;
     const QRectF area = visibleArea();
+    bool video = false, firstSeen = false;
     for (NoteLineEntry &e : m_entries) {
         SideNotesPlacement::Item it;
         it.anchor = e.anchor;
@@ -991,16 +1054,13 @@ void NoteLineViewController::reLayoutAllFootviews()
             const QDateTime date = e.note->highlight_date();
             it.dateMs = date.isValid() ? date.toMSecsSinceEpoch() : 0;
         }
+        // The first entry taking part decides whether positions are video times.
+        if (!firstSeen && !it.hidden && it.anchor >= area.top() && it.anchor <= area.bottom()) {
+            firstSeen = true;
+            video = it.startpos.startsWith(QLatin1String("DA3DAVIV"));
+        }
         items.push_back(it);
         byItem.push_back(&e);
-    }
-    // The first entry taking part decides whether positions are video times.
-    for (size_t i = 0; i < items.size(); ++i) {
-        const auto &it = items[i];
-        if (!it.hidden && it.anchor >= area.top() && it.anchor <= area.bottom()) {
-            video = it.startpos.startsWith(QLatin1String("DA3DAVIV"));
-            break;
-        }
     }
     SideNotesPlacement::Column column;
     column.visibleTop = area.top();
@@ -1026,8 +1086,8 @@ void NoteLineViewController::reLayoutAllFootviews()
         keys << e->key;
     }
     m_frontKey = result.frontFocus >= 0 ? keys.at(result.frontFocus) : QString();
-    // The same entries in the same order keep their cards and only move; any other change
-    // builds the visible band again from reused cards.
+    // The same entries in the same order keep their rows and only move; any other change
+    // lays the rows out anew (their views are kept either way).
     if (keys == m_placedKeys) {
         m_list->reloadHeights();
     } else {
@@ -1042,16 +1102,39 @@ void NoteLineViewController::applyPlacement()
     if (!m_list)
         return;
     NoteLineEntryViews *views = entryViews();
-    for (int row = 0; row < m_placedKeys.size(); ++row) {
-        QWidget *card = m_list->widgetForRow({0, row});
-        if (!card)
+    // Views whose row left (or that take no part) go back to waiting, without content.
+    for (NoteLineEntry &e : m_entries) {
+        QWidget *v = e.view;
+        if (!v)
             continue;
-        const NoteLineEntry &e = m_entries[m_placedKeys.at(row)];
-        views->place(card, e, !m_badgeLock);
-        card->raise();
+        const int row = int(m_placedKeys.indexOf(e.key));
+        QWidget *slot = row < 0 ? nullptr : m_list->widgetForRow({0, row});
+        if (slot && e.inRange) {
+            if (v->parentWidget() != slot) {
+                v->setParent(slot);
+                v->show();
+            }
+            if (!views->hasResource(v))
+                views->fillResource(v);
+            views->place(v, e, stripInRow(e), !m_badgeLock);
+            slot->raise();
+        } else {
+            if (views->hasResource(v))
+                views->clearResource(v);
+            if (v->parentWidget()) {
+                v->hide();
+                v->setParent(nullptr);
+            }
+        }
     }
-    if (QWidget *front = cardWidget(m_frontKey))
-        front->raise();
+    // Later cards lie over earlier ones, and the focus card over all.
+    for (int row = 0; row < m_placedKeys.size(); ++row) {
+        if (QWidget *slot = m_list->widgetForRow({0, row}))
+            slot->raise();
+    }
+    const int front = int(m_placedKeys.indexOf(m_frontKey));
+    if (QWidget *slot = front < 0 ? nullptr : m_list->widgetForRow({0, front}))
+        slot->raise();
     if (m_connectors)
         m_connectors->update();
     emit laidOut();
@@ -1080,25 +1163,30 @@ qreal NoteLineViewController::rowHeight(VirtualTableView *, TableIndex index)
 {
     const NoteLineEntry *e = entry(m_placedKeys.value(index.row));
     // Cards out of range have no content and take no room in the list.
-    return e && e->inRange ? e->originHeight : 0;
+    return e && e->inRange && e->view ? e->originHeight : 0;
 }
 
 qreal NoteLineViewController::placedRowTop(VirtualTableView *, TableIndex index)
 {
     const NoteLineEntry *e = entry(m_placedKeys.value(index.row));
-    // The widget starts 10 points above the card, where the number badge rides.
+    // The row starts 10 points above the card, where the number badge rides.
     return e ? e->top - 10 : 0;
 }
 
 QWidget *NoteLineViewController::rowWidget(VirtualTableView *, TableIndex index, QWidget *reused)
 {
     const NoteLineEntry *e = entry(m_placedKeys.value(index.row));
-    if (!e || !e->inRange)
+    if (!e || !e->inRange || !e->view)
         return nullptr;
-    QWidget *card = entryViews()->build(*e, columnWidth(), reused);
-    if (card)
-        entryViews()->place(card, *e, !m_badgeLock);
-    return card;
+    QWidget *slot = reused ? reused : new EntrySlot;
+    // A reused row may still hold the view of the entry it showed before.
+    for (QWidget *child : slot->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child != e->view) {
+            child->hide();
+            child->setParent(nullptr);
+        }
+    }
+    return slot;
 }
 
 void NoteLineViewController::paintConnectors(QWidget *on)
@@ -1110,17 +1198,17 @@ void NoteLineViewController::paintConnectors(QWidget *on)
     const QPoint origin = m_notelineView->mapTo(view(), QPoint(0, 0));
     QColor line = themeColor(QlTheme::Role::Tint);
     line.setAlphaF(0.55);
-    for (int row = 0; row < m_placedKeys.size(); ++row) {
-        const NoteLineEntry &e = m_entries[m_placedKeys.at(row)];
-        if (!e.inRange || !m_list->widgetForRow({0, row}))
+    for (const QString &key : std::as_const(m_placedKeys)) {
+        const NoteLineEntry *e = entry(key);
+        if (!e || !e->inRange || !cardWidget(key))
             continue;
         const double x0 = origin.x() - 20;
-        const double y0 = origin.y() + e.anchor;
-        const double y1 = origin.y() + e.top + 10;
+        const double y0 = origin.y() + e->anchor;
+        const double y1 = origin.y() + e->top + 10;
         QPainterPath path(QPointF(x0, y0));
         path.lineTo(origin.x() - 4, y0);
-        path.lineTo(origin.x() + 16, y1);
-        p.setPen(QPen(e.focus ? themeColor(QlTheme::Role::Tint) : line, e.focus ? 1.5 : 1));
+        path.lineTo(origin.x() + kRowLeft, y1);
+        p.setPen(QPen(e->focus ? themeColor(QlTheme::Role::Tint) : line, e->focus ? 1.5 : 1));
         p.drawPath(path);
     }
 }

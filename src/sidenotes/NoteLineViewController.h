@@ -49,6 +49,9 @@ struct NoteLineEntry
     QString noteid;        // empty for a link
     QVariantMap link;      // the link dictionary for a link entry
     QlBookNote *note = nullptr; // borrowed from the main context; null for a link
+    // The entry's view (NoteLineEntryViews::make), kept while the entry lives; it sits in a
+    // row of the column's list only while its card is in the visible band.
+    QPointer<QWidget> view;
     double anchor = 0;     // the excerpt's height in column coordinates (the strip)
     double xoff = 0;       // the excerpt's horizontal place, for the page badge
     bool focus = false;
@@ -65,31 +68,39 @@ struct NoteLineEntry
     bool isLink() const { return noteid.isEmpty(); }
 };
 
-// How entries look: the footnote views register this. The controller calls the measuring
-// pass once per entry (and again when "NotesDirty" asks or the column width changes), and the
-// building pass only for cards in the visible band.
+// How entries look: the footnote views register this. An entry's view is made once, with
+// the measuring pass, and kept across updates ("NotesDirty" makes it anew); its content is
+// built (fillResource) only while its card is in the visible band and released when it
+// leaves.
 //
-// Geometry of a built card widget: it is the list row of the entry, as wide as the column
-// less 16 points on each side, `originHeight` high; the card itself starts 10 points below
-// the widget's top (the number badge rides in those 10 points). The connector from the
-// excerpt to the card is drawn by the column.
+// Where a view stands: the column's list gives each built entry a row from 16 points inside
+// the column's left edge to 4 inside its right edge, from 10 points above the card's top,
+// `originHeight` high; the view is put into that row and placed with place(), whose `strip`
+// is the entry's one-point strip (its anchor) in the row's coordinates, the card hanging
+// `entry.yoff` below it. The connector from the excerpt to the card is drawn by the column.
 class NoteLineEntryViews
 {
 public:
     virtual ~NoteLineEntryViews() = default;
-    // Measuring pass: the entry's natural height (card + 10) for a column `width` wide.
-    virtual double measure(const NoteLineEntry &entry, double width) = 0;
+    // The entry's view after the measuring pass, for a column `width` wide; owned by the
+    // caller. Null when the entry cannot be shown (it then takes no part).
+    virtual QWidget *make(const NoteLineEntry &entry, double width) = 0;
+    // Natural height: card + 10.
+    virtual double originHeight(QWidget *view) const = 0;
     // False while a link's content has not arrived: the entry is made anew at the next update.
-    virtual bool loadingOver(const NoteLineEntry &entry)
+    virtual bool loadingOver(QWidget *view) const
     {
-        Q_UNUSED(entry)
+        Q_UNUSED(view)
         return true;
     }
-    // Building pass: the card widget of the entry. `reused` is a card this object built
-    // earlier for an entry now out of view (reconfigure and return it), or null.
-    virtual QWidget *build(const NoteLineEntry &entry, double width, QWidget *reused) = 0;
-    // Applies number, focus and the room given to a built card; called after every layout.
-    virtual void place(QWidget *card, const NoteLineEntry &entry, bool badgesOpen) = 0;
+    virtual bool hasResource(QWidget *view) const = 0;
+    virtual void fillResource(QWidget *view) = 0;
+    virtual void clearResource(QWidget *view) = 0;
+    // Number (0: none), focus, xoff, badges, and the card at `entry.yoff` from `strip`.
+    virtual void place(QWidget *view, const NoteLineEntry &entry, const QRectF &strip,
+                       bool badgesOpen) = 0;
+    // The card in the view's own coordinates: taps there belong to the card.
+    virtual QRectF cardRect(QWidget *view) const = 0;
 };
 
 class NoteLineViewController : public ViewController,
@@ -196,8 +207,10 @@ public:
     QStringList entryKeys() const { return m_entries.keys(); }
     // The key of the entry showing the note (by id), empty when none.
     QString findFootNoteKey(const QString &noteid) const;
-    // The built card of an entry, null while it has none.
+    // The entry's view while it stands in the column (its card in the visible band), else null.
     QWidget *cardWidget(const QString &key) const;
+    // The key of an entry view, empty for anything else.
+    QString keyOfView(const QWidget *view) const;
     int updateTick() const { return m_updateTick; }
     // The entries taking part in the last layout, in vertical order.
     QStringList placedKeys() const { return m_placedKeys; }
@@ -238,7 +251,9 @@ private:
     void handleTap();
     void handleDoubleTap();
     double columnWidth() const;
-    double measure(const NoteLineEntry &e) const;
+    void makeView(NoteLineEntry &e);
+    void dropView(NoteLineEntry &e);
+    QRectF stripInRow(const NoteLineEntry &e) const;
     QRectF visibleArea() const;
     void applyPlacement();
     void paintConnectors(QWidget *on);

@@ -110,7 +110,13 @@ TEST_F(NoteLineFixture, EntriesAreKeptAndCardsMoveOnAScrollStep)
     post({line(b, 280), line(a, 80), line(c, 480)}, sender);
     EXPECT_EQ(controller->cardWidget(a), cardA);
     EXPECT_DOUBLE_EQ(controller->entry(a)->top, topA - 20);
-    EXPECT_EQ(cardA->geometry().top(), int(controller->entry(a)->top - 10));
+    EXPECT_EQ(cardA->parentWidget()->geometry().top(), int(controller->entry(a)->top - 10));
+
+    // A new entry changes the rows; the kept entries keep their views.
+    const QString d = addNote(QStringLiteral("Fourth"), 4);
+    post({line(b, 280), line(a, 80), line(c, 480), line(d, 600)}, sender);
+    EXPECT_EQ(controller->cardWidget(a), cardA);
+    EXPECT_EQ(controller->placedKeys(), QStringList({a, b, c, d}));
 
     // An entry that no longer comes is dropped; one without key is skipped.
     QVariantMap keyless = line(c, 10);
@@ -193,11 +199,24 @@ TEST_F(NoteLineFixture, OnlyTheVisibleBandGetsCards)
     for (const QString &key : placed)
         EXPECT_LE(controller->entry(key)->anchor, 800);
     EXPECT_LT(placed.size(), 20);
-    // Cards exist only for entries inside the column's height.
-    const QList<QWidget *> cards = controller->entryList()->visibleRowWidgets();
-    EXPECT_GT(cards.size(), 0);
-    for (QWidget *card : cards)
-        EXPECT_LT(card->geometry().top(), 800);
+    // Cards stand (with their content) only for entries inside the column's height; the
+    // other entries keep their measured views, unplaced.
+    const QList<QWidget *> rows = controller->entryList()->visibleRowWidgets();
+    EXPECT_GT(rows.size(), 0);
+    for (QWidget *row : rows)
+        EXPECT_LT(row->geometry().top(), 800);
+    int standing = 0;
+    for (const QString &id : std::as_const(ids)) {
+        const NoteLineEntry *e = controller->entry(id);
+        ASSERT_TRUE(e && e->view);
+        if (controller->cardWidget(id)) {
+            ++standing;
+            EXPECT_TRUE(e->inRange);
+        } else {
+            EXPECT_EQ(e->view->parentWidget(), nullptr);
+        }
+    }
+    EXPECT_EQ(standing, rows.size());
 }
 
 TEST_F(NoteLineFixture, UpdatesChangeNothingWhileACommentIsTyped)
