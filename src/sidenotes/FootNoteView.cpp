@@ -1,0 +1,707 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "FootNoteView.h"
+
+#include "FootNoteFrameView.h"
+#include "FootNoteHost.h"
+#include "FootNoteView_p.h"
+#include "SideNotesSettings.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/media/NotePlayer.h>
+#include <platform/text/RichText.h>
+#include <platform/text/TextAttributes.h>
+#include <widgets/BadgeView.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <cmath>
+
+namespace footnote {
+
+QColor themeColor(Colour role)
+{
+    QlTheme::Role r = QlTheme::Role::Notebook;
+    switch (role) {
+    case Colour::Notebook: r = QlTheme::Role::Notebook; break;
+    case Colour::Text: r = QlTheme::Role::Text; break;
+    case Colour::Background: r = QlTheme::Role::Background; break;
+    case Colour::Tint: r = QlTheme::Role::Tint; break;
+    case Colour::TintForSelected: r = QlTheme::Role::TintForSelected; break;
+    case Colour::HighlightBlend: r = QlTheme::Role::HighlightBlend; break;
+    case Colour::Shadow: r = QlTheme::Role::Shadow; break;
+    }
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(r) : QlTheme::color(r, QStringLiteral("Default"));
+}
+
+static QFont fontNamed(const QString &name, double size)
+{
+    QFont f(QlTheme::installedFamily(name));
+    f.setPointSizeF(size);
+    return f;
+}
+
+QFont titleFont(double size)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return fontNamed(app ? app->titleFontName() : QStringLiteral("Helvetica"), size);
+}
+
+QFont commentFont(double size)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return fontNamed(app ? app->commentFontName() : QStringLiteral("Helvetica"), size);
+}
+
+QFont systemFont(double size)
+{
+    QFont f;
+    f.setPointSizeF(size);
+    return f;
+}
+
+bool uppercaseTitle()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->uppercaseTitle();
+}
+
+QColor mix(const QColor &x, const QColor &y, double a)
+{
+    const double b = 1.0 - a;
+    return QColor::fromRgbF(float(x.redF() * a + y.redF() * b), float(x.greenF() * a + y.greenF() * b),
+                            float(x.blueF() * a + y.blueF() * b),
+                            float(x.alphaF() * a + y.alphaF() * b));
+}
+
+double boundedTextHeight(const QFont &font, const QString &text, double width)
+{
+    if (text.isEmpty() || width <= 0)
+        return 0;
+    const QFontMetricsF fm(font);
+    const QRectF r = fm.boundingRect(QRectF(0, 0, width, 200), Qt::TextWordWrap, text);
+    return std::min(200.0, std::ceil(r.height()));
+}
+
+double wholeTextHeight(const QFont &font, const QString &plain,
+                       const std::optional<AttributedString> &rich, double width)
+{
+    if ((rich && rich->isEmpty()) || (!rich && plain.isEmpty()) || width <= 0)
+        return 0;
+    // The same layout the label uses to size itself.
+    QTextDocument doc;
+    doc.setDefaultFont(font);
+    if (rich)
+        toTextDocument(*rich, &doc);
+    else
+        doc.setPlainText(plain);
+    doc.setDocumentMargin(0);
+    doc.setTextWidth(width);
+    return std::ceil(doc.size().height());
+}
+
+AttributedString withFontScale(const AttributedString &text, double scale, double defaultSize)
+{
+    AttributedString out = text;
+    for (const AttributeRun &run : text.runs()) {
+        const double size = run.attributes.value(TextAttribute::FontSize).toDouble();
+        out.addAttribute(TextAttribute::FontSize, std::trunc((size > 0 ? size : defaultSize) * scale),
+                         run.range);
+    }
+    return out;
+}
+
+} // namespace footnote
+
+using namespace footnote;
+
+// ----- Creation -----
+
+FootNoteView::SizeClass FootNoteView::sizeClassForWidth(double columnWidth)
+{
+    if (columnWidth <= 50)
+        return SizeClass::Collapsed;
+    return columnWidth < 300 ? SizeClass::Normal : SizeClass::Wide;
+}
+
+FootNoteView::FootNoteView(QlBookNote *note, const QRectF &frame, QWidget *parent)
+    : QWidget(parent), m_note(note)
+{
+    init(frame);
+    fillNote(false);
+    setFrameYOff(-10, 10000);
+}
+
+FootNoteView::FootNoteView(const QVariantMap &link, const QRectF &frame, QWidget *parent)
+    : QWidget(parent), m_link(link), m_isLink(true)
+{
+    init(frame);
+    fillLink(false);
+    setFrameYOff(-10, 10000);
+}
+
+void FootNoteView::init(const QRectF &frame)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_entryFrame = frame;
+    makeCard();
+    relayoutBox();
+}
+
+void FootNoteView::makeCard()
+{
+    m_card = new FootNoteFrameView(this);
+    m_card->setNoteView(this);
+    m_card->setClipsToBounds(true);
+    m_card->show();
+}
+
+FootNoteView::~FootNoteView()
+{
+    if (m_card)
+        m_card->setNoteView(nullptr);
+    if (m_audioTimer)
+        m_audioTimer->stop();
+    DelayedCall::cancelAll(this);
+    if (m_badgeOnBook)
+        delete m_badgeOnBook.data();
+}
+
+FootNoteHost *FootNoteView::host() const
+{
+    return FootNoteHost::forView(this);
+}
+
+QString FootNoteView::localized(const char *key)
+{
+    static const QHash<QString, const char *> texts = {
+        {QStringLiteral("NoteHighlight"), "Add a comment"},
+        {QStringLiteral("LinkPage"), "Page %1"},
+    };
+    const QString k = QString::fromUtf8(key);
+    return QCoreApplication::translate("FootNoteView", texts.value(k, key));
+}
+
+QLabel *FootNoteView::titleLabel() const { return m_titleLabel; }
+LineView *FootNoteView::lineView() const { return m_lineView; }
+QPushButton *FootNoteView::audio() const { return m_audio; }
+QLabel *FootNoteView::mediaImageView() const { return m_mediaImageView; }
+BadgeView *FootNoteView::badge() const { return m_badge; }
+BadgeView *FootNoteView::badgeOnBook() const { return m_badgeOnBook; }
+BadgeView *FootNoteView::userBadge() const { return m_userBadge; }
+QPushButton *FootNoteView::append() const { return m_append; }
+bool FootNoteView::hasResource() const { return !m_lineView.isNull(); }
+
+// ----- Geometry -----
+
+void FootNoteView::setEntryFrame(const QRectF &frame)
+{
+    const bool resized = !qFuzzyCompare(frame.width(), m_entryFrame.width());
+    m_entryFrame = frame;
+    if (resized && m_card)
+        m_card->setGeometry(QRectF(16, m_cardY, std::max(0.0, frame.width() - 32), m_cardHeight)
+                                .translated(-m_boxOrigin)
+                                .toRect());
+    relayoutBox();
+}
+
+QRectF FootNoteView::cardFrame() const
+{
+    return QRectF(16, m_cardY, std::max(0.0, m_entryFrame.width() - 32), m_cardHeight);
+}
+
+QRectF FootNoteView::lineFrame() const
+{
+    return m_lineView ? QRectF(m_lineView->geometry()).translated(m_boxOrigin) : QRectF();
+}
+
+QRectF FootNoteView::badgeFrame() const
+{
+    return m_badge ? QRectF(m_badge->geometry()).translated(m_boxOrigin) : QRectF();
+}
+
+// The widget covers the strip, the card and the number badge; children keep their entry
+// coordinates through m_boxOrigin.
+void FootNoteView::relayoutBox()
+{
+    QRectF box(0, 0, m_entryFrame.width(), 1);
+    const QRectF card = cardFrame();
+    QRectF badge = badgeFrame();
+    QRectF line = lineFrame();
+    box = box.united(card);
+    if (!badge.isNull())
+        box = box.united(badge);
+    if (!line.isNull())
+        box = box.united(line);
+    box = box.toAlignedRect();
+    const QPointF old = m_boxOrigin;
+    m_boxOrigin = box.topLeft();
+    const QPointF shift = old - m_boxOrigin;
+    if (!shift.isNull()) {
+        for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            w->move(w->pos() + shift.toPoint());
+    }
+    setGeometry(box.translated(m_entryFrame.topLeft()).toRect());
+}
+
+void FootNoteView::placeCard(double h)
+{
+    m_cardHeight = h;
+    if (m_card)
+        m_card->setGeometry(entryToWidget(cardFrame()).toRect());
+}
+
+// ----- The two passes -----
+
+void FootNoteView::fillResource()
+{
+    if (m_note)
+        fillNote(true);
+    else if (m_isLink)
+        fillLink(true);
+}
+
+void FootNoteView::clearResource()
+{
+    dropBadges();
+    if (m_card) {
+        for (QWidget *w : m_card->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            w->hide();
+            w->deleteLater();
+            w->setParent(nullptr);
+        }
+        m_card->setBackView(nullptr);
+    }
+    if (m_lineView) {
+        m_lineView->hide();
+        m_lineView->deleteLater();
+        m_lineView->setParent(nullptr);
+        m_lineView = nullptr;
+    }
+    m_titleLabel = nullptr;
+    m_audio = nullptr;
+    m_mediaImageView = nullptr;
+    m_btnMap.clear();
+    if (m_audioTimer) {
+        m_audioTimer->stop();
+        m_audioFrame = -1;
+    }
+}
+
+bool FootNoteView::loadingOver() const
+{
+    if (!m_isLink)
+        return true;
+    if (m_link.value(QStringLiteral("type")).toString() != QLatin1String("FootNote"))
+        return true;
+    if (!m_link.value(QStringLiteral("hasFragment")).toBool())
+        return true;
+    return !m_link.value(QStringLiteral("contents")).toString().isEmpty();
+}
+
+QList<FootNoteTextView *> FootNoteView::textRows() const
+{
+    return m_card ? m_card->findChildren<FootNoteTextView *>(QString(), Qt::FindDirectChildrenOnly)
+                  : QList<FootNoteTextView *>();
+}
+
+QList<FootNoteScrollImage *> FootNoteView::richRows() const
+{
+    return m_card
+               ? m_card->findChildren<FootNoteScrollImage *>(QString(), Qt::FindDirectChildrenOnly)
+               : QList<FootNoteScrollImage *>();
+}
+
+// ----- Badges -----
+
+QColor FootNoteView::mixedColor() const
+{
+    const QColor background = themeColor(Colour::Background);
+    QColor base = background;
+    if (m_note) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        const QString theme = app ? app->currentTheme() : QStringLiteral("Default");
+        const QColor c =
+            QlHighlightStyle::highlightColor(m_note->highlight_style(), background, theme);
+        if (c.isValid())
+            base = c;
+    }
+    return mix(base, QColor(0, 0, 0), 0.88);
+}
+
+void FootNoteView::dropBadges()
+{
+    if (m_badge) {
+        m_badge->hide();
+        m_badge->deleteLater();
+        m_badge->setParent(nullptr);
+    }
+    if (m_badgeOnBook) {
+        m_badgeOnBook->hide();
+        m_badgeOnBook->deleteLater();
+        m_badgeOnBook->setParent(nullptr);
+    }
+    if (m_userBadge) {
+        m_userBadge->hide();
+        m_userBadge->deleteLater();
+        m_userBadge->setParent(nullptr);
+    }
+    m_badge = nullptr;
+    m_badgeOnBook = nullptr;
+    m_userBadge = nullptr;
+}
+
+void FootNoteView::makeBadges(const QColor &c, double pageBadgeAlpha)
+{
+    dropBadges();
+    const QString text = QString::number(m_number);
+    const QColor textColour = themeColor(Colour::HighlightBlend);
+    QColor border = c;
+    border.setAlphaF(0.5f);
+    const QRectF card = cardFrame();
+    m_badge = new BadgeView(text, textColour, c, false, c, 0.7, false, this);
+    m_badge->setBadgeBorderColor(border);
+    m_badge->setAccessibleName(QStringLiteral("Side note number %1").arg(m_number));
+    m_badge->setGeometry(
+        entryToWidget(QRectF(card.x() + card.width() - 11, card.y() - 11, 22, 22)).toRect());
+    m_badge->setVisible(!m_badgesClosed);
+
+    FootNoteHost *h = host();
+    const bool hideOnBook =
+        UserDefaults::standardUserDefaults()->boolForKey(SideNotesSettings::kHideNumberOnBook);
+    QWidget *readerView = h->readerView();
+    if (hideOnBook || h->hasWebDownloadController() || !readerView)
+        return;
+    QColor fill = c;
+    fill.setAlphaF(float(pageBadgeAlpha));
+    m_badgeOnBook = new BadgeView(text, textColour, fill, false, c, 0.7, false, readerView);
+    m_badgeOnBook->setBadgeBorderColor(border);
+    m_badgeOnBook->setAccessibleName(QStringLiteral("Note number %1 on the page").arg(m_number));
+    m_badgeOnBook->setGeometry(QRect(-22, 0, 22, 22));
+    m_badgeOnBook->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_badgeOnBook->setVisible(!m_badgesClosed);
+}
+
+void FootNoteView::showBadges(bool show)
+{
+    if (m_badge)
+        m_badge->setVisible(show);
+    if (m_badgeOnBook)
+        m_badgeOnBook->setVisible(show && m_pageBadgeInside);
+}
+
+void FootNoteView::closeFootBadge()
+{
+    m_badgesClosed = true;
+    showBadges(false);
+}
+
+void FootNoteView::openFootBadge()
+{
+    m_badgesClosed = false;
+    showBadges(true);
+}
+
+void FootNoteView::setNumber(int n)
+{
+    m_number = n;
+    if (!hasResource())
+        return;
+    if (!host()->badgeLock()) {
+        m_badgesClosed = false;
+        showBadges(true);
+    }
+    const QString text = QString::number(n);
+    for (BadgeView *b : {m_badge.data(), m_badgeOnBook.data()}) {
+        if (!b)
+            continue;
+        const QPoint origin = b->pos();
+        b->autoBadgeSizeWithString(text);
+        b->setGeometry(QRect(origin, QSize(22, 22)));
+    }
+    if (m_badge)
+        m_badge->setAccessibleName(QStringLiteral("Side note number %1").arg(n));
+}
+
+void FootNoteView::setFocus(bool focus)
+{
+    m_focus = focus;
+    if (auto *back = qobject_cast<FootNoteBackView *>(m_card ? m_card->backView() : nullptr)) {
+        back->setCornerRadius(4);
+        back->setBorder(focus ? 2 : 1, mixedColor());
+    }
+    if (m_append)
+        m_append->hide();
+}
+
+// ----- Placement -----
+
+void FootNoteView::setFrameYOff(double y, double maxHeight)
+{
+    Q_UNUSED(maxHeight)
+    m_cardY = y;
+    const QRectF card = cardFrame();
+    if (m_badge)
+        m_badge->move(entryToWidget(QPointF(m_badge->x() + m_boxOrigin.x(), card.y() - 10))
+                          .toPoint());
+    if (m_lineView) {
+        const double t = y + 10;
+        const QRectF old = lineFrame();
+        QRectF line;
+        if (t < 0) {
+            m_lineView->setFlip(true);
+            line = QRectF(old.x(), t - 0.5, old.width(), 1 - t);
+        } else {
+            m_lineView->setFlip(false);
+            line = QRectF(old.x(), -0.5, old.width(), t + 1);
+        }
+        m_lineView->setGeometry(entryToWidget(line).toRect());
+        m_lineView->update();
+    }
+    relayoutBox();
+    if (m_card)
+        m_card->setGeometry(entryToWidget(cardFrame()).toRect());
+    if (m_lineView) {
+        // The connector's frame in entry coordinates is kept exactly (sub-point heights).
+        const double t = y + 10;
+        const QRectF line = t < 0 ? QRectF(-20, t - 0.5, 20, 1 - t) : QRectF(-20, -0.5, 20, t + 1);
+        m_lineView->setProperty("entryFrame", line);
+    }
+    placePageBadge();
+}
+
+void FootNoteView::placePageBadge()
+{
+    if (!m_badgeOnBook || !m_lineView)
+        return;
+    QWidget *readerView = m_badgeOnBook->parentWidget();
+    if (!readerView)
+        return;
+    const QRectF line = m_lineView->property("entryFrame").toRectF();
+    const double y = (m_lineView->flip() ? line.bottom() : line.top()) - 10;
+    const QRectF inEntry(line.x() + m_xoff, y, m_badgeOnBook->width(), m_badgeOnBook->height());
+    const QPoint global = mapToGlobal(entryToWidget(inEntry.topLeft()).toPoint());
+    const QRect frame(readerView->mapFromGlobal(global), inEntry.size().toSize());
+    m_badgeOnBook->setGeometry(frame);
+    m_pageBadgeInside = frame.intersects(readerView->rect());
+    m_badgeOnBook->setVisible(!m_badgesClosed && m_pageBadgeInside);
+}
+
+void FootNoteView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+}
+
+// ----- Hit testing -----
+
+QWidget *FootNoteView::hitTest(QPointF p) const
+{
+    if (isHidden() || !m_card)
+        return nullptr;
+    const QRectF card = cardFrame();
+    if (m_audio && m_audio->isVisible()) {
+        const QRectF audio = QRectF(m_audio->geometry()).translated(card.topLeft());
+        if (audio.contains(p))
+            return m_audio;
+    }
+    const QList<QWidget *> children =
+        m_card->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        QWidget *w = *it;
+        if (w->isHidden())
+            continue;
+        if (!qobject_cast<QAbstractButton *>(w) && !qobject_cast<HotwordLabel *>(w) &&
+            !qobject_cast<QlUIScrollImageView *>(w))
+            continue;
+        const QRectF frame = QRectF(w->geometry()).translated(card.topLeft());
+        if (frame.contains(p) && card.contains(p))
+            return w;
+    }
+    return card.contains(p) ? m_card : nullptr;
+}
+
+// ----- Actions -----
+
+void FootNoteView::hotWordTapped(int kind, const QString &text)
+{
+    if (m_isLink && host()->reviewMode() != 0)
+        return;
+    if (kind == 1) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("UpdateSearch"), this, {{QStringLiteral("text"), text}});
+    } else if (kind == 2) {
+        FootNoteAddress::open(this, text);
+    }
+}
+
+void FootNoteView::clickLink(QAbstractButton *button)
+{
+    const QString linkedId = m_btnMap.value(button);
+    if (linkedId.isEmpty())
+        return;
+    std::shared_ptr<QlModelTool> tool = host()->modelTool();
+    QlBookNote *linked = tool ? tool->getNoteFromId(linkedId) : nullptr;
+    if (!linked)
+        return;
+    QVariantMap info{{QStringLiteral("noteid"), linked->noteid()},
+                     {QStringLiteral("topicid"), linked->topicid()},
+                     {QStringLiteral("noselect"), false}};
+    if (!linked->startpage().isValid() || linked->startpage().isNull())
+        info.insert(QStringLiteral("MindMap"), true);
+    DelayedCall::perform(this, QStringLiteral("delayOpenBookDigest"), 100,
+                         [this, info] { delayOpenBookDigest(info); });
+}
+
+void FootNoteView::delayOpenBookDigest(const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("OpenBookDigestView"),
+                                                              this, info);
+}
+
+void FootNoteView::appendComment()
+{
+    host()->setEditingFootNoteView(this);
+}
+
+void FootNoteView::goMindmap()
+{
+    if (!m_note)
+        return;
+    NotificationCenter *nc = NotificationCenter::defaultCenter();
+    nc->postNotificationName(
+        QStringLiteral("GoMindMap"), this,
+        {{QStringLiteral("notes"),
+          QVariantList{QVariant::fromValue(static_cast<void *>(m_note))}}});
+    nc->postNotificationName(QStringLiteral("CancelEditNote"), this);
+}
+
+QImage FootNoteView::blendedImage(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    const QColor blend = themeColor(Colour::HighlightBlend);
+    if (blend.rgb() == QColor(Qt::white).rgb())
+        return image;
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_Multiply);
+    p.fillRect(out.rect(), blend);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, image);
+    return out;
+}
+
+int FootNoteView::getLinksCount(const QStringList &links)
+{
+    int n = 0;
+    for (const QString &s : links)
+        if (!s.trimmed().isEmpty())
+            ++n;
+    return n;
+}
+
+void FootNoteView::didLoadHtml(FootNoteScrollImage *target, const QImage &image)
+{
+    if (!target || image.isNull())
+        return;
+    target->setImage(image);
+}
+
+// ----- Audio -----
+
+void FootNoteView::playOrStopAudio()
+{
+    FootNoteHost *h = host();
+    if (h->speaking() || !m_note)
+        return;
+    std::shared_ptr<QlModelTool> tool = h->modelTool();
+    NotePlayer::sharedInstance().playStopAudioList(
+        m_note->getAudioLst(), m_note->noteid(), [tool](const QString &hash) {
+            return tool ? tool->getMediaFromHash(hash) : QByteArray();
+        });
+    if (!m_audioTimer) {
+        m_audioTimer = new QTimer(this);
+        m_audioTimer->setInterval(300);
+        connect(m_audioTimer, &QTimer::timeout, this, [this] { checkAudioPlayTimer(); });
+    }
+    m_audioTimer->start();
+}
+
+// ----- Drops -----
+
+QlDropTarget *FootNoteView::checkDragging(const QVariantMap &info)
+{
+    const auto *mime =
+        qobject_cast<const QMimeData *>(info.value(QStringLiteral("draggingPasteboard")).value<QObject *>());
+    if (mime && mime->hasFormat(pasteboardMime(QStringLiteral("com.ambrex.quillon.bookLink"))))
+        return nullptr;
+    if (!m_note || host()->notEditable())
+        return nullptr;
+    QWidget *top = window();
+    const QPointF inWidget = mapFrom(top, info.value(QStringLiteral("draggingLocation")).toPointF());
+    const QPointF p = inWidget + m_boxOrigin;
+    if (!cardFrame().contains(p)) {
+        return nullptr;
+    }
+    m_card->setDropBorderWidth(1.5);
+    return this;
+}
+
+void FootNoteView::exitDragging(const QVariantMap &info)
+{
+    Q_UNUSED(info)
+    if (m_card)
+        m_card->setDropBorderWidth(0);
+}
+
+bool FootNoteView::performDragOperation(const QVariantMap &info)
+{
+    if (!m_note)
+        return false;
+    if (m_card)
+        m_card->setDropBorderWidth(0);
+    QVariantMap out = info;
+    out.insert(QStringLiteral("note"), QVariant::fromValue(m_note->objectId()));
+    out.insert(QStringLiteral("noteid"), m_note->noteid());
+    out.remove(QStringLiteral("draggingFromSelection"));
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DragToNote"), this,
+                                                              out);
+    return true;
+}
+
+void FootNoteView::removeFromSuperview()
+{
+    if (m_badgeOnBook) {
+        m_badgeOnBook->hide();
+        m_badgeOnBook->deleteLater();
+        m_badgeOnBook = nullptr;
+    }
+    hide();
+    setParent(nullptr);
+    deleteLater();
+}
+
+void FootNoteView::updateAccessibleName()
+{
+    const QString name = m_accessibleText.simplified();
+    setAccessibleName(name.isEmpty() ? QStringLiteral("Side note") : name.left(200));
+    if (m_card)
+        m_card->setAccessibleName(accessibleName());
+}

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Shared by the files of FootNoteView: theme colours and fonts of the entries, text
+// measurement that both passes use, and the colour mix of the badges.
+
+#include <platform/text/AttributedString.h>
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <optional>
+
+namespace footnote {
+
+enum class Colour { Notebook, Text, Background, Tint, TintForSelected, HighlightBlend, Shadow };
+QColor themeColor(Colour role);
+QFont titleFont(double size);
+QFont commentFont(double size);
+QFont systemFont(double size);
+bool uppercaseTitle();
+
+// a % of x with (100 − a) % of y, alpha included.
+QColor mix(const QColor &x, const QColor &y, double a);
+
+// The height a tail-truncated text needs in `font` within (width, 200); 0 for an empty text.
+double boundedTextHeight(const QFont &font, const QString &text, double width);
+// The height a label needs for its whole text (plain, or the attributed text) at `width`.
+double wholeTextHeight(const QFont &font, const QString &plain,
+                       const std::optional<AttributedString> &rich, double width);
+// Every font size multiplied by the scale and cut to its integer part; runs without a size get
+// `defaultSize` times the scale.
+AttributedString withFontScale(const AttributedString &text, double scale, double defaultSize);
+
+} // namespace footnote

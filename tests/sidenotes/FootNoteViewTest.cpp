@@ -1,0 +1,621 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Side-notes entries: card heights in both passes, link cards, the width steps, taps, the
+// address rules of hot words and link cards, placement of the card and badges, and drops.
+
+#include "FootNoteFixture.h"
+
+#include <app/HostDragDrop.h>
+#include <platform/text/TextAttributes.h>
+#include <sidenotes/FootNoteFrameView.h>
+#include <widgets/BadgeView.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+using namespace sntest;
+using dbtest::nid;
+
+namespace {
+
+const QString kText = QStringLiteral("TextNote");
+
+QVariantMap text(const QString &t)
+{
+    return {{QStringLiteral("type"), kText}, {QStringLiteral("text"), t}};
+}
+
+QVariantMap noteLink(int n)
+{
+    return text(QStringLiteral("corvanelle3app://note/") + nid(n));
+}
+
+} // namespace
+
+class FootNoteViewTest : public FootNoteFixture
+{
+};
+
+// ----- Heights -----
+
+// Cards without a title line: their heights do not depend on fonts. Each case is measured at
+// construction and built afterwards; both passes must give the same natural height.
+TEST_F(FootNoteViewTest, HeightsOfUntitledCardsInBothPasses)
+{
+    // A note whose only part is a drawing and whose position cannot be read: its link rows
+    // have neither text nor picture.
+    makeNote(QStringLiteral("bare"),
+             {{"startpos", "not|a"}, {"highlight_pic", QVariantMap{{"drawing", "d"}}}});
+    struct Case
+    {
+        const char *what;
+        QVariantList comments;
+        double width;
+        double origin;
+    };
+    const Case cases[] = {
+        // 14 − 3 for the list, nothing shown, the 36-point minimum.
+        {"empty text comment", {text(QString())}, 300, 46},
+        {"comment of a card question", {QVariantMap{{"type", kText}, {"text", "q"},
+                                                    {"multiquestionindices", QVariantList{0}}}},
+         300, 46},
+        {"text that is not a string", {QVariantMap{{"type", kText}, {"text", 42}}}, 300, 46},
+        {"audio and sketch comments have no row",
+         {QVariantMap{{"type", "SketchNote"}, {"subType", "PKDrawing"}, {"drawing", "d"}}}, 300, 46},
+        // 11 + two 22-point link rows + 10.
+        {"two note links", {noteLink(6), noteLink(7)}, 300, 75},
+        // A linked note whose position cannot be read still gets its row.
+        {"link to a note without text or position", {text("corvanelle3app://note/bare")}, 300, 53},
+        // Rich comment without a stored size: 120 shown + 15.
+        {"rich comment without size",
+         {QVariantMap{{"type", "HtmlNote"}, {"html", "<b>x</b>"}, {"text", "x"}}}, 300, 156},
+        // 100 × 400 picture in a 200-wide text column (entry 262): 20 × 80.
+        {"tall picture",
+         {QVariantMap{{"type", "PaintNote"}, {"paint", "nohash"}, {"size", QSizeF(100, 400)}}},
+         262, 116},
+        {"picture without height",
+         {QVariantMap{{"type", "PaintNote"}, {"paint", "nohash"}, {"size", QSizeF(100, 0)}}},
+         262, 46},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QlBookNote *note =
+            makeNote(QStringLiteral("case-") + QString::fromUtf8(c.what), {{"notes", c.comments}});
+        FootNoteView *v = entry(note, c.width);
+        EXPECT_DOUBLE_EQ(v->originHeight(), c.origin);
+        EXPECT_FALSE(v->hasResource());
+        EXPECT_TRUE(v->noteFrameView()->findChildren<QWidget *>().isEmpty())
+            << "the measuring pass makes no content";
+        v->fillResource();
+        EXPECT_TRUE(v->hasResource());
+        EXPECT_DOUBLE_EQ(v->originHeight(), c.origin);
+        EXPECT_DOUBLE_EQ(v->cardFrame().height() + 10, c.origin);
+        v->clearResource();
+        EXPECT_FALSE(v->hasResource());
+    }
+}
+
+// Cards with a title: each case against the same title alone, so the title's own height
+// cancels out.
+TEST_F(FootNoteViewTest, HeightsAgainstTheTitleAlone)
+{
+    const QString title = QStringLiteral("Photosynthesis");
+    QlBookNote *alone = makeNote(QStringLiteral("alone"), {{"notetitle", title}});
+    const double base = entry(alone)->originHeight();
+    EXPECT_GE(base, 46);
+
+    struct Case
+    {
+        const char *what;
+        QVariantList comments;
+        double delta;
+    };
+    const Case cases[] = {
+        // The spec's example: 14 + 15 + th − 3 + 2 × 22 + 10 = 80 + th.
+        {"two note links", {noteLink(6), noteLink(7)}, 51},
+        {"empty comment", {text(QString())}, -3},
+        // An unreadable rich text keeps an empty row that adds 10.
+        {"unreadable rtf",
+         {QVariantMap{{"type", "HtmlNote"}, {"text", "t"}, {"rtf", QByteArray("not rtf")}}}, 7},
+        {"rich comment 1000 × 4000",
+         {QVariantMap{{"type", "HtmlNote"}, {"html", "<p>x</p>"}, {"htmlSize", QSizeF(1000, 4000)}}},
+         -3 + 120 + 15},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QlBookNote *note = makeNote(QStringLiteral("t-") + QString::fromUtf8(c.what),
+                                    {{"notetitle", title}, {"notes", c.comments}});
+        FootNoteView *v = entry(note);
+        EXPECT_DOUBLE_EQ(v->originHeight() - base, c.delta);
+        v->fillResource();
+        EXPECT_DOUBLE_EQ(v->originHeight() - base, c.delta);
+    }
+    // Audio adds 47 in every size class and the button exists only once built.
+    QlBookNote *withAudio = makeNote(QStringLiteral("audio"),
+                                     {{"notetitle", title},
+                                      {"notes", QVariantList{QVariantMap{{"type", "AudioNote"},
+                                                                         {"audio", "h1"}}}}});
+    FootNoteView *a = entry(withAudio);
+    EXPECT_DOUBLE_EQ(a->originHeight() - base, -3 + 47);
+    EXPECT_EQ(a->audio(), nullptr);
+    a->fillResource();
+    ASSERT_NE(a->audio(), nullptr);
+    EXPECT_FALSE(a->noteFrameView()->clipsToBounds());
+}
+
+TEST_F(FootNoteViewTest, TextRowsAreCappedAndTitleRulesHold)
+{
+    // A long comment is shown at most 120 points high.
+    QString longText;
+    for (int i = 0; i < 200; ++i)
+        longText += QStringLiteral("word ");
+    QlBookNote *note = makeNote(QStringLiteral("long"), {{"notes", QVariantList{text(longText)}}});
+    FootNoteView *v = entry(note);
+    EXPECT_DOUBLE_EQ(v->originHeight(), 11 + 120 + 10 + 10);
+    v->fillResource();
+    ASSERT_EQ(v->textRows().size(), 1);
+    EXPECT_EQ(v->textRows().first()->height(), 120);
+    EXPECT_EQ(v->accessibleName().left(4), QStringLiteral("word"));
+
+    // No title, no comments, no links: the dimmed "NoteHighlight" text.
+    QlBookNote *empty = makeNote(QStringLiteral("empty"), {{"highlight_text", "excerpt"}});
+    FootNoteView *e = entry(empty);
+    e->fillResource();
+    ASSERT_NE(e->titleLabel(), nullptr);
+    EXPECT_EQ(e->titleLabel()->text(), FootNoteView::localized("NoteHighlight"));
+    EXPECT_EQ(e->accessibleName(), QStringLiteral("excerpt"));
+
+    // An empty title with comments: no title line at all.
+    QlBookNote *commented = makeNote(QStringLiteral("commented"), {{"notes", QVariantList{text("c")}}});
+    FootNoteView *c = entry(commented);
+    c->fillResource();
+    EXPECT_TRUE(c->titleLabel() == nullptr || c->titleLabel()->height() == 0);
+    EXPECT_EQ(c->textRows().first()->y(), 11);
+}
+
+TEST_F(FootNoteViewTest, LinkRowsComeAfterEveryCommentRow)
+{
+    QlBookNote *note = makeNote(QStringLiteral("mixed"),
+                                {{"notes", QVariantList{noteLink(6), text("first"), text("second")}}});
+    FootNoteView *v = entry(note);
+    v->fillResource();
+    const QList<FootNoteTextView *> rows = v->textRows();
+    ASSERT_EQ(rows.size(), 2);
+    ASSERT_EQ(v->btnMap().size(), 1);
+    QAbstractButton *button = v->btnMap().keys().first();
+    EXPECT_GT(button->y(), rows.last()->y());
+    EXPECT_EQ(v->btnMap().value(button), nid(6));
+    EXPECT_TRUE(button->text().startsWith(QStringLiteral("six")));
+    EXPECT_FALSE(button->accessibleName().isEmpty());
+
+    // A tap on the row opens the linked note 0.1 s later.
+    Recorder rec;
+    button->click();
+    EXPECT_EQ(rec.count(QStringLiteral("OpenBookDigestView")), 0);
+    QTRY_COMPARE(rec.count(QStringLiteral("OpenBookDigestView")), 1);
+    const QVariantMap info = rec.last(QStringLiteral("OpenBookDigestView"));
+    EXPECT_EQ(info.value(QStringLiteral("noteid")).toString(), nid(6));
+    EXPECT_FALSE(info.value(QStringLiteral("MindMap")).toBool());
+}
+
+TEST_F(FootNoteViewTest, PictureRowKeepsAspectWithinEightyPoints)
+{
+    QlBookNote *note = makeNote(
+        QStringLiteral("pic"),
+        {{"notes", QVariantList{QVariantMap{{"type", "PaintNote"}, {"paint", "nohash"},
+                                            {"size", QSizeF(100, 400)}}}}});
+    FootNoteView *v = entry(note, 262);
+    v->fillResource();
+    QLabel *picture = nullptr;
+    for (QLabel *l : v->noteFrameView()->findChildren<QLabel *>())
+        if (l->accessibleName() == QLatin1String("Picture"))
+            picture = l;
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->geometry(), QRect(15, 11, 20, 80));
+}
+
+TEST_F(FootNoteViewTest, RichRowRendersAtTheCappedHeight)
+{
+    QlBookNote *note = makeNote(
+        QStringLiteral("rich"),
+        {{"notes", QVariantList{QVariantMap{{"type", "HtmlNote"}, {"html", "<p>x</p>"},
+                                            {"htmlSize", QSizeF(1000, 4000)}}}}});
+    // Text width 100: entry 162.
+    FootNoteView *v = entry(note, 162);
+    v->fillResource();
+    ASSERT_EQ(v->richRows().size(), 1);
+    FootNoteScrollImage *row = v->richRows().first();
+    EXPECT_EQ(row->height(), 120);
+    EXPECT_NEAR(row->size().height(), 204.8, 1e-3);
+    EXPECT_DOUBLE_EQ(row->size().width(), 100);
+}
+
+// ----- Width steps -----
+
+TEST_F(FootNoteViewTest, WidthStepsChooseSizesAndCardWidth)
+{
+    EXPECT_EQ(FootNoteView::sizeClassForWidth(50), FootNoteView::SizeClass::Collapsed);
+    struct Step
+    {
+        int width;
+        FootNoteView::SizeClass sizeClass;
+        double titleSize;
+        double commentSize;
+    };
+    const Step steps[] = {{160, FootNoteView::SizeClass::Normal, 12, 12},
+                          {300, FootNoteView::SizeClass::Wide, 15, 14},
+                          {450, FootNoteView::SizeClass::Wide, 15, 14}};
+    QlBookNote *note = makeNote(QStringLiteral("w"), {{"notetitle", "Title"},
+                                                      {"notes", QVariantList{text("comment")}}});
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.width);
+        host.width = s.width;
+        EXPECT_EQ(FootNoteView::sizeClassForWidth(s.width), s.sizeClass);
+        FootNoteView *v = entry(note, s.width - 24);
+        v->fillResource();
+        EXPECT_DOUBLE_EQ(v->cardFrame().width(), s.width - 24 - 32);
+        EXPECT_DOUBLE_EQ(v->cardFrame().x(), 16);
+        ASSERT_NE(v->titleLabel(), nullptr);
+        EXPECT_DOUBLE_EQ(v->titleLabel()->font().pointSizeF(), s.titleSize);
+        ASSERT_EQ(v->textRows().size(), 1);
+        EXPECT_DOUBLE_EQ(v->textRows().first()->font().pointSizeF(), s.commentSize);
+    }
+    // Collapsed: a blank title, no comments, no minimum; audio still counts.
+    host.width = 40;
+    QlBookNote *audio = makeNote(
+        QStringLiteral("ca"), {{"notetitle", "T"},
+                               {"notes", QVariantList{text("c"), QVariantMap{{"type", "AudioNote"},
+                                                                             {"audio", "h"}}}}});
+    FootNoteView *plain = entry(note, 40);
+    FootNoteView *withAudio = entry(audio, 40);
+    plain->fillResource();
+    EXPECT_EQ(plain->titleLabel()->text(), QStringLiteral(" "));
+    EXPECT_TRUE(plain->textRows().isEmpty());
+    EXPECT_LT(plain->originHeight(), 46);
+    EXPECT_DOUBLE_EQ(withAudio->originHeight() - plain->originHeight(), 47);
+}
+
+// ----- Link cards -----
+
+TEST_F(FootNoteViewTest, LinkCards)
+{
+    QString twoHundred(200, QLatin1Char('x'));
+    struct Case
+    {
+        const char *what;
+        QVariantMap link;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"web link without text shows its address",
+         {{"type", "LaunchURL"}, {"URL", "https://example.org/a"}}, "https://example.org/a"},
+        {"web link with text", {{"type", "LaunchURL"}, {"URL", "https://e.org"}, {"text", "Example"}},
+         "Example"},
+        {"footnote without contents and text shows its reference",
+         {{"type", "FootNote"}, {"ref", "notes.xhtml#n1"}}, "notes.xhtml#n1"},
+        {"long footnote", {{"type", "FootNote"}, {"contents", twoHundred}, {"text", "1"}},
+         QString(150, QLatin1Char('x')) + "..."},
+        {"page link", {{"type", "ScrollTo"}, {"pageNo", 12}},
+         FootNoteView::localized("LinkPage").arg(12)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FootNoteView *v = linkEntry(c.link);
+        const double measured = v->originHeight();
+        v->fillResource();
+        EXPECT_DOUBLE_EQ(v->originHeight(), measured);
+        QStringList texts;
+        for (QLabel *l : v->noteFrameView()->findChildren<QLabel *>())
+            texts << l->text();
+        EXPECT_TRUE(texts.contains(c.shown)) << texts.join('|').toStdString();
+        EXPECT_EQ(v->accessibleName(), c.shown.left(200));
+        for (FootNoteTextView *row : v->textRows())
+            EXPECT_LE(row->height(), 120);
+        EXPECT_FALSE(v->focus());
+        // Every build starts from the initial placement.
+        EXPECT_DOUBLE_EQ(v->cardFrame().y(), -10);
+    }
+    // Any other type: a 15-point card.
+    FootNoteView *other = linkEntry({{"type", "Launch"}, {"URL", "x"}});
+    EXPECT_DOUBLE_EQ(other->originHeight(), 25);
+    // A collapsed column shows a blank in every link card.
+    host.width = 40;
+    for (const Case &c : cases) {
+        FootNoteView *v = linkEntry(c.link, 40);
+        v->fillResource();
+        for (QLabel *l : v->noteFrameView()->findChildren<QLabel *>())
+            EXPECT_EQ(l->text(), QStringLiteral(" ")) << c.what;
+    }
+}
+
+TEST_F(FootNoteViewTest, FootnoteLoadingState)
+{
+    QVariantMap link{{"type", "FootNote"}, {"ref", "n.xhtml#a"}, {"hasFragment", true}};
+    EXPECT_FALSE(linkEntry(link)->loadingOver());
+    link.insert(QStringLiteral("contents"), QStringLiteral("The note"));
+    EXPECT_TRUE(linkEntry(link)->loadingOver());
+    EXPECT_TRUE(linkEntry({{"type", "LaunchURL"}, {"URL", "https://a.b"}})->loadingOver());
+    EXPECT_TRUE(entry(note(15))->loadingOver());
+}
+
+// ----- Addresses -----
+
+TEST_F(FootNoteViewTest, AddressRules)
+{
+    using Route = FootNoteAddress::Route;
+    struct Case
+    {
+        const char *address;
+        Route route;
+    };
+    const Case cases[] = {
+        {"https://example.org/page?q=1", Route::Web},
+        {"http://example.org", Route::Web},
+        {"HTTPS://EXAMPLE.ORG", Route::Web},
+        {"  https://example.org  ", Route::Web},
+        {"http://", Route::Refused},
+        {"file:///etc/passwd", Route::Refused},
+        {"javascript:alert(1)", Route::Refused},
+        {"data:text/html,<script>x</script>", Route::Refused},
+        {"ftp://example.org/file", Route::Refused},
+        {"smb://server/share", Route::Refused},
+        {"www.example.org", Route::Refused},
+        {"", Route::Refused},
+        {"corvanelle3app://note/abc", Route::AppLink},
+        {"corvanelleapp://command/Delete", Route::AppLink},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        Recorder rec;
+        QObject sender;
+        EXPECT_EQ(FootNoteAddress::open(&sender, QString::fromUtf8(c.address)), c.route);
+        EXPECT_EQ(rec.count(QStringLiteral("WebDownload")), c.route == Route::Web ? 1 : 0);
+        EXPECT_EQ(rec.count(QStringLiteral("appCallFromUrl")), c.route == Route::AppLink ? 1 : 0);
+        if (c.route == Route::AppLink) {
+            const QString url = rec.last(QStringLiteral("appCallFromUrl")).value("url").toString();
+            EXPECT_TRUE(url.startsWith(QStringLiteral("corvanelle3app://")));
+            // Links from the column are the application's own, never "external".
+            EXPECT_FALSE(rec.last(QStringLiteral("appCallFromUrl")).contains("external"));
+        }
+    }
+}
+
+TEST_F(FootNoteViewTest, HotWordsFollowTheAddressRulesAndReviewMode)
+{
+    QlBookNote *n = makeNote(QStringLiteral("hot"), {{"notes", QVariantList{text("see #tag")}}});
+    FootNoteView *v = entry(n);
+    FootNoteView *link = linkEntry({{"type", "FootNote"}, {"contents", "see https://a.org"}});
+    Recorder rec;
+    v->hotWordTapped(1, QStringLiteral("#tag"));
+    EXPECT_EQ(rec.last(QStringLiteral("UpdateSearch")).value("text").toString(),
+              QStringLiteral("#tag"));
+    v->hotWordTapped(2, QStringLiteral("file:///home/user/.ssh/id_rsa"));
+    v->hotWordTapped(2, QStringLiteral("https://a.org"));
+    EXPECT_EQ(rec.count(QStringLiteral("WebDownload")), 1);
+    // In review mode the footnote's hot words do nothing; the note's still search.
+    host.review = 1;
+    link->hotWordTapped(2, QStringLiteral("https://a.org"));
+    link->hotWordTapped(1, QStringLiteral("#x"));
+    EXPECT_EQ(rec.count(QStringLiteral("WebDownload")), 1);
+    EXPECT_EQ(rec.count(QStringLiteral("UpdateSearch")), 1);
+    v->hotWordTapped(1, QStringLiteral("#y"));
+    EXPECT_EQ(rec.count(QStringLiteral("UpdateSearch")), 2);
+}
+
+// ----- Taps -----
+
+TEST_F(FootNoteViewTest, TapsOnCardsAndRows)
+{
+    column->show();
+    QlBookNote *n = makeNote(QStringLiteral("tap"),
+                             {{"notetitle", "Tap"},
+                              {"notes", QVariantList{text("plain words"),
+                                                     QVariantMap{{"type", "HtmlNote"},
+                                                                 {"html", "<p>r</p>"}}}}});
+    FootNoteView *v = entry(n);
+    v->fillResource();
+    v->setFrameYOff(20);
+    v->show();
+    Recorder rec;
+
+    // A text row reaches the card's tap 0.2 s later: the focus note first, then the editor.
+    FootNoteTextView *row = v->textRows().first();
+    row->handleTapGesture(QPointF(2, 2));
+    EXPECT_EQ(rec.count(QStringLiteral("PopupEditNote")), 0);
+    EXPECT_TRUE(v->noteFrameView()->tapPending());
+    QTRY_COMPARE(rec.count(QStringLiteral("PopupEditNote")), 1);
+    EXPECT_EQ(host.calls, QStringList{QStringLiteral("focus:tap")});
+    const QVariantMap info = rec.last(QStringLiteral("PopupEditNote"));
+    EXPECT_EQ(static_cast<QlBookNote *>(info.value("note").value<void *>()), n);
+    EXPECT_TRUE(info.value("hasNoteLine").toBool());
+    EXPECT_EQ(rec.posts.last().object, v->noteFrameView());
+
+    // A rich row reaches it at once.
+    v->richRows().first()->handleTapGesture();
+    EXPECT_EQ(rec.count(QStringLiteral("PopupEditNote")), 2);
+
+    // A double click on the card opens the editor once, with the pressed look gone.
+    FootNoteFrameView *card = v->noteFrameView();
+    const QPoint inCard(card->width() - 4, 4);
+    QTest::mouseClick(card, Qt::LeftButton, {}, inCard);
+    // The second press of a double click arrives as a double-click event.
+    QTest::mouseDClick(card, Qt::LeftButton, {}, inCard);
+    QTest::mouseRelease(card, Qt::LeftButton, {}, inCard);
+    EXPECT_EQ(card->pressedOverlayCount(), 0);
+    QTest::qWait(400);
+    EXPECT_EQ(rec.count(QStringLiteral("PopupEditNote")), 3);
+
+    // A press that ends outside the card is cancelled: no overlay left, no tap.
+    QTest::mousePress(card, Qt::LeftButton, {}, inCard);
+    EXPECT_EQ(card->pressedOverlayCount(), 1);
+    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(-30, -30));
+    EXPECT_EQ(card->pressedOverlayCount(), 0);
+    QTest::qWait(300);
+    EXPECT_EQ(rec.count(QStringLiteral("PopupEditNote")), 3);
+
+    // Review mode: nothing.
+    host.review = 1;
+    card->doTap();
+    EXPECT_EQ(rec.count(QStringLiteral("PopupEditNote")), 3);
+}
+
+TEST_F(FootNoteViewTest, LinkCardTaps)
+{
+    Recorder rec;
+    FootNoteView *web = linkEntry({{"type", "LaunchURL"}, {"URL", "https://example.org"}});
+    web->noteFrameView()->doTap();
+    EXPECT_EQ(rec.names(), (QStringList{"WebDownload", "CancelEditNote", "CancelPopupLink"}));
+    EXPECT_EQ(rec.last("WebDownload").value("url").toString(), QStringLiteral("https://example.org"));
+
+    rec.posts.clear();
+    linkEntry({{"type", "LaunchURL"}, {"URL", "file:///etc/shadow"}})->noteFrameView()->doTap();
+    linkEntry({{"type", "LaunchURL"}, {"URL", "javascript:alert(1)"}})->noteFrameView()->doTap();
+    EXPECT_TRUE(rec.names().isEmpty()) << rec.names().join(',').toStdString();
+
+    linkEntry({{"type", "ScrollTo"}, {"pageNo", 7}})->noteFrameView()->doTap();
+    EXPECT_EQ(host.calls.last(), QStringLiteral("page:7"));
+    EXPECT_EQ(rec.names(), (QStringList{"CancelEditNote", "CancelPopupLink"}));
+
+    rec.posts.clear();
+    linkEntry({{"type", "FootNote"}, {"ref", "r"}, {"key", "k1"}})->noteFrameView()->doTap();
+    EXPECT_EQ(rec.names(), QStringList{"PopupLink"});
+    EXPECT_EQ(rec.last("PopupLink").value("linkKey").toString(), QStringLiteral("k1"));
+}
+
+// ----- Placement, numbers, focus -----
+
+TEST_F(FootNoteViewTest, PlacementConnectorAndBadges)
+{
+    QWidget reader;
+    reader.resize(400, 600);
+    host.readerWidget = &reader;
+    FootNoteView *v = entry(note(15));
+    v->setXoff(60);
+    v->fillResource();
+    v->setNumber(3);
+    v->setFrameYOff(40);
+    EXPECT_FALSE(v->lineView()->flip());
+    EXPECT_EQ(v->lineFrame(), QRectF(-20, 0, 20, 51).toAlignedRect());
+    EXPECT_DOUBLE_EQ(v->badgeFrame().y(), 30);
+    EXPECT_DOUBLE_EQ(v->badgeFrame().x(), v->cardFrame().right() - 11);
+    EXPECT_EQ(v->badge()->badgeText(), QStringLiteral("3"));
+    EXPECT_EQ(v->badge()->size(), QSize(22, 22));
+    ASSERT_NE(v->badgeOnBook(), nullptr);
+    EXPECT_EQ(v->badgeOnBook()->parentWidget(), &reader);
+
+    // Card above the anchor: the connector flips.
+    v->setFrameYOff(-80);
+    EXPECT_TRUE(v->lineView()->flip());
+    EXPECT_DOUBLE_EQ(v->cardFrame().y(), -80);
+
+    // Badge lock keeps hidden badges hidden.
+    v->closeFootBadge();
+    host.lock = true;
+    v->setNumber(4);
+    EXPECT_TRUE(v->badge()->isHidden());
+    host.lock = false;
+    v->setNumber(4);
+    EXPECT_FALSE(v->badge()->isHidden());
+
+    // Focus: a 2-point border in the mixed colour.
+    v->setFocus(true);
+    auto *back = qobject_cast<FootNoteBackView *>(v->noteFrameView()->backView());
+    ASSERT_NE(back, nullptr);
+    EXPECT_DOUBLE_EQ(back->borderWidth(), 2);
+    EXPECT_EQ(back->borderColor(), v->mixedColor());
+    v->setFocus(false);
+    EXPECT_DOUBLE_EQ(back->borderWidth(), 1);
+
+    // No page badges with the in-app browser.
+    host.browser = true;
+    v->fillResource();
+    EXPECT_EQ(v->badgeOnBook(), nullptr);
+    EXPECT_NE(v->badge(), nullptr);
+    // Dropping the content removes the page badge from the reader.
+    host.browser = false;
+    v->fillResource();
+    EXPECT_EQ(reader.findChildren<BadgeView *>().size(), 1);
+    v->clearResource();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(reader.findChildren<BadgeView *>().isEmpty());
+}
+
+TEST_F(FootNoteViewTest, HitTesting)
+{
+    QlBookNote *n = makeNote(QStringLiteral("hit"), {{"notetitle", "Hit"},
+                                                     {"notes", QVariantList{text("row"), noteLink(6)}}});
+    FootNoteView *v = entry(n);
+    v->fillResource();
+    v->setFrameYOff(0);
+    const QRectF card = v->cardFrame();
+    EXPECT_EQ(v->hitTest(card.topLeft() + QPointF(2, 2)), v->noteFrameView());
+    EXPECT_EQ(v->hitTest(QPointF(-15, 0)), nullptr);
+    QAbstractButton *button = v->btnMap().keys().first();
+    EXPECT_EQ(v->hitTest(card.topLeft() + QRectF(button->geometry()).center()), button);
+    FootNoteTextView *row = v->textRows().first();
+    EXPECT_EQ(v->hitTest(card.topLeft() + QRectF(row->geometry()).center()), row);
+    v->hide();
+    EXPECT_EQ(v->hitTest(card.topLeft() + QPointF(2, 2)), nullptr);
+}
+
+// ----- Drops -----
+
+TEST_F(FootNoteViewTest, DropsOnTheCard)
+{
+    column->show();
+    FootNoteView *v = entry(note(15));
+    v->fillResource();
+    v->setFrameYOff(0);
+    v->show();
+    const QPointF inCard =
+        v->mapTo(v->window(), v->entryToWidget(v->cardFrame().center()).toPoint());
+    QMimeData text;
+    text.setText(QStringLiteral("dropped"));
+    QVariantMap info{{"draggingPasteboard", QVariant::fromValue<QObject *>(&text)},
+                     {"draggingLocation", inCard},
+                     {"draggingFromSelection", true}};
+    EXPECT_EQ(v->checkDragging(info), v);
+    EXPECT_DOUBLE_EQ(v->noteFrameView()->dropBorderWidth(), 1.5);
+    v->exitDragging(info);
+    EXPECT_DOUBLE_EQ(v->noteFrameView()->dropBorderWidth(), 0);
+
+    QVariantMap outside = info;
+    outside.insert("draggingLocation", inCard + QPointF(0, 500));
+    EXPECT_EQ(v->checkDragging(outside), nullptr);
+
+    QMimeData book;
+    book.setData(pasteboardMime(QStringLiteral("com.ambrex.quillon.bookLink")), "doc");
+    QVariantMap bookInfo = info;
+    bookInfo.insert("draggingPasteboard", QVariant::fromValue<QObject *>(&book));
+    EXPECT_EQ(v->checkDragging(bookInfo), nullptr);
+
+    host.editable = false;
+    EXPECT_EQ(v->checkDragging(info), nullptr);
+    host.editable = true;
+
+    Recorder rec;
+    EXPECT_TRUE(v->performDragOperation(info));
+    const QVariantMap posted = rec.last(QStringLiteral("DragToNote"));
+    EXPECT_EQ(posted.value("noteid").toString(), nid(15));
+    EXPECT_FALSE(posted.contains("draggingFromSelection"));
+
+    FootNoteView *link = linkEntry({{"type", "LaunchURL"}, {"URL", "https://a.b"}});
+    EXPECT_EQ(link->checkDragging(info), nullptr);
+    EXPECT_FALSE(link->performDragOperation(info));
+}
+
+TEST_F(FootNoteViewTest, HelpersOfTheCard)
+{
+    EXPECT_EQ(FootNoteView::getLinksCount({" ", "a", "\n", "b "}), 2);
+    // The connector curve leaves A level and arrives at B level.
+    const QPainterPath path = LineView::pathFromPoint(QPointF(0, 0), QPointF(30, 60));
+    EXPECT_EQ(path.elementAt(1), QPointF(20, 0));
+    EXPECT_EQ(path.elementAt(2), QPointF(10, 60));
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    const QImage clipped = clipToRect(image, QRectF(0, 0, 40, 20));
+    EXPECT_EQ(clipped.size(), QSize(40, 20));
+    EXPECT_EQ(clipped.pixelColor(5, 5), QColor(Qt::red));
+}
