@@ -26,6 +26,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -482,7 +483,6 @@ void NoteLineInput::buildInputViews(QWidget *view)
     m_done->setTitleColor(
         blend(theme->defaultTintColorForSelected(), theme->defaultHighlightBlendColor(), 0.5),
         Button::State::Highlighted);
-    m_done->setContentEdgeInsets(QMarginsF(0, 0, 10, 0));
     m_done->setAccessibleName(tr("Done"));
     connect(m_done, &QAbstractButton::clicked, this, [this] { doneEditFootNote(); });
 
@@ -542,6 +542,10 @@ void NoteLineInput::layoutInput(double bottom, double switchOffset, double switc
     const double w = column->width();
     m_voice->setGeometry(QRectF(0, bottom, 50, 50).toRect());
     m_done->setGeometry(QRectF(55, bottom, w - 55, 50).toRect());
+    // The title sits at the right end, 10 points in.
+    const double titleWidth =
+        QFontMetricsF(m_done->titleFont()).horizontalAdvance(m_done->title());
+    m_done->setContentEdgeInsets(QMarginsF(qMax(0.0, w - 55 - 10 - titleWidth), 0, 10, 0));
     const double voiceY = bottom;
     double top = m_editing->y() + m_host->noteFrameHeight(m_editing);
     if (voiceY - top < 50)

@@ -39,6 +39,14 @@ LinkPopupView::LinkPopupView(const QRectF &frame, bool hasNoteLine, QWidget *par
     m_editFrame->setPalette(palette);
     auto *layout = new QVBoxLayout(m_editFrame);
     layout->setContentsMargins(10, 10, 10, 10);
+    layoutEditFrame();
+}
+
+void LinkPopupView::layoutEditFrame()
+{
+    // The panel fills the lower part of the popup, clear of the arrow area on the left.
+    const double h = height();
+    m_editFrame->setGeometry(QRectF(20, h * 0.4, width() - 30, h * 0.6 - 10).toRect());
 }
 
 void LinkPopupView::setYOff(double y)
@@ -49,9 +57,7 @@ void LinkPopupView::setYOff(double y)
 
 void LinkPopupView::resizeEvent(QResizeEvent *)
 {
-    // The panel fills the lower part of the popup, clear of the arrow area on the left.
-    const double h = height();
-    m_editFrame->setGeometry(QRectF(20, h * 0.4, width() - 30, h * 0.6 - 10).toRect());
+    layoutEditFrame();
 }
 
 void LinkPopupView::paintEvent(QPaintEvent *)
@@ -421,11 +427,12 @@ void NoteLinePopups::delayPopupLink(const QString &key)
         ViewAnimation::animateGeometry(frame, target, kDefaultAnimationMs);
     }
 
+    const QVariantMap link = m_host->linkForKey(key);
     QString pageFile;
     QString resPath;
     if (m_host->epubPage(&pageFile, &resPath)) {
-        const QString ref = m_host->linkRefForKey(key);
-        const FootnoteTarget target = footnoteTarget(resPath, pageFile, ref);
+        const FootnoteTarget target =
+            footnoteTarget(resPath, pageFile, link.value(QStringLiteral("ref")).toString());
         if (target.isValid()) {
             if (!m_servedBase.isEmpty())
                 WebBase::stopServing(m_servedBase);
@@ -438,6 +445,14 @@ void NoteLinePopups::delayPopupLink(const QString &key)
         } else {
             popup->setText(tr("The footnote's target is not part of this book."));
         }
+    } else {
+        // Without a page to load from, the footnote's own text.
+        QString text = link.value(QStringLiteral("contents")).toString();
+        if (text.isEmpty())
+            text = link.value(QStringLiteral("text")).toString();
+        if (text.isEmpty())
+            text = link.value(QStringLiteral("ref")).toString();
+        popup->setText(text);
     }
     m_host->hideWidthButtons(true);
     post(QStringLiteral("RefreshStatusView"));

@@ -47,6 +47,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void layoutEditFrame();
+
     bool m_hasNoteLine;
     double m_yOff = -1000;
     QWidget *m_editFrame;
@@ -75,8 +77,8 @@ public:
     virtual QWidget *noteViewForKey(const QString &key) const = 0;
     virtual QlBookNote *noteOfView(QWidget *view) const = 0;
     virtual double arrowYOff(QWidget *view) const = 0;
-    // The "ref" of the link record under a key (empty without one).
-    virtual QString linkRefForKey(const QString &key) const = 0;
+    // The link record shown under a key ({"ref", "text", "contents", ...}); empty without one.
+    virtual QVariantMap linkForKey(const QString &key) const = 0;
     // The reader's current page when it is an EPUB page: its file and the book's resource
     // folder; false for any other page.
     virtual bool epubPage(QString *pageFile, QString *resPath) const = 0;

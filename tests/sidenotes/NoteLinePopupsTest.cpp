@@ -4,9 +4,11 @@
 #include "InputFixture.h"
 
 #include <editor/NoteEditView.h>
+#include <platform/foundation/DelayedCall.h>
 #include <sidenotes/NoteLinePopups.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -41,7 +43,8 @@ struct FakePopupsHost : NoteLinePopupsHost
     QWidget *noteViewForKey(const QString &) const override { return nullptr; }
     QlBookNote *noteOfView(QWidget *) const override { return nullptr; }
     double arrowYOff(QWidget *) const override { return -1000; }
-    QString linkRefForKey(const QString &) const override { return {}; }
+    QVariantMap link;
+    QVariantMap linkForKey(const QString &) const override { return link; }
     bool epubPage(QString *, QString *) const override { return false; }
     void ensureNoteInfoLst() override { listBuilt = true; }
     NoteInfoList noteInfoLst() const override { return list; }
@@ -187,6 +190,59 @@ TEST_F(PopupsTest, ExerciseModeEditorCannotBeCancelled)
     ASSERT_NE(popups->noteEditView(), nullptr);
     popups->cancelEditNote(nullptr);
     EXPECT_NE(popups->noteEditView(), nullptr);
+}
+
+TEST_F(PopupsTest, LinkPopupReplacesTheEditorAndSlidesInOnlyFirstTime)
+{
+    host.link = {{"ref", "fn3"}, {"contents", "Footnote three."}};
+    open({{"note", QVariant::fromValue(note(3))}, {"hasNoteLine", true}});
+    ASSERT_NE(popups->noteEditView(), nullptr);
+    posted.clear();
+    popups->popupLink({QStringLiteral("PopupLink"), &host.notifier, {{"linkKey", "L1"}}});
+    EXPECT_EQ(popups->noteEditView(), nullptr) << "at most one popup";
+    LinkPopupView *first = popups->linkPopupView();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(popups->popupKey(), QStringLiteral("L1"));
+    EXPECT_EQ(posted, (QStringList{"SwitchNoteLine", "StopWebDownload", "RefreshStatusView"}));
+    auto *label = qobject_cast<QLabel *>(first->contentsLabel());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("Footnote three."));
+
+    const QRect settled = QRect(20, 280, 270, 410); // the panel's place in a 300 x 700 popup
+    EXPECT_NE(first->editFrameView()->geometry(), settled) << "slides in";
+    popups->popupLink({QStringLiteral("PopupLink"), &host.notifier, {{"linkKey", "L2"}}});
+    EXPECT_EQ(popups->linkPopupView()->editFrameView()->geometry(), settled) << "no slide";
+
+    posted.clear();
+    popups->cancelPopupLink(nullptr);
+    EXPECT_EQ(popups->linkPopupView(), nullptr);
+    EXPECT_TRUE(popups->popupKey().isEmpty());
+    EXPECT_EQ(posted, QStringList{"RefreshStatusView"});
+}
+
+TEST_F(PopupsTest, EditCommandsWaitHalfASecondUnlessNoDelay)
+{
+    const QString pending = QStringLiteral("delayProcessCommand");
+    open({{"note", QVariant::fromValue(note(3))}, {"hasNoteLine", true}});
+    ASSERT_NE(popups->noteEditView(), nullptr);
+    popups->noteEditCommand({QStringLiteral("NoteEditCommand"), nullptr,
+                             {{"command", "EditAddTitle"}, {"nodelay", true}}});
+    EXPECT_FALSE(DelayedCall::isPending(popups.get(), pending)) << "another window's command";
+    popups->noteEditCommand({QStringLiteral("NoteEditCommand"), &host.notifier,
+                             {{"command", "EditAddTitle"}}});
+    runFor(300);
+    EXPECT_TRUE(DelayedCall::isPending(popups.get(), pending)) << "not before half a second";
+    runFor(400);
+    EXPECT_FALSE(DelayedCall::isPending(popups.get(), pending));
+    popups->noteEditCommand({QStringLiteral("NoteEditCommand"), &host.notifier,
+                             {{"command", "EditAddText"}, {"nodelay", true}}});
+    runFor(50);
+    EXPECT_FALSE(DelayedCall::isPending(popups.get(), pending));
+    // A command of no known name, or for a closed editor, does nothing.
+    popups->delayProcessCommand(QStringLiteral("EditAddNothing"));
+    popups->cancelEditNote(nullptr);
+    popups->delayProcessCommand(QStringLiteral("EditAddTitle"));
+    EXPECT_EQ(popups->noteEditView(), nullptr);
 }
 
 // ----- The editor's first action after a reopen -----
