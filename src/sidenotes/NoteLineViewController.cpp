@@ -166,7 +166,7 @@ protected:
         if (m_number > 0) {
             const QRectF badge(width() - 24, 0, 22, 22);
             p.setPen(Qt::NoPen);
-            p.setBrush(m_colour);
+            p.setBrush(QlTheme::blend(m_colour, Qt::black, 0.88));
             p.drawEllipse(badge);
             p.setPen(Qt::white);
             QFont f = font();
@@ -432,6 +432,7 @@ void NoteLineViewController::viewDidLoad()
                      ? 1
                      : 0;
     refreshTheme();
+    updateNotesButtonHidden();
     root->installEventFilter(this);
 }
 
