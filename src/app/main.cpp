@@ -14,6 +14,7 @@
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
 #include <rootwindow/QlUIRootViewController.h>
+#include <sidenotes/FootNoteEntryViews.h>
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/WebBase.h>
@@ -56,6 +57,7 @@ int main(int argc, char **argv)
     installStudyBoardMakers();
     installPageToolMakers();
     installNoteLineColumn();
+    installFootNoteViews();
     installRootWindowMakers();
     mindmap::installMediaImageLoader();
     installRichViewRenderer();

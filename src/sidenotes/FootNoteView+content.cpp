@@ -144,8 +144,7 @@ void FootNoteView::fillNote(bool build)
     clearResource();
     if (!m_note || !m_card)
         return;
-    FootNoteHost *h = host();
-    const FootNoteSizes sizes = footNoteSizesFor(h->marginPanelWidth());
+    const FootNoteSizes sizes = footNoteSizesFor(panelWidth());
     const bool collapsed = sizes.sizeClass == SizeClass::Collapsed;
     const double W = entryWidth();
     const double cw = std::max(0.0, W - 32);
@@ -325,7 +324,7 @@ void FootNoteView::finishBuild(bool build)
 double FootNoteView::addTextRow(const QVariantMap &c, double y, bool build)
 {
     FootNoteHost *h = host();
-    const FootNoteSizes sizes = footNoteSizesFor(h->marginPanelWidth());
+    const FootNoteSizes sizes = footNoteSizesFor(panelWidth());
     const double tw = std::max(0.0, entryWidth() - 32 - 30);
     const QString text = footNoteCommentText(c);
     if (text.isEmpty())
@@ -475,7 +474,7 @@ double FootNoteView::addPictureRow(const QVariantMap &c, double y, bool build)
 double FootNoteView::addLinkRows(const QStringList &ids, double y, bool build)
 {
     FootNoteHost *h = host();
-    const FootNoteSizes sizes = footNoteSizesFor(h->marginPanelWidth());
+    const FootNoteSizes sizes = footNoteSizesFor(panelWidth());
     const double cw = std::max(0.0, entryWidth() - 32);
     std::shared_ptr<QlModelTool> tool = h->modelTool();
     const bool pdfMode = build && h->syncmode();

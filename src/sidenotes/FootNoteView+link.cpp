@@ -37,7 +37,7 @@ void FootNoteView::fillLink(bool build)
     if (!m_card)
         return;
     FootNoteHost *h = host();
-    const SizeClass sizeClass = sizeClassForWidth(h->marginPanelWidth());
+    const SizeClass sizeClass = sizeClassForWidth(panelWidth());
     const bool collapsed = sizeClass == SizeClass::Collapsed;
     const double cw = std::max(0.0, entryWidth() - 32);
     const double lw = std::max(0.0, cw - 30);

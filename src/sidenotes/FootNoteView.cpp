@@ -141,20 +141,42 @@ FootNoteView::SizeClass FootNoteView::sizeClassForWidth(double columnWidth)
     return columnWidth < 300 ? SizeClass::Normal : SizeClass::Wide;
 }
 
-FootNoteView::FootNoteView(QlBookNote *note, const QRectF &frame, QWidget *parent)
-    : QWidget(parent), m_note(note)
+FootNoteView::FootNoteView(QlBookNote *note, const QRectF &frame, QWidget *parent,
+                           double panelWidth)
+    : QWidget(parent), m_note(note), m_panelWidth(panelWidth)
 {
     init(frame);
     fillNote(false);
     setFrameYOff(-10, 10000);
 }
 
-FootNoteView::FootNoteView(const QVariantMap &link, const QRectF &frame, QWidget *parent)
-    : QWidget(parent), m_link(link), m_isLink(true)
+FootNoteView::FootNoteView(const QVariantMap &link, const QRectF &frame, QWidget *parent,
+                           double panelWidth)
+    : QWidget(parent), m_link(normalizedLink(link)), m_isLink(true), m_panelWidth(panelWidth)
 {
     init(frame);
     fillLink(false);
     setFrameYOff(-10, 10000);
+}
+
+QVariantMap FootNoteView::normalizedLink(const QVariantMap &link)
+{
+    if (link.contains(QStringLiteral("type")))
+        return link;
+    QVariantMap out = link;
+    if (link.contains(QStringLiteral("url"))) {
+        out.insert(QStringLiteral("type"), QStringLiteral("LaunchURL"));
+        out.insert(QStringLiteral("URL"), link.value(QStringLiteral("url")));
+    } else if (link.contains(QStringLiteral("destPageNo"))) {
+        out.insert(QStringLiteral("type"), QStringLiteral("ScrollTo"));
+        out.insert(QStringLiteral("pageNo"), link.value(QStringLiteral("destPageNo")));
+    }
+    return out;
+}
+
+double FootNoteView::panelWidth() const
+{
+    return m_panelWidth > 0 ? m_panelWidth : host()->marginPanelWidth();
 }
 
 void FootNoteView::init(const QRectF &frame)

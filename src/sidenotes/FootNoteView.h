@@ -50,11 +50,18 @@ public:
     enum class SizeClass { Collapsed, Normal, Wide };
     static SizeClass sizeClassForWidth(double columnWidth);
 
-    // A note entry: measures at once and places the card at −10.
-    FootNoteView(QlBookNote *note, const QRectF &frame, QWidget *parent = nullptr);
+    // A note entry: measures at once and places the card at −10. `panelWidth` is the column
+    // width that chooses the size class; without one the host's (the window's) is asked.
+    FootNoteView(QlBookNote *note, const QRectF &frame, QWidget *parent = nullptr,
+                 double panelWidth = -1);
     // A document link entry ({"type", "URL", "text", "ref", "contents", "hasFragment",
-    // "pageNo", "key"}).
-    FootNoteView(const QVariantMap &link, const QRectF &frame, QWidget *parent = nullptr);
+    // "pageNo", "key"}; the reader's short form {"url"} or {"destPageNo"} is read as a web or
+    // page link).
+    FootNoteView(const QVariantMap &link, const QRectF &frame, QWidget *parent = nullptr,
+                 double panelWidth = -1);
+    static QVariantMap normalizedLink(const QVariantMap &link);
+    // The column width the size class comes from.
+    double panelWidth() const;
     ~FootNoteView() override;
 
     // ----- What the entry shows -----
@@ -202,6 +209,7 @@ private:
     QHash<QAbstractButton *, QString> m_btnMap;
     QTimer *m_audioTimer = nullptr;
     int m_audioFrame = -1;
+    double m_panelWidth = -1;
     bool m_badgesClosed = false;
     bool m_pageBadgeInside = true;
     QString m_accessibleText;

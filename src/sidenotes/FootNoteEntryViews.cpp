@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "FootNoteEntryViews.h"
+
+#include "FootNoteHost.h"
+#include "FootNoteView.h"
+
+#include <reader/BookViewController.h>
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace {
+
+FootNoteView *footNoteOf(QWidget *view)
+{
+    return qobject_cast<FootNoteView *>(view);
+}
+
+// The window's column answers for entries inside it; the rest is the window's.
+class ControllerFootNoteHost final : public FootNoteHost
+{
+public:
+    QPointer<NoteLineViewController> controller;
+
+    int reviewMode() const override { return controller ? controller->reviewMode() : 0; }
+    bool badgeLock() const override { return controller && controller->badgeLock(); }
+    BookViewController *reader() const override
+    {
+        BookViewController *r = controller ? controller->reader() : nullptr;
+        return r ? r : FootNoteHost::reader();
+    }
+};
+
+FootNoteHost *hostOfColumn(const QWidget *view)
+{
+    NoteLineViewController *c = NoteLineViewController::forView(view);
+    if (!c)
+        return nullptr;
+    static ControllerFootNoteHost host;
+    host.controller = c;
+    host.setContextView(const_cast<QWidget *>(view));
+    return &host;
+}
+
+} // namespace
+
+QWidget *FootNoteEntryViews::make(const NoteLineEntry &entry, double width)
+{
+    const QRectF strip(0, 0, width, 1);
+    const double panel = width + kHandleWidth;
+    if (entry.isLink())
+        return entry.link.isEmpty() ? nullptr : new FootNoteView(entry.link, strip, nullptr, panel);
+    return entry.note ? new FootNoteView(entry.note, strip, nullptr, panel) : nullptr;
+}
+
+double FootNoteEntryViews::originHeight(QWidget *view) const
+{
+    FootNoteView *v = footNoteOf(view);
+    return v ? v->originHeight() : 0;
+}
+
+bool FootNoteEntryViews::loadingOver(QWidget *view) const
+{
+    FootNoteView *v = footNoteOf(view);
+    return !v || v->loadingOver();
+}
+
+bool FootNoteEntryViews::hasResource(QWidget *view) const
+{
+    FootNoteView *v = footNoteOf(view);
+    return v && v->hasResource();
+}
+
+void FootNoteEntryViews::fillResource(QWidget *view)
+{
+    if (FootNoteView *v = footNoteOf(view))
+        v->fillResource();
+}
+
+void FootNoteEntryViews::clearResource(QWidget *view)
+{
+    if (FootNoteView *v = footNoteOf(view))
+        v->clearResource();
+}
+
+void FootNoteEntryViews::place(QWidget *view, const NoteLineEntry &entry, const QRectF &strip,
+                               bool badgesOpen)
+{
+    FootNoteView *v = footNoteOf(view);
+    if (!v)
+        return;
+    v->setEntryFrame(strip);
+    v->setXoff(std::floor(entry.xoff));
+    v->setFocus(!entry.isLink() && entry.focus);
+    v->setNumber(entry.number);
+    if (!badgesOpen)
+        v->closeFootBadge();
+    v->setFrameYOff(entry.yoff);
+}
+
+QRectF FootNoteEntryViews::cardRect(QWidget *view) const
+{
+    FootNoteView *v = footNoteOf(view);
+    return v ? v->entryToWidget(v->cardFrame()) : QRectF();
+}
+
+void installFootNoteViews()
+{
+    NoteLineViewController::setEntryViews(std::make_shared<FootNoteEntryViews>());
+    FootNoteHost::setFinder(&hostOfColumn);
+}
