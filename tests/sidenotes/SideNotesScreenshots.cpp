@@ -18,6 +18,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <reader/BookViewController.h>
+#include <sidenotes/FootNoteEntryViews.h>
 #include <sidenotes/NoteLineViewController.h>
 
 #include <QApplication>
@@ -122,6 +123,7 @@ int main(int argc, char **argv)
     }
     installDocumentPaneMakers();
     installNoteLineColumn();
+    installFootNoteViews();
     QList<QlBookNote *> notes;
     if (!addDocument(shell, &notes)) {
         std::fprintf(stderr, "the corpus document could not be stored\n");
