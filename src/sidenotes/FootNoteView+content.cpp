@@ -175,7 +175,7 @@ void FootNoteView::fillNote(bool build)
         title = QStringLiteral(" ");
     if (uppercaseTitle())
         title = title.toUpper();
-    const QFont tFont = titleFont(sizes.titleSize);
+    const QFont tFont = fittedFont(titleFont(sizes.titleSize), title, tw);
     const double th = boundedTextHeight(tFont, title, tw);
     double hCard = 14;
     if (!title.isEmpty())

@@ -59,11 +59,12 @@ void FootNoteView::fillLink(bool build)
 
     const QString type = m_link.value(QStringLiteral("type")).toString();
     auto addTintedLabel = [&](const QString &text) {
-        const double th = boundedTextHeight(font, text, lw);
+        const QFont fitted = fittedFont(font, text, lw);
+        const double th = boundedTextHeight(fitted, text, lw);
         if (build) {
             auto *label = new QLabel(m_card);
             label->setGeometry(QRectF(15, 15, lw, th).toRect());
-            label->setFont(font);
+            label->setFont(fitted);
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             QPalette pal = label->palette();

@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -89,6 +90,25 @@ QColor mix(const QColor &x, const QColor &y, double a)
     return QColor::fromRgbF(float(x.redF() * a + y.redF() * b), float(x.greenF() * a + y.greenF() * b),
                             float(x.blueF() * a + y.blueF() * b),
                             float(x.alphaF() * a + y.alphaF() * b));
+}
+
+QFont fittedFont(const QFont &font, const QString &text, double width)
+{
+    if (text.isEmpty() || width <= 0)
+        return font;
+    double longest = 0;
+    const QFontMetricsF fm(font);
+    for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        longest = std::max(longest, fm.horizontalAdvance(word));
+    if (longest <= width)
+        return font;
+    const double size = font.pointSizeF();
+    const double smallest = std::min(size, std::max(10.0, size * 0.7142857142857143));
+    // Widths scale with the size: the size that just fits, within the limits.
+    const double fit = std::floor(size * width / longest * 2) / 2;
+    QFont out = font;
+    out.setPointSizeF(std::max(smallest, std::min(size, fit)));
+    return out;
 }
 
 double boundedTextHeight(const QFont &font, const QString &text, double width)

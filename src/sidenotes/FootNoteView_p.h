@@ -24,6 +24,9 @@ bool uppercaseTitle();
 // a % of x with (100 − a) % of y, alpha included.
 QColor mix(const QColor &x, const QColor &y, double a);
 
+// The title font shrunk (down to 10 points, and to no less than 0.714 of its size) until the
+// longest word of the text fits the width, the way a label that adjusts its font to fit does.
+QFont fittedFont(const QFont &font, const QString &text, double width);
 // The height a tail-truncated text needs in `font` within (width, 200); 0 for an empty text.
 double boundedTextHeight(const QFont &font, const QString &text, double width);
 // The height a label needs for its whole text (plain, or the attributed text) at `width`.

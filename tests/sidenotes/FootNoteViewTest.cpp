@@ -5,11 +5,15 @@
 #include "FootNoteFixture.h"
 
 #include <app/HostDragDrop.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/media/NotePlayer.h>
+#include <sidenotes/SideNotesSettings.h>
 #include <platform/text/TextAttributes.h>
 #include <sidenotes/FootNoteFrameView.h>
 #include <widgets/BadgeView.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -618,4 +622,118 @@ TEST_F(FootNoteViewTest, HelpersOfTheCard)
     const QImage clipped = clipToRect(image, QRectF(0, 0, 40, 20));
     EXPECT_EQ(clipped.size(), QSize(40, 20));
     EXPECT_EQ(clipped.pixelColor(5, 5), QColor(Qt::red));
+}
+
+TEST_F(FootNoteViewTest, TapOnAHotWordGoesToItsHandlerNotTheCard)
+{
+    column->show();
+    QlBookNote *n = makeNote(QStringLiteral("hotlink"),
+                             {{"notetitle", "Hot"}, {"notes", QVariantList{text("go https://example.org")}}});
+    FootNoteView *v = entry(n);
+    v->fillResource();
+    v->show();
+    FootNoteTextView *row = v->textRows().first();
+    ASSERT_TRUE(row->hotWordsList().has_value());
+    Recorder rec;
+    // Over the address (right of "go "): the address opens, the card does not.
+    const double x = QFontMetricsF(row->font()).horizontalAdvance(QStringLiteral("go ht"));
+    row->handleTapGesture(QPointF(x, 5));
+    EXPECT_EQ(rec.count(QStringLiteral("WebDownload")), 1);
+    EXPECT_FALSE(v->noteFrameView()->tapPending());
+    // Over plain text: the card's tap.
+    row->handleTapGesture(QPointF(2, 5));
+    EXPECT_TRUE(v->noteFrameView()->tapPending());
+}
+
+namespace {
+
+struct FakePlayer : NotePlayer
+{
+    QString playing;
+    QStringList asked;
+    bool isAvailable() const override { return true; }
+    bool playStopAudio(const QString &, const QString &, const MediaLoader &) override { return false; }
+    bool playStopAudioList(const QStringList &hashes, const QString &, const MediaLoader &) override
+    {
+        asked = hashes;
+        playing = playing.isEmpty() && !hashes.isEmpty() ? hashes.first() : QString();
+        return true;
+    }
+    QString currentPlay() const override { return playing; }
+    QString currentAudio() const override { return playing; }
+    double currentTime() const override { return 0; }
+};
+
+} // namespace
+
+TEST_F(FootNoteViewTest, AudioButtonPlaysAndAnimatesWhilePlaying)
+{
+    auto owned = std::make_unique<FakePlayer>();
+    FakePlayer *player = owned.get();
+    NotePlayer::install(std::move(owned));
+    QlBookNote *n = makeNote(QStringLiteral("sound"),
+                             {{"notes", QVariantList{QVariantMap{{"type", "AudioNote"}, {"audio", "a1"}},
+                                                     QVariantMap{{"type", "AudioNote"}, {"audio", "a2"}}}}});
+    FootNoteView *v = entry(n);
+    v->fillResource();
+    ASSERT_NE(v->audio(), nullptr);
+    EXPECT_FALSE(v->audio()->accessibleName().isEmpty());
+
+    // While the speech reader reads, the button does nothing.
+    host.speech = true;
+    v->audio()->click();
+    EXPECT_TRUE(player->asked.isEmpty());
+    host.speech = false;
+
+    v->audio()->click();
+    EXPECT_EQ(player->asked, (QStringList{"a1", "a2"}));
+    v->checkAudioPlayTimer();
+    EXPECT_TRUE(v->audioAnimating());
+    v->audio()->click(); // stops
+    v->checkAudioPlayTimer();
+    EXPECT_FALSE(v->audioAnimating());
+}
+
+TEST_F(FootNoteViewTest, AuthorAndPageBadges)
+{
+    QWidget reader;
+    reader.resize(300, 200);
+    host.readerWidget = &reader;
+    QlBookNote *n = makeNote(QStringLiteral("authored"), {{"notetitle", "By someone"}, {"author", "u1"}});
+    host.shortNames.insert(QStringLiteral("u1"), QStringLiteral("Ann"));
+    FootNoteView *v = entry(n);
+    v->fillResource();
+    ASSERT_NE(v->userBadge(), nullptr);
+    EXPECT_EQ(v->userBadge()->badgeText(), QStringLiteral("Ann"));
+    EXPECT_DOUBLE_EQ(v->userBadge()->badgeScaleFactor(), 0.8);
+
+    // A page badge outside the reader's view is invisible.
+    column->show();
+    reader.show();
+    v->setFrameYOff(0);
+    v->setEntryFrame(QRectF(0, 5000, 300, 1));
+    v->setFrameYOff(0);
+    ASSERT_NE(v->badgeOnBook(), nullptr);
+    EXPECT_FALSE(v->badgeOnBook()->isVisible());
+
+    // The user's choice hides page badges altogether.
+    UserDefaults::standardUserDefaults()->setBoolForKey(true, SideNotesSettings::kHideNumberOnBook);
+    v->fillResource();
+    EXPECT_EQ(v->badgeOnBook(), nullptr);
+    UserDefaults::standardUserDefaults()->removeObjectForKey(SideNotesSettings::kHideNumberOnBook);
+}
+
+TEST_F(FootNoteViewTest, LongTitleWordsShrinkTheFontWithinLimits)
+{
+    host.width = 160;
+    QlBookNote *n = makeNote(QStringLiteral("longword"), {{"notetitle", "Photosynthesis"}});
+    FootNoteView *v = entry(n, 136);
+    v->fillResource();
+    const QFont f = v->titleLabel()->font();
+    EXPECT_LE(f.pointSizeF(), 12);
+    EXPECT_GE(f.pointSizeF(), 10);
+    QlBookNote *huge = makeNote(QStringLiteral("hugeword"), {{"notetitle", QString(80, QLatin1Char('W'))}});
+    FootNoteView *h = entry(huge, 136);
+    h->fillResource();
+    EXPECT_DOUBLE_EQ(h->titleLabel()->font().pointSizeF(), 10);
 }
