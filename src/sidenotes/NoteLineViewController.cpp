@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "sidenotes/NoteLineViewController.h"
 
+#include "sidenotes/FootNoteView.h"
 #include "sidenotes/SideNotesSettings.h"
 
 #include <app/AppDelegate.h>
@@ -11,6 +12,9 @@
 #include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <editor/NoteEditView.h>
+#include "sidenotes/NoteLineInput.h"
+#include "sidenotes/NoteLinePopups.h"
+#include "sidenotes/NoteLineRecolour.h"
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <platform/foundation/DelayedCall.h>
@@ -34,7 +38,7 @@ namespace {
 constexpr int kSwitchWidth = 24;
 // The list's rows start this far inside the column and end kRowRight inside its right edge.
 constexpr int kRowLeft = 16;
-constexpr int kRowRight = 4;
+constexpr int kRowRight = 0;
 
 QList<QPointer<NoteLineViewController>> &allControllers()
 {
@@ -116,123 +120,57 @@ private:
     std::function<void(QWidget *)> m_paint;
 };
 
-// The card until the footnote views register theirs: the note's title or first text, or the
-// link's address or page, in a plain frame with the entry's number. The widget spans the card
-// and the 10 points above it where the number rides.
-class PlainEntryCard final : public QWidget
+// The footnote views as the column's entries. The reader describes a link by its target
+// ("url" or "destPageNo"); the link card reads the document's link record ("type", "URL",
+// "pageNo"), so the first form is translated once here.
+class FootNoteEntryViews final : public NoteLineEntryViews
 {
 public:
-    PlainEntryCard(const QString &text, const QColor &colour) : m_text(text), m_colour(colour)
+    static QVariantMap linkRecord(const QVariantMap &link)
     {
-        setAttribute(Qt::WA_NoSystemBackground);
-        setAccessibleName(text);
-        setFont(cardFont());
-    }
-    static QFont cardFont()
-    {
-        QFont f;
-        f.setPointSizeF(10);
-        return f;
-    }
-    static double measureText(const QString &text, double width)
-    {
-        const double textWidth = std::max(10.0, width - 32 - 30);
-        const QFontMetricsF fm(cardFont());
-        const QRectF r = fm.boundingRect(QRectF(0, 0, textWidth, 1e6),
-                                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
-        return std::ceil(std::max(fm.height(), r.height())) + 8 + 10;
-    }
-    QString m_text;
-    QColor m_colour;
-    double m_originHeight = 0;
-    int m_number = 0;
-    bool m_focus = false;
-    bool m_built = false;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_built)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF card(0.5, 10.5, width() - 1.0, std::max(0.0, height() - 11.0));
-        p.setPen(QPen(m_colour, m_focus ? 2 : 1));
-        p.setBrush(themeColor(QlTheme::Role::Background));
-        p.drawRoundedRect(card, 4, 4);
-        p.setPen(themeColor(QlTheme::Role::Text));
-        p.drawText(card.adjusted(15, 4, -15, -4), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                   m_text);
-        if (m_number > 0) {
-            const QRectF badge(width() - 24, 0, 22, 22);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QlTheme::blend(m_colour, Qt::black, 0.88));
-            p.drawEllipse(badge);
-            p.setPen(Qt::white);
-            QFont f = font();
-            f.setPointSizeF(9);
-            f.setBold(true);
-            p.setFont(f);
-            p.drawText(badge, Qt::AlignCenter, QString::number(m_number));
+        if (link.contains(QStringLiteral("type")))
+            return link;
+        QVariantMap record = link;
+        if (link.contains(QStringLiteral("url"))) {
+            record.insert(QStringLiteral("type"), QStringLiteral("LaunchURL"));
+            record.insert(QStringLiteral("URL"), link.value(QStringLiteral("url")));
+        } else if (link.contains(QStringLiteral("destPageNo"))) {
+            record.insert(QStringLiteral("type"), QStringLiteral("ScrollTo"));
+            record.insert(QStringLiteral("pageNo"), link.value(QStringLiteral("destPageNo")));
         }
+        return record;
     }
-};
-
-class PlainEntryViews final : public NoteLineEntryViews
-{
-public:
-    static QString text(const NoteLineEntry &e)
+    static FootNoteView *foot(QWidget *view) { return static_cast<FootNoteView *>(view); }
+    QWidget *make(const NoteLineEntry &e, double width, QWidget *parent) override
     {
-        if (e.isLink()) {
-            const QString url = e.link.value(QStringLiteral("url")).toString();
-            if (!url.isEmpty())
-                return url;
-            if (e.link.contains(QStringLiteral("destPageNo")))
-                return QObject::tr("Page %1").arg(e.link.value(QStringLiteral("destPageNo")).toInt());
-            return QObject::tr("Link");
-        }
-        if (!e.note)
-            return {};
-        QString t = e.note->firstText();
-        // A card shows the start of a long text; the popup editor shows it whole.
-        if (t.size() > 400)
-            t = t.left(400) + QChar(0x2026);
-        return t;
+        const QRectF frame(0, 0, width, 1);
+        if (e.note)
+            return new FootNoteView(e.note, frame, parent);
+        if (e.isLink() && !e.link.isEmpty())
+            return new FootNoteView(linkRecord(e.link), frame, parent);
+        return nullptr;
     }
-    static PlainEntryCard *card(QWidget *view) { return static_cast<PlainEntryCard *>(view); }
-    QWidget *make(const NoteLineEntry &e, double width) override
+    double originHeight(QWidget *view) const override { return foot(view)->originHeight(); }
+    bool loadingOver(QWidget *view) const override { return foot(view)->loadingOver(); }
+    bool hasResource(QWidget *view) const override { return foot(view)->hasResource(); }
+    void fillResource(QWidget *view) override { foot(view)->fillResource(); }
+    void clearResource(QWidget *view) override { foot(view)->clearResource(); }
+    void place(QWidget *view, const NoteLineEntry &e, const QRectF &strip, bool) override
     {
-        QColor colour = themeColor(QlTheme::Role::Tint);
-        if (e.note) {
-            AppDelegate *app = AppDelegate::sharedInstance();
-            colour = QlHighlightStyle::highlightColor(e.note->highlight_style(), colour,
-                                                      app ? app->currentTheme() : QString());
-        }
-        auto *c = new PlainEntryCard(text(e), colour);
-        c->m_originHeight = PlainEntryCard::measureText(c->m_text, width);
-        return c;
-    }
-    double originHeight(QWidget *view) const override { return card(view)->m_originHeight; }
-    bool hasResource(QWidget *view) const override { return card(view)->m_built; }
-    void fillResource(QWidget *view) override
-    {
-        card(view)->m_built = true;
-        view->update();
-    }
-    void clearResource(QWidget *view) override { card(view)->m_built = false; }
-    void place(QWidget *view, const NoteLineEntry &e, const QRectF &strip, bool badgesOpen) override
-    {
-        PlainEntryCard *c = card(view);
-        c->m_number = badgesOpen ? e.number : 0;
-        c->m_focus = e.focus;
-        c->setGeometry(QRectF(strip.x() + 16, strip.y() + e.yoff - 10,
-                              std::max(0.0, strip.width() - 32), c->m_originHeight)
-                           .toRect());
-        c->update();
+        FootNoteView *v = foot(view);
+        v->setEntryFrame(strip);
+        v->setXoff(e.xoff);
+        if (v->focus() != e.focus)
+            v->setFocus(e.focus);
+        // The badge lock is read by the view through its host.
+        if (v->number() != e.number || !v->hasResource())
+            v->setNumber(e.number);
+        v->setFrameYOff(e.yoff, e.height);
     }
     QRectF cardRect(QWidget *view) const override
     {
-        return QRectF(0, 10, view->width(), std::max(0, view->height() - 10));
+        FootNoteView *v = foot(view);
+        return v->entryToWidget(v->cardFrame());
     }
 };
 
@@ -243,11 +181,6 @@ public:
     EntrySlot() { setAttribute(Qt::WA_NoSystemBackground); }
 };
 
-NoteLineEntryViews *plainViews()
-{
-    static PlainEntryViews views;
-    return &views;
-}
 
 } // namespace
 
@@ -270,7 +203,8 @@ void NoteLineViewController::setEntryViews(std::shared_ptr<NoteLineEntryViews> v
 
 NoteLineEntryViews *NoteLineViewController::entryViews()
 {
-    return installedViews() ? installedViews().get() : plainViews();
+    static FootNoteEntryViews footNotes;
+    return installedViews() ? installedViews().get() : &footNotes;
 }
 
 void NoteLineViewController::setListNotesHook(std::function<void(NoteLineViewController *)> hook)
@@ -300,12 +234,59 @@ void NoteLineViewController::setReader(BookViewController *reader)
 
 NoteEditView *NoteLineViewController::noteEditView() const
 {
-    return m_noteEditView;
+    return m_popups ? m_popups->noteEditView() : nullptr;
 }
 
 bool NoteLineViewController::noteEditorOpen() const
 {
-    return !m_noteEditView.isNull();
+    return noteEditView() != nullptr;
+}
+
+QWidget *NoteLineViewController::linkPopupView() const
+{
+    return m_popups ? m_popups->linkPopupView() : nullptr;
+}
+
+QString NoteLineViewController::popupKey() const
+{
+    if (!m_popups || (!m_popups->noteEditView() && !m_popups->linkPopupView()))
+        return {};
+    return m_editorPopupKey.isEmpty() || !m_popups->noteEditView() ? m_popups->popupKey()
+                                                                   : m_editorPopupKey;
+}
+
+bool NoteLineViewController::lockDigestPos() const
+{
+    return m_popups && m_popups->lockDigestPos();
+}
+
+QString NoteLineViewController::editingKey() const
+{
+    return m_input ? keyOfView(m_input->editingFootNoteView()) : QString();
+}
+
+void NoteLineViewController::endFootNoteEditing()
+{
+    if (m_input && m_input->editingFootNoteView())
+        m_input->setEditingFootNoteView(nullptr);
+}
+
+double NoteLineViewController::marginPanelWidth() const
+{
+    return m_notelinePane && m_notelinePane->isHidden() ? 0 : columnWidth();
+}
+
+QWidget *NoteLineViewController::readerView() const
+{
+    return m_reader ? m_reader->view() : nullptr;
+}
+
+bool NoteLineViewController::setEditingFootNoteView(FootNoteView *view)
+{
+    if (!m_input || (view && keyOfView(view).isEmpty()))
+        return false;
+    m_input->setEditingFootNoteView(view);
+    return true;
 }
 
 // ---- Creation ----
@@ -327,8 +308,10 @@ NoteLineViewController::~NoteLineViewController()
     for (NoteLineEntry &e : m_entries)
         delete e.view.data();
     m_entries.clear();
-    if (m_noteEditView)
-        m_noteEditView->deleteLater();
+    // Popups and input go before the views they point at.
+    m_popups.reset();
+    m_input.reset();
+    m_recolour.reset();
     allControllers().removeAll(this);
     allControllers().removeAll(nullptr);
 }
@@ -372,6 +355,12 @@ void NoteLineViewController::loadView()
     m_list->viewport()->installEventFilter(this);
     m_list->setPlacedMode(true);
     m_list->setSource(this);
+
+    // Entry views wait here, hidden, while their cards are out of the visible band; inside the
+    // column they still find the column as their host.
+    m_parking = new QWidget(root);
+    m_parking->setObjectName(QStringLiteral("noteLineParking"));
+    m_parking->hide();
 
     m_connectors = new ConnectorLayer(root, [this](QWidget *on) { paintConnectors(on); });
     m_connectors->setGeometry(root->rect());
@@ -434,6 +423,9 @@ void NoteLineViewController::viewDidLoad()
     refreshTheme();
     updateNotesButtonHidden();
     root->installEventFilter(this);
+    setContextView(root);
+    FootNoteHost::attach(root, this);
+    makeWindowParts();
 }
 
 void NoteLineViewController::viewWillLayoutSubviews()
@@ -561,6 +553,8 @@ void NoteLineViewController::refreshTheme()
     title.setColor(QPalette::Disabled, QPalette::ButtonText, themeColor(QlTheme::Role::Disable));
     m_notesButton->setPalette(title);
     m_notelineView->update();
+    if (m_recolour)
+        m_recolour->rebuildColorPicker();
     // Cards draw in the theme's colours: build the visible ones again.
     if (m_list)
         m_list->reloadData();
@@ -576,11 +570,9 @@ void NoteLineViewController::switchNoteLine()
 
 void NoteLineViewController::escapeCommand()
 {
-    if (m_editingKey.isEmpty())
-        return;
     // Escape drops what was typed: the input is cleared before it ends.
-    m_endEditing = nullptr;
-    setEditingKey(QString());
+    if (m_input && m_input->editingFootNoteView())
+        m_input->cancelEditing();
 }
 
 void NoteLineViewController::resetNoteline()
@@ -683,8 +675,8 @@ void NoteLineViewController::setReviewMode(int mode)
     setTempReviewNoteIds({});
     if (m_dbDirtyInReview) {
         listNotes();
-        if (m_noteEditView)
-            m_noteEditView->refreshNoteList(m_noteInfoLst);
+        if (NoteEditView *editor = noteEditView())
+            editor->refreshNoteList(m_noteInfoLst);
     }
     if (m_reviewStartDate.isValid()) {
         const double seconds = m_reviewStartDate.msecsTo(QDateTime::currentDateTime()) / 1000.0;
@@ -711,8 +703,8 @@ void NoteLineViewController::setTempReviewNoteIds(const QStringList &ids)
         m_tempReviewNoteIds = ids;
     if (!m_noteInfoLst.isEmpty()) {
         listNotes();
-        if (m_noteEditView)
-            m_noteEditView->refreshNoteList(m_noteInfoLst);
+        if (NoteEditView *editor = noteEditView())
+            editor->refreshNoteList(m_noteInfoLst);
     }
 }
 
@@ -742,55 +734,19 @@ void NoteLineViewController::listNotes()
 // ---- Popups ----
 
 NoteEditView *NoteLineViewController::createNoteEditView(const QRectF &frame, bool hasNoteLine,
-                                                         bool needsFlip, QWidget *parent)
+                                                         bool needsFlip)
 {
-    closeNoteEditView();
     NoteEditView::Options options;
     options.hasNoteLine = hasNoteLine;
     options.needsFlip = needsFlip;
-    m_noteEditView = new NoteEditView(frame, options, parent);
-    return m_noteEditView;
-}
-
-void NoteLineViewController::closeNoteEditView()
-{
-    if (!m_noteEditView)
-        return;
-    NoteEditView *editor = m_noteEditView;
-    m_noteEditView = nullptr;
-    m_popupKey.clear();
-    editor->removeFromSuperview();
-    editor->deleteLater();
-}
-
-// ---- Inline input ----
-
-void NoteLineViewController::setEditingKey(const QString &key)
-{
-    m_editingKey = key;
-    if (key.isEmpty()) {
-        m_editingRefresh = nullptr;
-        m_endEditing = nullptr;
-    }
-    updateNotesButtonHidden();
-}
-
-void NoteLineViewController::endFootNoteEditing()
-{
-    if (m_editingKey.isEmpty())
-        return;
-    std::function<void()> end = std::move(m_endEditing);
-    m_endEditing = nullptr;
-    if (end)
-        end();
-    setEditingKey(QString());
+    return new NoteEditView(frame, options);
 }
 
 // ---- Gestures ----
 
 bool NoteLineViewController::gestureShouldBegin(GestureRecognizer *g) const
 {
-    if (!m_editingKey.isEmpty())
+    if (!editingKey().isEmpty())
         return false;
     if (m_reader && (m_reader->highlightMode() & 4))
         return false;
@@ -816,11 +772,11 @@ bool NoteLineViewController::gestureShouldBegin(GestureRecognizer *g) const
 void NoteLineViewController::handleTap()
 {
     QlStudyBoard *board = studyBoardOf(view());
-    if (m_noteEditView && !m_reviewMode) {
+    if (noteEditorOpen() && !m_reviewMode) {
         post(QStringLiteral("CancelEditNote"), this);
         return;
     }
-    if (m_linkPopupView && !m_reviewMode) {
+    if (linkPopupOpen() && !m_reviewMode) {
         post(QStringLiteral("CancelPopupLink"), this);
         return;
     }
@@ -883,7 +839,7 @@ QString NoteLineViewController::keyOfView(const QWidget *view) const
 void NoteLineViewController::makeView(NoteLineEntry &e)
 {
     dropView(e);
-    QWidget *view = entryViews()->make(e, columnWidth());
+    QWidget *view = entryViews()->make(e, columnWidth(), m_parking);
     e.view = view;
     e.originHeight = view ? std::max(0.0, entryViews()->originHeight(view)) : 0;
     if (view)
@@ -932,13 +888,13 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
         m_reader = reader;
     view(); // the entries are placed in the loaded column
     // While a comment is typed nothing moves but the edited card.
-    if (!m_editingKey.isEmpty()) {
-        const NoteLineEntry *edited = entry(m_editingKey);
+    if (m_input && m_input->editingFootNoteView()) {
+        const NoteLineEntry *edited = entry(editingKey());
         if (!edited || (edited->note && edited->note->noteid().isEmpty())) {
-            setEditingKey(QString());
+            // The note went away: the input closes without saving into it.
+            m_input->cancelEditing();
         } else {
-            if (m_editingRefresh)
-                m_editingRefresh();
+            m_input->refreshEditingFootNoteView();
             return;
         }
     }
@@ -1027,9 +983,9 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
     }
     reLayoutAllFootviews();
 
-    if (!m_popupKey.isEmpty() && m_noteEditView) {
-        if (const NoteLineEntry *e = entry(m_popupKey))
-            m_noteEditView->setYOff(e->top);
+    if (NoteEditView *editor = noteEditView()) {
+        if (const NoteLineEntry *e = entry(popupKey()))
+            editor->setYOff(e->top);
     }
 }
 
@@ -1122,9 +1078,9 @@ void NoteLineViewController::applyPlacement()
         } else {
             if (views->hasResource(v))
                 views->clearResource(v);
-            if (v->parentWidget()) {
+            if (v->parentWidget() != m_parking) {
                 v->hide();
-                v->setParent(nullptr);
+                v->setParent(m_parking);
             }
         }
     }
@@ -1184,7 +1140,7 @@ QWidget *NoteLineViewController::rowWidget(VirtualTableView *, TableIndex index,
     for (QWidget *child : slot->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (child != e->view) {
             child->hide();
-            child->setParent(nullptr);
+            child->setParent(m_parking);
         }
     }
     return slot;

@@ -10,12 +10,13 @@
 // measured once and kept across updates; the entries are rows of a placed list view whose
 // tops come from the placement rules (SideNotesPlacement), and only cards near the visible
 // part of the column are built. What a card shows is the footnote views' business
-// (NoteLineEntryViews); until they register, a plain card shows the note's first text.
+// (FootNoteView through NoteLineEntryViews; tests and benchmarks may register others).
 //
 // The controller also answers what the popup note editor (EditorNotesColumn) and the page
 // views (SideNotesHost) ask of the column, keeps the review and mark modes, the column width
 // steps, and the hooks the inline input and the popups build on. Main thread only.
 
+#include "sidenotes/FootNoteHost.h"
 #include "sidenotes/SideNotesPlacement.h"
 
 #include <editor/EditorNotesColumn.h>
@@ -36,6 +37,10 @@ class BookViewController;
 class Button;
 class GestureRecognizer;
 class NoteEditView;
+class NoteLineInput;
+class NoteLinePopups;
+class NoteLineRecolour;
+class QlDropTarget;
 class QlBookNote;
 class QLabel;
 class QPushButton;
@@ -74,17 +79,18 @@ struct NoteLineEntry
 // leaves.
 //
 // Where a view stands: the column's list gives each built entry a row from 16 points inside
-// the column's left edge to 4 inside its right edge, from 10 points above the card's top,
-// `originHeight` high; the view is put into that row and placed with place(), whose `strip`
+// the column's left edge to its right edge (the number badge overhangs the card), from 10
+// points above the card's top, `originHeight` high; the view is put into that row and placed with place(), whose `strip`
 // is the entry's one-point strip (its anchor) in the row's coordinates, the card hanging
 // `entry.yoff` below it. The connector from the excerpt to the card is drawn by the column.
 class NoteLineEntryViews
 {
 public:
     virtual ~NoteLineEntryViews() = default;
-    // The entry's view after the measuring pass, for a column `width` wide; owned by the
-    // caller. Null when the entry cannot be shown (it then takes no part).
-    virtual QWidget *make(const NoteLineEntry &entry, double width) = 0;
+    // The entry's view after the measuring pass, for a column `width` wide, made inside
+    // `parent` (hidden, in the column); owned by the caller. Null when the entry cannot be
+    // shown (it then takes no part).
+    virtual QWidget *make(const NoteLineEntry &entry, double width, QWidget *parent) = 0;
     // Natural height: card + 10.
     virtual double originHeight(QWidget *view) const = 0;
     // False while a link's content has not arrived: the entry is made anew at the next update.
@@ -106,6 +112,7 @@ public:
 class NoteLineViewController : public ViewController,
                                public EditorNotesColumn,
                                public SideNotesHost,
+                               public FootNoteHost,
                                private VirtualTableSource
 {
     Q_OBJECT
@@ -116,7 +123,7 @@ public:
     // The controller of the window that holds `view` (null when none).
     static NoteLineViewController *forView(const QWidget *view);
 
-    // The footnote views register their card maker here at start-up; null: the plain card.
+    // Another look for the entries (tests, benchmarks); null: the footnote views.
     static void setEntryViews(std::shared_ptr<NoteLineEntryViews> views);
     static NoteLineEntryViews *entryViews();
 
@@ -130,7 +137,7 @@ public:
     QWidget *paneSwitch() const;
     void setSwitchOpen(bool open);
     // The reader whose pages the column follows (the sender of the last "UpdateNoteline").
-    BookViewController *reader() const;
+    BookViewController *reader() const override;
     void setReader(BookViewController *reader);
 
     // The study board's outline lies inside the column; the reader does not rebuild the
@@ -155,7 +162,7 @@ public:
     QDateTime reviewStartDate() const { return m_reviewStartDate; }
     bool dbDirtyInReview() const { return m_dbDirtyInReview; }
     void setDBDirtyInReview() override { m_dbDirtyInReview = true; }
-    bool badgeLock() const { return m_badgeLock; }
+    bool badgeLock() const override { return m_badgeLock; }
     bool lastTitleFocus() const { return m_lastTitleFocus; }
     void setLastTitleFocus(bool on) { m_lastTitleFocus = on; }
     QVariantMap reviewNoteState(const QString &noteid) const override;
@@ -176,31 +183,34 @@ public:
     static void setListNotesHook(std::function<void(NoteLineViewController *)> hook);
     void listNotes();
 
-    // ----- Popups (opened and closed by the popup handlers) -----
-    // The only place a popup note editor is made: parented to the window's study board view
-    // (`parent`), kept as noteEditView until closeNoteEditView().
-    NoteEditView *createNoteEditView(const QRectF &frame, bool hasNoteLine, bool needsFlip,
-                                     QWidget *parent);
+    // ----- Popups (NoteLinePopups opens and closes them) -----
+    // The only place a popup note editor is made; the popups place it in the study board.
+    NoteEditView *createNoteEditView(const QRectF &frame, bool hasNoteLine, bool needsFlip);
     NoteEditView *noteEditView() const;
-    void closeNoteEditView();
-    QWidget *linkPopupView() const { return m_linkPopupView; }
-    void setLinkPopupView(QWidget *popup) { m_linkPopupView = popup; }
+    QWidget *linkPopupView() const;
     bool noteEditorOpen() const;
-    bool linkPopupOpen() const { return !m_linkPopupView.isNull(); }
+    bool linkPopupOpen() const { return linkPopupView() != nullptr; }
     bool hasNoteEditView() const override { return noteEditorOpen(); }
-    QString popupKey() const { return m_popupKey; }
-    void setPopupKey(const QString &key) override { m_popupKey = key; }
-    bool lockDigestPos() const override { return m_lockDigestPos; }
-    void setLockDigestPos(bool on) { m_lockDigestPos = on; }
+    // The key of the note or link the open popup shows (the editor may page to another note).
+    QString popupKey() const;
+    void setPopupKey(const QString &key) override { m_editorPopupKey = key; }
+    bool lockDigestPos() const override;
 
-    // ----- Inline input (the inline input hooks in here) -----
-    QString editingKey() const { return m_editingKey; }
-    // The entry being commented inline; updates then only refresh that entry.
-    void setEditingKey(const QString &key);
-    void setEditingRefresh(std::function<void()> refresh) { m_editingRefresh = std::move(refresh); }
-    // Ends inline input (saving what was typed, through the hook), e.g. before a width step.
-    void setEndEditingHook(std::function<void()> end) { m_endEditing = std::move(end); }
+    // ----- Inline input, popups, recolouring and drops -----
+    NoteLineInput *input() const { return m_input.get(); }
+    NoteLinePopups *popups() const { return m_popups.get(); }
+    NoteLineRecolour *recolour() const { return m_recolour.get(); }
+    // The key of the entry being commented inline, empty when none.
+    QString editingKey() const;
+    // Ends inline input (a typed comment is saved).
     void endFootNoteEditing();
+    // The drop target of the column (the board asks it while a drag crosses the window).
+    QlDropTarget *dropTarget() const;
+
+    // ----- What the entry views ask of their column -----
+    double marginPanelWidth() const override;
+    QWidget *readerView() const override;
+    bool setEditingFootNoteView(FootNoteView *view) override;
 
     // ----- Entries -----
     const NoteLineEntry *entry(const QString &key) const;
@@ -243,6 +253,8 @@ private:
     qreal placedRowTop(VirtualTableView *, TableIndex index) override;
 
     void observe();
+    void makeWindowParts();
+    QWidget *boardView() const;
     bool mine(const Notification &n) const;
     void refreshTheme();
     void switchNoteLine();
@@ -262,6 +274,7 @@ private:
     QPointer<QWidget> m_notelineView;
     QPointer<VirtualTableView> m_list;
     QPointer<QWidget> m_connectors;
+    QPointer<QWidget> m_parking;
     QPointer<Button> m_paneSwitch;
     QPointer<QWidget> m_statusView;
     QPointer<QWidget> m_statusViewBottom;
@@ -292,10 +305,12 @@ private:
     QVariantMap m_noteInfoParams;
     QString m_searchFilter;
 
-    QPointer<NoteEditView> m_noteEditView;
-    QPointer<QWidget> m_linkPopupView;
-    QString m_popupKey;
-    QString m_editingKey;
-    std::function<void()> m_editingRefresh;
-    std::function<void()> m_endEditing;
+    QString m_editorPopupKey;
+    // The window as the input, popups and drops see it (declared in the wiring file).
+    class WindowLink;
+    friend class WindowLink;
+    std::unique_ptr<WindowLink> m_windowLink;
+    std::unique_ptr<NoteLineInput> m_input;
+    std::unique_ptr<NoteLinePopups> m_popups;
+    std::unique_ptr<NoteLineRecolour> m_recolour;
 };

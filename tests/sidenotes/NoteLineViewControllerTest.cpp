@@ -3,6 +3,8 @@
 // built only near the visible band, which notes show, window routing, width steps and modes.
 #include "../db/NotebookFixture.h"
 
+#include <sidenotes/FootNoteView.h>
+#include <sidenotes/NoteLineInput.h>
 #include <sidenotes/NoteLineViewController.h>
 #include <sidenotes/SideNotesSettings.h>
 
@@ -200,7 +202,7 @@ TEST_F(NoteLineFixture, OnlyTheVisibleBandGetsCards)
         EXPECT_LE(controller->entry(key)->anchor, 800);
     EXPECT_LT(placed.size(), 20);
     // Cards stand (with their content) only for entries inside the column's height; the
-    // other entries keep their measured views, unplaced.
+    // other entries keep their measured views, hidden and without content.
     const QList<QWidget *> rows = controller->entryList()->visibleRowWidgets();
     EXPECT_GT(rows.size(), 0);
     for (QWidget *row : rows)
@@ -212,8 +214,10 @@ TEST_F(NoteLineFixture, OnlyTheVisibleBandGetsCards)
         if (controller->cardWidget(id)) {
             ++standing;
             EXPECT_TRUE(e->inRange);
+            EXPECT_TRUE(qobject_cast<FootNoteView *>(e->view)->hasResource());
         } else {
-            EXPECT_EQ(e->view->parentWidget(), nullptr);
+            EXPECT_FALSE(e->view->isVisible());
+            EXPECT_FALSE(qobject_cast<FootNoteView *>(e->view)->hasResource());
         }
     }
     EXPECT_EQ(standing, rows.size());
@@ -222,22 +226,28 @@ TEST_F(NoteLineFixture, OnlyTheVisibleBandGetsCards)
 TEST_F(NoteLineFixture, UpdatesChangeNothingWhileACommentIsTyped)
 {
     const QString a = addNote(QStringLiteral("Edited"), 1);
-    post({line(a, 100)}, sender);
-    int refreshed = 0;
-    controller->setEditingKey(a);
-    controller->setEditingRefresh([&] { ++refreshed; });
-    post({line(a, 300)}, sender);
-    EXPECT_EQ(refreshed, 1);
-    EXPECT_DOUBLE_EQ(controller->entry(a)->anchor, 100);
-    EXPECT_DOUBLE_EQ(controller->entry(a)->top, 90);
-    // Escape drops the input without saving it.
-    bool saved = false;
-    controller->setEndEditingHook([&] { saved = true; });
+    const QString b = addNote(QStringLiteral("Other"), 2);
+    post({line(a, 300), line(b, 400)}, sender);
+    auto *view = qobject_cast<FootNoteView *>(controller->cardWidget(a));
+    ASSERT_TRUE(view);
+    // The entry views start inline input through their column.
+    ASSERT_TRUE(FootNoteHost::forView(view)->setEditingFootNoteView(view));
+    EXPECT_EQ(controller->editingKey(), a);
+    // The edited card stands alone at the top of the column, the others left.
+    EXPECT_EQ(controller->entryKeys(), QStringList({a}));
+    const double top = controller->entry(a)->top;
+    EXPECT_LT(top, 100);
+    post({line(a, 500), line(b, 600)}, sender);
+    EXPECT_DOUBLE_EQ(controller->entry(a)->top, top);
+    EXPECT_EQ(controller->entryKeys(), QStringList({a}));
+    // Escape drops the input; the next update places the column again.
+    controller->input()->commentInputField()->setPlainText(QStringLiteral("not saved"));
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EscapeCommand"), sender);
     EXPECT_TRUE(controller->editingKey().isEmpty());
-    EXPECT_FALSE(saved);
-    post({line(a, 300)}, sender);
+    EXPECT_TRUE(tool()->getNoteFromId(a)->notes().isEmpty());
+    post({line(a, 300), line(b, 400)}, sender);
     EXPECT_DOUBLE_EQ(controller->entry(a)->top, 290);
+    EXPECT_EQ(controller->placedKeys(), QStringList({a, b}));
 }
 
 TEST(NoteLineWidthSteps, IncreaseAndDecrease)

@@ -1,0 +1,327 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The side-notes controller's window as its inline input, popups and drops see it: one object
+// answers their three host interfaces from the controller, its entries and the panes of the
+// window. What a pane does not offer yet is answered as "not available" (nothing happens,
+// false, none) rather than pretended.
+#include "sidenotes/NoteLineViewController.h"
+
+#include "sidenotes/FootNoteView.h"
+#include "sidenotes/NoteLineInput.h"
+#include "sidenotes/NoteLinePopups.h"
+#include "sidenotes/NoteLineRecolour.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlPanes.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <db/QlModelTool.h>
+#include <editor/NoteEditView.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <reader/BookViewController.h>
+#include <reader/ReaderServices.h>
+
+class NoteLineViewController::WindowLink final : public NoteLineInputHost,
+                                                 public NoteLinePopupsHost,
+                                                 public NoteLineDropHost
+{
+public:
+    explicit WindowLink(NoteLineViewController *c) : c(c) {}
+
+    NoteLineViewController *c;
+
+    QlStudyBoard *board() const
+    {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        return app && c->isViewLoaded() ? app->zizidozevuController(c->view()->window()) : nullptr;
+    }
+    QlDocumentPane *documentPane() const
+    {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        UIKitBridgeAppDelegate *scene =
+            app && c->isViewLoaded() ? app->sceneDelegateFromWindow(c->view()->window()) : nullptr;
+        return scene ? scene->readerController() : nullptr;
+    }
+    NoteLineEntry *entryOf(QWidget *view) const
+    {
+        const QString key = c->keyOfView(view);
+        return key.isEmpty() ? nullptr : &c->m_entries[key];
+    }
+
+    // ----- Shared by the three -----
+    QWidget *notelineView() const override { return c->notelineView(); }
+    QObject *notifyObject() const override { return c; }
+    bool belongsToWindow(const Notification &n) const override { return c->mine(n); }
+    QlBookNote *noteOfView(QWidget *view) const override
+    {
+        const NoteLineEntry *e = entryOf(view);
+        return e ? e->note : nullptr;
+    }
+
+    // ----- Inline input -----
+    void setViewFocus(QWidget *view, bool focus) override
+    {
+        if (NoteLineEntry *e = entryOf(view)) {
+            e->focus = focus;
+            c->applyPlacement();
+        }
+    }
+    double noteFrameHeight(QWidget *view) const override
+    {
+        const NoteLineEntry *e = entryOf(view);
+        return e ? std::max(0.0, e->originHeight - 10) : 0;
+    }
+    void refillView(QWidget *view) override
+    {
+        NoteLineEntry *e = entryOf(view);
+        if (!e)
+            return;
+        NoteLineEntryViews *views = NoteLineViewController::entryViews();
+        views->clearResource(view);
+        views->fillResource(view);
+        e->originHeight = views->originHeight(view);
+        c->m_list->reloadHeights();
+        c->applyPlacement();
+    }
+    void isolateView(QWidget *view, double y) override
+    {
+        NoteLineEntry *kept = entryOf(view);
+        if (!kept)
+            return;
+        const QString key = kept->key;
+        for (auto it = c->m_entries.begin(); it != c->m_entries.end();) {
+            if (it.key() != key) {
+                c->dropView(*it);
+                it = c->m_entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        NoteLineEntry &e = c->m_entries[key];
+        // The card hangs right at its strip, at the height the input asks for.
+        e.anchor = y;
+        e.top = y;
+        e.yoff = 0;
+        e.height = e.originHeight;
+        e.inRange = true;
+        c->m_list->reloadHeights();
+        c->applyPlacement();
+    }
+    bool isNoteEditable(QlBookNote *note) const override
+    {
+        BookViewController *reader = c->reader();
+        if (!reader)
+            return false;
+        return reader->isNoteEditable(note ? note->noteid() : QString());
+    }
+    QString authorOfEdit(QlBookNote *) const override { return {}; }
+    QString currTopicId() const override
+    {
+        QlStudyBoard *b = board();
+        return b ? b->currTopic() : QString();
+    }
+    bool removeNullNote() override
+    {
+        BookViewController *reader = c->reader();
+        return reader && reader->removeNullNote();
+    }
+    void clearFocusNote() override
+    {
+        if (BookViewController *reader = c->reader())
+            reader->setFocusNote(QString(), false);
+    }
+    void refreshNotelineAsync(double delaySeconds) override
+    {
+        QPointer<BookViewController> reader = c->reader();
+        DelayedCall::perform(c, QStringLiteral("refreshNoteline"), int(delaySeconds * 1000),
+                             [reader] {
+                                 if (reader)
+                                     reader->refreshNoteline();
+                             });
+    }
+    // The board does not lock its tool bar yet.
+    bool lockToolBar() const override { return false; }
+    bool narrowNoteTaking() const override
+    {
+        QlStudyBoard *b = board();
+        return b && b->studyMode() == 1 && b->view() && b->view()->width() < 640;
+    }
+    // The notebook pane does not follow the inline note yet.
+    void setNotebookPaneEditingNote(QlBookNote *) override {}
+    void closePopupEditor() override
+    {
+        if (c->m_popups)
+            c->m_popups->cancelEditNote(nullptr);
+    }
+    void updateNotesButtonHidden() override { c->updateNotesButtonHidden(); }
+    // Audio recording from the column needs the recording popover: not available.
+    void recordAudioComment(QlBookNote *, const QRect &) override {}
+    ViewController *suggestionController() const override
+    {
+        QlDocumentPane *pane = documentPane();
+        return pane ? qobject_cast<ViewController *>(pane->suggestionController()) : nullptr;
+    }
+
+    // ----- Popups -----
+    // The document pane offers only a toggle of its bars: they stay as they are.
+    void showBars() override {}
+    void endInlineInput() override { c->endFootNoteEditing(); }
+    void closeHighlightEdit() override {}
+    void closeContextMenu() override {}
+    void hideWidthButtons(bool) override {} // the column makes no width buttons
+    void restoreNotelineView() override {}  // the column's view never leaves its pane
+    void tilePages() override
+    {
+        if (BookViewController *reader = c->reader())
+            reader->refreshNoteline();
+    }
+    QWidget *noteViewForKey(const QString &key) const override { return c->cardWidget(key); }
+    double arrowYOff(QWidget *view) const override
+    {
+        const NoteLineEntry *e = entryOf(view);
+        return e ? e->top : -1000;
+    }
+    QVariantMap linkForKey(const QString &key) const override
+    {
+        const NoteLineEntry *e = c->entry(key);
+        return e ? e->link : QVariantMap();
+    }
+    // The reader shows PDF pages only, never an EPUB page.
+    bool epubPage(QString *, QString *) const override { return false; }
+    void ensureNoteInfoLst() override
+    {
+        if (c->m_noteInfoLst.isEmpty())
+            c->listNotes();
+    }
+    NoteInfoList noteInfoLst() const override { return c->noteInfoLst(); }
+    void clearNoteInfoLst() override { c->setNoteInfoLst({}); }
+    QString searchFilter() const override { return c->searchFilter(); }
+    int reviewMode() const override { return c->reviewMode(); }
+    int studyMode() const override
+    {
+        QlStudyBoard *b = board();
+        return b ? b->studyMode() : 0;
+    }
+    bool presentationDisplay() const override { return false; }
+    bool studyBoardHidden() const override
+    {
+        QlStudyBoard *b = board();
+        return !b || b->isViewHidden();
+    }
+    bool webDownloadShownUndocked() const override { return false; }
+    QString visibleFocusNoteId() const override { return {}; }
+    QRectF editorFrame(bool hasNoteLine) const override
+    {
+        QWidget *host = c->boardView();
+        if (!host)
+            return {};
+        if (!hasNoteLine) {
+            QlDocumentPane *pane = documentPane();
+            if (pane && pane->view() && host->isAncestorOf(pane->view()))
+                return QRectF(pane->view()->mapTo(host, QPoint(0, 0)), pane->view()->size());
+        }
+        return QRectF(host->rect());
+    }
+    NoteEditView *makeEditor(const QRectF &frame, bool hasNoteLine, bool needsFlip) override
+    {
+        return c->createNoteEditView(frame, hasNoteLine, needsFlip);
+    }
+    void placeEditor(NoteEditView *editor, bool, bool) override
+    {
+        QWidget *host = c->boardView();
+        if (!editor || !host)
+            return;
+        editor->setParent(host);
+        editor->show();
+        editor->raise();
+    }
+    QRectF linkPopupFrame() const override
+    {
+        QWidget *pane = c->notelinePane();
+        if (!pane)
+            return {};
+        const double h = std::min<double>(pane->height(), 360);
+        return QRectF(0, pane->height() - h, pane->width(), h);
+    }
+    bool paneSwitchOpen() const override { return c->m_switchOpen; }
+    void placeLinkPopup(LinkPopupView *popup) override
+    {
+        if (!popup || !c->notelinePane())
+            return;
+        popup->setParent(c->notelinePane());
+        popup->show();
+        popup->raise();
+    }
+    bool startDrawing(NoteEditView *) override { return false; }
+
+    // ----- Drops -----
+    bool notEditable() const override
+    {
+        BookViewController *reader = c->reader();
+        ReaderStudyBoard *b = reader ? ReaderHosts::board(reader) : nullptr;
+        return b && b->notEditable();
+    }
+    bool columnHidden() const override
+    {
+        return !c->notelinePane() || c->notelinePane()->isHidden();
+    }
+    QlDropTarget *popupEditorCheckDragging(const QVariantMap &) override { return nullptr; }
+    QList<QlDropTarget *> dropNoteViews() const override
+    {
+        QList<QlDropTarget *> out;
+        NoteLineEntryViews *views = NoteLineViewController::entryViews();
+        for (const QString &key : std::as_const(c->m_placedKeys)) {
+            QWidget *v = c->cardWidget(key);
+            auto *foot = qobject_cast<FootNoteView *>(v);
+            if (foot && foot->isVisible() && views->hasResource(v))
+                out << foot;
+        }
+        return out;
+    }
+    QlBookNote *editingNote() const override
+    {
+        return c->m_input ? noteOfView(c->m_input->editingFootNoteView()) : nullptr;
+    }
+    QTextEdit *commentInputField() const override
+    {
+        return c->m_input && c->m_input->editingFootNoteView() ? c->m_input->commentInputField()
+                                                               : nullptr;
+    }
+    // A page note at a point of the column needs the reader's bookmark-at-point: none yet.
+    QlBookNote *addPageNoteAt(const QPointF &) override { return nullptr; }
+};
+
+void NoteLineViewController::makeWindowParts()
+{
+    m_windowLink = std::make_unique<WindowLink>(this);
+    m_input = std::make_unique<NoteLineInput>(m_windowLink.get());
+    m_popups = std::make_unique<NoteLinePopups>(m_windowLink.get());
+    m_recolour = std::make_unique<NoteLineRecolour>(m_windowLink.get());
+
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    const auto on = [this, center](const char *name, std::function<void(const Notification &)> f) {
+        center->addObserver(this, QString::fromLatin1(name), nullptr, std::move(f));
+    };
+    // Each handler checks the window itself.
+    on("PopupEditNote", [this](const Notification &n) { m_popups->popupEditNote(n); });
+    on("PopupLink", [this](const Notification &n) { m_popups->popupLink(n); });
+    on("CancelEditNote", [this](const Notification &n) { m_popups->cancelEditNote(&n); });
+    on("CancelPopupLink", [this](const Notification &n) { m_popups->cancelPopupLink(&n); });
+    on("NoteEditCommand", [this](const Notification &n) { m_popups->noteEditCommand(n); });
+    on("ChangeNoteColor", [this](const Notification &n) { m_recolour->changeNoteColor(n); });
+    on("DismissPopover", [this](const Notification &n) { m_recolour->closePopover(&n); });
+}
+
+QWidget *NoteLineViewController::boardView() const
+{
+    QlStudyBoard *b = m_windowLink ? m_windowLink->board() : nullptr;
+    if (b && b->view())
+        return b->view();
+    return m_notelinePane ? m_notelinePane->window() : nullptr;
+}
+
+QlDropTarget *NoteLineViewController::dropTarget() const
+{
+    return m_recolour.get();
+}
