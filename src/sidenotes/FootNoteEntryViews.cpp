@@ -45,13 +45,13 @@ FootNoteHost *hostOfColumn(const QWidget *view)
 
 } // namespace
 
-QWidget *FootNoteEntryViews::make(const NoteLineEntry &entry, double width)
+QWidget *FootNoteEntryViews::make(const NoteLineEntry &entry, double width, QWidget *parent)
 {
     const QRectF strip(0, 0, width, 1);
     const double panel = width + kHandleWidth;
     if (entry.isLink())
-        return entry.link.isEmpty() ? nullptr : new FootNoteView(entry.link, strip, nullptr, panel);
-    return entry.note ? new FootNoteView(entry.note, strip, nullptr, panel) : nullptr;
+        return entry.link.isEmpty() ? nullptr : new FootNoteView(entry.link, strip, parent, panel);
+    return entry.note ? new FootNoteView(entry.note, strip, parent, panel) : nullptr;
 }
 
 double FootNoteEntryViews::originHeight(QWidget *view) const

@@ -12,7 +12,7 @@
 class FootNoteEntryViews final : public NoteLineEntryViews
 {
 public:
-    QWidget *make(const NoteLineEntry &entry, double width) override;
+    QWidget *make(const NoteLineEntry &entry, double width, QWidget *parent) override;
     double originHeight(QWidget *view) const override;
     bool loadingOver(QWidget *view) const override;
     bool hasResource(QWidget *view) const override;

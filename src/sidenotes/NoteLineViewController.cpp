@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "sidenotes/NoteLineViewController.h"
 
+#include "sidenotes/FootNoteEntryViews.h"
 #include "sidenotes/FootNoteView.h"
 #include "sidenotes/SideNotesSettings.h"
 
@@ -118,60 +119,6 @@ protected:
 
 private:
     std::function<void(QWidget *)> m_paint;
-};
-
-// The footnote views as the column's entries. The reader describes a link by its target
-// ("url" or "destPageNo"); the link card reads the document's link record ("type", "URL",
-// "pageNo"), so the first form is translated once here.
-class FootNoteEntryViews final : public NoteLineEntryViews
-{
-public:
-    static QVariantMap linkRecord(const QVariantMap &link)
-    {
-        if (link.contains(QStringLiteral("type")))
-            return link;
-        QVariantMap record = link;
-        if (link.contains(QStringLiteral("url"))) {
-            record.insert(QStringLiteral("type"), QStringLiteral("LaunchURL"));
-            record.insert(QStringLiteral("URL"), link.value(QStringLiteral("url")));
-        } else if (link.contains(QStringLiteral("destPageNo"))) {
-            record.insert(QStringLiteral("type"), QStringLiteral("ScrollTo"));
-            record.insert(QStringLiteral("pageNo"), link.value(QStringLiteral("destPageNo")));
-        }
-        return record;
-    }
-    static FootNoteView *foot(QWidget *view) { return static_cast<FootNoteView *>(view); }
-    QWidget *make(const NoteLineEntry &e, double width, QWidget *parent) override
-    {
-        const QRectF frame(0, 0, width, 1);
-        if (e.note)
-            return new FootNoteView(e.note, frame, parent);
-        if (e.isLink() && !e.link.isEmpty())
-            return new FootNoteView(linkRecord(e.link), frame, parent);
-        return nullptr;
-    }
-    double originHeight(QWidget *view) const override { return foot(view)->originHeight(); }
-    bool loadingOver(QWidget *view) const override { return foot(view)->loadingOver(); }
-    bool hasResource(QWidget *view) const override { return foot(view)->hasResource(); }
-    void fillResource(QWidget *view) override { foot(view)->fillResource(); }
-    void clearResource(QWidget *view) override { foot(view)->clearResource(); }
-    void place(QWidget *view, const NoteLineEntry &e, const QRectF &strip, bool) override
-    {
-        FootNoteView *v = foot(view);
-        v->setEntryFrame(strip);
-        v->setXoff(e.xoff);
-        if (v->focus() != e.focus)
-            v->setFocus(e.focus);
-        // The badge lock is read by the view through its host.
-        if (v->number() != e.number || !v->hasResource())
-            v->setNumber(e.number);
-        v->setFrameYOff(e.yoff, e.height);
-    }
-    QRectF cardRect(QWidget *view) const override
-    {
-        FootNoteView *v = foot(view);
-        return v->entryToWidget(v->cardFrame());
-    }
 };
 
 // A row of the column's list: the frame an entry's view stands in while its card is shown.
