@@ -577,6 +577,7 @@ void NoteLineInput::closeSuggestions(bool animated)
     if (m_popoverSuggestion) {
         QlUIPopoverController *popover = m_popoverSuggestion;
         m_popoverSuggestion = nullptr;
+        popover->setDelegate(nullptr);
         popover->dismissPopoverAnimated(animated);
         popover->deleteLater();
     }
@@ -627,11 +628,23 @@ void NoteLineInput::textViewDidChange()
         return;
     }
     m_popoverSuggestion = QlUIPopoverController::initWithContentViewController(list, this);
+    m_popoverSuggestion->setDelegate(this);
     m_popoverSuggestion->setPopoverPreferContentSize(QSize(200, 44 * int(matches.size())));
     // Pointing at the caret keeps the list beside the tag being typed and clear of the card
     // above the input.
     const QRect caret = m_input->cursorRect().translated(m_input->viewport()->pos());
     m_popoverSuggestion->presentPopoverFromRect(caret, m_input, PopoverArrow::Any, true);
+}
+
+void NoteLineInput::popoverControllerDidDismissPopover(QlUIPopoverController *popover)
+{
+    if (popover != m_popoverSuggestion)
+        return;
+    m_popoverSuggestion = nullptr;
+    m_suggestions.clear();
+    popover->deleteLater();
+    if (ViewController *shared = m_host->suggestionController())
+        shared->setProperty("userInfo", QVariant());
 }
 
 void NoteLineInput::textViewDidEndEditing()

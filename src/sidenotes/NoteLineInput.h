@@ -80,7 +80,7 @@ public:
     virtual ViewController *suggestionController() const = 0;
 };
 
-class NoteLineInput final : public QObject
+class NoteLineInput final : public QObject, private QlUIPopoverControllerDelegate
 {
     Q_OBJECT
 public:
@@ -155,6 +155,8 @@ signals:
     void saved(const QString &noteid, bool asTitle);
 
 private:
+    // The user closed the suggestions by pressing outside them.
+    void popoverControllerDidDismissPopover(QlUIPopoverController *popover) override;
     void buildInputViews(QWidget *view);
     void removeInputViews();
     void layoutInput(double bottom, double switchOffset, double switchHeight);

@@ -371,6 +371,24 @@ TEST_F(NoteLineInputTest, SelectingTextClosesSuggestions)
     EXPECT_EQ(input->popoverSuggestion(), nullptr);
 }
 
+TEST_F(NoteLineInputTest, SuggestionsClosedFromOutsideOpenAgainOnTyping)
+{
+    UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_hashtags"));
+    makeNote({{QStringLiteral("notetitle"), QStringLiteral("T")}});
+    host.column.show();
+    QWidget *view = host.addView(kNew, 300);
+    input->setEditingFootNoteView(view);
+    type(QStringLiteral("#"));
+    ASSERT_NE(input->popoverSuggestion(), nullptr);
+    QTest::mouseClick(&host.column, Qt::LeftButton, {}, QPoint(150, 20)); // outside the list
+    runFor(400); // the fade-out
+    EXPECT_EQ(input->popoverSuggestion(), nullptr);
+    type(QStringLiteral("q"));
+    ASSERT_NE(input->popoverSuggestion(), nullptr);
+    EXPECT_TRUE(input->popoverSuggestion()->isPopoverVisible());
+    EXPECT_EQ(input->suggestions(), QStringList{"#Question"});
+}
+
 } // namespace
 
 namespace {
