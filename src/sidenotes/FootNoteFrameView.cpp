@@ -11,6 +11,7 @@
 #include <platform/ui/GestureRouter.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextDocument>
@@ -31,6 +32,35 @@ TapGestureRecognizer *addCardTap(QWidget *view)
     tap->setNumberOfTapsRequired(1);
     GestureRouter::routerForView(view)->addGestureRecognizer(tap);
     return tap;
+}
+
+// A card reads as a button named by its note or link; pressing it is a tap.
+class FootNoteCardAccessible final : public QAccessibleWidget
+{
+public:
+    explicit FootNoteCardAccessible(QWidget *card) : QAccessibleWidget(card, QAccessible::Button)
+    {
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction()) {
+            if (auto *card = qobject_cast<FootNoteFrameView *>(widget()))
+                card->doTap();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface *footNoteCardAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("FootNoteFrameView") && object && object->isWidgetType())
+        return new FootNoteCardAccessible(static_cast<QWidget *>(object));
+    return nullptr;
 }
 
 } // namespace
@@ -95,6 +125,11 @@ void FootNoteBackView::paintEvent(QPaintEvent *)
 
 FootNoteFrameView::FootNoteFrameView(QWidget *parent) : QWidget(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(footNoteCardAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setAccessibleName(QStringLiteral("Side note"));
 }
 
@@ -123,7 +158,7 @@ void FootNoteFrameView::doTap()
     if (QlBookNote *note = entry->bookNote()) {
         host->setFocusNote(note);
         postFromCard(QStringLiteral("PopupEditNote"), this,
-             {{QStringLiteral("note"), QVariant::fromValue(static_cast<void *>(note))},
+             {{QStringLiteral("note"), QVariant::fromValue(note)},
               {QStringLiteral("hasNoteLine"), host->cardHasNoteLine()}});
         return;
     }

@@ -630,7 +630,7 @@ void FootNoteView::goMindmap()
     nc->postNotificationName(
         QStringLiteral("GoMindMap"), this,
         {{QStringLiteral("notes"),
-          QVariantList{QVariant::fromValue(static_cast<void *>(m_note))}}});
+          QVariantList{QVariant::fromValue(m_note->objectId())}}});
     nc->postNotificationName(QStringLiteral("CancelEditNote"), this);
 }
 

@@ -12,6 +12,7 @@
 #include <sidenotes/FootNoteFrameView.h>
 #include <widgets/BadgeView.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -432,7 +433,7 @@ TEST_F(FootNoteViewTest, TapsOnCardsAndRows)
     QTRY_COMPARE(rec.count(QStringLiteral("PopupEditNote")), 1);
     EXPECT_EQ(host.calls, QStringList{QStringLiteral("focus:tap")});
     const QVariantMap info = rec.last(QStringLiteral("PopupEditNote"));
-    EXPECT_EQ(static_cast<QlBookNote *>(info.value("note").value<void *>()), n);
+    EXPECT_EQ(info.value("note").value<QlBookNote *>(), n);
     EXPECT_TRUE(info.value("hasNoteLine").toBool());
     EXPECT_EQ(rec.posts.last().object, v->noteFrameView());
 
@@ -736,4 +737,19 @@ TEST_F(FootNoteViewTest, LongTitleWordsShrinkTheFontWithinLimits)
     FootNoteView *h = entry(huge, 136);
     h->fillResource();
     EXPECT_DOUBLE_EQ(h->titleLabel()->font().pointSizeF(), 10);
+}
+
+TEST_F(FootNoteViewTest, CardsReadAsButtonsThatOpenTheirNote)
+{
+    QlBookNote *n = makeNote(QStringLiteral("acc"), {{"notetitle", "Readable"}});
+    FootNoteView *v = entry(n);
+    v->fillResource();
+    QAccessibleInterface *card = QAccessible::queryAccessibleInterface(v->noteFrameView());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->role(), QAccessible::Button);
+    EXPECT_EQ(card->text(QAccessible::Name), QStringLiteral("Readable"));
+    ASSERT_NE(card->actionInterface(), nullptr);
+    Recorder rec;
+    card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(rec.count(QStringLiteral("PopupEditNote")), 1);
 }
