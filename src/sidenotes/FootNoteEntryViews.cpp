@@ -4,10 +4,6 @@
 #include "FootNoteHost.h"
 #include "FootNoteView.h"
 
-#include <reader/BookViewController.h>
-
-#include <QPointer>
-
 #include <cmath>
 
 namespace {
@@ -15,32 +11,6 @@ namespace {
 FootNoteView *footNoteOf(QWidget *view)
 {
     return qobject_cast<FootNoteView *>(view);
-}
-
-// The window's column answers for entries inside it; the rest is the window's.
-class ControllerFootNoteHost final : public FootNoteHost
-{
-public:
-    QPointer<NoteLineViewController> controller;
-
-    int reviewMode() const override { return controller ? controller->reviewMode() : 0; }
-    bool badgeLock() const override { return controller && controller->badgeLock(); }
-    BookViewController *reader() const override
-    {
-        BookViewController *r = controller ? controller->reader() : nullptr;
-        return r ? r : FootNoteHost::reader();
-    }
-};
-
-FootNoteHost *hostOfColumn(const QWidget *view)
-{
-    NoteLineViewController *c = NoteLineViewController::forView(view);
-    if (!c)
-        return nullptr;
-    static ControllerFootNoteHost host;
-    host.controller = c;
-    host.setContextView(const_cast<QWidget *>(view));
-    return &host;
 }
 
 } // namespace
@@ -108,5 +78,4 @@ QRectF FootNoteEntryViews::cardRect(QWidget *view) const
 void installFootNoteViews()
 {
     NoteLineViewController::setEntryViews(std::make_shared<FootNoteEntryViews>());
-    FootNoteHost::setFinder(&hostOfColumn);
 }

@@ -26,6 +26,6 @@ public:
     static constexpr double kHandleWidth = 24;
 };
 
-// Registers the footnote views with the column controller and lets entries find their
-// window's controller. Called once at start-up.
+// Registers the footnote views with the column controller (they are also its default).
+// Called once at start-up.
 void installFootNoteViews();

@@ -137,25 +137,11 @@ void FootNoteHost::attach(QWidget *view, FootNoteHost *host)
     host->setContextView(view);
 }
 
-FootNoteHost::Finder &footNoteHostFinder()
-{
-    static FootNoteHost::Finder finder = nullptr;
-    return finder;
-}
-
-void FootNoteHost::setFinder(Finder finder)
-{
-    footNoteHostFinder() = finder;
-}
-
 FootNoteHost *FootNoteHost::forView(const QWidget *view)
 {
     const QHash<const QWidget *, FootNoteHost *> &map = attachedFootNoteHosts();
     for (const QWidget *w = view; w; w = w->parentWidget())
         if (FootNoteHost *h = map.value(w))
-            return h;
-    if (Finder finder = footNoteHostFinder())
-        if (FootNoteHost *h = finder(view))
             return h;
     // The stand-in answers for the window of the asking view.
     static FootNoteHost standIn;

@@ -79,10 +79,6 @@ public:
     // The host of the nearest attached ancestor of `view` (itself included), else the stand-in
     // for the window of `view`.
     static FootNoteHost *forView(const QWidget *view);
-    // Asked when no ancestor is attached (the column registers its window lookup); null
-    // answers fall back to the stand-in.
-    using Finder = FootNoteHost *(*)(const QWidget *view);
-    static void setFinder(Finder finder);
 
 private:
     QWidget *m_context = nullptr;

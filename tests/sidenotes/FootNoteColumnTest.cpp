@@ -49,7 +49,6 @@ protected:
         controller.reset();
         window.reset();
         NoteLineViewController::setEntryViews(nullptr);
-        FootNoteHost::setFinder(nullptr);
         NotebookFixture::TearDown();
     }
     void post(const QVariantList &lines)
