@@ -89,7 +89,11 @@ protected:
     {
         auto *root = new QWidget;
         auto *layout = new QVBoxLayout(root);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(12, 0, 0, 0);
+        root->setAutoFillBackground(true);
+        QPalette palette = root->palette();
+        palette.setColor(QPalette::Window, palette.color(QPalette::Base));
+        root->setPalette(palette);
         m_list = new QListWidget(root);
         m_list->setAccessibleName(QStringLiteral("Hashtag suggestions"));
         m_list->setFrameShape(QFrame::NoFrame);
@@ -547,7 +551,9 @@ void NoteLineInput::layoutInput(double bottom, double switchOffset, double switc
         QFontMetricsF(m_done->titleFont()).horizontalAdvance(m_done->title());
     m_done->setContentEdgeInsets(QMarginsF(qMax(0.0, w - 55 - 10 - titleWidth), 0, 10, 0));
     const double voiceY = bottom;
-    double top = m_editing->y() + m_host->noteFrameHeight(m_editing);
+    // The view may sit inside a row of the column's list: its place in the column counts.
+    const double viewTop = m_editing->mapTo(column, QPoint(0, 0)).y();
+    double top = viewTop + std::max<double>(m_host->noteFrameHeight(m_editing), m_editing->height());
     if (voiceY - top < 50)
         top = voiceY - 50;
     m_input->setGeometry(QRectF(5, top + 5, w - 10, voiceY - top - 10).toRect());
