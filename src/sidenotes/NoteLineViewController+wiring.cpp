@@ -16,6 +16,7 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <db/QlModelTool.h>
 #include <editor/NoteEditView.h>
+#include <editor/NotePopoverEditor.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -115,7 +116,11 @@ public:
             return false;
         return reader->isNoteEditable(note ? note->noteid() : QString());
     }
-    QString authorOfEdit(QlBookNote *) const override { return {}; }
+    // The cloud user's name when someone else wrote the note.
+    QString authorOfEdit(QlBookNote *note) const override
+    {
+        return note ? BookViewController::authorOfEdit(note->author()) : QString();
+    }
     QString currTopicId() const override
     {
         QlStudyBoard *b = board();
@@ -155,8 +160,12 @@ public:
             c->m_popups->cancelEditNote(nullptr);
     }
     void updateNotesButtonHidden() override { c->updateNotesButtonHidden(); }
-    // Audio recording from the column needs the recording popover: not available.
-    void recordAudioComment(QlBookNote *, const QRect &) override {}
+    // The shared comment editor's recorder (it says so when no recording device is there).
+    void recordAudioComment(QlBookNote *note, const QRect &anchor) override
+    {
+        NotePopoverEditor::sharedInstance()->audioHighlightViewTargetPopoverRectIndex(
+            note, c->notelineView(), c, anchor, -1);
+    }
     ViewController *suggestionController() const override
     {
         QlDocumentPane *pane = documentPane();

@@ -116,6 +116,29 @@ TEST_F(InputWiringTest, CommentTypedBesideThePageIsSaved)
     EXPECT_EQ(input->commentInputField(), nullptr);
 }
 
+TEST_F(InputWiringTest, RichCommentOnSomeoneElsesNoteNamesItsAuthor)
+{
+    addNote(1, QStringLiteral("Shared"), QStringLiteral("From a shared notebook."));
+    tool()->getNoteFromId(noteId(1))->setValueForKey(QStringLiteral("author"),
+                                                     QStringLiteral("bob"));
+    (void)mainContext()->save();
+    UserDefaults::standardUserDefaults()->setStringForKey(
+        QStringLiteral("ann"), QStringLiteral("quillon_icloudcurrentuser"));
+    show({{1, 120}});
+    NoteLineInput *input = commentOn(1);
+    ASSERT_NE(input, nullptr);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    input->commentInputField()->textCursor().insertText(QStringLiteral("agreed"), bold);
+    input->doneEditFootNote();
+    UserDefaults::standardUserDefaults()->removeObjectForKey(
+        QStringLiteral("quillon_icloudcurrentuser"));
+    const QVariantList comments = tool()->getNoteFromId(noteId(1))->notes();
+    ASSERT_EQ(comments.size(), 1);
+    EXPECT_EQ(comments.first().toMap().value("type").toString(), QStringLiteral("HtmlNote"));
+    EXPECT_EQ(comments.first().toMap().value("author").toString(), QStringLiteral("ann"));
+}
+
 // With SIDENOTES_SCREENS set to a folder, leaves a picture of the column with a comment being
 // typed under a note and the hashtag suggestions open, for a person to look at.
 TEST_F(InputWiringTest, ScreenshotOfInputWithSuggestions)
