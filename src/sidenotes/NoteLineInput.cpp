@@ -335,18 +335,22 @@ bool NoteLineInput::saveTypedText(QlBookNote *note, const QTextDocument &documen
 void NoteLineInput::setEditingFootNoteView(QWidget *view)
 {
     QPointer<QWidget> old = m_editing;
-    QString oldId;
-    if (old) {
-        m_host->setViewFocus(old, true);
-        QlBookNote *note = m_host->noteOfView(old);
-        if (note)
-            oldId = note->noteid();
+    const QString oldId = m_editingNoteId;
+    if (!oldId.isEmpty()) {
+        if (old)
+            m_host->setViewFocus(old, true);
+        // The column may have dropped the edited view meanwhile; the note still takes the text.
+        QlBookNote *note = old ? m_host->noteOfView(old) : nullptr;
+        if (!note)
+            if (std::shared_ptr<QlModelTool> tool = QlModelTool::sharedInstance())
+                note = tool->getNoteFromId(oldId);
         if (note && m_input && !m_input->toPlainText().trimmed().isEmpty())
             saveTypedText(note, *m_input->document(), m_input->font().pointSizeF(),
                           m_input->palette().color(QPalette::Text));
     }
     m_editing = view;
     QlBookNote *note = view ? m_host->noteOfView(view) : nullptr;
+    m_editingNoteId = note ? note->noteid() : QString();
     if (view) {
         m_host->setViewFocus(view, false);
         DelayedCall::cancel(this, QStringLiteral("clearPaneEditingNote"));
@@ -393,7 +397,7 @@ void NoteLineInput::deleteIfEmpty(const QString &noteid)
 
 void NoteLineInput::cancelEditing()
 {
-    if (!m_editing)
+    if (m_editingNoteId.isEmpty())
         return;
     if (m_input)
         m_input->clear();

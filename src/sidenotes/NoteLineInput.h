@@ -166,6 +166,7 @@ private:
 
     NoteLineInputHost *m_host;
     QPointer<QWidget> m_editing;
+    QString m_editingNoteId; // the note of the open input, also when its view is gone
     QPointer<QTextEdit> m_input;
     QPointer<QWidget> m_back;
     QPointer<Button> m_voice;

@@ -276,6 +276,19 @@ TEST_F(NoteLineInputTest, ReturnOnEmptyInputClosesAndDropsEmptyNote)
     EXPECT_EQ(tool()->getNoteFromId(kNew), nullptr);
 }
 
+TEST_F(NoteLineInputTest, TextTypedIsKeptWhenTheColumnDropsTheView)
+{
+    QlBookNote *note = makeNote({{QStringLiteral("notetitle"), QStringLiteral("T")}});
+    QWidget *view = host.addView(kNew, 300);
+    input->setEditingFootNoteView(view);
+    type(QStringLiteral("still here"));
+    host.viewNotes.remove(view);
+    delete view; // a rebuild of the column took the card away
+    input->doneEditFootNote();
+    ASSERT_EQ(note->notes().size(), 1);
+    EXPECT_EQ(note->notes().first().toMap().value("text").toString(), QStringLiteral("still here"));
+}
+
 TEST_F(NoteLineInputTest, EscapeDropsTypedText)
 {
     QlBookNote *note = makeNote({{QStringLiteral("highlight_text"), QStringLiteral("e")}});
