@@ -180,12 +180,16 @@ void FootNoteView::fillNote(bool build)
     double hCard = 14;
     if (!title.isEmpty())
         hCard = 14 + 15 + th;
+    // Named by the title, else the excerpt, else the first comment.
     m_accessibleText = m_note->notetitle();
+    if (m_accessibleText.trimmed().isEmpty())
+        m_accessibleText = m_note->highlight_text();
     if (build) {
         auto *label = new QLabel(m_card);
         label->setGeometry(QRectF(15, 15, tw, th).toRect());
         label->setFont(tFont);
         label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, titleColour);
@@ -237,8 +241,6 @@ void FootNoteView::fillNote(bool build)
         hCard = addLinkRows(linkIds, hCard, build);
         placeCard(hCard);
     }
-    if (m_accessibleText.isEmpty())
-        m_accessibleText = m_note->highlight_text();
 
     // Audio.
     if (!m_note->getAudioLst().isEmpty()) {
@@ -341,25 +343,16 @@ double FootNoteView::addTextRow(const QVariantMap &c, double y, bool build)
                                           : read.value();
         }
     }
-    const double lh = std::min(120.0, wholeTextHeight(font, text, rich, tw));
+    const double lh = std::min(120.0, textRowHeight(font, text, rich, tw));
     if (build) {
         auto *label = new FootNoteTextView(QRectF(15, y, tw, lh), h->syncmode(), m_card);
         label->setFrameView(m_card);
-        label->setFont(font);
-        label->setTextColor(themeColor(Colour::Text));
-        label->setValidProtocols({QStringLiteral("http"), QStringLiteral("https")});
-        label->setEnableHashtag(true);
+        configureTextRow(label, font, themeColor(Colour::Text), text, rich);
         QPointer<FootNoteView> self(this);
         label->setDetectionBlock([self](int kind, const QString &word, const QString &, TextRange) {
             if (self)
                 self->hotWordTapped(kind, word);
         });
-        if (rich) {
-            if (!rich->isEmpty())
-                label->setAttributedText(*rich);
-        } else {
-            label->setText(text);
-        }
         label->setAccessibleName(text.left(200));
         label->show();
     }
@@ -527,11 +520,12 @@ double FootNoteView::addLinkRows(const QStringList &ids, double y, bool build)
                 frame.setWidth(std::min(textWidth, frame.width()));
                 const QString shown =
                     QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, frame.width() - 20));
-                button->setText(shown);
+                button->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
                 if (pdfMode) {
                     button->hide();
                     label = new QLabel(m_card);
                     label->setGeometry(QRectF(frame.x(), frame.y(), frame.width() - 20, 22).toRect());
+                    label->setTextFormat(Qt::PlainText);
                     label->setText(shown);
                     label->setFont(font);
                     QPalette pal = label->palette();

@@ -66,6 +66,7 @@ void FootNoteView::fillLink(bool build)
             label->setGeometry(QRectF(15, 15, lw, th).toRect());
             label->setFont(fitted);
             label->setWordWrap(true);
+            label->setTextFormat(Qt::PlainText);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             QPalette pal = label->palette();
             pal.setColor(QPalette::WindowText, themeColor(Colour::Tint));
@@ -93,21 +94,17 @@ void FootNoteView::fillLink(bool build)
         m_accessibleText = text;
         if (collapsed)
             text = QStringLiteral(" ");
-        const double lh = std::min(120.0, wholeTextHeight(font, text, std::nullopt, lw));
+        const double lh = std::min(120.0, textRowHeight(font, text, std::nullopt, lw));
         if (build) {
             auto *label = new FootNoteTextView(QRectF(15, 15, lw, lh), h->syncmode(), m_card);
             label->setFrameView(m_card);
-            label->setFont(font);
-            label->setTextColor(themeColor(Colour::Text));
-            label->setValidProtocols({QStringLiteral("http"), QStringLiteral("https")});
-            label->setEnableHashtag(true);
+            configureTextRow(label, font, themeColor(Colour::Text), text, std::nullopt);
             QPointer<FootNoteView> self(this);
             label->setDetectionBlock(
                 [self](int kind, const QString &word, const QString &, TextRange) {
                     if (self)
                         self->hotWordTapped(kind, word);
                 });
-            label->setText(text);
             label->setAccessibleName(text.left(200));
             label->show();
         }

@@ -18,6 +18,7 @@
 #include <platform/text/RichText.h>
 #include <platform/text/TextAttributes.h>
 #include <widgets/BadgeView.h>
+#include <widgets/HotwordLabel.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -115,26 +116,39 @@ double boundedTextHeight(const QFont &font, const QString &text, double width)
 {
     if (text.isEmpty() || width <= 0)
         return 0;
-    const QFontMetricsF fm(font);
-    const QRectF r = fm.boundingRect(QRectF(0, 0, width, 200), Qt::TextWordWrap, text);
-    return std::min(200.0, std::ceil(r.height()));
+    // Laid out as the word-wrapping label that shows it.
+    QLabel probe;
+    probe.setFont(font);
+    probe.setWordWrap(true);
+    probe.setTextFormat(Qt::PlainText);
+    probe.setText(text);
+    return std::min(200, std::max(0, probe.heightForWidth(int(width))));
 }
 
-double wholeTextHeight(const QFont &font, const QString &plain,
-                       const std::optional<AttributedString> &rich, double width)
+void configureTextRow(HotwordLabel *label, const QFont &font, const QColor &colour,
+                      const QString &text, const std::optional<AttributedString> &rich)
 {
-    if ((rich && rich->isEmpty()) || (!rich && plain.isEmpty()) || width <= 0)
+    label->setFont(font);
+    label->setTextColor(colour);
+    label->setAttributes(QVariantMap());
+    label->setValidProtocols({QStringLiteral("http"), QStringLiteral("https")});
+    label->setEnableHashtag(true);
+    if (rich) {
+        if (!rich->isEmpty())
+            label->setAttributedText(*rich);
+    } else {
+        label->setText(text);
+    }
+}
+
+double textRowHeight(const QFont &font, const QString &text,
+                     const std::optional<AttributedString> &rich, double width)
+{
+    if ((rich && rich->isEmpty()) || (!rich && text.isEmpty()) || width <= 0)
         return 0;
-    // The same layout the label uses to size itself.
-    QTextDocument doc;
-    doc.setDefaultFont(font);
-    if (rich)
-        toTextDocument(*rich, &doc);
-    else
-        doc.setPlainText(plain);
-    doc.setDocumentMargin(0);
-    doc.setTextWidth(width);
-    return std::ceil(doc.size().height());
+    HotwordLabel probe(nullptr, true);
+    configureTextRow(&probe, font, QColor(Qt::black), text, rich);
+    return std::max(0, probe.heightForWidth(int(width)));
 }
 
 AttributedString withFontScale(const AttributedString &text, double scale, double defaultSize)

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class HotwordLabel;
+
 namespace footnote {
 
 enum class Colour { Notebook, Text, Background, Tint, TintForSelected, HighlightBlend, Shadow };
@@ -29,9 +31,14 @@ QColor mix(const QColor &x, const QColor &y, double a);
 QFont fittedFont(const QFont &font, const QString &text, double width);
 // The height a tail-truncated text needs in `font` within (width, 200); 0 for an empty text.
 double boundedTextHeight(const QFont &font, const QString &text, double width);
-// The height a label needs for its whole text (plain, or the attributed text) at `width`.
-double wholeTextHeight(const QFont &font, const QString &plain,
-                       const std::optional<AttributedString> &rich, double width);
+// A comment or footnote label in its font and colour, showing the plain or attributed text
+// (an empty attributed text: nothing); hot words take the label's font.
+void configureTextRow(HotwordLabel *label, const QFont &font, const QColor &colour,
+                      const QString &text, const std::optional<AttributedString> &rich);
+// The height such a label needs for its whole text at `width`, laid out as the label lays it
+// out (both passes use it, so they agree with what is drawn).
+double textRowHeight(const QFont &font, const QString &text,
+                     const std::optional<AttributedString> &rich, double width);
 // Every font size multiplied by the scale and cut to its integer part; runs without a size get
 // `defaultSize` times the scale.
 AttributedString withFontScale(const AttributedString &text, double scale, double defaultSize);

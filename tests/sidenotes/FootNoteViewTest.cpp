@@ -163,6 +163,10 @@ TEST_F(FootNoteViewTest, TextRowsAreCappedAndTitleRulesHold)
     ASSERT_EQ(v->textRows().size(), 1);
     EXPECT_EQ(v->textRows().first()->height(), 120);
     EXPECT_EQ(v->accessibleName().left(4), QStringLiteral("word"));
+    // Named by the excerpt before any comment.
+    QlBookNote *excerpted = makeNote(QStringLiteral("excerpted"),
+                                     {{"highlight_text", "The excerpt"}, {"notes", QVariantList{text("c")}}});
+    EXPECT_EQ(entry(excerpted)->accessibleName(), QStringLiteral("The excerpt"));
 
     // No title, no comments, no links: the dimmed "NoteHighlight" text.
     QlBookNote *empty = makeNote(QStringLiteral("empty"), {{"highlight_text", "excerpt"}});
