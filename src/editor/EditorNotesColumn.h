@@ -9,20 +9,11 @@
 // The base class is the stand-in until the column exists: no review, no mark mode, an empty
 // note list, nothing remembered. Main thread only.
 
+#include "NoteInfo.h"
+
 #include <QList>
 #include <QString>
 #include <QVariantMap>
-
-class QlBookNote;
-
-// One entry of the list the editor pages through: the note and whatever the column keeps
-// beside it. The note is borrowed from the main context.
-struct NoteInfo
-{
-    QlBookNote *note = nullptr;
-    QVariantMap info;
-};
-using NoteInfoList = QList<NoteInfo>;
 
 class EditorNotesColumn
 {
