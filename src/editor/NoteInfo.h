@@ -20,6 +20,9 @@ class QlBookNote;
 
 struct NoteInfo
 {
+    NoteInfo() = default;
+    explicit NoteInfo(QlBookNote *entryNote) : note(entryNote) {}
+
     // Borrowed from the main context of the window's model tool.
     QlBookNote *note = nullptr;
     // Tree order: the entry whose note lists this one as a child (empty for a root) and this

@@ -328,7 +328,7 @@ void NoteLinePopups::delayPopupEditNote(const QString &noteid, const EditorReque
         list = m_host->noteInfoLst();
     } else {
         m_host->clearNoteInfoLst();
-        list = {NoteInfo{note, {}}};
+        list = {NoteInfo{note}};
     }
     editor->refreshNoteList(list);
     if (m_host->visibleFocusNoteId() == note->noteid())

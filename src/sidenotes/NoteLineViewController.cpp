@@ -3,6 +3,7 @@
 
 #include "sidenotes/FootNoteEntryViews.h"
 #include "sidenotes/FootNoteView.h"
+#include "sidenotes/NoteLineListing.h"
 #include "sidenotes/SideNotesSettings.h"
 
 #include <app/AppDelegate.h>
@@ -478,6 +479,8 @@ void NoteLineViewController::observe()
         if (mine(n))
             escapeCommand();
     });
+    // The study list follows the database and the filter.
+    NoteLineListing::observe(this);
     // Theme and memory warnings concern every window.
     on("RefreshTheme", [this](const Notification &) { refreshTheme(); });
 }
@@ -659,23 +662,21 @@ void NoteLineViewController::setTempReviewNoteIds(const QStringList &ids)
 
 void NoteLineViewController::setNoteInfoLst(const NoteInfoList &list)
 {
-    // Entries of the old list no longer refer to each other.
-    for (NoteInfo &info : m_noteInfoLst) {
-        info.info.remove(QStringLiteral("minInfo"));
-        info.info.remove(QStringLiteral("parentNote"));
-    }
+    // Entries refer to each other by note id, so nothing of the old list can dangle.
     m_noteInfoLst = list;
 }
 
 void NoteLineViewController::resortNoteInfoLst()
 {
-    listNotes();
+    NoteLineListing::resortNoteInfoLst(this);
 }
 
 void NoteLineViewController::listNotes()
 {
     if (listNotesHook())
         listNotesHook()(this);
+    else
+        NoteLineListing::listNotes(this);
 }
 
 // ---- Popups ----

@@ -179,7 +179,7 @@ public:
     QString searchFilter() const override { return m_searchFilter; }
     void setSearchFilterText(const QString &filter) { m_searchFilter = filter; }
     void resortNoteInfoLst() override;
-    // Makes the study list again; the listing registers it (until then the list stays).
+    // Makes the study list again (NoteLineListing); a test may put a hook in its place.
     static void setListNotesHook(std::function<void(NoteLineViewController *)> hook);
     void listNotes();
 

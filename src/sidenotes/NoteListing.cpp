@@ -156,7 +156,7 @@ void sortDeck(QlModelTool &tool, QList<QlBookNote *> &notes, int sortMode,
 
 } // namespace
 
-NoteListing::NoteListing(NoteListingHost *host, QlModelTool *tool) : m_host(host), m_tool(tool)
+NoteListing::NoteListing(NoteListingHost &host, QlModelTool *tool) : m_host(host), m_tool(tool)
 {
 }
 
@@ -422,46 +422,17 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
     return result;
 }
 
-void NoteListing::setNoteInfoLst(const NoteInfoList &list)
-{
-    m_list = list;
-    m_hasList = true;
-    if (m_host)
-        m_host->noteInfoLstChanged();
-}
-
-void NoteListing::reset()
-{
-    m_hasList = false;
-    m_list.clear();
-    m_params.clear();
-    m_searchFilter.clear();
-    if (m_host)
-        m_host->noteInfoLstChanged();
-}
-
 NoteListingContext NoteListing::currentContext() const
 {
     NoteListingContext c;
-    if (m_host) {
-        c.studyMode = m_host->studyMode();
-        c.topicFocusNoteId = m_host->topicFocusNoteId();
-        c.currentBookMd5 = m_host->currentBookMd5();
-        c.tocAll = m_host->tocAll();
-        c.epubDocument = m_host->epubDocument();
-    }
-    c.searchFilter = m_searchFilter;
-    c.tempReviewNoteIds = m_tempReviewNoteIds;
+    c.studyMode = m_host.studyMode();
+    c.topicFocusNoteId = m_host.topicFocusNoteId();
+    c.currentBookMd5 = m_host.currentBookMd5();
+    c.tocAll = m_host.tocAll();
+    c.epubDocument = m_host.epubDocument();
+    c.searchFilter = m_host.searchFilter();
+    c.tempReviewNoteIds = m_host.tempReviewNoteIds();
     return c;
-}
-
-void NoteListing::replaceList(NoteListingResult result)
-{
-    m_list = std::move(result.list);
-    m_params = std::move(result.params);
-    m_hasList = true;
-    if (m_host)
-        m_host->noteInfoLstChanged();
 }
 
 void NoteListing::listNotesInTopics(const QStringList &topicIds)
@@ -470,16 +441,15 @@ void NoteListing::listNotesInTopics(const QStringList &topicIds)
         return;
     NoteListingContext context = currentContext();
     context.topicList = topicIds;
-    replaceList(list(tool(), context));
+    NoteListingResult result = list(tool(), context);
+    m_host.setNoteInfoLst(result.list, result.params);
 }
 
 void NoteListing::listNotes()
 {
-    if (!m_host)
-        return;
-    QStringList topics = m_host->topicList();
+    QStringList topics = m_host.topicList();
     if (topics.isEmpty()) {
-        const QString current = m_host->currTopic();
+        const QString current = m_host.currTopic();
         if (!current.isEmpty())
             topics << current;
     }
@@ -488,27 +458,27 @@ void NoteListing::listNotes()
 
 void NoteListing::checkNoteInfoLst()
 {
-    if (!m_hasList)
+    if (!m_host.hasList())
         listNotes();
 }
 
 bool NoteListing::resortNoteInfoLst()
 {
-    if (!m_host || m_host->studyMode() != 3)
+    if (m_host.studyMode() != 3)
         return false;
-    const QStringList topics = m_params.value(kTopicList).toStringList();
+    const QStringList topics = m_host.noteInfoParams().value(QStringLiteral("topicList")).toStringList();
     if (topics.size() != 1 || !tool().getTopicFromId(topics.first()))
         return false;
-    if (!m_hasList)
+    if (!m_host.hasList())
         listNotes();
-    if (NoteEditView *editor = m_host->noteEditView())
-        editor->refreshNoteList(m_list);
+    if (NoteEditView *editor = m_host.noteEditView())
+        editor->refreshNoteList(m_host.noteInfoLst());
     return true;
 }
 
 void NoteListing::setSearchFilter(const QString &filter)
 {
-    m_searchFilter = filter;
+    m_host.setSearchFilterText(filter);
     reload();
 }
 
@@ -519,57 +489,54 @@ void NoteListing::reloadDigestNotes()
 
 void NoteListing::reload()
 {
-    NoteEditView *editor = m_host ? m_host->noteEditView() : nullptr;
-    if (!m_hasList) {
+    NoteEditView *editor = m_host.noteEditView();
+    if (!m_host.hasList()) {
         if (editor && editor->noteEditor())
             editor->noteEditor()->refresh();
         return;
     }
     listNotes();
     if (editor)
-        editor->refreshNoteList(m_list);
+        editor->refreshNoteList(m_host.noteInfoLst());
 }
 
 void NoteListing::refresh()
 {
-    NoteEditView *editor = m_host ? m_host->noteEditView() : nullptr;
-    if (!m_hasList) {
+    NoteEditView *editor = m_host.noteEditView();
+    if (!m_host.hasList()) {
         if (editor && editor->noteEditor())
             editor->noteEditor()->refresh();
         return;
     }
-    if (m_host && m_host->reviewMode() != 0) {
-        m_dbDirtyInReview = true;
+    if (m_host.reviewMode() != 0) {
+        m_host.setDBDirtyInReview();
         return;
     }
     listNotes();
     if (editor)
-        editor->refreshNoteList(m_list);
+        editor->refreshNoteList(m_host.noteInfoLst());
 }
 
 void NoteListing::refreshNoteList(const Notification &notification)
 {
-    if (!m_host || !m_host->checkNotifyObject(notification))
-        return;
-    refresh();
+    if (m_host.checkNotifyObject(notification))
+        refresh();
 }
 
 void NoteListing::refreshAfterDBChange(const Notification &notification)
 {
-    if (!m_host)
-        return;
     const QVariantMap &info = notification.userInfo;
     if (info.value(QStringLiteral("onlyOthers")).toBool() &&
-        (m_host->checkNotifyObject(notification) || !m_host->isMainWindow()))
+        (m_host.checkNotifyObject(notification) || m_host.windowInBackground()))
         return;
     // The open editor made the change itself and shows it already.
     if (auto *view = qobject_cast<QWidget *>(notification.object)) {
-        NoteEditView *editor = m_host->noteEditView();
+        NoteEditView *editor = m_host.noteEditView();
         if (editor && (view == editor || editor->isAncestorOf(view)))
             return;
     }
     const QVariant topicid = info.value(QStringLiteral("topicid"));
-    if (topicid.isValid() && topicid.toString() != m_host->currTopic())
+    if (topicid.isValid() && topicid.toString() != m_host.currTopic())
         return;
     refresh();
 }

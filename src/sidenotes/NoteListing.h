@@ -6,9 +6,9 @@
 // popup note editor pages through it; the notebook pane studies, reads aloud and exports it.
 //
 // NoteListing::list() is the listing itself, a function of the window's state at the moment
-// (NoteListingContext) over the model tool. The NoteListing object keeps the list and the
-// column's filter state and answers the refresh requests; the side-notes controller owns one,
-// forwards its notifications and implements NoteListingHost for what lies outside the column.
+// (NoteListingContext) over the model tool. A NoteListing object runs the column's list
+// operations and refresh rules over a NoteListingHost, which reads the window and keeps the
+// list where the side-notes controller holds it (NoteLineListing binds the two).
 //
 // Filter words go to the store as bound values of the shared filter parser (db/NoteFilter.h):
 // a word is never read as query syntax. Main thread only.
@@ -46,7 +46,8 @@ struct NoteListingResult
     QStringList repairedNotebooks;
 };
 
-// What the listing asks of the column's window.
+// What the listing reads and keeps: the window around the column and the column's own list
+// state (the side-notes controller holds it).
 class NoteListingHost
 {
 public:
@@ -64,42 +65,36 @@ public:
     // The column: its review mode (non-zero freezes the list) and open popup editor.
     virtual int reviewMode() const = 0;
     virtual NoteEditView *noteEditView() const = 0;
-    // Routing: whether a notification belongs to this window, and whether this window is the
-    // main one.
+    // Routing: whether a notification belongs to this window, and whether this window is in
+    // the background (not the one the user works in).
     virtual bool checkNotifyObject(const Notification &notification) const = 0;
-    virtual bool isMainWindow() const = 0;
-    // Called after the list was replaced.
-    virtual void noteInfoLstChanged() {}
+    virtual bool windowInBackground() const = 0;
+
+    // The column's list state. hasList() is false until the first listing and after a reset.
+    virtual bool hasList() const = 0;
+    virtual NoteInfoList noteInfoLst() const = 0;
+    virtual QVariantMap noteInfoParams() const = 0;
+    // Replaces the list and the parameters it was made with, in one step.
+    virtual void setNoteInfoLst(const NoteInfoList &list, const QVariantMap &params) = 0;
+    virtual QString searchFilter() const = 0;
+    virtual void setSearchFilterText(const QString &filter) = 0;
+    virtual QStringList tempReviewNoteIds() const = 0;
+    virtual void setDBDirtyInReview() = 0;
 };
 
+// The operations on a column's list; made on the spot over the column's host.
 class NoteListing
 {
 public:
     // `tool` nullptr: the process-wide model tool.
-    explicit NoteListing(NoteListingHost *host, QlModelTool *tool = nullptr);
+    explicit NoteListing(NoteListingHost &host, QlModelTool *tool = nullptr);
 
     // The listing: fetch, filters, review filter and deck order, then document or tree order.
     // Tree order may repair mind-map links in the tool's main context (unsaved, notebooks
     // marked dirty). An empty topic list lists nothing (an empty result).
     static NoteListingResult list(QlModelTool &tool, const NoteListingContext &context);
 
-    // The list; hasList() is false until the first listing and after reset().
-    bool hasList() const { return m_hasList; }
-    const NoteInfoList &noteInfoLst() const { return m_list; }
-    void setNoteInfoLst(const NoteInfoList &list);
-    const QVariantMap &noteInfoParams() const { return m_params; }
-
-    const QString &searchFilter() const { return m_searchFilter; }
-    const QStringList &tempReviewNoteIds() const { return m_tempReviewNoteIds; }
-    void setTempReviewNoteIds(const QStringList &ids) { m_tempReviewNoteIds = ids; }
-    bool dbDirtyInReview() const { return m_dbDirtyInReview; }
-    void setDBDirtyInReview() { m_dbDirtyInReview = true; }
-    void clearDBDirtyInReview() { m_dbDirtyInReview = false; }
-
-    // "ResetNoteline": no list, no filter, no parameters.
-    void reset();
-
-    // listNotesInTopics: lists the notebooks; an empty list keeps the old list.
+    // Lists the notebooks; an empty list keeps the old list.
     void listNotesInTopics(const QStringList &topicIds);
     void listNotes(const QString &topicid) { listNotesInTopics({topicid}); }
     // The notebook pane's notebooks (its list, else its current notebook).
@@ -126,15 +121,8 @@ public:
 private:
     void reload();
     void refresh();
-    void replaceList(NoteListingResult result);
     QlModelTool &tool() const;
 
-    NoteListingHost *m_host;
+    NoteListingHost &m_host;
     QlModelTool *m_tool;
-    bool m_hasList = false;
-    NoteInfoList m_list;
-    QVariantMap m_params;
-    QString m_searchFilter;
-    QStringList m_tempReviewNoteIds;
-    bool m_dbDirtyInReview = false;
 };

@@ -162,7 +162,7 @@ protected:
     {
         NoteInfoList list;
         for (int i = 0; i < count; ++i)
-            list << NoteInfo{note(QStringLiteral("N%1").arg(i, 2, 10, QLatin1Char('0'))), {}};
+            list << NoteInfo{note(QStringLiteral("N%1").arg(i, 2, 10, QLatin1Char('0')))};
         return list;
     }
     // Scrolls the paging strip to an offset, as a swipe would.

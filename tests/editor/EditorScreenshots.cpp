@@ -116,11 +116,11 @@ int main(int argc, char **argv)
     topic->setTitle(QStringLiteral("Biology"));
     Services services;
     services.column.list = {
-        {add(ctx, "N1", "Cell energy", "The mitochondrion makes most of the cell's ATP.",
-             {"Remember: ATP synthase sits in the inner membrane.", "See chapter 7 #biology"}), {}},
-        {add(ctx, "N2", "Photosynthesis", "Light reactions take place in the thylakoids.",
-             {"Calvin cycle in the stroma."}), {}},
-        {add(ctx, "N3", "Glycolysis", "Ten steps from glucose to pyruvate.", {}), {}},
+        NoteInfo{add(ctx, "N1", "Cell energy", "The mitochondrion makes most of the cell's ATP.",
+                     {"Remember: ATP synthase sits in the inner membrane.", "See chapter 7 #biology"})},
+        NoteInfo{add(ctx, "N2", "Photosynthesis", "Light reactions take place in the thylakoids.",
+                     {"Calvin cycle in the stroma."})},
+        NoteInfo{add(ctx, "N3", "Glycolysis", "Ten steps from glucose to pyruvate.", {})},
     };
     ctx->save();
     NoteEditViewHost::setProvider([&services](const QObject *) { return &services; });

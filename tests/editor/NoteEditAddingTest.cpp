@@ -64,7 +64,7 @@ TEST_F(PopupAdding, AddonCommentGoesToTheCardsLastNoteThroughItsPage)
     flash->setEvernoteid("S");
     save();
     open(true);
-    editor->refreshNoteList({NoteInfo{flash, {}}});
+    editor->refreshNoteList({NoteInfo{flash}});
     ASSERT_EQ(editor->noteEditor()->notes().size(), 2);
 
     editor->addExtension(kTag);
@@ -130,7 +130,7 @@ TEST_F(PopupAdding, IdeaBoxOpensADraftMindMapAndTheNoteServiceIsNotAvailable)
 {
     QlBookNote *n = note("N");
     open(true);
-    editor->refreshNoteList({NoteInfo{n, {}}});
+    editor->refreshNoteList({NoteInfo{n}});
     Recorder rec({"OpenDraftMindMap", "RefreshAfterDBChange", "ShowHUD"});
     editor->addIdeaBox();
     const QList<Notification> opened = rec.named("OpenDraftMindMap");

@@ -518,7 +518,7 @@ TEST_F(ReviewTest, QuestionAndAnswerSidesForTheEye)
     ASSERT_TRUE(tool()->studyNoteEase("F1", 1));
     pending("F1")->setValueForKey("time", QDateTime::currentDateTimeUtc().addSecs(-3600));
     save();
-    openReview({NoteInfo{flash, {}}});
+    openReview({NoteInfo{flash}});
     editor->layoutSubviews();
     spin(100);
     EXPECT_FALSE(editor->goodButton()->isVisibleTo(editor.get()));

@@ -136,9 +136,9 @@ TEST_P(ClearSearch, OnlyWhenTheFilterHidesTheNote)
     const SearchCase &c = GetParam();
     host.filter = QString::fromUtf8(c.filter);
     host.review = c.review;
-    host.list = {NoteInfo{note(1), {}}};
+    host.list = {NoteInfo{note(1)}};
     if (c.listed)
-        host.list << NoteInfo{note(3), {}};
+        host.list << NoteInfo{note(3)};
     open({{"note", QVariant::fromValue(note(3))}, {"hasNoteLine", true}});
     EXPECT_EQ(posted.contains("ClearSearch"), c.clears);
     EXPECT_EQ(posted.indexOf("ClearSearch") < posted.indexOf("NoteEditPopup"), true);
@@ -164,7 +164,7 @@ TEST_F(PopupsTest, WithoutNoteLineAnEmptyListOpensNothing)
 
 TEST_F(PopupsTest, WithoutNoteTheListsFirstNoteOpens)
 {
-    host.list = {NoteInfo{note(2), {}}, NoteInfo{note(3), {}}};
+    host.list = {NoteInfo{note(2)}, NoteInfo{note(3)}};
     open({{"hasNoteLine", true}});
     EXPECT_EQ(popups->popupKey(), nid(2));
     EXPECT_TRUE(posted.contains("FocusNoteInDigestView"));
@@ -185,7 +185,7 @@ TEST_F(PopupsTest, CancelWithoutEditorStillReportsCancel)
 TEST_F(PopupsTest, ExerciseModeEditorCannotBeCancelled)
 {
     host.mode = 3;
-    host.list = {NoteInfo{note(3), {}}};
+    host.list = {NoteInfo{note(3)}};
     open({{"note", QVariant::fromValue(note(3))}});
     ASSERT_NE(popups->noteEditView(), nullptr);
     popups->cancelEditNote(nullptr);

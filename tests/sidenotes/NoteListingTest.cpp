@@ -249,8 +249,13 @@ struct FakeHost : NoteListingHost
     int mode = 2;
     int review = 0;
     bool mine = true;
-    bool mainWindow = true;
-    int changes = 0;
+    bool background = false;
+    // The column's state.
+    NoteInfoList list;
+    QVariantMap params;
+    QString filter;
+    bool dbDirty = false;
+
     QStringList topicList() const override { return topics; }
     QString currTopic() const override { return current; }
     int studyMode() const override { return mode; }
@@ -261,8 +266,19 @@ struct FakeHost : NoteListingHost
     int reviewMode() const override { return review; }
     NoteEditView *noteEditView() const override { return nullptr; }
     bool checkNotifyObject(const Notification &) const override { return mine; }
-    bool isMainWindow() const override { return mainWindow; }
-    void noteInfoLstChanged() override { ++changes; }
+    bool windowInBackground() const override { return background; }
+    bool hasList() const override { return !params.isEmpty(); }
+    NoteInfoList noteInfoLst() const override { return list; }
+    QVariantMap noteInfoParams() const override { return params; }
+    void setNoteInfoLst(const NoteInfoList &l, const QVariantMap &p) override
+    {
+        list = l;
+        params = p;
+    }
+    QString searchFilter() const override { return filter; }
+    void setSearchFilterText(const QString &f) override { filter = f; }
+    QStringList tempReviewNoteIds() const override { return {}; }
+    void setDBDirtyInReview() override { dbDirty = true; }
 };
 
 TEST_F(NoteListingTest, RefreshesOfTheList)
@@ -271,74 +287,72 @@ TEST_F(NoteListingTest, RefreshesOfTheList)
     add("a", {});
     save();
     FakeHost host;
-    NoteListing listing(&host, tool().get());
+    NoteListing listing(host, tool().get());
+    const Notification refresh{"RefreshNoteList", nullptr, {}};
 
     // No notebook: nothing listed, no list made.
     listing.listNotes();
-    EXPECT_FALSE(listing.hasList());
+    EXPECT_FALSE(host.hasList());
     // Refreshes never make a list.
-    listing.refreshNoteList(Notification{"RefreshNoteList", nullptr, {}});
-    EXPECT_FALSE(listing.hasList());
+    listing.refreshNoteList(refresh);
+    EXPECT_FALSE(host.hasList());
     listing.checkNoteInfoLst();
-    EXPECT_FALSE(listing.hasList());
+    EXPECT_FALSE(host.hasList());
 
     host.current = "T";
     listing.checkNoteInfoLst();
-    ASSERT_TRUE(listing.hasList());
-    EXPECT_EQ(idsOf(listing.noteInfoLst()), QStringList({"a"}));
+    ASSERT_TRUE(host.hasList());
+    EXPECT_EQ(idsOf(host.list), QStringList({"a"}));
 
     add("b", {});
     save();
     // Review mode freezes the list and remembers that it is stale.
     host.review = 1;
-    listing.refreshNoteList(Notification{"RefreshNoteList", nullptr, {}});
-    EXPECT_EQ(listing.noteInfoLst().size(), 1);
-    EXPECT_TRUE(listing.dbDirtyInReview());
+    listing.refreshNoteList(refresh);
+    EXPECT_EQ(host.list.size(), 1);
+    EXPECT_TRUE(host.dbDirty);
     host.review = 0;
 
     struct Case
     {
         QVariantMap info;
         bool mine;
-        bool mainWindow;
+        bool background;
         bool relists;
     };
     const Case cases[] = {
-        {{{"topicid", "U"}}, true, true, false},          // another notebook
-        {{{"onlyOthers", true}}, true, true, false},      // the window's own change
-        {{{"onlyOthers", true}}, false, false, false},    // only the main window follows others
-        {{{"onlyOthers", true}}, false, true, true},
-        {{{"topicid", "T"}}, true, true, true},
+        {{{"topicid", "U"}}, true, false, false},        // another notebook
+        {{{"onlyOthers", true}}, true, false, false},    // the window's own change
+        {{{"onlyOthers", true}}, false, true, false},    // a window in the background
+        {{{"onlyOthers", true}}, false, false, true},
+        {{{"topicid", "T"}}, true, false, true},
     };
     for (const Case &c : cases) {
-        listing.setNoteInfoLst({});
+        host.list.clear();
         host.mine = c.mine;
-        host.mainWindow = c.mainWindow;
+        host.background = c.background;
         listing.refreshAfterDBChange(Notification{"RefreshAfterDBChange", nullptr, c.info});
-        EXPECT_EQ(listing.noteInfoLst().size(), c.relists ? 2 : 0) << c.info.keys().join(',').toStdString();
+        EXPECT_EQ(host.list.size(), c.relists ? 2 : 0) << c.info.keys().join(',').toStdString();
     }
 
     // A notification of another window is ignored.
-    listing.setNoteInfoLst({});
+    host.list.clear();
     host.mine = false;
-    listing.refreshNoteList(Notification{"RefreshNoteList", nullptr, {}});
-    EXPECT_TRUE(listing.noteInfoLst().isEmpty());
+    listing.refreshNoteList(refresh);
+    EXPECT_TRUE(host.list.isEmpty());
 
     // The filter relists at once.
     listing.setSearchFilter("zzz");
-    EXPECT_TRUE(listing.noteInfoLst().isEmpty());
-    EXPECT_EQ(listing.noteInfoParams().value("filter").toString(), "zzz");
+    EXPECT_EQ(host.filter, "zzz");
+    EXPECT_TRUE(host.list.isEmpty());
+    EXPECT_EQ(host.params.value("filter").toString(), "zzz");
 
     // The editor's re-sort works only in exercise mode with one existing notebook.
     EXPECT_FALSE(listing.resortNoteInfoLst());
     host.mode = 3;
-    listing.setSearchFilter(QString());
     EXPECT_TRUE(listing.resortNoteInfoLst());
-
-    listing.reset();
-    EXPECT_FALSE(listing.hasList());
-    EXPECT_TRUE(listing.searchFilter().isEmpty());
-    EXPECT_TRUE(listing.noteInfoParams().isEmpty());
+    host.params["topicList"] = QStringList({"T", "U"});
+    EXPECT_FALSE(listing.resortNoteInfoLst());
 }
 
 } // namespace
