@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The side-notes column on 500 notes of the visible pages, offscreen, against plain labels:
 //   Build_raw      500 word-wrapped QLabels with the notes' texts, stacked in a column
-//   Update_500     one "UpdateNoteline" of the 500 entries into an empty column: every entry
-//                  measured, the placement worked out and the cards of the visible band built
-//   Scroll_step    the same entries 20 points higher: entries kept, placement again, the band
-//                  built again from the cards it had
+//   Update_500     one "UpdateNoteline" of the 500 entries into an empty column, the entries
+//                  spread down ten column heights of pages: the entries in view measured, the
+//                  placement worked out and the cards of the visible band built
+//   Scroll_step    the same entries 20 points higher: entries kept, placement again, cards
+//                  moved, the few entries that come into view measured and built
+//   Update_dense   as Update_500 with all 500 anchors inside the column: every entry
+//                  measured and, squeezed, every card built
+//   Measure_only   the footnote views' measuring pass of the 500 notes alone
 // The last benchmark prints each figure's ratio to Build_raw.
 #include "../db/BenchStore.h"
 
@@ -69,14 +73,15 @@ struct Fixture
         QApplication::processEvents();
     }
 
-    // The reader's entries: notes spread down the visible pages.
-    QVariantMap lines(double shift) const
+    // The reader's entries: notes spread down `screens` column heights of pages.
+    QVariantMap lines(double shift, double screens = 10) const
     {
         QVariantList out;
         for (int i = 0; i < kNotes; ++i)
             out << QVariantMap{{QStringLiteral("note"), ids.at(i)},
                                {QStringLiteral("key"), ids.at(i)},
-                               {QStringLiteral("pos"), (kHeight - 40) * double(i) / kNotes + 20 - shift},
+                               {QStringLiteral("pos"),
+                                (kHeight * screens - 40) * double(i) / kNotes + 20 - shift},
                                {QStringLiteral("xoff"), 100.0}};
         return {{QStringLiteral("noteline"), out}};
     }
@@ -88,7 +93,7 @@ Fixture &fixture()
     return f;
 }
 
-double g_raw = 0, g_update = 0, g_scroll = 0;
+double g_raw = 0, g_update = 0, g_scroll = 0, g_dense = 0, g_measure = 0;
 
 void Build_raw(benchmark::State &state)
 {
@@ -134,6 +139,26 @@ void Update_500(benchmark::State &state)
 }
 BENCHMARK(Update_500)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void Update_dense(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QVariantMap info = f.lines(0, 1);
+    std::vector<double> times;
+    for (auto _ : state) {
+        f.controller->updateNoteline({}, nullptr);
+        QApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        f.controller->updateNoteline(info, nullptr);
+        times.push_back(benchtime::ms(t));
+    }
+    g_dense = benchtime::median(times);
+    state.counters["cards"] = double(f.controller->entryList()->visibleRowWidgets().size());
+    f.controller->updateNoteline({}, nullptr);
+    QApplication::processEvents();
+}
+BENCHMARK(Update_dense)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void Scroll_step(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -153,14 +178,40 @@ void Scroll_step(benchmark::State &state)
 }
 BENCHMARK(Scroll_step)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Where the update's time goes: the measuring pass alone, one entry view per note.
+void Measure_only(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    auto tool = QlModelTool::globalInstance();
+    std::vector<double> times;
+    for (auto _ : state) {
+        QWidget parking;
+        QElapsedTimer t;
+        t.start();
+        for (const QString &id : std::as_const(f.ids)) {
+            NoteLineEntry e;
+            e.key = e.noteid = id;
+            e.note = tool->getNoteFromId(id);
+            delete NoteLineViewController::entryViews()->make(e, kWidth, &parking);
+        }
+        times.push_back(benchtime::ms(t));
+    }
+    g_measure = benchtime::median(times);
+}
+BENCHMARK(Measure_only)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void Ratios(benchmark::State &state)
 {
     for (auto _ : state) {
     }
-    std::printf("raw build %.2f ms; update of %d entries %.2f ms (ratio %.2f, target <= 1.5); "
-                "scroll step %.2f ms (ratio %.2f, target <= 0.2)\n",
-                g_raw, kNotes, g_update, g_raw > 0 ? g_update / g_raw : 0, g_scroll,
-                g_raw > 0 ? g_scroll / g_raw : 0);
+    const auto ratio = [](double x) { return g_raw > 0 ? x / g_raw : 0; };
+    std::printf("raw build of %d labels %.2f ms\n"
+                "update of %d entries over ten screens %.2f ms: ratio %.2f (target <= 1.5)\n"
+                "scroll step %.2f ms: ratio %.2f (target <= 0.2)\n"
+                "update of %d entries all in view %.2f ms: ratio %.2f; of which the footnote "
+                "views' measuring pass %.2f ms (ratio %.2f)\n",
+                kNotes, g_raw, kNotes, g_update, ratio(g_update), g_scroll, ratio(g_scroll),
+                kNotes, g_dense, ratio(g_dense), g_measure, ratio(g_measure));
 }
 BENCHMARK(Ratios)->Iterations(1);
 

@@ -99,4 +99,5 @@ void installNoteLineColumn()
     PageViewHosts::shared().sideNotes = [](const QWidget *view) -> SideNotesHost * {
         return NoteLineViewController::forView(view);
     };
+    NoteLineViewController::installEditorHosts();
 }

@@ -17,6 +17,10 @@
 #include <db/QlModelTool.h>
 #include <editor/NoteEditView.h>
 #include <editor/NotePopoverEditor.h>
+#include <editor/NoteEditViewHost.h>
+#include <cards/NoteCardView.h>
+
+#include <QApplication>
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -25,7 +29,8 @@
 
 class NoteLineViewController::WindowLink final : public NoteLineInputHost,
                                                  public NoteLinePopupsHost,
-                                                 public NoteLineDropHost
+                                                 public NoteLineDropHost,
+                                                 public NoteEditViewHost
 {
 public:
     explicit WindowLink(NoteLineViewController *c) : c(c) {}
@@ -264,6 +269,28 @@ public:
     }
     bool startDrawing(NoteEditView *) override { return false; }
 
+    // ----- The popup editor's window -----
+    EditorNotesColumn *sideNotesColumn() override { return c; }
+    int displayMode() const override
+    {
+        QlStudyBoard *b = board();
+        return b ? b->displayMode() : 0;
+    }
+    QRectF studyBoardBounds() const override
+    {
+        QlStudyBoard *b = board();
+        return b && b->view() ? QRectF(b->view()->rect()) : QRectF();
+    }
+    QString readerMd5Real() const override
+    {
+        return c->reader() ? c->reader()->currBookMd5Real() : QString();
+    }
+    double documentPaneWidth() const override
+    {
+        QlDocumentPane *pane = documentPane();
+        return pane && pane->view() ? pane->view()->width() : 0;
+    }
+
     // ----- Drops -----
     bool notEditable() const override
     {
@@ -333,4 +360,46 @@ QWidget *NoteLineViewController::boardView() const
 QlDropTarget *NoteLineViewController::dropTarget() const
 {
     return m_recolour.get();
+}
+
+void NoteLineViewController::installEditorHosts()
+{
+    // The popup editor asks for the services of its window (null: the active one); the
+    // window's column answers with the column, its reader and its study board.
+    NoteEditViewHost::setProvider([](const QObject *window) -> NoteEditViewHost * {
+        const auto *widget = qobject_cast<const QWidget *>(window);
+        if (!widget)
+            widget = QApplication::activeWindow();
+        NoteLineViewController *c = widget ? forView(widget) : nullptr;
+        return c && c->m_windowLink ? c->m_windowLink.get() : nullptr;
+    });
+}
+
+void NoteLineViewController::checkNewNoteEditing(QlBookNote *note)
+{
+    if (!note || !m_input)
+        return;
+    QString key = findFootNoteKey(note->noteid());
+    if (key.isEmpty() && m_reader) {
+        m_reader->refreshNoteline();
+        key = findFootNoteKey(note->noteid());
+    }
+    if (QlStudyBoard *b = m_windowLink ? m_windowLink->board() : nullptr)
+        b->dismissBookTips();
+    // A note without a view on the column ends any input.
+    m_input->setEditingFootNoteView(key.isEmpty() ? nullptr : cardWidget(key));
+}
+
+void NoteLineViewController::repostFloatingEditor()
+{
+    // A floating editor is built again in the new colours.
+    NoteEditView *editor = noteEditView();
+    if (!editor || editor->hasNoteLine() || !editor->noteEditor())
+        return;
+    const QList<QlBookNote *> notes = editor->noteEditor()->notes();
+    if (notes.isEmpty())
+        return;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("PopupEditNote"), this,
+        {{QStringLiteral("note"), QVariant::fromValue(notes.first())}});
 }

@@ -413,9 +413,10 @@ void NoteLineViewController::layoutColumn()
     m_connectors->setGeometry(r);
     m_connectors->raise();
     if (std::abs(m_measuredWidth - columnWidth()) > 0.5 && !m_entries.isEmpty()) {
-        // Cards are measured for a width: a new width makes every view anew.
+        // Cards are measured for a width: a new width makes every view anew when it next
+        // takes part.
         for (NoteLineEntry &e : m_entries)
-            makeView(e);
+            dropView(e);
         m_measuredWidth = columnWidth();
         reLayoutAllFootviews();
     }
@@ -505,6 +506,7 @@ void NoteLineViewController::refreshTheme()
     m_notelineView->update();
     if (m_recolour)
         m_recolour->rebuildColorPicker();
+    repostFloatingEditor();
     // Cards draw in the theme's colours: build the visible ones again.
     if (m_list)
         m_list->reloadData();
@@ -768,7 +770,7 @@ QWidget *NoteLineViewController::cardWidget(const QString &key) const
     const NoteLineEntry *e = entry(key);
     if (!e || !e->view || !m_list)
         return nullptr;
-    const int row = int(m_placedKeys.indexOf(key));
+    const int row = m_rowOf.value(key, -1);
     QWidget *slot = row < 0 ? nullptr : m_list->widgetForRow({0, row});
     return slot && e->view->parentWidget() == slot ? e->view.data() : nullptr;
 }
@@ -862,7 +864,7 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
     double readerTop = 0;
     if (m_reader && m_reader->view() && m_notelineView)
         readerTop = m_notelineView->mapFromGlobal(m_reader->view()->mapToGlobal(QPoint(0, 0))).y();
-    const bool forumMode = false; // the reader has no forum mode yet
+    m_hideLinks = hideLinks;
     m_measuredWidth = columnWidth();
     NoteLineEntryViews *views = entryViews();
 
@@ -874,8 +876,10 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
             continue;
         const double y = std::floor(line.value(QStringLiteral("pos")).toDouble() + readerTop);
         auto it = m_entries.find(key);
-        const bool reuse = it != m_entries.end() && !dirty && it->view &&
-                           views->loadingOver(it->view);
+        // An entry is kept with its view unless the notes changed or its content was still
+        // on its way; one without a view yet gets it when it first takes part.
+        const bool reuse = it != m_entries.end() && !dirty &&
+                           (!it->view || views->loadingOver(it->view));
         if (!reuse) {
             if (it != m_entries.end()) {
                 dropView(*it);
@@ -894,31 +898,21 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
                 e.link = line.value(QStringLiteral("link")).toMap();
             }
             e.anchor = y;
-            makeView(e);
-            if (!e.view)
-                continue;
+            if (e.note) {
+                e.startpos = e.note->startpos();
+                const QDateTime date = e.note->highlight_date();
+                e.dateMs = date.isValid() ? date.toMSecsSinceEpoch() : 0;
+            }
             it = m_entries.insert(key, e);
         }
         NoteLineEntry &e = *it;
         e.anchor = y;
         e.xoff = std::floor(line.value(QStringLiteral("xoff")).toDouble());
-        if (!e.isLink()) {
-            const bool isFocus = !focusId.isEmpty() && focusId == e.noteid;
-            e.focus = isFocus || (!focusGroup.isEmpty() && focusGroup == e.noteid);
-            int comments = 0, links = 0;
-            bool hasTitle = false;
-            if (e.note) {
-                const QVariantMap counts = e.note->linkAndCommentCount();
-                comments = counts.value(QStringLiteral("commentCount")).toInt();
-                links = counts.value(QStringLiteral("linkCount")).toInt();
-                hasTitle = !e.note->notetitle().isEmpty();
-            }
-            e.hidden = !SideNotesPlacement::noteShown(isFocus, forumMode, hasTitle, comments, links,
-                                                      hideLinks);
-        } else {
-            e.focus = false;
-            e.hidden = hideLinks;
-        }
+        // Whether a note shows is decided when it takes part (its anchor in the visible
+        // area): elsewhere it is released either way.
+        e.isFocusNote = !e.isLink() && !focusId.isEmpty() && focusId == e.noteid;
+        e.focus = e.isFocusNote || (!e.isLink() && !focusGroup.isEmpty() && focusGroup == e.noteid);
+        e.shownKnown = false;
         e.updateTick = m_updateTick;
     }
     for (auto it = m_entries.begin(); it != m_entries.end();) {
@@ -937,6 +931,26 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
     }
 }
 
+void NoteLineViewController::decideShown(NoteLineEntry &e) const
+{
+    e.shownKnown = true;
+    if (e.isLink()) {
+        e.hidden = m_hideLinks;
+        return;
+    }
+    const bool forumMode = false; // the reader has no forum mode yet
+    int comments = 0, links = 0;
+    bool hasTitle = false;
+    if (e.note) {
+        const QVariantMap counts = e.note->linkAndCommentCount();
+        comments = counts.value(QStringLiteral("commentCount")).toInt();
+        links = counts.value(QStringLiteral("linkCount")).toInt();
+        hasTitle = !e.note->notetitle().isEmpty();
+    }
+    e.hidden = !SideNotesPlacement::noteShown(e.isFocusNote, forumMode, hasTitle, comments, links,
+                                              m_hideLinks);
+}
+
 void NoteLineViewController::reLayoutAllFootviews()
 {
     if (!m_list)
@@ -947,18 +961,31 @@ void NoteLineViewController::reLayoutAllFootviews()
     byItem.reserve(size_t(m_entries.size()));
     const QRectF area = visibleArea();
     bool video = false, firstSeen = false;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        NoteLineEntry &e = *it;
+        const bool inArea = e.anchor >= area.top() && e.anchor <= area.bottom();
+        if (inArea && !e.shownKnown)
+            decideShown(e);
+        // Only entries that take part need their height: the measuring pass runs for them
+        // the first time they do. An entry whose view cannot be made takes no part.
+        if (!e.view && !e.hidden && inArea) {
+            makeView(e);
+            if (!e.view) {
+                it = m_entries.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
     for (NoteLineEntry &e : m_entries) {
         SideNotesPlacement::Item it;
         it.anchor = e.anchor;
         it.height = e.originHeight;
         it.focus = e.focus;
         it.link = e.isLink();
-        it.hidden = e.hidden;
-        if (e.note) {
-            it.startpos = e.note->startpos();
-            const QDateTime date = e.note->highlight_date();
-            it.dateMs = date.isValid() ? date.toMSecsSinceEpoch() : 0;
-        }
+        it.hidden = e.hidden || !e.view;
+        it.startpos = e.startpos;
+        it.dateMs = e.dateMs;
         // The first entry taking part decides whether positions are video times.
         if (!firstSeen && !it.hidden && it.anchor >= area.top() && it.anchor <= area.bottom()) {
             firstSeen = true;
@@ -991,14 +1018,9 @@ void NoteLineViewController::reLayoutAllFootviews()
         keys << e->key;
     }
     m_frontKey = result.frontFocus >= 0 ? keys.at(result.frontFocus) : QString();
-    // The same entries in the same order keep their rows and only move; any other change
-    // lays the rows out anew (their views are kept either way).
-    if (keys == m_placedKeys) {
-        m_list->reloadHeights();
-    } else {
-        m_placedKeys = keys;
-        m_list->reloadData();
-    }
+    m_placedKeys = keys;
+    syncRows();
+    m_list->reloadHeights();
     applyPlacement();
 }
 
@@ -1012,7 +1034,7 @@ void NoteLineViewController::applyPlacement()
         QWidget *v = e.view;
         if (!v)
             continue;
-        const int row = int(m_placedKeys.indexOf(e.key));
+        const int row = m_rowOf.value(e.key, -1);
         QWidget *slot = row < 0 ? nullptr : m_list->widgetForRow({0, row});
         if (slot && e.inRange) {
             if (v->parentWidget() != slot) {
@@ -1022,27 +1044,41 @@ void NoteLineViewController::applyPlacement()
             if (!views->hasResource(v))
                 views->fillResource(v);
             views->place(v, e, stripInRow(e), !m_badgeLock);
-            slot->raise();
         } else {
-            if (views->hasResource(v))
-                views->clearResource(v);
             if (v->parentWidget() != m_parking) {
                 v->hide();
                 v->setParent(m_parking);
             }
+            if (views->hasResource(v))
+                m_pendingRelease << v;
         }
     }
     // Later cards lie over earlier ones, and the focus card over all.
-    for (int row = 0; row < m_placedKeys.size(); ++row) {
-        if (QWidget *slot = m_list->widgetForRow({0, row}))
-            slot->raise();
+    for (const QString &key : std::as_const(m_placedKeys)) {
+        if (QWidget *card = cardWidget(key))
+            card->parentWidget()->raise();
     }
-    const int front = int(m_placedKeys.indexOf(m_frontKey));
-    if (QWidget *slot = front < 0 ? nullptr : m_list->widgetForRow({0, front}))
-        slot->raise();
+    if (QWidget *front = cardWidget(m_frontKey))
+        front->parentWidget()->raise();
+    // Content of cards that left the band is released right after this update is shown:
+    // releasing a built card costs more than placing all the others.
+    if (!m_pendingRelease.isEmpty())
+        DelayedCall::perform(this, QStringLiteral("releaseContent"), 0, [this] { releaseContent(); });
     if (m_connectors)
         m_connectors->update();
     emit laidOut();
+}
+
+void NoteLineViewController::releaseContent()
+{
+    NoteLineEntryViews *views = entryViews();
+    const QList<QPointer<QWidget>> pending = std::move(m_pendingRelease);
+    m_pendingRelease.clear();
+    for (const QPointer<QWidget> &v : pending) {
+        // A view that came back into the band meanwhile keeps its content.
+        if (v && v->parentWidget() == m_parking && views->hasResource(v))
+            views->clearResource(v);
+    }
 }
 
 void NoteLineViewController::closeAllFootBadge()
@@ -1061,26 +1097,63 @@ void NoteLineViewController::openAllFootBadge()
 
 int NoteLineViewController::numberOfRows(VirtualTableView *, int)
 {
-    return int(m_placedKeys.size());
+    return int(m_rowKeys.size());
+}
+
+void NoteLineViewController::syncRows()
+{
+    // Each entry keeps its row for as long as it lives, so a card stays in its row while the
+    // entries around it come and go: rows of gone entries are deleted, new entries appended.
+    QList<TableIndex> gone;
+    QStringList kept;
+    kept.reserve(m_rowKeys.size());
+    for (int r = 0; r < m_rowKeys.size(); ++r) {
+        if (m_entries.contains(m_rowKeys.at(r)))
+            kept << m_rowKeys.at(r);
+        else
+            gone << TableIndex{0, r};
+    }
+    const qsizetype keptCount = kept.size();
+    QList<TableIndex> added;
+    for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
+        if (!m_rowOf.contains(it.key())) {
+            added << TableIndex{0, int(kept.size())};
+            kept << it.key();
+        }
+    }
+    if (gone.isEmpty() && added.isEmpty())
+        return;
+    // The source holds the kept rows while the table deletes, then the appended ones.
+    m_rowKeys = kept.mid(0, keptCount);
+    m_rowOf.clear();
+    for (int r = 0; r < m_rowKeys.size(); ++r)
+        m_rowOf.insert(m_rowKeys.at(r), r);
+    if (!gone.isEmpty())
+        m_list->deleteRows(gone);
+    m_rowKeys = kept;
+    for (int r = int(keptCount); r < m_rowKeys.size(); ++r)
+        m_rowOf.insert(m_rowKeys.at(r), r);
+    if (!added.isEmpty())
+        m_list->insertRows(added);
 }
 
 qreal NoteLineViewController::rowHeight(VirtualTableView *, TableIndex index)
 {
-    const NoteLineEntry *e = entry(m_placedKeys.value(index.row));
+    const NoteLineEntry *e = entry(m_rowKeys.value(index.row));
     // Cards out of range have no content and take no room in the list.
     return e && e->inRange && e->view ? e->originHeight : 0;
 }
 
 qreal NoteLineViewController::placedRowTop(VirtualTableView *, TableIndex index)
 {
-    const NoteLineEntry *e = entry(m_placedKeys.value(index.row));
+    const NoteLineEntry *e = entry(m_rowKeys.value(index.row));
     // The row starts 10 points above the card, where the number badge rides.
     return e ? e->top - 10 : 0;
 }
 
 QWidget *NoteLineViewController::rowWidget(VirtualTableView *, TableIndex index, QWidget *reused)
 {
-    const NoteLineEntry *e = entry(m_placedKeys.value(index.row));
+    const NoteLineEntry *e = entry(m_rowKeys.value(index.row));
     if (!e || !e->inRange || !e->view)
         return nullptr;
     QWidget *slot = reused ? reused : new EntrySlot;

@@ -60,7 +60,13 @@ struct NoteLineEntry
     double anchor = 0;     // the excerpt's height in column coordinates (the strip)
     double xoff = 0;       // the excerpt's horizontal place, for the page badge
     bool focus = false;
+    bool isFocusNote = false; // the reader's focus note itself (not only its group)
+    // Hidden entries take no part. Decided when the entry's anchor is in the visible area
+    // (elsewhere it takes no part anyway) and again at every update.
     bool hidden = false;
+    bool shownKnown = false;
+    QString startpos;  // the note's position string and highlight date, for ties
+    qint64 dateMs = 0;
     double originHeight = 0; // natural height: card + 10 (from the measuring pass)
     int updateTick = 0;      // the update that last confirmed the entry
     // Filled by each layout.
@@ -206,6 +212,11 @@ public:
     void endFootNoteEditing();
     // The drop target of the column (the board asks it while a drag crosses the window).
     QlDropTarget *dropTarget() const;
+    // Starts inline input on a new note's entry (the reader asks 0.5 s after adding one);
+    // the column is rebuilt first when the note has no entry yet.
+    void checkNewNoteEditing(QlBookNote *note);
+    // Lets the popup editor find its window's column, reader and study board.
+    static void installEditorHosts();
 
     // ----- What the entry views ask of their column -----
     double marginPanelWidth() const override;
@@ -254,6 +265,7 @@ private:
 
     void observe();
     void makeWindowParts();
+    void repostFloatingEditor();
     QWidget *boardView() const;
     bool mine(const Notification &n) const;
     void refreshTheme();
@@ -268,6 +280,9 @@ private:
     QRectF stripInRow(const NoteLineEntry &e) const;
     QRectF visibleArea() const;
     void applyPlacement();
+    void syncRows();
+    void releaseContent();
+    void decideShown(NoteLineEntry &e) const;
     void paintConnectors(QWidget *on);
 
     QPointer<QWidget> m_notelinePane;
@@ -285,7 +300,10 @@ private:
     TapGestureRecognizer *m_dtapG = nullptr;
 
     QHash<QString, NoteLineEntry> m_entries;
-    QStringList m_placedKeys; // rows of the list, in vertical order
+    QStringList m_placedKeys; // the entries taking part, in vertical order
+    QStringList m_rowKeys;    // the list's rows: one per entry, kept while it lives
+    QHash<QString, int> m_rowOf;
+    QList<QPointer<QWidget>> m_pendingRelease;
     QString m_frontKey;       // the focus card laid over all others
     int m_updateTick = 0;
     double m_measuredWidth = 0;
@@ -295,6 +313,7 @@ private:
     bool m_reviewFromHome = false;
     bool m_dbDirtyInReview = false;
     bool m_badgeLock = false;
+    bool m_hideLinks = false;
     bool m_lastTitleFocus = false;
     bool m_lockDigestPos = false;
     bool m_switchOpen = false;

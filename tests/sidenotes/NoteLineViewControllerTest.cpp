@@ -3,6 +3,7 @@
 // built only near the visible band, which notes show, window routing, width steps and modes.
 #include "../db/NotebookFixture.h"
 
+#include <editor/NoteEditViewHost.h>
 #include <sidenotes/FootNoteView.h>
 #include <sidenotes/NoteLineInput.h>
 #include <sidenotes/NoteLineViewController.h>
@@ -16,6 +17,7 @@
 #include <platform/store/Context.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -201,8 +203,8 @@ TEST_F(NoteLineFixture, OnlyTheVisibleBandGetsCards)
     for (const QString &key : placed)
         EXPECT_LE(controller->entry(key)->anchor, 800);
     EXPECT_LT(placed.size(), 20);
-    // Cards stand (with their content) only for entries inside the column's height; the
-    // other entries keep their measured views, hidden and without content.
+    // Cards stand (with their content) only for entries inside the column's height; entries
+    // outside the visible area are kept but not even measured until they come into it.
     const QList<QWidget *> rows = controller->entryList()->visibleRowWidgets();
     EXPECT_GT(rows.size(), 0);
     for (QWidget *row : rows)
@@ -210,17 +212,28 @@ TEST_F(NoteLineFixture, OnlyTheVisibleBandGetsCards)
     int standing = 0;
     for (const QString &id : std::as_const(ids)) {
         const NoteLineEntry *e = controller->entry(id);
-        ASSERT_TRUE(e && e->view);
+        ASSERT_TRUE(e);
         if (controller->cardWidget(id)) {
             ++standing;
             EXPECT_TRUE(e->inRange);
             EXPECT_TRUE(qobject_cast<FootNoteView *>(e->view)->hasResource());
-        } else {
-            EXPECT_FALSE(e->view->isVisible());
-            EXPECT_FALSE(qobject_cast<FootNoteView *>(e->view)->hasResource());
+        } else if (e->anchor > 800) {
+            EXPECT_FALSE(e->view);
         }
     }
     EXPECT_EQ(standing, rows.size());
+    QVariantList scrolled;
+    for (int i = 0; i < 200; ++i)
+        scrolled << line(ids.at(i), 10.0 + 50.0 * i - 4000);
+    post(scrolled, sender);
+    EXPECT_TRUE(controller->entry(ids.at(90))->view); // anchor 510
+    EXPECT_TRUE(controller->cardWidget(ids.at(90)));
+    // Cards that left the band give their content up right after the update.
+    auto *left = qobject_cast<FootNoteView *>(controller->entry(ids.at(2))->view);
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(controller->cardWidget(ids.at(2)));
+    QTest::qWait(50);
+    EXPECT_FALSE(left->hasResource());
 }
 
 TEST_F(NoteLineFixture, UpdatesChangeNothingWhileACommentIsTyped)
@@ -248,6 +261,24 @@ TEST_F(NoteLineFixture, UpdatesChangeNothingWhileACommentIsTyped)
     post({line(a, 300), line(b, 400)}, sender);
     EXPECT_DOUBLE_EQ(controller->entry(a)->top, 290);
     EXPECT_EQ(controller->placedKeys(), QStringList({a, b}));
+}
+
+TEST_F(NoteLineFixture, TheEditorAndNewNotesFindTheirColumn)
+{
+    NoteLineViewController::installEditorHosts();
+    EXPECT_EQ(NoteEditViewHost::forWindow(window.get())->sideNotesColumn(),
+              static_cast<EditorNotesColumn *>(controller.get()));
+    QlWindow other;
+    EXPECT_EQ(NoteEditViewHost::forWindow(&other), NoteEditViewHost::unavailable());
+
+    // A new note's entry takes inline input; a note without an entry ends any input.
+    const QString a = addNote(QStringLiteral("New"), 1);
+    post({line(a, 200)}, sender);
+    controller->checkNewNoteEditing(tool()->getNoteFromId(a));
+    EXPECT_EQ(controller->editingKey(), a);
+    controller->checkNewNoteEditing(tool()->getNoteFromId(nid(15)));
+    EXPECT_TRUE(controller->editingKey().isEmpty());
+    NoteEditViewHost::setProvider({});
 }
 
 TEST(NoteLineWidthSteps, IncreaseAndDecrease)
