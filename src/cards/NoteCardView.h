@@ -120,6 +120,11 @@ public:
     void updateSelectionFromQuestion();
     void updateQuestionFromSelection();
 
+    // A tap the popup editor hands over from beside its pages during a review, in the card's
+    // coordinates. Taps on cards are handled with the card's gestures; until they exist the
+    // card ignores it.
+    void tapCard(QPointF point) { Q_UNUSED(point) }
+
     // ----- Text editing -----
     NoteTextView *editingTextView() const { return m_editingTextView; }
     // Starts editing the row's text (a NoteTextView in the row); nullptr when it takes none.

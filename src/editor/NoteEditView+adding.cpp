@@ -149,11 +149,11 @@ void NoteEditView::showHtmlCommentController(ViewController *page)
     ViewAnimation::animateGeometry(v, target, 200);
 }
 
-void NoteEditView::closeHtmlCommentController()
+bool NoteEditView::closeHtmlCommentController()
 {
     ViewController *page = htmlCommentController();
-    if (!page)
-        return;
+    if (!page || !page->view() || !page->view()->window())
+        return false;
     m_htmlCommentController = nullptr;
     if (QWidget *v = page->view()) {
         v->hide();
@@ -165,4 +165,5 @@ void NoteEditView::closeHtmlCommentController()
     ViewAnimation::setAlpha(m_cardMode, 1);
     ViewAnimation::setAlpha(m_cardEditButton, 1);
     layoutSubviews();
+    return true;
 }

@@ -145,7 +145,8 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     standardTitleColours(m_commentButton, false);
     m_commentButton->setContentEdgeInsets(QMarginsF(5, 0, 0, 0));
 
-    m_doneButton = makeButton(p, {10, yb, 44, 40}, Anchor::BottomLeft, L("Done"), this, none);
+    m_doneButton = makeButton(p, {10, yb, 44, 40}, Anchor::BottomLeft, L("Done"), this,
+                              [this] { done(m_doneButton); });
     m_doneButton->setTitle(L("Done"));
     m_doneButton->setTitleFont(systemFont(15, true));
     standardTitleColours(m_doneButton, false);
@@ -249,24 +250,25 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     m_rectcutButton = tool({150, 0, 44, 40}, "RectCut", "rectcut", Look::Underline, false);
 
     // Top bar.
-    m_floatButton = makeButton(p, {0, 0, 44, 44}, Anchor::TopLeft, L("Float Mode"), this, none);
+    m_floatButton = makeButton(p, {0, 0, 44, 44}, Anchor::TopLeft, L("Float Mode"), this,
+                               [this] { goFloat(); });
     applyLook(m_floatButton, "move", Look::Select);
     m_floatButton->setToolTip(L("Float Mode"));
     m_floatButton->setSelected(!m_modalMode);
     m_floatButton->hide();
-    m_closeButton = makeButton(p, {w - 49, 0, 44, 44}, Anchor::TopRight, L("Close"), this, [this] {
-        post(QStringLiteral("CancelEditNote"));
-    });
+    m_closeButton = makeButton(p, {w - 49, 0, 44, 44}, Anchor::TopRight, L("Close"), this,
+                               [this] { closeNoteEditAction(); });
     applyLook(m_closeButton, "closedown", Look::Plain);
     if (mode == 3 || presentation) {
         ViewAnimation::setAlpha(m_closeButton, 0);
     }
-    m_splitButton = makeButton(p, {w - 99, 0, 44, 44}, Anchor::TopRight, L("Split"), this, none);
+    m_splitButton = makeButton(p, {w - 99, 0, 44, 44}, Anchor::TopRight, L("Split"), this,
+                               [this] { toggleSplit(); });
     applyLook(m_splitButton, m_services->cardHasNoteLine() ? "splitview" : "floatview", Look::Plain);
     m_splitButton->setVisible(m_services->canToggleCardHasNoteLine() && !presentation);
     m_titleButton = makeButton(p, m_noteLineMode ? QRectF(60, 0, w - 120, 40)
                                                  : QRectF(110, 0, w - 220, 40),
-                               Anchor::None, L("Title"), this, none);
+                               Anchor::None, L("Title"), this, [this] { titleClick(); });
     Autoresize::setMask(m_titleButton, Flag::FlexibleWidth | Flag::FlexibleBottomMargin);
     standardTitleColours(m_titleButton, false);
     m_titleButton->setTitleFont(systemFont(15));

@@ -181,6 +181,7 @@ void NoteEditView::refreshNoteList(const NoteInfoList &list)
 void NoteEditView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    updateHitMask();
     layoutSubviews();
 }
 
@@ -188,8 +189,10 @@ bool NoteEditView::eventFilter(QObject *watched, QEvent *event)
 {
     // The shadow behind a floating panel follows it.
     if (watched == m_editFrameView && m_editFrameViewContainer
-        && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         m_editFrameViewContainer->update();
+        updateHitMask();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -19,6 +19,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlNoteExport.h>
 #include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
@@ -29,6 +30,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -102,18 +105,8 @@ void NoteEditView::registerMenuCommands()
     connect(m_cardCommentButton, &QAbstractButton::clicked, this, [this] { commentCards(); });
     if (m_reorderButton)
         connect(m_reorderButton, &QAbstractButton::clicked, this, [this] { reorder(); });
-    // Done ends the single task that reordering or question editing started.
-    connect(m_doneButton, &QAbstractButton::clicked, this, [this] {
-        if (m_noteEditor && m_noteEditor->reorderEditing())
-            doneReorder();
-        else if (m_noteEditor && m_noteEditor->questionEditing())
-            doneEditQuestion();
-    });
-    QlMenuCommands::registerCommand(this, QStringLiteral("addPaint:"), [this](const QVariant &) {
-        // Card drawing comes with the drawing tools.
-        dismissMenu();
-        postHud(localized("DrawingNotAvailable"));
-    });
+    QlMenuCommands::registerCommand(this, QStringLiteral("addPaint:"),
+                                    [this](const QVariant &) { addPaint(m_moreSender); });
 }
 
 QVariantList NoteEditView::moreMenuRows(int s, QVariantList *sections) const
@@ -384,6 +377,8 @@ void NoteEditView::setSingleTask(bool on)
 
 void NoteEditView::reorder()
 {
+    if (m_paintActive)
+        done();
     dismissMenu();
     if (!m_noteEditor)
         return;
@@ -401,6 +396,8 @@ void NoteEditView::doneReorder()
 
 void NoteEditView::editQuestion()
 {
+    if (m_paintActive)
+        done();
     dismissMenu();
     if (!m_noteEditor)
         return;
@@ -417,10 +414,45 @@ void NoteEditView::doneEditQuestion()
 
 // ----- Going elsewhere -----
 
+void NoteEditView::read()
+{
+    dismissMenu();
+    QlBookNote *target = lastNote();
+    m_services->setReviewingNote(firstNote());
+    if (!target)
+        return;
+    const QVariantMap topicInfo{{QStringLiteral("topicid"), target->topicid()},
+                                {QStringLiteral("bookmd5"), target->bookmd5()},
+                                {QStringLiteral("sync"), true}};
+    const QVariantMap noteInfo{{QStringLiteral("noteid"), target->noteid()},
+                               {QStringLiteral("topicid"), target->topicid()},
+                               {QStringLiteral("noselect"), false},
+                               {QStringLiteral("focus"), true}};
+    NoteEditViewHost *services = m_services;
+    QPointer<QWidget> win = window();
+    // The document opens for the editor's window, which outlives the editor a review closes.
+    auto open = [services, win, topicInfo, noteInfo] {
+        services->goRoot(true);
+        services->setContextIndex(0);
+        NotificationCenter *center = NotificationCenter::defaultCenter();
+        center->postNotificationName(QStringLiteral("ChangeCurrentTopic"), win.data(), topicInfo);
+        center->postNotificationName(QStringLiteral("OpenBookDigestView"), win.data(), noteInfo);
+    };
+    if (column()->reviewMode() == 0) {
+        open();
+        return;
+    }
+    // Without a board that ends reviews, the editor ends it by closing.
+    if (!m_services->stopCards())
+        closeNoteEdit();
+    QTimer::singleShot(0, win ? static_cast<QObject *>(win.data()) : qApp, open);
+}
+
 void NoteEditView::goMindMap()
 {
     dismissMenu();
     QlBookNote *note = lastNote();
+    m_services->setReviewingNote(firstNote());
     if (note && !note->groupnoteid().isEmpty())
         note = m_services->modelTool()->getNoteFromId(note->groupnoteid());
     if (!note)

@@ -213,7 +213,9 @@ void NoteEditView::lastCardReached()
         // The review may close this editor; the focus request goes out for its window.
         QPointer<QWidget> win = window();
         DelayedCall::perform(this, QStringLiteral("stopCards"), 200, [this, win, info] {
-            m_services->stopCards();
+            // Without a board that ends reviews, the editor ends it by closing.
+            if (!m_services->stopCards())
+                closeNoteEdit();
             if (!win)
                 return;
             QTimer::singleShot(200, win, [win, info] {

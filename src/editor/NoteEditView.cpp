@@ -213,7 +213,7 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
     m_paintContainer->setGeometry(QRectF(0, 40, w - m_markWidth, h - 80 - e).toRect());
     Autoresize::setMask(m_paintContainer, Flag::FlexibleWidth | Flag::FlexibleHeight);
 
-    m_pagesView = new ZoomingScrollView(m_editFrameView);
+    m_pagesView = makePagingStrip(m_editFrameView);
     m_pagesView->setObjectName(QStringLiteral("pagesView"));
     m_pagesView->setAccessibleName(localized("Cards"));
     if (col->reviewMode()) {
@@ -242,6 +242,15 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("DismissPopover"), nullptr,
         [this](const Notification &n) { closePopover(n); });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("EscapeCommand"), nullptr,
+        [this](const Notification &n) { escapeCommand(n); });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("CreateSubNote"), nullptr,
+        [this](const Notification &n) { createSubNote(n); });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("ZoomNoteEdit"), nullptr,
+        [this](const Notification &n) { zoomNoteEdit(&n); });
 
     // Dragging the panel: only a floating editor, without drawing, with a press in the panel.
     m_panG = new SelectionPanGesture(this);
@@ -275,6 +284,8 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
         }
     });
     GestureRouter::routerForView(this)->addGestureRecognizer(m_panG);
+    setupGestures();
+    updateHitMask();
 
     setupReview(options.needsFlip);
 }
@@ -321,6 +332,14 @@ void NoteEditView::postHud(const QString &message)
     post(QStringLiteral("ShowHUD"), {{QStringLiteral("message"), message},
                                      {QStringLiteral("duration"), 2.0},
                                      {QStringLiteral("frame"), QRectF(inWindow)}});
+}
+
+void NoteEditView::postHud(const QString &message, const QRectF &frame)
+{
+    const QRectF inWindow(QPointF(mapTo(window(), frame.topLeft().toPoint())), frame.size());
+    post(QStringLiteral("ShowHUD"), {{QStringLiteral("message"), message},
+                                     {QStringLiteral("duration"), 2.0},
+                                     {QStringLiteral("frame"), inWindow}});
 }
 
 EditorNotesColumn *NoteEditView::column() const
@@ -450,6 +469,7 @@ QString NoteEditView::localized(const char *key)
         {"RefNoteMsg", "%1 reference copied"},
         {"NoteCut", "Note cut"},
         {"DrawingNotAvailable", "Drawing on cards is not available yet"},
+        {"PasteEmptyWarning", "There is nothing to paste"},
         {"HashtagsNotAvailable", "The hashtag chooser is not available here yet"},
     };
     const char *text = texts.value(QString::fromLatin1(key), nullptr);

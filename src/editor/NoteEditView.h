@@ -22,6 +22,8 @@
 #include "CardMiniMap.h"
 #include "EditorNotesColumn.h"
 
+#include <app/HostDragDrop.h>
+#include <app/QlUIKeyProcess.h>
 #include <cards/NoteCardHost.h>
 #include <platform/ui/ZoomingScrollView.h>
 
@@ -47,6 +49,7 @@ class QlUIPopoverController;
 class QLabel;
 class QTimer;
 class SelectionPanGesture;
+class TapGestureRecognizer;
 struct Notification;
 
 // A page of the paging strip: holds one card, which fills it.
@@ -70,7 +73,11 @@ private:
     QPointer<QWidget> m_flipView;
 };
 
-class NoteEditView : public QWidget, public NoteCardHost, private ZoomingScrollViewDelegate
+class NoteEditView : public QWidget,
+                     public NoteCardHost,
+                     public QlUIKeyProcess,
+                     public QlDropTarget,
+                     private ZoomingScrollViewDelegate
 {
     Q_OBJECT
 public:
@@ -90,7 +97,8 @@ public:
 
     bool hasNoteLine() const { return m_noteLineMode; }
     bool modalMode() const { return m_modalMode; }
-    void setModalMode(bool on) { m_modalMode = on; }
+    // Modal: the editor dims the window behind it and takes every touch.
+    void setModalMode(bool on);
     bool fromNotebook() const { return m_fromNotebook; }
     void setFromNotebook(bool on) { m_fromNotebook = on; }
     bool bookViewMode() const { return m_bookViewMode; }
@@ -260,7 +268,8 @@ public:
     }
     // The add-on's editing page while it is shown, else null.
     ViewController *htmlCommentController() const;
-    void closeHtmlCommentController();
+    // True when the add-on editor was open and is now closed.
+    bool closeHtmlCommentController();
 
     // The texts behind the localisation keys the editor shows.
     static QString localized(const char *key);
@@ -329,9 +338,68 @@ public:
     void editQuestion();
     void doneEditQuestion();
     void goMindMap();
+    // Opens the card's note in its document: ends a running review, returns the board to the
+    // library and opens the notebook and document at the note.
+    void read();
+    // Card drawing: not available until the drawing tools exist (a message says so).
+    void addPaint(QObject *sender = nullptr);
     // The review comment panel beside the card, on or off (remembered across editors).
     void commentCards();
     void refreshCommentCards();
+
+    // ----- Closing, splitting and zooming -----
+    // Leaves whichever single task is open (add-on editor, question editing, reordering,
+    // drawing). `sender` is the Done button when pressed; commands that end a task on their
+    // own way pass none, which keeps the "drawing was last" setting.
+    void done(QObject *sender = nullptr);
+    // The close button: turns a flipped card back outside a review, else closes the add-on
+    // editor when open, else closes the editor.
+    void closeNoteEditAction();
+    // Asks the owner to close the editor ("CancelEditNote"); a review ends first, saving the
+    // deck progress and, after recorded answers, the database.
+    void closeNoteEdit();
+    // Escape: the inline comment editor, then the shared comment popover, then the editor.
+    void escapeCommand(const Notification &n);
+    // A comment stored by the popover editor closes an editor opened to add just that.
+    void createSubNote(const Notification &n);
+    // Attached beside the notes column or floating: the owner rebuilds the editor.
+    void toggleSplit();
+    void goFloat();
+    // After the window was zoomed: the pages are laid out again (main window only when the
+    // argument is not a notification).
+    void zoomNoteEdit(const Notification *n = nullptr);
+    void titleClick();
+    void resizeEditFrame(const QRectF &frame);
+    // The frame to return to after drawing zoomed to the full window; null when not zoomed.
+    QRectF backFrame() const { return m_backFrame; }
+    void setBackFrame(const QRectF &frame) { m_backFrame = frame; }
+    qint64 currTool() const { return m_currTool; }
+    void setCurrTool(qint64 tool) { m_currTool = tool; }
+    qint64 lastTool() const { return m_lastTool; }
+
+    // ----- Keyboard commands (window key routing) -----
+    // Command strings (or arrow and page key names) with the window's modifier word.
+    bool canProcessKeyDown(const QString &input, int flags, bool *checked) override;
+    void keyDown(const QString &input, int flags) override;
+
+    // ----- Drops -----
+    QlDropTarget *checkDragging(const QVariantMap &info) override;
+    void exitDragging(const QVariantMap &info) override;
+    bool performDragOperation(const QVariantMap &info) override;
+
+    // ----- Presses and gestures -----
+    // Whether a press at the point (editor coordinates) reaches the editor at all: a floating
+    // editor that does not dim the window leaves presses beside its panel to the views below.
+    bool takesPressAt(QPointF point) const;
+    // The panel's frame in the editor's coordinates.
+    QRectF editFrameInEditor() const;
+    // Whether the tap recognisers would start for a tap at the point (editor coordinates).
+    bool tapMayBegin(QPointF point) const;
+    bool reviewTapMayBegin(QPointF point) const;
+    void handleTap(QPointF point);
+    void handleReviewTap(QPointF point);
+    // The paging strip turns pages only for a mainly horizontal move.
+    static bool pagesPanMayBegin(QPointF velocity);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -360,9 +428,17 @@ private:
     // Points the shared comment editor at the inline edit's note and comment.
     void targetPopoverEditor(QlBookNote *note, int index);
     void postHud(const QString &message);
+    // A HUD over the given rectangle of the editor.
+    void postHud(const QString &message, const QRectF &frame);
+    bool miniMapShowing() const;
     void closePopover(const Notification &n);
     void post(const QString &name, const QVariantMap &info = {});
     EditorNotesColumn *column() const;
+    static ZoomingScrollView *makePagingStrip(QWidget *parent);
+    void setupGestures();
+    void updateHitMask();
+    TapGestureRecognizer *m_tapG = nullptr;
+    TapGestureRecognizer *m_tapGForReview = nullptr;
     QList<QlBookNote *> cardNotes(QlBookNote *note) const;
 
     NoteEditViewHost *m_services = nullptr;
@@ -402,6 +478,8 @@ private:
     QList<Button *> m_penButtonList;
     QList<Button *> m_brushButtonList;
     QRectF m_backFrame;
+    qint64 m_currTool = 0;
+    qint64 m_lastTool = 0;
 
     // Text editing.
     QTimer *m_timer = nullptr;

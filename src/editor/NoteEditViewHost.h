@@ -48,8 +48,38 @@ public:
     virtual bool playVideoOrAudio(QlBookNote *note);
     // Whether the cards are being read aloud; no speech reader yet: never.
     virtual bool speaking() const { return false; }
-    // Ends the running flashcard review; false when no study board can.
+    // Ends the running flashcard review; false when no study board can (the editor then
+    // ends the review itself by closing).
     virtual bool stopCards() { return false; }
+    // The note a review was looking at when the user went to its document or map.
+    virtual void setReviewingNote(QlBookNote *note) { Q_UNUSED(note) }
+    // The board's context (0: the notebook and document opened next).
+    virtual void setContextIndex(int index) { Q_UNUSED(index) }
+    // Stops reading aloud.
+    virtual void stopSpeech() {}
+    // After a review: the notebook pane forgets the review's notebooks and search text and
+    // reloads its notes a second later.
+    virtual void notebookPaneEndReview() {}
+    // Sends the study board back to the library; false when no board can.
+    virtual bool goRoot(bool animated)
+    {
+        Q_UNUSED(animated)
+        return false;
+    }
+    // The board mirrors a changed editor arrangement to an external display.
+    virtual void syncToExternal() {}
+    // The board lays out its panes again (the editor's dimming changed).
+    virtual void layoutBoardSubviews() {}
+    // The board's own popover (a floating one is content that stays).
+    virtual bool hasPopover() const { return false; }
+    virtual bool floatingPopoverContent() const { return false; }
+    virtual void dismissPopover() {}
+    // The board refuses edits (a read-only notebook, a shared deck); drops are refused then.
+    virtual bool notEditable() const { return false; }
+    // The window's root controller presents a sheet.
+    virtual bool rootPresentsController() const { return false; }
+    // The bounds of the window's root view (its width decides whether a zoomed editor stays).
+    virtual QRectF rootViewBounds() const { return {}; }
     // The notebook pane's current notebook and its list of notebooks (empty: none).
     virtual QString notebookPaneCurrTopic() const { return {}; }
     virtual QStringList notebookPaneTopicList() const { return {}; }

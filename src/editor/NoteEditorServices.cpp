@@ -169,3 +169,34 @@ void setPopupEditorQuestions(std::unique_ptr<PopupEditorQuestions> questions)
 }
 
 } // namespace NoteEditorServices
+
+namespace NoteEditorServices {
+
+namespace {
+
+QuestionPartsRenderer &questionRenderer()
+{
+    static QuestionPartsRenderer renderer;
+    return renderer;
+}
+
+} // namespace
+
+void setQuestionPartsRenderer(QuestionPartsRenderer renderer)
+{
+    questionRenderer() = std::move(renderer);
+}
+
+bool questionPartsRendererAvailable()
+{
+    return bool(questionRenderer());
+}
+
+QImage renderQuestionParts(QlBookNote *note, const QList<int> &rows, QlModelTool *tool)
+{
+    if (!note || rows.isEmpty() || !questionRenderer())
+        return {};
+    return questionRenderer()(note, rows, tool);
+}
+
+} // namespace NoteEditorServices

@@ -11,6 +11,7 @@
 // Main thread.
 
 #include <QImage>
+#include <QList>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -137,5 +138,21 @@ bool voiceRecorderAvailable();
 PopupEditorQuestions &popupEditorQuestions();
 // nullptr restores the stand-in.
 void setPopupEditorQuestions(std::unique_ptr<PopupEditorQuestions> questions);
+
+} // namespace NoteEditorServices
+
+class QlModelTool;
+
+namespace NoteEditorServices {
+
+// Draws chosen parts of a note as one mind-map node picture, for the question chooser's
+// preview and a composed question's stored picture. Rows: 0 the title, 1 the excerpt, r ≥ 2
+// comment r − 2 of the stored list. The mind map installs it; until then there is no picture
+// (a null image) and a composed question cannot be saved.
+using QuestionPartsRenderer =
+    std::function<QImage(QlBookNote *note, const QList<int> &rows, QlModelTool *tool)>;
+void setQuestionPartsRenderer(QuestionPartsRenderer renderer);
+bool questionPartsRendererAvailable();
+QImage renderQuestionParts(QlBookNote *note, const QList<int> &rows, QlModelTool *tool);
 
 } // namespace NoteEditorServices

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Which presses the popup note editor takes and which reach the views below it, when its own
+// recognisers may start, and what a tap does: close a board popover, end typing, cancel a
+// floating editor from outside it, or hand a review tap beside the pages to the card.
+#include "NoteEditView.h"
+
+#include "NoteEditViewHost.h"
+
+#include <cards/NoteCardView.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/GestureRouter.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/SelectionPanGesture.h>
+
+#include <QAbstractButton>
+#include <QMouseEvent>
+
+#include <cmath>
+
+namespace {
+
+// Buttons, switches and segmented controls keep their presses for themselves.
+bool isPressControl(const QWidget *w)
+{
+    return qobject_cast<const QAbstractButton *>(w) || (w && w->inherits("FlatSegmentedControl"));
+}
+
+} // namespace
+
+// ----- The paging strip -----
+
+// Pages turn only for a horizontal drag: a vertical one belongs to the card's own scrolling.
+class PagingStripView final : public ZoomingScrollView
+{
+public:
+    using ZoomingScrollView::ZoomingScrollView;
+    // Whether a move by `delta` may start paging.
+    static bool pagesFor(QPointF delta)
+    {
+        return delta.x() != 0 && std::abs(delta.y()) <= std::abs(delta.x());
+    }
+
+protected:
+    bool shouldBeginDragScroll() const override { return m_horizontal; }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_press = event->globalPosition();
+        m_decided = false;
+        m_horizontal = false;
+        ZoomingScrollView::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        // The direction is decided once, at the first move that counts.
+        const QPointF delta = event->globalPosition() - m_press;
+        if (!m_decided && std::hypot(delta.x(), delta.y()) >= 4) {
+            m_decided = true;
+            m_horizontal = pagesFor(delta);
+        }
+        ZoomingScrollView::mouseMoveEvent(event);
+    }
+
+private:
+    QPointF m_press;
+    bool m_decided = false;
+    bool m_horizontal = false;
+};
+
+ZoomingScrollView *NoteEditView::makePagingStrip(QWidget *parent)
+{
+    return new PagingStripView(parent);
+}
+
+bool NoteEditView::pagesPanMayBegin(QPointF velocity)
+{
+    return PagingStripView::pagesFor(velocity);
+}
+
+// ----- Hit testing -----
+
+QRectF NoteEditView::editFrameInEditor() const
+{
+    QWidget *parent = m_editFrameView->parentWidget();
+    return QRectF(parent == this ? m_editFrameView->pos() : parent->mapTo(this, m_editFrameView->pos()),
+                  m_editFrameView->size());
+}
+
+void NoteEditView::updateHitMask()
+{
+    if (!m_editFrameView)
+        return;
+    // A floating editor that does not dim the window leaves everything beside its panel to the
+    // document and the notes column below; the mask keeps those presses from reaching it.
+    if (m_noteLineMode && !m_modalMode)
+        setMask(QRegion(editFrameInEditor().toAlignedRect()));
+    else
+        clearMask();
+}
+
+bool NoteEditView::takesPressAt(QPointF point) const
+{
+    if (m_noteLineMode && !m_modalMode && !editFrameInEditor().contains(point))
+        return false;
+    return rect().contains(point.toPoint());
+}
+
+// ----- Recognisers -----
+
+void NoteEditView::setupGestures()
+{
+    GestureRouter *router = GestureRouter::routerForView(this);
+
+    m_tapG = new TapGestureRecognizer(this);
+    m_tapG->setShouldBegin([this](GestureRecognizer *g) { return tapMayBegin(g->locationInView(this)); });
+    m_tapG->setShouldReceiveTouch([this](GestureRecognizer *, const GesturePointer &p) {
+        return !isPressControl(childAt(p.pos.toPoint()));
+    });
+    connect(m_tapG, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+        if (g->state() == GestureRecognizer::State::Ended)
+            handleTap(g->locationInView(this));
+    });
+    router->addGestureRecognizer(m_tapG);
+
+    m_tapGForReview = new TapGestureRecognizer(this);
+    m_tapGForReview->setShouldBegin(
+        [this](GestureRecognizer *g) { return reviewTapMayBegin(g->locationInView(this)); });
+    connect(m_tapGForReview, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+        if (g->state() == GestureRecognizer::State::Ended)
+            handleReviewTap(g->locationInView(this));
+    });
+    router->addGestureRecognizer(m_tapGForReview);
+}
+
+bool NoteEditView::tapMayBegin(QPointF point) const
+{
+    if (m_services->hasPopover())
+        return true;
+    if (editFrameInEditor().contains(point))
+        return false;
+    // A side note's frame held by the editor is that note's to tap.
+    for (QWidget *w = childAt(point.toPoint()); w && w != this; w = w->parentWidget())
+        if (w->objectName() == QLatin1String("noteFrameView"))
+            return false;
+    return m_noteLineMode;
+}
+
+bool NoteEditView::reviewTapMayBegin(QPointF point) const
+{
+    if (column()->reviewMode() == 0)
+        return false;
+    const QPointF inFrame = point - editFrameInEditor().topLeft();
+    if (m_pagesView->geometry().contains(inFrame.toPoint()))
+        return false;
+    for (QObject *child : m_editFrameView->children()) {
+        auto *b = qobject_cast<QAbstractButton *>(child);
+        if (b && b->isVisible() && b->geometry().contains(inFrame.toPoint()))
+            return false;
+    }
+    return true;
+}
+
+void NoteEditView::handleTap(QPointF point)
+{
+    if (m_services->hasPopover() && !m_services->floatingPopoverContent()) {
+        m_services->dismissPopover();
+        return;
+    }
+    if (!m_noteLineMode || m_paintActive)
+        return;
+    endNoteEditMode(true);
+    // Presses outside the panel reach a floating editor only while it dims the window.
+    if (!editFrameInEditor().contains(point))
+        post(QStringLiteral("CancelEditNote"));
+}
+
+void NoteEditView::handleReviewTap(QPointF point)
+{
+    if (m_noteEditor)
+        m_noteEditor->tapCard(m_noteEditor->mapFrom(this, point.toPoint()));
+}

@@ -1,0 +1,646 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The popup note editor's closing, splitting and Done, its keyboard commands in the window's
+// key routing and drops onto its card.
+#include "EditorFixture.h"
+
+#include <app/HostDragDrop.h>
+#include <platform/ui/Button.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+using namespace edtest;
+
+namespace {
+
+const QString kLeft = QStringLiteral("UIKeyInputLeftArrow");
+const QString kRight = QStringLiteral("UIKeyInputRightArrow");
+const QString kUp = QStringLiteral("UIKeyInputUpArrow");
+const QString kDown = QStringLiteral("UIKeyInputDownArrow");
+const QString kPageDown = QStringLiteral("UIKeyInputPageDown");
+constexpr int kCommand = 0x100000;
+
+struct WindowServices : FakeServices
+{
+    int stopCardsCalls = 0;
+    bool boardEndsReviews = true;
+    int paneResets = 0;
+    int goRoots = 0;
+    int externalSyncs = 0;
+    bool readOnly = false;
+    bool sheet = false;
+    QString currTopic;
+    bool hasNoteLineAfterSplit = true;
+    bool stopCards() override
+    {
+        ++stopCardsCalls;
+        return boardEndsReviews;
+    }
+    void notebookPaneEndReview() override { ++paneResets; }
+    bool goRoot(bool) override
+    {
+        ++goRoots;
+        return true;
+    }
+    void syncToExternal() override { ++externalSyncs; }
+    bool notEditable() const override { return readOnly; }
+    bool rootPresentsController() const override { return sheet; }
+    QString notebookPaneCurrTopic() const override { return currTopic; }
+    bool cardHasNoteLine() const override { return hasNoteLineAfterSplit; }
+};
+
+class EditorCommands : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        NoteEditViewHost::setProvider([this](const QObject *) { return &window; });
+        window.board = QRectF(0, 0, 1000, 800);
+        for (const char *key : {"quillon_lastcardpaint", "quillon_nonotelineinsplit",
+                                "quillon_zoompaintfull", "quillon_flashcards_progressmap"})
+            UserDefaults::standardUserDefaults()->removeObjectForKey(key);
+        QGuiApplication::clipboard()->clear();
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        NoteEditViewHost::setProvider([this](const QObject *) { return &services; });
+        EditorFixture::TearDown();
+    }
+    // An editor over `count` notes; in review mode the cards show question and answer sides.
+    NoteInfoList openWith(int count, int review = 0, int mode = 1, bool noteLine = false)
+    {
+        window.mode = mode;
+        window.column.review = review;
+        // The notes are made once; a test may open several editors over them.
+        while (made.size() < count)
+            made << NoteInfo{note(QStringLiteral("N%1").arg(made.size(), 2, 10, QLatin1Char('0'))), {}};
+        const NoteInfoList list = made.mid(0, count);
+        window.column.list = list;
+        window.column.states.clear();
+        open(noteLine);
+        editor->refreshNoteList(list);
+        QCoreApplication::processEvents();
+        return list;
+    }
+    QString currentId() const
+    {
+        NoteCardView *card = editor->noteEditor();
+        return card && !card->notes().isEmpty() ? card->notes().first()->noteid() : QString();
+    }
+    WindowServices window;
+    NoteInfoList made;
+};
+
+} // namespace
+
+// ----- Closing -----
+
+// A review closes with its progress saved and the review ended; the database is saved and
+// "RepetitionDirty" posted only when answers were recorded.
+TEST_F(EditorCommands, ClosingAReviewSavesAfterRecordedAnswersOnly)
+{
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered);
+        window.currTopic = "T";
+        const NoteInfoList deck = openWith(2, 2, 3);
+        if (answered) {
+            editor->flip();
+            editor->goodButton()->click();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(editor->studyDirty());
+        }
+        Recorder rec({"RepetitionDirty", "CancelEditNote", "OpenBookDigestView"});
+        const int resets = window.paneResets;
+        editor->closeNoteEdit();
+        EXPECT_EQ(rec.named("RepetitionDirty").size(), answered ? 1 : 0);
+        EXPECT_FALSE(editor->studyDirty());
+        EXPECT_EQ(window.column.review, 0);
+        EXPECT_EQ(window.paneResets, resets + 1);
+        EXPECT_EQ(rec.named("CancelEditNote").size(), 1);
+        EXPECT_TRUE(rec.named("OpenBookDigestView").isEmpty());
+        EXPECT_FALSE(editor->testResult()->isVisibleTo(editor.get()));
+        // The progress names the card the review stopped at.
+        const QVariantMap progress = UserDefaults::standardUserDefaults()->dictionaryForKey(
+            "quillon_flashcards_progressmap");
+        EXPECT_EQ(progress.value(R"({"topics":["T"]})").toString(), currentId());
+        if (answered) {
+            EXPECT_FALSE(mainContext()->hasChanges());
+        }
+    }
+}
+
+TEST_F(EditorCommands, ClosingOutsideAReviewSelectsTheNoteInTheNotebookPane)
+{
+    struct Case
+    {
+        bool noteLine;
+        bool fromNotebook;
+        QString currTopic;
+        bool selects;
+    } cases[] = {{false, false, "T", true},
+                 {true, false, "T", false},
+                 {false, true, "T", false},
+                 {false, false, "Other", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.noteLine << c.fromNotebook << c.currTopic.toStdString());
+        window.currTopic = c.currTopic;
+        openWith(1, 0, 1, c.noteLine);
+        editor->setFromNotebook(c.fromNotebook);
+        Recorder rec({"CancelEditNote", "OpenBookDigestView"});
+        editor->closeButton()->click();
+        EXPECT_EQ(rec.named("CancelEditNote").size(), 1);
+        const QList<Notification> open = rec.named("OpenBookDigestView");
+        ASSERT_EQ(open.size(), c.selects ? 1 : 0);
+        if (c.selects) {
+            EXPECT_EQ(open[0].userInfo.value("noteid"), "N00");
+            EXPECT_EQ(open[0].userInfo.value("nomenu"), true);
+            EXPECT_EQ(open[0].userInfo.value("NoteClick"), false);
+        }
+        editor.reset();
+    }
+}
+
+TEST_F(EditorCommands, CloseButtonTurnsAFlippedCardBackFirst)
+{
+    openWith(1);
+    FlashPageView *page = editor->currentPage();
+    ASSERT_NE(page, nullptr);
+    editor->createFlip(page);
+    Recorder rec({"CancelEditNote"});
+    editor->closeButton()->click();
+    EXPECT_TRUE(rec.named("CancelEditNote").isEmpty());
+    EXPECT_TRUE(page->flipView()->isHidden());
+    editor->closeButton()->click();
+    EXPECT_EQ(rec.named("CancelEditNote").size(), 1);
+}
+
+TEST_F(EditorCommands, EscapeClosesTheInlineCommentBeforeTheEditor)
+{
+    openWith(1);
+    Recorder rec({"CancelEditNote"});
+    ASSERT_TRUE(editor->startNoteEditMode());
+    lastInline->isDirty = true;
+    lastInline->text = "typed";
+    NotificationCenter::defaultCenter()->postNotificationName("EscapeCommand", host.get());
+    EXPECT_FALSE(editor->isCommenting());
+    EXPECT_TRUE(rec.named("CancelEditNote").isEmpty());
+    // Saved into the note.
+    EXPECT_EQ(tool()->getNoteFromId("N00")->notes().size(), 1);
+    NotificationCenter::defaultCenter()->postNotificationName("EscapeCommand", host.get());
+    EXPECT_EQ(rec.named("CancelEditNote").size(), 1);
+}
+
+TEST_F(EditorCommands, ACommentAddedToCloseAfterClosesASecondLater)
+{
+    openWith(1);
+    Recorder rec({"CancelEditNote"});
+    NotificationCenter::defaultCenter()->postNotificationName("CreateSubNote", host.get());
+    QTest::qWait(1200);
+    EXPECT_TRUE(rec.named("CancelEditNote").isEmpty()) << "not opened to add one comment";
+    editor->addText();
+    ASSERT_TRUE(editor->startNoteEditMode());
+    editor->addTextAction(); // the comment button ends the edit
+    NotificationCenter::defaultCenter()->postNotificationName("CreateSubNote", host.get());
+    QTest::qWait(500);
+    EXPECT_TRUE(rec.named("CancelEditNote").isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rec.named("CancelEditNote").isEmpty(); }, 1500));
+}
+
+// ----- Done -----
+
+TEST_F(EditorCommands, DoneWithNothingOpenChangesNothing)
+{
+    openWith(1);
+    UserDefaults::standardUserDefaults()->setBoolForKey(true, "quillon_lastcardpaint");
+    Recorder rec({"RefreshCanvasResponder", "ShowHUD"});
+    editor->done(editor->doneButton());
+    QTest::qWait(500);
+    EXPECT_TRUE(rec.posts.isEmpty());
+    EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey("quillon_lastcardpaint"));
+    EXPECT_FALSE(editor->doneButton()->isVisibleTo(editor.get()));
+}
+
+// The Done button says drawing is over; a command that ends drawing on its way keeps the
+// setting, so drawing comes back once that command's task is done.
+TEST_F(EditorCommands, DrawingEndedByDoneStaysEndedByReorderingComesBack)
+{
+    openWith(1);
+    NoteCardView *card = editor->noteEditor();
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+
+    d->setBoolForKey(true, "quillon_lastcardpaint");
+    editor->setPaintActive(true);
+    editor->setCurrTool(3);
+    editor->setBackFrame(QRectF(10, 10, 500, 400));
+    Recorder rec({"RefreshCanvasResponder", "ShowHUD"});
+    editor->doneButton()->click();
+    EXPECT_FALSE(editor->paintController());
+    EXPECT_FALSE(d->boolForKey("quillon_lastcardpaint"));
+    EXPECT_EQ(editor->lastTool(), 3);
+    EXPECT_EQ(editor->currTool(), 0);
+    EXPECT_TRUE(editor->backFrame().isNull());
+    EXPECT_EQ(editor->editFrameView()->geometry(), QRect(10, 10, 500, 400));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rec.named("RefreshCanvasResponder").isEmpty(); }, 1000));
+
+    d->setBoolForKey(true, "quillon_lastcardpaint");
+    editor->setPaintActive(true);
+    editor->reorder();
+    EXPECT_FALSE(editor->paintController());
+    EXPECT_TRUE(card->reorderEditing());
+    EXPECT_TRUE(d->boolForKey("quillon_lastcardpaint"));
+    rec.posts.clear();
+    editor->doneButton()->click();
+    EXPECT_FALSE(card->reorderEditing());
+    // Drawing starts again (the drawing tools answer that they are not there yet).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rec.named("ShowHUD").isEmpty(); }, 1000));
+    EXPECT_EQ(rec.named("ShowHUD").first().userInfo.value("message"),
+              NoteEditView::localized("DrawingNotAvailable"));
+
+    // Question editing ended: drawing does not resume.
+    editor->editQuestion();
+    rec.posts.clear();
+    editor->doneButton()->click();
+    EXPECT_FALSE(card->questionEditing());
+    QTest::qWait(400);
+    EXPECT_TRUE(rec.named("ShowHUD").isEmpty());
+}
+
+TEST_F(EditorCommands, SplitToggleRebuildsTheEditorAttachedOrFloating)
+{
+    openWith(1);
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    struct Case
+    {
+        bool before;
+        bool painting;
+        bool zoomAfter;
+    } cases[] = {{false, true, true}, {true, false, true}, {true, true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << c.painting);
+        d->setIntegerForKey(c.before ? 1 : 0, "quillon_nonotelineinsplit");
+        d->setBoolForKey(true, "quillon_zoompaintfull");
+        editor->setPaintActive(c.painting);
+        window.hasNoteLineAfterSplit = c.before;
+        Recorder rec({"PopupEditNote"});
+        const int syncs = window.externalSyncs;
+        editor->splitButton()->click();
+        EXPECT_EQ(d->boolForKey("quillon_nonotelineinsplit"), !c.before);
+        EXPECT_EQ(d->boolForKey("quillon_zoompaintfull"), c.zoomAfter);
+        ASSERT_EQ(rec.named("PopupEditNote").size(), 1);
+        EXPECT_EQ(rec.named("PopupEditNote")[0].userInfo.value("noteid"), "N00");
+        EXPECT_EQ(rec.named("PopupEditNote")[0].userInfo.value("hasNoteLine"), c.before);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.externalSyncs == syncs + 1; }, 1000));
+    }
+    editor->setPaintActive(false);
+}
+
+TEST_F(EditorCommands, FloatModeDimsTheWindowAndIsRemembered)
+{
+    window.display = 1;
+    openWith(1, 0, 1, true);
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    editor->goFloat();
+    EXPECT_TRUE(editor->modalMode());
+    EXPECT_FALSE(editor->floatButton()->isSelected());
+    EXPECT_EQ(d->integerForKey("quillon_noteline_floatmode"), 0);
+    EXPECT_TRUE(editor->autoFillBackground());
+    EXPECT_NEAR(editor->palette().color(QPalette::Window).alphaF(), 0.5, 0.01);
+    editor->goFloat();
+    EXPECT_FALSE(editor->modalMode());
+    EXPECT_TRUE(editor->floatButton()->isSelected());
+    EXPECT_EQ(d->integerForKey("quillon_noteline_floatmode"), 1);
+    EXPECT_FALSE(editor->autoFillBackground());
+}
+
+TEST_F(EditorCommands, ZoomKeepsTheCurrentCardAndClosesOnANarrowWindow)
+{
+    openWith(3);
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(currentId(), "N01");
+    Recorder rec({"CancelEditNote"});
+    NotificationCenter::defaultCenter()->postNotificationName("ZoomNoteEdit", host.get());
+    EXPECT_EQ(currentId(), "N01");
+    EXPECT_DOUBLE_EQ(editor->pagesView()->contentOffset().x(), editor->pagesView()->width());
+    EXPECT_TRUE(rec.named("CancelEditNote").isEmpty());
+    window.phone = true;
+    NotificationCenter::defaultCenter()->postNotificationName("ZoomNoteEdit", host.get());
+    EXPECT_EQ(rec.named("CancelEditNote").size(), 1);
+    window.phone = false;
+}
+
+// ----- Keyboard commands -----
+
+struct KeyCase
+{
+    const char *name;
+    const char *command;
+    int flags;
+    int review;     // the column's review mode
+    bool answer;    // the card shows its answer side
+    bool editable;  // the reader lets notes be edited
+    bool popover;   // the editor shows its more menu
+    bool sheet;     // the root presents a sheet
+    bool accepted;
+};
+
+class KeyAcceptance : public EditorCommands, public testing::WithParamInterface<KeyCase>
+{
+};
+
+TEST_P(KeyAcceptance, ClaimsWhatTheEditorCanDoNow)
+{
+    const KeyCase &c = GetParam();
+    openWith(2, c.review, c.review ? 3 : 1);
+    window.editable = c.editable;
+    window.sheet = c.sheet;
+    if (c.review && c.answer)
+        editor->flip();
+    ASSERT_EQ(editor->studyAnswer(), c.review && c.answer);
+    if (c.popover)
+        editor->moreMenu(editor->moreButton());
+    const QString command = QString::fromLatin1(c.command);
+    EXPECT_EQ(editor->canProcessKeyDown(command, c.flags, nullptr), c.accepted);
+    editor->dismissMenu();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyAcceptance,
+    testing::Values(
+        KeyCase{"arrow", "UIKeyInputLeftArrow", 0, 0, false, true, false, false, true},
+        KeyCase{"arrowWithModifier", "UIKeyInputLeftArrow", kCommand, 0, false, true, false, false, false},
+        KeyCase{"pageDownIsNotClaimed", "UIKeyInputPageDown", 0, 0, false, true, false, false, false},
+        KeyCase{"anythingUnderAPopover", "UIKeyInputLeftArrow", 0, 0, false, true, true, false, false},
+        KeyCase{"goDocumentOutsideExercise", "GoDocument", 0, 0, false, true, false, false, false},
+        KeyCase{"goDocumentInExercise", "GoDocument", kCommand, 2, false, true, false, false, true},
+        KeyCase{"goStudyInExercise", "GoStudy", 0, 2, false, true, false, false, true},
+        KeyCase{"questionEditing", "FlashcardQuestion", 0, 0, false, true, false, false, true},
+        KeyCase{"questionEditingInReview", "FlashcardQuestion", 0, 2, false, true, false, false, false},
+        KeyCase{"questionEditingUnderASheet", "FlashcardQuestion", 0, 0, false, true, false, true, false},
+        KeyCase{"bookAlwaysRefused", "FlashcardBook", 0, 2, true, true, false, false, false},
+        KeyCase{"hardOnTheQuestion", "FlashcardHard", 0, 2, false, true, false, false, false},
+        KeyCase{"hardOnTheAnswer", "FlashcardHard", 0, 2, true, true, false, false, true},
+        KeyCase{"easyOnTheAnswer", "FlashcardEasy", 0, 2, true, true, false, false, true},
+        KeyCase{"goodOutsideReview", "FlashcardGood", 0, 0, false, true, false, false, false},
+        KeyCase{"addTitleAnyModifier", "EditAddTitle", kCommand, 0, false, true, false, false, true},
+        KeyCase{"copyWhenNotEditable", "EditCopy", 0, 0, false, false, false, false, true},
+        KeyCase{"copyLinkWhenNotEditable", "EditCopyLink", 0, 0, false, false, false, false, true},
+        KeyCase{"referenceWhenNotEditable", "EditReference", 0, 0, false, false, false, false, true},
+        KeyCase{"cut", "EditCut", 0, 0, false, true, false, false, true},
+        KeyCase{"cutWhenNotEditable", "EditCut", 0, 0, false, false, false, false, false},
+        KeyCase{"pasteWhenNotEditable", "EditPaste", 0, 0, false, false, false, false, false},
+        KeyCase{"stopCommentWithoutComment", "EditStopComment", 0, 0, false, true, false, false, false},
+        KeyCase{"other", "EditSelAll", 0, 0, false, true, false, false, false}),
+    [](const testing::TestParamInfo<KeyCase> &i) { return std::string(i.param.name); });
+
+TEST_F(EditorCommands, ArrowsPageAndScrollTheCardOrTurnIt)
+{
+    openWith(3);
+    editor->keyDown(kRight, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(currentId(), "N01");
+    editor->keyDown(kPageDown, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(currentId(), "N02");
+    editor->keyDown(kLeft, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(currentId(), "N01");
+
+    // A card shorter than its view stays at the top.
+    NoteCardView *card = editor->noteEditor();
+    editor->keyDown(kDown, 0);
+    EXPECT_EQ(card->contentOffset(), 0);
+
+    // A long card scrolls by 0.9 of its view and stops with its last screen visible.
+    QVariantList comments;
+    for (int i = 0; i < 60; ++i)
+        comments << QVariantMap{{"type", "TextNote"}, {"text", QStringLiteral("Comment line %1").arg(i)}};
+    tool()->getNoteFromId("N01")->setNotesAndUpdateMediaList(comments);
+    save();
+    card->refresh();
+    QCoreApplication::processEvents();
+    const double visible = card->viewport()->height();
+    ASSERT_GT(card->contentHeight(), 2 * visible);
+    editor->keyDown(kDown, 0);
+    EXPECT_NEAR(card->contentOffset(), 0.9 * visible, 1);
+    for (int i = 0; i < 40; ++i)
+        editor->keyDown(kDown, 0);
+    EXPECT_NEAR(card->contentOffset(), card->contentHeight() - visible, 1);
+    editor->keyDown(kUp, 0);
+    EXPECT_NEAR(card->contentOffset(), card->contentHeight() - 1.9 * visible, 1);
+}
+
+TEST_F(EditorCommands, UpAndDownTurnAReviewCardOnItsQuestion)
+{
+    openWith(2, 2, 3);
+    ASSERT_TRUE(editor->studyQuestion());
+    editor->keyDown(kDown, 0);
+    EXPECT_TRUE(editor->studyAnswer());
+    // The answer side scrolls instead.
+    editor->keyDown(kDown, 0);
+    EXPECT_TRUE(editor->studyAnswer());
+}
+
+TEST_F(EditorCommands, AnswerKeysRecordTheAnswer)
+{
+    openWith(2, 2, 3);
+    editor->flip();
+    ASSERT_TRUE(editor->canProcessKeyDown("FlashcardEasy", 0, nullptr));
+    editor->keyDown("FlashcardEasy", 0);
+    EXPECT_EQ(editor->testResult()->selectedSegmentIndex(), 2);
+    EXPECT_EQ(window.column.states.value("N00").value("state"), 2);
+    EXPECT_TRUE(editor->studyDirty());
+}
+
+TEST_F(EditorCommands, QuestionKeyTogglesQuestionEditingWithItsCheckMark)
+{
+    openWith(1);
+    bool checked = true;
+    ASSERT_TRUE(editor->canProcessKeyDown("FlashcardQuestion", 0, &checked));
+    EXPECT_FALSE(checked);
+    editor->keyDown("FlashcardQuestion", 0);
+    EXPECT_TRUE(editor->noteEditor()->questionEditing());
+    ASSERT_TRUE(editor->canProcessKeyDown("FlashcardQuestion", 0, &checked));
+    EXPECT_TRUE(checked);
+    editor->keyDown("FlashcardQuestion", 0);
+    EXPECT_FALSE(editor->noteEditor()->questionEditing());
+}
+
+TEST_F(EditorCommands, PasteWithNothingToPasteSaysSo)
+{
+    openWith(1);
+    Recorder rec({"ShowHUD", "DragToNote"});
+    editor->keyDown("EditPaste", 0);
+    ASSERT_EQ(rec.named("ShowHUD").size(), 1);
+    const QVariantMap hud = rec.named("ShowHUD")[0].userInfo;
+    EXPECT_EQ(hud.value("message"), NoteEditView::localized("PasteEmptyWarning"));
+    EXPECT_EQ(hud.value("duration").toDouble(), 2.0);
+    EXPECT_EQ(hud.value("frame").toRectF().size(), QSizeF(editor->size()));
+}
+
+TEST_F(EditorCommands, StopCommentSavesTheCommentAndClosesASecondLater)
+{
+    openWith(1);
+    ASSERT_FALSE(editor->canProcessKeyDown("EditStopComment", 0, nullptr));
+    ASSERT_TRUE(editor->startNoteEditMode());
+    lastInline->isDirty = true;
+    lastInline->text = "typed";
+    ASSERT_TRUE(editor->canProcessKeyDown("EditStopComment", 0, nullptr));
+    Recorder rec({"CancelEditNote"});
+    editor->keyDown("EditStopComment", 0);
+    EXPECT_FALSE(editor->isCommenting());
+    EXPECT_EQ(tool()->getNoteFromId("N00")->notes().size(), 1);
+    EXPECT_TRUE(rec.named("CancelEditNote").isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rec.named("CancelEditNote").isEmpty(); }, 1500));
+}
+
+TEST_F(EditorCommands, CopyKeysTakeTheirDefaultNotes)
+{
+    openWith(1);
+    editor->keyDown("EditCopyLink", 0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "corvanelle3app://note/N00");
+}
+
+// ----- Drops -----
+
+TEST_F(EditorCommands, DropsAreRefusedWhereTheEditorCannotTakeThem)
+{
+    openWith(1, 0, 1, true);
+    const QRect panel = editor->editFrameView()->geometry();
+    const QPointF inside = QPointF(editor->editFrameView()->parentWidget()->mapTo(
+                                       editor->window(), panel.center()));
+    const QPointF outside = QPointF(editor->mapTo(editor->window(), QPoint(2, 2)));
+    ASSERT_FALSE(panel.contains(editor->editFrameView()->parentWidget()->mapFrom(editor.get(), QPoint(2, 2))));
+    QMimeData text;
+    text.setText("dropped");
+    QMimeData bookLink;
+    bookLink.setData(pasteboardMime("com.ambrex.quillon.bookLink"), "x");
+    struct Case
+    {
+        const char *name;
+        QMimeData *data;
+        QPointF at;
+        bool readOnly;
+        bool editable;
+        bool accepted;
+    } cases[] = {{"inside", &text, inside, false, true, true},
+                 {"outsideThePanel", &text, outside, false, true, false},
+                 {"documentLink", &bookLink, inside, false, true, false},
+                 {"boardNotEditable", &text, inside, true, true, false},
+                 {"notesNotEditable", &text, inside, false, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.readOnly = c.readOnly;
+        window.editable = c.editable;
+        const QVariantMap info{{"draggingPasteboard", QVariant::fromValue<QObject *>(c.data)},
+                               {"draggingLocation", c.at}};
+        EXPECT_EQ(editor->checkDragging(info) == editor.get(), c.accepted);
+    }
+}
+
+TEST_F(EditorCommands, ADropIsHandedToTheReaderWithoutTheSelectionMark)
+{
+    openWith(1);
+    QMimeData text;
+    text.setText("dropped");
+    Recorder rec({"DragToNote"});
+    const QVariantMap info{{"draggingPasteboard", QVariant::fromValue<QObject *>(&text)},
+                           {"draggingLocation", QPointF(100, 100)},
+                           {"draggingFromSelection", true},
+                           {"draggingLinkType", 0}};
+    EXPECT_TRUE(editor->performDragOperation(info));
+    ASSERT_EQ(rec.named("DragToNote").size(), 1);
+    const QVariantMap posted = rec.named("DragToNote")[0].userInfo;
+    EXPECT_EQ(posted.value("noteid"), "N00");
+    EXPECT_FALSE(posted.contains("draggingFromSelection"));
+    EXPECT_TRUE(posted.contains("draggingLinkType"));
+    EXPECT_EQ(posted.value("draggingPasteboard").value<QObject *>(), &text);
+
+    // A card without a note takes nothing.
+    editor->refreshNoteList({});
+    open(false);
+    rec.posts.clear();
+    EXPECT_FALSE(editor->performDragOperation(info));
+    EXPECT_TRUE(rec.posts.isEmpty());
+}
+
+// ----- Presses and gestures -----
+
+TEST(EditorPaging, PagesTurnOnlyForAMainlyHorizontalMove)
+{
+    const struct
+    {
+        QPointF velocity;
+        bool pages;
+    } cases[] = {{{300, 0}, true},  {{-300, 40}, true}, {{50, 50}, true},
+                 {{0, 300}, false}, {{40, -300}, false}, {{0, 0}, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(NoteEditView::pagesPanMayBegin(c.velocity), c.pages)
+            << c.velocity.x() << "," << c.velocity.y();
+}
+
+// A floating editor that does not dim the window leaves presses beside its panel to the
+// document and the notes column below.
+TEST_F(EditorCommands, PressesBesideAFloatingPanelReachTheViewsBelow)
+{
+    openWith(1, 0, 1, true);
+    const QRectF panel = editor->editFrameInEditor();
+    const QPointF beside(2, 2);
+    ASSERT_FALSE(panel.contains(beside));
+    EXPECT_FALSE(editor->takesPressAt(beside));
+    EXPECT_TRUE(editor->takesPressAt(panel.center()));
+    EXPECT_FALSE(editor->mask().contains(beside.toPoint()));
+    EXPECT_TRUE(editor->mask().contains(panel.center().toPoint()));
+    EXPECT_EQ(editor->childAt(beside.toPoint()), nullptr);
+
+    // Dimming the window, it takes every press; a tap beside the panel ends typing and closes.
+    editor->goFloat();
+    EXPECT_TRUE(editor->takesPressAt(beside));
+    EXPECT_TRUE(editor->mask().isEmpty());
+    EXPECT_TRUE(editor->tapMayBegin(beside));
+    EXPECT_FALSE(editor->tapMayBegin(panel.center()));
+    ASSERT_TRUE(editor->startNoteEditMode());
+    Recorder rec({"CancelEditNote"});
+    editor->handleTap(beside);
+    EXPECT_FALSE(editor->isCommenting());
+    EXPECT_EQ(rec.named("CancelEditNote").size(), 1);
+
+    // While drawing, a tap does not cancel it.
+    rec.posts.clear();
+    editor->setPaintActive(true);
+    editor->handleTap(beside);
+    EXPECT_TRUE(rec.posts.isEmpty());
+    editor->setPaintActive(false);
+}
+
+TEST_F(EditorCommands, AFullEditorTapsNothingAway)
+{
+    openWith(1);
+    EXPECT_TRUE(editor->mask().isEmpty());
+    EXPECT_FALSE(editor->tapMayBegin(QPointF(2, 2)));
+    Recorder rec({"CancelEditNote"});
+    editor->handleTap(QPointF(2, 2));
+    EXPECT_TRUE(rec.posts.isEmpty());
+}
+
+TEST_F(EditorCommands, AReviewTapBesideThePagesGoesToTheCard)
+{
+    openWith(1, 2, 3);
+    const QRectF frame = editor->editFrameInEditor();
+    const QRect pages = editor->pagesView()->geometry();
+    // The margin left of the pages, below the top bar.
+    const QPointF margin = frame.topLeft() + QPointF(pages.left() / 2.0, pages.center().y());
+    EXPECT_TRUE(editor->reviewTapMayBegin(margin));
+    EXPECT_FALSE(editor->reviewTapMayBegin(frame.topLeft() + QPointF(pages.center())));
+    // A visible button there works as the button.
+    editor->flip();
+    Button *good = editor->goodButton();
+    ASSERT_TRUE(good->isVisible());
+    EXPECT_FALSE(editor->reviewTapMayBegin(frame.topLeft() + QPointF(good->geometry().center())));
+    window.column.review = 0;
+    EXPECT_FALSE(editor->reviewTapMayBegin(margin));
+}
