@@ -35,6 +35,16 @@ const QHash<QString, QString> &glyphs()
         {QStringLiteral("expand50"), QStringLiteral("⇱")},
         {QStringLiteral("collapse50"), QStringLiteral("⇲")},
         {QStringLiteral("trash"), QStringLiteral("🗑")},
+        // The more menu's rows.
+        {QStringLiteral("choose"), QStringLiteral("✓")},
+        {QStringLiteral("drag_reorder"), QStringLiteral("⇅")},
+        {QStringLiteral("paste"), QStringLiteral("⇩")},
+        {QStringLiteral("unmerge50"), QStringLiteral("⇹")},
+        {QStringLiteral("copyclipboard"), QStringLiteral("❐")},
+        {QStringLiteral("reference"), QStringLiteral("❝")},
+        {QStringLiteral("copyurl"), QStringLiteral("☍")},
+        {QStringLiteral("mindmap"), QStringLiteral("⊶")},
+        {QStringLiteral("evernote64"), QStringLiteral("✿")},
     };
     return table;
 }

@@ -24,6 +24,7 @@ public:
     virtual int reviewMode() const { return 0; }
     virtual void setReviewMode(int mode) { Q_UNUSED(mode) }
     virtual int markMode() const { return 0; }
+    virtual void setMarkMode(int mode) { Q_UNUSED(mode) }
     virtual bool reviewFromHome() const { return false; }
     virtual void setReviewFromHome(bool on) { Q_UNUSED(on) }
 

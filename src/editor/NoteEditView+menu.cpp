@@ -11,6 +11,7 @@
 #include "NotePopoverEditor.h"
 
 #include <app/AppDelegate.h>
+#include <app/HostDragDrop.h>
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
 #include <cards/NoteCardView.h>
@@ -23,6 +24,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
+#include <widgets/ButtonLooks.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -35,13 +37,32 @@
 
 namespace {
 
+enum class RowLook { Tinted, Named, Small };
+
+// A row's picture: the named image in the tint colour, the bare name for the menu to resolve,
+// or the named image scaled to 22 × 22 as it is.
+QVariant rowImage(const char *name, RowLook look)
+{
+    const QString n = QString::fromLatin1(name);
+    if (look == RowLook::Named || n.isEmpty())
+        return n;
+    const QImage image = EditorImages::named(n);
+    if (image.isNull())
+        return n;
+    if (look == RowLook::Small)
+        return image.scaled(QSize(22, 22) * image.devicePixelRatio(), Qt::KeepAspectRatio,
+                            Qt::SmoothTransformation);
+    return ButtonLooks::tintImage(image);
+}
+
 QVariantMap row(NoteEditView *editor, const char *titleKey, const char *image, const char *command,
-                const QVariant &param = {}, bool disabled = false)
+                const QVariant &param = {}, bool disabled = false, RowLook look = RowLook::Tinted)
 {
     QVariantMap r{{QStringLiteral("title"), NoteEditView::localized(titleKey)},
                   {QStringLiteral("object"), QlMenuCommands::object(editor)},
                   {QStringLiteral("selector"), QlMenuCommands::boxedSelector(QString::fromLatin1(command))},
-                  {QStringLiteral("image"), QString::fromLatin1(image)}};
+                  {QStringLiteral("image"), rowImage(image, look)},
+                  {QStringLiteral("imageName"), QString::fromLatin1(image)}};
     if (param.isValid())
         r.insert(QStringLiteral("param"), param);
     if (disabled)
@@ -134,7 +155,11 @@ QVariantList NoteEditView::moreMenuRows(int s, QVariantList *sections) const
                 continue;
             QVariantMap r = row(self, "", "", "addExtension:", tag, !canEdit);
             r.insert(QStringLiteral("title"), title);
-            r.insert(QStringLiteral("image"), e->description.value(QStringLiteral("image")));
+            // The add-on's own picture, tinted when it is one.
+            const QVariant image = e->description.value(QStringLiteral("image"));
+            r.insert(QStringLiteral("image"), image.typeId() == QMetaType::QImage
+                                                  ? QVariant(ButtonLooks::tintImage(image.value<QImage>()))
+                                                  : image);
             rows << r;
         }
     }
@@ -142,14 +167,14 @@ QVariantList NoteEditView::moreMenuRows(int s, QVariantList *sections) const
         rows << row(self, "Edit comments", "drag_reorder", "reorder:", {},
                     !canEdit || !last || last->notes().isEmpty());
     if (exercise) {
-        rows << row(self, "PenComment", "sketch", "addPaint:", {}, !canEdit);
-        rows << row(self, "AudioComment", "audio", "addAudio:", {}, !canEdit);
-        rows << row(self, "PhotoComment", "photo", "addImage:", {}, !canEdit);
-        rows << row(self, "ChangeCommentTag", "tag", "changeTag:", {}, !canEdit);
+        rows << row(self, "PenComment", "sketch", "addPaint:", {}, !canEdit, RowLook::Named);
+        rows << row(self, "AudioComment", "audio", "addAudio:", {}, !canEdit, RowLook::Named);
+        rows << row(self, "PhotoComment", "photo", "addImage:", {}, !canEdit, RowLook::Named);
+        rows << row(self, "ChangeCommentTag", "tag", "changeTag:", {}, !canEdit, RowLook::Named);
     }
     if (mode == 2 && first && !first->hidden())
-        rows << row(self, "Draft", "mindmap", "addIdeaBox:", s, !canEdit);
-    rows << row(self, "EvernoteComment", "evernote64", "addEvernote:", s, !canEdit);
+        rows << row(self, "Draft", "mindmap", "addIdeaBox:", s, !canEdit, RowLook::Small);
+    rows << row(self, "EvernoteComment", "evernote64", "addEvernote:", s, !canEdit, RowLook::Small);
     const QClipboard *clipboard = QGuiApplication::clipboard();
     if (clipboard && NotePasteboard::canPaste(clipboard->mimeData()))
         rows << row(self, "PasteHighlight", "paste", "paste:", s, !canEdit);
@@ -232,8 +257,7 @@ void NoteEditView::copyUrl(const QVariant &param)
 {
     dismissMenu();
     if (QlBookNote *note = commandTarget(param, false); note && !note->noteid().isEmpty())
-        QGuiApplication::clipboard()->setText(
-            QlNoteExport::noteLink(QlNoteExport::LinkForm::Link, note->noteid()));
+        QGuiApplication::clipboard()->setMimeData(new QlPasteboardItems({note->pasteboardItemUrl()}));
     copyFinished(localized("LinkCopyied"));
 }
 
@@ -249,8 +273,7 @@ void NoteEditView::copyReference(const QVariant &param)
 {
     dismissMenu();
     if (QlBookNote *note = commandTarget(param, true); note && !note->noteid().isEmpty())
-        QGuiApplication::clipboard()->setText(
-            QlNoteExport::noteLink(QlNoteExport::LinkForm::Reference, note->noteid()));
+        QGuiApplication::clipboard()->setMimeData(new QlPasteboardItems({note->pasteboardItemForRef()}));
     copyFinished(localized("RefNoteMsg").arg(1));
 }
 
@@ -258,8 +281,7 @@ void NoteEditView::cutNote(const QVariant &param)
 {
     dismissMenu();
     if (QlBookNote *note = commandTarget(param, true); note && !note->noteid().isEmpty())
-        QGuiApplication::clipboard()->setText(
-            QlNoteExport::noteLink(QlNoteExport::LinkForm::Cut, note->noteid()));
+        QGuiApplication::clipboard()->setMimeData(new QlPasteboardItems({note->pasteboardItemForCut()}));
     copyFinished(localized("NoteCut"));
 }
 
@@ -460,6 +482,108 @@ void NoteEditView::goMindMap()
     post(QStringLiteral("SwitchMindMapContext"),
          {{QStringLiteral("note"), QVariant::fromValue(note->objectId())},
           {QStringLiteral("noteid"), note->noteid()}});
+}
+
+// ----- Actions no control is bound to -----
+
+QVariantList NoteEditView::cardNoteList() const
+{
+    QVariantList list;
+    if (m_noteEditor)
+        for (QlBookNote *n : m_noteEditor->notes())
+            list << QVariant::fromValue(n->objectId());
+    return list;
+}
+
+QStringList NoteEditView::cardNoteIds() const
+{
+    QStringList ids;
+    if (m_noteEditor)
+        for (QlBookNote *n : m_noteEditor->notes())
+            ids << n->noteid();
+    return ids;
+}
+
+void NoteEditView::share()
+{
+    post(QStringLiteral("NewForumCommentFromStream"),
+         {{QStringLiteral("notes"), cardNoteList()}, {QStringLiteral("noteids"), cardNoteIds()}});
+}
+
+void NoteEditView::shareNote(QObject *sender)
+{
+    dismissMenu();
+    QObject *anchor = qobject_cast<QAbstractButton *>(sender) ? sender : nullptr;
+    if (!anchor && qobject_cast<QAbstractButton *>(m_moreSender.data()))
+        anchor = m_moreSender;
+    if (!anchor)
+        anchor = m_moreButton;
+    QVariantMap info{{QStringLiteral("sender"), QVariant::fromValue(anchor)}};
+    if (QlBookNote *note = lastNote()) {
+        info.insert(QStringLiteral("note"), QVariant::fromValue(note->objectId()));
+        info.insert(QStringLiteral("noteid"), note->noteid());
+    }
+    post(QStringLiteral("ShareNote"), info);
+}
+
+void NoteEditView::goMargin()
+{
+    QlBookNote *first = firstNote();
+    post(QStringLiteral("OpenBookDigestView"),
+         {{QStringLiteral("noteid"), first ? first->noteid() : QString()},
+          {QStringLiteral("topicid"), first ? first->topicid() : QString()},
+          {QStringLiteral("noselect"), true},
+          {QStringLiteral("NoteClick"), true},
+          {QStringLiteral("hasNoteLine"), true}});
+}
+
+void NoteEditView::goTableview()
+{
+    post(QStringLiteral("GoNotebook"),
+         {{QStringLiteral("notes"), cardNoteList()}, {QStringLiteral("noteids"), cardNoteIds()}});
+    post(QStringLiteral("CancelEditNote"));
+}
+
+void NoteEditView::goMindmapView()
+{
+    post(QStringLiteral("GoMindMap"),
+         {{QStringLiteral("notes"), cardNoteList()}, {QStringLiteral("noteids"), cardNoteIds()}});
+    post(QStringLiteral("CancelEditNote"));
+}
+
+void NoteEditView::changeColor()
+{
+    dismissMenu();
+    const QRectF rect(QPointF(m_moreButton->mapTo(this, QPoint(0, 0))), QSizeF(m_moreButton->size()));
+    post(QStringLiteral("ChangeNoteColor"),
+         {{QStringLiteral("rect"), rect},
+          {QStringLiteral("notes"), cardNoteList()},
+          {QStringLiteral("noteids"), cardNoteIds()},
+          {QStringLiteral("view"), QVariant::fromValue<QObject *>(this)}});
+}
+
+void NoteEditView::speech(QObject *sender)
+{
+    // Reading aloud belongs to the notebook pane's speech tools.
+    if (!m_services->speech(sender))
+        postHud(localized("SpeechNotAvailable"));
+}
+
+void NoteEditView::mark()
+{
+    if (!m_services->phoneIdiom() && width() >= 640) {
+        EditorNotesColumn *col = column();
+        col->setMarkMode(col->markMode() ? 0 : 1);
+        const FlashPageView *page = currentPage();
+        QVariantMap info{{QStringLiteral("needsFlip"), page && page->flipView() && page->flipView()->isHidden()}};
+        if (QlBookNote *first = firstNote()) {
+            info.insert(QStringLiteral("note"), QVariant::fromValue(first->objectId()));
+            info.insert(QStringLiteral("noteid"), first->noteid());
+        }
+        post(QStringLiteral("PopupEditNote"), info);
+        return;
+    }
+    changeTag();
 }
 
 void NoteEditView::commentCards()

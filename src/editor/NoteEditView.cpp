@@ -469,6 +469,7 @@ QString NoteEditView::localized(const char *key)
         {"RefNoteMsg", "%1 reference copied"},
         {"NoteCut", "Note cut"},
         {"DrawingNotAvailable", "Drawing on cards is not available yet"},
+        {"SpeechNotAvailable", "Reading notes aloud is not available yet"},
         {"PasteEmptyWarning", "There is nothing to paste"},
         {"HashtagsNotAvailable", "The hashtag chooser is not available here yet"},
     };

@@ -341,6 +341,18 @@ public:
     // Opens the card's note in its document: ends a running review, returns the board to the
     // library and opens the notebook and document at the note.
     void read();
+    // Actions that no control of the editor is bound to (other panes and add-ons call them).
+    // The card's notes go to observers as object ids ("notes") and identities ("noteids").
+    void share();
+    void shareNote(QObject *sender = nullptr);
+    void goMargin();
+    void goTableview();
+    void goMindmapView();
+    void changeColor();
+    // Reads the notes aloud through the notebook pane; says so when that is not available.
+    void speech(QObject *sender = nullptr);
+    // Mark mode of a review on a wide editor (the editor is rebuilt), else the hashtags.
+    void mark();
     // Card drawing: not available until the drawing tools exist (a message says so).
     void addPaint(QObject *sender = nullptr);
     // The review comment panel beside the card, on or off (remembered across editors).
@@ -440,6 +452,8 @@ private:
     TapGestureRecognizer *m_tapG = nullptr;
     TapGestureRecognizer *m_tapGForReview = nullptr;
     QList<QlBookNote *> cardNotes(QlBookNote *note) const;
+    QVariantList cardNoteList() const;
+    QStringList cardNoteIds() const;
 
     NoteEditViewHost *m_services = nullptr;
 

@@ -55,6 +55,12 @@ public:
     virtual void setReviewingNote(QlBookNote *note) { Q_UNUSED(note) }
     // The board's context (0: the notebook and document opened next).
     virtual void setContextIndex(int index) { Q_UNUSED(index) }
+    // The notebook pane reads the notes aloud; false when it cannot.
+    virtual bool speech(QObject *sender)
+    {
+        Q_UNUSED(sender)
+        return false;
+    }
     // Stops reading aloud.
     virtual void stopSpeech() {}
     // After a review: the notebook pane forgets the review's notebooks and search text and

@@ -5,6 +5,8 @@
 #include "EditorFixture.h"
 
 #include <app/ui/QlMenuCommands.h>
+#include <editor/NotePasteboard.h>
+#include <model/QlNoteExport.h>
 #include <db/QlUndoManager.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/PopoverWindow.h>
@@ -12,6 +14,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 using namespace edtest;
 
@@ -155,8 +158,17 @@ TEST_F(MoreMenu, MenuOpensFromTheMoreButtonAndItsRowsRunTheirCommands)
     ASSERT_EQ(rec.named("ShowHUD").size(), 1);
     EXPECT_EQ(rec.named("ShowHUD")[0].userInfo.value("message"), L("LinkCopyied"));
 
+    // A reference and a cut go on the clipboard as the note's own link items, which a paste
+    // takes.
     editor->copyReference();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "corvanelle3app://noteref/N00");
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->data(QlNoteExport::HighlightLinkType), "corvanelle3app://noteref/N00");
+    editor->cutNote();
+    mime = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(mime->data(QlNoteExport::HighlightLinkType), "corvanelle3app://notecut/N00");
+    EXPECT_TRUE(NotePasteboard::canPaste(mime));
+    rec.posts.removeLast();
     // A section without a note copies nothing, and still says so.
     QGuiApplication::clipboard()->clear();
     editor->copyUrl(5);
@@ -237,4 +249,54 @@ TEST_F(MoreMenu, ReorderingIsASingleTaskUntilDone)
     EXPECT_TRUE(editor->noteEditor()->questionEditing());
     editor->doneButton()->click();
     EXPECT_FALSE(editor->noteEditor()->questionEditing());
+}
+
+// Rows show the named picture in the tint colour, by name for the menu to resolve, or scaled
+// to 22 points, as each row is drawn.
+TEST_F(MoreMenu, RowPicturesAreTintedNamedOrSmall)
+{
+    openOn(3);
+    QVariantList sections;
+    const QVariantList rows = editor->moreMenuRows(0, &sections);
+    for (const QVariant &v : rows) {
+        const QVariantMap r = v.toMap();
+        const QString name = r.value("imageName").toString();
+        const QVariant image = r.value("image");
+        SCOPED_TRACE(name.toStdString());
+        if (name == "sketch" || name == "audio" || name == "photo" || name == "tag") {
+            EXPECT_EQ(image.toString(), name);
+        } else if (name == "evernote64") {
+            ASSERT_EQ(image.typeId(), QMetaType::QImage);
+            const QImage small = image.value<QImage>();
+            EXPECT_LE(qMax(small.width(), small.height()), qRound(22 * small.devicePixelRatio()));
+        } else {
+            EXPECT_EQ(image.typeId(), QMetaType::QImage);
+        }
+    }
+}
+
+// Actions other panes call: each names the card's notes to its observers.
+TEST_F(MoreMenu, UnboundActionsPostTheirRequests)
+{
+    openOn(1);
+    Recorder rec({"NewForumCommentFromStream", "ShareNote", "OpenBookDigestView", "GoNotebook",
+                  "GoMindMap", "CancelEditNote", "ChangeNoteColor", "ShowHUD"});
+    editor->share();
+    editor->shareNote();
+    editor->goMargin();
+    editor->goTableview();
+    editor->goMindmapView();
+    editor->changeColor();
+    editor->speech();
+    QStringList names;
+    for (const Notification &n : rec.posts)
+        names << n.name;
+    EXPECT_EQ(names, (QStringList{"NewForumCommentFromStream", "ShareNote", "OpenBookDigestView",
+                                  "GoNotebook", "CancelEditNote", "GoMindMap", "CancelEditNote",
+                                  "ChangeNoteColor", "ShowHUD"}));
+    EXPECT_EQ(rec.posts[0].userInfo.value("noteids").toStringList(), QStringList{"N00"});
+    EXPECT_EQ(rec.posts[1].userInfo.value("sender").value<QObject *>(), editor->moreButton());
+    EXPECT_EQ(rec.posts[2].userInfo.value("hasNoteLine"), true);
+    EXPECT_EQ(rec.posts[7].userInfo.value("rect").toRectF().size(), QSizeF(editor->moreButton()->size()));
+    EXPECT_EQ(rec.posts[8].userInfo.value("message"), L("SpeechNotAvailable"));
 }
