@@ -14,6 +14,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <widgets/FlatSegmentedControl.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -74,8 +75,13 @@ bool NoteEditView::canProcessKeyDown(const QString &input, int flags, bool *chec
     }
     if (isCommand(input, "FlashcardBook") && plain)
         return false;
-    if (answerOf(input) >= 0 && plain)
+    if (answerOf(input) >= 0 && plain) {
+        // A text field that has the focus types the digit or space itself (the review comment).
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && focus->window() == window() && focus->testAttribute(Qt::WA_InputMethodEnabled))
+            return false;
         return review && studyAnswer();
+    }
     if (isCommand(input, "EditAddTitle"))
         return true;
     if (plain && (isCommand(input, "EditCopy") || isCommand(input, "EditCopyLink") || isCommand(input, "EditReference")))

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPlainTextEdit>
 
 using namespace edtest;
 
@@ -643,4 +644,24 @@ TEST_F(EditorCommands, AReviewTapBesideThePagesGoesToTheCard)
     EXPECT_FALSE(editor->reviewTapMayBegin(frame.topLeft() + QPointF(good->geometry().center())));
     window.column.review = 0;
     EXPECT_FALSE(editor->reviewTapMayBegin(margin));
+}
+
+// The answer keys ("1", "2", "3", Space) are the text field's while it types.
+TEST_F(EditorCommands, AnswerKeysAreRefusedWhileTheReviewCommentTypes)
+{
+    openWith(1, 2, 3);
+    host->activateWindow();
+    editor->flip();
+    ASSERT_TRUE(editor->canProcessKeyDown("FlashcardGood", 0, nullptr));
+    editor->commentCards();
+    auto *text = editor->findChild<QPlainTextEdit *>("reviewCommentText");
+    ASSERT_NE(text, nullptr);
+    text->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), text);
+    EXPECT_FALSE(editor->canProcessKeyDown("FlashcardGood", 0, nullptr));
+    EXPECT_FALSE(editor->canProcessKeyDown("FlashcardHard", 0, nullptr));
+    text->clearFocus();
+    EXPECT_TRUE(editor->canProcessKeyDown("FlashcardGood", 0, nullptr));
+    editor->commentCards();
 }

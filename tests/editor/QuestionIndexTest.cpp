@@ -10,7 +10,9 @@
 #include <editor/QuestionIndexViewController.h>
 #include <model/QlBookNote.h>
 
+#include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 
 using namespace edtest;
 
@@ -74,8 +76,12 @@ protected:
     {
         NoteEditorServices::setQuestionPartsRenderer([this](QlBookNote *, const QList<int> &rows, QlModelTool *) {
             rendered << rows;
+            // A stand-in node picture: one band per chosen row.
             QImage image(40, 20 * int(rows.size()), QImage::Format_ARGB32);
             image.fill(Qt::white);
+            QPainter p(&image);
+            for (int i = 0; i < rows.size(); ++i)
+                p.fillRect(QRect(2, 20 * i + 2, 36, 16), QColor::fromHsv(60 * rows[i] % 360, 120, 230));
             return image;
         });
     }
@@ -249,4 +255,7 @@ TEST_F(QuestionIndex, ThePreviewShowsTheChosenPartsOrSaysItIsNotAvailable)
     chooser->selectRow(2, true);
     EXPECT_EQ(rendered.last(), (QList<int>{0, 2}));
     EXPECT_FALSE(preview->pixmap().isNull());
+    const QString folder = qEnvironmentVariable("EDITOR_REVIEW_SCREENS");
+    if (!folder.isEmpty())
+        chooser->view()->grab().save(folder + "/question-chooser.png");
 }
