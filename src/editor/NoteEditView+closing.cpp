@@ -195,7 +195,7 @@ void NoteEditView::toggleSplit()
         closingDefaults()->setBoolForKey(false, zoomKey);
     QVariantMap info{{QStringLiteral("hasNoteLine"), m_services->cardHasNoteLine()}};
     if (QlBookNote *first = firstNote()) {
-        info.insert(QStringLiteral("note"), QVariant::fromValue(first->objectId()));
+        info.insert(QStringLiteral("note"), QVariant::fromValue(first));
         info.insert(QStringLiteral("noteid"), first->noteid());
     }
     post(QStringLiteral("PopupEditNote"), info);

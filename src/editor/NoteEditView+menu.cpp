@@ -577,7 +577,7 @@ void NoteEditView::mark()
         const FlashPageView *page = currentPage();
         QVariantMap info{{QStringLiteral("needsFlip"), page && page->flipView() && page->flipView()->isHidden()}};
         if (QlBookNote *first = firstNote()) {
-            info.insert(QStringLiteral("note"), QVariant::fromValue(first->objectId()));
+            info.insert(QStringLiteral("note"), QVariant::fromValue(first));
             info.insert(QStringLiteral("noteid"), first->noteid());
         }
         post(QStringLiteral("PopupEditNote"), info);

@@ -292,7 +292,10 @@ TEST_F(EditorCommands, SplitToggleRebuildsTheEditorAttachedOrFloating)
         EXPECT_EQ(d->boolForKey("quillon_nonotelineinsplit"), !c.before);
         EXPECT_EQ(d->boolForKey("quillon_zoompaintfull"), c.zoomAfter);
         ASSERT_EQ(rec.named("PopupEditNote").size(), 1);
-        EXPECT_EQ(rec.named("PopupEditNote")[0].userInfo.value("noteid"), "N00");
+        // The column takes the note record itself.
+        QlBookNote *posted = rec.named("PopupEditNote")[0].userInfo.value("note").value<QlBookNote *>();
+        ASSERT_NE(posted, nullptr);
+        EXPECT_EQ(posted->noteid(), "N00");
         EXPECT_EQ(rec.named("PopupEditNote")[0].userInfo.value("hasNoteLine"), c.before);
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.externalSyncs == syncs + 1; }, 1000));
     }
