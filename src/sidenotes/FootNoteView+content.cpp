@@ -285,11 +285,12 @@ void FootNoteView::finishBuild(bool build)
     m_originHeight = hCard + 10;
     if (build) {
         auto *line = new LineView(this);
-        line->setGeometry(entryToWidget(QRectF(-20, 0, 20, 1)).toRect());
-        line->setProperty("entryFrame", QRectF(-20, 0, 20, 1));
+        m_lineFrame = QRectF(-20, 0, 20, 1);
+        line->setGeometry(entryToWidget(m_lineFrame).toRect());
         line->show();
         m_lineView = line;
-        const QColor c = mixedColor();
+        m_mixed = mixedColor();
+        const QColor c = m_mixed;
         makeBadges(c, m_isLink ? 1.0 : 0.5);
         // The author's short name inside the card.
         const QString author = m_note ? m_note->author() : QString();

@@ -269,6 +269,9 @@ bool FootNoteView::hasResource() const { return !m_lineView.isNull(); }
 
 void FootNoteView::setEntryFrame(const QRectF &frame)
 {
+    if (frame == m_entryFrame)
+        return;
+    m_placed = false;
     const bool resized = !qFuzzyCompare(frame.width(), m_entryFrame.width());
     m_entryFrame = frame;
     if (resized && m_card)
@@ -285,7 +288,7 @@ QRectF FootNoteView::cardFrame() const
 
 QRectF FootNoteView::lineFrame() const
 {
-    return m_lineView ? QRectF(m_lineView->geometry()).translated(m_boxOrigin) : QRectF();
+    return m_lineView ? m_lineFrame : QRectF();
 }
 
 QRectF FootNoteView::badgeFrame() const
@@ -336,6 +339,9 @@ void FootNoteView::fillResource()
 
 void FootNoteView::clearResource()
 {
+    m_placed = false;
+    m_focusApplied = -1;
+    m_mixed = QColor();
     dropBadges();
     if (m_card) {
         for (QWidget *w : m_card->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -486,22 +492,27 @@ void FootNoteView::setNumber(int n)
     }
     const QString text = QString::number(n);
     for (BadgeView *b : {m_badge.data(), m_badgeOnBook.data()}) {
-        if (!b)
+        if (!b || (b->badgeText() == text && b->size() == QSize(22, 22)))
             continue;
         const QPoint origin = b->pos();
         b->autoBadgeSizeWithString(text);
         b->setGeometry(QRect(origin, QSize(22, 22)));
     }
-    if (m_badge)
-        m_badge->setAccessibleName(QStringLiteral("Side note number %1").arg(n));
+    const QString name = QStringLiteral("Side note number %1").arg(n);
+    if (m_badge && m_badge->accessibleName() != name)
+        m_badge->setAccessibleName(name);
 }
 
 void FootNoteView::setFocus(bool focus)
 {
     m_focus = focus;
-    if (auto *back = qobject_cast<FootNoteBackView *>(m_card ? m_card->backView() : nullptr)) {
+    auto *back = qobject_cast<FootNoteBackView *>(m_card ? m_card->backView() : nullptr);
+    if (back && m_focusApplied != int(focus)) {
+        if (!m_mixed.isValid())
+            m_mixed = mixedColor();
         back->setCornerRadius(4);
-        back->setBorder(focus ? 2 : 1, mixedColor());
+        back->setBorder(focus ? 2 : 1, m_mixed);
+        m_focusApplied = int(focus);
     }
     if (m_append)
         m_append->hide();
@@ -512,34 +523,28 @@ void FootNoteView::setFocus(bool focus)
 void FootNoteView::setFrameYOff(double y, double maxHeight)
 {
     Q_UNUSED(maxHeight)
+    if (m_placed && y == m_cardY) {
+        // Only the page may have moved under the page badge.
+        placePageBadge();
+        return;
+    }
     m_cardY = y;
     const QRectF card = cardFrame();
     if (m_badge)
         m_badge->move(entryToWidget(QPointF(m_badge->x() + m_boxOrigin.x(), card.y() - 10))
                           .toPoint());
     if (m_lineView) {
+        // The connector spans from the strip to the card's top + 10.
         const double t = y + 10;
-        const QRectF old = lineFrame();
-        QRectF line;
-        if (t < 0) {
-            m_lineView->setFlip(true);
-            line = QRectF(old.x(), t - 0.5, old.width(), 1 - t);
-        } else {
-            m_lineView->setFlip(false);
-            line = QRectF(old.x(), -0.5, old.width(), t + 1);
-        }
-        m_lineView->setGeometry(entryToWidget(line).toRect());
+        m_lineView->setFlip(t < 0);
+        m_lineFrame = t < 0 ? QRectF(-20, t - 0.5, 20, 1 - t) : QRectF(-20, -0.5, 20, t + 1);
+        m_lineView->setGeometry(entryToWidget(m_lineFrame).toRect());
         m_lineView->update();
     }
     relayoutBox();
     if (m_card)
         m_card->setGeometry(entryToWidget(cardFrame()).toRect());
-    if (m_lineView) {
-        // The connector's frame in entry coordinates is kept exactly (sub-point heights).
-        const double t = y + 10;
-        const QRectF line = t < 0 ? QRectF(-20, t - 0.5, 20, 1 - t) : QRectF(-20, -0.5, 20, t + 1);
-        m_lineView->setProperty("entryFrame", line);
-    }
+    m_placed = true;
     placePageBadge();
 }
 
@@ -550,7 +555,7 @@ void FootNoteView::placePageBadge()
     QWidget *readerView = m_badgeOnBook->parentWidget();
     if (!readerView)
         return;
-    const QRectF line = m_lineView->property("entryFrame").toRectF();
+    const QRectF line = m_lineFrame;
     const double y = (m_lineView->flip() ? line.bottom() : line.top()) - 10;
     const QRectF inEntry(line.x() + m_xoff, y, m_badgeOnBook->width(), m_badgeOnBook->height());
     const QPoint global = mapToGlobal(entryToWidget(inEntry.topLeft()).toPoint());
@@ -756,8 +761,10 @@ void FootNoteView::removeFromSuperview()
 
 void FootNoteView::updateAccessibleName()
 {
-    const QString name = m_accessibleText.simplified();
-    setAccessibleName(name.isEmpty() ? QStringLiteral("Side note") : name.left(200));
-    if (m_card)
-        m_card->setAccessibleName(accessibleName());
+    const QString simple = m_accessibleText.simplified();
+    const QString name = simple.isEmpty() ? QStringLiteral("Side note") : simple.left(200);
+    if (accessibleName() != name)
+        setAccessibleName(name);
+    if (m_card && m_card->accessibleName() != name)
+        m_card->setAccessibleName(name);
 }

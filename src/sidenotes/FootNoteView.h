@@ -210,6 +210,12 @@ private:
     QTimer *m_audioTimer = nullptr;
     int m_audioFrame = -1;
     double m_panelWidth = -1;
+    // The connector's frame in entry coordinates (sub-point heights kept).
+    QRectF m_lineFrame;
+    // What the last placement applied, so that a placement that changes nothing does nothing.
+    bool m_placed = false;
+    int m_focusApplied = -1;
+    QColor m_mixed;
     bool m_badgesClosed = false;
     bool m_pageBadgeInside = true;
     QString m_accessibleText;

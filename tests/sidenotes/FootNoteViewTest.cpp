@@ -506,7 +506,7 @@ TEST_F(FootNoteViewTest, PlacementConnectorAndBadges)
     v->setNumber(3);
     v->setFrameYOff(40);
     EXPECT_FALSE(v->lineView()->flip());
-    EXPECT_EQ(v->lineFrame(), QRectF(-20, 0, 20, 51).toAlignedRect());
+    EXPECT_EQ(v->lineFrame(), QRectF(-20, -0.5, 20, 51));
     EXPECT_DOUBLE_EQ(v->badgeFrame().y(), 30);
     EXPECT_DOUBLE_EQ(v->badgeFrame().x(), v->cardFrame().right() - 11);
     EXPECT_EQ(v->badge()->badgeText(), QStringLiteral("3"));
