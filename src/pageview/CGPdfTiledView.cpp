@@ -193,14 +193,18 @@ bool CGPdfTiledView::renderInPlace(QPainter &painter, const QRectF &clip, const 
     // copied. Otherwise the caller renders apart and draws the result.
     auto *image = dynamic_cast<QImage *>(painter.device());
     const QTransform device = painter.deviceTransform();
-    if (!image || image->depth() != 32 || device.type() > QTransform::TxScale)
+    // The engine renders ARGB words into it, in painting order: only the theme's tint is left.
+    if (!image
+        || (image->format() != QImage::Format_ARGB32_Premultiplied
+            && image->format() != QImage::Format_RGB32)
+        || device.type() > QTransform::TxScale)
         return false;
     const QRectF pixels = device.mapRect(clip);
     const QPoint at(int(std::round(pixels.x())), int(std::round(pixels.y())));
     QRect drawn;
     if (!m_api->copySelIntoImageZoomCancellable(sel, zoom, *image, at, cookie, &drawn))
         return false;
-    theme.tintRgbaInPlace(*image, drawn);
+    theme.tintArgbInPlace(*image, drawn);
     *whole = drawn == image->rect();
     if (!*whole)
         clearDevice(painter, drawn);

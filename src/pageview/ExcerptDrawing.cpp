@@ -14,10 +14,14 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
+#include <QPolygonF>
 #include <QTextDocument>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace excerptkeys;
@@ -142,6 +146,127 @@ QList<QRectF> lineRectsOnPage(const AttributedString &text, TextRange range, int
         lines.append(*line);
     return lines;
 }
+
+} // namespace
+
+// The excerpt look's lines drawn as the areas a pen would cover, filled: stroking with a pen
+// runs the dasher and the stroker for every line of every excerpt in every tile, most of a
+// tile's time. The areas are the pen's (butt caps, its joins, dashes from phase 0), so only
+// antialiasing may differ.
+
+namespace {
+// More dashes than this on one line are not worth drawing apart: the line is drawn solid.
+constexpr double kMaxDashes = 20000;
+} // namespace
+
+// A horizontal line from x0 to x1 at y, `width` wide, with butt caps, dashed `on` and `off`
+// from x0: each dash is a rectangle of its own, apart from the next.
+void fillDashedHorizontal(QPainter &p, double x0, double x1, double y, double width, double on,
+                          double off, const QColor &color, const QRectF &clip)
+{
+    const double half = width / 2;
+    if (!(x1 > x0) || !(width > 0) || y + half < clip.top() || y - half > clip.bottom())
+        return;
+    const double period = on + off;
+    if (!(on > 0) || !(off >= 0) || (x1 - x0) / period > kMaxDashes) {
+        p.fillRect(QRectF(x0, y - half, x1 - x0, width), color);
+        return;
+    }
+    // Dashes wholly left of the clip are skipped without drawing.
+    double s = 0;
+    if (clip.left() > x0 + on)
+        s = std::floor((clip.left() - x0) / period) * period;
+    for (; x0 + s < x1 && x0 + s <= clip.right(); s += period) {
+        const double a = x0 + s, b = std::min(x1, a + on);
+        p.fillRect(QRectF(a, y - half, b - a, width), color);
+    }
+}
+
+// A rectangle's outline stroked `width` wide with mitred corners: the ring between the
+// rectangle grown and shrunk by half the width, filled once (no seams where sides meet).
+void fillRectOutline(QPainter &p, const QRectF &r, double width, const QColor &color)
+{
+    const double half = width / 2;
+    const QRectF outer = r.adjusted(-half, -half, half, half);
+    const QRectF inner = r.adjusted(half, half, -half, -half);
+    if (inner.width() <= 0 || inner.height() <= 0) {
+        p.fillRect(outer, color);
+        return;
+    }
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    ring.addRect(outer);
+    ring.addRect(inner);
+    p.fillPath(ring, color);
+}
+
+// A rectangle's outline dashed as a pen draws it: around from the top left corner clockwise,
+// `width` wide, butt caps, `on` and `off` long dashes from phase 0, a dash turning a corner
+// joined with a bevel. Straight dashes are rectangles; dashes round a corner become one
+// polygon each.
+void fillDashedRectOutline(QPainter &p, const QRectF &r, double width, double on, double off,
+                           const QColor &color, const QRectF &clip)
+{
+    const double half = width / 2;
+    if (!r.adjusted(-half, -half, half, half).intersects(clip) || !(width > 0))
+        return;
+    const double period = on + off;
+    const double W = r.width(), H = r.height();
+    const double perimeter = 2 * (W + H);
+    if (!(on > 0) || !(off >= 0) || !(perimeter > 0) || perimeter / period > kMaxDashes) {
+        fillRectOutline(p, r, width, color);
+        return;
+    }
+    // The sides in drawing order: start, direction and length.
+    const QPointF corner[4] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+    const QPointF dir[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const double length[4] = {W, H, W, H};
+    const double start[4] = {0, W, W + H, 2 * W + H};
+    auto sideAt = [&](double s) {
+        for (int i = 3; i > 0; --i)
+            if (s >= start[i])
+                return i;
+        return 0;
+    };
+    auto pointAt = [&](double s) {
+        const int i = sideAt(s);
+        return corner[i] + dir[i] * std::min(s - start[i], length[i]);
+    };
+    // Outside is left of the way round (y grows downwards).
+    auto outside = [&](int i) { return QPointF(dir[i].y(), -dir[i].x()) * half; };
+    // Dashes that turn a corner, and the first and last (which meet at the start when the last
+    // reaches it), are filled together as one area, as the pen fills its dashes: their parts
+    // overlap and must not be blended twice.
+    QPainterPath joined;
+    joined.setFillRule(Qt::WindingFill);
+    for (double s = 0; s < perimeter; s += period) {
+        const double e = std::min(perimeter, s + on);
+        const int first = sideAt(s);
+        // A dash ending on a corner does not turn it.
+        const int last = std::max(first, sideAt(std::nextafter(e, 0.0)));
+        const bool alone = first == last && s > 0 && s + period < perimeter;
+        QPointF from = pointAt(s);
+        QRectF reach;
+        for (int i = first; i <= last; ++i) {
+            const QPointF to = i == last ? pointAt(e) : corner[(i + 1) % 4];
+            const QRectF piece = QRectF(from + outside(i), to - outside(i)).normalized();
+            reach |= piece;
+            if (!alone)
+                joined.addRect(piece);
+            if (i < last) {
+                // The bevel across the outside of the corner.
+                joined.addPolygon(QPolygonF({to, to + outside(i), to + outside(i + 1), to}));
+            }
+            from = to;
+        }
+        if (alone && reach.intersects(clip))
+            p.fillRect(reach, color);
+    }
+    if (!joined.isEmpty() && joined.boundingRect().intersects(clip))
+        p.fillPath(joined, color);
+}
+
+namespace {
 
 void strokeHandlesInContext(QPainter &p, const QPainterPath &bar, const QColor &barColor, double k)
 {
@@ -340,11 +465,21 @@ void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListD
             painter->fillRect(V, d.fillColor);
         else
             painter->fillPath(fillPath, d.fillColor);
-        if (d.type != 0) {
-            painter->setBrush(Qt::NoBrush);
-            painter->setPen(QPen(d.penColor, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-            painter->drawPath(linePath);
-            painter->setBrush(d.fillColor);
+        if (d.type != 0 && d.penColor.alpha() != 0) {
+            if (P.isEmpty() && d.texSelMode) {
+                // The underline: a butt-capped line is its rectangle.
+                painter->fillRect(QRectF(V.x(), V.y() + V.height() - lineWidth / 2, V.width(),
+                                         lineWidth),
+                                  d.penColor);
+            } else if (P.isEmpty()) {
+                fillRectOutline(*painter, V, lineWidth, d.penColor);
+            } else {
+                painter->setBrush(Qt::NoBrush);
+                painter->setPen(
+                    QPen(d.penColor, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                painter->drawPath(linePath);
+                painter->setBrush(d.fillColor);
+            }
         }
     }
     if (shapeMode)
@@ -383,11 +518,10 @@ void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListD
                         painter->fillRect(V, g.maskCoverColor);
                         painter->fillRect(V, d.fillColor);
                     }
-                    QPen pen(g.maskStrokeColor, 2 * dd, Qt::CustomDashLine, Qt::FlatCap);
-                    pen.setDashPattern({3.0, 1.5}); // in units of the pen width: 6d on, 3d off
-                    painter->setPen(pen);
-                    const double y = V.y() + V.height() + 2 * dd;
-                    painter->drawLine(QPointF(V.x(), y), QPointF(V.x() + V.width(), y));
+                    // The cloze underline: 2d wide, 6d on and 3d off.
+                    fillDashedHorizontal(*painter, V.x(), V.x() + V.width(),
+                                         V.y() + V.height() + 2 * dd, 2 * dd, 6 * dd, 3 * dd,
+                                         g.maskStrokeColor, clip);
                 }
             }
         };
@@ -418,11 +552,9 @@ void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListD
                 continue;
             const double dd =
                 std::hypot(V.width(), V.height()) / std::hypot(Q.width(), Q.height()) * (W / 600);
-            QPen pen(g.maskStrokeColor, 1.5 * dd, Qt::CustomDashLine, Qt::FlatCap);
-            pen.setDashPattern({2.0, 1.0}); // 3d on, 1.5d off in units of the 1.5d pen
-            painter->setPen(pen);
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRect(V);
+            // The outline: 1.5d wide, 3d on and 1.5d off.
+            fillDashedRectOutline(*painter, V, 1.5 * dd, 3 * dd, 1.5 * dd, g.maskStrokeColor,
+                                  clip);
             if (d.emphasisAsClozeOnBook && QVariant(m) != g.tapObject) {
                 painter->fillRect(V, g.maskCoverColor);
                 painter->fillRect(V, d.fillColor);
@@ -482,10 +614,26 @@ QImage commentIconTinted(const QColor &tint)
         p.fillPath(bubble.united(tail), Qt::black);
         return img;
     }();
+    // Every tile with a commented excerpt asks for the mark in the note's colour: tinted once
+    // per colour, shared by all threads (a handful of colours are in use).
+    static QMutex mutex;
+    static QHash<quint64, QImage> tinted;
+    const quint64 key = quint64(tint.rgba64());
+    {
+        QMutexLocker lock(&mutex);
+        if (const auto it = tinted.constFind(key); it != tinted.cend())
+            return *it;
+    }
     QImage out = shape.copy();
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(out.rect(), tint);
+    {
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(out.rect(), tint);
+    }
+    QMutexLocker lock(&mutex);
+    if (tinted.size() >= 64)
+        tinted.clear();
+    tinted.insert(key, out);
     return out;
 }
 

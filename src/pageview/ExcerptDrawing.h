@@ -105,6 +105,19 @@ QList<ExcerptLine> excerptTextLines(const AttributedString &text, TextRange rang
 std::optional<QRectF> rectOnExcerptImage(const QRectF &pageRect, const QVariantMap &piece,
                                          QSizeF imageSize, int angle);
 
+// The excerpt look's lines as the areas a pen would cover, filled (cheaper than stroking: no
+// dasher, no stroker). Butt caps; dashes start at phase 0; clip is the painter's clip box in its
+// user coordinates, for skipping dashes outside it.
+// A horizontal line from x0 to x1 at y, dashed on/off.
+void fillDashedHorizontal(QPainter &painter, double x0, double x1, double y, double width,
+                          double on, double off, const QColor &color, const QRectF &clip);
+// A rectangle's outline with mitred corners.
+void fillRectOutline(QPainter &painter, const QRectF &rect, double width, const QColor &color);
+// A rectangle's outline dashed as drawRect strokes it: clockwise from the top left corner, a
+// dash turning a corner joined with a bevel.
+void fillDashedRectOutline(QPainter &painter, const QRectF &rect, double width, double on,
+                           double off, const QColor &color, const QRectF &clip);
+
 // Draws a selection into the painter, or (addShapeLayer) appends its shape layers; masks and
 // word outlines are drawn in painter mode only.
 void drawSelList(QPainter *painter, const ExcerptPageGeometry &geometry,

@@ -104,8 +104,21 @@ void PDFPageScrollView::resizeEvent(QResizeEvent *event)
     layoutImageView();
 }
 
+bool PDFPageScrollView::event(QEvent *event)
+{
+    return m_shownPaint.serveLateUpdate(this, event) || ZoomingScrollView::event(event);
+}
+
+void PDFPageScrollView::showEvent(QShowEvent *event)
+{
+    ZoomingScrollView::showEvent(event);
+    if (!testAttribute(Qt::WA_DontShowOnScreen))
+        m_shownPaint.shown(rect());
+}
+
 void PDFPageScrollView::paintEvent(QPaintEvent *event)
 {
+    m_shownPaint.painted(event->region());
     PDFPageView *page = m_imageView;
     if (!page || page->isHidden() || page->pageSize().width() <= 0)
         return;

@@ -6,6 +6,8 @@
 // its effective zoom and lays its tiles out after every zoom and scroll, routes pointer input
 // to the reader's drawing tools and reports zooming and dragging to its observer.
 
+#include "pageview/ShownPaint_p.h"
+
 #include <platform/ui/ZoomingScrollView.h>
 
 #include <QPointer>
@@ -92,8 +94,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     // Paints what the page's layers draw past its edges; this view clips it.
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    friend class PDFPageView;
     // ZoomingScrollViewDelegate
     QWidget *viewForZoomingInScrollView(ZoomingScrollView *) override;
     void scrollViewDidZoom(ZoomingScrollView *) override;
@@ -120,4 +125,6 @@ private:
     QPointF m_zoomPanStart;
     Qt::KeyboardModifiers m_eventModifiers;
     bool m_savingSketch = false;
+    // The page view paints opaquely over its rectangle: its paints count as this view's.
+    ShownPaint m_shownPaint;
 };

@@ -46,13 +46,16 @@ bool PDFPageView::isImageDark(const QImage &image, quint32 seed)
                         || image.format() == QImage::Format_ARGB32)
         ? image
         : image.convertToFormat(QImage::Format_ARGB32);
-    QRandomGenerator rng = seed ? QRandomGenerator(seed) : QRandomGenerator::securelySeeded();
+    // A sample, not a secret: one number from the shared generator seeds it (seeding securely
+    // reads the system's entropy for every page shown).
+    QRandomGenerator rng(seed ? seed : QRandomGenerator::global()->generate());
     const quint64 w1 = quint64(img.width() - 1), h1 = quint64(img.height() - 1);
     int dark = 0;
     for (int i = 0; i < 500; ++i) {
         const quint64 col = w1 * rng.generate() / 4294967294ull;
         const quint64 row = h1 * rng.generate() / 4294967294ull;
-        const QRgb px = img.pixel(int(std::min(col, w1)), int(std::min(row, h1)));
+        const QRgb px = reinterpret_cast<const QRgb *>(
+            img.constScanLine(int(std::min(row, h1))))[std::min(col, w1)];
         if (0.2126 * qRed(px) + 0.7152 * qGreen(px) + 0.0722 * qBlue(px) < 50)
             ++dark;
     }

@@ -14,6 +14,7 @@
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfApi.h>
 #include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/LargeImage.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QAbstractButton>
@@ -77,6 +78,10 @@ PDFPageView::~PDFPageView()
     m_selViewAnnotation.reset();
     m_selView.reset();
     m_tiledView.reset();
+    // Page-sized images: unmapping them would hold up the main thread that deletes the page.
+    LargeImage::releaseOnWorker(std::move(m_backImage));
+    LargeImage::releaseOnWorker(std::move(m_thumbImage));
+    LargeImage::releaseOnWorker(std::move(m_blurImage));
 }
 
 void PDFPageView::buildNormalMode(bool hasAnno)
@@ -507,14 +512,33 @@ void PDFPageView::updateLayerRect(const QRectF &r)
     const double z = zoomFactor();
     const QRect zoomed = QRectF(r.x() * z, r.y() * z, r.width() * z, r.height() * z)
                              .toAlignedRect();
-    update(zoomed & rect());
-    // Excerpt layers reach past the page: the scroll view around it paints that margin.
-    if (QWidget *parent = parentWidget(); parent && !rect().contains(zoomed))
+    // Excerpt layers reach past the page: the scroll view around it paints that margin. The
+    // whole area goes to the parent: a page marked itself while its parent is marked over it
+    // (the margin, a repaint of the scroll view) is painted twice in one frame.
+    if (QWidget *parent = parentWidget())
         parent->update(zoomed.translated(pos()));
+    else
+        update(zoomed & rect());
+}
+
+bool PDFPageView::event(QEvent *event)
+{
+    return m_shownPaint.serveLateUpdate(this, event) || QWidget::event(event);
+}
+
+void PDFPageView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!testAttribute(Qt::WA_DontShowOnScreen))
+        m_shownPaint.shown(rect());
 }
 
 void PDFPageView::paintEvent(QPaintEvent *event)
 {
+    // Every pixel of the region is painted below.
+    m_shownPaint.painted(event->region());
+    if (auto *scroll = qobject_cast<PDFPageScrollView *>(parentWidget()))
+        scroll->m_shownPaint.painted(event->region().translated(pos()));
     QPainter p(this);
     const double z = zoomFactor();
     p.scale(z, z);

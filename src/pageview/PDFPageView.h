@@ -15,6 +15,7 @@
 #include "pageview/PDFSelTiledView.h"
 #include "pageview/PageOverlayLayer.h"
 #include "pageview/PageTheme.h"
+#include "pageview/ShownPaint_p.h"
 
 #include <app/HostDragDrop.h>
 
@@ -563,6 +564,8 @@ signals:
     void pageImageArrived();
 
 protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -610,6 +613,7 @@ private:
     bool m_removed = false;
     PageViewReader *m_reader = nullptr;
     PageTheme m_theme;
+    ShownPaint m_shownPaint;
     BackImagePlan m_plan;
 
     QImage m_backImage;

@@ -61,10 +61,11 @@ inline quint32 rgbaToArgb(quint32 v)
 // Eight pixels at a time where the processor has AVX2 (chosen once at run time): the same
 // steps as the SSE2 loop, the byte swap one shuffle, x * m / 255 one multiply-high, since
 // (t + (t >> 8)) >> 8 equals (t * 257) >> 16 for every t the product can reach.
-__attribute__((target("avx2"))) int tintRowAvx2(quint32 *px, int n, const TintSteps &k)
+__attribute__((target("avx2"))) int tintRowAvx2(quint32 *px, int n, const TintSteps &k,
+                                                bool swap)
 {
     const bool math = !k.identity();
-    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
                                           2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i invert = _mm256_set1_epi32(int(k.invert));
     const __m256i add = _mm256_set1_epi32(int(k.add));
@@ -77,7 +78,9 @@ __attribute__((target("avx2"))) int tintRowAvx2(quint32 *px, int n, const TintSt
     int x = 0;
     for (; x + 8 <= n; x += 8) {
         auto *at = reinterpret_cast<__m256i *>(px + x);
-        __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(at), swap);
+        __m256i v = _mm256_loadu_si256(at);
+        if (swap)
+            v = _mm256_shuffle_epi8(v, order);
         if (math) {
             v = _mm256_xor_si256(v, invert);
             __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), mul),
@@ -100,13 +103,14 @@ bool haveAvx2()
 }
 #endif
 
-void tintRow(quint32 *px, int n, const TintSteps &k)
+// One row of the pass; swap first turns RGBA bytes into ARGB words.
+void tintRow(quint32 *px, int n, const TintSteps &k, bool swap = true)
 {
     const bool math = !k.identity();
     int x = 0;
 #if defined(PAGETHEME_AVX2)
     if (haveAvx2())
-        x = tintRowAvx2(px, n, k);
+        x = tintRowAvx2(px, n, k, swap);
 #endif
 #if defined(__SSE2__)
     const __m128i keepAG = _mm_set1_epi32(int(0xff00ff00u));
@@ -122,9 +126,10 @@ void tintRow(quint32 *px, int n, const TintSteps &k)
     const __m128i zero = _mm_setzero_si128();
     for (; x + 4 <= n; x += 4) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px + x));
-        v = _mm_or_si128(_mm_and_si128(v, keepAG),
-                         _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
-                                      _mm_and_si128(_mm_slli_epi32(v, 16), high)));
+        if (swap)
+            v = _mm_or_si128(_mm_and_si128(v, keepAG),
+                             _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                          _mm_and_si128(_mm_slli_epi32(v, 16), high)));
         if (math) {
             v = _mm_xor_si128(v, invert);
             __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), mul), half);
@@ -136,8 +141,10 @@ void tintRow(quint32 *px, int n, const TintSteps &k)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(px + x), v);
     }
 #endif
-    for (; x < n; ++x)
-        px[x] = math ? tintWord(rgbaToArgb(px[x]), k) : rgbaToArgb(px[x]);
+    for (; x < n; ++x) {
+        const quint32 v = swap ? rgbaToArgb(px[x]) : px[x];
+        px[x] = math ? tintWord(v, k) : v;
+    }
 }
 
 } // namespace
@@ -209,6 +216,18 @@ void PageTheme::makeTables(quint8 lut[3][256], bool addPageColor) const
 
 void PageTheme::tintRgbaInPlace(QImage &image, const QRect &area, bool addPageColor) const
 {
+    tintInPlace(image, area, addPageColor, true);
+}
+
+void PageTheme::tintArgbInPlace(QImage &image, const QRect &area, bool addPageColor) const
+{
+    // Already in painting order: a theme that does not tint leaves the pixels alone.
+    if (tints())
+        tintInPlace(image, area, addPageColor, false);
+}
+
+void PageTheme::tintInPlace(QImage &image, const QRect &area, bool addPageColor, bool swap) const
+{
     const QRect r = area & image.rect();
     if (r.isEmpty() || image.depth() != 32)
         return;
@@ -228,7 +247,7 @@ void PageTheme::tintRgbaInPlace(QImage &image, const QRect &area, bool addPageCo
         multiplyBy(k, pageColor);
     }
     for (int y = r.top(); y <= r.bottom(); ++y)
-        tintRow(reinterpret_cast<quint32 *>(image.scanLine(y)) + r.left(), r.width(), k);
+        tintRow(reinterpret_cast<quint32 *>(image.scanLine(y)) + r.left(), r.width(), k, swap);
 }
 
 QImage PageTheme::tinted(const QImage &opaque, bool addPageColor) const

@@ -38,8 +38,12 @@ struct PageTheme
     // in place as ARGB32 words (the image's own format for painting): no allocation, no copy.
     // A theme that does not tint only reorders the bytes.
     void tintRgbaInPlace(QImage &image, const QRect &area, bool addPageColor = true) const;
+    // The same pass over ARGB32 pixels inside area, in place; nothing for a theme that does
+    // not tint.
+    void tintArgbInPlace(QImage &image, const QRect &area, bool addPageColor = true) const;
 
 private:
+    void tintInPlace(QImage &image, const QRect &area, bool addPageColor, bool swap) const;
     // One table per channel: invert, multiply by the text colour, add the page colour (dark
     // theme); multiply by the page colour (others); identity when nothing tints.
     void makeTables(quint8 lut[3][256], bool addPageColor) const;

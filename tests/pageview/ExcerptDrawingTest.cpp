@@ -47,6 +47,126 @@ QImage drawn(const SelListDrawing &d, const ExcerptPageGeometry &g = page())
     return img;
 }
 
+// How far two drawings of the same shape apart: the share of the drawn coverage that differs,
+// and the largest difference of one pixel's alpha.
+struct Difference
+{
+    double share = 0;
+    int largest = 0;
+};
+
+Difference compare(const QImage &a, const QImage &b)
+{
+    double total = 0, differ = 0;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const int aa = qAlpha(a.pixel(x, y)), bb = qAlpha(b.pixel(x, y));
+            total += std::max(aa, bb);
+            differ += std::abs(aa - bb);
+            largest = std::max(largest, std::abs(aa - bb));
+        }
+    return {total > 0 ? differ / total : 0, largest};
+}
+
+template<typename Draw>
+QImage onTransparent(double scale, QPointF shift, Draw draw)
+{
+    QImage img(300, 220, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(shift);
+    p.scale(scale, scale);
+    draw(p);
+    return img;
+}
+
+// The filled lines cover what the pen strokes: the same dashes at the same phase, widths and
+// corners, at tile scales and off the pixel grid; only antialiasing differs.
+TEST(ExcerptDrawing, FilledLinesMatchThePen)
+{
+    const QColor colour(20, 40, 230, 200);
+    struct Case
+    {
+        double scale;
+        QPointF shift;
+        QRectF rect;
+        double d; // line unit
+    };
+    const Case cases[] = {
+        {1, {0, 0}, QRectF(20, 30, 200, 120), 1},
+        {2, {0.3, 0.7}, QRectF(10.25, 12.4, 101.3, 70.9), 1.02},
+        {3.7, {-5.5, 2.25}, QRectF(6.1, 8.3, 58.77, 41.2), 0.77},
+        {2, {0, 0}, QRectF(20, 20, 3.1, 60), 1.3}, // narrower than a dash
+        {4, {1.5, 0}, QRectF(5, 5, 40.5, 30.5), 2.2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("scale %1 rect %2,%3 %4x%5")
+                         .arg(c.scale)
+                         .arg(c.rect.x())
+                         .arg(c.rect.y())
+                         .arg(c.rect.width())
+                         .arg(c.rect.height())
+                         .toStdString());
+        const QRectF everything(-1e6, -1e6, 2e6, 2e6);
+        // The masked rectangle's outline: 1.5d wide, 3d on, 1.5d off.
+        const QImage dashedBox = onTransparent(c.scale, c.shift, [&](QPainter &p) {
+            QPen pen(colour, 1.5 * c.d, Qt::CustomDashLine, Qt::FlatCap);
+            pen.setDashPattern({2.0, 1.0});
+            p.setPen(pen);
+            p.drawRect(c.rect);
+        });
+        const Difference box = compare(
+            dashedBox, onTransparent(c.scale, c.shift, [&](QPainter &p) {
+                fillDashedRectOutline(p, c.rect, 1.5 * c.d, 3 * c.d, 1.5 * c.d, colour,
+                                      everything);
+            }));
+        EXPECT_LT(box.share, 0.04);
+        EXPECT_LT(box.largest, 140);
+        // The cloze underline: 2d wide, 6d on, 3d off.
+        const double y = c.rect.bottom() + 2 * c.d;
+        const Difference underline = compare(
+            onTransparent(c.scale, c.shift, [&](QPainter &p) {
+                QPen pen(colour, 2 * c.d, Qt::CustomDashLine, Qt::FlatCap);
+                pen.setDashPattern({3.0, 1.5});
+                p.setPen(pen);
+                p.drawLine(QPointF(c.rect.left(), y), QPointF(c.rect.right(), y));
+            }),
+            onTransparent(c.scale, c.shift, [&](QPainter &p) {
+                fillDashedHorizontal(p, c.rect.left(), c.rect.right(), y, 2 * c.d, 6 * c.d,
+                                     3 * c.d, colour, everything);
+            }));
+        EXPECT_LT(underline.share, 0.04);
+        EXPECT_LT(underline.largest, 140);
+        // The area excerpt's box: width d, mitred corners.
+        const Difference solid = compare(
+            onTransparent(c.scale, c.shift, [&](QPainter &p) {
+                p.setPen(QPen(colour, c.d, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                p.drawRect(c.rect);
+            }),
+            onTransparent(c.scale, c.shift,
+                          [&](QPainter &p) { fillRectOutline(p, c.rect, c.d, colour); }));
+        EXPECT_LT(solid.share, 0.04);
+        EXPECT_LT(solid.largest, 140);
+        // A clip box skips dashes without moving the others.
+        const QRectF half(c.rect.left() - 10, c.rect.top() - 10, c.rect.width() / 2 + 10,
+                          c.rect.height() + 20);
+        const Difference clipped = compare(
+            onTransparent(c.scale, c.shift, [&](QPainter &p) {
+                p.setClipRect(half);
+                p.drawImage(QRectF(-c.shift.x() / c.scale, -c.shift.y() / c.scale,
+                                   300 / c.scale, 220 / c.scale),
+                            dashedBox);
+            }),
+            onTransparent(c.scale, c.shift, [&](QPainter &p) {
+                p.setClipRect(half);
+                fillDashedRectOutline(p, c.rect, 1.5 * c.d, 3 * c.d, 1.5 * c.d, colour, half);
+            }));
+        EXPECT_LT(clipped.share, 0.05);
+    }
+}
+
 TEST(ExcerptDrawing, PiecesAndLinesByType)
 {
     SelListDrawing d;

@@ -272,6 +272,15 @@ TEST(PageRender, InPlaceThemePassMatchesTheCopy)
             EXPECT_EQ(memcmp(inPlace.constScanLine(outside.y()), rgba.constScanLine(outside.y()),
                              4 * 8),
                       0);
+            // Pixels the engine drew as ARGB words get only the tint, to the same result.
+            QImage argb = rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            theme.tintArgbInPlace(argb, area);
+            differ = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    differ += argb.pixel(x, y) != copy.pixel(x, y);
+            EXPECT_EQ(differ, 0);
+            EXPECT_EQ(argb.pixel(outside), rgba.pixel(outside));
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <pageview/PDFPageView.h>
 #include <pageview/PageProgressHUD.h>
 #include <pageview/QlUIScrollImageView.h>
+#include <pageview/ShownPaint_p.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
@@ -1072,4 +1073,78 @@ TEST(PageView, RecognitionProgressDisplay)
         delete page;
     }
     PageViewHosts::shared() = PageViewHosts();
+}
+
+namespace {
+
+// A widget painting every pixel of its rectangle, as the page and its scroll view do; with
+// tracked set, it serves the show's late update as they do.
+class CountingView : public QWidget
+{
+public:
+    explicit CountingView(QWidget *parent, bool tracked) : QWidget(parent), m_tracked(tracked)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    int paints = 0;
+    QRegion painted;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        return (m_tracked && m_shown.serveLateUpdate(this, e)) || QWidget::event(e);
+    }
+    void showEvent(QShowEvent *e) override
+    {
+        QWidget::showEvent(e);
+        m_shown.shown(rect());
+    }
+    void paintEvent(QPaintEvent *e) override
+    {
+        m_shown.painted(e->region());
+        ++paints;
+        painted += e->region();
+        QPainter(this).fillRect(e->rect(), Qt::white);
+    }
+
+private:
+    bool m_tracked;
+    ShownPaint m_shown;
+};
+
+} // namespace
+
+// A view shown and painted before the event loop turns (an expose, a repaint of the window)
+// is painted whole; the show's late update that follows would paint it all again, and is
+// served without a paint. Updates asked later are all served.
+TEST(PageScrollView, ShownViewIsPaintedOnce)
+{
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The first view shown in the window only sets the window's store up.
+    for (int round = 0; round < 3; ++round) {
+        const bool tracked = round == 2;
+        SCOPED_TRACE(round);
+        auto *view = new CountingView(&window, tracked);
+        view->setGeometry(10, 10, 200, 150);
+        view->show();
+        // Painted before the event loop turns (an expose, a repaint of the window).
+        window.repaint();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        if (round == 0) {
+            delete view;
+            continue;
+        }
+        EXPECT_EQ(view->painted, QRegion(view->rect()));
+        EXPECT_EQ(view->paints, tracked ? 1 : 2);
+        const int before = view->paints;
+        view->update(QRect(0, 0, 20, 20));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(view->paints, before + 1);
+        delete view;
+    }
 }

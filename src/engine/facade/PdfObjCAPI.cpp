@@ -186,7 +186,21 @@ bool PdfObjCAPI::copySelIntoImageZoomCancellable(const QVariantMap &selection, d
                                                  QRect *rendered)
 {
     const int page = selection.value(QStringLiteral("pageNo")).toInt();
-    if (!(zoom > 0) || (cookie && cookie->cancelled()) || image.depth() != 32)
+    // The image's own pixel order: images painted on screen are ARGB words, which the engine
+    // renders natively, so the caller neither swaps nor converts.
+    bool argb32 = false;
+    switch (image.format()) {
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGB32:
+        argb32 = true;
+        break;
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_RGBX8888:
+        break;
+    default:
+        return false;
+    }
+    if (!(zoom > 0) || (cookie && cookie->cancelled()))
         return false;
     if (!ownPage(page)) {
         auto linked = linkedFor(page);
@@ -210,7 +224,8 @@ bool PdfObjCAPI::copySelIntoImageZoomCancellable(const QVariantMap &selection, d
         return false;
     const auto stride = int(image.bytesPerLine());
     uchar *pixels = image.bits() + qsizetype(at.y()) * stride + at.x() * 4;
-    if (!e->RenderInto(pixels, width, height, stride, page, zoom, 0, &area, Target_View, cookie))
+    if (!e->RenderInto(pixels, width, height, stride, page, zoom, 0, &area, Target_View, cookie,
+                       argb32))
         return false;
     if (rendered)
         *rendered = target;

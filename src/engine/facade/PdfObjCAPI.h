@@ -101,9 +101,10 @@ public:
     // cancelling the cookie ends the render early and yields a null image. zoom must be > 0.
     QImage copySelToBitmapZoomCancellable(const QVariantMap &selection, double zoom,
                                           RenderCookie *cookie);
-    // The same render drawn straight into a 32-bit image at pixel `at`, as RGBA bytes (no
-    // allocation, no copy); false, leaving the image alone, when the render would not fit or
-    // the engine has no page there. `rendered` receives the pixel area drawn.
+    // The same render drawn straight into an image at pixel `at` in the image's own format
+    // (ARGB32 premultiplied, RGB32, RGBA8888 premultiplied or RGBX8888; no allocation, no
+    // copy); false, leaving the image alone, for another format, when the render would not fit
+    // or the engine has no page there. `rendered` receives the pixel area drawn.
     bool copySelIntoImageZoomCancellable(const QVariantMap &selection, double zoom,
                                          QImage &image, QPoint at, RenderCookie *cookie,
                                          QRect *rendered = nullptr);

@@ -140,7 +140,7 @@ fz_device *newPainterDeviceSafe(fz_context *ctx, QPainter *painter, const QRect 
 }
 
 fz_device *newStockDevice(fz_context *ctx, unsigned char *samples, fz_irect bbox, int stride,
-                          fz_pixmap **pixOut) noexcept
+                          fz_pixmap **pixOut, bool bgra = false) noexcept
 {
     fz_pixmap *pix = nullptr;
     fz_device *dev = nullptr;
@@ -148,7 +148,9 @@ fz_device *newStockDevice(fz_context *ctx, unsigned char *samples, fz_irect bbox
     fz_var(dev);
     fz_try(ctx)
     {
-        pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), bbox.x1 - bbox.x0,
+        // BGRA bytes are ARGB words on a little-endian machine.
+        pix = fz_new_pixmap_with_data(ctx, bgra ? fz_device_bgr(ctx) : fz_device_rgb(ctx),
+                                      bbox.x1 - bbox.x0,
                                       bbox.y1 - bbox.y0, nullptr, 1, stride, samples);
         pix->x = bbox.x0;
         pix->y = bbox.y0;
@@ -674,7 +676,7 @@ bool CPdfEngine::RenderSize(int pageNo, double zoom, int rotation, const QlRect<
 
 bool CPdfEngine::RenderInto(unsigned char *pixels, int width, int height, int stride, int pageNo,
                             double zoom, int rotation, const QlRect<double> *pageRect,
-                            RenderTarget target, RenderCookie *cookie)
+                            RenderTarget target, RenderCookie *cookie, bool argb32)
 {
     fz_context *ctx = fitz::threadContext();
     float m6[6];
@@ -684,18 +686,20 @@ bool CPdfEngine::RenderInto(unsigned char *pixels, int width, int height, int st
     // The caller's buffer must be exactly the page's size: anything else would be drawn off.
     if (box[2] != width || box[3] != height || width <= 0 || height <= 0 || stride < width * 4)
         return false;
-    return renderPixels(ctx, pixels, stride, m6, box, pageNo, target, cookie);
+    return renderPixels(ctx, pixels, stride, m6, box, pageNo, target, cookie, argb32);
 }
 
 // Draws the page into pixels covering device box (x, y, w, h), cleared first: no page-sized
 // allocation here, so a caller's reused buffer costs nothing per page.
 bool CPdfEngine::renderPixels(fz_context *ctx, unsigned char *pixels, int stride,
                               const float m6[6], const int box[4], int pageNo,
-                              RenderTarget target, RenderCookie *cookieHolder)
+                              RenderTarget target, RenderCookie *cookieHolder, bool argb32)
 {
     const int w = box[2], h = box[3];
     void *cookie = cookieHolder ? cookieHolder->raw() : nullptr;
-    QImage image(pixels, w, h, stride, QImage::Format_RGBA8888_Premultiplied);
+    QImage image(pixels, w, h, stride,
+                 argb32 ? QImage::Format_ARGB32_Premultiplied
+                        : QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull())
         return false;
     // One annotation alone is drawn on a transparent background, a page on white.
@@ -705,7 +709,8 @@ bool CPdfEngine::renderPixels(fz_context *ctx, unsigned char *pixels, int stride
     int code = 0;
     if (m_renderer == PageRenderer::Stock) {
         fz_pixmap *pix = nullptr;
-        fz_device *dev = newStockDevice(ctx, pixels, bbox, stride, &pix);
+        fz_device *dev = newStockDevice(ctx, pixels, bbox, stride, &pix,
+                                        argb32 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
         if (!dev)
             return false;
         code = runPage(ctx, pageNo, dev, m6, target, true, cookie);
@@ -713,6 +718,14 @@ bool CPdfEngine::renderPixels(fz_context *ctx, unsigned char *pixels, int stride
             code = closeDevice(ctx, dev);
         fz_drop_device(ctx, dev);
         fz_drop_pixmap(ctx, pix);
+        if (argb32 && Q_BYTE_ORDER != Q_LITTLE_ENDIAN) {
+            // RGBA bytes read as words there: rotate each into ARGB.
+            for (int y = 0; y < h; ++y) {
+                auto *row = reinterpret_cast<quint32 *>(pixels + qsizetype(y) * stride);
+                for (int x = 0; x < w; ++x)
+                    row[x] = (row[x] >> 8) | (row[x] << 24);
+            }
+        }
     } else {
         {
             SafeLockGuard pages(m_pagesLock);

@@ -61,7 +61,8 @@ public:
                     int *width, int *height) override;
     bool RenderInto(unsigned char *pixels, int width, int height, int stride, int pageNo,
                     double zoom, int rotation, const QlRect<double> *pageRect = nullptr,
-                    RenderTarget target = Target_View, RenderCookie *cookie = nullptr) override;
+                    RenderTarget target = Target_View, RenderCookie *cookie = nullptr,
+                    bool argb32 = false) override;
     QlPoint<double> Transform(QlPoint<double> pt, int pageNo, float zoom, int rotation,
                               bool inverse = false) override;
     QlRect<double> Transform(QlRect<double> rect, int pageNo, float zoom, int rotation,
@@ -163,7 +164,8 @@ private:
     bool renderBox(fz_context *ctx, int pageNo, double zoom, int rotation,
                    const QlRect<double> *pageRect, float m6[6], int box[4]);
     bool renderPixels(fz_context *ctx, unsigned char *pixels, int stride, const float m6[6],
-                      const int box[4], int pageNo, RenderTarget target, RenderCookie *cookie);
+                      const int box[4], int pageNo, RenderTarget target, RenderCookie *cookie,
+                      bool argb32 = false);
     const PageElements *elementsOf(int pageNo);
     void linkifyPageText(int pageNo, PageElements &elements);
     bool loadFromStream(fz_context *ctx, fz_stream *stream, PasswordUI *passwordUI);

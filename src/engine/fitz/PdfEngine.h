@@ -119,15 +119,17 @@ public:
     }
     // Renders into pixels the caller owns, so that a caller rendering page after page reuses
     // one buffer: width × height as RenderSize gives them, `stride` bytes a row, RGBA with
-    // premultiplied alpha. They are cleared first (white; transparent while one annotation is
-    // rendered). False when the page cannot be rendered or the cookie was cancelled; the
-    // pixels are then unspecified.
+    // premultiplied alpha, or with argb32 native 32-bit ARGB words (the order images are
+    // painted in, so a caller painting the result needs no byte swap). They are cleared first
+    // (white; transparent while one annotation is rendered). False when the page cannot be
+    // rendered or the cookie was cancelled; the pixels are then unspecified.
     virtual bool RenderInto(unsigned char *pixels, int width, int height, int stride, int pageNo,
                             double zoom, int rotation, const QlRect<double> *pageRect = nullptr,
-                            RenderTarget target = Target_View, RenderCookie *cookie = nullptr)
+                            RenderTarget target = Target_View, RenderCookie *cookie = nullptr,
+                            bool argb32 = false)
     {
         (void)pixels, (void)width, (void)height, (void)stride, (void)pageNo, (void)zoom;
-        (void)rotation, (void)pageRect, (void)target, (void)cookie;
+        (void)rotation, (void)pageRect, (void)target, (void)cookie, (void)argb32;
         return false;
     }
     virtual QlPoint<double> Transform(QlPoint<double> pt, int pageNo, float zoom, int rotation,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "platform/foundation/LargeImage.h"
 
+#include <QThreadPool>
+
 #include <sys/mman.h>
 
 namespace {
@@ -40,4 +42,12 @@ QImage LargeImage::make(int width, int height, QImage::Format format)
         return QImage(width, height, format);
     }
     return image;
+}
+
+void LargeImage::releaseOnWorker(QImage image)
+{
+    // A shared image only loses a reference here; a small one costs nothing to free.
+    if (image.isNull() || !image.isDetached() || image.sizeInBytes() < 256 * 1024)
+        return;
+    QThreadPool::globalInstance()->start([image = std::move(image)]() mutable { image = QImage(); });
 }

@@ -16,4 +16,9 @@ constexpr qsizetype kThreshold = 2 * 1024 * 1024;
 // An uninitialised image of a 32-bit format; null when the size is not positive.
 QImage make(int width, int height, QImage::Format format);
 
+// Lets go of an image on a pool thread when this is its last copy: giving several megabytes
+// back to the system (unmapping them, or trimming the heap) would cost the calling thread a
+// millisecond or more, which a view being deleted on the main thread should not pay.
+void releaseOnWorker(QImage image);
+
 } // namespace LargeImage

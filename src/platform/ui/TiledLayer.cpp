@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "platform/ui/TiledLayer.h"
 
+#include "platform/foundation/LargeImage.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/SerialQueue.h"
 
@@ -25,7 +26,8 @@ std::atomic<long> g_committedTiles{0};
 
 // Images of tiles that went away, reused by the next draws of the same size: a steady scroll
 // then allocates (and faults in) no fresh tile images, and the heap does not creep with each
-// page. Only images nobody else holds come back; a few are kept, shared by every layer.
+// page. Only images nobody else holds come back; a few are kept, shared by every layer, and the
+// rest are let go on a pool thread (freeing a megabyte can trim the heap, a system call).
 class TileImagePool
 {
 public:
@@ -46,9 +48,14 @@ public:
     {
         if (image.isNull() || !image.isDetached())
             return;
-        QMutexLocker lock(&m_mutex);
-        if (m_free.size() < kKept)
-            m_free.push_back(std::move(image));
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_free.size() < kKept) {
+                m_free.push_back(std::move(image));
+                return;
+            }
+        }
+        LargeImage::releaseOnWorker(std::move(image));
     }
 
 private:
@@ -349,6 +356,9 @@ TiledLayer::~TiledLayer()
     m_queues->waitForDone();
     m_queues.reset();
     m_context.reset();
+    // The next layer draws into these images instead of fresh ones.
+    for (const TilePtr &t : m_tiles)
+        recycleImage(*t, QImage());
 }
 
 void TiledLayer::setBounds(const QRectF &bounds)

@@ -575,6 +575,13 @@ TEST_F(PdfEngineTest, RenderingIntoACallersReusedBuffer)
                 engine->RenderBitmap(&host, page, 1.5, 0, 1, nullptr));
             ASSERT_TRUE(own);
             EXPECT_EQ(into, host.last) << "page " << page;
+            // The same pixels as ARGB words, the order images are painted in.
+            ASSERT_TRUE(engine->RenderInto(buffer.data(), w, h, kStride, page, 1.5, 0, nullptr,
+                                           Target_View, nullptr, true));
+            const QImage argb = QImage(buffer.data(), w, h, kStride,
+                                       QImage::Format_ARGB32_Premultiplied)
+                                    .convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(argb, into) << "page " << page;
         }
         std::vector<unsigned char> wrong(size_t(149) * 90 * 4, 0xAB);
         EXPECT_FALSE(engine->RenderInto(wrong.data(), 149, 90, 149 * 4, 1, 1.5, 0));
