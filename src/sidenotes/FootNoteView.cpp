@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextDocument>
@@ -97,10 +98,17 @@ QFont fittedFont(const QFont &font, const QString &text, double width)
 {
     if (text.isEmpty() || width <= 0)
         return font;
-    double longest = 0;
     const QFontMetricsF fm(font);
-    for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        longest = std::max(longest, fm.horizontalAdvance(word));
+    // A text that fits on one line has no word too wide; otherwise only words that could be
+    // too wide are measured.
+    if (fm.horizontalAdvance(text) <= width)
+        return font;
+    double longest = 0;
+    const double widest = fm.maxWidth();
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    for (const QString &word : text.split(space, Qt::SkipEmptyParts))
+        if (word.size() * widest > width)
+            longest = std::max(longest, fm.horizontalAdvance(word));
     if (longest <= width)
         return font;
     const double size = font.pointSizeF();
@@ -112,17 +120,29 @@ QFont fittedFont(const QFont &font, const QString &text, double width)
     return out;
 }
 
+// One probe label of each kind serves every measurement (main thread only); made once.
+template<typename Label>
+static Label *measuringProbe()
+{
+    static QPointer<Label> probe;
+    if (!probe) {
+        probe = new Label;
+        probe->setAttribute(Qt::WA_DontShowOnScreen);
+        probe->setWordWrap(true);
+    }
+    return probe;
+}
+
 double boundedTextHeight(const QFont &font, const QString &text, double width)
 {
     if (text.isEmpty() || width <= 0)
         return 0;
     // Laid out as the word-wrapping label that shows it.
-    QLabel probe;
-    probe.setFont(font);
-    probe.setWordWrap(true);
-    probe.setTextFormat(Qt::PlainText);
-    probe.setText(text);
-    return std::min(200, std::max(0, probe.heightForWidth(int(width))));
+    QLabel *probe = measuringProbe<QLabel>();
+    probe->setFont(font);
+    probe->setTextFormat(Qt::PlainText);
+    probe->setText(text);
+    return std::min(200, std::max(0, probe->heightForWidth(int(width))));
 }
 
 void configureTextRow(HotwordLabel *label, const QFont &font, const QColor &colour,
@@ -146,9 +166,9 @@ double textRowHeight(const QFont &font, const QString &text,
 {
     if ((rich && rich->isEmpty()) || (!rich && text.isEmpty()) || width <= 0)
         return 0;
-    HotwordLabel probe(nullptr, true);
-    configureTextRow(&probe, font, QColor(Qt::black), text, rich);
-    return std::max(0, probe.heightForWidth(int(width)));
+    HotwordLabel *probe = measuringProbe<HotwordLabel>();
+    configureTextRow(probe, font, QColor(Qt::black), text, rich);
+    return std::max(0, probe->heightForWidth(int(width)));
 }
 
 AttributedString withFontScale(const AttributedString &text, double scale, double defaultSize)
