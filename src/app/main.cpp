@@ -8,11 +8,13 @@
 
 #include <board/NoteLineColumn.h>
 #include <board/PageToolMakers.h>
+#include <cards/CardNotePhotoSource.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
 #include <editor/NoteEditorServices.h>
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
+#include <mindmap/MindMapThumbnail.h>
 #include <rootwindow/QlUIRootViewController.h>
 #include <sidenotes/FootNoteEntryViews.h>
 #include <platform/foundation/ProcessMemory.h>
@@ -60,6 +62,8 @@ int main(int argc, char **argv)
     installFootNoteViews();
     installRootWindowMakers();
     mindmap::installMediaImageLoader();
+    mindmap::installDraftThumbnails();
+    installCardNotePhotoSource();
     installRichViewRenderer();
     // The comment editor's full-region pictures of page handwriting come from the mind map.
     NoteEditorServices::setPaintNoteImageLoader(&mindmap::loadImageFromPaintNote);

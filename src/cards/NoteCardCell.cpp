@@ -6,6 +6,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
+#include <ink/CCMetalView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/text/RichText.h>
 
@@ -130,6 +131,11 @@ NoteCardCell::NoteCardCell(NoteCardView *card) : QWidget(nullptr), m_card(card)
     m_opButton = makeButton(this, QStringLiteral("Open linked note"), QStringLiteral("›"));
     m_editButton = makeButton(this, QStringLiteral("Edit note"), QStringLiteral("✎"));
     m_deleteButton = makeButton(this, QStringLiteral("Delete comment"), QStringLiteral("−"));
+    m_cpyReviewBtn = makeButton(this, QStringLiteral("Copy review drawing"), QStringLiteral("⧉"));
+    connect(m_cpyReviewBtn, &QToolButton::clicked, this, [this] {
+        if (m_card)
+            m_card->copyReviewDrawing(indexPath);
+    });
     connect(m_opButton, &QToolButton::clicked, this, [this] {
         if (!m_card)
             return;
@@ -175,12 +181,16 @@ void NoteCardCell::reset(TableIndex index)
     placeholder.clear();
     image = QImage();
     paintDic.clear();
+    strokesDic.clear();
     pictureKey.clear();
     commentTag.clear();
     editable = highlight = linkCell = parentLink = draft = false;
     link.clear();
     hrLineShown = hrLineThick = highlightLineShown = grayShown = readOnlyShown = false;
     videoFlag = audio = reviewSketch = selected = false;
+    reviewSketchImage = QImage();
+    expandReviewSketch = false;
+    m_cpyReviewBtn->hide();
     audioHash.clear();
     m_opButton->hide();
     m_opButton->setAccessibleName(QStringLiteral("Open linked note"));
@@ -196,6 +206,32 @@ void NoteCardCell::reset(TableIndex index)
         webView->deleteLater();
         webView = nullptr;
     }
+    if (metalViewAnnotation) {
+        metalViewAnnotation->hide();
+        metalViewAnnotation->deleteLater();
+        metalViewAnnotation = nullptr;
+    }
+    draftNoteId.clear();
+    draftImage = QImage();
+}
+
+QRectF NoteCardCell::reviewSketchRect() const
+{
+    const QRectF r = contentRect();
+    const double h = expandReviewSketch ? r.width() : 50;
+    return QRectF(r.left(), r.bottom() - h, r.width(), h);
+}
+
+QRectF NoteCardCell::pictureRect() const
+{
+    const QRectF r = contentRect();
+    QSizeF size = paintDic.value(QStringLiteral("size")).toSizeF();
+    size = QSizeF(std::abs(size.width()), std::abs(size.height()));
+    if (!image.isNull())
+        size = image.size();
+    if (size.width() <= 0 || size.height() <= 0)
+        return QRectF(r.topLeft(), QSizeF(r.width(), 0));
+    return QRectF(r.left(), r.top(), r.width(), r.width() * size.height() / size.width());
 }
 
 QRectF NoteCardCell::contentRect() const
@@ -235,6 +271,7 @@ void NoteCardCell::layoutButtons()
         m_opButton->setGeometry(0, int(r.top()), 36, std::max(24, int(r.height())));
     m_editButton->setGeometry(maxX, 0, 40, std::max(24, int(r.height())));
     m_deleteButton->setGeometry(4, int(r.top() + (r.height() - 28) / 2), 28, 28);
+    m_cpyReviewBtn->setGeometry(maxX - 15, int(r.top() + (r.height() - 50) / 2), 40, 50);
 }
 
 void NoteCardCell::resizeEvent(QResizeEvent *event)
@@ -245,6 +282,8 @@ void NoteCardCell::resizeEvent(QResizeEvent *event)
         editor->setGeometry(contentRect().toRect());
     if (webView)
         webView->setGeometry(contentRect().toRect());
+    if (metalViewAnnotation)
+        metalViewAnnotation->setGeometry(pictureRect().toRect());
 }
 
 void NoteCardCell::paintEvent(QPaintEvent *)
@@ -262,11 +301,23 @@ void NoteCardCell::paintEvent(QPaintEvent *)
     const bool editing = !findChildren<NoteTextView *>(Qt::FindDirectChildrenOnly).isEmpty();
     if (!image.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const double h = r.width() * image.height() / std::max(1, image.width());
-        p.drawImage(QRectF(r.left(), r.top(), r.width(), h), image);
+        p.drawImage(pictureRect(), image);
     } else if (!paintDic.isEmpty()) {
         p.fillRect(QRectF(r.left(), r.top(), r.width(), std::max(0.0, r.height())),
                    QlTheme::blend(back, text, 0.9));
+    }
+    if (!draftNoteId.isEmpty()) {
+        // The draft map's thumbnail fills the band below the link text.
+        const double w = r.width();
+        const QRectF band(r.left(), r.bottom() - std::min(w * 9 / 16, 160.0), w,
+                          std::min(w * 9 / 16, 160.0));
+        if (!draftImage.isNull()) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSizeF fit = QSizeF(draftImage.size()).scaled(band.size(), Qt::KeepAspectRatio);
+            p.drawImage(QRectF(band.left(), band.top(), fit.width(), fit.height()), draftImage);
+        } else {
+            p.fillRect(band, QlTheme::blend(back, text, 0.95));
+        }
     }
     if (document && !editing) {
         p.save();
@@ -282,6 +333,12 @@ void NoteCardCell::paintEvent(QPaintEvent *)
         p.setPen(QlTheme::blend(text, back, 0.3));
         p.drawText(QRectF(r.left(), r.top(), r.width(), std::max(24.0, r.height())),
                    Qt::AlignLeft | Qt::AlignVCenter, placeholder);
+    }
+    if (!reviewSketchImage.isNull()) {
+        const QRectF band = reviewSketchRect();
+        const QSizeF fit = QSizeF(reviewSketchImage.size()).scaled(band.size(), Qt::KeepAspectRatio);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(band.topLeft(), fit), reviewSketchImage);
     }
     if (audio) {
         const QRectF bar(r.left(), r.top() + (r.height() - 30) / 2, std::min(r.width(), 240.0), 30);
@@ -323,6 +380,12 @@ void NoteCardCell::paintEvent(QPaintEvent *)
 
 void NoteCardCell::mousePressEvent(QMouseEvent *event)
 {
+    if (m_card && kind == Kind::Review && !reviewSketchImage.isNull() &&
+        reviewSketchRect().contains(event->position())) {
+        m_card->toggleReviewSketch(indexPath);
+        event->accept();
+        return;
+    }
     if (m_card && editable && event->button() == Qt::LeftButton &&
         (kind == Kind::Title || kind == Kind::Excerpt || kind == Kind::Comment || kind == Kind::AddRow)) {
         if (NoteTextView *view = m_card->beginEditingRow(indexPath)) {

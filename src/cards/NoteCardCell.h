@@ -17,6 +17,7 @@
 
 #include <memory>
 
+class CCMetalView;
 class NoteCardView;
 class QTextDocument;
 class QToolButton;
@@ -74,6 +75,9 @@ public:
     QFont placeholderFont;
     QImage image;
     QVariantMap paintDic;
+    // What the row's last picture request drew from ({"hash", "mask", "size", "maskRects",
+    // "strokes", "maskMode", "hotWordRanges", "drawing"}); the live ink layer reads it.
+    QVariantMap strokesDic;
     QString pictureKey;
     quint64 requestTag = 0;
     QString commentTag;
@@ -92,13 +96,27 @@ public:
     bool audio = false;
     QString audioHash;
     bool reviewSketch = false;
+    // A review record's drawing, shown as a 50-point strip or, expanded, at the row's width;
+    // the copy button shows while expanded.
+    QImage reviewSketchImage;
+    bool expandReviewSketch = false;
+    QRectF reviewSketchRect() const;
     bool selected = false;
     QColor background;
     QPointer<QWidget> webView; // a NoteWebView while the row shows a web comment
+    // The live ink layer over the row's picture while the pen is out: it draws the picture's
+    // strokes (the composed picture then leaves them out) and the handwriting in progress.
+    QPointer<CCMetalView> metalViewAnnotation;
+    // A draft mind map's thumbnail under a link row, and the note it is focused on.
+    QString draftNoteId;
+    QImage draftImage;
+    // The place of the picture in the row: the content width at the picture's aspect.
+    QRectF pictureRect() const;
 
     QToolButton *opButton() const { return m_opButton; }
     QToolButton *editButton() const { return m_editButton; }
     QToolButton *deleteButton() const { return m_deleteButton; }
+    QToolButton *copyReviewButton() const { return m_cpyReviewBtn; }
     // Installs a composed picture when it answers the row's latest request.
     bool installPicture(quint64 tag, const QImage &picture);
     void layoutButtons();
@@ -113,6 +131,7 @@ private:
     QToolButton *m_opButton;
     QToolButton *m_editButton;
     QToolButton *m_deleteButton;
+    QToolButton *m_cpyReviewBtn;
 };
 
 // A card's section header ("Question", "Answer", "Review history").

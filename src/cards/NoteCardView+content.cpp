@@ -10,18 +10,43 @@
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <db/StrokeStorage.h>
+#include <ink/CCMetalView.h>
+#include <ink/InkDrawing.h>
 #include <model/QlBookNote.h>
 #include <model/QlNoteMarkup.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/text/Rtf.h>
 #include <platform/text/TextAttributes.h>
 
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QTextDocument>
 #include <QToolButton>
 
 using cardtext::kType;
 using cardtext::themeColor;
 
+
+const NoteCardView::MaskMap *NoteCardView::rowMaskMap(int section)
+{
+    QlBookNote *note = noteForSection(section);
+    if (!note || note->flashcard() || isEditing())
+        return nullptr;
+    return maskMap();
+}
+
+AttributedString NoteCardView::maskMapped(int section, const QString &text,
+                                          const AttributedString &built)
+{
+    const MaskMap *map = rowMaskMap(section);
+    if (!map)
+        return built;
+    const auto hit = map->texts.constFind(QlNoteMarkup::highlightTextPlain(text).trimmed());
+    return hit == map->texts.constEnd() ? built : *hit;
+}
 
 std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
                                                             AttributedString *origText,
@@ -42,7 +67,8 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
     const double B = m_fonts.baseFontSize + 1;
     const int c = int(note->notes().size());
     const int row = index.row;
-    const int maskForText = 0; // emphasis shows masked only with the mask-emphasis option
+    // Emphasis shows masked only while the notebook's mask-emphasis option is on.
+    const int maskForText = textMaskForSection(index.section);
     if (attributed)
         *attributed = false;
     if (row == 0) {
@@ -50,6 +76,16 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
         if (title.isEmpty())
             return nullptr;
         const double size = s * B * (m_alwaysEditTitle ? 20.0 / 16.0 : 1.0);
+        if (const MaskMap *map = rowMaskMap(index.section)) {
+            const auto hit = map->texts.constFind(title.trimmed());
+            if (hit != map->texts.constEnd()) {
+                if (origText)
+                    *origText = AttributedString(title);
+                if (attributed)
+                    *attributed = true;
+                return cardtext::makeDocument(*hit, m_fonts.font(m_fonts.titleFontName, size), width, text);
+            }
+        }
         return cardtext::makeDocument(AttributedString(title), m_fonts.font(m_fonts.titleFontName, size), width, text);
     }
     if (row == 1) {
@@ -61,12 +97,13 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
         bool attr = false;
         const AttributedString built =
             highlightTextFor(note, note->highlight_text(), rtf.isEmpty() ? nullptr : &rtf,
-                             note->flashcard() ? 2 : maskForText, s, &attr);
+                             maskForText, s, &attr);
         if (attributed)
             *attributed = attr;
         if (origText)
             *origText = built;
-        return cardtext::makeDocument(built, m_fonts.font(m_fonts.highlightFontName, s * B), width, text);
+        const AttributedString shown = maskMapped(index.section, note->highlight_text(), built);
+        return cardtext::makeDocument(shown, m_fonts.font(m_fonts.highlightFontName, s * B), width, text);
     }
     if (row >= 2 && row < c + 2) {
         const QVariantMap stored = note->notes().value(row - 2).toMap();
@@ -101,9 +138,11 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
                 if (Result<AttributedString> r = Rtf::read(d.value(QStringLiteral("rtf")).toByteArray()))
                     rtf = cardtext::scaled(*r, s);
             bool attr = false;
-            const AttributedString built = highlightTextFor(
+            const AttributedString unmapped = highlightTextFor(
                 note, d.value(QStringLiteral("q_htext")).toString(), rtf ? &*rtf : nullptr,
-                note->flashcard() ? 2 : maskForText, s, &attr);
+                maskForText, s, &attr);
+            const AttributedString built =
+                maskMapped(index.section, d.value(QStringLiteral("q_htext")).toString(), unmapped);
             if (attributed)
                 *attributed = attr;
             if (origText)
@@ -136,7 +175,7 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
         if (part.typeId() != QMetaType::QString)
             return nullptr;
         bool attr = false;
-        const AttributedString built = highlightTextFor(note, part.toString(), nullptr, note->flashcard() ? 2 : maskForText, s, &attr);
+        const AttributedString built = highlightTextFor(note, part.toString(), nullptr, maskForText, s, &attr);
         return cardtext::makeDocument(built, font, width, text);
     }
     return nullptr;
@@ -191,7 +230,22 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
     if (isReviewSection(index.section)) {
         cell->kind = NoteCardCell::Kind::Review;
         cell->document = documentForRow(index, nullptr, nullptr);
-        cell->reviewSketch = reviewRecordAtIndex(index.row).contains(QStringLiteral("drawing"));
+        const QVariantMap record = reviewRecordAtIndex(index.row);
+        cell->reviewSketch = record.contains(QStringLiteral("drawing"));
+        if (const std::optional<ink::InkDrawing> drawing =
+                ink::InkDrawing::fromBytes(record.value(QStringLiteral("drawing")).toByteArray());
+            drawing && !drawing->isEmpty()) {
+            const QRectF bounds = drawing->bounds();
+            const double scale = bounds.height() > 0 ? viewport()->width() / bounds.height() : 1;
+            const bool dark = AppDelegate::sharedInstance() &&
+                              AppDelegate::sharedInstance()->currentTheme() == QLatin1String("Gray");
+            // Capped so a long thin drawing does not make a huge picture.
+            const double capped = std::min(scale, 2048.0 / std::max(1.0, bounds.width()));
+            cell->reviewSketchImage = drawing->imageOfRect(bounds, capped * devicePixelRatioF(), dark);
+            cell->expandReviewSketch = m_reviewSketchExpandMap.value(index);
+            if (cell->expandReviewSketch)
+                cell->copyReviewButton()->show();
+        }
         cell->hrLineShown = index.row != rowCount(index.section) - 1;
         cell->update();
         return;
@@ -233,7 +287,16 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
             cell->paintDic = picture;
             cell->videoFlag = cardtext::isVideoExcerpt(note);
             cell->highlightLineShown = true;
-            requestPicture(cell, picture, maskOptionForSection(index.section));
+            QVariantList rects;
+            const MaskMap *map = rowMaskMap(index.section);
+            const QString paint = picture.value(QStringLiteral("paint")).toString();
+            if (map && map->rects.contains(paint))
+                rects = map->rects.value(paint);
+            else
+                rects = PDFPageView::getTextHighlightRects(note);
+            const QVariantList hotWords =
+                PDFPageView::rangesOfHotWordsFromNoteWindow(note, window()).value_or(QVariantList());
+            requestPicture(cell, picture, maskOptionForSection(index.section), rects, hotWords);
         } else {
             cell->document = documentForRow(index, &orig, &attributed);
             cell->highlight = true;
@@ -250,7 +313,10 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
             if (type == QLatin1String("PaintNote")) {
                 cell->paintDic = d;
                 cell->editable = false;
-                requestPicture(cell, d, maskOptionForSection(index.section));
+                const MaskMap *map = rowMaskMap(index.section);
+                requestPicture(cell, d, maskOptionForSection(index.section),
+                               map ? map->rects.value(d.value(QStringLiteral("paint")).toString())
+                                   : QVariantList());
             } else if (type == QLatin1String("AudioNote")) {
                 cell->audio = true;
                 cell->audioHash = d.value(QStringLiteral("audio")).toString();
@@ -267,7 +333,22 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
                     cell->paintDic = d.value(QStringLiteral("q_hpic")).toMap();
                     cell->highlightLineShown = merged;
                     cell->editable = false;
-                    requestPicture(cell, cell->paintDic, maskOptionForSection(index.section));
+                    QString linkedId = d.value(QStringLiteral("noteid")).toString();
+                    if (linkedId.isEmpty())
+                        linkedId = stored.value(QStringLiteral("noteid")).toString();
+                    QlBookNote *linked = modelTool()->getNoteFromId(linkedId);
+                    const MaskMap *map = rowMaskMap(index.section);
+                    const QString paint = cell->paintDic.value(QStringLiteral("paint")).toString();
+                    QVariantList rects;
+                    if (map && map->rects.contains(paint))
+                        rects = map->rects.value(paint);
+                    else if (linked)
+                        rects = PDFPageView::getTextHighlightRects(linked);
+                    QVariantList hotWords;
+                    if (linked && d.value(QStringLiteral("questionIndex")).toInt() != 1)
+                        hotWords = PDFPageView::rangesOfHotWordsFromNoteWindow(linked, window())
+                                       .value_or(QVariantList());
+                    requestPicture(cell, cell->paintDic, maskOptionForSection(index.section), rects, hotWords);
                 } else {
                     cell->document = documentForRow(index, &orig, &attributed);
                     cell->highlight = true;
@@ -275,6 +356,9 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
                     if (!merged)
                         cell->editable = false;
                 }
+                const QString linkId = d.value(QStringLiteral("noteid")).toString();
+                if (d.value(QStringLiteral("draft")).toBool() && !linkId.isEmpty())
+                    showDraftThumbnail(cell, linkId);
             } else {
                 cell->document = documentForRow(index, &orig, &attributed);
                 if (type == QLatin1String("HtmlNote") && !d.contains(QStringLiteral("rtf"))) {
@@ -316,7 +400,8 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
             const QVariant part = linked->questionPart(linked->textFirst());
             if (!m_popoverMode && part.typeId() == QMetaType::QVariantMap) {
                 cell->paintDic = part.toMap();
-                requestPicture(cell, cell->paintDic, maskOptionForSection(index.section));
+                requestPicture(cell, cell->paintDic, maskOptionForSection(index.section),
+                               PDFPageView::getTextHighlightRects(linked));
             } else {
                 cell->document = documentForRow(index, nullptr, nullptr);
                 cell->highlight = true;
@@ -353,6 +438,63 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
     // Deleting in reordering mode: a comment row's own delete control.
     if (m_reorderEditing && isEditing() && !note->flashcard() && row >= 2 && row < c + 2)
         cell->deleteButton()->show();
+    // The live ink layer over a picture while the pen is out (not on linked-note rows).
+    if (!cell->paintDic.isEmpty() && cell->kind != NoteCardCell::Kind::Link && liveInk() &&
+        cell->pictureRect().height() > 0)
+        attachLiveInk(cell, note, index);
     cell->layoutButtons();
     cell->update();
+}
+
+bool NoteCardView::liveInk() const
+{
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    return isPainting() && app && app->metalSupported();
+}
+
+void NoteCardView::attachLiveInk(NoteCardCell *cell, QlBookNote *note, TableIndex index)
+{
+    QSizeF size = cell->paintDic.value(QStringLiteral("size")).toSizeF();
+    size = QSizeF(std::abs(size.width()), std::abs(size.height()));
+    const QRectF frame = cell->pictureRect();
+    const QRectF media(0, 0, size.width() > 0 ? size.width() : frame.width(),
+                       size.height() > 0 ? size.height() : frame.height());
+    auto *view = new CCMetalView(media, 0, cell);
+    view->setAutoResizePageRect(size.isEmpty());
+    view->setGeometry(frame.toRect());
+    QVariantMap strokesDic = cell->strokesDic;
+    const QVariantList strokes =
+        transStrokes(cell->paintDic.value(QStringLiteral("strokes")), *modelTool());
+    strokesDic.insert(QStringLiteral("strokes"), strokes);
+    cell->strokesDic = strokesDic;
+    view->setStrokes(strokes);
+    view->setPaintMode(true);
+    view->setNoFlipY(true);
+    view->setPageID(QStringLiteral("%1_%2").arg(note->noteid()).arg(index.row));
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->show();
+    view->redraw();
+    cell->metalViewAnnotation = view;
+}
+
+void NoteCardView::toggleReviewSketch(TableIndex index)
+{
+    m_reviewSketchExpandMap.insert(index, !m_reviewSketchExpandMap.value(index));
+    m_heightCache.remove(index);
+    reloadRows({index});
+}
+
+void NoteCardView::copyReviewDrawing(TableIndex index)
+{
+    const QByteArray drawing = reviewRecordAtIndex(index.row).value(QStringLiteral("drawing")).toByteArray();
+    if (drawing.isEmpty())
+        return;
+    auto *mime = new QMimeData;
+    mime->setData(QStringLiteral("application/x-com.apple.drawing"), drawing);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ShowHUD"), widgetForRow(index),
+        {{QStringLiteral("message"), localized("Copy succeeded")},
+         {QStringLiteral("duration"), 2.0},
+         {QStringLiteral("frame"), QRectF(mapTo(window(), QPoint(0, 0)), size())}});
 }

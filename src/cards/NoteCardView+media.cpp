@@ -15,17 +15,36 @@
 #include <QPointer>
 #include <QThreadPool>
 
-void NoteCardView::requestPicture(NoteCardCell *cell, const QVariantMap &picture, int maskMode)
+void NoteCardView::requestPicture(NoteCardCell *cell, const QVariantMap &picture, int maskMode,
+                                  const QVariantList &maskRects, const QVariantList &hotWordRanges)
 {
     CardPicture::Request request;
     request.paintHash = picture.value(QStringLiteral("paint")).toString();
     request.maskHash = picture.value(QStringLiteral("mask")).toString();
     const QSizeF size = picture.value(QStringLiteral("size")).toSizeF();
     request.size = QSizeF(std::abs(size.width()), std::abs(size.height()));
-    request.strokes = transStrokes(picture.value(QStringLiteral("strokes")), *modelTool());
+    // The live ink layer draws the strokes while the pen is out.
+    if (!liveInk())
+        request.strokes = transStrokes(picture.value(QStringLiteral("strokes")), *modelTool());
+    const QVariant drawing = picture.value(QStringLiteral("drawing"));
+    if (drawing.typeId() == QMetaType::QString)
+        request.drawingHash = drawing.toString();
+    request.maskRects = maskRects;
+    request.hotWordRanges = hotWordRanges;
     request.maskMode = maskMode;
+    request.options = m_maskOptions;
+    request.colors = CardPicture::Colors::fromTheme();
     const double width = contentWidth() * devicePixelRatioF();
     request.pixelWidth = int(width);
+    cell->strokesDic = {{QStringLiteral("hash"), request.paintHash},
+                        {QStringLiteral("mask"), request.maskHash},
+                        {QStringLiteral("size"), request.size},
+                        {QStringLiteral("maskRects"), maskRects},
+                        {QStringLiteral("strokes"), request.strokes},
+                        {QStringLiteral("maskMode"), maskMode},
+                        {QStringLiteral("hotWordRanges"), hotWordRanges}};
+    if (!request.drawingHash.isEmpty())
+        cell->strokesDic.insert(QStringLiteral("drawing"), request.drawingHash);
     const QString key = request.key();
     cell->pictureKey = key;
     if (const QImage *hit = m_pictureCache.object(key)) {

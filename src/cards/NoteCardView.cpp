@@ -5,6 +5,7 @@
 
 #include "CardText_p.h"
 
+#include "DraftThumbnails.h"
 #include "NoteCardCell.h"
 
 #include <app/AppDelegate.h>
@@ -14,6 +15,10 @@
 #include <db/QlUndoManager.h>
 #include <db/StrokeStorage.h>
 #include <model/QlBookNote.h>
+#include <model/QlNoteMarkup.h>
+#include <model/QlTopic.h>
+#include <pageview/PDFPageView.h>
+#include <platform/text/Rtf.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Record.h>
@@ -124,6 +129,59 @@ NoteCardView::NoteCardView(QWidget *parent)
             if (n.userInfo.value(QStringLiteral("topicid")).toString() == m_host->notebookPaneTopic())
                 refresh();
         });
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("SaveMindMapThumbnail"), nullptr,
+        [this](const Notification &n) { draftThumbnailDelivered(n.userInfo); });
+}
+
+// ----- Draft map thumbnails -----
+
+void NoteCardView::showDraftThumbnail(NoteCardCell *cell, const QString &noteId)
+{
+    cell->draftNoteId = noteId;
+    if (const QImage *hit = m_draftThumbCache.object(noteId)) {
+        cell->draftImage = *hit;
+        return;
+    }
+    cell->draftImage = QImage();
+    if (m_draftThumbWaitMap.contains(noteId))
+        return;
+    QlBookNote *note = noteForSection(cell->indexPath.section);
+    if (!note)
+        return;
+    const double w = contentWidth();
+    const QSize output(int(2 * w), int(2 * std::min(w * 9 / 16, 160.0)));
+    if (DraftThumbnailSource::instance().startThumbnail(note->topicid(), noteId, output, 0.15,
+                                                        QStringLiteral("DraftThumbnailInCard")))
+        m_draftThumbWaitMap.insert(noteId);
+}
+
+void NoteCardView::draftThumbnailDelivered(const QVariantMap &info)
+{
+    if (info.value(QStringLiteral("tokenId")).toString() != QLatin1String("DraftThumbnailInCard") ||
+        !info.contains(QStringLiteral("topicid")) || !info.contains(QStringLiteral("focusNoteId")))
+        return;
+    const QString noteId = info.value(QStringLiteral("focusNoteId")).toString();
+    if (!m_draftThumbWaitMap.remove(noteId))
+        return;
+    const QImage image = info.value(QStringLiteral("image")).value<QImage>();
+    if (image.isNull())
+        return; // the next configuration of the row asks again
+    m_draftThumbCache.insert(noteId, new QImage(image));
+    const double w = info.value(QStringLiteral("outputSize")).toSizeF().width() / 2;
+    if (w > 0 && std::abs(w - contentWidth()) / w > 0.2) {
+        // The card was resized a lot since the request: measure and draw afresh.
+        clearHeightCache();
+        m_draftThumbCache.clear();
+        reloadData();
+        return;
+    }
+    for (NoteCardCell *cell : viewport()->findChildren<NoteCardCell *>()) {
+        if (cell->isVisible() && cell->draftNoteId == noteId) {
+            cell->draftImage = image;
+            cell->update();
+        }
+    }
 }
 
 NoteCardView::~NoteCardView()
@@ -155,8 +213,79 @@ void NoteCardView::resizeEvent(QResizeEvent *event)
 
 void NoteCardView::refresh()
 {
+    readMaskOptions();
+    m_draftThumbCache.clear();
+    m_reviewSketchExpandMap.clear();
+    m_maskMap.reset();
     m_heightCache.clear();
     reloadData();
+}
+
+void NoteCardView::readMaskOptions()
+{
+    // The options belong to the notebook of the note the card shows, whatever notebook the
+    // notes pane happens to show.
+    m_maskOptions = {};
+    QlBookNote *first = m_notes.value(0);
+    if (!first)
+        return;
+    QlTopic *topic = modelTool()->getTopicFromId(first->topicid());
+    if (!topic)
+        return;
+    const QVariantMap options = topic->options();
+    m_maskOptions.maskHighlighting = options.value(QStringLiteral("maskHighlighting")).toBool();
+    m_maskOptions.maskHighlightingCard =
+        !options.value(QStringLiteral("maskHighlightingCardDisable")).toBool();
+    m_maskOptions.maskEmphasis = !options.value(QStringLiteral("maskEmphasisDisable")).toBool();
+    m_maskOptions.maskEmphasisRect =
+        !options.value(QStringLiteral("maskEmphasisRectDisable")).toBool();
+}
+
+int NoteCardView::textMaskForSection(int section) const
+{
+    return m_maskOptions.maskEmphasis ? maskOptionForSection(section) : 0;
+}
+
+const NoteCardView::MaskMap *NoteCardView::maskMap()
+{
+    QlBookNote *first = m_notes.value(0);
+    if (!first || !first->flashcard())
+        return nullptr;
+    if (m_maskMap)
+        return &*m_maskMap;
+    MaskMap map;
+    auto tool = modelTool();
+    const QFont font = m_fonts.font(m_fonts.highlightFontName, m_fonts.baseFontSize + 1);
+    const QColor text = themeColor(QlTheme::Role::Text);
+    for (const QVariant &v : first->notes()) {
+        const QVariantMap comment = v.toMap();
+        if (comment.value(kType).toString() != QLatin1String("LinkNote"))
+            continue;
+        if (comment.contains(QStringLiteral("q_htext"))) {
+            const QString qtext = comment.value(QStringLiteral("q_htext")).toString();
+            const QString key = QlNoteMarkup::highlightTextPlain(qtext).trimmed();
+            std::optional<AttributedString> rtf;
+            if (comment.contains(QStringLiteral("rtf")))
+                if (Result<AttributedString> r = Rtf::read(comment.value(QStringLiteral("rtf")).toByteArray()))
+                    rtf = *r;
+            AttributedString built = QlNoteMarkup::highlightTextAttribute(qtext, font, 0, nullptr, text,
+                                                                          rtf ? &*rtf : nullptr);
+            if (built.isEmpty() && rtf)
+                built = QlNoteMarkup::highlightTextAttribute(qtext, font, 0, nullptr, text, nullptr);
+            map.texts.insert(key, built);
+        }
+        if (comment.contains(QStringLiteral("q_hpic"))) {
+            QlBookNote *linked = tool->getNoteFromId(comment.value(QStringLiteral("noteid")).toString());
+            if (!linked)
+                continue;
+            const QString paint = linked->highlight_pic(linked->textFirst()).value(QStringLiteral("paint")).toString();
+            const QVariantList rects = PDFPageView::getTextHighlightRects(linked);
+            if (!paint.isEmpty() && !rects.isEmpty())
+                map.rects.insert(paint, rects);
+        }
+    }
+    m_maskMap = std::move(map);
+    return &*m_maskMap;
 }
 
 // ----- Content -----
@@ -170,6 +299,8 @@ void NoteCardView::setNotes(const QList<QlBookNote *> &notes)
             n->switchReference();
     m_notes = notes;
     m_heightCache.clear();
+    m_maskMap.reset();
+    readMaskOptions();
     if (m_popoverMode)
         return;
     m_reviewList.clear();

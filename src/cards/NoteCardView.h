@@ -13,6 +13,7 @@
 // chosen in question editing; each change is one undo group. Edits are saved when the edit
 // ends. Main thread only.
 
+#include "CardPicture.h"
 #include "NoteCardCell.h"
 #include "NoteCardHost.h"
 
@@ -26,9 +27,11 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class QlBookNote;
 class QlModelTool;
@@ -75,8 +78,30 @@ public:
     QStringList mindlinksToArray(QlBookNote *note);
     QVariantMap reviewRecordAtIndex(int index) const;
     int reviewCount() const { return int(m_reviewList.size()); }
-    // Empties the height cache and reloads (after any change of shown content).
+    // Reads the mask options of the card note's notebook again, empties the height, mask-map
+    // and review-sketch state and reloads (after any change of shown content).
     void refresh();
+
+    // ----- Mask options and mask map -----
+    // The options of the notebook of the card's first note (read when notes are set and at
+    // every refresh; all off without notes).
+    const CardPicture::MaskOptions &maskOptions() const { return m_maskOptions; }
+    // The mask mode the text builders get for a section: its mask option while the notebook
+    // shows emphasis as masks, else 0.
+    int textMaskForSection(int section) const;
+    // A flashcard card shows the parts it merged unmasked: their texts (by plain text trimmed)
+    // as built without masks, and their pictures' masks (by picture hash). Null when the first
+    // note is not a flashcard; built once until the next refresh.
+    struct MaskMap
+    {
+        QHash<QString, AttributedString> texts;
+        QHash<QString, QVariantList> rects;
+    };
+    const MaskMap *maskMap();
+    // The mask map a section's rows use: none on the flashcard itself or while reordering.
+    const MaskMap *rowMaskMap(int section);
+    // The mask map's text for a text's plain form, else the text as built.
+    AttributedString maskMapped(int section, const QString &text, const AttributedString &built);
 
     // ----- Modes -----
     void setPopoverMode(bool on) { m_popoverMode = on; }
@@ -91,6 +116,9 @@ public:
     bool isDisplayAnswer() const;
     bool isDisplayQuestion() const { return !isDisplayAnswer(); }
     bool isPainting() const;
+    // The pen is out and live ink is on: picture rows get a live ink layer that draws their
+    // strokes, and their composed pictures leave the strokes out.
+    bool liveInk() const;
     bool isNoteEditable(QlBookNote *note) const;
     bool isSectionEditable(int section) const { return isNoteEditable(noteForSection(section)); }
     bool isExtendIndexPath(TableIndex index) const;
@@ -104,7 +132,12 @@ public:
     int sectionCount() const;
     int rowCount(int section) const;
     qreal heightForRow(TableIndex index);
-    void clearHeightCache() { m_heightCache.clear(); }
+    // Empties the height cache and the draft thumbnails (measured at the old width).
+    void clearHeightCache()
+    {
+        m_heightCache.clear();
+        m_draftThumbCache.clear();
+    }
     bool hasCachedHeight(TableIndex index) const { return m_heightCache.contains(index); }
     void setCachedHeight(TableIndex index, qreal h) { m_heightCache.insert(index, new qreal(h)); }
     // Whether the shown counts differ from the data's.
@@ -169,12 +202,24 @@ public:
     AttributedString editableTextForRow(TableIndex index) const;
     // The composed picture of a row (background, mask, strokes), made on a worker; a null
     // image until it has come. `tag` is the row's request number.
-    void requestPicture(NoteCardCell *cell, const QVariantMap &picture, int maskMode);
+    void requestPicture(NoteCardCell *cell, const QVariantMap &picture, int maskMode,
+                        const QVariantList &maskRects = {},
+                        const QVariantList &hotWordRanges = {});
     QImage cachedPicture(const QString &key) const;
     // A web comment (HTML without rich text) shows in a web view of its row; its measured
     // height, once the page reports it, replaces the estimate.
     void attachWebView(NoteCardCell *cell, const QString &html);
     void webRowMeasured(TableIndex index, double contentHeight);
+    // A link row to a draft map shows the map's thumbnail, drawn once per note while cached.
+    void showDraftThumbnail(NoteCardCell *cell, const QString &noteId);
+    void draftThumbnailDelivered(const QVariantMap &info);
+    bool draftThumbnailPending(const QString &noteId) const { return m_draftThumbWaitMap.contains(noteId); }
+
+    // A review record's drawing: shown expanded or as a strip (a click toggles), and copied
+    // to the clipboard as drawing data.
+    void toggleReviewSketch(TableIndex index);
+    void copyReviewDrawing(TableIndex index);
+    bool reviewSketchExpanded(TableIndex index) const { return m_reviewSketchExpandMap.value(index); }
 
     // The class-wide strokes cache is emptied (leaving the library, memory pressure).
     static void removeCache();
@@ -216,6 +261,7 @@ private:
     qreal commentHeight(QlBookNote *note, int k, double s);
     qreal linkRowHeight(QlBookNote *note, int i, double s);
     void configureCell(NoteCardCell *cell, TableIndex index);
+    void attachLiveInk(NoteCardCell *cell, QlBookNote *note, TableIndex index);
     void beginUndo(const QString &action, QlBookNote *note);
     // A reordered or shortened comment list set back in one undo group, then saved, the
     // notebook marked for sync, the panes told and the rows rebuilt.
@@ -257,6 +303,12 @@ private:
     int m_lastEditIndex = -1;
     QString m_lastSaveMessage;
     QString m_refreshDbTopic;
+
+    QCache<QString, QImage> m_draftThumbCache{256}; // at most 256 thumbnails
+    QSet<QString> m_draftThumbWaitMap;
+    CardPicture::MaskOptions m_maskOptions;
+    std::optional<MaskMap> m_maskMap;
+    void readMaskOptions();
 
     // Composed pictures by request key.
     QCache<QString, QImage> m_pictureCache{64 * 1024 * 1024};

@@ -6,6 +6,7 @@
 #include "SketchDrawing.h"
 #include "TreeDrawer.h"
 
+#include <cards/DraftThumbnails.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
@@ -15,6 +16,7 @@
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 
@@ -477,6 +479,39 @@ QImage MindMapThumbnailRender::drawNodes(const QSizeF &size, double zoom,
         pruneCacheFolder(QFileInfo(keyFile).absolutePath(), kCacheCapBytes);
     }
     return image;
+}
+
+namespace {
+
+// Draft map thumbnails for note cards: drawn one at a time off the main thread, each with the
+// model tool of the thread it runs on; the result is posted as "SaveMindMapThumbnail".
+class DraftThumbnails final : public DraftThumbnailSource
+{
+public:
+    bool startThumbnail(const QString &topicId, const QString &focusNoteId, QSize outputSize,
+                        double zoomScale, const QString &tokenId) override
+    {
+        if (topicId.isEmpty() || focusNoteId.isEmpty() || outputSize.isEmpty())
+            return false;
+        const MapEnvironment env = MapEnvironment::fromApplication();
+        m_queue.async([=] {
+            MindMapThumbnailRender render(topicId, QString(), focusNoteId, QSizeF(outputSize),
+                                          zoomScale, QlModelTool::globalInstance(), env);
+            render.setTokenId(tokenId);
+            render.run();
+        });
+        return true;
+    }
+
+private:
+    SerialQueue m_queue;
+};
+
+} // namespace
+
+void installDraftThumbnails()
+{
+    DraftThumbnailSource::install(std::make_unique<DraftThumbnails>());
 }
 
 } // namespace mindmap

@@ -112,4 +112,7 @@ private:
     ThumbnailKey m_lastKey;
 };
 
+// Installs the draft map thumbnails of note cards (at start-up, main thread).
+void installDraftThumbnails();
+
 } // namespace mindmap

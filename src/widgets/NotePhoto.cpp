@@ -22,7 +22,8 @@
 
 namespace {
 
-// The stand-in knows no notes; it still draws strokes so a caller's source may reuse it.
+// The stand-in until the note card installs the real source at start-up: it knows no notes and
+// reads only inline stroke lists; it still draws strokes so a caller's source may reuse it.
 class StandInNoteSource final : public NotePhotoNoteSource
 {
 public:

@@ -7,6 +7,8 @@
 #include <cards/CardPicture.h>
 #include <model/QlStrokeRecord.h>
 
+#include <functional>
+
 using namespace cardtest;
 
 namespace {
@@ -33,6 +35,9 @@ TEST(CardPicture, ComposesBackgroundMaskAndStrokes)
     r.pixelWidth = 200;
     r.strokes = {QlStrokeRecord::make({QPointF(10, 40), QPointF(90, 40)}, {4, 4},
                                       QlStrokeRecord::colorString(QColor(0, 0, 255)))};
+    // The mask picture is drawn in a flashcard test with the notebook's mask option on.
+    r.maskMode = 2;
+    r.options.maskHighlighting = true;
     const QImage background = solid({100, 50}, QColor(200, 200, 200));
     QImage mask = solid({100, 50}, Qt::white);
     for (int y = 0; y < 20; ++y)
@@ -47,10 +52,139 @@ TEST(CardPicture, ComposesBackgroundMaskAndStrokes)
     // The stroke at y = 40 (80 in pixels), drawn blue over the background.
     EXPECT_TRUE(near(out.pixel(100, 80), QColor(0, 0, 255), 40));
     EXPECT_TRUE(near(out.pixel(100, 60), QColor(200, 200, 200)));
+    // Without the option, or outside a test, the mask picture stays off.
+    r.options.maskHighlighting = false;
+    EXPECT_TRUE(near(CardPicture::compose(r, nullptr, &background, &mask).pixel(20, 10), QColor(200, 200, 200)));
+    // A picture that does not decode gives nothing, not bare ink.
+    const QImage empty;
+    EXPECT_TRUE(CardPicture::compose(r, nullptr, &empty).isNull());
     // Nothing to draw into: no picture.
     r.size = QSizeF(0, 50);
     EXPECT_TRUE(CardPicture::compose(r, nullptr, &background).isNull());
 }
+
+namespace {
+
+// One layer at a time over a grey picture 200 x 100 pixels (100 x 50 points).
+struct LayerCase
+{
+    const char *name;
+    std::function<void(CardPicture::Request &)> setUp;
+    QPoint pixel;
+    QColor expected;
+    int tolerance;
+};
+
+CardPicture::Colors testColors()
+{
+    CardPicture::Colors c;
+    c.maskStroke = QColor(0, 0, 255);
+    c.maskFill = QColor(0, 0, 255, 0);
+    c.maskFillForCloze = QColor(0, 0, 255, 255);
+    c.maskFillForTest = QColor(255, 0, 0, 255);
+    c.shadow = QColor(0, 0, 0);
+    c.titleLink[0] = QColor(0, 128, 0);
+    c.titleLink[2] = QColor(128, 0, 0);
+    return c;
+}
+
+QVariantMap halfRedStroke()
+{
+    return QlStrokeRecord::make({QPointF(10, 20), QPointF(90, 20)}, {6, 6},
+                                QlStrokeRecord::colorString(QColor(255, 0, 0, 64)));
+}
+
+class ComposedLayers : public testing::TestWithParam<LayerCase>
+{
+};
+
+} // namespace
+
+TEST_P(ComposedLayers, DrawEachLayerAsAsked)
+{
+    const LayerCase &c = GetParam();
+    CardPicture::Request r;
+    r.size = QSizeF(100, 50);
+    r.pixelWidth = 200;
+    r.colors = testColors();
+    c.setUp(r);
+    const QImage background = solid({100, 50}, QColor(128, 128, 128));
+    const QImage out = CardPicture::compose(r, nullptr, &background);
+    ASSERT_FALSE(out.isNull());
+    const QColor got = out.pixelColor(c.pixel);
+    EXPECT_TRUE(near(out.pixel(c.pixel), c.expected, c.tolerance))
+        << c.name << ": got " << got.red() << "," << got.green() << "," << got.blue();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardPicture, ComposedLayers,
+    testing::Values(
+        // Alpha 0.25 over a picture is drawn at its square root (0.5): 128 + 0.5 × 127 red.
+        LayerCase{"translucentInkStronger", [](CardPicture::Request &r) { r.strokes = {halfRedStroke()}; },
+                  {100, 40}, QColor(191, 64, 64), 12},
+        // Its soft shadow falls below right of it, darker than the picture.
+        LayerCase{"translucentInkShadow", [](CardPicture::Request &r) { r.strokes = {halfRedStroke()}; },
+                  {100, 50}, QColor(108, 108, 108), 14},
+        // In a test with the card option the same stroke is opaque.
+        LayerCase{"testInkOpaque",
+                  [](CardPicture::Request &r) {
+                      r.strokes = {halfRedStroke()};
+                      r.maskMode = 2;
+                      r.options.maskHighlightingCard = true;
+                  },
+                  {100, 40}, QColor(255, 0, 0), 12},
+        // A hot word dodges its colour into the picture (brightening it towards the colour) and
+        // is underlined (width 3).
+        LayerCase{"hotWordDodged",
+                  [](CardPicture::Request &r) {
+                      r.hotWordRanges = {QVariantMap{{"colorIndex", 2},
+                                                     {"rectList", QVariantList{QRectF(0.5, 0.5, 0.4, 0.3)}}}};
+                  },
+                  {140, 60}, QColor(192, 128, 128), 12},
+        LayerCase{"hotWordUnderline",
+                  [](CardPicture::Request &r) {
+                      r.hotWordRanges = {QVariantMap{{"colorIndex", 9},
+                                                     {"rectList", QVariantList{QRectF(0.5, 0.5, 0.4, 0.3)}}}};
+                  },
+                  {150, 80}, QColor(0, 128, 0), 16},
+        // A test mask is filled with the test colour when the notebook asks for it...
+        LayerCase{"testMaskFilled",
+                  [](CardPicture::Request &r) {
+                      r.maskRects = {QVariantMap{{"rect", QRectF(0.1, 0.1, 0.3, 0.4)}}};
+                      r.maskMode = 2;
+                      r.options.maskEmphasisRect = true;
+                  },
+                  {40, 25}, QColor(255, 0, 0), 12},
+        // ...and with the plain mask fill otherwise.
+        LayerCase{"testMaskPlain",
+                  [](CardPicture::Request &r) {
+                      r.maskRects = {QVariantMap{{"rect", QRectF(0.1, 0.1, 0.3, 0.4)}}};
+                      r.maskMode = 2;
+                  },
+                  {40, 25}, QColor(128, 128, 128), 12},
+        // A peeked mask (its number counted over the whole list) is drawn as a plain mask.
+        LayerCase{"peekedMaskUncovered",
+                  [](CardPicture::Request &r) {
+                      r.maskRects = {QVariantMap{{"rect", QRectF(0.0, 0.0, 0.1, 0.1)}},
+                                     QVariantMap{{"rect", QRectF(0.1, 0.1, 0.3, 0.4)}}};
+                      r.maskMode = 1;
+                      r.peepIndexList = {1};
+                  },
+                  {40, 25}, QColor(128, 128, 128), 12},
+        LayerCase{"clozeMaskCovered",
+                  [](CardPicture::Request &r) {
+                      r.maskRects = {QVariantMap{{"rect", QRectF(0.0, 0.0, 0.1, 0.1)}},
+                                     QVariantMap{{"rect", QRectF(0.1, 0.1, 0.3, 0.4)}}};
+                      r.maskMode = 1;
+                  },
+                  {40, 25}, QColor(0, 0, 255), 12},
+        // A text mask underlines its rectangle (dashed) instead of outlining it.
+        LayerCase{"textMaskUnderlined",
+                  [](CardPicture::Request &r) {
+                      r.maskRects = {QVariantMap{{"rect", QRectF(0.1, 0.1, 0.3, 0.4)}, {"isText", true}}};
+                  },
+                  {21, 50}, QColor(0, 0, 255), 40}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CardPicture, RequestKeysFollowEveryInput)
 {
@@ -68,6 +202,22 @@ TEST(CardPicture, RequestKeysFollowEveryInput)
     EXPECT_NE(a.key(), b.key());
     b = a;
     b.pixelWidth = 101;
+    EXPECT_NE(a.key(), b.key());
+    // Peeking a mask, an option, masks and hot words each make a picture of their own.
+    b = a;
+    b.peepIndexList = {0};
+    EXPECT_NE(a.key(), b.key());
+    b = a;
+    b.options.maskEmphasisRect = true;
+    EXPECT_NE(a.key(), b.key());
+    b = a;
+    b.maskRects = {QVariantMap{{"rect", QRectF(0, 0, 0.5, 0.5)}}};
+    EXPECT_NE(a.key(), b.key());
+    b = a;
+    b.hotWordRanges = {QVariantMap{{"colorIndex", 1}}};
+    EXPECT_NE(a.key(), b.key());
+    b = a;
+    b.drawingHash = QString(32, 'd');
     EXPECT_NE(a.key(), b.key());
 }
 

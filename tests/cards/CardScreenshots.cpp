@@ -9,6 +9,7 @@
 #include <cards/NoteCardView.h>
 #include <db/QlModelTool.h>
 #include <db/StrokeStorage.h>
+#include <ink/InkDrawing.h>
 #include <mindmap/MediaImageLoader.h>
 #include <model/QlBookNote.h>
 #include <model/QlStrokeRecord.h>
@@ -160,6 +161,56 @@ int main(int argc, char **argv)
         if (i == 1)
             r->setValueForKey("newtext", "Remembered it this time.");
     }
+    // A flashcard of an inked, masked excerpt picture, with a drawing at its review.
+    QVariantList ink = wave();
+    {
+        QVector<QPointF> points;
+        QVector<double> weights;
+        for (int i = 0; i <= 40; ++i) {
+            points << QPointF(330 + i * 6, 52);
+            weights << 26;
+        }
+        ink << QlStrokeRecord::make(points, weights, QlStrokeRecord::colorString(QColor(255, 220, 0, 90)));
+    }
+    QlBookNote *inked = add(ctx, QStringLiteral("S2"),
+        {{QStringLiteral("notetitle"), QStringLiteral("Powerhouse")},
+         {QStringLiteral("startpos"), QStringLiteral("DA3DAVIV|1|1")},
+         {QStringLiteral("endpos"), QStringLiteral("DA3DAVIV|1|1")}});
+    inked->setHighlight_pic(QVariantMap{{"paint", pic}, {"size", QSizeF(600, 300)}, {"strokes", saveStrokes(ink, *tool)},
+                                        {"maskRects", QVariantList{QVariantMap{{"rect", QRectF(30, 78, 230, 40)}, {"pageNo", 1}},
+                                                                   QVariantMap{{"rect", QRectF(300, 130, 200, 40)}, {"pageNo", 1}, {"isText", true}}}}});
+    QlBookNote *inkedFlash = add(ctx, QStringLiteral("F2"), {});
+    inkedFlash->setFlashcard(true);
+    inked->copyToFlashcardIndices(inkedFlash, {2});
+    {
+        // The question links the excerpt it shows (the source note).
+        QVariantList parts = inkedFlash->notes();
+        for (QVariant &v : parts) {
+            QVariantMap m = v.toMap();
+            if (m.value(QStringLiteral("type")) == QLatin1String("LinkNote"))
+                m.insert(QStringLiteral("noteid"), QStringLiteral("S2"));
+            v = m;
+        }
+        inkedFlash->setNotesAndUpdateMediaList(parts);
+    }
+    {
+        ink::InkStroke stroke;
+        stroke.color = QColor(40, 90, 200);
+        for (int i = 0; i <= 30; ++i) {
+            ink::InkPoint point;
+            point.location = QPointF(i * 10, 40 + 30 * std::sin(i / 3.0));
+            point.size = QSizeF(5, 5);
+            stroke.points << point;
+        }
+        store::Record *r = ctx->insertNewObject(QStringLiteral("Activity"));
+        r->setValueForKey("noteid", "F2");
+        r->setValueForKey("topicid", "T");
+        r->setValueForKey("action", "SpacedRepetition");
+        r->setValueForKey("visited", true);
+        r->setValueForKey("time", now.addDays(-1));
+        r->setValueForKey("info", R"({"ease":2,"timeInterval":9})");
+        r->setValueForKey("newmedia", QVariantMap{{"drawing", ink::InkDrawing({stroke}).toBytes()}});
+    }
     ctx->save();
 
     struct Scene
@@ -175,6 +226,8 @@ int main(int argc, char **argv)
         {"card-flashcard-light.png", "Default", {flash, source}, false},
         {"card-flashcard-dark.png", "Gray", {flash, source}, false},
         {"card-formula-light.png", "Default", {formula}, true},
+        {"card-inked-masked-light.png", "Default", {inkedFlash, inked}, false},
+        {"card-inked-masked-dark.png", "Gray", {inkedFlash, inked}, false},
     };
     for (const Scene &s : scenes) {
         shell.app->setCurrentTheme(QString::fromLatin1(s.theme));

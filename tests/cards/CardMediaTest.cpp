@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Card media: the mask options come from the card note's notebook, a flashcard card's mask map
+// shows its merged parts unmasked, draft maps' thumbnails are asked for once and installed in
+// the rows that show them, and review drawings show as strips that expand.
+#include "CardFixture.h"
+
+#include <cards/DraftThumbnails.h>
+#include <ink/InkDrawing.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+#include <platform/store/Record.h>
+
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolButton>
+
+using namespace cardtest;
+
+namespace {
+
+struct FakeThumbnails : DraftThumbnailSource
+{
+    struct Call
+    {
+        QString topic, focus;
+        QSize size;
+        double zoom;
+        QString token;
+    };
+    std::vector<Call> *calls;
+    explicit FakeThumbnails(std::vector<Call> *c) : calls(c) {}
+    bool startThumbnail(const QString &t, const QString &f, QSize s, double z, const QString &token) override
+    {
+        calls->push_back({t, f, s, z, token});
+        return true;
+    }
+};
+
+class CardMedia : public CardFixture
+{
+protected:
+    void TearDown() override
+    {
+        DraftThumbnailSource::install(nullptr);
+        CardFixture::TearDown();
+    }
+    QlTopic *topicRecord(const QString &id)
+    {
+        return dynamic_cast<QlTopic *>(QlModelTool::globalInstance()->getTopicFromId(id));
+    }
+    void deliver(const QString &focus, const QImage &image, double width)
+    {
+        QVariantMap info{{"tokenId", "DraftThumbnailInCard"}, {"topicid", "T"}, {"focusNoteId", focus}};
+        if (!image.isNull()) {
+            info.insert("image", image);
+            info.insert("outputSize", QSizeF(2 * width, 200));
+        }
+        NotificationCenter::defaultCenter()->postNotificationName("SaveMindMapThumbnail", nullptr, info);
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST_F(CardMedia, MaskOptionsComeFromTheCardNotesNotebook)
+{
+    // The notes pane shows another notebook whose options say the opposite.
+    topic("Other", "");
+    topicRecord("Other")->setOptions({{"maskHighlighting", true}});
+    topicRecord("T")->setOptions({{"maskEmphasisDisable", true}, {"maskEmphasisRectDisable", false}});
+    save();
+    show({note("N", {{"notetitle", "A"}})});
+    const CardPicture::MaskOptions o = card->maskOptions();
+    EXPECT_FALSE(o.maskHighlighting);
+    EXPECT_TRUE(o.maskHighlightingCard);
+    EXPECT_FALSE(o.maskEmphasis);
+    EXPECT_TRUE(o.maskEmphasisRect);
+    // A refresh reads the options again.
+    topicRecord("T")->setOptions({{"maskHighlighting", true}, {"maskHighlightingCardDisable", true}});
+    save();
+    card->refresh();
+    EXPECT_TRUE(card->maskOptions().maskHighlighting);
+    EXPECT_FALSE(card->maskOptions().maskHighlightingCard);
+    EXPECT_TRUE(card->maskOptions().maskEmphasis);
+}
+
+TEST_F(CardMedia, FlashcardMaskMapShowsMergedPartsUnmasked)
+{
+    QlBookNote *source = note("S", {{"notetitle", "Source"}, {"highlight_text", "the **secret** word"}, {"startpage", 1}});
+    QlBookNote *flash = note("F");
+    flash->setFlashcard(true);
+    flash->setEvernoteid("S");
+    source->copyToFlashcardIndices(flash, {2}); // the excerpt is the question
+    save();
+    // An ordinary note's card has no mask map.
+    show({source});
+    EXPECT_EQ(card->maskMap(), nullptr);
+
+    show({flash, source});
+    const NoteCardView::MaskMap *map = card->maskMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->texts.contains("the secret word"));
+    EXPECT_EQ(map->texts.value("the secret word").string(), QStringLiteral("the secret word"));
+    // The flashcard itself keeps its masks; the answer's rows use the map.
+    EXPECT_EQ(card->rowMaskMap(0), nullptr);
+    EXPECT_NE(card->rowMaskMap(1), nullptr);
+    AttributedString orig;
+    bool attributed = false;
+    auto doc = card->documentForRow({1, 1}, &orig, &attributed);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->toPlainText(), QStringLiteral("the secret word"));
+    // Every character of the answer's excerpt is drawn visibly (a masked span is transparent).
+    QTextCursor c(doc.get());
+    for (int i = 1; i <= doc->characterCount() - 1; ++i) {
+        c.setPosition(i);
+        const QBrush fg = c.charFormat().foreground();
+        EXPECT_TRUE(fg.style() == Qt::NoBrush || fg.color().alpha() > 0) << i;
+    }
+}
+
+TEST_F(CardMedia, DraftThumbnailsAreAskedOnceAndInstalled)
+{
+    std::vector<FakeThumbnails::Call> calls;
+    DraftThumbnailSource::install(std::make_unique<FakeThumbnails>(&calls));
+    QlBookNote *n = note("N", {{"notetitle", "A"}});
+    n->setNotesAndUpdateMediaList({QVariantMap{{"type", "LinkNote"}, {"noteid", "D"}, {"draft", true}}});
+    note("D", {{"notetitle", "Draft"}});
+    save();
+    show({n});
+    ASSERT_EQ(calls.size(), 1u);
+    const double w = card->contentWidth();
+    EXPECT_EQ(calls[0].topic, "T");
+    EXPECT_EQ(calls[0].focus, "D");
+    EXPECT_EQ(calls[0].token, "DraftThumbnailInCard");
+    EXPECT_EQ(calls[0].size, QSize(int(2 * w), int(2 * std::min(w * 9 / 16, 160.0))));
+    EXPECT_DOUBLE_EQ(calls[0].zoom, 0.15);
+    // Configuring the row again while the request is pending asks nothing more.
+    card->reloadRows({{0, 2}});
+    EXPECT_EQ(calls.size(), 1u);
+
+    // A result without a picture only clears the wait: the next configuration asks again.
+    deliver("D", {}, w);
+    EXPECT_FALSE(card->draftThumbnailPending("D"));
+    card->reloadRows({{0, 2}});
+    ASSERT_EQ(calls.size(), 2u);
+
+    QImage thumb(int(2 * w), 200, QImage::Format_ARGB32_Premultiplied);
+    thumb.fill(Qt::magenta);
+    // Someone else's thumbnail and another token change nothing.
+    deliver("X", thumb, w);
+    EXPECT_TRUE(card->draftThumbnailPending("D"));
+    deliver("D", thumb, w);
+    auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 2}));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->draftNoteId, "D");
+    EXPECT_EQ(cell->draftImage.pixelColor(0, 0), QColor(Qt::magenta));
+    // Later configurations take it from the cache.
+    card->reloadRows({{0, 2}});
+    EXPECT_EQ(calls.size(), 2u);
+    cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 2}));
+    EXPECT_FALSE(cell->draftImage.isNull());
+
+    // A card resized by more than a fifth since the request measures and asks afresh.
+    card->refresh();
+    ASSERT_EQ(calls.size(), 3u);
+    deliver("D", thumb, w * 1.5);
+    EXPECT_EQ(calls.size(), 4u);
+}
+
+TEST_F(CardMedia, ReviewDrawingsShowAsStripsThatExpand)
+{
+    QlBookNote *source = note("S", {{"notetitle", "Source"}, {"highlight_text", "excerpt"}, {"startpage", 1}});
+    QlBookNote *flash = note("F");
+    flash->setFlashcard(true);
+    flash->setEvernoteid("S");
+    source->copyToFlashcardIndices(flash, {1});
+    ink::InkStroke stroke;
+    ink::InkPoint a, b;
+    a.location = QPointF(0, 0);
+    b.location = QPointF(100, 40);
+    a.size = b.size = QSizeF(4, 4);
+    stroke.points = {a, b};
+    const QByteArray drawing = ink::InkDrawing({stroke}).toBytes();
+    store::Record *r = mainContext()->insertNewObject("Activity");
+    r->setValueForKey("noteid", "F");
+    r->setValueForKey("topicid", "T");
+    r->setValueForKey("action", "SpacedRepetition");
+    r->setValueForKey("visited", true);
+    r->setValueForKey("time", QDateTime::currentDateTimeUtc());
+    r->setValueForKey("info", "{}");
+    r->setValueForKey("newmedia", QVariantMap{{"drawing", drawing}});
+    save();
+    show({flash, source});
+    ASSERT_EQ(card->sectionCount(), 3);
+    ASSERT_TRUE(card->reviewRecordAtIndex(0).contains("drawing"));
+    const qreal strip = card->heightForRow({2, 0});
+    card->scrollToRow({2, 0}, VirtualTableView::ScrollPosition::Top);
+    QCoreApplication::processEvents();
+    auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({2, 0}));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_FALSE(cell->reviewSketchImage.isNull());
+    EXPECT_FALSE(cell->expandReviewSketch);
+    card->toggleReviewSketch({2, 0});
+    EXPECT_DOUBLE_EQ(card->heightForRow({2, 0}), strip - 50 + card->contentWidth());
+    cell = qobject_cast<NoteCardCell *>(card->widgetForRow({2, 0}));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->expandReviewSketch);
+    EXPECT_FALSE(cell->copyReviewButton()->isHidden());
+}
