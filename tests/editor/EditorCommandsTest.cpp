@@ -78,7 +78,7 @@ protected:
         window.column.review = review;
         // The notes are made once; a test may open several editors over them.
         while (made.size() < count)
-            made << NoteInfo{note(QStringLiteral("N%1").arg(made.size(), 2, 10, QLatin1Char('0'))), {}};
+            made << NoteInfo{note(QStringLiteral("N%1").arg(made.size(), 2, 10, QLatin1Char('0')))};
         const NoteInfoList list = made.mid(0, count);
         window.column.list = list;
         window.column.states.clear();
