@@ -269,11 +269,6 @@ void FootNoteFrameView::mouseReleaseEvent(QMouseEvent *event)
         scheduleTap(200);
 }
 
-void FootNoteFrameView::leaveEvent(QEvent *event)
-{
-    QWidget::leaveEvent(event);
-}
-
 void FootNoteFrameView::paintEvent(QPaintEvent *)
 {
     if (m_dropBorder <= 0)

@@ -585,11 +585,6 @@ void FootNoteView::placePageBadge()
     m_badgeOnBook->setVisible(!m_badgesClosed && m_pageBadgeInside);
 }
 
-void FootNoteView::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-}
-
 // ----- Hit testing -----
 
 QWidget *FootNoteView::hitTest(QPointF p) const

@@ -165,9 +165,6 @@ public:
     // Localised application texts ("NoteHighlight", "LinkPage").
     static QString localized(const char *key);
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void init(const QRectF &frame);
     void makeCard();
