@@ -149,6 +149,206 @@ QList<QRectF> lineRectsOnPage(const AttributedString &text, TextRange range, int
 
 } // namespace
 
+namespace {
+
+// x * a / 255 on the four bytes of a premultiplied pixel at once.
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
+// How much of pixel i the interval [a, b] covers.
+inline float spanCover(double a, double b, int i)
+{
+    return float(std::max(0.0, std::min(b, i + 1.0) - std::max(a, double(i))));
+}
+
+} // namespace
+
+// Axis-aligned shapes blended straight into the pixels of the tile a painter draws into, with
+// each pixel's exact area coverage, as the painter's antialiased fill gives: a tile draws
+// hundreds of small rectangles, and the painter's path machinery per rectangle costs far more
+// than the pixels. Only for a painter on a 32-bit premultiplied image, scaled and moved but not
+// turned, source-over, opaque, antialiased, clipped (if at all) to a rectangle of whole device
+// pixels; otherwise ok() is false and the painter draws.
+class ExcerptDirectFill
+{
+public:
+    explicit ExcerptDirectFill(QPainter *p)
+    {
+        if (!p || !p->isActive() || p->compositionMode() != QPainter::CompositionMode_SourceOver
+            || p->opacity() != 1.0 || !p->testRenderHint(QPainter::Antialiasing))
+            return;
+        auto *image = dynamic_cast<QImage *>(p->device());
+        if (!image || image->format() != QImage::Format_ARGB32_Premultiplied
+            || image->devicePixelRatio() != 1.0 || !image->isDetached())
+            return;
+        m_t = p->deviceTransform();
+        if (m_t.type() > QTransform::TxScale || m_t.m11() <= 0 || m_t.m22() <= 0)
+            return;
+        QRect clip = image->rect();
+        if (p->hasClipping()) {
+            const QPolygonF shape = p->clipPath().toFillPolygon(m_t);
+            const QRectF box = shape.boundingRect();
+            for (const QPointF &pt : shape)
+                if ((pt.x() != box.left() && pt.x() != box.right())
+                    || (pt.y() != box.top() && pt.y() != box.bottom()))
+                    return;
+            const QRect whole = box.toRect();
+            if (shape.size() > 5 || std::abs(whole.x() - box.x()) > 1e-6
+                || std::abs(whole.y() - box.y()) > 1e-6
+                || std::abs(whole.width() - box.width()) > 1e-6
+                || std::abs(whole.height() - box.height()) > 1e-6)
+                return;
+            clip &= whole;
+        }
+        m_clip = clip;
+        m_bits = image->bits();
+        m_stride = image->bytesPerLine();
+        m_image = image;
+    }
+    bool ok() const { return m_image != nullptr; }
+
+    void rect(const QRectF &r, const QColor &color)
+    {
+        const QRectF d = m_t.mapRect(r).normalized();
+        const quint32 pm = qPremultiply(color.rgba());
+        if (!pm || d.isEmpty())
+            return;
+        const QRect box = d.toAlignedRect() & m_clip;
+        if (box.isEmpty())
+            return;
+        // Coverage is a column's share times a row's.
+        thread_local std::vector<float> columns;
+        columns.resize(size_t(box.width()));
+        for (int x = box.left(); x <= box.right(); ++x)
+            columns[size_t(x - box.left())] = spanCover(d.left(), d.right(), x);
+        const quint32 inverse = 255 - qAlpha(pm);
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            const float row = spanCover(d.top(), d.bottom(), y);
+            auto *px = reinterpret_cast<quint32 *>(m_bits + y * m_stride) + box.left();
+            for (int i = 0; i < box.width(); ++i) {
+                const float c = row * columns[size_t(i)];
+                if (c >= 0.999f)
+                    px[i] = pm + byteMul(px[i], inverse);
+                else if (c > 0)
+                    blend(px[i], pm, c);
+            }
+        }
+    }
+
+    // Whether a rectangle is small enough on the device to be filled here: the painter's own
+    // fill of a large area is vectorised and worth its set-up.
+    bool small(const QRectF &r) const
+    {
+        const QRectF d = m_t.mapRect(r);
+        return std::abs(d.width() * d.height()) <= 2048;
+    }
+
+    // The area between two rectangles, the inner one inside the outer: only the pixels of the
+    // bands along its sides are visited.
+    void ring(const QRectF &outer, const QRectF &inner, const QColor &color)
+    {
+        const QRectF o = m_t.mapRect(outer).normalized(), n = m_t.mapRect(inner).normalized();
+        const quint32 pm = qPremultiply(color.rgba());
+        const QRect box = o.toAlignedRect() & m_clip;
+        if (!pm || box.isEmpty())
+            return;
+        // Pixels wholly inside the inner rectangle are not touched.
+        const int innerLeft = int(std::ceil(n.left())), innerRight = int(std::floor(n.right()));
+        const int innerTop = int(std::ceil(n.top())), innerBottom = int(std::floor(n.bottom()));
+        thread_local std::vector<float> outerColumns, innerColumns;
+        outerColumns.resize(size_t(box.width()));
+        innerColumns.resize(size_t(box.width()));
+        for (int x = box.left(); x <= box.right(); ++x) {
+            outerColumns[size_t(x - box.left())] = spanCover(o.left(), o.right(), x);
+            innerColumns[size_t(x - box.left())] = spanCover(n.left(), n.right(), x);
+        }
+        const int skipFrom = std::max(innerLeft, box.left()) - box.left();
+        const int skipTo = std::min(innerRight, box.right() + 1) - box.left();
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            const float oy = spanCover(o.top(), o.bottom(), y);
+            const float ny = spanCover(n.top(), n.bottom(), y);
+            const bool band = y < innerTop || y >= innerBottom;
+            auto *px = reinterpret_cast<quint32 *>(m_bits + y * m_stride) + box.left();
+            for (int i = 0; i < box.width(); ++i) {
+                if (!band && i == skipFrom && skipTo > skipFrom)
+                    i = skipTo;
+                if (i >= box.width())
+                    break;
+                const float c = oy * outerColumns[size_t(i)] - ny * innerColumns[size_t(i)];
+                if (c >= 0.999f)
+                    px[i] = pm + byteMul(px[i], 255 - qAlpha(pm));
+                else if (c > 0)
+                    blend(px[i], pm, c);
+            }
+        }
+    }
+
+    // The union of two rectangles and a triangle outside both (a dash turning a corner with
+    // its bevel, or two dashes meeting), in user coordinates.
+    void joined(const QRectF &a, const QRectF &b, const QPolygonF &triangle, const QColor &color)
+    {
+        const QRectF da = m_t.mapRect(a).normalized(), db = m_t.mapRect(b).normalized();
+        const QRectF both = da & db;
+        const QPolygonF t = m_t.map(triangle);
+        const QRectF tb = t.boundingRect();
+        auto cover = [&](const QRectF &r, int px, int py) {
+            return r.isEmpty() ? 0.0f
+                               : spanCover(r.left(), r.right(), px)
+                    * spanCover(r.top(), r.bottom(), py);
+        };
+        shape(da | db | (t.isEmpty() ? QRectF() : tb), color,
+              [&](double, double, int px, int py) {
+                  float c = cover(da, px, py) + cover(db, px, py) - cover(both, px, py);
+                  if (t.size() >= 3 && tb.intersects(QRectF(px, py, 1, 1))) {
+                      // The bevel's share, sampled four by four.
+                      int in = 0;
+                      for (int sy = 0; sy < 4; ++sy)
+                          for (int sx = 0; sx < 4; ++sx)
+                              in += t.containsPoint(QPointF(px + (sx + 0.5) / 4, py + (sy + 0.5) / 4),
+                                                    Qt::OddEvenFill);
+                      c += in / 16.0f;
+                  }
+                  return c;
+              });
+    }
+
+private:
+    static void blend(quint32 &dst, quint32 pm, float c)
+    {
+        const quint32 src = byteMul(pm, quint32(c * 255.0f + 0.5f));
+        dst = src + byteMul(dst, 255 - qAlpha(src));
+    }
+
+    template<typename Cover>
+    void shape(const QRectF &deviceBox, const QColor &color, Cover cover)
+    {
+        const quint32 pm = qPremultiply(color.rgba());
+        const QRect box = deviceBox.toAlignedRect() & m_clip;
+        if (!pm || box.isEmpty())
+            return;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            auto *px = reinterpret_cast<quint32 *>(m_bits + y * m_stride);
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const float c = std::min(1.0f, float(cover(x + 0.5, y + 0.5, x, y)));
+                if (c > 0)
+                    blend(px[x], pm, c);
+            }
+        }
+    }
+
+    QImage *m_image = nullptr;
+    uchar *m_bits = nullptr;
+    qsizetype m_stride = 0;
+    QTransform m_t;
+    QRect m_clip;
+};
+
 // The excerpt look's lines drawn as the areas a pen would cover, filled: stroking with a pen
 // runs the dasher and the stroker for every line of every excerpt in every tile, most of a
 // tile's time. The areas are the pen's (butt caps, its joins, dashes from phase 0), so only
@@ -161,15 +361,26 @@ constexpr double kMaxDashes = 20000;
 
 // A horizontal line from x0 to x1 at y, `width` wide, with butt caps, dashed `on` and `off`
 // from x0: each dash is a rectangle of its own, apart from the next.
-void fillDashedHorizontal(QPainter &p, double x0, double x1, double y, double width, double on,
-                          double off, const QColor &color, const QRectF &clip)
+namespace {
+
+void fillBox(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, const QColor &color)
+{
+    if (direct && direct->small(r))
+        direct->rect(r, color);
+    else
+        p.fillRect(r, color);
+}
+
+void dashedHorizontal(QPainter &p, ExcerptDirectFill *direct, double x0, double x1, double y,
+                      double width, double on, double off, const QColor &color,
+                      const QRectF &clip)
 {
     const double half = width / 2;
     if (!(x1 > x0) || !(width > 0) || y + half < clip.top() || y - half > clip.bottom())
         return;
     const double period = on + off;
     if (!(on > 0) || !(off >= 0) || (x1 - x0) / period > kMaxDashes) {
-        p.fillRect(QRectF(x0, y - half, x1 - x0, width), color);
+        fillBox(p, direct, QRectF(x0, y - half, x1 - x0, width), color);
         return;
     }
     // Dashes wholly left of the clip are skipped without drawing.
@@ -178,19 +389,22 @@ void fillDashedHorizontal(QPainter &p, double x0, double x1, double y, double wi
         s = std::floor((clip.left() - x0) / period) * period;
     for (; x0 + s < x1 && x0 + s <= clip.right(); s += period) {
         const double a = x0 + s, b = std::min(x1, a + on);
-        p.fillRect(QRectF(a, y - half, b - a, width), color);
+        fillBox(p, direct, QRectF(a, y - half, b - a, width), color);
     }
 }
 
-// A rectangle's outline stroked `width` wide with mitred corners: the ring between the
-// rectangle grown and shrunk by half the width, filled once (no seams where sides meet).
-void fillRectOutline(QPainter &p, const QRectF &r, double width, const QColor &color)
+void rectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, double width,
+                 const QColor &color)
 {
     const double half = width / 2;
     const QRectF outer = r.adjusted(-half, -half, half, half);
     const QRectF inner = r.adjusted(half, half, -half, -half);
     if (inner.width() <= 0 || inner.height() <= 0) {
-        p.fillRect(outer, color);
+        fillBox(p, direct, outer, color);
+        return;
+    }
+    if (direct) {
+        direct->ring(outer, inner, color);
         return;
     }
     QPainterPath ring;
@@ -200,12 +414,15 @@ void fillRectOutline(QPainter &p, const QRectF &r, double width, const QColor &c
     p.fillPath(ring, color);
 }
 
-// A rectangle's outline dashed as a pen draws it: around from the top left corner clockwise,
-// `width` wide, butt caps, `on` and `off` long dashes from phase 0, a dash turning a corner
-// joined with a bevel. Straight dashes are rectangles; dashes round a corner become one
-// polygon each.
-void fillDashedRectOutline(QPainter &p, const QRectF &r, double width, double on, double off,
-                           const QColor &color, const QRectF &clip)
+struct Dash
+{
+    QList<QRectF> pieces;     // one a side it runs along
+    QList<QPolygonF> bevels;  // one a corner it turns
+    QRectF reach;
+};
+
+void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, double width,
+                       double on, double off, const QColor &color, const QRectF &clip)
 {
     const double half = width / 2;
     if (!r.adjusted(-half, -half, half, half).intersects(clip) || !(width > 0))
@@ -214,7 +431,7 @@ void fillDashedRectOutline(QPainter &p, const QRectF &r, double width, double on
     const double W = r.width(), H = r.height();
     const double perimeter = 2 * (W + H);
     if (!(on > 0) || !(off >= 0) || !(perimeter > 0) || perimeter / period > kMaxDashes) {
-        fillRectOutline(p, r, width, color);
+        rectOutline(p, direct, r, width, color);
         return;
     }
     // The sides in drawing order: start, direction and length.
@@ -234,36 +451,86 @@ void fillDashedRectOutline(QPainter &p, const QRectF &r, double width, double on
     };
     // Outside is left of the way round (y grows downwards).
     auto outside = [&](int i) { return QPointF(dir[i].y(), -dir[i].x()) * half; };
-    // Dashes that turn a corner, and the first and last (which meet at the start when the last
-    // reaches it), are filled together as one area, as the pen fills its dashes: their parts
-    // overlap and must not be blended twice.
-    QPainterPath joined;
-    joined.setFillRule(Qt::WindingFill);
-    for (double s = 0; s < perimeter; s += period) {
+    auto dashAt = [&](double s) {
         const double e = std::min(perimeter, s + on);
         const int first = sideAt(s);
         // A dash ending on a corner does not turn it.
         const int last = std::max(first, sideAt(std::nextafter(e, 0.0)));
-        const bool alone = first == last && s > 0 && s + period < perimeter;
+        Dash dash;
         QPointF from = pointAt(s);
-        QRectF reach;
         for (int i = first; i <= last; ++i) {
             const QPointF to = i == last ? pointAt(e) : corner[(i + 1) % 4];
-            const QRectF piece = QRectF(from + outside(i), to - outside(i)).normalized();
-            reach |= piece;
-            if (!alone)
-                joined.addRect(piece);
+            dash.pieces << QRectF(from + outside(i), to - outside(i)).normalized();
+            dash.reach |= dash.pieces.last();
             if (i < last) {
                 // The bevel across the outside of the corner.
-                joined.addPolygon(QPolygonF({to, to + outside(i), to + outside(i + 1), to}));
+                dash.bevels << QPolygonF({to, to + outside(i), to + outside(i + 1), to});
+                dash.reach |= dash.bevels.last().boundingRect();
             }
             from = to;
         }
-        if (alone && reach.intersects(clip))
-            p.fillRect(reach, color);
+        return dash;
+    };
+    // Parts of one dash, or dashes that meet, overlap: they are filled as one area, as the pen
+    // fills its dashes, and never blended twice.
+    QPainterPath joined;
+    joined.setFillRule(Qt::WindingFill);
+    auto join = [&](const Dash &dash) {
+        for (const QRectF &piece : dash.pieces)
+            joined.addRect(piece);
+        for (const QPolygonF &bevel : dash.bevels)
+            joined.addPolygon(bevel);
+    };
+    const int count = int(std::ceil(perimeter / period));
+    // The last dash reaches the start when the outline ends inside it: it meets the first.
+    const double lastStart = (count - 1) * period;
+    const bool meet = count > 1 && lastStart + on >= perimeter;
+    for (int n = meet ? 1 : 0; n < (meet ? count - 1 : count); ++n) {
+        const Dash dash = dashAt(n * period);
+        if (!dash.reach.intersects(clip))
+            continue;
+        if (dash.pieces.size() == 1)
+            fillBox(p, direct, dash.pieces.first(), color);
+        else if (direct && dash.pieces.size() == 2)
+            direct->joined(dash.pieces[0], dash.pieces[1], dash.bevels[0], color);
+        else
+            join(dash);
+    }
+    if (meet) {
+        const Dash first = dashAt(0), last = dashAt(lastStart);
+        if (first.reach.intersects(clip) || last.reach.intersects(clip)) {
+            if (direct && first.pieces.size() == 1 && last.pieces.size() == 1) {
+                direct->joined(first.pieces[0], last.pieces[0], QPolygonF(), color);
+            } else {
+                join(first);
+                join(last);
+            }
+        }
     }
     if (!joined.isEmpty() && joined.boundingRect().intersects(clip))
         p.fillPath(joined, color);
+}
+
+} // namespace
+
+void fillDashedHorizontal(QPainter &p, double x0, double x1, double y, double width, double on,
+                          double off, const QColor &color, const QRectF &clip)
+{
+    ExcerptDirectFill direct(&p);
+    dashedHorizontal(p, direct.ok() ? &direct : nullptr, x0, x1, y, width, on, off, color, clip);
+}
+
+void fillRectOutline(QPainter &p, const QRectF &r, double width, const QColor &color)
+{
+    ExcerptDirectFill direct(&p);
+    rectOutline(p, direct.ok() ? &direct : nullptr, r, width, color);
+}
+
+void fillDashedRectOutline(QPainter &p, const QRectF &r, double width, double on, double off,
+                           const QColor &color, const QRectF &clip)
+{
+    ExcerptDirectFill direct(&p);
+    dashedRectOutline(p, direct.ok() ? &direct : nullptr, r, width, on, off, color, clip);
 }
 
 namespace {
@@ -331,8 +598,11 @@ QList<QRectF> excerptLineRects(const AttributedString &text, TextRange range, in
     return lineRectsOnPage(text, range, pageNo);
 }
 
-void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListDrawing &d,
-                 QList<PageShapeLayer> *shapeLayers)
+namespace {
+
+// The selection drawing; direct, when given, fills the rectangles into the painter's image.
+void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelListDrawing &d,
+                     QList<PageShapeLayer> *shapeLayers, ExcerptDirectFill *direct)
 {
     const bool shapeMode = d.addShapeLayer;
     if (shapeMode ? !shapeLayers : !painter)
@@ -462,17 +732,17 @@ void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListD
             continue;
         }
         if (P.isEmpty())
-            painter->fillRect(V, d.fillColor);
+            fillBox(*painter, direct, V, d.fillColor);
         else
             painter->fillPath(fillPath, d.fillColor);
         if (d.type != 0 && d.penColor.alpha() != 0) {
             if (P.isEmpty() && d.texSelMode) {
                 // The underline: a butt-capped line is its rectangle.
-                painter->fillRect(QRectF(V.x(), V.y() + V.height() - lineWidth / 2, V.width(),
+                fillBox(*painter, direct, QRectF(V.x(), V.y() + V.height() - lineWidth / 2, V.width(),
                                          lineWidth),
                                   d.penColor);
             } else if (P.isEmpty()) {
-                fillRectOutline(*painter, V, lineWidth, d.penColor);
+                rectOutline(*painter, direct, V, lineWidth, d.penColor);
             } else {
                 painter->setBrush(Qt::NoBrush);
                 painter->setPen(
@@ -515,11 +785,11 @@ void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListD
                     const double dd =
                         diagL > 0 ? std::hypot(V.width(), V.height()) / diagL * (W / 600) : k;
                     if (d.emphasisAsClozeOnBook && QVariant::fromValue(r) != g.tapObject) {
-                        painter->fillRect(V, g.maskCoverColor);
-                        painter->fillRect(V, d.fillColor);
+                        fillBox(*painter, direct, V, g.maskCoverColor);
+                        fillBox(*painter, direct, V, d.fillColor);
                     }
                     // The cloze underline: 2d wide, 6d on and 3d off.
-                    fillDashedHorizontal(*painter, V.x(), V.x() + V.width(),
+                    dashedHorizontal(*painter, direct, V.x(), V.x() + V.width(),
                                          V.y() + V.height() + 2 * dd, 2 * dd, 6 * dd, 3 * dd,
                                          g.maskStrokeColor, clip);
                 }
@@ -553,17 +823,30 @@ void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListD
             const double dd =
                 std::hypot(V.width(), V.height()) / std::hypot(Q.width(), Q.height()) * (W / 600);
             // The outline: 1.5d wide, 3d on and 1.5d off.
-            fillDashedRectOutline(*painter, V, 1.5 * dd, 3 * dd, 1.5 * dd, g.maskStrokeColor,
+            dashedRectOutline(*painter, direct, V, 1.5 * dd, 3 * dd, 1.5 * dd, g.maskStrokeColor,
                                   clip);
             if (d.emphasisAsClozeOnBook && QVariant(m) != g.tapObject) {
-                painter->fillRect(V, g.maskCoverColor);
-                painter->fillRect(V, d.fillColor);
+                fillBox(*painter, direct, V, g.maskCoverColor);
+                fillBox(*painter, direct, V, d.fillColor);
             } else {
-                painter->fillRect(V, withAlpha(d.maskColor, 0.5));
+                fillBox(*painter, direct, V, withAlpha(d.maskColor, 0.5));
             }
         }
     }
     painter->restore();
+}
+
+} // namespace
+
+void drawSelList(QPainter *painter, const ExcerptPageGeometry &g, const SelListDrawing &d,
+                 QList<PageShapeLayer> *shapeLayers)
+{
+    if (d.addShapeLayer || !painter) {
+        drawSelListWith(painter, g, d, shapeLayers, nullptr);
+        return;
+    }
+    ExcerptDirectFill direct(painter);
+    drawSelListWith(painter, g, d, shapeLayers, direct.ok() ? &direct : nullptr);
 }
 
 ExcerptLook noteLook(const QVariantMap &entry, const QVariantMap &info, bool grayTheme)
@@ -863,6 +1146,8 @@ void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &i
     // the tile is not drawn into it.
     const QRectF clip = clipBox(painter);
     const double margin = 25 * g.lineUnit();
+    // Set up once for every note of the tile.
+    ExcerptDirectFill direct(&painter);
     for (const QVariant &v : info.value(QStringLiteral("notesInfo")).toList()) {
         const QVariantMap entry = v.toMap();
         const QVariantMap data = entry.value(QStringLiteral("userData")).toMap();
@@ -885,7 +1170,7 @@ void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &i
         if (entry.value(QStringLiteral("hasComments")).toBool())
             d.commentsIcon = commentIconTinted(withAlpha(look.maskColor, 0.5));
         d.emphasisAsClozeOnBook = cloze;
-        drawSelList(&painter, g, d);
+        drawSelListWith(&painter, g, d, nullptr, direct.ok() ? &direct : nullptr);
     }
     drawTextBoxes(painter, info.value(QStringLiteral("texts")).toList(), info, theme);
 }

@@ -164,6 +164,28 @@ TEST(ExcerptDrawing, FilledLinesMatchThePen)
                 fillDashedRectOutline(p, c.rect, 1.5 * c.d, 3 * c.d, 1.5 * c.d, colour, half);
             }));
         EXPECT_LT(clipped.share, 0.05);
+        // A clip on whole device pixels, as tiles have: the same lines, cut there.
+        QTransform t;
+        t.translate(c.shift.x(), c.shift.y());
+        t.scale(c.scale, c.scale);
+        const QRectF pixels = t.inverted().mapRect(QRectF(40, 30, 100, 90));
+        const Difference cut = compare(
+            onTransparent(c.scale, c.shift, [&](QPainter &p) {
+                p.setClipRect(pixels);
+                QPen pen(colour, 1.5 * c.d, Qt::CustomDashLine, Qt::FlatCap);
+                pen.setDashPattern({2.0, 1.0});
+                p.setPen(pen);
+                p.drawRect(c.rect);
+                p.setPen(QPen(colour, c.d, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                p.drawRect(c.rect.adjusted(1, 1, -1, -1));
+            }),
+            onTransparent(c.scale, c.shift, [&](QPainter &p) {
+                p.setClipRect(pixels);
+                fillDashedRectOutline(p, c.rect, 1.5 * c.d, 3 * c.d, 1.5 * c.d, colour, pixels);
+                fillRectOutline(p, c.rect.adjusted(1, 1, -1, -1), c.d, colour);
+            }));
+        EXPECT_LT(cut.share, 0.05);
+        EXPECT_LT(cut.largest, 140);
     }
 }
 
