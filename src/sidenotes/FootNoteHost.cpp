@@ -181,8 +181,11 @@ Route open(QObject *sender, const QString &address)
         QString link = url;
         if (link.startsWith(QLatin1String("corvanelleapp:"), Qt::CaseInsensitive))
             link = QStringLiteral("corvanelle3app:") + link.mid(14);
+        // The address comes from a document or a note's text, not from a control of ours:
+        // commands that change data ask first, as for links from other programs.
         NotificationCenter::defaultCenter()->postNotificationName(
-            QStringLiteral("appCallFromUrl"), sender, {{QStringLiteral("url"), link}});
+            QStringLiteral("appCallFromUrl"), sender,
+            {{QStringLiteral("url"), link}, {QStringLiteral("external"), true}});
         break;
     }
     case Route::Refused:

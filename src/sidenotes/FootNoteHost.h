@@ -86,8 +86,9 @@ private:
 
 // How a footnote opens an address its hot words or link cards name. Web addresses (http and
 // https) are posted as "WebDownload" {"url"}; application links ("corvanelle3app:" and the
-// older "corvanelleapp:") go to the shell's app-link handling ("appCallFromUrl" {"url"}), which
-// asks before commands that change data; anything else (file:, javascript:, data:, custom
+// older "corvanelleapp:") go to the shell's app-link handling as links from outside
+// ("appCallFromUrl" {"url", "external": true}: a document's link is not the user's command, so
+// commands that change data ask first); anything else (file:, javascript:, data:, custom
 // schemes, relative or malformed text) is refused. Both posts carry `sender` as object.
 namespace FootNoteAddress {
 enum class Route { Refused, Web, AppLink };

@@ -385,8 +385,9 @@ TEST_F(FootNoteViewTest, AddressRules)
         if (c.route == Route::AppLink) {
             const QString url = rec.last(QStringLiteral("appCallFromUrl")).value("url").toString();
             EXPECT_TRUE(url.startsWith(QStringLiteral("corvanelle3app://")));
-            // Links from the column are the application's own, never "external".
-            EXPECT_FALSE(rec.last(QStringLiteral("appCallFromUrl")).contains("external"));
+            // A document's or note's link is not a command of the user's: data-changing
+            // commands ask first.
+            EXPECT_TRUE(rec.last(QStringLiteral("appCallFromUrl")).value("external").toBool());
         }
     }
 }
