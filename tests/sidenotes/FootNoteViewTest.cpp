@@ -758,3 +758,32 @@ TEST_F(FootNoteViewTest, CardsReadAsButtonsThatOpenTheirNote)
     card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(rec.count(QStringLiteral("PopupEditNote")), 1);
 }
+
+// While the reader renders the document with its notes into a PDF: rich comments render at
+// once and link rows are plain labels (buttons do not print).
+TEST_F(FootNoteViewTest, RenderToPdfModeDrawsEverythingAtOnce)
+{
+    host.sync = true;
+    QlBookNote *n = makeNote(
+        QStringLiteral("print"),
+        {{"notes", QVariantList{QVariantMap{{"type", "HtmlNote"}, {"html", "<p>printed</p>"},
+                                            {"text", "printed"}},
+                                noteLink(15)}}});
+    FootNoteView *v = entry(n);
+    v->fillResource();
+    ASSERT_EQ(v->richRows().size(), 1);
+    EXPECT_FALSE(v->richRows().first()->image().isNull());
+    ASSERT_EQ(v->btnMap().size(), 1);
+    QAbstractButton *button = v->btnMap().keys().first();
+    EXPECT_TRUE(button->isHidden());
+    bool printedLabel = false;
+    for (QLabel *l : v->noteFrameView()->findChildren<QLabel *>())
+        printedLabel |= l->text() == QStringLiteral("Free");
+    EXPECT_TRUE(printedLabel);
+
+    // A linked note without a page opens in the mind map.
+    Recorder rec;
+    v->clickLink(button);
+    QTRY_COMPARE(rec.count(QStringLiteral("OpenBookDigestView")), 1);
+    EXPECT_TRUE(rec.last(QStringLiteral("OpenBookDigestView")).value("MindMap").toBool());
+}
