@@ -223,7 +223,8 @@ public:
         if (box.isEmpty())
             return;
         // Coverage is a column's share times a row's.
-        thread_local std::vector<float> columns;
+        thread_local std::vector<float> columnStore;
+        std::vector<float> &columns = columnStore; // one look-up of the thread's copy
         columns.resize(size_t(box.width()));
         for (int x = box.left(); x <= box.right(); ++x)
             columns[size_t(x - box.left())] = spanCover(d.left(), d.right(), x);
@@ -261,7 +262,8 @@ public:
         // Pixels wholly inside the inner rectangle are not touched.
         const int innerLeft = int(std::ceil(n.left())), innerRight = int(std::floor(n.right()));
         const int innerTop = int(std::ceil(n.top())), innerBottom = int(std::floor(n.bottom()));
-        thread_local std::vector<float> outerColumns, innerColumns;
+        thread_local std::vector<float> outerStore, innerStore;
+        std::vector<float> &outerColumns = outerStore, &innerColumns = innerStore;
         outerColumns.resize(size_t(box.width()));
         innerColumns.resize(size_t(box.width()));
         for (int x = box.left(); x <= box.right(); ++x) {
