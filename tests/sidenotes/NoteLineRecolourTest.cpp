@@ -9,7 +9,9 @@
 #include <sidenotes/NoteLineRecolour.h>
 #include <widgets/QlWidgetHost.h>
 
+#include <QDir>
 #include <QImage>
+#include <QTest>
 #include <QTextEdit>
 
 using namespace dbtest;
@@ -370,6 +372,35 @@ TEST_F(RecolourTest, ExitClearsFeedback)
     recolour->exitDragging(info); // twice, as a moving drag may
     EXPECT_FALSE(recolour->columnHighlighted());
     EXPECT_EQ(recolour->dropBorder(), nullptr);
+}
+
+// With SIDENOTES_SCREENS set to a folder, leaves pictures of the colour popover over the column
+// and of the column lit as a drop target, for a person to look at.
+TEST_F(RecolourTest, ScreenshotsOfColourPopoverAndDropBorder)
+{
+    const QString folder = qEnvironmentVariable("SIDENOTES_SCREENS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "SIDENOTES_SCREENS not set";
+    QDir().mkpath(folder);
+    host.column.resize(420, 520);
+    host.column.setAutoFillBackground(true);
+    host.column.show();
+    note(6)->setHighlight_style(QStringLiteral("quills-annotation13"));
+    recolour->changeNoteColor({QStringLiteral("ChangeNoteColor"), &host.notifier,
+                               {{"notes", QVariantList{nid(6)}},
+                                {"rect", QRectF(200, 20, 10, 10)},
+                                {"view", QVariant::fromValue<QObject *>(&host.column)}}});
+    QTest::qWait(400);
+    ASSERT_NE(recolour->popover(), nullptr);
+    EXPECT_TRUE(host.column.grab().save(folder + QStringLiteral("/colour_popover.png")));
+    recolour->closePopover(nullptr);
+
+    QMimeData *mime = nullptr;
+    const QVariantMap info = dragInfo({50, 50}, {item("public.text")}, &mime);
+    std::unique_ptr<QMimeData> owner(mime);
+    recolour->checkDragging(info);
+    QTest::qWait(50);
+    EXPECT_TRUE(host.column.grab().save(folder + QStringLiteral("/drop_border.png")));
 }
 
 } // namespace
