@@ -488,7 +488,17 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
     const double lastStart = (count - 1) * period;
     const bool meet = count > 1 && lastStart + on >= perimeter;
     for (int n = meet ? 1 : 0; n < (meet ? count - 1 : count); ++n) {
-        const Dash dash = dashAt(n * period);
+        // Most dashes run along one side: a rectangle, made without the general form.
+        const double s = n * period, e = std::min(perimeter, s + on);
+        const int side = sideAt(s);
+        if (side == sideAt(std::nextafter(e, 0.0))) {
+            const QRectF piece = QRectF(pointAt(s) + outside(side), pointAt(e) - outside(side))
+                                     .normalized();
+            if (piece.intersects(clip))
+                fillBox(p, direct, piece, color);
+            continue;
+        }
+        const Dash dash = dashAt(s);
         if (!dash.reach.intersects(clip))
             continue;
         if (dash.pieces.size() == 1)
