@@ -83,7 +83,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
             ? m_env.groupDefaults
             : UserDefaults::suite(QStringLiteral("group.TQ7WX4N2KD.ambrel.corvanelle"));
     m_prompts = m_env.prompts ? m_env.prompts : AppPrompts::desktop();
-    m_analytics = std::make_unique<AnalyticsClient>();
+    m_analytics = m_env.analytics ? m_env.analytics : std::make_shared<AnalyticsClient>();
     m_sync = std::make_unique<SyncServices>();
     m_files = std::make_unique<NotebookStoreFiles>(dbPath());
     QlAppServices::setInstance(std::make_unique<ShellAppServices>());

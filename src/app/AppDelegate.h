@@ -60,6 +60,7 @@ struct AppEnvironment
     QString earlierDocumentPath;                  // empty: ~/Documents (earlier builds' library)
     std::shared_ptr<AppPrompts> prompts;          // nullptr: message boxes
     std::shared_ptr<SystemAppearance> appearance; // nullptr: the desktop portal
+    std::shared_ptr<AnalyticsClient> analytics;   // nullptr: the facade that records nothing
     std::function<QDateTime()> clock;             // nullptr: the system clock
     QString timeZoneId;                           // empty: the system's
     bool createFirstWindow = true;
@@ -349,7 +350,7 @@ private:
     UserDefaults *m_groupDefaults = nullptr;
     std::shared_ptr<AppPrompts> m_prompts;
     std::shared_ptr<SystemAppearance> m_appearance;
-    std::unique_ptr<AnalyticsClient> m_analytics;
+    std::shared_ptr<AnalyticsClient> m_analytics;
     std::unique_ptr<SyncServices> m_sync;
     std::unique_ptr<Reachability> m_reachability;
     std::unique_ptr<NotebookStoreFiles> m_files;

@@ -9,6 +9,7 @@
 #include "RowMetrics.h"
 
 #include <app/AppDelegate.h>
+#include <app/ShellServices.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/QlNoteTreeSort.h>
@@ -755,8 +756,14 @@ void DigestTableView::orderTreeRows(LoadContext &ctx, const QList<QlBookNote *> 
     options.repair = !disableEdit && ctx.filterText.isEmpty() && ctx.bookmd5.isEmpty();
     QSet<QString> loops;
     const QlModelTool::NoteTree tree = ctx.tool->getOutlineTree(notes, options, &loops);
-    if (!loops.isEmpty())
-        qInfo("outline: repaired %lld child lists that closed loops", qlonglong(loops.size()));
+    if (!loops.isEmpty()) {
+        qInfo("outline: found %lld child lists that closed loops", qlonglong(loops.size()));
+        // One event per note whose children looped, whether or not the list may repair it.
+        if (AppDelegate *app = AppDelegate::sharedInstance()) {
+            for (qsizetype i = 0; i < loops.size(); ++i)
+                app->analytics().event(QStringLiteral("OutlineLoopError"), {});
+        }
+    }
 
     // Rows take the tree's walk order (sortType 0) or keep the fetch order with tree links.
     QList<OutlineRow *> ordered;

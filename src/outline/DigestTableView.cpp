@@ -10,6 +10,8 @@
 #include <app/QlTheme.h>
 
 #include <app/CheckNotify.h>
+#include <app/QlCoachTaskManager.h>
+#include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <platform/store/Context.h>
 #include <model/QlAppServices.h>
@@ -395,14 +397,27 @@ void DigestTableView::endPinch()
     if (flashCardsOutline)
         return;
     QVariantMap status = QlModelTool::getUiStatus();
+    QVariant stored;
     if (!currTopic.isEmpty()) {
         QVariantMap map = status.value(QStringLiteral("FoldScaleMap")).toMap();
+        stored = map.value(currTopic);
         map.insert(currTopic, m_foldScale);
         status.insert(QStringLiteral("FoldScaleMap"), map);
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("FoldScaleChanged"),
                                                                   this);
     } else {
+        stored = status.value(QStringLiteral("HomeFoldScale2"));
         status.insert(QStringLiteral("HomeFoldScale2"), m_foldScale);
+    }
+    // Only a pinch that moved a remembered scale counts as learnt: the tours read it.
+    if (stored.isValid() && stored.toDouble() != m_foldScale) {
+        QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+        const int count = coach->taskOutlinePinchCount() + 1;
+        coach->setTaskOutlinePinchCount(count);
+        if (count % 16 == 0) {
+            if (AppDelegate *app = AppDelegate::sharedInstance())
+                app->analytics().event(QStringLiteral("OutlinePinch"), {{QStringLiteral("count"), count}});
+        }
     }
     QlModelTool::setUiStatus(status);
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("OutlinePinch"), this);

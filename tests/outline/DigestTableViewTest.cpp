@@ -5,6 +5,8 @@
 #include "../db/OrderingFixture.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlCoachTaskManager.h>
+#include <app/ShellServices.h>
 #include <app/QlTheme.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
@@ -14,6 +16,7 @@
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItem.h>
 #include <platform/store/Context.h>
@@ -55,6 +58,37 @@ public:
     QString topicFocusNoteId() const override { return focus; }
     QString currentBookMd5() const override { return book; }
     QStringList topicList() const override { return topics; }
+};
+
+// Usage events as the shell would send them, kept instead of sent.
+class RecordedAnalytics : public AnalyticsClient
+{
+public:
+    void event(const QString &name, const QVariantMap &properties) override
+    {
+        names << name;
+        last = properties;
+    }
+    QStringList names;
+    QVariantMap last;
+};
+
+// An application delegate over private defaults and folders, whose usage events are recorded.
+struct RecordingShell
+{
+    RecordingShell()
+    {
+        AppEnvironment env;
+        env.defaults = &defaults;
+        env.dbFolder = dir.path();
+        env.createFirstWindow = false;
+        env.analytics = analytics;
+        app = std::make_unique<AppDelegate>(env);
+    }
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("test.defaults")};
+    std::shared_ptr<RecordedAnalytics> analytics = std::make_shared<RecordedAnalytics>();
+    std::unique_ptr<AppDelegate> app;
 };
 
 class Outline : public OrderingFixture
@@ -167,15 +201,74 @@ TEST_F(Outline, LoopsAreRepairedOnlyWhereAllowed)
     add("Q", {{"mindlinks", "P|R"}}); // back to its parent, and R claimed twice
     add("R");
     save();
+    RecordingShell shell;
     list->disableEdit = true;
     load();
     EXPECT_EQ(shown(), (QStringList{"P", "Q", "R"}));
     EXPECT_EQ(tool()->getNoteFromId("Q")->mindlinks(), "P|R"); // read-only: shown, not written
+    // The loop is reported whether or not the list may mend it.
+    EXPECT_EQ(shell.analytics->names, QStringList{"OutlineLoopError"});
     list->disableEdit = false;
     load("");
     EXPECT_EQ(levels(), (QStringList{"P:0", "Q:1", "R:1"}));
     EXPECT_EQ(tool()->getNoteFromId("Q")->mindlinks(), "");
     EXPECT_EQ(tool()->getNoteFromId("P")->mindlinks(), "Q|R");
+    EXPECT_EQ(shell.analytics->names.size(), 2);
+    load("");
+    EXPECT_EQ(shell.analytics->names.size(), 2); // mended: nothing more to report
+}
+
+TEST_F(Outline, PinchesThatMoveARememberedScaleCountForTheTours)
+{
+    RecordingShell shell;
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    struct Case
+    {
+        const char *topic;
+        QVariantMap status; // remembered before the pinch
+        double pinched;     // the scale when the fingers lift
+        bool counted;
+    };
+    const QVariantMap tHalf{{"FoldScaleMap", QVariantMap{{"T", 0.5}}}};
+    const QVariantMap tFull{{"FoldScaleMap", QVariantMap{{"T", 1.5}}}};
+    const Case cases[] = {
+        {"T", {}, 1.2, false},                                       // nothing remembered yet
+        {"T", {{"FoldScaleMap", QVariantMap{{"U", 0.5}}}}, 1.2, false}, // only another notebook's
+        {"T", tFull, 1.4, false},                                    // snaps back to the same end
+        {"T", tFull, 0.7, true},
+        {"T", tHalf, 1.1, true},
+        {"T", {{"HomeFoldScale2", 0.5}}, 1.3, false},                // the home list's, not T's
+        {"", {}, 0.6, false},
+        {"", {{"HomeFoldScale2", 0.5}}, 1.3, true},
+        {"", {{"HomeFoldScale2", 1.5}}, 1.3, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.topic).arg(c.pinched).toStdString());
+        coach->setTaskOutlinePinchCount(3);
+        QlModelTool::setUiStatus(c.status);
+        list->currTopic = c.topic;
+        list->setFoldScale(c.pinched);
+        list->endPinch();
+        EXPECT_EQ(coach->taskOutlinePinchCount(), c.counted ? 4 : 3);
+        const double snapped = c.pinched < 1 ? 0.5 : 1.5;
+        const QVariantMap status = QlModelTool::getUiStatus();
+        EXPECT_EQ(QString(c.topic).isEmpty() ? status.value("HomeFoldScale2")
+                                             : status.value("FoldScaleMap").toMap().value(c.topic),
+                  QVariant(snapped));
+    }
+    // The counter lives in the application's defaults; every sixteenth pinch is reported.
+    EXPECT_EQ(shell.defaults.integerForKey("quillon_taskOutlinePinchCount"), 3);
+    EXPECT_TRUE(shell.analytics->names.isEmpty());
+    list->currTopic = "T";
+    QlModelTool::setUiStatus(tFull);
+    coach->setTaskOutlinePinchCount(14);
+    for (double scale : {0.6, 1.4, 0.6, 1.4}) {
+        list->setFoldScale(scale);
+        list->endPinch();
+    }
+    EXPECT_EQ(coach->taskOutlinePinchCount(), 18);
+    EXPECT_EQ(shell.analytics->names, QStringList{"OutlinePinch"});
+    EXPECT_EQ(shell.analytics->last.value("count").toInt(), 16);
 }
 
 TEST_F(Outline, FoldsHideSubTreesAndTogglingMovesExactlyThem)

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The guidance task counters that the coach-mark tours read: each raised by one per event
+// of its kind. They are kept in the application's user defaults (the standard suite when no
+// application delegate exists), so they outlive the run as the tours need.
+
+class UserDefaults;
+
+class QlCoachTaskManager
+{
+public:
+    static QlCoachTaskManager *sharedInstance();
+
+    // Outline pinches that changed the fold scale.
+    int taskOutlinePinchCount() const;
+    void setTaskOutlinePinchCount(int count);
+
+private:
+    UserDefaults *defaults() const;
+};
