@@ -11,7 +11,9 @@
 //                                      rows' own height functions
 // Scrolling lets the event loop run after each page, as a window does between frames (rows that
 // left the screen are deleted then). Afterwards it prints the heap each view holds once loaded
-// and the outline's live row widgets.
+// and scrolled through, the outline's live row widgets, and the parts of the outline's heap:
+// the note records its load read (their values and the records without them), the picture
+// cache, and its own rows, heights and widgets.
 #include "../db/BenchStore.h"
 #include "BenchMemory.h"
 
@@ -382,31 +384,55 @@ void Memory_report(benchmark::State &state)
     }
     const std::size_t outlineHeap = benchmem::heapInUse() - before2;
     const qsizetype widgets = view->visibleRowWidgets().size();
-    const double cacheMiB = view->imageCache().totalCost() / 1048576.0;
     const int cached = int(view->imageCache().count());
-    // The share of that which is the note records themselves (the data model's, shared with
-    // every other pane of the window): the same notes read with no outline.
+    const double cacheLimit = double(view->imageCache().maxCost());
+
+    // The parts, each measured by letting it go: the picture cache (what it alone holds; the
+    // rows on screen keep their own pictures), then the view, then the values of the note
+    // records its load read (the data model's, shared with the window's other panes), then the
+    // records themselves. What is left was filled elsewhere meanwhile.
+    std::size_t mark = benchmem::heapInUse();
+    view->imageCache().clear();
+    const double cacheHeap = double(mark) - double(benchmem::heapInUse());
+    QList<QlBookNote *> notes;
+    for (const OutlineRow *row : view->infoLstBack())
+        notes << row->note;
+    mark = benchmem::heapInUse();
     view.reset();
-    QApplication::processEvents();
-    benchdb::saveAndReset(QlModelTool::globalInstance()->managedObjectContext());
-    const std::size_t before3 = benchmem::heapInUse();
-    const QList<QlBookNote *> records =
-        QlModelTool::globalInstance()->getFocusNotesFromTopicFocus("T", false);
-    const std::size_t recordHeap = benchmem::heapInUse() - before3;
-    std::printf("note records alone (%lld): %.1f MiB; outline without them %.1f MiB (ratio %.2f)\n",
-                qlonglong(records.size()), recordHeap / 1048576.0,
-                (double(outlineHeap) - double(recordHeap)) / 1048576.0,
-                rawHeap ? (double(outlineHeap) - double(recordHeap)) / double(rawHeap) : 0.0);
-    std::printf("of which the image cache of rendered row pictures: %d pictures, at most %.1f MiB "
-                "(its limit %.1f MiB); outline without records and cache: ratio %.2f\n",
-                cached, cacheMiB, 20.0,
-                rawHeap ? (double(outlineHeap) - double(recordHeap) - cacheMiB * 1048576.0) / double(rawHeap)
-                        : 0.0);
-    std::printf("heap held: list view %.1f MiB, outline %.1f MiB (ratio %.2f); live row widgets %lld\n",
-                rawHeap / 1048576.0, outlineHeap / 1048576.0,
-                rawHeap ? double(outlineHeap) / double(rawHeap) : 0.0,
-                qlonglong(widgets));
-    state.counters["outline_per_raw"] = rawHeap ? double(outlineHeap) / double(rawHeap) : 0.0;
+    nextFrame();
+    const double ownHeap = double(mark) - double(benchmem::heapInUse());
+    store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
+    mark = benchmem::heapInUse();
+    for (QlBookNote *note : std::as_const(notes))
+        context->refreshObject(note, false);
+    const double valueHeap = double(mark) - double(benchmem::heapInUse());
+    const qsizetype recordCount = notes.size();
+    notes = {};
+    mark = benchmem::heapInUse();
+    benchdb::saveAndReset(context);
+    const double shellHeap = double(mark) - double(benchmem::heapInUse());
+    const double elsewhere = double(outlineHeap) - cacheHeap - ownHeap - valueHeap - shellHeap;
+
+    const double mib = 1048576.0;
+    auto ratio = [&](double bytes) { return rawHeap ? bytes / double(rawHeap) : 0.0; };
+    std::printf("heap held after scrolling through: list view %.1f MiB, outline %.1f MiB (ratio %.2f); "
+                "live row widgets %lld\n",
+                rawHeap / mib, outlineHeap / mib, ratio(double(outlineHeap)), qlonglong(widgets));
+    std::printf("  note records the load read (%lld, the data model's): %.1f MiB (ratio %.2f): "
+                "values %.1f MiB, records without values %.1f MiB\n",
+                qlonglong(recordCount), (valueHeap + shellHeap) / mib, ratio(valueHeap + shellHeap),
+                valueHeap / mib, shellHeap / mib);
+    std::printf("  picture cache: %d pictures, %.1f MiB (ratio %.2f; its limit %.1f MiB, ratio %.2f)\n",
+                cached, cacheHeap / mib, ratio(cacheHeap), cacheLimit / mib, ratio(cacheLimit));
+    std::printf("  the outline's own rows, heights and widgets: %.1f MiB (ratio %.2f)\n", ownHeap / mib,
+                ratio(ownHeap));
+    std::printf("  held elsewhere since the load (process-wide caches the rows filled): %.1f MiB "
+                "(ratio %.2f)\n",
+                elsewhere / mib, ratio(elsewhere));
+    state.counters["outline_per_raw"] = ratio(double(outlineHeap));
+    state.counters["own_per_raw"] = ratio(ownHeap);
+    state.counters["cache_per_raw"] = ratio(cacheHeap);
+    state.counters["records_per_raw"] = ratio(valueHeap + shellHeap);
 }
 BENCHMARK(Memory_report)->Iterations(1);
 
