@@ -206,6 +206,14 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
         return true;
     ctx.tool->savedb();
 
+    // Review maps; the many-notebooks query fetches only their notes.
+    ctx.due = m_filter.onlyDue;
+    ctx.queue = !ctx.due && (m_filter.onlyQueue || ctx.deck);
+    if (ctx.due)
+        ctx.reviewMap = ctx.tool->getDueNotes(currTopic);
+    else if (ctx.queue)
+        ctx.reviewMap = ctx.tool->getQueueNotes(currTopic);
+
     if (lastRequest) {
         ctx.request = *lastRequest;
         ctx.previousResult = lastResult;
@@ -280,9 +288,31 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
             where << QStringLiteral("(topicid = %@ or noteid in %@) and groupnoteid = nil");
             args << currTopic << QVariant(QVariantList(refKeys.begin(), refKeys.end()));
         } else {
-            // Many notebooks: the scope of the library section.
+            // Many notebooks: the scope of the library section. The decks section lists
+            // flashcards and the notes the decks' cards show.
             store::FetchRequest topics(QStringLiteral("Topic"));
             QStringList scope;
+            QVariantList cardTargets;
+            bool cards = false;
+            if (searchContextIndex == 2) {
+                store::FetchRequest decks(QStringLiteral("Topic"));
+                decks.setPredicateFormat(QStringLiteral(
+                    "localbookmd5 != nil and historydate = nil and forumowner contains %@"),
+                                         {kDeckOption});
+                decks.setPropertiesToFetch({QStringLiteral("topicid")});
+                QVariantList deckIds;
+                for (const QVariantMap &row : ctx.tool->fetchRows(decks))
+                    deckIds << row.value(QStringLiteral("topicid"));
+                store::FetchRequest targets(QStringLiteral("BookNote"));
+                targets.setPredicateFormat(QStringLiteral("topicid in %@"), {QVariant(deckIds)});
+                targets.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("evernoteid")});
+                for (const QVariantMap &row : ctx.tool->fetchRows(targets)) {
+                    const QString target = row.value(QStringLiteral("evernoteid")).toString();
+                    if (!target.isEmpty())
+                        cardTargets << target;
+                }
+                cards = true;
+            }
             if (searchContextIndex <= 1) {
                 topics.setPredicateFormat(QStringLiteral(
                     "localbookmd5 != nil and historydate = nil and not (forumowner contains %@)"),
@@ -303,6 +333,14 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
             }
             where << QStringLiteral("topicid in %@ and groupnoteid = nil");
             args << QVariant(QVariantList(scope.begin(), scope.end()));
+            if (ctx.due || ctx.queue) {
+                const QStringList keys = ctx.reviewMap.keys();
+                where << QStringLiteral("noteid in %@");
+                args << QVariant(QVariantList(keys.begin(), keys.end()));
+            } else if (cards) {
+                where << QStringLiteral("(noteid in %@ or (zindex & 32768) != 0)");
+                args << QVariant(cardTargets);
+            }
         }
         if (ctx.hasFocusSet || m_innerFocusNote) {
             where << QStringLiteral("noteid in %@");
@@ -366,13 +404,6 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
             ctx.request.setFetchLimit(fetchLimit);
     }
 
-    // Review maps.
-    ctx.due = m_filter.onlyDue;
-    ctx.queue = !ctx.due && (m_filter.onlyQueue || ctx.deck);
-    if (ctx.due)
-        ctx.reviewMap = ctx.tool->getDueNotes(currTopic);
-    else if (ctx.queue)
-        ctx.reviewMap = ctx.tool->getQueueNotes(currTopic);
     return true;
 }
 

@@ -349,6 +349,60 @@ TEST_F(Outline, VisibilityAndPostFetchFilters)
     }
 }
 
+TEST_F(Outline, ReferencesQuestionsAndReviewsFilterAfterTheFetch)
+{
+    topic("T", "");
+    topic("U", "");
+    const qint32 card = qint32(QlNoteFlags::FlashcardMask);
+    add("X", {{"topicid", "U"}, {"highlight_text", "kiwi fruit"}, // another notebook's note,
+              {"zindex", qint32(QlNoteFlags::HasReferenceMask)}}); // which others show
+    add("R", {{"evernoteid", "X"}});                                // T's reference to it
+    add("qa", {{"notetitle", "question"}, {"highlight_text", "and its answer"}});
+    add("due", {{"notetitle", "due card"}, {"zindex", card}});
+    add("later", {{"notetitle", "later card"}, {"zindex", card}});
+    add("idle", {{"notetitle", "idle card"}, {"zindex", card}});
+    add("plain", {{"notetitle", "plain due"}}); // queued, but no card
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto review = [&](const QString &noteid, const QDateTime &time, bool visited, int ease) {
+        store::Record *r = mainContext()->insertNewObject("Activity");
+        r->setValueForKey("action", QStringLiteral("SpacedRepetition"));
+        r->setValueForKey("noteid", noteid);
+        r->setValueForKey("topicid", QStringLiteral("T"));
+        r->setValueForKey("time", time);
+        if (visited)
+            r->setValueForKey("visited", true);
+        r->setValueForKey("info", QStringLiteral("{\"ease\": %1}").arg(ease));
+    };
+    review("due", now.addSecs(-3600), false, 0);
+    review("due", now.addDays(-3), true, 0); // last graded Hard
+    review("later", now.addDays(3), false, 0);
+    review("later", now.addDays(-2), true, 2); // last graded Easy
+    review("plain", now.addSecs(-3600), false, 0);
+    save();
+    struct Case
+    {
+        const char *filter;
+        QStringList expected; // in row order
+    };
+    const Case cases[] = {
+        {"kiwi", {"R"}}, // found through the note it shows, listed as T's own row
+        {"#QA#", {"qa"}},
+        {"#OnlyDue#", {"due"}},
+        {"#OnlyQueue#", {"due", "later"}}, // by review time
+        {"#OnlyQueue# #ScoreEasy#", {"later"}},
+        {"#OnlyQueue# #ScoreHard#|#ScoreEasy#", {"due", "later"}},
+        {"#OnlyDue# #ScoreEasy#", {}},
+        {"#OnlyQueue# #ScoreGood#", {}},
+    };
+    for (const Case &c : cases) {
+        load(c.filter);
+        EXPECT_EQ(shown(), c.expected) << c.filter;
+    }
+    load("kiwi");
+    ASSERT_EQ(list->infoLst().size(), 1);
+    EXPECT_EQ(list->infoLst().first()->note->highlight_text(), "kiwi fruit");
+}
+
 TEST_F(Outline, HeightsAreMeasuredOncePerNoteAndWidth)
 {
     tree();
@@ -484,6 +538,36 @@ TEST_F(ManyNotebooks, PagesOfFiftyWithLoadMore)
     // Grouped by notebook: one section for M.
     ASSERT_EQ(list->sectionLst().size(), 1);
     EXPECT_EQ(list->sectionLst().first().topicid, "M");
+}
+
+TEST_F(ManyNotebooks, ReviewFiltersAndTheDecksSectionFetchOnlyTheirNotes)
+{
+    // Both lie beyond the first page of fifty: the query itself must pick them.
+    const qint32 card = qint32(QlNoteFlags::FlashcardMask);
+    tool()->getNoteFromId("m55")->setZindex(card);
+    tool()->getNoteFromId("m57")->setZindex(card);
+    store::Record *pending = mainContext()->insertNewObject("Activity");
+    pending->setValueForKey("action", QStringLiteral("SpacedRepetition"));
+    pending->setValueForKey("noteid", QStringLiteral("m55"));
+    pending->setValueForKey("topicid", QStringLiteral("M"));
+    pending->setValueForKey("time", QDateTime::currentDateTimeUtc().addSecs(-3600));
+    // A deck whose card shows m52 (which is no flashcard itself).
+    topic("D", "")->setOptions({{"CV3_FlashcardsDeck009", true}});
+    add("k", {{"topicid", "D"}, {"evernoteid", "m52"}, {"zindex", card}});
+    save();
+    list->disableAsyncLoad = true;
+    list->focusSearchText = "many #OnlyDue#";
+    list->loadBookNotes();
+    EXPECT_EQ(shown(), QStringList{"m55"});
+    list->focusSearchText = "many";
+    list->searchContextIndex = 2;
+    list->loadBookNotes();
+    QStringList got = shown();
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"m52", "m55", "m57"}));
+    list->searchContextIndex = 1; // notebooks: every note of M, a page at a time
+    list->loadBookNotes();
+    EXPECT_EQ(list->infoLst().size(), 50);
 }
 
 TEST_F(ManyNotebooks, OnlyTheNewestBackgroundCompletionApplies)
