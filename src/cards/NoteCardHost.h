@@ -56,6 +56,13 @@ public:
     {
         return false;
     }
+    // The popup note editor edits the note's comment at the (full list) index; the drawing
+    // editor edits its picture comment. False when there is no editor to do it.
+    virtual bool startNoteEditMode(QlBookNote * /*note*/, int /*index*/) { return false; }
+    virtual bool editPictureComment(QlBookNote * /*note*/, int /*index*/, QWidget * /*anchor*/)
+    {
+        return false;
+    }
     // A rich comment made by an add-on editor (its tag) is opened in that editor; false when
     // the host has none to open.
     virtual bool editAddonComment(QlBookNote * /*note*/, int /*index*/, const QString & /*tag*/)

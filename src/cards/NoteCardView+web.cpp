@@ -25,10 +25,11 @@ void NoteCardView::attachWebView(NoteCardCell *cell, const QString &html)
                 webRowMeasured(index, args.value(QStringLiteral("height")).toDouble());
             });
     connect(view, &NoteWebView::linkActivated, this, [this](const QUrl &url) {
-        // Links in notes open through the shell's app-link handling, which asks before
-        // data-changing commands.
+        // Links in note HTML (shared, synced, imported) are not the user's own doing: the shell
+        // handles them as coming from outside and asks before data-changing ones.
         NotificationCenter::defaultCenter()->postNotificationName(
-            QStringLiteral("appCallFromUrl"), this, {{QStringLiteral("url"), url.toString()}});
+            QStringLiteral("appCallFromUrl"), this,
+            {{QStringLiteral("url"), url.toString()}, {QStringLiteral("external"), true}});
     });
     view->setNoteHtml(html);
     view->show();

@@ -6,6 +6,7 @@
 #include "../app/ShellFixture.h"
 
 #include <app/AppDelegate.h>
+#include <cards/DigestView.h>
 #include <cards/NoteCardView.h>
 #include <db/QlModelTool.h>
 #include <db/StrokeStorage.h>
@@ -248,6 +249,29 @@ int main(int argc, char **argv)
         } else {
             card.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
         }
+    }
+    // The web note page in a test host (no pane opens it).
+    if (qEnvironmentVariableIsSet("DISPLAY")) {
+        shell.app->setCurrentTheme(QStringLiteral("Default"));
+        QWidget holder;
+        holder.resize(800, 900);
+        auto *digest = new DigestView(&holder);
+        digest->setGeometry(0, 0, 800, 900);
+        digest->setNotes({n});
+        holder.show();
+        digest->refresh();
+        QElapsedTimer t;
+        t.start();
+        while (!digest->pageReady() && t.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Under Xvfb the page is composited only after a resize.
+        digest->resize(799, 900);
+        settle();
+        digest->resize(800, 900);
+        for (int i = 0; i < 6; ++i)
+            settle();
+        holder.raise();
+        QGuiApplication::primaryScreen()->grabWindow(holder.winId()).save(folder + QStringLiteral("/digest-page.png"));
     }
     return 0;
 }
