@@ -105,7 +105,7 @@ void StudyList_raw(benchmark::State &state)
         benchmark::DoNotOptimize(records.data());
     }
 }
-BENCHMARK(StudyList_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(StudyList_raw)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void StudyList_tree(benchmark::State &state)
 {
@@ -124,6 +124,6 @@ void StudyList_tree(benchmark::State &state)
         benchmark::DoNotOptimize(result.list.data());
     }
 }
-BENCHMARK(StudyList_tree)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(StudyList_tree)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace

@@ -626,6 +626,7 @@ void NoteLineViewController::setReviewMode(int mode)
                         SideNotesSettings::kSplitModeBackupReview);
     setTempReviewNoteIds({});
     if (m_dbDirtyInReview) {
+        m_dbDirtyInReview = false;
         listNotes();
         if (NoteEditView *editor = noteEditView())
             editor->refreshNoteList(m_noteInfoLst);

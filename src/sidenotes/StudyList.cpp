@@ -140,18 +140,25 @@ TreeRepair sortInTreeOrder(QlModelTool &tool, NoteInfoList &list, const QStringL
 {
     // One entry per note; parents are offered their children in note id order, so which of
     // two parents keeps a shared child is the same whatever order the store returned.
-    QList<QlBookNote *> notes;
-    notes.reserve(list.size());
-    QSet<QString> seen;
+    struct ById
+    {
+        QString id;
+        QlBookNote *note;
+    };
+    QList<ById> byId;
+    byId.reserve(list.size());
     for (const NoteInfo &info : std::as_const(list)) {
-        if (info.note && !seen.contains(info.note->noteid())) {
-            seen.insert(info.note->noteid());
-            notes << info.note;
-        }
+        if (info.note)
+            byId.append({info.note->noteid(), info.note});
     }
-    std::stable_sort(notes.begin(), notes.end(), [](QlBookNote *a, QlBookNote *b) {
-        return a->noteid() < b->noteid();
-    });
+    std::stable_sort(byId.begin(), byId.end(),
+                     [](const ById &a, const ById &b) { return a.id < b.id; });
+    QList<QlBookNote *> notes;
+    notes.reserve(byId.size());
+    for (qsizetype i = 0; i < byId.size(); ++i) {
+        if (i == 0 || byId.at(i).id != byId.at(i - 1).id)
+            notes << byId.at(i).note;
+    }
 
     QlModelTool::OutlineTreeOptions options;
     for (int i = 0; i < topicIds.size(); ++i) {

@@ -185,6 +185,24 @@ TEST_F(NoteListingTest, ReviewFilter)
     }
 }
 
+// In exercise mode a search reaches the deck's cards through the notes they were made from:
+// the source note matches, its card is listed in its place, once.
+TEST_F(NoteListingTest, ExerciseSearchFindsCardsThroughTheirSourceNotes)
+{
+    topic("T", "");
+    topic("S", "");
+    add("src1", {{"topicid", "S"}, {"notetitle", "photosynthesis"}});
+    add("src2", {{"topicid", "S"}, {"notetitle", "photosynthesis again"}});
+    add("other", {{"topicid", "S"}, {"notetitle", "glycolysis"}});
+    card("k1", {{"evernoteid", "src1"}});
+    card("k2", {{"evernoteid", "src2"}, {"notetitle", "photosynthesis card"}});
+    card("k3", {{"evernoteid", "other"}});
+    save();
+    const NoteListingResult r = list("photosynthesis", 3);
+    EXPECT_EQ(idsOf(r.list).size(), 2);
+    EXPECT_EQ(setOf(r.list), QSet<QString>({"k1", "k2"}));
+}
+
 TEST_F(NoteListingTest, DeckOrders)
 {
     QlTopic *t = topic("T", "");
