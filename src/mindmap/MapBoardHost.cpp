@@ -38,6 +38,16 @@ GestureRecognizer *MapBoardHost::outlineGesture(const QWidget *)
     return nullptr;
 }
 
+bool MapBoardHost::isNotebookPaneMainMap(const QWidget *)
+{
+    return false;
+}
+
+QWidget *MapBoardHost::quickSearchOutline(const QWidget *)
+{
+    return nullptr;
+}
+
 bool MapBoardHost::sketchModeInMap(const QWidget *)
 {
     return false;

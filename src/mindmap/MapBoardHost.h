@@ -45,6 +45,11 @@ public:
     virtual int studyMode(const QWidget *view);
     virtual int displayMode(const QWidget *view);
     virtual bool isNarrowMode(const QWidget *view);
+    // Whether `view` is the main map of the window's notebook pane.
+    virtual bool isNotebookPaneMainMap(const QWidget *view);
+    // The board's quick-search outline list while it is shown over the notebook pane; null
+    // when there is none (the stand-in never has one).
+    virtual QWidget *quickSearchOutline(const QWidget *view);
     // Whether notes may be edited in the window's reader (empty id: editing in general).
     virtual bool isNoteEditable(const QWidget *view, const QString &noteid);
 

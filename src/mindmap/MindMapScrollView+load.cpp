@@ -442,9 +442,28 @@ void MindMapScrollView::updateMindMapBounds()
 
 QPointF MindMapScrollView::checkOffset() const
 {
-    // The quick-search outline that can cover part of the map is not part of the program yet;
-    // without it the map's whole width is free.
-    return {};
+    MapBoardHost *host = MapBoardHost::installed();
+    if (!host->isNotebookPaneMainMap(this))
+        return {};
+    QWidget *list = host->quickSearchOutline(this);
+    if (!list || !list->isVisible())
+        return {};
+    // The list is no child of the map: both meet in screen coordinates.
+    const QRectF listRect(mapFromGlobal(list->mapToGlobal(QPoint())), QSizeF(list->size()));
+    return centringCorrection(QRectF(rect()), listRect);
+}
+
+QPointF MindMapScrollView::centringCorrection(const QRectF &B, const QRectF &R)
+{
+    const double right = (B.x() + B.width()) - (R.x() + R.width());
+    const double left = R.x() - B.x();
+    if (right <= 0 || left <= 0 || B.width() <= 0)
+        return {};
+    // How far the centre of the larger free gap lies from the view's centre, in view widths;
+    // negative when that gap is on the right.
+    if (right > left)
+        return {-((R.x() + R.width() - B.x() + right / 2) - B.width() / 2) / B.width(), 0};
+    return {(B.width() / 2 - left / 2) / B.width(), 0};
 }
 
 } // namespace mindmap

@@ -287,6 +287,7 @@ void MindMapScrollView::zoomDragTo(double ty, QPointF pointer)
                                  m_inner->maximumZoomScale());
     m_inner->setZoomScale(z1);
     m_inner->setContentOffset(L / z0 * z1 - (L - O));
+    m_inner->flashScrollIndicators();
 }
 
 bool MindMapScrollView::scrollWheelGestureChanged(QPointF delta, QPointF pos,
@@ -306,6 +307,7 @@ bool MindMapScrollView::scrollWheelGestureChanged(QPointF delta, QPointF pos,
                 : std::min(z1, m_inner->maximumZoomScale());
     m_inner->setZoomScale(z1);
     m_inner->setContentOffset(pos / z0 * m_inner->zoomScale() - (pos - O));
+    m_inner->flashScrollIndicators();
     return true;
 }
 

@@ -117,6 +117,14 @@ MindMapScrollView::MindMapScrollView(QWidget *parent, bool sketchMode)
     m_canvas->tiledView()->mapLayer().setMindmapSize(m_mindmapSize);
     m_canvas->tiledView()->mapLayer().setMindmapOffset(m_mindmapOffset);
 
+    // The map's edges give way under a drag on both axes, a pinch may overshoot the zoom
+    // limits, and both indicators show while the map moves.
+    m_inner->setShowsVerticalScrollIndicator(true);
+    m_inner->setShowsHorizontalScrollIndicator(true);
+    m_inner->setBounces(true);
+    m_inner->setBouncesZoom(true);
+    m_inner->setAlwaysBounceVertical(true);
+    m_inner->setAlwaysBounceHorizontal(true);
     m_inner->setDelegate(this);
     m_inner->setMaximumZoomScale(2);
     m_inner->setMinimumZoomScale(1);

@@ -141,7 +141,11 @@ public:
 
     // --- Bounds ---
     void updateMindMapBounds();
+    // How far to shift a zoom rectangle, as fractions of its size, to centre it in the part of
+    // the view the board's quick-search outline leaves free; (0, 0) for every other map.
     QPointF checkOffset() const;
+    // The same for view bounds `bounds` and an outline at `list` (both in view coordinates).
+    static QPointF centringCorrection(const QRectF &bounds, const QRectF &list);
 
     // --- Zooming and scrolling ---
     qint64 requestid() const { return m_requestid; }

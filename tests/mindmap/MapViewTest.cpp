@@ -35,6 +35,10 @@ struct FakeBoard final : MapBoardHost
     bool editable = true;
     bool dragMode = false;
     QString paneTopic;
+    bool mainMap = false;
+    QWidget *outline = nullptr;
+    bool isNotebookPaneMainMap(const QWidget *) override { return mainMap; }
+    QWidget *quickSearchOutline(const QWidget *) override { return outline; }
     bool dragAndDropMode(const QWidget *) override { return dragMode; }
     int studyMode(const QWidget *) override { return 2; }
     bool sketchModeInMap(const QWidget *) override { return sketch; }
@@ -486,8 +490,86 @@ TEST_F(MapViewTest, ContentCheckBringsBackALostMap)
     loaded();
     setZoom(1, QPointF(10, 10)); // far from every node
     m_view->delayCheckContentVisible();
-    EXPECT_LT(zoom(), 1);
     EXPECT_TRUE(canvas()->selViewLst().empty());
+    // The whole-map zoom glides there.
+    EXPECT_TRUE(m_view->innerScrollView()->isZoomAnimating());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_view->innerScrollView()->isZoomAnimating(); }));
+    EXPECT_LT(zoom(), 1);
+    const QRectF visible = m_view->visibleCanvasRect();
+    for (int n : {1, 2, 3, 4})
+        EXPECT_TRUE(visible.contains(node(n)->frame())) << n;
+}
+
+TEST(MapCheckOffset, CentresOnTheLargerGapBesideTheOutline)
+{
+    struct Case
+    {
+        const char *name;
+        QRectF list;
+        double x;
+    };
+    const Case cases[] = {
+        {"gapOnTheRight", QRectF(200, 0, 200, 800), -0.2},
+        {"gapOnTheLeft", QRectF(600, 0, 200, 800), 0.2},
+        {"equalGapsPickTheLeft", QRectF(300, 0, 400, 800), 0.35},
+        {"touchingTheLeftEdge", QRectF(0, 0, 300, 800), 0},
+        {"touchingTheRightEdge", QRectF(700, 0, 300, 800), 0},
+        {"widerThanTheView", QRectF(-50, 0, 1100, 800), 0},
+    };
+    for (const Case &c : cases) {
+        const QPointF r = MindMapScrollView::centringCorrection(QRectF(0, 0, 1000, 800), c.list);
+        EXPECT_NEAR(r.x(), c.x, 1e-12) << c.name;
+        EXPECT_EQ(r.y(), 0) << c.name;
+    }
+}
+
+TEST_F(MapViewTest, CheckOffsetOnlyForThePaneMapWithItsOutlineShown)
+{
+    addTree();
+    loaded();
+    auto *list = new QWidget(m_window.get());
+    list->setGeometry(200, 0, 200, 800);
+    list->show();
+    m_board->outline = list;
+    EXPECT_EQ(m_view->checkOffset(), QPointF()); // not the notebook pane's map
+    m_board->mainMap = true;
+    EXPECT_NEAR(m_view->checkOffset().x(), -0.2, 1e-12);
+    list->hide();
+    EXPECT_EQ(m_view->checkOffset(), QPointF());
+    m_board->outline = nullptr;
+    EXPECT_EQ(m_view->checkOffset(), QPointF());
+
+    // A one-note selection zoom centres the note in the free gap right of the list.
+    list->show();
+    m_board->outline = list;
+    showAt1(node(4));
+    QList<QlBookNote *> one{note(4)};
+    m_view->zoomSelectionSet(&one, false);
+    const QPointF centre = node(4)->frame().center() * zoom() - offset();
+    EXPECT_NEAR(centre.x(), 700, 1);
+    EXPECT_NEAR(centre.y(), 400, 1);
+}
+
+TEST_F(MapViewTest, UserZoomShowsTheIndicatorsAndTheEdgesGiveWay)
+{
+    makeView();
+    MapInnerScrollView *inner = m_view->innerScrollView();
+    EXPECT_TRUE(inner->bounces() && inner->bouncesZoom());
+    EXPECT_TRUE(inner->alwaysBounceHorizontal() && inner->alwaysBounceVertical());
+    setZoom(1, QPointF(999500, 999600));
+    EXPECT_EQ(inner->scrollIndicatorOpacity(), 0); // placed by code: no indicators
+    EXPECT_TRUE(m_view->scrollWheelGestureChanged(QPointF(0, -20), offset() + QPointF(10, 10),
+                                                  Qt::ControlModifier));
+    EXPECT_EQ(inner->scrollIndicatorOpacity(), 1);
+    EXPECT_FALSE(inner->verticalScrollIndicatorRect().isEmpty());
+    EXPECT_FALSE(inner->horizontalScrollIndicatorRect().isEmpty());
+    if (const QString dir = qEnvironmentVariable("CORVANELLE_SHOTS"); !dir.isEmpty())
+        m_window->grab().save(QDir(dir).filePath("map-indicators.png"));
+    // At the canvas's top-left corner a drag pulls the map only part of the way.
+    setZoom(1, QPointF(0, 0));
+    const QPointF pulled = inner->rubberBandedOffset(QPointF(-100, -100));
+    EXPECT_LT(pulled.x(), 0);
+    EXPECT_GT(pulled.x(), -100);
 }
 
 // ---- Hit-testing and arbitration ----

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -19,14 +21,80 @@ constexpr double kDragThreshold = 4.0;
 constexpr double kStopSpeed = 8.0; // points per second: below it deceleration ends
 constexpr int kAnimationMs = 250;
 constexpr int kFrameMs = 16;
+constexpr int kZoomSettleMs = 200;
+// Indicators stay fully shown this long after the last movement, then fade.
+constexpr int kIndicatorHoldMs = 500;
+constexpr int kIndicatorFadeMs = 300;
+constexpr double kIndicatorThickness = 5;
+constexpr double kIndicatorInset = 2;
+constexpr double kIndicatorMinLength = 24;
+
+std::function<qint64()> &clockOverride()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
 
 qint64 nowMs()
 {
+    if (const auto &c = clockOverride())
+        return c();
     static QElapsedTimer clock;
     if (!clock.isValid())
         clock.start();
     return clock.elapsed();
 }
+
+// How far past an edge a drag that wants to go `over` past it is shown: the further, the
+// harder, and never a whole viewport `dim`.
+double rubberBand(double over, double dim)
+{
+    if (dim <= 0)
+        return 0;
+    return (1 - 1 / (over * 0.55 / dim + 1)) * dim;
+}
+
+} // namespace
+
+// The bars over the viewport; paints what the scroll view reports, at its opacity.
+class ScrollIndicatorView final : public QWidget
+{
+public:
+    explicit ScrollIndicatorView(ZoomingScrollView *owner) : QWidget(owner), m_owner(owner)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        ZoomingScrollView::setFixedOverlay(this);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const double alpha = m_owner->scrollIndicatorOpacity();
+        if (alpha <= 0)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(alpha);
+        // A dark bar with a light rim reads on light and dark content alike.
+        p.setPen(QPen(QColor(255, 255, 255, 110), 1));
+        p.setBrush(QColor(0, 0, 0, 120));
+        for (const QRectF &r :
+             {m_owner->horizontalScrollIndicatorRect(), m_owner->verticalScrollIndicatorRect()}) {
+            if (r.isEmpty())
+                continue;
+            const double radius = std::min(r.width(), r.height()) / 2;
+            p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        }
+    }
+
+private:
+    ZoomingScrollView *m_owner;
+};
+
+namespace {
 
 double clampd(double v, double lo, double hi)
 {
@@ -44,6 +112,18 @@ ZoomingScrollView::ZoomingScrollView(QWidget *parent)
 }
 
 ZoomingScrollView::~ZoomingScrollView() = default;
+
+void ZoomingScrollView::setAnimationClock(std::function<qint64()> clock)
+{
+    clockOverride() = std::move(clock);
+}
+
+void ZoomingScrollView::stepAnimations()
+{
+    if (m_timer->isActive())
+        animationStep();
+    updateIndicators();
+}
 
 void ZoomingScrollView::setContentPosition(QWidget *child, QPointF position)
 {
@@ -158,13 +238,19 @@ void ZoomingScrollView::childEvent(QChildEvent *event)
 {
     QWidget::childEvent(event);
     if (event->type() == QEvent::ChildAdded && event->child()->isWidgetType())
-        QTimer::singleShot(0, this, [this] { layoutContent(); });
+        QTimer::singleShot(0, this, [this] {
+            layoutContent();
+            if (m_indicators)
+                m_indicators->raise();
+        });
 }
 
 void ZoomingScrollView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutContent();
+    if (m_indicators)
+        m_indicators->setGeometry(rect());
 }
 
 QWidget *ZoomingScrollView::zoomView()
@@ -204,11 +290,13 @@ void ZoomingScrollView::setMaximumZoomScale(double scale)
 void ZoomingScrollView::setZoomScale(double scale, bool animated)
 {
     Q_UNUSED(animated) // zoom steps apply at once; the end callback still follows
+    stopScrolling();
     applyZoom(scale, QPointF(width() / 2.0, height() / 2.0), true);
 }
 
 void ZoomingScrollView::zoomAroundPoint(double scale, QPointF viewPoint)
 {
+    stopScrolling();
     applyZoom(scale, viewPoint, true);
 }
 
@@ -218,17 +306,71 @@ void ZoomingScrollView::zoomToRect(QRectF rect, bool animated)
         return;
     const double s =
         clampd(std::min(width() / rect.width(), height() / rect.height()), m_minZoom, m_maxZoom);
-    applyZoom(s, QPointF(width() / 2.0, height() / 2.0), true);
+    const QPointF half(width() / 2.0, height() / 2.0);
+    if (animated && isVisible() && zoomView() && !m_zoomBase.isEmpty()) {
+        // The end state is decided now, against the content size at the end scale.
+        const QSizeF end = m_zoomBase * s;
+        const QPointF want = rect.center() * s - half;
+        const QPointF offset(clampd(want.x(), 0, std::max(0.0, end.width() - width())),
+                             clampd(want.y(), 0, std::max(0.0, end.height() - height())));
+        startZoomAnimation(s, offset, kAnimationMs);
+        return;
+    }
+    stopScrolling();
+    applyZoom(s, half, true);
     const QPointF centre = rect.center() * s;
-    setContentOffset(clampedOffset(centre - QPointF(width() / 2.0, height() / 2.0)), animated);
+    setContentOffset(clampedOffset(centre - half), false);
 }
 
-void ZoomingScrollView::applyZoom(double scale, QPointF anchor, bool notifyEnd)
+bool ZoomingScrollView::isZoomAnimating() const
+{
+    return m_timer->isActive() && !std::isnan(m_animZoomTo);
+}
+
+void ZoomingScrollView::startZoomAnimation(double scale, QPointF offset, int durationMs)
+{
+    stopScrolling();
+    const QPointF half(width() / 2.0, height() / 2.0);
+    m_animZoomFrom = m_zoomScale;
+    m_animZoomTo = scale;
+    m_animCentreFrom = (m_offset + half) / m_zoomScale;
+    m_animCentreTo = (offset + half) / scale;
+    m_animFrom = m_offset;
+    m_animTo = offset;
+    m_animDuration = durationMs;
+    m_animDecelerating = false;
+    m_animStart = m_animLast = nowMs();
+    if (m_delegate)
+        if (QWidget *zv = zoomView())
+            m_delegate->scrollViewWillBeginZooming(this, zv);
+    m_timer->start();
+    noteScrollActivity();
+}
+
+void ZoomingScrollView::setZoomAndOffset(double scale, QPointF offset)
 {
     QWidget *zv = zoomView();
     if (!zv || m_zoomBase.isEmpty())
         return;
-    const double s = clampd(scale, m_minZoom, m_maxZoom);
+    const bool changed = !qFuzzyCompare(scale, m_zoomScale);
+    m_zoomScale = scale;
+    m_contentSize = m_zoomBase * scale;
+    zv->resize(m_contentSize.toSize());
+    m_offset = offset;
+    layoutContent();
+    if (m_delegate) {
+        if (changed)
+            m_delegate->scrollViewDidZoom(this);
+        m_delegate->scrollViewDidScroll(this);
+    }
+}
+
+void ZoomingScrollView::applyZoom(double scale, QPointF anchor, bool notifyEnd, bool clamp)
+{
+    QWidget *zv = zoomView();
+    if (!zv || m_zoomBase.isEmpty() || !(scale > 0))
+        return;
+    const double s = clamp ? clampd(scale, m_minZoom, m_maxZoom) : scale;
     const QPointF contentPoint = (anchor - centringInset() + m_offset) / m_zoomScale;
     if (notifyEnd && m_delegate)
         m_delegate->scrollViewWillBeginZooming(this, zv);
@@ -257,10 +399,14 @@ void ZoomingScrollView::stopScrolling()
 {
     m_timer->stop();
     m_animDecelerating = false;
+    m_animZoomTo = m_animZoomFrom = qQNaN();
+    m_zoomBouncing = false;
 }
 
 void ZoomingScrollView::startAnimation(QPointF target, bool isDeceleration)
 {
+    stopScrolling();
+    m_animDuration = kAnimationMs;
     m_animFrom = m_offset;
     m_animTo = target;
     m_animStart = m_animLast = nowMs();
@@ -302,6 +448,7 @@ void ZoomingScrollView::decelerateWithVelocity(QPointF velocity)
         return;
     if (m_delegate)
         m_delegate->scrollViewWillBeginDecelerating(this);
+    stopScrolling();
     m_animVelocity = velocity;
     m_animDecelerating = true;
     m_animFrom = m_animTo = m_offset;
@@ -313,6 +460,31 @@ void ZoomingScrollView::decelerateWithVelocity(QPointF velocity)
 void ZoomingScrollView::animationStep()
 {
     const qint64 now = nowMs();
+    noteScrollActivity();
+    if (!std::isnan(m_animZoomTo)) {
+        const double t = std::min(1.0, double(now - m_animStart) / std::max(1, m_animDuration));
+        if (t >= 1.0) {
+            // The last frame lands exactly on the end state asked for.
+            const double scale = m_animZoomTo;
+            setZoomAndOffset(scale, m_animTo);
+            stopScrolling();
+            noteScrollActivity();
+            if (m_delegate) {
+                if (QWidget *zv = zoomView())
+                    m_delegate->scrollViewDidEndZoomingAtScale(this, zv, scale);
+                m_delegate->scrollViewDidEndScrollingAnimation(this);
+            }
+            return;
+        }
+        const double eased = 1 - (1 - t) * (1 - t) * (1 - t);
+        // Scale in equal ratios, so a zoom over several powers of ten feels even.
+        const double scale =
+            std::exp(std::log(m_animZoomFrom) +
+                     (std::log(m_animZoomTo) - std::log(m_animZoomFrom)) * eased);
+        const QPointF centre = m_animCentreFrom + (m_animCentreTo - m_animCentreFrom) * eased;
+        setZoomAndOffset(scale, centre * scale - QPointF(width() / 2.0, height() / 2.0));
+        return;
+    }
     const bool free = std::isnan(m_animTo.x());
     if (free) {
         const double dt = std::max<qint64>(1, now - m_animLast) / 1000.0;
@@ -332,12 +504,13 @@ void ZoomingScrollView::animationStep()
         }
         return;
     }
-    const double t = std::min(1.0, double(now - m_animStart) / kAnimationMs);
+    const double t = std::min(1.0, double(now - m_animStart) / std::max(1, m_animDuration));
     const double eased = 1 - (1 - t) * (1 - t) * (1 - t);
-    applyOffset(m_animFrom + (m_animTo - m_animFrom) * eased);
+    applyOffset(t >= 1.0 ? m_animTo : m_animFrom + (m_animTo - m_animFrom) * eased);
     if (t >= 1.0) {
         const bool decel = m_animDecelerating;
         stopScrolling();
+        noteScrollActivity();
         if (m_delegate) {
             if (decel)
                 m_delegate->scrollViewDidEndDecelerating(this);
@@ -355,11 +528,38 @@ ZoomingScrollView *ZoomingScrollView::enclosingScrollView() const
     return nullptr;
 }
 
+bool ZoomingScrollView::bouncesX() const
+{
+    return m_bounces && (m_alwaysBounceH || maximumContentOffset().x() > 0);
+}
+
+bool ZoomingScrollView::bouncesY() const
+{
+    return m_bounces && (m_alwaysBounceV || maximumContentOffset().y() > 0);
+}
+
+QPointF ZoomingScrollView::rubberBandedOffset(QPointF o) const
+{
+    const QPointF max = maximumContentOffset();
+    auto axis = [](double v, double hi, double dim, bool bounce) {
+        if (!bounce)
+            return clampd(v, 0, hi);
+        if (v < 0)
+            return -rubberBand(-v, dim);
+        if (v > hi)
+            return hi + rubberBand(v - hi, dim);
+        return v;
+    };
+    return {axis(o.x(), max.x(), width(), bouncesX()), axis(o.y(), max.y(), height(), bouncesY())};
+}
+
 bool ZoomingScrollView::dragBy(QPointF viewDelta)
 {
-    const QPointF contentDelta = -viewDelta;
-    QPointF next = m_offset + contentDelta;
-    applyOffset(clampedOffset(next));
+    // The pointer's own path is kept apart from what is shown, so pulling back from past an
+    // edge first undoes the pull before the content moves again.
+    m_rawDragOffset -= viewDelta;
+    applyOffset(rubberBandedOffset(m_rawDragOffset));
+    noteScrollActivity();
     return true;
 }
 
@@ -402,6 +602,7 @@ void ZoomingScrollView::mouseMoveEvent(QMouseEvent *event)
         m_dragTarget = target ? target : this;
         m_dragTarget->m_dragging = true;
         m_dragTarget->stopScrolling();
+        m_dragTarget->m_rawDragOffset = m_dragTarget->m_offset;
         if (m_dragTarget->m_delegate)
             m_dragTarget->m_delegate->scrollViewWillBeginDragging(m_dragTarget);
     }
@@ -430,6 +631,7 @@ void ZoomingScrollView::mouseReleaseEvent(QMouseEvent *event)
 void ZoomingScrollView::endDrag(QPointF velocity)
 {
     m_dragging = false;
+    noteScrollActivity();
     if (m_paging) {
         QPointF target = pageTargetFor(velocity);
         if (m_delegate)
@@ -447,6 +649,15 @@ void ZoomingScrollView::endDrag(QPointF velocity)
     QPointF target = m_offset;
     if (m_delegate)
         m_delegate->scrollViewWillEndDragging(this, velocity, &target);
+    if (target == m_offset && clampedOffset(m_offset) != m_offset) {
+        // Released past an edge (only a bouncing drag gets there): spring back onto it.
+        if (m_delegate) {
+            m_delegate->scrollViewDidEndDraggingWillDecelerate(this, true);
+            m_delegate->scrollViewWillBeginDecelerating(this);
+        }
+        startAnimation(clampedOffset(m_offset), true);
+        return;
+    }
     const bool decelerate =
         std::hypot(velocity.x(), velocity.y()) >= kStopSpeed && canScrollBy(velocity);
     if (m_delegate)
@@ -473,7 +684,9 @@ void ZoomingScrollView::wheelEvent(QWheelEvent *event)
             return;
         }
         const double factor = std::pow(1.0015, event->angleDelta().y());
+        stopScrolling();
         applyZoom(m_zoomScale * factor, event->position(), true);
+        noteScrollActivity();
         event->accept();
         return;
     }
@@ -492,6 +705,7 @@ void ZoomingScrollView::wheelEvent(QWheelEvent *event)
     }
     target->stopScrolling();
     target->applyOffset(target->clampedOffset(target->m_offset + contentDelta));
+    target->noteScrollActivity();
     event->accept();
 }
 
@@ -504,23 +718,159 @@ bool ZoomingScrollView::event(QEvent *event)
             return QWidget::event(event);
         switch (g->gestureType()) {
         case Qt::BeginNativeGesture:
+            stopScrolling();
             m_zooming = true;
-            m_pinchBase = m_zoomScale;
+            m_pinchBase = m_pinchRaw = m_zoomScale;
             if (m_delegate)
                 m_delegate->scrollViewWillBeginZooming(this, zv);
+            noteScrollActivity();
             break;
-        case Qt::ZoomNativeGesture:
-            applyZoom(m_zoomScale * (1.0 + g->value()), g->position(), false);
+        case Qt::ZoomNativeGesture: {
+            m_pinchAnchor = g->position();
+            if (!m_bouncesZoom) {
+                applyZoom(m_zoomScale * (1.0 + g->value()), m_pinchAnchor, false);
+                noteScrollActivity();
+                break;
+            }
+            // Past a limit the pinch still moves the zoom, ever more reluctantly.
+            m_pinchRaw = clampd(m_pinchRaw * (1.0 + g->value()), 1e-9, 1e9);
+            double shown = m_pinchRaw;
+            if (shown > m_maxZoom)
+                shown = m_maxZoom * std::pow(shown / m_maxZoom, 0.25);
+            else if (shown < m_minZoom)
+                shown = m_minZoom * std::pow(shown / m_minZoom, 0.25);
+            applyZoom(shown, m_pinchAnchor, false, false);
+            noteScrollActivity();
             break;
-        case Qt::EndNativeGesture:
+        }
+        case Qt::EndNativeGesture: {
             m_zooming = false;
+            const double settled = clampd(m_zoomScale, m_minZoom, m_maxZoom);
+            if (!qFuzzyCompare(settled, m_zoomScale)) {
+                // Settle on the limit about the pinch's last point.
+                const QPointF point = (m_pinchAnchor + m_offset) / m_zoomScale;
+                const QSizeF end = m_zoomBase * settled;
+                const QPointF want = point * settled - m_pinchAnchor;
+                const QPointF offset(clampd(want.x(), 0, std::max(0.0, end.width() - width())),
+                                     clampd(want.y(), 0, std::max(0.0, end.height() - height())));
+                startZoomAnimation(settled, offset, kZoomSettleMs);
+                m_zoomBouncing = true;
+                break;
+            }
+            noteScrollActivity();
             if (m_delegate)
                 m_delegate->scrollViewDidEndZoomingAtScale(this, zv, m_zoomScale);
             break;
+        }
         default:
             break;
         }
         return true;
     }
     return QWidget::event(event);
+}
+
+// ---- Scroll indicators ----
+
+void ZoomingScrollView::setShowsHorizontalScrollIndicator(bool on)
+{
+    m_showsH = on;
+    updateIndicators();
+}
+
+void ZoomingScrollView::setShowsVerticalScrollIndicator(bool on)
+{
+    m_showsV = on;
+    updateIndicators();
+}
+
+void ZoomingScrollView::flashScrollIndicators()
+{
+    noteScrollActivity();
+}
+
+void ZoomingScrollView::noteScrollActivity()
+{
+    m_lastActivity = nowMs();
+    updateIndicators();
+}
+
+double ZoomingScrollView::scrollIndicatorOpacity() const
+{
+    if (m_dragging || m_zooming || m_timer->isActive())
+        return 1;
+    if (m_lastActivity < 0)
+        return 0;
+    const qint64 since = nowMs() - m_lastActivity;
+    if (since <= kIndicatorHoldMs)
+        return 1;
+    return std::max(0.0, 1.0 - double(since - kIndicatorHoldMs) / kIndicatorFadeMs);
+}
+
+QRectF ZoomingScrollView::verticalScrollIndicatorRect() const
+{
+    const double h = height();
+    if (!m_showsV || m_contentSize.height() <= h + 0.5 || h <= 0)
+        return {};
+    const bool other = m_showsH && m_contentSize.width() > width() + 0.5;
+    const double track =
+        h - 2 * kIndicatorInset - (other ? kIndicatorThickness + kIndicatorInset : 0);
+    const double maxY = maximumContentOffset().y();
+    const double y = m_offset.y();
+    // Past an edge the bar shortens by the overshoot, as if pressed against that end.
+    const double over = y < 0 ? -y : (y > maxY ? y - maxY : 0);
+    const double length =
+        std::max(kIndicatorThickness,
+                 std::max(kIndicatorMinLength, track * h / m_contentSize.height()) - over);
+    const double frac = maxY > 0 ? clampd(y / maxY, 0, 1) : 0;
+    return QRectF(width() - kIndicatorInset - kIndicatorThickness,
+                  kIndicatorInset + (track - length) * frac, kIndicatorThickness, length);
+}
+
+QRectF ZoomingScrollView::horizontalScrollIndicatorRect() const
+{
+    const double w = width();
+    if (!m_showsH || m_contentSize.width() <= w + 0.5 || w <= 0)
+        return {};
+    const bool other = m_showsV && m_contentSize.height() > height() + 0.5;
+    const double track =
+        w - 2 * kIndicatorInset - (other ? kIndicatorThickness + kIndicatorInset : 0);
+    const double maxX = maximumContentOffset().x();
+    const double x = m_offset.x();
+    const double over = x < 0 ? -x : (x > maxX ? x - maxX : 0);
+    const double length =
+        std::max(kIndicatorThickness,
+                 std::max(kIndicatorMinLength, track * w / m_contentSize.width()) - over);
+    const double frac = maxX > 0 ? clampd(x / maxX, 0, 1) : 0;
+    return QRectF(kIndicatorInset + (track - length) * frac,
+                  height() - kIndicatorInset - kIndicatorThickness, length, kIndicatorThickness);
+}
+
+void ZoomingScrollView::updateIndicators()
+{
+    if (!m_showsH && !m_showsV) {
+        if (m_indicators)
+            m_indicators->hide();
+        return;
+    }
+    if (!m_indicators) {
+        m_indicators = new ScrollIndicatorView(this);
+        m_indicators->setGeometry(rect());
+        m_indicatorTimer = new QTimer(this);
+        m_indicatorTimer->setInterval(kFrameMs);
+        connect(m_indicatorTimer, &QTimer::timeout, this, [this] { updateIndicators(); });
+    }
+    if (scrollIndicatorOpacity() > 0) {
+        if (m_indicators->isHidden()) {
+            m_indicators->setGeometry(rect());
+            m_indicators->show();
+        }
+        m_indicators->raise();
+        m_indicators->update();
+        if (!m_indicatorTimer->isActive())
+            m_indicatorTimer->start();
+    } else {
+        m_indicators->hide();
+        m_indicatorTimer->stop();
+    }
 }

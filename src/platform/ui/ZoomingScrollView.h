@@ -6,6 +6,8 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include <functional>
+
 class QTimer;
 class ZoomingScrollView;
 
@@ -45,6 +47,12 @@ public:
 // wheel scrolls vertically, with Shift horizontally, and zooms about the pointer with Ctrl;
 // touchpad pinches zoom. A nested scroll view that cannot move along a drag's or wheel's
 // direction hands it to the nearest enclosing scroll view. Main thread only.
+//
+// Bouncing (off unless asked for, so hard edges stay the default): a drag past an edge follows
+// the pointer with growing resistance and springs back on release; a pinch past a zoom limit
+// overshoots a little and settles on the limit. Scroll indicators (also off unless asked for)
+// are thin bars over the viewport's right and bottom edges, shown while the view moves and
+// faded out shortly after. Animations read one clock, which tests may replace and step.
 class ZoomingScrollView : public QWidget
 {
     Q_OBJECT
@@ -73,10 +81,16 @@ public:
     void setZoomScale(double scale, bool animated = false);
     // Zooms keeping the content point under `viewPoint` (viewport coordinates) in place.
     void zoomAroundPoint(double scale, QPointF viewPoint);
-    // Zooms so that `rect` (in the zoom view's unzoomed coordinates) fills the viewport.
+    // Zooms so that `rect` (in the zoom view's unzoomed coordinates) fills the viewport, its
+    // centre at the viewport's centre as far as user scrolling could reach. Animated (when
+    // shown), the zoom and the offset glide together to exactly that end state, then
+    // scrollViewDidEndZoomingAtScale follows.
     void zoomToRect(QRectF rect, bool animated = false);
     bool isZooming() const { return m_zooming; }
-    bool isZoomBouncing() const { return false; }
+    // A pinch ended past a zoom limit and the view is settling back onto it.
+    bool isZoomBouncing() const { return m_zoomBouncing; }
+    // A zoom animation (zoom to a rectangle or the settle after a pinch) is under way.
+    bool isZoomAnimating() const;
     // Records the zoom view's unzoomed size (read from the widget when first seen at scale 1).
     void setZoomViewBaseSize(QSizeF size);
 
@@ -91,6 +105,41 @@ public:
     bool isDecelerating() const;
     // Fraction of speed kept per second while decelerating (0..1).
     void setDecelerationRate(double rate) { m_decelerationRate = rate; }
+
+    // Bouncing: `bounces` lets a drag pass the edges of an axis whose content is larger than
+    // the viewport; the always-bounce flags allow it on that axis even when the content fits.
+    // `bouncesZoom` lets a pinch pass the zoom limits.
+    bool bounces() const { return m_bounces; }
+    void setBounces(bool on) { m_bounces = on; }
+    bool alwaysBounceHorizontal() const { return m_alwaysBounceH; }
+    void setAlwaysBounceHorizontal(bool on) { m_alwaysBounceH = on; }
+    bool alwaysBounceVertical() const { return m_alwaysBounceV; }
+    void setAlwaysBounceVertical(bool on) { m_alwaysBounceV = on; }
+    bool bouncesZoom() const { return m_bouncesZoom; }
+    void setBouncesZoom(bool on) { m_bouncesZoom = on; }
+    // Where a drag that wants `offset` is shown: inside the user range as is, past an edge
+    // (on a bouncing axis) pulled back towards it, never further than one viewport.
+    QPointF rubberBandedOffset(QPointF offset) const;
+
+    // Scroll indicators: shown on an axis whose content is larger than the viewport.
+    bool showsHorizontalScrollIndicator() const { return m_showsH; }
+    void setShowsHorizontalScrollIndicator(bool on);
+    bool showsVerticalScrollIndicator() const { return m_showsV; }
+    void setShowsVerticalScrollIndicator(bool on);
+    // Shows the indicators now; they fade out unless the view keeps moving.
+    void flashScrollIndicators();
+    // The indicators' opacity now: 1 while dragging, zooming or animating and for a moment
+    // after, then fading to 0.
+    double scrollIndicatorOpacity() const;
+    // The indicator bars in viewport coordinates (empty when that axis shows none).
+    QRectF horizontalScrollIndicatorRect() const;
+    QRectF verticalScrollIndicatorRect() const;
+
+    // The clock (milliseconds) that animations, settling and indicator fades read; null
+    // restores the real one. stepAnimations() runs one frame at the clock's current time, as
+    // the frame timer does, so a test can drive every animation without waiting.
+    static void setAnimationClock(std::function<qint64()> clock);
+    void stepAnimations();
 
     // Where a content child sits at zoom 1 (the zoom view follows the zoom scale instead).
     static void setContentPosition(QWidget *child, QPointF position);
@@ -131,8 +180,14 @@ private:
     QPointF centringInset() const;
     void layoutContent();
     void applyOffset(QPointF offset);
-    void applyZoom(double scale, QPointF anchorView, bool notifyEnd);
+    void applyZoom(double scale, QPointF anchorView, bool notifyEnd, bool clamp = true);
+    void setZoomAndOffset(double scale, QPointF offset);
     void startAnimation(QPointF target, bool isDeceleration);
+    void startZoomAnimation(double scale, QPointF offset, int durationMs);
+    void noteScrollActivity();
+    void updateIndicators();
+    bool bouncesX() const;
+    bool bouncesY() const;
     void animationStep();
     void endDrag(QPointF velocity);
     bool dragBy(QPointF viewDelta);
@@ -172,4 +227,28 @@ private:
     qint64 m_animLast = 0;
     double m_decelerationRate = 0.02;
     double m_pinchBase = 1.0;
+    double m_pinchRaw = 1.0;
+    QPointF m_pinchAnchor;
+
+    // Zoom animation: NaN scales when the running animation only scrolls.
+    double m_animZoomFrom = qQNaN();
+    double m_animZoomTo = qQNaN();
+    QPointF m_animCentreFrom; // unzoomed content point at the viewport centre
+    QPointF m_animCentreTo;
+    int m_animDuration = 250;
+    bool m_zoomBouncing = false;
+
+    // Bouncing.
+    bool m_bounces = false;
+    bool m_alwaysBounceH = false;
+    bool m_alwaysBounceV = false;
+    bool m_bouncesZoom = false;
+    QPointF m_rawDragOffset;
+
+    // Scroll indicators.
+    bool m_showsH = false;
+    bool m_showsV = false;
+    qint64 m_lastActivity = -1;
+    QWidget *m_indicators = nullptr;
+    QTimer *m_indicatorTimer = nullptr;
 };
