@@ -21,6 +21,7 @@
 #include <platform/store/Record.h>
 
 #include <QFileInfo>
+#include <QTransform>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -423,6 +424,13 @@ void MindMapScrollView::updateMindMapBounds()
             for (const NodePtr &n : m_canvas->notes())
                 if (!n->parentNote())
                     n->setFrame(n->frame().translated(-shift));
+            // The map's handwriting moves with the nodes, so its strokes keep their map
+            // positions.
+            if (tiled)
+                if (std::shared_ptr<const ink::InkDrawing> ink = tiled->mapLayer().drawing();
+                    ink && !ink->strokes().isEmpty())
+                    tiled->mapLayer().setDrawing(std::make_shared<const ink::InkDrawing>(
+                        ink->transformed(QTransform::fromTranslate(-shift.x(), -shift.y()))));
             const double z = m_inner->zoomScale();
             m_canvas->setCanvasSize(m_mindmapSize);
             m_inner->setZoomViewBaseSize(m_mindmapSize);

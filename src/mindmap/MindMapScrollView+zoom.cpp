@@ -178,7 +178,14 @@ void MindMapScrollView::zoomSelectionSetSpace(const QList<QlBookNote *> *notes, 
     for (MindMapNote *n : chosen)
         if (!n->isHidden())
             U = U.isNull() ? n->frame() : U.united(n->frame());
-    // The map's own handwriting joins the whole-map rectangle once map sketches load.
+    // The whole map includes its own handwriting.
+    if (!notes)
+        if (MindMapTiledViewCV *t = m_canvas->tiledView())
+            if (std::shared_ptr<const ink::InkDrawing> ink = t->mapLayer().drawing()) {
+                const QRectF b = ink->bounds();
+                if (!b.isNull())
+                    U = U.isNull() ? b : U.united(b);
+            }
     if (U.isNull())
         return;
     const double z = m_inner->zoomScale();
@@ -348,6 +355,16 @@ void MindMapScrollView::delayCheckContentVisible()
                 enough = true;
         }
     }
+    if (MindMapTiledViewCV *t = m_canvas->tiledView())
+        if (std::shared_ptr<const ink::InkDrawing> ink = t->mapLayer().drawing())
+            for (const ink::InkStroke &s : ink->strokes()) {
+                const QRectF part = s.renderBounds().intersected(V);
+                if (!part.isEmpty()) {
+                    U = U.isNull() ? part : U.united(part);
+                    if (part.width() * part.height() * z * z > 100)
+                        enough = true;
+                }
+            }
     const double area = V.width() * V.height();
     if (U.isNull() || (area > 0 && U.width() * U.height() / area < 1.0 / 3000) || !enough)
         zoomSelectionSet(nullptr);

@@ -66,8 +66,9 @@ public:
         m_sketchMode = on;
         publishScene();
     }
-    // The map's own handwriting (map coordinates), drawn under or over the nodes.
+    // The map's own handwriting (canvas coordinates), drawn under or over the nodes.
     void setDrawing(std::shared_ptr<const ink::InkDrawing> drawing);
+    std::shared_ptr<const ink::InkDrawing> drawing() const { return m_drawing; }
     // The selected nodes' note ids, for the handwriting a hidden node shows when selected.
     void setSelNotes(QSet<QString> ids);
     void setBackgroundMode(qint64 mode) { m_backgroundMode = mode; }

@@ -151,6 +151,13 @@ TEST_F(MapViewTest, RefitKeepsEveryNodeInPlaceOnScreen)
     std::vector<QPointF> before;
     for (const NodePtr &n : canvas()->notes())
         before.push_back(onScreen(n.get()));
+    // The map's handwriting beside the root moves with it.
+    ink::InkStroke stroke;
+    const QPointF corner = node(1)->frame().topLeft();
+    stroke.points = {ink::InkPoint{corner + QPointF(-50, 0)}, ink::InkPoint{corner + QPointF(-50, 90)}};
+    MindMapTiledLayerCV &layer = canvas()->tiledView()->mapLayer();
+    layer.setDrawing(std::make_shared<const ink::InkDrawing>(QVector<ink::InkStroke>{stroke}));
+    const QPointF inkBefore = layer.drawing()->bounds().topLeft() * zoom() - offset();
     QRectF content;
     for (const NodePtr &n : canvas()->notes())
         if (!n->parentNote())
@@ -164,6 +171,9 @@ TEST_F(MapViewTest, RefitKeepsEveryNodeInPlaceOnScreen)
         EXPECT_NEAR(onScreen(canvas()->notes()[i].get()).y(), before[i].y(), 1e-6);
     }
     EXPECT_EQ(m_view->mindmapView()->tiledView()->mapLayer().mindmapSize(), m_view->mindmapSize());
+    const QPointF inkAfter = layer.drawing()->bounds().topLeft() * zoom() - offset();
+    EXPECT_NEAR(inkAfter.x(), inkBefore.x(), 1e-6);
+    EXPECT_NEAR(inkAfter.y(), inkBefore.y(), 1e-6);
 }
 
 TEST_F(MapViewTest, SmallContentRefitsToNineThousandAndMinimumZoomFollows)
@@ -498,6 +508,30 @@ TEST_F(MapViewTest, ContentCheckBringsBackALostMap)
     const QRectF visible = m_view->visibleCanvasRect();
     for (int n : {1, 2, 3, 4})
         EXPECT_TRUE(visible.contains(node(n)->frame())) << n;
+}
+
+TEST_F(MapViewTest, WholeMapZoomAndContentCheckCountTheMapHandwriting)
+{
+    addTree();
+    loaded();
+    QRectF nodes;
+    for (const NodePtr &n : canvas()->notes())
+        nodes = nodes.united(n->frame());
+    ink::InkStroke stroke;
+    const QPointF far = nodes.topRight() + QPointF(6000, 0);
+    stroke.points = {ink::InkPoint{far}, ink::InkPoint{far + QPointF(300, 300)}};
+    auto ink = std::make_shared<const ink::InkDrawing>(QVector<ink::InkStroke>{stroke});
+    canvas()->tiledView()->mapLayer().setDrawing(ink);
+    m_view->zoomSelectionSet(nullptr, false);
+    EXPECT_TRUE(m_view->visibleCanvasRect().contains(ink->bounds()));
+    EXPECT_TRUE(m_view->visibleCanvasRect().contains(nodes));
+    // Scrolled to the handwriting alone, the map counts as visible and stays put.
+    setZoom(1, ink->bounds().topLeft() - QPointF(100, 100));
+    const QPointF there = offset();
+    m_view->delayCheckContentVisible();
+    EXPECT_FALSE(m_view->innerScrollView()->isZoomAnimating());
+    EXPECT_EQ(offset(), there);
+    EXPECT_DOUBLE_EQ(zoom(), 1);
 }
 
 TEST(MapCheckOffset, CentresOnTheLargerGapBesideTheOutline)
