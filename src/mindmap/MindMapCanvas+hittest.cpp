@@ -390,7 +390,7 @@ bool MindMapCanvas::tapPoint(const QPointF &p, bool menu, bool rightClick)
             n->switchBound().adjusted(-kSwitchGrow, -kSwitchGrow, kSwitchGrow, kSwitchGrow)
                 .contains(p) &&
             !note->mindlinks().isEmpty() && !note->summary() &&
-            !(sv->inMiniMap && sv->miniMapShowsAllTopic)) {
+            !(sv->miniMapShowsAllTopic())) {
             postToCanvas(QStringLiteral("ReloadForumMindMap"),
                          {{QStringLiteral("note"), recordValue(note)}});
             return true;
@@ -536,7 +536,7 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
             linkClick = true;
             if (sv && sv->readOnly) {
                 donate(T);
-                if (!sv->focusSearchMode() && !(sv->inMiniMap && sv->miniMapShowsAllTopic)) {
+                if (!sv->focusSearchMode() && !(sv->miniMapShowsAllTopic())) {
                     const QString id = T->noteid();
                     QPointer<MindMapCanvas> self(this);
                     AsyncTaskManager::performBlockDelay(
@@ -646,7 +646,7 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
             showNodeMenu(n);
         return;
     }
-    const bool showsAll = sv && sv->inMiniMap && sv->miniMapShowsAllTopic;
+    const bool showsAll = sv && sv->miniMapShowsAllTopic();
     if (!linkClick && sv && !sv->focusSearchMode() && !showsAll) {
         postToCanvas(QStringLiteral("ReloadForumMindMap"),
                      {{QStringLiteral("note"), recordValue(n->note())}});

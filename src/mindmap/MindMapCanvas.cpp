@@ -340,7 +340,7 @@ bool MindMapCanvas::event(QEvent *event)
 bool MindMapCanvas::canEditMap() const
 {
     return m_parentScrollView && !m_parentScrollView->readOnly &&
-           !m_parentScrollView->focusSearchMode() && !m_parentScrollView->inMiniMap;
+           !m_parentScrollView->focusSearchMode() && !m_parentScrollView->inMiniMap();
 }
 
 // ---- Outcomes of later editing and command work: nothing yet ----

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MindMapScrollView.h"
 
+#include "ForumMindMapController.h"
 #include "MapBoardHost.h"
 #include "MindMapCanvas.h"
 #include "MindMapTiledLayer.h"
@@ -240,11 +241,34 @@ void MindMapScrollView::updateOrientation()
     restoreCenterPoint(centre, scale);
 }
 
+ForumMindMapController *MindMapScrollView::mindmapController() const
+{
+    if (m_controller)
+        return m_controller;
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *c = dynamic_cast<ForumMindMapController *>(w))
+            return c;
+    return nullptr;
+}
+
+bool MindMapScrollView::inMiniMap() const
+{
+    // The draft map follows the board's focus like the notebook pane's map.
+    ForumMindMapController *c = mindmapController();
+    return c && !c->draftMode();
+}
+
+bool MindMapScrollView::miniMapShowsAllTopic() const
+{
+    ForumMindMapController *c = mindmapController();
+    return c && c->showAllTopic();
+}
+
 QString MindMapScrollView::topicFocusNoteId() const
 {
     if (std::optional<QString> board =
             MapBoardHost::installed()->boardFocusNoteId(this, m_currTopic);
-        board && !inMiniMap)
+        board && !inMiniMap())
         return *board;
     QlTopic *topic = m_currTopic.isEmpty() ? nullptr : dbTool()->getTopicFromId(m_currTopic);
     return topic ? topic->focusNoteId() : QString();
@@ -252,7 +276,7 @@ QString MindMapScrollView::topicFocusNoteId() const
 
 void MindMapScrollView::setTopicFocusNoteId(const QString &noteid)
 {
-    if (!inMiniMap &&
+    if (!inMiniMap() &&
         MapBoardHost::installed()->setBoardFocusNoteId(this, m_currTopic, noteid))
         return;
     if (QlTopic *topic = m_currTopic.isEmpty() ? nullptr : dbTool()->getTopicFromId(m_currTopic))

@@ -37,6 +37,7 @@ struct Notification;
 
 namespace mindmap {
 
+class ForumMindMapController;
 class MindMapCanvas;
 class MindMapScrollView;
 
@@ -115,10 +116,15 @@ public:
     bool disableFocusScroll = false;
     bool lockScroll = false;
     bool disableUpdateDragSelNotes = false;
-    // Set by a floating or note mini map that hosts the view (no board focus, reveals stay in
-    // memory); `miniMapShowsAllTopic` is that mini map's whole-notebook mode.
-    bool inMiniMap = false;
-    bool miniMapShowsAllTopic = false;
+    // The mini-map window controller that shows this view: the one registered, else the
+    // nearest enclosing widget that is one; null in every other host.
+    ForumMindMapController *mindmapController() const;
+    void setMindmapController(ForumMindMapController *controller) { m_controller = controller; }
+    // Shown by a floating or note mini map (not the draft map): no board focus, reveals stay in
+    // memory.
+    bool inMiniMap() const;
+    // The hosting mini map shows the whole notebook; NO outside a mini map.
+    bool miniMapShowsAllTopic() const;
 
     // The model tool and drawing values of the map (defaults: the process-wide tool and the
     // shell's values when the view was made).
@@ -196,6 +202,7 @@ private:
     void handleZoomPanGesture(GestureRecognizer *g);
 
     std::shared_ptr<QlModelTool> m_tool;
+    ForumMindMapController *m_controller = nullptr;
     MapEnvironment m_env;
     MapInnerScrollView *m_inner = nullptr;
     MindMapCanvas *m_canvas = nullptr;

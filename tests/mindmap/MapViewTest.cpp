@@ -3,6 +3,7 @@
 // load paths, the zoom engine, hit-testing and arbitration, clicks, selection and focus.
 #include "MapFixture.h"
 
+#include <mindmap/ForumMindMapController.h>
 #include <mindmap/MapBoardHost.h>
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
@@ -37,6 +38,18 @@ struct FakeBoard final : MapBoardHost
     QString paneTopic;
     bool mainMap = false;
     QWidget *outline = nullptr;
+    std::optional<QString> boardFocus; // set: the board owns the focus of this notebook
+    std::optional<QString> boardFocusNoteId(const QWidget *, const QString &) override
+    {
+        return boardFocus;
+    }
+    bool setBoardFocusNoteId(const QWidget *, const QString &, const QString &id) override
+    {
+        if (!boardFocus)
+            return false;
+        boardFocus = id;
+        return true;
+    }
     bool isNotebookPaneMainMap(const QWidget *) override { return mainMap; }
     QWidget *quickSearchOutline(const QWidget *) override { return outline; }
     bool dragAndDropMode(const QWidget *) override { return dragMode; }
@@ -532,6 +545,53 @@ TEST_F(MapViewTest, WholeMapZoomAndContentCheckCountTheMapHandwriting)
     EXPECT_FALSE(m_view->innerScrollView()->isZoomAnimating());
     EXPECT_EQ(offset(), there);
     EXPECT_DOUBLE_EQ(zoom(), 1);
+}
+
+// A mini-map window: a widget holding the map view.
+struct FakeMiniMap final : QWidget, ForumMindMapController
+{
+    bool draft = false;
+    bool all = false;
+    MindMapScrollView *view = nullptr;
+    MindMapScrollView *mindmapView() const override { return view; }
+    bool draftMode() const override { return draft; }
+    bool showAllTopic() const override { return all; }
+};
+
+TEST_F(MapViewTest, MiniMapsKeepTheNotebookFocusExceptTheDraftMap)
+{
+    topic()->setFocusNoteId(nid(1));
+    m_board->boardFocus = nid(2);
+    auto *mini = new FakeMiniMap;
+    mini->setParent(m_window.get());
+    auto *inner = new QWidget(mini); // the controller sits further up than the parent
+    mini->view = new MindMapScrollView(inner);
+    mini->view->setCurrTopic(kTopic);
+    MindMapScrollView *pane = makeView();
+
+    EXPECT_EQ(pane->mindmapController(), nullptr);
+    EXPECT_EQ(mini->view->mindmapController(), mini);
+    EXPECT_EQ(pane->topicFocusNoteId(), nid(2)); // the pane's map follows the board
+    EXPECT_FALSE(pane->inMiniMap());
+    EXPECT_FALSE(pane->miniMapShowsAllTopic());
+    // A floating mini map reads and writes the notebook's own focus.
+    EXPECT_TRUE(mini->view->inMiniMap());
+    EXPECT_EQ(mini->view->topicFocusNoteId(), nid(1));
+    mini->view->setTopicFocusNoteId(nid(3));
+    EXPECT_EQ(topic()->focusNoteId(), nid(3));
+    EXPECT_EQ(*m_board->boardFocus, nid(2));
+    mini->all = true;
+    EXPECT_TRUE(mini->view->miniMapShowsAllTopic());
+    // The draft map follows the board like the pane's map.
+    mini->draft = true;
+    EXPECT_FALSE(mini->view->inMiniMap());
+    EXPECT_EQ(mini->view->topicFocusNoteId(), nid(2));
+    // A registered controller answers for a view that no widget encloses.
+    FakeMiniMap other;
+    MindMapScrollView loose;
+    loose.setMindmapController(&other);
+    EXPECT_EQ(loose.mindmapController(), &other);
+    EXPECT_TRUE(loose.inMiniMap());
 }
 
 TEST(MapCheckOffset, CentresOnTheLargerGapBesideTheOutline)
