@@ -34,7 +34,6 @@ const QHash<QString, QString> &glyphs()
         {QStringLiteral("collapseall"), QStringLiteral("⤡")},
         {QStringLiteral("expand50"), QStringLiteral("⇱")},
         {QStringLiteral("collapse50"), QStringLiteral("⇲")},
-        {QStringLiteral("trash"), QStringLiteral("🗑")},
         // The more menu's rows.
         {QStringLiteral("choose"), QStringLiteral("✓")},
         {QStringLiteral("drag_reorder"), QStringLiteral("⇅")},
@@ -94,6 +93,24 @@ void drawCardComment(QPainter &p)
     p.drawLine(QPointF(14, 26), QPointF(28, 26));
 }
 
+// A bin: the symbol fonts here have no waste basket.
+void drawTrash(QPainter &p)
+{
+    p.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(10, 13), QPointF(38, 13));
+    p.drawLine(QPointF(19, 13), QPointF(20, 8));
+    p.drawLine(QPointF(20, 8), QPointF(28, 8));
+    p.drawLine(QPointF(28, 8), QPointF(29, 13));
+    QPainterPath bin;
+    bin.moveTo(13, 13);
+    bin.lineTo(15, 40);
+    bin.lineTo(33, 40);
+    bin.lineTo(35, 13);
+    p.drawPath(bin);
+    p.drawLine(QPointF(20, 19), QPointF(20.5, 34));
+    p.drawLine(QPointF(28, 19), QPointF(27.5, 34));
+}
+
 } // namespace
 
 QImage named(const QString &name)
@@ -104,7 +121,7 @@ QImage named(const QString &name)
     const QString glyph = glyphs().value(name);
     const bool drawn = name == QLatin1String("comment") || name == QLatin1String("photo")
                        || name == QLatin1String("cardcomment")
-                       || name == QLatin1String("closedown");
+                       || name == QLatin1String("closedown") || name == QLatin1String("trash");
     if (glyph.isEmpty() && !drawn)
         return {};
     QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
@@ -119,6 +136,8 @@ QImage named(const QString &name)
         drawCardComment(p);
     else if (name == QLatin1String("closedown"))
         drawCloseDown(p);
+    else if (name == QLatin1String("trash"))
+        drawTrash(p);
     else {
         QFont f(QStringLiteral("DejaVu Sans"));
         f.setPixelSize(34);
