@@ -342,11 +342,14 @@ TEST_F(ReviewTest, DoneEndsTheReviewAndFocusesTheFirstCard)
     answer(1, 1);
     answer(1, 1);
     EXPECT_EQ(currentId(), "N00");
-    spin(600);
-    bool focused = false;
-    for (const Notification &n : rec.named("FocusNoteInDigestView"))
-        focused |= n.object == host.get() && n.userInfo.value("noteid") == "N00";
-    EXPECT_TRUE(focused);
+    // The focus request follows the review's end after two short delays.
+    auto focused = [&] {
+        for (const Notification &n : rec.named("FocusNoteInDigestView"))
+            if (n.object == host.get() && n.userInfo.value("noteid") == "N00")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(focused, 3000));
 }
 
 TEST_F(ReviewTest, ProgressIsStoredPerDeckAndFilter)
