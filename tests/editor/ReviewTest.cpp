@@ -516,7 +516,7 @@ TEST_F(ReviewTest, QuestionAndAnswerSidesForTheEye)
         QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "ATP synthase sits in the inner membrane."}}});
     QlBookNote *flash = note("F1");
     flash->setFlashcard(true);
-    source->copyToFlashcardIndices(flash, {0});
+    source->copyToFlashcardIndices(flash, {1}); // the title is the question
     save();
     ASSERT_TRUE(tool()->studyNoteEase("F1", 1));
     pending("F1")->setValueForKey("time", QDateTime::currentDateTimeUtc().addSecs(-3600));
