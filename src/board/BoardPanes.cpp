@@ -42,13 +42,6 @@ BoardDocumentPane *BoardDocumentPane::of(QlDocumentPane *pane)
     return &none;
 }
 
-NotebookPanePlaceholder::NotebookPanePlaceholder(QObject *parent)
-    : QlUIViewController(parent)
-{
-    setView(notAvailableView(QStringLiteral("notebookPanePlaceholder"),
-                             tr("The mind map and outline are not available in this version.")));
-}
-
 BoardStudyCommands::~BoardStudyCommands() = default;
 
 BoardStudyCommands &BoardStudyCommands::instance()

@@ -103,28 +103,6 @@ public:
     void resetForNotebook() override {}
 };
 
-// The notebook pane (mind map and outline) until its own issue lands: a plain view saying
-// that it is not available. It only remembers which notebook and document it was pointed at.
-class NotebookPanePlaceholder final : public QlUIViewController
-{
-    Q_OBJECT
-public:
-    explicit NotebookPanePlaceholder(QObject *parent = nullptr);
-
-    QString currTopic() const { return m_topic; }
-    void setCurrTopic(const QString &topicid) { m_topic = topicid; }
-    QString currBook() const { return m_book; }
-    void setCurrBook(const QString &md5) { m_book = md5; }
-    // Counted so that closing and reopening within the half second can be seen.
-    int clearCacheCount() const { return m_clearCache; }
-    void clearCache() { ++m_clearCache; }
-
-private:
-    QString m_topic;
-    QString m_book;
-    int m_clearCache = 0;
-};
-
 // The study commands that live above the board (drawing tools, research, export, review ...).
 // Their library installs an implementation at start-up; until then every command is refused
 // and its button is disabled.

@@ -399,9 +399,9 @@ void QlUIDetailViewController::changeCurrentTopic(const QVariantMap &info)
     if (md5.isEmpty() || !tool || !tool->hasTopic(topicid))
         return;
     if (m_board) {
-        NotebookPanePlaceholder *notebook = m_board->fSearchViewController();
+        NoteSearchViewController *notebook = m_board->fSearchViewController();
         DelayedCall::perform(this, QStringLiteral("clearNotebookCache"), 500,
-                             [notebook = QPointer<NotebookPanePlaceholder>(notebook)] {
+                             [notebook = QPointer<NoteSearchViewController>(notebook)] {
                                  if (notebook)
                                      notebook->clearCache();
                              });

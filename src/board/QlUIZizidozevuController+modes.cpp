@@ -278,6 +278,7 @@ void QlUIZizidozevuController::setStudyMode(int m)
     if (m != p) {
         updateBoardPanelRation();
         postFromBoard(QStringLiteral("RefreshAfterStudyModeChanged"));
+        m_notebookPane->updateFromStudyMode();
     }
     updateAddMapMode();
     viewWillLayoutSubviews();

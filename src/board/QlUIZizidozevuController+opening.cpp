@@ -54,6 +54,11 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
     // A notebook opening within the half second after a close keeps the pane's cache.
     DelayedCall::cancel(this, QStringLiteral("clearNotebookCache"));
     m_lastOpenTopic.clear();
+    if (m_notebookPane->currTopic() != topicid) {
+        // The views of the previous notebook go, cached one included.
+        m_notebookPane->closeMap();
+        m_notebookPane->clearCache();
+    }
     m_notebookPane->setCurrTopic(topicid);
     m_notebookPane->setCurrBook(bookmd5);
     QlTopic *topic = m_dbTool && !topicid.isEmpty() ? m_dbTool->getTopicFromId(topicid) : nullptr;
@@ -216,6 +221,9 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
                     self->participantsArrived(participants);
             });
     }
+    // A pane on screen shows the new notebook at once; a hidden one when it appears.
+    if (m_notebookPane->view()->isVisible())
+        m_notebookPane->updateViewStatus();
     m_loading = false;
 }
 
@@ -291,7 +299,7 @@ void QlUIZizidozevuController::goRoot()
                              "UpdateTopicTitle"})
         postFromBoard(QString::fromLatin1(name));
     park(m_notebookPane->view());
-    NotebookPanePlaceholder *notebook = m_notebookPane;
+    NoteSearchViewController *notebook = m_notebookPane;
     DelayedCall::perform(this, QStringLiteral("clearNotebookCache"), 500,
                          [notebook] { notebook->clearCache(); });
     BoardDocumentPane *pane = documentPane();

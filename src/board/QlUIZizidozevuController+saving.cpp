@@ -236,18 +236,29 @@ void QlUIZizidozevuController::observeNotifications()
                             if (ownWindow(n) && !backView->isHidden())
                                 dismissGuidance();
                         });
+    // Requests to show notes in the notebook pane: organizing mode first, then the view.
     center->addObserver(this, QStringLiteral("GoMindMap"), nullptr, [this](const Notification &n) {
-        if (ownWindow(n))
+        if (!ownWindow(n))
+            return;
+        if (m_studyMode != 2)
             setStudyMode(2);
+        m_notebookPane->showMindMap(m_notebookPane->notesFromValue(n.userInfo.value(QStringLiteral("notes"))));
     });
     center->addObserver(this, QStringLiteral("GoTableView"), nullptr,
                         [this](const Notification &n) {
-                            if (ownWindow(n))
+                            if (!ownWindow(n))
+                                return;
+                            if (m_studyMode != 2)
                                 setStudyMode(2);
+                            m_notebookPane->showTableView(m_notebookPane->notesFromValue(
+                                n.userInfo.value(QStringLiteral("notes"))));
                         });
     center->addObserver(this, QStringLiteral("GoNotebook"), nullptr, [this](const Notification &n) {
-        if (ownWindow(n))
+        if (!ownWindow(n))
+            return;
+        if (m_studyMode != 2)
             setStudyMode(2);
+        m_notebookPane->showNotebook(m_notebookPane->notesFromValue(n.userInfo.value(QStringLiteral("notes"))));
     });
     observeStudyNotifications();
     installReachabilityHook();

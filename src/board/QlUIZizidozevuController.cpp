@@ -270,9 +270,25 @@ void QlUIZizidozevuController::viewDidLoad()
         Autoresize::setMask(pane, Flag::FlexibleWidth | Flag::FlexibleHeight);
         pane->show();
     }
-    m_notebookPane = new NotebookPanePlaceholder(this);
+    m_notebookPane = new NoteSearchViewController(this);
     m_notebookPane->setContainerController(this);
     buildEditBar();
+    NotebookPaneEditButtons edit;
+    edit.deleteBtn = deleteBtn;
+    edit.cutBtn = cutBtn;
+    edit.linkBtn = linkBtn;
+    edit.regroupBtn = regroupBtn;
+    edit.summaryBtn = summaryBtn;
+    edit.mergeBtn = mergeBtn;
+    edit.tagBtn = tagBtn;
+    edit.questionBtn = questionBtn;
+    edit.colorBtn = colorBtn;
+    edit.indentBtn = indentBtn;
+    edit.outdentBtn = outdentBtn;
+    edit.copytoBtn = copytoBtn;
+    edit.editmoreBtn = editmoreBtn;
+    edit.sortBtn = sortBtn;
+    m_notebookPane->setEditButtons(edit);
     buildGestures();
     buildToolBars();
     setDragAndDropMode(d->boolForKey(QStringLiteral("quillon_dragdropmode")));

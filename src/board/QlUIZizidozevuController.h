@@ -4,6 +4,7 @@
 #include "BoardPanes.h"
 
 #include <app/DocumentHooks.h>
+#include <notebookpane/NoteSearchViewController.h>
 #include <app/QlPanes.h>
 #include <pageview/PageViewHosts.h>
 #include <reader/ReaderServices.h>
@@ -46,7 +47,8 @@ protected:
 class QlUIZizidozevuController final : public QlStudyBoard,
                                        public QlStudyBoardReview,
                                        public StudyBoardHost,
-                                       public ReaderStudyBoard
+                                       public ReaderStudyBoard,
+                                       public NotebookPaneBoard
 {
     Q_OBJECT
 public:
@@ -82,13 +84,19 @@ public:
     // Page views' questions.
     bool ocrOnTurnPage() const override { return m_ocrOnTurnPage; }
     bool presentationDisplay() const override { return false; }
+    bool initMindmapPosition(QlBookNote *note) override
+    {
+        return m_notebookPane->initMindmapPosition(note);
+    }
+    // The notebook pane's questions.
+    QWidget *organizeNavigationBarView() const override { return organizeNavigationBar; }
     bool emphasisAsClozeOnBook() const override { return m_emphasisAsClozeOnBook; }
     QString languageForBookMd5(const QString &) const override { return {}; }
 
     // --- Panes ---
     QlDocumentPane *detailController() const { return m_detail; }
     BoardDocumentPane *documentPane() const { return BoardDocumentPane::of(m_detail); }
-    NotebookPanePlaceholder *fSearchViewController() const { return m_notebookPane; }
+    NoteSearchViewController *fSearchViewController() const { return m_notebookPane; }
 
     // --- Modes ---
     void setStudyMode(int mode);
@@ -119,7 +127,7 @@ public:
     bool sketchGesture() const { return m_sketchGesture; }
     bool syncDocMapSketch() const { return m_syncDocMapSketch; }
     bool sketchModeInDoc() const override { return m_sketchModeInDoc; }
-    bool sketchModeInMap() const { return m_sketchModeInMap; }
+    bool sketchModeInMap() const override { return m_sketchModeInMap; }
     bool sketchMode() const { return m_sketchModeInDoc || m_sketchModeInMap; }
     qint64 draggingCopy() const { return m_draggingCopy; }
     bool lockToolBar() const { return m_lockToolBar; }
@@ -127,7 +135,7 @@ public:
     // The box button makes image boxes (else text boxes); stored in the user defaults.
     bool textImageMode() const { return m_textImageMode; }
     void setTextImageMode(bool on);
-    bool dragAndDropMode() const { return m_dragAndDropMode; }
+    bool dragAndDropMode() const override { return m_dragAndDropMode; }
     void setDragAndDropMode(bool on, bool save = true);
     bool emphasisMode() const { return m_emphasisMode; }
     bool addToMapMode() const override { return m_addToMapMode; }
@@ -145,7 +153,7 @@ public:
     bool lockRead() const override { return m_lockRead; }
     bool syncWindowPos() const { return m_syncWindowPos; }
     // Stored flags that hold only in organize mode.
-    bool lockFocusNote() const { return m_lockFocusNote && m_studyMode == 2; }
+    bool lockFocusNote() const override { return m_lockFocusNote && m_studyMode == 2; }
     bool lockActiveNote() const { return m_lockActiveNote && m_studyMode == 2; }
     QVariantMap delayOCRNoteMap() const { return m_delayOCRNoteMap; }
     QVariantMap proOCRMd5Map() const { return m_proOCRMd5Map; }
@@ -270,7 +278,7 @@ private:
     Qt::CursorShape cursorAt(const QPointF &position) const;
 
     QPointer<QlDocumentPane> m_detail;
-    NotebookPanePlaceholder *m_notebookPane = nullptr;
+    NoteSearchViewController *m_notebookPane = nullptr;
     // The window may take the board's views down before the board goes.
     QPointer<ZizidozevuView> m_root;
     // Views out of every bar ("removed from their superview") wait here, never shown.

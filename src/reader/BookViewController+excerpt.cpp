@@ -797,10 +797,12 @@ void BookViewController::scheduleFlashcardCopy(const QString &noteid, const QStr
     // reaches the reader with the study board.
 }
 
-void BookViewController::initMindmapPosition(QlBookNote *)
+void BookViewController::initMindmapPosition(QlBookNote *note)
 {
     // The notebook pane's mind map is asked through the study board; with no map on screen
     // the note keeps its position.
+    if (note)
+        ReaderHosts::board(this)->initMindmapPosition(note);
 }
 
 // ---- Colours and fills ----

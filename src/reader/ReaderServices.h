@@ -21,6 +21,7 @@
 #include <memory>
 
 class BookViewController;
+class QlBookNote;
 class QWidget;
 
 // A document's reading state ("BookConfig").
@@ -117,6 +118,13 @@ public:
     virtual void setTopicFocusNoteId(const QString &) {}
     // The notebook pane's focused note that is on screen, or empty.
     virtual QString visibleFocusNoteId() const { return {}; }
+    // Gives a note just made a free place in view on the notebook pane's map; false when no
+    // map is on screen (the note keeps its position).
+    virtual bool initMindmapPosition(QlBookNote *note)
+    {
+        Q_UNUSED(note)
+        return false;
+    }
     // The board's view, over which menus are placed; null: the reader's window.
     virtual QWidget *boardWidget() const { return nullptr; }
 };

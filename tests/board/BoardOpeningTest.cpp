@@ -177,13 +177,14 @@ TEST(BoardClosing, ReopeningWithinHalfASecondKeepsTheNotebookCache)
     f.make();
     f.addTopic("T1", "Notes", true);
     f.board->loadTopic("T1", "D1");
+    const int opened = f.board->fSearchViewController()->clearCacheCount();
     f.board->goRoot();
     f.board->loadTopic("T1", "D1");
     QTest::qWait(700);
-    EXPECT_EQ(f.board->fSearchViewController()->clearCacheCount(), 0);
+    EXPECT_EQ(f.board->fSearchViewController()->clearCacheCount(), opened);
     f.board->goRoot();
     QTest::qWait(700);
-    EXPECT_EQ(f.board->fSearchViewController()->clearCacheCount(), 1);
+    EXPECT_EQ(f.board->fSearchViewController()->clearCacheCount(), opened + 1);
 }
 
 TEST(BoardWindows, OtherWindowsSettingsReloadAndOwnCommandsStayHome)

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The pane's layout pass: one view or two side by side, the focus bar, the floating buttons
+// and the edit bar, recomputed from the current bounds and modes each time; and the toolbar's
+// looks.
+#include "NoteSearchViewController.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+#include <mindmap/MindMapScrollView.h>
+#include <platform/ui/ZoomingScrollView.h>
+#include <outline/DigestTableView.h>
+#include <platform/ui/Button.h>
+
+#include <QLabel>
+#include <QScrollBar>
+
+using mindmap::MindMapCanvas;
+using mindmap::MindMapScrollView;
+
+namespace {
+
+QRect rounded(const QRectF &r)
+{
+    return r.toAlignedRect() == r.toRect() ? r.toRect() : QRect(qRound(r.x()), qRound(r.y()),
+                                                             qRound(r.width()), qRound(r.height()));
+}
+
+void setFrame(QWidget *w, const QRectF &r)
+{
+    if (w)
+        w->setGeometry(rounded(r));
+}
+
+void moveY(QWidget *w, double y)
+{
+    if (w)
+        w->move(w->x(), qRound(y));
+}
+
+} // namespace
+
+void NoteSearchViewController::viewWillLayoutSubviews()
+{
+    QWidget *content = m_containerView;
+    const QRectF cv = content->geometry();
+    // The map keeps its own bounds for this pass and follows a resize on the next one.
+    const QRectF mapBounds = m_mindmapContainer->rect();
+    setFrame(m_focusContainerBorder, {0, m_focusContainer->height() - 1.0, double(m_focusContainer->width()), 1});
+    // The insert button shows with room for it, no focus bar and outside edit mode; its
+    // chooser arrives with the insert position commands, so for now it stays put away.
+    const bool insertShown = cv.width() >= 360 && m_focusContainer->isHidden() && !m_editing &&
+                             m_insertBtn->isEnabled();
+    m_insertBtn->setVisible(insertShown);
+    setFrame(m_insertBtn, {(cv.width() - 220) / 2, cv.height() - 67, 220, 44});
+    layoutIdea();
+    const double fh = m_focusContainer->height();
+    setFrame(m_focusContainer, {0, cv.height() - fh, cv.width(), fh});
+    const double F = m_focusContainer->isHidden() ? 0 : fh;
+    const struct
+    {
+        QWidget *view;
+        double offset;
+    } floating[] = {{m_snippetBack, 20}, {m_snippetBtn, 20}, {m_dragBack, 110},
+                    {m_dragBtn, 110},    {m_arrangeBack, 20}, {m_arrangeBtn, 20}};
+    for (const auto &f : floating)
+        moveY(f.view, cv.height() - f.view->height() - f.offset - F);
+
+    const QRectF inner(0, 0, cv.width(), cv.height());
+    if (!m_mixMode || isNarrow()) {
+        const int index = isNarrow() ? m_seg : m_segHybrid;
+        m_outlineContainer->setVisible(index != MindMapIndex);
+        m_mindmapContainer->setVisible(index != OutlineIndex);
+        setFrame(m_outlineContainer, inner);
+        setFrame(m_mindmapContainer, inner);
+        if (m_table && m_map)
+            updateViewStatus();
+    } else {
+        setFrame(m_outlineContainer, {0, 0, cv.width() / 2, cv.height()});
+        setFrame(m_mindmapContainer, {cv.width() / 2, 0, cv.width() / 2, cv.height()});
+        m_outlineContainer->show();
+        m_mindmapContainer->show();
+        if (!m_table || !m_map)
+            updateViewStatus();
+    }
+    if (m_table)
+        m_table->setGeometry(m_outlineContainer->rect());
+    if (m_map)
+        setFrame(m_map.data(), mapBounds.isEmpty() ? QRectF(m_mindmapContainer->rect()) : mapBounds);
+    m_topicLabel->hide();
+    if (m_edit.sortBtn)
+        m_edit.sortBtn->show();
+    // The edit bar: what shows in edit mode by study mode.
+    const int mode = studyMode();
+    const bool organizing = mode == 2;
+    DigestTableView *search = board()->digestTableViewInSearch();
+    const bool activeOutline = m_table || (search && !search->disableEdit);
+    auto show = [](Button *b, bool shown) {
+        if (b)
+            b->setVisible(shown);
+    };
+    for (Button *b : {m_edit.deleteBtn, m_edit.copytoBtn, m_edit.mergeBtn, m_edit.tagBtn})
+        show(b, m_editing);
+    for (Button *b : {m_edit.cutBtn, m_edit.regroupBtn, m_edit.editmoreBtn})
+        show(b, m_editing && organizing);
+    for (Button *b : {m_edit.linkBtn, m_edit.summaryBtn})
+        show(b, m_editing && organizing && !activeOutline);
+    if (m_editing) {
+        for (Button *b : {m_edit.indentBtn, m_edit.outdentBtn})
+            show(b, organizing && activeOutline);
+    }
+    show(m_edit.colorBtn, m_editing && mode != 3);
+    show(m_edit.questionBtn, m_editing && mode == 3);
+    auto hidden = [](Button *b) { return !b || b->isHidden(); };
+    board()->setEditCaptionsHidden(hidden(m_edit.indentBtn), hidden(m_edit.outdentBtn),
+                                   hidden(m_edit.summaryBtn), hidden(m_edit.linkBtn));
+}
+
+void NoteSearchViewController::layoutIdea()
+{
+    NotebookPaneBoard *b = board();
+    QWidget *bar = b->organizeNavigationBarView();
+    QRectF n;
+    if (bar && bar->parentWidget())
+        n = QRectF(QPointF(bar->mapTo(view()->window(), QPoint()) - view()->mapTo(view()->window(), QPoint())),
+                   QSizeF(bar->size()));
+    n = QRectF(n.x() + n.width() / 6, n.y(), n.width() * 2 / 3, n.height());
+    m_ideaButton->setVisible(studyMode() == 2 && !b->presentationDisplay() && m_ideaButton->isEnabled());
+    setFrame(m_ideaButton, {n.x(), n.y() + 58, n.width(), 44});
+    const QRect idea = m_ideaButton->geometry();
+    const QPoint origin = m_floatHolder->mapFrom(m_containerView, idea.topLeft());
+    const int fw = m_floatBtnView->width();
+    const int fh = m_floatBtnView->height();
+    m_floatBtnView->setGeometry(origin.x() + (idea.width() - fw) / 2, origin.y() + idea.height(), fw, fh);
+}
+
+void NoteSearchViewController::showBar(bool show)
+{
+    m_containerView->setGeometry(view()->rect());
+    auto shift = [this](int dy) {
+        if (m_map && m_map->innerScrollView()) {
+            // Moving down is not clamped; moving up stops at the top.
+            QPointF o = m_map->innerScrollView()->contentOffset();
+            o.setY(dy < 0 ? std::max(0.0, o.y() + dy) : o.y() + dy);
+            m_map->innerScrollView()->setContentOffset(o);
+        }
+        if (m_table) {
+            QScrollBar *v = m_table->verticalScrollBar();
+            v->setValue(std::max(0, v->value() + dy));
+        }
+    };
+    if (show) {
+        m_containerView->lower();
+        if (m_statusView->isHidden())
+            return;
+        m_statusView->hide();
+        shift(40);
+    } else {
+        m_containerView->raise();
+        if (!m_statusView->isHidden())
+            return;
+        m_statusView->show();
+        shift(-40);
+    }
+}
+
+void NoteSearchViewController::updateUIStatus()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const QString theme = app ? app->currentTheme() : QString();
+    const QColor tint = QlTheme::color(QlTheme::Role::Tint, theme);
+    const QColor text = QlTheme::color(QlTheme::Role::Text, theme);
+    // Titles stand in for the template pictures, coloured by the theme.
+    const struct
+    {
+        Button *button;
+        const char *title;
+    } titled[] = {{m_snippetBtn, "✓"}, {m_dragBtn, "⇄"}, {m_arrangeBtn, "◌"},
+                  {m_selallBtn, "☰"}, {m_emptyBtn, "∅"}, {m_ideaButton, "💡"}};
+    for (const auto &t : titled) {
+        t.button->setTitle(QString::fromUtf8(t.title));
+        t.button->setTitleColor(tint);
+        t.button->setTitleColor(text, Button::State::Disabled);
+    }
+    if (m_edit.copytoBtn)
+        m_edit.copytoBtn->setTitle(studyMode() == 2 ? tr("Copy") : tr("Review"));
+    if (m_focusButton)
+        m_focusButton->setTitleColor(text);
+}

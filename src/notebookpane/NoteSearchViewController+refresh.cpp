@@ -1,0 +1,326 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Keeping the outline and the map in step with the database, and the routes that open a note.
+//
+// Every database change ends in one reload of each view 0.1 s later. A burst of changes keeps
+// one pending reload per view; the notes it names are remembered, the last one is selected in
+// the outline and the map scrolls to all of them 0.2 s later. The view a change came from
+// (origin flags) already shows it and is not reloaded.
+#include "NoteSearchViewController.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <db/QlModelTool.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapScrollView.h>
+#include <mindmap/MindMapTiledLayer.h>
+#include <model/QlBookNote.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QDateTime>
+
+using mindmap::MindMapCanvas;
+using mindmap::MindMapScrollView;
+using mindmap::MindMapTiledViewCV;
+
+namespace {
+
+const QString kReloadOutline = QStringLiteral("reloadOutline");
+const QString kReloadMap = QStringLiteral("reloadMap");
+const QString kReloadDraftMap = QStringLiteral("reloadDraftMap");
+const QString kUpdateMindMapPos = QStringLiteral("updateMindMapPos");
+const QString kDelayOpenNote = QStringLiteral("delayOpenNote");
+const QString kDelayOpenWithNote = QStringLiteral("delayOpenWithNote");
+
+bool flag(const QVariantMap &info, const char *key)
+{
+    return info.value(QString::fromLatin1(key)).toBool();
+}
+
+bool inside(const QObject *object, const QWidget *view)
+{
+    const auto *w = qobject_cast<const QWidget *>(object);
+    return w && view && (w == view || view->isAncestorOf(w));
+}
+
+} // namespace
+
+int NoteSearchViewController::originFlags(const QObject *object, bool countSearchOutline) const
+{
+    int flags = 0;
+    if (inside(object, m_table.data()))
+        flags |= FromOutline;
+    else if (countSearchOutline && inside(object, board()->digestTableViewInSearch()))
+        flags |= FromOutline;
+    if (inside(object, m_map.data()))
+        flags |= FromMindMap;
+    return flags;
+}
+
+void NoteSearchViewController::refreshAfterDBChange(const Notification &n)
+{
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    if (tool)
+        tool->clearAppleScriptCache();
+    bool exerciseOther = false;
+    if (flag(n.userInfo, "onlyOthers")) {
+        // The posting window shows the change already; so does any window but the main one.
+        if (own(n))
+            return;
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (app && window() && app->appInBackground(window()))
+            return;
+        exerciseOther = studyMode() == 3;
+    }
+    m_draftUpdateTimeStamp = QDateTime::currentDateTimeUtc();
+    m_hasHiddenNotes = tool && !m_currTopic.isEmpty() && tool->hasNotesHiddenBookmd5(m_currTopic, QString());
+    const int flags = originFlags(n.object, true);
+    const QString topic = n.userInfo.value(QStringLiteral("topicid")).toString();
+    // Another notebook's change: nothing of ours to reload.
+    if (!topic.isEmpty() && topic != m_currTopic && !exerciseOther)
+        return;
+    refreshMap(noteFromValue(n.userInfo.value(QStringLiteral("note"))), flag(n.userInfo, "noupdate"),
+               flags);
+}
+
+void NoteSearchViewController::reloadDigestNotes(const Notification &n)
+{
+    if (std::shared_ptr<QlModelTool> tool = modelTool())
+        tool->clearAppleScriptCache();
+    const bool mine = own(n);
+    const int flags = originFlags(n.object, false);
+    QlBookNote *note = noteFromValue(n.userInfo.value(QStringLiteral("note")));
+    // A request without a note is about the pane's own notebook.
+    if (note && note->topicid() != m_currTopic && !(studyMode() == 3 && !mine))
+        return;
+    refreshMap(mine ? note : nullptr, flag(n.userInfo, "noupdate"), flags);
+}
+
+void NoteSearchViewController::refreshMapNotification(const Notification &n)
+{
+    if (!own(n))
+        return;
+    refreshMap(noteFromValue(n.userInfo.value(QStringLiteral("note"))), flag(n.userInfo, "noupdate"),
+               n.userInfo.value(QStringLiteral("flags")).toInt());
+}
+
+void NoteSearchViewController::refreshMap(QlBookNote *note, bool noupdate, int flags)
+{
+    if (m_cacheView)
+        clearCache();
+    NotebookPaneBoard *b = board();
+    const bool moveToNote = note && !noupdate && !b->lockFocusNote();
+    DigestTableView *outline = m_table ? m_table.data() : b->digestTableViewInSearch();
+    if (outline && !(flags & FromOutline)) {
+        if (moveToNote)
+            m_outlineSelectNote = note->noteid();
+        scheduleOutlineReload();
+    }
+    MindMapScrollView *draft = b->draftMindMap();
+    const bool toDraft = note && draft && note->draft();
+    if ((toDraft ? draft : m_map.data()) == nullptr || (flags & FromMindMap))
+        return;
+    if (toDraft) {
+        QPointer<MindMapScrollView> guard(draft);
+        DelayedCall::perform(this, kReloadDraftMap, kReloadMs, [guard] {
+            if (guard)
+                guard->refreshFromDB();
+        });
+    } else {
+        scheduleMapReload();
+    }
+    if (!moveToNote)
+        return;
+    const QString id = note->noteid();
+    m_updateMindMapNotes.removeAll(id);
+    m_updateMindMapNotes << id;
+    DelayedCall::perform(this, kUpdateMindMapPos, kScrollToNoteMs, [this] {
+        const QStringList ids = std::exchange(m_updateMindMapNotes, {});
+        QList<QlBookNote *> notes;
+        std::shared_ptr<QlModelTool> tool = modelTool();
+        for (const QString &noteid : ids)
+            if (QlBookNote *n = tool ? tool->getNoteFromId(noteid) : nullptr)
+                notes << n;
+        if (!notes.isEmpty())
+            updateMindMapPos(notes);
+    });
+}
+
+void NoteSearchViewController::scheduleOutlineReload()
+{
+    DelayedCall::perform(this, kReloadOutline, kReloadMs, [this] {
+        const QString select = std::exchange(m_outlineSelectNote, {});
+        std::shared_ptr<QlModelTool> tool = modelTool();
+        reloadOutlineNow(select.isEmpty() || !tool ? nullptr : tool->getNoteFromId(select));
+        m_lastOutlineSelection = select;
+    });
+}
+
+void NoteSearchViewController::reloadOutlineNow(QlBookNote *select)
+{
+    DigestTableView *outline = m_table ? m_table.data() : board()->digestTableViewInSearch();
+    if (!outline)
+        return;
+    ++m_outlineReloads;
+    outline->loadBookNotes(select);
+}
+
+void NoteSearchViewController::scheduleMapReload()
+{
+    DelayedCall::perform(this, kReloadMap, kReloadMs, [this] { reloadMapNow(); });
+}
+
+void NoteSearchViewController::reloadMapNow()
+{
+    if (!m_map)
+        return;
+    ++m_mapReloads;
+    m_map->refreshFromDB();
+}
+
+void NoteSearchViewController::updateMindMapPos(const QList<QlBookNote *> &notes)
+{
+    if (!m_map || notes.isEmpty())
+        return;
+    ++m_mapScrolls;
+    m_map->zoomSelectionSet(&notes);
+}
+
+void NoteSearchViewController::refreshTextLinks(const Notification &n)
+{
+    if (n.userInfo.value(QStringLiteral("topicid")).toString() != m_currTopic)
+        return;
+    NotebookPaneBoard *b = board();
+    DigestTableView *outline = b->digestTableViewInSearch() ? b->digestTableViewInSearch() : m_table.data();
+    MindMapScrollView *draft = b->draftMindMap() ? b->draftMindMap() : m_map.data();
+    for (MindMapScrollView *map : {m_map.data(), draft}) {
+        if (map && map->mindmapView() && map->mindmapView()->tiledView())
+            map->mindmapView()->tiledView()->update();
+        if (map == draft)
+            break;
+    }
+    if (outline)
+        outline->reloadData();
+}
+
+void NoteSearchViewController::loadNotes(const QString &text)
+{
+    Q_UNUSED(text)
+    m_lastUpdateTopic = m_currTopic;
+    if (m_table)
+        reloadOutlineNow(nullptr);
+}
+
+void NoteSearchViewController::bookTopicSwitch(const Notification &n)
+{
+    if (!own(n))
+        return;
+    clearCache();
+    DelayedCall::cancel(this, QStringLiteral("clearCache"));
+}
+
+// ----- Opening a note -----
+
+void NoteSearchViewController::openBookDigestView(const Notification &n)
+{
+    if (!own(n) || flag(n.userInfo, "noaction"))
+        return;
+    QVariantMap request = n.userInfo;
+    const QString noteid = request.value(QStringLiteral("noteid")).toString();
+    if (!noteid.isEmpty()) {
+        std::shared_ptr<QlModelTool> tool = modelTool();
+        QlBookNote *note = tool ? tool->getNoteFromId(noteid) : nullptr;
+        QlStudyBoard *sb = studyBoard();
+        const bool exercise = sb && sb->contextIndex() == 2;
+        if (exercise && note && note->flashcard() == 0) {
+            // In a deck the note opens as the deck's card made from it, or not at all.
+            QlBookNote *card = tool->getNoteByEvernoteIdTopicid(noteid, m_currTopic);
+            if (!card)
+                return;
+            request.insert(QStringLiteral("noteid"), card->noteid());
+            request.insert(QStringLiteral("topicid"), card->topicid());
+        }
+    }
+    delayOpenWithNote(request);
+}
+
+void NoteSearchViewController::delayOpenWithNote(const QVariantMap &request)
+{
+    QlStudyBoard *sb = studyBoard();
+    const bool deckInView = sb && sb->contextIndex() == 2 && !flag(request, "forceUpdate") &&
+                            !sb->isViewHidden();
+    if (!deckInView)
+        post(QStringLiteral("openLinkWithNote"), request);
+    if (!flag(request, "nodismiss"))
+        post(QStringLiteral("DismissSummary"));
+    if (flag(request, "nodelay")) {
+        delayOpenNote(request);
+        return;
+    }
+    DelayedCall::perform(this, kDelayOpenNote, kOpenDelayMs, [this, request] { delayOpenNote(request); });
+}
+
+void NoteSearchViewController::delayOpenNote(const QVariantMap &request)
+{
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    const QString noteid = request.value(QStringLiteral("noteid")).toString();
+    QlBookNote *note = tool && !noteid.isEmpty() ? tool->getNoteFromId(noteid) : nullptr;
+    if (flag(request, "MindMap")) {
+        if (note)
+            post(QStringLiteral("GoMindMap"),
+                 {{QStringLiteral("notes"), QVariantList{QVariant::fromValue(note)}}});
+        return;
+    }
+    if (!flag(request, "NoteClick"))
+        return;
+    // Cards open only in exercise mode.
+    if (note && note->flashcard() != 0 && studyMode() < 3)
+        return;
+    QVariantMap info;
+    if (note) {
+        info = {{QStringLiteral("note"), QVariant::fromValue(note)},
+                {QStringLiteral("hasNoteLine"), flag(request, "hasNoteLine")},
+                {QStringLiteral("FromNotebook"), flag(request, "FromNotebook")}};
+        if (request.contains(QStringLiteral("lockDigestPos")))
+            info.insert(QStringLiteral("lockDigestPos"), request.value(QStringLiteral("lockDigestPos")));
+    }
+    post(QStringLiteral("PopupEditNote"), info);
+}
+
+void NoteSearchViewController::focusInPopupEdit(const Notification &n)
+{
+    if (own(n))
+        delayOpenNote(n.userInfo);
+}
+
+QList<QlBookNote *> NoteSearchViewController::notesFromValue(const QVariant &value) const
+{
+    QList<QlBookNote *> notes;
+    const QVariantList list = value.typeId() == QMetaType::QStringList
+                                  ? QVariant(value.toStringList()).toList()
+                                  : value.toList();
+    for (const QVariant &v : list)
+        if (QlBookNote *note = noteFromValue(v))
+            notes << note;
+    return notes;
+}
+
+// ----- A place on the map for a note just made -----
+
+bool NoteSearchViewController::initMindmapPosition(QlBookNote *note)
+{
+    // Only a map on screen beside or instead of the document gives a visible place.
+    MindMapScrollView *map = m_map;
+    if (!note || !map || !map->window() || map->isHidden() || displayMode() > 1)
+        return false;
+    MindMapCanvas *canvas = map->mindmapView();
+    if (!canvas)
+        return false;
+    // The middle of what the map shows, a little left and below so the node's text is in view.
+    const QRect shown(canvas->mapFromGlobal(map->mapToGlobal(QPoint())), map->size());
+    const QRectF visible = QRectF(shown);
+    const QPointF point(visible.x() + visible.width() * 0.5 - 250, visible.y() + visible.height() * 0.5 + 100);
+    note->setMindposByPointMindmapSizeMindmapOffset(point, map->mindmapSize(), map->mindmapOffset());
+    return true;
+}

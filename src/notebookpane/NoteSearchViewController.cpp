@@ -1,0 +1,428 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NoteSearchViewController.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlWindow.h>
+#include <db/QlModelTool.h>
+#include <mindmap/MindMapScrollView.h>
+#include <model/QlBookNote.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/ObjectId.h>
+#include <platform/ui/Autoresize.h>
+#include <platform/ui/Button.h>
+#include <sidenotes/NoteLineListing.h>
+
+#include <QEvent>
+#include <QLabel>
+#include <QWidget>
+
+using Autoresize::Flag;
+
+NotebookPaneBoard::~NotebookPaneBoard() = default;
+
+NotebookPaneBoard *NotebookPaneBoard::standIn()
+{
+    static NotebookPaneBoard none;
+    return &none;
+}
+
+using mindmap::MindMapCanvas;
+using mindmap::MindMapScrollView;
+
+namespace {
+
+UserDefaults *paneDefaults()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->defaults() ? app->defaults() : UserDefaults::standardUserDefaults();
+}
+
+// The side-notes column lists what the window's notebook pane lists.
+void installSideNotesLookup()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    NoteLineListing::setNotebookPaneLookup([](const QWidget *view) {
+        NoteLineListing::NotebookPaneLists lists;
+        AppDelegate *app = AppDelegate::sharedInstance();
+        QlWindow *window = CheckNotify::windowOfView(view);
+        QlStudyBoard *board = app && window ? app->zizidozevuController(window) : nullptr;
+        if (!board)
+            return lists;
+        // The pane is a child controller of its board.
+        auto *pane = board->findChild<NoteSearchViewController *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!pane)
+            return lists;
+        lists.topicList = pane->topicList();
+        lists.currTopic = pane->currTopic();
+        lists.available = true;
+        return lists;
+    });
+}
+
+} // namespace
+
+NoteSearchViewController::NoteSearchViewController(QObject *parent)
+    : QlUIViewController(parent)
+{
+    installSideNotesLookup();
+    loadView();
+    viewDidLoad();
+    observe();
+    view()->installEventFilter(this);
+}
+
+bool NoteSearchViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view()) {
+        switch (event->type()) {
+        case QEvent::Show:
+            viewDidAppear();
+            break;
+        case QEvent::Hide:
+            viewDidDisappear();
+            break;
+        case QEvent::Resize:
+            // The containers follow through their masks; the pass sets the rest.
+            DelayedCall::perform(this, QStringLiteral("layout"), 0, [this] { viewWillLayoutSubviews(); });
+            break;
+        default:
+            break;
+        }
+    }
+    return QlUIViewController::eventFilter(watched, event);
+}
+
+NoteSearchViewController::~NoteSearchViewController()
+{
+    // Nothing deferred of the pane may run once it is gone.
+    DelayedCall::cancelAll(this);
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    delete m_cacheView.data();
+}
+
+QWidget *NoteSearchViewController::makeView(QWidget *parent, const QString &name, const QRectF &frame)
+{
+    auto *view = new QWidget(parent);
+    view->setObjectName(name);
+    view->setGeometry(frame.toRect());
+    return view;
+}
+
+Button *NoteSearchViewController::makeButton(QWidget *parent, const QString &name,
+                                             const QRectF &frame, const QString &accessible)
+{
+    auto *button = new Button(parent);
+    button->setObjectName(name);
+    button->setGeometry(frame.toRect());
+    button->setAccessibleName(accessible);
+    button->setTitleFont(QFont(QString(), 15));
+    return button;
+}
+
+void NoteSearchViewController::loadView()
+{
+    auto *root = new QWidget;
+    root->setObjectName(QStringLiteral("noteSearchView"));
+    root->resize(650, 850);
+    setView(root);
+    m_searchBarBackView = makeView(root, QStringLiteral("searchBarBackView"), {0, 0, 650, 40});
+    Autoresize::setMask(m_searchBarBackView, Flag::FlexibleWidth | Flag::FlexibleBottomMargin);
+    m_containerView = makeView(root, QStringLiteral("containerView"), {0, 40, 650, 810});
+    Autoresize::setMask(m_containerView, Flag::FlexibleWidth | Flag::FlexibleHeight);
+    // The focus bar lies above both note containers, the map above the outline.
+    m_outlineContainer = makeView(m_containerView, QStringLiteral("outlineContainer"), {0, 0, 650, 740});
+    m_mindmapContainer = makeView(m_containerView, QStringLiteral("mindmapContainer"), {0, 0, 650, 740});
+    for (QWidget *c : {m_outlineContainer, m_mindmapContainer})
+        Autoresize::setMask(c, Flag::FlexibleWidth | Flag::FlexibleHeight);
+    m_focusContainer = makeView(m_containerView, QStringLiteral("focusContainer"), {0, 0, 650, 90});
+    Autoresize::setMask(m_focusContainer, Flag::FlexibleWidth);
+    m_focusContainer->hide();
+
+    const auto floating = Flag::FlexibleLeftMargin | Flag::FlexibleTopMargin;
+    m_shiftBack = makeView(m_mindmapContainer, QStringLiteral("shiftBack"), {0, 666, 50, 50});
+    Autoresize::setMask(m_shiftBack, Flag::FlexibleTopMargin);
+    m_selallBack = makeView(m_outlineContainer, QStringLiteral("selallBack"), {590, 666, 50, 50});
+    m_snippetBack = makeView(m_mindmapContainer, QStringLiteral("snippetBack"), {580, 666, 50, 50});
+    m_dragBack = makeView(m_mindmapContainer, QStringLiteral("dragBack"), {580, 666, 50, 50});
+    m_arrangeBack = makeView(m_mindmapContainer, QStringLiteral("arrangeBack"), {5, 666, 50, 50});
+    for (QWidget *b : {m_selallBack, m_snippetBack, m_dragBack, m_arrangeBack})
+        Autoresize::setMask(b, floating);
+    m_emptyBtn = makeButton(m_mindmapContainer, QStringLiteral("emptyBtn"), {0, 666, 50, 50}, tr("Empty"));
+    Autoresize::setMask(m_emptyBtn, Flag::FlexibleTopMargin);
+    m_selallBtn = makeButton(m_outlineContainer, QStringLiteral("selallBtn"), {590, 666, 50, 50},
+                             tr("Select all"));
+    m_snippetBtn = makeButton(m_mindmapContainer, QStringLiteral("snippetBtn"), {580, 666, 50, 50},
+                              tr("Select notes"));
+    m_dragBtn = makeButton(m_mindmapContainer, QStringLiteral("dragBtn"), {580, 666, 50, 50},
+                           tr("Drag and drop"));
+    m_arrangeBtn = makeButton(m_mindmapContainer, QStringLiteral("arrangeBtn"), {5, 666, 50, 50},
+                              tr("Hidden notes"));
+    for (QWidget *b : {static_cast<QWidget *>(m_selallBtn), static_cast<QWidget *>(m_snippetBtn),
+                       static_cast<QWidget *>(m_dragBtn), static_cast<QWidget *>(m_arrangeBtn)})
+        Autoresize::setMask(b, floating);
+    // Multi-edit, drag modes and hidden notes arrive with their own commands; until then the
+    // buttons say so by being disabled.
+    for (Button *b : {m_emptyBtn, m_selallBtn, m_snippetBtn, m_dragBtn, m_arrangeBtn})
+        b->setEnabled(false);
+    connect(m_snippetBtn, &QAbstractButton::clicked, this, [this] {
+        m_editing = !m_editing;
+        updateUIStatus();
+        viewWillLayoutSubviews();
+    });
+    m_snippetBtn->setEnabled(true);
+
+    m_floatHolder = makeView(m_mindmapContainer, QStringLiteral("floatHolder"), {175, 80, 300, 32});
+    m_floatHolder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_floatBtnView = new QLabel(tr("FloatMindNote"), m_floatHolder);
+    m_floatBtnView->setObjectName(QStringLiteral("floatBtnView"));
+    m_floatBtnView->setGeometry(70, 0, 160, 32);
+    m_tooltipView = new QLabel(tr("AddChildMindNote"), m_mindmapContainer);
+    m_tooltipView->setObjectName(QStringLiteral("tooltipView"));
+    m_tooltipView->setGeometry(275, 117, 100, 24);
+    for (QLabel *l : {m_floatBtnView, m_tooltipView}) {
+        l->setAlignment(Qt::AlignCenter);
+        QFont f = l->font();
+        f.setBold(l == m_floatBtnView);
+        f.setPointSizeF(l == m_floatBtnView ? 17 : 14);
+        l->setFont(f);
+        l->setStyleSheet(QStringLiteral("color: white; background: rgba(51,51,51,204); border-radius: %1px;")
+                             .arg(l == m_floatBtnView ? 15 : 0));
+        l->hide();
+    }
+    m_topicLabel = new QLabel(root);
+    m_topicLabel->setObjectName(QStringLiteral("topicLabel"));
+    m_topicLabel->setGeometry(215, 0, 220, 40);
+    m_topicLabel->setAlignment(Qt::AlignCenter);
+    m_topicLabel->hide();
+    m_focusContainerBorder = makeView(m_focusContainer, QStringLiteral("focusContainerBorder"), {0, 89, 650, 1});
+    Autoresize::setMask(m_focusContainerBorder, Flag::FlexibleWidth | Flag::FlexibleTopMargin);
+    m_focusButton = makeButton(m_focusContainer, QStringLiteral("focusButton"), {0, 30, 600, 60},
+                               tr("Focus"));
+    Autoresize::setMask(m_focusButton, Flag::FlexibleWidth | Flag::FlexibleHeight);
+}
+
+void NoteSearchViewController::viewDidLoad()
+{
+    m_statusView = makeView(view(), QStringLiteral("statusView"), {0, -50, double(view()->width()), 50});
+    Autoresize::setMask(m_statusView, Flag::FlexibleWidth);
+    m_statusView->setAutoFillBackground(true);
+    m_statusView->hide();
+    m_ideaButton = makeButton(m_containerView, QStringLiteral("ideaButton"), {0, 0, 44, 40}, tr("Idea box"));
+    // The idea box comes with its own list; until then its button is refused.
+    m_ideaButton->setEnabled(false);
+    m_ideaButton->hide();
+    // A stored side-by-side choice comes back at start-up (a narrow board shows one view all
+    // the same); otherwise the stored single mode, and the map when nothing is stored.
+    m_seg = storedMode();
+    m_mixMode = paneDefaults()->boolForKey(QStringLiteral("NoteViewMixMode"));
+    m_segHybrid = m_mixMode ? HybridIndex : m_seg;
+    m_insertBtn = makeButton(m_mindmapContainer, QStringLiteral("insertBtn"), {580, 666, 220, 44},
+                             tr("Insert position"));
+    Autoresize::setMask(m_insertBtn, Flag::FlexibleLeftMargin | Flag::FlexibleRightMargin |
+                                         Flag::FlexibleTopMargin);
+    m_insertBtn->setEnabled(false);
+    m_insertBtn->hide();
+    updateUIStatus();
+}
+
+int NoteSearchViewController::storedMode() const
+{
+    const QVariant stored = paneDefaults()->objectForKey(QStringLiteral("NoteViewMode"));
+    if (!stored.isValid() || stored.isNull())
+        return MindMapIndex;
+    return stored.toLongLong() != 0 ? MindMapIndex : OutlineIndex;
+}
+
+void NoteSearchViewController::observe()
+{
+    NotificationCenter *c = NotificationCenter::defaultCenter();
+    auto on = [this, c](const char *name, std::function<void(const Notification &)> fn) {
+        c->addObserver(this, QString::fromLatin1(name), nullptr, std::move(fn));
+    };
+    on("RefreshMindMapColor", [this](const Notification &) { refreshMindMapColor(); });
+    on("RefreshTextLinks", [this](const Notification &n) { refreshTextLinks(n); });
+    on("FocusInPopupEdit", [this](const Notification &n) { focusInPopupEdit(n); });
+    on("DismissPopover", [this](const Notification &n) {
+        if (own(n))
+            dismissPopover();
+    });
+    on("EscapeCommand", [this](const Notification &n) {
+        if (own(n) && m_editing) {
+            m_editing = false;
+            updateUIStatus();
+            viewWillLayoutSubviews();
+        }
+    });
+    on("OpenBookDigestView", [this](const Notification &n) { openBookDigestView(n); });
+    on("BookTopicSwitch", [this](const Notification &n) { bookTopicSwitch(n); });
+    on("RefreshAfterDBChange", [this](const Notification &n) { refreshAfterDBChange(n); });
+    on("ReloadDigestNotes", [this](const Notification &n) { reloadDigestNotes(n); });
+    on("RefreshTheme", [this](const Notification &) { refreshTheme(); });
+    on("RefreshMap", [this](const Notification &n) { refreshMapNotification(n); });
+    on("ToggleEditMode", [this](const Notification &n) {
+        if (!own(n))
+            return;
+        m_editing = !m_editing;
+        updateUIStatus();
+        viewWillLayoutSubviews();
+    });
+}
+
+DigestTableView *NoteSearchViewController::noteTableView() const
+{
+    return m_table;
+}
+
+MindMapScrollView *NoteSearchViewController::noteMindMap() const
+{
+    return m_map;
+}
+
+// ----- Whom the pane asks -----
+
+QlWindow *NoteSearchViewController::window() const
+{
+    return CheckNotify::windowOfController(this);
+}
+
+QlStudyBoard *NoteSearchViewController::studyBoard() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlWindow *w = window();
+    if (app && w) {
+        if (QlStudyBoard *board = app->zizidozevuController(w);
+            board && CheckNotify::windowOfController(board) == w)
+            return board;
+    }
+    // A board not (yet) in the registry still is the pane's container.
+    return qobject_cast<QlStudyBoard *>(containerController());
+}
+
+NotebookPaneBoard *NoteSearchViewController::board() const
+{
+    auto *b = dynamic_cast<NotebookPaneBoard *>(studyBoard());
+    return b ? b : NotebookPaneBoard::standIn();
+}
+
+QlDocumentPane *NoteSearchViewController::documentPane() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlWindow *w = window();
+    return app && w ? app->readerViewController(w) : nullptr;
+}
+
+std::shared_ptr<QlModelTool> NoteSearchViewController::modelTool() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (app && window())
+        if (std::shared_ptr<QlModelTool> tool = app->dbTool(window()))
+            return tool;
+    return QlModelTool::globalInstance();
+}
+
+double NoteSearchViewController::boardWidth() const
+{
+    QlStudyBoard *b = studyBoard();
+    return b && b->view() ? b->view()->width() : 0;
+}
+
+QlBookNote *NoteSearchViewController::noteFromValue(const QVariant &value) const
+{
+    if (!value.isValid() || value.isNull())
+        return nullptr;
+    if (value.metaType() == QMetaType::fromType<QlBookNote *>())
+        return value.value<QlBookNote *>();
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    if (!tool)
+        return nullptr;
+    if (value.metaType() == QMetaType::fromType<store::ObjectId>())
+        return dynamic_cast<QlBookNote *>(
+            tool->managedObjectContext()->existingObjectWithId(value.value<store::ObjectId>()));
+    if (value.typeId() == QMetaType::QString)
+        return tool->getNoteFromId(value.toString());
+    return nullptr;
+}
+
+bool NoteSearchViewController::own(const Notification &n) const
+{
+    return CheckNotify::checkNotifyObject(this, &n);
+}
+
+void NoteSearchViewController::post(const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
+}
+
+void NoteSearchViewController::setCurrTopic(const QString &topicid)
+{
+    m_currTopic = topicid;
+    m_lastFocusNoteId = board()->topicFocusNoteId();
+    std::shared_ptr<QlModelTool> tool = topicid.isEmpty() ? nullptr : modelTool();
+    m_hasHiddenNotes = tool && tool->hasNotesHiddenBookmd5(topicid, QString());
+}
+
+void NoteSearchViewController::setEditButtons(const NotebookPaneEditButtons &buttons)
+{
+    m_edit = buttons;
+    for (Button *b : {m_edit.colorBtn, m_edit.tagBtn, m_edit.regroupBtn, m_edit.mergeBtn})
+        if (b)
+            b->setTitleFont(QFont(QString(), 14));
+    updateUIStatus();
+}
+
+// ----- OutlineHost -----
+
+int NoteSearchViewController::studyMode() const
+{
+    QlStudyBoard *b = studyBoard();
+    return b ? b->studyMode() : -1;
+}
+
+int NoteSearchViewController::displayMode() const
+{
+    QlStudyBoard *b = studyBoard();
+    return b ? b->displayMode() : 0;
+}
+
+QString NoteSearchViewController::topicFocusNoteId() const
+{
+    return board()->topicFocusNoteId();
+}
+
+bool NoteSearchViewController::lockFocusNote() const
+{
+    return board()->lockFocusNote();
+}
+
+bool NoteSearchViewController::clearTopicFocusNote()
+{
+    return setTopicFocusNoteId(QString());
+}
+
+bool NoteSearchViewController::setTopicFocusNoteId(const QString &noteid)
+{
+    NotebookPaneBoard *b = board();
+    if (b == NotebookPaneBoard::standIn())
+        return false;
+    b->setTopicFocusNoteId(noteid);
+    return true;
+}
+
+void NoteSearchViewController::refreshMap(int flags)
+{
+    refreshMap(nullptr, false, flags);
+}
+
+void NoteSearchViewController::dismissPopover()
+{
+    if (QlStudyBoard *b = studyBoard())
+        b->dismissPopover();
+}

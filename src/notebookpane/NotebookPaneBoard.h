@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// What the notebook pane reads of its window's study board beyond the shell's board interface
+// (study and display modes, the notebook). The board sits above the pane, so it implements
+// this; the pane finds the board through the window registry each time and never keeps it.
+// A board that does not implement it answers through the stand-in: no drag mode, no lock, no
+// focus note, no search outline, no draft map.
+
+#include <QString>
+
+class DigestTableView;
+class QWidget;
+namespace mindmap {
+class MindMapScrollView;
+} // namespace mindmap
+
+class NotebookPaneBoard
+{
+public:
+    virtual ~NotebookPaneBoard();
+    virtual bool dragAndDropMode() const { return false; }
+    // Focus changes are forbidden for now: reloads neither select nor scroll to a note.
+    virtual bool lockFocusNote() const { return false; }
+    virtual bool sketchModeInMap() const { return false; }
+    // The notebook's focus: empty for the whole notebook, a note id, or "SEARCH:" + a query.
+    virtual QString topicFocusNoteId() const { return {}; }
+    virtual void setTopicFocusNoteId(const QString &noteid) { Q_UNUSED(noteid) }
+    // The quick-search pane's outline while it is on screen, else nullptr.
+    virtual DigestTableView *digestTableViewInSearch() const { return nullptr; }
+    // The draft mind map while one is open, else nullptr; the board's draft mode.
+    virtual mindmap::MindMapScrollView *draftMindMap() const { return nullptr; }
+    virtual bool draftMode() const { return false; }
+    // The captions beside the indent, outdent, summary and link buttons follow them.
+    virtual void setEditCaptionsHidden(bool indent, bool outdent, bool summary, bool link)
+    {
+        Q_UNUSED(indent)
+        Q_UNUSED(outdent)
+        Q_UNUSED(summary)
+        Q_UNUSED(link)
+    }
+    // The organize navigation bar (the idea button sits under it), nullptr without one.
+    virtual QWidget *organizeNavigationBarView() const { return nullptr; }
+    virtual bool presentationDisplay() const { return false; }
+
+    // The answers of a board that does not implement this interface.
+    static NotebookPaneBoard *standIn();
+};

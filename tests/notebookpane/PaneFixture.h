@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "../app/ShellFixture.h"
+
+#include <app/QlPanes.h>
+#include <app/QlWindow.h>
+#include <notebookpane/NoteSearchViewController.h>
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+class QlBookNote;
+
+// A study board whose answers a test sets; the pane's container, as the real board is.
+class FakeBoard final : public QlStudyBoard, public NotebookPaneBoard
+{
+    Q_OBJECT
+public:
+    FakeBoard();
+    bool isViewHidden() const override { return false; }
+    QString currTopic() const override { return topic; }
+    int studyMode() const override { return study; }
+    int displayMode() const override { return display; }
+    void dismissPopover() override { ++popoverDismissals; }
+    bool dragAndDropMode() const override { return dragDrop; }
+    bool lockFocusNote() const override { return lockFocus; }
+    QString topicFocusNoteId() const override { return focus; }
+    void setTopicFocusNoteId(const QString &noteid) override { focus = noteid; }
+    DigestTableView *digestTableViewInSearch() const override { return searchOutline; }
+
+    QString topic;
+    int study = 2;
+    int display = 0;
+    bool dragDrop = false;
+    bool lockFocus = false;
+    QString focus;
+    DigestTableView *searchOutline = nullptr;
+    int popoverDismissals = 0;
+};
+
+// Records every notification of some names while it lives.
+struct PostRecorder
+{
+    explicit PostRecorder(const QStringList &names);
+    ~PostRecorder();
+    QStringList names() const;
+    QObject observer;
+    QList<Notification> posts;
+};
+
+// A launched shell with one notebook of a few notes, and a window holding a board with the
+// pane in it (made on demand, so a test can store defaults first).
+class PaneFixture
+{
+public:
+    static const QString kTopic;
+    PaneFixture();
+    ~PaneFixture();
+    NoteSearchViewController &make(int width = 1200, int height = 800);
+    void resize(int width, int height = 800);
+    // Lets delayed calls of this many milliseconds run.
+    static void wait(int ms);
+    QlBookNote *addNote(int n, const QString &title, const QString &parent = QString());
+    QlBookNote *note(int n);
+    static QString nid(int n);
+    UserDefaults &defaults() { return *shell.defaults; }
+
+    ShellFixture shell;
+    QlWindow *window = nullptr;
+    FakeBoard *board = nullptr;
+    NoteSearchViewController *pane = nullptr;
+};

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The layout pass: frames per arrangement and width, floating buttons, the edit bar.
+#include "PaneFixture.h"
+
+#include <mindmap/MindMapScrollView.h>
+#include <outline/DigestTableView.h>
+#include <platform/ui/Button.h>
+
+#include <gtest/gtest.h>
+
+using mindmap::MindMapScrollView;
+
+TEST(PaneLayout, ContainersPerArrangementAndWidth)
+{
+    struct Case
+    {
+        const char *name;
+        int width;
+        bool mix;
+        int seg;
+        bool outlineShown, mapShown;
+        bool split; // outline left half, map right half
+    } cases[] = {
+        {"outline", 1000, false, 0, true, false, false},
+        {"map", 1000, false, 1, false, true, false},
+        {"side by side", 1000, true, 1, true, true, true},
+        {"side by side, narrow: the single mode's view", 639, true, 1, false, true, false},
+        {"side by side at 640 points", 640, true, 0, true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneFixture f;
+        f.defaults().setIntegerForKey(c.seg, QStringLiteral("NoteViewMode"));
+        f.defaults().setBoolForKey(c.mix, QStringLiteral("NoteViewMixMode"));
+        NoteSearchViewController &pane = f.make(c.width);
+        pane.viewWillLayoutSubviews();
+        const QRect cv(QPoint(), pane.containerView()->size());
+        EXPECT_EQ(cv.width(), c.width);
+        EXPECT_EQ(!pane.outlineContainer()->isHidden(), c.outlineShown);
+        EXPECT_EQ(!pane.mindmapContainer()->isHidden(), c.mapShown);
+        if (c.split) {
+            EXPECT_EQ(pane.outlineContainer()->geometry(), QRect(0, 0, c.width / 2, cv.height()));
+            EXPECT_EQ(pane.mindmapContainer()->geometry(), QRect(c.width / 2, 0, c.width / 2, cv.height()));
+        } else {
+            EXPECT_EQ(pane.outlineContainer()->geometry(), cv);
+            EXPECT_EQ(pane.mindmapContainer()->geometry(), cv);
+        }
+        if (pane.noteTableView()) {
+            EXPECT_EQ(pane.noteTableView()->geometry(), QRect(QPoint(), pane.outlineContainer()->size()));
+        }
+        // The map follows its container's size on the next pass.
+        pane.viewWillLayoutSubviews();
+        if (pane.noteMindMap()) {
+            EXPECT_EQ(pane.noteMindMap()->geometry(), QRect(QPoint(), pane.mindmapContainer()->size()));
+        }
+    }
+}
+
+TEST(PaneLayout, SwitchingToSideBySideBuildsTheMissingViewAndNarrowingDropsOne)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make(1000);
+    ASSERT_FALSE(pane.noteTableView());
+    pane.setMixMode(true);
+    pane.viewWillLayoutSubviews();
+    EXPECT_TRUE(pane.noteTableView() && pane.noteMindMap());
+    f.resize(600);
+    EXPECT_FALSE(pane.noteTableView());
+    EXPECT_TRUE(pane.noteMindMap());
+}
+
+TEST(PaneLayout, FloatingButtonsSitAboveTheFocusBar)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make(1000, 800);
+    pane.viewWillLayoutSubviews();
+    const int h = pane.containerView()->height();
+    EXPECT_EQ(pane.dragBtn()->y(), h - 50 - 110);
+    EXPECT_EQ(pane.snippetBtn()->y(), h - 50 - 20);
+    EXPECT_EQ(pane.arrangeBack()->y(), h - 50 - 20);
+    pane.focusContainer()->show();
+    pane.viewWillLayoutSubviews();
+    EXPECT_EQ(pane.dragBtn()->y(), h - 50 - 110 - pane.focusContainer()->height());
+    EXPECT_EQ(pane.focusContainer()->geometry(),
+              QRect(0, h - pane.focusContainer()->height(), 1000, pane.focusContainer()->height()));
+}
+
+TEST(PaneLayout, EditBarByStudyModeAndView)
+{
+    struct Case
+    {
+        int study;
+        bool outline; // outline shown, else the map only
+        const char *shown;
+    } cases[] = {
+        {2, true, "delete copyto merge tag cut regroup editmore indent outdent color"},
+        {2, false, "delete copyto merge tag cut regroup editmore link summary color"},
+        {1, true, "delete copyto merge tag color"},
+        {3, true, "delete copyto merge tag question"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        PaneFixture f;
+        f.defaults().setIntegerForKey(c.outline ? 0 : 1, QStringLiteral("NoteViewMode"));
+        NoteSearchViewController &pane = f.make();
+        f.board->study = c.study;
+        std::vector<std::unique_ptr<Button>> owned;
+        QHash<QString, Button *> byName;
+        NotebookPaneEditButtons edit;
+        const std::pair<const char *, Button **> fields[] = {
+            {"delete", &edit.deleteBtn}, {"cut", &edit.cutBtn},         {"link", &edit.linkBtn},
+            {"regroup", &edit.regroupBtn}, {"summary", &edit.summaryBtn}, {"merge", &edit.mergeBtn},
+            {"tag", &edit.tagBtn},       {"question", &edit.questionBtn}, {"color", &edit.colorBtn},
+            {"indent", &edit.indentBtn}, {"outdent", &edit.outdentBtn}, {"copyto", &edit.copytoBtn},
+            {"editmore", &edit.editmoreBtn}};
+        for (const auto &[name, field] : fields) {
+            owned.push_back(std::make_unique<Button>(f.board->view()));
+            *field = owned.back().get();
+            byName.insert(QString::fromLatin1(name), owned.back().get());
+        }
+        pane.setEditButtons(edit);
+        pane.setEditing(false);
+        pane.viewWillLayoutSubviews();
+        for (Button *b : byName) {
+            if (b != edit.indentBtn && b != edit.outdentBtn) {
+                EXPECT_TRUE(b->isHidden());
+            }
+        }
+        pane.setEditing(true);
+        pane.viewWillLayoutSubviews();
+        const QStringList want = QString::fromLatin1(c.shown).split(QLatin1Char(' '));
+        for (auto it = byName.begin(); it != byName.end(); ++it)
+            EXPECT_EQ(!it.value()->isHidden(), want.contains(it.key())) << it.key().toStdString();
+    }
+}

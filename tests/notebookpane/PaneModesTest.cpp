@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// View modes, their stored defaults and the building, reuse and dropping of the note views.
+#include "PaneFixture.h"
+
+#include <mindmap/MindMapScrollView.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <gtest/gtest.h>
+
+using mindmap::MindMapScrollView;
+
+namespace {
+
+struct StartCase
+{
+    const char *name;
+    QVariant mode;  // "NoteViewMode"; invalid: not stored
+    bool mix;       // "NoteViewMixMode"
+    int width;
+    bool outline, map;
+};
+
+} // namespace
+
+TEST(PaneModes, StartUpModeFollowsTheStoredChoice)
+{
+    const StartCase cases[] = {
+        {"nothing stored: the map", QVariant(), false, 1200, false, true},
+        {"outline stored", QVariant(0), false, 1200, true, false},
+        {"any other number: the map", QVariant(7), false, 1200, false, true},
+        {"side by side stored", QVariant(0), true, 1200, true, true},
+        {"side by side on a narrow board: the single mode", QVariant(0), true, 639, true, false},
+        {"exactly 640 points is not narrow", QVariant(1), true, 640, true, true},
+    };
+    for (const StartCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneFixture f;
+        if (c.mode.isValid())
+            f.defaults().setIntegerForKey(c.mode.toInt(), QStringLiteral("NoteViewMode"));
+        f.defaults().setBoolForKey(c.mix, QStringLiteral("NoteViewMixMode"));
+        NoteSearchViewController &pane = f.make(c.width);
+        EXPECT_EQ(pane.noteTableView() != nullptr, c.outline);
+        EXPECT_EQ(pane.noteMindMap() != nullptr, c.map);
+        EXPECT_EQ(pane.isMixMode(), c.outline && c.map);
+    }
+}
+
+TEST(PaneModes, SwitchingStoresSingleModesAndTheSideBySideChoiceApart)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    pane.setSegHybridIndex(NoteSearchViewController::OutlineIndex);
+    pane.switchViewHybrid();
+    EXPECT_EQ(f.defaults().integerForKey(QStringLiteral("NoteViewMode")), 0);
+    EXPECT_FALSE(f.defaults().boolForKey(QStringLiteral("NoteViewMixMode")));
+    EXPECT_TRUE(pane.noteTableView());
+    EXPECT_FALSE(pane.noteMindMap());
+
+    pane.setSegHybridIndex(NoteSearchViewController::HybridIndex);
+    pane.switchViewHybrid();
+    EXPECT_TRUE(f.defaults().boolForKey(QStringLiteral("NoteViewMixMode")));
+    EXPECT_EQ(f.defaults().integerForKey(QStringLiteral("NoteViewMode")), 0); // kept
+    EXPECT_TRUE(pane.noteTableView() && pane.noteMindMap());
+
+    pane.setMixMode(false);
+    pane.switchMindMap();
+    EXPECT_EQ(f.defaults().integerForKey(QStringLiteral("NoteViewMode")), 1);
+    EXPECT_FALSE(pane.noteTableView());
+    EXPECT_TRUE(pane.noteMindMap());
+    // Programmatic shows store nothing.
+    pane.showTableView({});
+    EXPECT_EQ(f.defaults().integerForKey(QStringLiteral("NoteViewMode")), 1);
+    EXPECT_TRUE(pane.noteTableView());
+}
+
+TEST(PaneModes, StudyModeChangesChooseTheView)
+{
+    struct Case
+    {
+        int study;
+        int before;
+        int after;
+    } cases[] = {
+        {3, NoteSearchViewController::MindMapIndex, NoteSearchViewController::OutlineIndex},
+        {2, NoteSearchViewController::OutlineIndex, NoteSearchViewController::MindMapIndex}, // stored: map
+        {1, NoteSearchViewController::OutlineIndex, NoteSearchViewController::OutlineIndex},
+        {0, NoteSearchViewController::MindMapIndex, NoteSearchViewController::MindMapIndex},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.study);
+        PaneFixture f;
+        NoteSearchViewController &pane = f.make();
+        pane.setSegIndex(c.before);
+        pane.switchView();
+        f.board->study = c.study;
+        pane.updateFromStudyMode();
+        EXPECT_EQ(pane.segIndex(), c.after);
+        EXPECT_EQ(pane.noteTableView() != nullptr, c.after == NoteSearchViewController::OutlineIndex);
+    }
+}
+
+TEST(PaneModes, WiderSideBySideTest)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    pane.setMixMode(true);
+    EXPECT_TRUE(pane.isMixMode());
+    f.board->display = 1; // document beside the notebook
+    EXPECT_FALSE(pane.isMixMode());
+    f.board->display = 0;
+    f.resize(639);
+    EXPECT_FALSE(pane.isMixMode());
+    // An on-screen search outline while organizing counts, whatever the pane's own choice.
+    pane.setMixMode(false);
+    DigestTableView search;
+    f.board->searchOutline = &search;
+    EXPECT_TRUE(pane.isMixMode());
+    f.board->study = 1;
+    EXPECT_FALSE(pane.isMixMode());
+}
+
+TEST(PaneModes, TheLastClosedViewIsCachedAndReused)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    ASSERT_TRUE(pane.noteMindMap());
+    QPointer<QWidget> map = pane.noteMindMap();
+    EXPECT_EQ(pane.mapsBuilt(), 1);
+
+    pane.closeMap();
+    EXPECT_FALSE(pane.noteMindMap());
+    EXPECT_EQ(pane.cacheView(), map.data());
+    EXPECT_TRUE(DelayedCall::isPending(&pane, QStringLiteral("clearCache")));
+
+    // Wanted again within the 600 s: the same view, not a new one.
+    pane.updateViewStatus();
+    EXPECT_EQ(pane.noteMindMap(), map.data());
+    EXPECT_EQ(pane.mapsBuilt(), 1);
+    EXPECT_FALSE(pane.cacheView());
+    EXPECT_FALSE(DelayedCall::isPending(&pane, QStringLiteral("clearCache")));
+
+    // A cached map is let go when the outline is wanted.
+    pane.closeMap();
+    pane.showTableView({});
+    PaneFixture::wait(0);
+    EXPECT_TRUE(map.isNull());
+    EXPECT_FALSE(pane.cacheView());
+    EXPECT_EQ(pane.outlinesBuilt(), 1);
+}
+
+TEST(PaneModes, CacheGoesOnThemeChangeMemoryWarningAndSideBySideClosesBoth)
+{
+    for (int how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how);
+        PaneFixture f;
+        NoteSearchViewController &pane = f.make();
+        pane.closeMap();
+        ASSERT_TRUE(pane.cacheView());
+        QPointer<QWidget> cached = pane.cacheView();
+        if (how == 0)
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshTheme"));
+        else if (how == 1)
+            pane.didReceiveMemoryWarning();
+        else
+            pane.clearCache();
+        PaneFixture::wait(0);
+        EXPECT_TRUE(cached.isNull());
+    }
+    PaneFixture f;
+    f.defaults().setBoolForKey(true, QStringLiteral("NoteViewMixMode"));
+    NoteSearchViewController &pane = f.make();
+    ASSERT_TRUE(pane.noteTableView() && pane.noteMindMap());
+    pane.closeMap();
+    EXPECT_FALSE(pane.cacheView());
+    EXPECT_FALSE(pane.noteTableView() || pane.noteMindMap());
+}
+
+TEST(PaneModes, LeavingTheScreenCachesOutsideExercise)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    f.board->study = 3;
+    pane.view()->hide();
+    EXPECT_TRUE(pane.noteMindMap()); // exercise keeps its views
+    EXPECT_FALSE(pane.visibleMap());
+    pane.view()->show();
+    EXPECT_TRUE(pane.visibleMap());
+    f.board->study = 2;
+    pane.view()->hide();
+    EXPECT_FALSE(pane.noteMindMap());
+    EXPECT_TRUE(pane.cacheView());
+}

@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Refresh after database changes (routing, origin flags, reload counts of a burst) and the
+// routes that open a note.
+#include "PaneFixture.h"
+
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapScrollView.h>
+#include <model/QlBookNote.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <gtest/gtest.h>
+
+using mindmap::MindMapScrollView;
+
+namespace {
+
+void post(const QString &name, QObject *object, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
+}
+
+// A pane showing outline and map side by side, with its first loads done.
+NoteSearchViewController &sideBySide(PaneFixture &f)
+{
+    f.defaults().setBoolForKey(true, QStringLiteral("NoteViewMixMode"));
+    NoteSearchViewController &pane = f.make();
+    PaneFixture::wait(300);
+    EXPECT_TRUE(pane.noteTableView() && pane.noteMindMap());
+    return pane;
+}
+
+struct Counts
+{
+    int outline, map, scrolls;
+};
+
+Counts counts(const NoteSearchViewController &pane)
+{
+    return {pane.outlineReloads(), pane.mapReloads(), pane.mapScrolls()};
+}
+
+} // namespace
+
+TEST(PaneRefresh, ABurstAboutManyNotesCostsOneReloadOfEachView)
+{
+    PaneFixture f;
+    for (int n = 10; n < 60; ++n)
+        f.addNote(n, QStringLiteral("Excerpt %1").arg(n), PaneFixture::nid(1));
+    NoteSearchViewController &pane = sideBySide(f);
+    const Counts before = counts(pane);
+    // Posted by the reader's views (another object of the same window) as excerpts are made.
+    for (int n = 10; n < 60; ++n)
+        post(QStringLiteral("RefreshAfterDBChange"), f.board->view(),
+             {{QStringLiteral("topicid"), PaneFixture::kTopic},
+              {QStringLiteral("note"), QVariant::fromValue(f.note(n))}});
+    EXPECT_EQ(pane.outlineReloads(), before.outline); // nothing at once
+    PaneFixture::wait(150);
+    EXPECT_EQ(pane.outlineReloads(), before.outline + 1);
+    EXPECT_EQ(pane.mapReloads(), before.map + 1);
+    EXPECT_EQ(pane.lastOutlineSelection(), PaneFixture::nid(59)); // the last one is selected
+    EXPECT_EQ(pane.updateMindMapNotes().size(), 50);              // the map goes to all of them
+    PaneFixture::wait(150);
+    EXPECT_EQ(pane.mapScrolls(), before.scrolls + 1);
+    EXPECT_TRUE(pane.updateMindMapNotes().isEmpty());
+}
+
+TEST(PaneRefresh, RoutingOfDatabaseChanges)
+{
+    struct Case
+    {
+        const char *name;
+        int from; // 0 another view of the window, 1 the outline, 2 the map
+        QVariantMap extra;
+        QString topic;
+        int outline, map, scrolls;
+        bool selects;
+    } cases[] = {
+        {"a new excerpt", 0, {}, PaneFixture::kTopic, 1, 1, 1, true},
+        {"no note", 0, {{"note", QVariant()}}, PaneFixture::kTopic, 1, 1, 0, false},
+        {"noupdate reloads without moving", 0, {{"noupdate", true}}, PaneFixture::kTopic, 1, 1, 0, false},
+        {"from inside the outline", 1, {}, PaneFixture::kTopic, 0, 1, 1, false},
+        {"from inside the map", 2, {}, PaneFixture::kTopic, 1, 0, 0, true},
+        {"another notebook", 0, {}, QStringLiteral("OTHER"), 0, 0, 0, false},
+        {"no notebook named: this one", 0, {}, QString(), 1, 1, 1, true},
+        {"onlyOthers from this window", 0, {{"onlyOthers", true}}, PaneFixture::kTopic, 0, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneFixture f;
+        NoteSearchViewController &pane = sideBySide(f);
+        const Counts before = counts(pane);
+        QObject *object = c.from == 1 ? static_cast<QObject *>(pane.noteTableView()->viewport())
+                          : c.from == 2 ? static_cast<QObject *>(pane.noteMindMap()->mindmapView())
+                                        : f.board->view();
+        QVariantMap info{{QStringLiteral("note"), PaneFixture::nid(2)}};
+        if (!c.topic.isEmpty())
+            info.insert(QStringLiteral("topicid"), c.topic);
+        for (auto it = c.extra.begin(); it != c.extra.end(); ++it)
+            info.insert(it.key(), it.value());
+        post(QStringLiteral("RefreshAfterDBChange"), object, info);
+        PaneFixture::wait(300);
+        EXPECT_EQ(pane.outlineReloads() - before.outline, c.outline);
+        EXPECT_EQ(pane.mapReloads() - before.map, c.map);
+        EXPECT_EQ(pane.mapScrolls() - before.scrolls, c.scrolls);
+        if (c.outline) {
+            EXPECT_EQ(pane.lastOutlineSelection(), c.selects ? PaneFixture::nid(2) : QString());
+        }
+    }
+}
+
+TEST(PaneRefresh, LockedFocusAndOtherWindows)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = sideBySide(f);
+    f.board->lockFocus = true;
+    Counts before = counts(pane);
+    post(QStringLiteral("RefreshAfterDBChange"), f.board->view(),
+         {{QStringLiteral("topicid"), PaneFixture::kTopic}, {QStringLiteral("note"), PaneFixture::nid(3)}});
+    PaneFixture::wait(300);
+    EXPECT_EQ(pane.outlineReloads() - before.outline, 1);
+    EXPECT_EQ(pane.lastOutlineSelection(), QString());
+    EXPECT_EQ(pane.mapScrolls(), before.scrolls);
+
+    // "RefreshMap" is for the posting window only; a database change of another window's
+    // views still concerns this pane.
+    QlWindow other;
+    auto *elsewhere = new QWidget;
+    other.setCentralWidget(elsewhere);
+    before = counts(pane);
+    post(QStringLiteral("RefreshMap"), elsewhere, {});
+    PaneFixture::wait(200);
+    EXPECT_EQ(pane.outlineReloads(), before.outline);
+    post(QStringLiteral("RefreshMap"), f.board->view(), {{QStringLiteral("flags"), 1}});
+    PaneFixture::wait(200);
+    EXPECT_EQ(pane.outlineReloads(), before.outline);
+    EXPECT_EQ(pane.mapReloads(), before.map + 1);
+    post(QStringLiteral("RefreshAfterDBChange"), elsewhere, {{QStringLiteral("topicid"), PaneFixture::kTopic}});
+    PaneFixture::wait(200);
+    EXPECT_EQ(pane.outlineReloads(), before.outline + 1);
+}
+
+TEST(PaneRefresh, ReloadDigestNotesOnlyForThisNotebook)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = sideBySide(f);
+    Counts before = counts(pane);
+    post(QStringLiteral("ReloadDigestNotes"), f.board->view(), {{QStringLiteral("note"), PaneFixture::nid(2)}});
+    PaneFixture::wait(300);
+    EXPECT_EQ(pane.outlineReloads(), before.outline + 1);
+    EXPECT_EQ(pane.mapReloads(), before.map + 1);
+    f.note(3)->setPrimitiveValue(QStringLiteral("topicid"), QStringLiteral("OTHER"));
+    before = counts(pane);
+    post(QStringLiteral("ReloadDigestNotes"), f.board->view(), {{QStringLiteral("note"), PaneFixture::nid(3)}});
+    PaneFixture::wait(300);
+    EXPECT_EQ(pane.outlineReloads(), before.outline);
+}
+
+TEST(PaneOpening, RoutesOfANoteRequest)
+{
+    struct Case
+    {
+        const char *name;
+        QVariantMap request;
+        int study;
+        QStringList posts;
+    } cases[] = {
+        {"a click opens the document and the popup editor",
+         {{"noteid", PaneFixture::nid(2)}, {"NoteClick", true}}, 2,
+         {"openLinkWithNote", "DismissSummary", "PopupEditNote"}},
+        {"no click: the document only", {{"noteid", PaneFixture::nid(2)}}, 2,
+         {"openLinkWithNote", "DismissSummary"}},
+        {"nodismiss keeps the summary", {{"noteid", PaneFixture::nid(2)}, {"nodismiss", true}}, 2,
+         {"openLinkWithNote"}},
+        {"to the map", {{"noteid", PaneFixture::nid(2)}, {"MindMap", true}}, 2,
+         {"openLinkWithNote", "DismissSummary", "GoMindMap"}},
+        {"to the map, unknown note", {{"noteid", "missing"}, {"MindMap", true}}, 2,
+         {"openLinkWithNote", "DismissSummary"}},
+        {"noaction", {{"noteid", PaneFixture::nid(2)}, {"noaction", true}}, 2, {}},
+        {"a card outside exercise", {{"noteid", PaneFixture::nid(4)}, {"NoteClick", true}}, 2,
+         {"openLinkWithNote", "DismissSummary"}},
+        {"a card in exercise", {{"noteid", PaneFixture::nid(4)}, {"NoteClick", true}}, 3,
+         {"openLinkWithNote", "DismissSummary", "PopupEditNote"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneFixture f;
+        f.addNote(4, QStringLiteral("Card"))->setFlashcard(true);
+        f.make();
+        f.board->study = c.study;
+        PostRecorder rec({"openLinkWithNote", "DismissSummary", "PopupEditNote", "GoMindMap"});
+        post(QStringLiteral("OpenBookDigestView"), f.board->view(), c.request);
+        EXPECT_LE(rec.posts.size(), 2); // the editor and the map wait 0.2 s
+        PaneFixture::wait(300);
+        EXPECT_EQ(rec.names(), c.posts);
+        for (const Notification &n : rec.posts) {
+            if (n.name == QLatin1String("PopupEditNote")) {
+                EXPECT_EQ(n.userInfo.value(QStringLiteral("note")).value<QlBookNote *>()->noteid(),
+                          c.request.value(QStringLiteral("noteid")).toString());
+            }
+            if (n.name == QLatin1String("GoMindMap")) {
+                EXPECT_EQ(n.userInfo.value(QStringLiteral("notes")).toList().size(), 1);
+            }
+        }
+    }
+}
+
+TEST(PaneOpening, OtherWindowsAndDecks)
+{
+    PaneFixture f;
+    f.make();
+    PostRecorder rec({"openLinkWithNote", "PopupEditNote"});
+    QlWindow other;
+    auto *elsewhere = new QWidget;
+    other.setCentralWidget(elsewhere);
+    post(QStringLiteral("OpenBookDigestView"), elsewhere,
+         {{QStringLiteral("noteid"), PaneFixture::nid(2)}, {QStringLiteral("NoteClick"), true}});
+    PaneFixture::wait(300);
+    EXPECT_TRUE(rec.posts.isEmpty());
+    // In a deck, a note that has no card there opens nothing.
+    f.board->setContextIndex(2);
+    post(QStringLiteral("OpenBookDigestView"), f.board->view(),
+         {{QStringLiteral("noteid"), PaneFixture::nid(2)}, {QStringLiteral("NoteClick"), true}});
+    PaneFixture::wait(300);
+    EXPECT_TRUE(rec.posts.isEmpty());
+    // "FocusInPopupEdit" opens the editor at once.
+    post(QStringLiteral("FocusInPopupEdit"), f.board->view(),
+         {{QStringLiteral("noteid"), PaneFixture::nid(2)}, {QStringLiteral("NoteClick"), true}});
+    EXPECT_EQ(rec.names(), QStringList{QStringLiteral("PopupEditNote")});
+}
+
+TEST(PanePlacing, ANewNoteGetsAPlaceInViewOnlyWithTheMapOnScreen)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    PaneFixture::wait(300);
+    QlBookNote *fresh = f.addNote(20, QStringLiteral("New excerpt"), PaneFixture::nid(1));
+    fresh->setPrimitiveValue(QStringLiteral("mindpos"), QVariant());
+    f.board->display = 2; // the document alone
+    EXPECT_FALSE(pane.initMindmapPosition(fresh));
+    EXPECT_FALSE(fresh->pointValueFromMindposWithSizeMindmapOffset(pane.noteMindMap()->mindmapSize(),
+                                                                   pane.noteMindMap()->mindmapOffset())
+                     .isValid());
+    f.board->display = 0;
+    ASSERT_TRUE(pane.initMindmapPosition(fresh));
+    MindMapScrollView *map = pane.noteMindMap();
+    const QVariant p = fresh->pointValueFromMindposWithSizeMindmapOffset(map->mindmapSize(), map->mindmapOffset());
+    ASSERT_TRUE(p.isValid());
+    const QRectF visible(map->mindmapView()->mapFromGlobal(map->mapToGlobal(QPoint())), QSizeF(map->size()));
+    EXPECT_NEAR(p.toPointF().x(), visible.center().x() - 250, 1);
+    EXPECT_NEAR(p.toPointF().y(), visible.center().y() + 100, 1);
+    pane.switchOutline();
+    EXPECT_FALSE(pane.initMindmapPosition(fresh)); // no map
+}
