@@ -13,6 +13,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
@@ -213,6 +214,7 @@ void NoteCardCell::reset(TableIndex index)
     }
     draftNoteId.clear();
     draftImage = QImage();
+    outline = Outline::None;
 }
 
 QRectF NoteCardCell::reviewSketchRect() const
@@ -293,6 +295,49 @@ void NoteCardCell::paintEvent(QPaintEvent *)
         return;
     if (background.isValid() && background.alpha() > 0)
         p.fillRect(rect(), background);
+    if (outline != Outline::None) {
+        const QRectF R = QRectF(rect()).adjusted(outlineInset, 0, -outlineInset, 0);
+        const double r = outlineRadius;
+        QPainterPath path;
+        switch (outline) {
+        case Outline::Single:
+            path.addRoundedRect(R, r, r);
+            break;
+        case Outline::First:
+            path.moveTo(R.bottomLeft());
+            path.lineTo(R.left(), R.top() + r);
+            path.arcTo(QRectF(R.left(), R.top(), 2 * r, 2 * r), 180, -90);
+            path.lineTo(R.right() - r, R.top());
+            path.arcTo(QRectF(R.right() - 2 * r, R.top(), 2 * r, 2 * r), 90, -90);
+            path.lineTo(R.bottomRight());
+            break;
+        case Outline::Last:
+            path.moveTo(R.topLeft());
+            path.lineTo(R.left(), R.bottom() - r);
+            path.arcTo(QRectF(R.left(), R.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
+            path.lineTo(R.right() - r, R.bottom());
+            path.arcTo(QRectF(R.right() - 2 * r, R.bottom() - 2 * r, 2 * r, 2 * r), 270, 90);
+            path.lineTo(R.topRight());
+            break;
+        default:
+            break;
+        }
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        if (outline == Outline::Middle) {
+            p.fillRect(R, outlineFill);
+            if (outlineWidth > 0) {
+                p.setPen(QPen(outlineBorder, outlineWidth));
+                p.drawLine(R.topLeft(), R.bottomLeft());
+                p.drawLine(R.topRight(), R.bottomRight());
+            }
+        } else {
+            p.fillPath(path, outlineFill);
+            if (outlineWidth > 0)
+                p.strokePath(path, QPen(outlineBorder, outlineWidth));
+        }
+        p.restore();
+    }
     if (selected)
         p.fillRect(rect(), QlTheme::blend(themeColor(QlTheme::Role::BookPage), themeColor(QlTheme::Role::Text), 0.9));
     const QRectF r = contentRect();

@@ -103,6 +103,15 @@ public:
     QRectF reviewSketchRect() const;
     bool selected = false;
     QColor background;
+    // In exercise mode each section is drawn as one rounded card with a thin border, made of
+    // its rows' backgrounds: which part of that card the row is.
+    enum class Outline { None, Single, First, Middle, Last };
+    Outline outline = Outline::None;
+    double outlineRadius = 8;
+    double outlineInset = 20;
+    QColor outlineFill;
+    QColor outlineBorder;
+    double outlineWidth = 0.5;
     QPointer<QWidget> webView; // a NoteWebView while the row shows a web comment
     // The live ink layer over the row's picture while the pen is out: it draws the picture's
     // strokes (the composed picture then leaves them out) and the handwriting in progress.

@@ -12,6 +12,7 @@
 // may be edited; the picture and audio adds answer "not available".
 
 #include <QString>
+#include <QStringList>
 
 class NoteCardView;
 class QlBookNote;
@@ -56,6 +57,14 @@ public:
     {
         return false;
     }
+    // A picture taken with the camera; false: not available.
+    virtual bool addCameraPictureComment(QlBookNote * /*note*/, int /*index*/, QWidget * /*anchor*/)
+    {
+        return false;
+    }
+    // Asks the user (no title, the message, the buttons in order) and answers the index of the
+    // button pressed, -1 when nothing could be asked. The stand-in asks nothing.
+    virtual int runPrompt(const QString & /*message*/, const QStringList & /*buttons*/) { return -1; }
     // The popup note editor edits the note's comment at the (full list) index; the drawing
     // editor edits its picture comment. False when there is no editor to do it.
     virtual bool startNoteEditMode(QlBookNote * /*note*/, int /*index*/) { return false; }

@@ -9,11 +9,17 @@
 #include <db/StrokeStorage.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 
 #include <QFile>
 #include <QFileDialog>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTimer>
+
+namespace {
+const QString kQuestionPromptKey = QStringLiteral("quillon_lastquesitioneditingpromptdate");
+} // namespace
 
 void NoteCardView::addText()
 {
@@ -70,13 +76,75 @@ int NoteCardView::importAudioFiles(const QStringList &paths)
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), note->topicid()}});
         emit noteChanged(note->noteid());
+        promptQuestionEditing();
     }
     return added;
+}
+
+bool NoteCardView::shouldPromptQuestionEditing() const
+{
+    if (m_popoverMode || m_host->contextIndex() != 2 || m_host->reviewMode() != 0)
+        return false;
+    if (const NoteCardView *editorCard = m_host->noteEditor(); editorCard && editorCard->questionEditing())
+        return false;
+    const QDateTime last =
+        UserDefaults::standardUserDefaults()->objectForKey(kQuestionPromptKey).toDateTime();
+    return !last.isValid() || last.secsTo(QDateTime::currentDateTimeUtc()) > 86400;
+}
+
+void NoteCardView::promptQuestionEditing()
+{
+    if (!shouldPromptQuestionEditing())
+        return;
+    const int answer = m_host->runPrompt(
+        localized("Do you want to enter question editing view to select the newly added media into "
+                  "the front of the card?"),
+        {localized("YesButton"), localized("NoButton")});
+    if (answer == 0) {
+        // The key stays unset: the prompt may come again at the next import.
+        m_host->editQuestion(const_cast<NoteCardView *>(m_host->noteEditor()), false);
+    } else if (answer == 1) {
+        UserDefaults::standardUserDefaults()->setObjectForKey(QDateTime::currentDateTimeUtc(),
+                                                              kQuestionPromptKey);
+    }
+}
+
+QMenu *NoteCardView::addAudio(QWidget *sender)
+{
+    resignTextView();
+    if (m_popover)
+        m_popover->close();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QStringLiteral("Audio source"));
+    menu->setStyleSheet(QStringLiteral("QMenu::item{min-height:60px;min-width:300px;}"));
+    QPointer<QWidget> anchor(sender);
+    QAction *mic = menu->addAction(localized("Microphone"), this, [this, anchor] {
+        addAudioFromMicrophone(anchor);
+    });
+    mic->setObjectName(QStringLiteral("Microphone"));
+    QAction *files = menu->addAction(localized("MP3 Files"), this, [this] { addAudioFromFiles(); });
+    files->setObjectName(QStringLiteral("MP3 Files"));
+    m_popover = menu;
+    QWidget *from = sender ? sender : this;
+    menu->popup(from->mapToGlobal(QPoint(0, from->height())));
+    return menu;
+}
+
+bool NoteCardView::addImageFromCamera(QWidget *sender)
+{
+    resignTextView();
+    if (m_popover)
+        m_popover->close();
+    QlBookNote *note = lastNote();
+    return note && m_host->addCameraPictureComment(note, -1, sender ? sender : this);
 }
 
 void NoteCardView::addAudioFromFiles()
 {
     resignTextView();
+    if (m_popover)
+        m_popover->close();
     const QStringList paths = QFileDialog::getOpenFileNames(
         this, tr("Import MP3 Files"), QString(), tr("MP3 Files (*.mp3)"));
     if (!paths.isEmpty())
@@ -86,6 +154,8 @@ void NoteCardView::addAudioFromFiles()
 bool NoteCardView::addImage(QWidget *sender)
 {
     resignTextView();
+    if (m_popover)
+        m_popover->close();
     QlBookNote *note = lastNote();
     return note && m_host->addPictureComment(note, -1, sender ? sender : this);
 }
@@ -93,6 +163,8 @@ bool NoteCardView::addImage(QWidget *sender)
 bool NoteCardView::addAudioFromMicrophone(QWidget *sender)
 {
     resignTextView();
+    if (m_popover)
+        m_popover->close();
     QlBookNote *note = lastNote();
     return note && m_host->recordAudioComment(note, -1, sender ? sender : this);
 }

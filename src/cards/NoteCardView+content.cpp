@@ -438,6 +438,7 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
     // Deleting in reordering mode: a comment row's own delete control.
     if (m_reorderEditing && isEditing() && !note->flashcard() && row >= 2 && row < c + 2)
         cell->deleteButton()->show();
+    applyOutline(cell, index);
     // The live ink layer over a picture while the pen is out (not on linked-note rows).
     if (!cell->paintDic.isEmpty() && cell->kind != NoteCardCell::Kind::Link && liveInk() &&
         cell->pictureRect().height() > 0)
@@ -497,4 +498,29 @@ void NoteCardView::copyReviewDrawing(TableIndex index)
         {{QStringLiteral("message"), localized("Copy succeeded")},
          {QStringLiteral("duration"), 2.0},
          {QStringLiteral("frame"), QRectF(mapTo(window(), QPoint(0, 0)), size())}});
+}
+
+void NoteCardView::applyOutline(NoteCardCell *cell, TableIndex index)
+{
+    cell->outline = NoteCardCell::Outline::None;
+    if (m_host->studyMode() != 3 || isQAMode() || isReviewSection(index.section))
+        return;
+    const bool painting = isPainting();
+    const bool flat = painting || isEditing();
+    cell->outlineRadius = flat ? 0 : 8;
+    cell->outlineInset = flat ? 0 : 20;
+    cell->background = QColor(Qt::transparent);
+    const QColor back = themeColor(QlTheme::Role::Background);
+    cell->outlineFill = painting ? themeColor(QlTheme::Role::BookPage) : back;
+    cell->outlineBorder = QlTheme::blend(back, themeColor(QlTheme::Role::Text), 0.8);
+    cell->outlineWidth = painting ? 0 : 0.5;
+    const int rows = rowCount(index.section);
+    if (rows <= 1)
+        cell->outline = NoteCardCell::Outline::Single;
+    else if (index.row == 0)
+        cell->outline = NoteCardCell::Outline::First;
+    else if (index.row == rows - 1)
+        cell->outline = NoteCardCell::Outline::Last;
+    else
+        cell->outline = NoteCardCell::Outline::Middle;
 }

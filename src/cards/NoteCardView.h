@@ -35,6 +35,7 @@
 
 class QlBookNote;
 class QlModelTool;
+class QMenu;
 class QTextDocument;
 namespace store {
 class Record;
@@ -191,7 +192,14 @@ public:
     void addAudioFromFiles();
     // The popover editor's picture and recorder dialogs; false when not available.
     bool addImage(QWidget *sender = nullptr);
+    bool addImageFromCamera(QWidget *sender = nullptr);
     bool addAudioFromMicrophone(QWidget *sender = nullptr);
+    // The audio source menu ("Microphone", "MP3 Files") under the sender.
+    QMenu *addAudio(QWidget *sender = nullptr);
+    // After an import into a flashcard deck, at most once a day unless the user says yes:
+    // asks whether to choose the new media as the card's front (question editing).
+    bool shouldPromptQuestionEditing() const;
+    void promptQuestionEditing();
 
     // ----- What rows show -----
     // The document a row paints (title, excerpt, text comments, links, review text); null
@@ -262,6 +270,7 @@ private:
     qreal linkRowHeight(QlBookNote *note, int i, double s);
     void configureCell(NoteCardCell *cell, TableIndex index);
     void attachLiveInk(NoteCardCell *cell, QlBookNote *note, TableIndex index);
+    void applyOutline(NoteCardCell *cell, TableIndex index);
     void beginUndo(const QString &action, QlBookNote *note);
     // A reordered or shortened comment list set back in one undo group, then saved, the
     // notebook marked for sync, the panes told and the rows rebuilt.
@@ -306,6 +315,7 @@ private:
 
     QCache<QString, QImage> m_draftThumbCache{256}; // at most 256 thumbnails
     QSet<QString> m_draftThumbWaitMap;
+    QPointer<QMenu> m_popover; // the audio source menu while it is open
     CardPicture::MaskOptions m_maskOptions;
     std::optional<MaskMap> m_maskMap;
     void readMaskOptions();

@@ -28,6 +28,23 @@ struct FakeHost : NoteCardHost
     int review = 0;
     const NoteCardView *editorCard = nullptr;
     QString author;
+    int context = 0;
+    // Answers to prompts, in order (-1 once they run out), and what was asked.
+    QList<int> answers;
+    QStringList prompts;
+    int questionEditingStarted = 0;
+    int contextIndex() const override { return context; }
+    int runPrompt(const QString &message, const QStringList &) override
+    {
+        prompts << message;
+        return answers.isEmpty() ? -1 : answers.takeFirst();
+    }
+    bool editQuestion(NoteCardView *, bool finish) override
+    {
+        if (!finish)
+            ++questionEditingStarted;
+        return true;
+    }
     int studyMode() const override { return mode; }
     bool isQAMode() const override { return qa; }
     bool studyAnswer() const override { return answer; }

@@ -9,9 +9,12 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
@@ -208,4 +211,89 @@ TEST_F(CardMedia, ReviewDrawingsShowAsStripsThatExpand)
     ASSERT_NE(cell, nullptr);
     EXPECT_TRUE(cell->expandReviewSketch);
     EXPECT_FALSE(cell->copyReviewButton()->isHidden());
+}
+
+TEST_F(CardMedia, ImportsInADeckAskOnceADayAboutTheCardsFront)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("a.mp3"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ID3 not really sound");
+    f.close();
+    UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_lastquesitioneditingpromptdate");
+    show({note("N", {{"notetitle", "A"}})});
+    // Outside a flashcard deck nothing is asked.
+    EXPECT_EQ(card->importAudioFiles({f.fileName()}), 1);
+    EXPECT_TRUE(host.prompts.isEmpty());
+    host.context = 2;
+    // Nothing imported, nothing asked.
+    EXPECT_EQ(card->importAudioFiles({dir.filePath("missing.mp3")}), 0);
+    EXPECT_TRUE(host.prompts.isEmpty());
+    // Yes: question editing starts and the prompt may come again at the next import.
+    host.answers = {0};
+    EXPECT_EQ(card->importAudioFiles({f.fileName(), f.fileName()}), 2);
+    EXPECT_EQ(host.prompts.size(), 1);
+    EXPECT_EQ(host.questionEditingStarted, 1);
+    EXPECT_TRUE(card->shouldPromptQuestionEditing());
+    // No: silent for a day.
+    host.answers = {1};
+    card->importAudioFiles({f.fileName()});
+    EXPECT_EQ(host.prompts.size(), 2);
+    EXPECT_FALSE(card->shouldPromptQuestionEditing());
+    card->importAudioFiles({f.fileName()});
+    EXPECT_EQ(host.prompts.size(), 2);
+    UserDefaults::standardUserDefaults()->setObjectForKey(QDateTime::currentDateTimeUtc().addSecs(-86401),
+                                                          "quillon_lastquesitioneditingpromptdate");
+    EXPECT_TRUE(card->shouldPromptQuestionEditing());
+    // In review mode, or with the editor's card already in question editing, nothing is asked.
+    host.review = 1;
+    EXPECT_FALSE(card->shouldPromptQuestionEditing());
+    host.review = 0;
+    UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_lastquesitioneditingpromptdate");
+}
+
+TEST_F(CardMedia, TheAudioSourceMenuOffersMicrophoneThenFiles)
+{
+    show({note("N", {{"notetitle", "A"}})});
+    QMenu *menu = card->addAudio();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction *> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->objectName(), "Microphone");
+    EXPECT_EQ(actions[1]->objectName(), "MP3 Files");
+    // Without a recorder the microphone says it is not available and the menu closes.
+    QPointer<QMenu> guard(menu);
+    EXPECT_FALSE(card->addAudioFromMicrophone());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+    EXPECT_FALSE(card->addImageFromCamera());
+}
+
+TEST_F(CardMedia, ExerciseModeDrawsEachSectionAsOneOutlinedCard)
+{
+    QlBookNote *n = note("N", {{"notetitle", "A"}, {"highlight_text", "text"}});
+    n->setNotesAndUpdateMediaList({text("one"), text("two")});
+    save();
+    host.mode = 3;
+    show({n});
+    using O = NoteCardCell::Outline;
+    const O expected[] = {O::First, O::Middle, O::Middle, O::Middle, O::Last};
+    for (int row = 0; row < card->rowCount(0); ++row) {
+        card->scrollToRow({0, row}, VirtualTableView::ScrollPosition::None);
+        QCoreApplication::processEvents();
+        auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, row}));
+        if (!cell || card->heightForRow({0, row}) <= 0)
+            continue;
+        EXPECT_EQ(cell->outline, expected[std::min(row, 4)]) << row;
+        EXPECT_EQ(cell->outlineInset, 20);
+    }
+    if (qEnvironmentVariableIsSet("CARD_SHOT_DIR"))
+        card->grab().save(qEnvironmentVariable("CARD_SHOT_DIR") + "/card-exercise-outline.png");
+    // Outside exercise mode rows keep their own background.
+    host.mode = 1;
+    card->refresh();
+    auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 0}));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->outline, O::None);
 }
