@@ -4,16 +4,21 @@
 // the rows that show them, and review drawings show as strips that expand.
 #include "CardFixture.h"
 
+#include <cards/CardNotePhotoSource.h>
 #include <cards/DraftThumbnails.h>
+#include <db/StrokeStorage.h>
 #include <ink/InkDrawing.h>
 #include <model/QlBookNote.h>
+#include <model/QlStrokeRecord.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
+#include <widgets/NotePhoto.h>
 
 #include <QMenu>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -296,4 +301,37 @@ TEST_F(CardMedia, ExerciseModeDrawsEachSectionAsOneOutlinedCard)
     auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 0}));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->outline, O::None);
+}
+
+TEST_F(CardMedia, ThePhotoBrowsersNoteSourceReadsNotesAndStoredStrokes)
+{
+    installCardNotePhotoSource();
+    std::shared_ptr<NotePhotoNoteSource> source = NotePhotoNoteSource::shared();
+    QVariantList points, weights;
+    for (int i = 0; i < 40; ++i) {
+        points << QPointF(i, i);
+        weights << 2.0;
+    }
+    const QVariantList strokes{QVariantMap{{"points", points}, {"weights", weights},
+                                           {"color", QlStrokeRecord::colorString(Qt::black)}}};
+    // 40 points are stored as media: the stand-in could not read them back.
+    const QVariant stored = saveStrokes(strokes, *QlModelTool::globalInstance());
+    ASSERT_EQ(stored.typeId(), QMetaType::QString);
+    QlBookNote *n = note("N");
+    n->setNotesAndUpdateMediaList({QVariantMap{{"type", "PaintNote"}, {"size", QSizeF(40, 40)}, {"strokes", stored}}});
+    save();
+    EXPECT_EQ(source->transStrokes(stored).size(), 1);
+    // A pool thread reads with its own context.
+    std::optional<QVariantList> comments;
+    QThread *worker = QThread::create([&] { comments = source->commentsOfNote("N"); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    ASSERT_TRUE(comments.has_value());
+    EXPECT_EQ(comments->size(), 1);
+    EXPECT_FALSE(source->commentsOfNote("missing").has_value());
+    const QImage drawn = source->loadImageFromMediaAndStrokes({}, strokes, {}, QSizeF(80, 80), QSizeF(40, 40));
+    ASSERT_EQ(drawn.size(), QSize(80, 80));
+    EXPECT_GT(qAlpha(drawn.pixel(40, 40)), 0);
+    NotePhotoNoteSource::install(nullptr);
 }
