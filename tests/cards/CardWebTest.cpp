@@ -26,7 +26,7 @@ TEST_F(CardWeb, AWebCommentRowTakesItsPagesHeight)
     ASSERT_NE(cell, nullptr);
     ASSERT_NE(qobject_cast<NoteWebView *>(cell->webView.data()), nullptr);
     EXPECT_EQ(qobject_cast<NoteCardCell *>(card->widgetForRow({0, 3}))->webView, nullptr);
-    QTest::qWaitFor([&] { return card->heightForRow({0, 2}) != 64; }, 30000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->heightForRow({0, 2}) != 64; }, 30000));
     EXPECT_GE(card->heightForRow({0, 2}), 210);
     EXPECT_LT(card->heightForRow({0, 2}), 260);
     // The rows below moved down with it.
