@@ -6,6 +6,8 @@
 #include <outline/DigestTableView.h>
 #include <platform/ui/Button.h>
 
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
 
 using mindmap::MindMapScrollView;
@@ -132,4 +134,59 @@ TEST(PaneLayout, EditBarByStudyModeAndView)
         for (auto it = byName.begin(); it != byName.end(); ++it)
             EXPECT_EQ(!it.value()->isHidden(), want.contains(it.key())) << it.key().toStdString();
     }
+}
+
+TEST(PaneLayout, TheDocumentBarShiftsTheOutlineOncePerChange)
+{
+    PaneFixture f;
+    for (int n = 10; n < 60; ++n)
+        f.addNote(n, QStringLiteral("Excerpt %1").arg(n), PaneFixture::nid(1));
+    f.defaults().setIntegerForKey(0, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make(1000, 600);
+    PaneFixture::wait(300);
+    ASSERT_TRUE(pane.noteTableView());
+    QScrollBar *bar = pane.noteTableView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    bar->setValue(25);
+    pane.showBar(false); // the strip shows: up by 40, never above the top
+    EXPECT_FALSE(pane.statusView()->isHidden());
+    EXPECT_EQ(bar->value(), 0);
+    pane.showBar(false);
+    EXPECT_EQ(bar->value(), 0);
+    pane.showBar(true);
+    EXPECT_TRUE(pane.statusView()->isHidden());
+    EXPECT_EQ(bar->value(), 40);
+    pane.showBar(true); // the same flag again changes nothing
+    EXPECT_EQ(bar->value(), 40);
+}
+
+TEST(PaneLayout, ThemeAndLayoutPassesCanRunAgainAndAgain)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    Button copy(f.board->view());
+    NotebookPaneEditButtons edit;
+    edit.copytoBtn = &copy;
+    pane.setEditButtons(edit);
+    auto state = [&] {
+        QStringList s;
+        for (QWidget *w : pane.view()->findChildren<QWidget *>())
+            s << QStringLiteral("%1 %2 %3 %4")
+                     .arg(w->objectName())
+                     .arg(w->isHidden())
+                     .arg(w->palette().color(QPalette::Window).name())
+                     .arg(QString::number(w->geometry().x()) + QLatin1Char(',') + QString::number(w->geometry().y()));
+        return s;
+    };
+    pane.refreshTheme();
+    pane.viewWillLayoutSubviews();
+    const QStringList once = state();
+    pane.refreshTheme();
+    pane.viewWillLayoutSubviews();
+    EXPECT_EQ(state(), once);
+    // The copy button copies while organizing and reviews otherwise.
+    EXPECT_EQ(copy.title(), QStringLiteral("Copy"));
+    f.board->study = 3;
+    pane.updateUIStatus();
+    EXPECT_EQ(copy.title(), QStringLiteral("Review"));
 }
