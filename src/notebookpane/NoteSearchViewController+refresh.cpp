@@ -74,7 +74,11 @@ void NoteSearchViewController::refreshAfterDBChange(const Notification &n)
         exerciseOther = studyMode() == 3;
     }
     m_draftUpdateTimeStamp = QDateTime::currentDateTimeUtc();
-    m_hasHiddenNotes = tool && !m_currTopic.isEmpty() && tool->hasNotesHiddenBookmd5(m_currTopic, QString());
+    // Asked of the database once per burst, with the reloads.
+    DelayedCall::perform(this, QStringLiteral("hasHiddenNotes"), kReloadMs, [this] {
+        std::shared_ptr<QlModelTool> t = modelTool();
+        m_hasHiddenNotes = t && !m_currTopic.isEmpty() && t->hasNotesHiddenBookmd5(m_currTopic, QString());
+    });
     const int flags = originFlags(n.object, true);
     const QString topic = n.userInfo.value(QStringLiteral("topicid")).toString();
     // Another notebook's change: nothing of ours to reload.

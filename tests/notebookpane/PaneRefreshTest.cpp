@@ -5,7 +5,9 @@
 
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
+#include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <platform/store/Context.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 
@@ -138,6 +140,19 @@ TEST(PaneRefresh, LockedFocusAndOtherWindows)
     post(QStringLiteral("RefreshAfterDBChange"), elsewhere, {{QStringLiteral("topicid"), PaneFixture::kTopic}});
     PaneFixture::wait(200);
     EXPECT_EQ(pane.outlineReloads(), before.outline + 1);
+}
+
+TEST(PaneRefresh, HiddenNotesAreCountedAgainAfterAChange)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = sideBySide(f);
+    EXPECT_FALSE(pane.hasHiddenNotes());
+    f.note(3)->setHidden(true);
+    ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
+    post(QStringLiteral("RefreshAfterDBChange"), f.board->view(), {{QStringLiteral("topicid"), PaneFixture::kTopic}});
+    EXPECT_FALSE(pane.hasHiddenNotes()); // with the burst's reloads, not at each post
+    PaneFixture::wait(200);
+    EXPECT_TRUE(pane.hasHiddenNotes());
 }
 
 TEST(PaneRefresh, ReloadDigestNotesOnlyForThisNotebook)
