@@ -133,16 +133,59 @@ static Label *measuringProbe()
     return probe;
 }
 
+// Laying a text out in a label costs far more than the rest of an entry's measuring, and the
+// column measures the same texts again at every update, scroll and rebuild: heights are kept
+// per text, font, whole-point width (what the label lays out at) and screen resolution, and
+// are what the probe answered, so both passes still agree with what is drawn.
+constexpr qsizetype kRememberedHeights = 4096;
+
+static QString heightKey(const QWidget *probe, const QFont &font, double width, const QString &text)
+{
+    return font.toString() + QChar(0x1f) + QString::number(int(width)) + QChar(0x1f) +
+           QString::number(probe->logicalDpiY()) + QChar(0x1f) +
+           QString::number(probe->devicePixelRatioF()) + QChar(0x1f) + text;
+}
+
+static QHash<QString, double> &plainHeights()
+{
+    static QHash<QString, double> heights;
+    return heights;
+}
+
+struct RowHeight
+{
+    std::optional<AttributedString> rich;
+    double height = 0;
+};
+
+static QHash<QString, QList<RowHeight>> &rowHeights()
+{
+    static QHash<QString, QList<RowHeight>> heights;
+    return heights;
+}
+
+static void remember(QHash<QString, double> &heights, const QString &key, double height)
+{
+    if (heights.size() >= kRememberedHeights)
+        heights.clear();
+    heights.insert(key, height);
+}
+
 double boundedTextHeight(const QFont &font, const QString &text, double width)
 {
     if (text.isEmpty() || width <= 0)
         return 0;
     // Laid out as the word-wrapping label that shows it.
     QLabel *probe = measuringProbe<QLabel>();
+    const QString key = heightKey(probe, font, width, text);
+    if (const auto hit = plainHeights().constFind(key); hit != plainHeights().constEnd())
+        return hit.value();
     probe->setFont(font);
     probe->setTextFormat(Qt::PlainText);
     probe->setText(text);
-    return std::min(200, std::max(0, probe->heightForWidth(int(width))));
+    const double h = std::min(200, std::max(0, probe->heightForWidth(int(width))));
+    remember(plainHeights(), key, h);
+    return h;
 }
 
 void configureTextRow(HotwordLabel *label, const QFont &font, const QColor &colour,
@@ -167,8 +210,18 @@ double textRowHeight(const QFont &font, const QString &text,
     if ((rich && rich->isEmpty()) || (!rich && text.isEmpty()) || width <= 0)
         return 0;
     HotwordLabel *probe = measuringProbe<HotwordLabel>();
+    // An attributed text is told apart by its runs too: its string alone names the slot.
+    const QString key = heightKey(probe, font, width, rich ? rich->string() : text);
+    QList<RowHeight> &slot = rowHeights()[key];
+    for (const RowHeight &known : std::as_const(slot))
+        if (known.rich == rich)
+            return known.height;
     configureTextRow(probe, font, QColor(Qt::black), text, rich);
-    return std::max(0, probe->heightForWidth(int(width)));
+    const double h = std::max(0, probe->heightForWidth(int(width)));
+    if (rowHeights().size() > kRememberedHeights)
+        rowHeights().clear();
+    rowHeights()[key].append({rich, h});
+    return h;
 }
 
 AttributedString withFontScale(const AttributedString &text, double scale, double defaultSize)

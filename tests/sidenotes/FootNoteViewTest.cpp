@@ -10,6 +10,7 @@
 #include <sidenotes/SideNotesSettings.h>
 #include <platform/text/TextAttributes.h>
 #include <sidenotes/FootNoteFrameView.h>
+#include <sidenotes/FootNoteView_p.h>
 #include <widgets/BadgeView.h>
 
 #include <QAccessible>
@@ -223,6 +224,48 @@ TEST_F(FootNoteViewTest, PictureRowKeepsAspectWithinEightyPoints)
             picture = l;
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->geometry(), QRect(15, 11, 20, 80));
+}
+
+// Heights are kept between measurements: asked again in another order, after other fonts and
+// widths, every answer is still what a fresh label of that text gives, and an attributed
+// text is not taken for another with the same characters in other sizes.
+TEST_F(FootNoteViewTest, RememberedHeightsMatchAFreshLabel)
+{
+    const QString words = QStringLiteral("a title long enough to wrap over several lines of a "
+                                         "narrow column, and then some more words");
+    struct Case
+    {
+        double size;
+        double width;
+        QString text;
+    };
+    const QList<Case> cases{{12, 100, words}, {12, 220, words}, {18, 100, words},
+                            {18, 100, words.left(20)}, {12, 100.6, words}, {12, 40, words + words}};
+    const auto fresh = [](const QFont &font, const QString &t, int width) {
+        QLabel label;
+        label.setFont(font);
+        label.setWordWrap(true);
+        label.setTextFormat(Qt::PlainText);
+        label.setText(t);
+        return double(std::min(200, label.heightForWidth(width)));
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const Case &c = cases.at(round ? cases.size() - 1 - i : i);
+            SCOPED_TRACE((QString::number(c.size) + QLatin1Char('/') + QString::number(c.width)).toStdString());
+            const QFont font = footnote::systemFont(c.size);
+            EXPECT_DOUBLE_EQ(footnote::boundedTextHeight(font, c.text, c.width),
+                             fresh(font, c.text, int(c.width)));
+        }
+    }
+    const QFont font = footnote::systemFont(12);
+    AttributedString small(words, {{TextAttribute::FontSize, 8.0}});
+    AttributedString large(words, {{TextAttribute::FontSize, 30.0}});
+    const double hSmall = footnote::textRowHeight(font, {}, small, 100);
+    const double hLarge = footnote::textRowHeight(font, {}, large, 100);
+    EXPECT_GT(hLarge, hSmall);
+    EXPECT_DOUBLE_EQ(footnote::textRowHeight(font, {}, small, 100), hSmall);
+    EXPECT_DOUBLE_EQ(footnote::textRowHeight(font, {}, large, 100), hLarge);
 }
 
 TEST_F(FootNoteViewTest, RichRowRendersAtTheCappedHeight)
