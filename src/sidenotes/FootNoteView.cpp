@@ -94,10 +94,28 @@ QColor mix(const QColor &x, const QColor &y, double a)
                             float(x.alphaF() * a + y.alphaF() * b));
 }
 
+static QFont fitFont(const QFont &font, const QString &text, double width);
+
+// Shaping a title to see whether it fits is most of an entry's measuring; kept as the heights
+// below are.
 QFont fittedFont(const QFont &font, const QString &text, double width)
 {
     if (text.isEmpty() || width <= 0)
         return font;
+    static QHash<QString, QFont> fitted;
+    const QString key = font.toString() + QChar(0x1f) + QString::number(width, 'g', 17) +
+                        QChar(0x1f) + text;
+    if (const auto hit = fitted.constFind(key); hit != fitted.constEnd())
+        return hit.value();
+    if (fitted.size() >= 4096)
+        fitted.clear();
+    const QFont out = fitFont(font, text, width);
+    fitted.insert(key, out);
+    return out;
+}
+
+static QFont fitFont(const QFont &font, const QString &text, double width)
+{
     const QFontMetricsF fm(font);
     // A text that fits on one line has no word too wide; otherwise only words that could be
     // too wide are measured.
