@@ -9,6 +9,9 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/ZoomingScrollView.h>
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,24 @@ protected:
         NotificationCenter::defaultCenter()->removeObserver(&observer);
         return out;
     }
+    // The row of one note: {pos, xoff}.
+    QPointF rowOf(const QString &noteid)
+    {
+        QPointF out(-1e9, -1e9);
+        QObject observer;
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, QStringLiteral("UpdateNoteline"), nullptr, [&](const Notification &n) {
+                for (const QVariant &v : n.userInfo.value(QStringLiteral("noteline")).toList()) {
+                    const QVariantMap row = v.toMap();
+                    if (row.value(QStringLiteral("key")).toString() == noteid)
+                        out = QPointF(row.value(QStringLiteral("pos")).toDouble(),
+                                      row.value(QStringLiteral("xoff")).toDouble());
+                }
+            });
+        reader->refreshNoteline();
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+        return out;
+    }
     NotesPane pane;
 };
 
@@ -122,4 +143,53 @@ TEST_F(NotelineTest, NothingWithoutTheSideNotesColumn)
     reader->refreshNoteline();
     NotificationCenter::defaultCenter()->removeObserver(&observer);
     EXPECT_EQ(posts, 0);
+}
+
+// The side-notes column puts a number badge on the page, in the reader's view, at the place its
+// row names. Once the reader has moved away from the document's start (the second page shown,
+// paged or continuous), the badge must stay where it was put, inside the view, and scroll with
+// the page under it.
+TEST_F(NotelineTest, BadgeAtARowsPlaceStaysOverThePageAfterTheViewMoved)
+{
+    struct Case
+    {
+        const char *name;
+        int storedLayout; // bookviewmode_new: 0 paged, 1 continuous
+        QPointF scroll;   // a further scroll, in content points
+    };
+    const Case cases[] = {
+        {"paged", 0, QPointF(10, 0)},
+        {"continuous", 1, QPointF(0, 10)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_scope.store->status.insert(QStringLiteral("bookviewmode_new"), c.storedLayout);
+        openReader();
+        ASSERT_EQ(reader->pageLayout(), c.storedLayout ? 0 : 1);
+        reader->openLinkWithPdfPageNo(2);
+        QApplication::processEvents();
+        auto *view = qobject_cast<ZoomingScrollView *>(reader->view());
+        ASSERT_NE(view, nullptr);
+        const QPointF offset = view->contentOffset();
+        ASSERT_GT(offset.x() + offset.y(), 100) << "the view did not move to the second page";
+
+        QlBookNote *note = excerptOnPage(2);
+        ASSERT_NE(note, nullptr);
+        const QPointF row = rowOf(note->noteid());
+        const double w = view->width();
+        // The row lies on the visible page: its place inside the view.
+        const QPoint at(int(w + row.y()), int(row.x()));
+        ASSERT_TRUE(view->rect().contains(at)) << at.x() << "," << at.y();
+
+        auto *badge = new QWidget(view);
+        badge->setGeometry(QRect(at, QSize(22, 22)));
+        badge->show();
+        QApplication::processEvents(); // the view lays out its new child
+        EXPECT_EQ(badge->pos(), at);
+
+        view->setContentOffset(offset + c.scroll);
+        QApplication::processEvents();
+        EXPECT_EQ(badge->pos(), at - c.scroll.toPoint());
+        delete badge;
+    }
 }

@@ -135,16 +135,19 @@ int main(int argc, char **argv)
         int width;    // quillon_notelinewidth
         bool focus;   // the third note is the reader's focus note
         int review;
+        bool continuous = false; // the pages one under another instead of paged
     };
     const Scene scenes[] = {
         {"sidenotes-numbered.png", 300, false, 0},
         {"sidenotes-focus.png", 300, true, 0},
         {"sidenotes-narrow.png", 160, false, 0},
         {"sidenotes-review.png", 300, false, 1},
+        {"sidenotes-continuous.png", 300, false, 0, true},
     };
     for (const Scene &s : scenes) {
         shell.defaults->setDoubleForKey(s.width, QStringLiteral("quillon_notelinewidth"));
         QlModelTool::setUiStatusValue(QStringLiteral("notelinemode"), 1);
+        QlModelTool::setUiStatusValue(QStringLiteral("bookviewmode_new"), s.continuous ? 1 : 0);
         auto *window = new QlWindow;
         auto *library = new QWidget;
         window->setCentralWidget(library);

@@ -237,12 +237,30 @@ void ZoomingScrollView::layoutContent()
 void ZoomingScrollView::childEvent(QChildEvent *event)
 {
     QWidget::childEvent(event);
-    if (event->type() == QEvent::ChildAdded && event->child()->isWidgetType())
+    // The filter stays on a child that leaves (it may be half destroyed); it then ignores it.
+    if (event->type() == QEvent::ChildAdded && event->child()->isWidgetType()) {
+        event->child()->installEventFilter(this);
         QTimer::singleShot(0, this, [this] {
             layoutContent();
             if (m_indicators)
                 m_indicators->raise();
         });
+    }
+}
+
+bool ZoomingScrollView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A move made by other code places the child at a point of the view: remember the
+    // content point there, or the next layout would put it back at its old content point
+    // (one whole offset away once the view has scrolled).
+    if (event->type() == QEvent::Move && !m_layingOut && watched->parent() == this) {
+        auto *w = static_cast<QWidget *>(watched);
+        if (!w->isWindow() && w != m_zoomView.data() && !w->property(kFixedOverlay).toBool()) {
+            w->setProperty(kContentPosition,
+                           QPointF(w->pos()) - (centringInset() - m_offset));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ZoomingScrollView::resizeEvent(QResizeEvent *event)

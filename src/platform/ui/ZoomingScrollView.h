@@ -38,7 +38,9 @@ public:
 //
 // Coordinates: the content offset is the content point shown at the viewport's top-left
 // (before centring). Children of the scroll view are content: they move with the offset, at
-// their `contentPosition`. The view for zooming (asked of the delegate) keeps an unzoomed
+// their `contentPosition`. A content child that other code moves (a badge placed at a point
+// mapped into the view) takes the content point under its new place as its position, so
+// that it keeps scrolling with what lies under it. The view for zooming (asked of the delegate) keeps an unzoomed
 // size; at zoom scale s its widget is resized to that size times s and must paint scaled, and
 // the content size follows it. Offsets set by code are taken as given; user scrolling (drag,
 // wheel, deceleration, paging) stays inside [0, contentSize - viewport].
@@ -173,6 +175,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     bool event(QEvent *event) override;
     void childEvent(QChildEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *zoomView();

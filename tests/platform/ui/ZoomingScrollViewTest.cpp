@@ -552,4 +552,27 @@ TEST(ScrollView, IndicatorFollowsTheOffsetAndShortensPastAnEdge)
     EXPECT_TRUE(v.view.verticalScrollIndicatorRect().isEmpty());
 }
 
+TEST(ScrollView, ChildPlacedByCodeKeepsItsPlaceAndScrollsWithTheContent)
+{
+    ZoomingScrollView view;
+    view.resize(100, 100);
+    view.setContentSize(QSizeF(1000, 100));
+    view.setContentOffset(QPointF(600, 0)); // a later page of a paged layout
+    view.show();
+    // Made and placed after the view moved (a badge over the page), then moved again.
+    auto *badge = new QWidget(&view);
+    badge->setGeometry(-22, 0, 22, 22);
+    badge->show();
+    badge->move(30, 40);
+    QApplication::processEvents(); // the view lays out its new child
+    EXPECT_EQ(badge->pos(), QPoint(30, 40));
+    view.setContentOffset(QPointF(610, 0));
+    EXPECT_EQ(badge->pos(), QPoint(20, 40));
+    // A child placed by its content position still follows that.
+    auto *page = new QWidget(&view);
+    ZoomingScrollView::setContentPosition(page, QPointF(700, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(page->pos(), QPoint(90, 0));
+}
+
 } // namespace
