@@ -52,6 +52,8 @@ public:
     virtual void closeBook() = 0;
     // Opening another notebook: the search field and the engine cache start empty.
     virtual void resetForNotebook() = 0;
+    // Going back to the library: the side-notes column lets go of the images it keeps.
+    virtual void clearSideNotesImages() {}
     // Restores the number of views, their shares and the active one remembered for a notebook.
     virtual void loadBookViewStatusFromTopicId(const QString &topicid) { Q_UNUSED(topicid) }
     // The board hands itself over when it is made.

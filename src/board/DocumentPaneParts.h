@@ -65,6 +65,8 @@ public:
         Q_UNUSED(bottom)
     }
     virtual void updateNotesButtonHidden() {}
+    // Lets go of the images the column keeps for the window (the board went to the library).
+    virtual void clearImageCache() {}
     virtual void setTempReviewNoteIds(const QStringList &ids) { m_tempReview = ids; }
     virtual QStringList tempReviewNoteIds() const { return m_tempReview; }
 

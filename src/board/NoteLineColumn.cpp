@@ -91,12 +91,21 @@ QStringList NoteLineColumn::tempReviewNoteIds() const
     return m_controller->tempReviewNoteIds();
 }
 
+void NoteLineColumn::clearImageCache()
+{
+    m_controller->clearImageCache();
+}
+
 void installNoteLineColumn()
 {
     DocumentPaneMakers::installed().sideNotes = [](QlUIDetailViewController *pane) {
         return new NoteLineColumn(pane);
     };
     PageViewHosts::shared().sideNotes = [](const QWidget *view) -> SideNotesHost * {
+        return NoteLineViewController::forView(view);
+    };
+    // Page views keep the note pictures they loaded in their window's column.
+    PageEditHosts::shared().imageCache = [](const QWidget *view) -> PageImageCache * {
         return NoteLineViewController::forView(view);
     };
     NoteLineViewController::installEditorHosts();

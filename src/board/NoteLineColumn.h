@@ -28,6 +28,7 @@ public:
     void endFootNoteEditing() override;
     void refreshButtons() override;
     void layoutColumn() override;
+    void clearImageCache() override;
     void setStatusAlpha(double top, double bottom) override;
     void updateNotesButtonHidden() override;
     void setTempReviewNoteIds(const QStringList &ids) override;

@@ -788,6 +788,12 @@ void QlUIDetailViewController::closeBook()
     m_disableSaveBookViewStatus = false;
 }
 
+void QlUIDetailViewController::clearSideNotesImages()
+{
+    if (m_noteLine)
+        m_noteLine->clearImageCache();
+}
+
 void QlUIDetailViewController::resetForNotebook()
 {
     m_searchBar->clear();

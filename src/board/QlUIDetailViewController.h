@@ -270,6 +270,7 @@ public:
     void closeHighlightEdit() override;
     void closeBook() override;
     void resetForNotebook() override;
+    void clearSideNotesImages() override;
     // ReaderDocumentPane
     bool noteMode() const override { return m_notemode != 0; }
     int bookViewControllerCount() const override { return int(m_views.size()); }

@@ -305,6 +305,7 @@ void QlUIZizidozevuController::goRoot()
     BoardDocumentPane *pane = documentPane();
     pane->saveBookViewStatus();
     pane->closeBook();
+    pane->clearSideNotesImages();
     postFromBoard(QStringLiteral("ResetNoteline"));
     setContextIndex(0);
     m_dbTool.reset();

@@ -242,7 +242,27 @@ bool NoteLineViewController::setEditingFootNoteView(FootNoteView *view)
 NoteLineViewController::NoteLineViewController(QObject *parent) : ViewController(parent)
 {
     m_entries.reserve(1543);
+    m_imageCache.setMaxCost(kImageCacheCount);
     allControllers() << this;
+}
+
+QImage NoteLineViewController::image(const QString &key) const
+{
+    const QImage *hit = m_imageCache.object(key);
+    return hit ? *hit : QImage();
+}
+
+void NoteLineViewController::setImage(const QString &key, const QImage &image)
+{
+    if (key.isEmpty() || image.isNull())
+        return;
+    // Counted, not weighed: each image costs 1.
+    m_imageCache.insert(key, new QImage(image), 1);
+}
+
+void NoteLineViewController::didReceiveMemoryWarning()
+{
+    clearImageCache();
 }
 
 NoteLineViewController::~NoteLineViewController()
@@ -484,10 +504,14 @@ void NoteLineViewController::observe()
     NoteLineListing::observe(this);
     // Theme and memory warnings concern every window.
     on("RefreshTheme", [this](const Notification &) { refreshTheme(); });
+    on("UIApplicationDidReceiveMemoryWarningNotification",
+       [this](const Notification &) { didReceiveMemoryWarning(); });
 }
 
 void NoteLineViewController::refreshTheme()
 {
+    // Kept images were drawn in the old colours.
+    clearImageCache();
     if (!isViewLoaded())
         return;
     const QColor margin = themeColor(QlTheme::Role::Margin);
@@ -924,7 +948,9 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
             ++it;
         }
     }
-    reLayoutAllFootviews();
+    // Cards slide to their new places, except when every view was made anew or the reader
+    // renders at once (an export), where only the end state counts.
+    reLayoutAllFootviews(!dirty && !(m_reader && m_reader->syncmode()));
 
     if (NoteEditView *editor = noteEditView()) {
         if (const NoteLineEntry *e = entry(popupKey()))
@@ -952,7 +978,7 @@ void NoteLineViewController::decideShown(NoteLineEntry &e) const
                                               m_hideLinks);
 }
 
-void NoteLineViewController::reLayoutAllFootviews()
+void NoteLineViewController::reLayoutAllFootviews(bool animated)
 {
     if (!m_list)
         return;
@@ -1020,8 +1046,8 @@ void NoteLineViewController::reLayoutAllFootviews()
     }
     m_frontKey = result.frontFocus >= 0 ? keys.at(result.frontFocus) : QString();
     m_placedKeys = keys;
-    syncRows();
-    m_list->reloadHeights();
+    syncRows(animated);
+    m_list->reloadHeights(animated);
     applyPlacement();
 }
 
@@ -1044,7 +1070,15 @@ void NoteLineViewController::applyPlacement()
             }
             if (!views->hasResource(v))
                 views->fillResource(v);
+            // A sliding row is placed against its final frame, so that what the card puts
+            // on the page (its badge) lands where the page shows the note now.
+            const QRect now = slot->geometry();
+            const QRect end = m_list->frameForRow({0, row});
+            if (now != end)
+                slot->setGeometry(end);
             views->place(v, e, stripInRow(e), !m_badgeLock);
+            if (now != end)
+                slot->setGeometry(now);
         } else {
             if (v->parentWidget() != m_parking) {
                 v->hide();
@@ -1101,7 +1135,7 @@ int NoteLineViewController::numberOfRows(VirtualTableView *, int)
     return int(m_rowKeys.size());
 }
 
-void NoteLineViewController::syncRows()
+void NoteLineViewController::syncRows(bool animated)
 {
     // Each entry keeps its row for as long as it lives, so a card stays in its row while the
     // entries around it come and go: rows of gone entries are deleted, new entries appended.
@@ -1130,12 +1164,12 @@ void NoteLineViewController::syncRows()
     for (int r = 0; r < m_rowKeys.size(); ++r)
         m_rowOf.insert(m_rowKeys.at(r), r);
     if (!gone.isEmpty())
-        m_list->deleteRows(gone);
+        m_list->deleteRows(gone, animated);
     m_rowKeys = kept;
     for (int r = int(keptCount); r < m_rowKeys.size(); ++r)
         m_rowOf.insert(m_rowKeys.at(r), r);
     if (!added.isEmpty())
-        m_list->insertRows(added);
+        m_list->insertRows(added, animated);
 }
 
 qreal NoteLineViewController::rowHeight(VirtualTableView *, TableIndex index)

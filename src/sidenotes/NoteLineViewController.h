@@ -20,12 +20,15 @@
 #include "sidenotes/SideNotesPlacement.h"
 
 #include <editor/EditorNotesColumn.h>
+#include <pageview/PageEditHosts.h>
 #include <pageview/PageViewHosts.h>
 #include <platform/ui/ViewController.h>
 #include <platform/ui/VirtualTableView.h>
 
+#include <QCache>
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
@@ -119,6 +122,7 @@ class NoteLineViewController : public ViewController,
                                public EditorNotesColumn,
                                public SideNotesHost,
                                public FootNoteHost,
+                               public PageImageCache,
                                private VirtualTableSource
 {
     Q_OBJECT
@@ -151,6 +155,17 @@ public:
     bool marginOutline() const { return false; }
     void updateNotesButtonHidden();
     void layoutColumn();
+
+    // ----- Images kept for the window (note pictures by media hash, rendered cards) -----
+    // At most kImageCacheCount images; the oldest unused one goes first. Emptied on memory
+    // warnings, theme changes and when the study board returns to the library.
+    static constexpr int kImageCacheCount = 32;
+    QImage image(const QString &key) const override;
+    void setImage(const QString &key, const QImage &image) override;
+    int imageCacheCount() const { return int(m_imageCache.count()); }
+    void clearImageCache() { m_imageCache.clear(); }
+    // The memory warning: drops what can be made again.
+    void didReceiveMemoryWarning();
 
     // ----- Width steps (0: 160, 1: 300, 2: 450 points) -----
     void refreshWidth(int index);
@@ -240,7 +255,9 @@ public:
     // Applies one "UpdateNoteline" user info ({"noteline": entries, "params": {...}}) from
     // `reader` (null: the entries carry no focus, the visible area is the column).
     void updateNoteline(const QVariantMap &info, BookViewController *reader);
-    void reLayoutAllFootviews();
+    // Animated: the cards slide to their new places (the end state is set at once in the
+    // entries; only the rows' frames move over time).
+    void reLayoutAllFootviews(bool animated = false);
     void closeAllFootBadge();
     void openAllFootBadge();
     // Forgets every note of the column and closes its popups.
@@ -280,7 +297,7 @@ private:
     QRectF stripInRow(const NoteLineEntry &e) const;
     QRectF visibleArea() const;
     void applyPlacement();
-    void syncRows();
+    void syncRows(bool animated = false);
     void releaseContent();
     void decideShown(NoteLineEntry &e) const;
     void paintConnectors(QWidget *on);
@@ -325,6 +342,7 @@ private:
     QString m_searchFilter;
 
     QString m_editorPopupKey;
+    QCache<QString, QImage> m_imageCache;
     // The window as the input, popups and drops see it (declared in the wiring file).
     class WindowLink;
     friend class WindowLink;

@@ -17,8 +17,10 @@
 #include <platform/store/Context.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,20 @@ protected:
     std::unique_ptr<NoteLineViewController> controller;
 };
 
+// The slides running on a widget, each jumped to its end (the end state, without waiting).
+int finishSlides(QWidget *w)
+{
+    const auto slides = w->findChildren<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    int running = 0;
+    for (QVariantAnimation *a : slides) {
+        if (a->state() != QAbstractAnimation::Running)
+            continue;
+        ++running;
+        a->setCurrentTime(a->totalDuration());
+    }
+    return running;
+}
+
 } // namespace
 
 TEST_F(NoteLineFixture, EntriesAreKeptAndCardsMoveOnAScrollStep)
@@ -110,11 +126,20 @@ TEST_F(NoteLineFixture, EntriesAreKeptAndCardsMoveOnAScrollStep)
     EXPECT_EQ(cardA->accessibleName(), QStringLiteral("First"));
     const double topA = controller->entry(a)->top;
 
-    // A scroll step: the same entries 20 points higher keep their cards, which move.
+    // A scroll step: the same entries 20 points higher keep their cards, which slide there.
+    const QRect rowBefore = cardA->parentWidget()->geometry();
     post({line(b, 280), line(a, 80), line(c, 480)}, sender);
     EXPECT_EQ(controller->cardWidget(a), cardA);
     EXPECT_DOUBLE_EQ(controller->entry(a)->top, topA - 20);
+    EXPECT_EQ(cardA->parentWidget()->geometry(), rowBefore); // not jumped yet
+    EXPECT_EQ(finishSlides(cardA->parentWidget()), 1);
     EXPECT_EQ(cardA->parentWidget()->geometry().top(), int(controller->entry(a)->top - 10));
+    // When every view is made anew nothing slides: the rows stand at their places at once.
+    post({line(b, 260), line(a, 60), line(c, 460)}, sender, {{QStringLiteral("NotesDirty"), true}});
+    QWidget *rowA = controller->cardWidget(a)->parentWidget();
+    EXPECT_EQ(finishSlides(rowA), 0);
+    EXPECT_EQ(rowA->geometry().top(), int(controller->entry(a)->top - 10));
+    cardA = controller->cardWidget(a);
 
     // A new entry changes the rows; the kept entries keep their views.
     const QString d = addNote(QStringLiteral("Fourth"), 4);
@@ -329,4 +354,30 @@ TEST(NoteLineModes, ReviewStateLivesOnlyDuringReview)
     EXPECT_EQ(UserDefaults::standardUserDefaults()->integerForKey(
                   SideNotesSettings::kFlashcardsMarkMode),
               1);
+}
+
+TEST_F(NoteLineFixture, ImageCacheKeepsThirtyTwoAndEmptiesOnWarningsAndThemes)
+{
+    QImage picture(4, 4, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    for (int i = 0; i < 40; ++i)
+        controller->setImage(QStringLiteral("hash%1").arg(i), picture);
+    EXPECT_EQ(controller->imageCacheCount(), NoteLineViewController::kImageCacheCount);
+    EXPECT_TRUE(controller->image(QStringLiteral("hash0")).isNull()); // the oldest went first
+    EXPECT_EQ(controller->image(QStringLiteral("hash39")), picture);
+    // Nothing is kept without a key or an image.
+    controller->setImage(QString(), picture);
+    controller->setImage(QStringLiteral("empty"), QImage());
+    EXPECT_TRUE(controller->image(QStringLiteral("empty")).isNull());
+
+    // A memory warning concerns every window, whichever sent it.
+    QWidget stranger;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("UIApplicationDidReceiveMemoryWarningNotification"), &stranger);
+    EXPECT_EQ(controller->imageCacheCount(), 0);
+
+    controller->setImage(QStringLiteral("hash1"), picture);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshTheme"),
+                                                              &stranger);
+    EXPECT_EQ(controller->imageCacheCount(), 0);
 }

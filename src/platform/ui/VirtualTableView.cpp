@@ -447,8 +447,12 @@ void VirtualTableView::layoutRows(bool animated)
         } else if (m_reordering && index == m_pressed) {
             continue;
         } else if (slot->geometry() != target) {
-            if (animated)
+            if (animated) {
+                // A slide still under way gives way to the new one, which starts where the
+                // row now stands.
+                ViewAnimation::stopAll(slot);
                 ViewAnimation::animateGeometry(slot, target, kTableAnimationMs);
+            }
             else {
                 ViewAnimation::stopAll(slot);
                 slot->setGeometry(target);
@@ -518,12 +522,12 @@ void VirtualTableView::reloadData()
     relayout();
 }
 
-void VirtualTableView::reloadHeights()
+void VirtualTableView::reloadHeights(bool animated)
 {
     if (!m_source)
         return;
     queryAllHeights();
-    relayout();
+    relayout(animated);
 }
 
 void VirtualTableView::reloadRows(const QList<TableIndex> &rows)

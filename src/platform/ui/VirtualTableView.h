@@ -92,9 +92,9 @@ public:
 
     // ----- Contents -----
     void reloadData();
-    // Asks every height again and moves the shown widgets; no widget is made or dropped
-    // except those that come into or leave view.
-    void reloadHeights();
+    // Asks every height again and moves the shown widgets (sliding them when animated); no
+    // widget is made or dropped except those that come into or leave view.
+    void reloadHeights(bool animated = false);
     void reloadRows(const QList<TableIndex> &rows);
     // Updates; the source already holds the new rows. When its counts do not agree with the
     // update, the table reloads instead. Animated updates slide the shown widgets.
@@ -118,6 +118,8 @@ public:
     QList<TableIndex> indexesForVisibleRows() const;
     qreal contentHeight() const { return m_contentHeight; }
     QWidget *widgetForRow(TableIndex index) const;
+    // Where the row's widget stands in the viewport once any slide has ended.
+    QRect frameForRow(TableIndex index) const { return viewportRectFor(rectForRow(index)); }
     QList<QWidget *> visibleRowWidgets() const;
     bool isValid(TableIndex index) const;
 
