@@ -159,7 +159,7 @@ NoteCardCell::NoteCardCell(NoteCardView *card) : QWidget(nullptr), m_card(card)
         QlBookNote *note = m_card->noteForSection(indexPath.section);
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("PopupEditNote"), this,
-            {{QStringLiteral("note"), QVariant::fromValue(static_cast<void *>(note))},
+            {{QStringLiteral("note"), QVariant::fromValue(note)},
              {QStringLiteral("hasNoteLine"), m_card->host()->cardHasNoteLine()},
              {QStringLiteral("FromNotebook"), true}});
     });

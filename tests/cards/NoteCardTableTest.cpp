@@ -5,6 +5,9 @@
 #include "CardFixture.h"
 
 #include <model/QlBookNote.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QToolButton>
 #include <platform/store/Context.h>
 
 using namespace cardtest;
@@ -313,3 +316,23 @@ TEST_F(CardTable, ChoosingTheQuestionAgainKeepsOrdinaryLinks)
     EXPECT_EQ(tool()->getNoteFromId(partsBefore.first()), nullptr);
 }
 
+
+TEST_F(CardTable, EditButtonNamesItsNoteToThePopupEditor)
+{
+    // The column reads the note of "PopupEditNote" as a note record; anything else opens the
+    // first note of its list instead of the one pressed.
+    QlBookNote *first = note("FIRST", {{"highlight_text", "first"}});
+    QlBookNote *second = note("SECOND", {{"highlight_text", "second"}});
+    show({first, second});
+    QObject observer;
+    QVariant posted;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("PopupEditNote"), nullptr,
+        [&](const Notification &n) { posted = n.userInfo.value(QStringLiteral("note")); });
+    // The second note's excerpt row.
+    auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({1, 1}));
+    ASSERT_NE(cell, nullptr);
+    cell->editButton()->click();
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    EXPECT_EQ(posted.value<QlBookNote *>(), second);
+}
