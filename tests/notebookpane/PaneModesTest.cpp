@@ -3,6 +3,7 @@
 #include "PaneFixture.h"
 
 #include <mindmap/MindMapScrollView.h>
+#include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -192,4 +193,29 @@ TEST(PaneModes, LeavingTheScreenCachesOutsideExercise)
     pane.view()->hide();
     EXPECT_FALSE(pane.noteMindMap());
     EXPECT_TRUE(pane.cacheView());
+}
+
+TEST(PaneModes, ShowingNotesBringsTheFirstIntoViewAndNotebookSwitchesDropTheCache)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    PostRecorder rec({"FocusNoteInDigestView"});
+    pane.showTableView({f.note(3), f.note(2)});
+    ASSERT_EQ(rec.posts.size(), 1);
+    EXPECT_EQ(rec.posts.first().userInfo.value(QStringLiteral("note")).value<QlBookNote *>(), f.note(3));
+    EXPECT_EQ(pane.startNoteTableView(), PaneFixture::nid(3));
+    PaneFixture::wait(500); // the rebuilt outline's first load, then the start note
+    EXPECT_EQ(rec.posts.size(), 2);
+    EXPECT_TRUE(pane.startNoteTableView().isEmpty());
+
+    pane.closeMap();
+    ASSERT_TRUE(pane.cacheView());
+    QlWindow other;
+    auto *elsewhere = new QWidget;
+    other.setCentralWidget(elsewhere);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookTopicSwitch"), elsewhere);
+    EXPECT_TRUE(pane.cacheView()); // another window's switch
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookTopicSwitch"), f.board->view());
+    EXPECT_FALSE(pane.cacheView());
+    EXPECT_FALSE(DelayedCall::isPending(&pane, QStringLiteral("clearCache")));
 }
