@@ -1,19 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BoardPanes.h"
 
-#include <QLabel>
-
 namespace {
-
-QLabel *notAvailableView(const QString &name, const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setAccessibleName(text);
-    return label;
-}
 
 // Every study command is refused until the study commands library installs itself.
 class NoStudyCommands final : public BoardStudyCommands

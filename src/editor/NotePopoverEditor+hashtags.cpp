@@ -56,13 +56,7 @@ QStringList NotePopoverEditor::hashtagSuggestions(const QString &fragment,
 
 void NotePopoverEditor::closeSuggestions(bool animated)
 {
-    if (m_popoverSuggestion) {
-        QlUIPopoverController *popover = m_popoverSuggestion;
-        m_popoverSuggestion = nullptr;
-        popover->setDelegate(nullptr);
-        popover->dismissPopoverAnimated(animated);
-        popover->deleteLater();
-    }
+    QlUIPopoverController::dismissAndRelease(std::exchange(m_popoverSuggestion, nullptr), animated);
     AppDelegate *app = AppDelegate::sharedInstance();
     if (QObject *suggestions = app ? app->suggestionController(window()) : nullptr)
         suggestions->setProperty("userInfo", QVariant());

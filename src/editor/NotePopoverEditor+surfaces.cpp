@@ -521,13 +521,7 @@ void NotePopoverEditor::saveTextNote(const Notification &notification)
                                info.value(QStringLiteral("html")).toString(),
                                info.value(QStringLiteral("size")).toSizeF());
     closeSuggestions(false);
-    if (m_popover) {
-        QlUIPopoverController *closing = m_popover;
-        m_popover = nullptr;
-        closing->setDelegate(nullptr);
-        closing->dismissPopoverAnimated(false);
-        closing->deleteLater();
-    }
+    QlUIPopoverController::dismissAndRelease(std::exchange(m_popover, nullptr), false);
     if (NotePopoverEditorDelegate *d = delegate())
         d->editOver();
     m_target = nullptr;

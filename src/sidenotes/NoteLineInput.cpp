@@ -584,13 +584,7 @@ void NoteLineInput::refreshEditingFootNoteView()
 void NoteLineInput::closeSuggestions(bool animated)
 {
     m_suggestions.clear();
-    if (m_popoverSuggestion) {
-        QlUIPopoverController *popover = m_popoverSuggestion;
-        m_popoverSuggestion = nullptr;
-        popover->setDelegate(nullptr);
-        popover->dismissPopoverAnimated(animated);
-        popover->deleteLater();
-    }
+    QlUIPopoverController::dismissAndRelease(std::exchange(m_popoverSuggestion, nullptr), animated);
     if (ViewController *shared = m_host->suggestionController())
         shared->setProperty("userInfo", QVariant());
 }

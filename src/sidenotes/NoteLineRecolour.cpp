@@ -314,13 +314,7 @@ void NoteLineRecolour::colorPickerViewControllerDidChangeStyle(CVColorPickerBase
 
 void NoteLineRecolour::dismissPopover(bool animated)
 {
-    if (!m_popover)
-        return;
-    QlUIPopoverController *popover = m_popover;
-    m_popover = nullptr;
-    popover->setDelegate(nullptr);
-    popover->dismissPopoverAnimated(animated);
-    popover->deleteLater();
+    QlUIPopoverController::dismissAndRelease(std::exchange(m_popover, nullptr), animated);
 }
 
 void NoteLineRecolour::closePopover(const Notification *notification)

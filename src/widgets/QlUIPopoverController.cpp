@@ -114,6 +114,15 @@ void QlUIPopoverController::dismissPopoverAnimated(bool animated)
         m_popover->dismiss(animated);
 }
 
+void QlUIPopoverController::dismissAndRelease(QlUIPopoverController *popover, bool animated)
+{
+    if (!popover)
+        return;
+    popover->setDelegate(nullptr);
+    popover->dismissPopoverAnimated(animated);
+    popover->deleteLater();
+}
+
 void QlUIPopoverController::configureFlatPopoverWithBackgroundColor(const QColor &, double) {}
 
 void QlUIPopoverController::setPopoverPreferContentSize(QSize size)

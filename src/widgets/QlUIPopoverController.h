@@ -69,6 +69,9 @@ public:
     // A bar item is a widget on this platform; the popover points at its whole rectangle.
     void presentPopoverFromBarButtonItem(QWidget *item, PopoverArrows directions, bool animated);
     void dismissPopoverAnimated(bool animated);
+    // Closes a popover its owner has already let go of: no delegate call reaches the owner
+    // any more, and the facade is deleted once the close has run. Nothing for nullptr.
+    static void dismissAndRelease(QlUIPopoverController *popover, bool animated);
 
     // Accepted and ignored: the popover keeps its own colours and corners.
     void configureFlatPopoverWithBackgroundColor(const QColor &color, double cornerRadius);

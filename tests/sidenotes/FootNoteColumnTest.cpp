@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The footnote views inside the real column: the controller makes, builds and places them,
 // the reader's short link form shows as link cards, and entries answer the column's modes.
+#include "ColumnWindow.h"
 #include "FootNoteFixture.h"
 
 #include <sidenotes/FootNoteEntryViews.h>
@@ -24,7 +25,7 @@ using dbtest::nid;
 
 namespace {
 
-class FootNoteColumnTest : public dbtest::NotebookFixture
+class FootNoteColumnTest : public dbtest::NotebookFixture, protected ColumnWindow
 {
 protected:
     void SetUp() override
@@ -32,22 +33,11 @@ protected:
         NotebookFixture::SetUp();
         UserDefaults::standardUserDefaults()->removeObjectForKey(SideNotesSettings::kHideLinks);
         installFootNoteViews();
-        window = std::make_unique<QlWindow>();
-        window->resize(1000, 800);
-        auto *central = new QWidget;
-        window->setCentralWidget(central);
-        sender = new QWidget(central);
-        controller = std::make_unique<NoteLineViewController>();
-        controller->view()->setParent(central);
-        controller->view()->setGeometry(600, 0, 324, 800);
-        controller->view()->show();
-        window->show();
-        QApplication::processEvents();
+        openColumnWindow();
     }
     void TearDown() override
     {
-        controller.reset();
-        window.reset();
+        closeColumnWindow();
         NoteLineViewController::setEntryViews(nullptr);
         NotebookFixture::TearDown();
     }
@@ -61,9 +51,6 @@ protected:
         return {{"note", noteid}, {"key", noteid}, {"pos", pos}, {"xoff", 40.0}};
     }
 
-    std::unique_ptr<QlWindow> window;
-    QWidget *sender = nullptr;
-    std::unique_ptr<NoteLineViewController> controller;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The inline input inside a real side-notes column: a footnote card's request to comment
 // opens the input on that card, typing saves into the note, and the column comes back.
+#include "ColumnWindow.h"
 #include "../db/NotebookFixture.h"
 
 #include <app/QlWindow.h>
@@ -30,29 +31,18 @@ QString noteId(int n)
     return QStringLiteral("33333333-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
 }
 
-class InputWiringTest : public NotebookFixture
+class InputWiringTest : public NotebookFixture, protected ColumnWindow
 {
 protected:
     void SetUp() override
     {
         NotebookFixture::SetUp();
         UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_hashtags"));
-        window = std::make_unique<QlWindow>();
-        window->resize(1000, 800);
-        auto *central = new QWidget;
-        window->setCentralWidget(central);
-        sender = new QWidget(central);
-        controller = std::make_unique<NoteLineViewController>();
-        controller->view()->setParent(central);
-        controller->view()->setGeometry(600, 0, 324, 800);
-        controller->view()->show();
-        window->show();
-        QApplication::processEvents();
+        openColumnWindow();
     }
     void TearDown() override
     {
-        controller.reset();
-        window.reset();
+        closeColumnWindow();
         NotebookFixture::TearDown();
     }
     void addNote(int n, const QString &title, const QString &excerpt)
@@ -89,9 +79,6 @@ protected:
         return controller->input();
     }
 
-    std::unique_ptr<QlWindow> window;
-    QWidget *sender = nullptr;
-    std::unique_ptr<NoteLineViewController> controller;
 };
 
 TEST_F(InputWiringTest, CommentTypedBesideThePageIsSaved)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The side-notes controller over a real notebook store: entries kept across updates, cards
 // built only near the visible band, which notes show, window routing, width steps and modes.
+#include "ColumnWindow.h"
 #include "../db/NotebookFixture.h"
 
 #include <editor/NoteEditViewHost.h>
@@ -28,29 +29,18 @@ using namespace dbtest;
 
 namespace {
 
-class NoteLineFixture : public NotebookFixture
+class NoteLineFixture : public NotebookFixture, protected ColumnWindow
 {
 protected:
     void SetUp() override
     {
         NotebookFixture::SetUp();
         UserDefaults::standardUserDefaults()->removeObjectForKey(SideNotesSettings::kHideLinks);
-        window = std::make_unique<QlWindow>();
-        window->resize(1000, 800);
-        auto *central = new QWidget;
-        window->setCentralWidget(central);
-        sender = new QWidget(central);
-        controller = std::make_unique<NoteLineViewController>();
-        controller->view()->setParent(central);
-        controller->view()->setGeometry(600, 0, 324, 800);
-        controller->view()->show();
-        window->show();
-        QApplication::processEvents();
+        openColumnWindow();
     }
     void TearDown() override
     {
-        controller.reset();
-        window.reset();
+        closeColumnWindow();
         NotebookFixture::TearDown();
     }
     // A note on docA with the given title and no comments.
@@ -87,9 +77,6 @@ protected:
                                                                   object, info);
     }
 
-    std::unique_ptr<QlWindow> window;
-    QWidget *sender = nullptr;
-    std::unique_ptr<NoteLineViewController> controller;
 };
 
 // The slides running on a widget, each jumped to its end (the end state, without waiting).
