@@ -65,6 +65,29 @@ QString pasteboardMime(const QString &pasteboardType)
     return QStringLiteral("application/x-") + pasteboardType;
 }
 
+QList<QVariantMap> draggingItems(const QVariantMap &info, bool withData)
+{
+    const auto *mime = qobject_cast<const QMimeData *>(
+        info.value(QStringLiteral("draggingPasteboard")).value<QObject *>());
+    if (!mime)
+        return {};
+    if (const auto *ours = qobject_cast<const QlPasteboardItems *>(mime))
+        if (!ours->items().isEmpty())
+            return ours->items();
+    QVariantMap one;
+    for (const QString &format : mime->formats())
+        one.insert(format, withData ? QVariant(mime->data(format)) : QVariant());
+    return one.isEmpty() ? QList<QVariantMap>() : QList<QVariantMap>{one};
+}
+
+bool anyItemHasMime(const QList<QVariantMap> &items, const QString &mime)
+{
+    for (const QVariantMap &item : items)
+        if (item.contains(mime))
+            return true;
+    return false;
+}
+
 // --- QlPasteboardItems ---
 
 QlPasteboardItems::QlPasteboardItems(const QList<QVariantMap> &items, QStringList lazyTypes,

@@ -77,6 +77,14 @@ private:
     Provider m_provider;
 };
 
+// The items of the drag a drop-target info map describes ("draggingPasteboard"): a drag of
+// this application keeps its items apart; any other drag is one item of every format it
+// offers, with each format's bytes when withData is set and empty values otherwise (enough to
+// test types without reading every format of a foreign drag).
+QList<QVariantMap> draggingItems(const QVariantMap &info, bool withData = true);
+// Whether any item carries this MIME type.
+bool anyItemHasMime(const QList<QVariantMap> &items, const QString &mime);
+
 class QlDragSourceView;
 
 // The drop destination of a window, attached to its host widget. It also remembers the last

@@ -30,32 +30,6 @@ const QStringList kLinkPrefixes{
 // Dropped pictures decode within this many megabytes, whatever their header claims.
 constexpr int kDropImageLimitMb = 256;
 
-// The drag's items: each a map of MIME type to bytes. A drag of this application keeps its
-// items apart; any other drag is one item of every format it offers.
-QList<QVariantMap> dragItems(const QVariantMap &info)
-{
-    const auto *mime =
-        qobject_cast<const QMimeData *>(info.value(QStringLiteral("draggingPasteboard"))
-                                            .value<QObject *>());
-    if (!mime)
-        return {};
-    if (const auto *ours = qobject_cast<const QlPasteboardItems *>(mime))
-        if (!ours->items().isEmpty())
-            return ours->items();
-    QVariantMap one;
-    for (const QString &format : mime->formats())
-        one.insert(format, mime->data(format));
-    return one.isEmpty() ? QList<QVariantMap>() : QList<QVariantMap>{one};
-}
-
-bool anyItemHas(const QList<QVariantMap> &items, const QString &mime)
-{
-    for (const QVariantMap &item : items)
-        if (item.contains(mime))
-            return true;
-    return false;
-}
-
 QString groupOwnerId(QlBookNote *note)
 {
     if (!note)
@@ -84,7 +58,7 @@ bool PDFPageView::testDragToNoteFromDragInfo(QlBookNote *note, const QVariantMap
     const QString bind = pasteboardMime(QStringLiteral("com.ambrex.quillon.drawingBind"));
     const QString link = pasteboardMime(QStringLiteral("com.ambrex.quillon.highlightLink"));
     auto tool = QlModelTool::sharedInstance();
-    for (const QVariantMap &item : dragItems(info)) {
+    for (const QVariantMap &item : draggingItems(info)) {
         if (item.contains(bind))
             return false;
         if (!item.contains(link))
@@ -150,8 +124,8 @@ bool PDFPageView::hasDropHighlight() const
 
 QlDropTarget *PDFPageView::checkDragging(const QVariantMap &info)
 {
-    const QList<QVariantMap> items = dragItems(info);
-    if (anyItemHas(items, pasteboardMime(QStringLiteral("com.ambrex.quillon.bookLink"))))
+    const QList<QVariantMap> items = draggingItems(info);
+    if (anyItemHasMime(items, pasteboardMime(QStringLiteral("com.ambrex.quillon.bookLink"))))
         return nullptr;
     const QPointF inView =
         QPointF(mapFrom(window(), info.value(QStringLiteral("draggingLocation")).toPointF()))
@@ -198,7 +172,7 @@ bool PDFPageView::performDragOperation(const QVariantMap &info)
         return true;
     }
     // A note link is not dropped on bare page space.
-    if (anyItemHas(dragItems(info), pasteboardMime(QStringLiteral("com.ambrex.quillon.highlightLink"))))
+    if (anyItemHasMime(draggingItems(info), pasteboardMime(QStringLiteral("com.ambrex.quillon.highlightLink"))))
         return false;
     QVariantMap request = info;
     request.insert(QStringLiteral("destPageView"), QVariant::fromValue<QObject *>(this));

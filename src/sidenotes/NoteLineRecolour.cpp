@@ -37,29 +37,9 @@ const QMimeData *pasteboardOf(const QVariantMap &info)
         info.value(QStringLiteral("draggingPasteboard")).value<QObject *>());
 }
 
-// The drag's items, each a map of MIME type to bytes: this application's drags keep their
-// items apart; any other drag is one item of every format it offers.
-QList<QVariantMap> dragItems(const QVariantMap &info)
-{
-    const QMimeData *mime = pasteboardOf(info);
-    if (!mime)
-        return {};
-    if (const auto *ours = qobject_cast<const QlPasteboardItems *>(mime))
-        if (!ours->items().isEmpty())
-            return ours->items();
-    QVariantMap one;
-    for (const QString &format : mime->formats())
-        one.insert(format, QVariant());
-    return one.isEmpty() ? QList<QVariantMap>() : QList<QVariantMap>{one};
-}
-
 bool anyItemHas(const QList<QVariantMap> &items, const QString &type)
 {
-    const QString mime = pasteboardMime(type);
-    for (const QVariantMap &item : items)
-        if (item.contains(mime))
-            return true;
-    return false;
+    return anyItemHasMime(items, pasteboardMime(type));
 }
 
 QPointF locationIn(QWidget *view, const QVariantMap &info)
@@ -355,7 +335,7 @@ QlDropTarget *NoteLineRecolour::checkDragging(const QVariantMap &info)
 {
     if (m_host->notEditable())
         return nullptr;
-    const QList<QVariantMap> items = dragItems(info);
+    const QList<QVariantMap> items = draggingItems(info, false);
     if (anyItemHas(items, kBookLink))
         return nullptr;
     if (m_host->columnHidden())
