@@ -119,7 +119,7 @@ TEST_F(FootNoteViewTest, HeightsAgainstTheTitleAlone)
         double delta;
     };
     const Case cases[] = {
-        // The spec's example: 14 + 15 + th − 3 + 2 × 22 + 10 = 80 + th.
+        // Two note-link rows: 14 + 15 + th − 3 + 2 × 22 + 10 = 80 + th.
         {"two note links", {noteLink(6), noteLink(7)}, 51},
         {"empty comment", {text(QString())}, -3},
         // An unreadable rich text keeps an empty row that adds 10.
