@@ -120,10 +120,9 @@ void Build_raw(benchmark::State &state)
 }
 BENCHMARK(Build_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void Update_500(benchmark::State &state)
+// The median time of an update with these lines into an emptied column.
+double medianFreshUpdate(benchmark::State &state, Fixture &f, const QVariantMap &info)
 {
-    Fixture &f = fixture();
-    const QVariantMap info = f.lines(0);
     std::vector<double> times;
     for (auto _ : state) {
         f.controller->updateNoteline({}, nullptr);
@@ -133,7 +132,13 @@ void Update_500(benchmark::State &state)
         f.controller->updateNoteline(info, nullptr);
         times.push_back(benchtime::ms(t));
     }
-    g_update = benchtime::median(times);
+    return benchtime::median(times);
+}
+
+void Update_500(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    g_update = medianFreshUpdate(state, f, f.lines(0));
     state.counters["placed"] = double(f.controller->placedKeys().size());
     state.counters["cards"] = double(f.controller->entryList()->visibleRowWidgets().size());
 }
@@ -142,17 +147,7 @@ BENCHMARK(Update_500)->Unit(benchmark::kMillisecond)->Iterations(5);
 void Update_dense(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const QVariantMap info = f.lines(0, 1);
-    std::vector<double> times;
-    for (auto _ : state) {
-        f.controller->updateNoteline({}, nullptr);
-        QApplication::processEvents();
-        QElapsedTimer t;
-        t.start();
-        f.controller->updateNoteline(info, nullptr);
-        times.push_back(benchtime::ms(t));
-    }
-    g_dense = benchtime::median(times);
+    g_dense = medianFreshUpdate(state, f, f.lines(0, 1));
     state.counters["cards"] = double(f.controller->entryList()->visibleRowWidgets().size());
     f.controller->updateNoteline({}, nullptr);
     QApplication::processEvents();
