@@ -58,6 +58,13 @@ public:
     virtual void loadBookViewStatusFromTopicId(const QString &topicid) { Q_UNUSED(topicid) }
     // The board hands itself over when it is made.
     virtual void attachBoard(QlStudyBoard *board) { Q_UNUSED(board) }
+    // The side-notes column's note editor: open, showing its note in the column, and the id
+    // of its first note (empty without an editor).
+    virtual bool sideNoteEditorOpen() const { return false; }
+    virtual bool sideNoteEditorHasNoteLine() const { return false; }
+    virtual QString sideNoteEditorNoteId() const { return {}; }
+    // Every document view lets go of its focus note.
+    virtual void clearViewsFocus() {}
     // The reading side's key commands, offered last (see QlStudyBoard).
     virtual bool canProcessKeyDown(const QString &key, int flags, bool *checked)
     {

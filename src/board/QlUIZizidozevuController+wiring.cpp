@@ -68,7 +68,6 @@ constexpr Observed kObserved[] = {
     {"RepetitionDirty", From::Own, "repetitionDirty:"},
     {"UpdateResearchOnWeb", From::Own, "updateResearchOnWeb:"},
     {"ResearchOnWeb", From::Own, "researchOnWeb:"},
-    {"ActiveDigestNote", From::Own, "ActiveDigestNote:"},
     {"NotelineSizeChange", From::Own, "NotelineSizeChange:"},
     {"UpdateSearch", From::Own, "UpdateSearch:"},
     {"ClearSearch", From::Own, "ClearSearch:"},
@@ -92,13 +91,8 @@ void QlUIZizidozevuController::observeStudyNotifications()
                                 handleNotification(handler, n.userInfo);
                             });
     }
-    // Followed in another window only while windows keep their positions in step.
-    center->addObserver(this, QStringLiteral("FocusNoteInDigestView"), nullptr,
-                        [this](const Notification &n) {
-                            if (!ownWindow(n) && (m_syncWindowPos || presentationDisplay()))
-                                handleNotification(QStringLiteral("FocusNoteInDigestView:"),
-                                                   n.userInfo);
-                        });
+    // Note focus across panes and windows.
+    observeFocusNotifications();
     // "onlyOthers": the posting window already shows the change, and a window in the
     // background refreshes when it comes back.
     center->addObserver(this, QStringLiteral("RefreshAfterDBChange"), nullptr,
@@ -110,19 +104,6 @@ void QlUIZizidozevuController::observeStudyNotifications()
                             }
                             handleNotification(QStringLiteral("refreshAfterDBChange:"),
                                                n.userInfo);
-                        });
-    // Own window: focus the note; another window forwards it unless told not to, when windows
-    // keep their positions in step.
-    center->addObserver(this, QStringLiteral("OpenBookDigestView"), nullptr,
-                        [this](const Notification &n) {
-                            if (ownWindow(n)) {
-                                handleNotification(QStringLiteral("OpenBookDigestView:"),
-                                                   n.userInfo);
-                            } else if (!n.userInfo.value(QStringLiteral("disableforward")).toBool()
-                                       && (m_syncWindowPos || presentationDisplay())) {
-                                handleNotification(QStringLiteral("forwardOpenBookDigestView:"),
-                                                   n.userInfo);
-                            }
                         });
 }
 

@@ -22,6 +22,7 @@
 class Button;
 class FlatSegmentedControl;
 struct Notification;
+class QlBookNote;
 class QlModelTool;
 class QlWindow;
 class StripTabBar;
@@ -225,6 +226,25 @@ public:
     // Gives a button one of the board's template pictures in a look (ButtonLooks).
     void applyButtonImage(Button *button, const char *image, int look);
 
+    // --- Note focus across panes ---
+    // The three focus notifications; `own` tells the board's window's posts from others'.
+    void activeDigestNote(const QVariantMap &info, bool own);
+    void openBookDigestView(const QVariantMap &info, bool own);
+    void focusNoteInDigestView(const QVariantMap &info, bool own);
+    // Posts "FocusNoteInDigestView" for {"noteid", "forceLocate"}; `alert` asks the views to
+    // quit a focus they already hold and to flash the note.
+    void delayFocusInDigestView(const QVariantMap &request, bool alert = false);
+    // Brings a note activated in another window into this one (the following window).
+    void syncToOtherWindow(QlBookNote *note);
+    // Focus operations for add-on scripts.
+    void focusNoteInMindMapById(const QString &noteid);
+    void focusNoteInDocumentById(const QString &noteid);
+    void setSyncWindowPos(bool on);
+    void setLockFocusNote(bool on) { m_lockFocusNote = on; }
+    void setLockActiveNote(bool on) { m_lockActiveNote = on; }
+    // The model tool of the open notebook, else the shell's.
+    std::shared_ptr<QlModelTool> modelTool() const;
+
     // Views by their field name ("clipBar", "undoBtn" ...), nullptr for one the board lacks.
     QWidget *viewNamed(const QString &name) const { return m_named.value(name); }
     ZizidozevuView *rootView() const { return m_root; }
@@ -250,6 +270,7 @@ private:
     void buildToolBars();
     void observeNotifications();
     void observeStudyNotifications();
+    void observeFocusNotifications();
     // Resumes parked text recognitions each time the network becomes reachable.
     void installReachabilityHook();
     // Carries out a notification's handler (by its selector name) or hands it to the study
@@ -378,6 +399,8 @@ private:
     bool m_syncWindowPos = false;
     bool m_lockFocusNote = false;
     bool m_lockActiveNote = false;
+    // Set while the board posts "OpenBookDigestView" itself, so its own handler skips it.
+    bool m_lockDisplayMode = false;
     bool m_forceFloatSearch = false;
     bool m_textImageMode = false;
     bool m_lockToolBar = true;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BoardFixture.h"
 
+#include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
@@ -66,15 +67,31 @@ QlTopic *BoardFixture::addTopic(const QString &id, const QString &title, bool sa
     auto *topic = dynamic_cast<QlTopic *>(main->insertNewObject(QlTopic::entityName()));
     topic->setTopicid(id);
     topic->setTitle(title);
-    if (save)
+    if (save) {
         EXPECT_TRUE(main->save().ok());
+    }
     return topic;
+}
+
+QlBookNote *BoardFixture::addNote(const QString &id, const QString &topicid,
+                                  const QVariantMap &values)
+{
+    store::Context *main = shell.app->managedObjectContext();
+    auto *note = dynamic_cast<QlBookNote *>(main->insertNewObject(QStringLiteral("BookNote")));
+    note->setPrimitiveValue(QStringLiteral("noteid"), id);
+    note->setPrimitiveValue(QStringLiteral("topicid"), topicid);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        note->setPrimitiveValue(it.key(), it.value());
+    return note;
 }
 
 NotificationRecorder::NotificationRecorder(const QString &name)
 {
     NotificationCenter::defaultCenter()->addObserver(
-        &observer, name, nullptr, [this](const Notification &n) { infos << n.userInfo; });
+        &observer, name, nullptr, [this](const Notification &n) {
+            infos << n.userInfo;
+            objects << n.object;
+        });
 }
 
 NotificationRecorder::~NotificationRecorder()

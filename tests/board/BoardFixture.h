@@ -36,6 +36,10 @@ public:
     void saveBookViewStatus() override { calls << QStringLiteral("saveBookViewStatus"); }
     void closeBook() override { calls << QStringLiteral("closeBook"); }
     void resetForNotebook() override { calls << QStringLiteral("resetForNotebook"); }
+    bool sideNoteEditorOpen() const override { return editorOpen; }
+    bool sideNoteEditorHasNoteLine() const override { return editorHasNoteLine; }
+    QString sideNoteEditorNoteId() const override { return editorNoteId; }
+    void clearViewsFocus() override { calls << QStringLiteral("clearViewsFocus"); }
 
     double nav = 44;
     bool pdf = false;
@@ -44,9 +48,13 @@ public:
     int notes = 0;
     bool reviewing = false;
     bool undoable = false;
+    bool editorOpen = false;
+    bool editorHasNoteLine = false;
+    QString editorNoteId;
     QStringList calls;
 };
 
+class QlBookNote;
 class QlTopic;
 
 // Records the user info of every notification of one name while it lives.
@@ -56,6 +64,8 @@ struct NotificationRecorder
     ~NotificationRecorder();
     QObject observer;
     QList<QVariantMap> infos;
+    // The object of each post, in the same order.
+    QList<const QObject *> objects;
 };
 
 // A launched shell over private defaults and store, and a board made on demand (so a test can
@@ -72,6 +82,8 @@ public:
     bool hidden(const char *name) const;
     // A notebook record in the main context, saved when asked.
     QlTopic *addTopic(const QString &id, const QString &title, bool save);
+    // A note record of a notebook in the main context (not saved); `values` are attributes.
+    QlBookNote *addNote(const QString &id, const QString &topicid, const QVariantMap &values = {});
 
     ShellFixture shell;
     QlWindow *window = nullptr;

@@ -365,9 +365,6 @@ TEST(BoardWindows, StudyNotificationsFollowTheirWindowRule)
         // "onlyOthers": not the poster, and not a window in the background (the second one has
         // no scene, so it is never the active one).
         {"RefreshAfterDBChange", onlyOthers, "refreshAfterDBChange: ", false, false},
-        {"OpenBookDigestView", note, "OpenBookDigestView: N1", true, false},
-        // Followed in other windows only while windows keep their positions in step.
-        {"FocusNoteInDigestView", note, "FocusNoteInDigestView: N1", false, false},
     };
     for (const WindowRuleCase &c : cases) {
         performed.clear();
