@@ -13,12 +13,15 @@ class QPainter;
 
 namespace ink {
 
-// One point of a stroke being drawn: control position, smoothed (joint) position and width.
+// One point of a stroke being drawn: control position, smoothed (joint) position and width;
+// the line drawer also keeps the time since touch-down and whether the sample was predicted.
 struct LinePoint
 {
     QPointF pos;
     QPointF jpos;
     double width = 0;
+    double timestamp = 0;
+    bool predict = false;
 };
 
 // What one frame's strokes share: zoom (view points per page unit), culling rectangle, cloze
