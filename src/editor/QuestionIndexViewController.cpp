@@ -9,6 +9,7 @@
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
+#include <ink/MaskEditController.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -105,7 +106,13 @@ void QuestionIndexViewController::loadView()
     m_tableView->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
     connect(m_tableView, &QListWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
 
-    // Where the mask editor will draw over the preview; until then it shows the preview.
+    // The preview: the mask editor over the chosen parts' picture.
+    m_maskEditor = new MaskEditController(this);
+    addChildViewController(m_maskEditor);
+    m_maskEditor->view()->setParent(root);
+    m_maskEditor->view()->setObjectName(QStringLiteral("questionMasks"));
+    m_maskEditor->didMoveToParentViewController(this);
+    m_maskEditor->view()->hide();
     m_preview = new QLabel(root);
     m_preview->setObjectName(QStringLiteral("questionPreview"));
     m_preview->setAccessibleName(chooserText("Question preview"));
@@ -127,6 +134,7 @@ void QuestionIndexViewController::viewWillLayoutSubviews()
         m_tableView->setGeometry(0, 0, w, h - w);
         m_preview->setGeometry(0, h - w, w, w);
     }
+    m_maskEditor->view()->setGeometry(m_preview->geometry());
 }
 
 int QuestionIndexViewController::rowCount() const
@@ -210,8 +218,10 @@ void QuestionIndexViewController::viewDidAppear(bool animated)
     if (index > 0 && chooserIsRecord(part)) {
         const QVariantMap record = part.toMap();
         const QVariantList masks = record.value(QStringLiteral("masks")).toList();
-        if (!masks.isEmpty())
+        if (!masks.isEmpty()) {
             m_masks = masks;
+            m_maskEditor->setMasks(masks);
+        }
         for (const QVariant &v : record.value(kMultiIndices).toList()) {
             const int i = v.toInt();
             if (i > 0 && i - 1 < rowCount())
@@ -292,8 +302,11 @@ void QuestionIndexViewController::updateQuestionImage()
         return;
     const QImage image = questionBackgroundImage();
     if (image.isNull()) {
-        if (!NoteEditorServices::questionPartsRendererAvailable())
+        if (!NoteEditorServices::questionPartsRendererAvailable()) {
             m_preview->setText(chooserText("PreviewNotAvailable"));
+            m_preview->show();
+            m_maskEditor->view()->hide();
+        }
         return;
     }
     QImage filled(image.size(), QImage::Format_ARGB32_Premultiplied);
@@ -303,9 +316,16 @@ void QuestionIndexViewController::updateQuestionImage()
         QPainter p(&filled);
         p.drawImage(QPointF(0, 0), image);
     }
-    const QSize box = m_preview->size();
-    m_preview->setPixmap(QPixmap::fromImage(filled).scaled(box, Qt::KeepAspectRatio,
-                                                          Qt::SmoothTransformation));
+    m_preview->clear();
+    m_preview->hide();
+    m_maskEditor->view()->show();
+    m_maskEditor->view()->raise();
+    m_maskEditor->setImage(filled);
+}
+
+QVariantList QuestionIndexViewController::masks() const
+{
+    return m_maskEditor ? m_maskEditor->masks() : m_masks;
 }
 
 QImage QuestionIndexViewController::questionImage() const
@@ -317,8 +337,10 @@ QImage QuestionIndexViewController::questionImage() const
     const QImage image = questionBackgroundImage();
     if (app)
         app->setDisableTheme(false);
-    // Masks are drawn over it once the mask editor exists; without masks it is the picture.
-    return image;
+    const QVariantList list = masks();
+    if (image.isNull() || list.isEmpty())
+        return image;
+    return MaskEditController::renderQuestionImage(image, list);
 }
 
 void QuestionIndexViewController::refuse(const char *key)
@@ -350,7 +372,8 @@ bool QuestionIndexViewController::saveQuestion()
                                {QStringLiteral("noteid"), m_note->noteid()}};
     QlUndoManager *undo = QlUndoManager::sharedInstance();
 
-    if (rows.size() > 1 || !m_masks.isEmpty()) {
+    const QVariantList maskList = masks();
+    if (rows.size() > 1 || !maskList.isEmpty()) {
         const QVariantList list = m_note->notesRemovingComplexQuestion();
         // The record goes last: its part index is the new list's length + 2.
         if (list.size() + 1 + 2 > QlBookNote::MaxQuestionIndex) {
@@ -383,8 +406,8 @@ bool QuestionIndexViewController::saveQuestion()
                                {QStringLiteral("paint"), hash},
                                {QStringLiteral("size"), QSizeF(image.size()) / scale},
                                {kMultiIndices, indices}};
-            if (!m_masks.isEmpty())
-                record.insert(QStringLiteral("masks"), m_masks);
+            if (!maskList.isEmpty())
+                record.insert(QStringLiteral("masks"), maskList);
             undo->beginUndoGroup(EditorUndoNames::changeQuestionIndex, undoInfo);
             m_note->setNotesWithComplexQuestion(list, record);
             m_note->setNote_date(QDateTime::currentDateTimeUtc());

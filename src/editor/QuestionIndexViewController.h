@@ -8,8 +8,8 @@
 // indices), which the question index then names.
 //
 // No command presents it; a presenter sets the note and shows it in a navigation controller
-// as a modal sheet. Drawing masks over the preview comes with the mask editor; until then the
-// chooser selects parts only, and a record it writes has no masks.
+// as a modal sheet. The preview is the question mask editor: the user covers parts of the
+// picture with masks, which the record keeps and the stored picture shows blurred.
 //
 // Saving never stores an index above the note's 7-bit limit: Save then says so and changes
 // nothing. Main thread only.
@@ -24,6 +24,7 @@
 #include <memory>
 
 class AppPrompts;
+class MaskEditController;
 class QLabel;
 class QListWidget;
 class QlBookNote;
@@ -57,10 +58,11 @@ public:
     // The chosen parts drawn as one picture; null without a part or a renderer.
     QImage questionBackgroundImage() const;
     void updateQuestionImage();
-    // The picture stored with a complex question (the masks drawn over it once they exist).
+    // The picture stored with a complex question, with the masks drawn over it.
     QImage questionImage() const;
-    // The masks drawn over the preview (none until the mask editor exists).
-    QVariantList masks() const { return m_masks; }
+    // The masks drawn over the preview.
+    QVariantList masks() const;
+    MaskEditController *maskEditor() const { return m_maskEditor; }
 
     // Save: true when it stored and closed; false when it refused (the sheet stays open).
     bool saveQuestion();
@@ -87,7 +89,8 @@ private:
     std::shared_ptr<QlModelTool> m_tool;
     std::shared_ptr<AppPrompts> m_prompts;
     QListWidget *m_tableView = nullptr;
-    QLabel *m_preview = nullptr;
+    QLabel *m_preview = nullptr; // says why there is no picture
+    MaskEditController *m_maskEditor = nullptr;
     QVariantList m_masks;
     QList<int> m_lastSelection;
     bool m_selecting = false;

@@ -214,10 +214,11 @@ MaskEditController::MaskEditController(QObject *parent) : ViewController(parent)
 
 MaskEditController::~MaskEditController()
 {
-    if (m_scrollView)
+    // The views may already be gone with a host's view that held ours.
+    if (isViewLoaded()) {
         m_scrollView->setDelegate(nullptr);
-    if (m_selView)
         m_selView->setDelegate(nullptr);
+    }
     if (m_lassoView)
         delete m_lassoView.data();
 }

@@ -13,6 +13,8 @@
 //
 // Main thread only, except the blur of a new image, which runs on the general task manager.
 
+#include "ink/InkOverlays.h"
+
 #include <platform/ui/ViewController.h>
 #include <platform/ui/ZoomingScrollView.h>
 
@@ -24,7 +26,6 @@
 
 class Button;
 class GestureRecognizer;
-class LassoView;
 class QPainter;
 class SelectionPanGesture;
 class TapGestureRecognizer;

@@ -8,6 +8,7 @@
 #include <db/QlUndoManager.h>
 #include <editor/NoteEditorServices.h>
 #include <editor/QuestionIndexViewController.h>
+#include <ink/MaskEditController.h>
 #include <model/QlBookNote.h>
 
 #include <QLabel>
@@ -254,8 +255,34 @@ TEST_F(QuestionIndex, ThePreviewShowsTheChosenPartsOrSaysItIsNotAvailable)
     installRenderer();
     chooser->selectRow(2, true);
     EXPECT_EQ(rendered.last(), (QList<int>{0, 2}));
-    EXPECT_FALSE(preview->pixmap().isNull());
+    ASSERT_NE(chooser->maskEditor(), nullptr);
+    EXPECT_FALSE(chooser->maskEditor()->image().isNull());
+    EXPECT_TRUE(chooser->maskEditor()->view()->isVisible());
     const QString folder = qEnvironmentVariable("EDITOR_REVIEW_SCREENS");
     if (!folder.isEmpty())
         chooser->view()->grab().save(folder + "/question-chooser.png");
+}
+
+TEST_F(QuestionIndex, MasksDrawnOverThePreviewAreStoredAndBlurredIntoThePicture)
+{
+    QlBookNote *n = makeNote({textComment("one")});
+    installRenderer();
+    show(n);
+    chooser->selectRow(2, true);
+    ASSERT_NE(chooser->maskEditor(), nullptr);
+    const QImage plain = chooser->questionImage();
+    ASSERT_FALSE(plain.isNull());
+    const QVariantList masks{QVariantMap{{"selLst", QVariantList{QVariantMap{{"rect", QRectF(0, 0, 40, 12)}}}}}};
+    chooser->maskEditor()->setMasks(masks);
+    EXPECT_EQ(chooser->masks(), masks);
+    const QImage covered = chooser->questionImage();
+    EXPECT_EQ(covered.size(), plain.size());
+    EXPECT_NE(covered.pixel(20, 8), plain.pixel(20, 8)) << "blurred inside the mask";
+    EXPECT_EQ(covered.pixel(20, 30), plain.pixel(20, 30)) << "untouched outside";
+
+    ASSERT_TRUE(chooser->saveQuestion());
+    const QVariantMap record = n->complexQuestion();
+    EXPECT_EQ(record.value("masks").toList(), masks);
+    const QImage stored = QImage::fromData(tool()->getMediaFromHash(record.value("paint").toString()));
+    EXPECT_EQ(stored.pixel(20, 8), covered.pixel(20, 8));
 }

@@ -47,11 +47,6 @@ QImage composed(LineDrawer &d)
     return out;
 }
 
-QVariantMap startEntry(const LineDrawer &d, int action)
-{
-    return d.drawActionList().at(action).toMap().value("startPoint").toMap();
-}
-
 } // namespace
 
 TEST(LineDrawer, WidthRulesInOrder)
