@@ -11,6 +11,7 @@
 #include <cards/CardNotePhotoSource.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
+#include <editor/InkDrawingPad.h>
 #include <editor/NoteEditorServices.h>
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
@@ -67,6 +68,7 @@ int main(int argc, char **argv)
     installRichViewRenderer();
     // The comment editor's full-region pictures of page handwriting come from the mind map.
     NoteEditorServices::setPaintNoteImageLoader(&mindmap::loadImageFromPaintNote);
+    InkDrawingPad::install();
     AppDelegate delegate;
     // A kill, Ctrl+C or the terminal going away ends the application as Quit does, once the
     // event loop reads it.

@@ -86,6 +86,9 @@ public:
     // Whether the user changed the picture; the picture then goes to *picture (no "uiImage":
     // the picture was cleared).
     virtual bool fetchPaintNote(QVariantMap *picture) = 0;
+    // What to call when the user closes the pad from inside it (the host then fetches the
+    // picture and releases the pad).
+    virtual void setCloseHandler(std::function<void()> handler) { Q_UNUSED(handler) }
 };
 
 // The voice recorder the editor shows in a popover for an audio comment ("Study tools I"

@@ -344,6 +344,11 @@ void NotePopoverEditor::popoverEditImage(const QVariantMap &picture, const QStri
     layDimmingLayer();
     QlBookNote *note = QlModelTool::sharedInstance()->getNoteFromId(noteId);
     m_pad->setPaintNote(picture, note, picture.contains(QStringLiteral("pdf_rect")) || paintToPdf);
+    QPointer<NotePopoverEditor> self(this);
+    m_pad->setCloseHandler([self] {
+        if (self)
+            self->dismissModalViewController();
+    });
     ViewController *controller = m_pad->controller();
     controller->setPreferredContentSize(QSize(768, 550));
     QWidget *root = rootView();

@@ -578,7 +578,15 @@ QImage LineDrawer::uiImage() const
 {
     if (!m_renders)
         return {};
-    return m_main.isNull() ? makeLayer() : m_main.copy();
+    QImage out = m_main.isNull() ? makeLayer() : m_main.copy();
+    // Translucent strokes live in their own layer until the next clear or image load; the
+    // picture given out holds them as shown, or the brush and marker strokes would be lost.
+    if (m_translucentInUse && !m_translucent.isNull()) {
+        QPainter p(&out);
+        p.setOpacity(m_brushColor.isValid() ? m_brushColor.alphaF() : 1);
+        p.drawImage(QPointF(0, 0), m_translucent);
+    }
+    return out;
 }
 
 void LineDrawer::drawLines(QPainter *p, const QVector<LinePoint> &points, const QColor &color,

@@ -113,6 +113,7 @@ public:
     // composes the layers and draws the live tail on it.
     void draw(QPainter *canvas);
     void clear();
+    // The main layer with the translucent strokes composed over it as shown.
     QImage uiImage() const;
     void setUiImage(const QImage &image);
     const QImage &mainLayer() const { return m_main; }

@@ -335,8 +335,9 @@ TEST(LineDrawer, TranslucentStrokeCrossingItselfStaysUniform)
     EXPECT_NEAR(crossing.blue(), single.blue(), 2);
     EXPECT_NEAR(crossing.red(), single.red(), 2);
     EXPECT_NEAR(single.red(), 128, 3); // half-blue over white
-    // The translucent strokes are not part of the picture given out.
-    EXPECT_EQ(qAlpha(d.uiImage().pixel(75, 50)), 0);
+    // The picture given out holds the translucent strokes as shown (they are never lost).
+    EXPECT_NEAR(qAlpha(d.uiImage().pixel(75, 50)), 128, 1);
+    EXPECT_EQ(qAlpha(d.mainLayer().pixel(75, 50)), 0);
 
     // A new alpha recomposes every translucent stroke at once.
     d.setBrushColor(QColor::fromRgbF(0, 0, 1, 0.25));
