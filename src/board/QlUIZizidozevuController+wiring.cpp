@@ -204,3 +204,9 @@ void QlUIZizidozevuController::buildGestures()
     longPress->setShouldBegin(refused);
     router->addGestureRecognizer(longPress);
 }
+
+SerialQueue *QlUIZizidozevuController::searchQueue() const
+{
+    auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data());
+    return pane ? &pane->queueSearch() : nullptr;
+}

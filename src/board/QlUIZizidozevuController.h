@@ -91,6 +91,7 @@ public:
     }
     // The notebook pane's questions.
     QWidget *organizeNavigationBarView() const override { return organizeNavigationBar; }
+    SerialQueue *searchQueue() const override;
     bool emphasisAsClozeOnBook() const override { return m_emphasisAsClozeOnBook; }
     QString languageForBookMd5(const QString &) const override { return {}; }
 

@@ -261,6 +261,11 @@ private:
     MindMapTiledViewCV *m_view;
 };
 
+std::weak_ptr<TileInvalidator> MindMapTiledViewCV::invalidator() const
+{
+    return m_invalidator;
+}
+
 MindMapTiledViewCV::MindMapTiledViewCV(QWidget *parent)
     : QWidget(parent), m_invalidator(std::make_shared<Invalidator>(this))
 {

@@ -189,6 +189,8 @@ public:
     // Redraws only the tiles that meet the map rectangle.
     void setNeedsDisplayInRect(const QRectF &mapRect);
     void removeFromSuperview();
+    // The handle node drawings keep to redraw this view (thumbnail sources match it).
+    std::weak_ptr<TileInvalidator> invalidator() const;
 
     // TiledLayerOwner
     QRectF tiledLayerVisibleRect() const override;

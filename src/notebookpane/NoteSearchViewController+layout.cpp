@@ -48,7 +48,7 @@ void NoteSearchViewController::viewWillLayoutSubviews()
     setFrame(m_focusContainerBorder, {0, m_focusContainer->height() - 1.0, double(m_focusContainer->width()), 1});
     // The insert button shows with room for it, no focus bar and outside edit mode; its
     // chooser arrives with the insert position commands, so for now it stays put away.
-    const bool insertShown = cv.width() >= 360 && m_focusContainer->isHidden() && !m_editing &&
+    const bool insertShown = cv.width() >= 360 && m_focusContainer->isHidden() && !isEditing() &&
                              m_insertBtn->isEnabled();
     m_insertBtn->setVisible(insertShown);
     setFrame(m_insertBtn, {(cv.width() - 220) / 2, cv.height() - 67, 220, 44});
@@ -92,6 +92,7 @@ void NoteSearchViewController::viewWillLayoutSubviews()
     // The edit bar: what shows in edit mode by study mode.
     const int mode = studyMode();
     const bool organizing = mode == 2;
+    const bool editing = isEditing();
     DigestTableView *search = board()->digestTableViewInSearch();
     const bool activeOutline = m_table || (search && !search->disableEdit);
     auto show = [](Button *b, bool shown) {
@@ -99,17 +100,17 @@ void NoteSearchViewController::viewWillLayoutSubviews()
             b->setVisible(shown);
     };
     for (Button *b : {m_edit.deleteBtn, m_edit.copytoBtn, m_edit.mergeBtn, m_edit.tagBtn})
-        show(b, m_editing);
+        show(b, editing);
     for (Button *b : {m_edit.cutBtn, m_edit.regroupBtn, m_edit.editmoreBtn})
-        show(b, m_editing && organizing);
+        show(b, editing && organizing);
     for (Button *b : {m_edit.linkBtn, m_edit.summaryBtn})
-        show(b, m_editing && organizing && !activeOutline);
-    if (m_editing) {
+        show(b, editing && organizing && !activeOutline);
+    if (editing) {
         for (Button *b : {m_edit.indentBtn, m_edit.outdentBtn})
             show(b, organizing && activeOutline);
     }
-    show(m_edit.colorBtn, m_editing && mode != 3);
-    show(m_edit.questionBtn, m_editing && mode == 3);
+    show(m_edit.colorBtn, editing && mode != 3);
+    show(m_edit.questionBtn, editing && mode == 3);
     auto hidden = [](Button *b) { return !b || b->isHidden(); };
     board()->setEditCaptionsHidden(hidden(m_edit.indentBtn), hidden(m_edit.outdentBtn),
                                    hidden(m_edit.summaryBtn), hidden(m_edit.linkBtn));

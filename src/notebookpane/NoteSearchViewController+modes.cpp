@@ -205,6 +205,8 @@ void NoteSearchViewController::scheduleFirstLoad(QWidget *view)
         } else if (auto *map = qobject_cast<MindMapScrollView *>(guard.data())) {
             map->initTemplate();
             ++m_mapReloads;
+            m_lastMapRecord = mapScrollRecord();
+            m_mapCheckTime = QDateTime::currentMSecsSinceEpoch();
         }
         DelayedCall::perform(this, kRestorePos, 200, [this] { restorePos(); });
     });
@@ -321,7 +323,7 @@ void NoteSearchViewController::updateViewStatus()
         c.setAlphaF(0.7f);
         return c;
     };
-    paint(m_snippetBack, alpha(m_editing ? selected : page));
+    paint(m_snippetBack, alpha(isEditing() ? selected : page));
     paint(m_dragBack, alpha(board()->dragAndDropMode() ? selected : page));
     m_inUpdateViewStatus = false;
 }
@@ -366,6 +368,7 @@ void NoteSearchViewController::closeMap()
 void NoteSearchViewController::clearCache()
 {
     ++m_clearCacheCount;
+    m_draftThumbCache.clear();
     if (QWidget *cached = m_cacheView) {
         m_cacheView = nullptr;
         cached->hide();
@@ -383,7 +386,7 @@ void NoteSearchViewController::refreshEditBar()
 {
     DigestTableView *search = board()->digestTableViewInSearch();
     const bool outline = (search && !search->disableEdit) || m_table;
-    const bool organizingEditing = studyMode() == 2 && m_editing;
+    const bool organizingEditing = studyMode() == 2 && isEditing();
     auto setShown = [](Button *b, bool shown) {
         if (b)
             b->setVisible(shown);

@@ -188,6 +188,8 @@ void NoteSearchViewController::updateMindMapPos(const QList<QlBookNote *> &notes
     if (!m_map || notes.isEmpty())
         return;
     ++m_mapScrolls;
+    m_mapFocusDate = QDateTime::currentDateTimeUtc();
+    m_mapCheckTime = 0;
     m_map->zoomSelectionSet(&notes);
 }
 
@@ -321,9 +323,9 @@ bool NoteSearchViewController::initMindmapPosition(QlBookNote *note)
     MindMapCanvas *canvas = map->mindmapView();
     if (!canvas)
         return false;
-    // The middle of what the map shows, a little left and below so the node's text is in view.
-    const QRect shown(canvas->mapFromGlobal(map->mapToGlobal(QPoint())), map->size());
-    const QRectF visible = QRectF(shown);
+    // The middle of what the map shows (canvas units), a little left and below so the node's
+    // text is in view.
+    const QRectF visible = map->visibleCanvasRect();
     const QPointF point(visible.x() + visible.width() * 0.5 - 250, visible.y() + visible.height() * 0.5 + 100);
     note->setMindposByPointMindmapSizeMindmapOffset(point, map->mindmapSize(), map->mindmapOffset());
     return true;

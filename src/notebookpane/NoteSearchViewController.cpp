@@ -4,8 +4,12 @@
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/QlWindow.h>
+#include <app/ui/QlMenuCommands.h>
 #include <db/QlModelTool.h>
+#include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
+#include <mindmap/MindMapTiledLayer.h>
+#include <mindmap/NodePainter.h>
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/DelayedCall.h>
@@ -16,6 +20,8 @@
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
 #include <sidenotes/NoteLineListing.h>
+#include <widgets/BubbleTooltipView.h>
+#include <widgets/StripTabBar.h>
 
 #include <QEvent>
 #include <QLabel>
@@ -67,12 +73,42 @@ void installSideNotesLookup()
     });
 }
 
+// The map nodes of child maps ask the pane of their own window for thumbnails.
+class PaneDraftImages final : public mindmap::DraftImageSource
+{
+public:
+    QImage queryDraftImage(const QString &noteid, const QSize &size,
+                           std::weak_ptr<mindmap::TileInvalidator> view) override
+    {
+        for (NoteSearchViewController *pane : panes()) {
+            MindMapScrollView *map = pane->noteMindMap();
+            mindmap::MindMapTiledViewCV *tiled =
+                map && map->mindmapView() ? map->mindmapView()->tiledView() : nullptr;
+            if (!tiled || tiled->invalidator().owner_before(view) || view.owner_before(tiled->invalidator()))
+                continue;
+            return pane->queryDraftImage(noteid, QSizeF(size), [view] {
+                if (std::shared_ptr<mindmap::TileInvalidator> v = view.lock())
+                    v->invalidateMapRect(QRectF(-1e7, -1e7, 2e7, 2e7));
+            });
+        }
+        return {};
+    }
+    static QList<NoteSearchViewController *> &panes()
+    {
+        static QList<NoteSearchViewController *> list;
+        return list;
+    }
+};
+
 } // namespace
 
 NoteSearchViewController::NoteSearchViewController(QObject *parent)
     : QlUIViewController(parent)
 {
     installSideNotesLookup();
+    if (PaneDraftImages::panes().isEmpty() && !mindmap::DraftImageSource::installed())
+        mindmap::DraftImageSource::install(std::make_shared<PaneDraftImages>());
+    PaneDraftImages::panes() << this;
     loadView();
     viewDidLoad();
     observe();
@@ -105,6 +141,9 @@ NoteSearchViewController::~NoteSearchViewController()
     // Nothing deferred of the pane may run once it is gone.
     DelayedCall::cancelAll(this);
     NotificationCenter::defaultCenter()->removeObserver(this);
+    PaneDraftImages::panes().removeAll(this);
+    dismissPanePopover(false);
+    delete m_bookToolTip.data();
     delete m_cacheView.data();
 }
 
@@ -172,12 +211,16 @@ void NoteSearchViewController::loadView()
     // buttons say so by being disabled.
     for (Button *b : {m_emptyBtn, m_selallBtn, m_snippetBtn, m_dragBtn, m_arrangeBtn})
         b->setEnabled(false);
-    connect(m_snippetBtn, &QAbstractButton::clicked, this, [this] {
-        m_editing = !m_editing;
-        updateUIStatus();
-        viewWillLayoutSubviews();
-    });
+    connect(m_snippetBtn, &QAbstractButton::clicked, this, [this] { edit(); });
     m_snippetBtn->setEnabled(true);
+    connect(m_selallBtn, &QAbstractButton::clicked, this, [this] {
+        // Select all comes with the keyboard commands; until then it toggles the outline's rows.
+        if (DigestTableView *outline = selectionOutline()) {
+            outline->toggleSelAll();
+            post(QStringLiteral("MindMapSelChanged"), {{QStringLiteral("syncIndex"), 0}});
+        }
+    });
+    m_selallBtn->setEnabled(true);
 
     m_floatHolder = makeView(m_mindmapContainer, QStringLiteral("floatHolder"), {175, 80, 300, 32});
     m_floatHolder->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -204,9 +247,25 @@ void NoteSearchViewController::loadView()
     m_topicLabel->hide();
     m_focusContainerBorder = makeView(m_focusContainer, QStringLiteral("focusContainerBorder"), {0, 89, 650, 1});
     Autoresize::setMask(m_focusContainerBorder, Flag::FlexibleWidth | Flag::FlexibleTopMargin);
+    m_focusExportButton = makeButton(m_focusContainer, QStringLiteral("focusExportButton"),
+                                     {570, 30, 70, 60}, tr("Export the focus"));
+    m_focusExportButton->setTitleFont(QFont(QString(), 16));
+    Autoresize::setMask(m_focusExportButton, Flag::FlexibleLeftMargin | Flag::FlexibleHeight);
+    connect(m_focusExportButton, &QAbstractButton::clicked, this, [this] { focusExport(m_focusExportButton); });
     m_focusButton = makeButton(m_focusContainer, QStringLiteral("focusButton"), {0, 30, 600, 60},
                                tr("Focus"));
+    m_focusButton->setTitleFont(QFont(QString(), 20));
     Autoresize::setMask(m_focusButton, Flag::FlexibleWidth | Flag::FlexibleHeight);
+    connect(m_focusButton, &QAbstractButton::clicked, this, [this] { focusClick(m_focusButton); });
+    for (int i = 0; i < 10; ++i) {
+        const QRectF frame = i == 0 ? QRectF(0, 0, 60, 30) : QRectF(70 + 90.0 * (i - 1), 0, 80, 30);
+        Button *b = makeButton(m_focusContainer, QStringLiteral("focusAncestorButton%1").arg(i), frame,
+                               i == 0 ? tr("Root Space") : tr("Ancestor %1").arg(i));
+        b->setTitleFont(QFont(QString(), i == 0 ? 14 : 12));
+        b->setProperty("tag", i);
+        connect(b, &QAbstractButton::clicked, this, [this, b] { focusAncestorClick(b->property("tag").toInt()); });
+        m_focusAncestor[i] = b;
+    }
 }
 
 void NoteSearchViewController::viewDidLoad()
@@ -216,9 +275,18 @@ void NoteSearchViewController::viewDidLoad()
     m_statusView->setAutoFillBackground(true);
     m_statusView->hide();
     m_ideaButton = makeButton(m_containerView, QStringLiteral("ideaButton"), {0, 0, 44, 40}, tr("Idea box"));
-    // The idea box comes with its own list; until then its button is refused.
-    m_ideaButton->setEnabled(false);
+    m_ideaButton->setTitleFont(QFont(QString(), 13));
+    connect(m_ideaButton, &QAbstractButton::clicked, this, [this] { openIdea(m_ideaButton); });
     m_ideaButton->hide();
+    // The strip gets no room in the layout: its tabs are the handles of the spaces.
+    m_mapsTabBar = new StripTabBar(m_containerView);
+    m_mapsTabBar->setObjectName(QStringLiteral("mapsTabBar"));
+    m_mapsTabBar->setTabBarDelegeate(this);
+    m_mapsTabBar->setGeometry(0, 0, 0, 0);
+    m_mapsTabBar->hide();
+    m_lastUpdateFocusDate = QDateTime::currentDateTimeUtc().addSecs(-1);
+    m_draftUpdateTimeStamp = QDateTime::currentDateTimeUtc();
+    m_focusExportButton->hide();
     // A stored side-by-side choice comes back at start-up (a narrow board shows one view all
     // the same); otherwise the stored single mode, and the map when nothing is stored.
     m_seg = storedMode();
@@ -255,11 +323,11 @@ void NoteSearchViewController::observe()
             dismissPopover();
     });
     on("EscapeCommand", [this](const Notification &n) {
-        if (own(n) && m_editing) {
-            m_editing = false;
-            updateUIStatus();
-            viewWillLayoutSubviews();
-        }
+        if (!own(n))
+            return;
+        if (isEditing())
+            edit();
+        dismissPanePopover(false);
     });
     on("OpenBookDigestView", [this](const Notification &n) { openBookDigestView(n); });
     on("BookTopicSwitch", [this](const Notification &n) { bookTopicSwitch(n); });
@@ -267,13 +335,37 @@ void NoteSearchViewController::observe()
     on("ReloadDigestNotes", [this](const Notification &n) { reloadDigestNotes(n); });
     on("RefreshTheme", [this](const Notification &) { refreshTheme(); });
     on("RefreshMap", [this](const Notification &n) { refreshMapNotification(n); });
-    on("ToggleEditMode", [this](const Notification &n) {
-        if (!own(n))
-            return;
-        m_editing = !m_editing;
-        updateUIStatus();
-        viewWillLayoutSubviews();
+    on("ToggleEditMode", [this](const Notification &n) { toggleEditMode(n); });
+    on("SaveMindMapThumbnail", [this](const Notification &n) { saveMindMapThumbnail(n); });
+    on("FocusSiblingList", [this](const Notification &n) { focusList(n); });
+    on("ShowBookTips", [this](const Notification &n) { showBookTips(n); });
+    on("ApplicationResignActive", [this](const Notification &) { saveScrollPos(); });
+    on("MindMapSelChanged", [this](const Notification &n) { mindMapSelChanged(n); });
+    on("UpdateFromFocusChanged", [this](const Notification &n) { updateFromFocusChanged(&n); });
+    on("SetFocusShortcut", [this](const Notification &n) {
+        if (own(n))
+            DelayedCall::perform(this, QStringLiteral("delaySetFocusShortcut"), 1000,
+                                 [this] { delaySetFocusShortcut(); });
     });
+    // Menu rows reach the pane only through these commands.
+    QlMenuCommands::registerCommand(this, QStringLiteral("focusSiblingNote:"),
+                                    [this](const QVariant &v) { focusSiblingNote(noteFromValue(v)); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("renameTab:"),
+                                    [this](const QVariant &v) { renameTab(v.toUInt()); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("deleteTab:"),
+                                    [this](const QVariant &v) { deleteTab(v.toUInt()); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("revertTab:"),
+                                    [this](const QVariant &v) { revertTab(v.toUInt()); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("chooseSpace:"), [this](const QVariant &v) {
+        dismissPanePopover(false);
+        std::shared_ptr<QlModelTool> tool = modelTool();
+        const QString id = v.toString();
+        QlBookNote *note = tool && !id.isEmpty() ? tool->getNoteFromId(id) : nullptr;
+        if (id.isEmpty() || note)
+            changeFocusToNote(note);
+    });
+    QlMenuCommands::registerCommand(this, QStringLiteral("addIdea:"), [this](const QVariant &) { addIdea(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("splitIdea:"), [this](const QVariant &) { splitIdea(); });
 }
 
 DigestTableView *NoteSearchViewController::noteTableView() const

@@ -12,14 +12,22 @@
 
 #include <app/QlPanes.h>
 #include <outline/OutlineHost.h>
+#include <widgets/BubbleTooltipView.h>
+#include <widgets/QlUIPopoverController.h>
+#include <widgets/StripTabBar.h>
 
+#include <QCache>
 #include <QDateTime>
+#include <QImage>
+#include <QMutex>
 #include <QHash>
 #include <QPointer>
 #include <QRectF>
 #include <QSet>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <functional>
 
 class Button;
 class DigestTableView;
@@ -42,7 +50,10 @@ struct NotebookPaneEditButtons
            *sortBtn = nullptr;
 };
 
-class NoteSearchViewController final : public QlUIViewController, public OutlineHost
+class NoteSearchViewController final : public QlUIViewController,
+                                       public OutlineHost,
+                                       public QlUIPopoverControllerDelegate,
+                                       public StripTabBarDelegate
 {
     Q_OBJECT
 public:
@@ -139,8 +150,6 @@ public:
     void viewWillLayoutSubviews();
     void layoutIdea();
     void showBar(bool show);
-    bool isEditing() const { return m_editing; }
-    void setEditing(bool on) { m_editing = on; }
 
     // ----- Toolbar -----
     void updateUIStatus();
@@ -172,6 +181,114 @@ public:
     int originFlags(const QObject *object, bool countSearchOutline) const;
     // Gives a note just made a free, visible place on the map; false when no map is on screen.
     bool initMindmapPosition(QlBookNote *note);
+
+    // ----- Focus and the ancestor bar -----
+    static constexpr int kSeparatorTag = 1941;
+    QlBookNote *topicFocusNote() const;
+    // Rebuilds the focus bar (button titles, ancestor buttons) and ends with it hidden.
+    void updateFocusNote();
+    // A focus change; `n` null: a direct call, which counts as the main window's.
+    void updateFromFocusChanged(const Notification *n);
+    // The focused note's siblings as a menu anchored at `sender` (nothing without siblings).
+    void focusList(const Notification &n);
+    void focusSiblingNote(QlBookNote *note);
+    void focusClick(QObject *sender);
+    void focusAncestorClick(int tag);
+    void focusExport(QObject *sender);
+    void delaySetFocusShortcut();
+    Button *focusButton() const { return m_focusButton; }
+    Button *focusExportButton() const { return m_focusExportButton; }
+    Button *focusAncestorButton(int i) const { return i >= 0 && i < 10 ? m_focusAncestor[i] : nullptr; }
+    QString lastFocusNoteId() const { return m_lastFocusNoteId; }
+    // The rows of the last sibling list ({"title" or "titleImage", "param", "checked"}).
+    QVariantList siblingRows() const { return m_siblingRows; }
+    QlUIPopoverController *popover() const { return m_popover; }
+    void dismissPanePopover(bool animated = false);
+    void popoverControllerDidDismissPopover(QlUIPopoverController *popover) override;
+
+    // ----- Selection tracking and edit mode -----
+    // The map holding the selection: the draft map or the pane map with selected nodes first.
+    mindmap::MindMapScrollView *noteMindMapFromSelection() const;
+    // The pane's outline, else the quick-search outline.
+    DigestTableView *selectionOutline() const;
+    QList<QlBookNote *> selectionNotes() const;
+    bool isSelectionEditable(bool excludeDrafts = false) const;
+    bool focusSearchMode() const;
+    // Edit mode lives in the views: the target map's shift mode, else the outline's
+    // multi-selection editing.
+    bool isEditing() const;
+    void setEditing(bool on);
+    void edit();
+    void mindMapSelChanged(const Notification &n);
+    void toggleEditMode(const Notification &n);
+    void delayUpdateSelection();
+    void refreshButtonForEditMode();
+    Button *selallBtn() const { return m_selallBtn; }
+    Button *emptyBtn() const { return m_emptyBtn; }
+    bool inSelectionChange() const { return m_inSelectionChange; }
+
+    // ----- Scroll positions and the visible focus note -----
+    // The map record of the current notebook and focus ({"offset", "scale"}) and its key.
+    QString mapScrollKey() const;
+    QVariantMap mapScrollRecord() const;
+    void saveScrollPos();
+    void loadScrollPos();
+    void updateScrollPos();
+    QVariantMap scrollPos() const;
+    QlBookNote *focusNote() const;
+    QlBookNote *visibleFocusNote() const;
+    QlBookNote *visibleMindMapFocusNote(QSizeF *size = nullptr) const;
+    bool testMindMapPos(const QPointF &point) const;
+
+    // ----- Spaces -----
+    static quint32 spaceTag(const QString &noteid);
+    QList<QVariantMap> draftList() const;
+    QList<QVariantMap> mapSketchNoteList() const;
+    void refreshTabsBar();
+    void updateTabsBar();
+    void changeFocusToNote(QlBookNote *note);
+    void tabBarDidChangeTabItem(StripTabBar *bar, StripTab *tab) override;
+    void renameTab(quint32 tag);
+    // Renames without asking (the text as typed); false when the tag names no child map.
+    bool renameSpace(quint32 tag, const QString &text);
+    void deleteTab(quint32 tag);
+    void revertTab(quint32 tag);
+    void clearDictNotesInfo(QlBookNote *note);
+    void saveMapSketch();
+    StripTabBar *mapsTabBar() const { return m_mapsTabBar; }
+    QList<QVariantMap> childMindMaps() const { return m_childMindMaps; }
+    // The question before deleting a child map with content: true to delete. The default is a
+    // dialog whose Escape and close keep the map.
+    using DeleteQuestion = std::function<bool(const QString &message)>;
+    void setDeleteQuestion(DeleteQuestion ask) { m_deleteQuestion = std::move(ask); }
+    using RenameQuestion = std::function<QString(const QString &current)>;
+    void setRenameQuestion(RenameQuestion ask) { m_renameQuestion = std::move(ask); }
+
+    // ----- Idea box -----
+    void openIdea(QObject *sender, bool fromDraft = false);
+    QlBookNote *addIdeaBox();
+    void addIdea();
+    void splitIdea();
+    static QString draftThumbKey(const QString &noteid, const QSizeF &size);
+    QImage queryDraftImageOfNoteId(const QString &noteid, const QSizeF &size, QObject *object);
+    QImage queryDraftImage(const QString &noteid, const QSizeF &size, std::function<void()> repaint);
+    void saveMindMapThumbnail(const Notification &n);
+    bool isWaitingForThumb(const QString &key) const { return m_draftThumbWait.contains(key); }
+    int thumbRendersQueued() const { return m_thumbRendersQueued; }
+    // Where renders run; the default is the document pane's search queue.
+    using ThumbRunner = std::function<bool(std::function<void()> job)>;
+    void setThumbRunner(ThumbRunner runner) { m_thumbRunner = std::move(runner); }
+
+    // ----- Document tips -----
+    void showBookTips(const Notification &n);
+    void dismissBookTips() { dismissBookTipsFrom(nullptr); }
+    void dismissBookTipsFrom(QWidget *sender);
+    BubbleTooltipView *bookToolTip() const { return m_bookToolTip; }
+    // Whoever shows a bubble hides the one in the slot and stores theirs.
+    void setBookToolTip(BubbleTooltipView *tip);
+    QDateTime bookToolTipDismissDate() const { return m_bookToolTipDismissDate; }
+    QlBookNote *tooltipNote() const;
+    QString pageNoStringForNote(QlBookNote *note) const;
 
     // ----- OutlineHost: what the pane's outline reads -----
     int studyMode() const override;
@@ -234,7 +351,37 @@ private:
     bool m_visibleMap = false;
     bool m_syncLoadImages = false;
     bool m_mixMode = false;
-    bool m_editing = false;
+    bool m_inSelectionChange = false;
+    QDateTime m_lastUpdateFocusDate;
+    QVariantList m_siblingRows;
+    QPointer<QlUIPopoverController> m_popover;
+    Button *m_focusExportButton = nullptr;
+    Button *m_focusAncestor[10] = {};
+    QVariantMap m_scrollPos;
+    // The map's position bookkeeping: when it was last written (or made; 0: moved since), what
+    // was written, and when the pane last brought it to notes.
+    qint64 m_mapCheckTime = 0;
+    QVariantMap m_lastMapRecord;
+    QDateTime m_mapFocusDate;
+    StripTabBar *m_mapsTabBar = nullptr;
+    QList<QVariantMap> m_childMindMaps;
+    DeleteQuestion m_deleteQuestion;
+    RenameQuestion m_renameQuestion;
+    struct ThumbEntry
+    {
+        QImage image;
+        QDateTime date;
+    };
+    QCache<QString, ThumbEntry> m_draftThumbCache{256};
+    QHash<QString, QString> m_draftThumbWait; // key -> request id
+    QHash<QString, std::function<void()>> m_thumbRepaint; // request id -> redraw of the asker
+    int m_thumbRequests = 0;
+    int m_thumbRendersQueued = 0;
+    ThumbRunner m_thumbRunner;
+    QPointer<BubbleTooltipView> m_bookToolTip;
+    QDateTime m_bookToolTipDismissDate;
+    QString m_tooltipNoteId;
+    mutable QMutex m_scrollPosLock;
     bool m_inUpdateViewStatus = false;
     int m_seg = 1;
     int m_segHybrid = 1;

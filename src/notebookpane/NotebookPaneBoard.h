@@ -10,6 +10,7 @@
 #include <QString>
 
 class DigestTableView;
+class SerialQueue;
 class QWidget;
 namespace mindmap {
 class MindMapScrollView;
@@ -42,6 +43,16 @@ public:
     // The organize navigation bar (the idea button sits under it), nullptr without one.
     virtual QWidget *organizeNavigationBarView() const { return nullptr; }
     virtual bool presentationDisplay() const { return false; }
+    // The organize edit bar and the split border line the pane shows and hides with edit mode.
+    virtual QWidget *organizeEditBar() const { return nullptr; }
+    virtual QWidget *splitBorderLine() const { return nullptr; }
+    // The notebook may not be changed (a read-only notebook): copying is refused.
+    virtual bool notEditable() const { return false; }
+    // Brings other windows and mini maps in step after a change of space.
+    virtual void syncToExternal(bool all) { Q_UNUSED(all) }
+    // The document pane's queue for searches and thumbnail renders (nullptr: none, and the
+    // pane's child-map thumbnails are not rendered).
+    virtual SerialQueue *searchQueue() const { return nullptr; }
 
     // The answers of a board that does not implement this interface.
     static NotebookPaneBoard *standIn();

@@ -248,7 +248,10 @@ TEST(PanePlacing, ANewNoteGetsAPlaceInViewOnlyWithTheMapOnScreen)
 {
     PaneFixture f;
     NoteSearchViewController &pane = f.make();
-    PaneFixture::wait(300);
+    // Waits for the map's first load, not for a time: a loaded busy machine takes longer.
+    for (int i = 0; i < 500 && pane.mapReloads() < 1; ++i)
+        PaneFixture::wait(10);
+    ASSERT_GE(pane.mapReloads(), 1);
     QlBookNote *fresh = f.addNote(20, QStringLiteral("New excerpt"), PaneFixture::nid(1));
     fresh->setPrimitiveValue(QStringLiteral("mindpos"), QVariant());
     f.board->display = 2; // the document alone
@@ -261,7 +264,8 @@ TEST(PanePlacing, ANewNoteGetsAPlaceInViewOnlyWithTheMapOnScreen)
     MindMapScrollView *map = pane.noteMindMap();
     const QVariant p = fresh->pointValueFromMindposWithSizeMindmapOffset(map->mindmapSize(), map->mindmapOffset());
     ASSERT_TRUE(p.isValid());
-    const QRectF visible(map->mindmapView()->mapFromGlobal(map->mapToGlobal(QPoint())), QSizeF(map->size()));
+    // The middle of what the map shows, in canvas units whatever the zoom.
+    const QRectF visible = map->visibleCanvasRect();
     EXPECT_NEAR(p.toPointF().x(), visible.center().x() - 250, 1);
     EXPECT_NEAR(p.toPointF().y(), visible.center().y() + 100, 1);
     pane.switchOutline();

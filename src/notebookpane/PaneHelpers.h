@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Small helpers the pane's source files share (they are built together, so each is defined
+// once here).
+
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+
+#include <QColor>
+#include <QPalette>
+#include <QWidget>
+
+namespace nbpane {
+
+inline QColor themeColor(QlTheme::Role role, double alpha = -1)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QColor c = QlTheme::color(role, app ? app->currentTheme() : QString());
+    if (alpha >= 0)
+        c.setAlphaF(float(alpha));
+    return c;
+}
+
+inline void paintView(QWidget *view, const QColor &color)
+{
+    if (!view)
+        return;
+    QPalette p = view->palette();
+    p.setColor(QPalette::Window, color);
+    view->setPalette(p);
+    view->setAutoFillBackground(color.alpha() > 0);
+}
+
+inline bool insideView(const QObject *object, const QWidget *view)
+{
+    const auto *w = qobject_cast<const QWidget *>(object);
+    return w && view && (w == view || view->isAncestorOf(w));
+}
+
+// A focus id of this form is a search focus; the query follows.
+inline QString searchPrefix()
+{
+    return QStringLiteral("SEARCH:");
+}
+
+} // namespace nbpane

@@ -1,0 +1,426 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Focus bar, spaces, idea-box thumbnails, selection transfer, positions and tips.
+#include "PaneFixture.h"
+
+#include <db/QlModelTool.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapNote.h>
+#include <mindmap/MindMapScrollView.h>
+#include <model/QlBookNote.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+#include <platform/ui/Button.h>
+#include <widgets/StripTab.h>
+#include <widgets/StripTabBar.h>
+
+#include <QPointF>
+
+#include <zlib.h>
+
+using mindmap::MindMapScrollView;
+
+namespace {
+
+void waitForMap(NoteSearchViewController &pane)
+{
+    for (int i = 0; i < 500 && pane.mapReloads() < 1; ++i)
+        PaneFixture::wait(10);
+    ASSERT_GE(pane.mapReloads(), 1);
+}
+
+void waitForOutline(NoteSearchViewController &pane)
+{
+    for (int i = 0; i < 500 && (!pane.noteTableView() || pane.noteTableView()->infoLst().isEmpty()); ++i)
+        PaneFixture::wait(10);
+}
+
+QlBookNote *makeDraft(PaneFixture &f, int n, const QString &title)
+{
+    QlBookNote *note = f.addNote(n, title);
+    note->setDraft(true);
+    note->setHighlight_date(QDateTime::fromSecsSinceEpoch(1700000000 + n, Qt::UTC));
+    return note;
+}
+
+} // namespace
+
+TEST(PaneSpaces, TagsAreZlibCrc32OfTheUtf8Id)
+{
+    const struct
+    {
+        const char *id;
+    } cases[] = {{"123456789"}, {"00000000-0000-4000-8000-000000000001"}, {"Ünïcode-ノート"}};
+    for (const auto &c : cases) {
+        const QByteArray bytes = QString::fromUtf8(c.id).toUtf8();
+        EXPECT_EQ(NoteSearchViewController::spaceTag(QString::fromUtf8(c.id)),
+                  quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()))));
+    }
+    EXPECT_EQ(NoteSearchViewController::spaceTag(QStringLiteral("123456789")), 0xCBF43926u);
+}
+
+TEST(PaneSpaces, ChildMapsAreListedByTitleAndTabbedInCreationOrder)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    pane.refreshTabsBar();
+    ASSERT_EQ(pane.mapsTabBar()->items().size(), 1);
+    EXPECT_EQ(pane.mapsTabBar()->items().first()->titleLabel()->text(), QStringLiteral("Root Space"));
+    EXPECT_EQ(pane.mapsTabBar()->selectedTab(), pane.mapsTabBar()->items().first());
+    EXPECT_EQ(pane.ideaButton()->title(), QStringLiteral("Root Space"));
+    EXPECT_TRUE(pane.childMindMaps().isEmpty());
+
+    makeDraft(f, 40, QStringLiteral("beta"));
+    makeDraft(f, 41, QStringLiteral("Alpha"));
+    pane.refreshTabsBar();
+    QStringList listed, tabs;
+    for (const QVariantMap &m : pane.childMindMaps())
+        listed << m.value(QStringLiteral("title")).toString();
+    for (StripTab *t : pane.mapsTabBar()->items())
+        tabs << t->titleLabel()->text();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta")}));
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("Root Space"), QStringLiteral("beta"), QStringLiteral("Alpha")}));
+
+    // A search focus: the idea button shows the query, no tab is selected, the list ends with
+    // the focus.
+    f.board->focus = QStringLiteral("SEARCH:#tag");
+    pane.refreshTabsBar();
+    EXPECT_EQ(pane.ideaButton()->title(), QStringLiteral("#tag"));
+    EXPECT_EQ(pane.mapsTabBar()->selectedTab(), nullptr);
+    EXPECT_EQ(pane.childMindMaps().last().value(QStringLiteral("title")).toString(), QStringLiteral("Focus"));
+}
+
+TEST(PaneSpaces, NewChildMapsTakeTheFirstFreeNumberAndBecomeTheSpace)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    makeDraft(f, 40, QStringLiteral("Child Map 0"));
+    makeDraft(f, 41, QStringLiteral("Child Map 2"));
+    PostRecorder posts({QStringLiteral("UpdateFromFocusChanged"), QStringLiteral("RefreshAfterDBChange")});
+    QlBookNote *made = pane.addIdeaBox();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->notetitle(), QStringLiteral("Child Map 1"));
+    EXPECT_TRUE(made->draft());
+    EXPECT_TRUE(made->_mindclose());
+    EXPECT_EQ(f.board->focus, made->noteid());
+    EXPECT_EQ(posts.names(), (QStringList{QStringLiteral("UpdateFromFocusChanged"), QStringLiteral("RefreshAfterDBChange")}));
+}
+
+TEST(PaneSpaces, RenameTrimsAndDeleteAsksAndEscapeKeepsTheMap)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    QlBookNote *draft = makeDraft(f, 40, QStringLiteral("Old"));
+    f.addNote(42, QStringLiteral("Inside"), PaneFixture::nid(40));
+    const quint32 tag = NoteSearchViewController::spaceTag(draft->noteid());
+    EXPECT_FALSE(pane.renameSpace(tag, QStringLiteral("   ")));
+    EXPECT_FALSE(pane.renameSpace(12345, QStringLiteral("x")));
+    ASSERT_TRUE(pane.renameSpace(tag, QStringLiteral("  New\nname  ")));
+    EXPECT_EQ(draft->notetitle(), QStringLiteral("Newname"));
+    ASSERT_TRUE(pane.renameSpace(tag, QString(300, QLatin1Char('a'))));
+    EXPECT_EQ(draft->notetitle().size(), 250);
+
+    QString asked;
+    pane.setDeleteQuestion([&](const QString &message) {
+        asked = message;
+        return false; // Escape
+    });
+    f.board->focus = draft->noteid();
+    pane.deleteTab(tag);
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(asked.contains(QLatin1Char('1'))); // one note under the child map
+    EXPECT_TRUE(f.note(40));
+    EXPECT_EQ(f.board->focus, draft->noteid());
+    pane.setDeleteQuestion([](const QString &) { return true; });
+    pane.deleteTab(tag);
+    EXPECT_FALSE(f.note(40));
+    EXPECT_FALSE(f.note(42));
+    EXPECT_TRUE(f.board->focus.isEmpty());
+}
+
+TEST(PaneSpaces, RevertLandsInTheEnclosingChildMap)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    makeDraft(f, 40, QStringLiteral("Outer"));
+    QlBookNote *inner = f.addNote(41, QStringLiteral("Inner"), PaneFixture::nid(40));
+    inner->setDraft(true);
+    pane.revertTab(NoteSearchViewController::spaceTag(inner->noteid()));
+    EXPECT_FALSE(inner->draft());
+    EXPECT_EQ(f.board->focus, PaneFixture::nid(40));
+    pane.revertTab(NoteSearchViewController::spaceTag(PaneFixture::nid(40)));
+    EXPECT_TRUE(f.board->focus.isEmpty());
+}
+
+TEST(PaneFocus, FocusBarTitlesAndAncestors)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    struct Case
+    {
+        const char *focus;
+        int study;
+        const char *title;
+    };
+    makeDraft(f, 40, QStringLiteral("Ideas"));
+    const Case cases[] = {
+        {"00000000-0000-4000-8000-000000000002", 2, "Focus: First excerpt"},
+        {"00000000-0000-4000-8000-000000000040", 2, "Idea Box: Ideas"},
+        {"SEARCH:#OnlyDue# #ScoreHard#", 3, "Focus: <Due Today> <Hard>"},
+        {"SEARCH:#OnlyDue# #ScoreHard#", 2, "Focus: #OnlyDue# #ScoreHard#"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.focus);
+        f.board->focus = QString::fromLatin1(c.focus);
+        f.board->study = c.study;
+        pane.updateFocusNote();
+        EXPECT_EQ(pane.focusButton()->title(), QString::fromUtf8(c.title));
+        EXPECT_TRUE(pane.focusContainer()->isHidden());
+        EXPECT_EQ(pane.focusAncestorButton(0)->title(), QStringLiteral("Root Space"));
+        EXPECT_FALSE(pane.focusAncestorButton(0)->isHidden());
+        EXPECT_TRUE(pane.focusAncestorButton(1)->isHidden());
+    }
+    // An ancestor beyond the chain, and a looping chain, end at the root.
+    f.board->study = 2;
+    f.board->focus = PaneFixture::nid(2);
+    pane.focusAncestorClick(1);
+    EXPECT_EQ(f.board->focus, PaneFixture::nid(1));
+    f.board->focus = PaneFixture::nid(2);
+    QlBookNote *two = f.note(2);
+    two->setPrimitiveValue(QStringLiteral("mindlinks"), PaneFixture::nid(1)); // 1 -> 2 -> 1
+    pane.focusAncestorClick(5);
+    EXPECT_TRUE(f.board->focus.isEmpty());
+}
+
+TEST(PaneFocus, ChangesUnderATenthOfASecondAreDroppedAndToggledFocusPromptsInsert)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    PaneFixture::wait(150);
+    PostRecorder posts({QStringLiteral("RefreshInsertPrompt")});
+    f.board->focus = PaneFixture::nid(2);
+    pane.updateFromFocusChanged(nullptr);
+    EXPECT_EQ(pane.lastFocusNoteId(), PaneFixture::nid(2));
+    f.board->focus.clear();
+    pane.updateFromFocusChanged(nullptr); // 0 ms later: dropped
+    EXPECT_EQ(pane.lastFocusNoteId(), PaneFixture::nid(2));
+    PaneFixture::wait(120);
+    pane.updateFromFocusChanged(nullptr);
+    EXPECT_TRUE(pane.lastFocusNoteId().isEmpty());
+    ASSERT_EQ(posts.posts.size(), 2);
+    EXPECT_EQ(posts.posts.at(0).userInfo.value(QStringLiteral("insert")).toInt(), 1);
+    EXPECT_EQ(posts.posts.at(1).userInfo.value(QStringLiteral("insert")).toInt(), 0);
+}
+
+TEST(PaneIdeas, ThumbnailsRenderOncePerKeyAndStayFreshUntilAChange)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    makeDraft(f, 40, QStringLiteral("Ideas"));
+    f.addNote(41, QStringLiteral("Inside"), PaneFixture::nid(40));
+    std::vector<std::function<void()>> jobs;
+    pane.setThumbRunner([&](std::function<void()> job) {
+        jobs.push_back(std::move(job));
+        return true;
+    });
+    EXPECT_EQ(NoteSearchViewController::draftThumbKey(QStringLiteral("N"), QSizeF(240, 240.5)),
+              QStringLiteral("N_240_240.5"));
+    const QString id = PaneFixture::nid(40);
+    const QSizeF size(120, 80);
+    const QString key = NoteSearchViewController::draftThumbKey(id, size);
+    EXPECT_TRUE(pane.queryDraftImageOfNoteId(id, size, nullptr).isNull());
+    EXPECT_TRUE(pane.queryDraftImageOfNoteId(id, size, nullptr).isNull());
+    EXPECT_EQ(jobs.size(), 1u); // one render per key at a time
+    pane.queryDraftImageOfNoteId(id, QSizeF(60, 40), nullptr);
+    EXPECT_EQ(jobs.size(), 2u); // another size, another entry
+
+    // Another pane's completion (a token this pane never gave out) changes nothing here.
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("SaveMindMapThumbnail"), nullptr,
+        {{QStringLiteral("tokenId"), QStringLiteral("elsewhere")}, {QStringLiteral("renderEnded"), true}});
+    EXPECT_TRUE(pane.isWaitingForThumb(key));
+
+    jobs.front()();
+    PaneFixture::wait(0);
+    EXPECT_FALSE(pane.isWaitingForThumb(key));
+    const QImage first = pane.queryDraftImageOfNoteId(id, size, nullptr);
+    EXPECT_FALSE(first.isNull());
+    EXPECT_EQ(jobs.size(), 2u);
+
+    // After a change the old picture shows while a new one renders.
+    PaneFixture::wait(5);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshAfterDBChange"), nullptr,
+                                                              {{QStringLiteral("topicid"), PaneFixture::kTopic}});
+    EXPECT_FALSE(pane.queryDraftImageOfNoteId(id, size, nullptr).isNull());
+    EXPECT_EQ(jobs.size(), 3u);
+}
+
+TEST(PaneIdeas, ARenderThatYieldsNothingLetsTheNextDrawAskAgain)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    std::vector<std::function<void()>> jobs;
+    pane.setThumbRunner([&](std::function<void()> job) {
+        jobs.push_back(std::move(job));
+        return true;
+    });
+    const QString gone = QStringLiteral("00000000-0000-4000-8000-0000000009999");
+    const QString key = NoteSearchViewController::draftThumbKey(gone, QSizeF(50, 50));
+    pane.queryDraftImageOfNoteId(gone, QSizeF(50, 50), nullptr);
+    ASSERT_EQ(jobs.size(), 1u);
+    jobs.front()();
+    PaneFixture::wait(0);
+    EXPECT_FALSE(pane.isWaitingForThumb(key));
+    pane.queryDraftImageOfNoteId(gone, QSizeF(50, 50), nullptr);
+    EXPECT_EQ(jobs.size(), 2u);
+}
+
+TEST(PaneSelection, AMapSelectionSelectsTheOutlineRowsAndTheGuardStopsReentry)
+{
+    PaneFixture f;
+    f.defaults().setBoolForKey(true, QStringLiteral("NoteViewMixMode"));
+    NoteSearchViewController &pane = f.make();
+    waitForMap(pane);
+    waitForOutline(pane);
+    MindMapScrollView *map = pane.noteMindMap();
+    DigestTableView *outline = pane.noteTableView();
+    ASSERT_TRUE(map && outline);
+    std::vector<mindmap::MapSelEntry> sel;
+    for (const auto &node : map->mindmapView()->notes())
+        if (node->noteid() == PaneFixture::nid(2) || node->noteid() == PaneFixture::nid(3))
+            sel.push_back({node});
+    ASSERT_EQ(sel.size(), 2u);
+    map->mindmapView()->setSelViewLst(sel);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("MindMapSelChanged"), map,
+                                                              {{QStringLiteral("syncIndex"), 1}});
+    EXPECT_FALSE(pane.inSelectionChange());
+    QStringList rows;
+    for (const TableIndex &i : outline->selectedRows())
+        rows << outline->noteFromIndexPath(i)->noteid();
+    EXPECT_TRUE(rows.contains(outline->noteFromIndexPath(outline->selIndexPath())->noteid()));
+    EXPECT_EQ(outline->noteFromIndexPath(outline->selIndexPath())->noteid(), sel.back().note->noteid());
+    EXPECT_EQ(pane.selectionNotes().size(), 3); // the outline's current row, then both nodes
+
+    // A selection of notes the outline does not show clears its current row.
+    map->mindmapView()->setSelViewLst({});
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("MindMapSelChanged"), map,
+                                                              {{QStringLiteral("syncIndex"), 1}});
+    EXPECT_LT(outline->selIndexPath().section, 0);
+    EXPECT_EQ(pane.selallBtn()->title(), QStringLiteral("ALL"));
+
+    // Edit mode switches both views and leaves them together.
+    EXPECT_FALSE(pane.isEditing());
+    pane.edit();
+    EXPECT_TRUE(pane.isEditing());
+    EXPECT_TRUE(map->mindmapView()->shiftMode());
+    EXPECT_TRUE(outline->isEditing());
+    pane.edit();
+    EXPECT_FALSE(pane.isEditing());
+    EXPECT_FALSE(outline->isEditing());
+}
+
+TEST(PanePositions, MapRecordsRoundTripAndOlderOutlineRecordsAreRead)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    waitForMap(pane);
+    MindMapScrollView *map = pane.noteMindMap();
+    // The map's own first fit of its content runs after the load; positions start after it.
+    for (int i = 0; i < 300 && map->innerScrollView()->zoomScale() == 1.0; ++i)
+        PaneFixture::wait(10);
+    PaneFixture::wait(700);
+    EXPECT_EQ(pane.mapScrollKey(), PaneFixture::kTopic);
+    f.board->focus = PaneFixture::nid(2);
+    EXPECT_EQ(pane.mapScrollKey(), PaneFixture::kTopic + PaneFixture::nid(2));
+    map->disableFocusMode = true;
+    EXPECT_EQ(pane.mapScrollKey(), PaneFixture::kTopic);
+    map->disableFocusMode = false;
+    f.board->focus.clear();
+
+    // Written once; then, unmoved and younger than ten seconds, not again. Moved: written.
+    pane.saveScrollPos();
+    EXPECT_TRUE(QlModelTool::getUiStatus().value(QStringLiteral("MindMapScrollPosEx")).toMap().contains(PaneFixture::kTopic));
+    QlModelTool::setUiStatusValue(QStringLiteral("MindMapScrollPosEx"), QVariant());
+    pane.saveScrollPos();
+    EXPECT_FALSE(QlModelTool::getUiStatus().value(QStringLiteral("MindMapScrollPosEx")).toMap().contains(PaneFixture::kTopic));
+    map->innerScrollView()->setContentOffset(map->innerScrollView()->contentOffset() + QPointF(12, 8));
+    const QVariantMap record = pane.mapScrollRecord();
+    ASSERT_TRUE(record.value(QStringLiteral("offset")).canConvert<QPointF>());
+    EXPECT_EQ(record.value(QStringLiteral("scale")).typeId(), QMetaType::Float);
+    pane.saveScrollPos();
+    const QVariantMap stored = QlModelTool::getUiStatus().value(QStringLiteral("MindMapScrollPosEx")).toMap();
+    EXPECT_EQ(stored.value(PaneFixture::kTopic).toMap(), record);
+    // The record puts the map back where it was.
+    const QPointF before = map->visibleCanvasRect().topLeft();
+    map->innerScrollView()->setContentOffset(map->innerScrollView()->contentOffset() + QPointF(30, 20));
+    pane.loadScrollPos();
+    PaneFixture::wait(600);
+    EXPECT_NEAR(map->visibleCanvasRect().left(), before.x(), 2);
+    EXPECT_NEAR(map->visibleCanvasRect().top(), before.y(), 2);
+
+    // Foreign records are ignored.
+    QVariantMap status = QlModelTool::getUiStatus();
+    status.insert(QStringLiteral("MindMapScrollPosEx"),
+                  QVariantMap{{PaneFixture::kTopic, QStringLiteral("not a record")}});
+    status.insert(QStringLiteral("DigestViewScrollPos"), QVariantMap{{PaneFixture::kTopic, 42}});
+    QlModelTool::setUiStatus(status);
+    pane.loadScrollPos();
+}
+
+TEST(PaneTips, PositionLabels)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    const struct
+    {
+        const char *startpos;
+        int page;
+        const char *label; // nullptr: none
+    } cases[] = {
+        {"1,2,3,4", 5, "Page 5 <>"},
+        {"", 7, "Page 7 <>"},
+        {"12", 5, nullptr},
+        {"DA3DAVIV|600|0.25", 0, "2:30 <>"},
+        {"x|y|0.999", 3, "Chapter 3, 99% <>"},
+    };
+    QlBookNote *note = f.note(2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.startpos);
+        note->setStartpos(QString::fromLatin1(c.startpos));
+        note->setStartpage(c.page);
+        const QString label = pane.pageNoStringForNote(note);
+        if (c.label) {
+            EXPECT_EQ(label, QString::fromLatin1(c.label));
+        } else {
+            EXPECT_TRUE(label.isNull());
+        }
+    }
+}
+
+TEST(PaneTips, OneBubbleSlotAndItsDismissal)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make(1000, 800);
+    const struct
+    {
+        QRectF rect;
+        int direction;
+    } cases[] = {{QRectF(100, 600, 50, 20), 2}, {QRectF(100, 100, 50, 20), 0}};
+    QPointer<BubbleTooltipView> previous;
+    for (const auto &c : cases) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ShowBookTips"), pane.view(),
+            {{QStringLiteral("note"), PaneFixture::nid(2)}, {QStringLiteral("rect"), c.rect}});
+        ASSERT_TRUE(pane.bookToolTip());
+        EXPECT_EQ(pane.bookToolTip()->arrowDirection(), c.direction);
+        EXPECT_EQ(pane.tooltipNote(), f.note(2));
+        if (previous)
+            EXPECT_NE(previous.data(), pane.bookToolTip());
+        previous = pane.bookToolTip();
+    }
+    EXPECT_FALSE(pane.bookToolTipDismissDate().isValid());
+    pane.dismissBookTips();
+    EXPECT_FALSE(pane.bookToolTip());
+    EXPECT_FALSE(pane.tooltipNote());
+    EXPECT_TRUE(pane.bookToolTipDismissDate().isValid());
+}
