@@ -414,8 +414,9 @@ TEST(PaneTips, OneBubbleSlotAndItsDismissal)
         ASSERT_TRUE(pane.bookToolTip());
         EXPECT_EQ(pane.bookToolTip()->arrowDirection(), c.direction);
         EXPECT_EQ(pane.tooltipNote(), f.note(2));
-        if (previous)
+        if (previous) {
             EXPECT_NE(previous.data(), pane.bookToolTip());
+        }
         previous = pane.bookToolTip();
     }
     EXPECT_FALSE(pane.bookToolTipDismissDate().isValid());
