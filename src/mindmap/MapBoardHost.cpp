@@ -98,6 +98,16 @@ bool MapBoardHost::isNoteEditable(const QWidget *view, const QString &noteid)
     return !reader || reader->isNoteEditable(noteid);
 }
 
+bool MapBoardHost::sideNotesEditorOpen(const QWidget *)
+{
+    return false;
+}
+
+int MapBoardHost::draggingCopy(const QWidget *)
+{
+    return 0;
+}
+
 MapBoardHost *MapBoardHost::installed()
 {
     if (!slot())

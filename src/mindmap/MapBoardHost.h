@@ -52,6 +52,11 @@ public:
     virtual QWidget *quickSearchOutline(const QWidget *view);
     // Whether notes may be edited in the window's reader (empty id: editing in general).
     virtual bool isNoteEditable(const QWidget *view, const QString &noteid);
+    // The side-notes column shows its note editor while the board shows side notes: an
+    // emptied title then keeps its node.
+    virtual bool sideNotesEditorOpen(const QWidget *view);
+    // The board's node drag mode: 0 one-way link, 1 two-way link, 2 clone, 3 move, 4 reference.
+    virtual int draggingCopy(const QWidget *view);
 
     static MapBoardHost *installed();
     static void install(std::unique_ptr<MapBoardHost> host);

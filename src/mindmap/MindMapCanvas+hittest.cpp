@@ -334,11 +334,6 @@ bool MindMapCanvas::testDrawingInRect(const QRectF &r, MindMapNote *node) const
 
 // ---- Clicks ----
 
-void MindMapCanvas::dismissTitleEditor()
-{
-    // The in-place editor is built with the editing work of the canvas; none exists yet.
-}
-
 void MindMapCanvas::handleTapAt(const QPointF &p)
 {
     MindMapScrollView *sv = m_parentScrollView;
@@ -924,36 +919,6 @@ void MindMapCanvas::handleDrag(GestureRecognizer *g)
                   {QStringLiteral("rects"), rects},
                   {QStringLiteral("notes"), notes},
                   {QStringLiteral("cutmode"), sv && sv->focusSearchMode()}});
-}
-
-void MindMapCanvas::handlePan(GestureRecognizer *g)
-{
-    const QPointF start = gestureCanvasPoint(g, true);
-    switch (g->state()) {
-    case GestureRecognizer::State::Began: {
-        m_rubberBand = true;
-        for (const NodePtr &n : m_notes)
-            if (!n->isHidden() && n->frame().contains(start)) {
-                // Moving nodes belongs to the node drag, which the map does not offer yet.
-                m_rubberBand = false;
-                break;
-            }
-        m_rubberStart = start;
-        break;
-    }
-    case GestureRecognizer::State::Changed:
-        if (m_rubberBand) {
-            const QRectF r = QRectF(m_rubberStart, toCanvas(g->locationInView(this))).normalized();
-            setSelectionRect(r);
-            selectNotesByRect(r);
-        }
-        break;
-    default:
-        if (m_rubberBand)
-            setSelectionRect(QRectF());
-        m_rubberBand = false;
-        break;
-    }
 }
 
 } // namespace mindmap

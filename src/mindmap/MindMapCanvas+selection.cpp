@@ -6,6 +6,7 @@
 
 #include "MapBoardHost.h"
 #include "MindMapCanvas_p.h"
+#include "MindMapNoteFloatView.h"
 #include "MindMapScrollView.h"
 #include "MindMapTiledLayer.h"
 
@@ -530,9 +531,23 @@ MapSelectionOverlay::MapSelectionOverlay(MindMapCanvas *canvas) : QWidget(canvas
 void MapSelectionOverlay::paintEvent(QPaintEvent *event)
 {
     const std::vector<MapSelContainer> &containers = m_canvas->m_containers;
-    if (containers.empty())
+    const QPainterPath preview = m_canvas->floatPath();
+    if (containers.empty() && preview.isEmpty())
         return;
     const double z = m_canvas->zoomScale();
+    if (!preview.isEmpty()) {
+        // The connector from the old parent to the floating node.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(z, z);
+        const MindMapNoteFloatView *fv = m_canvas->floatView();
+        const QColor color = fv && fv->note() ? fv->note()->pathColor() : QColor(Qt::gray);
+        painter.setPen(QPen(color.isValid() ? color : QColor(Qt::gray), 5, Qt::SolidLine,
+                            Qt::RoundCap));
+        painter.drawPath(preview);
+    }
+    if (containers.empty())
+        return;
     const QRectF exposed(event->rect().x() / z, event->rect().y() / z, event->rect().width() / z,
                          event->rect().height() / z);
     MindMapScrollView *sv = m_canvas->parentScrollView();

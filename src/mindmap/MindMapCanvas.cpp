@@ -40,7 +40,13 @@ MindMapCanvas::MindMapCanvas(const QSizeF &size, QWidget *container, QWidget *pa
     m_overlay = new MapSelectionOverlay(this);
     m_overlay->setGeometry(rect());
 
+    m_drag = std::make_unique<MapDrag>();
     m_dropFocusView = new QWidget(this);
+    m_dropFocusView->setObjectName(QStringLiteral("dropFocusView"));
+    m_dropFocusView->setStyleSheet(
+        QStringLiteral("#dropFocusView { background: rgba(255, 60, 60, 60); "
+                       "border: 3px solid rgba(255, 60, 60, 200); border-radius: 8px; }"));
+    m_dropFocusView->setAttribute(Qt::WA_StyledBackground);
     m_dropFocusView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_dropFocusView->setGeometry(0, 0, 100, 100);
     m_dropFocusView->hide();
@@ -93,6 +99,7 @@ void MindMapCanvas::buildRecognizers(QWidget *container)
 
 void MindMapCanvas::observe()
 {
+    observeEditing();
     auto *center = NotificationCenter::defaultCenter();
     center->addObserver(this, QStringLiteral("RedrawMindMap"), nullptr,
                         [this](const Notification &n) {
@@ -349,7 +356,6 @@ void MindMapCanvas::showNodeMenu(MindMapNote *) {}
 void MindMapCanvas::showSketchMenu(MindMapNote *) {}
 void MindMapCanvas::showLinkMenu(const QPointF &) {}
 void MindMapCanvas::showEmptyMenu(const QPointF &) {}
-void MindMapCanvas::titleHighlight() {}
 void MindMapCanvas::createNewGroupAt(const QPointF &) {}
 void MindMapCanvas::arrangeNotes(const std::vector<MindMapNote *> &, bool, QlBookNote *) {}
 

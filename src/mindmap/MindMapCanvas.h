@@ -18,6 +18,7 @@
 #include <QRectF>
 #include <QSet>
 #include <QVariantMap>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <memory>
@@ -27,7 +28,10 @@ class GestureRecognizer;
 class QAbstractButton;
 class LongPressGestureRecognizer;
 class PanGestureRecognizer;
+class QlUndoManager;
+class StyledTextEditor;
 class TapGestureRecognizer;
+class AttributedString;
 struct Notification;
 
 namespace mindmap {
@@ -37,6 +41,9 @@ class MindMapTiledViewCV;
 class MapSelectionOverlay;
 struct MapHitCache;
 class MapNodeButton;
+class NoteTitleBackView;
+class MindMapNoteFloatView;
+struct MapDrag;
 
 // One entry of the selection: the node; the canvas keeps its container geometry beside it.
 struct MapSelEntry
@@ -137,8 +144,37 @@ public:
     // --- Hand scroll and system drag ---
     void handleLongPress(GestureRecognizer *g);
     void handleDrag(GestureRecognizer *g);
-    // Rubber-band selection from empty space (moving nodes is the drag code's).
+    // The drag state machine of the pan recognisers: node moves, resizes and rubber bands.
     void handlePan(GestureRecognizer *g);
+
+    // --- Dragging nodes (canvas units; the recogniser handler feeds these) ---
+    enum class DragKind { None, Node, Size, RubberBand };
+    void dragBegan(const QPointF &start);
+    void dragChanged(const QPointF &point);
+    void dragEnded(const QPointF &point);
+    DragKind dragKind() const;
+    bool inGesture() const;
+    MindMapNoteFloatView *floatView() const;
+    // The drop a target search finds at a point (the drop leaves the hover's second rule out).
+    MindMapNote *hoverTarget(const QPointF &point, bool forDrop) const;
+    bool checkMergable(MindMapNote *target) const;
+    // The drop tooltip (its text key as property "key") and the drop highlight.
+    QWidget *tooltipView() const;
+    QString tooltipKey() const;
+    QWidget *dropFocusView() const { return m_dropFocusView; }
+    // The host pane's float and delete buttons shown while a node is dragged (none: no float
+    // button zone).
+    void setFloatBtnView(QWidget *view);
+    void setDeleteBtnView(QWidget *view);
+    QWidget *floatBtnView() const;
+    // Stores the place of every free node that has none.
+    void saveAllUnRanged();
+    // Resize rules: width within 300…5000, rounded down to a hundred above 2000; a scale
+    // within 0.3 of 1 snaps to 1.
+    static double resizeWidth(double width);
+    static double resizeScale(double scale);
+    // The connector preview from the old parent (canvas units); empty when not shown.
+    QPainterPath floatPath() const;
 
     // --- Selection ---
     const std::vector<MapSelEntry> &selViewLst() const { return m_sel; }
@@ -175,6 +211,29 @@ public:
     void zoomToFit();
     MindMapNote *centerNote() const;
     void smartZoomAt(const QPointF &canvasPoint);
+
+    // --- In-place editing ---
+    // Opens the editor on the node's last clicked item (title when none); null does nothing.
+    void beginEditNote(MindMapNote *node);
+    StyledTextEditor *editingTextView() const;
+    // "<note id>|<sub index>" of the open editor; empty when none or the note has no id.
+    QString editingElementId() const;
+    NoteTitleBackView *editBackView() const { return m_editBackView; }
+    int currentSelectSubIndex() const { return m_currentSelectSubIndex; }
+    // Keeps the editor box on its label (canvas rectangle) for 2 s after `since`.
+    void delayRefreshEdit(qint64 sinceMs, const QRectF &rect);
+    int correctLabelClickIndex(const QString &text, int index) const;
+    // Ends the open edit (which commits it).
+    void endEditing();
+    // Commits the editor's text into the node's item (sent when an edit ends).
+    void setNoteTitle(StyledTextEditor *editor, MindMapNote *node, int subIndex);
+    // The commit itself, for the editor's text already in stored sizes.
+    void commitEditedText(const AttributedString &text, MindMapNote *node, int subIndex);
+    QString authorForWriting() const;
+    QlUndoManager *undoManager() const;
+    // The canvas rectangle in the coordinates of `target` (a widget of the same window).
+    QRectF canvasRectToWidget(const QRectF &rect, const QWidget *target) const;
+    QPointF widgetPointToCanvas(const QPointF &point, const QWidget *from) const;
 
     // --- Outcomes built by the editing and command parts of the canvas ---
     // Each is a stand-in that does nothing yet (no menu, no editor, no new node).
@@ -218,6 +277,11 @@ private:
     bool canEditMap() const;
     void postToCanvas(const QString &name, const QVariantMap &info);
     void updateCursor();
+    void observeEditing();
+    void editNeighbourItem(const Notification &n, bool next);
+    void relayoutAfterEdit(MindMapNote *node);
+    void deleteEmptyNode(MindMapNote *node);
+    void refreshSameNote(MindMapNote *node);
 
     QSizeF m_canvasSize;
     std::vector<NodePtr> m_notes;
@@ -257,6 +321,21 @@ private:
     QPointF m_rubberStart;
     bool m_rubberBand = false;
     bool m_handScroll = false;
+    NoteTitleBackView *m_editBackView = nullptr;
+    std::unique_ptr<MapDrag> m_drag;
+    void placeTooltip(const QPointF &t, const QString &key, const QColor &color);
+    QPointF tooltipPoint(const QPointF &canvasPoint) const;
+    void edgeScroll(const QPointF &t);
+    void dragOutHover(const QPointF &p, const QPointF &t);
+    void dropNode(const QPointF &p, const QPointF &t);
+    void dropResize(const QPointF &p);
+    void dropOutside(const QPointF &p);
+    void finishNodeDrop(bool saved);
+    void moveOrSort(const QPointF &p, bool floated);
+    void cleanupDrag();
+    void setNodeHidden(MindMapNote *n, bool hidden);
+    QVariantList dragItems(int mode, bool wholeSubtrees) const;
+    int m_currentSelectSubIndex = 0;
 };
 
 } // namespace mindmap

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "MindMapNote.h"
+
 #include <QAbstractButton>
+#include <QPainterPath>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -9,7 +13,38 @@ namespace store {
 class Record;
 } // namespace store
 
+class QLabel;
+class QlDropTarget;
+
 namespace mindmap {
+
+class MindMapNoteFloatView;
+
+// What one pan of the canvas is doing, from its began state to its drop.
+struct MapDrag
+{
+    bool inGesture = false;
+    bool draggingNote = false;
+    bool draggingSize = false;
+    bool rubberBand = false;
+    QPointF draggingPoint;
+    NodePtr node;
+    std::vector<NodePtr> groupnotes;
+    int indexInGroup = 0;
+    QPointer<MindMapNoteFloatView> floatView;
+    QPointF panStartOffset;
+    QPointF panStartResize;
+    double panStartFontScale = 1;
+    double panStartHeight = 1;
+    QPainterPath floatPath; // connector preview, canvas units
+    bool floatPathShown = false;
+    QlDropTarget *currentDragging = nullptr;
+    QPointer<QLabel> tooltip;
+    QString tooltipKey;
+    QPointer<QWidget> floatBtn;
+    QPointer<QWidget> deleteBtn;
+    bool floatBtnWasVisible = false;
+};
 
 // A record as notifications carry it: its object id (invalid for none).
 QVariant recordValue(store::Record *record);

@@ -30,7 +30,7 @@ const QString kSearchPrefix = QStringLiteral("SEARCH:");
 // "#OnlyQueue#" are its flag words; every other word is a condition whose "###BOOK" and
 // "###COLOR" alternatives are typed and whose other alternatives are text, including the
 // flag and hash words other lists know.
-notefilter::Filter mapFilter(const QString &cleaned, bool hasNotebook)
+notefilter::Filter mapFilterImpl(const QString &cleaned, bool hasNotebook, bool hiddenWord)
 {
     notefilter::Filter f;
     const QStringList words = notefilter::splitWords(cleaned);
@@ -42,7 +42,7 @@ notefilter::Filter mapFilter(const QString &cleaned, bool hasNotebook)
             f.qa = true;
             continue;
         }
-        if (word == QLatin1String("#HIDDEN#")) {
+        if (hiddenWord && word == QLatin1String("#HIDDEN#")) {
             f.hidden = true;
             continue;
         }
@@ -73,6 +73,11 @@ notefilter::Filter mapFilter(const QString &cleaned, bool hasNotebook)
     return f;
 }
 
+notefilter::Filter mapFilter(const QString &cleaned, bool hasNotebook)
+{
+    return mapFilterImpl(cleaned, hasNotebook, true);
+}
+
 QVariantList idList(const QStringList &ids)
 {
     QVariantList out;
@@ -83,6 +88,11 @@ QVariantList idList(const QStringList &ids)
 }
 
 } // namespace
+
+notefilter::Filter mapSearchFilter(const QString &cleaned, bool hasNotebook)
+{
+    return mapFilterImpl(cleaned, hasNotebook, false);
+}
 
 QString cleanMapSearchText(const QString &text)
 {
@@ -261,6 +271,83 @@ std::vector<NodePtr> getMindMapNotes(const std::shared_ptr<QlModelTool> &tool,
     options.focusMode = true;
     options.focusNoteId = focusNoteId;
     return getMindMapNotesEx(tool, topicid, options, env).notes;
+}
+
+} // namespace mindmap
+
+namespace mindmap {
+
+QStringList mapSearchMatches(QlModelTool *tool, const QString &topicid, const QString &text)
+{
+    QString cleaned = cleanMapSearchText(text);
+    cleaned.replace(QLatin1Char('"'), QLatin1Char('\''));
+    QlTopic *topic = tool->getTopicFromId(topicid);
+    const notefilter::Filter filter = mapSearchFilter(cleaned, topic != nullptr);
+    QVariantList condArgs;
+    const QString conditions = notefilter::conditionFormat(filter, topic, condArgs);
+
+    // Reference notes of this notebook, by the id of the note they refer to.
+    QHash<QString, QStringList> refsByTarget;
+    for (const QVariantMap &row : tool->getRefNotesInTopics({topicid})) {
+        const QString target = row.value(QStringLiteral("evernoteid")).toString();
+        if (!target.isEmpty())
+            refsByTarget[target] << row.value(QStringLiteral("noteid")).toString();
+    }
+    QString format;
+    QVariantList args{topicid};
+    if (!refsByTarget.isEmpty()) {
+        format = QStringLiteral("(topicid = %@ or noteid in %@) and groupnoteid = nil");
+        args << QVariant(idList(refsByTarget.keys()));
+    } else {
+        format = QStringLiteral("topicid = %@ and groupnoteid = nil");
+    }
+    if (!conditions.isEmpty()) {
+        format += QStringLiteral(" and (%1)").arg(conditions);
+        args += condArgs;
+    }
+    format += QStringLiteral(" and zindex >= 0");
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPredicateFormat(format, args);
+    if (!request.predicateError().isEmpty()) {
+        qCWarning(lcMindMap).noquote() << "map search predicate:" << request.predicateError();
+        return {};
+    }
+    request.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("topicid")});
+    const QList<QVariantMap> rows = tool->fetchRows(request);
+
+    QStringList matches;
+    QSet<QString> seen;
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        const QString id = it->value(QStringLiteral("noteid")).toString();
+        const auto refs = refsByTarget.constFind(id);
+        if (refs != refsByTarget.constEnd())
+            for (const QString &ref : *refs)
+                if (!seen.contains(ref)) {
+                    seen.insert(ref);
+                    matches << ref;
+                }
+        if (it->value(QStringLiteral("topicid")).toString() != topicid || seen.contains(id))
+            continue;
+        seen.insert(id);
+        matches << id;
+    }
+    if (filter.qa) {
+        QStringList kept;
+        for (const QString &id : std::as_const(matches))
+            if (QlBookNote *note = tool->getNoteFromId(id); note && note->qaPartCount() > 1)
+                kept << id;
+        matches = kept;
+    }
+    if (filter.onlyDue || filter.onlyQueue) {
+        const QVariantMap list =
+            filter.onlyDue ? tool->getDueNotes(topicid) : tool->getQueueNotes(topicid);
+        QStringList kept;
+        for (const QString &id : std::as_const(matches))
+            if (list.contains(id))
+                kept << id;
+        matches = kept;
+    }
+    return matches;
 }
 
 } // namespace mindmap

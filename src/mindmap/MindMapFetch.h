@@ -3,6 +3,8 @@
 
 #include "MindMapBuilder.h"
 
+#include <db/NoteFilter.h>
+
 namespace mindmap {
 
 struct MapFetchOptions
@@ -24,6 +26,16 @@ struct MapFetchOptions
 // The filter text as the map reads it: backslashes become blanks, blanks and tabs at the ends
 // go. An empty result means the map may be edited.
 QString cleanMapSearchText(const QString &text);
+
+// The map search's reading of a cleaned filter text: the flag words "#OnlyTitle#", "#QA#",
+// "#OnlyDue#" and "#OnlyQueue#"; every other word a condition of "|" alternatives, the
+// "###BOOK" and "###COLOR" ones typed ("#HIDDEN#" is a plain word here).
+notefilter::Filter mapSearchFilter(const QString &cleaned, bool hasNotebook);
+
+// The ids of the notes of a notebook's map that match a search text (all words must hold;
+// every word is a bound value), a reference note matching when the note it refers to does.
+// Notes merged into another note never match.
+QStringList mapSearchMatches(QlModelTool *tool, const QString &topicid, const QString &text);
 
 // Loads a notebook's map straight from the database: the notes on the map (not hidden, not
 // merged into another note, and every draft), narrowed to a focus subtree, a filter text or a

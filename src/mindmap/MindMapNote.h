@@ -361,6 +361,7 @@ public:
     // Where the note is shown inside this node; the null rectangle when it is not.
     QRectF rectForLinkNote(QlBookNote *target) const;
     const NodeClick &lastClick() const { return m_lastClick; }
+    void setLastClick(const NodeClick &click) { m_lastClick = click; }
 
     // --- Snapshots ---
     // Counts the changes marked on nodes of the calling thread (frames, sizes, flags, content,

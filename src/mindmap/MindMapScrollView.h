@@ -30,6 +30,7 @@
 
 class PanGestureRecognizer;
 class GestureRecognizer;
+class QPainter;
 class QPushButton;
 class QlBookNote;
 class QlModelTool;
@@ -94,6 +95,9 @@ public:
     QString currNote() const { return m_currNote; }
     void setCurrNote(const QString &id) { m_currNote = id; }
     QString searchText() const { return m_searchText; }
+    // Dims the nodes whose notes do not match the filter text and, with zoom, frames the
+    // matches (the whole map when nothing is searched). A note map never dims.
+    void setSearchText(const QString &text, bool zoom = true);
     QString focusSeachText() const { return m_focusSeachText; }
     void setFocusSeachText(const QString &text) { m_focusSeachText = text; }
     bool focusSearchMode() const { return m_focusSearchMode; }
@@ -179,6 +183,15 @@ public:
     void tempDisableFocusScroll();
     double startZoom() const { return m_startZoom; }
     void setStartZoom(double zoom) { m_startZoom = zoom; }
+
+    // --- Drawing ---
+    // Draws what the view shows (view coordinates) into the painter.
+    void drawToContext(QPainter *painter);
+    // The rectangle of every shown tree and the map handwriting (canvas units).
+    QRectF wholeMapRect() const;
+    // Writes the whole map as one PDF page of `pageSize` points with a link
+    // "corvanelle3app://note/<id>" over every badge; the number of links, or -1 on failure.
+    int renderToPDFFile(const QString &path, const QSizeF &pageSize);
 
     // --- Notifications ---
     void updateFocusNote(const Notification &n);

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// A map view in a window on the offscreen platform, over the fixture's notebook, with a study
+// board stand-in whose answers a test sets.
+
+#include "MapFixture.h"
+
+#include <mindmap/MapBoardHost.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapScrollView.h>
+#include <mindmap/MindMapTiledLayer.h>
+#include <model/QlBookNote.h>
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace maptest {
+
+using namespace mindmap;
+
+struct FakeBoard final : MapBoardHost
+{
+    bool sketch = false;
+    bool sideEditor = false;
+    bool editable = true;
+    bool dragMode = false;
+    QString paneTopic;
+    bool mainMap = false;
+    QWidget *outline = nullptr;
+    std::optional<QString> boardFocus; // set: the board owns the focus of this notebook
+    std::optional<QString> boardFocusNoteId(const QWidget *, const QString &) override
+    {
+        return boardFocus;
+    }
+    bool setBoardFocusNoteId(const QWidget *, const QString &, const QString &id) override
+    {
+        if (!boardFocus)
+            return false;
+        boardFocus = id;
+        return true;
+    }
+    bool isNotebookPaneMainMap(const QWidget *) override { return mainMap; }
+    QWidget *quickSearchOutline(const QWidget *) override { return outline; }
+    bool dragAndDropMode(const QWidget *) override { return dragMode; }
+    int studyMode(const QWidget *) override { return 2; }
+    bool sketchModeInMap(const QWidget *) override { return sketch; }
+    bool isNoteEditable(const QWidget *, const QString &) override { return editable; }
+    bool sideNotesEditorOpen(const QWidget *) override { return sideEditor; }
+    QString notebookPaneTopic(const QWidget *) override { return paneTopic; }
+};
+
+class MapViewTest : public MapFixture
+{
+protected:
+    void SetUp() override
+    {
+        MapFixture::SetUp();
+        auto board = std::make_unique<FakeBoard>();
+        m_board = board.get();
+        MapBoardHost::install(std::move(board));
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1000, 800);
+    }
+    void TearDown() override
+    {
+        m_view = nullptr;
+        m_window.reset();
+        MapBoardHost::install(nullptr);
+        MapFixture::TearDown();
+    }
+    MindMapScrollView *makeView(int w = 1000, int h = 800)
+    {
+        m_window->resize(w, h);
+        m_view = new MindMapScrollView(m_window.get());
+        m_view->setEnvironment(env());
+        m_view->setGeometry(0, 0, w, h);
+        m_view->setCurrTopic(kTopic);
+        m_window->show();
+        return m_view;
+    }
+    MindMapScrollView *loaded(int w = 1000, int h = 800)
+    {
+        makeView(w, h);
+        m_view->initTemplate();
+        QCoreApplication::processEvents();
+        return m_view;
+    }
+    MindMapCanvas *canvas() { return m_view->mindmapView(); }
+    MindMapNote *node(int n) { return canvas()->nodeForNoteId(nid(n)); }
+    double zoom() { return m_view->innerScrollView()->zoomScale(); }
+    QPointF offset() { return m_view->innerScrollView()->contentOffset(); }
+    // Where a node's corner shows inside the view.
+    QPointF onScreen(MindMapNote *n) { return n->frame().topLeft() * zoom() - offset(); }
+    void setZoom(double z, QPointF off)
+    {
+        m_view->innerScrollView()->setZoomScale(z);
+        m_view->innerScrollView()->setContentOffset(off);
+    }
+    // Frames node `n` in the view at zoom 1 (its corner 100 in from the top-left).
+    void showAt1(MindMapNote *n)
+    {
+        setZoom(1, n->frame().topLeft() - QPointF(100, 100));
+    }
+    QStringList selectedIds()
+    {
+        QStringList out;
+        for (const MapSelEntry &e : canvas()->selViewLst())
+            out << e.note->noteid().right(2);
+        return out;
+    }
+    // A parent with two children on the right, and a free note below.
+    void addTree()
+    {
+        addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"}, {"mindlinks", nid(2) + "|" + nid(3)}});
+        addNote(2, {{"notetitle", "first child"}});
+        addNote(3, {{"notetitle", "second child"}});
+        addNote(4, {{"notetitle", "free"}, {"mindpos", "0,3000"}});
+        save();
+    }
+
+    FakeBoard *m_board = nullptr;
+    std::unique_ptr<QWidget> m_window;
+    MindMapScrollView *m_view = nullptr;
+};
+
+} // namespace maptest
