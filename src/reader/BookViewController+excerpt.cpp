@@ -299,15 +299,8 @@ bool BookViewController::performAction(const QString &action, QObject *sender)
         highlightType(action.mid(13, 1).toInt() - 1, sender);
         return true;
     }
-    if (action == QLatin1String("copy:")) {
-        if (!m_pdfSelectionLst || !m_pdfViewHandle)
-            return false;
-        refreshPdfSelectionParams();
-        const std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
-        if (api)
-            QGuiApplication::clipboard()->setText(api->copySelToText(*m_pdfSelectionLst));
-        return api != nullptr;
-    }
+    if (action == QLatin1String("copy:"))
+        return m_pdfViewHandle && copySelection();
     if (action.startsWith(QLatin1String("highStyleColor"))) {
         setColorType(action.mid(14, 1).toInt());
         return true;
@@ -320,8 +313,8 @@ bool BookViewController::performAction(const QString &action, QObject *sender)
         goPalette();
         return true;
     }
-    // The other selection and note commands come with "Reader selection II" and the note
-    // commands of the reader: until then they are not available.
+    if (const std::optional<bool> handled = performNoteAction(action, sender))
+        return *handled;
     qInfo("reader: %s is not available", qPrintable(action));
     return false;
 }

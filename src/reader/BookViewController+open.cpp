@@ -174,6 +174,13 @@ void BookViewController::layoutFrames()
     m_pagingScrollView->setContentOffset(QPointF(0, 0));
 }
 
+void BookViewController::readPageMaps()
+{
+    const QVariantMap options = ReaderStore::shared().topicOptions(currRealTopicId());
+    m_bookPageMap = decodePageMap(options.value(QStringLiteral("bookPageMap")).toMap().value(m_currentBookMd5));
+    m_blankArray = decodeBlanks(options.value(QStringLiteral("bookBlankMap")).toMap().value(m_currentBookMd5));
+}
+
 bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &noteid,
                                      std::optional<BookLocation> location)
 {
@@ -182,8 +189,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     m_lastGCDate = QDateTime::currentDateTimeUtc();
     // 2: the notebook's own page sequence and blanks.
     const QVariantMap options = store.topicOptions(currRealTopicId());
-    m_bookPageMap = decodePageMap(options.value(QStringLiteral("bookPageMap")).toMap().value(m_currentBookMd5));
-    m_blankArray = decodeBlanks(options.value(QStringLiteral("bookBlankMap")).toMap().value(m_currentBookMd5));
+    readPageMaps();
     // 3.
     const QString path = store.bookPath(doc.md5);
     if (path.isEmpty()) {

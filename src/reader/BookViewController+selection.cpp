@@ -457,14 +457,12 @@ void BookViewController::createRecognizers()
     dbl->setNumberOfTapsRequired(2);
     add(Recognizer::OneFingerDoubleClick, dbl, true);
     connect(dbl, &GestureRecognizer::triggered, this, [this](GestureRecognizer *r) {
-        // A double click selects the word under it and opens the selection menu.
-        if (r->state() != GestureRecognizer::State::Ended)
-            return;
-        const QPointF content = contentPoint(r->locationInView(m_pagingScrollView));
-        if (PDFPageView *v = pageViewUnder(content)) {
-            const QPointF local = selMap(m_pagingScrollView, v, widgetPoint(content)) / selPageZoom(v);
-            rightClickAtPointFromView(local, v);
-        }
+        if (r->state() == GestureRecognizer::State::Ended)
+            handleOneFingerDoubleClick(r);
+    });
+    connect(tap, &GestureRecognizer::triggered, this, [this](GestureRecognizer *r) {
+        if (r->state() == GestureRecognizer::State::Ended)
+            handleDTapGesture(r);
     });
     tap->requireGestureRecognizerToFail(dbl);
     qApp->installEventFilter(this);
@@ -926,20 +924,6 @@ QString BookViewController::selectedText() const
         return {};
     const std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
     return api ? api->copySelToText(*m_pdfSelectionLst).trimmed() : QString();
-}
-
-bool BookViewController::goDictionary(QObject *)
-{
-    const QString word = selectedText();
-    if (word.isEmpty())
-        return false;
-    const auto &lookUp = ReaderHosts::shared().lookUpWord;
-    if (lookUp)
-        return lookUp(this, word);
-    selPost(QStringLiteral("ShowHUD"), this,
-            {{QStringLiteral("message"), tr("Look up is not available")},
-             {QStringLiteral("duration"), 2.0}});
-    return false;
 }
 
 void BookViewController::showContextMenu(bool show)

@@ -107,6 +107,9 @@ void BookViewController::configurePageForIndex(PDFPageScrollView *page, long lon
     page->setScrollEnabled(isHorizontal());
     placePage(page, index);
     page->displayImagePdfViewHasAnno(getPDFScreenSize(index), m_pdfViewHandle, false);
+    // The notes of the slot come from the notebook each time a page view is configured.
+    if (PDFPageView *v = page->imageView())
+        v->setBookNotes(notesOfPage(v->pageNo()));
     if (isHorizontal()) {
         page->setZoomScale(m_pdfZoomScale);
     } else {

@@ -383,6 +383,8 @@ void BookViewController::clearAnchorHistory()
 {
     m_anchorBack.clear();
     m_anchorForward.clear();
+    if (ReaderHosts::isMainReader(this))
+        postHistoryCounts();
 }
 
 QVariantMap BookViewController::currentLocationRecord() const
@@ -462,26 +464,40 @@ void jumpTo(BookViewController *reader, const QVariantMap &record)
 
 } // namespace
 
+bool BookViewController::goAnchorList(QVariantList &list)
+{
+    // An empty list changes nothing: no place is moved to the other list.
+    if (list.isEmpty() || !m_book)
+        return false;
+    const QVariantMap record = list.last().toMap();
+    if (record.value(QStringLiteral("bookmd5")).toString() != m_book->md5
+        || record.value(QStringLiteral("topicid")).toString() != m_currTopicId)
+        tocPost(QStringLiteral("openBookByInfo"), this, record);
+    else
+        jumpTo(this, record);
+    list.removeLast();
+    ReaderHosts::pane(this)->showBar(true);
+    return true;
+}
+
 void BookViewController::goBackAnchorHistory()
 {
-    if (m_anchorBack.isEmpty() || !m_book)
+    if (m_anchorBack.isEmpty() || !m_book || m_viewmode == 2)
         return;
-    const QVariantMap record = m_anchorBack.takeLast().toMap();
     m_anchorForward << currentLocationRecord();
-    if (record.value(QStringLiteral("bookmd5")).toString() == m_book->md5)
-        jumpTo(this, record);
-    postHistoryCounts();
+    goAnchorList(m_anchorBack);
+    if (ReaderHosts::isMainReader(this))
+        postHistoryCounts();
 }
 
 void BookViewController::goForwardAnchorHistory()
 {
-    if (m_anchorForward.isEmpty() || !m_book)
+    if (m_anchorForward.isEmpty() || !m_book || m_viewmode == 2)
         return;
-    const QVariantMap record = m_anchorForward.takeLast().toMap();
     m_anchorBack << currentLocationRecord();
-    if (record.value(QStringLiteral("bookmd5")).toString() == m_book->md5)
-        jumpTo(this, record);
-    postHistoryCounts();
+    goAnchorList(m_anchorForward);
+    if (ReaderHosts::isMainReader(this))
+        postHistoryCounts();
 }
 
 // ---- Side notes ----

@@ -156,6 +156,8 @@ void BookViewController::loadView()
     // 15.
     createRecognizers();
     registerObservers();
+    registerRefreshObservers();
+    registerNoteObservers();
     NotificationCenter::defaultCenter()->postNotificationName(kUpdateColorQueueMenu, this);
 }
 

@@ -21,8 +21,10 @@
 
 #include <app/QlPanes.h>
 #include <pageview/PageViewHosts.h>
+#include <platform/text/AttributedString.h>
 #include <platform/ui/ZoomingScrollView.h>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QList>
@@ -461,6 +463,184 @@ public:
     PDFPageView *getPageViewByNo(int pageNo) const;
     QDateTime lastShowPopupActionMenu() const { return m_lastShowPopupActionMenu; }
 
+    // ---- Taps and double clicks ----
+    // A tap of the tap recogniser (or of the annotation long press) at its location.
+    void handleDTapGesture(GestureRecognizer *g);
+    // The same at a point of the reader's view; fingerInStylus: a finger tap while the pane
+    // takes only the stylus for drawing.
+    void tapAtContentPoint(QPointF contentPoint, bool fingerInStylus = false);
+    void handleOneFingerDoubleClick(GestureRecognizer *g);
+    void doubleClickAtContentPoint(QPointF contentPoint);
+    void handleTwoFingerDoubleClick();
+    // What the last tap or double click did ("focusNote", "link", "clearSelection", ...).
+    QString lastTapOutcome() const { return m_lastTapOutcome; }
+    // The lasso being drawn with the scissors tool: its points in the scroll view's widget
+    // coordinates, the first its start.
+    const QList<QPointF> &lassoPoints() const { return m_lassoPoints; }
+    long long startLassoIndex() const { return m_startLassoIndex; }
+    void endLasso();
+    // Inserted blank space answers taps at a page's right edge (page number, view index, page
+    // point); true when it took the tap. Installed by the blank-space commands.
+    void setTapBlankHandler(std::function<bool(int, long long, QPointF)> handler)
+    {
+        m_tapBlank = std::move(handler);
+    }
+    bool cancelPdfExport() const { return m_cancelPdfExport; }
+    void setCancelPdfExport(bool on) { m_cancelPdfExport = on; }
+    // Follows a link record of a page ("LaunchURL" to the in-app browser, web addresses only;
+    // "ScrollTo" to its page); false when the record is no link.
+    bool followPdfLink(const QVariantMap &link);
+    // http and https addresses with a host; documents' other schemes are never opened.
+    static bool isWebLinkAddress(const QString &address);
+    // "ShowHUD" over the reader's window.
+    void showHud(const QString &message, double seconds);
+    void postActiveReader();
+    // "RefreshAfterDBChange" for the other panes 0.8 s after the last mask edit of a burst.
+    void scheduleRefreshDBForMask();
+
+    // ---- Selection commands ----
+    // The text of the selection (the engine's text, forced from the rectangles in area mode);
+    // empty without one.
+    QString selectionText();
+    // The sample the research language is guessed from: the text around a one-piece
+    // selection of at most 49 characters (300 points either side, 100 above and below), else
+    // the text itself.
+    QString languageSample(const QString &text, const QVariantList &selection);
+    QString lastResearchLanguageSample() const { return m_lastResearchLanguageSample; }
+    void goWiki() { goWikiUpdate(false); }
+    void goWikiUpdate(bool update);
+    // Text recognition stand-ins: the extracted text is answered as it is, and nothing is
+    // corrected in the background.
+    void ocrCorrect(const QString &text, const std::function<void(const QString &)> &done);
+    void ocrSelectionByMethod(const QString &method, const QString &text, QlBookNote *note);
+    // Shows the reference popover for a text at a rectangle of the reader's view; false for
+    // blank text.
+    bool presentReferenceAtRect(const QString &text, const QRectF &rect);
+    void dismissReference();
+    class ReferencePopover *referencePopover() const;
+    void copyOCR();
+    // The note the merge, comment and title commands work on (its group's main note).
+    QlBookNote *commandTargetNote();
+    void mergeIntoNote();
+    // With an argument the text is given; without, it is the selection's.
+    void setCommentHighlight(const std::optional<QString> &argument);
+    void setTitleHighlight(const std::optional<QString> &argument);
+    // Sets a note's title (one line, at most 250 characters; empty clears it) in one step.
+    void setNoteTitleNote(const QString &text, QlBookNote *note);
+    // The characters of an excerpt text a selection covers for emphasis: a character counts
+    // when more than 30 % of its box (cut where the next box begins) lies in a selection
+    // rectangle of its page; separators are trimmed from both ends. nullopt: none.
+    static std::optional<TextRange> emphasisRange(const AttributedString &text,
+                                                  const QVariantList &selection);
+    bool tapMaskAtRange(QlBookNote *note, TextRange range);
+    // Masks the part of a note under a selection: characters of a text excerpt, rectangles
+    // of a picture excerpt. False when nothing changed.
+    bool maskNoteWithSelection(QlBookNote *note, const QVariantList &selection, bool textMode);
+    void setEmphasisHighlight();
+    // JPEG data (quality 0.5) of a picture of the selection or of the focus note's
+    // selection; empty without one.
+    QByteArray imageFromSelection();
+    QByteArray imageFromFocusNote();
+    static QString GetUUID();
+
+    // ---- Selection copy, share and speech ----
+    // Copies the selection: trimmed text, or the picture as PNG (image/png).
+    bool copySelection();
+    // "copySelection:", "dragDrop:" and "shareSelection:".
+    bool selectionPasteboardCommand(const QString &action);
+    // "ShareNote": no share service on the desktop; the items go on the clipboard.
+    void shareNote(const Notification &n);
+    // {"selectionText"[, "selectionImage"]}, empty without a selection.
+    QVariantMap selectionDataDictionary();
+    bool isSelectionEmpty() const;
+
+    // ---- Note commands ----
+    // The focus note, or the group note it is merged into.
+    QlBookNote *focusNoteGroup();
+    void textHighlight(QObject *sender);
+    // Opens the focus note in the side notes' editor ("PopupEditNote").
+    void noteHighlightAddText(bool addText);
+    // Hides or shows the focus note with its whole subtree in one step.
+    void showHighlight();
+    // Deletes a note with its flashcard copies in one step.
+    void delNote(QlBookNote *note);
+    void delFocusNote();
+    void delHighlight();
+    // Asks before deleting the focus note.
+    void delayDelHighlight();
+    class QMessageBox *deleteNoteAlert() const;
+    void copyHighlight();
+    void pasteHighlight();
+    // Turns the focus excerpt into an emphasis of the excerpt containing it.
+    void setNoteAsEmphasis();
+    void dragHighlight();
+    void linkNoteTo();
+    // The pasteboard items the last note drag carried.
+    QVariantList lastPasteboardItems() const { return m_lastPasteboardItems; }
+    void editHashtags(QObject *sender);
+    void reviewOrAddToReview();
+    void goToMindMap();
+    void toggleShortcut();
+    // The keyboard's note commands; false for a command the reader does not know.
+    bool doCommand(const QString &command);
+    // The selection and note commands of the menus; nullopt for an action not handled here.
+    std::optional<bool> performNoteAction(const QString &action, QObject *sender);
+    // "openLinkWithNote": shows a note's place, switching document or notebook when needed.
+    void openLinkWithNote(const Notification &n);
+    // The rectangle a note link scrolls to (page coordinates): the excerpt's box on one page,
+    // a 10 x 10 square at its start across pages; null for an unreadable start.
+    static QRectF noteLinkRect(const QString &startpos, const QString &endpos, int startpage,
+                               int endpage);
+    void clearFocus();
+    // Goes to the last place of a history list and removes it; false for an empty list.
+    bool goAnchorList(QVariantList &list);
+
+    // ---- Sending notes to the mind map ----
+    void sendNoteToMap(const Notification &n);
+    void sendNoteToMapInnerShowMenu(QlBookNote *note, bool showMenu);
+    void sendNoteToMapInner(QlBookNote *note) { sendNoteToMapInnerShowMenu(note, false); }
+    // The draft map's current note when it belongs to this notebook.
+    QlBookNote *draftFocusNote();
+    // The group note the last sent note was put under (empty: none was looked for or found).
+    QString lastSendGroupId() const { return m_lastSendGroupId; }
+
+    // ---- Refresh ----
+    // Reloads the notes of the visible pages from the notebook, redraws them and drops a focus
+    // note no visible page shows any more.
+    void RefreshHighlights(const QVariant &arg);
+    // RefreshHighlights later; a second request before it runs replaces the first.
+    void scheduleRefreshHighlights(int delayMs);
+    void refreshUserLayers();
+    void refreshHotWords();
+    void refreshTextLinks(const Notification &n);
+    void RefreshSearchResult(const Notification &n);
+    void checkFocus();
+    // Drops every page view and tiles again.
+    void refreshPages();
+    // Rereads the notebook's page and blank maps, then refreshPages().
+    void refreshPageEdit();
+    // The popup note editor changed an excerpt's picture.
+    void setCurrentNoteImageNoteIdCurrentIndex(const QImage &image, const QString &noteid, int index);
+    void RefreshAfterDBChange(const Notification &n);
+    void ReloadDigestNotes(const Notification &n);
+    bool isPdf() const { return m_pdfViewHandle != 0; }
+    void sketchModeChange(const Notification &n);
+    void refreshSketchMode(bool on) { refreshSketchModeSync(on, false); }
+    bool refreshSketchModeSync(bool, bool) { return false; }
+    void refreshDrawingPolicy() {}
+    void selectedToolChanged() {}
+    void rulerActiveChange() {}
+    // The notes a page shows: the notebook's notes of the page, restricted to the focus ids
+    // when there are any, with the borrowed notes of other notebooks.
+    QList<QlBookNote *> notesOfPage(int pageNo) const;
+    QStringList focusNoteIds() const { return m_focusNoteIds; }
+    void setFocusNoteIds(const QStringList &ids) { m_focusNoteIds = ids; }
+    // The text box being edited on a page: the refresh closes its editor when the note is
+    // gone or lost the comment edited.
+    void setEditingTextBox(const QString &noteid, int subIndex, QWidget *editingView);
+    void clearEditingTextBox() { m_editingTextBox.reset(); }
+    bool hasEditingTextBox() const { return m_editingTextBox.has_value(); }
+
     // ---- Reader helpers ----
     // The running document search: whoever starts it hands over how to cancel it.
     void setCurrentSearch(std::function<void()> cancel) { m_cancelSearch = std::move(cancel); }
@@ -511,6 +691,24 @@ private:
     friend class QlUIBookScrollView;
     void loadView();
     void registerObservers();
+    void registerRefreshObservers();
+    void readPageMaps();
+    void closeEditingTextBoxIfGone();
+    bool viewContains(const QObject *object) const;
+    void refreshNotelineDirtySoon();
+    void registerNoteObservers();
+    void postGroupCommand(const QString &name);
+    QPointF menuStartPoint() const;
+    bool extractedTextUsable(const QString &text) const;
+    QImage selectionPicture() const;
+    void applyRecognisedText(const QString &method, const QString &text, const QString &noteid,
+                             const QVariantList &selection, const QString &recognised);
+    void runNamingFlow(const QVariantMap &request);
+    void namingFlowAnswered(const QVariantMap &request, const QString &notebookId, const QString &name);
+    void addEarlierHiddenNotes(const QString &topicid, const QString &md5, const QString &excludeId,
+                               const QString &createdGroupId);
+    void unhideNotes(const QList<QlBookNote *> &notes, const QString &topicid);
+    QByteArray imageFromSelectionList(const QVariantList &list, bool textMode, const QString &md5);
     bool pdfOpenBook(const ReaderDocument &doc, const QString &noteid,
                      std::optional<BookLocation> location);
     void failOpen(const QString &message);
@@ -597,6 +795,24 @@ private:
     QString m_lastOpenError;
     QString m_tempPass; // typed in the prompt, used by the next open only
     QStringList m_tempBookNotes;
+    QStringList m_focusNoteIds;
+    struct EditingTextBox
+    {
+        QString noteid;
+        int subIndex = 0;
+        QPointer<QWidget> editingView;
+    };
+    std::optional<EditingTextBox> m_editingTextBox;
+    QString m_lastTapOutcome;
+    QPointer<class QMessageBox> m_deleteNoteAlert;
+    QVariantList m_lastPasteboardItems;
+    QString m_lastSendGroupId;
+    QPointer<class ReferencePopover> m_reference;
+    QString m_lastResearchLanguageSample;
+    QList<QPointF> m_lassoPoints;
+    long long m_startLassoIndex = 0;
+    std::function<bool(int, long long, QPointF)> m_tapBlank;
+    bool m_cancelPdfExport = false;
     QString m_pdfFocusNoteId;
     std::function<void()> m_cancelSearch;
     QList<QDateTime> m_pageBusyQueue;

@@ -19,9 +19,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BookViewController;
 class QlBookNote;
+class QImage;
 class QWidget;
 
 // A document's reading state ("BookConfig").
@@ -127,6 +129,18 @@ public:
     }
     // The board's view, over which menus are placed; null: the reader's window.
     virtual QWidget *boardWidget() const { return nullptr; }
+    // Closes the board's popover; false when none was shown.
+    virtual bool dismissBoardPopover() { return false; }
+    // The draft mind map's current note, or empty.
+    virtual QString draftMapNoteId() const { return {}; }
+    // Opens the mind map; turns the add-to-map mode on.
+    virtual void goMindMap() {}
+    virtual void forceEnableAddMap() {}
+    // The card editor shows the side-notes line.
+    virtual bool cardHasNoteLine() const { return false; }
+    // Organize mode: moves the split one step so the mind map grows.
+    virtual void growMindMap() {}
+    // The board's focus note of the map (new map notes go under or after it).
 };
 
 // What the reader asks of its window's document pane.
@@ -153,6 +167,25 @@ public:
     virtual bool pdfEditMode() const { return false; }
     // The side-notes column has a note editor open.
     virtual bool noteEditorOpen() const { return false; }
+    // Closes the pane's popover; false when none was shown.
+    virtual bool dismissPanePopover() { return false; }
+    // Closes the colour palette when it is open.
+    virtual void closePalette() {}
+    // Ends the inline edit of a side note.
+    virtual void endSideNoteEdit() {}
+    virtual void setPdfEditMode(bool) {}
+    // Ends drawing with the pen tools.
+    virtual void doneDraw() {}
+    virtual void showBar(bool) {}
+    // Switches to the pen.
+    virtual void pencilHighlight() {}
+    // Whether this reader answers links to notes of a document: with one reader, always.
+    virtual bool isBestReaderForMd5(const BookViewController *reader, const QString &md5) const
+    {
+        Q_UNUSED(reader)
+        Q_UNUSED(md5)
+        return true;
+    }
 };
 
 // Lookups the higher panes register at start-up; the stand-ins answer until they do.
@@ -165,6 +198,22 @@ struct ReaderHosts
     // The reference look-up of a word the reader selected; false when it could not show it.
     // Unset until the reference popup exists: the look-up says it is not available.
     std::function<bool(BookViewController *reader, const QString &word)> lookUpWord;
+    // The popup note editor's copy and paste of a note; unset: not available.
+    std::function<void(QlBookNote *note)> copyNote;
+    std::function<void(QlBookNote *note)> pasteNote;
+    // Text recognition of a picture: answers the recognised text later on the main thread
+    // (empty when nothing was recognised). Unset until text recognition exists: extracted
+    // text is used as it is and nothing is corrected.
+    std::function<void(const QImage &picture, std::function<void(const QString &)> done)> recognizeText;
+    // Questions of the reader's flows, answered later on the main thread. askText answers the
+    // text entered, or nullopt when cancelled; askYesNo answers true for yes. Unset: dialogs
+    // over the reader's window.
+    std::function<void(BookViewController *reader, const QString &title, const QString &message,
+                       const QString &text, std::function<void(std::optional<QString>)> done)>
+        askText;
+    std::function<void(BookViewController *reader, const QString &message,
+                       std::function<void(bool)> done)>
+        askYesNo;
 
     static ReaderHosts &shared();
     static ReaderStudyBoard *board(const QObject *reader);

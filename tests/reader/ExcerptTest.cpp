@@ -8,6 +8,7 @@
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderServices.h>
+#include <reader/ReferenceLookup.h>
 
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -749,14 +750,14 @@ TEST_F(ExcerptTest, LookUpKeySelectsTheWordUnderThePointAndHandsItOn)
     NotificationCenter::defaultCenter()->postNotificationName(
         "QuickLookFromWindow", p1, {{"location", word}, {"window", QVariant::fromValue<QObject *>(p1)}});
     EXPECT_EQ(looked.size(), 1);
-    // Without a look-up the word is still selected and the reader says it is not available.
+    // Without a look-up installed the reader's own reference popover shows the word.
     ReaderHosts::shared().lookUpWord = nullptr;
     reader->setPDFSelectionTexSelMode(nullptr, false);
-    PostRecorder rec({"ShowHUD"});
     lookUpKey(word);
     EXPECT_TRUE(reader->pdfSelectionTexMode());
     EXPECT_TRUE(reader->selectedText().startsWith("Alpha"));
-    ASSERT_EQ(rec.count("ShowHUD"), 1);
-    EXPECT_EQ(rec.posts.first().second.value("message").toString(), "Look up is not available");
+    ASSERT_NE(reader->referencePopover(), nullptr);
+    EXPECT_TRUE(reader->referencePopover()->text().startsWith("Alpha"));
+    reader->dismissReference();
     ReaderHosts::shared().documentPane = nullptr;
 }

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "platform/text/LanguageGuesser.h"
+
+#include <QByteArray>
+#include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <textcat.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kMinSampleBytes = 10;
+
+// The classifier is made on first use and kept for the process: loading the models reads
+// more than a hundred files.
+struct Classifier
+{
+    void *handle = nullptr;
+    QMutex lock;
+    Classifier()
+    {
+        const QByteArray dir = QByteArrayLiteral(CORVANELLE_TEXTCAT_DATADIR "/");
+        const QByteArray conf = dir + "fpdb.conf";
+        handle = special_textcat_Init(conf.constData(), dir.constData());
+        if (handle) {
+            textcat_SetProperty(handle, TCPROP_UTF8AWARE, TC_TRUE);
+            // Fewer bytes than this give a guess no better than chance.
+            textcat_SetProperty(handle, TCPROP_MINIMUM_DOCUMENT_SIZE, kMinSampleBytes);
+        }
+    }
+    ~Classifier()
+    {
+        if (handle)
+            textcat_Done(handle);
+    }
+};
+
+Classifier &classifier()
+{
+    static Classifier c;
+    return c;
+}
+
+// Samples beyond this many bytes add time, not accuracy.
+constexpr int kMaxSampleBytes = 2000;
+
+} // namespace
+
+namespace LanguageGuesser {
+
+bool available()
+{
+    return classifier().handle != nullptr;
+}
+
+QString guess(const QString &sample)
+{
+    const QString text = sample.simplified();
+    if (text.isEmpty())
+        return {};
+    Classifier &c = classifier();
+    if (!c.handle)
+        return {};
+    QByteArray bytes = text.toUtf8();
+    if (bytes.size() > kMaxSampleBytes) {
+        // Cut on a character boundary: continuation bytes are 10xxxxxx.
+        int cut = kMaxSampleBytes;
+        while (cut > 0 && (uchar(bytes.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        bytes.truncate(cut);
+    }
+    QMutexLocker locker(&c.lock);
+    const char *answer = textcat_Classify(c.handle, bytes.constData(), size_t(bytes.size()));
+    if (!answer || answer[0] != '[')
+        return {}; // "SHORT" or "UNKNOWN"
+    // "[en--utf8][de--utf8]...": the first bracket is the best candidate.
+    const char *end = std::strchr(answer + 1, ']');
+    const QString best = QString::fromUtf8(answer + 1, end ? int(end - answer - 1) : -1);
+    const QString lang = best.section(QLatin1Char('-'), 0, 0);
+    return lang.size() >= 2 ? lang.left(2).toLower() : QString();
+}
+
+QString preferredLanguage()
+{
+    const QStringList langs = QLocale().uiLanguages();
+    const QString first = langs.isEmpty() ? QString() : langs.first();
+    return first.size() >= 2 ? first.left(2).toLower() : QStringLiteral("en");
+}
+
+QString guessOrPreferred(const QString &sample)
+{
+    const QString lang = guess(sample);
+    return lang.isEmpty() ? preferredLanguage() : lang;
+}
+
+} // namespace LanguageGuesser

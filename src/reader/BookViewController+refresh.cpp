@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Keeping the notes drawn on the pages in step with the notebook: reloading the visible
+// pages' notes, redrawing their layers, dropping and re-tiling page views, and the window
+// notifications that ask for it.
+#include "reader/BookViewController.h"
+#include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderServices.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlWindow.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcReaderRefresh, "reader.refresh")
+
+namespace {
+
+const QString kRefreshHighlights = QStringLiteral("RefreshHighlights");
+const QString kRefreshNotelineDirty = QStringLiteral("refreshNotelineDirty");
+
+bool infoFlag(const Notification &n, const char *key)
+{
+    return n.userInfo.value(QLatin1String(key)).toBool();
+}
+
+} // namespace
+
+void BookViewController::registerRefreshObservers()
+{
+    NotificationCenter *nc = NotificationCenter::defaultCenter();
+    nc->addObserver(this, QStringLiteral("RefreshAfterDBChange"), nullptr,
+                    [this](const Notification &n) { RefreshAfterDBChange(n); });
+    nc->addObserver(this, QStringLiteral("ReloadDigestNotes"), nullptr,
+                    [this](const Notification &n) { ReloadDigestNotes(n); });
+    nc->addObserver(this, QStringLiteral("RefreshSearchResult"), nullptr,
+                    [this](const Notification &n) { RefreshSearchResult(n); });
+    nc->addObserver(this, QStringLiteral("RefreshTextLinks"), nullptr,
+                    [this](const Notification &n) { refreshTextLinks(n); });
+    nc->addObserver(this, QStringLiteral("RefreshPages"), nullptr,
+                    [this](const Notification &) { refreshPages(); });
+    nc->addObserver(this, QStringLiteral("RefreshPageEdit"), nullptr,
+                    [this](const Notification &) { refreshPageEdit(); });
+    nc->addObserver(this, QStringLiteral("SketchModeChange"), nullptr,
+                    [this](const Notification &n) { sketchModeChange(n); });
+    nc->addObserver(this, QStringLiteral("RefreshDrawingPolicy"), nullptr,
+                    [this](const Notification &) { refreshDrawingPolicy(); });
+}
+
+QList<QlBookNote *> BookViewController::notesOfPage(int pageNo) const
+{
+    auto tool = QlModelTool::globalInstance();
+    if (!tool || !m_book)
+        return {};
+    return tool->getBookNotesTopicidPageNoFocusNoteIdsTempNotesOptimizeForManyBooks(
+        m_book->md5, currRealTopicId(), pageNo, m_focusNoteIds, m_tempBookNotes, m_manyBooks);
+}
+
+void BookViewController::setEditingTextBox(const QString &noteid, int subIndex, QWidget *editingView)
+{
+    m_editingTextBox = EditingTextBox{noteid, subIndex, editingView};
+}
+
+void BookViewController::closeEditingTextBoxIfGone()
+{
+    if (!m_editingTextBox)
+        return;
+    auto tool = QlModelTool::globalInstance();
+    QlBookNote *note = tool && !m_editingTextBox->noteid.isEmpty()
+                           ? tool->getNoteFromId(m_editingTextBox->noteid)
+                           : nullptr;
+    const bool gone = !note || note->isDeleted() || note->noteid().isEmpty()
+                      || note->notes().size() < m_editingTextBox->subIndex + 1;
+    if (!gone)
+        return;
+    if (QWidget *editor = m_editingTextBox->editingView.data()) {
+        editor->hide();
+        editor->deleteLater();
+    }
+    m_editingTextBox.reset();
+}
+
+void BookViewController::RefreshHighlights(const QVariant &arg)
+{
+    Q_UNUSED(arg)
+    if (!m_pdfViewHandle)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    closeEditingTextBoxIfGone();
+    for (PDFPageScrollView *page : visiblePages()) {
+        PDFPageView *v = page->imageView();
+        if (!v)
+            continue;
+        v->setBookNotes(notesOfPage(v->pageNo()));
+        v->refreshUserLayer();
+        v->refreshPaintViews();
+        page->loadBookSketch();
+    }
+    qCDebug(lcReaderRefresh) << "RefreshHighlights:" << timer.nsecsElapsed() / 1e6 << "ms";
+    checkFocus();
+}
+
+void BookViewController::scheduleRefreshHighlights(int delayMs)
+{
+    DelayedCall::perform(this, kRefreshHighlights, delayMs, [this] { RefreshHighlights({}); });
+}
+
+void BookViewController::refreshUserLayers()
+{
+    for (PDFPageScrollView *page : visiblePages())
+        if (PDFPageView *v = page->imageView())
+            v->refreshUserLayer();
+}
+
+void BookViewController::refreshHotWords()
+{
+    for (PDFPageScrollView *page : visiblePages())
+        if (PDFPageView *v = page->imageView())
+            v->processHotWordsForPage();
+}
+
+void BookViewController::refreshTextLinks(const Notification &n)
+{
+    if (n.userInfo.value(QStringLiteral("topicid")).toString() == m_currTopicId)
+        refreshHotWords();
+}
+
+void BookViewController::RefreshSearchResult(const Notification &n)
+{
+    if (!CheckNotify::checkNotifyObject(static_cast<const QlUIViewController *>(this), &n))
+        return;
+    // Without the summary on screen only a forced refresh is worth the redraw.
+    if (!ReaderHosts::pane(this)->summaryViewShown() && !infoFlag(n, "force"))
+        return;
+    if (!m_pdfViewHandle)
+        return;
+    for (PDFPageScrollView *page : visiblePages()) {
+        if (PDFPageView *v = page->imageView()) {
+            v->refreshFilter();
+            v->refreshUserLayer();
+        }
+    }
+}
+
+void BookViewController::checkFocus()
+{
+    if (!m_pdfViewHandle || m_pdfFocusNoteId.isEmpty())
+        return;
+    for (PDFPageScrollView *page : visiblePages()) {
+        PDFPageView *v = page->imageView();
+        if (!v)
+            continue;
+        for (QlBookNote *note : v->bookNotes())
+            if (note && note->noteid() == m_pdfFocusNoteId)
+                return;
+    }
+    setPdfFocusNote(nullptr);
+}
+
+void BookViewController::refreshPages()
+{
+    removeAllPages();
+    tilePages();
+}
+
+void BookViewController::refreshPageEdit()
+{
+    readPageMaps();
+    calcViewportSizeArray();
+    if (m_pagingScrollView)
+        m_pagingScrollView->setContentSize(contentSizeForPagingScrollView());
+    refeshSliderRange();
+    refreshPages();
+}
+
+void BookViewController::setCurrentNoteImageNoteIdCurrentIndex(const QImage &image,
+                                                               const QString &noteid, int index)
+{
+    Q_UNUSED(image)
+    Q_UNUSED(noteid)
+    Q_UNUSED(index)
+    scheduleRefreshHighlights(100);
+}
+
+bool BookViewController::viewContains(const QObject *object) const
+{
+    const QWidget *root = view();
+    for (const QObject *o = object; o && root; o = o->parent())
+        if (o == root)
+            return true;
+    return false;
+}
+
+void BookViewController::refreshNotelineDirtySoon()
+{
+    if (!ReaderHosts::pane(this)->noteMode())
+        return;
+    DelayedCall::perform(this, kRefreshNotelineDirty, 50, [this] {
+        refreshNoteline({{QStringLiteral("NotesDirty"), true}});
+    });
+}
+
+void BookViewController::RefreshAfterDBChange(const Notification &n)
+{
+    const auto *self = static_cast<const QlUIViewController *>(this);
+    // 1: a change meant for the other windows.
+    if (infoFlag(n, "onlyOthers")) {
+        if (CheckNotify::checkNotifyObject(self, &n))
+            return;
+        AppDelegate *app = AppDelegate::sharedInstance();
+        QlWindow *window = view() ? qobject_cast<QlWindow *>(view()->window()) : nullptr;
+        if (app && window && app->appInBackground(window))
+            return;
+    }
+    // 2: the reader itself made the change and has already drawn it.
+    if (viewContains(n.object))
+        return;
+    ReaderStudyBoard *board = ReaderHosts::board(this);
+    // 3: the board shows the notebook alone; the pages are not on screen.
+    if (board->displayMode() == 0) {
+        closeHighlightEdit(true);
+        removeAllPages();
+    }
+    // 4.
+    const QVariant topic = n.userInfo.value(QStringLiteral("topicid"));
+    if (topic.isValid() && topic.toString() != m_currTopicId)
+        return;
+    // 5.
+    if (!infoFlag(n, "norefreshhighlights") && board->displayMode() > 0)
+        RefreshHighlights(QVariant::fromValue(n.name));
+    // 6.
+    refreshNotelineDirtySoon();
+}
+
+void BookViewController::ReloadDigestNotes(const Notification &n)
+{
+    auto *other = qobject_cast<BookViewController *>(n.object);
+    if (other && other != this) {
+        const QVariant noteVar = n.userInfo.value(QStringLiteral("note"));
+        QString topicid;
+        if (auto *note = noteVar.value<QlBookNote *>())
+            topicid = note->topicid();
+        else
+            topicid = noteVar.toMap().value(QStringLiteral("topicid")).toString();
+        // Another reader changed a note of this notebook: one reload after the burst.
+        if (topicid.isEmpty() || topicid == m_currTopicId)
+            scheduleRefreshHighlights(1000);
+    }
+    refreshNotelineDirtySoon();
+}
+
+void BookViewController::sketchModeChange(const Notification &n)
+{
+    // Only asks whether it concerns this window; this reader draws no sketch mode of its own.
+    (void)CheckNotify::checkNotifyObject(static_cast<const QlUIViewController *>(this), &n);
+}

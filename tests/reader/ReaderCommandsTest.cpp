@@ -1,0 +1,839 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The reader's pointer side over a notebook on disk: taps and double clicks, the refresh
+// handlers, the selection and note commands, note links and history, and sending notes to
+// the mind map.
+#include "SelectionFixtures.h"
+
+#include <reader/BookViewController.h>
+#include <reader/QlUIBookScrollView.h>
+#include <reader/ReaderServices.h>
+#include <reader/ReferenceLookup.h>
+
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
+#include <model/QlTopic.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace seltest;
+
+namespace {
+
+// Records the notifications of the names asked for.
+class CmdPosted : public QObject
+{
+public:
+    explicit CmdPosted(const QStringList &names)
+    {
+        for (const QString &name : names)
+            NotificationCenter::defaultCenter()->addObserver(
+                this, name, nullptr, [this](const Notification &n) { seen.append({n.name, n.userInfo}); });
+    }
+    ~CmdPosted() override { NotificationCenter::defaultCenter()->removeObserver(this); }
+    int count(const QString &name) const
+    {
+        return int(std::count_if(seen.begin(), seen.end(), [&](const auto &p) { return p.first == name; }));
+    }
+    QVariantMap last(const QString &name) const
+    {
+        for (auto it = seen.rbegin(); it != seen.rend(); ++it)
+            if (it->first == name)
+                return it->second;
+        return {};
+    }
+    QList<QPair<QString, QVariantMap>> seen;
+};
+
+class CmdBoard final : public ReaderStudyBoard
+{
+public:
+    int study = 1;
+    int display = 1;
+    QString focusId;
+    QString visibleFocus;
+    int popovers = 0;
+    int mapOpened = 0;
+    int addMapForced = 0;
+    int studyMode() const override { return study; }
+    int displayMode() const override { return display; }
+    bool lockRead() const override { return false; }
+    bool notEditable() const override { return false; }
+    bool topicReadOnly() const override { return false; }
+    bool presentationDisplay() const override { return false; }
+    bool sketchModeInDoc() const override { return false; }
+    bool loading() const override { return false; }
+    void willAppear() override {}
+    void layoutMapAndBooks() override {}
+    QString topicFocusNoteId() const override { return focusId; }
+    void setTopicFocusNoteId(const QString &id) override { focusId = id; }
+    QString visibleFocusNoteId() const override { return visibleFocus; }
+    bool dismissBoardPopover() override
+    {
+        if (popovers <= 0)
+            return false;
+        --popovers;
+        return true;
+    }
+    void goMindMap() override { ++mapOpened; }
+    void forceEnableAddMap() override { ++addMapForced; }
+};
+
+class CmdPane final : public ReaderDocumentPane
+{
+public:
+    bool notes = false;
+    int bars = 0;
+    bool editMode = false;
+    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
+    bool noteMode() const override { return notes; }
+    int bookViewControllerCount() const override { return 1; }
+    bool lockBookRelayout() const override { return false; }
+    bool summaryViewShown() const override { return false; }
+    bool closeView(BookViewController *) override { return false; }
+    void toggleBar() override { ++bars; }
+    void saveBookViewStatus() override {}
+    bool pdfEditMode() const override { return editMode; }
+    void setPdfEditMode(bool on) override { editMode = on; }
+};
+
+UserDefaults *cmdDefaults()
+{
+    return UserDefaults::standardUserDefaults();
+}
+
+} // namespace
+
+class ReaderCommandsTest : public ExcerptFixture
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *key : {"quillon_insertafterfocus", "quillon_disableautotoc", "quillon_customdicturl",
+                                "quillon_dictserver", "quillon_nomenuonnewhighlight"})
+            cmdDefaults()->removeObjectForKey(QString::fromLatin1(key));
+        ReaderHosts::shared().studyBoard = [this](const QObject *) -> ReaderStudyBoard * { return &board; };
+        ReaderHosts::shared().documentPane = [this](const QObject *) -> ReaderDocumentPane * { return &pane; };
+        ExcerptFixture::SetUp();
+        tool()->managedObjectContext();
+    }
+    void TearDown() override
+    {
+        ExcerptFixture::TearDown();
+        ReaderHosts &h = ReaderHosts::shared();
+        h.studyBoard = nullptr;
+        h.documentPane = nullptr;
+        h.recognizeText = nullptr;
+        h.askText = nullptr;
+        h.askYesNo = nullptr;
+    }
+    std::shared_ptr<QlModelTool> tool() { return QlModelTool::globalInstance(); }
+    PDFPageView *page(int n)
+    {
+        PDFPageScrollView *p = reader->pageViewOfPageNo(n);
+        return p ? p->imageView() : nullptr;
+    }
+    // A content point of the reader's view over a page point.
+    QPointF contentAt(int pageNo, QPointF cvt)
+    {
+        PDFPageView *v = page(pageNo);
+        const double zoom = v->width() / v->pageSize().width();
+        const QPoint inPage = (v->cvtToView(cvt) * zoom).toPoint();
+        return reader->contentPoint(v->mapTo(reader->pagingScrollView(), inPage));
+    }
+    QlBookNote *textExcerpt(double fromX = kLineX + 1, double toX = kLineX + 150)
+    {
+        selectText(1, QPointF(fromX, kLineY + 5), 1, QPointF(toX, kLineY - 20));
+        reader->highlight(nullptr);
+        return reader->pdfFocusNote();
+    }
+    // The middle of a note's first line on page 1.
+    QPointF onExcerpt() { return contentAt(1, QPointF(kLineX + 30, kLineY + 4)); }
+    QPointF onBlank() { return contentAt(1, QPointF(400, 200)); }
+    CmdBoard board;
+    CmdPane pane;
+};
+
+// ---- Taps ----
+
+TEST_F(ReaderCommandsTest, TapOrderOnNotesSelectionAndBlankPage)
+{
+    reader->setHighlightMode(0);
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    reader->setPdfFocusNote(nullptr);
+    // A popover of the board takes the first tap alone.
+    board.popovers = 1;
+    reader->tapAtContentPoint(onExcerpt());
+    EXPECT_EQ(reader->lastTapOutcome(), "boardPopover");
+    EXPECT_EQ(reader->pdfFocusNote(), nullptr);
+    // Then the note under the tap becomes the focus.
+    reader->tapAtContentPoint(onExcerpt());
+    EXPECT_EQ(reader->lastTapOutcome(), "focusNote");
+    EXPECT_EQ(reader->pdfFocusNote(), note);
+    EXPECT_FALSE(reader->currentTapPoint().has_value());
+    // With a selection, a tap on blank page clears the selection first, then the focus.
+    selectText(1, QPointF(kLineX + 1, kLineY - 15), 1, QPointF(kLineX + 60, kLineY - 25));
+    ASSERT_TRUE(reader->pdfSelectionLst().has_value());
+    reader->setPdfFocusNote(note);
+    reader->tapAtContentPoint(onBlank());
+    EXPECT_EQ(reader->lastTapOutcome(), "clearSelection");
+    EXPECT_EQ(reader->pdfFocusNote(), note);
+    reader->tapAtContentPoint(onBlank());
+    EXPECT_EQ(reader->lastTapOutcome(), "clearFocus");
+    EXPECT_EQ(reader->pdfFocusNote(), nullptr);
+    // Nothing left to clear: the bars toggle 0.3 s later, once for the pair.
+    reader->tapAtContentPoint(onBlank());
+    EXPECT_EQ(reader->lastTapOutcome(), "toggleBar");
+    QTest::qWait(400);
+    EXPECT_EQ(pane.bars, 1);
+}
+
+TEST_F(ReaderCommandsTest, TapFollowsLinksOnlyOnTheFocusedNoteAndOnlyWebAddresses)
+{
+    reader->setHighlightMode(0);
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    PDFPageView *v = page(1);
+    const QRectF linkRect(kLineX, kLineY - 5, 200, 30);
+    v->deliverLinks({QVariantMap{{"type", "ScrollTo"}, {"pageNo", 2}, {"rect", linkRect}}}, 0);
+    reader->setPdfFocusNote(nullptr);
+    // Unfocused: the tap only focuses.
+    reader->tapAtContentPoint(onExcerpt());
+    EXPECT_EQ(reader->lastTapOutcome(), "focusNote");
+    EXPECT_EQ(reader->currPageNo(), 1);
+    // Focused: the link is followed.
+    reader->tapAtContentPoint(onExcerpt());
+    EXPECT_EQ(reader->lastTapOutcome(), "link");
+    EXPECT_EQ(reader->currPageIndex(), 1);
+
+    // Web links from the document: only http and https reach the browser.
+    struct Case
+    {
+        const char *url;
+        bool opened;
+    };
+    const Case cases[] = {{"https://example.org/a", true},  {"http://example.org", true},
+                          {"javascript:alert(1)", false},   {"file:///etc/passwd", false},
+                          {"corvanelle3app://note/1", false}, {"ftp://example.org", false},
+                          {"https://", false}};
+    for (const Case &c : cases) {
+        CmdPosted posted({"WebDownload", "ShowHUD"});
+        EXPECT_TRUE(reader->followPdfLink({{"type", "LaunchURL"}, {"URL", QString::fromLatin1(c.url)}}));
+        EXPECT_EQ(posted.count("WebDownload"), c.opened ? 1 : 0) << c.url;
+        EXPECT_EQ(posted.count("ShowHUD"), c.opened ? 0 : 1) << c.url;
+    }
+}
+
+TEST_F(ReaderCommandsTest, LassoClosesNearItsStartOnlyWithThreePoints)
+{
+    reader->setHighlightMode(3);
+    const QPointF start = onBlank();
+    reader->tapAtContentPoint(start);
+    EXPECT_EQ(reader->lastTapOutcome(), "startLasso");
+    reader->tapAtContentPoint(start + QPointF(80, 0));
+    EXPECT_EQ(reader->lastTapOutcome(), "appendLasso");
+    // Two points: a tap at the start adds a third instead of closing.
+    reader->tapAtContentPoint(start + QPointF(5, 5));
+    EXPECT_EQ(reader->lastTapOutcome(), "appendLasso");
+    EXPECT_EQ(reader->lassoPoints().size(), 3);
+    // 16 points away is not near enough.
+    reader->tapAtContentPoint(start + QPointF(16, 0));
+    EXPECT_EQ(reader->lastTapOutcome(), "appendLasso");
+    reader->tapAtContentPoint(start + QPointF(10, 10));
+    EXPECT_EQ(reader->lastTapOutcome(), "closeLasso");
+    EXPECT_TRUE(reader->lassoPoints().isEmpty());
+}
+
+TEST_F(ReaderCommandsTest, BlankStripAndMarginsTakeTapsInOrder)
+{
+    reader->setHighlightMode(0);
+    PDFPageView *v = page(1);
+    // A link across the page's right edge.
+    v->deliverLinks({QVariantMap{{"type", "ScrollTo"}, {"pageNo", 3}, {"rect", QRectF(300, 100, 312, 50)}}}, 0);
+    int offered = 0;
+    reader->setTapBlankHandler([&](int pageNo, long long, QPointF) {
+        ++offered;
+        return pageNo == 1;
+    });
+    // Inside the right 44 points: inserted blank space answers before the link.
+    reader->tapAtContentPoint(contentAt(1, QPointF(612 - 20, 120)));
+    EXPECT_EQ(reader->lastTapOutcome(), "blank");
+    EXPECT_EQ(offered, 1);
+    // Left of the strip the link is followed, the strip never asked.
+    reader->tapAtContentPoint(contentAt(1, QPointF(612 - 60, 120)));
+    EXPECT_EQ(reader->lastTapOutcome(), "link");
+    EXPECT_EQ(offered, 1);
+}
+
+TEST_F(ReaderCommandsTest, DoubleClicksEditNotesSelectWordsOrCancelAnExport)
+{
+    reader->setHighlightMode(0);
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    reader->setPdfFocusNote(nullptr);
+    CmdPosted posted({"SwitchNoteLine"});
+    reader->doubleClickAtContentPoint(onExcerpt());
+    EXPECT_EQ(reader->lastTapOutcome(), "editNote");
+    EXPECT_EQ(reader->pdfFocusNote(), note);
+    EXPECT_EQ(posted.count("SwitchNoteLine"), 1);
+    // On a word outside notes: the word is selected with its menu.
+    reader->doubleClickAtContentPoint(contentAt(1, QPointF(kLineX + 20, kLineY - 36)));
+    EXPECT_EQ(reader->lastTapOutcome(), "selectWord");
+    EXPECT_TRUE(reader->pdfSelectionLst().has_value());
+    // Page editing ends first; an export in progress is only cancelled.
+    pane.editMode = true;
+    reader->doubleClickAtContentPoint(onBlank());
+    EXPECT_EQ(reader->lastTapOutcome(), "leavePageEdit");
+    EXPECT_FALSE(pane.editMode);
+    reader->setSyncmode(true);
+    reader->doubleClickAtContentPoint(onExcerpt());
+    EXPECT_EQ(reader->lastTapOutcome(), "cancelExport");
+    EXPECT_TRUE(reader->cancelPdfExport());
+    reader->setSyncmode(false);
+}
+
+TEST_F(ReaderCommandsTest, MouseClickReachesTheTapHandler)
+{
+    reader->setHighlightMode(0);
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    reader->setPdfFocusNote(nullptr);
+    PDFPageView *v = page(1);
+    const double zoom = v->width() / v->pageSize().width();
+    const QPoint at = (v->cvtToView(QPointF(kLineX + 30, kLineY + 4)) * zoom).toPoint();
+    QTest::mouseClick(v, Qt::LeftButton, {}, at);
+    // The single tap waits for the double click to fail.
+    QTRY_COMPARE_WITH_TIMEOUT(reader->lastTapOutcome(), QStringLiteral("focusNote"), 2000);
+    EXPECT_EQ(reader->pdfFocusNote(), note);
+}
+
+// ---- Refresh ----
+
+TEST_F(ReaderCommandsTest, RefreshReloadsPagesUnlessTheChangeIsOwnOrElsewhere)
+{
+    reader->setHighlightMode(0);
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    const QString id = note->noteid();
+    PDFPageView *v = page(1);
+    auto shows = [&] {
+        for (QlBookNote *n : v->bookNotes())
+            if (n && n->noteid() == id)
+                return true;
+        return false;
+    };
+    // A stale page list: a refresh of this notebook from elsewhere puts the note back.
+    v->setBookNotes({});
+    auto post = [&](QObject *object, const QVariantMap &info) {
+        NotificationCenter::defaultCenter()->postNotificationName("RefreshAfterDBChange", object, info);
+    };
+    post(reader->view(), {{"topicid", kTopic}});
+    EXPECT_FALSE(shows()) << "a change the reader itself posted is already drawn";
+    post(nullptr, {{"topicid", QStringLiteral("OTHER")}});
+    EXPECT_FALSE(shows());
+    post(nullptr, {{"topicid", kTopic}, {"norefreshhighlights", true}});
+    EXPECT_FALSE(shows());
+    post(nullptr, {{"topicid", kTopic}});
+    EXPECT_TRUE(shows());
+    // The focus note disappears from every page: the reader drops it.
+    reader->setPdfFocusNote(note);
+    reader->setFocusNoteIds({QStringLiteral("NO-SUCH-NOTE")});
+    reader->RefreshHighlights({});
+    EXPECT_FALSE(shows());
+    EXPECT_EQ(reader->pdfFocusNote(), nullptr);
+}
+
+TEST_F(ReaderCommandsTest, AnotherReadersBurstOfChangesReloadsOnceAfterOneSecond)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    BookViewController other;
+    PDFPageView *v = page(1);
+    v->setBookNotes({});
+    for (int i = 0; i < 3; ++i) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            "ReloadDigestNotes", &other, {{"note", QVariant::fromValue(note)}});
+        QTest::qWait(300);
+    }
+    EXPECT_TRUE(v->bookNotes().isEmpty()) << "the reload waits for the burst to end";
+    QTRY_VERIFY_WITH_TIMEOUT(!v->bookNotes().isEmpty(), 1500);
+    // A change of another notebook's note does not reload.
+    v->setBookNotes({});
+    note->setTopicid(QStringLiteral("OTHER"));
+    NotificationCenter::defaultCenter()->postNotificationName(
+        "ReloadDigestNotes", &other, {{"note", QVariant::fromValue(note)}});
+    QTest::qWait(1200);
+    EXPECT_TRUE(v->bookNotes().isEmpty());
+    note->setTopicid(kTopic);
+}
+
+TEST_F(ReaderCommandsTest, RefreshClosesTheEditorOfADeletedTextBox)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    QPointer<QWidget> editor = new QWidget(reader->view());
+    reader->setEditingTextBox(note->noteid(), 0, editor);
+    // The note has no comment 0: the box being edited is gone.
+    reader->RefreshHighlights({});
+    EXPECT_FALSE(reader->hasEditingTextBox());
+    QTest::qWait(10);
+    EXPECT_TRUE(editor.isNull());
+}
+
+// ---- Selection commands ----
+
+TEST_F(ReaderCommandsTest, ResearchLanguageSampleGrowsOnlyForShortOnePieceSelections)
+{
+    const QVariantList one{QVariantMap{{"pageNo", 1}, {"rect", QRectF(kLineX, kLineY - 2, 40, 16)}}};
+    const QVariantList two = one + one;
+    const QString s49(49, QLatin1Char('a'));
+    const QString s50(50, QLatin1Char('a'));
+    const QString grown = reader->languageSample(s49, one);
+    EXPECT_NE(grown, s49);
+    EXPECT_TRUE(grown.contains("Second line")) << grown.toStdString();
+    EXPECT_EQ(reader->languageSample(s50, one), s50);
+    EXPECT_EQ(reader->languageSample(s49, two), s49);
+    // Research posts the query with the language guessed from that sample.
+    CmdPosted posted({"ResearchOnWeb"});
+    selectText(1, QPointF(kLineX + 1, kLineY + 5), 1, QPointF(kLineX + 150, kLineY - 2));
+    reader->setPdfFocusNote(nullptr);
+    reader->goWiki();
+    ASSERT_EQ(posted.count("ResearchOnWeb"), 1);
+    EXPECT_EQ(posted.last("ResearchOnWeb").value("lan").toString().size(), 2);
+    EXPECT_TRUE(posted.last("ResearchOnWeb").value("text").toString().startsWith("Alpha"));
+}
+
+TEST_F(ReaderCommandsTest, EmphasisCountsCharactersCoveredByMoreThanAThird)
+{
+    // "ab cd": boxes 10 wide at x 0, 10, 20, 30, 40; "b" overlaps "c"'s box by 4.
+    AttributedString text;
+    const double xs[] = {0, 10, 20, 30, 40};
+    const QString chars = QStringLiteral("ab cd");
+    for (int i = 0; i < 5; ++i) {
+        const double w = i == 1 ? 14 : 10;
+        text.append(QString(chars.at(i)), {{"char_page", 1}, {"char_rect", QRectF(xs[i], 0, w, 10)}});
+    }
+    auto sel = [](double x, double w, int page = 1) {
+        return QVariantList{QVariantMap{{"pageNo", page}, {"rect", QRectF(x, 0, w, 10)}}};
+    };
+    struct Case
+    {
+        const char *name;
+        QVariantList selection;
+        std::optional<TextRange> expected;
+    };
+    const Case cases[] = {
+        {"whole text", sel(0, 50), TextRange{0, 5}},
+        {"31 % of a", sel(6.9, 3.1), TextRange{0, 1}},
+        {"30 % of a is not enough", sel(7, 3), std::nullopt},
+        // b's box is cut at c's left edge (20): 3 of its 10 units is not more than 30 %.
+        {"overlap trimmed", sel(17, 3), std::nullopt},
+        {"space only", sel(20, 10), std::nullopt},
+        {"trailing space trimmed", sel(10, 20), TextRange{1, 1}},
+        {"other page", sel(0, 50, 2), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto got = BookViewController::emphasisRange(text, c.selection);
+        EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+        if (got && c.expected) {
+            EXPECT_EQ(*got, *c.expected) << c.name;
+        }
+    }
+}
+
+TEST_F(ReaderCommandsTest, TitleAndCommentGoToTheMainNoteInOneStep)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    // A 300-character text on two lines becomes one title line of at most 250.
+    const QString longText = QString(150, QLatin1Char('x')) + "\n" + QString(149, QLatin1Char('y'));
+    reader->setLastFocusNote(note);
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    reader->setTitleHighlight(longText);
+    EXPECT_FALSE(note->notetitle().contains('\n'));
+    EXPECT_LE(note->notetitle().size(), 250);
+    EXPECT_EQ(undo->undoActionName(), "changeTitle");
+    // An empty title clears it (nil) in one step.
+    reader->setNoteTitleNote(QString(), note);
+    EXPECT_TRUE(note->valueForKey("notetitle").isNull());
+    // A comment goes to the note a merged excerpt belongs to.
+    QlBookNote *second = textExcerpt(kLineX + 1, kLineX + 100);
+    ASSERT_NE(second, nullptr);
+    second->setGroupnoteid(note->noteid());
+    reader->setLastFocusNote(second);
+    reader->setCommentHighlight(QStringLiteral("a remark"));
+    ASSERT_FALSE(note->notes().isEmpty());
+    EXPECT_EQ(note->notes().last().toMap().value("text").toString(), "a remark");
+    EXPECT_EQ(note->notes().last().toMap().value("type").toString(), "TextNote");
+    EXPECT_TRUE(second->notes().isEmpty());
+    EXPECT_EQ(undo->undoActionName(), "addNoteComment");
+}
+
+TEST_F(ReaderCommandsTest, ReferenceLookupShowsADictServersDefinitionOrOffersThePage)
+{
+    // A local DICT server answering one definition.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket *s = server.nextPendingConnection();
+        s->write("220 dictd ready\r\n");
+        QObject::connect(s, &QTcpSocket::readyRead, [&, s] {
+            received += s->readAll();
+            if (received.contains("DEFINE"))
+                s->write("150 1 definitions retrieved\r\n151 \"alpha\" gcide \"GCIDE\"\r\nAlpha\n"
+                         "  The first letter.\r\n..dotted\r\n.\r\n250 ok\r\n");
+        });
+    });
+    cmdDefaults()->setStringForKey(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), "quillon_dictserver");
+    ASSERT_TRUE(reader->presentReferenceAtRect(QStringLiteral("alpha\"\r\nQUIT"), QRectF(100, 100, 20, 20)));
+    ReferencePopover *popover = reader->referencePopover();
+    ASSERT_NE(popover, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(popover->state(), QStringLiteral("definition"), 3000);
+    EXPECT_TRUE(popover->definition().contains("The first letter."));
+    EXPECT_TRUE(popover->definition().contains(".dotted"));
+    // The document's text cannot end the command or start another.
+    EXPECT_TRUE(received.startsWith("DEFINE * \"alpha QUIT\"\r\n")) << received.toStdString();
+    // Blank text shows nothing.
+    EXPECT_FALSE(reader->presentReferenceAtRect(QStringLiteral(" \n"), QRectF()));
+
+    // No server: the popover offers the dictionary page with the text percent-encoded.
+    server.close();
+    cmdDefaults()->setStringForKey(QStringLiteral("127.0.0.1:1"), "quillon_dictserver");
+    cmdDefaults()->setStringForKey(QStringLiteral("https://dict.example/{keyword}?q"), "quillon_customdicturl");
+    reader->presentReferenceAtRect(QStringLiteral("a b&c"), QRectF(100, 100, 20, 20));
+    QTRY_COMPARE_WITH_TIMEOUT(popover->state(), QStringLiteral("noDefinition"), 4000);
+    EXPECT_EQ(ReferencePopover::dictionaryPageAddress("a b&c"), "https://dict.example/a%20b%26c?q");
+    popover->dismiss();
+}
+
+TEST_F(ReaderCommandsTest, CopyCorrectionRacesWithTheRecogniser)
+{
+    // A fake recogniser answering after a set delay.
+    int delayMs = 0;
+    QString answer;
+    int asked = 0;
+    ReaderHosts::shared().recognizeText = [&](const QImage &, std::function<void(const QString &)> done) {
+        ++asked;
+        QTimer::singleShot(delayMs, [done, a = answer] { done(a); });
+    };
+    selectText(1, QPointF(kLineX + 1, kLineY + 5), 1, QPointF(kLineX + 150, kLineY - 2));
+    ASSERT_TRUE(reader->pdfSelectionLst().has_value());
+    // Usable extracted text: copied at once, no recognition.
+    ASSERT_TRUE(reader->copySelection());
+    const QString extracted = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(extracted.startsWith("Alpha"));
+    EXPECT_EQ(asked, 0);
+
+    // Unusable text is corrected before use: the first of answer and 1.5 s wins, once.
+    struct Case
+    {
+        int delay;
+        const char *recognised;
+        const char *expected;
+    };
+    const Case cases[] = {{50, "Recognised", "Recognised"}, {50, "", "bad ??? text"},
+                          {2500, "Too late", "bad ??? text"}};
+    for (const Case &c : cases) {
+        delayMs = c.delay;
+        answer = QString::fromLatin1(c.recognised);
+        QStringList got;
+        reader->ocrCorrect(QStringLiteral("bad ??? text"), [&](const QString &t) { got << t; });
+        QTest::qWait(c.delay > 1500 ? 2700 : 300);
+        if (c.delay < 1500) {
+            QTRY_COMPARE_WITH_TIMEOUT(got.size(), 1, 2000);
+        }
+        ASSERT_EQ(got.size(), 1) << c.recognised;
+        EXPECT_EQ(got.first(), QString::fromLatin1(c.expected));
+    }
+
+    // After use: the clipboard is corrected only while it still holds the extracted text.
+    delayMs = 100;
+    answer = QStringLiteral("Recognised copy");
+    QGuiApplication::clipboard()->setText(QStringLiteral("bad ??? text"));
+    reader->ocrSelectionByMethod(QStringLiteral("copy"), QStringLiteral("bad ??? text"), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("Recognised copy"), 2000);
+    QGuiApplication::clipboard()->setText(QStringLiteral("bad ??? text"));
+    reader->ocrSelectionByMethod(QStringLiteral("copy"), QStringLiteral("bad ??? text"), nullptr);
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
+    QTest::qWait(300);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own"));
+}
+
+TEST_F(ReaderCommandsTest, ShareNotePutsItemsOnTheClipboardAndSaysSo)
+{
+    CmdPosted posted({"ShowHUD"});
+    selectText(1, QPointF(kLineX + 1, kLineY + 5), 1, QPointF(kLineX + 150, kLineY - 2));
+    ASSERT_TRUE(reader->performAction("shareSelection:", nullptr));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("Alpha"));
+    EXPECT_EQ(posted.count("ShowHUD"), 1);
+}
+
+// ---- Note commands ----
+
+TEST_F(ReaderCommandsTest, KeyboardNoteCommands)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    struct Case
+    {
+        const char *command;
+        const char *posted; // nullptr: only the state check
+    };
+    const Case cases[] = {
+        {"EditReviewNote", "AddToReview"}, {"EditTagNote", "EditTagOfNote"},
+        {"EditCloneNote", "SelectTopicToCopyNotes"}, {"Research", "ResearchOnWeb"},
+        {"EditAddTitle", "NoteEditCommand"}, {"EditAddVoice", "NoteEditCommand"},
+    };
+    for (const Case &c : cases) {
+        CmdPosted posted({QString::fromLatin1(c.posted)});
+        reader->setPdfFocusNote(note);
+        EXPECT_TRUE(reader->doCommand(QString::fromLatin1(c.command))) << c.command;
+        EXPECT_EQ(posted.count(QString::fromLatin1(c.posted)), 1) << c.command;
+    }
+    // From the keyboard the hashtag editor gets no sender and no rectangle.
+    {
+        CmdPosted posted({"EditTagOfNote"});
+        reader->doCommand("EditTagNote");
+        EXPECT_EQ(posted.last("EditTagOfNote").keys(), QStringList{"note"});
+    }
+    reader->setPdfFocusNote(note);
+    EXPECT_TRUE(reader->doCommand("EditFillNoteIndex1"));
+    EXPECT_EQ(QlHighlightStyle::highStyleFillTypeForStyle(note->highlight_style()), 1);
+    EXPECT_TRUE(reader->doCommand("EditColorNoteIndex12"));
+    EXPECT_EQ(QlHighlightStyle::highStyleColorTypeForStyle(note->highlight_style()), 12);
+    EXPECT_FALSE(reader->doCommand("NoSuchCommand"));
+    const QString id = note->noteid();
+    EXPECT_TRUE(reader->doCommand("EditDeleteNote"));
+    EXPECT_EQ(tool()->getNoteFromId(id), nullptr);
+}
+
+TEST_F(ReaderCommandsTest, HidingASubtreeAndDeletingInOneStep)
+{
+    QlBookNote *root = textExcerpt();
+    ASSERT_NE(root, nullptr);
+    QList<QlBookNote *> children;
+    for (double x : {kLineX + 40, kLineX + 80, kLineX + 120}) {
+        QlBookNote *child = textExcerpt(x, x + 20);
+        ASSERT_NE(child, nullptr);
+        children << child;
+    }
+    for (QlBookNote *child : children) {
+        child->removeFromParent();
+        root->addChild(child);
+    }
+    tool()->savedb();
+    reader->setPdfFocusNote(root);
+    const bool before = root->hidden();
+    reader->showHighlight();
+    for (QlBookNote *n : QList<QlBookNote *>{root} + children)
+        EXPECT_EQ(n->hidden(), !before);
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    EXPECT_EQ(undo->undoActionName(), "hideMultiNotes");
+    undo->undo();
+    for (QlBookNote *n : QList<QlBookNote *>{root} + children)
+        EXPECT_EQ(n->hidden(), before);
+
+    // Without a focus note nothing is deleted and nothing announced.
+    reader->setPdfFocusNote(nullptr);
+    {
+        CmdPosted posted({"ReloadDigestNotes", "RefreshAfterDBChange"});
+        reader->delFocusNote();
+        EXPECT_TRUE(posted.seen.isEmpty());
+    }
+    // Deleting the focus note: gone from the pages, announced with the note.
+    const QString id = children.last()->noteid();
+    QStringList cardIds;
+    for (const char *deck : {"DECK-1", "DECK-2"}) {
+        auto *card = dynamic_cast<QlBookNote *>(tool()->managedObjectContext()->insertNewObject(QlBookNote::entityName()));
+        card->setNoteid(BookViewController::GetUUID());
+        card->setTopicid(QString::fromLatin1(deck));
+        card->setBookmd5(kMd5);
+        card->setFlashcard(true);
+        card->setValueForKey("evernoteid", id);
+        cardIds << card->noteid();
+    }
+    tool()->savedb();
+    ASSERT_EQ(tool()->getCardsAssociatedWithNotes({id}).size(), 2);
+    reader->setPdfFocusNote(children.last());
+    CmdPosted posted({"ReloadDigestNotes", "RefreshAfterDBChange"});
+    reader->delFocusNote();
+    EXPECT_EQ(tool()->getNoteFromId(id), nullptr);
+    EXPECT_EQ(posted.count("ReloadDigestNotes"), 1);
+    EXPECT_EQ(posted.last("RefreshAfterDBChange").value("topicid").toString(), kTopic);
+    // The note and its two flashcard copies went in one step; one undo brings all back.
+    for (const QString &card : cardIds)
+        EXPECT_EQ(tool()->getNoteFromId(card), nullptr);
+    undo->undo();
+    EXPECT_NE(tool()->getNoteFromId(id), nullptr);
+    for (const QString &card : cardIds)
+        EXPECT_NE(tool()->getNoteFromId(card), nullptr);
+}
+
+// ---- Note links and history ----
+
+TEST_F(ReaderCommandsTest, NoteLinkRectangles)
+{
+    struct Case
+    {
+        const char *start;
+        const char *end;
+        int startPage;
+        int endPage;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {"120,300", "80,340", 1, 1, QRectF(80, 300, 40, 40)},
+        {"120,300", "80,340", 1, 2, QRectF(120, 300, 10, 10)},
+        {"120,300,5,6", "80", 1, 1, QRectF(120, 300, 10, 10)},
+        {"120", "80,340", 1, 1, QRectF()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BookViewController::noteLinkRect(c.start, c.end, c.startPage, c.endPage), c.expected)
+            << c.start << " " << c.end;
+}
+
+TEST_F(ReaderCommandsTest, LinksShowTheSourceOfAFlashcardAndKeepHistory)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    note->setStartpage(2);
+    note->setEndpage(2);
+    // A flashcard copy pointing at the excerpt.
+    auto *card = dynamic_cast<QlBookNote *>(tool()->managedObjectContext()->insertNewObject(QlBookNote::entityName()));
+    card->setNoteid(BookViewController::GetUUID());
+    card->setTopicid(kTopic);
+    card->setBookmd5(kMd5);
+    card->setFlashcard(true);
+    card->setValueForKey("evernoteid", note->noteid());
+    tool()->savedb();
+    reader->setPdfFocusNote(nullptr);
+    reader->clearAnchorHistory();
+    NotificationCenter::defaultCenter()->postNotificationName("openLinkWithNote", nullptr,
+                                                              {{"noteid", card->noteid()}, {"nomenu", true}});
+    EXPECT_EQ(reader->currPageIndex(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(reader->pdfFocusNote(), note, 500);
+    ASSERT_EQ(reader->bookAnchorBack().size(), 1);
+    // "noselect" scrolls without focusing.
+    reader->setPdfFocusNote(nullptr);
+    note->setStartpage(3);
+    NotificationCenter::defaultCenter()->postNotificationName("openLinkWithNote", nullptr,
+                                                              {{"noteid", note->noteid()}, {"noselect", true}});
+    QTest::qWait(50);
+    EXPECT_EQ(reader->currPageIndex(), 2);
+    EXPECT_EQ(reader->pdfFocusNote(), nullptr);
+
+    // Back and forward move one place between the lists; empty lists change nothing.
+    ASSERT_EQ(reader->bookAnchorBack().size(), 2);
+    reader->goBackAnchorHistory();
+    EXPECT_EQ(reader->bookAnchorBack().size(), 1);
+    EXPECT_EQ(reader->bookAnchorForward().size(), 1);
+    reader->goForwardAnchorHistory();
+    EXPECT_EQ(reader->bookAnchorBack().size(), 2);
+    EXPECT_EQ(reader->bookAnchorForward().size(), 0);
+    reader->goForwardAnchorHistory();
+    reader->goForwardAnchorHistory();
+    EXPECT_EQ(reader->bookAnchorBack().size(), 2);
+    EXPECT_EQ(reader->bookAnchorForward().size(), 0);
+    reader->goBackAnchorHistory();
+    reader->goBackAnchorHistory();
+    reader->goBackAnchorHistory();
+    EXPECT_EQ(reader->bookAnchorBack().size(), 0);
+    EXPECT_EQ(reader->bookAnchorForward().size(), 2);
+}
+
+// ---- Sending to the mind map ----
+
+TEST_F(ReaderCommandsTest, SendingToAMaplessNotebookNamesItFirst)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    note->setHidden(true);
+    tool()->savedb();
+    ASSERT_FALSE(tool()->hasNotesNotHidden(kTopic));
+    QStringList asked;
+    std::optional<QString> reply;
+    ReaderHosts::shared().askText = [&](BookViewController *, const QString &title, const QString &,
+                                        const QString &text, std::function<void(std::optional<QString>)> done) {
+        asked << title << text;
+        done(reply);
+    };
+    ReaderHosts::shared().askYesNo = [&](BookViewController *, const QString &, std::function<void(bool)> done) {
+        done(true);
+    };
+    auto send = [&] {
+        NotificationCenter::defaultCenter()->postNotificationName("SendNoteToMap", nullptr,
+                                                                  {{"note", QVariant::fromValue(note)}});
+        QTest::qWait(20);
+    };
+    // Cancelled: nothing changes.
+    send();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.at(1), "Selections");
+    EXPECT_TRUE(note->hidden());
+    // Named: the notebook takes the name and the note joins the map in one step.
+    reply = QStringLiteral("Study of alpha");
+    send();
+    EXPECT_FALSE(note->hidden());
+    EXPECT_EQ(tool()->getTopicFromId(kTopic)->title(), "Study of alpha");
+    EXPECT_EQ(QlUndoManager::sharedInstance()->undoActionName(), "sendToMap");
+}
+
+TEST_F(ReaderCommandsTest, SentNotesGoUnderTheDocumentGroupOrAfterTheFocus)
+{
+    // A notebook with a map and a document group note.
+    QlBookNote *shown = textExcerpt();
+    ASSERT_NE(shown, nullptr);
+    shown->setHidden(false);
+    auto *group = dynamic_cast<QlBookNote *>(tool()->managedObjectContext()->insertNewObject(QlBookNote::entityName()));
+    group->setNoteid(BookViewController::GetUUID());
+    group->setTopicid(kTopic);
+    group->setBookmd5(kMd5);
+    group->setGroupMode(true);
+    QlTopic *topic = tool()->getTopicFromId(kTopic);
+    topic->setOptions({{"bookGroupNotes", QVariantMap{{kMd5, QVariantMap{{"noteid", group->noteid()}}}}}});
+    QlBookNote *hidden = textExcerpt(kLineX + 60, kLineX + 90);
+    ASSERT_NE(hidden, nullptr);
+    hidden->setHidden(true);
+    tool()->savedb();
+    struct Case
+    {
+        const char *name;
+        bool insertAfter;
+        int studyMode;
+        bool focus;
+        bool underGroup;
+    };
+    const Case cases[] = {
+        {"under the document group", false, 1, false, true},
+        {"insert after focus setting", true, 1, false, false},
+        {"organize mode with a focus note", false, 2, true, false},
+        {"notetake mode with a focus note", false, 1, true, true},
+    };
+    for (const Case &c : cases) {
+        cmdDefaults()->setBoolForKey(c.insertAfter, "quillon_insertafterfocus");
+        board.study = c.studyMode;
+        board.focusId = c.focus ? shown->noteid() : QString();
+        hidden->setHidden(true);
+        reader->sendNoteToMapInner(hidden);
+        EXPECT_FALSE(hidden->hidden()) << c.name;
+        EXPECT_EQ(reader->lastSendGroupId() == group->noteid(), c.underGroup) << c.name;
+        // The board's focus comes back after the group was used for linking.
+        EXPECT_EQ(board.focusId, c.focus ? shown->noteid() : QString()) << c.name;
+    }
+    cmdDefaults()->removeObjectForKey("quillon_insertafterfocus");
+}
