@@ -601,12 +601,18 @@ void LineDrawer::drawLines(QPainter *p, const QVector<LinePoint> &points, const 
     LinePoint prev = points[0];
     bool first = true;
     bool made = false;
+    const double minStep = 0.9 / m_scale;
     for (qsizetype i = 1; i < n; ++i) {
         const LinePoint &cur = points[i];
         if (finishing && i == n - 1)
             caps.append({points[i - 1], cur});
         if (std::abs(cur.pos.x() - prev.pos.x()) < 0.0001 &&
             std::abs(cur.pos.y() - prev.pos.y()) < 0.0001)
+            continue;
+        // Curve samples a fraction of a device pixel apart add nothing visible but cost a
+        // piece each: they are merged into the next one (the last point always counts).
+        if (i < n - 1 && std::abs(cur.pos.x() - prev.pos.x()) < minStep &&
+            std::abs(cur.pos.y() - prev.pos.y()) < minStep)
             continue;
         const QPointF delta = cur.pos - prev.pos;
         const QPointF d = normalised(QPointF(-delta.y(), delta.x()));
@@ -624,7 +630,19 @@ void LineDrawer::drawLines(QPainter *p, const QVector<LinePoint> &points, const 
             prevB = prev.pos - d * pw / 2;
             caps.append({cur, prev}); // a start cap
         }
-        path.addPolygon(oriented(QPolygonF{prevA, curA, curB, prevB}));
+        // One quad, always turning the same way (see oriented()).
+        const double turn = (curA.x() - prevA.x()) * (curB.y() - prevA.y()) -
+                            (curA.y() - prevA.y()) * (curB.x() - prevA.x());
+        path.moveTo(prevA);
+        if (turn >= 0) {
+            path.lineTo(curA);
+            path.lineTo(curB);
+            path.lineTo(prevB);
+        } else {
+            path.lineTo(prevB);
+            path.lineTo(curB);
+            path.lineTo(curA);
+        }
         path.closeSubpath();
         m_connection.bodyA = curA;
         m_connection.bodyB = curB;

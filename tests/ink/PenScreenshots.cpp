@@ -5,6 +5,7 @@
 #include "ink/PaintPadViewController.h"
 
 #include <engine/fitz/PdfApi.h>
+#include <platform/foundation/UserDefaults.h>
 
 #include <QApplication>
 #include <QDir>
@@ -48,6 +49,10 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+    // The pad starts from its defaults whatever an earlier run stored.
+    for (const char *key : {"quillon_paintercolor_comment", "quillon_brushwidth_comment",
+                            "quillon_paintcolortable"})
+        UserDefaults::standardUserDefaults()->removeObjectForKey(QLatin1String(key));
 
     {
         PaintPadViewController pad;
