@@ -173,7 +173,7 @@ void NoteSearchViewController::openIdea(QObject *sender, bool fromDraft)
     AppDelegate *app = AppDelegate::sharedInstance();
     popover->configureFlatPopoverWithBackgroundColor(
         QlTheme::color(QlTheme::Role::Background, app ? app->currentTheme() : QString()), 9);
-    popover->setPopoverPreferContentSize(QSize(340, int(44 * rows.size())));
+    popover->setPopoverPreferContentSize(QSize(340, int(45 * rows.size()) + 8));
     if (anchor.isEmpty())
         popover->setPreferDialogPresent(true);
     m_popover = popover;

@@ -10,6 +10,11 @@
 #include <platform/ui/ZoomingScrollView.h>
 #include <outline/DigestTableView.h>
 #include <platform/ui/Button.h>
+#include <widgets/ButtonLooks.h>
+
+#include "PaneHelpers.h"
+#include "PaneImages.h"
+#include <QPainter>
 
 #include <QLabel>
 #include <QScrollBar>
@@ -166,24 +171,119 @@ void NoteSearchViewController::showBar(bool show)
 
 void NoteSearchViewController::updateUIStatus()
 {
-    AppDelegate *app = AppDelegate::sharedInstance();
-    const QString theme = app ? app->currentTheme() : QString();
-    const QColor tint = QlTheme::color(QlTheme::Role::Tint, theme);
-    const QColor text = QlTheme::color(QlTheme::Role::Text, theme);
-    // Titles stand in for the template pictures, coloured by the theme.
-    const struct
-    {
-        Button *button;
-        const char *title;
-    } titled[] = {{m_snippetBtn, "✓"}, {m_dragBtn, "⇄"}, {m_arrangeBtn, "◌"},
-                  {m_selallBtn, "☰"}, {m_emptyBtn, "∅"}, {m_ideaButton, "💡"}};
-    for (const auto &t : titled) {
-        t.button->setTitle(QString::fromUtf8(t.title));
-        t.button->setTitleColor(tint);
-        t.button->setTitleColor(text, Button::State::Disabled);
+    using nbpane::themeColor;
+    using Role = QlTheme::Role;
+    updateTabsBar();
+    const QColor tint = themeColor(Role::Tint);
+    const QColor selected = themeColor(Role::TintForSelected);
+    const QColor disabled = themeColor(Role::Disable);
+    const QColor notebook = themeColor(Role::Notebook);
+    const QColor text = themeColor(Role::Text);
+    const QColor H = QlTheme::blend(selected, themeColor(Role::HighlightBlend), 0.5);
+    const NotebookPaneEditButtons &e = m_edit;
+
+    m_focusExportButton->setTitle(tr("Focus Export"));
+    if (e.sortBtn) {
+        ButtonLooks::setSimpleImage(e.sortBtn, PaneImages::named(QStringLiteral("more")));
+        e.sortBtn->setToolTip(tr("More"));
     }
-    if (m_edit.copytoBtn)
-        m_edit.copytoBtn->setTitle(studyMode() == 2 ? tr("Copy") : tr("Review"));
-    if (m_focusButton)
-        m_focusButton->setTitleColor(text);
+    ButtonLooks::setSimpleImage(m_arrangeBtn, PaneImages::named(QStringLiteral("stack")));
+    m_arrangeBtn->setImage(ButtonLooks::tintImage(PaneImages::named(QStringLiteral("stack"))), Button::State::Normal);
+    {
+        // Selected: the picture in the notebook colour.
+        QImage stack = PaneImages::named(QStringLiteral("stack"));
+        QPainter p(&stack);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(stack.rect(), notebook);
+        p.end();
+        m_arrangeBtn->setImage(stack, Button::State::Selected);
+    }
+    m_arrangeBtn->setToolTip(tr("Hidden notes"));
+    m_arrangeBtn->setTitle(QString());
+    m_arrangeBtn->setHoverBackgroundImage(QImage());
+    m_topicLabel->setStyleSheet(QStringLiteral("color: %1;").arg(themeColor(Role::TitleText).name()));
+    m_emptyBtn->setTitle(tr("Empty"));
+    const std::pair<Button *, const char *> editBar[] = {
+        {e.colorBtn, "color"}, {e.tagBtn, "tag"},           {e.questionBtn, "choose"},
+        {e.mergeBtn, "merge"}, {e.regroupBtn, "regroup"},   {e.linkBtn, "link"},
+        {e.cutBtn, "cut"},     {e.deleteBtn, "trash"},      {e.editmoreBtn, "more"},
+        {e.summaryBtn, "mapsummary"}, {e.outdentBtn, "indent_left"}, {e.indentBtn, "indent_right"}};
+    for (const auto &[button, image] : editBar)
+        if (button)
+            ButtonLooks::setSimpleImageForEditBar(button, PaneImages::named(QString::fromLatin1(image)));
+    if (e.copytoBtn) {
+        const bool organizing = studyMode() == 2;
+        ButtonLooks::setSimpleImageForEditBar(e.copytoBtn,
+                                              PaneImages::named(organizing ? QStringLiteral("copy") : QStringLiteral("review")));
+        e.copytoBtn->setAccessibleName(organizing ? tr("Copy") : tr("Review"));
+    }
+    for (Button *b : {m_snippetBtn, m_dragBtn, m_insertBtn}) {
+        QFont f = b->titleFont();
+        f.setBold(true);
+        f.setPointSizeF(13);
+        b->setTitleFont(f);
+        b->setContentEdgeInsets(QMarginsF(3, 0, 3, 0));
+    }
+    m_snippetBtn->setTitle(tr("Select"));
+    m_snippetBtn->setSelected(false);
+    m_dragBtn->setTitle(tr("Drag"));
+    m_ideaButton->setImage(ButtonLooks::tintImage(PaneImages::named(QStringLiteral("chevron"))));
+    m_ideaButton->setTitleFont(QFont(QString(), 13));
+    ButtonLooks::alignVerticalWithSpacing(m_ideaButton, 2, false);
+
+    // Title colours per state.
+    for (Button *b : {m_focusExportButton, m_selallBtn, m_emptyBtn, m_arrangeBtn, e.regroupBtn, e.mergeBtn, e.tagBtn}) {
+        if (!b)
+            continue;
+        b->setTitleColor(tint);
+        b->setTitleColor(H, Button::State::Highlighted);
+        b->setTitleColor(disabled, Button::State::Disabled);
+    }
+    for (Button *b : {m_ideaButton, m_snippetBtn, m_dragBtn}) {
+        b->setTitleColor(tint);
+        b->setTitleColor(H, Button::State::Highlighted);
+        b->setTitleColor(disabled, Button::State::Disabled);
+        b->setTitleColor(notebook, Button::State::Selected);
+    }
+    m_insertBtn->setTitleColor(notebook);
+    m_insertBtn->setTitleColor(QlTheme::blend(notebook, Qt::black, 0.7), Button::State::Highlighted);
+    m_insertBtn->setTitleColor(disabled, Button::State::Disabled);
+    m_focusButton->setTitleColor(tint);
+    m_focusButton->setTitleColor(H, Button::State::Highlighted);
+    for (Button *b : m_focusAncestor) {
+        b->setTitleColor(tint);
+        b->setTitleColor(H, Button::State::Highlighted);
+        b->setTitleColor(text, Button::State::Disabled);
+        b->setContentEdgeInsets(QMarginsF(15, 5, 0, 5));
+    }
+    m_focusButton->setContentEdgeInsets(QMarginsF(15, 8, 15, 8));
+
+    // The insert button's rounded backing in the text colour at half strength.
+    if (!m_insertBtn->size().isEmpty()) {
+        QImage back(m_insertBtn->size(), QImage::Format_ARGB32_Premultiplied);
+        back.fill(Qt::transparent);
+        QPainter p(&back);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = text;
+        fill.setAlphaF(0.5f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        const double r = back.height() / 4.0;
+        p.drawRoundedRect(QRectF(back.rect()), r, r);
+        p.end();
+        m_insertBtn->setBackgroundImage(back);
+    }
+    const QColor white(255, 255, 255, int(0.9 * 255));
+    nbpane::paintView(m_shiftBack, white);
+    nbpane::paintView(m_selallBack, white);
+    nbpane::paintView(m_snippetBack, themeColor(isEditing() ? Role::TintForSelected : Role::BookPage, 0.7));
+    nbpane::paintView(m_dragBack, themeColor(board()->dragAndDropMode() ? Role::TintForSelected : Role::BookPage, 0.7));
+    nbpane::paintView(m_arrangeBack, themeColor(Role::BookPage, 0.7));
+    // Round backings: a circle of the button's width.
+    for (QWidget *round : {m_shiftBack, m_selallBack, m_snippetBack, m_dragBack, m_arrangeBack})
+        round->setMask(QRegion(round->rect(), QRegion::Ellipse));
+    // The board's search bar sits on the board colour; the strip behind it stays hidden.
+    nbpane::paintView(m_searchBarBackView, themeColor(Role::Zizidozevu));
+    m_searchBarBackView->hide();
+    nbpane::paintView(m_focusContainer, themeColor(Role::BookPage, 0.8));
 }

@@ -236,6 +236,7 @@ void NoteSearchViewController::updateViewStatus()
         return;
     m_inUpdateViewStatus = true;
     DelayedCall::cancel(this, kRestorePos);
+    saveScrollPos();
     if (m_edit.sortBtn)
         m_edit.sortBtn->show();
     m_outlineContainer->hide();
@@ -314,8 +315,10 @@ void NoteSearchViewController::updateViewStatus()
         cached->deleteLater();
     }
     DelayedCall::cancel(this, kClearCache);
-    if (!built)
+    if (!built) {
+        loadScrollPos();
         DelayedCall::perform(this, kRestorePos, 200, [this] { restorePos(); });
+    }
     viewWillLayoutSubviews();
     const QColor selected = themeColor(QlTheme::Role::TintForSelected);
     const QColor page = themeColor(QlTheme::Role::BookPage);
@@ -331,6 +334,9 @@ void NoteSearchViewController::updateViewStatus()
 void NoteSearchViewController::restorePos()
 {
     std::shared_ptr<QlModelTool> tool = modelTool();
+    // A view made anew goes back to its remembered place unless a note is to be shown.
+    if (m_startNoteTable.isEmpty() && m_startNoteMap.isEmpty())
+        loadScrollPos();
     if (m_table && !m_startNoteTable.isEmpty()) {
         if (QlBookNote *note = tool ? tool->getNoteFromId(m_startNoteTable) : nullptr)
             post(QStringLiteral("FocusNoteInDigestView"), {{QStringLiteral("note"), QVariant::fromValue(note)}});
@@ -345,6 +351,7 @@ void NoteSearchViewController::restorePos()
 
 void NoteSearchViewController::closeMap()
 {
+    saveScrollPos();
     const bool both = m_table && m_map;
     if (!both && (m_table || m_map)) {
         QWidget *keep = m_table ? static_cast<QWidget *>(m_table.data()) : static_cast<QWidget *>(m_map.data());

@@ -11,6 +11,7 @@
 #include <app/CheckNotify.h>
 #include <db/QlModelTool.h>
 #include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapNote.h>
 #include <mindmap/MindMapScrollView.h>
 #include <mindmap/MindMapTiledLayer.h>
 #include <model/QlBookNote.h>
@@ -79,11 +80,36 @@ void NoteSearchViewController::refreshAfterDBChange(const Notification &n)
         std::shared_ptr<QlModelTool> t = modelTool();
         m_hasHiddenNotes = t && !m_currTopic.isEmpty() && t->hasNotesHiddenBookmd5(m_currTopic, QString());
     });
+    NotebookPaneBoard *b = board();
+    if (displayMode() == 2)
+        b->refreshDocumentUndoButtons();
     const int flags = originFlags(n.object, true);
     const QString topic = n.userInfo.value(QStringLiteral("topicid")).toString();
-    // Another notebook's change: nothing of ours to reload.
-    if (!topic.isEmpty() && topic != m_currTopic && !exerciseOther)
+    DigestTableView *outline = b->digestTableViewInSearch() ? b->digestTableViewInSearch() : m_table.data();
+    const bool hot = b->refreshHotwordsDictionary(topic);
+    if (hot) {
+        refreshHotWords(m_map);
+        b->refreshHotWordsOfDocuments();
+    }
+    auto redrawMap = [this] {
+        if (m_map && m_map->mindmapView() && m_map->mindmapView()->tiledView())
+            m_map->mindmapView()->tiledView()->setNeedsDisplay();
+    };
+    // Another notebook's change: nothing of ours to reload; new title links are redrawn.
+    if (!topic.isEmpty() && topic != m_currTopic && !exerciseOther) {
+        if (hot) {
+            if (outline)
+                outline->reloadData();
+            redrawMap();
+        }
         return;
+    }
+    // The view the change came from is not reloaded; with new title links it is redrawn.
+    if (hot && (flags & FromOutline) && outline)
+        outline->reloadData();
+    if (hot && (flags & FromMindMap))
+        redrawMap();
+    updateFromFocusChanged(nullptr);
     refreshMap(noteFromValue(n.userInfo.value(QStringLiteral("note"))), flag(n.userInfo, "noupdate"),
                flags);
 }
@@ -200,28 +226,53 @@ void NoteSearchViewController::refreshTextLinks(const Notification &n)
     NotebookPaneBoard *b = board();
     DigestTableView *outline = b->digestTableViewInSearch() ? b->digestTableViewInSearch() : m_table.data();
     MindMapScrollView *draft = b->draftMindMap() ? b->draftMindMap() : m_map.data();
-    for (MindMapScrollView *map : {m_map.data(), draft}) {
-        if (map && map->mindmapView() && map->mindmapView()->tiledView())
-            map->mindmapView()->tiledView()->update();
-        if (map == draft)
-            break;
-    }
+    refreshHotWords(m_map);
+    if (draft != m_map.data())
+        refreshHotWords(draft);
     if (outline)
         outline->reloadData();
 }
 
+void NoteSearchViewController::refreshHotWords(MindMapScrollView *map)
+{
+    if (!map || !map->mindmapView())
+        return;
+    for (const auto &node : map->mindmapView()->notes())
+        node->refreshHotWords();
+    if (MindMapTiledViewCV *tiled = map->mindmapView()->tiledView())
+        tiled->setNeedsDisplay();
+}
+
+void NoteSearchViewController::refreshUserGroupDisplay()
+{
+    if (m_table)
+        m_table->reloadData();
+    if (m_map && m_map->mindmapView()) {
+        for (const auto &node : m_map->mindmapView()->notes())
+            node->refreshBadge();
+        if (MindMapTiledViewCV *tiled = m_map->mindmapView()->tiledView())
+            tiled->setNeedsDisplay();
+    }
+    board()->refreshSideNotesSoon();
+}
+
 void NoteSearchViewController::loadNotes(const QString &text)
 {
-    Q_UNUSED(text)
     m_lastUpdateTopic = m_currTopic;
+    m_searchText = text;
     if (m_table)
         reloadOutlineNow(nullptr);
+    // The map dims what does not match once it takes a search text; until then it shows all.
+    board()->setSideNotesSearchFilter(text);
 }
 
 void NoteSearchViewController::bookTopicSwitch(const Notification &n)
 {
     if (!own(n))
         return;
+    // A search left from another notebook or document does not carry over.
+    if (board()->sideNotesReviewMode() == 0 && m_lastUpdateTopic != m_currTopic && !m_searchText.isEmpty())
+        loadNotes(QString());
     clearCache();
     DelayedCall::cancel(this, QStringLiteral("clearCache"));
 }

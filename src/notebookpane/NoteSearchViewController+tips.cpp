@@ -47,6 +47,7 @@ void NoteSearchViewController::showBookTips(const Notification &n)
     tip->setTooltipBackgroundColour(QlTheme::color(QlTheme::Role::Background, theme));
     tip->setButtonTintColor(QlTheme::color(QlTheme::Role::Tint, theme));
     tip->setAccessibleName(tr("In the Idea Box"));
+    tip->setShadowEnabled(true);
     tip->show();
     setBookToolTip(tip);
 }

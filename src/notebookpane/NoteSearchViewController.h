@@ -163,6 +163,10 @@ public:
     // selected and scrolled to.
     void refreshMap(QlBookNote *note, bool noupdate, int flags);
     void loadNotes(const QString &text);
+    QString searchText() const { return m_searchText; }
+    // After a notebook has loaded: rows, node badges and the side notes are drawn again.
+    void refreshUserGroupDisplay();
+    void refreshHotWords(mindmap::MindMapScrollView *map);
     void bookTopicSwitch(const Notification &n);
     void openBookDigestView(const Notification &n);
     void delayOpenWithNote(const QVariantMap &request);
@@ -343,6 +347,7 @@ private:
     QString m_currBook;
     QString m_lastFocusNoteId;
     QString m_lastUpdateTopic;
+    QString m_searchText;
     QDateTime m_draftUpdateTimeStamp;
     QStringList m_topicList;
     QlBookNote *m_editingFootNote = nullptr;

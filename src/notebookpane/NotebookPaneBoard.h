@@ -53,6 +53,23 @@ public:
     // The document pane's queue for searches and thumbnail renders (nullptr: none, and the
     // pane's child-map thumbnails are not rendered).
     virtual SerialQueue *searchQueue() const { return nullptr; }
+    // After a change while the document alone shows: the document pane's undo and redo
+    // buttons follow what its undo manager can do.
+    virtual void refreshDocumentUndoButtons() {}
+    // Rebuilds the title-link dictionary of the notebook; true when it was rebuilt (and the
+    // hot words of the views need refreshing).
+    virtual bool refreshHotwordsDictionary(const QString &topicid)
+    {
+        Q_UNUSED(topicid)
+        return false;
+    }
+    // The document views and the side notes' editor take the rebuilt hot words.
+    virtual void refreshHotWordsOfDocuments() {}
+    // The side-notes column: its filter text, its review mode, and a refresh of its notes
+    // shortly after a notebook loads.
+    virtual void setSideNotesSearchFilter(const QString &text) { Q_UNUSED(text) }
+    virtual int sideNotesReviewMode() const { return 0; }
+    virtual void refreshSideNotesSoon() {}
 
     // The answers of a board that does not implement this interface.
     static NotebookPaneBoard *standIn();

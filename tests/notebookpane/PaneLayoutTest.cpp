@@ -185,8 +185,10 @@ TEST(PaneLayout, ThemeAndLayoutPassesCanRunAgainAndAgain)
     pane.viewWillLayoutSubviews();
     EXPECT_EQ(state(), once);
     // The copy button copies while organizing and reviews otherwise.
-    EXPECT_EQ(copy.title(), QStringLiteral("Copy"));
+    EXPECT_EQ(copy.accessibleName(), QStringLiteral("Copy"));
+    const QImage copyImage = copy.image();
     f.board->study = 3;
     pane.updateUIStatus();
-    EXPECT_EQ(copy.title(), QStringLiteral("Review"));
+    EXPECT_EQ(copy.accessibleName(), QStringLiteral("Review"));
+    EXPECT_NE(copy.image(), copyImage);
 }

@@ -4,7 +4,11 @@
 #include "PaneFixture.h"
 
 #include <app/AppDelegate.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/PopoverWindow.h>
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +39,45 @@ int main(int argc, char **argv)
         pane.refreshTheme();
         PaneFixture::wait(1200);
         pane.view()->grab().save(folder + QStringLiteral("/pane-%1.png").arg(QString::fromLatin1(s.name)));
+    }
+    // Edit mode with the board's edit bar above the pane, the idea-box list and a tip bubble.
+    for (const char *theme : {"Default", "Gray"}) {
+        const QString suffix = QString::fromLatin1(theme) == QLatin1String("Gray") ? QStringLiteral("-gray") : QString();
+        PaneFixture f;
+        f.shell.app->setCurrentTheme(QString::fromLatin1(theme));
+        f.defaults().setIntegerForKey(1, QStringLiteral("NoteViewMode"));
+        f.defaults().setBoolForKey(true, QStringLiteral("NoteViewMixMode"));
+        NoteSearchViewController &pane = f.make(1100, 750);
+        pane.view()->setGeometry(0, 50, 1100, 700);
+        NotebookPaneEditButtons edit;
+        Button **fields[] = {&edit.deleteBtn, &edit.copytoBtn, &edit.mergeBtn, &edit.tagBtn, &edit.cutBtn,
+                             &edit.regroupBtn, &edit.editmoreBtn, &edit.indentBtn, &edit.outdentBtn,
+                             &edit.colorBtn, &edit.linkBtn, &edit.summaryBtn, &edit.questionBtn, &edit.sortBtn};
+        int x = 10;
+        for (Button **field : fields) {
+            *field = new Button(f.board->view());
+            (*field)->setGeometry(x, 3, 44, 44);
+            x += 50;
+        }
+        pane.setEditButtons(edit);
+        pane.refreshTheme();
+        PaneFixture::wait(1200);
+        pane.edit();
+        pane.updateUIStatus();
+        PaneFixture::wait(300);
+        f.board->view()->grab().save(folder + QStringLiteral("/pane-edit%1.png").arg(suffix));
+        pane.edit();
+        f.addNote(40, QStringLiteral("Child Map 0"))->setDraft(true);
+        pane.openIdea(pane.ideaButton());
+        PaneFixture::wait(400);
+        if (pane.popover() && pane.popover()->popover())
+            pane.popover()->popover()->panel()->grab().save(folder + QStringLiteral("/pane-idea%1.png").arg(suffix));
+        pane.dismissPanePopover(false);
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ShowBookTips"), pane.view(),
+            {{QStringLiteral("note"), PaneFixture::nid(2)}, {QStringLiteral("rect"), QRectF(300, 500, 80, 30)}});
+        PaneFixture::wait(600);
+        f.board->view()->grab().save(folder + QStringLiteral("/pane-tip%1.png").arg(suffix));
     }
     return 0;
 }
