@@ -443,6 +443,7 @@ void BookViewController::createRecognizers()
     add(Recognizer::Pinch, new PinchGestureRecognizer, false);
     auto *pan = new SelectionPanGesture;
     add(Recognizer::Pan, pan, false);
+    connect(pan, &GestureRecognizer::triggered, this, [this](GestureRecognizer *r) { handlePanGesture(r); });
     for (Recognizer role : {Recognizer::PanTextBox, Recognizer::PanImageBox, Recognizer::PanRectCut,
                             Recognizer::CreateRectCut})
         add(role, new HighlightPanGesture, true);

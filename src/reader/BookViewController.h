@@ -604,6 +604,15 @@ public:
     // The group note the last sent note was put under (empty: none was looked for or found).
     QString lastSendGroupId() const { return m_lastSendGroupId; }
 
+    // ---- Dragging the ends of selections and excerpts ----
+    // The selection pan recogniser's handler; the three steps below take points of the
+    // reader's view (content coordinates).
+    void handlePanGesture(GestureRecognizer *r);
+    void panBegan(QPointF start, int pointers);
+    void panChanged(QPointF location, int pointers);
+    // ended: released; otherwise cancelled or failed.
+    void panEnded(QPointF location, bool ended);
+
     // ---- Refresh ----
     // Reloads the notes of the visible pages from the notebook, redraws them and drops a focus
     // note no visible page shows any more.
@@ -696,6 +705,11 @@ private:
     void closeEditingTextBoxIfGone();
     bool viewContains(const QObject *object) const;
     void refreshNotelineDirtySoon();
+    QPointF pagePointOf(PDFPageView *v, QPointF content) const;
+    void applyExcerptRange(QlBookNote *note, const PDF_Selection &sel, bool textMode);
+    void commitExcerptRange(QlBookNote *note);
+    void restoreExcerptRange(QlBookNote *note);
+    void requestRecognitionAfterRangeChange(const QString &noteid);
     void registerNoteObservers();
     void postGroupCommand(const QString &name);
     QPointF menuStartPoint() const;
@@ -807,6 +821,10 @@ private:
     QPointer<class QMessageBox> m_deleteNoteAlert;
     QVariantList m_lastPasteboardItems;
     QString m_lastSendGroupId;
+    bool m_panActive = false;
+    bool m_panMoved = false;
+    QString m_panBackupStartPos;
+    QString m_panBackupEndPos;
     QPointer<class ReferencePopover> m_reference;
     QString m_lastResearchLanguageSample;
     QList<QPointF> m_lassoPoints;

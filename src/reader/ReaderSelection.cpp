@@ -100,11 +100,14 @@ int pickHandle(double dStart, double dEnd, double radius)
 
 bool checkRectSameWithStart(const QRectF &a, const QRectF &b, bool start)
 {
+    // 0.001 apart is the same corner; the slack absorbs the binary rounding of the decimal
+    // coordinates (20.001 - 20 is a little above 0.001 in doubles).
+    constexpr double kSame = 0.001 + 1e-9;
     if (start)
-        return std::abs(b.x() - a.x()) <= 0.001 &&
-               std::abs((b.y() + b.height()) - (a.y() + a.height())) <= 0.001;
-    return std::abs((b.x() + b.width()) - (a.x() + a.width())) <= 0.001 &&
-           std::abs(b.y() - a.y()) <= 0.001;
+        return std::abs(b.x() - a.x()) <= kSame &&
+               std::abs((b.y() + b.height()) - (a.y() + a.height())) <= kSame;
+    return std::abs((b.x() + b.width()) - (a.x() + a.width())) <= kSame &&
+           std::abs(b.y() - a.y()) <= kSame;
 }
 
 QPointF farthestCorner(QPointF point, const QRectF &rect)

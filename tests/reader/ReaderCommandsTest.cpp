@@ -11,6 +11,7 @@
 
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
+#include <engine/facade/PdfObjCAPI.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
@@ -836,4 +837,159 @@ TEST_F(ReaderCommandsTest, SentNotesGoUnderTheDocumentGroupOrAfterTheFocus)
         EXPECT_EQ(board.focusId, c.focus ? shown->noteid() : QString()) << c.name;
     }
     cmdDefaults()->removeObjectForKey("quillon_insertafterfocus");
+}
+
+// ---- Dragging the ends of selections and excerpts ----
+
+TEST_F(ReaderCommandsTest, RectangleCornersMatchWithinOneThousandth)
+{
+    const QRectF a(10, 20, 30, 40);
+    struct Case
+    {
+        QRectF b;
+        bool start;
+        bool same;
+    };
+    const Case cases[] = {
+        {QRectF(10.001, 20, 5, 40), true, true},      {QRectF(10.0011, 20, 5, 40), true, false},
+        {QRectF(10, 19.999, 30, 40.0021), true, false}, {QRectF(9.999, 21, 30, 39.001), true, true},
+        {QRectF(0, 20.001, 40.001, 1), false, true},  {QRectF(0, 20.0011, 40, 1), false, false},
+        {QRectF(1, 20, 38.9989, 1), false, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ReaderSelection::checkRectSameWithStart(a, c.b, c.start), c.same)
+            << c.b.x() << "," << c.b.y() << " start " << c.start;
+}
+
+TEST_F(ReaderCommandsTest, CorrectSelectionReproducesTheEnginesPieces)
+{
+    // Area mode: the base corners, without the engine.
+    const QVariantList area{QVariantMap{{"pageNo", 1}, {"rect", QRectF(100, 300, 50, 20)}},
+                            QVariantMap{{"pageNo", 2}, {"rect", QRectF(80, 200, 40, 10)}}};
+    PDF_Selection s = reader->findCorrectSelectionTextSelModeSelType(area, false, 0);
+    EXPECT_EQ(s.startPage, 1);
+    EXPECT_EQ(s.endPage, 2);
+    EXPECT_EQ(ReaderSelection::startPoint(s), QPointF(100, 320));
+    EXPECT_EQ(ReaderSelection::endPoint(s), QPointF(120, 200));
+    // Text mode: the points found select the same pieces again, for every dragged end.
+    selectText(1, QPointF(kLineX + 30, kLineY + 5), 1, QPointF(kLineX + 120, kLineY - 18));
+    ASSERT_TRUE(reader->pdfSelectionLst().has_value());
+    const QVariantList pieces = *reader->pdfSelectionLst();
+    auto api = PdfObjCAPI::initWithViewHandle(reader->pdfHandle());
+    for (int t : {0, 1, 2}) {
+        const PDF_Selection found = reader->findCorrectSelectionTextSelModeSelType(pieces, true, t);
+        const QVariantList again = api->selectTextRectTextSelModeWholeWord(found, true, true);
+        ASSERT_FALSE(again.isEmpty());
+        EXPECT_TRUE(ReaderSelection::checkRectSameWithStart(pieces.first().toMap().value("rect").toRectF(),
+                                                            again.first().toMap().value("rect").toRectF(), true))
+            << t;
+        EXPECT_TRUE(ReaderSelection::checkRectSameWithStart(pieces.last().toMap().value("rect").toRectF(),
+                                                            again.last().toMap().value("rect").toRectF(), false))
+            << t;
+    }
+}
+
+namespace {
+// The content point of a note's end handle (10 page units below its last piece's corner).
+QPointF endHandleOf(BookViewController *reader, PDFPageView *v, QlBookNote *note)
+{
+    const QVariantList list = PDFPageView::selectionData(note).value("selLst").toList();
+    const QRectF r = v->cvtRectToView(list.last().toMap().value("rect").toRectF()).normalized();
+    const double zoom = v->width() / v->pageSize().width();
+    const QPointF local(r.right(), r.bottom() + 4);
+    return reader->contentPoint(v->mapTo(reader->pagingScrollView(), (local * zoom).toPoint()));
+}
+} // namespace
+
+TEST_F(ReaderCommandsTest, DraggingAnExcerptEndIsOneUndoableStep)
+{
+    reader->setHighlightMode(0);
+    QlBookNote *note = textExcerpt(kLineX + 1, kLineX + 60);
+    ASSERT_NE(note, nullptr);
+    const QString oldText = note->highlight_text();
+    ASSERT_FALSE(oldText.isEmpty());
+    // A drawing kept as a comment moves to the excerpt's highlights with the new range.
+    note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "kept"}},
+                                      QVariantMap{{"type", "PaintNote"}, {"pdf_rect", QRectF(1, 2, 3, 4)},
+                                                  {"paintPdfAll", true}}});
+    tool()->savedb();
+    reader->setPdfFocusNote(note);
+    PDFPageView *v = page(1);
+    v->calcSelList(note);
+    const QPointF handle = endHandleOf(reader.get(), v, note);
+    reader->panBegan(handle, 1);
+    ASSERT_EQ(reader->selState().selType, 2);
+    ASSERT_EQ(reader->selState().note, note);
+    reader->panChanged(contentAt(1, QPointF(kLineX + 150, kLineY - 18)), 1);
+    EXPECT_TRUE(v->bookNotes().contains(note));
+    reader->panEnded(contentAt(1, QPointF(kLineX + 150, kLineY - 18)), true);
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    EXPECT_EQ(undo->undoActionName(), "changeHighlightRange");
+    const QString newText = note->highlight_text();
+    EXPECT_TRUE(newText.contains("Second")) << newText.toStdString();
+    ASSERT_EQ(note->notes().size(), 1);
+    EXPECT_EQ(note->notes().first().toMap().value("text").toString(), "kept");
+    // The text highlight is one entry of the list; the drawing is another, without its type.
+    QVariantMap drawing;
+    for (const QVariant &h : note->highlights())
+        if (h.toMap().contains("pdf_rect"))
+            drawing = h.toMap();
+    ASSERT_FALSE(drawing.isEmpty());
+    EXPECT_FALSE(drawing.contains("type"));
+    EXPECT_FALSE(drawing.contains("paintPdfAll"));
+    // Later still, undo brings the old text back.
+    QTest::qWait(2500);
+    undo->undo();
+    v->calcSelList(note);
+    EXPECT_EQ(note->highlight_text(), oldText);
+}
+
+TEST_F(ReaderCommandsTest, AnAreaExcerptsOldPictureSurvivesTheRangeChange)
+{
+    reader->setHighlightMode(0);
+    QlBookNote *note = reader->highlightWithRectPageNo(QRectF(100, 300, 200, 150), 1);
+    ASSERT_NE(note, nullptr);
+    const QString oldHash = note->highlight_pic().value("paint").toString();
+    ASSERT_EQ(oldHash.size(), 32);
+    reader->setPdfFocusNote(note);
+    PDFPageView *v = page(1);
+    v->calcSelList(note);
+    reader->panBegan(endHandleOf(reader.get(), v, note), 1);
+    ASSERT_EQ(reader->selState().selType, 2);
+    reader->panChanged(contentAt(1, QPointF(360, 250)), 1);
+    reader->panEnded(contentAt(1, QPointF(360, 250)), true);
+    const QString newHash = note->highlight_pic().value("paint").toString();
+    EXPECT_EQ(newHash.size(), 32);
+    EXPECT_NE(newHash, oldHash);
+    // Three seconds on, the old picture's media are still there for undo.
+    QTest::qWait(3000);
+    EXPECT_TRUE(tool()->hasMedia(oldHash));
+    QlUndoManager::sharedInstance()->undo();
+    v->calcSelList(note);
+    EXPECT_EQ(note->highlight_pic().value("paint").toString(), oldHash);
+    EXPECT_TRUE(tool()->hasMedia(oldHash));
+}
+
+TEST_F(ReaderCommandsTest, ACancelledEndDragPutsTheExcerptBack)
+{
+    reader->setHighlightMode(0);
+    QlBookNote *note = textExcerpt(kLineX + 1, kLineX + 60);
+    ASSERT_NE(note, nullptr);
+    const QString text = note->highlight_text();
+    const QString start = note->startpos();
+    const QString end = note->endpos();
+    tool()->savedb();
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    const QString step = undo->undoActionName();
+    reader->setPdfFocusNote(note);
+    PDFPageView *v = page(1);
+    v->calcSelList(note);
+    reader->panBegan(endHandleOf(reader.get(), v, note), 1);
+    reader->panChanged(contentAt(1, QPointF(kLineX + 150, kLineY - 18)), 1);
+    ASSERT_NE(note->endpos(), end);
+    reader->panEnded(contentAt(1, QPointF(kLineX + 150, kLineY - 18)), false);
+    EXPECT_EQ(note->startpos(), start);
+    EXPECT_EQ(note->endpos(), end);
+    EXPECT_EQ(note->highlight_text(), text);
+    EXPECT_EQ(undo->undoActionName(), step);
 }
