@@ -14,7 +14,6 @@
 
 #include <QCollator>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -23,12 +22,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +39,8 @@
 namespace {
 
 const QString kObjectID = QStringLiteral("objectID");
+// New records made after one look-up of what they may take over.
+constexpr qsizetype kRecordBatch = 256;
 const QString kMd5 = QStringLiteral("md5");
 const QString kMd5long = QStringLiteral("md5long");
 const QString kFile = QStringLiteral("file");
@@ -75,41 +80,78 @@ bool isDocumentName(const QString &name)
 
 // Candidates: every document file below the study folder (folders are never documents),
 // relative and in sorted order, with dot files and dot folders left out (Linux has no hidden
-// flag; a leading dot is how files hide).
-QStringList candidatesIn(const QString &root, bool *listed)
+// flag; a leading dot is how files hide). One directory read per folder and the kinds from the
+// listing itself: only links are looked at one by one. A link counts as the file it leads to
+// (a link to a folder is not followed), a dangling one as a document that cannot be read now;
+// pipes, sockets and devices are never documents (reading a pipe would wait for a writer).
+// Folders below the study folder that cannot be listed are put in `unlisted`: their documents
+// are unknown, not gone.
+QStringList candidatesIn(const QString &root, bool *listed, QStringList *unlisted)
 {
+    QStringList out;
     const QFileInfo info(root);
     *listed = info.isDir() && info.isReadable() && info.isExecutable();
-    QStringList out;
     if (!*listed)
         return out;
-    const QDir base(root);
-    const qsizetype prefix = base.absolutePath().size() + 1;
-    const QFileInfoList top =
-        base.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-    for (const QFileInfo &entry : top) {
-        const QString name = entry.fileName();
-        if (LibraryScan::isSkippedFolder(name))
-            continue;
-        if (!entry.isDir()) {
-            if (isDocumentName(name))
-                out << name;
+    // Folders still to read: the path to open and the relative prefix of their entries.
+    std::vector<std::pair<QByteArray, QString>> folders;
+    folders.emplace_back(QFile::encodeName(info.absoluteFilePath()), QString());
+    while (!folders.empty()) {
+        auto [folder, prefix] = std::move(folders.back());
+        folders.pop_back();
+        const bool top = prefix.isEmpty();
+        DIR *dir = ::opendir(folder.constData());
+        if (!dir) {
+            if (top) {
+                *listed = false;
+                return {};
+            }
+            unlisted->append(prefix.chopped(1));
             continue;
         }
-        if (entry.isSymLink())
-            continue;
-        QDirIterator it(entry.absoluteFilePath(),
-                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            if (!isDocumentName(it.fileName()) || it.fileInfo().isDir())
+        bool complete = true;
+        for (;;) {
+            errno = 0;
+            const struct dirent *entry = ::readdir(dir);
+            if (!entry) {
+                complete = errno == 0;
+                break;
+            }
+            if (entry->d_name[0] == '.')
+                continue; // hidden, and "." and ".."
+            const QByteArray path = folder + '/' + entry->d_name;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat status {};
+                type = ::lstat(path.constData(), &status) != 0 ? DT_UNKNOWN
+                       : S_ISDIR(status.st_mode)              ? DT_DIR
+                       : S_ISREG(status.st_mode)              ? DT_REG
+                       : S_ISLNK(status.st_mode)              ? DT_LNK
+                                                              : DT_FIFO;
+            }
+            const QString name = QFile::decodeName(entry->d_name);
+            if (type == DT_DIR) {
+                if (!(top && LibraryScan::isSkippedFolder(name)))
+                    folders.emplace_back(path, prefix + name + QLatin1Char('/'));
                 continue;
-            const QString relative = it.filePath().mid(prefix);
-            // Anything inside a dot folder is hidden with it.
-            if (relative.contains(QLatin1String("/.")))
+            }
+            if ((type != DT_REG && type != DT_LNK) || !isDocumentName(name))
                 continue;
-            out << relative;
+            if (type == DT_LNK) {
+                struct stat target {};
+                if (::stat(path.constData(), &target) == 0 && !S_ISREG(target.st_mode))
+                    continue;
+            }
+            out << prefix + name;
+        }
+        ::closedir(dir);
+        if (!complete) {
+            // A listing cut short says nothing about the rest of the folder.
+            if (top) {
+                *listed = false;
+                return {};
+            }
+            unlisted->append(prefix.chopped(1));
         }
     }
     std::sort(out.begin(), out.end());
@@ -146,22 +188,119 @@ void removeCacheFile(const QString &tempPath, const QString &relative)
     }
 }
 
+// What tells a document's content apart without reading it: where it is, its size and its
+// dates. A sidecar is written only while the stamp taken before the identity was read still
+// holds, so a file changed meanwhile (still being copied, replaced) never gets a sidecar it
+// would then be trusted by.
+struct FileStamp
+{
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+
+    bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp stampOf(const QByteArray &path)
+{
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        return {};
+    return {true, info.st_dev, info.st_ino, info.st_size, nanosecondsOf(info.st_mtim),
+            nanosecondsOf(info.st_ctim)};
+}
+
+// The identity in a document's sidecar when it is trustworthy, else null. Plain system calls
+// on one descriptor: a rescan reads the dates of every document and its sidecar and the
+// sidecar itself, and this is most of what an unchanged rescan costs.
+QString storedIdentity(const QByteArray &document, const QByteArray &sidecar)
+{
+    const int fd = ::open(sidecar.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QString stored;
+    struct stat doc {};
+    struct stat side {};
+    if (::fstat(fd, &side) == 0 && S_ISREG(side.st_mode) && side.st_size == 64
+        && ::stat(document.constData(), &doc) == 0) {
+        // A sidecar is trusted while the document is not newer than it. A copy that keeps
+        // an older date (cp -p, a restored backup) still changes the file's status time,
+        // so the sidecar must also be newer than that, or the old identity would stick to
+        // new content. A modification date in the future counts from the file's creation.
+        const qint64 written = nanosecondsOf(side.st_mtim);
+        qint64 dated = nanosecondsOf(doc.st_mtim);
+        if (dated > QDateTime::currentMSecsSinceEpoch() * 1000000) {
+            const QDateTime born = QFileInfo(QFile::decodeName(document)).birthTime();
+            if (born.isValid())
+                dated = born.toMSecsSinceEpoch() * 1000000;
+        }
+        if (dated <= written && nanosecondsOf(doc.st_ctim) <= written) {
+            char bytes[64];
+            ssize_t got = 0;
+            while (got < ssize_t(sizeof bytes)) {
+                const ssize_t n = ::read(fd, bytes + got, sizeof bytes - size_t(got));
+                if (n > 0)
+                    got += n;
+                else if (n == 0 || errno != EINTR)
+                    break;
+            }
+            stored = QString::fromUtf8(bytes, got);
+        }
+    }
+    ::close(fd);
+    return stored.size() == 64 ? stored : QString();
+}
+
+// A plain write, not an atomic one: a sidecar cut short (crash, full disk) is shorter than an
+// identity and is never trusted, so it costs only a computation next time, while the
+// temporary file and the flush of an atomic save cost more than computing the identity. An
+// unwritable sidecar only means computing again.
+void writeSidecar(const QByteArray &document, const QByteArray &sidecar, const QString &identity,
+                  const FileStamp &before)
+{
+    if (!before.valid || stampOf(document) != before)
+        return;
+    const int fd = ::open(sidecar.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    const QByteArray bytes = identity.toUtf8();
+    qsizetype put = 0;
+    while (put < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + put, size_t(bytes.size() - put));
+        if (n > 0)
+            put += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    ::close(fd);
+}
+
 // The identities of many document files, worked out by a few helper threads beside the
 // calling one. It is system calls and hashing of files only, nothing of the store: paths go in,
-// identity strings come out, and the caller reads the records meanwhile.
+// identity strings come out, and the caller reads and writes the records meanwhile, taking
+// each identity in path order as soon as it is there. The sidecars of computed identities are
+// written once every identity is known, while the caller makes and saves the records.
 class IdentityWork
 {
 public:
-    explicit IdentityWork(const QStringList &paths)
-        : m_paths(paths), m_identities(size_t(paths.size())), m_computed(size_t(paths.size()), 0)
+    explicit IdentityWork(const QStringList &paths) : m_items(size_t(paths.size()))
     {
+        for (size_t i = 0; i < m_items.size(); ++i)
+            m_items[i].path = paths.at(qsizetype(i));
         const int helpers = paths.size() < kHelpersFrom
                                 ? 0
                                 : std::clamp(QThread::idealThreadCount() - 1, 0, kMostHelpers);
         for (int i = 0; i < helpers; ++i) {
             try {
                 m_threads.emplace_back([this] {
-                    while (takeOne()) {
+                    while (takeIdentity()) {
+                    }
+                    while (takeWrite()) {
                     }
                 });
             } catch (const std::system_error &) {
@@ -173,10 +312,39 @@ public:
     IdentityWork(const IdentityWork &) = delete;
     IdentityWork &operator=(const IdentityWork &) = delete;
 
-    // Works with the helpers until every file is done (breathing between its own files).
+    // Waits until the identity of paths[i] is there, working on the files nobody has taken
+    // meanwhile (breathing between its own files). Then identity(i) and computed(i) may be
+    // read.
+    void await(qsizetype i, const std::function<void()> &breathe)
+    {
+        const Item &item = m_items[size_t(i)];
+        while (!item.done.load()) {
+            if (takeIdentity()) {
+                if (breathe)
+                    breathe();
+                continue;
+            }
+            // Every file is taken: this one is in a helper's hands.
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_waiting.store(true);
+            while (!item.done.load())
+                m_wake.wait(lock);
+            m_waiting.store(false);
+        }
+    }
+    // After await(i): the identity of paths[i] (null when it could not be read), and whether
+    // the file itself was read for it.
+    const QString &identity(qsizetype i) const { return m_items[size_t(i)].identity; }
+    bool computed(qsizetype i) const { return m_items[size_t(i)].computed; }
+
+    // Works with the helpers until every identity is known and every sidecar written.
     void finish(const std::function<void()> &breathe)
     {
-        while (takeOne()) {
+        while (takeIdentity()) {
+            if (breathe)
+                breathe();
+        }
+        while (takeWrite()) {
             if (breathe)
                 breathe();
         }
@@ -184,30 +352,69 @@ public:
             thread.join();
         m_threads.clear();
     }
-    // After finish(): the identity of paths[i] (null when it could not be read), and whether
-    // the file itself was read for it.
-    const QString &identity(qsizetype i) const { return m_identities[size_t(i)]; }
-    bool computed(qsizetype i) const { return m_computed[size_t(i)] != 0; }
 
 private:
     static constexpr int kHelpersFrom = 64;
     static constexpr int kMostHelpers = 3;
 
-    bool takeOne()
+    struct Item
     {
-        const qsizetype i = m_next.fetch_add(1);
-        if (i >= m_paths.size())
-            return false;
+        QString path;
+        QString identity;
         bool computed = false;
-        m_identities[size_t(i)] = LibraryScan::identityOf(m_paths.at(i), &computed);
-        m_computed[size_t(i)] = computed ? 1 : 0;
+        FileStamp before; // the document before its identity was computed
+        std::atomic<bool> done{false};
+    };
+
+    bool takeIdentity()
+    {
+        const size_t i = m_next.fetch_add(1);
+        if (i >= m_items.size())
+            return false;
+        Item &item = m_items[i];
+        const QByteArray document = QFile::encodeName(item.path);
+        item.identity = storedIdentity(document, QFile::encodeName(LibraryScan::sidecarPath(item.path)));
+        if (item.identity.isEmpty()) {
+            item.before = stampOf(document);
+            item.identity = QlDocIdentity::BookMd5FromPath(item.path);
+            item.computed = !item.identity.isEmpty();
+        }
+        item.done.store(true);
+        // The waiter sets its flag before it looks at the file's flag, so one of the two sees
+        // the other's store.
+        if (m_waiting.load()) {
+            { std::lock_guard<std::mutex> lock(m_mutex); }
+            m_wake.notify_all();
+        }
         return true;
     }
 
-    const QStringList m_paths;
-    std::vector<QString> m_identities;
-    std::vector<char> m_computed;
-    std::atomic<qsizetype> m_next{0};
+    // Only once every identity has been taken (the writes follow them on every thread).
+    bool takeWrite()
+    {
+        for (;;) {
+            const size_t i = m_nextWrite.fetch_add(1);
+            if (i >= m_items.size())
+                return false;
+            Item &item = m_items[i];
+            if (!item.computed)
+                continue;
+            // Taken is not done: the one that took it may still be reading it.
+            while (!item.done.load())
+                std::this_thread::yield();
+            writeSidecar(QFile::encodeName(item.path),
+                         QFile::encodeName(LibraryScan::sidecarPath(item.path)), item.identity,
+                         item.before);
+            return true;
+        }
+    }
+
+    std::vector<Item> m_items;
+    std::atomic<size_t> m_next{0};
+    std::atomic<size_t> m_nextWrite{0};
+    std::atomic<bool> m_waiting{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
     std::vector<std::thread> m_threads;
 };
 
@@ -233,6 +440,41 @@ public:
             config->setTaglist(m_tagId);
         if (m_deleted.contains(md5.toLower()))
             m_tool.forgetDeletedBook(md5);
+    }
+
+    // Reads, with one fetch per kind, the reading states and notebooks that new records of
+    // these identities may take over: each would otherwise be read from the store on its own
+    // the moment it is looked at.
+    void prefetch(const QStringList &identities)
+    {
+        prepare();
+        QVariantList shortKeys;
+        QVariantList longKeys;
+        QVariantList topicKeys;
+        for (const QString &md5 : identities) {
+            if (md5.size() == 64) {
+                const QString head = QlDocIdentity::shortIdentity(md5);
+                if (m_configsLong.contains(md5) || m_configsShort.contains(head)) {
+                    longKeys << md5;
+                    shortKeys << head;
+                }
+                if (m_topics.contains(md5) || m_topics.contains(head))
+                    topicKeys << md5 << head;
+            } else if (m_configsShort.contains(md5)) {
+                shortKeys << md5;
+            }
+        }
+        if (!shortKeys.isEmpty() || !longKeys.isEmpty()) {
+            store::FetchRequest configs(QlBookConfig::entityName());
+            configs.setPredicateFormat(QStringLiteral("md5 in %@ or md5long in %@"),
+                                       {QVariant(shortKeys), QVariant(longKeys)});
+            m_tool.fetchRecords(configs);
+        }
+        if (!topicKeys.isEmpty()) {
+            store::FetchRequest topics(QlTopic::entityName());
+            topics.setPredicateFormat(QStringLiteral("localbookmd5 in %@"), {QVariant(topicKeys)});
+            m_tool.fetchRecords(topics);
+        }
     }
 
     // One "TopicSetDirty" for all the notebooks made, once they are made.
@@ -338,12 +580,23 @@ private:
         } else {
             title = QFileInfo(book->file()).completeBaseName();
         }
-        QlTopic *topic = m_tool.newTopicOfBook(md5, book->thumbnail(), m_titlePrefix + title);
+        QlTopic *topic = m_tool.newTopicOfBook(md5, coverOf(book), m_titlePrefix + title);
         if (!topic)
             return {};
         topic->setSyncdirty(true);
         m_lastTopic = topic->topicid();
         return m_lastTopic;
+    }
+
+    // A new record's cover: its side file, which the listing of the side files tells apart
+    // without looking for each one.
+    QImage coverOf(QlBook *book)
+    {
+        if (!m_sideFilesListed) {
+            m_sideFilesListed = true;
+            m_sideFiles = m_tool.sideFileNames();
+        }
+        return m_sideFiles.contains(book->md5real()) ? book->thumbnail() : QImage();
     }
 
     QlModelTool &m_tool;
@@ -359,6 +612,8 @@ private:
     QString m_titlePrefix;
     QString m_tagId;
     QString m_lastTopic;
+    bool m_sideFilesListed = false;
+    QSet<QString> m_sideFiles;
 };
 
 } // namespace
@@ -389,67 +644,17 @@ QString LibraryScan::identityOf(const QString &documentPath, bool *computed)
 {
     if (computed)
         *computed = false;
+    const QByteArray document = QFile::encodeName(documentPath);
     const QByteArray sidecar = QFile::encodeName(sidecarPath(documentPath));
-    // Plain system calls on one descriptor: a rescan reads the dates of every document and its
-    // sidecar and the sidecar itself, and this is most of what an unchanged rescan costs.
-    if (const int fd = ::open(sidecar.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        QString stored;
-        struct stat doc {};
-        struct stat side {};
-        if (::fstat(fd, &side) == 0 && S_ISREG(side.st_mode) && side.st_size == 64
-            && ::stat(QFile::encodeName(documentPath).constData(), &doc) == 0) {
-            // A sidecar is trusted while the document is not newer than it. A copy that keeps
-            // an older date (cp -p, a restored backup) still changes the file's status time,
-            // so the sidecar must also be newer than that, or the old identity would stick to
-            // new content. A modification date in the future counts from the file's creation.
-            const qint64 written = nanosecondsOf(side.st_mtim);
-            qint64 dated = nanosecondsOf(doc.st_mtim);
-            if (dated > QDateTime::currentMSecsSinceEpoch() * 1000000) {
-                const QDateTime born = QFileInfo(documentPath).birthTime();
-                if (born.isValid())
-                    dated = born.toMSecsSinceEpoch() * 1000000;
-            }
-            if (dated <= written && nanosecondsOf(doc.st_ctim) <= written) {
-                char bytes[64];
-                ssize_t got = 0;
-                while (got < ssize_t(sizeof bytes)) {
-                    const ssize_t n = ::read(fd, bytes + got, sizeof bytes - size_t(got));
-                    if (n > 0)
-                        got += n;
-                    else if (n == 0 || errno != EINTR)
-                        break;
-                }
-                stored = QString::fromUtf8(bytes, got);
-            }
-        }
-        ::close(fd);
-        if (stored.size() == 64)
-            return stored;
-    }
+    if (QString stored = storedIdentity(document, sidecar); !stored.isEmpty())
+        return stored;
+    const FileStamp before = stampOf(document);
     const QString identity = QlDocIdentity::BookMd5FromPath(documentPath);
     if (identity.isEmpty())
         return {};
     if (computed)
         *computed = true;
-    // A plain write, not an atomic one: a sidecar cut short (crash, full disk) is shorter than
-    // an identity and is never trusted, so it costs only a computation next time, while the
-    // temporary file and the flush of an atomic save cost more than computing the identity.
-    // An unwritable sidecar only means computing again.
-    if (const int fd = ::open(sidecar.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        fd >= 0) {
-        const QByteArray bytes = identity.toUtf8();
-        qsizetype put = 0;
-        while (put < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + put, size_t(bytes.size() - put));
-            if (n > 0)
-                put += n;
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                break;
-        }
-        ::close(fd);
-    }
+    writeSidecar(document, sidecar, identity, before);
     return identity;
 }
 
@@ -474,7 +679,8 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
 
     // 2, 3. The document files. Their identities are worked out beside this thread while it
     // reads the records (steps 4 and 5).
-    const QStringList candidates = candidatesIn(input.studyPath, &result.listed);
+    QStringList unlisted; // folders below the study folder that could not be listed
+    const QStringList candidates = candidatesIn(input.studyPath, &result.listed, &unlisted);
     if (!result.listed)
         return result; // an unlistable folder says nothing about which documents are gone
     QStringList documents;
@@ -584,28 +790,6 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         }
     }
 
-    // 3. The identities, in path order: the first file of an identity keeps it, so the record
-    // does not flip between two copies from scan to scan.
-    identities.finish(breathe);
-    QHash<QString, QString> fileMap; // identity -> relative path
-    fileMap.reserve(1543);
-    QStringList fileOrder;
-    QSet<QString> unreadable; // relative paths of documents that exist but cannot be read now
-    for (qsizetype i = 0; i < documents.size(); ++i) {
-        const QString &relative = documents.at(i);
-        if (identities.computed(i))
-            ++result.identitiesComputed;
-        const QString &identity = identities.identity(i);
-        if (identity.isEmpty()) {
-            unreadable.insert(relative);
-            continue;
-        }
-        if (!fileMap.contains(identity)) {
-            fileMap.insert(identity, relative);
-            fileOrder << identity;
-        }
-    }
-
     // 6. Files and records.
     NewRecords newRecords(tool, input);
     QSet<int> found; // indexes of records whose document was met
@@ -637,29 +821,10 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
             row.insert(kPath, QString(""));
         }
     };
-    for (const QString &identity : std::as_const(fileOrder)) {
-        breathe();
-        const QString relative = fileMap.value(identity);
-        if (auto it = recordMap.constFind(identity); it != recordMap.cend()) {
-            checkLocation(*it, relative);
-            continue;
-        }
-        if (identity.size() > 32) {
-            const auto shortIt = recordMap.constFind(identity.left(32));
-            if (shortIt != recordMap.cend() && text(records.at(*shortIt), kMd5long).isEmpty()) {
-                QVariantMap &row = records[*shortIt];
-                if (auto *book = dynamic_cast<QlBook *>(context->objectWithId(
-                        row.value(kObjectID).value<store::ObjectId>())))
-                    book->setMd5long(identity);
-                row.insert(kMd5long, identity);
-                recordMap.insert(identity, *shortIt);
-                checkLocation(*shortIt, relative);
-                continue;
-            }
-        }
+    auto createRecord = [&](const QString &identity, const QString &relative) {
         auto *book = dynamic_cast<QlBook *>(context->insertNewObject(QlBook::entityName()));
         if (!book)
-            continue;
+            return;
         ++result.recordsCreated;
         const QString file = relative.section(QLatin1Char('/'), -1);
         const QString path =
@@ -690,7 +855,62 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         if (!book->bookurl().isEmpty())
             entry.insert(kBookurl, book->bookurl());
         result.info << entry;
+    };
+    // 3, 6. The identities, taken in path order as they come in: the first file of an identity
+    // keeps it, so the record does not flip between two copies from scan to scan. Files whose
+    // record exists are settled at once; new ones are gathered and made in batches, each after
+    // one look-up of what their records may take over.
+    QSet<QString> met;        // identities met so far
+    QSet<QString> unreadable; // relative paths of documents that exist but cannot be read now
+    QList<std::pair<QString, QString>> pending; // new identities with their relative paths
+    auto createPending = [&] {
+        if (pending.isEmpty())
+            return;
+        QStringList batch;
+        batch.reserve(pending.size());
+        for (const auto &entry : std::as_const(pending))
+            batch << entry.first;
+        newRecords.prefetch(batch);
+        for (const auto &[identity, relative] : std::as_const(pending))
+            createRecord(identity, relative);
+        pending.clear();
+    };
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        identities.await(i, breathe);
+        breathe();
+        const QString &relative = documents.at(i);
+        if (identities.computed(i))
+            ++result.identitiesComputed;
+        const QString identity = identities.identity(i);
+        if (identity.isEmpty()) {
+            unreadable.insert(relative);
+            continue;
+        }
+        if (met.contains(identity))
+            continue;
+        met.insert(identity);
+        if (auto it = recordMap.constFind(identity); it != recordMap.cend()) {
+            checkLocation(*it, relative);
+            continue;
+        }
+        if (identity.size() > 32) {
+            const auto shortIt = recordMap.constFind(identity.left(32));
+            if (shortIt != recordMap.cend() && text(records.at(*shortIt), kMd5long).isEmpty()) {
+                QVariantMap &row = records[*shortIt];
+                if (auto *book = dynamic_cast<QlBook *>(context->objectWithId(
+                        row.value(kObjectID).value<store::ObjectId>())))
+                    book->setMd5long(identity);
+                row.insert(kMd5long, identity);
+                recordMap.insert(identity, *shortIt);
+                checkLocation(*shortIt, relative);
+                continue;
+            }
+        }
+        pending.emplaceBack(identity, relative);
+        if (pending.size() >= kRecordBatch)
+            createPending();
     }
+    createPending();
 
     // 7. Records whose document is gone. A document that exists but cannot be read right now
     // (locked, still being copied) keeps its record.
@@ -702,6 +922,10 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         const QString location = joinLocation(text(row, kPath), text(row, kFile));
         if (unreadable.contains(location))
             continue;
+        if (std::any_of(unlisted.cbegin(), unlisted.cend(), [&](const QString &folder) {
+                return location.startsWith(folder + QLatin1Char('/'));
+            }))
+            continue;
         removeCacheFile(input.tempPath, location);
         if (store::Record *gone =
                 context->objectWithId(row.value(kObjectID).value<store::ObjectId>()))
@@ -711,7 +935,9 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
 
     newRecords.finish();
 
-    // 8. One save, one transaction, for everything the scan changed.
+    // 8. One save, one transaction, for everything the scan changed, while the sidecars are
+    // written.
     tool.savedb();
+    identities.finish(breathe);
     return result;
 }

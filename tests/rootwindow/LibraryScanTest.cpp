@@ -213,6 +213,33 @@ TEST_F(LibraryScanTest, SkippedFoldersKindsAndHiddenFiles)
     EXPECT_EQ(records(), (QStringList{"Sub/talk.mp3", "book.EPUB"}));
 }
 
+TEST_F(LibraryScanTest, LinksPipesAndDanglingLinks)
+{
+    const QString real = f.writeFile(QStringLiteral("Shelf/real.pdf"), bytes("real"));
+    f.writeFile(QStringLiteral("Elsewhere/inner.pdf"), bytes("inner"));
+    const QByteArray documents = QFile::encodeName(f.shell.documents());
+    // A pipe with a document's name: reading it would wait for a writer forever.
+    ASSERT_EQ(::mkfifo((documents + "/pipe.pdf").constData(), 0600), 0);
+    // A link counts as the file it leads to; a link to a folder is not followed.
+    ASSERT_EQ(::symlink(QFile::encodeName(real).constData(), (documents + "/link.pdf").constData()), 0);
+    ASSERT_EQ(::symlink((documents + "/Elsewhere").constData(), (documents + "/Folder").constData()), 0);
+    ASSERT_EQ(::symlink((documents + "/nowhere.pdf").constData(), (documents + "/dangling.pdf").constData()), 0);
+    scan();
+    // The link and its target share one identity: the first path in sorted order has it.
+    EXPECT_EQ(records(), (QStringList{"Elsewhere/inner.pdf", "Shelf/real.pdf"}));
+
+    // A link that leads nowhere for a moment (a drive not mounted yet) keeps the record of
+    // the document that was there.
+    QFile::remove(docs(QStringLiteral("link.pdf")));
+    ASSERT_TRUE(QDir(docs(QStringLiteral("Shelf"))).removeRecursively());
+    f.writeFile(QStringLiteral("Moved/real.pdf"), bytes("real"));
+    scan();
+    ASSERT_TRUE(QFile::rename(docs(QStringLiteral("Moved/real.pdf")), docs(QStringLiteral("x"))));
+    ASSERT_EQ(::symlink((documents + "/gone/real.pdf").constData(), (documents + "/Moved/real.pdf").constData()), 0);
+    EXPECT_EQ(scan().recordsDeleted, 0);
+    EXPECT_EQ(records(), (QStringList{"Elsewhere/inner.pdf", "Moved/real.pdf"}));
+}
+
 TEST_F(LibraryScanTest, SameIdentityCopiesAndDuplicateRecords)
 {
     f.writeFile(QStringLiteral("b.pdf"), bytes("same"));
@@ -283,6 +310,18 @@ TEST_F(LibraryScanTest, AFileThatCannotBeReadNowKeepsItsRecord)
     EXPECT_EQ(scan().recordsDeleted, 0);
     QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(records().size(), 2);
+
+    // A folder inside that cannot be listed for a moment: its documents are not gone.
+    f.writeFile(QStringLiteral("Box/c.pdf"), bytes("c"));
+    scan();
+    ASSERT_EQ(records().size(), 3);
+    const QString box = docs(QStringLiteral("Box"));
+    QFile::setPermissions(box, QFileDevice::Permissions());
+    const LibraryScanResult result = scan();
+    QFile::setPermissions(box, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(result.listed);
+    EXPECT_EQ(result.recordsDeleted, 0);
+    EXPECT_EQ(records().size(), 3);
 }
 
 TEST_F(LibraryScanTest, GoneRecordsCacheIsRemovedOnlyInsideItsFolder)
