@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pageview/ExcerptDrawing.h"
 
+#include "pageview/CoverageBlend_p.h"
+
 #include "pageview/ExcerptKeys_p.h"
 #include "pageview/ExcerptRanges.h"
 #include "pageview/PDFPageView.h"
@@ -151,16 +153,6 @@ QList<QRectF> lineRectsOnPage(const AttributedString &text, TextRange range, int
 
 namespace {
 
-// x * a / 255 on the four bytes of a premultiplied pixel at once.
-inline quint32 byteMul(quint32 x, quint32 a)
-{
-    quint32 t = (x & 0xff00ffu) * a;
-    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
-    x = ((x >> 8) & 0xff00ffu) * a;
-    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
-    return x | t;
-}
-
 // How much of pixel i the interval [a, b] covers.
 inline float spanCover(double a, double b, int i)
 {
@@ -223,22 +215,23 @@ public:
         if (box.isEmpty())
             return;
         // Coverage is a column's share times a row's.
-        thread_local std::vector<float> columnStore;
-        std::vector<float> &columns = columnStore; // one look-up of the thread's copy
-        columns.resize(size_t(box.width()));
+        thread_local std::vector<float> columnStore, rowStore;
+        std::vector<float> &columns = columnStore, &cover = rowStore; // one look-up each
+        const int w = box.width();
+        columns.resize(size_t(w));
+        cover.resize(size_t(w));
         for (int x = box.left(); x <= box.right(); ++x)
             columns[size_t(x - box.left())] = spanCover(d.left(), d.right(), x);
-        const quint32 inverse = 255 - qAlpha(pm);
         for (int y = box.top(); y <= box.bottom(); ++y) {
             const float row = spanCover(d.top(), d.bottom(), y);
             auto *px = reinterpret_cast<quint32 *>(m_bits + y * m_stride) + box.left();
-            for (int i = 0; i < box.width(); ++i) {
-                const float c = row * columns[size_t(i)];
-                if (c >= 0.999f)
-                    px[i] = pm + byteMul(px[i], inverse);
-                else if (c > 0)
-                    blend(px[i], pm, c);
+            if (row == 1.0f) {
+                coverageblend::blendRow(px, columns.data(), w, pm);
+                continue;
             }
+            for (int i = 0; i < w; ++i)
+                cover[size_t(i)] = row * columns[size_t(i)];
+            coverageblend::blendRow(px, cover.data(), w, pm);
         }
     }
 
@@ -262,10 +255,13 @@ public:
         // Pixels wholly inside the inner rectangle are not touched.
         const int innerLeft = int(std::ceil(n.left())), innerRight = int(std::floor(n.right()));
         const int innerTop = int(std::ceil(n.top())), innerBottom = int(std::floor(n.bottom()));
-        thread_local std::vector<float> outerStore, innerStore;
-        std::vector<float> &outerColumns = outerStore, &innerColumns = innerStore;
-        outerColumns.resize(size_t(box.width()));
-        innerColumns.resize(size_t(box.width()));
+        thread_local std::vector<float> outerStore, innerStore, rowStore;
+        std::vector<float> &outerColumns = outerStore, &innerColumns = innerStore,
+                           &cover = rowStore;
+        const int w = box.width();
+        outerColumns.resize(size_t(w));
+        innerColumns.resize(size_t(w));
+        cover.resize(size_t(w));
         for (int x = box.left(); x <= box.right(); ++x) {
             outerColumns[size_t(x - box.left())] = spanCover(o.left(), o.right(), x);
             innerColumns[size_t(x - box.left())] = spanCover(n.left(), n.right(), x);
@@ -277,17 +273,14 @@ public:
             const float ny = spanCover(n.top(), n.bottom(), y);
             const bool band = y < innerTop || y >= innerBottom;
             auto *px = reinterpret_cast<quint32 *>(m_bits + y * m_stride) + box.left();
-            for (int i = 0; i < box.width(); ++i) {
-                if (!band && i == skipFrom && skipTo > skipFrom)
-                    i = skipTo;
-                if (i >= box.width())
-                    break;
-                const float c = oy * outerColumns[size_t(i)] - ny * innerColumns[size_t(i)];
-                if (c >= 0.999f)
-                    px[i] = pm + byteMul(px[i], 255 - qAlpha(pm));
-                else if (c > 0)
-                    blend(px[i], pm, c);
-            }
+            // Rows across the inner rectangle: only the pieces left and right of it.
+            const bool skip = !band && skipTo > skipFrom && skipFrom < w;
+            const int leftEnd = skip ? skipFrom : w;
+            for (int i = 0; i < w; ++i)
+                cover[size_t(i)] = oy * outerColumns[size_t(i)] - ny * innerColumns[size_t(i)];
+            coverageblend::blendRow(px, cover.data(), leftEnd, pm);
+            if (skip && skipTo < w)
+                coverageblend::blendRow(px + skipTo, cover.data() + skipTo, w - skipTo, pm);
         }
     }
 
@@ -307,26 +300,13 @@ public:
         shape(da | db | (t.isEmpty() ? QRectF() : tb), color,
               [&](double, double, int px, int py) {
                   float c = cover(da, px, py) + cover(db, px, py) - cover(both, px, py);
-                  if (t.size() >= 3 && tb.intersects(QRectF(px, py, 1, 1))) {
-                      // The bevel's share, sampled four by four.
-                      int in = 0;
-                      for (int sy = 0; sy < 4; ++sy)
-                          for (int sx = 0; sx < 4; ++sx)
-                              in += t.containsPoint(QPointF(px + (sx + 0.5) / 4, py + (sy + 0.5) / 4),
-                                                    Qt::OddEvenFill);
-                      c += in / 16.0f;
-                  }
+                  if (t.size() >= 3 && tb.intersects(QRectF(px, py, 1, 1)))
+                      c += coverageblend::samplesInside(t, px, py) / 16.0f;
                   return c;
               });
     }
 
 private:
-    static void blend(quint32 &dst, quint32 pm, float c)
-    {
-        const quint32 src = byteMul(pm, quint32(c * 255.0f + 0.5f));
-        dst = src + byteMul(dst, 255 - qAlpha(src));
-    }
-
     template<typename Cover>
     void shape(const QRectF &deviceBox, const QColor &color, Cover cover)
     {
@@ -334,13 +314,14 @@ private:
         const QRect box = deviceBox.toAlignedRect() & m_clip;
         if (!pm || box.isEmpty())
             return;
+        thread_local std::vector<float> rowStore;
+        std::vector<float> &row = rowStore;
+        row.resize(size_t(box.width()));
         for (int y = box.top(); y <= box.bottom(); ++y) {
-            auto *px = reinterpret_cast<quint32 *>(m_bits + y * m_stride);
-            for (int x = box.left(); x <= box.right(); ++x) {
-                const float c = std::min(1.0f, float(cover(x + 0.5, y + 0.5, x, y)));
-                if (c > 0)
-                    blend(px[x], pm, c);
-            }
+            auto *px = reinterpret_cast<quint32 *>(m_bits + y * m_stride) + box.left();
+            for (int x = box.left(); x <= box.right(); ++x)
+                row[size_t(x - box.left())] = std::min(1.0f, float(cover(x + 0.5, y + 0.5, x, y)));
+            coverageblend::blendRow(px, row.data(), box.width(), pm);
         }
     }
 

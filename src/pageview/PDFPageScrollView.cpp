@@ -58,6 +58,7 @@ void PDFPageScrollView::displayImagePdfViewHasAnno(QSizeF size, long pdfView, bo
     QImage cached;
     if (m_cacheImage && m_imageView)
         cached = m_imageView->cachedImage();
+    const bool replacing = m_imageView && isVisible();
     if (m_imageView) {
         PDFPageView *old = m_imageView;
         old->removeFromSuperview();
@@ -72,6 +73,7 @@ void PDFPageScrollView::displayImagePdfViewHasAnno(QSizeF size, long pdfView, bo
     m_imageView = page;
     if (!cached.isNull())
         page->setCachedImage(cached);
+    page->setReplacesShownPage(replacing);
     page->setAutoFillBackground(false);
     setZoomViewBaseSize(size);
     page->show();

@@ -18,11 +18,14 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QAbstractButton>
+#include <QBackingStore>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QThreadPool>
+#include <QTimer>
 #include <QRegion>
 
 #include <cmath>
@@ -36,6 +39,8 @@ const QString kDelayChainUpdate = QStringLiteral("updateChainMetalView");
 const QString kDelayShowImage = QStringLiteral("showBackImage");
 // The progress display covers at most the page's lower 260 points.
 constexpr double kHUDHeight = 260;
+// How long a freshly shown page may wait for its first tiles before it is painted as paper.
+constexpr int kPaperWaitMs = 100;
 
 } // namespace
 
@@ -292,7 +297,9 @@ void PDFPageView::setPageImage(const QVariantMap &d)
         return;
     const QImage image = d.value(QStringLiteral("image")).value<QImage>();
     if (d.value(QStringLiteral("param")).toString() == kBackImageView) {
-        m_imageDark = isImageDark(image);
+        // Operations judge the image on their thread; one without the answer is judged here.
+        const QVariant dark = d.value(QStringLiteral("dark"));
+        m_imageDark = dark.isValid() ? dark.toBool() : isImageDark(image);
         if (m_imageDark) {
             refreshFilter();
             if (m_reader)
@@ -545,6 +552,9 @@ void PDFPageView::paintEvent(QPaintEvent *event)
     const QRectF exposed(event->rect().x() / z, event->rect().y() / z, event->rect().width() / z,
                          event->rect().height() / z);
     const QImage &image = !m_backImage.isNull() ? m_backImage : m_thumbImage;
+    if (putOffPaper(p, image, event->region()))
+        return;
+    m_owedPaper -= event->region();
     // Sharp tiles that cover the exposed area hide the background image: skip scaling it.
     const bool tilesCover = !m_cgpdfView && m_tiledView && m_tiledView->covers(exposed & bounds());
     // Paper where no image lies yet, and the rounding sliver at the zoomed widget's edges.
@@ -588,6 +598,31 @@ void PDFPageView::paintEvent(QPaintEvent *event)
             m_tiledView->paint(p, exposed);
     }
     paintExcerptLayers(p, exposed);
+}
+
+bool PDFPageView::putOffPaper(QPainter &painter, const QImage &image, const QRegion &region)
+{
+    // Only a page that replaced another, with no image and tiles being drawn for it, and only
+    // on the screen: a grab or render of the page paints it whole.
+    if (!m_replacesShownPage || m_paperWaitOver || !image.isNull() || m_cgpdfView
+        || !m_tiledView || m_tiledView->isHidden()
+        || !(m_tiledView->layer().neededFlags() & TiledLayer::PassRunning))
+        return false;
+    QBackingStore *store = window()->backingStore();
+    if (!store || !painter.paintEngine() || painter.paintEngine()->paintDevice() != store->paintDevice())
+        return false;
+    m_owedPaper += region;
+    if (!m_paperWaitStarted) {
+        m_paperWaitStarted = true;
+        QTimer::singleShot(kPaperWaitMs, this, [this] {
+            m_paperWaitOver = true;
+            const QRegion owed = m_owedPaper;
+            m_owedPaper = QRegion();
+            if (!owed.isEmpty())
+                update(owed);
+        });
+    }
+    return true;
 }
 
 void PDFPageView::paintOverhang(QPainter &p, const QRectF &exposed) const

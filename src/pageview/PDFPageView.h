@@ -25,6 +25,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <QWidget>
 
@@ -216,6 +217,12 @@ public:
     QImage backImage() const { return m_backImage; }
     QImage cachedImage() const;
     void setCachedImage(const QImage &image);
+    // The page takes the place of one its scroll view showed: until its first sharp tiles or
+    // its image arrive (100 ms at most) the screen may keep showing what was there, instead of
+    // being painted over with plain paper a moment before the tiles paint it again.
+    void setReplacesShownPage(bool replaces) { m_replacesShownPage = replaces; }
+    // Whether a paint was put off for the tiles, and what of the view it still owes.
+    QRegion owedPaper() const { return m_owedPaper; }
     void freeThumbImage() { m_thumbImage = QImage(); }
     bool needGaussian() const;
     // Hands the page image to the stroke view for cloze-covered strokes, when cloze emphasis is
@@ -587,6 +594,8 @@ private:
     void loadRecognizedText();
     void requestBackImage();
     void paintExcerptLayers(QPainter &p, const QRectF &exposed) const;
+    // Whether this paint, with nothing of the page to show yet, waits for the tiles on their way.
+    bool putOffPaper(QPainter &painter, const QImage &image, const QRegion &region);
     void layoutHUD();
     void dropHUD();
     void makeBlurImage(const QImage &image);
@@ -611,6 +620,12 @@ private:
     bool m_exportRender = false;
     bool m_multiply = true;
     bool m_removed = false;
+    bool m_replacesShownPage = false;
+    // Paints put off while the first tiles are drawn, and whether the wait for them has begun
+    // or is over.
+    QRegion m_owedPaper;
+    bool m_paperWaitStarted = false;
+    bool m_paperWaitOver = false;
     PageViewReader *m_reader = nullptr;
     PageTheme m_theme;
     ShownPaint m_shownPaint;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pageview/PDFRenderOperation.h"
 
+#include "pageview/PDFPageView.h"
+
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfEngine.h>
 #include <platform/foundation/MainThread.h>
@@ -112,7 +114,10 @@ QVariantMap PDFRenderOperation::render()
             image = m_theme.tinted(image);
         }
     }
-    QVariantMap result{{QStringLiteral("image"), image}};
+    // The page judges its darkness from this sample: taken here, off the main thread, where the
+    // freshly drawn image is still in the caches.
+    QVariantMap result{{QStringLiteral("image"), image},
+                       {QStringLiteral("dark"), PDFPageView::isImageDark(image)}};
     if (m_param.isValid())
         result.insert(QStringLiteral("param"), m_param);
     if (!origin.isNull())

@@ -3,7 +3,8 @@
 
 // Renders one page, or a part of it given in fractions of the page, into an image of a given
 // pixel size through the engine, tints it for the theme it was given and hands the result
-// {"image", "param", "originImage"} to a target on the main thread. Queued operations run on a
+// {"image", "dark", "param", "originImage"} to a target on the main thread ("dark": whether the
+// image is mostly dark, by PDFPageView::isImageDark). Queued operations run on a
 // worker; a cancelled operation delivers nothing.
 
 #include "pageview/PageTheme.h"

@@ -2,11 +2,17 @@
 // The look of excerpts: pieces, lines, handles, comment marks, cloze masks, masked rectangles
 // and word outlines; note colours by fill type; the excerpt layers' strokes and blur covers.
 
+#include <pageview/CoverageBlend_p.h>
 #include <pageview/ExcerptDrawing.h>
 #include <pageview/ExcerptRanges.h>
 #include <model/QlStrokeRecord.h>
 
 #include <QPainter>
+#include <QRandomGenerator>
+
+#include <cmath>
+#include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +192,78 @@ TEST(ExcerptDrawing, FilledLinesMatchThePen)
             }));
         EXPECT_LT(cut.share, 0.05);
         EXPECT_LT(cut.largest, 140);
+    }
+}
+
+// The small shapes' rows blend eight pixels at a time where they can: every pixel must come out
+// as the one-pixel form makes it, whatever the coverage (none, negative, not a number, around
+// the full-coverage threshold, whole), the colour, the pixel beneath and the row's length.
+TEST(ExcerptDrawing, RowBlendEqualsThePixelByPixelForm)
+{
+    QRandomGenerator rng(29);
+    const float special[] = {0.0f, -0.5f, 1.0f, 0.999f, 0.9989f, 0.0019f, 0.002f, 0.5f,
+                             std::numeric_limits<float>::quiet_NaN(), 1e-9f};
+    auto premultiplied = [&] {
+        const QRgb c = qRgba(int(rng.bounded(256)), int(rng.bounded(256)), int(rng.bounded(256)),
+                             int(rng.bounded(256)));
+        return quint32(qPremultiply(c));
+    };
+    for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 64, 67}) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<float> cover(static_cast<size_t>(n));
+            std::vector<quint32> pixels(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                cover[size_t(i)] = rng.bounded(3) == 0 ? special[rng.bounded(10)]
+                                                       : float(rng.generateDouble());
+                // Transparent, opaque and in-between pixels beneath.
+                pixels[size_t(i)] = round % 3 == 0 ? 0u : premultiplied();
+            }
+            // Opaque, transparent-ish and see-through colours.
+            const quint32 colour = round % 4 == 0 ? 0xff2040e6u : premultiplied();
+            std::vector<quint32> plain = pixels, fast = pixels;
+            coverageblend::blendRowPlain(plain.data(), cover.data(), n, colour);
+            coverageblend::blendRow(fast.data(), cover.data(), n, colour);
+            ASSERT_EQ(plain, fast) << "length " << n << " round " << round;
+        }
+    }
+    // Whole coverage is source-over of the colour; none leaves the pixel.
+    quint32 px[2] = {0xff0000ffu, 0x80400000u};
+    const float whole[2] = {1.0f, 0.0f};
+    coverageblend::blendRowPlain(px, whole, 2, 0x80800000u);
+    EXPECT_EQ(px[0], 0xff80007fu);
+    EXPECT_EQ(px[1], 0x80400000u);
+}
+
+// A dash turning a corner gets its bevel's share from sample points: counted as the painter's
+// own point test counts them, also for corners on the samples' grid and edges through samples.
+TEST(ExcerptDrawing, BevelSamplesMatchThePolygonTest)
+{
+    QRandomGenerator rng(31);
+    auto coordinate = [&] {
+        // Half the corners on eighths of a pixel, where samples and edges meet.
+        const double v = rng.bounded(40.0);
+        return rng.bounded(2) ? std::round(v * 8) / 8 : v;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const QPointF corner(coordinate(), coordinate());
+        const double half = 0.25 + rng.bounded(4.0);
+        // A bevel: the corner, then its two sides' outer points, closed.
+        const QPointF dirs[4] = {{0, -half}, {half, 0}, {0, half}, {-half, 0}};
+        const int side = int(rng.bounded(4));
+        QPolygonF bevel({corner, corner + dirs[side], corner + dirs[(side + 1) % 4], corner});
+        if (round % 5 == 0)
+            bevel = QPolygonF({corner, corner + QPointF(half, half / 3), corner + QPointF(-half, half)});
+        const QRect box = bevel.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+        for (int py = box.top(); py <= box.bottom(); ++py)
+            for (int px = box.left(); px <= box.right(); ++px) {
+                int expected = 0;
+                for (int sy = 0; sy < 4; ++sy)
+                    for (int sx = 0; sx < 4; ++sx)
+                        expected += bevel.containsPoint(
+                            QPointF(px + (sx + 0.5) / 4, py + (sy + 0.5) / 4), Qt::OddEvenFill);
+                ASSERT_EQ(coverageblend::samplesInside(bevel, px, py), expected)
+                    << "round " << round << " pixel " << px << "," << py;
+            }
     }
 }
 

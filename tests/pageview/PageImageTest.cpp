@@ -199,6 +199,8 @@ TEST(PageRender, ThemePassesCropsAndOrigin)
     EXPECT_FALSE(d.contains("originImage")); // a white page is not tinted
     EXPECT_EQ(at(img, 0.9, 0.9), QColor(Qt::white));
     EXPECT_EQ(at(img, 0.1, 0.1), QColor(Qt::black));
+    // The image's darkness is judged on the render's thread: a white page is light.
+    EXPECT_EQ(d.value("dark"), QVariant(false));
 
     struct Case
     {

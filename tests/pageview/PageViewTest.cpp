@@ -144,6 +144,37 @@ TEST(PageView, BackImageThenSharpTilesWithoutSeams)
             }
 }
 
+// A page that takes another's place in its scroll view, with nothing of it to show yet but its
+// first tiles on the way, leaves the screen as it was instead of painting plain paper the tiles
+// then paint over; a grab still paints it whole; the tiles' commit pays what was put off.
+TEST(PageView, ReplacingPagePutsPaperOffForItsTiles)
+{
+    Reading r;
+    ASSERT_TRUE(r.waitImage());
+    // The first page of a scroll view replaced nothing: painted at once.
+    EXPECT_TRUE(r.page()->owedPaper().isEmpty());
+    r.scroll->setIndex(1);
+    r.scroll->displayImagePdfViewHasAnno(QSizeF(306, 396), r.engine->handle(), false);
+    PDFPageView *page = r.page();
+    r.scroll->setZoomScale(2);
+    page->layoutTiles();
+    // Neither the image nor the tiles can have arrived: both come through the event loop.
+    ASSERT_TRUE(page->backImage().isNull());
+    ASSERT_TRUE(page->cgpdfTiledView()->layer().neededFlags() & TiledLayer::PassRunning);
+    r.scroll->repaint();
+    EXPECT_FALSE(page->owedPaper().isEmpty());
+    // A grab paints paper where nothing else is yet.
+    const QImage grabbed = page->grab().toImage();
+    EXPECT_EQ(grabbed.pixelColor(grabbed.width() - 5, grabbed.height() - 5), QColor(Qt::white));
+    ASSERT_TRUE(pvtest::waitFor([&] { return tilesSettled(page) && page->owedPaper().isEmpty(); }));
+
+    // Without tiles coming (zoom 1: the image alone), nothing is put off.
+    r.scroll->setIndex(2);
+    r.scroll->displayImagePdfViewHasAnno(QSizeF(306, 396), r.engine->handle(), false);
+    r.scroll->repaint();
+    EXPECT_TRUE(r.page()->owedPaper().isEmpty());
+}
+
 TEST(PageView, ThemesAndARotatedPageInTiles)
 {
     struct Case
@@ -643,6 +674,10 @@ TEST(PageView, DarkPagesBlurAndCarriedImages)
     white.fill(Qt::white);
     page->setPageImage({{"image", white}, {"param", QStringLiteral("elsewhere")}});
     EXPECT_EQ(page->backImage().size(), black.size());
+    // The operation's own judgement of its image is taken as it is.
+    page->setPageImage(
+        {{"image", black}, {"param", QStringLiteral("backImageView")}, {"dark", false}});
+    EXPECT_FALSE(page->imageDark());
 
     r.scroll->setCacheImage(true);
     r.scroll->displayImagePdfViewHasAnno(QSizeF(306, 396), r.engine->handle(), false);

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Blending one premultiplied colour into a row of premultiplied pixels, each pixel taking its
+// own share (coverage) of it: the inner loop of the excerpt look's small shapes.
+//
+// A pixel of coverage c takes the colour at alpha a = 255 when c >= 0.999, c * 255 rounded when
+// 0 < c < 0.999, and is left alone otherwise: src = colour * a / 255, then
+// pixel = src + pixel * (255 - alpha(src)) / 255, every product divided by 255 rounding as
+// (t + (t >> 8) + 128) >> 8.
+
+#include <QtGlobal>
+
+class QPolygonF;
+
+namespace coverageblend {
+
+// The row, eight pixels at a time (the last few masked) where the processor has AVX2: the
+// same arithmetic.
+void blendRow(quint32 *pixels, const float *coverage, int count, quint32 premultiplied);
+// The row, one pixel at a time: the reference the faster form is held to.
+void blendRowPlain(quint32 *pixels, const float *coverage, int count, quint32 premultiplied);
+
+// How many of pixel (px, py)'s four by four sample points, at (px + (i + 0.5) / 4,
+// py + (j + 0.5) / 4), lie inside the polygon by the odd-even rule: each decided exactly as
+// QPolygonF::containsPoint decides it, with each edge's crossing found once per row of samples.
+int samplesInside(const QPolygonF &polygon, int px, int py);
+
+} // namespace coverageblend
