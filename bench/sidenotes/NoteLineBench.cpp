@@ -72,6 +72,9 @@ struct Fixture
         controller->view()->show();
         QApplication::processEvents();
     }
+    // The fixture goes with the process's static data, after Qt's own: the column is left to
+    // the process then, as tearing its views down would reach torn-down Qt state.
+    ~Fixture() { (void)controller.release(); }
 
     // The reader's entries: notes spread down `screens` column heights of pages.
     QVariantMap lines(double shift, double screens = 10) const
@@ -120,13 +123,22 @@ void Build_raw(benchmark::State &state)
 }
 BENCHMARK(Build_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// What the event loop does between two updates, deleting what was let go included (a bare
+// processEvents() outside a running loop keeps deferred deletes, and the stopped slide
+// animations of every update would pile up on the rows).
+void settle()
+{
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The median time of an update with these lines into an emptied column.
 double medianFreshUpdate(benchmark::State &state, Fixture &f, const QVariantMap &info)
 {
     std::vector<double> times;
     for (auto _ : state) {
         f.controller->updateNoteline({}, nullptr);
-        QApplication::processEvents();
+        settle();
         QElapsedTimer t;
         t.start();
         f.controller->updateNoteline(info, nullptr);
@@ -167,7 +179,7 @@ void Scroll_step(benchmark::State &state)
         t.start();
         f.controller->updateNoteline(info, nullptr);
         times.push_back(benchtime::ms(t));
-        QApplication::processEvents();
+        settle();
     }
     g_scroll = benchtime::median(times);
 }

@@ -318,7 +318,12 @@ void NoteLineViewController::loadView()
     m_list->setContentInsets(QMargins(kRowLeft, 0, kRowRight, 0));
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("background: transparent"));
+    // Transparent through the palette: a style sheet here would be applied to every card
+    // widget below it, and polishing by style sheet is most of what building a card costs.
+    QPalette clear = m_list->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    clear.setColor(QPalette::Window, Qt::transparent);
+    m_list->setPalette(clear);
     // The column follows the reader's scrolling; it never scrolls on its own.
     m_list->viewport()->installEventFilter(this);
     m_list->setPlacedMode(true);
