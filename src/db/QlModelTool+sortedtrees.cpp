@@ -17,7 +17,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <optional>
 
 namespace {
 
@@ -57,6 +56,8 @@ private:
 
 struct Builder
 {
+    explicit Builder(QlModelTool &t) : tool(t) {}
+
     QlModelTool &tool;
     bool notebookVariant = false;
     bool repair = true;                  // rewrite child lists that close loops or repeat ids
@@ -64,26 +65,59 @@ struct Builder
     QHash<QString, int> rootIndex;
     QHash<QString, int> topicIndex;      // notebook id -> place, roots of lower places first
     QlModelTool::NoteTree tree;
-    QList<std::optional<pageorder::Key>> keys;
+    // Page-order keys, made as far as comparisons need them: most notes of a notebook differ
+    // in document or page already, and reading the rest of a key is most of its cost.
+    enum class KeyState : quint8 { None, Head, Full };
+    QList<pageorder::Key> keys;
+    QList<KeyState> keyStates;
+    QList<QlBookNote *> anchors;
+
+    const pageorder::Key &headOf(int entry)
+    {
+        if (keyStates[entry] == KeyState::None) {
+            QlBookNote *note = tree.entries.at(entry).note;
+            anchors[entry] = pageorder::anchorOf(tool, note);
+            keys[entry] = pageorder::headOf(note, anchors[entry]);
+            keyStates[entry] = KeyState::Head;
+        }
+        return keys[entry];
+    }
 
     const pageorder::Key &keyOf(int entry)
     {
-        std::optional<pageorder::Key> &key = keys[entry];
-        if (!key) {
-            QlBookNote *note = tree.entries.at(entry).note;
-            key = pageorder::keyOf(note, pageorder::anchorOf(tool, note));
+        headOf(entry);
+        if (keyStates[entry] != KeyState::Full) {
+            pageorder::completeKey(keys[entry], tree.entries.at(entry).note, anchors[entry]);
+            keyStates[entry] = KeyState::Full;
         }
-        return *key;
+        return keys[entry];
+    }
+
+    // pageorder::less over the entries' keys.
+    bool lessInPageOrder(int a, int b)
+    {
+        bool aFirst = false;
+        if (pageorder::headsDiffer(headOf(a), headOf(b), &aFirst))
+            return aFirst;
+        return pageorder::less(keyOf(a), keyOf(b));
     }
 
     void build(const QList<QlBookNote *> &notes)
     {
-        tree.entries.reserve(notes.size());
+        const qsizetype n = notes.size();
+        tree.entries.reserve(n);
+        tree.index.reserve(n);
         for (QlBookNote *note : notes) {
-            tree.index.insert(note->noteid(), int(tree.entries.size()));
-            tree.entries.append({note});
+            // Each id is read once; entries carry it from here on.
+            QlModelTool::NoteTree::Entry entry;
+            entry.note = note;
+            entry.noteid = note->noteid();
+            tree.index.insert(entry.noteid, int(tree.entries.size()));
+            tree.entries.append(std::move(entry));
         }
-        keys.resize(tree.entries.size());
+        keys.resize(n);
+        keyStates.resize(n, KeyState::None);
+        anchors.resize(n, nullptr);
         linkParents();
         levelsAndFirstNotes();
     }
@@ -118,7 +152,7 @@ struct Builder
                 kept << id;
             }
             if (changed && loopParents)
-                loopParents->insert(note->noteid());
+                loopParents->insert(tree.entries.at(e).noteid);
             if (changed && repair)
                 note->setMindlinks(kept.join(QLatin1Char('|')));
         }
@@ -151,7 +185,7 @@ struct Builder
             const int root = rootOf[e];
             const int current = tree.entries.at(root).minInfo;
             // Among notes equal in page order the later entry wins.
-            if (current < 0 || !pageorder::less(keyOf(current), keyOf(e)))
+            if (current < 0 || !lessInPageOrder(current, e))
                 tree.entries[root].minInfo = e;
         }
     }
@@ -166,20 +200,20 @@ struct Builder
             if (ta >= 0 && tb >= 0 && ta != tb)
                 return ta < tb;
         }
-        const int ia = rootIndex.value(x.note->noteid(), -1);
-        const int ib = rootIndex.value(y.note->noteid(), -1);
+        const int ia = rootIndex.value(x.noteid, -1);
+        const int ib = rootIndex.value(y.noteid, -1);
         if (ia != ib)
             return ia < ib;
         if ((x.minInfo < 0) != (y.minInfo < 0))
             return x.minInfo < 0;
         if (x.minInfo >= 0) {
-            if (pageorder::less(keyOf(x.minInfo), keyOf(y.minInfo)))
+            if (lessInPageOrder(x.minInfo, y.minInfo))
                 return true;
-            if (pageorder::less(keyOf(y.minInfo), keyOf(x.minInfo)))
+            if (lessInPageOrder(y.minInfo, x.minInfo))
                 return false;
         }
         // Trees the rules cannot tell apart: a fixed order by id, then by input place.
-        const int c = x.note->noteid().compare(y.note->noteid());
+        const int c = x.noteid.compare(y.noteid);
         return c != 0 ? c < 0 : a < b;
     }
 
@@ -255,8 +289,18 @@ QlModelTool::NoteTree QlModelTool::getOutlineTree(const QList<QlBookNote *> &not
         NoteTree::Entry entry = builder.tree.entries.at(e);
         entry.parent = entry.parent >= 0 ? place[entry.parent] : -1;
         entry.minInfo = entry.minInfo >= 0 ? place[entry.minInfo] : -1;
-        out.index.insert(entry.note->noteid(), int(out.entries.size()));
-        out.entries.append(entry);
+        out.entries.append(std::move(entry));
+    }
+    if (builder.tree.index.size() == out.entries.size()) {
+        // The same ids at their new places: renumbered where they are, not hashed again.
+        out.index = std::move(builder.tree.index);
+        for (auto it = out.index.begin(); it != out.index.end(); ++it)
+            it.value() = place[it.value()];
+    } else {
+        // An id given twice names its last entry in walk order.
+        out.index.reserve(out.entries.size());
+        for (int i = 0; i < out.entries.size(); ++i)
+            out.index.insert(out.entries.at(i).noteid, i);
     }
     return out;
 }

@@ -19,6 +19,7 @@ public:
         int parentIndex = -1; // position of the note's id in the parent's child list as read
         int level = 0;        // number of ancestors
         int minInfo = -1;     // roots only: the entry that comes first in page order
+        QString noteid;       // the note's id as read when the map was made
     };
 
     QList<Entry> entries;

@@ -4,6 +4,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 
+#include <charconv>
 #include <cmath>
 
 namespace pageorder {
@@ -44,8 +45,24 @@ bool scanNumber(QStringView text, qsizetype &pos, double &out)
             i = j;
         }
     }
+    // The scanned text is plain ASCII: converted in place (correctly rounded, as the general
+    // conversion below), which matters when every note of a notebook is read for sorting.
+    double value = 0;
     bool ok = false;
-    const double value = text.mid(start, i - start).toDouble(&ok);
+    const qsizetype begin = start < text.size() && text.at(start) == u'+' ? start + 1 : start;
+    char buffer[64];
+    bool ascii = i - begin < qsizetype(sizeof buffer);
+    for (qsizetype k = begin; ascii && k < i; ++k) {
+        // Digits of other scripts count as digits above; they take the general conversion.
+        ascii = text.at(k).unicode() < 0x80;
+        buffer[k - begin] = char(text.at(k).unicode());
+    }
+    if (ascii) {
+        const auto [end, error] = std::from_chars(buffer, buffer + (i - begin), value);
+        ok = error == std::errc() && end == buffer + (i - begin);
+    }
+    if (!ok)
+        value = text.mid(start, i - start).toDouble(&ok);
     if (!ok || !std::isfinite(value))
         return false;
     out = value;
@@ -126,17 +143,44 @@ int compareSteps(const QByteArray &a, const QByteArray &b)
 
 Key keyOf(QlBookNote *note, QlBookNote *anchor)
 {
+    Key key = headOf(note, anchor);
+    completeKey(key, note, anchor);
+    return key;
+}
+
+Key headOf(QlBookNote *note, QlBookNote *anchor)
+{
     Key key;
+    if (!anchor)
+        anchor = note;
+    key.doc = QlDocIdentity::shortIdentity(anchor->bookmd5());
+    key.page = anchor->startpage().toInt();
+    return key;
+}
+
+bool headsDiffer(const Key &a, const Key &b, bool *aFirst)
+{
+    if (const int c = a.doc.compare(b.doc); c != 0) {
+        *aFirst = c < 0;
+        return true;
+    }
+    if (a.page != b.page) {
+        *aFirst = a.page < b.page;
+        return true;
+    }
+    return false;
+}
+
+void completeKey(Key &key, QlBookNote *note, QlBookNote *anchor)
+{
     if (!anchor)
         anchor = note;
     key.noteid = note->noteid();
     key.date = note->highlight_date();
-    key.doc = QlDocIdentity::shortIdentity(anchor->bookmd5());
-    key.page = anchor->startpage().toInt();
     const QString pos = anchor->startpos();
     if (key.page == 0 || pos.isEmpty()) {
         key.kind = 0;
-        return key;
+        return;
     }
     if (pos.contains(u'/')) {
         key.kind = 1;
@@ -147,14 +191,14 @@ Key keyOf(QlBookNote *note, QlBookNote *anchor)
         }
         for (const QString &step : pos.split(u'/'))
             key.steps << step.toUtf8();
-        return key;
+        return;
     }
     key.kind = 2;
     double x = 0, y = 10000;
     readPoint(pos, x, y);
     key.xUnit = std::floor(x);
     key.yUnit = std::floor(y);
-    return key;
+    return;
 }
 
 bool less(const Key &a, const Key &b)

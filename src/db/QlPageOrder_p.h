@@ -53,6 +53,13 @@ struct Key
 // The key of `note`, placed at `anchor` (the note it takes its place from).
 Key keyOf(QlBookNote *note, QlBookNote *anchor);
 bool less(const Key &a, const Key &b);
+// The same key in two steps, for sorts over many notes that mostly differ in document or
+// page: the head holds `doc` and `page` only; completeKey() fills in the rest.
+Key headOf(QlBookNote *note, QlBookNote *anchor);
+void completeKey(Key &key, QlBookNote *note, QlBookNote *anchor);
+// True when two heads already order their keys (`*aFirst` then says whether a comes first,
+// as less() would); false when the rest of the keys decides.
+bool headsDiffer(const Key &a, const Key &b, bool *aFirst);
 
 // The note a note without a page takes its place from: itself when it has a page, else the
 // first note named by its merged-note comments that has one, else itself.

@@ -182,13 +182,13 @@ TreeRepair sortInTreeOrder(QlModelTool &tool, NoteInfoList &list, const QStringL
         NoteInfo info;
         info.note = entry.note;
         if (entry.parent >= 0) {
-            info.parentNote = tree.entries.at(entry.parent).note->noteid();
+            info.parentNote = tree.entries.at(entry.parent).noteid;
             info.parentIndex = entry.parentIndex;
         }
         info.level = entry.level;
         info.topicIndex = options.topicIndex.value(entry.note->topicid(), -1);
         if (entry.parent < 0 && entry.minInfo >= 0)
-            info.minInfo = tree.entries.at(entry.minInfo).note->noteid();
+            info.minInfo = tree.entries.at(entry.minInfo).noteid;
         list << info;
     }
 

@@ -6,6 +6,7 @@
 
 #include <db/QlModelTool.h>
 #include <db/QlNoteTreeSort.h>
+#include <db/QlPageOrder_p.h>
 #include <model/QlBookNote.h>
 #include <model/QlNoteFlags.h>
 #include <model/QlTopic.h>
@@ -127,6 +128,34 @@ TEST_F(Ordering, SortOrderIsStrictWeakOverMixedPositions)
     }
     // Where the pairwise rule is decisive and consistent, the sort agrees with it.
     EXPECT_TRUE(less(notes.at(4), notes.at(0))); // y 301.1 above y 300
+}
+
+// Positions are read with the C-style number rule; the converted value is exactly what the
+// general conversion gives, for plain ASCII numbers and for everything else.
+TEST(PositionNumbers, ReadAsTheGeneralConversionReadsThem)
+{
+    struct Case
+    {
+        const char16_t *text;
+        double expected;
+    };
+    const QString longDigits = QString(70, u'9') + QStringLiteral(".5");
+    const Case cases[] = {
+        {u"12.5", 12.5},          {u"+3", 3},           {u"-0.25", -0.25},
+        {u".5", 0.5},             {u"7.", 7},           {u"1e3", 1000},
+        {u"2e", 2},               {u"  4,5", 4},        {u"x", 0},
+        {u"0.1", 0.1},            {u"0.30000000000000004", 0.30000000000000004},
+        {u"1e400", 0},            {u"-", 0},            {u"5e-3|7", 0.005},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pageorder::leadingDouble(QStringView(c.text)), c.expected)
+            << QString::fromUtf16(c.text).toStdString();
+    EXPECT_EQ(pageorder::leadingDouble(longDigits), longDigits.toDouble());
+    // Digits of another script count as digits; their value is the general conversion's.
+    const QString arabic = QStringLiteral("\u0663\u0664");
+    bool ok = false;
+    const double general = arabic.toDouble(&ok);
+    EXPECT_EQ(pageorder::leadingDouble(arabic), ok ? general : 0.0);
 }
 
 // ----- Note lists -----

@@ -282,7 +282,7 @@ TEST_F(Tree, ChildListsAreRepairedWhileOrdering)
     EXPECT_EQ(ids(sorted), (QStringList{"X", "S", "D", "A", "B", "C"}));
 
     QlModelTool::NoteTree map;
-    map.entries = {{a}, {b, 0, 0, 1}, {c, 1, 1, 2}};
+    map.entries = {{a, -1, -1, 0, -1, "A"}, {b, 0, 0, 1, -1, "B"}, {c, 1, 1, 2, -1, "C"}};
     map.index = {{"A", 0}, {"B", 1}, {"C", 2}};
     EXPECT_EQ(QlModelTool::getNoteLevelNoteMap("C", map), 2);
     EXPECT_EQ(QlModelTool::getNoteLevelNoteMap("A", map), 0);
