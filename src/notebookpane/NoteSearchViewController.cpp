@@ -55,21 +55,29 @@ void installSideNotesLookup()
     if (installed)
         return;
     installed = true;
-    NoteLineListing::setNotebookPaneLookup([](const QWidget *view) {
-        NoteLineListing::NotebookPaneLists lists;
+    // The pane is a child controller of its window's board.
+    const auto paneOf = [](const QWidget *view) -> NoteSearchViewController * {
         AppDelegate *app = AppDelegate::sharedInstance();
         QlWindow *window = CheckNotify::windowOfView(view);
         QlStudyBoard *board = app && window ? app->zizidozevuController(window) : nullptr;
-        if (!board)
-            return lists;
-        // The pane is a child controller of its board.
-        auto *pane = board->findChild<NoteSearchViewController *>(QString(), Qt::FindDirectChildrenOnly);
+        return board ? board->findChild<NoteSearchViewController *>(QString(),
+                                                                    Qt::FindDirectChildrenOnly)
+                     : nullptr;
+    };
+    NoteLineListing::setNotebookPaneLookup([paneOf](const QWidget *view) {
+        NoteLineListing::NotebookPaneLists lists;
+        NoteSearchViewController *pane = paneOf(view);
         if (!pane)
             return lists;
         lists.topicList = pane->topicList();
         lists.currTopic = pane->currTopic();
         lists.available = true;
         return lists;
+    });
+    // The note commented inline beside the page.
+    NoteLineListing::setNotebookPaneEditingNoteHook([paneOf](const QWidget *view, QlBookNote *note) {
+        if (NoteSearchViewController *pane = paneOf(view))
+            pane->setEditingFootNote(note);
     });
 }
 

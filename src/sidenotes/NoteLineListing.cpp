@@ -122,6 +122,25 @@ void setNotebookPaneLookup(std::function<NotebookPaneLists(const QWidget *view)>
     paneLookup() = std::move(lookup);
 }
 
+namespace {
+std::function<void(const QWidget *, QlBookNote *)> &editingNoteHook()
+{
+    static std::function<void(const QWidget *, QlBookNote *)> hook;
+    return hook;
+}
+} // namespace
+
+void setNotebookPaneEditingNoteHook(std::function<void(const QWidget *view, QlBookNote *note)> hook)
+{
+    editingNoteHook() = std::move(hook);
+}
+
+void setNotebookPaneEditingNote(const QWidget *view, QlBookNote *note)
+{
+    if (editingNoteHook() && view)
+        editingNoteHook()(view, note);
+}
+
 void listNotes(NoteLineViewController *column)
 {
     ColumnHost host(column);

@@ -16,6 +16,7 @@
 #include <functional>
 
 class NoteLineViewController;
+class QlBookNote;
 class QWidget;
 
 namespace NoteLineListing {
@@ -28,6 +29,10 @@ struct NotebookPaneLists
 };
 // `view`: a view of the window whose notebook pane is asked. nullptr: the stand-in.
 void setNotebookPaneLookup(std::function<NotebookPaneLists(const QWidget *view)> lookup);
+// The pane also follows the note commented inline beside the page (none: input ended). It
+// registers how; until it does, nothing follows it.
+void setNotebookPaneEditingNoteHook(std::function<void(const QWidget *view, QlBookNote *note)> hook);
+void setNotebookPaneEditingNote(const QWidget *view, QlBookNote *note);
 
 // The controller's operations of the study list.
 void listNotes(NoteLineViewController *column);

@@ -288,7 +288,6 @@ void NoteLinePopups::delayPopupEditNote(const QString &noteid, const EditorReque
     if (!editor)
         return;
     m_editor = editor;
-    editor->setYOff(view ? m_host->arrowYOff(view) : -1000);
     editor->setFromNotebook(request.fromNotebook);
     if (QlWidgetHost *theme = QlWidgetHost::shared())
         if (QWidget *frame = editor->editFrameView()) {
@@ -299,6 +298,8 @@ void NoteLinePopups::delayPopupEditNote(const QString &noteid, const EditorReque
             frame->setPalette(palette);
         }
     m_host->placeEditor(editor, request.topmost, request.hasNoteLine);
+    // The arrow height in the editor's own coordinates, now that it has its place.
+    editor->setYOff(view ? m_host->arrowYOff(view, editor) : -1000);
     if (!request.topmost && !hadEditor) {
         if (request.hasNoteLine) {
             ViewAnimation::setAlpha(editor, 0.0);
@@ -418,8 +419,8 @@ void NoteLinePopups::delayPopupLink(const QString &key)
 
     auto *popup = new LinkPopupView(m_host->linkPopupFrame(), m_host->paneSwitchOpen());
     m_link = popup;
-    popup->setYOff(view ? m_host->arrowYOff(view) : -1000);
     m_host->placeLinkPopup(popup);
+    popup->setYOff(view ? m_host->arrowYOff(view, popup) : -1000);
     if (!hadLink) {
         QWidget *frame = popup->editFrameView();
         const QRect target = frame->geometry();

@@ -73,10 +73,11 @@ public:
     // Puts the column's note view back into its pane when it was taken out.
     virtual void restoreNotelineView() = 0;
     virtual void tilePages() = 0; // every document view lays out its pages again
-    // The note view shown under a key and the height its arrow points at; none without one.
+    // The note view shown under a key and the height its arrow points at, in the coordinates
+    // of `popup` (placed already); none without one.
     virtual QWidget *noteViewForKey(const QString &key) const = 0;
     virtual QlBookNote *noteOfView(QWidget *view) const = 0;
-    virtual double arrowYOff(QWidget *view) const = 0;
+    virtual double arrowYOff(QWidget *view, const QWidget *popup) const = 0;
     // The link record shown under a key ({"ref", "text", "contents", ...}); empty without one.
     virtual QVariantMap linkForKey(const QString &key) const = 0;
     // The reader's current page when it is an EPUB page: its file and the book's resource

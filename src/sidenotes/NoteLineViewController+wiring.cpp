@@ -7,6 +7,7 @@
 
 #include "sidenotes/FootNoteView.h"
 #include "sidenotes/NoteLineInput.h"
+#include "sidenotes/NoteLineListing.h"
 #include "sidenotes/NoteLinePopups.h"
 #include "sidenotes/NoteLineRecolour.h"
 
@@ -157,8 +158,11 @@ public:
         QlStudyBoard *b = board();
         return b && b->studyMode() == 1 && b->view() && b->view()->width() < 640;
     }
-    // The notebook pane does not follow the inline note yet.
-    void setNotebookPaneEditingNote(QlBookNote *) override {}
+    void setNotebookPaneEditingNote(QlBookNote *note) override
+    {
+        if (c->isViewLoaded())
+            NoteLineListing::setNotebookPaneEditingNote(c->view(), note);
+    }
     void closePopupEditor() override
     {
         if (c->m_popups)
@@ -191,10 +195,10 @@ public:
             reader->refreshNoteline();
     }
     QWidget *noteViewForKey(const QString &key) const override { return c->cardWidget(key); }
-    double arrowYOff(QWidget *view) const override
+    double arrowYOff(QWidget *view, const QWidget *popup) const override
     {
         const NoteLineEntry *e = entryOf(view);
-        return e ? e->top : -1000;
+        return e ? c->cardTopIn(*e, popup) : -1000;
     }
     QVariantMap linkForKey(const QString &key) const override
     {

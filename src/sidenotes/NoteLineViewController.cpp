@@ -123,10 +123,24 @@ private:
 };
 
 // A row of the column's list: the frame an entry's view stands in while its card is shown.
+// The connectors follow the rows while they slide.
 class EntrySlot final : public QWidget
 {
 public:
-    EntrySlot() { setAttribute(Qt::WA_NoSystemBackground); }
+    explicit EntrySlot(QWidget *connectors) : m_connectors(connectors)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void moveEvent(QMoveEvent *) override
+    {
+        if (m_connectors)
+            m_connectors->update();
+    }
+
+private:
+    QPointer<QWidget> m_connectors;
 };
 
 
@@ -805,6 +819,15 @@ QWidget *NoteLineViewController::cardWidget(const QString &key) const
     return slot && e->view->parentWidget() == slot ? e->view.data() : nullptr;
 }
 
+double NoteLineViewController::cardTopIn(const NoteLineEntry &e, const QWidget *in) const
+{
+    if (!in || !m_notelineView || in == m_notelineView)
+        return e.top;
+    // Popups sit in other parents (the study board, the pane): through the screen.
+    const QPointF global = m_notelineView->mapToGlobal(QPointF(0, e.top));
+    return in->mapFromGlobal(global).y();
+}
+
 QString NoteLineViewController::keyOfView(const QWidget *view) const
 {
     if (!view)
@@ -959,7 +982,11 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
 
     if (NoteEditView *editor = noteEditView()) {
         if (const NoteLineEntry *e = entry(popupKey()))
-            editor->setYOff(e->top);
+            editor->setYOff(cardTopIn(*e, editor));
+    }
+    if (LinkPopupView *link = m_popups ? m_popups->linkPopupView() : nullptr) {
+        if (const NoteLineEntry *e = entry(popupKey()))
+            link->setYOff(cardTopIn(*e, link));
     }
 }
 
@@ -1196,7 +1223,7 @@ QWidget *NoteLineViewController::rowWidget(VirtualTableView *, TableIndex index,
     const NoteLineEntry *e = entry(m_rowKeys.value(index.row));
     if (!e || !e->inRange || !e->view)
         return nullptr;
-    QWidget *slot = reused ? reused : new EntrySlot;
+    QWidget *slot = reused ? reused : new EntrySlot(m_connectors);
     // A reused row may still hold the view of the entry it showed before.
     for (QWidget *child : slot->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (child != e->view) {
@@ -1205,6 +1232,20 @@ QWidget *NoteLineViewController::rowWidget(VirtualTableView *, TableIndex index,
         }
     }
     return slot;
+}
+
+QPointF NoteLineViewController::connectorEnd(const QString &key) const
+{
+    const NoteLineEntry *e = entry(key);
+    QWidget *card = cardWidget(key);
+    if (!e || !e->inRange || !card || !m_notelineView || !m_connectors)
+        return {};
+    // The row starts 10 points above the card and moves while it slides: the line meets the
+    // card 10 points below its top wherever the row stands now.
+    const int rowTop = card->parentWidget()->mapTo(m_notelineView, QPoint(0, 0)).y();
+    // The pane's offset inside the root view (the root is the connector layer's parent).
+    const QPoint origin = m_notelineView->mapTo(m_connectors->parentWidget(), QPoint(0, 0));
+    return QPointF(origin.x() + kRowLeft, origin.y() + rowTop + 20);
 }
 
 void NoteLineViewController::paintConnectors(QWidget *on)
@@ -1218,14 +1259,14 @@ void NoteLineViewController::paintConnectors(QWidget *on)
     line.setAlphaF(0.55);
     for (const QString &key : std::as_const(m_placedKeys)) {
         const NoteLineEntry *e = entry(key);
-        if (!e || !e->inRange || !cardWidget(key))
+        const QPointF end = connectorEnd(key);
+        if (!e || end.isNull())
             continue;
         const double x0 = origin.x() - 20;
         const double y0 = origin.y() + e->anchor;
-        const double y1 = origin.y() + e->top + 10;
         QPainterPath path(QPointF(x0, y0));
         path.lineTo(origin.x() - 4, y0);
-        path.lineTo(origin.x() + kRowLeft, y1);
+        path.lineTo(end);
         p.setPen(QPen(e->focus ? themeColor(QlTheme::Role::Tint) : line, e->focus ? 1.5 : 1));
         p.drawPath(path);
     }

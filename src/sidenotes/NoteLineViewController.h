@@ -243,11 +243,17 @@ public:
     QStringList entryKeys() const { return m_entries.keys(); }
     // The key of the entry showing the note (by id), empty when none.
     QString findFootNoteKey(const QString &noteid) const;
+    // The top of the entry's card (its place after the last layout) in `in`'s coordinates;
+    // null `in`: the column's.
+    double cardTopIn(const NoteLineEntry &e, const QWidget *in) const;
     // The entry's view while it stands in the column (its card in the visible band), else null.
     QWidget *cardWidget(const QString &key) const;
     // The key of an entry view, empty for anything else.
     QString keyOfView(const QWidget *view) const;
     int updateTick() const { return m_updateTick; }
+    // Where the connector from an entry's excerpt meets its card now, in the column's root
+    // view (it follows the card while it slides); null while the entry shows no card.
+    QPointF connectorEnd(const QString &key) const;
     // The entries taking part in the last layout, in vertical order.
     QStringList placedKeys() const { return m_placedKeys; }
     bool hasVisibleNotes() const;

@@ -13,6 +13,7 @@
 #include <sidenotes/FootNoteHost.h>
 #include <sidenotes/FootNoteView.h>
 #include <sidenotes/NoteLineInput.h>
+#include <sidenotes/NoteLineListing.h>
 #include <sidenotes/NoteLineViewController.h>
 
 #include <QApplication>
@@ -101,6 +102,30 @@ TEST_F(InputWiringTest, CommentTypedBesideThePageIsSaved)
               QStringLiteral("see chapter 3"));
     EXPECT_EQ(input->editingFootNoteView(), nullptr);
     EXPECT_EQ(input->commentInputField(), nullptr);
+}
+
+TEST_F(InputWiringTest, NotebookPaneFollowsTheNoteCommentedInline)
+{
+    addNote(1, QStringLiteral("Cells"), QStringLiteral("The cell is the unit of life."));
+    (void)mainContext()->save();
+    QList<QString> followed; // note ids the pane was told of; empty: none
+    const QWidget *askedFor = nullptr;
+    NoteLineListing::setNotebookPaneEditingNoteHook([&](const QWidget *view, QlBookNote *note) {
+        askedFor = view;
+        followed << (note ? note->noteid() : QString());
+    });
+    show({{1, 120}});
+    NoteLineInput *input = commentOn(1);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(followed, QList<QString>{noteId(1)});
+    ASSERT_NE(askedFor, nullptr);
+    EXPECT_EQ(askedFor->window(), controller->view()->window()) << "asked for the column's window";
+
+    input->doneEditFootNote();
+    EXPECT_EQ(followed.size(), 1) << "the pane lets go a moment after input ends";
+    QTest::qWait(300);
+    EXPECT_EQ(followed, (QList<QString>{noteId(1), QString()}));
+    NoteLineListing::setNotebookPaneEditingNoteHook(nullptr);
 }
 
 TEST_F(InputWiringTest, RichCommentOnSomeoneElsesNoteNamesItsAuthor)

@@ -42,7 +42,7 @@ struct FakePopupsHost : NoteLinePopupsHost
     void tilePages() override {}
     QWidget *noteViewForKey(const QString &) const override { return nullptr; }
     QlBookNote *noteOfView(QWidget *) const override { return nullptr; }
-    double arrowYOff(QWidget *) const override { return -1000; }
+    double arrowYOff(QWidget *, const QWidget *) const override { return -1000; }
     QVariantMap link;
     QVariantMap linkForKey(const QString &) const override { return link; }
     bool epubPage(QString *, QString *) const override { return false; }

@@ -7,6 +7,7 @@
 #include <editor/NoteEditViewHost.h>
 #include <sidenotes/FootNoteView.h>
 #include <sidenotes/NoteLineInput.h>
+#include <sidenotes/NoteLinePopups.h>
 #include <sidenotes/NoteLineViewController.h>
 #include <sidenotes/SideNotesSettings.h>
 
@@ -144,6 +145,39 @@ TEST_F(NoteLineFixture, EntriesAreKeptAndCardsMoveOnAScrollStep)
     // An update without entries (as a reset posts) removes everything.
     post({}, sender);
     EXPECT_TRUE(controller->entryKeys().isEmpty());
+}
+
+TEST_F(NoteLineFixture, ConnectorsAndTheLinkArrowFollowTheCards)
+{
+    const QString a = addNote(QStringLiteral("First"), 1);
+    post({line(a, 100), linkLine(QStringLiteral("L"), 600)}, sender);
+    const QPoint origin = controller->notelineView()->mapTo(controller->view(), QPoint(0, 0));
+    const auto cardMeetsAt = [&](double top) { return QPointF(origin.x() + 16, origin.y() + top + 10); };
+    EXPECT_EQ(controller->connectorEnd(a), cardMeetsAt(controller->entry(a)->top));
+
+    // While the card slides to its new place the connector meets it where it is now.
+    const double before = controller->entry(a)->top;
+    post({line(a, 160), linkLine(QStringLiteral("L"), 660)}, sender);
+    const double after = controller->entry(a)->top;
+    ASSERT_NE(before, after);
+    QWidget *row = controller->cardWidget(a)->parentWidget();
+    EXPECT_EQ(controller->connectorEnd(a), cardMeetsAt(before));
+    finishSlides(row);
+    EXPECT_EQ(controller->connectorEnd(a), cardMeetsAt(after));
+    EXPECT_TRUE(controller->connectorEnd(QStringLiteral("nothing")).isNull());
+
+    // The link popup stands in the lower part of the pane; its arrow height is the link
+    // card's top in the popup's own coordinates.
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("PopupLink"), sender, {{QStringLiteral("linkKey"), QStringLiteral("L")}});
+    auto *popup = qobject_cast<LinkPopupView *>(controller->linkPopupView());
+    ASSERT_TRUE(popup);
+    ASSERT_GT(popup->y(), 0);
+    const double linkTop = controller->entry(QStringLiteral("L"))->top;
+    EXPECT_DOUBLE_EQ(popup->yOff(), linkTop - popup->y());
+    // An update moves the arrow with the card.
+    post({line(a, 160), linkLine(QStringLiteral("L"), 700)}, sender);
+    EXPECT_DOUBLE_EQ(popup->yOff(), controller->entry(QStringLiteral("L"))->top - popup->y());
 }
 
 TEST_F(NoteLineFixture, NotificationsOfAnotherWindowAreIgnored)
