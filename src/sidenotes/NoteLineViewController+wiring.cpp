@@ -187,7 +187,7 @@ public:
     void endInlineInput() override { c->endFootNoteEditing(); }
     void closeHighlightEdit() override {}
     void closeContextMenu() override {}
-    void hideWidthButtons(bool) override {} // the column makes no width buttons
+    void hideWidthButtons(bool hide) override { c->setWidthButtonsHidden(hide); }
     void restoreNotelineView() override {}  // the column's view never leaves its pane
     void tilePages() override
     {

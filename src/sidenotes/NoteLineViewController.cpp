@@ -3,6 +3,7 @@
 
 #include "sidenotes/FootNoteEntryViews.h"
 #include "sidenotes/FootNoteView.h"
+#include "sidenotes/FootNoteView_p.h"
 #include "sidenotes/NoteLineListing.h"
 #include "sidenotes/SideNotesSettings.h"
 
@@ -383,6 +384,8 @@ void NoteLineViewController::viewDidLoad()
     m_statusViewBottom->hide();
 
     root->resize(columnWidth() + kSwitchWidth, root->height());
+    if (UserDefaults::standardUserDefaults()->boolForKey(SideNotesSettings::kWidthButtons))
+        makeWidthButtons();
     refreshButtons();
 
     m_tapG = new TapGestureRecognizer;
@@ -449,6 +452,14 @@ void NoteLineViewController::layoutColumn()
     m_notesButton->setGeometry(button);
     m_notesButtonBack->raise();
     m_notesButton->raise();
+    if (m_incWidthBtn && m_decWidthBtn) {
+        // Side by side at the bottom, the widening one on the left.
+        const int half = pane.width() / 2;
+        m_incWidthBtn->setGeometry(0, pane.height() - 44, half, 44);
+        m_decWidthBtn->setGeometry(half, pane.height() - 44, pane.width() - half, 44);
+        m_incWidthBtn->raise();
+        m_decWidthBtn->raise();
+    }
     m_connectors->setGeometry(r);
     m_connectors->raise();
     if (std::abs(m_measuredWidth - columnWidth()) > 0.5 && !m_entries.isEmpty()) {
@@ -547,6 +558,7 @@ void NoteLineViewController::refreshTheme()
     title.setColor(QPalette::Disabled, QPalette::ButtonText, themeColor(QlTheme::Role::Disable));
     m_notesButton->setPalette(title);
     m_notelineView->update();
+    styleWidthButtons();
     if (m_recolour)
         m_recolour->rebuildColorPicker();
     repostFloatingEditor();
@@ -615,6 +627,7 @@ void NoteLineViewController::incWidth()
     else if ((w >= 300 && w < 450) || w == 450)
         index = 2;
     refreshWidth(index);
+    refreshButtons();
 }
 
 void NoteLineViewController::decWidth()
@@ -622,12 +635,77 @@ void NoteLineViewController::decWidth()
     endFootNoteEditing();
     const double w = storedWidth();
     refreshWidth(w > 300 && w <= 450 ? 1 : 0);
+    refreshButtons();
+}
+
+void NoteLineViewController::makeWidthButtons()
+{
+    const auto make = [this](const QString &title, const QString &name, const QString &spoken,
+                             void (NoteLineViewController::*action)()) {
+        auto *button = new QPushButton(title, m_notelinePane);
+        button->setObjectName(name);
+        button->setAccessibleName(spoken);
+        button->setToolTip(spoken);
+        button->setFlat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        QFont font = button->font();
+        font.setPixelSize(15);
+        button->setFont(font);
+        connect(button, &QPushButton::clicked, this, action);
+        return button;
+    };
+    m_incWidthBtn = make(QStringLiteral("W+"), QStringLiteral("incWidthButton"),
+                         tr("Widen the side notes"), &NoteLineViewController::incWidth);
+    m_decWidthBtn = make(QStringLiteral("W-"), QStringLiteral("decWidthButton"),
+                         tr("Narrow the side notes"), &NoteLineViewController::decWidth);
+    styleWidthButtons();
+}
+
+void NoteLineViewController::styleWidthButtons()
+{
+    if (!m_incWidthBtn || !m_decWidthBtn)
+        return;
+    // Only these two buttons carry the sheet; the cards' widgets are not below them.
+    const QColor pressed = footnote::mix(themeColor(QlTheme::Role::TintForSelected),
+                                         themeColor(QlTheme::Role::HighlightBlend), 0.5);
+    const QString sheet =
+        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
+                       "QPushButton:disabled { color: %2; }"
+                       "QPushButton:pressed { color: %3; }")
+            .arg(themeColor(QlTheme::Role::Tint).name(QColor::HexArgb),
+                 themeColor(QlTheme::Role::Disable).name(QColor::HexArgb),
+                 pressed.name(QColor::HexArgb));
+    m_incWidthBtn->setStyleSheet(sheet);
+    m_decWidthBtn->setStyleSheet(sheet);
 }
 
 void NoteLineViewController::refreshButtons()
 {
-    // No width buttons are made: the column's width is chosen in the preferences and by the
-    // document pane's handle.
+    if (!m_incWidthBtn || !m_decWidthBtn)
+        return;
+    const QVariant v =
+        UserDefaults::standardUserDefaults()->objectForKey(SideNotesSettings::kNoteLineWidth);
+    const double w = v.isValid() ? v.toDouble() : 300;
+    m_incWidthBtn->setEnabled(w != 450);
+    m_decWidthBtn->setEnabled(w != 160);
+}
+
+QPushButton *NoteLineViewController::incWidthButton() const
+{
+    return m_incWidthBtn;
+}
+
+QPushButton *NoteLineViewController::decWidthButton() const
+{
+    return m_decWidthBtn;
+}
+
+void NoteLineViewController::setWidthButtonsHidden(bool hidden)
+{
+    m_widthButtonsHidden = hidden;
+    for (QPushButton *b : {m_incWidthBtn.data(), m_decWidthBtn.data()})
+        if (b)
+            b->setHidden(hidden);
 }
 
 // ---- Modes ----
@@ -747,9 +825,10 @@ bool NoteLineViewController::gestureShouldBegin(GestureRecognizer *g) const
     if (g == m_dtapG && m_notelineView->width() < 50)
         return false;
     const QPointF p = g->locationInView(m_notelineView);
-    if (m_notesButton && m_notesButton->isVisible() &&
-        m_notesButton->geometry().contains(p.toPoint()))
-        return false;
+    for (QPushButton *b : {m_notesButton.data(), m_incWidthBtn.data(), m_decWidthBtn.data()}) {
+        if (b && b->isVisible() && b->geometry().contains(p.toPoint()))
+            return false;
+    }
     // Taps on a card belong to the card.
     for (const QString &key : m_placedKeys) {
         QWidget *v = cardWidget(key);

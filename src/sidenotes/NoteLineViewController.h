@@ -171,7 +171,13 @@ public:
     void refreshWidth(int index);
     void incWidth();
     void decWidth();
+    // Enables the width buttons by the stored width.
     void refreshButtons();
+    // The optional width buttons (SideNotesSettings::kWidthButtons when the view loads); null
+    // without them. Hidden while a popup is open.
+    QPushButton *incWidthButton() const;
+    QPushButton *decWidthButton() const;
+    void setWidthButtonsHidden(bool hidden);
 
     // ----- Modes -----
     int reviewMode() const override { return m_reviewMode; }
@@ -288,6 +294,8 @@ private:
 
     void observe();
     void makeWindowParts();
+    void makeWidthButtons();
+    void styleWidthButtons();
     void repostFloatingEditor();
     QWidget *boardView() const;
     bool mine(const Notification &n) const;
@@ -318,6 +326,9 @@ private:
     QPointer<QWidget> m_statusViewBottom;
     QPointer<QWidget> m_notesButtonBack;
     QPointer<QPushButton> m_notesButton;
+    QPointer<QPushButton> m_incWidthBtn;
+    QPointer<QPushButton> m_decWidthBtn;
+    bool m_widthButtonsHidden = false;
     QPointer<BookViewController> m_reader;
     TapGestureRecognizer *m_tapG = nullptr;
     TapGestureRecognizer *m_dtapG = nullptr;

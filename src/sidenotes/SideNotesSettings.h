@@ -23,6 +23,9 @@ inline const QString kColorQueue = QStringLiteral("quillon_colorqueue0");
 inline const QString kColorQueueLock = QStringLiteral("quillon_colorqueue_lock");
 inline const QString kDefaultHighlightStyle = QStringLiteral("default_highlightStyle");
 inline const QString kDefaultHighlightStylePic = QStringLiteral("default_highlightStyle_pic");
+// The column's own width buttons ("W+", "W-") at its bottom; off unless set, as the width is
+// chosen with the document pane's handle and in the preferences.
+inline const QString kWidthButtons = QStringLiteral("quillon_notelinewidthbuttons");
 
 // The three widths the column offers.
 constexpr int kNarrowWidth = 160;

@@ -195,5 +195,12 @@ TEST_F(FootNoteColumnTest, Screenshots)
         shoot(QStringLiteral("column-width-%1").arg(width));
     }
     SideNotesSettings::setNoteLineWidth(300);
+    // The optional width buttons at the column's bottom.
+    closeColumnWindow();
+    UserDefaults::standardUserDefaults()->setBoolForKey(true, SideNotesSettings::kWidthButtons);
+    openColumnWindow();
+    UserDefaults::standardUserDefaults()->removeObjectForKey(SideNotesSettings::kWidthButtons);
+    post(lines);
+    shoot("column-width-buttons");
     NoteMediaImageLoader::install(nullptr);
 }

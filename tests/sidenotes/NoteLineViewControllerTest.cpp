@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -356,6 +357,50 @@ TEST(NoteLineWidthSteps, IncreaseAndDecrease)
                 << r.stored.toDouble() << (inc ? " inc" : " dec");
         }
     }
+}
+
+TEST_F(NoteLineFixture, WidthButtonsWhenAskedFor)
+{
+    // Without the setting the column makes none.
+    EXPECT_EQ(controller->incWidthButton(), nullptr);
+    EXPECT_EQ(controller->decWidthButton(), nullptr);
+    closeColumnWindow();
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    d->setBoolForKey(true, SideNotesSettings::kWidthButtons);
+    d->setDoubleForKey(160, SideNotesSettings::kNoteLineWidth);
+    openColumnWindow();
+    d->removeObjectForKey(SideNotesSettings::kWidthButtons);
+    QPushButton *inc = controller->incWidthButton();
+    QPushButton *dec = controller->decWidthButton();
+    ASSERT_TRUE(inc && dec);
+    EXPECT_EQ(inc->text(), QStringLiteral("W+"));
+    EXPECT_EQ(dec->text(), QStringLiteral("W-"));
+    EXPECT_FALSE(inc->accessibleName().isEmpty());
+    EXPECT_FALSE(dec->accessibleName().isEmpty());
+    // At the bottom, each half the column wide, the widening one on the left.
+    const QRect pane = controller->notelinePane()->rect();
+    EXPECT_EQ(inc->geometry(), QRect(0, pane.height() - 44, pane.width() / 2, 44));
+    EXPECT_EQ(dec->geometry().left(), inc->geometry().right() + 1);
+    EXPECT_EQ(dec->geometry().right(), pane.right());
+    // Enabled by the stored width: the narrowest cannot narrow, the widest cannot widen.
+    EXPECT_TRUE(inc->isEnabled());
+    EXPECT_FALSE(dec->isEnabled());
+    inc->click();
+    EXPECT_EQ(d->doubleForKey(SideNotesSettings::kNoteLineWidth), 300);
+    inc->click();
+    EXPECT_EQ(d->doubleForKey(SideNotesSettings::kNoteLineWidth), 450);
+    EXPECT_FALSE(inc->isEnabled());
+    EXPECT_TRUE(dec->isEnabled());
+    dec->click();
+    EXPECT_EQ(d->doubleForKey(SideNotesSettings::kNoteLineWidth), 300);
+    // Hidden while a popup is open.
+    const QString a = addNote(QStringLiteral("First"), 1);
+    post({line(a, 100), linkLine(QStringLiteral("L"), 600)}, sender);
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("PopupLink"), sender, {{QStringLiteral("linkKey"), QStringLiteral("L")}});
+    EXPECT_TRUE(inc->isHidden());
+    EXPECT_TRUE(dec->isHidden());
+    d->removeObjectForKey(SideNotesSettings::kNoteLineWidth);
 }
 
 TEST(NoteLineModes, ReviewStateLivesOnlyDuringReview)
