@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace excerptkeys;
 
@@ -1119,6 +1121,121 @@ void drawTextBox(QPainter &painter, const QVariantMap &box, const QColor &textCo
     }
 }
 
+namespace {
+
+// A note of a render-info record as the excerpt layer draws it: where its pieces lie on the
+// page (null when none does) and its drawing.
+struct PreparedNote
+{
+    QRectF reach;
+    SelListDrawing drawing;
+};
+
+// The notes of one render-info record, prepared for one page geometry and look: every tile of
+// the record's layers draws from them instead of reading each note's values again.
+struct PreparedNotes
+{
+    // Held so that the list's storage, which names the notes, stays what it is: a list shared
+    // with this copy cannot change in place, and its storage is not reused while held.
+    QVariantList source;
+    int pageNo = 0;
+    QSizeF size;
+    QRectF mediaRect;
+    int angle = 0;
+    bool gray = false;
+    bool cloze = false;
+    bool coords = false;
+    std::vector<PreparedNote> items;
+
+    bool matches(const QVariantList &notes, const ExcerptPageGeometry &g, bool gray_, bool cloze_,
+                 bool coords_) const
+    {
+        return source.constData() == notes.constData() && source.size() == notes.size()
+            && pageNo == g.pageNo && size == g.size && mediaRect == g.mediaRect
+            && angle == g.angle && gray == gray_ && cloze == cloze_ && coords == coords_;
+    }
+};
+
+std::shared_ptr<const PreparedNotes> prepareNotes(const QVariantList &notes, const QVariantMap &info,
+                                                  const ExcerptPageGeometry &g, bool gray,
+                                                  bool cloze, bool coords)
+{
+    auto out = std::make_shared<PreparedNotes>();
+    out->source = notes;
+    out->pageNo = g.pageNo;
+    out->size = g.size;
+    out->mediaRect = g.mediaRect;
+    out->angle = g.angle;
+    out->gray = gray;
+    out->cloze = cloze;
+    out->coords = coords;
+    out->items.reserve(size_t(notes.size()));
+    for (const QVariant &v : notes) {
+        const QVariantMap entry = v.toMap();
+        const QVariantMap data = entry.value(QStringLiteral("userData")).toMap();
+        PreparedNote note;
+        for (const QVariant &e : data.value(selLst).toList()) {
+            const QVariantMap piece = e.toMap();
+            if (piece.value(pageNo).toInt() == g.pageNo)
+                note.reach |= g.toView(piece.value(rect).toRectF());
+        }
+        const ExcerptLook look = noteLook(entry, info, gray);
+        const bool focus = data.value(isFocus).toBool();
+        SelListDrawing &d = note.drawing;
+        d = coverDrawing(data, entry.value(maskRects).toList(), coords, look.fillColor);
+        d.penColor = look.penColor;
+        d.maskColor = look.maskColor;
+        d.type = focus ? 2 : 1;
+        d.readOnly = focus && entry.value(QStringLiteral("readonly")).toBool();
+        if (entry.value(QStringLiteral("hasComments")).toBool())
+            d.commentsIcon = commentIconTinted(withAlpha(look.maskColor, 0.5));
+        d.emphasisAsClozeOnBook = cloze;
+        out->items.push_back(std::move(note));
+    }
+    return out;
+}
+
+// The records' notes prepared last, shared by the tile threads: a record's tiles (a page shows
+// several, redrawn on every scroll and zoom) prepare its notes once.
+std::shared_ptr<const PreparedNotes> preparedNotes(const QVariantMap &info,
+                                                   const ExcerptPageGeometry &g, bool gray)
+{
+    const QVariantList notes = info.value(QStringLiteral("notesInfo")).toList();
+    const bool cloze = info.value(QStringLiteral("emphasisAsClozeOnBook")).toBool();
+    const bool coords = info.value(QStringLiteral("requireDisplayTextCoords")).toBool();
+    if (notes.isEmpty())
+        return prepareNotes(notes, info, g, gray, cloze, coords);
+    static QMutex mutex;
+    // Most recently used first; a few records are on screen at once.
+    static std::vector<std::shared_ptr<const PreparedNotes>> kept;
+    constexpr size_t kKept = 8;
+    {
+        QMutexLocker lock(&mutex);
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            if ((*it)->matches(notes, g, gray, cloze, coords)) {
+                std::shared_ptr<const PreparedNotes> found = *it;
+                kept.erase(it);
+                kept.insert(kept.begin(), found);
+                return found;
+            }
+    }
+    std::shared_ptr<const PreparedNotes> made = prepareNotes(notes, info, g, gray, cloze, coords);
+    std::shared_ptr<const PreparedNotes> gone;
+    {
+        QMutexLocker lock(&mutex);
+        kept.insert(kept.begin(), made);
+        if (kept.size() > kKept) {
+            gone = std::move(kept.back());
+            kept.pop_back();
+        }
+    }
+    // The dropped record's values are let go outside the lock.
+    gone.reset();
+    return made;
+}
+
+} // namespace
+
 void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &info,
                       const ExcerptPageGeometry &g, const PageTheme &theme, const QImage &blurImage)
 {
@@ -1133,37 +1250,18 @@ void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &i
         painter.fillRect(v.toRectF(), hit);
     if (info.value(QStringLiteral("renderBlur")).toBool())
         drawBlurCovers(painter, info, g, theme, blurImage);
-    const bool cloze = info.value(QStringLiteral("emphasisAsClozeOnBook")).toBool();
-    const bool coords = info.value(QStringLiteral("requireDisplayTextCoords")).toBool();
     // A note whose pieces on this page, with room for its lines, masks and comment mark, miss
     // the tile is not drawn into it.
     const QRectF clip = clipBox(painter);
     const double margin = 25 * g.lineUnit();
+    const std::shared_ptr<const PreparedNotes> notes = preparedNotes(info, g, theme.isGray());
     // Set up once for every note of the tile.
     ExcerptDirectFill direct(&painter);
-    for (const QVariant &v : info.value(QStringLiteral("notesInfo")).toList()) {
-        const QVariantMap entry = v.toMap();
-        const QVariantMap data = entry.value(QStringLiteral("userData")).toMap();
-        QRectF reach;
-        for (const QVariant &e : data.value(selLst).toList()) {
-            const QVariantMap piece = e.toMap();
-            if (piece.value(pageNo).toInt() == g.pageNo)
-                reach |= g.toView(piece.value(rect).toRectF());
-        }
-        if (!reach.isNull() && !reach.adjusted(-margin, -margin, margin, margin).intersects(clip))
+    for (const PreparedNote &note : notes->items) {
+        if (!note.reach.isNull()
+            && !note.reach.adjusted(-margin, -margin, margin, margin).intersects(clip))
             continue;
-        const ExcerptLook look = noteLook(entry, info, theme.isGray());
-        const bool focus = data.value(isFocus).toBool();
-        SelListDrawing d =
-            coverDrawing(data, entry.value(maskRects).toList(), coords, look.fillColor);
-        d.penColor = look.penColor;
-        d.maskColor = look.maskColor;
-        d.type = focus ? 2 : 1;
-        d.readOnly = focus && entry.value(QStringLiteral("readonly")).toBool();
-        if (entry.value(QStringLiteral("hasComments")).toBool())
-            d.commentsIcon = commentIconTinted(withAlpha(look.maskColor, 0.5));
-        d.emphasisAsClozeOnBook = cloze;
-        drawSelListWith(&painter, g, d, nullptr, direct.ok() ? &direct : nullptr);
+        drawSelListWith(&painter, g, note.drawing, nullptr, direct.ok() ? &direct : nullptr);
     }
     drawTextBoxes(painter, info.value(QStringLiteral("texts")).toList(), info, theme);
 }

@@ -513,6 +513,49 @@ TEST(ExcerptLayers, StrokesByLayerAngleAndTheme)
     EXPECT_NE(layer(1, cloze, PageTheme(), QImage(), marker).pixelColor(200, 500), QColor(Qt::red));
 }
 
+// A record's notes are prepared once for all its tiles: a new record with a changed note, the
+// same record on a page of another size or under another theme, draws what it now holds.
+TEST(ExcerptLayers, NotesDrawWhatTheirRecordNowHolds)
+{
+    auto note = [](QColor colour, QRectF r) {
+        return QVariantMap{{"userData", QVariantMap{{"selLst", QVariantList{entry(1, r)}},
+                                                    {"texSelMode", true}}},
+                           {"style", QString()},
+                           {"pencolor", colour}};
+    };
+    QVariantMap info = record();
+    info.insert("notesInfo", QVariantList{note(Qt::red, {100, 100, 200, 50})});
+    const QImage red = layer(0, info);
+    EXPECT_GT(red.pixelColor(200, 475).red(), red.pixelColor(200, 475).blue());
+
+    // The list changed in place in a copy: a new list, drawn with its new colour.
+    QVariantList notes = info.value("notesInfo").toList();
+    notes[0] = note(Qt::blue, {100, 100, 200, 50});
+    QVariantMap blueInfo = info;
+    blueInfo.insert("notesInfo", notes);
+    const QImage blue = layer(0, blueInfo);
+    EXPECT_GT(blue.pixelColor(200, 475).blue(), blue.pixelColor(200, 475).red());
+    // The first record still draws as it did.
+    EXPECT_EQ(layer(0, info), red);
+
+    // A page shown at half the size puts the note at half the place (page coordinates run
+    // upwards: the note lies at view y 450..500, then 225..250).
+    QImage half(600, 600, QImage::Format_ARGB32_Premultiplied);
+    half.fill(Qt::white);
+    {
+        QPainter p(&half);
+        ExcerptPageGeometry g = page();
+        g.size = QSizeF(300, 300);
+        drawExcerptLayer(p, 0, info, g, PageTheme(), QImage());
+    }
+    EXPECT_EQ(half.pixelColor(200, 475), QColor(Qt::white));
+    EXPECT_NE(half.pixelColor(100, 237), QColor(Qt::white));
+
+    // Under "Gray" the fill is fainter (0.3 instead of 0.7 of the colour).
+    const QImage gray = layer(0, info, PageTheme::named("Gray"));
+    EXPECT_GT(gray.pixelColor(200, 475).green(), red.pixelColor(200, 475).green());
+}
+
 TEST(ExcerptLayers, BlurCoversTheExcerptAreasOnly)
 {
     QVariantMap info = record();
