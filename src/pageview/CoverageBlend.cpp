@@ -3,6 +3,9 @@
 
 #include <QPolygonF>
 
+#include <algorithm>
+#include <cmath>
+
 #include <utility>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -125,6 +128,120 @@ void blendRow(quint32 *px, const float *cov, int n, quint32 pm)
     }
 #endif
     blendRowPlain(px, cov, n, pm);
+}
+
+namespace {
+
+// How much of pixel i the interval [a, b] covers.
+inline float spanCover(double a, double b, int i)
+{
+    return float(std::max(0.0, std::min(b, i + 1.0) - std::max(a, double(i))));
+}
+
+} // namespace
+
+void fillRect(const Target &target, const QRectF &d, quint32 pm)
+{
+    if (!pm || d.isEmpty())
+        return;
+    const QRect box = d.toAlignedRect() & target.clip;
+    if (box.isEmpty())
+        return;
+    // Coverage is a column's share times a row's.
+    thread_local std::vector<float> columnStore, rowStore;
+    std::vector<float> &columns = columnStore, &cover = rowStore; // one look-up each
+    const int w = box.width();
+    columns.resize(size_t(w));
+    cover.resize(size_t(w));
+    for (int x = box.left(); x <= box.right(); ++x)
+        columns[size_t(x - box.left())] = spanCover(d.left(), d.right(), x);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const float row = spanCover(d.top(), d.bottom(), y);
+        auto *px = reinterpret_cast<quint32 *>(target.bits + y * target.stride) + box.left();
+        if (row == 1.0f) {
+            blendRow(px, columns.data(), w, pm);
+            continue;
+        }
+        for (int i = 0; i < w; ++i)
+            cover[size_t(i)] = row * columns[size_t(i)];
+        blendRow(px, cover.data(), w, pm);
+    }
+}
+
+bool fillDashes(const Target &target, std::vector<QRectF> &dashes, bool horizontal, quint32 pm)
+{
+    dashes.erase(std::remove_if(dashes.begin(), dashes.end(),
+                                [](const QRectF &d) { return d.isEmpty(); }),
+                 dashes.end());
+    if (!pm || dashes.empty())
+        return true;
+    // Along the run: a, b; across it: lo, hi (the same for every dash).
+    auto a = [&](const QRectF &d) { return horizontal ? d.left() : d.top(); };
+    auto b = [&](const QRectF &d) { return horizontal ? d.right() : d.bottom(); };
+    auto lo = [&](const QRectF &d) { return horizontal ? d.top() : d.left(); };
+    auto hi = [&](const QRectF &d) { return horizontal ? d.bottom() : d.right(); };
+    std::sort(dashes.begin(), dashes.end(),
+              [&](const QRectF &x, const QRectF &y) { return a(x) < a(y); });
+    QRect box;
+    for (size_t i = 0; i < dashes.size(); ++i) {
+        const QRectF &d = dashes[i];
+        if (lo(d) != lo(dashes[0]) || hi(d) != hi(dashes[0]))
+            return false;
+        // The last pixel the previous dash touches must come before this one's first.
+        if (i > 0 && std::ceil(b(dashes[i - 1])) > std::floor(a(d)))
+            return false;
+        box |= d.toAlignedRect() & target.clip;
+    }
+    if (box.isEmpty())
+        return true;
+    // Each dash's share along the run; the share across it is the same for all.
+    const int from = horizontal ? box.left() : box.top();
+    const int to = horizontal ? box.right() : box.bottom();
+    thread_local std::vector<float> alongStore, acrossStore, rowStore;
+    std::vector<float> &along = alongStore, &across = acrossStore, &cover = rowStore;
+    along.assign(size_t(to - from + 1), 0.0f);
+    for (const QRectF &d : dashes) {
+        const QRect own = d.toAlignedRect() & target.clip;
+        if (own.isEmpty())
+            continue;
+        const int first = std::max(from, horizontal ? own.left() : own.top());
+        const int last = std::min(to, horizontal ? own.right() : own.bottom());
+        for (int i = first; i <= last; ++i)
+            along[size_t(i - from)] = spanCover(a(d), b(d), i);
+    }
+    const int w = box.width();
+    cover.resize(size_t(w));
+    if (horizontal) {
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            const float row = spanCover(lo(dashes[0]), hi(dashes[0]), y);
+            auto *px = reinterpret_cast<quint32 *>(target.bits + y * target.stride) + box.left();
+            if (row == 1.0f) {
+                blendRow(px, along.data(), w, pm);
+                continue;
+            }
+            for (int i = 0; i < w; ++i)
+                cover[size_t(i)] = row * along[size_t(i)];
+            blendRow(px, cover.data(), w, pm);
+        }
+        return true;
+    }
+    across.resize(size_t(w));
+    for (int x = box.left(); x <= box.right(); ++x)
+        across[size_t(x - box.left())] = spanCover(lo(dashes[0]), hi(dashes[0]), x);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const float row = along[size_t(y - from)];
+        if (row == 0.0f)
+            continue;
+        auto *px = reinterpret_cast<quint32 *>(target.bits + y * target.stride) + box.left();
+        if (row == 1.0f) {
+            blendRow(px, across.data(), w, pm);
+            continue;
+        }
+        for (int i = 0; i < w; ++i)
+            cover[size_t(i)] = row * across[size_t(i)];
+        blendRow(px, cover.data(), w, pm);
+    }
+    return true;
 }
 
 int samplesInside(const QPolygonF &t, int px, int py)

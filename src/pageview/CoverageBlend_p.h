@@ -9,11 +9,32 @@
 // pixel = src + pixel * (255 - alpha(src)) / 255, every product divided by 255 rounding as
 // (t + (t >> 8) + 128) >> 8.
 
+#include <QRect>
+#include <QRectF>
 #include <QtGlobal>
+
+#include <vector>
 
 class QPolygonF;
 
 namespace coverageblend {
+
+// 32-bit premultiplied pixels and the part of them that may be drawn.
+struct Target
+{
+    uchar *bits = nullptr;
+    qsizetype stride = 0;
+    QRect clip;
+};
+
+// A rectangle of device pixels filled with a premultiplied colour, each pixel taking the share
+// of its area the rectangle covers.
+void fillRect(const Target &target, const QRectF &rect, quint32 premultiplied);
+// Dashes of one line (device pixels, any order; along x when horizontal, else along y), all
+// across the same extent, filled together: every pixel exactly as fillRect of its dash leaves
+// it. Only when no pixel is touched by two dashes; false (nothing drawn) otherwise.
+bool fillDashes(const Target &target, std::vector<QRectF> &dashes, bool horizontal,
+                quint32 premultiplied);
 
 // The row, eight pixels at a time (the last few masked) where the processor has AVX2: the
 // same arithmetic.

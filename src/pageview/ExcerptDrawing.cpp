@@ -206,35 +206,26 @@ public:
         m_image = image;
     }
     bool ok() const { return m_image != nullptr; }
+    coverageblend::Target target() const { return {m_bits, m_stride, m_clip}; }
 
     void rect(const QRectF &r, const QColor &color)
     {
-        const QRectF d = m_t.mapRect(r).normalized();
-        const quint32 pm = qPremultiply(color.rgba());
-        if (!pm || d.isEmpty())
-            return;
-        const QRect box = d.toAlignedRect() & m_clip;
-        if (box.isEmpty())
-            return;
-        // Coverage is a column's share times a row's.
-        thread_local std::vector<float> columnStore, rowStore;
-        std::vector<float> &columns = columnStore, &cover = rowStore; // one look-up each
-        const int w = box.width();
-        columns.resize(size_t(w));
-        cover.resize(size_t(w));
-        for (int x = box.left(); x <= box.right(); ++x)
-            columns[size_t(x - box.left())] = spanCover(d.left(), d.right(), x);
-        for (int y = box.top(); y <= box.bottom(); ++y) {
-            const float row = spanCover(d.top(), d.bottom(), y);
-            auto *px = reinterpret_cast<quint32 *>(m_bits + y * m_stride) + box.left();
-            if (row == 1.0f) {
-                coverageblend::blendRow(px, columns.data(), w, pm);
-                continue;
-            }
-            for (int i = 0; i < w; ++i)
-                cover[size_t(i)] = row * columns[size_t(i)];
-            coverageblend::blendRow(px, cover.data(), w, pm);
+        coverageblend::fillRect(target(), m_t.mapRect(r).normalized(), qPremultiply(color.rgba()));
+    }
+
+    // Dashes along one side of an outline (user coordinates), filled together: false
+    // (nothing drawn) unless each is small and they can be (see coverageblend::fillDashes).
+    bool dashes(const std::vector<QRectF> &pieces, bool horizontal, const QColor &color)
+    {
+        thread_local std::vector<QRectF> deviceStore;
+        std::vector<QRectF> &device = deviceStore;
+        device.clear();
+        for (const QRectF &r : pieces) {
+            if (!small(r))
+                return false;
+            device.push_back(m_t.mapRect(r).normalized());
         }
+        return coverageblend::fillDashes(target(), device, horizontal, qPremultiply(color.rgba()));
     }
 
     // Whether a rectangle is small enough on the device to be filled here: the painter's own
@@ -270,6 +261,8 @@ public:
         }
         const int skipFrom = std::max(innerLeft, box.left()) - box.left();
         const int skipTo = std::min(innerRight, box.right() + 1) - box.left();
+        // Whether cover holds the shares of rows wholly inside both rectangles.
+        bool sideReady = false;
         for (int y = box.top(); y <= box.bottom(); ++y) {
             const float oy = spanCover(o.top(), o.bottom(), y);
             const float ny = spanCover(n.top(), n.bottom(), y);
@@ -278,11 +271,19 @@ public:
             // Rows across the inner rectangle: only the pieces left and right of it.
             const bool skip = !band && skipTo > skipFrom && skipFrom < w;
             const int leftEnd = skip ? skipFrom : w;
-            for (int i = 0; i < w; ++i)
-                cover[size_t(i)] = oy * outerColumns[size_t(i)] - ny * innerColumns[size_t(i)];
+            const int rightFrom = skip ? std::max(skipTo, leftEnd) : w;
+            // Rows wholly inside both rectangles share their coverage (1 x a - 1 x b is a - b).
+            const bool whole = oy == 1.0f && ny == 1.0f;
+            if (!whole || !sideReady) {
+                for (int i = 0; i < leftEnd; ++i)
+                    cover[size_t(i)] = oy * outerColumns[size_t(i)] - ny * innerColumns[size_t(i)];
+                for (int i = rightFrom; i < w; ++i)
+                    cover[size_t(i)] = oy * outerColumns[size_t(i)] - ny * innerColumns[size_t(i)];
+                sideReady = whole;
+            }
             coverageblend::blendRow(px, cover.data(), leftEnd, pm);
-            if (skip && skipTo < w)
-                coverageblend::blendRow(px + skipTo, cover.data() + skipTo, w - skipTo, pm);
+            if (rightFrom < w)
+                coverageblend::blendRow(px + rightFrom, cover.data() + rightFrom, w - rightFrom, pm);
         }
     }
 
@@ -470,6 +471,17 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
     // The last dash reaches the start when the outline ends inside it: it meets the first.
     const double lastStart = (count - 1) * period;
     const bool meet = count > 1 && lastStart + on >= perimeter;
+    // The dashes of one side are gathered and filled together, in their turn.
+    std::vector<QRectF> run;
+    int runSide = -1;
+    auto flush = [&] {
+        if (run.empty())
+            return;
+        if (!direct || run.size() < 2 || !direct->dashes(run, runSide % 2 == 0, color))
+            for (const QRectF &piece : run)
+                fillBox(p, direct, piece, color);
+        run.clear();
+    };
     for (int n = meet ? 1 : 0; n < (meet ? count - 1 : count); ++n) {
         // Most dashes run along one side: a rectangle, made without the general form.
         const double s = n * period, e = std::min(perimeter, s + on);
@@ -477,10 +489,15 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
         if (side == sideAt(std::nextafter(e, 0.0))) {
             const QRectF piece = QRectF(pointAt(s) + outside(side), pointAt(e) - outside(side))
                                      .normalized();
-            if (piece.intersects(clip))
-                fillBox(p, direct, piece, color);
+            if (piece.intersects(clip)) {
+                if (side != runSide)
+                    flush();
+                runSide = side;
+                run.push_back(piece);
+            }
             continue;
         }
+        flush();
         const Dash dash = dashAt(s);
         if (!dash.reach.intersects(clip))
             continue;
@@ -491,6 +508,7 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
         else
             join(dash);
     }
+    flush();
     if (meet) {
         const Dash first = dashAt(0), last = dashAt(lastStart);
         if (first.reach.intersects(clip) || last.reach.intersects(clip)) {

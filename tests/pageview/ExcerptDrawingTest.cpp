@@ -267,6 +267,52 @@ TEST(ExcerptDrawing, BevelSamplesMatchThePolygonTest)
     }
 }
 
+// The dashes of one side of a masked rectangle's outline are filled together: every pixel must
+// come out as filling them one by one leaves it, off the pixel grid, clipped or not; dashes that
+// would share a pixel are refused and nothing is drawn.
+TEST(ExcerptDrawing, DashRunsEqualDashByDash)
+{
+    QRandomGenerator rng(37);
+    for (int round = 0; round < 200; ++round) {
+        const bool horizontal = round % 2 == 0;
+        QImage base(64, 64, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                base.setPixel(x, y, qPremultiply(qRgba(int(rng.bounded(256)), int(rng.bounded(256)),
+                                                       int(rng.bounded(256)), int(rng.bounded(256)))));
+        const QRect clip = round % 3 == 0 ? QRect(5, 7, 40, 30) : base.rect();
+        // Dashes along one line, 1 to 7 pixels long, with gaps of at least a pixel (or, every
+        // fifth round, of less).
+        std::vector<QRectF> dashes;
+        const double across = 2 + rng.generateDouble() * 20, width = 0.5 + rng.generateDouble() * 4;
+        double at = rng.generateDouble() * 4 - 2;
+        while (at < 60) {
+            const double length = 1 + rng.generateDouble() * 6;
+            dashes.push_back(horizontal ? QRectF(at, across, length, width)
+                                        : QRectF(across, at, width, length));
+            at += length + (round % 5 == 4 ? rng.generateDouble() : 1 + rng.generateDouble() * 3);
+        }
+        const quint32 colour = qPremultiply(qRgba(20, 200, 90, int(40 + rng.bounded(216))));
+        QImage one = base.copy(), together = base.copy();
+        bool shared = false;
+        for (size_t i = 1; i < dashes.size(); ++i) {
+            const QRectF &p = dashes[i - 1], &d = dashes[i];
+            shared |= horizontal ? std::ceil(p.right()) > std::floor(d.left())
+                                 : std::ceil(p.bottom()) > std::floor(d.top());
+        }
+        for (const QRectF &d : dashes)
+            coverageblend::fillRect({one.bits(), one.bytesPerLine(), clip}, d, colour);
+        std::vector<QRectF> run = dashes;
+        const bool filled = coverageblend::fillDashes({together.bits(), together.bytesPerLine(), clip},
+                                                      run, horizontal, colour);
+        EXPECT_EQ(filled, !shared) << "round " << round;
+        if (filled)
+            ASSERT_EQ(together, one) << "round " << round;
+        else
+            ASSERT_EQ(together, base) << "round " << round;
+    }
+}
+
 TEST(ExcerptDrawing, PiecesAndLinesByType)
 {
     SelListDrawing d;
