@@ -13,9 +13,11 @@
 #include <editor/RichRenderMap.h>
 #include <editor/InkDrawingPad.h>
 #include <editor/NoteEditorServices.h>
+#include <editor/NotePopoverEditor.h>
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
 #include <mindmap/MindMapThumbnail.h>
+#include <reader/ReaderServices.h>
 #include <rootwindow/QlUIRootViewController.h>
 #include <sidenotes/FootNoteEntryViews.h>
 #include <platform/foundation/ProcessMemory.h>
@@ -69,6 +71,12 @@ int main(int argc, char **argv)
     // The comment editor's full-region pictures of page handwriting come from the mind map.
     NoteEditorServices::setPaintNoteImageLoader(&mindmap::loadImageFromPaintNote);
     InkDrawingPad::install();
+    // The reader copies, pastes and records into notes through the popup note editor.
+    ReaderHosts::shared().copyNote = [](QlBookNote *n) { NotePopoverEditor::sharedInstance()->copyHighlight(n); };
+    ReaderHosts::shared().pasteNote = [](QlBookNote *n) { NotePopoverEditor::sharedInstance()->pasteHighlight(n); };
+    ReaderHosts::shared().recordAudio = [](QlBookNote *n, QWidget *view, QObject *target, const QRect &rect) {
+        NotePopoverEditor::sharedInstance()->audioHighlightViewTargetPopoverRectIndex(n, view, target, rect, -1);
+    };
     AppDelegate delegate;
     // A kill, Ctrl+C or the terminal going away ends the application as Quit does, once the
     // event loop reads it.

@@ -64,6 +64,27 @@ void BookViewController::textHighlight(QObject *sender)
     noteHighlightAddText(true);
 }
 
+void BookViewController::audioHighlight(QObject *sender)
+{
+    // The recorder is placed at the selection as it was before the excerpt consumed it.
+    QPointF P(-1, -1);
+    if (m_pdfSelectionLst) {
+        bool atStart = false;
+        P = getContextPointIsStartOrEnd(*m_pdfSelectionLst, &atStart);
+    }
+    highlight(sender);
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(false);
+    QlBookNote *note = pdfFocusNote();
+    if (!note)
+        return;
+    const QRect rect = QRectF(widgetPoint(P) - QPointF(5, 5), QSizeF(10, 10)).toRect();
+    if (const auto &record = ReaderHosts::shared().recordAudio)
+        record(note, m_pagingScrollView, this, rect);
+    else
+        showHud(tr("Recording is not available."), 2.0);
+}
+
 void BookViewController::noteHighlightAddText(bool addText)
 {
     closeHighlightEdit(true);
@@ -355,6 +376,8 @@ std::optional<bool> BookViewController::performNoteAction(const QString &action,
         return setEmphasisHighlight(), done();
     if (action == QLatin1String("textHighlight:"))
         return textHighlight(sender), done();
+    if (action == QLatin1String("audioHighlight:"))
+        return audioHighlight(sender), done();
     if (action == QLatin1String("noteHighlight:"))
         return noteHighlightAddText(true), done();
     if (action == QLatin1String("showHighlight:"))

@@ -12,12 +12,15 @@
 #include <model/QlBookNote.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/SelectionPanGesture.h>
 
 #include <QLineF>
 #include <QTimer>
+
+#include <utility>
 
 using namespace ReaderSelection;
 
@@ -250,11 +253,17 @@ void BookViewController::applyExcerptRange(QlBookNote *N, const PDF_Selection &s
     if (!pieces.isEmpty()) {
         data.insert(kPanSelLst, pieces);
         N->setUserData(data);
-        const QString postFix = N->startposPostFix();
-        N->setStartpage(sel.startPage);
-        N->setEndpage(sel.endPage);
-        N->setStartpos(posString(startPoint(sel)) + postFix);
-        N->setEndpos(posString(endPoint(sel)));
+        // Only what changed is written: every write is recorded by the store.
+        const QString startPos = posString(startPoint(sel)) + N->startposPostFix();
+        const QString endPos = posString(endPoint(sel));
+        if (N->startpage().toInt() != sel.startPage)
+            N->setStartpage(sel.startPage);
+        if (N->endpage().toInt() != sel.endPage)
+            N->setEndpage(sel.endPage);
+        if (N->startpos() != startPos)
+            N->setStartpos(startPos);
+        if (N->endpos() != endPos)
+            N->setEndpos(endPos);
     } else {
         N->setUserData(data);
     }
@@ -270,13 +279,28 @@ void BookViewController::applyExcerptRange(QlBookNote *N, const PDF_Selection &s
         // A page the excerpt neither covers nor left shows nothing new.
         if (!inRange && !notes.contains(N))
             continue;
-        if (!inRange)
+        if (!inRange) {
             notes.removeAll(N);
-        else if (!notes.contains(N))
+            v->setBookNotes(notes);
+        } else if (!notes.contains(N)) {
             notes.append(N);
-        v->setBookNotes(notes);
-        v->refreshUserLayer();
+            v->setBookNotes(notes);
+        }
+        if (!m_panDirtyPages.contains(v))
+            m_panDirtyPages.append(v);
     }
+    // Moves come faster than the screen is drawn: the note layers are redrawn once per turn of
+    // the event loop, before the paint that shows them.
+    DelayedCall::perform(this, QStringLiteral("panRefreshPages"), 0, [this] { flushPanRefresh(); });
+}
+
+void BookViewController::flushPanRefresh()
+{
+    DelayedCall::cancel(this, QStringLiteral("panRefreshPages"));
+    const auto pages = std::exchange(m_panDirtyPages, {});
+    for (const QPointer<PDFPageView> &v : pages)
+        if (v)
+            v->refreshUserLayer();
 }
 
 void BookViewController::panEnded(QPointF L, bool ended)
@@ -288,6 +312,7 @@ void BookViewController::panEnded(QPointF L, bool ended)
     if (m_dragBlankPageNo != 0)
         return;
     QlBookNote *N = active ? m_selState.note : nullptr;
+    flushPanRefresh();
     if (ended && m_pdfSelectionLst) {
         if (m_pdfSelectionExtendMode)
             extendSel(m_selState.sel);

@@ -19,7 +19,8 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcReaderRefresh, "reader.refresh")
+// The timing of each reload, shown when the category's debug messages are turned on.
+Q_LOGGING_CATEGORY(lcReaderRefresh, "reader.refresh", QtInfoMsg)
 
 namespace {
 

@@ -558,6 +558,8 @@ public:
     // The focus note, or the group note it is merged into.
     QlBookNote *focusNoteGroup();
     void textHighlight(QObject *sender);
+    // Excerpts the selection and opens the voice recorder for the new note.
+    void audioHighlight(QObject *sender);
     // Opens the focus note in the side notes' editor ("PopupEditNote").
     void noteHighlightAddText(bool addText);
     // Hides or shows the focus note with its whole subtree in one step.
@@ -709,6 +711,7 @@ private:
     void applyExcerptRange(QlBookNote *note, const PDF_Selection &sel, bool textMode);
     void commitExcerptRange(QlBookNote *note);
     void restoreExcerptRange(QlBookNote *note);
+    void flushPanRefresh();
     void requestRecognitionAfterRangeChange(const QString &noteid);
     void registerNoteObservers();
     void postGroupCommand(const QString &name);
@@ -823,6 +826,7 @@ private:
     QString m_lastSendGroupId;
     bool m_panActive = false;
     bool m_panMoved = false;
+    QList<QPointer<PDFPageView>> m_panDirtyPages;
     QString m_panBackupStartPos;
     QString m_panBackupEndPos;
     QPointer<class ReferencePopover> m_reference;

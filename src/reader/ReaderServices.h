@@ -12,6 +12,7 @@
 // those panes (closing a reader from its close button) are refused as not available.
 
 #include <QObject>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QVariant>
@@ -201,6 +202,9 @@ struct ReaderHosts
     // The popup note editor's copy and paste of a note; unset: not available.
     std::function<void(QlBookNote *note)> copyNote;
     std::function<void(QlBookNote *note)> pasteNote;
+    // Opens the voice recorder for a note, anchored at a rectangle of `view`; unset: not
+    // available.
+    std::function<void(QlBookNote *note, QWidget *view, QObject *target, const QRect &rect)> recordAudio;
     // Text recognition of a picture: answers the recognised text later on the main thread
     // (empty when nothing was recognised). Unset until text recognition exists: extracted
     // text is used as it is and nothing is corrected.

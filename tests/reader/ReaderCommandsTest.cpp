@@ -993,3 +993,23 @@ TEST_F(ReaderCommandsTest, ACancelledEndDragPutsTheExcerptBack)
     EXPECT_EQ(note->highlight_text(), text);
     EXPECT_EQ(undo->undoActionName(), step);
 }
+
+TEST_F(ReaderCommandsTest, EmphasisMasksWordsAndATapOnTheFocusedNoteFlipsThem)
+{
+    reader->setHighlightMode(0);
+    QlBookNote *note = textExcerpt(kLineX + 1, kLineX + 200);
+    ASSERT_NE(note, nullptr);
+    PDFPageView *v = page(1);
+    v->calcSelList(note);
+    // "beta", the second word of the first line, selected inside the excerpt.
+    selectText(1, QPointF(kLineX + 42, kLineY + 5), 1, QPointF(kLineX + 66, kLineY + 1));
+    ASSERT_TRUE(reader->pdfSelectionLst().has_value());
+    reader->setEmphasisHighlight();
+    EXPECT_EQ(QlUndoManager::sharedInstance()->undoActionName(), "HighlightMask");
+    EXPECT_TRUE(note->highlight_text().contains("**")) << note->highlight_text().toStdString();
+    EXPECT_EQ(reader->pdfFocusNote(), note);
+    EXPECT_FALSE(reader->pdfSelectionLst().has_value());
+    // On the focused note a tap over the masked word flips that mask.
+    reader->tapAtContentPoint(contentAt(1, QPointF(kLineX + 52, kLineY + 4)));
+    EXPECT_EQ(reader->lastTapOutcome(), "mask");
+}
