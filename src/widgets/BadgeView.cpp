@@ -5,6 +5,7 @@
 #include "QlWidgetHost.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPainter>
@@ -49,8 +50,22 @@ QSizeF BadgeView::badgeSizeForString(const QString &text, double scale)
 {
     double width = 25;
     if (text.size() >= 2) {
-        const QFontMetricsF fm(FlatLook::systemFont(12, true));
-        width = 25 + fm.horizontalAdvance(text) + text.size();
+        // Badges show the same few numbers again and again (side notes renumber theirs at every
+        // scroll step): advances are kept per text for as long as the font stays the same.
+        static QString fontKey;
+        static QHash<QString, double> advances;
+        const QFont font = FlatLook::systemFont(12, true);
+        if (const QString key = font.key(); key != fontKey) {
+            advances.clear();
+            fontKey = key;
+        }
+        auto it = advances.constFind(text);
+        if (it == advances.constEnd()) {
+            if (advances.size() >= 1024)
+                advances.clear();
+            it = advances.insert(text, QFontMetricsF(font).horizontalAdvance(text));
+        }
+        width = 25 + it.value() + text.size();
     }
     return {width * scale, 25 * scale};
 }
