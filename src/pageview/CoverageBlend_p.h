@@ -39,6 +39,9 @@ bool fillDashes(const Target &target, std::vector<QRectF> &dashes, bool horizont
 // The row, eight pixels at a time (the last few masked) where the processor has AVX2: the
 // same arithmetic.
 void blendRow(quint32 *pixels, const float *coverage, int count, quint32 premultiplied);
+// Rows (stride bytes apart) of count pixels under the same coverage: as blendRow on each.
+void blendBlock(uchar *bits, qsizetype stride, int rows, const float *coverage, int count,
+                quint32 premultiplied);
 // The row, one pixel at a time: the reference the faster form is held to.
 void blendRowPlain(quint32 *pixels, const float *coverage, int count, quint32 premultiplied);
 

@@ -261,8 +261,6 @@ public:
         }
         const int skipFrom = std::max(innerLeft, box.left()) - box.left();
         const int skipTo = std::min(innerRight, box.right() + 1) - box.left();
-        // Whether cover holds the shares of rows wholly inside both rectangles.
-        bool sideReady = false;
         for (int y = box.top(); y <= box.bottom(); ++y) {
             const float oy = spanCover(o.top(), o.bottom(), y);
             const float ny = spanCover(n.top(), n.bottom(), y);
@@ -272,18 +270,24 @@ public:
             const bool skip = !band && skipTo > skipFrom && skipFrom < w;
             const int leftEnd = skip ? skipFrom : w;
             const int rightFrom = skip ? std::max(skipTo, leftEnd) : w;
-            // Rows wholly inside both rectangles share their coverage (1 x a - 1 x b is a - b).
-            const bool whole = oy == 1.0f && ny == 1.0f;
-            if (!whole || !sideReady) {
-                for (int i = 0; i < leftEnd; ++i)
-                    cover[size_t(i)] = oy * outerColumns[size_t(i)] - ny * innerColumns[size_t(i)];
-                for (int i = rightFrom; i < w; ++i)
-                    cover[size_t(i)] = oy * outerColumns[size_t(i)] - ny * innerColumns[size_t(i)];
-                sideReady = whole;
-            }
-            coverageblend::blendRow(px, cover.data(), leftEnd, pm);
+            for (int i = 0; i < leftEnd; ++i)
+                cover[size_t(i)] = oy * outerColumns[size_t(i)] - ny * innerColumns[size_t(i)];
+            for (int i = rightFrom; i < w; ++i)
+                cover[size_t(i)] = oy * outerColumns[size_t(i)] - ny * innerColumns[size_t(i)];
+            // Rows wholly inside both rectangles share their coverage (1 x a - 1 x b is a - b):
+            // they are blended together.
+            int rows = 1;
+            if (oy == 1.0f && ny == 1.0f)
+                while (y + rows <= box.bottom() && y + rows < innerBottom
+                       && spanCover(o.top(), o.bottom(), y + rows) == 1.0f
+                       && spanCover(n.top(), n.bottom(), y + rows) == 1.0f)
+                    ++rows;
+            auto *at = reinterpret_cast<uchar *>(px);
+            coverageblend::blendBlock(at, m_stride, rows, cover.data(), leftEnd, pm);
             if (rightFrom < w)
-                coverageblend::blendRow(px + rightFrom, cover.data() + rightFrom, w - rightFrom, pm);
+                coverageblend::blendBlock(at + rightFrom * 4, m_stride, rows,
+                                          cover.data() + rightFrom, w - rightFrom, pm);
+            y += rows - 1;
         }
     }
 

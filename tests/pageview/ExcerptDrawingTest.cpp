@@ -226,6 +226,24 @@ TEST(ExcerptDrawing, RowBlendEqualsThePixelByPixelForm)
             ASSERT_EQ(plain, fast) << "length " << n << " round " << round;
         }
     }
+    // Rows under one coverage, blended together, come out as blended row by row.
+    for (int n : {1, 3, 8, 9, 20}) {
+        QImage block(24, 6, QImage::Format_ARGB32_Premultiplied), rows(24, 6, block.format());
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 24; ++x)
+                block.setPixel(x, y, premultiplied());
+        rows = block.copy();
+        std::vector<float> cover(static_cast<size_t>(n));
+        for (float &c : cover)
+            c = rng.bounded(3) == 0 ? special[rng.bounded(10)] : float(rng.generateDouble());
+        const quint32 colour = premultiplied();
+        coverageblend::blendBlock(block.bits() + block.bytesPerLine() + 8, block.bytesPerLine(), 4,
+                                  cover.data(), n, colour);
+        for (int y = 1; y < 5; ++y)
+            coverageblend::blendRowPlain(reinterpret_cast<quint32 *>(rows.scanLine(y)) + 2,
+                                         cover.data(), n, colour);
+        ASSERT_EQ(block, rows) << "length " << n;
+    }
     // Whole coverage is source-over of the colour; none leaves the pixel.
     quint32 px[2] = {0xff0000ffu, 0x80400000u};
     const float whole[2] = {1.0f, 0.0f};
