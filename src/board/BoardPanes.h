@@ -65,6 +65,44 @@ public:
     virtual QString sideNoteEditorNoteId() const { return {}; }
     // Every document view lets go of its focus note.
     virtual void clearViewsFocus() {}
+    // What the front document view shows: nothing, a PDF, an EPUB or a video.
+    enum class DocumentKind { None, Pdf, Epub, Video };
+    virtual DocumentKind documentKind() const
+    {
+        return hasPdf() ? DocumentKind::Pdf : isEpub() ? DocumentKind::Epub : DocumentKind::None;
+    }
+    // The front view's video plays.
+    virtual bool videoPlaying() const { return false; }
+    // The front view takes new notes (not a read-only notebook).
+    virtual bool noteEditable() const { return true; }
+    // The pane's box and cut tools (text box, image box, rectangle cut).
+    struct BoxModes
+    {
+        bool textbox = false;
+        bool imagebox = false;
+        bool rectcut = false;
+    };
+    virtual BoxModes boxModes() const { return {}; }
+    virtual void setBoxModes(const BoxModes &modes) { Q_UNUSED(modes) }
+    // The tool codes the pane keeps: kind in the low 16 bits, pen or brush index above.
+    virtual qint64 currTool() const { return 0; }
+    virtual qint64 lastTool() const { return 0; }
+    virtual void setToolCodes(qint64 curr, qint64 last)
+    {
+        Q_UNUSED(curr)
+        Q_UNUSED(last)
+    }
+    // A tool action of the pane ("penDraw:", "brushDraw:", "eraserDraw:", "textDraw:",
+    // "imageDraw:", "rectCut:", "panHighlight:", "textHighlight:"); unknown ones do nothing. The
+    // sender is the pressed button (the palette opens at it), or nullptr for the program.
+    virtual void toolAction(const QString &action, QWidget *sender)
+    {
+        Q_UNUSED(action)
+        Q_UNUSED(sender)
+    }
+    // The palette menu of the pane's tool bar is shown; taking it down.
+    virtual bool paletteMenuShown() const { return false; }
+    virtual void dismissPaletteMenu() {}
     // The reading side's key commands, offered last (see QlStudyBoard).
     virtual bool canProcessKeyDown(const QString &key, int flags, bool *checked)
     {

@@ -78,6 +78,48 @@ void QlUIDetailViewController::setRectcutMode(bool on)
     m_rectcutMode = on;
 }
 
+void QlUIDetailViewController::setBoxModes(const BoxModes &modes)
+{
+    setTextboxMode(modes.textbox);
+    setImageboxMode(modes.imagebox);
+    setRectcutMode(modes.rectcut);
+}
+
+void QlUIDetailViewController::toolAction(const QString &action, QWidget *sender)
+{
+    using Action = void (QlUIDetailViewController::*)(QWidget *);
+    static const QHash<QString, Action> actions = {
+        {QStringLiteral("panHighlight:"), &QlUIDetailViewController::panHighlight},
+        {QStringLiteral("textHighlight:"), &QlUIDetailViewController::textHighlight},
+        {QStringLiteral("rectHighlight:"), &QlUIDetailViewController::rectHighlight},
+        {QStringLiteral("scissorHighlight:"), &QlUIDetailViewController::scissorHighlight},
+        {QStringLiteral("penDraw:"), &QlUIDetailViewController::penDraw},
+        {QStringLiteral("brushDraw:"), &QlUIDetailViewController::brushDraw},
+        {QStringLiteral("eraserDraw:"), &QlUIDetailViewController::eraserDraw},
+        {QStringLiteral("textDraw:"), &QlUIDetailViewController::textDraw},
+        {QStringLiteral("imageDraw:"), &QlUIDetailViewController::imageDraw},
+        {QStringLiteral("rectCut:"), &QlUIDetailViewController::rectCut},
+        {QStringLiteral("palette:"), &QlUIDetailViewController::palette},
+    };
+    if (auto it = actions.find(action); it != actions.end())
+        (this->*it.value())(sender);
+    else if (action == QLatin1String("pencilHighlight:"))
+        pencilHighlight();
+    else if (action == QLatin1String("doneDraw:"))
+        doneDraw();
+}
+
+bool QlUIDetailViewController::paletteMenuShown() const
+{
+    return m_palette && m_palette->isVisible();
+}
+
+void QlUIDetailViewController::clearViewsFocus()
+{
+    for (BookViewController *view : bookViewControllers())
+        view->setFocusNote(QString(), false);
+}
+
 void QlUIDetailViewController::setApplePencilMode(bool on)
 {
     m_applePencilMode = on;

@@ -177,8 +177,24 @@ public:
     void goForward();
 
     // ---- Tools ----
-    qint64 currTool() const { return m_currTool; }
-    qint64 lastTool() const { return m_lastTool; }
+    qint64 currTool() const override { return m_currTool; }
+    qint64 lastTool() const override { return m_lastTool; }
+    void setToolCodes(qint64 curr, qint64 last) override
+    {
+        m_currTool = curr;
+        m_lastTool = last;
+    }
+    BoxModes boxModes() const override { return {m_textboxMode, m_imageboxMode, m_rectcutMode}; }
+    void setBoxModes(const BoxModes &modes) override;
+    void toolAction(const QString &action, QWidget *sender) override;
+    bool paletteMenuShown() const override;
+    void dismissPaletteMenu() override { cancelPalette(); }
+    bool sideNoteEditorOpen() const override { return noteEditorOpen(); }
+    bool sideNoteEditorHasNoteLine() const override
+    {
+        return m_noteLine && m_noteLine->noteEditorHasNoteLine();
+    }
+    void clearViewsFocus() override;
     void setCurrTool(qint64 tool);
     bool textboxMode() const override { return m_textboxMode; }
     bool imageboxMode() const override { return m_imageboxMode; }

@@ -119,6 +119,7 @@ void QlUIZizidozevuController::handleNotification(const QString &handler, const 
     }
     if (handler == QLatin1String("updateFocus:")) {
         refreshDisplayModeFocus();
+        updateFocus();
         return;
     }
     if (handler == QLatin1String("NotelineSizeChange:")) {

@@ -18,6 +18,7 @@
 #include <widgets/StripTabBar.h>
 
 #include <QAccessible>
+#include <QSet>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimeZone>
@@ -45,6 +46,20 @@ namespace {
 using BoardCommand = std::function<void(QlUIZizidozevuController *)>;
 
 // Commands the board carries out itself; the rest go to the study commands.
+// The tool actions the document pane carries out for the board's tool buttons.
+bool isDocumentToolAction(const QString &command)
+{
+    static const QSet<QString> actions = {
+        QStringLiteral("panHighlight:"), QStringLiteral("textHighlight:"),
+        QStringLiteral("rectHighlight:"), QStringLiteral("scissorHighlight:"),
+        QStringLiteral("penDraw:"),      QStringLiteral("brushDraw:"),
+        QStringLiteral("eraserDraw:"),   QStringLiteral("textImageDraw:"),
+        QStringLiteral("textDraw:"),     QStringLiteral("imageDraw:"),
+        QStringLiteral("rectCut:"),      QStringLiteral("palette:"),
+        QStringLiteral("pencilHighlight:"), QStringLiteral("doneDraw:")};
+    return actions.contains(command);
+}
+
 const QHash<QString, BoardCommand> &ownCommands()
 {
     static const QHash<QString, BoardCommand> own = {
@@ -59,6 +74,14 @@ const QHash<QString, BoardCommand> &ownCommands()
         {QStringLiteral("read:"), [](QlUIZizidozevuController *b) { b->bookViewMode(); }},
         {QStringLiteral("undo:"), [](QlUIZizidozevuController *b) { b->undo(nullptr); }},
         {QStringLiteral("redo:"), [](QlUIZizidozevuController *b) { b->redo(nullptr); }},
+        // A button is a sender: the tool buttons follow the switch.
+        {QStringLiteral("sketchMode:"),
+         [](QlUIZizidozevuController *b) { b->sketchModeCommand(b->docsketchBtn); }},
+        {QStringLiteral("editSketchInMap:"),
+         [](QlUIZizidozevuController *b) { b->editSketchInMap(b->mapsketchBtn); }},
+        {QStringLiteral("editSketch:"),
+         [](QlUIZizidozevuController *b) { b->editSketch(b->docsketchBtn, 3); }},
+        {QStringLiteral("editCard:"), [](QlUIZizidozevuController *b) { b->editCard(); }},
     };
     return own;
 }
@@ -171,8 +194,13 @@ Button *QlUIZizidozevuController::makeButton(QWidget *parent, const QString &nam
     if (!command.isEmpty()) {
         connect(button, &QAbstractButton::clicked, this,
                 [this, command, button] { runCommand(command, button); });
+        // Tool buttons: touch-down brings the other tool buttons in step at once.
+        if (isDocumentToolAction(command) && command != QLatin1String("penDraw:")
+            && command != QLatin1String("brushDraw:") && command != QLatin1String("palette:"))
+            connect(button, &QAbstractButton::pressed, this,
+                    [this, button] { focusCheck(button); });
         // A command nobody carries out yet is shown disabled rather than doing nothing.
-        button->setEnabled(ownCommands().contains(command)
+        button->setEnabled(ownCommands().contains(command) || isDocumentToolAction(command)
                            || BoardStudyCommands::instance().canPerform(command));
     }
     return button;
@@ -405,14 +433,8 @@ Button *QlUIZizidozevuController::addPenButton(bool brush)
                                 : tr("Pen %1").arg(list.size() + 1);
     Button *button = makeButton(drawBar, name, {brush ? 44.0 : 0.0, 0, 44, 40}, label,
                                 brush ? QStringLiteral("brushDraw:") : QStringLiteral("penDraw:"));
-    const qint64 index = list.size();
     // Touch down selects the pen or brush before its own action runs.
-    connect(button, &QAbstractButton::pressed, this, [this, brush, index] {
-        if (brush)
-            setBrushIndex(index);
-        else
-            setPenIndex(index);
-    });
+    connect(button, &QAbstractButton::pressed, this, [this, button] { focusCheck(button); });
     list.append(button);
     return button;
 }
@@ -537,6 +559,11 @@ void QlUIZizidozevuController::runCommand(const QString &command, QObject *sende
     const auto &own = ownCommands();
     if (auto it = own.find(command); it != own.end()) {
         it.value()(this);
+        return;
+    }
+    // The document pane carries out its tools.
+    if (isDocumentToolAction(command)) {
+        documentPane()->toolAction(command, qobject_cast<QWidget *>(sender));
         return;
     }
     BoardStudyCommands &commands = BoardStudyCommands::instance();

@@ -128,8 +128,15 @@ public:
     // --- Settings loaded at construction ---
     bool sketchGesture() const { return m_sketchGesture; }
     bool syncDocMapSketch() const { return m_syncDocMapSketch; }
-    bool sketchModeInDoc() const override { return m_sketchModeInDoc; }
-    bool sketchModeInMap() const override { return m_sketchModeInMap; }
+    // Handwriting reads off in a read-only notebook and in exercise mode.
+    bool sketchModeInDoc() const override
+    {
+        return m_sketchModeInDoc && !m_currTopicIsReadOnly && m_studyMode != 3;
+    }
+    bool sketchModeInMap() const override
+    {
+        return m_sketchModeInMap && !m_currTopicIsReadOnly && m_studyMode != 3;
+    }
     bool sketchMode() const { return m_sketchModeInDoc || m_sketchModeInMap; }
     qint64 draggingCopy() const { return m_draggingCopy; }
     bool lockToolBar() const { return m_lockToolBar; }
@@ -166,6 +173,8 @@ public:
     qint64 penIndex() const { return m_penIndex; }
     qint64 brushIndex() const { return m_brushIndex; }
     void setPenIndex(qint64 index);
+    // Takes a pen's or brush's button and settings out of the draw bar.
+    void removePenButton(bool brush, int index);
     void setBrushIndex(qint64 index);
     void refreshPenColor();
     void refreshBrushColor();
@@ -245,6 +254,31 @@ public:
     void setLockActiveNote(bool on) { m_lockActiveNote = on; }
     // The model tool of the open notebook, else the shell's.
     std::shared_ptr<QlModelTool> modelTool() const;
+
+    // --- Tool state, the clip and draw bars, handwriting and card editing ---
+    // The current pen / brush button (the list's first when the index is out of range).
+    Button *penBtn() const;
+    Button *brushBtn() const;
+    // Touch-down on a tool button: picks the pen or brush and starts the pane's tool.
+    void focusCheck(Button *sender);
+    // The tool buttons, the bars and the pane's tool codes follow the document views.
+    void updateFocus();
+    void setLockUpdateToolFocus(bool on) { m_lockUpdateToolFocus = on; }
+    // Read, or organize with the document on screen: the clip and annotate tools apply.
+    bool clipOrAnnotateMode() const;
+    // Which controls show for the front document's kind.
+    void refreshClipAndAnnotate();
+    // Slides the draw bar away (hidden) or in, the clip tools the other way.
+    void animateDrawBarWithHidden(bool hidden);
+    // Handwriting switch; flags: 1 the mind map, 2 the document. A null sender is the
+    // program's own call and leaves the tool buttons alone.
+    void editSketch(QObject *sender, int flags);
+    void sketchModeCommand(QObject *sender);
+    void editSketchInMap(QObject *sender);
+    bool cardHasNoteLine() const;
+    bool canToggleCardHasNoteLine() const;
+    // The organize bar's card button: opens the focused note as a card (or closes the card).
+    void editCard();
 
     // Views by their field name ("clipBar", "undoBtn" ...), nullptr for one the board lacks.
     QWidget *viewNamed(const QString &name) const { return m_named.value(name); }
@@ -386,6 +420,8 @@ private:
     bool m_lockLayout = false;
     bool m_lockNotelineChange = false;
     bool m_showBothClipDrawBar = false;
+    bool m_lockUpdateToolFocus = false;
+    bool m_drawBarAnimating = false;
     double m_editBarCornerRadius = 0;
     int m_paintedStudyMode = -1;
     // Settings.

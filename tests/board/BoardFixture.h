@@ -40,6 +40,18 @@ public:
     bool sideNoteEditorHasNoteLine() const override { return editorHasNoteLine; }
     QString sideNoteEditorNoteId() const override { return editorNoteId; }
     void clearViewsFocus() override { calls << QStringLiteral("clearViewsFocus"); }
+    DocumentKind documentKind() const override { return kind; }
+    bool videoPlaying() const override { return playing; }
+    BoxModes boxModes() const override { return boxes; }
+    void setBoxModes(const BoxModes &modes) override { boxes = modes; }
+    qint64 currTool() const override { return curr; }
+    qint64 lastTool() const override { return last; }
+    void setToolCodes(qint64 c, qint64 l) override
+    {
+        curr = c;
+        last = l;
+    }
+    void toolAction(const QString &action, QWidget *) override { calls << action; }
 
     double nav = 44;
     bool pdf = false;
@@ -48,6 +60,11 @@ public:
     int notes = 0;
     bool reviewing = false;
     bool undoable = false;
+    DocumentKind kind = DocumentKind::None;
+    bool playing = false;
+    BoxModes boxes;
+    qint64 curr = 0;
+    qint64 last = 0;
     bool editorOpen = false;
     bool editorHasNoteLine = false;
     QString editorNoteId;

@@ -63,11 +63,11 @@ TEST(BoardButtons, OnlyCommandsSomebodyCarriesOutAreEnabled)
 {
     BoardFixture f;
     QlUIZizidozevuController &b = f.make();
-    // The board's own: modes, the way home.
-    for (const char *name : {"notetakeBtn", "notetakeDoneBtn", "rootBtn", "readBtn"})
+    // The board's own (modes, the way home) and the document pane's tools.
+    for (const char *name : {"notetakeBtn", "notetakeDoneBtn", "rootBtn", "readBtn", "eraserBtn"})
         EXPECT_TRUE(b.viewNamed(QString::fromLatin1(name))->isEnabled()) << name;
     // The study commands are not there yet: their buttons say so by being disabled.
-    for (const char *name : {"exportBtn", "searchBtn", "eraserBtn", "clozeBtn", "deleteBtn"})
+    for (const char *name : {"exportBtn", "searchBtn", "clozeBtn", "deleteBtn"})
         EXPECT_FALSE(b.viewNamed(QString::fromLatin1(name))->isEnabled()) << name;
     // Undo follows the document pane.
     EXPECT_FALSE(b.viewNamed("undoBtn")->isEnabled());
