@@ -103,6 +103,10 @@ public:
     // The palette menu of the pane's tool bar is shown; taking it down.
     virtual bool paletteMenuShown() const { return false; }
     virtual void dismissPaletteMenu() {}
+    // The notebook of the front document view (empty without a document).
+    virtual QString frontTopicId() const { return {}; }
+    // Starts the front view's video (after the other players were stopped).
+    virtual void playVideo() {}
     // The reading side's key commands, offered last (see QlStudyBoard).
     virtual bool canProcessKeyDown(const QString &key, int flags, bool *checked)
     {

@@ -195,6 +195,7 @@ public:
         return m_noteLine && m_noteLine->noteEditorHasNoteLine();
     }
     void clearViewsFocus() override;
+    QString frontTopicId() const override { return currentDocumentTopicId(); }
     void setCurrTool(qint64 tool);
     bool textboxMode() const override { return m_textboxMode; }
     bool imageboxMode() const override { return m_imageboxMode; }

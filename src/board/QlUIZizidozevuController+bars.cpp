@@ -66,6 +66,7 @@ void QlUIZizidozevuController::buildBars()
     booksTabBar->setObjectName(QStringLiteral("booksTabBar"));
     booksTabBar->setAccessibleName(tr("Documents of the notebook"));
     booksTabBar->setGeometry(0, 0, 0, 0);
+    booksTabBar->setTabBarDelegeate(this);
     m_named.insert(booksTabBar->objectName(), booksTabBar);
 
     auto *title = new QLabel(studyNavigationBar);

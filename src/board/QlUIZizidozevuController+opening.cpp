@@ -199,17 +199,8 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
             },
             0.2);
     }
-    // Document tabs: a new notebook starts its strip again.
-    bool known = false;
-    for (const QVariant &info : m_booksTabInfoArray)
-        known = known
-                || QlDocIdentity::isEqualToMd5(
-                    info.toMap().value(QStringLiteral("bookmd5")).toString(), bookmd5);
-    if (!same || !known) {
-        m_booksTabInfoArray.clear();
-        if (!bookmd5.isEmpty())
-            m_booksTabInfoArray.append(QVariantMap{{QStringLiteral("bookmd5"), bookmd5}});
-    }
+    // Document tabs: the notebook's documents, the current one selected.
+    refreshBookTabs(true);
     if (!same && app) {
         // Participants of a shared notebook; an answer that arrives after another notebook
         // opened is dropped.
@@ -278,15 +269,32 @@ void QlUIZizidozevuController::saveFocus()
     saveNow();
 }
 
-void QlUIZizidozevuController::goRoot(const QVariant &)
+void QlUIZizidozevuController::goRoot(const QVariant &argument)
 {
+    // 1: the notebook closes to be reopened at once in another context; the board stays shown
+    // with its notebook pane in place, which forgets its notebook and document.
+    if (argument.toInt() == 1) {
+        goRoot(false);
+        m_notebookPane->setCurrBook(QString());
+        return;
+    }
     goRoot();
 }
 
 void QlUIZizidozevuController::goRoot()
 {
+    goRoot(true);
+}
+
+void QlUIZizidozevuController::goRoot(bool toLibrary)
+{
     // Tabs go all at once, rearranged once.
     m_booksTabInfoArray.clear();
+    booksTabBar->setLockArrangeTabs(true);
+    for (StripTab *tab : booksTabBar->items())
+        booksTabBar->removeTabItem(tab);
+    booksTabBar->setLockArrangeTabs(false);
+    booksTabBar->rearrangeTabs();
     AppDelegate *app = AppDelegate::sharedInstance();
     if (app && window())
         app->setUserActivityForWindow(QlUserActivity(), window());
@@ -298,7 +306,8 @@ void QlUIZizidozevuController::goRoot()
     for (const char *name : {"MindMapDirty", "StopPlayVideo", "StopWebDownload",
                              "UpdateTopicTitle"})
         postFromBoard(QString::fromLatin1(name));
-    park(m_notebookPane->view());
+    if (toLibrary)
+        park(m_notebookPane->view());
     NoteSearchViewController *notebook = m_notebookPane;
     DelayedCall::perform(this, QStringLiteral("clearNotebookCache"), 500,
                          [notebook] { notebook->clearCache(); });

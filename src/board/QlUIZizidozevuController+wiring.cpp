@@ -122,6 +122,18 @@ void QlUIZizidozevuController::handleNotification(const QString &handler, const 
         updateFocus();
         return;
     }
+    if (handler == QLatin1String("checkBooksTab:")) {
+        checkBooksTab();
+        return;
+    }
+    if (handler == QLatin1String("refreshBookTabsFromNotify:")) {
+        refreshBookTabs(info.value(QStringLiteral("reload")).toBool());
+        return;
+    }
+    if (handler == QLatin1String("switchMindMapContext:")) {
+        switchMindMapContext(info);
+        return;
+    }
     if (handler == QLatin1String("NotelineSizeChange:")) {
         if (m_displayMode == 1)
             checkBookViewSize();

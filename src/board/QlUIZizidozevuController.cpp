@@ -69,9 +69,16 @@ const QHash<QString, BoardCommand> &ownCommands()
              if (AppDelegate *app = AppDelegate::sharedInstance())
                  app->goRootHome(QVariant(), b->window());
          }},
-        {QStringLiteral("notetakeMode:"), [](QlUIZizidozevuController *b) { b->setStudyMode(1); }},
+        {QStringLiteral("notetakeMode:"), [](QlUIZizidozevuController *b) { b->notetakeMode(); }},
         {QStringLiteral("readMode:"), [](QlUIZizidozevuController *b) { b->setStudyMode(0); }},
-        {QStringLiteral("read:"), [](QlUIZizidozevuController *b) { b->bookViewMode(); }},
+        {QStringLiteral("read:"), [](QlUIZizidozevuController *b) { b->read(); }},
+        {QStringLiteral("goMindMap:"), [](QlUIZizidozevuController *b) { b->goMindMap(); }},
+        {QStringLiteral("toggleTextHighlight:"),
+         [](QlUIZizidozevuController *b) { b->toggleTextHighlight(); }},
+        {QStringLiteral("toggleVideoPlay:"),
+         [](QlUIZizidozevuController *b) { b->toggleVideoPlay(); }},
+        {QStringLiteral("organizeMode:"), [](QlUIZizidozevuController *b) { b->setStudyMode(2); }},
+        {QStringLiteral("exerciseMode:"), [](QlUIZizidozevuController *b) { b->setStudyMode(3); }},
         {QStringLiteral("undo:"), [](QlUIZizidozevuController *b) { b->undo(nullptr); }},
         {QStringLiteral("redo:"), [](QlUIZizidozevuController *b) { b->redo(nullptr); }},
         // A button is a sender: the tool buttons follow the switch.

@@ -16,6 +16,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QWidget>
+#include <widgets/StripTabBar.h>
 
 #include <memory>
 
@@ -49,7 +50,8 @@ class QlUIZizidozevuController final : public QlStudyBoard,
                                        public QlStudyBoardReview,
                                        public StudyBoardHost,
                                        public ReaderStudyBoard,
-                                       public NotebookPaneBoard
+                                       public NotebookPaneBoard,
+                                       public StripTabBarDelegate
 {
     Q_OBJECT
 public:
@@ -280,6 +282,25 @@ public:
     // The organize bar's card button: opens the focused note as a card (or closes the card).
     void editCard();
 
+    // --- Document tabs ---
+    // reload: rebuild the tabs from the notebook's documents, then select the current one.
+    void refreshBookTabs(bool reload);
+    void checkBooksTab();
+    void updateTabsBar();
+    QVariantList booksTabInfoArray() const { return m_booksTabInfoArray; }
+    void tabBarDidChangeTabItem(StripTabBar *bar, StripTab *tab) override;
+
+    // --- Study contexts and navigation ---
+    // Reopen the open notebook in the documents / mind-map context.
+    void read();
+    void goMindMap();
+    // "SwitchMindMapContext": reopens the note's notebook in its own context.
+    void switchMindMapContext(const QVariantMap &info);
+    void toggleTextHighlight();
+    void toggleVideoPlay();
+    void notetakeMode();
+    void delayEnableStudyNavigation();
+
     // Views by their field name ("clipBar", "undoBtn" ...), nullptr for one the board lacks.
     QWidget *viewNamed(const QString &name) const { return m_named.value(name); }
     ZizidozevuView *rootView() const { return m_root; }
@@ -306,6 +327,9 @@ private:
     void observeNotifications();
     void observeStudyNotifications();
     void observeFocusNotifications();
+    void goRoot(bool toLibrary);
+    // After a reopen: the note's place in the document, and its focus a second later.
+    void focusAfterReopen(const QString &noteid);
     // Resumes parked text recognitions each time the network becomes reachable.
     void installReachabilityHook();
     // Carries out a notification's handler (by its selector name) or hands it to the study
