@@ -67,6 +67,10 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("UIApplicationDidReceiveMemoryWarningNotification"), nullptr,
         [this](const Notification &) { clearCache(); });
+    connect(this, &VirtualTableView::didScroll, this, [this] {
+        if (!m_imageNotes.isEmpty())
+            DelayedCall::perform(this, QStringLiteral("trimImageCache"), 300, [this] { trimImageCache(); });
+    });
     connect(this, &VirtualTableView::didSelectRow, this, &DigestTableView::rowSelected);
     connect(this, &VirtualTableView::didDeselectRow, this, &DigestTableView::rowDeselected);
 }
@@ -806,12 +810,50 @@ bool DigestTableView::checkDrityThenClear()
     return true;
 }
 
-void DigestTableView::cacheImage(const QString &key, const QImage &image)
+void DigestTableView::cacheImage(const QString &key, const QImage &image, const QString &noteid)
 {
     if (key.isEmpty() || image.isNull())
         return;
     const qsizetype bytes = qsizetype(image.width()) * image.height() * 4;
-    m_imageCache.insert(key, new QImage(image), std::max(bytes, m_imageCache.maxCost() / 100));
+    if (m_imageCache.insert(key, new QImage(image), std::max(bytes, m_imageCache.maxCost() / 100)))
+        m_imageNotes.insert(key, noteid);
+    DelayedCall::perform(this, QStringLiteral("trimImageCache"), 300, [this] { trimImageCache(); });
+}
+
+void DigestTableView::trimImageCache()
+{
+    // The notes of the rows from a screen above the view to a screen below it.
+    const qreal screen = viewport()->height();
+    const qreal top = std::max<qreal>(0, contentOffset() - screen);
+    const qreal bottom = contentOffset() + 2 * screen;
+    QSet<QString> near;
+    TableIndex index = indexAtContentY(top);
+    if (!isValid(index))
+        index = {0, 0};
+    while (index.section < numberOfSections()) {
+        if (index.row >= numberOfRows(index.section)) {
+            index = {index.section + 1, 0};
+            continue;
+        }
+        const QRectF rect = rectForRow(index);
+        if (rect.top() > bottom)
+            break;
+        if (rect.bottom() >= top) {
+            if (const OutlineRow *row = rowFromIndexPath(index))
+                near.insert(row->noteid);
+        }
+        index = {index.section, index.row + 1};
+    }
+    for (auto it = m_imageNotes.begin(); it != m_imageNotes.end();) {
+        if (!m_imageCache.contains(it.key())) {
+            it = m_imageNotes.erase(it);
+        } else if (!near.contains(it.value())) {
+            m_imageCache.remove(it.key());
+            it = m_imageNotes.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void DigestTableView::clearCache()

@@ -268,8 +268,12 @@ public:
     // Rendered row pictures by render key: at most 100 pictures of at most 20 MiB in all (times
     // the screen scale squared). An entry costs its bytes (w × h × 4), and at least a hundredth
     // of the whole, which holds the count to 100.
+    // Once scrolling settles, the cache keeps only pictures of rows in or near view (a screen
+    // above and below): the limit is an upper bound for fast scrolling, not what a list that
+    // was scrolled through holds on to.
     QCache<QString, QImage> &imageCache() { return m_imageCache; }
-    void cacheImage(const QString &key, const QImage &image);
+    void cacheImage(const QString &key, const QImage &image, const QString &noteid);
+    void trimImageCache();
     // Notes whose folded-line look is to be drawn again.
     QSet<QString> &foldCache() { return m_foldCache; }
     // The renders under way in the list's window by render key: one per key and window (a
@@ -367,6 +371,7 @@ private:
     std::unique_ptr<SerialQueue> m_queue;
     std::unique_ptr<SerialQueue> m_queueHtml;
     QCache<QString, QImage> m_imageCache;
+    QHash<QString, QString> m_imageNotes; // render key -> note id of the cached pictures
     QSet<QString> m_foldCache;
     QDateTime m_checkDirtyDate = QDateTime::currentDateTimeUtc();
 

@@ -299,11 +299,11 @@ void DigestTableViewCell::requestHtml(RowPart *part, const QVariantMap &comment,
 
 namespace {
 
-void cacheImage(DigestTableView *list, const QString &key, const QImage &image)
+void cacheImage(DigestTableView *list, const QString &key, const QImage &image, QlBookNote *note)
 {
-    if (!list || key.isEmpty())
+    if (!list || key.isEmpty() || !note)
         return;
-    list->cacheImage(key, image);
+    list->cacheImage(key, image, note->noteid());
 }
 
 } // namespace
@@ -337,7 +337,7 @@ void DigestTableViewCell::didLoadImage(const QVariantMap &result)
         m_highlightImgMin.hidden = false;
     }
     list->foldCache().remove(m_note->noteid());
-    cacheImage(list, result.value(QStringLiteral("key")).toString(), image);
+    cacheImage(list, result.value(QStringLiteral("key")).toString(), image, m_note);
     update();
 }
 
@@ -367,7 +367,7 @@ void DigestTableViewCell::didLoadPaint2(const QVariantMap &result)
         m_highlightImgMin.image = image;
         m_highlightImgMin.hidden = false;
     }
-    cacheImage(list, result.value(QStringLiteral("key")).toString(), image);
+    cacheImage(list, result.value(QStringLiteral("key")).toString(), image, m_note);
     update();
 }
 
@@ -384,7 +384,7 @@ void DigestTableViewCell::didLoadHtml(const QVariantMap &result)
         return;
     }
     part->image = image;
-    cacheImage(list, result.value(QStringLiteral("key")).toString(), image);
+    cacheImage(list, result.value(QStringLiteral("key")).toString(), image, m_note);
     update();
 }
 

@@ -275,13 +275,13 @@ TEST(RowRenders, ImageCacheHoldsAHundredPicturesWithinItsBytes)
     QImage small(10, 10, QImage::Format_ARGB32);
     small.fill(Qt::red);
     for (int i = 0; i < 150; ++i)
-        list.cacheImage(QString::number(i), small);
+        list.cacheImage(QString::number(i), small, QStringLiteral("n"));
     EXPECT_EQ(list.imageCache().count(), 100);
     EXPECT_TRUE(list.imageCache().contains("149"));
     QImage big(2000, 1500, QImage::Format_ARGB32); // 12 MB each
     big.fill(Qt::blue);
-    list.cacheImage("big1", big);
-    list.cacheImage("big2", big);
+    list.cacheImage("big1", big, "n");
+    list.cacheImage("big2", big, "n");
     EXPECT_TRUE(list.imageCache().contains("big2"));
     EXPECT_FALSE(list.imageCache().contains("big1"));
     EXPECT_LE(list.imageCache().totalCost(), list.imageCache().maxCost());

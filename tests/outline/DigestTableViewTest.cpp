@@ -1316,6 +1316,38 @@ TEST_F(Outline, RendersOfRowsThatLeftTheScreenAreCancelled)
     list->setHost(&host);
 }
 
+// Once scrolling settles, the picture cache keeps the pictures of rows within a screen of the
+// view and lets the others go (they are drawn again when their rows come back).
+TEST_F(Outline, ThePictureCacheKeepsOnlyPicturesOfRowsNearTheView)
+{
+    topic("T", "");
+    for (int i = 0; i < 300; ++i)
+        add(QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')),
+            {{"notetitle", QStringLiteral("note %1").arg(i)}, {"note_date", kBase.addSecs(-i)}});
+    save();
+    load();
+    ASSERT_EQ(list->totalRows(), 300);
+    QImage picture(10, 10, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    for (const QString id : {"p000", "p005", "p150", "p299"})
+        list->cacheImage(QStringLiteral("k-") + id, picture, id);
+    list->cacheImage(QStringLiteral("k-nobody"), picture, QString());
+    list->trimImageCache();
+    EXPECT_TRUE(list->imageCache().contains("k-p000"));
+    EXPECT_TRUE(list->imageCache().contains("k-p005"));
+    EXPECT_FALSE(list->imageCache().contains("k-p150"));
+    EXPECT_FALSE(list->imageCache().contains("k-p299"));
+    EXPECT_FALSE(list->imageCache().contains("k-nobody"));
+
+    // At the end of the list, after the scrolling has settled.
+    list->cacheImage(QStringLiteral("k-p299"), picture, QStringLiteral("p299"));
+    list->scrollToRow({0, 299}, VirtualTableView::ScrollPosition::Bottom);
+    QTest::qWait(400);
+    EXPECT_TRUE(list->imageCache().contains("k-p299"));
+    EXPECT_FALSE(list->imageCache().contains("k-p000"));
+    EXPECT_FALSE(list->imageCache().contains("k-p005"));
+}
+
 } // namespace
 
 #include "DigestTableViewTest.moc"
