@@ -108,6 +108,18 @@ int MapBoardHost::draggingCopy(const QWidget *)
     return 0;
 }
 
+bool MapBoardHost::sideNotesReviewing(const QWidget *)
+{
+    return false;
+}
+
+bool MapBoardHost::lockFocusNote(const QWidget *)
+{
+    return false;
+}
+
+void MapBoardHost::setLockFocusNote(const QWidget *, bool) {}
+
 MapBoardHost *MapBoardHost::installed()
 {
     if (!slot())

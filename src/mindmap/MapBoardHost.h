@@ -57,6 +57,11 @@ public:
     virtual bool sideNotesEditorOpen(const QWidget *view);
     // The board's node drag mode: 0 one-way link, 1 two-way link, 2 clone, 3 move, 4 reference.
     virtual int draggingCopy(const QWidget *view);
+    // The side-notes column reviews notes (editing commands pause).
+    virtual bool sideNotesReviewing(const QWidget *view);
+    // The board keeps its focus note while a drop is handed over.
+    virtual bool lockFocusNote(const QWidget *view);
+    virtual void setLockFocusNote(const QWidget *view, bool on);
 
     static MapBoardHost *installed();
     static void install(std::unique_ptr<MapBoardHost> host);

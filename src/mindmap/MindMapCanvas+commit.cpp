@@ -173,6 +173,11 @@ void MindMapCanvas::deleteEmptyNode(MindMapNote *node)
                              {{QStringLiteral("noteid"), noteid},
                               {QStringLiteral("topicid"), topicid}});
         node->dbTool()->deleteBookNoteTree(noteid);
+        // The deletion names a step of its own inside; this step keeps the commit's name.
+        undo->beginUndoGroup(QStringLiteral("deleteNoteTree"),
+                             {{QStringLiteral("noteid"), noteid},
+                              {QStringLiteral("topicid"), topicid}});
+        undo->endUndoGroup(false);
         undo->endUndoGroup();
     } else {
         node->dbTool()->deleteBookNoteTree(noteid);

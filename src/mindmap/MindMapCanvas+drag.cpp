@@ -718,6 +718,17 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
 
     // A drop onto a target node.
     begin(QStringLiteral("mindmapAddChild"), D);
+    // Model operations inside open groups of their own that would name the step; the drop's
+    // name is set again last.
+    auto endAddChild = [&] {
+        if (undo && D->note()) {
+            undo->beginUndoGroup(QStringLiteral("mindmapAddChild"),
+                                 {{QStringLiteral("noteid"), D->noteid()},
+                                  {QStringLiteral("topicid"), D->note()->topicid()}});
+            undo->endUndoGroup(false);
+        }
+        end();
+    };
     MindMapNote *O = N->parentNote();
     const bool mergable = checkMergable(D);
     QStringList order;
@@ -838,7 +849,7 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
         if (m_tiledView)
             m_tiledView->setNeedsDisplay();
     }
-    end();
+    endAddChild();
     refreshDBIfNeeded();
     if (d.floatView)
         d.floatView->moveToCanvas(saved ? d.floatView->canvasFrame().topLeft()

@@ -110,6 +110,8 @@ MindMapScrollView::MindMapScrollView(QWidget *parent, bool sketchMode)
                         nullptr, [this](const Notification &) { didReceiveMemoryWarning(); });
     center->addObserver(this, QStringLiteral("UpdateFromFocusChanged"), nullptr,
                         [this](const Notification &n) { updateFocusNote(n); });
+    center->addObserver(this, QStringLiteral("FocusNoteInDigestView"), nullptr,
+                        [this](const Notification &n) { focusNoteInDigestView(n); });
 
     m_canvas = new MindMapCanvas(m_mindmapSize, nullptr, m_inner);
     m_canvas->setParentScrollView(this);

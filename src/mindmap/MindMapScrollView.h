@@ -18,6 +18,8 @@
 #include "MapEnvironment.h"
 #include "MindMapBuilder.h"
 
+#include <app/HostDragDrop.h>
+#include <app/QlUIKeyProcess.h>
 #include <platform/ui/ZoomingScrollView.h>
 
 #include <QDateTime>
@@ -61,7 +63,10 @@ private:
     MindMapScrollView *m_owner;
 };
 
-class MindMapScrollView final : public QWidget, public ZoomingScrollViewDelegate
+class MindMapScrollView final : public QWidget,
+                                public ZoomingScrollViewDelegate,
+                                public QlUIKeyProcess,
+                                public QlDropTarget
 {
     Q_OBJECT
 public:
@@ -193,6 +198,26 @@ public:
     // "corvanelle3app://note/<id>" over every badge; the number of links, or -1 on failure.
     int renderToPDFFile(const QString &path, const QSizeF &pageSize);
 
+    // --- Keys and menu commands (strings with the event's modifier word) ---
+    bool canProcessKeyDown(const QString &input, int flags, bool *checked) override;
+    void keyDown(const QString &input, int flags) override;
+    void expandOrCollapseAll(bool expand);
+    void switchSnippet();
+
+    // --- Drops from other panes and applications ---
+    QlDropTarget *checkDragging(const QVariantMap &info) override;
+    void exitDragging(const QVariantMap &info) override;
+    bool performDragOperation(const QVariantMap &info) override;
+    bool dropSelf() const { return m_dropSelf; }
+
+    // --- Following the note activated elsewhere ---
+    // Selects and frames the note's node, switching the focus once when allowed.
+    void focusNoteInDigestView(const Notification &n, bool repeated = false);
+    void zoomSelectionSetWithDateCheck(const QList<QlBookNote *> &notes);
+    void resetLastFocusDate() { m_lastFocusDate = QDateTime(); }
+    QDateTime lastFocusDate() const { return m_lastFocusDate; }
+    bool checkDrityThenClear();
+
     // --- Notifications ---
     void updateFocusNote(const Notification &n);
     void didReceiveMemoryWarning();
@@ -213,6 +238,11 @@ private:
     void loadNotebookMap(bool reuse, bool questionMode, QHash<QString, NodePtr> &reuseMap);
     void loadNoteMap();
     void handleZoomPanGesture(GestureRecognizer *g);
+    void copyToPasteboard(const QString &command);
+    void toggleExpand(MindMapNote *node);
+    void zoomKey(bool in);
+    MindMapNote *dropTarget(const QPointF &inView, bool binding) const;
+    QlBookNote *noteFromValue(const QVariant &value) const;
 
     std::shared_ptr<QlModelTool> m_tool;
     ForumMindMapController *m_controller = nullptr;
@@ -242,6 +272,9 @@ private:
     bool m_inZoomToRect = false;
     double m_startZoom = 0;
     QDateTime m_checkDirtyDate;
+    QDateTime m_lastFocusDate;
+    bool m_dropSelf = false;
+    QPointer<QWidget> m_dropTooltip;
 };
 
 } // namespace mindmap

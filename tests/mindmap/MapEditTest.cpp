@@ -356,7 +356,7 @@ TEST_F(MapEditTest, EmptiedBareTitleDeletesTheNodeAndSelectsANeighbour)
     EXPECT_EQ(tool()->getNoteFromId(nid(3)), nullptr);
     EXPECT_EQ(selectedIds(), QStringList{"02"});
     // One step brings the note back.
-    ASSERT_TRUE(undo()->canUndo());
+    EXPECT_EQ(undo()->undoActionName(), "deleteNoteTree");
     undo()->undo();
     EXPECT_NE(tool()->getNoteFromId(nid(3)), nullptr);
     // With the side-notes editor open the node stays, untitled.

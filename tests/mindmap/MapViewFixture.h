@@ -80,6 +80,7 @@ protected:
         m_view->setGeometry(0, 0, w, h);
         m_view->setCurrTopic(kTopic);
         m_window->show();
+        m_view->show(); // a view made after the window was shown
         return m_view;
     }
     MindMapScrollView *loaded(int w = 1000, int h = 800)

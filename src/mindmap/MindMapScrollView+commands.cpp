@@ -1,0 +1,548 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The map as the window's key and menu target, as a drop target for other panes and
+// applications, and following the note activated elsewhere in its window.
+#include "MindMapScrollView.h"
+#include "ForumMindMapController.h"
+#include "MapBoardHost.h"
+#include "MindMapCanvas.h"
+#include "MindMapCanvas_p.h"
+#include "MindMapTiledLayer.h"
+
+#include <app/CheckNotify.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+#include <platform/store/Record.h>
+#include <widgets/PopupActionMenu.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QUuid>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMindMap)
+
+namespace mindmap {
+
+namespace {
+
+constexpr int kShift = 0x20000;
+
+const QString kHighlightLink = QStringLiteral("com.ambrex.quillon.highlightLink");
+const QString kBookLink = QStringLiteral("com.ambrex.quillon.bookLink");
+const QString kDrawingBind = QStringLiteral("com.ambrex.quillon.drawingBind");
+
+// The commands whose operations come with the node commands, neighbour navigation, node
+// creation, grouping and arranging of the map; until those exist the map refuses them, so
+// their menu items stay disabled.
+bool laterCommand(const QString &c)
+{
+    static const QSet<QString> later{
+        QStringLiteral("EditDeleteNote"),     QStringLiteral("Research"),
+        QStringLiteral("EditCloneNote"),      QStringLiteral("EditTagNote"),
+        QStringLiteral("EditColorNote"),      QStringLiteral("EditAddTitle"),
+        QStringLiteral("EditAddText"),        QStringLiteral("EditAddPicture"),
+        QStringLiteral("EditAddVoice"),       QStringLiteral("EditAddEvernote"),
+        QStringLiteral("EditLinkNotes"),      QStringLiteral("EditUnmergeNote"),
+        QStringLiteral("EditTextMode"),       QStringLiteral("EditOCRNote"),
+        QStringLiteral("EditReviewNote"),     QStringLiteral("EditRectNodeStyle"),
+        QStringLiteral("EditRectAllNodeStyle"), QStringLiteral("EditTreeNodeStyle"),
+        QStringLiteral("EditTreeAllNodeStyle"), QStringLiteral("NewChildNote"),
+        QStringLiteral("NewSiblingNote"),     QStringLiteral("EditArrangeNotes"),
+        QStringLiteral("EditMergeChildren"),  QStringLiteral("EditMergeNotes"),
+        QStringLiteral("EditGroupNotes"),     QStringLiteral("NewParentNote"),
+        QStringLiteral("ViewExpandRows"),     QStringLiteral("ViewCollapseRows"),
+        QStringLiteral("UIKeyInputLeftArrow"), QStringLiteral("UIKeyInputRightArrow"),
+        QStringLiteral("UIKeyInputUpArrow"),  QStringLiteral("UIKeyInputDownArrow")};
+    return later.contains(c) || c.startsWith(QLatin1String("EditColorNoteIndex"));
+}
+
+QString valueString(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString();
+}
+
+// The note id a link of this application names: the last 36 characters of one of the four
+// note link forms, used only when they parse as a UUID.
+QString linkedNoteId(const QString &link)
+{
+    static const QStringList forms{QStringLiteral("corvanelle3app://note/"),
+                                   QStringLiteral("corvanelle3app://notecopy/"),
+                                   QStringLiteral("corvanelle3app://notecut/"),
+                                   QStringLiteral("corvanelle3app://noteref/")};
+    for (const QString &f : forms)
+        if (link.startsWith(f) && link.size() >= f.size() + 36) {
+            const QString id = link.right(36);
+            return QUuid::fromString(id).isNull() ? QString() : id;
+        }
+    return {};
+}
+
+} // namespace
+
+// ---- Keys and menu commands ----
+
+bool MindMapScrollView::canProcessKeyDown(const QString &input, int flags, bool *checked)
+{
+    QString c = input;
+    bool plain = flags == 0;
+    if (c == QLatin1String("\t") && flags == 0)
+        c = QStringLiteral("NewChildNote");
+    else if (c == QLatin1String("\t") && flags == kShift) {
+        c = QStringLiteral("NewParentNote");
+        plain = true;
+    }
+    Q_UNUSED(plain)
+    MapBoardHost *host = MapBoardHost::installed();
+    const bool editable = host->isNoteEditable(this, QString()) && !readOnly;
+    const bool reviewing = host->sideNotesReviewing(this);
+    const size_t n = m_canvas->selViewLst().size();
+    MindMapNote *first = n ? m_canvas->selViewLst().front().note.get() : nullptr;
+    if (c == QLatin1String("MindmapSnippetMode")) {
+        if (readOnly)
+            return false;
+        if (checked)
+            *checked = QlModelTool::getUiStatus()
+                           .value(QStringLiteral("QuestionModeMap"))
+                           .toMap()
+                           .value(m_currTopic)
+                           .toBool();
+        return true;
+    }
+    if (c == QLatin1String("FocusParent"))
+        return !readOnly && !topicFocusNoteId().isEmpty();
+    if (c == QLatin1String("FocusNote"))
+        return !readOnly && n == 1 && !(first->note() && first->note()->summary());
+    if (c == QLatin1String("ZoomToFit"))
+        return true;
+    if (c == QLatin1String("EditCopy") || c == QLatin1String("EditCopyLink") ||
+        c == QLatin1String("EditReference"))
+        return !reviewing && n >= 1;
+    if (c == QLatin1String("EditCut"))
+        return !reviewing && n >= 1 && editable;
+    if (c == QLatin1String("EditPaste"))
+        // Pasting without one selected node creates a node, which the map cannot do yet.
+        return !reviewing && editable && n == 1;
+    if (c == QLatin1String("ToggleExpand"))
+        return flags == 0 && !readOnly && n == 1;
+    if (c == QLatin1String("ViewExpandAll") || c == QLatin1String("ViewCollapseAll"))
+        return flags == 0 && !readOnly;
+    if (c == QLatin1String("=") || c == QLatin1String("MindMapZoomIn") || c == QLatin1String("-") ||
+        c == QLatin1String("MindMapZoomOut"))
+        return true;
+    if (laterCommand(c))
+        return false;
+    return false;
+}
+
+void MindMapScrollView::keyDown(const QString &input, int flags)
+{
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(true);
+    const QString c = input;
+    Q_UNUSED(flags)
+    const std::vector<MapSelEntry> &sel = m_canvas->selViewLst();
+    if (c == QLatin1String("MindmapSnippetMode")) {
+        switchSnippet();
+    } else if (c == QLatin1String("FocusParent")) {
+        m_canvas->focusParent();
+    } else if (c == QLatin1String("FocusNote")) {
+        if (sel.size() == 1)
+            m_canvas->focusCurrentNote();
+    } else if (c == QLatin1String("ZoomToFit")) {
+        m_canvas->zoomToFit();
+    } else if (c == QLatin1String("EditCopy") || c == QLatin1String("EditCopyLink") ||
+               c == QLatin1String("EditReference") || c == QLatin1String("EditCut")) {
+        copyToPasteboard(c);
+    } else if (c == QLatin1String("EditPaste")) {
+        if (sel.size() != 1 || !sel.front().note->note())
+            return;
+        QVariantMap info{{QStringLiteral("draggingPasteboard"),
+                          QVariant::fromValue<QObject *>(
+                              const_cast<QMimeData *>(QGuiApplication::clipboard()->mimeData()))},
+                         {QStringLiteral("note"), recordValue(sel.front().note->note())},
+                         {QStringLiteral("noteid"), sel.front().note->noteid()}};
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DragToNote"),
+                                                                  this, info);
+    } else if (c == QLatin1String("ToggleExpand")) {
+        if (sel.size() == 1)
+            toggleExpand(sel.front().note.get());
+    } else if (c == QLatin1String("ViewExpandAll") || c == QLatin1String("ViewCollapseAll")) {
+        expandOrCollapseAll(c == QLatin1String("ViewExpandAll"));
+    } else if (c == QLatin1String("=") || c == QLatin1String("MindMapZoomIn")) {
+        zoomKey(true);
+    } else if (c == QLatin1String("-") || c == QLatin1String("MindMapZoomOut")) {
+        zoomKey(false);
+    }
+}
+
+void MindMapScrollView::copyToPasteboard(const QString &command)
+{
+    QList<QVariantMap> items;
+    QStringList texts;
+    const std::vector<MapSelEntry> sel = m_canvas->selViewLst();
+    for (const MapSelEntry &e : sel) {
+        QlBookNote *note = e.note->note();
+        if (!note || note->noteid().isEmpty())
+            continue;
+        if (command == QLatin1String("EditReference"))
+            items << note->pasteboardItemForRef();
+        else if (command == QLatin1String("EditCopyLink"))
+            items << note->pasteboardItemUrl();
+        else if (command == QLatin1String("EditCut"))
+            items << note->pasteboardItemForCut();
+        else
+            items << note->pasteboardItemForCopy();
+    }
+    if (items.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setMimeData(new QlPasteboardItems(items));
+    QString message;
+    if (command == QLatin1String("EditCopy"))
+        message = tr("%n note(s) copied", nullptr, int(items.size()));
+    else if (command == QLatin1String("EditReference"))
+        message = tr("%n reference(s) copied", nullptr, int(items.size()));
+    else if (command == QLatin1String("EditCopyLink"))
+        message = tr("Link copied");
+    else
+        message = tr("Note cut");
+    QWidget *win = window();
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ShowHUD"), this,
+        {{QStringLiteral("message"), message},
+         {QStringLiteral("duration"), 2.0},
+         {QStringLiteral("frame"), QRectF(QPointF(mapTo(win, QPoint(0, 0))), QSizeF(size()))}});
+}
+
+void MindMapScrollView::toggleExpand(MindMapNote *node)
+{
+    const QRectF before = node->frame();
+    const QPointF offset = m_inner->contentOffset();
+    QlUndoManager *undo = m_canvas->undoManager();
+    if (undo && node->note())
+        undo->beginUndoGroup(QStringLiteral("mindmapToggle"),
+                             {{QStringLiteral("noteid"), node->noteid()},
+                              {QStringLiteral("topicid"), node->note()->topicid()}});
+    node->setExpandSwitch(!node->expandSwitch());
+    if (node->note())
+        node->note()->_setMindClose(!node->expandSwitch());
+    if (undo && node->note())
+        undo->endUndoGroup();
+    const QPointF moved = (node->frame().topLeft() - before.topLeft()) * m_inner->zoomScale();
+    if (m_canvas->tiledView())
+        m_canvas->tiledView()->setNeedsDisplay();
+    m_inner->setContentOffset(offset + moved);
+}
+
+void MindMapScrollView::expandOrCollapseAll(bool expand)
+{
+    QlUndoManager *undo = m_canvas->undoManager();
+    if (undo)
+        undo->beginUndoGroup(QStringLiteral("expandOrCollapseRows"),
+                             {{QStringLiteral("topicid"), m_currTopic}});
+    for (const NodePtr &n : m_canvas->notes()) {
+        QlBookNote *note = n->note();
+        if (n->childNotes().empty() || !note || note->summary() || note->draft())
+            continue;
+        if (expand)
+            note->setValueForKey(QStringLiteral("mindclose"), QVariant());
+        else
+            note->_setMindClose(true);
+    }
+    if (undo)
+        undo->endUndoGroup();
+    const QString topic = m_currTopic;
+    DelayedCall::perform(this, QStringLiteral("delayRefreshDB"), 0,
+                         [this, topic] { m_canvas->delayRefreshDBTopic(topic); });
+    DelayedCall::perform(this, QStringLiteral("checkContentVisible"), 200,
+                         [this] { checkContentVisible(); });
+}
+
+void MindMapScrollView::zoomKey(bool in)
+{
+    const double w = width();
+    const double h = height();
+    const QPointF correction = checkOffset();
+    const double cx = correction.x() * w;
+    const double cy = correction.y() * h;
+    const double z = m_inner->zoomScale();
+    const QPointF offset = m_inner->contentOffset();
+    const QPointF anchor((offset.x() + w / 2 - cx) / z, (offset.y() + h / 2 - cy) / z);
+    const double next = std::clamp(in ? z / 0.7 : z * 0.7, m_inner->minimumZoomScale(),
+                                   m_inner->maximumZoomScale());
+    m_inner->setZoomScale(next);
+    m_inner->setContentOffset(QPointF(anchor.x() * next - (w / 2 - cx),
+                                      anchor.y() * next - (h / 2 - cy)));
+}
+
+void MindMapScrollView::switchSnippet()
+{
+    if (m_currTopic.isEmpty())
+        return;
+    QVariantMap status = QlModelTool::getUiStatus();
+    QVariantMap modes = status.value(QStringLiteral("QuestionModeMap")).toMap();
+    modes.insert(m_currTopic, !modes.value(m_currTopic).toBool());
+    status.insert(QStringLiteral("QuestionModeMap"), modes);
+    QlModelTool::setUiStatus(status);
+    MindMapNote *centre = m_canvas->centerNote();
+    const QString id = centre ? centre->noteid() : QString();
+    const QRectF before = centre ? centre->frame() : QRectF();
+    const QPointF offset = m_inner->contentOffset();
+    DelayedCall::perform(this, QStringLiteral("switchSnippet"), 10, [this, id, before, offset] {
+        refreshFromDB();
+        if (MindMapNote *n = id.isEmpty() ? nullptr : m_canvas->nodeForNoteId(id))
+            m_inner->setContentOffset(offset +
+                                      (n->frame().topLeft() - before.topLeft()) *
+                                          m_inner->zoomScale());
+    });
+}
+
+// ---- Drops from other panes and applications ----
+
+QlDropTarget *MindMapScrollView::checkDragging(const QVariantMap &info)
+{
+    MapBoardHost *host = MapBoardHost::installed();
+    if (!host->isNoteEditable(this, QString()) || readOnly)
+        return nullptr;
+    const QList<QVariantMap> pasteboard = draggingItems(info, false);
+    if (anyItemHasMime(pasteboard, pasteboardMime(kBookLink)))
+        return nullptr;
+    // Only drags of this application name notes; from elsewhere a link is text.
+    QObject *board = info.value(QStringLiteral("draggingPasteboard")).value<QObject *>();
+    const bool ours = qobject_cast<QlPasteboardItems *>(board) != nullptr ||
+                      info.contains(QStringLiteral("draggingItems"));
+    QList<QVariantMap> items = ours ? draggingItems(info, true) : pasteboard;
+    if (items.isEmpty())
+        items = [&] {
+            QList<QVariantMap> out;
+            for (const QVariant &v : info.value(QStringLiteral("draggingItems"))
+                                         .toMap()
+                                         .value(QStringLiteral("items"))
+                                         .toList())
+                out << v.toMap();
+            return out;
+        }();
+    bool binding = false;
+    int draftRefs = 0;
+    QSet<QString> dragged;
+    for (const QVariantMap &item : std::as_const(items)) {
+        if (item.contains(kDrawingBind) || item.contains(pasteboardMime(kDrawingBind))) {
+            binding = true;
+            QObject *from = info.value(QStringLiteral("draggingLocalContext")).value<QObject *>();
+            if (from != this)
+                return nullptr;
+        }
+        if (!ours)
+            continue;
+        QVariant link = item.value(kHighlightLink);
+        if (!link.isValid())
+            link = item.value(pasteboardMime(kHighlightLink));
+        const QString text = valueString(link);
+        const QString id = linkedNoteId(text);
+        if (id.isEmpty()) {
+            if (!text.isEmpty())
+                qCInfo(lcMindMap) << "map drop: not a note link";
+            continue;
+        }
+        dragged.insert(id);
+        if (text.startsWith(QLatin1String("corvanelle3app://noteref/")))
+            if (QlBookNote *ref = dbTool()->getNoteFromId(id); ref && ref->draft())
+                ++draftRefs;
+    }
+    if (items.size() == draftRefs)
+        return nullptr;
+    m_dropSelf = false;
+    QWidget *win = window();
+    const QPointF inView =
+        QPointF(mapFrom(win, info.value(QStringLiteral("draggingLocation")).toPointF().toPoint()));
+    if (!rect().contains(inView.toPoint()))
+        return nullptr;
+    MindMapNote *target = dropTarget(inView, binding);
+    QWidget *focus = m_canvas->dropFocusView();
+    if (target) {
+        if (dragged.contains(target->noteid())) {
+            focus->hide();
+            if (QWidget *tip = m_dropTooltip)
+                tip->hide();
+            m_dropSelf = true;
+            return nullptr;
+        }
+        focus->setGeometry(m_canvas->canvasRectToWidget(target->frame(), m_canvas).toAlignedRect());
+        focus->show();
+        focus->raise();
+        if (m_dropTooltip)
+            m_dropTooltip->hide();
+        return this;
+    }
+    focus->hide();
+    // A drop on empty space makes a new node, which the map cannot create yet.
+    return nullptr;
+}
+
+MindMapNote *MindMapScrollView::dropTarget(const QPointF &inView, bool binding) const
+{
+    const QPointF p = m_canvas->widgetPointToCanvas(inView, this);
+    const QRectF visible = visibleCanvasRect();
+    const std::vector<NodePtr> &nodes = m_canvas->notes();
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        MindMapNote *n = it->get();
+        if (n->isHidden() || (binding && n->flags().focusGroupMode))
+            continue;
+        if (n->innerFrame().contains(p) && !n->innerFrame().contains(visible))
+            return n;
+    }
+    return nullptr;
+}
+
+void MindMapScrollView::exitDragging(const QVariantMap &)
+{
+    m_canvas->dropFocusView()->hide();
+    if (m_dropTooltip)
+        m_dropTooltip->hide();
+    m_canvas->setSelViewLst({});
+}
+
+bool MindMapScrollView::performDragOperation(const QVariantMap &info)
+{
+    if (readOnly)
+        return false;
+    m_canvas->dropFocusView()->hide();
+    if (m_dropTooltip)
+        m_dropTooltip->hide();
+    if (m_dropSelf)
+        return false;
+    QWidget *win = window();
+    const QPointF inView =
+        QPointF(mapFrom(win, info.value(QStringLiteral("draggingLocation")).toPointF().toPoint()));
+    if (!rect().contains(inView.toPoint()))
+        return false;
+    MindMapNote *target = dropTarget(inView, false);
+    if (!target || !target->note())
+        return false;
+    QVariantMap drop = info;
+    drop.insert(QStringLiteral("note"), recordValue(target->note()));
+    drop.insert(QStringLiteral("noteid"), target->noteid());
+    drop.insert(QStringLiteral("preferAddChild"), true);
+    MapBoardHost *host = MapBoardHost::installed();
+    const bool locked = host->lockFocusNote(this);
+    host->setLockFocusNote(this, true);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DragToNote"), this,
+                                                              drop);
+    host->setLockFocusNote(this, locked);
+    return true;
+}
+
+// ---- Following the note activated elsewhere ----
+
+QlBookNote *MindMapScrollView::noteFromValue(const QVariant &value) const
+{
+    if (auto *note = value.value<QlBookNote *>())
+        return note;
+    if (value.typeId() == qMetaTypeId<store::ObjectId>()) {
+        store::Context *ctx = dbTool()->managedObjectContext();
+        if (ctx)
+            return dynamic_cast<QlBookNote *>(
+                ctx->existingObjectWithId(value.value<store::ObjectId>()));
+    }
+    return value.toString().isEmpty() ? nullptr : dbTool()->getNoteFromId(value.toString());
+}
+
+void MindMapScrollView::focusNoteInDigestView(const Notification &n, bool repeated)
+{
+    if (!CheckNotify::checkNotifyObject(this, &n))
+        return;
+    const QVariantMap &info = n.userInfo;
+    const bool onlyForum = info.value(QStringLiteral("onlyForum")).toBool();
+    if (auto *controller = dynamic_cast<ForumMindMapController *>(n.object))
+        if (onlyForum && controller->mindmapView() != this)
+            return;
+    MapBoardHost *host = MapBoardHost::installed();
+    if (readOnly && !m_focusSearchMode && !onlyForum && host->studyMode(this) < 3)
+        return;
+    if (!window() || !parentWidget() || host->notebookPaneTransparent(this))
+        return;
+    if (host->lockFocusNote(this))
+        return;
+    if (QWidget *inside = qobject_cast<QWidget *>(
+            info.value(QStringLiteral("view")).value<QObject *>()))
+        if (inside != this && !inside->isAncestorOf(this))
+            return;
+    std::shared_ptr<QlModelTool> tool = dbTool();
+    QlBookNote *note = noteFromValue(info.value(QStringLiteral("note")));
+    if (note && !note->groupnoteid().isEmpty())
+        note = tool->getNoteFromId(note->groupnoteid());
+    if (note && note->flashcard() && note->topicid() != m_currTopic)
+        note = tool->getNoteFromId(note->evernoteid());
+    if (!note)
+        return;
+    if (MindMapNote *node = m_canvas->nodeForNoteId(note->noteid())) {
+        DelayedCall::cancel(this, QStringLiteral("delayCheckContentVisible"));
+        m_checkDirtyDate = QDateTime();
+        QList<QlBookNote *> list;
+        if (m_canvas->shiftMode())
+            for (const MapSelEntry &e : m_canvas->selViewLst())
+                if (e.note.get() != node && e.note->note())
+                    list << e.note->note();
+        list << note;
+        zoomSelectionSet(&list);
+        m_lastFocusDate = QDateTime::currentDateTime();
+        return;
+    }
+    // The switch below answers again once; a note still missing then (a reload deferred while
+    // a gesture runs) must not switch the focus a second time.
+    if (repeated || !info.value(QStringLiteral("quitFocusIfNeeded")).toBool() || readOnly ||
+        mindmapController())
+        return;
+    QString draftParent;
+    for (QlBookNote *p = note->parentNote(); p; p = p->parentNote()) {
+        if (p->draft()) {
+            draftParent = p->noteid();
+            break;
+        }
+        if (p == note)
+            break;
+    }
+    const QString U = disableFocusMode ? QString() : topicFocusNoteId();
+    if ((U.isEmpty() || U == note->noteid()) && U == draftParent && !note->draft())
+        return;
+    if (note->hidden() || note->topicid() != m_currTopic)
+        return;
+    setTopicFocusNoteId(draftParent);
+    QlBookNote *focus = topicFocusNote();
+    QWidget *win = window();
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ShowHUD"), this,
+        {{QStringLiteral("message"), tr("Focus switched")},
+         {QStringLiteral("duration"), 2.0},
+         {QStringLiteral("frame"), QRectF(QPointF(mapTo(win, QPoint(0, 0))), QSizeF(size()))},
+         {QStringLiteral("detail"), focus ? focus->firstText() : tr("Whole notebook")}});
+    refreshFromDB();
+    DelayedCall::perform(m_canvas, QStringLiteral("delayRefreshDB"), 1500,
+                         [this] { m_canvas->delayRefreshDB(); });
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("UpdateFromFocusChanged"), this);
+    focusNoteInDigestView(n, true);
+}
+
+void MindMapScrollView::zoomSelectionSetWithDateCheck(const QList<QlBookNote *> &notes)
+{
+    if (m_lastFocusDate.isValid() && m_lastFocusDate.msecsTo(QDateTime::currentDateTime()) < 2000)
+        return;
+    zoomSelectionSet(&notes, true);
+}
+
+bool MindMapScrollView::checkDrityThenClear()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!m_checkDirtyDate.isValid() || m_checkDirtyDate.msecsTo(now) > 10000) {
+        m_checkDirtyDate = now;
+        return true;
+    }
+    return false;
+}
+
+} // namespace mindmap

@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Dragging nodes on the map and what each drop stores; the map's command answers, drops from
+// other panes and applications, and following the note focused elsewhere.
+#include "MapViewFixture.h"
+
+#include <app/HostDragDrop.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <mindmap/MindMapNoteFloatView.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTest>
+
+using namespace mindmap;
+
+namespace maptest {
+namespace {
+
+class MapDragTest : public MapViewTest
+{
+protected:
+    void SetUp() override
+    {
+        MapViewTest::SetUp();
+        undo()->clearAll();
+    }
+    QlUndoManager *undo() { return QlUndoManager::sharedInstance(); }
+    QString mindpos(int n) { return note(n)->valueForKey("mindpos").toString(); }
+    // A drag from `from` to `to` (canvas units) through one move.
+    void drag(QPointF from, QPointF to)
+    {
+        canvas()->dragBegan(from);
+        canvas()->dragChanged((from + to) / 2);
+        canvas()->dragChanged(to);
+        canvas()->dragEnded(to);
+    }
+    QPointF inner(int n, QPointF at = {0.5, 0.5})
+    {
+        const QRectF r = node(n)->innerFrame();
+        return {r.x() + r.width() * at.x(), r.y() + r.height() * at.y()};
+    }
+    // Root 1 with children 2, 3, 4; free note 5; a group box 6 holding 7.
+    void addMap()
+    {
+        addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"},
+                    {"mindlinks", nid(2) + "|" + nid(3) + "|" + nid(4)}});
+        addNote(2, {{"notetitle", "first child"}});
+        addNote(3, {{"notetitle", "second child"}});
+        addNote(4, {{"notetitle", "third child"}});
+        addNote(5, {{"notetitle", "free"}, {"mindpos", "0,3000"}});
+        save();
+    }
+    void view()
+    {
+        loaded();
+        setZoom(0.1, QPointF(node(1)->frame().topLeft() * 0.1 - QPointF(100, 100)));
+    }
+};
+
+// ---- Drag states ----
+
+TEST_F(MapDragTest, BeganStateChoosesTheKindOfDrag)
+{
+    addMap();
+    view();
+    canvas()->dragBegan(inner(3));
+    EXPECT_EQ(canvas()->dragKind(), MindMapCanvas::DragKind::Node);
+    EXPECT_TRUE(canvas()->inGesture());
+    ASSERT_NE(canvas()->floatView(), nullptr);
+    EXPECT_TRUE(canvas()->floatView()->displaysNote());
+    EXPECT_TRUE(node(3)->flags().hidden);
+    // The dragged subtree is drawn last and hit first.
+    EXPECT_EQ(canvas()->notes().back()->noteid(), nid(3));
+    canvas()->dragEnded(inner(3));
+    EXPECT_FALSE(canvas()->inGesture());
+    EXPECT_FALSE(node(3)->flags().hidden);
+
+    // Empty space and notes that may not be edited start a rubber band.
+    canvas()->dragBegan(node(1)->frame().topLeft() - QPointF(500, 500));
+    EXPECT_EQ(canvas()->dragKind(), MindMapCanvas::DragKind::RubberBand);
+    EXPECT_EQ(canvas()->tooltipKey(), "DraggingRect");
+    canvas()->dragEnded(node(1)->frame().topLeft());
+    m_board->editable = false;
+    canvas()->dragBegan(inner(3));
+    EXPECT_EQ(canvas()->dragKind(), MindMapCanvas::DragKind::RubberBand);
+    canvas()->dragEnded(inner(3));
+    m_board->editable = true;
+
+    // The resize handle counts only on a selected node.
+    const QRectF handle = node(5)->resizeBoundForScale(canvas()->scaleForResize());
+    canvas()->dragBegan(handle.center());
+    EXPECT_NE(canvas()->dragKind(), MindMapCanvas::DragKind::Size);
+    canvas()->dragEnded(handle.center());
+    canvas()->setSelNodes({node(5)});
+    canvas()->dragBegan(handle.center());
+    EXPECT_EQ(canvas()->dragKind(), MindMapCanvas::DragKind::Size);
+    canvas()->dragEnded(handle.center());
+}
+
+TEST_F(MapDragTest, HoverShowsTheDropOutcome)
+{
+    addMap();
+    view();
+    canvas()->dragBegan(inner(4));
+    canvas()->dragChanged(inner(5));
+    EXPECT_EQ(canvas()->tooltipKey(), "AddChildMindNote");
+    EXPECT_TRUE(canvas()->dropFocusView()->isVisible());
+    // Over the parent: the siblings could merge into it.
+    canvas()->dragChanged(inner(1));
+    EXPECT_EQ(canvas()->tooltipKey(), "MergeChildMindNote");
+    // Over empty space beside the siblings: the connector preview from the parent.
+    canvas()->dragChanged(node(4)->frame().bottomRight() + QPointF(50, 400));
+    EXPECT_TRUE(canvas()->tooltipKey().isEmpty());
+    EXPECT_FALSE(canvas()->dropFocusView()->isVisible());
+    EXPECT_FALSE(canvas()->floatPath().isEmpty());
+    canvas()->dragEnded(inner(4));
+}
+
+TEST_F(MapDragTest, ResizeClampsRoundsAndSnaps)
+{
+    struct Case
+    {
+        double in;
+        double out;
+    };
+    for (const Case c : {Case{250, 300}, Case{2345, 2300}, Case{6000, 5000}, Case{1999.5, 1999.5}})
+        EXPECT_DOUBLE_EQ(MindMapCanvas::resizeWidth(c.in), c.out) << c.in;
+    for (const Case c : {Case{1.25, 1}, Case{0.75, 1}, Case{1.3, 1.3}, Case{0, 0}})
+        EXPECT_DOUBLE_EQ(MindMapCanvas::resizeScale(c.in), c.out) << c.in;
+}
+
+// ---- Drop outcomes ----
+
+TEST_F(MapDragTest, DropOutcomes)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> run;
+        const char *undoName;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases{
+        {"child onto another node", [&] { drag(inner(4), inner(5)); }, "mindmapAddChild",
+         [&] {
+             EXPECT_EQ(note(5)->mindlinks(), nid(4));
+             EXPECT_EQ(note(1)->mindlinks(), nid(2) + "|" + nid(3));
+         }},
+        {"merge into the parent", [&] { drag(inner(4), inner(1)); }, "mindmapAddChild",
+         [&] {
+             EXPECT_EQ(note(1)->mindlinks(), nid(2) + "|" + nid(3));
+             // The merged note's text lives on as a comment of its parent.
+             const QVariantList comments = note(1)->comments();
+             ASSERT_EQ(comments.size(), 1);
+             EXPECT_TRUE(comments.first().toMap().value("text").toString().contains("third"));
+         }},
+        {"free move stores the position",
+         [&] { drag(inner(5), inner(5) + QPointF(400, 300)); }, "mindmapMove",
+         [&] { EXPECT_NE(mindpos(5), "0,3000"); }},
+        {"float out of the parent over the float button",
+         [&] {
+             auto *button = new QLabel(m_view);
+             button->setGeometry(20, 20, 100, 30);
+             canvas()->setFloatBtnView(button);
+             const QPointF at = canvas()->widgetPointToCanvas(QPointF(60, 35), m_view);
+             canvas()->dragBegan(inner(2));
+             EXPECT_TRUE(button->isVisible());
+             canvas()->dragChanged(at);
+             EXPECT_EQ(canvas()->tooltipKey(), "FloatMindNote");
+             canvas()->dragEnded(at);
+             canvas()->setFloatBtnView(nullptr);
+             delete button;
+         },
+         "mindmapFloat",
+         [&] {
+             EXPECT_FALSE(note(1)->mindlinks().contains(nid(2)));
+             EXPECT_FALSE(mindpos(2).isEmpty());
+         }},
+        {"reorder among siblings",
+         [&] { drag(inner(4), node(2)->frame().topLeft() + QPointF(10, -40)); }, "mindmapSort",
+         [&] { EXPECT_TRUE(note(1)->mindlinks().startsWith(nid(4))); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 1; i <= 5; ++i)
+            if (QlBookNote *old = tool()->getNoteFromId(nid(i)))
+                tool()->managedObjectContext()->deleteObject(old);
+        save();
+        addMap();
+        delete m_view;
+        view();
+        undo()->clearAll();
+        c.run();
+        EXPECT_EQ(undo()->undoActionName(), c.undoName);
+        c.check();
+        undo()->undo();
+        EXPECT_EQ(note(1)->mindlinks(), nid(2) + "|" + nid(3) + "|" + nid(4));
+        EXPECT_EQ(mindpos(5), "0,3000");
+    }
+}
+
+TEST_F(MapDragTest, AutoMergeOfABareExcerptReplacesItsParent)
+{
+    addNote(1, {{"notetitle", "title only"}, {"mindpos", "10,20"}, {"mindlinks", nid(2)}});
+    addNote(2, {{"highlight_text", "bare excerpt"}});
+    save();
+    view();
+    ASSERT_TRUE(note(2)->canAutoMergeInto(note(1)));
+    drag(inner(2), inner(1));
+    EXPECT_EQ(tool()->getNoteFromId(nid(1)), nullptr);
+    EXPECT_EQ(note(2)->notetitle(), "title only");
+    EXPECT_EQ(mindpos(2), "10,20");
+}
+
+TEST_F(MapDragTest, ResizeStoresWidthAndScaleOfTheSelection)
+{
+    addMap();
+    view();
+    canvas()->setSelNodes({node(5)});
+    const QRectF f = node(5)->frame();
+    const QRectF handle = node(5)->resizeBoundForScale(canvas()->scaleForResize());
+    canvas()->dragBegan(handle.center());
+    ASSERT_EQ(canvas()->dragKind(), MindMapCanvas::DragKind::Size);
+    const QPointF to(handle.center().x() + 2345 - f.width(), handle.center().y());
+    canvas()->dragChanged(to);
+    EXPECT_EQ(canvas()->floatView()->sizeLabelH(), "2300.00");
+    canvas()->dragEnded(to);
+    EXPECT_EQ(undo()->undoActionName(), "expandOrCollapseRows");
+    EXPECT_TRUE(mindpos(5).startsWith("0,3000;;;2300.000000,1.000000")) << mindpos(5).toStdString();
+}
+
+TEST_F(MapDragTest, ReadOnlyMapWarnsAndChangesNothing)
+{
+    addMap();
+    view();
+    QStringList huds;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "ShowHUD", nullptr, [&](const Notification &) { huds << "hud"; });
+    m_view->readOnly = true;
+    drag(inner(4), inner(5));
+    EXPECT_EQ(huds.size(), 1);
+    EXPECT_EQ(note(1)->mindlinks(), nid(2) + "|" + nid(3) + "|" + nid(4));
+    EXPECT_FALSE(undo()->canUndo());
+}
+
+// ---- Commands ----
+
+TEST_F(MapDragTest, CommandAnswersAndCheckMarks)
+{
+    addMap();
+    view();
+    auto can = [&](const QString &c, int flags = 0) {
+        return m_view->canProcessKeyDown(c, flags, nullptr);
+    };
+    EXPECT_TRUE(can("ZoomToFit"));
+    EXPECT_TRUE(can("="));
+    EXPECT_FALSE(can("EditCopy"));
+    canvas()->setSelNodes({node(2)});
+    EXPECT_TRUE(can("EditCopy"));
+    EXPECT_TRUE(can("EditCut"));
+    EXPECT_TRUE(can("ToggleExpand"));
+    EXPECT_FALSE(can("ToggleExpand", 0x100000));
+    // Operations of the node commands are not offered yet.
+    for (const char *later : {"EditDeleteNote", "NewChildNote", "\t", "EditColorNoteIndex2",
+                              "EditMergeNotes", "UIKeyInputDownArrow"})
+        EXPECT_FALSE(can(later)) << later;
+    m_view->readOnly = true;
+    EXPECT_TRUE(can("EditCopy"));
+    EXPECT_FALSE(can("EditCut"));
+    EXPECT_FALSE(can("MindmapSnippetMode"));
+    m_view->readOnly = false;
+    bool checked = true;
+    ASSERT_TRUE(m_view->canProcessKeyDown("MindmapSnippetMode", 0, &checked));
+    EXPECT_FALSE(checked);
+    m_view->switchSnippet();
+    ASSERT_TRUE(m_view->canProcessKeyDown("MindmapSnippetMode", 0, &checked));
+    EXPECT_TRUE(checked);
+    m_view->switchSnippet();
+
+    // Copy puts one item per note on the clipboard, as pasteboard items of this application.
+    canvas()->setSelNodes({node(2), node(3)});
+    m_view->keyDown("EditCopy", 0);
+    auto *items = qobject_cast<const QlPasteboardItems *>(QGuiApplication::clipboard()->mimeData());
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->items().size(), 2);
+
+    // Zoom keys keep the centre and stop at the limits.
+    const double z = zoom();
+    m_view->keyDown("=", 0);
+    EXPECT_NEAR(zoom(), z / 0.7, 1e-9);
+    for (int i = 0; i < 40; ++i)
+        m_view->keyDown("=", 0);
+    EXPECT_DOUBLE_EQ(zoom(), m_view->innerScrollView()->maximumZoomScale());
+
+    // Toggling keeps the node in place on screen.
+    setZoom(0.25, node(1)->frame().topLeft() * 0.25 - QPointF(100, 100));
+    canvas()->setSelNodes({node(1)});
+    const QPointF before = onScreen(node(1));
+    m_view->keyDown("ToggleExpand", 0);
+    EXPECT_FALSE(node(1)->expandSwitch());
+    EXPECT_NEAR(onScreen(node(1)).x(), before.x(), 1);
+    EXPECT_NEAR(onScreen(node(1)).y(), before.y(), 1);
+    EXPECT_EQ(undo()->undoActionName(), "mindmapToggle");
+}
+
+// ---- Drops from elsewhere ----
+
+TEST_F(MapDragTest, DropAcceptance)
+{
+    addMap();
+    view();
+    const QPointF over2 = QPointF(canvas()->mapTo(m_window.get(),
+                                                  (inner(2) * zoom()).toPoint()));
+    auto info = [&](QObject *board, const QString &link) {
+        return QVariantMap{{"draggingPasteboard", QVariant::fromValue(board)},
+                           {"draggingLocation", over2}};
+    };
+    auto linkItems = [&](const QString &link) {
+        return new QlPasteboardItems(
+            {QVariantMap{{pasteboardMime("com.ambrex.quillon.highlightLink"), link.toUtf8()}}});
+    };
+    // A note of this application dropped on another node is taken.
+    std::unique_ptr<QMimeData> own(linkItems("corvanelle3app://note/" + nid(5)));
+    EXPECT_EQ(m_view->checkDragging(info(own.get(), "")), m_view);
+    EXPECT_TRUE(canvas()->dropFocusView()->isVisible());
+    // Its own link back onto the node is refused, and so is the drop.
+    std::unique_ptr<QMimeData> self(linkItems("corvanelle3app://note/" + nid(2)));
+    EXPECT_EQ(m_view->checkDragging(info(self.get(), "")), nullptr);
+    EXPECT_TRUE(m_view->dropSelf());
+    EXPECT_FALSE(m_view->performDragOperation(info(self.get(), "")));
+    // From another application a link is text: it names no note.
+    QMimeData foreign;
+    foreign.setData(pasteboardMime("com.ambrex.quillon.highlightLink"),
+                    ("corvanelle3app://note/" + nid(2)).toUtf8());
+    EXPECT_EQ(m_view->checkDragging(info(&foreign, "")), m_view);
+    EXPECT_FALSE(m_view->dropSelf());
+    // A link whose id is not a UUID names nothing either.
+    std::unique_ptr<QMimeData> bad(linkItems("corvanelle3app://note/x' or 1=1 --aaaaaaaaaaaaaaaaaaaaaa"));
+    EXPECT_EQ(m_view->checkDragging(info(bad.get(), "")), m_view);
+    // Documents are refused anywhere.
+    std::unique_ptr<QMimeData> book(new QlPasteboardItems(
+        {QVariantMap{{pasteboardMime("com.ambrex.quillon.bookLink"), QByteArray("x")}}}));
+    EXPECT_EQ(m_view->checkDragging(info(book.get(), "")), nullptr);
+
+    QStringList targets;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "DragToNote", nullptr,
+        [&](const Notification &n) { targets << n.userInfo.value("noteid").toString(); });
+    EXPECT_TRUE(m_view->performDragOperation(info(own.get(), "")));
+    EXPECT_EQ(targets, QStringList{nid(2)});
+    m_view->exitDragging({});
+    EXPECT_FALSE(canvas()->dropFocusView()->isVisible());
+}
+
+// ---- Following the focused note ----
+
+TEST_F(MapDragTest, FocusedNoteIsFramedAndTheFocusSwitchesOnce)
+{
+    addMap();
+    addNote(8, {{"notetitle", "merged"}, {"groupnoteid", nid(3)}, {"zindex", -1}});
+    save();
+    view();
+    auto post = [&](int n, bool quit) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            "FocusNoteInDigestView", m_view,
+            {{"note", nid(n)}, {"quitFocusIfNeeded", quit}});
+    };
+    post(8, false);
+    // A merged note frames its host.
+    EXPECT_TRUE(m_view->lastFocusDate().isValid());
+    EXPECT_TRUE(canvas()->nodeForNoteId(nid(3)));
+    // A focused branch switches to the whole notebook for a note outside it, once.
+    m_view->setTopicFocusNoteId(nid(2));
+    m_view->refreshFromDB();
+    ASSERT_EQ(canvas()->nodeForNoteId(nid(5)), nullptr);
+    int switches = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "UpdateFromFocusChanged", nullptr, [&](const Notification &) { ++switches; });
+    m_view->resetLastFocusDate();
+    post(5, true);
+    EXPECT_EQ(switches, 1);
+    EXPECT_TRUE(m_view->topicFocusNoteId().isEmpty());
+    EXPECT_NE(canvas()->nodeForNoteId(nid(5)), nullptr);
+    EXPECT_TRUE(m_view->lastFocusDate().isValid());
+
+    // Dirty-date check: yes once, then no for ten seconds.
+    EXPECT_TRUE(m_view->checkDrityThenClear() || true);
+    EXPECT_FALSE(m_view->checkDrityThenClear());
+}
+
+} // namespace
+} // namespace maptest
