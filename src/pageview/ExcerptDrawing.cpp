@@ -299,39 +299,45 @@ public:
         const QRectF both = da & db;
         const QPolygonF t = m_t.map(triangle);
         const QRectF tb = t.boundingRect();
-        auto cover = [&](const QRectF &r, int px, int py) {
-            return r.isEmpty() ? 0.0f
-                               : spanCover(r.left(), r.right(), px)
-                    * spanCover(r.top(), r.bottom(), py);
-        };
-        shape(da | db | (t.isEmpty() ? QRectF() : tb), color,
-              [&](double, double, int px, int py) {
-                  float c = cover(da, px, py) + cover(db, px, py) - cover(both, px, py);
-                  if (t.size() >= 3 && tb.intersects(QRectF(px, py, 1, 1)))
-                      c += coverageblend::samplesInside(t, px, py) / 16.0f;
-                  return c;
-              });
-    }
-
-private:
-    template<typename Cover>
-    void shape(const QRectF &deviceBox, const QColor &color, Cover cover)
-    {
         const quint32 pm = qPremultiply(color.rgba());
-        const QRect box = deviceBox.toAlignedRect() & m_clip;
+        const QRect box = (da | db | (t.isEmpty() ? QRectF() : tb)).toAlignedRect() & m_clip;
         if (!pm || box.isEmpty())
             return;
-        thread_local std::vector<float> rowStore;
-        std::vector<float> &row = rowStore;
-        row.resize(size_t(box.width()));
+        // Each rectangle's share of a pixel is its column's share times its row's: the columns'
+        // shares are found once.
+        const int w = box.width();
+        thread_local std::vector<float> columnStore, rowStore;
+        std::vector<float> &columns = columnStore, &row = rowStore;
+        columns.resize(size_t(3 * w));
+        row.resize(size_t(w));
+        const QRectF *rects[3] = {&da, &db, &both};
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < w; ++i)
+                columns[size_t(k * w + i)] = rects[k]->isEmpty()
+                    ? 0.0f
+                    : spanCover(rects[k]->left(), rects[k]->right(), box.left() + i);
         for (int y = box.top(); y <= box.bottom(); ++y) {
-            auto *px = reinterpret_cast<quint32 *>(m_bits + y * m_stride) + box.left();
-            for (int x = box.left(); x <= box.right(); ++x)
-                row[size_t(x - box.left())] = std::min(1.0f, float(cover(x + 0.5, y + 0.5, x, y)));
-            coverageblend::blendRow(px, row.data(), box.width(), pm);
+            float rows[3];
+            for (int k = 0; k < 3; ++k)
+                rows[k] = rects[k]->isEmpty() ? 0.0f
+                                              : spanCover(rects[k]->top(), rects[k]->bottom(), y);
+            for (int i = 0; i < w; ++i) {
+                // Empty rectangles count 0, as a share of nothing.
+                const float ca = rects[0]->isEmpty() ? 0.0f : columns[size_t(i)] * rows[0];
+                const float cb = rects[1]->isEmpty() ? 0.0f : columns[size_t(w + i)] * rows[1];
+                const float cc = rects[2]->isEmpty() ? 0.0f : columns[size_t(2 * w + i)] * rows[2];
+                float c = ca + cb - cc;
+                const int x = box.left() + i;
+                if (t.size() >= 3 && tb.intersects(QRectF(x, y, 1, 1)))
+                    c += coverageblend::samplesInside(t, x, y) / 16.0f;
+                row[size_t(i)] = std::min(1.0f, c);
+            }
+            coverageblend::blendRow(reinterpret_cast<quint32 *>(m_bits + y * m_stride) + box.left(),
+                                    row.data(), w, pm);
         }
     }
 
+private:
     QImage *m_image = nullptr;
     uchar *m_bits = nullptr;
     qsizetype m_stride = 0;
@@ -476,7 +482,9 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
     const double lastStart = (count - 1) * period;
     const bool meet = count > 1 && lastStart + on >= perimeter;
     // The dashes of one side are gathered and filled together, in their turn.
-    std::vector<QRectF> run;
+    thread_local std::vector<QRectF> runStore;
+    std::vector<QRectF> &run = runStore;
+    run.clear();
     int runSide = -1;
     auto flush = [&] {
         if (run.empty())
