@@ -29,6 +29,11 @@ public:
     QString topicFocusNoteId() const override { return focus; }
     void setTopicFocusNoteId(const QString &noteid) override { focus = noteid; }
     DigestTableView *digestTableViewInSearch() const override { return searchOutline; }
+    void refreshDocumentUndoButtons() override { ++undoRefreshes; }
+    bool refreshHotwordsDictionary(const QString &) override { return hot; }
+    void refreshHotWordsOfDocuments() override { ++documentHotWordRefreshes; }
+    void setSideNotesSearchFilter(const QString &text) override { sideNotesFilter = text; }
+    void refreshSideNotesSoon() override { ++sideNotesRefreshes; }
 
     QString topic;
     int study = 2;
@@ -38,6 +43,11 @@ public:
     QString focus;
     DigestTableView *searchOutline = nullptr;
     int popoverDismissals = 0;
+    bool hot = false;
+    int undoRefreshes = 0;
+    int documentHotWordRefreshes = 0;
+    int sideNotesRefreshes = 0;
+    QString sideNotesFilter = QStringLiteral("(unset)");
 };
 
 // Records every notification of some names while it lives.

@@ -425,3 +425,142 @@ TEST(PaneTips, OneBubbleSlotAndItsDismissal)
     EXPECT_FALSE(pane.tooltipNote());
     EXPECT_TRUE(pane.bookToolTipDismissDate().isValid());
 }
+
+TEST(PaneFocus, TheSiblingListShowsTheParentsChildrenWithTheFocusChecked)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    f.addNote(20, QStringLiteral("Group head"));
+    QlBookNote *inGroup = f.addNote(21, QString());
+    inGroup->setGroupnoteid(PaneFixture::nid(20));
+    struct Case
+    {
+        int focus;
+        QStringList titles; // empty: no list
+        int checked;
+    };
+    const Case cases[] = {
+        {2, {QStringLiteral("First excerpt"), QStringLiteral("Second excerpt")}, 0},
+        {3, {QStringLiteral("First excerpt"), QStringLiteral("Second excerpt")}, 1},
+        {21, {}, -1}, // a root note inside a group: no list
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.focus);
+        f.board->focus = PaneFixture::nid(c.focus);
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("FocusSiblingList"), pane.view(), {});
+        QStringList titles;
+        int checked = -1;
+        for (const QVariant &row : pane.siblingRows()) {
+            titles << row.toMap().value(QStringLiteral("title")).toString();
+            if (row.toMap().value(QStringLiteral("checked")).toBool())
+                checked = int(titles.size()) - 1;
+        }
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(checked, c.checked);
+        EXPECT_EQ(pane.popover() != nullptr, !c.titles.isEmpty());
+        pane.dismissPanePopover(false);
+    }
+    // Choosing the checked row changes nothing; another row focuses it.
+    f.board->focus = PaneFixture::nid(2);
+    pane.focusSiblingNote(f.note(2));
+    EXPECT_EQ(f.board->focus, PaneFixture::nid(2));
+    pane.focusSiblingNote(f.note(3));
+    EXPECT_EQ(f.board->focus, PaneFixture::nid(3));
+}
+
+TEST(PaneFocus, TheShortcutFollowsTheFocusAfterASecond)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    PostRecorder posts({QStringLiteral("SetShortcutUserActivity")});
+    f.board->focus = PaneFixture::nid(2);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SetFocusShortcut"), pane.view(), {});
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SetFocusShortcut"), pane.view(), {});
+    PaneFixture::wait(500);
+    EXPECT_TRUE(posts.posts.isEmpty());
+    PaneFixture::wait(700);
+    ASSERT_EQ(posts.posts.size(), 1);
+    const QVariantMap info = posts.posts.first().userInfo;
+    EXPECT_EQ(info.value(QStringLiteral("type")).toString(), QStringLiteral("Ambrel.Tamsel.FocusNote"));
+    EXPECT_EQ(info.value(QStringLiteral("suggestedInvocationPhrase")).toString(), QStringLiteral("First excerpt"));
+    EXPECT_EQ(info.value(QStringLiteral("userInfo")).toMap().value(QStringLiteral("noteid")).toString(), PaneFixture::nid(2));
+    // A search focus has no note to offer.
+    f.board->focus = QStringLiteral("SEARCH:x");
+    pane.delaySetFocusShortcut();
+    EXPECT_EQ(posts.posts.size(), 1);
+}
+
+TEST(PaneRefreshHooks, TitleLinksUndoButtonsAndTheSearchText)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    auto post = [](const QString &topic) {
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshAfterDBChange"), nullptr,
+                                                                  {{QStringLiteral("topicid"), topic}});
+    };
+    const struct
+    {
+        bool hot;
+        int display;
+        const char *topic;
+        int documentRefreshes;
+        int undoRefreshes;
+    } cases[] = {
+        {false, 0, "AAAAAAAA-0000-4000-8000-00000000000A", 0, 0},
+        {true, 0, "AAAAAAAA-0000-4000-8000-00000000000A", 1, 0},
+        {true, 2, "another", 1, 1},
+        {false, 2, "another", 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.topic);
+        f.board->hot = c.hot;
+        f.board->display = c.display;
+        f.board->documentHotWordRefreshes = 0;
+        f.board->undoRefreshes = 0;
+        post(QString::fromLatin1(c.topic));
+        EXPECT_EQ(f.board->documentHotWordRefreshes, c.documentRefreshes);
+        EXPECT_EQ(f.board->undoRefreshes, c.undoRefreshes);
+    }
+    pane.refreshUserGroupDisplay();
+    EXPECT_EQ(f.board->sideNotesRefreshes, 1);
+    pane.loadNotes(QStringLiteral("word"));
+    EXPECT_EQ(f.board->sideNotesFilter, QStringLiteral("word"));
+    // Moving to another notebook drops a search left from the last one.
+    pane.setCurrTopic(QStringLiteral("another"));
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookTopicSwitch"), pane.view(), {});
+    EXPECT_TRUE(pane.searchText().isEmpty());
+    EXPECT_TRUE(f.board->sideNotesFilter.isEmpty());
+}
+
+TEST(PaneSelection, AnOutlineSelectionSelectsTheMapNodesAndForeignOutlinesAreIgnored)
+{
+    PaneFixture f;
+    f.defaults().setBoolForKey(true, QStringLiteral("NoteViewMixMode"));
+    NoteSearchViewController &pane = f.make();
+    waitForMap(pane);
+    waitForOutline(pane);
+    MindMapScrollView *map = pane.noteMindMap();
+    DigestTableView *outline = pane.noteTableView();
+    ASSERT_TRUE(map && outline);
+    auto selectedIds = [&] {
+        QStringList ids;
+        for (const auto &e : map->mindmapView()->selViewLst())
+            ids << e.note->noteid();
+        return ids;
+    };
+    DigestTableView foreign;
+    foreign.setSelIndexPathReloadShift({0, 0}, false, false);
+    const int row = outline->indexOfNote(f.note(3));
+    ASSERT_GE(row, 0);
+    outline->setSelIndexPathReloadShift({0, row}, false, false);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("MindMapSelChanged"), &foreign,
+                                                              {{QStringLiteral("syncIndex"), 0}});
+    EXPECT_TRUE(selectedIds().isEmpty());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("MindMapSelChanged"), outline, {});
+    EXPECT_EQ(selectedIds(), QStringList{PaneFixture::nid(3)});
+    // syncIndex -1 moves nothing.
+    outline->setSelIndexPathReloadShift({0, outline->indexOfNote(f.note(2))}, false, false);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("MindMapSelChanged"), outline,
+                                                              {{QStringLiteral("syncIndex"), -1}});
+    EXPECT_EQ(selectedIds(), QStringList{PaneFixture::nid(3)});
+}
