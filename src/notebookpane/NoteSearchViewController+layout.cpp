@@ -14,6 +14,7 @@
 
 #include "PaneHelpers.h"
 #include "PaneImages.h"
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <QLabel>
@@ -224,9 +225,21 @@ void NoteSearchViewController::updateUIStatus()
         b->setTitleFont(f);
         b->setContentEdgeInsets(QMarginsF(3, 0, 3, 0));
     }
-    m_snippetBtn->setTitle(tr("Select"));
+    // The two round buttons' titles shrink to fit, down to half their size.
+    auto fitted = [](Button *b, const QString &title) {
+        QFont f = b->titleFont();
+        const double room = b->width() - 6;
+        for (double size = 13; size >= 6.5; size -= 0.5) {
+            f.setPointSizeF(size);
+            if (QFontMetricsF(f).horizontalAdvance(title) <= room)
+                break;
+        }
+        b->setTitleFont(f);
+        b->setTitle(title);
+    };
+    fitted(m_snippetBtn, tr("Select"));
     m_snippetBtn->setSelected(false);
-    m_dragBtn->setTitle(tr("Drag"));
+    fitted(m_dragBtn, tr("Drag"));
     m_ideaButton->setImage(ButtonLooks::tintImage(PaneImages::named(QStringLiteral("chevron"))));
     m_ideaButton->setTitleFont(QFont(QString(), 13));
     ButtonLooks::alignVerticalWithSpacing(m_ideaButton, 2, false);
