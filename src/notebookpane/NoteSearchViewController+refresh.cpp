@@ -262,7 +262,9 @@ void NoteSearchViewController::loadNotes(const QString &text)
     m_searchText = text;
     if (m_table)
         reloadOutlineNow(nullptr);
-    // The map dims what does not match once it takes a search text; until then it shows all.
+    // The map dims the nodes that do not match; the side notes filter by the text.
+    if (m_map)
+        m_map->setSearchText(text);
     board()->setSideNotesSearchFilter(text);
 }
 

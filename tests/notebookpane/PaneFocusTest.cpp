@@ -523,8 +523,16 @@ TEST(PaneRefreshHooks, TitleLinksUndoButtonsAndTheSearchText)
     }
     pane.refreshUserGroupDisplay();
     EXPECT_EQ(f.board->sideNotesRefreshes, 1);
-    pane.loadNotes(QStringLiteral("word"));
-    EXPECT_EQ(f.board->sideNotesFilter, QStringLiteral("word"));
+    waitForMap(pane);
+    pane.loadNotes(QStringLiteral("Second"));
+    EXPECT_EQ(f.board->sideNotesFilter, QStringLiteral("Second"));
+    // The map dims the nodes that do not match.
+    QStringList dimmed;
+    for (const auto &node : pane.noteMindMap()->mindmapView()->notes())
+        if (node->flags().deactive)
+            dimmed << node->noteid();
+    dimmed.sort();
+    EXPECT_EQ(dimmed, (QStringList{PaneFixture::nid(1), PaneFixture::nid(2)}));
     // Moving to another notebook drops a search left from the last one.
     pane.setCurrTopic(QStringLiteral("another"));
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookTopicSwitch"), pane.view(), {});
