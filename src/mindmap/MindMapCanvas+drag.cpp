@@ -21,6 +21,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,21 @@ QString mindpos(QlBookNote *note)
 bool isSummary(const MindMapNote *n)
 {
     return n && n->note() && n->note()->summary();
+}
+
+// Slides the floating picture to where its node now lies; the animation dies with the view.
+void animateFloat(MindMapNoteFloatView *view, const QPointF &to, int ms)
+{
+    if (!view)
+        return;
+    auto *anim = new QVariantAnimation(view);
+    anim->setStartValue(view->canvasFrame().topLeft());
+    anim->setEndValue(to);
+    anim->setDuration(ms);
+    anim->setEasingCurve(QEasingCurve::InOutQuad);
+    QObject::connect(anim, &QVariantAnimation::valueChanged, view,
+                     [view](const QVariant &v) { view->moveToCanvas(v.toPointF()); });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 } // namespace
@@ -154,11 +170,15 @@ void MindMapCanvas::placeTooltip(const QPointF &t, const QString &key, const QCo
         m_drag->tooltip = label;
     }
     QLabel *tip = m_drag->tooltip;
-    m_drag->tooltipKey = key;
-    tip->setText(tooltipText(key));
-    tip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 6px; "
-                                      "padding: 2px; }")
-                           .arg(color.name()));
+    // Style sheets are costly to apply: only a change of text or colour touches the label.
+    if (m_drag->tooltipKey != key || tip->property("tipColor").value<QColor>() != color) {
+        m_drag->tooltipKey = key;
+        tip->setText(tooltipText(key));
+        tip->setProperty("tipColor", color);
+        tip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; "
+                                          "border-radius: 6px; padding: 2px; }")
+                               .arg(color.name()));
+    }
     QPointF p = t;
     p.ry() += p.y() < 40 ? 40 : -40;
     tip->setGeometry(QRectF(p.x() - 50, p.y() - 30, 100, 30).toRect());
@@ -193,10 +213,14 @@ MindMapNote *MindMapCanvas::hoverTarget(const QPointF &p, bool forDrop) const
     if (!n)
         return nullptr;
     const QRectF visible = m_parentScrollView ? m_parentScrollView->visibleCanvasRect() : QRectF();
-    for (auto it = m_notes.rbegin(); it != m_notes.rend(); ++it) {
-        MindMapNote *c = it->get();
-        if (c->isHidden() || !c->frame().contains(p) ||
-            (!visible.isEmpty() && c->frame().contains(visible)))
+    // Frames from the kept copy first: most nodes are left by one comparison.
+    const std::vector<QRectF> &frames = hitCache().frames;
+    for (size_t i = m_notes.size(); i-- > 0;) {
+        const QRectF &f = i < frames.size() ? frames[i] : m_notes[i]->frame();
+        if (!f.contains(p) || (!visible.isEmpty() && f.contains(visible)))
+            continue;
+        MindMapNote *c = m_notes[i].get();
+        if (c->isHidden())
             continue;
         if (c == n->parentGroup() && !c->innerFrame().contains(p))
             return nullptr;
@@ -851,9 +875,8 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
     }
     endAddChild();
     refreshDBIfNeeded();
-    if (d.floatView)
-        d.floatView->moveToCanvas(saved ? d.floatView->canvasFrame().topLeft()
-                                        : N->allBounds().topLeft());
+    if (!saved)
+        animateFloat(d.floatView, N->allBounds().topLeft(), 200);
     finishNodeDrop(saved || changed);
 }
 
@@ -885,8 +908,7 @@ void MindMapCanvas::moveOrSort(const QPointF &, bool floated)
         else if (m_tiledView)
             m_tiledView->setNeedsDisplayInRect(d.floatPath.boundingRect());
         end();
-        if (d.floatView)
-            d.floatView->moveToCanvas(N->allBounds().topLeft());
+        animateFloat(d.floatView, N->allBounds().topLeft(), 200);
         refreshDBIfNeeded();
         finishNodeDrop(false);
         return;

@@ -200,23 +200,6 @@ bool MindMapCanvas::switchAreaContains(MindMapNote *n, const QPointF &p) const
 
 // ---- Hit tests ----
 
-// What a click walk reads of every node and connector, in map coordinates, taken once and
-// kept while no node of this thread has changed and neither list was replaced.
-struct MapHitCache
-{
-    quint64 epoch = 0;
-    std::vector<QRectF> frames;      // frame() of each node, in the canvas's order
-    std::vector<char> drawing;       // hasDrawing() of each node
-    struct Connector
-    {
-        bool valid = false;          // both ends set
-        QPointF c1, c2;              // centres of the ends' inner frames
-        QVector<QPointF> curve;      // a curved connector's points relative to c1; else empty
-        QRectF curveBox;             // their bounds in map coordinates
-    };
-    std::vector<Connector> connectors;
-};
-
 const MapHitCache &MindMapCanvas::hitCache() const
 {
     const quint64 epoch = MindMapNote::changeEpoch();

@@ -7,6 +7,9 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QVariant>
+#include <QVector>
+
+#include <vector>
 #include <QWidget>
 
 namespace store {
@@ -19,6 +22,23 @@ class QlDropTarget;
 namespace mindmap {
 
 class MindMapNoteFloatView;
+
+// Node frames and connector geometry for clicks and drags, kept while no node of the thread
+// has changed (MindMapNote::changeEpoch) and the lists stay the same.
+struct MapHitCache
+{
+    quint64 epoch = 0;
+    std::vector<QRectF> frames;      // frame() of each node, in the canvas's order
+    std::vector<char> drawing;       // hasDrawing() of each node
+    struct Connector
+    {
+        bool valid = false;          // both ends set
+        QPointF c1, c2;              // centres of the ends' inner frames
+        QVector<QPointF> curve;      // a curved connector's points relative to c1; else empty
+        QRectF curveBox;             // their bounds in map coordinates
+    };
+    std::vector<Connector> connectors;
+};
 
 // What one pan of the canvas is doing, from its began state to its drop.
 struct MapDrag
