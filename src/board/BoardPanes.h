@@ -11,6 +11,7 @@
 #include <memory>
 
 class QWidget;
+class QlDropTarget;
 
 // What the study board asks of its document pane (the reader side: document views, side-notes
 // column, navigation bar). The document pane implements it beside its pane class; a pane that
@@ -107,6 +108,12 @@ public:
     virtual QString frontTopicId() const { return {}; }
     // Starts the front view's video (after the other players were stopped).
     virtual void playVideo() {}
+    // The side-notes column's handle and area (the margin drag), and its drop target.
+    virtual QWidget *sideNotesHandle() const { return nullptr; }
+    virtual QWidget *sideNotesArea() const { return nullptr; }
+    virtual QlDropTarget *sideNotesDropTarget() const { return nullptr; }
+    // The front view's place: {"page", "percent"} (empty without a document).
+    virtual QVariantMap currentLocation() const { return {}; }
     // The reading side's key commands, offered last (see QlStudyBoard).
     virtual bool canProcessKeyDown(const QString &key, int flags, bool *checked)
     {
@@ -174,4 +181,15 @@ public:
     static BoardStudyCommands &instance();
     // nullptr restores the stand-in.
     static void setInstance(std::unique_ptr<BoardStudyCommands> commands);
+};
+
+// Makes the map shown inside the board's draft and float map windows. The mini-map library
+// installs one; without it the windows say mini maps are not available.
+class MiniMapMaker
+{
+public:
+    virtual ~MiniMapMaker();
+    virtual QWidget *makeMiniMap(QWidget *window) = 0;
+    static void install(std::unique_ptr<MiniMapMaker> maker);
+    static MiniMapMaker *installed();
 };

@@ -3,6 +3,9 @@
 #include "QlUIDetailViewController.h"
 
 #include "QlUIZizidozevuController.h"
+#include "NoteLineColumn.h"
+
+#include <sidenotes/NoteLineViewController.h>
 
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
@@ -118,6 +121,22 @@ void QlUIDetailViewController::clearViewsFocus()
 {
     for (BookViewController *view : bookViewControllers())
         view->setFocusNote(QString(), false);
+}
+
+QWidget *QlUIDetailViewController::sideNotesHandle() const
+{
+    return m_marginBtn;
+}
+
+QWidget *QlUIDetailViewController::sideNotesArea() const
+{
+    return m_noteLine ? m_noteLine->notelinePane() : nullptr;
+}
+
+QlDropTarget *QlUIDetailViewController::sideNotesDropTarget() const
+{
+    auto *column = dynamic_cast<NoteLineColumn *>(m_noteLine.get());
+    return column && column->controller() ? column->controller()->dropTarget() : nullptr;
 }
 
 void QlUIDetailViewController::setApplePencilMode(bool on)

@@ -195,6 +195,9 @@ public:
         return m_noteLine && m_noteLine->noteEditorHasNoteLine();
     }
     void clearViewsFocus() override;
+    QWidget *sideNotesHandle() const override;
+    QWidget *sideNotesArea() const override;
+    QlDropTarget *sideNotesDropTarget() const override;
     QString frontTopicId() const override { return currentDocumentTopicId(); }
     void setCurrTool(qint64 tool);
     bool textboxMode() const override { return m_textboxMode; }

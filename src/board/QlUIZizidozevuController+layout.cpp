@@ -696,8 +696,7 @@ void QlUIZizidozevuController::layoutOutline(bool docked)
 
 void QlUIZizidozevuController::layoutAddonToolbar()
 {
-    // Add-on command buttons come with the add-on commands; none exists yet.
-    const int n = 0;
+    const int n = addonButtonCount();
     setHiddenIf(addonToolBar, n == 0);
     const double h = 40.0 * n;
     const double height = std::clamp(h, 40.0, 500.0);

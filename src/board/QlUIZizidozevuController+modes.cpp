@@ -128,9 +128,16 @@ void QlUIZizidozevuController::bookViewMode()
 
 void QlUIZizidozevuController::setRightMapMode(bool on)
 {
+    // The map's side belongs to organize mode.
+    if (m_studyMode != 2)
+        return;
     m_rightMapMode = on;
     defaults()->setBoolForKey(!on, QStringLiteral("quillon_leftmindmap_mode"));
     viewWillLayoutSubviews();
+    m_notebookPane->viewWillLayoutSubviews();
+    postFromBoard(QStringLiteral("RefreshAfterRightModeChanged"));
+    // The boards of the other windows follow.
+    postFromBoard(QStringLiteral("SyncRightMapMode"));
 }
 
 void QlUIZizidozevuController::updateBoardPanelRation()

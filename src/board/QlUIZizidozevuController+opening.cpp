@@ -137,7 +137,18 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
                         self->checkEmptyDeck();
                 },
                 0.2);
+            // Cards whose source notes changed since they were made.
+            checkDeckUpdate();
         }
+        // The contents of the notebook's child maps, and the add-ons' buttons.
+        loadChildMindMapTOC(topicid);
+        QPointer<QlUIZizidozevuController> self(this);
+        AsyncTaskManager::performBlockDelay(
+            [self] {
+                if (self)
+                    self->refreshAddonCommands();
+            },
+            0.2);
         if (m_notEditable) {
             QWidget *rootView = app ? app->rootView(window()) : nullptr;
             QRectF frame = rootView ? QRectF(rootView->rect()) : QRectF(m_root->rect());

@@ -225,11 +225,14 @@ void QlUIZizidozevuController::observeNotifications()
                                 return;
                             speechToolbar->show();
                             speechToolbar->raise();
+                            refreshPlayButton();
                         });
     center->addObserver(this, QStringLiteral("SpeechStopped"), nullptr,
                         [this](const Notification &n) {
-                            if (ownWindow(n))
-                                speechToolbar->hide();
+                            if (!ownWindow(n))
+                                return;
+                            speechToolbar->hide();
+                            refreshPlayButton();
                         });
     center->addObserver(this, QStringLiteral("EscapeCommand"), nullptr,
                         [this](const Notification &n) {

@@ -4,6 +4,7 @@
 // which controls a document kind offers, the handwriting switch and opening a note as a card.
 #include "QlUIZizidozevuController.h"
 #include "BoardSettings.h"
+#include "BoardViewAlpha.h"
 
 #include <db/AsyncTaskManager.h>
 #include <platform/foundation/NotificationCenter.h>

@@ -14,6 +14,7 @@
 #include <widgets/StripTabBar.h>
 #include <widgets/SelectionPanGesture.h>
 
+#include <QHash>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcBoardWiring, "board.wiring", QtInfoMsg)
@@ -122,6 +123,39 @@ void QlUIZizidozevuController::handleNotification(const QString &handler, const 
         updateFocus();
         return;
     }
+    using Own = std::function<void(QlUIZizidozevuController *, const QVariantMap &)>;
+    static const QHash<QString, Own> own = {
+        {QStringLiteral("openDraftMindMap:"),
+         [](QlUIZizidozevuController *b, const QVariantMap &i) { b->openDraftMindMap(i); }},
+        {QStringLiteral("closeDraftMindMap:"),
+         [](QlUIZizidozevuController *b, const QVariantMap &i) { b->closeDraftMindMap(i); }},
+        {QStringLiteral("openFloatMindMap:"),
+         [](QlUIZizidozevuController *b, const QVariantMap &i) { b->openFloatMindMap(i); }},
+        {QStringLiteral("closeFloatMindMap:"),
+         [](QlUIZizidozevuController *b, const QVariantMap &) { b->closeFloatMindMap(); }},
+        {QStringLiteral("UpdateSearch:"),
+         [](QlUIZizidozevuController *b, const QVariantMap &i) {
+             b->updateSearch(i.value(QStringLiteral("text")).toString());
+         }},
+        {QStringLiteral("ClearSearch:"),
+         [](QlUIZizidozevuController *b, const QVariantMap &) { b->clearSearch(); }},
+        {QStringLiteral("refreshTocList:"),
+         [](QlUIZizidozevuController *b, const QVariantMap &) {
+             b->loadChildMindMapTOC(b->currTopic());
+         }},
+        {QStringLiteral("updateUserActivityDic:"),
+         [](QlUIZizidozevuController *b, const QVariantMap &) { b->updateUserActivityDic(); }},
+        {QStringLiteral("setNotebookViewUserActivity:"),
+         [](QlUIZizidozevuController *b, const QVariantMap &) {
+             b->setNotebookViewUserActivity();
+         }},
+        {QStringLiteral("donateNoteShortcut:"),
+         [](QlUIZizidozevuController *b, const QVariantMap &i) { b->donateNoteShortcut(i); }},
+    };
+    if (auto it = own.find(handler); it != own.end()) {
+        it.value()(this, info);
+        return;
+    }
     if (handler == QLatin1String("checkBooksTab:")) {
         checkBooksTab();
         return;
@@ -202,19 +236,26 @@ void QlUIZizidozevuController::buildGestures()
     router->addGestureRecognizer(tabDrag);
 
     // The quick-search panel drag and the handle drags begin only where the board's gesture
-    // arbitration allows; until it is built none of them begins.
-    const auto refused = [](GestureRecognizer *) { return false; };
+    // arbitration allows; the arbitration also chooses what a handle drag moves.
     auto *pan = new SelectionPanGesture;
     pan->setObjectName(QStringLiteral("panG"));
-    pan->setShouldBegin(refused);
+    pan->setShouldBegin([this](GestureRecognizer *g) { return quickSearchPanShouldBegin(g); });
+    connect(pan, &GestureRecognizer::triggered, this,
+            [this](GestureRecognizer *g) { handlePan(g); });
     router->addGestureRecognizer(pan);
     auto *longPan = new SelectionPanGesture;
     longPan->setObjectName(QStringLiteral("longG"));
-    longPan->setShouldBegin(refused);
+    longPan->setShouldBegin(
+        [this](GestureRecognizer *g) { return handleDragShouldBegin(g, true); });
+    connect(longPan, &GestureRecognizer::triggered, this,
+            [this](GestureRecognizer *g) { handleLongPress(g); });
     router->addGestureRecognizer(longPan);
     auto *longPress = new LongPressGestureRecognizer;
     longPress->setObjectName(QStringLiteral("longG2"));
-    longPress->setShouldBegin(refused);
+    longPress->setShouldBegin(
+        [this](GestureRecognizer *g) { return handleDragShouldBegin(g, false); });
+    connect(longPress, &GestureRecognizer::triggered, this,
+            [this](GestureRecognizer *g) { handleLongPress(g); });
     router->addGestureRecognizer(longPress);
 }
 

@@ -89,6 +89,16 @@ const QHash<QString, BoardCommand> &ownCommands()
         {QStringLiteral("editSketch:"),
          [](QlUIZizidozevuController *b) { b->editSketch(b->docsketchBtn, 3); }},
         {QStringLiteral("editCard:"), [](QlUIZizidozevuController *b) { b->editCard(); }},
+        {QStringLiteral("toggleLeftRight:"),
+         [](QlUIZizidozevuController *b) { b->toggleLeftRight(); }},
+        {QStringLiteral("stopSpeech:"),
+         [](QlUIZizidozevuController *b) { b->speechCommand(QStringLiteral("stopSpeech:")); }},
+        {QStringLiteral("playSpeech:"),
+         [](QlUIZizidozevuController *b) { b->speechCommand(QStringLiteral("playSpeech:")); }},
+        {QStringLiteral("prevSpeech:"),
+         [](QlUIZizidozevuController *b) { b->speechCommand(QStringLiteral("prevSpeech:")); }},
+        {QStringLiteral("nextSpeech:"),
+         [](QlUIZizidozevuController *b) { b->speechCommand(QStringLiteral("nextSpeech:")); }},
     };
     return own;
 }

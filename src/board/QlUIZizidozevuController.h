@@ -13,9 +13,12 @@
 #include <QHash>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
+#include <QImage>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QWidget>
+#include <app/HostDragDrop.h>
 #include <widgets/StripTabBar.h>
 
 #include <memory>
@@ -27,6 +30,10 @@ class QlBookNote;
 class QlModelTool;
 class QlWindow;
 class StripTabBar;
+class GestureRecognizer;
+class BoardAddon;
+struct QlUserActivity;
+class QlTopic;
 class QTimer;
 
 // The board's root view: it answers the cursor for a pointer position (resize handle, splits).
@@ -51,7 +58,8 @@ class QlUIZizidozevuController final : public QlStudyBoard,
                                        public StudyBoardHost,
                                        public ReaderStudyBoard,
                                        public NotebookPaneBoard,
-                                       public StripTabBarDelegate
+                                       public StripTabBarDelegate,
+                                       public QlDropTarget
 {
     Q_OBJECT
 public:
@@ -301,6 +309,83 @@ public:
     void notetakeMode();
     void delayEnableStudyNavigation();
 
+    // --- Gesture arbitration and handle drags ---
+    // What a handle drag moves (chosen when the drag may begin).
+    enum class DragTarget { None, Split, Margin, Web, Extensions, Recorder };
+    DragTarget dragTarget() const { return m_dragTarget; }
+    // The quick-search panel drag (panG) and the handle drags (longG, longG2).
+    void handlePan(GestureRecognizer *g);
+    void handleLongPress(GestureRecognizer *g);
+    bool quickSearchPanShouldBegin(GestureRecognizer *g);
+    bool handleDragShouldBegin(GestureRecognizer *g, bool panRecogniser);
+    // One split-handle move / release at a point of the board (the drag's own steps).
+    void handleDragBegan(GestureRecognizer *g);
+    void handleDragChanged(const QPointF &location);
+    void handleDragEnded(const QPointF &location, double velocityX);
+    // Views of later subsystems the gestures and drops consider while they are set: the
+    // quick-search panel, the docked web pane, the recorder panel, the side-notes card.
+    void setQuickSearchPanel(QWidget *panel) { m_quickSearchPanel = panel; }
+    void setWebPane(QWidget *pane) { m_webPane = pane; }
+    void setRecorderView(QWidget *view) { m_recorder = view; }
+    void setSideNoteEditorView(QWidget *view) { m_sideNoteEditorView = view; }
+
+    // --- Pane switching, map side and drops ---
+    // The view menu's names of the board's and the notebook pane's views.
+    QString zizidozevuMode() const;
+    QString notebookMode() const;
+    void updateSearch(const QString &text);
+    void clearSearch();
+    // Mode 2 (Evernote) asks first; other modes change at once.
+    void changeSyncMode(int mode, QlTopic *topic);
+    void toggleLeftRight();
+    QlDropTarget *checkDragging(const QVariantMap &info) override;
+    void exitDragging(const QVariantMap &info) override;
+    bool performDragOperation(const QVariantMap &info) override;
+
+    // --- Draft and float mind maps ---
+    void openDraftMindMap(const QVariantMap &info);
+    void closeDraftMindMap(const QVariantMap &info);
+    void openFloatMindMap(const QVariantMap &info);
+    void closeFloatMindMap();
+    // The draft map is open in draft mode and on screen.
+    bool draftMode() const;
+    QWidget *draftMapView() const { return m_draftMap; }
+    QWidget *floatMapView() const { return m_floatMap; }
+    // Default square (or the remembered frame under `key`) and the excerpts map's frame.
+    QRectF miniMapFrame(const QString &key, bool phone) const;
+    QRectF excerptsMapFrame() const;
+
+    // --- Title links and table of contents ---
+    void loadChildMindMapTOC(const QString &topicid);
+    QVariantList tocNoteList() const { return m_tocNoteList; }
+    // The table of contents of a notebook's child maps (any thread, with that thread's tool).
+    static QVariantList tocListOfTopic(const QString &topicid, QlModelTool &tool);
+    static QVariantMap fetchTOCInfo(const QString &noteid, QlModelTool &tool, bool checkDraft,
+                                    QSet<QString> &visited);
+
+    // --- Add-on buttons, deck update, speech, side panel, activities ---
+    void refreshAddonCommands(bool force = false);
+    int addonButtonCount() const;
+    QList<Button *> addonButtons() const;
+    // A picture from inside an add-on's folder, of bounded size; null otherwise.
+    static QImage addonImage(const QString &folder, const QString &name);
+    void checkDeckUpdate();
+    void applyDeckUpdate(const QString &topicid, const QList<QVariantMap> &items);
+    void speechCommand(const QString &command);
+    void refreshPlayButton();
+    void popupGuidance() override;
+    void dismissGuidance() override;
+    void updateUserActivityDic();
+    QVariantMap userActivityDic() const { return m_userActivityDic; }
+    void updateUserActivityState(QlUserActivity &activity);
+    void restoreFromBackupInfo(const QVariantMap &info);
+    void setScrollPosOfTopic(const QString &topicid, const QVariantMap &record);
+    void donateNoteShortcut(const QVariantMap &info);
+    void setNotebookViewUserActivity();
+    int activityRefreshes() const { return m_activityRefreshes; }
+    // A peer asks for a continuation stream: handed to the local-network sharing or refused.
+    bool continuationStreamRequested();
+
     // Views by their field name ("clipBar", "undoBtn" ...), nullptr for one the board lacks.
     QWidget *viewNamed(const QString &name) const { return m_named.value(name); }
     ZizidozevuView *rootView() const { return m_root; }
@@ -327,6 +412,12 @@ private:
     void observeNotifications();
     void observeStudyNotifications();
     void observeFocusNotifications();
+    QPointF gestureStart(GestureRecognizer *g) const;
+    bool overMiniMaps(const QPointF &p) const;
+    void settleSplit(double velocityX);
+    QWidget *makeMiniMapWindow(const QString &name, const QRectF &frame, double shadowRadius,
+                               double cornerRadius, const QString &title);
+    void refreshResizeButtonUnderDraft();
     void goRoot(bool toLibrary);
     // After a reopen: the note's place in the document, and its focus a second later.
     void focusAfterReopen(const QString &noteid);
@@ -462,6 +553,35 @@ private:
     bool m_lockActiveNote = false;
     // Set while the board posts "OpenBookDigestView" itself, so its own handler skips it.
     bool m_lockDisplayMode = false;
+    // Gestures.
+    DragTarget m_dragTarget = DragTarget::None;
+    double m_startDragSeparatorPos = 0;
+    QPointF m_startDragRecorderPos;
+    double m_backNotelineWidth = 0;
+    int m_backBoardPanelWidthOnResize = 0;
+    double m_startDragOutlinePos = 0;
+    QRect m_backSearchFrame;
+    QString m_rotateFocusNoteId;
+    QPointer<QWidget> m_quickSearchPanel;
+    QPointer<QWidget> m_webPane;
+    QPointer<QWidget> m_recorder;
+    QPointer<QWidget> m_sideNoteEditorView;
+    // Mini maps.
+    QPointer<QWidget> m_draftMap;
+    QPointer<QWidget> m_floatMap;
+    bool m_draftMapIsDraft = false;
+    QString m_draftNoteId;
+    // Table of contents, add-ons, activities.
+    QVariantList m_tocNoteList;
+    struct AddonEntry
+    {
+        QPointer<Button> button;
+        QVariantMap status;
+    };
+    QHash<BoardAddon *, AddonEntry> m_addonCommandMap;
+    QVariantMap m_userActivityDic;
+    QString m_donateNoteId;
+    int m_activityRefreshes = 0;
     bool m_forceFloatSearch = false;
     bool m_textImageMode = false;
     bool m_lockToolBar = true;

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Small services through which the window steers the board: search text for the right notes
+// list, the names of the board and notebook views for the view menu's check marks, a
+// notebook's sync mode with its warning, the swap of the board's sides that other windows
+// follow, and drags routed over the board to the pane under the pointer (files dropped on the
+// board open through the shell).
+#include "QlUIZizidozevuController.h"
+#include "BoardSettings.h"
+
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QMimeData>
+#include <QPointer>
+#include <QUrl>
+
+QString QlUIZizidozevuController::zizidozevuMode() const
+{
+    if (documentPane()->sideNotesReviewing())
+        return QStringLiteral("FlashcardsMode");
+    switch (m_displayMode) {
+    case 2:
+        return QStringLiteral("BookMode");
+    case 1:
+        return QStringLiteral("SideNotesMode");
+    case 0:
+        return QStringLiteral("FullNotesMode");
+    default:
+        return {};
+    }
+}
+
+QString QlUIZizidozevuController::notebookMode() const
+{
+    if (m_displayMode == 2)
+        return {};
+    if (m_notebookPane->mixMode() && m_displayMode == 0)
+        return QStringLiteral("HybridMode");
+    return m_notebookPane->noteMindMap() ? QStringLiteral("MindmapMode")
+                                         : QStringLiteral("OutlineMode");
+}
+
+void QlUIZizidozevuController::updateSearch(const QString &text)
+{
+    // No notebook open: the search belongs to the library's notes, which the root window
+    // keeps; the board has nothing to fill.
+    if (isViewHidden())
+        return;
+    m_notebookPane->loadNotes(text);
+    m_notebookPane->clearCache();
+}
+
+void QlUIZizidozevuController::clearSearch()
+{
+    if (isViewHidden())
+        return;
+    m_notebookPane->loadNotes(QString());
+    m_notebookPane->clearCache();
+}
+
+void QlUIZizidozevuController::changeSyncMode(int mode, QlTopic *topic)
+{
+    if (!topic)
+        return;
+    const int current = topic->syncmode().toInt();
+    if (mode == 2 && current != 2) {
+        // Evernote sync asks first; only the first answer changes the mode.
+        AppDelegate *app = AppDelegate::sharedInstance();
+        const int answer = app ? app->prompts()->runAlert(
+                                     {QString(), tr("EvernoteSyncWarning"), QString(),
+                                      {tr("YesButton"), tr("NoButton")}})
+                               : 1;
+        if (answer == 0)
+            topic->changeSyncMode(2);
+        return;
+    }
+    topic->changeSyncMode(mode);
+}
+
+void QlUIZizidozevuController::toggleLeftRight()
+{
+    dismissPopover();
+    if (m_bookSplitMode != 1) {
+        const int to = !isNarrowMode() ? 1 : (m_bookSplitMode != 0 ? 0 : 2);
+        setBookSplitMode(to);
+    }
+    if (m_bookSplitMode == 1) {
+        m_rotateFocusNoteId.clear();
+        BoardDocumentPane *pane = documentPane();
+        if (pane->sideNoteEditorOpen())
+            m_rotateFocusNoteId = pane->sideNoteEditorNoteId();
+        setRightMapMode(!rightMapMode());
+        if (!m_rotateFocusNoteId.isEmpty()) {
+            const QString noteid = m_rotateFocusNoteId;
+            QPointer<QlUIZizidozevuController> self(this);
+            AsyncTaskManager::performBlockDelay(
+                [self, noteid] {
+                    if (!self)
+                        return;
+                    self->postFromBoard(QStringLiteral("PopupEditNote"),
+                                        {{QStringLiteral("noteid"), noteid}});
+                    self->m_rotateFocusNoteId.clear();
+                },
+                0.2);
+        }
+    }
+}
+
+// ---- Drops ----
+
+QlDropTarget *QlUIZizidozevuController::checkDragging(const QVariantMap &info)
+{
+    // A file-drop mode takes the drag on the board itself.
+    if (info.value(QStringLiteral("dropMode")).toInt() == 1)
+        return this;
+    const QPointF location = info.value(QStringLiteral("draggingLocation")).toPointF();
+    QWidget *host = m_root ? m_root->window() : nullptr;
+    auto over = [&](QWidget *w) {
+        if (!w || !w->isVisible() || !host)
+            return false;
+        return QRectF(w->rect()).contains(w->mapFrom(host, location.toPoint()));
+    };
+    // The floating map takes its own drags.
+    if (over(floatMapView()))
+        return nullptr;
+    const bool overDraft = over(draftMapView());
+    if (!overDraft) {
+        if (auto *outline = dynamic_cast<QlDropTarget *>(m_quickSearchPanel.data());
+            outline && m_quickSearchPanel->isVisible()) {
+            if (QlDropTarget *target = outline->checkDragging(info))
+                return target;
+        }
+    }
+    if (QWidget *notebookView = m_notebookPane->view(); notebookView && notebookView->isVisible()) {
+        if (auto *notebook = dynamic_cast<QlDropTarget *>(m_notebookPane)) {
+            if (QlDropTarget *target = notebook->checkDragging(info))
+                return target;
+        }
+    }
+    if (overDraft || !m_detail || !m_detail->view() || !m_detail->view()->isVisible())
+        return nullptr;
+    // The document pane: its side-notes column first, then the pane itself.
+    if (QlDropTarget *column = documentPane()->sideNotesDropTarget()) {
+        if (QlDropTarget *target = column->checkDragging(info))
+            return target;
+    }
+    if (auto *pane = dynamic_cast<QlDropTarget *>(m_detail.data()))
+        return pane->checkDragging(info);
+    return nullptr;
+}
+
+void QlUIZizidozevuController::exitDragging(const QVariantMap &)
+{
+    // The board never names itself a target except in file-drop mode, where the library's
+    // highlight (if any) is the root window's to clear.
+}
+
+bool QlUIZizidozevuController::performDragOperation(const QVariantMap &info)
+{
+    if (info.value(QStringLiteral("dropMode")).toInt() != 1)
+        return false;
+    // Only local files: anything else dragged in (web addresses, other schemes) is refused.
+    QStringList files;
+    auto *mime = qobject_cast<QMimeData *>(
+        info.value(QStringLiteral("draggingPasteboard")).value<QObject *>());
+    QList<QUrl> urls;
+    for (const QVariant &item : info.value(QStringLiteral("draggingItems")).toList())
+        urls << item.toUrl();
+    if (urls.isEmpty() && mime)
+        urls = mime->urls();
+    for (const QUrl &url : std::as_const(urls)) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    if (files.isEmpty())
+        return false;
+    postFromBoard(QStringLiteral("OpenMultipleFiles"),
+                  {{QStringLiteral("files"), files}, {QStringLiteral("inStudy"), true}});
+    return true;
+}

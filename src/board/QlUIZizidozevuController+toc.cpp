@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Work the board hands to the general background worker: the table of contents of the open
+// notebook's child mind maps, and the update of a card deck whose source notes changed. Only
+// ids and plain dictionaries cross back to the main thread, where a result is dropped when
+// another notebook opened meanwhile.
+#include "QlUIZizidozevuController.h"
+
+#include <app/AppDelegate.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QPointer>
+#include <QSet>
+
+namespace btoc {
+
+const QStringList kTocProperties = {QStringLiteral("noteid"), QStringLiteral("mindlinks"),
+                                    QStringLiteral("bookmd5"), QStringLiteral("startpage"),
+                                    QStringLiteral("zindex")};
+constexpr qint64 kDraftBit = 0x8000000;
+
+} // namespace btoc
+
+QVariantMap QlUIZizidozevuController::fetchTOCInfo(const QString &noteid, QlModelTool &tool,
+                                                   bool checkDraft, QSet<QString> &visited)
+{
+    // Each note once: stored links may form a cycle (synced or damaged maps), and a walk
+    // without a record of visited notes would never end.
+    if (noteid.isEmpty() || visited.contains(noteid))
+        return {};
+    visited.insert(noteid);
+    QVariantMap node = tool.getNoteInfoFromIdPropertiesToFetch(noteid, btoc::kTocProperties);
+    if (node.isEmpty())
+        return {};
+    if (checkDraft && (node.value(QStringLiteral("zindex")).toLongLong() & btoc::kDraftBit))
+        return node;
+    QVariantList children;
+    const QStringList childIds =
+        QlModelTool::mindlinksToArray(node.value(QStringLiteral("mindlinks")).toString());
+    for (const QString &child : childIds) {
+        const QVariantMap info = fetchTOCInfo(child, tool, checkDraft, visited);
+        if (!info.isEmpty())
+            children << info;
+    }
+    if (!children.isEmpty())
+        node.insert(QStringLiteral("childrenContents"), children);
+    return node;
+}
+
+QVariantList QlUIZizidozevuController::tocListOfTopic(const QString &topicid, QlModelTool &tool)
+{
+    QlTopic *topic = tool.getTopicFromId(topicid);
+    const QString heads =
+        topic ? topic->options().value(QStringLiteral("tocChildMindMapList")).toString()
+              : QString();
+    QVariantList list;
+    QSet<QString> visited;
+    for (const QString &noteid : QlModelTool::mindlinksToArray(heads)) {
+        const QVariantMap node = fetchTOCInfo(noteid, tool, false, visited);
+        if (!node.isEmpty())
+            list << node;
+    }
+    return list;
+}
+
+void QlUIZizidozevuController::loadChildMindMapTOC(const QString &topicid)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    auto tool = modelTool();
+    if (!app || !tool || !app->asyncTaskManager())
+        return;
+    QPointer<QlUIZizidozevuController> self(this);
+    app->asyncTaskManager()->performBlockDbTool(
+        [self, topicid] {
+            // The worker's own context: the tool answers with it on this thread.
+            std::shared_ptr<QlModelTool> worker = QlModelTool::globalInstance();
+            const QVariantList list = worker ? tocListOfTopic(topicid, *worker) : QVariantList();
+            AsyncTaskManager::performBlockOnMain([self, topicid, list] {
+                if (!self || self->currTopic() != topicid)
+                    return;
+                self->m_tocNoteList = list;
+                self->postFromBoard(QStringLiteral("RefreshNoteTOC"));
+            });
+        },
+        tool);
+}
+
+void QlUIZizidozevuController::checkDeckUpdate()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    auto tool = modelTool();
+    const QString topicid = currTopic();
+    if (!app || !tool || !app->asyncTaskManager() || topicid.isEmpty())
+        return;
+    // The worker reads what is saved.
+    tool->savedb();
+    QPointer<QlUIZizidozevuController> self(this);
+    app->asyncTaskManager()->performBlockDbTool(
+        [self, topicid] {
+            std::shared_ptr<QlModelTool> worker = QlModelTool::globalInstance();
+            const QList<QVariantMap> items =
+                worker ? worker->checkCardDeckTopicUpdate(topicid) : QList<QVariantMap>();
+            if (items.isEmpty())
+                return;
+            AsyncTaskManager::performBlockOnMain([self, topicid, items] {
+                if (!self || self->currTopic() != topicid)
+                    return;
+                self->postFromBoard(
+                    QStringLiteral("WaitHUD"),
+                    {{QStringLiteral("text"),
+                      tr("Found notes update, will update flashcards (%1)").arg(items.size())}});
+                AsyncTaskManager::performBlockDelay(
+                    [self, topicid, items] {
+                        if (!self)
+                            return;
+                        if (self->currTopic() == topicid)
+                            self->applyDeckUpdate(topicid, items);
+                        // The banner always goes.
+                        self->postFromBoard(QStringLiteral("StopWaitHUD"));
+                    },
+                    0.2);
+            });
+        },
+        tool);
+}
+
+void QlUIZizidozevuController::applyDeckUpdate(const QString &topicid,
+                                               const QList<QVariantMap> &items)
+{
+    auto tool = modelTool();
+    if (!tool)
+        return;
+    QlUndoManager *undo = QlUndoManager::sharedInstanceWithWindow(window());
+    if (undo)
+        undo->beginUndoGroup(QStringLiteral("updateDeck"), {{QStringLiteral("topicid"), topicid}});
+    for (const QVariantMap &item : items) {
+        QlBookNote *card = tool->getNoteFromId(item.value(QStringLiteral("noteid")).toString());
+        if (!card)
+            continue;
+        QVariantList keep;
+        QVariantList questions;
+        const QVariantList comments = card->notes();
+        for (const QVariant &c : comments) {
+            const QVariantMap comment = c.toMap();
+            if (comment.value(QStringLiteral("type")).toString() == QLatin1String("LinkNote")) {
+                const QString linked = comment.value(QStringLiteral("noteid")).toString();
+                if (!linked.isEmpty() && tool->getNoteFromId(linked))
+                    tool->deleteBookNote(linked);
+                continue;
+            }
+            if (comment.contains(QStringLiteral("questionIndex"))) {
+                if (const int q = comment.value(QStringLiteral("questionIndex")).toInt())
+                    questions << q;
+                continue;
+            }
+            keep << comment;
+        }
+        const QVariantMap mask = card->maskMap().toMap();
+        QlBookNote *source = tool->getNoteFromId(card->evernoteid());
+        if (source) {
+            if (item.value(QStringLiteral("auto")).toBool())
+                source->copyToFlashcardNewMaskMap(card, mask);
+            else
+                source->copyToFlashcardIndicesMaskMap(card, questions, mask);
+        }
+        if (!keep.isEmpty())
+            card->setNotesAndUpdateMediaList(card->notes() + keep);
+        card->setNote_date(QDateTime::currentDateTimeUtc());
+    }
+    tool->savedb();
+    tool->setTopicDirty(topicid);
+    if (undo)
+        undo->endUndoGroup();
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), nullptr, {{QStringLiteral("topicid"), topicid}});
+}

@@ -1,0 +1,369 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Gesture arbitration, the handle drags with synthetic pointer events, the map side and drops,
+// and the draft and float mind-map windows.
+#include "BoardFixture.h"
+
+#include <app/GeometryStrings.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <platform/store/Context.h>
+#include <platform/ui/GestureRouter.h>
+
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// Drives the board's root view with one pointer: down, moves, up (times in ms).
+struct PointerDrag
+{
+    explicit PointerDrag(QlUIZizidozevuController &b)
+        : board(b), router(GestureRouter::routerForView(b.rootView()))
+    {
+    }
+    GesturePointerSet at(const QPointF &p) const
+    {
+        QWidget *root = board.rootView();
+        return {GesturePointer{1, p, QPointF(root->mapTo(root->window(), p.toPoint()))}};
+    }
+    void down(const QPointF &p) { router->pointersBegan(at(p), t); }
+    void move(const QPointF &p, int dtMs = 16)
+    {
+        t += dtMs;
+        router->pointersMoved(at(p), t);
+    }
+    void up(const QPointF &p, int dtMs = 16)
+    {
+        t += dtMs;
+        router->pointersEnded(at(p), t);
+    }
+    QlUIZizidozevuController &board;
+    GestureRouter *router;
+    qint64 t = 1000;
+};
+
+QPointF centre(QWidget *w)
+{
+    return QRectF(w->geometry()).center();
+}
+
+} // namespace
+
+TEST(BoardGestures, TheArbitrationTableChoosesWhatAHandleDragMoves)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1200, 800);
+    board.setStudyMode(2);
+    board.setDisplayMode(1);
+    board.viewWillLayoutSubviews();
+    QWidget *resize = board.viewNamed("resizeBtn");
+    ASSERT_FALSE(resize->isHidden());
+    GestureRouter *router = GestureRouter::routerForView(board.rootView());
+    GestureRecognizer *longG = nullptr;
+    for (GestureRecognizer *g : router->gestureRecognizers())
+        if (g->objectName() == QLatin1String("longG"))
+            longG = g;
+    ASSERT_TRUE(longG);
+    QList<QlUIZizidozevuController::DragTarget> began;
+    QObject::connect(longG, &GestureRecognizer::triggered, &board, [&](GestureRecognizer *g) {
+        if (g->state() == GestureRecognizer::State::Began)
+            began << board.dragTarget();
+    });
+    auto dragFrom = [&](const QPointF &p, const QPointF &delta) {
+        PointerDrag d(board);
+        d.down(p);
+        for (int i = 1; i <= 4; ++i)
+            d.move(p + delta * i / 4);
+        d.up(p + delta);
+    };
+    using T = QlUIZizidozevuController::DragTarget;
+    // The split handle.
+    dragFrom(centre(resize), {40, 0});
+    ASSERT_EQ(began.size(), 1);
+    EXPECT_EQ(began.last(), T::Split);
+
+    // A mini map over the handle keeps the press for itself.
+    board.openFloatMindMap({{QStringLiteral("topic"), QStringLiteral("T")}});
+    QWidget *floatMap = board.floatMapView();
+    ASSERT_TRUE(floatMap);
+    floatMap->setGeometry(resize->geometry().adjusted(-20, -20, 20, 20));
+    floatMap->show();
+    dragFrom(centre(resize), {40, 0});
+    EXPECT_EQ(began.size(), 1);
+    board.closeFloatMindMap();
+
+    // The add-on toolbar: only while it shows (not faded out).
+    QWidget *addons = board.viewNamed("addonToolBar");
+    addons->setGeometry(600, 300, 40, 120);
+    addons->show();
+    addons->raise();
+    dragFrom(QPointF(620, 320), {0, 60});
+    ASSERT_EQ(began.size(), 2);
+    EXPECT_EQ(began.last(), T::Extensions);
+    addons->setProperty("alpha", 0.0);
+    dragFrom(QPointF(620, 320), {0, 60});
+    EXPECT_EQ(began.size(), 2);
+    addons->setProperty("alpha", 1.0);
+    addons->hide();
+
+    // The recorder panel, when there is one.
+    QWidget recorder(board.rootView());
+    recorder.setGeometry(100, 500, 200, 80);
+    recorder.show();
+    board.setRecorderView(&recorder);
+    dragFrom(QPointF(150, 540), {30, 30});
+    ASSERT_EQ(began.size(), 3);
+    EXPECT_EQ(began.last(), T::Recorder);
+    // It follows the pointer from where the drag was recognised (the first move, 7.5 points
+    // each way, past the 10-point threshold) to the end.
+    EXPECT_NEAR(recorder.x(), 122.5, 1);
+    EXPECT_NEAR(recorder.y(), 522.5, 1);
+
+    // The split handle is refused while the side-notes card under the finger is in its line.
+    f.pane->editorHasNoteLine = true;
+    QWidget card(board.rootView());
+    card.setGeometry(resize->geometry().adjusted(-5, -5, 200, 5));
+    card.show();
+    board.setSideNoteEditorView(&card);
+    dragFrom(centre(resize), {40, 0});
+    EXPECT_EQ(began.size(), 3);
+    f.pane->editorHasNoteLine = false;
+
+    // The side-notes handle is draggable only with the document alone.
+    EXPECT_FALSE(board.handleDragShouldBegin(longG, true) && board.dragTarget() == T::Margin);
+}
+
+// Drags the split handle so that its centre ends at x (the handle keeps the offset between the
+// pointer and its centre from where the drag was recognised), slowly, and lets go.
+static void dragSplitTo(QlUIZizidozevuController &board, double x)
+{
+    QWidget *resize = board.viewNamed("resizeBtn");
+    const QPointF s = centre(resize);
+    const double sign = x < s.x() ? -1 : 1;
+    PointerDrag d(board);
+    d.down(s);
+    d.move(QPointF(s.x() + 12 * sign, s.y()), 100); // recognised here
+    const double end = x + 12 * sign;
+    for (int i = 1; i <= 10; ++i)
+        d.move(QPointF(s.x() + 12 * sign + (end - s.x() - 12 * sign) * i / 10, s.y()), 100);
+    d.move(QPointF(end, s.y()), 500);
+    d.up(QPointF(end, s.y()), 500);
+}
+
+TEST(BoardGestures, DraggingTheSplitStoresTheRatioAndSnaps)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1600, 800);
+    board.setStudyMode(2);
+    board.setDisplayMode(1);
+    board.viewWillLayoutSubviews();
+    // A slow drag to 643 points: the notebook's width rounds down to 8 and the ratio is kept.
+    dragSplitTo(board, 643);
+    EXPECT_EQ(board.boardPanelWidth(), 640);
+    EXPECT_EQ(board.bookSplitMode(), 1);
+    EXPECT_NEAR(f.defaults().doubleForKey("quillon_boardpanelratio"), 643.0 / 1600, 0.002);
+    // Released with less than 250 points left for the document: the document keeps 250.
+    dragSplitTo(board, 1450);
+    EXPECT_EQ(board.boardPanelWidth(), 1350);
+    EXPECT_EQ(board.bookSplitMode(), 1);
+    // Released between 40 and 250 points: the notebook keeps 250.
+    dragSplitTo(board, 120);
+    EXPECT_EQ(board.boardPanelWidth(), 250);
+    EXPECT_EQ(board.bookSplitMode(), 1);
+    // Released near the left edge: the document alone.
+    dragSplitTo(board, 20);
+    EXPECT_EQ(board.bookSplitMode(), 2);
+}
+
+TEST(BoardGestures, TheQuickSearchPanelClosesOnlyWhenFlungPastItsEdge)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1000, 800);
+    board.setStudyMode(2);
+    QWidget panel(board.rootView());
+    panel.setGeometry(100, 100, 300, 500);
+    panel.show();
+    board.setQuickSearchPanel(&panel);
+    GestureRouter *router = GestureRouter::routerForView(board.rootView());
+    GestureRecognizer *panG = nullptr;
+    for (GestureRecognizer *g : router->gestureRecognizers())
+        if (g->objectName() == QLatin1String("panG"))
+            panG = g;
+    ASSERT_TRUE(panG);
+    int began = 0;
+    QObject::connect(panG, &GestureRecognizer::triggered, &board, [&](GestureRecognizer *g) {
+        began += g->state() == GestureRecognizer::State::Began;
+    });
+    // A vertical pan belongs to the panel's list.
+    {
+        PointerDrag d(board);
+        d.down({200, 300});
+        for (int i = 1; i <= 5; ++i)
+            d.move({200, 300.0 + 20 * i});
+        d.up({200, 400});
+    }
+    EXPECT_EQ(began, 0);
+    // A slow sideways drag snaps back.
+    {
+        PointerDrag d(board);
+        d.down({200, 300});
+        for (int i = 1; i <= 5; ++i)
+            d.move({200.0 + 10 * i, 300}, 200);
+        d.up({250, 300}, 200);
+    }
+    EXPECT_EQ(began, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.geometry(), QRect(100, 100, 300, 500), 1000);
+}
+
+TEST(BoardPanes, MapSideViewNamesAndFileDrops)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    NotificationRecorder sync(QStringLiteral("SyncRightMapMode"));
+    // Outside organize mode the side does not change, not even the stored one.
+    f.defaults().setBoolForKey(true, "quillon_leftmindmap_mode");
+    board.setStudyMode(0);
+    board.setRightMapMode(true);
+    EXPECT_FALSE(board.rightMapMode());
+    EXPECT_TRUE(f.defaults().boolForKey("quillon_leftmindmap_mode"));
+    EXPECT_TRUE(sync.infos.isEmpty());
+    board.setStudyMode(2);
+    board.setRightMapMode(true);
+    EXPECT_TRUE(board.rightMapMode());
+    EXPECT_FALSE(f.defaults().boolForKey("quillon_leftmindmap_mode"));
+    EXPECT_EQ(sync.infos.size(), 1);
+
+    // View names for the view menu.
+    struct Case
+    {
+        int display;
+        bool reviewing;
+        const char *board;
+        const char *notebook;
+    } cases[] = {{2, false, "BookMode", ""},
+                 {1, false, "SideNotesMode", "pane"},
+                 {0, false, "FullNotesMode", "pane"},
+                 {1, true, "FlashcardsMode", "pane"}};
+    for (const Case &c : cases) {
+        board.setDisplayMode(c.display);
+        f.pane->reviewing = c.reviewing;
+        EXPECT_EQ(board.zizidozevuMode(), QString::fromLatin1(c.board));
+        // The notebook pane's view: its map or its outline.
+        const QString shown = board.fSearchViewController()->noteMindMap()
+                                  ? QStringLiteral("MindmapMode")
+                                  : QStringLiteral("OutlineMode");
+        EXPECT_EQ(board.notebookMode(), *c.notebook ? shown : QString());
+    }
+    f.pane->reviewing = false;
+
+    // File drops: the board takes them in file-drop mode, and opens only local files.
+    EXPECT_EQ(board.checkDragging({{QStringLiteral("dropMode"), 1}}),
+              static_cast<QlDropTarget *>(&board));
+    EXPECT_EQ(board.checkDragging({{QStringLiteral("draggingLocation"), QPointF(10, 10)}}),
+              nullptr);
+    NotificationRecorder open(QStringLiteral("OpenMultipleFiles"));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf")),
+                  QUrl(QStringLiteral("https://example.org/b.pdf")),
+                  QUrl::fromLocalFile(QStringLiteral("/tmp/c.epub"))});
+    EXPECT_TRUE(board.performDragOperation(
+        {{QStringLiteral("dropMode"), 1},
+         {QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&mime)}}));
+    ASSERT_EQ(open.infos.size(), 1);
+    EXPECT_EQ(open.infos.first().value("files").toStringList(),
+              QStringList({"/tmp/a.pdf", "/tmp/c.epub"}));
+    EXPECT_TRUE(open.infos.first().value("inStudy").toBool());
+    QMimeData web;
+    web.setUrls({QUrl(QStringLiteral("https://example.org/b.pdf"))});
+    EXPECT_FALSE(board.performDragOperation(
+        {{QStringLiteral("dropMode"), 1},
+         {QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&web)}}));
+    EXPECT_FALSE(board.performDragOperation({}));
+}
+
+TEST(BoardPanes, EvernoteSyncAsksFirst)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    QlTopic *topic = f.addTopic(QStringLiteral("SYNC-TOPIC"), QStringLiteral("Sync"), true);
+    f.shell.prompts->answers = {1};
+    board.changeSyncMode(2, topic);
+    EXPECT_EQ(f.shell.prompts->asked.size(), 1);
+    EXPECT_NE(topic->syncmode().toInt(), 2);
+    f.shell.prompts->answers = {0};
+    board.changeSyncMode(2, topic);
+    EXPECT_EQ(topic->syncmode().toInt(), 2);
+    // Leaving Evernote asks nothing.
+    board.changeSyncMode(0, topic);
+    EXPECT_EQ(f.shell.prompts->asked.size(), 2);
+    EXPECT_EQ(topic->syncmode().toInt(), 0);
+}
+
+TEST(BoardMiniMaps, FramesAreTheDefaultSquareOrARememberedFrameThatFits)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(400, 300);
+    EXPECT_EQ(board.miniMapFrame(QStringLiteral("quillon_floatmindmapframe"), false),
+              QRectF(50, 0, 300, 300));
+    f.defaults().setStringForKey(NSStringFromCGRect(QRectF(20, 30, 200, 180)),
+                                 "quillon_floatmindmapframe");
+    EXPECT_EQ(board.miniMapFrame(QStringLiteral("quillon_floatmindmapframe"), false),
+              QRectF(20, 30, 200, 180));
+    // Too close to the right edge for a small window: ignored.
+    f.defaults().setStringForKey(NSStringFromCGRect(QRectF(300, 30, 90, 90)),
+                                 "quillon_floatmindmapframe");
+    EXPECT_EQ(board.miniMapFrame(QStringLiteral("quillon_floatmindmapframe"), false),
+              QRectF(50, 0, 300, 300));
+    f.resize(900, 700);
+    EXPECT_EQ(board.excerptsMapFrame(), QRectF(150, 410, 600, 260));
+}
+
+TEST(BoardMiniMaps, ClosingAnEmptyDraftDeletesItUnlessToldNotTo)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    const QString topic = QStringLiteral("DRAFT-TOPIC");
+    board.fSearchViewController()->setCurrTopic(topic);
+    f.addNote("OWNER", topic);
+    f.addNote("EMPTY", topic, {{QStringLiteral("groupnoteid"), QStringLiteral("OWNER")}});
+    f.addNote("TITLED", topic,
+              {{QStringLiteral("groupnoteid"), QStringLiteral("OWNER")},
+               {QStringLiteral("notetitle"), QStringLiteral("Idea")}});
+    f.addNote("LONE", topic);
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    auto tool = QlModelTool::globalInstance();
+    board.setStudyMode(2);
+    NotificationRecorder refresh(QStringLiteral("RefreshAfterDBChange"));
+    struct Case
+    {
+        const char *note;
+        QVariantMap closeInfo;
+        bool kept;
+    } cases[] = {{"TITLED", {}, true},
+                 {"LONE", {}, true},
+                 {"EMPTY", {{QStringLiteral("nodelete"), true}}, true},
+                 {"EMPTY", {}, false}};
+    for (const Case &c : cases) {
+        board.openDraftMindMap({{QStringLiteral("note"), QString::fromLatin1(c.note)},
+                                {QStringLiteral("nofocus"), true}});
+        ASSERT_TRUE(board.draftMapView());
+        EXPECT_TRUE(board.draftMode());
+        board.closeDraftMindMap(c.closeInfo);
+        EXPECT_FALSE(board.draftMapView());
+        EXPECT_EQ(tool->getNoteFromId(QString::fromLatin1(c.note)) != nullptr, c.kept) << c.note;
+    }
+    EXPECT_EQ(refresh.infos.size(), 1);
+    // Opening replaces an open draft map.
+    board.openDraftMindMap({{QStringLiteral("note"), QStringLiteral("TITLED")}});
+    QPointer<QWidget> first = board.draftMapView();
+    board.openDraftMindMap({{QStringLiteral("note"), QStringLiteral("LONE")}});
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(board.draftMapView());
+    // "nopop" focuses the note in the notebook's own map and opens no window.
+    board.openDraftMindMap(
+        {{QStringLiteral("note"), QStringLiteral("TITLED")}, {QStringLiteral("nopop"), true}});
+    EXPECT_FALSE(board.draftMapView());
+    EXPECT_EQ(board.topicFocusNoteId(), QStringLiteral("TITLED"));
+}

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The table of contents of child maps, add-on command buttons, the card-deck update, the speech
+// toolbar, the side panel and the window's activity record.
+#include "BoardFixture.h"
+
+#include <app/ActivityContinuation.h>
+#include <app/AppDelegate.h>
+#include <app/ui/QlMenuCommands.h>
+#include <board/BoardServices.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <platform/store/Context.h>
+#include <platform/ui/Button.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kTocTopic = QStringLiteral("70C00000-0000-4000-8000-000000000001");
+
+QStringList tocIds(const QVariantList &nodes)
+{
+    QStringList out;
+    for (const QVariant &v : nodes) {
+        const QVariantMap node = v.toMap();
+        out << node.value("noteid").toString();
+        const QStringList children = tocIds(node.value("childrenContents").toList());
+        if (!children.isEmpty())
+            out << QStringLiteral("(") + children.join(' ') + QStringLiteral(")");
+    }
+    return out;
+}
+
+class FakeAddon final : public BoardAddon
+{
+public:
+    QVariantMap queryAddonCommandStatus() override { return status; }
+    QString path() const override { return folder; }
+    QVariantMap status;
+    QString folder;
+};
+
+class FakeSpeech final : public BoardSpeech
+{
+public:
+    explicit FakeSpeech(QStringList *log) : calls(log) {}
+    bool available() const override { return true; }
+    bool paused() const override { return pausedNow; }
+    void stopSpeech() override { *calls << "stop"; }
+    void pauseSpeech() override
+    {
+        *calls << "pause";
+        pausedNow = true;
+    }
+    void continueSpeech() override
+    {
+        *calls << "continue";
+        pausedNow = false;
+    }
+    void prevSpeech() override { *calls << "prev"; }
+    void nextSpeech() override { *calls << "next"; }
+    bool pausedNow = false;
+    QStringList *calls;
+};
+
+} // namespace
+
+TEST(BoardToc, ChildMapsWithADeletedNoteAndACycle)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    QlTopic *topic = f.addTopic(kTocTopic, QStringLiteral("Contents"), false);
+    // A → B → C → A (a cycle in damaged links), B also lists a deleted note; D is a second head
+    // and "GONE" a deleted head.
+    topic->setOptions({{QStringLiteral("tocChildMindMapList"), QStringLiteral("A|GONE|D")}});
+    f.addNote("A", kTocTopic, {{QStringLiteral("mindlinks"), QStringLiteral("B")}});
+    f.addNote("B", kTocTopic, {{QStringLiteral("mindlinks"), QStringLiteral("MISSING|C")}});
+    f.addNote("C", kTocTopic, {{QStringLiteral("mindlinks"), QStringLiteral("A")}});
+    f.addNote("D", kTocTopic);
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    board.fSearchViewController()->setCurrTopic(kTocTopic);
+    NotificationRecorder refreshed(QStringLiteral("RefreshNoteTOC"));
+    board.loadChildMindMapTOC(kTocTopic);
+    QTRY_COMPARE_WITH_TIMEOUT(refreshed.infos.size(), 1, 5000);
+    EXPECT_EQ(tocIds(board.tocNoteList()), QStringList({"A", "(B (C))", "D"}));
+    // Another notebook opened before the walk ended: the list is dropped.
+    board.loadChildMindMapTOC(kTocTopic);
+    board.fSearchViewController()->setCurrTopic(QStringLiteral("OTHER"));
+    QTest::qWait(500);
+    EXPECT_EQ(refreshed.infos.size(), 1);
+}
+
+TEST(BoardAddons, ButtonsAreReusedRestyledOrReplaced)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    QTemporaryDir dir;
+    QImage picture(40, 40, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath("icon.png")));
+    QImage huge(2000, 2000, QImage::Format_RGB32);
+    huge.fill(Qt::blue);
+    ASSERT_TRUE(huge.save(dir.filePath("huge.png")));
+    QObject target;
+    int runs = 0;
+    QlMenuCommands::registerCommand(&target, QStringLiteral("run:"),
+                                    [&runs](const QVariant &) { ++runs; });
+    FakeAddon one, none, three;
+    one.folder = three.folder = dir.path();
+    one.status = {{"image", "icon.png"},
+                  {"object", QlMenuCommands::object(&target)},
+                  {"selector", "run:"}};
+    three.status = {{"image", QImage(16, 16, QImage::Format_ARGB32)},
+                    {"object", QlMenuCommands::object(&target)},
+                    {"selector", "other:"}};
+    QList<BoardAddon *> loaded{&one, &none, &three};
+    BoardAddons::setProvider([&loaded](QlWindow *) { return loaded; });
+
+    board.refreshAddonCommands();
+    QList<Button *> buttons = board.addonButtons();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons.at(0)->geometry(), QRect(0, 0, 40, 40));
+    EXPECT_EQ(buttons.at(1)->geometry(), QRect(0, 40, 40, 40));
+    EXPECT_FALSE(board.viewNamed("addonToolBar")->isHidden());
+    // Only a registered command runs.
+    buttons.at(0)->click();
+    buttons.at(1)->click();
+    EXPECT_EQ(runs, 1);
+    // Unchanged: the same buttons. Checked and disabled alone: restyled.
+    QPointer<Button> first = buttons.at(0);
+    one.status.insert("checked", true);
+    one.status.insert("disabled", true);
+    board.refreshAddonCommands();
+    ASSERT_EQ(board.addonButtons().value(0), first.data());
+    EXPECT_TRUE(first->isSelected());
+    EXPECT_FALSE(first->isEnabled());
+    // A changed selector replaces the button; forcing replaces every button.
+    one.status.insert("selector", "run2:");
+    board.refreshAddonCommands();
+    EXPECT_FALSE(first);
+    QPointer<Button> second = board.addonButtons().value(1);
+    board.refreshAddonCommands(true);
+    EXPECT_FALSE(second);
+    // An add-on that stops offering a command loses its button.
+    one.status.clear();
+    board.refreshAddonCommands();
+    EXPECT_EQ(board.addonButtons().size(), 1);
+    loaded.clear();
+    board.refreshAddonCommands();
+    EXPECT_EQ(board.addonButtonCount(), 0);
+    EXPECT_TRUE(board.viewNamed("addonToolBar")->isHidden());
+    BoardAddons::setProvider({});
+
+    // Pictures only from inside the add-on's folder, and not too large.
+    EXPECT_FALSE(QlUIZizidozevuController::addonImage(dir.path(), "icon.png").isNull());
+    EXPECT_TRUE(QlUIZizidozevuController::addonImage(dir.path(), "huge.png").isNull());
+    EXPECT_TRUE(QlUIZizidozevuController::addonImage(dir.path(), "../icon.png").isNull());
+    QTemporaryDir outside;
+    ASSERT_TRUE(picture.save(outside.filePath("secret.png")));
+    const QString climb = QDir(dir.path()).relativeFilePath(outside.filePath("secret.png"));
+    EXPECT_TRUE(QlUIZizidozevuController::addonImage(dir.path(), climb).isNull());
+    ASSERT_TRUE(QFile::link(outside.filePath("secret.png"), dir.filePath("link.png")));
+    EXPECT_TRUE(QlUIZizidozevuController::addonImage(dir.path(), "link.png").isNull());
+}
+
+TEST(BoardDeck, ChangedSourcesAreCopiedIntoTheirCardsInOneStep)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    const QString deck = QStringLiteral("DECK-UPDATE");
+    f.addTopic(deck, QStringLiteral("Deck"), false);
+    QlBookNote *source = f.addNote("SRC", QStringLiteral("NOTEBOOK"),
+                                   {{QStringLiteral("notetitle"), QStringLiteral("New title")}});
+    source->setNote_date(QDateTime::currentDateTimeUtc());
+    QlBookNote *linked = f.addNote("LINKED", deck);
+    QlBookNote *card = f.addNote("CARD", deck, {{QStringLiteral("evernoteid"), QStringLiteral("SRC")}});
+    card->setFlashcard(true);
+    card->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "LinkNote"}, {"noteid", "LINKED"}},
+         QVariantMap{{"type", "TextNote"}, {"text", "my own remark"}}});
+    Q_UNUSED(linked)
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    board.fSearchViewController()->setCurrTopic(deck);
+    NotificationRecorder refresh(QStringLiteral("RefreshAfterDBChange"));
+    board.applyDeckUpdate(deck, {QVariantMap{{"noteid", "CARD"}, {"auto", true}}});
+    auto tool = QlModelTool::globalInstance();
+    EXPECT_EQ(tool->getNoteFromId("LINKED"), nullptr);
+    QlBookNote *updated = tool->getNoteFromId("CARD");
+    ASSERT_TRUE(updated);
+    bool remark = false;
+    for (const QVariant &c : updated->notes())
+        remark = remark || c.toMap().value("text").toString() == QLatin1String("my own remark");
+    EXPECT_TRUE(remark);
+    ASSERT_EQ(refresh.infos.size(), 1);
+    EXPECT_EQ(refresh.infos.first().value("topicid").toString(), deck);
+}
+
+TEST(BoardSpeechToolbar, PlayPausesAndContinuesAndOtherWindowsAreIgnored)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    QStringList calls;
+    BoardSpeech::setInstance(std::make_unique<FakeSpeech>(&calls));
+    auto *play = qobject_cast<Button *>(board.viewNamed("playBtn"));
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SpeechStarted"),
+                                                              board.view());
+    EXPECT_FALSE(board.viewNamed("speechToolbar")->isHidden());
+    EXPECT_EQ(play->property("speechImage").toString(), QStringLiteral("pause"));
+    play->click();
+    EXPECT_EQ(play->property("speechImage").toString(), QStringLiteral("playcard"));
+    play->click();
+    EXPECT_EQ(play->property("speechImage").toString(), QStringLiteral("pause"));
+    qobject_cast<Button *>(board.viewNamed("nextBtn"))->click();
+    qobject_cast<Button *>(board.viewNamed("stopBtn"))->click();
+    EXPECT_EQ(calls, QStringList({"pause", "continue", "next", "stop"}));
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SpeechStopped"),
+                                                              board.view());
+    EXPECT_TRUE(board.viewNamed("speechToolbar")->isHidden());
+    // Speech started in another window leaves this toolbar hidden.
+    QWidget elsewhere;
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SpeechStarted"),
+                                                              &elsewhere);
+    EXPECT_TRUE(board.viewNamed("speechToolbar")->isHidden());
+    BoardSpeech::setInstance(nullptr);
+}
+
+TEST(BoardSidePanel, SlidesInOnceAndOutOnce)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    QWidget *panel = board.viewNamed("topPanel");
+    QWidget *back = board.viewNamed("backView");
+    ASSERT_TRUE(back->isHidden());
+    board.dismissGuidance();
+    EXPECT_EQ(panel->x(), -300);
+    board.popupGuidance();
+    EXPECT_FALSE(back->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(panel->x(), 0, 1000);
+    board.popupGuidance();
+    EXPECT_EQ(panel->x(), 0);
+    board.dismissGuidance();
+    EXPECT_TRUE(back->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(panel->x(), -300, 1000);
+}
+
+TEST(BoardActivity, RecordFillsAndScrollPositionsRescale)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(500, 400);
+    const QString topicid = QStringLiteral("ACT-TOPIC");
+    QlTopic *topic = f.addTopic(topicid, QStringLiteral("Activity notebook"), false);
+    topic->setLocalbookmd5(QStringLiteral("MISSINGMAIN"));
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    board.setStudyMode(3);
+    QlUserActivity activity;
+    activity.type = QlUserActivity::notebookViewType();
+    activity.userInfo = {{"topicid", topicid}, {"bookmd5", "B"}};
+    board.updateUserActivityState(activity);
+    EXPECT_EQ(activity.userInfo.value("contextindex").toInt(), 2);
+    EXPECT_EQ(activity.title, QStringLiteral("Activity notebook"));
+    // The main document is not in the database: the list leaves it out.
+    EXPECT_TRUE(activity.userInfo.value("booklist").toStringList().isEmpty());
+    EXPECT_FALSE(activity.userInfo.contains("sharetopic"));
+    // A second fill changes the modes but not the title.
+    activity.title = QStringLiteral("kept");
+    board.setStudyMode(0);
+    board.updateUserActivityState(activity);
+    EXPECT_EQ(activity.userInfo.value("contextindex").toInt(), 0);
+    EXPECT_EQ(activity.title, QStringLiteral("kept"));
+
+    // A map position from a board of 1,000 × 800 is stored for this 500 × 400 board at half
+    // the zoom.
+    board.setScrollPosOfTopic(
+        topicid, {{"mindMapScrollPos", QVariantMap{{"scale", 1.0}, {"x", 12}}},
+                  {"digestViewScrollPos", 340},
+                  {"size", QVariantMap{{"width", 1000}, {"height", 800}}}});
+    const QVariantMap status = QlModelTool::getUiStatus();
+    const QVariantMap map = status.value("MindMapScrollPosEx").toMap().value(topicid).toMap();
+    EXPECT_NEAR(map.value("scale").toDouble(), 0.5, 1e-6);
+    EXPECT_EQ(map.value("x").toInt(), 12);
+    EXPECT_EQ(status.value("DigestViewScrollPos").toMap().value(topicid).toInt(), 340);
+
+    // Backup info restores the remembered modes without saving them.
+    board.restoreFromBackupInfo({{"backBookSplitMode", 2}, {"draggingCopyMode", 1}});
+    EXPECT_EQ(board.backBookSplitMode(), 2);
+    EXPECT_EQ(board.draggingCopy(), 1);
+    // A continuation stream starts nothing while the local-network sharing is not there.
+    EXPECT_FALSE(board.continuationStreamRequested());
+}
+
+TEST(BoardActivity, ANoteShortcutCarriesItsFirstLine)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    f.addNote("SHORT", QStringLiteral("T"),
+              {{QStringLiteral("notetitle"), QStringLiteral("First line")}});
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    NotificationRecorder shortcut(QStringLiteral("SetShortcutUserActivity"));
+    board.donateNoteShortcut({{"noteid", "SHORT"}, {"openfrom", 3}});
+    ASSERT_EQ(shortcut.infos.size(), 1);
+    EXPECT_TRUE(shortcut.infos.first().value("title").toString().startsWith("Open Note: First line"));
+    EXPECT_EQ(shortcut.infos.first().value("userInfo").toMap().value("openfrom").toInt(), 3);
+    // No note: nothing.
+    board.donateNoteShortcut({{"noteid", "NOPE"}});
+    EXPECT_EQ(shortcut.infos.size(), 1);
+}
