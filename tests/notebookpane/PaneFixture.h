@@ -29,6 +29,7 @@ public:
     QString topicFocusNoteId() const override { return focus; }
     void setTopicFocusNoteId(const QString &noteid) override { focus = noteid; }
     DigestTableView *digestTableViewInSearch() const override { return searchOutline; }
+    mindmap::MindMapScrollView *draftMindMap() const override { return draftMap; }
     void refreshDocumentUndoButtons() override { ++undoRefreshes; }
     bool refreshHotwordsDictionary(const QString &) override { return hot; }
     void refreshHotWordsOfDocuments() override { ++documentHotWordRefreshes; }
@@ -44,6 +45,7 @@ public:
     DigestTableView *searchOutline = nullptr;
     int popoverDismissals = 0;
     bool hot = false;
+    mindmap::MindMapScrollView *draftMap = nullptr;
     int undoRefreshes = 0;
     int documentHotWordRefreshes = 0;
     int sideNotesRefreshes = 0;

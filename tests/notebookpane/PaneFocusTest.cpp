@@ -572,3 +572,52 @@ TEST(PaneSelection, AnOutlineSelectionSelectsTheMapNodesAndForeignOutlinesAreIgn
                                                               {{QStringLiteral("syncIndex"), -1}});
     EXPECT_EQ(selectedIds(), QStringList{PaneFixture::nid(3)});
 }
+
+TEST(PaneSelection, TheDraftMapAndThePaneMapNeverBothHoldASelection)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    waitForMap(pane);
+    auto *draft = new MindMapScrollView(f.board->view());
+    draft->setGeometry(0, 0, 400, 300);
+    draft->setDbTool(QlModelTool::globalInstance());
+    draft->setCurrTopic(PaneFixture::kTopic);
+    draft->show();
+    draft->initTemplate();
+    f.board->draftMap = draft;
+    auto select = [](MindMapScrollView *map, const QString &id) {
+        std::vector<mindmap::MapSelEntry> sel;
+        for (const auto &node : map->mindmapView()->notes())
+            if (node->noteid() == id)
+                sel.push_back({node});
+        map->mindmapView()->setSelViewLst(sel);
+    };
+    MindMapScrollView *map = pane.noteMindMap();
+    select(map, PaneFixture::nid(2));
+    select(draft, PaneFixture::nid(3));
+    ASSERT_FALSE(map->mindmapView()->selViewLst().empty());
+    // The draft map's canvas reports: the pane map lets go of its selection.
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("MindMapSelChanged"),
+                                                              draft->mindmapView(), {{QStringLiteral("syncIndex"), 1}});
+    EXPECT_TRUE(map->mindmapView()->selViewLst().empty());
+    EXPECT_EQ(pane.noteMindMapFromSelection(), draft);
+    // And the other way round.
+    select(map, PaneFixture::nid(2));
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("MindMapSelChanged"),
+                                                              map->mindmapView(), {{QStringLiteral("syncIndex"), 1}});
+    EXPECT_TRUE(draft->mindmapView()->selViewLst().empty());
+    EXPECT_EQ(pane.noteMindMapFromSelection(), map);
+
+    // Edit mode toggles from a view inside either map, not from a view elsewhere.
+    QWidget elsewhere(f.board->view());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ToggleEditMode"), &elsewhere, {});
+    EXPECT_FALSE(pane.isEditing());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ToggleEditMode"), draft->mindmapView(), {});
+    EXPECT_TRUE(pane.isEditing());
+    EXPECT_TRUE(draft->mindmapView()->shiftMode());
+    EXPECT_TRUE(map->mindmapView()->shiftMode());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ToggleEditMode"), map->mindmapView(), {});
+    EXPECT_FALSE(pane.isEditing());
+    f.board->draftMap = nullptr;
+    delete draft;
+}
