@@ -12,7 +12,10 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/store/FetchRequest.h>
+#include <platform/store/Predicate.h>
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 
@@ -25,29 +28,59 @@ constexpr qint64 kDraftBit = 0x8000000;
 
 } // namespace btoc
 
-QVariantMap QlUIZizidozevuController::fetchTOCInfo(const QString &noteid, QlModelTool &tool,
-                                                   bool checkDraft, QSet<QString> &visited)
+namespace btoc {
+
+// The nodes of a note's children, in the order of its links: fetched in one query per parent
+// rather than one per note, then walked depth first.
+void addChildren(QVariantMap &node, QlModelTool &tool, bool checkDraft, QSet<QString> &visited)
 {
-    // Each note once: stored links may form a cycle (synced or damaged maps), and a walk
-    // without a record of visited notes would never end.
-    if (noteid.isEmpty() || visited.contains(noteid))
-        return {};
-    visited.insert(noteid);
-    QVariantMap node = tool.getNoteInfoFromIdPropertiesToFetch(noteid, btoc::kTocProperties);
-    if (node.isEmpty())
-        return {};
-    if (checkDraft && (node.value(QStringLiteral("zindex")).toLongLong() & btoc::kDraftBit))
-        return node;
+    if (checkDraft && (node.value(QStringLiteral("zindex")).toLongLong() & kDraftBit))
+        return;
+    QStringList ids;
+    for (const QString &id :
+         QlModelTool::mindlinksToArray(node.value(QStringLiteral("mindlinks")).toString())) {
+        if (!visited.contains(id))
+            ids << id;
+    }
+    if (ids.isEmpty())
+        return;
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPredicate(
+        store::Predicate::in(QStringLiteral("noteid"), QVariantList(ids.cbegin(), ids.cend())));
+    request.setPropertiesToFetch(kTocProperties);
+    QHash<QString, QVariantMap> found;
+    for (const QVariantMap &row : tool.fetchRows(request))
+        found.insert(row.value(QStringLiteral("noteid")).toString(), row);
     QVariantList children;
-    const QStringList childIds =
-        QlModelTool::mindlinksToArray(node.value(QStringLiteral("mindlinks")).toString());
-    for (const QString &child : childIds) {
-        const QVariantMap info = fetchTOCInfo(child, tool, checkDraft, visited);
-        if (!info.isEmpty())
-            children << info;
+    for (const QString &id : std::as_const(ids)) {
+        // Each note once: stored links may form a cycle (synced or damaged maps), and a walk
+        // without a record of visited notes would never end.
+        if (visited.contains(id))
+            continue;
+        auto it = found.find(id);
+        if (it == found.end())
+            continue; // a deleted child leaves its siblings in place
+        visited.insert(id);
+        QVariantMap child = it.value();
+        addChildren(child, tool, checkDraft, visited);
+        children << child;
     }
     if (!children.isEmpty())
         node.insert(QStringLiteral("childrenContents"), children);
+}
+
+} // namespace btoc
+
+QVariantMap QlUIZizidozevuController::fetchTOCInfo(const QString &noteid, QlModelTool &tool,
+                                                   bool checkDraft, QSet<QString> &visited)
+{
+    if (noteid.isEmpty() || visited.contains(noteid))
+        return {};
+    QVariantMap node = tool.getNoteInfoFromIdPropertiesToFetch(noteid, btoc::kTocProperties);
+    if (node.isEmpty())
+        return {};
+    visited.insert(noteid);
+    btoc::addChildren(node, tool, checkDraft, visited);
     return node;
 }
 
