@@ -129,9 +129,9 @@ void PaintGLView::touchesMoved(const GesturePointerSet &set, double timestamp,
 void PaintGLView::touchesEnded(const GesturePointerSet &set, double timestamp)
 {
     if (!m_touchMoved) {
-        // A tap leaves no stroke: the drawer is told nothing.
+        // A tap leaves no stroke: the drawer is told nothing (its open action has no moves,
+        // so the next touch-down replaces it without a record).
         m_touchMoved = false;
-        m_drawer.cancelTempDraw();
         endLoop();
         return;
     }

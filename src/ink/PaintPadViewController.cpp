@@ -48,6 +48,27 @@ QRectF imageRectFor(const QRectF &r, const QRectF &outer, const QSizeF &size)
                   r.height() / outer.height() * size.height());
 }
 
+// The rounded grey frame around the canvas and the page (input passes through it).
+class PadFrame : public QWidget
+{
+public:
+    explicit PadFrame(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor::fromRgbF(0.7f, 0.7f, 0.7f, 1), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    }
+};
+
 QImage transparentImage(QSize size)
 {
     QImage img(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
@@ -161,6 +182,7 @@ void PaintPadViewController::loadView()
     m_pane->setGeometry(0, 0, 768, 294);
     m_pane->setAttribute(Qt::WA_NoSystemBackground);
 
+    m_frame = new PadFrame(root);
     m_bar = new QWidget(root);
     m_bar->setGeometry(0, 250, 768, 44);
     auto makeButton = [](QWidget *parent, QRect frame, const QString &name) {
@@ -297,6 +319,8 @@ void PaintPadViewController::viewDidLayoutSubviews()
     if (m_paintController->isViewLoaded())
         canvas()->setGeometry(canvasFrame);
     m_scrollView->setGeometry(canvasFrame);
+    m_frame->setGeometry(canvasFrame);
+    m_frame->raise();
     m_closeBtn->move(w - 70, 4);
     m_stopPencilBtn->move(w - 120, 0);
     m_closeBtn->raise();

@@ -186,6 +186,7 @@ private:
     PaintEditViewController *m_paintController = nullptr;
     QWidget *m_pane = nullptr;
     QWidget *m_bar = nullptr;
+    QWidget *m_frame = nullptr;
     ZoomingScrollView *m_scrollView = nullptr;
     PDFPageViewCG *m_pdfView = nullptr;
     QVariantMap m_paintNote;

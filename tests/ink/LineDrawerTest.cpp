@@ -641,3 +641,21 @@ TEST(PaintGLView, CapturesOnlyWhenAnotherViewDraws)
     EXPECT_TRUE(canvas.uiImage().isNull());
     EXPECT_FALSE(canvas.loopRunning());
 }
+
+TEST(LineDrawer, GrayThemeOnAPageDrawsAtFullBrightness)
+{
+    for (const bool onBook : {true, false}) {
+        LineDrawer d;
+        d.resize({200, 100});
+        d.setGrayTheme(true);
+        d.setOnBook(onBook);
+        d.setInvarWidth(true);
+        d.setLineWidth(10);
+        d.setBrushColor(QColor::fromRgbF(0.3f, 0, 0, 1));
+        stroke(d, {20, 50}, {180, 50});
+        flush(d);
+        const QColor drawn = d.mainLayer().pixelColor(100, 50);
+        EXPECT_EQ(drawn.red(), onBook ? 255 : 77) << onBook;
+        EXPECT_EQ(drawn.green(), 0);
+    }
+}

@@ -6,6 +6,9 @@
 #include "ink/PaintPadViewController.h"
 
 #include <engine/fitz/PdfApi.h>
+#include <model/QlBookNote.h>
+#include <model/QlDataModel.h>
+#include <platform/store/Model.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
@@ -37,11 +40,13 @@ protected:
         PaintPadViewController::setReaderSource({});
         SetUp();
     }
-    PaintPadViewController *open(bool pdf = false, const QVariantMap &record = {})
+    PaintPadViewController *open(bool pdf = false, const QVariantMap &record = {},
+                                 QlBookNote *note = nullptr)
     {
         pad = std::make_unique<PaintPadViewController>();
         pad->setIsPdfPaint(pdf);
         pad->setPaintNote(record);
+        pad->setNote(note);
         pad->view()->resize(768, 544);
         pad->view()->show();
         QCoreApplication::processEvents();
@@ -438,14 +443,31 @@ TEST_F(PaintPad, PagePaintingWithoutARecordCentresOnTheNoteOrThePage)
         r.pdfHandle = doc.handle();
         return r;
     });
-    open(true, {});
-    EXPECT_EQ(pad->pdfView()->page(), 2); // the reader's page
-    pad->setNote(nullptr);
-    pad->delayZoomInit();
-    const QRectF m = pad->pdfView()->mediaRect();
-    // No note: the reader's focus point (none here: y 0, clamped by the zoom to the page).
-    EXPECT_NEAR(pad->pdfPaintRect().width(), m.width(), 0.01);
-    bool changed = false;
-    EXPECT_TRUE(pad->fetchPaintNote(&changed).isEmpty());
-    EXPECT_FALSE(changed);
+    const auto model = QlDataModel::managedObjectModel();
+    QlBookNote note(*model->entity(QlBookNote::entityName()));
+    struct Case
+    {
+        const char *name;
+        int excerptPage;
+        double expectedCentre; // page units; < 0: the page's middle
+    };
+    const Case cases[] = {
+        {"excerpts on other pages: the page's middle", 5, -1},
+        {"an excerpt on the page: its centre", 2, 325},
+    };
+    for (const Case &c : cases) {
+        note.setUserData(QVariantMap{
+            {"selLst", QVariantList{QVariantMap{{"pageNo", c.excerptPage}, {"rect", QRectF(0, 300, 50, 50)}}}}});
+        open(true, {}, &note);
+        EXPECT_EQ(pad->pdfView()->page(), 2) << c.name; // the reader's page
+        pad->delayZoomInit();
+        const QRectF m = pad->pdfView()->mediaRect();
+        const double expected = c.expectedCentre < 0 ? m.center().y() : c.expectedCentre;
+        EXPECT_NEAR(pad->pdfPaintRect().center().y(), expected, 0.5) << c.name;
+        EXPECT_NEAR(pad->pdfPaintRect().width(), m.width(), 0.01) << c.name;
+        bool changed = false;
+        EXPECT_TRUE(pad->fetchPaintNote(&changed).isEmpty()) << c.name;
+        EXPECT_FALSE(changed) << c.name;
+        pad.reset();
+    }
 }
