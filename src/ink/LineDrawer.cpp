@@ -583,10 +583,19 @@ QImage LineDrawer::uiImage() const
     // picture given out holds them as shown, or the brush and marker strokes would be lost.
     if (m_translucentInUse && !m_translucent.isNull()) {
         QPainter p(&out);
-        p.setOpacity(m_brushColor.isValid() ? m_brushColor.alphaF() : 1);
+        p.setOpacity(translucentOpacity());
         p.drawImage(QPointF(0, 0), m_translucent);
     }
     return out;
+}
+
+double LineDrawer::translucentOpacity() const
+{
+    // A translucent brush shows the layer at its alpha (a new alpha recomposes every
+    // translucent stroke); an opaque pen or the eraser leaves it at the alpha it was drawn at.
+    if (m_brushColor.isValid() && m_brushColor.alphaF() < 1 && m_eraserMode == 0)
+        return m_brushColor.alphaF();
+    return m_translucentAlpha;
 }
 
 void LineDrawer::drawLines(QPainter *p, const QVector<LinePoint> &points, const QColor &color,
@@ -701,6 +710,8 @@ void LineDrawer::draw(QPainter *canvas)
         drawingToLayer(p);
         const bool finishing = m_finishing && split[0].isEmpty();
         drawLines(&p, split[1], segmentColor, finishing, erasing);
+        if (translucent)
+            m_translucentAlpha = color.alphaF();
         if (finishing)
             m_finishing = false;
     }
@@ -710,7 +721,7 @@ void LineDrawer::draw(QPainter *canvas)
         canvas->setCompositionMode(QPainter::CompositionMode_SourceOver);
         canvas->drawImage(area, m_main);
         if (m_translucentInUse && !m_translucent.isNull()) {
-            canvas->setOpacity(m_brushColor.isValid() ? m_brushColor.alphaF() : 1);
+            canvas->setOpacity(translucentOpacity());
             canvas->drawImage(area, m_translucent);
             canvas->setOpacity(1);
         }

@@ -119,6 +119,8 @@ public:
     const QImage &mainLayer() const { return m_main; }
     const QImage &translucentLayer() const { return m_translucent; }
     bool translucentInUse() const { return m_translucentInUse; }
+    // The opacity the translucent layer is composed at.
+    double translucentOpacity() const;
     QImage baseImage() const { return m_baseImage; }
     bool contentDirty() const { return m_contentDirty; }
 
@@ -220,6 +222,7 @@ private:
     QImage m_main;
     QImage m_translucent;
     bool m_translucentInUse = false;
+    double m_translucentAlpha = 1; // the alpha the translucent strokes were last drawn at
     bool m_contentDirty = false;
     QImage m_baseImage;
     Connection m_connection;

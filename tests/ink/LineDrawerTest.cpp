@@ -344,6 +344,10 @@ TEST(LineDrawer, TranslucentStrokeCrossingItselfStaysUniform)
     const QImage lighter = composed(d);
     EXPECT_NEAR(lighter.pixelColor(75, 50).red(), 191, 3);
     EXPECT_NEAR(lighter.pixelColor(100, 50).red(), 191, 3);
+    // An opaque pen afterwards leaves them at the alpha they were last drawn at.
+    d.setBrushColor(Qt::black);
+    EXPECT_NEAR(composed(d).pixelColor(75, 50).red(), 128, 3);
+    EXPECT_NEAR(qAlpha(d.uiImage().pixel(75, 50)), 128, 1);
 }
 
 TEST(LineDrawer, EraserClearsTheMainLayerOnly)
