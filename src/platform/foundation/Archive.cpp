@@ -379,6 +379,31 @@ QByteArray header()
 
 // ---- decoding ----
 
+// The keys and kinds that nearly every stored dictionary repeats (a note's comments, pictures,
+// links). Decoded, each would be a string of its own in every value read; these share one.
+const QString *commonString(QByteArrayView bytes)
+{
+    static const QString common[] = {
+        QStringLiteral("type"),     QStringLiteral("text"),      QStringLiteral("html"),
+        QStringLiteral("rtf"),      QStringLiteral("paint"),     QStringLiteral("size"),
+        QStringLiteral("mask"),     QStringLiteral("strokes"),   QStringLiteral("drawing"),
+        QStringLiteral("noteid"),   QStringLiteral("rect"),      QStringLiteral("pageNo"),
+        QStringLiteral("hash"),     QStringLiteral("group"),     QStringLiteral("key"),
+        QStringLiteral("video"),    QStringLiteral("audio"),     QStringLiteral("link"),
+        QStringLiteral("maskRects"), QStringLiteral("imgRect"),  QStringLiteral("rotation"),
+        QStringLiteral("TextNote"), QStringLiteral("HtmlNote"),  QStringLiteral("PaintNote"),
+        QStringLiteral("LinkNote"), QStringLiteral("SketchNote"), QStringLiteral("AudioNote"),
+    };
+    if (bytes.size() > 10)
+        return nullptr;
+    for (const QString &candidate : common) {
+        if (candidate.size() == bytes.size()
+            && QLatin1String(bytes.data(), bytes.size()) == candidate)
+            return &candidate;
+    }
+    return nullptr;
+}
+
 class Reader
 {
 public:
@@ -467,6 +492,10 @@ private:
         qsizetype size;
         if (!span(data, size))
             return false;
+        if (const QString *common = commonString(QByteArrayView(data, size))) {
+            s = *common;
+            return true;
+        }
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         s = decoder.decode(QByteArrayView(data, size));
         if (decoder.hasError())

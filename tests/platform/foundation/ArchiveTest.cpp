@@ -188,6 +188,31 @@ TEST(Archive, BooleansStayApartFromIntegers)
     EXPECT_EQ(decoded->toList().at(1).metaType().id(), QMetaType::LongLong);
 }
 
+// Keys and kinds that stored dictionaries repeat are shared between decoded values; strings
+// that only come close to one of them (case, length, accents) decode as themselves.
+TEST(Archive, CommonKeysAndTheirNearMissesDecodeAsWritten)
+{
+    const QStringList words{"type", "text",  "TextNote", "Type", "texts", "tex",
+                            "tëxt", "texT",  "HtmlNotes", "",     "rtf",   "rtf\n"};
+    QVariantMap map;
+    QVariantList list;
+    for (const QString &word : words) {
+        map.insert(word, word);
+        list << word;
+    }
+    Result<QVariant> decoded = Archive::decode(Archive::encode(QVariantList{map, list}));
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message.toStdString();
+    EXPECT_EQ(decoded->toList().at(0).toMap(), map);
+    EXPECT_EQ(decoded->toList().at(1).toList(), list);
+    // Two reads of a common key share its text.
+    Result<QVariant> again = Archive::decode(Archive::encode(map));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->toMap().firstKey(), "");
+    const QString first = decoded->toList().at(1).toList().at(0).toString();
+    const QString second = again->toMap().value("type").toString();
+    EXPECT_EQ(first.constData(), second.constData());
+}
+
 TEST(Archive, MapKeysWithBrokenUtf16StillDecode)
 {
     // Two keys holding lone surrogates turn into the same text once written as UTF-8.
