@@ -142,6 +142,7 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
         }
         // The contents of the notebook's child maps, and the add-ons' buttons.
         loadChildMindMapTOC(topicid);
+        refreshTextLinks(topicid);
         QPointer<QlUIZizidozevuController> self(this);
         AsyncTaskManager::performBlockDelay(
             [self] {

@@ -4,12 +4,14 @@
 // ids and plain dictionaries cross back to the main thread, where a result is dropped when
 // another notebook opened meanwhile.
 #include "QlUIZizidozevuController.h"
+#include "BoardServices.h"
 
 #include <app/AppDelegate.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/FetchRequest.h>
@@ -210,4 +212,103 @@ void QlUIZizidozevuController::applyDeckUpdate(const QString &topicid,
         undo->endUndoGroup();
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("RefreshAfterDBChange"), nullptr, {{QStringLiteral("topicid"), topicid}});
+}
+
+// ---- Title links ----
+
+BoardTitleLinks::~BoardTitleLinks() = default;
+
+namespace btoc {
+
+std::unique_ptr<BoardTitleLinks> &titleLinks()
+{
+    static std::unique_ptr<BoardTitleLinks> builder;
+    return builder;
+}
+
+// The notebooks a notebook's options name as title sources, into `sources`; `own` is the
+// notebook the own-titles choice stands for.
+void addOwnSources(const QVariantMap &options, const QString &own, QStringList &sources)
+{
+    auto add = [&sources](const QString &id) {
+        if (!id.isEmpty() && !sources.contains(id))
+            sources << id;
+    };
+    if (!options.contains(QStringLiteral("selfDictionary"))
+        || options.value(QStringLiteral("selfDictionary")).toBool()
+        || options.contains(QStringLiteral("dictNotesInfo")))
+        add(own);
+    for (const QVariant &id : options.value(QStringLiteral("dicTopics")).toList())
+        add(id.toString());
+}
+
+QVariantMap sourceEntry(const QString &topicid, const QVariantMap &options, bool forceSelf)
+{
+    QVariantMap entry{{QStringLiteral("topicid"), topicid},
+                      {QStringLiteral("index"), options.value(QStringLiteral("dictIndex")).toInt()}};
+    const QVariant self = options.value(QStringLiteral("selfDictionary"));
+    entry.insert(QStringLiteral("selfDictionary"), forceSelf || !self.isValid() || self.toBool());
+    if (options.contains(QStringLiteral("dictNotesInfo")))
+        entry.insert(QStringLiteral("dictNotesInfo"), options.value(QStringLiteral("dictNotesInfo")));
+    return entry;
+}
+
+} // namespace btoc
+
+BoardTitleLinks &BoardTitleLinks::instance()
+{
+    static BoardTitleLinks standIn;
+    return btoc::titleLinks() ? *btoc::titleLinks() : standIn;
+}
+
+void BoardTitleLinks::setInstance(std::unique_ptr<BoardTitleLinks> builder)
+{
+    btoc::titleLinks() = std::move(builder);
+}
+
+void QlUIZizidozevuController::refreshTextLinks(const QString &topicid)
+{
+    auto tool = modelTool();
+    QlTopic *topic = tool && !topicid.isEmpty() ? tool->getTopicFromId(topicid) : nullptr;
+    const QVariantMap options = topic ? topic->options() : QVariantMap();
+    QStringList sources;
+    if (options.value(QStringLiteral("enableTextLinks")).toBool()) {
+        btoc::addOwnSources(options, topicid, sources);
+        // A card deck also takes the titles its cards' notebooks choose (their own titles
+        // standing for the deck's).
+        if (m_studyMode == 3 && tool) {
+            for (const QVariantMap &row : tool->getAssociatedTopicsOfCardDeck(topicid)) {
+                const QVariantMap o =
+                    QlNoteFlags::optionsFromJson(row.value(QStringLiteral("forumowner")).toString())
+                        .value_or(QVariantMap());
+                btoc::addOwnSources(o, topicid, sources);
+            }
+        }
+    }
+    QVariantList entries;
+    if (sources.size() == 1 && topic && sources.first() == topic->topicid()) {
+        entries << btoc::sourceEntry(topicid, options, false);
+    } else if (!sources.isEmpty() && tool) {
+        for (const QVariantMap &row : tool->getTopicsInfoInIdList(
+                 {QStringLiteral("topicid"), QStringLiteral("forumowner")}, sources)) {
+            const QString id = row.value(QStringLiteral("topicid")).toString();
+            const QVariantMap o =
+                QlNoteFlags::optionsFromJson(row.value(QStringLiteral("forumowner")).toString())
+                    .value_or(QVariantMap());
+            // Another notebook without chosen branches gives all its titles.
+            const bool noBranches = o.value(QStringLiteral("dictNotesInfo")).toList().isEmpty();
+            entries << btoc::sourceEntry(id, o, noBranches && id != currTopic());
+        }
+    }
+    m_dictionaryTopics = entries;
+    QVariantList additional;
+    for (BoardAddon *addon : BoardAddons::extensionsOf(window())) {
+        const QVariant titles = addon->additionalTitleLinksOfNotebook(topicid);
+        if (titles.typeId() == QMetaType::QVariantList || titles.typeId() == QMetaType::QStringList)
+            additional << titles.toList();
+    }
+    m_pluralMap.clear();
+    m_titleIndexMap.clear();
+    m_hotwordsDictionary = BoardTitleLinks::instance().buildDictionary(
+        m_dictionaryTopics, m_titleIndexMap, m_pluralMap, additional);
 }

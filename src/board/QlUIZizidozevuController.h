@@ -357,6 +357,11 @@ public:
 
     // --- Title links and table of contents ---
     void loadChildMindMapTOC(const QString &topicid);
+    // The notebooks whose note titles become automatic links in the notebook, and the
+    // dictionary built from them.
+    void refreshTextLinks(const QString &topicid);
+    QVariantList dictionaryTopics() const { return m_dictionaryTopics; }
+    QVariantMap hotwordsDictionary() const { return m_hotwordsDictionary; }
     QVariantList tocNoteList() const { return m_tocNoteList; }
     // The table of contents of a notebook's child maps (any thread, with that thread's tool).
     static QVariantList tocListOfTopic(const QString &topicid, QlModelTool &tool);
@@ -573,6 +578,10 @@ private:
     QString m_draftNoteId;
     // Table of contents, add-ons, activities.
     QVariantList m_tocNoteList;
+    QVariantList m_dictionaryTopics;
+    QVariantMap m_hotwordsDictionary;
+    QVariantMap m_pluralMap;
+    QVariantMap m_titleIndexMap;
     struct AddonEntry
     {
         QPointer<Button> button;

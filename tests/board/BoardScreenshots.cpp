@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Lays the study board out offscreen and writes one PNG per scene into the folder given as the
 // first argument, for a person to look at: display modes 0, 1 and 2 in read and organize
-// mode, notetake with a PDF open, an exercise board, a 600-point board and the dark theme.
+// mode, notetake with a PDF open (tool strips in the bar and stacked), an exercise board, a
+// 600-point board, the dark theme, document tabs, the add-on toolbar, the side panel and a
+// float-map window.
 #include <app/AppDelegate.h>
 #include <app/QlWindow.h>
+#include <board/BoardServices.h>
 #include <board/QlUIZizidozevuController.h>
+#include <widgets/StripTab.h>
+#include <widgets/StripTabBar.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPainter>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -31,6 +39,9 @@ public:
     }
     bool hasPdf() const override { return true; }
     double navigationHeight() const override { return 44; }
+    int highlightMode() const override { return tool; }
+    void setHighlightMode(int mode) override { tool = mode; }
+    int tool = 0;
 };
 
 void settle()
@@ -48,7 +59,44 @@ struct Scene
     int study;
     int display; // -1: as the study mode leaves it
     const char *theme;
+    std::function<void(QlUIZizidozevuController &)> extra = {};
 };
+
+// An add-on offering a coloured command button.
+class ShotAddon final : public BoardAddon
+{
+public:
+    explicit ShotAddon(QColor c) : colour(c) {}
+    QVariantMap queryAddonCommandStatus() override
+    {
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(colour);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(10, 10, 20, 20));
+        return {{"image", image}, {"object", QVariant::fromValue<QObject *>(nullptr)},
+                {"selector", "run:"}};
+    }
+    QString path() const override { return QStringLiteral("/addons/shot"); }
+    QColor colour;
+};
+
+void addTabs(QlUIZizidozevuController &board)
+{
+    StripTabBar *bar = board.booksTabBar;
+    const QStringList titles{QStringLiteral("Gnuplot manual"), QStringLiteral("Lecture notes"),
+                             QStringLiteral("NONAME"), QStringLiteral("Exercise sheet 3")};
+    for (const QString &title : titles)
+        bar->addTabItemWithCompletition([title](StripTab *tab) {
+            tab->setTitle(title);
+            tab->setToolTip(title);
+        });
+    bar->rearrangeTabs();
+    bar->selectTab(bar->items().at(1));
+    board.updateTabsBar();
+}
 
 } // namespace
 
@@ -82,7 +130,27 @@ int main(int argc, char **argv)
         {"organize-600.png", 600, 2, -1, "Default"},
         {"organize-display1-dark.png", 1200, 2, 1, "Gray"},
         {"notetake-pdf-dark.png", 1200, 1, -1, "Gray"},
+        {"notetake-pdf-stacked.png", 760, 1, -1, "Default"},
+        // A drawing tool: the draw bar slides in over the clip tools.
+        {"notetake-pdf-draw.png", 1200, 1, -1, "Default",
+         [](QlUIZizidozevuController &b) {
+             b.documentPane()->setHighlightMode(5);
+             b.updateFocus();
+         }},
+        {"tabs.png", 1200, 2, 1, "Default", addTabs},
+        {"addons.png", 1200, 2, 1, "Default",
+         [](QlUIZizidozevuController &b) { b.refreshAddonCommands(true); }},
+        {"side-panel.png", 1200, 0, 2, "Default",
+         [](QlUIZizidozevuController &b) { b.popupGuidance(); }},
+        {"float-map.png", 1200, 2, 1, "Default",
+         [](QlUIZizidozevuController &b) {
+             b.openFloatMindMap({{QStringLiteral("topic"), QStringLiteral("shots")}});
+         }},
     };
+    ShotAddon red(QColor(220, 60, 60)), green(QColor(60, 170, 90)), blue(QColor(60, 110, 220));
+    BoardAddons::setProvider([&](QlWindow *) {
+        return QList<BoardAddon *>{&red, &green, &blue};
+    });
     for (const Scene &s : scenes) {
         app.setCurrentTheme(QString::fromLatin1(s.theme));
         QlWindow window;
@@ -101,6 +169,12 @@ int main(int argc, char **argv)
             board.setDisplayMode(s.display);
         board.viewWillLayoutSubviews();
         settle();
+        if (s.extra) {
+            s.extra(board);
+            settle();
+            settle();
+            settle();
+        }
         board.view()->grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
         delete pane;
     }

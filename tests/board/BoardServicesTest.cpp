@@ -96,6 +96,49 @@ TEST(BoardToc, ChildMapsWithADeletedNoteAndACycle)
     EXPECT_EQ(refreshed.infos.size(), 1);
 }
 
+TEST(BoardTitleLinks, SourcesFollowTheNotebooksOptions)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    const QString own = QStringLiteral("LINKS-OWN");
+    const QString other = QStringLiteral("LINKS-OTHER");
+    QlTopic *otherTopic = f.addTopic(other, QStringLiteral("Other"), false);
+    otherTopic->setOptions({{QStringLiteral("selfDictionary"), false}, {"dictIndex", 4}});
+    QlTopic *topic = f.addTopic(own, QStringLiteral("Own"), false);
+    board.fSearchViewController()->setCurrTopic(own);
+    struct Case
+    {
+        const char *what;
+        QVariantMap options;
+        QStringList sources;
+        bool otherSelf;
+    } cases[] = {
+        {"links off", {{"selfDictionary", true}}, {}, false},
+        {"nothing said: its own titles", {{"enableTextLinks", true}}, {own}, false},
+        {"own titles off, nothing else", {{"enableTextLinks", true}, {"selfDictionary", false}},
+         {}, false},
+        {"another notebook without branches gives all its titles",
+         {{"enableTextLinks", true}, {"selfDictionary", false}, {"dicTopics", QVariantList{other}}},
+         {other}, true},
+    };
+    for (const Case &c : cases) {
+        topic->setOptions(c.options);
+        ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+        board.refreshTextLinks(own);
+        QStringList ids;
+        for (const QVariant &v : board.dictionaryTopics())
+            ids << v.toMap().value("topicid").toString();
+        EXPECT_EQ(ids, c.sources) << c.what;
+        if (!ids.isEmpty()) {
+            const QVariantMap entry = board.dictionaryTopics().first().toMap();
+            EXPECT_TRUE(entry.value("selfDictionary").toBool()) << c.what;
+            if (c.otherSelf) {
+                EXPECT_EQ(entry.value("index").toInt(), 4);
+            }
+        }
+    }
+}
+
 TEST(BoardAddons, ButtonsAreReusedRestyledOrReplaced)
 {
     BoardFixture f;
