@@ -422,7 +422,7 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
             r->m_values = ValueRow(*values);
             ++r->m_changeCount;
             r->m_snapshot = r->m_values;
-            r->m_dirty.fill(false);
+            r->m_dirty = sqlFor(r->entity()).clean;
             r->awakeFromFetch();
         }
         return r;
@@ -434,6 +434,8 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
     r->m_state = Record::State::Saved;
     r->m_id = id;
     m_records.emplace(id, std::move(owned));
+    // Unchanged records share the entity's clean set of change flags; a write makes its own.
+    r->m_dirty = sqlFor(e).clean;
     if (values) {
         r->m_values = ValueRow(*values);
         ++r->m_changeCount;
@@ -456,7 +458,7 @@ bool Context::loadValues(Record *record)
             record->m_values = ValueRow(readRow(*stmt, e, 1));
             ++record->m_changeCount;
             record->m_snapshot = record->m_values;
-            record->m_dirty.fill(false);
+            record->m_dirty = sqlFor(e).clean;
             record->awakeFromFetch();
             return true;
         }
@@ -715,7 +717,7 @@ Result<void> Context::save()
         r->m_id = ObjectId(m_store->identifier(), r->entity().name(), key);
         r->m_state = Record::State::Saved;
         r->m_snapshot = r->m_values;
-        r->m_dirty.fill(false);
+        r->m_dirty = sqlFor(r->entity()).clean;
         node.key() = r->m_id;
         m_records.insert(std::move(node));
         note.inserted.append(r->m_id);
@@ -729,7 +731,7 @@ Result<void> Context::save()
         r->m_values = ValueRow(u.finalValues);
         ++r->m_changeCount;
         r->m_snapshot = r->m_values;
-        r->m_dirty.fill(false);
+        r->m_dirty = sqlFor(r->entity()).clean;
         if (u.wrote)
             note.updated.append(r->m_id);
     }

@@ -201,6 +201,31 @@ TEST_F(ContextTest, SaveWritesUpdatesAndDeletesOnly)
               QStringLiteral("changed"));
 }
 
+// Fetched and faulted records share one clean set of change flags until written: a write
+// marks only the record written.
+TEST_F(ContextTest, AWriteMarksOnlyItsOwnFetchedRecord)
+{
+    auto s = openStore();
+    {
+        auto ctx = makeContext(s);
+        addNote(*ctx, QStringLiteral("a"), QStringLiteral("T"));
+        addNote(*ctx, QStringLiteral("b"), QStringLiteral("T"));
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    auto ctx = makeContext(s);
+    const QList<Record *> fetched = ctx->fetch(FetchRequest(QStringLiteral("Note"))).value();
+    ASSERT_EQ(fetched.size(), 2);
+    Record *faulted = ctx->objectWithId(fetched.at(1)->objectId());
+    ctx->refreshObject(faulted, false);
+    fetched.at(0)->setValueForKey(QStringLiteral("title"), QStringLiteral("changed"));
+    EXPECT_EQ(ctx->updatedObjects(), QList<Record *>{fetched.at(0)});
+    EXPECT_FALSE(faulted->isUpdated());
+    EXPECT_TRUE(faulted->changedValues().isEmpty());
+    faulted->setValueForKey(QStringLiteral("title"), QStringLiteral("other"));
+    EXPECT_EQ(faulted->changedValues().keys(), QStringList{QStringLiteral("title")});
+    EXPECT_EQ(fetched.at(0)->changedValues().keys(), QStringList{QStringLiteral("title")});
+}
+
 TEST_F(ContextTest, RollbackRestoresSavedState)
 {
     auto s = openStore();
