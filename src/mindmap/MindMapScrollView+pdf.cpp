@@ -5,6 +5,8 @@
 #include "MindMapTiledLayer.h"
 
 #include <app/AppDelegate.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <engine/fitz/PdfUriLinks.h>
 
 #include <QPageLayout>
@@ -108,6 +110,52 @@ int MindMapScrollView::renderToPDFFile(const QString &path, const QSizeF &pageSi
         uriPtrs.push_back(u.constData());
     return PDF_AddUriLinks(path.toUtf8().constData(), 0, rects.data(), uriPtrs.data(),
                            int(rects.size()));
+}
+
+// ---- Waiting for the tiles ----
+
+void MindMapScrollView::showRenderWait(QObject *asker)
+{
+    // Only a view inside this one (or no view) asks for this map's wait display.
+    if (auto *view = qobject_cast<QWidget *>(asker); view && view != this && !isAncestorOf(view))
+        return;
+    MindMapTiledViewCV *tiled = m_canvas->tiledView();
+    const int delay = (tiled && tiled->isHidden()) || asker ? 200 : 1000;
+    DelayedCall::perform(this, QStringLiteral("delayStartWaitHUD"), delay,
+                         [this] { delayStartWaitHUD(); });
+    DelayedCall::perform(this, QStringLiteral("checkTiledRendering"), 50,
+                         [this] { checkTiledRendering(); });
+}
+
+void MindMapScrollView::checkTiledRendering()
+{
+    MindMapTiledViewCV *tiled = m_canvas->tiledView();
+    const QDateTime last = tiled ? tiled->mapLayer().lastRenderDate() : QDateTime();
+    if (last.isValid() && tiled->mapLayer().renderRef() == 0 &&
+        last.msecsTo(QDateTime::currentDateTimeUtc()) >= 300) {
+        DelayedCall::cancel(this, QStringLiteral("delayStartWaitHUD"));
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"),
+                                                                  this);
+        return;
+    }
+    DelayedCall::perform(this, QStringLiteral("checkTiledRendering"), 50,
+                         [this] { checkTiledRendering(); });
+}
+
+void MindMapScrollView::delayStartWaitHUD()
+{
+    if (QWidget *superview = parentWidget())
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("WaitHUD"), this,
+            {{QStringLiteral("view"), QVariant::fromValue<QObject *>(superview)}});
+}
+
+void MindMapScrollView::refreshHotWords()
+{
+    for (const NodePtr &n : m_canvas->notes())
+        n->refreshHotWords();
+    if (m_canvas->tiledView())
+        m_canvas->tiledView()->setNeedsDisplay();
 }
 
 } // namespace mindmap

@@ -110,6 +110,10 @@ MindMapScrollView::MindMapScrollView(QWidget *parent, bool sketchMode)
                         nullptr, [this](const Notification &) { didReceiveMemoryWarning(); });
     center->addObserver(this, QStringLiteral("UpdateFromFocusChanged"), nullptr,
                         [this](const Notification &n) { updateFocusNote(n); });
+    center->addObserver(this, QStringLiteral("ShowRenderWait"), nullptr,
+                        [this](const Notification &n) {
+                            showRenderWait(n.object ? n.object : this);
+                        });
     center->addObserver(this, QStringLiteral("FocusNoteInDigestView"), nullptr,
                         [this](const Notification &n) { focusNoteInDigestView(n); });
 

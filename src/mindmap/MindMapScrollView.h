@@ -197,6 +197,13 @@ public:
     // Writes the whole map as one PDF page of `pageSize` points with a link
     // "corvanelle3app://note/<id>" over every badge; the number of links, or -1 on failure.
     int renderToPDFFile(const QString &path, const QSizeF &pageSize);
+    // The wait display while tiles render: asked (by a view inside this one, or none), it
+    // shows after 0.2 s (1 s when asked directly with the tiles on screen) and ends with
+    // "StopWaitHUD" 0.3 s after the last tile.
+    void showRenderWait(QObject *asker);
+    void checkTiledRendering();
+    void delayStartWaitHUD();
+    void refreshHotWords();
 
     // --- Keys and menu commands (strings with the event's modifier word) ---
     bool canProcessKeyDown(const QString &input, int flags, bool *checked) override;

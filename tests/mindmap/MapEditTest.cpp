@@ -488,5 +488,25 @@ TEST_F(MapEditTest, PdfPageWithOneNoteLinkPerBadge)
     EXPECT_EQ(json.count("corvanelle3app://note/"), links);
 }
 
+TEST_F(MapEditTest, WaitDisplayEndsAfterTheTilesSettle)
+{
+    addTree();
+    loaded();
+    QStringList posted;
+    QObject observer;
+    for (const char *name : {"WaitHUD", "StopWaitHUD"})
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, name, m_view, [&](const Notification &n) { posted << n.name; });
+    m_view->mindmapView()->tiledView()->setNeedsDisplay();
+    m_view->showRenderWait(nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.contains("StopWaitHUD"); }, 5000));
+    // A view outside this map asks for nothing here.
+    posted.clear();
+    QWidget elsewhere;
+    m_view->showRenderWait(&elsewhere);
+    QTest::qWait(300);
+    EXPECT_TRUE(posted.isEmpty());
+}
+
 } // namespace
 } // namespace maptest
