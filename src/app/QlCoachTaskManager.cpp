@@ -7,6 +7,9 @@
 
 namespace {
 const QString kOutlinePinch = QStringLiteral("quillon_taskOutlinePinchCount");
+const QString kNoteTitle = QStringLiteral("quillon_taskNoteTitleCount");
+const QString kNoteComment = QStringLiteral("quillon_taskNoteCommentCount");
+const QString kOutlineWrite = QStringLiteral("quillon_taskOutlineWriteCount");
 } // namespace
 
 QlCoachTaskManager *QlCoachTaskManager::sharedInstance()
@@ -29,4 +32,34 @@ int QlCoachTaskManager::taskOutlinePinchCount() const
 void QlCoachTaskManager::setTaskOutlinePinchCount(int count)
 {
     defaults()->setIntegerForKey(count, kOutlinePinch);
+}
+
+int QlCoachTaskManager::taskNoteTitleCount() const
+{
+    return int(defaults()->integerForKey(kNoteTitle));
+}
+
+void QlCoachTaskManager::setTaskNoteTitleCount(int count)
+{
+    defaults()->setIntegerForKey(count, kNoteTitle);
+}
+
+int QlCoachTaskManager::taskNoteCommentCount() const
+{
+    return int(defaults()->integerForKey(kNoteComment));
+}
+
+void QlCoachTaskManager::setTaskNoteCommentCount(int count)
+{
+    defaults()->setIntegerForKey(count, kNoteComment);
+}
+
+int QlCoachTaskManager::taskOutlineWriteCount() const
+{
+    return int(defaults()->integerForKey(kOutlineWrite));
+}
+
+void QlCoachTaskManager::setTaskOutlineWriteCount(int count)
+{
+    defaults()->setIntegerForKey(count, kOutlineWrite);
 }

@@ -15,6 +15,15 @@ public:
     // Outline pinches that changed the fold scale.
     int taskOutlinePinchCount() const;
     void setTaskOutlinePinchCount(int count);
+    // First titles given to notes (cards and the web note page).
+    int taskNoteTitleCount() const;
+    void setTaskNoteTitleCount(int count);
+    // Comments added to notes.
+    int taskNoteCommentCount() const;
+    void setTaskNoteCommentCount(int count);
+    // Comment texts saved from a card.
+    int taskOutlineWriteCount() const;
+    void setTaskOutlineWriteCount(int count);
 
 private:
     UserDefaults *defaults() const;

@@ -2,6 +2,8 @@
 #include "CardText_p.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlCoachTaskManager.h>
+#include <app/ShellServices.h>
 #include <model/QlBookNote.h>
 #include <platform/text/RichText.h>
 #include <platform/text/TextAttributes.h>
@@ -66,6 +68,29 @@ bool isVideoExcerpt(QlBookNote *note)
 {
     const QString start = note ? note->startpos() : QString();
     return start.startsWith(QLatin1String("DA3DAVIV")) && start != note->endpos();
+}
+
+void countFirstTitle()
+{
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    const int count = coach->taskNoteTitleCount() + 1;
+    coach->setTaskNoteTitleCount(count);
+    if (count % 16 != 0)
+        return;
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("AddNoteTitle0x10"), {{QStringLiteral("count"), count / 16}});
+}
+
+void countNewComment()
+{
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    coach->setTaskNoteCommentCount(coach->taskNoteCommentCount() + 1);
+}
+
+void countCommentWrite()
+{
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    coach->setTaskOutlineWriteCount(coach->taskOutlineWriteCount() + 1);
 }
 
 } // namespace cardtext

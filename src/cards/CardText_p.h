@@ -36,4 +36,10 @@ QString commentText(const QVariantMap &comment);
 // A clip excerpt: a "DA3DAVIV" start that differs from the end.
 bool isVideoExcerpt(QlBookNote *note);
 
+// The guidance counters the coach-mark tours read. A first title given to a note raises the
+// title counter; every sixteenth sends "AddNoteTitle0x10" with the count in sixteens.
+void countFirstTitle();
+void countNewComment();
+void countCommentWrite();
+
 } // namespace cardtext

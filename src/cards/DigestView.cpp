@@ -20,6 +20,8 @@
 #include <platform/media/NotePlayer.h>
 #include <platform/web/NoteHtml.h>
 
+#include <QApplication>
+#include <QChildEvent>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QFile>
@@ -28,6 +30,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
@@ -155,6 +158,8 @@ DigestView::DigestView(QWidget *parent, bool miniMode)
     page()->webChannel()->registerObject(QStringLiteral("digest"), m_channel);
     connect(this, &NoteWebView::pageCall, this, &DigestView::onPageCall);
     connect(this, &NoteWebView::linkActivated, this, &DigestView::handleLink);
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->installEventFilter(this);
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("RefreshAfterDBChange"), nullptr, [this](const Notification &n) {
             // Our own posts (from the page or anything inside it) are not news to us.
@@ -789,6 +794,8 @@ void DigestView::setNoteTitle(const QString &text, QlBookNote *note)
     const QString old = note->notetitle();
     if (text == old || (old.isEmpty() && text.isEmpty()))
         return;
+    if (old.isEmpty())
+        cardtext::countFirstTitle();
     QlUndoManager::sharedInstance()->beginUndoGroup(QStringLiteral("changeTitle"), noteInfo(note));
     const QString title = QlNoteMarkup::makeTitle(text);
     note->setNotetitle(title.isEmpty() ? QString() : title);
@@ -820,6 +827,65 @@ void DigestView::resizeEvent(QResizeEvent *event)
     NoteWebView::resizeEvent(event);
     if (m_overlay)
         m_overlay->setGeometry(QRect(QPoint(0, 0), size()));
+}
+
+// ----- Dragging and pull-to-refresh -----
+
+void DigestView::childEvent(QChildEvent *event)
+{
+    NoteWebView::childEvent(event);
+    // The engine's render widget, which takes the pointer, comes and goes with the page.
+    if (event->added() && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+}
+
+bool DigestView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() == Qt::LeftButton) {
+            m_pressed = true;
+            m_pressPos = e->position().toPoint();
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (m_pressed && !m_dragging && (e->buttons() & Qt::LeftButton) &&
+            (e->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance())
+            scrollViewWillBeginDragging();
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_pressed = false;
+            if (m_dragging)
+                scrollViewDidEndDragging();
+        }
+        break;
+    default:
+        break;
+    }
+    return NoteWebView::eventFilter(watched, event);
+}
+
+void DigestView::scrollViewWillBeginDragging()
+{
+    m_dragging = true;
+    if (!m_loading)
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ExpandBookView"), this);
+}
+
+void DigestView::scrollViewDidEndDragging()
+{
+    // With a neighbour the refresh headers would hear of it; the page has none to tell.
+    m_dragging = false;
+}
+
+QDateTime DigestView::refreshHeaderLastUpdated() const
+{
+    return QDateTime::currentDateTime();
 }
 
 // ----- Helpers -----

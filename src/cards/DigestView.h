@@ -17,6 +17,7 @@
 
 #include <platform/web/NoteWebView.h>
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -121,11 +122,25 @@ public:
 
     DigestPageChannel *pageChannel() const { return m_channel; }
 
+    // Dragging the page: its start (unless notes are being handed over) posts "ExpandBookView";
+    // a press on the page that moves past the drag distance starts it, the release ends it.
+    void scrollViewWillBeginDragging();
+    void scrollViewDidEndDragging();
+    bool dragging() const { return m_dragging; }
+    // The pull-to-refresh callbacks. The page shows no refresh header, so nothing starts a
+    // reload: a triggered refresh does nothing and loading is only ever ended.
+    void refreshHeaderDidTriggerRefresh() {}
+    bool refreshHeaderIsLoading() const { return m_reloading; }
+    QDateTime refreshHeaderLastUpdated() const;
+    void doneLoadingTableViewData() { m_reloading = false; }
+
 signals:
     void layoutReported();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void childEvent(QChildEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void onPageCall(const QString &name, const QVariantMap &args);
@@ -156,6 +171,10 @@ private:
     bool m_writing = false;
     bool m_lockNavigation = false;
     bool m_ready = false;
+    bool m_reloading = false;
+    bool m_dragging = false;
+    bool m_pressed = false;
+    QPoint m_pressPos;
     int m_subNoteIndex = -1;
     QString m_lastAlert;
     QHash<QString, QVariantMap> m_layout; // note id → {"title", "highlight", "comments"}

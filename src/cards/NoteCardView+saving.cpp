@@ -287,6 +287,8 @@ void NoteCardView::saveNoteTitleFromTextView(NoteTextView *view)
     const QString old = note->notetitle();
     if (old == t || (old.isEmpty() && t.isEmpty()))
         return;
+    if (old.isEmpty())
+        cardtext::countFirstTitle();
     const QString title = QlNoteMarkup::makeTitle(t);
     beginUndo(QStringLiteral("changeTitle"), note);
     if (!title.isEmpty() && note->notes().isEmpty())
@@ -367,6 +369,7 @@ bool NoteCardView::saveNoteCommentFromTextView(NoteTextView *view, bool deleteEm
         if (!author.isEmpty())
             d.insert(QStringLiteral("author"), author);
         list.append(d);
+        cardtext::countNewComment();
     } else {
         const int k = row - 2;
         if (k < 0 || k >= c)
@@ -414,6 +417,7 @@ bool NoteCardView::saveNoteCommentFromTextView(NoteTextView *view, bool deleteEm
             list[k] = replaced;
         }
     }
+    cardtext::countCommentWrite();
     auto tool = modelTool();
     QlTopic *topic = tool->getTopicFromId(note->topicid());
     const qsizetype hashtagsBefore = topic ? topic->hashtags().size() : 0;

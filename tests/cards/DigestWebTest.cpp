@@ -6,12 +6,16 @@
 // database changes of its notebooks that it did not post itself.
 #include "../db/OrderingFixture.h"
 
+#include "CardFixture.h"
+
+#include <app/QlCoachTaskManager.h>
 #include <cards/DigestView.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTextEdit>
 #include <QWebEnginePage>
@@ -40,7 +44,7 @@ protected:
              QVariantMap{{"type", "TextNote"}, {"text", "third"}}});
         save();
         for (const char *name : {"appCallFromUrl", "WebDownload", "UpdateSearch", "RefreshAfterDBChange",
-                                 "ReloadDigestNotes", "ToggleBookView", "CancelEditNote"})
+                                 "ReloadDigestNotes", "ToggleBookView", "CancelEditNote", "ExpandBookView"})
             NotificationCenter::defaultCenter()->addObserver(
                 &observer, QString::fromLatin1(name), nullptr, [this](const Notification &note) {
                     posted.push_back({note.name, note.userInfo});
@@ -187,6 +191,18 @@ TEST_F(DigestPage, TheTitleEditorKeepsTo250Characters)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->writing(); }, 5000));
     EXPECT_EQ(n->notetitle(), QString(250, 'a'));
     EXPECT_EQ(QlUndoManager::sharedInstance()->undoActionName(), "changeTitle");
+    // Naming an untitled note counts for the tours; the sixteenth is reported.
+    cardtest::RecordingShell shell;
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    coach->setTaskNoteTitleCount(15);
+    view->setNoteTitle(QString(), n);
+    EXPECT_TRUE(n->notetitle().isEmpty());
+    EXPECT_EQ(coach->taskNoteTitleCount(), 15);
+    view->setNoteTitle("Again", n);
+    view->setNoteTitle("Renamed", n);
+    EXPECT_EQ(coach->taskNoteTitleCount(), 16);
+    EXPECT_EQ(shell.analytics->names, QStringList{"AddNoteTitle0x10"});
+    EXPECT_EQ(shell.analytics->last, (QVariantMap{{"count", 1}}));
     // An unchanged or emptied excerpt text leaves the excerpt as it is.
     view->setNoteHighlight(QString(), n);
     EXPECT_EQ(n->highlight_text(), "an **excerpt**");
@@ -201,6 +217,40 @@ TEST_F(DigestPage, RebuildsOnlyForOthersChangesOfItsNotebooks)
     center->postNotificationName("RefreshAfterDBChange", nullptr, {});
     EXPECT_FALSE(view->pageReady());
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->pageReady(); }, 30000));
+}
+
+TEST_F(DigestPage, DraggingThePageAsksToExpandTheBookViewAndNothingStartsAReload)
+{
+    QWidget *target = view->focusProxy();
+    ASSERT_NE(target, nullptr);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    };
+    const auto drag = [&](int distance) {
+        send(QEvent::MouseButtonPress, {200, 300}, Qt::LeftButton);
+        send(QEvent::MouseMove, {200, 300 - distance / 2}, Qt::LeftButton);
+        send(QEvent::MouseMove, {200, 300 - distance}, Qt::LeftButton);
+        const bool during = view->dragging();
+        send(QEvent::MouseButtonRelease, {200, 300 - distance}, Qt::NoButton);
+        return during;
+    };
+    EXPECT_FALSE(drag(1)); // a tap that trembles is no drag
+    EXPECT_EQ(count("ExpandBookView"), 0);
+    EXPECT_TRUE(drag(120));
+    EXPECT_FALSE(view->dragging());
+    EXPECT_EQ(count("ExpandBookView"), 1);
+    // A move without a press (hovering) is no drag either.
+    send(QEvent::MouseMove, {100, 100}, Qt::NoButton);
+    send(QEvent::MouseMove, {100, 300}, Qt::NoButton);
+    EXPECT_FALSE(view->dragging());
+    EXPECT_EQ(count("ExpandBookView"), 1);
+    // The page shows no refresh header: a triggered refresh starts nothing.
+    view->refreshHeaderDidTriggerRefresh();
+    EXPECT_FALSE(view->refreshHeaderIsLoading());
+    view->doneLoadingTableViewData();
+    EXPECT_FALSE(view->refreshHeaderIsLoading());
+    EXPECT_LE(qAbs(view->refreshHeaderLastUpdated().secsTo(QDateTime::currentDateTime())), 1);
 }
 
 TEST(DigestHelpers, StylesAndPositions)

@@ -3,6 +3,7 @@
 // edit, the keys a replaced comment keeps, and MP3 import.
 #include "CardFixture.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <model/QlBookNote.h>
 #include <model/QlMedia.h>
 #include <model/QlTopic.h>
@@ -123,6 +124,65 @@ TEST_F(CardEdit, SaveRules)
         SCOPED_TRACE(c.name);
         c.check(n);
     }
+}
+
+TEST_F(CardEdit, GuidanceCountersFollowFirstTitlesNewCommentsAndCommentSaves)
+{
+    RecordingShell shell;
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    struct Case
+    {
+        const char *name;
+        const char *title; // before the edit
+        int row;
+        const char *typed;
+        int titles, comments, writes; // counters raised
+    };
+    const Case cases[] = {
+        {"a first title", "", 0, "Named", 1, 0, 0},
+        {"a renamed title", "Old", 0, "New", 0, 0, 0},
+        {"a title cleared", "Old", 0, "", 0, 0, 0},
+        {"an untouched title", "Same", 0, "Same", 0, 0, 0},
+        {"a comment changed", "T", 2, "changed", 0, 0, 1},
+        {"a comment left as it was", "T", 2, "first", 0, 0, 0},
+        {"a comment added", "T", 3, "added", 0, 1, 1},
+        {"an empty add row", "T", 3, "", 0, 0, 0},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        coach->setTaskNoteTitleCount(3);
+        coach->setTaskNoteCommentCount(5);
+        coach->setTaskOutlineWriteCount(7);
+        QlBookNote *n = note(QStringLiteral("G%1").arg(i++), {{"notetitle", c.title}});
+        n->setNotesAndUpdateMediaList({text("first")});
+        save();
+        show({n});
+        card->setAlwaysEditTitle(true);
+        card->refresh();
+        edit({0, c.row}, plain(c.typed));
+        EXPECT_EQ(coach->taskNoteTitleCount(), 3 + c.titles);
+        EXPECT_EQ(coach->taskNoteCommentCount(), 5 + c.comments);
+        EXPECT_EQ(coach->taskOutlineWriteCount(), 7 + c.writes);
+    }
+    // The counters live in the application's defaults; no title reached a sixteenth.
+    EXPECT_EQ(shell.defaults.integerForKey("quillon_taskNoteTitleCount"), 3);
+    EXPECT_TRUE(shell.analytics->names.isEmpty());
+
+    // Every sixteenth first title is reported in sixteens: at 16 with 1, at 32 with 2.
+    for (int start : {14, 30}) {
+        coach->setTaskNoteTitleCount(start);
+        for (int k = 0; k < 3; ++k) {
+            QlBookNote *n = note(QStringLiteral("S%1_%2").arg(start).arg(k));
+            show({n});
+            card->setAlwaysEditTitle(true);
+            card->refresh();
+            edit({0, 0}, plain("A title"));
+        }
+        EXPECT_EQ(coach->taskNoteTitleCount(), start + 3);
+    }
+    EXPECT_EQ(shell.analytics->names, (QStringList{"AddNoteTitle0x10", "AddNoteTitle0x10"}));
+    EXPECT_EQ(shell.analytics->last, (QVariantMap{{"count", 2}}));
 }
 
 TEST_F(CardEdit, NewHashtagsRebuildTheNotebookList)
