@@ -109,6 +109,11 @@ public:
     bool isOverSplit(QPointF point) const;
     BookViewController *bookViewControllerWithView(const QWidget *view) const;
     BookViewController *bestBookViewControllerForMd5(const QString &md5) const;
+    // Links to a note are answered by the best reader of its document only.
+    bool isBestReaderForMd5(const BookViewController *reader, const QString &md5) const override
+    {
+        return bestBookViewControllerForMd5(md5) == reader;
+    }
     void activateBookViewController(BookViewController *view);
     bool closeView(BookViewController *view) override;
     void setMultiViewCount(int count);

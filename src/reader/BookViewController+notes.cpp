@@ -6,6 +6,7 @@
 #include "reader/ReaderServices.h"
 
 #include <app/CheckNotify.h>
+#include <app/HostDragDrop.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
@@ -235,6 +236,8 @@ void BookViewController::dragHighlight()
     QlBookNote *focus = pdfFocusNote();
     const QVariantMap item = focus && !focus->noteid().isEmpty() ? focus->pasteboardItemForCut() : QVariantMap();
     m_lastPasteboardItems = item.isEmpty() ? QVariantList() : QVariantList{item};
+    QGuiApplication::clipboard()->setMimeData(
+        new QlPasteboardItems(item.isEmpty() ? QList<QVariantMap>() : QList<QVariantMap>{item}));
     notePost(QStringLiteral("CreateDraggingAtPoint"), this,
              {{QStringLiteral("point"), menuStartPoint()}, {QStringLiteral("cut"), true},
               {QStringLiteral("items"), m_lastPasteboardItems}});
@@ -245,7 +248,9 @@ void BookViewController::linkNoteTo()
     QlBookNote *group = focusNoteGroup();
     if (!group)
         return;
-    m_lastPasteboardItems = {group->pasteboardItemRtf(false)};
+    const QVariantMap item = group->pasteboardItemRtf(false);
+    m_lastPasteboardItems = {item};
+    QGuiApplication::clipboard()->setMimeData(new QlPasteboardItems({item}));
     notePost(QStringLiteral("CreateDraggingAtPoint"), this,
              {{QStringLiteral("point"), menuStartPoint()}, {QStringLiteral("items"), m_lastPasteboardItems}});
 }

@@ -1013,3 +1013,20 @@ TEST_F(ReaderCommandsTest, EmphasisMasksWordsAndATapOnTheFocusedNoteFlipsThem)
     reader->tapAtContentPoint(contentAt(1, QPointF(kLineX + 52, kLineY + 4)));
     EXPECT_EQ(reader->lastTapOutcome(), "mask");
 }
+
+TEST_F(ReaderCommandsTest, NoteDragsPutTheNoteOnThePasteboardAndAskForADrag)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    reader->setPdfFocusNote(note);
+    CmdPosted posted({"CreateDraggingAtPoint"});
+    ASSERT_TRUE(reader->performAction("dragHighlight:", nullptr));
+    EXPECT_EQ(posted.last("CreateDraggingAtPoint").value("cut").toBool(), true);
+    ASSERT_EQ(reader->lastPasteboardItems().size(), 1);
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_FALSE(mime->formats().isEmpty());
+    ASSERT_TRUE(reader->performAction("linkNoteTo:", nullptr));
+    EXPECT_EQ(posted.count("CreateDraggingAtPoint"), 2);
+    EXPECT_FALSE(posted.last("CreateDraggingAtPoint").contains("cut"));
+}
