@@ -447,7 +447,7 @@ void BookViewController::highlight(QObject *sender)
     // 5.
     if (!m_iCloudSyncChecked)
         QTimer::singleShot(500, this, [this] { delayCheckiCloudSyncing(); });
-    // 6: delayAutoStartMarginEditing does nothing; 7: the popup editor comes with side notes.
+    // Margin editing does not start by itself here; the popup editor comes with the side notes.
 }
 
 void BookViewController::delayCheckiCloudSyncing()
@@ -546,10 +546,10 @@ void BookViewController::highlightInner(bool place)
     }
     if (!t || !t->managedObjectContext() || !m_book)
         return;
-    // 3: the reader takes the keyboard.
+    // The reader takes the keyboard.
     if (!ReaderHosts::board(this)->sketchModeInDoc() && m_pagingScrollView)
         m_pagingScrollView->setFocus(Qt::OtherFocusReason);
-    // 4: the earlier end first.
+    // The earlier end first.
     PDF_Selection sel = m_selState.sel;
     if (sel.startPage > sel.endPage) {
         const PDF_Selection swapped{sel.endPage, sel.endX, sel.endY, sel.startPage, sel.startX, sel.startY};
@@ -1036,7 +1036,7 @@ PopupActionMenu *BookViewController::createMenuForNote(QlBookNote *note)
     // 8.
     if (editable)
         image("tag", "Hashtag", QStringLiteral("editHashtags:"));
-    // 9: not in stream mode (the shell has no stream mode).
+    // Not in stream mode (the shell has no stream mode).
     {
         QlBookNote *examined = note;
         if (!note->groupnoteid().isEmpty() && t)
@@ -1071,7 +1071,7 @@ PopupActionMenu *BookViewController::createMenuForNote(QlBookNote *note)
     if ((!note->highlight_text().isEmpty() || !note->allNoteText().isEmpty()) && board->enableWiki() &&
         board->studyMode() <= 2)
         text(QStringLiteral("Research"), QStringLiteral("goWiki:"));
-    // 14: the desktop is never the phone idiom.
+    // The desktop is never the phone idiom.
     if (editable)
         text(QStringLiteral("LinkNote"), QStringLiteral("linkNoteTo:"));
     auto *menu = new PopupActionMenu(items);
@@ -1157,7 +1157,7 @@ void BookViewController::annotationFound(const Notification &n)
     auto t = excTool();
     if (!t || !m_book || t->hasNotesBookmd5(m_currTopicId, m_book->md5))
         return;
-    // 3: not modal; the page that found them goes on preparing its links.
+    // Not modal; the page that found them goes on preparing its links.
     auto *box = new QMessageBox(QMessageBox::NoIcon, QString(),
                                 excLocalized(QStringLiteral("PDFAnnotationsPrompt")),
                                 QMessageBox::NoButton, m_pagingScrollView);

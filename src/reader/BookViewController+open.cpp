@@ -105,7 +105,7 @@ bool BookViewController::openDocument(const ReaderDocument &doc, const QString &
     m_currentBookMd5 = previous;
     m_lastOpenError.clear();
     m_lastOpen = PendingOpen{doc, topicid, noteid, location};
-    // 3: a fresh layout.
+    // A fresh layout.
     layoutFrames();
     // 4-6.
     m_currTopicId = topicid;
@@ -126,7 +126,7 @@ bool BookViewController::openDocument(const ReaderDocument &doc, const QString &
     }
     DelayedCall::perform(this, QStringLiteral("layoutMapAndBooks"), 200,
                          [this] { ReaderHosts::board(this)->layoutMapAndBooks(); });
-    // 9: the path by extension.
+    // The path by extension.
     const QString ext = QFileInfo(doc.file).suffix().toLower();
     bool result = false;
     if (ext == QLatin1String("pdf")) {
@@ -187,7 +187,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     ReaderStore &store = ReaderStore::shared();
     // 1.
     m_lastGCDate = QDateTime::currentDateTimeUtc();
-    // 2: the notebook's own page sequence and blanks.
+    // The notebook's own page sequence and blanks.
     const QVariantMap options = store.topicOptions(currRealTopicId());
     readPageMaps();
     // 3.
@@ -196,7 +196,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
         failOpen(tr("The file of \"%1\" was not found.").arg(doc.file));
         return false;
     }
-    // 4: recognised page texts beside the file.
+    // Recognised page texts beside the file.
     if (const auto ocr = OcrTextCache::refresh(path, doc.md5); !ocr)
         qCWarning(lcReader) << "page texts not unpacked:" << ocr.error().message;
     // 5.
@@ -213,7 +213,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
         crop = CGRectValue(store.settingsCropMaps().value(doc.md5));
     if (!crop.isEmpty())
         m_pdfCropRect = crop;
-    // 6: the callback host for this document.
+    // The callback host for this document.
     m_host = ReaderCallbackHost::create(this, this);
     m_host->setTypedPassword(m_tempPass);
     publishSnapshot();
@@ -221,7 +221,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     m_pagingScrollView->setPagingEnabled(isHorizontal());
     m_verticalZoomView->setVisible(!isHorizontal());
     setZoomLimits();
-    // 8: the engine view, one page viewport in device pixels.
+    // The engine view, one page viewport in device pixels.
     QSizeF vp = m_pagingScrollView->size();
     m_verticalPageRatio = 4.0 / 3.0;
     if (!isHorizontal())
@@ -233,7 +233,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     const long view = PDF_CreateView(pdfAPIHandle(), reinterpret_cast<const uint16_t *>(wide.c_str()),
                                      &copy, 1, 0, int(vp.width() * s), int(vp.height() * s));
     m_viewportSize = vp;
-    // 9: a file the engine cannot open is refused, with a prompt when it wants a password.
+    // A file the engine cannot open is refused, with a prompt when it wants a password.
     int count = 0;
     const bool valid = PDF_IsValid(view) && PDF_GetPageCount(view, &count) == 0 && count > 0;
     if (!valid) {
@@ -260,7 +260,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     }
     m_pdfViewHandle = view;
     m_pdfPath = path;
-    // 10: the crop goes to the engine.
+    // The crop goes to the engine.
     PDF_SetCropRect(view, m_pdfCropRect.x(), m_pdfCropRect.y(), m_pdfCropRect.width(),
                     m_pdfCropRect.height());
     PDF_RelayoutView(view, -1.0f, 0);
@@ -281,7 +281,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     }
     // 14.
     calcViewportSizeArray();
-    // 16: a password that opened the file is kept for the process.
+    // A password that opened the file is kept for the process.
     if (!m_tempPass.isNull() && m_host->passwordAsk() == ReaderCallbackHost::PasswordAsk::TriedTyped)
         PasswordMap::shared().setPassword(path, m_tempPass);
     if (!doc.hasThumbnail)
@@ -328,7 +328,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     }
     // 25.
     store.stampVisit(doc.md5, m_currTopicId);
-    // 26: the position.
+    // The position.
     const int page = std::max(1, m_location->currpage.toInt());
     const NoteAnchor anchor = noteid.isEmpty() ? NoteAnchor() : store.noteAnchor(noteid);
     if (anchor.valid && anchor.startpage.isValid() && !anchor.startpage.isNull()) {
@@ -366,7 +366,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     tilePages();
     setSelectionRecognizersEnabled(true);
     storeReadingPosition();
-    // 21: read once the first page is on its way, so the outline does not hold up its render.
+    // Read once the first page is on its way, so the outline does not hold up its render.
     loadTableOfContents();
     transTOCFromStudy();
     if (m_tocView)

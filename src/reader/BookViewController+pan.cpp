@@ -91,7 +91,7 @@ void BookViewController::panBegan(QPointF S, int pointers)
 {
     m_panActive = false;
     m_panMoved = false;
-    // 1: a pan on the selection itself drags it out of the reader.
+    // A pan on the selection itself drags it out of the reader.
     m_pdfSelectionDraggingMode = false;
     if (!m_pdfViewHandle || pointers < 1)
         return;
@@ -121,12 +121,12 @@ void BookViewController::panBegan(QPointF S, int pointers)
     m_dragBlankPageNo = 0;
     UserDefaults *d = UserDefaults::standardUserDefaults();
     m_disableAutoExtendExcerpt = d && d->boolForKey(QStringLiteral("quillon_disableautoextend"));
-    // 3.4: the handle under the start.
+    // The handle under the start.
     const int pageNo = int(P->pageNo());
     QVariantMap answer = willModifySelectionPageNoInView(local, pageNo, P);
     m_directDragSelection = false;
     if (answer.isEmpty()) {
-        // 3.5: away from any handle: the word there, grown from its end.
+        // Away from any handle: the word there, grown from its end.
         QlBookNote *focus = pdfFocusNote();
         setLastFocusNote(focus ? focus : lastFocusNote());
         setPdfFocusNote(nullptr);
@@ -179,7 +179,7 @@ void BookViewController::panBegan(QPointF S, int pointers)
     } else {
         m_selState.overText = m_pdfSelectionTexMode;
     }
-    // 3.10: the finger's offset from the end it grabbed.
+    // The finger's offset from the end it grabbed.
     m_selState.off_x = m_selState.off_y = 0;
     if (ret != 0 && !m_directDragSelection) {
         const QPointF at = P->viewToCvt(local);
@@ -379,7 +379,7 @@ void BookViewController::commitExcerptRange(QlBookNote *N)
     const QString newStartPos = N->startpos();
     const QString newEndPos = N->endpos();
     PDFPageView::saveTextHighlightRects(N);
-    // 2: the recorded state is the range when the drag began, so the step undoes to it.
+    // The recorded state is the range when the drag began, so the step undoes to it.
     N->setStartpage(m_selState.backup_spage);
     N->setEndpage(m_selState.backup_epage);
     N->setStartpos(m_panBackupStartPos);

@@ -212,7 +212,7 @@ void BookViewController::refreshNotelineDirtySoon()
 void BookViewController::RefreshAfterDBChange(const Notification &n)
 {
     const auto *self = static_cast<const QlUIViewController *>(this);
-    // 1: a change meant for the other windows.
+    // A change meant for the other windows.
     if (infoFlag(n, "onlyOthers")) {
         if (CheckNotify::checkNotifyObject(self, &n))
             return;
@@ -221,11 +221,11 @@ void BookViewController::RefreshAfterDBChange(const Notification &n)
         if (app && window && app->appInBackground(window))
             return;
     }
-    // 2: the reader itself made the change and has already drawn it.
+    // The reader itself made the change and has already drawn it.
     if (viewContains(n.object))
         return;
     ReaderStudyBoard *board = ReaderHosts::board(this);
-    // 3: the board shows the notebook alone; the pages are not on screen.
+    // The board shows the notebook alone; the pages are not on screen.
     if (board->displayMode() == 0) {
         closeHighlightEdit(true);
         removeAllPages();

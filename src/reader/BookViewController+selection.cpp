@@ -669,7 +669,7 @@ void BookViewController::handleLongPressGesture(GestureRecognizer *r)
     GestureRecognizer *longG2 = recognizer(Recognizer::LongPressPan);
     GestureRecognizer *panHighlight = recognizer(Recognizer::HighlightPan);
     const QPointF L = contentPoint(gestureLocation(r, m_pagingScrollView));
-    // 1: a press on the selection drags it out of the reader.
+    // A press on the selection drags it out of the reader.
     if (state == State::Began && m_pdfViewHandle && (r == longG || r == panHighlight)) {
         m_pdfSelectionDraggingMode = false;
         if (PDFPageView *v = pageViewUnder(L)) {
@@ -779,7 +779,7 @@ void BookViewController::handleLongPressGesture(GestureRecognizer *r)
             return;
         m_pdfSelectionTempMode = false;
     }
-    // 7: the word first pressed.
+    // The word first pressed.
     if (state == State::Began && r->numberOfPointers() == 1) {
         m_longpressChanged = false;
         const QPointF S = P->viewToCvt(startInView());
@@ -796,7 +796,7 @@ void BookViewController::handleLongPressGesture(GestureRecognizer *r)
             }
         }
     }
-    // 8: release.
+    // Release.
     if (state == State::Ended && m_pdfSelectionLst) {
         if (m_pdfSelectionExtendMode)
             extendSel(m_selState.sel);
@@ -887,7 +887,7 @@ void BookViewController::quickLookAt(QPointF point)
     if (!m_pagingScrollView->visibleContentRect().contains(point))
         return;
     const QPointF w = widgetPoint(point);
-    // 1: the annotation long press, as a right click would start it.
+    // The annotation long press, as a right click would start it.
     if (m_longAnnoG) {
         m_longAnnoG->setFakeWindowPoint(m_pagingScrollView->mapTo(m_pagingScrollView->window(), w));
         if (gestureRecognizerShouldBegin(m_longAnnoG)) {
@@ -904,7 +904,7 @@ void BookViewController::quickLookAt(QPointF point)
     }
     if (m_highlightMode > 3 || !m_pdfViewHandle)
         return;
-    // 3: the word under the point.
+    // The word under the point.
     PDFPageView *v = pageViewUnder(point);
     if (!v)
         return;

@@ -122,10 +122,10 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
     pane->closePalette();
 
     if (m_pdfViewHandle) {
-        // The point in the reader's view: the controller's view coordinates of the spec'd
-        // lasso overlay are the scroll view's widget coordinates here.
+        // The point in the reader's view: the lasso overlay's view coordinates are the scroll
+        // view's widget coordinates here.
         const QPointF inView = widgetPoint(content);
-        // 3.2: the lasso in progress.
+        // The lasso in progress.
         if (m_highlightMode == 3 && !m_lassoPoints.isEmpty() && !m_blurMode && !fingerInStylus) {
             if (QLineF(inView, m_lassoPoints.first()).length() < kLassoCloseDistance
                 && m_lassoPoints.size() > 2) {
@@ -156,7 +156,7 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
             if (!board->sketchModeInDoc() && view())
                 view()->setFocus(Qt::MouseFocusReason);
         }
-        // 3.4: a note under the tap.
+        // A note under the tap.
         QlBookNote *focus = pdfFocusNote();
         QlBookNote *N = V ? V->hitNoteForceRectCurrFocusPreferCurrFocus(cvt, false, focus, false)
                           : nullptr;
@@ -186,7 +186,7 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
         }
         // 3.5.
         closeHighlightEdit(true);
-        // 3.6: a new lasso.
+        // A new lasso.
         if (m_highlightMode == 3 && m_lassoPoints.isEmpty() && !m_blurMode && !fingerInStylus) {
             if (!ReaderHosts::isMainReader(this))
                 postActiveReader();
@@ -221,7 +221,7 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
             postActiveReader();
             return outcome("activate");
         }
-        // 3.12: boxes under a pen tool.
+        // Boxes under a pen tool.
         if (m_highlightMode >= 4 && V) {
             bool textHit = false;
             bool imageHit = false;
@@ -234,7 +234,7 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
                 return outcome(textHit ? "textBox" : "imageBox");
             }
         }
-        // 3.13: inserted blank space takes taps in the page's right strip first.
+        // Inserted blank space takes taps in the page's right strip first.
         if (V && local.x() > V->pageSize().width() - kBlankStripWidth && m_tapBlank
             && m_tapBlank(V->pageNo(), page ? (long long)page->index() : 0, cvt))
             return outcome("blank");
@@ -245,7 +245,7 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
         if (checkScroll(content))
             return outcome("marginTurn");
     }
-    // 5: the bars.
+    // The bars.
     if (board->studyMode() <= 1 && m_highlightMode <= 3) {
         DelayedCall::perform(this, QStringLiteral("delayToggleBar"), 300,
                              [this] { ReaderHosts::pane(this)->toggleBar(); });
@@ -266,7 +266,7 @@ void BookViewController::doubleClickAtContentPoint(QPointF content)
 {
     const auto outcome = [this](const char *what) { m_lastTapOutcome = QLatin1String(what); };
     outcome("none");
-    // 1: the first tap of the pair does not toggle the bars.
+    // The first tap of the pair does not toggle the bars.
     DelayedCall::cancel(this, QStringLiteral("delayToggleBar"));
     if (!m_pdfViewHandle)
         return;

@@ -113,23 +113,23 @@ void BookViewController::loadView()
     m_viewmode = 0;
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
     m_disableTwoPage = defaults && defaults->boolForKey(QStringLiteral("quillon_disable2page"));
-    // 3: the reader's two operation queues.
+    // The reader's two operation queues.
     m_queue = std::make_unique<QThreadPool>();
     m_queue->setMaxThreadCount(1);
     m_ocrQueue = std::make_unique<QThreadPool>();
     m_ocrQueue->setMaxThreadCount(1);
-    // 4: automatic dictionary.
+    // Automatic dictionary.
     m_autoDictionaryMode = defaults && defaults->boolForKey(QStringLiteral("quillon_autodictionary"));
-    // 6: the layout the user chose last.
+    // The layout the user chose last.
     if (ReaderStore::shared().uiStatus().value(QStringLiteral("bookviewmode_new")).toInt() != 0) {
         m_viewmode = 1;
         m_pageLayout = 0;
     }
-    // 7: modes.
+    // Modes.
     m_maskMode = true;
     m_highlightMode = 0;
 
-    // 8: the paging scroll view is the controller's view.
+    // The paging scroll view is the controller's view.
     m_pagingScrollView = new QlUIBookScrollView;
     m_pagingScrollView->setController(this);
     m_pagingScrollView->setGeometry(frameForPagingScrollView(true).toRect());
@@ -137,19 +137,19 @@ void BookViewController::loadView()
     m_pagingScrollView->setDelegate(this);
     setView(m_pagingScrollView);
 
-    // 10: the zoom container of the vertical layout.
+    // The zoom container of the vertical layout.
     m_verticalZoomView = new QWidget(m_pagingScrollView);
     m_verticalZoomView->setObjectName(QStringLiteral("verticalZoomView"));
     m_verticalZoomView->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     m_verticalZoomView->hide();
     m_pagingScrollView->setMinimumZoomScale(1.0);
     m_pagingScrollView->setMaximumZoomScale(1.0);
-    // 12: limits by layout.
+    // Limits by layout.
     setZoomLimits();
     m_pagingScrollView->setContentSize(contentSizeForPagingScrollView());
-    // 13: nothing to show yet.
+    // Nothing to show yet.
     tilePages();
-    // 14: the last drawing tool.
+    // The last drawing tool.
     const QString pen = defaults ? defaults->stringForKey(QStringLiteral("quillon_lastpenmode"))
                                  : QString();
     m_lastPenMode = pen.isEmpty() ? QStringLiteral("pen") : pen;
