@@ -264,10 +264,6 @@ int main(int argc, char **argv)
         t.start();
         while (!digest->pageReady() && t.elapsed() < 30000)
             QApplication::processEvents(QEventLoop::AllEvents, 50);
-        // Under Xvfb the page is composited only after a resize.
-        digest->resize(799, 900);
-        settle();
-        digest->resize(800, 900);
         for (int i = 0; i < 6; ++i)
             settle();
         holder.raise();

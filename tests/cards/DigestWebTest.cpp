@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <QTextEdit>
 #include <QWebEnginePage>
@@ -251,6 +253,30 @@ TEST_F(DigestPage, DraggingThePageAsksToExpandTheBookViewAndNothingStartsAReload
     view->doneLoadingTableViewData();
     EXPECT_FALSE(view->refreshHeaderIsLoading());
     EXPECT_LE(qAbs(view->refreshHeaderLastUpdated().secsTo(QDateTime::currentDateTime())), 1);
+}
+
+// A page loaded into a window already on screen draws without waiting for a resize.
+TEST_F(DigestPage, APageLoadedIntoAShownWindowDrawsWithoutAResize)
+{
+    QWidget holder;
+    holder.resize(600, 500);
+    auto *page = new DigestView(&holder);
+    page->setGeometry(0, 0, 600, 500);
+    page->setNotes({n});
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    page->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->pageReady() && !page->itemRectOfIndex(1).isNull(); }, 60000));
+    const auto colours = [&] {
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(holder.winId()).toImage();
+        QSet<QRgb> seen;
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); x += 3)
+                seen.insert(shot.pixel(x, y));
+        return seen.size();
+    };
+    // The title and excerpt text bring anti-aliased shades; a blank page has one or two.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colours() > 10; }, 10000)) << colours();
 }
 
 TEST(DigestHelpers, StylesAndPositions)

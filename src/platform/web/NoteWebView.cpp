@@ -5,6 +5,7 @@
 #include "WebBase.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
 
@@ -44,6 +45,26 @@ NoteWebView::NoteWebView(QWidget *parent) : QWebEngineView(parent), m_bridge(new
     page->setWebChannel(channel);
     setPage(page);
     connect(m_bridge, &NoteWebBridge::called, this, &NoteWebView::pageCall);
+    // After the load's own repaints, so the window composes the render widget by then.
+    connect(this, &QWebEngineView::loadFinished, this,
+            [this] { QTimer::singleShot(0, this, [this] { reviveRenderWidget(); }); });
+}
+
+// The engine makes its render widget (a Qt Quick widget) only when the first page starts
+// loading. When that happens inside a window already on screen, the widget is shown before
+// the window composes such widgets, sets up no render target and stays blank until the next
+// resize or show. Showing it once more after the first load lets it start rendering.
+void NoteWebView::reviveRenderWidget()
+{
+    QWidget *render = focusProxy();
+    if (!render || render == m_revived || !render->isVisible())
+        return;
+    m_revived = render;
+    const bool focused = render->hasFocus();
+    render->hide();
+    render->show();
+    if (focused)
+        render->setFocus();
 }
 
 NoteWebView::~NoteWebView()

@@ -6,6 +6,7 @@
 // pageCall with the call's name and arguments); it navigates nowhere: a link click is handed
 // to the owner (linkActivated) and the page stays.
 
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <QWebEngineView>
@@ -32,7 +33,10 @@ signals:
     void linkActivated(const QUrl &url);
 
 private:
+    void reviveRenderWidget();
+
     std::unique_ptr<QTemporaryDir> m_dir;
+    QPointer<QWidget> m_revived;
     QString m_base;
     NoteWebBridge *m_bridge;
 };
