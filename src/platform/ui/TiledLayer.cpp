@@ -57,6 +57,26 @@ public:
         }
         LargeImage::releaseOnWorker(std::move(image));
     }
+    // Many at once (a layer going away): the pool keeps what it can, the rest go together on
+    // one pool thread instead of one hand-over each.
+    void giveAll(std::vector<QImage> images)
+    {
+        std::vector<QImage> rest;
+        {
+            QMutexLocker lock(&m_mutex);
+            for (QImage &image : images) {
+                if (image.isNull() || !image.isDetached())
+                    continue;
+                if (m_free.size() < kKept)
+                    m_free.push_back(std::move(image));
+                else
+                    rest.push_back(std::move(image));
+            }
+        }
+        if (!rest.empty())
+            QThreadPool::globalInstance()->start(
+                [rest = std::move(rest)]() mutable { rest.clear(); });
+    }
 
 private:
     static constexpr std::size_t kKept = 16;
@@ -357,8 +377,13 @@ TiledLayer::~TiledLayer()
     m_queues.reset();
     m_context.reset();
     // The next layer draws into these images instead of fresh ones.
-    for (const TilePtr &t : m_tiles)
-        recycleImage(*t, QImage());
+    std::vector<QImage> images;
+    images.reserve(m_tiles.size());
+    for (const TilePtr &t : m_tiles) {
+        images.push_back(t->image());
+        t->setImage(QImage());
+    }
+    tileImages().giveAll(std::move(images));
 }
 
 void TiledLayer::setBounds(const QRectF &bounds)
