@@ -160,10 +160,8 @@ void QlUIZizidozevuController::exitDragging(const QVariantMap &)
     // highlight (if any) is the root window's to clear.
 }
 
-bool QlUIZizidozevuController::performDragOperation(const QVariantMap &info)
+QStringList QlUIZizidozevuController::droppedLocalFiles(const QVariantMap &info)
 {
-    if (info.value(QStringLiteral("dropMode")).toInt() != 1)
-        return false;
     // Only local files: anything else dragged in (web addresses, other schemes) is refused.
     QStringList files;
     auto *mime = qobject_cast<QMimeData *>(
@@ -177,6 +175,14 @@ bool QlUIZizidozevuController::performDragOperation(const QVariantMap &info)
         if (url.isLocalFile())
             files << url.toLocalFile();
     }
+    return files;
+}
+
+bool QlUIZizidozevuController::performDragOperation(const QVariantMap &info)
+{
+    if (info.value(QStringLiteral("dropMode")).toInt() != 1)
+        return false;
+    const QStringList files = droppedLocalFiles(info);
     if (files.isEmpty())
         return false;
     postFromBoard(QStringLiteral("OpenMultipleFiles"),

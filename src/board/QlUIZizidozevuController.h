@@ -341,6 +341,8 @@ public:
     QlDropTarget *checkDragging(const QVariantMap &info) override;
     void exitDragging(const QVariantMap &info) override;
     bool performDragOperation(const QVariantMap &info) override;
+    // The local files among a drop's items (web addresses and other schemes left out).
+    static QStringList droppedLocalFiles(const QVariantMap &info);
 
     // --- Draft and float mind maps ---
     void openDraftMindMap(const QVariantMap &info);

@@ -263,24 +263,23 @@ TEST(BoardPanes, MapSideViewNamesAndFileDrops)
               static_cast<QlDropTarget *>(&board));
     EXPECT_EQ(board.checkDragging({{QStringLiteral("draggingLocation"), QPointF(10, 10)}}),
               nullptr);
-    NotificationRecorder open(QStringLiteral("OpenMultipleFiles"));
+    // Only the local files of a drop go on (the shell's import opens them).
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf")),
                   QUrl(QStringLiteral("https://example.org/b.pdf")),
                   QUrl::fromLocalFile(QStringLiteral("/tmp/c.epub"))});
-    EXPECT_TRUE(board.performDragOperation(
-        {{QStringLiteral("dropMode"), 1},
-         {QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&mime)}}));
-    ASSERT_EQ(open.infos.size(), 1);
-    EXPECT_EQ(open.infos.first().value("files").toStringList(),
+    EXPECT_EQ(QlUIZizidozevuController::droppedLocalFiles(
+                  {{QStringLiteral("dropMode"), 1},
+                   {QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&mime)}}),
               QStringList({"/tmp/a.pdf", "/tmp/c.epub"}));
-    EXPECT_TRUE(open.infos.first().value("inStudy").toBool());
+    NotificationRecorder open(QStringLiteral("OpenMultipleFiles"));
     QMimeData web;
     web.setUrls({QUrl(QStringLiteral("https://example.org/b.pdf"))});
     EXPECT_FALSE(board.performDragOperation(
         {{QStringLiteral("dropMode"), 1},
          {QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&web)}}));
     EXPECT_FALSE(board.performDragOperation({}));
+    EXPECT_TRUE(open.infos.isEmpty());
 }
 
 TEST(BoardPanes, EvernoteSyncAsksFirst)
