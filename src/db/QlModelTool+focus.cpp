@@ -35,7 +35,7 @@ void sortDeckNotes(QlModelTool &tool, QList<QlBookNote *> &notes, int sortMode,
 {
     struct Keyed
     {
-        QlBookNote *note;
+        QlBookNote *note = nullptr;
         QString id;
         QString text;
         int bookIndex = 0;
@@ -46,7 +46,9 @@ void sortDeckNotes(QlModelTool &tool, QList<QlBookNote *> &notes, int sortMode,
     QList<Keyed> keyed;
     keyed.reserve(notes.size());
     for (QlBookNote *note : notes) {
-        Keyed k{note, note->noteid()};
+        Keyed k;
+        k.note = note;
+        k.id = note->noteid();
         if (sortMode == 3) {
             k.text = note->firstText();
         } else if (sortMode == 2) {

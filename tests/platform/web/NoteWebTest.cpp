@@ -34,7 +34,8 @@ std::optional<Report> show(NoteWebView &view, const QString &html, QList<Report>
     view.resize(400, 300);
     view.show();
     view.setNoteHtml(html);
-    QTest::qWaitFor([&] { return first.has_value(); }, 30000);
+    if (!QTest::qWaitFor([&] { return first.has_value(); }, 30000))
+        return first;
     QTest::qWait(300);
     return first;
 }
