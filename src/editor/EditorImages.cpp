@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "EditorImages.h"
 
+#include "widgets/WidgetImages.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -118,36 +120,23 @@ QImage named(const QString &name)
     static QHash<QString, QImage> cache;
     if (auto it = cache.constFind(name); it != cache.constEnd())
         return *it;
-    const QString glyph = glyphs().value(name);
-    const bool drawn = name == QLatin1String("comment") || name == QLatin1String("photo")
-                       || name == QLatin1String("cardcomment")
-                       || name == QLatin1String("closedown") || name == QLatin1String("trash");
-    if (glyph.isEmpty() && !drawn)
-        return {};
-    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (name == QLatin1String("comment"))
-        drawComment(p);
-    else if (name == QLatin1String("photo"))
-        drawPhoto(p);
-    else if (name == QLatin1String("cardcomment"))
-        drawCardComment(p);
-    else if (name == QLatin1String("closedown"))
-        drawCloseDown(p);
-    else if (name == QLatin1String("trash"))
-        drawTrash(p);
-    else {
-        QFont f(QStringLiteral("DejaVu Sans"));
-        f.setPixelSize(34);
-        p.setFont(f);
-        p.setPen(Qt::black);
-        p.drawText(QRectF(0, 0, 48, 48), Qt::AlignCenter, glyph);
-    }
-    p.end();
-    image.setDevicePixelRatio(2);
-    cache.insert(name, image);
+    const QImage image = WidgetImages::templateImage(glyphs().value(name), 34, [&](QPainter &p) {
+        if (name == QLatin1String("comment"))
+            drawComment(p);
+        else if (name == QLatin1String("photo"))
+            drawPhoto(p);
+        else if (name == QLatin1String("cardcomment"))
+            drawCardComment(p);
+        else if (name == QLatin1String("closedown"))
+            drawCloseDown(p);
+        else if (name == QLatin1String("trash"))
+            drawTrash(p);
+        else
+            return false;
+        return true;
+    });
+    if (!image.isNull())
+        cache.insert(name, image);
     return image;
 }
 

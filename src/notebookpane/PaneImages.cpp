@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PaneImages.h"
 
+#include "widgets/WidgetImages.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -91,34 +93,21 @@ QImage named(const QString &name)
     static QHash<QString, QImage> cache;
     if (auto it = cache.constFind(name); it != cache.constEnd())
         return *it;
-    const QString glyph = glyphs().value(name);
-    const bool drawn = name == QLatin1String("trash") || name == QLatin1String("indent_left") ||
-                       name == QLatin1String("indent_right") || name == QLatin1String("stack") ||
-                       name == QLatin1String("chevron");
-    if (glyph.isEmpty() && !drawn)
-        return {};
-    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (name == QLatin1String("trash")) {
-        drawTrash(p);
-    } else if (name == QLatin1String("indent_left") || name == QLatin1String("indent_right")) {
-        drawIndent(p, name == QLatin1String("indent_right"));
-    } else if (name == QLatin1String("stack")) {
-        drawStack(p);
-    } else if (name == QLatin1String("chevron")) {
-        drawChevron(p);
-    } else {
-        QFont f(QStringLiteral("DejaVu Sans"));
-        f.setPixelSize(32);
-        p.setFont(f);
-        p.setPen(Qt::black);
-        p.drawText(QRectF(0, 0, 48, 48), Qt::AlignCenter, glyph);
-    }
-    p.end();
-    image.setDevicePixelRatio(2);
-    cache.insert(name, image);
+    const QImage image = WidgetImages::templateImage(glyphs().value(name), 32, [&](QPainter &p) {
+        if (name == QLatin1String("trash"))
+            drawTrash(p);
+        else if (name == QLatin1String("indent_left") || name == QLatin1String("indent_right"))
+            drawIndent(p, name == QLatin1String("indent_right"));
+        else if (name == QLatin1String("stack"))
+            drawStack(p);
+        else if (name == QLatin1String("chevron"))
+            drawChevron(p);
+        else
+            return false;
+        return true;
+    });
+    if (!image.isNull())
+        cache.insert(name, image);
     return image;
 }
 

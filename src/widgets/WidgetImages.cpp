@@ -78,4 +78,25 @@ QImage named(const QString &name)
     return image;
 }
 
+QImage templateImage(const QString &glyph, int glyphPixelSize,
+                     const std::function<bool(QPainter &)> &drawShape)
+{
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!drawShape(p)) {
+        if (glyph.isEmpty())
+            return {};
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(glyphPixelSize);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(QRectF(0, 0, 48, 48), Qt::AlignCenter, glyph);
+    }
+    p.end();
+    image.setDevicePixelRatio(2);
+    return image;
+}
+
 } // namespace WidgetImages

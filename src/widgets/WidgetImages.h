@@ -4,9 +4,19 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
+class QPainter;
+
 // The widgets' own pictures, drawn in code at the screen's scale: the tab close button
 // ("StripTabViewCloseButton", "StripTabViewCloseButtonHighlighted") and the highlight style
 // pictures ("fillborder50", "fill50", "border50"). Unknown names give a null image.
 namespace WidgetImages {
 QImage named(const QString &name);
+
+// A black-on-clear template picture of 48 × 48 pixels at scale 2, for buttons that tint it.
+// `drawShape` paints the picture and answers true when it draws this one itself; otherwise
+// `glyph` is set in a symbol-bearing font of `glyphPixelSize`. Neither gives a null image.
+QImage templateImage(const QString &glyph, int glyphPixelSize,
+                     const std::function<bool(QPainter &)> &drawShape);
 } // namespace WidgetImages
