@@ -5,6 +5,7 @@
 // host whose study board, editor and column states a test sets.
 
 #include "../db/OrderingFixture.h"
+#include "../support/RecordingShell.h"
 
 #include <app/AppDelegate.h>
 #include <app/ShellServices.h>
@@ -67,37 +68,6 @@ inline CardFonts pinnedFonts()
     f.titleFontName = f.highlightFontName = f.commentFontName = QStringLiteral("DejaVu Sans");
     return f;
 }
-
-// Usage events as the shell would send them, kept instead of sent.
-class RecordedAnalytics : public AnalyticsClient
-{
-public:
-    void event(const QString &name, const QVariantMap &properties) override
-    {
-        names << name;
-        last = properties;
-    }
-    QStringList names;
-    QVariantMap last;
-};
-
-// An application delegate over private defaults and folders, whose usage events are recorded.
-struct RecordingShell
-{
-    RecordingShell()
-    {
-        AppEnvironment env;
-        env.defaults = &defaults;
-        env.dbFolder = dir.path();
-        env.createFirstWindow = false;
-        env.analytics = analytics;
-        app = std::make_unique<AppDelegate>(env);
-    }
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath("test.defaults")};
-    std::shared_ptr<RecordedAnalytics> analytics = std::make_shared<RecordedAnalytics>();
-    std::unique_ptr<AppDelegate> app;
-};
 
 class CardFixture : public dbtest::OrderingFixture
 {

@@ -194,7 +194,7 @@ TEST_F(DigestPage, TheTitleEditorKeepsTo250Characters)
     EXPECT_EQ(n->notetitle(), QString(250, 'a'));
     EXPECT_EQ(QlUndoManager::sharedInstance()->undoActionName(), "changeTitle");
     // Naming an untitled note counts for the tours; the sixteenth is reported.
-    cardtest::RecordingShell shell;
+    RecordingShell shell;
     QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
     coach->setTaskNoteTitleCount(15);
     view->setNoteTitle(QString(), n);

@@ -3,6 +3,7 @@
 // tree order with loop repair, folding, heights and their cache, sections, paging, a stale
 // background completion, pinch scale and focusing.
 #include "../db/OrderingFixture.h"
+#include "../support/RecordingShell.h"
 
 #include <app/AppDelegate.h>
 #include <app/QlCoachTaskManager.h>
@@ -58,37 +59,6 @@ public:
     QString topicFocusNoteId() const override { return focus; }
     QString currentBookMd5() const override { return book; }
     QStringList topicList() const override { return topics; }
-};
-
-// Usage events as the shell would send them, kept instead of sent.
-class RecordedAnalytics : public AnalyticsClient
-{
-public:
-    void event(const QString &name, const QVariantMap &properties) override
-    {
-        names << name;
-        last = properties;
-    }
-    QStringList names;
-    QVariantMap last;
-};
-
-// An application delegate over private defaults and folders, whose usage events are recorded.
-struct RecordingShell
-{
-    RecordingShell()
-    {
-        AppEnvironment env;
-        env.defaults = &defaults;
-        env.dbFolder = dir.path();
-        env.createFirstWindow = false;
-        env.analytics = analytics;
-        app = std::make_unique<AppDelegate>(env);
-    }
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath("test.defaults")};
-    std::shared_ptr<RecordedAnalytics> analytics = std::make_shared<RecordedAnalytics>();
-    std::unique_ptr<AppDelegate> app;
 };
 
 class Outline : public OrderingFixture
