@@ -2,7 +2,7 @@
 // Pictures of selections and excerpts on the corpus manual for a person to look at: a text
 // selection with its menu, an area selection, a fresh excerpt with its note menu.
 // Usage: selection_screenshots <folder>
-#include "SelectionFixtures.h"
+#include "ScreenshotStage.h"
 
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
@@ -20,27 +20,8 @@
 
 #include <cstdio>
 
-namespace {
-
-void settle(BookViewController &reader, int ms = 1500)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    reader.queue()->waitForDone();
-    QCoreApplication::processEvents();
-}
-
-void shoot(QWidget *w, const QString &path)
-{
-    w->grab().save(path);
-    std::printf("%s\n", qPrintable(path));
-}
-
-} // namespace
+using readershots::settle;
+using readershots::shoot;
 
 int main(int argc, char **argv)
 {
@@ -54,21 +35,10 @@ int main(int argc, char **argv)
     scope.store->paths.insert(seltest::kMd5,
                               QString::fromUtf8(CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf"));
     QWidget window;
-    window.resize(1000, 800);
     BookViewController reader;
-    reader.view()->setParent(&window);
-    reader.view()->setGeometry(0, 0, 1000, 800);
-    window.show();
-    reader.openDocument({seltest::kMd5, "gnuplot.pdf", true}, seltest::kTopic, QString(), std::nullopt);
-    reader.setPageAtIndex(reader.indexFromPageNo(3));
-    reader.tilePages();
-    settle(reader);
-    PDFPageScrollView *page = reader.pageViewOfPageNo(3);
-    if (!page || !page->imageView()) {
-        std::fprintf(stderr, "page 3 is not shown\n");
+    PDFPageView *v = readershots::showManualPage3(reader, window);
+    if (!v)
         return 1;
-    }
-    PDFPageView *v = page->imageView();
     const QRectF m = v->cvtPageRect();
 
     // A text selection over a few lines, with the selection menu over it.
