@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "CorpusReaderStore.h"
 
 using benchtime::median;
 using benchtime::ms;
@@ -121,28 +122,6 @@ struct Pane
     std::unique_ptr<QlUIZizidozevuController> board;
 };
 
-class CorpusStore final : public ReaderStore
-{
-public:
-    QString bookPath(const QString &) override
-    {
-        return QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf");
-    }
-    ReadingState readingState(const QString &) override { return {}; }
-    void setFontScale(const QString &, double) override {}
-    void setFontName(const QString &, const QString &) override {}
-    QVariantMap topicOptions(const QString &) override { return {}; }
-    void setTopicOptions(const QString &, const QVariantMap &) override {}
-    int bookCountOfTopic(const QString &) override { return 1; }
-    QVariantMap uiStatus() override { return {}; }
-    void setUiStatusValue(const QString &, const QVariant &) override {}
-    QVariantMap settingsCropMaps() override { return {}; }
-    void stampVisit(const QString &, const QString &) override {}
-    NoteAnchor noteAnchor(const QString &) override { return {}; }
-    int notesCountBetween(const QString &, const QString &, int, int) override { return 0; }
-    OutlineNoteInfo outlineNote(const QString &) override { return {}; }
-};
-
 struct Figures
 {
     double gotoReader = 0, gotoPane = 0;
@@ -154,7 +133,7 @@ Figures g;
 void BM_GoTo_reader(benchmark::State &state)
 {
     app();
-    ReaderStore::setShared(std::make_unique<CorpusStore>());
+    ReaderStore::setShared(std::make_unique<CorpusReaderStore>());
     std::vector<double> times;
     for (auto _ : state) {
         BookViewController reader;

@@ -29,34 +29,15 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "CorpusReaderStore.h"
 
 using benchtime::ms;
 
 namespace {
 
-const char *kCorpus = CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf";
 const QString kMd5 = QString(32, QLatin1Char('9'));
 const QString kTopic = QStringLiteral("B3A1C2D4-0000-4000-8000-00000000BE00");
 constexpr int kNotes = 10000;
-
-class BenchStore final : public ReaderStore
-{
-public:
-    QString bookPath(const QString &) override { return QString::fromUtf8(kCorpus); }
-    ReadingState readingState(const QString &) override { return {}; }
-    void setFontScale(const QString &, double) override {}
-    void setFontName(const QString &, const QString &) override {}
-    QVariantMap topicOptions(const QString &) override { return {}; }
-    void setTopicOptions(const QString &, const QVariantMap &) override {}
-    int bookCountOfTopic(const QString &) override { return 1; }
-    QVariantMap uiStatus() override { return {}; }
-    void setUiStatusValue(const QString &, const QVariant &) override {}
-    QVariantMap settingsCropMaps() override { return {}; }
-    void stampVisit(const QString &, const QString &) override {}
-    NoteAnchor noteAnchor(const QString &) override { return {}; }
-    int notesCountBetween(const QString &, const QString &, int, int) override { return 0; }
-    OutlineNoteInfo outlineNote(const QString &) override { return {}; }
-};
 
 // 10,000 text excerpts spread evenly over the pages, each a strip of one line.
 void makeNotebook(store::Context *ctx, int pages)
@@ -264,7 +245,7 @@ int main(int argc, char **argv)
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     makeNotebook(tool->managedObjectContext(), 311);
     tool->savedb();
-    ReaderStore::setShared(std::make_unique<BenchStore>());
+    ReaderStore::setShared(std::make_unique<CorpusReaderStore>());
     {
         BookViewController reader;
         reader.view()->resize(1280, 800);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "CorpusReaderStore.h"
 
 using benchtime::median;
 using benchtime::ms;
@@ -49,32 +50,12 @@ QApplication &app()
     return benchApplication("bench_reader", false);
 }
 
-class BenchStore final : public ReaderStore
+CorpusReaderStore *installStore(bool continuous)
 {
-public:
-    QVariantMap status;
-    QString bookPath(const QString &) override { return QString::fromUtf8(kCorpus); }
-    ReadingState readingState(const QString &) override { return {}; }
-    void setFontScale(const QString &, double) override {}
-    void setFontName(const QString &, const QString &) override {}
-    QVariantMap topicOptions(const QString &) override { return {}; }
-    void setTopicOptions(const QString &, const QVariantMap &) override {}
-    int bookCountOfTopic(const QString &) override { return 1; }
-    QVariantMap uiStatus() override { return status; }
-    void setUiStatusValue(const QString &key, const QVariant &value) override { status[key] = value; }
-    QVariantMap settingsCropMaps() override { return {}; }
-    void stampVisit(const QString &, const QString &) override {}
-    NoteAnchor noteAnchor(const QString &) override { return {}; }
-    int notesCountBetween(const QString &, const QString &, int, int) override { return 0; }
-    OutlineNoteInfo outlineNote(const QString &) override { return {}; }
-};
-
-BenchStore *installStore(bool continuous)
-{
-    auto store = std::make_unique<BenchStore>();
+    auto store = std::make_unique<CorpusReaderStore>(true);
     if (continuous)
         store->status.insert(QStringLiteral("bookviewmode_new"), 1);
-    BenchStore *raw = store.get();
+    CorpusReaderStore *raw = store.get();
     ReaderStore::setShared(std::move(store));
     return raw;
 }

@@ -26,37 +26,18 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "CorpusReaderStore.h"
 
 using benchtime::ms;
 
 namespace {
 
-const char *kCorpus = CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf";
 const QString kMd5 = QString(32, QLatin1Char('8'));
 
 QApplication &app()
 {
     return benchApplication("bench_reader_selection", false);
 }
-
-class BenchStore final : public ReaderStore
-{
-public:
-    QString bookPath(const QString &) override { return QString::fromUtf8(kCorpus); }
-    ReadingState readingState(const QString &) override { return {}; }
-    void setFontScale(const QString &, double) override {}
-    void setFontName(const QString &, const QString &) override {}
-    QVariantMap topicOptions(const QString &) override { return {}; }
-    void setTopicOptions(const QString &, const QVariantMap &) override {}
-    int bookCountOfTopic(const QString &) override { return 1; }
-    QVariantMap uiStatus() override { return {}; }
-    void setUiStatusValue(const QString &, const QVariant &) override {}
-    QVariantMap settingsCropMaps() override { return {}; }
-    void stampVisit(const QString &, const QString &) override {}
-    NoteAnchor noteAnchor(const QString &) override { return {}; }
-    int notesCountBetween(const QString &, const QString &, int, int) override { return 0; }
-    OutlineNoteInfo outlineNote(const QString &) override { return {}; }
-};
 
 
 // The page's first and last glyph as a selection record.
@@ -90,7 +71,7 @@ struct Fixture
 {
     Fixture()
     {
-        ReaderStore::setShared(std::make_unique<BenchStore>());
+        ReaderStore::setShared(std::make_unique<CorpusReaderStore>());
         reader.view()->resize(1280, 800);
         reader.view()->show();
         reader.openDocument({kMd5, QStringLiteral("gnuplot.pdf"), true}, QStringLiteral("t"),
