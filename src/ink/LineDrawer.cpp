@@ -32,20 +32,6 @@ QPointF normalised(QPointF v)
     return len > 0 ? v / len : QPointF(0, 0);
 }
 
-// Every piece runs the same way round, so one winding fill covers their union once and the
-// antialiased seams between pieces never show.
-QPolygonF oriented(QPolygonF polygon)
-{
-    double area = 0;
-    for (qsizetype i = 0; i < polygon.size(); ++i) {
-        const QPointF &a = polygon[i];
-        const QPointF &b = polygon[(i + 1) % polygon.size()];
-        area += a.x() * b.y() - b.x() * a.y();
-    }
-    if (area < 0)
-        std::reverse(polygon.begin(), polygon.end());
-    return polygon;
-}
 
 // A full disc of 32 wedges starting at the direction's perpendicular.
 QPolygonF capDisc(QPointF centre, QPointF direction, double radius)
@@ -58,7 +44,7 @@ QPolygonF capDisc(QPointF centre, QPointF direction, double radius)
         const double a = theta0 + k * 2 * std::numbers::pi / 31;
         polygon << centre + radius * QPointF(std::sin(a), std::cos(a));
     }
-    return oriented(polygon);
+    return orientedPolygon(polygon);
 }
 
 bool finiteNumber(const QVariant &v)
@@ -639,7 +625,7 @@ void LineDrawer::drawLines(QPainter *p, const QVector<LinePoint> &points, const 
             prevB = prev.pos - d * pw / 2;
             caps.append({cur, prev}); // a start cap
         }
-        // One quad, always turning the same way (see oriented()).
+        // One quad, always turning the same way (see orientedPolygon()).
         const double turn = (curA.x() - prevA.x()) * (curB.y() - prevA.y()) -
                             (curA.y() - prevA.y()) * (curB.x() - prevA.x());
         path.moveTo(prevA);

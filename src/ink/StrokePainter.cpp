@@ -25,21 +25,6 @@ QPointF normalised(QPointF v)
     return len > 0 ? v / len : QPointF(0, 0);
 }
 
-// Every piece of a stroke outline runs the same way round, so a winding fill covers their
-// union once.
-QPolygonF oriented(QPolygonF polygon)
-{
-    double area = 0;
-    for (qsizetype i = 0; i < polygon.size(); ++i) {
-        const QPointF &a = polygon[i];
-        const QPointF &b = polygon[(i + 1) % polygon.size()];
-        area += a.x() * b.y() - b.x() * a.y();
-    }
-    if (area < 0)
-        std::reverse(polygon.begin(), polygon.end());
-    return polygon;
-}
-
 // A disc of 6 to 32 segments, by its circumference on screen.
 QPolygonF disc(QPointF centre, double radius, double zoom, qint64 &vertices)
 {
@@ -50,7 +35,7 @@ QPolygonF disc(QPointF centre, double radius, double zoom, qint64 &vertices)
         polygon << centre + radius * QPointF(std::cos(a), std::sin(a));
     }
     vertices += qint64(n) * 9;
-    return oriented(polygon);
+    return orientedPolygon(polygon);
 }
 
 QVector<LinePoint> simplifyLinePoints(const QVector<LinePoint> &points, double tolerance)
@@ -201,7 +186,7 @@ StrokePainter::Outline StrokePainter::outline(const QVector<LinePoint> &pts, int
             cap(LinePoint{prev, prev, pts[next - 1].width});
         const QPointF c = cur.pos + perp * cur.width / 2;
         const QPointF d = cur.pos - perp * cur.width / 2;
-        const QPolygonF quad = oriented(QPolygonF{a, c, d, b});
+        const QPolygonF quad = orientedPolygon(QPolygonF{a, c, d, b});
         if (firm) {
             out.body.addPolygon(quad);
             out.body.closeSubpath();
@@ -300,6 +285,19 @@ void StrokePainter::drawStroke(QPainter *painter, const QVector<QPointF> &points
         }
     }
     painter->restore();
+}
+
+QPolygonF orientedPolygon(QPolygonF polygon)
+{
+    double area = 0;
+    for (qsizetype i = 0; i < polygon.size(); ++i) {
+        const QPointF &a = polygon[i];
+        const QPointF &b = polygon[(i + 1) % polygon.size()];
+        area += a.x() * b.y() - b.x() * a.y();
+    }
+    if (area < 0)
+        std::reverse(polygon.begin(), polygon.end());
+    return polygon;
 }
 
 } // namespace ink

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QString>
 #include <QVector>
@@ -70,5 +71,9 @@ public:
     };
     static Outline outline(const QVector<LinePoint> &samples, int predicted, double pageZoom);
 };
+
+// The polygon turned to run the same way round as every other piece of a stroke, so one
+// winding fill covers their union once and antialiased seams between pieces never show.
+QPolygonF orientedPolygon(QPolygonF polygon);
 
 } // namespace ink
