@@ -26,6 +26,8 @@
 #include <platform/store/Store.h>
 #include <platform/store/TextFold.h>
 
+#include "BenchTiming.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -102,18 +104,7 @@ void makeNotebook(QlModelTool *tool)
     ctx->save();
 }
 
-template<typename F>
-double bestMs(int runs, F &&f)
-{
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
+using benchtime::bestMs;
 
 } // namespace
 

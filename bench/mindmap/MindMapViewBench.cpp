@@ -20,6 +20,8 @@
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
+#include "BenchTiming.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -149,18 +151,7 @@ struct RawClick
     }
 };
 
-template<typename F>
-double bestMs(int runs, F &&f)
-{
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
+using benchtime::bestMs;
 
 } // namespace
 

@@ -40,4 +40,18 @@ bool waitUntil(Done done)
     return true;
 }
 
+// The shortest of `runs` timed calls of `f`, in milliseconds.
+template<typename F>
+double bestMs(int runs, F &&f)
+{
+    double best = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        best = std::min(best, ms(t));
+    }
+    return best;
+}
+
 } // namespace benchtime
