@@ -178,21 +178,26 @@ void QlUIZizidozevuController::openDraftMindMap(const QVariantMap &info)
         m_draftMap->raise();
     refreshResizeButtonUnderDraft();
     postFromBoard(QStringLiteral("RefreshMindMapColor"));
-    if (note) {
-        const QString noteid = note->noteid();
-        QPointer<QlUIZizidozevuController> self(this);
-        AsyncTaskManager::performBlockDelay(
-            [self, noteid] {
-                auto tool = self ? self->modelTool() : nullptr;
-                QlBookNote *n = tool ? tool->getNoteFromId(noteid) : nullptr;
-                if (n && self->m_draftMap)
-                    NotificationCenter::defaultCenter()->postNotificationName(
-                        QStringLiteral("FocusNoteInDigestView"), self->m_draftMap,
-                        {{QStringLiteral("note"), QVariant::fromValue(n)},
-                         {QStringLiteral("onlyForum"), true}});
-            },
-            0.2);
-    }
+    if (note)
+        focusNoteInMiniMapSoon(note->noteid(), &QlUIZizidozevuController::m_draftMap);
+}
+
+// A map window shows its note once its map has loaded (0.2 s on), if both are still there.
+void QlUIZizidozevuController::focusNoteInMiniMapSoon(const QString &noteid,
+                                                      QPointer<QWidget> QlUIZizidozevuController::*map)
+{
+    QPointer<QlUIZizidozevuController> self(this);
+    AsyncTaskManager::performBlockDelay(
+        [self, noteid, map] {
+            auto tool = self ? self->modelTool() : nullptr;
+            QlBookNote *n = tool ? tool->getNoteFromId(noteid) : nullptr;
+            if (n && (self->*map))
+                NotificationCenter::defaultCenter()->postNotificationName(
+                    QStringLiteral("FocusNoteInDigestView"), (self->*map).data(),
+                    {{QStringLiteral("note"), QVariant::fromValue(n)},
+                     {QStringLiteral("onlyForum"), true}});
+        },
+        0.2);
 }
 
 void QlUIZizidozevuController::refreshResizeButtonUnderDraft()
@@ -277,21 +282,8 @@ void QlUIZizidozevuController::openFloatMindMap(const QVariantMap &info)
     m_floatMap = makeMiniMapWindow(QStringLiteral("floatMindMap"), frame, 10, 8,
                                    QStringLiteral("      %1      ").arg(title));
     m_floatMap->raise();
-    if (note) {
-        const QString noteid = note->noteid();
-        QPointer<QlUIZizidozevuController> self(this);
-        AsyncTaskManager::performBlockDelay(
-            [self, noteid] {
-                auto tool = self ? self->modelTool() : nullptr;
-                QlBookNote *n = tool ? tool->getNoteFromId(noteid) : nullptr;
-                if (n && self->m_floatMap)
-                    NotificationCenter::defaultCenter()->postNotificationName(
-                        QStringLiteral("FocusNoteInDigestView"), self->m_floatMap,
-                        {{QStringLiteral("note"), QVariant::fromValue(n)},
-                         {QStringLiteral("onlyForum"), true}});
-            },
-            0.2);
-    }
+    if (note)
+        focusNoteInMiniMapSoon(note->noteid(), &QlUIZizidozevuController::m_floatMap);
 }
 
 void QlUIZizidozevuController::closeFloatMindMap()

@@ -254,30 +254,12 @@ void QlUIZizidozevuController::tabBarDidChangeTabItem(StripTabBar *bar, StripTab
 void QlUIZizidozevuController::read()
 {
     postFromBoard(QStringLiteral("DismissPopover"));
-    const QString noteid = documentPane()->focusNoteId();
-    QPointer<QlUIZizidozevuController> self(this);
-    AsyncTaskManager::performBlockDelay(
-        [self, noteid] {
-            if (!self)
-                return;
-            BoardDocumentPane *pane = self->documentPane();
-            const QString topicid = pane->frontTopicId();
-            const QString bookmd5 = pane->currentBookMd5();
-            self->goRoot(QVariant(1));
-            self->setContextIndex(0);
-            self->postFromBoard(QStringLiteral("ChangeCurrentTopic"),
-                                {{QStringLiteral("topicid"), topicid},
-                                 {QStringLiteral("bookmd5"), bookmd5},
-                                 {QStringLiteral("sync"), true}});
-            self->focusAfterReopen(noteid);
-        },
-        0);
+    reopenFrontNotebookInContext(0, false);
 }
 
 void QlUIZizidozevuController::goMindMap()
 {
     postFromBoard(QStringLiteral("DismissPopover"));
-    const QString noteid = documentPane()->focusNoteId();
     auto tool = modelTool();
     const QString topic = currTopic();
     // Nothing in the notebook's map yet: the front view starts a new map instead.
@@ -287,18 +269,26 @@ void QlUIZizidozevuController::goMindMap()
                       {{QStringLiteral("topicid"), topic}, {QStringLiteral("GoToNewMap"), true}});
         return;
     }
+    reopenFrontNotebookInContext(1, true);
+}
+
+// On the next pass the front notebook closes and reopens in the study context `index`,
+// focused again on the note focused now; with `needsNotebook` nothing happens without one.
+void QlUIZizidozevuController::reopenFrontNotebookInContext(int index, bool needsNotebook)
+{
+    const QString noteid = documentPane()->focusNoteId();
     QPointer<QlUIZizidozevuController> self(this);
     AsyncTaskManager::performBlockDelay(
-        [self, noteid] {
+        [self, noteid, index, needsNotebook] {
             if (!self)
                 return;
             BoardDocumentPane *pane = self->documentPane();
             const QString topicid = pane->frontTopicId();
-            if (topicid.isEmpty())
+            if (needsNotebook && topicid.isEmpty())
                 return;
             const QString bookmd5 = pane->currentBookMd5();
             self->goRoot(QVariant(1));
-            self->setContextIndex(1);
+            self->setContextIndex(index);
             self->postFromBoard(QStringLiteral("ChangeCurrentTopic"),
                                 {{QStringLiteral("topicid"), topicid},
                                  {QStringLiteral("bookmd5"), bookmd5},

@@ -425,9 +425,11 @@ private:
     QWidget *makeMiniMapWindow(const QString &name, const QRectF &frame, double shadowRadius,
                                double cornerRadius, const QString &title);
     void refreshResizeButtonUnderDraft();
+    void focusNoteInMiniMapSoon(const QString &noteid, QPointer<QWidget> QlUIZizidozevuController::*map);
     void goRoot(bool toLibrary);
     // After a reopen: the note's place in the document, and its focus a second later.
     void focusAfterReopen(const QString &noteid);
+    void reopenFrontNotebookInContext(int index, bool needsNotebook);
     // Resumes parked text recognitions each time the network becomes reachable.
     void installReachabilityHook();
     // Carries out a notification's handler (by its selector name) or hands it to the study
