@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "EpubCoverRenderer.h"
+
+#include <QImage>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcEpubCover, "corvanelle.web.epubcover")
+
+namespace {
+
+// Until the chapter view registers its renderer: no cover can be drawn, and it says so.
+class UnavailableCoverRenderer final : public EpubCoverRenderer
+{
+public:
+    bool renderCover(const EpubCoverRequest &, QObject *, Done) override
+    {
+        qCInfo(lcEpubCover) << "EPUB covers are not available";
+        return false;
+    }
+};
+
+std::unique_ptr<EpubCoverRenderer> &registered()
+{
+    static std::unique_ptr<EpubCoverRenderer> renderer;
+    return renderer;
+}
+
+} // namespace
+
+EpubCoverRenderer::~EpubCoverRenderer() = default;
+
+EpubCoverRenderer &EpubCoverRenderer::instance()
+{
+    static UnavailableCoverRenderer standIn;
+    if (auto &r = registered())
+        return *r;
+    return standIn;
+}
+
+void EpubCoverRenderer::setInstance(std::unique_ptr<EpubCoverRenderer> renderer)
+{
+    registered() = std::move(renderer);
+}
