@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcEpubCover, "corvanelle.web.epubcover")
+Q_LOGGING_CATEGORY(lcEpubCover, "web.epubcover")
 
 namespace {
 
@@ -19,7 +19,7 @@ public:
     }
 };
 
-std::unique_ptr<EpubCoverRenderer> &registered()
+std::unique_ptr<EpubCoverRenderer> &registeredCoverRenderer()
 {
     static std::unique_ptr<EpubCoverRenderer> renderer;
     return renderer;
@@ -32,12 +32,12 @@ EpubCoverRenderer::~EpubCoverRenderer() = default;
 EpubCoverRenderer &EpubCoverRenderer::instance()
 {
     static UnavailableCoverRenderer standIn;
-    if (auto &r = registered())
+    if (auto &r = registeredCoverRenderer())
         return *r;
     return standIn;
 }
 
 void EpubCoverRenderer::setInstance(std::unique_ptr<EpubCoverRenderer> renderer)
 {
-    registered() = std::move(renderer);
+    registeredCoverRenderer() = std::move(renderer);
 }
