@@ -10,6 +10,7 @@ const QString kOutlinePinch = QStringLiteral("quillon_taskOutlinePinchCount");
 const QString kNoteTitle = QStringLiteral("quillon_taskNoteTitleCount");
 const QString kNoteComment = QStringLiteral("quillon_taskNoteCommentCount");
 const QString kOutlineWrite = QStringLiteral("quillon_taskOutlineWriteCount");
+const QString kEpubHighlight = QStringLiteral("quillon_taskEPUBHighlightCount");
 } // namespace
 
 QlCoachTaskManager *QlCoachTaskManager::sharedInstance()
@@ -62,4 +63,14 @@ int QlCoachTaskManager::taskOutlineWriteCount() const
 void QlCoachTaskManager::setTaskOutlineWriteCount(int count)
 {
     defaults()->setIntegerForKey(count, kOutlineWrite);
+}
+
+int QlCoachTaskManager::taskEPUBHighlightCount() const
+{
+    return int(defaults()->integerForKey(kEpubHighlight));
+}
+
+void QlCoachTaskManager::setTaskEPUBHighlightCount(int count)
+{
+    defaults()->setIntegerForKey(count, kEpubHighlight);
 }

@@ -25,6 +25,10 @@ public:
     int taskOutlineWriteCount() const;
     void setTaskOutlineWriteCount(int count);
 
+    // EPUB highlights that became notes.
+    int taskEPUBHighlightCount() const;
+    void setTaskEPUBHighlightCount(int count);
+
 private:
     UserDefaults *defaults() const;
 };

@@ -83,6 +83,34 @@ QString guess(const QString &sample)
     return lang.size() >= 2 ? lang.left(2).toLower() : QString();
 }
 
+QString guessFull(const QString &sample)
+{
+    // A few frequent characters each script writes its own way.
+    static const QString traditional = QStringLiteral(
+        "這個們來時會說對還過發後國與經動種裡開關現點實們學問見長義體從當");
+    static const QString simplified = QStringLiteral(
+        "这个们来时会说对还过发后国与经动种里开关现点实们学问见长义体从当");
+    int han = 0, letters = 0, trad = 0, simp = 0;
+    for (const QChar c : sample) {
+        if (!c.isLetter())
+            continue;
+        ++letters;
+        if (c.script() == QChar::Script_Han) {
+            ++han;
+            if (traditional.contains(c) && !simplified.contains(c))
+                ++trad;
+            else if (simplified.contains(c) && !traditional.contains(c))
+                ++simp;
+        }
+    }
+    QString code = guess(sample);
+    if (code != QLatin1String("zh") && letters > 0 && han * 2 > letters)
+        code = QStringLiteral("zh");
+    if (code == QLatin1String("zh"))
+        return trad > simp ? QStringLiteral("zh-Hant") : QStringLiteral("zh-Hans");
+    return code;
+}
+
 QString preferredLanguage()
 {
     const QStringList langs = QLocale().uiLanguages();

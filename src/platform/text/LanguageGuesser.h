@@ -15,6 +15,11 @@ namespace LanguageGuesser {
 // too short, no model fits or the models are not installed.
 QString guess(const QString &sample);
 
+// guess() with Chinese told apart by script: "zh-Hant" or "zh-Hans" (by the characters only
+// one of the two scripts writes); a sample mostly of Han characters counts as Chinese even
+// when no model fits.
+QString guessFull(const QString &sample);
+
 // guess(), else the first two letters of the user's first preferred interface language.
 QString guessOrPreferred(const QString &sample);
 

@@ -22,6 +22,7 @@ struct Served
 {
     QMutex mutex;
     QHash<QString, QString> folders; // host -> folder
+    QHash<QString, QString> overlays; // host -> folder laid over it
 };
 
 Served &served()
@@ -46,12 +47,15 @@ public:
         } else if (path.startsWith(QLatin1String("/ckeditor/"))) {
             file = NoteHtml::resolveInFolder(NoteHtml::kCKEditorFolder, path.mid(9));
         } else {
-            QString folder;
+            QString folder, overlay;
             {
                 QMutexLocker lock(&served().mutex);
                 folder = served().folders.value(url.host());
+                overlay = served().overlays.value(url.host());
             }
-            if (!folder.isEmpty())
+            if (!overlay.isEmpty())
+                file = NoteHtml::resolveInFolder(overlay, path);
+            if (file.isEmpty() && !folder.isEmpty())
                 file = NoteHtml::resolveInFolder(folder, path);
         }
         QFile in(file);
@@ -122,10 +126,20 @@ QString serveFolder(const QString &folder)
     return NoteHtml::kScheme + QStringLiteral("://") + host + QLatin1Char('/');
 }
 
+QString serveFolderWithOverlay(const QString &folder, const QString &overlay)
+{
+    const QString host = QUuid::createUuid().toString(QUuid::Id128);
+    QMutexLocker lock(&served().mutex);
+    served().folders.insert(host, folder);
+    served().overlays.insert(host, overlay);
+    return NoteHtml::kScheme + QStringLiteral("://") + host + QLatin1Char('/');
+}
+
 void stopServing(const QString &baseUrl)
 {
     QMutexLocker lock(&served().mutex);
     served().folders.remove(QUrl(baseUrl).host());
+    served().overlays.remove(QUrl(baseUrl).host());
 }
 
 } // namespace WebBase

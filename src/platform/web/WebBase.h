@@ -21,6 +21,10 @@ QWebEngineProfile *profile();
 // Serves a folder under a new host name; answers the base address
 // "corvanelle-note://<host>/". The folder stays the caller's.
 QString serveFolder(const QString &folder);
+// As serveFolder, with a second folder laid over it: a path found in `overlay` is served from
+// there, any other from `folder` (both path-contained). Pages of ours placed beside a book's
+// files this way leave the book's folder untouched.
+QString serveFolderWithOverlay(const QString &folder, const QString &overlay);
 void stopServing(const QString &baseUrl);
 
 } // namespace WebBase

@@ -1,0 +1,585 @@
+// Page scripts of the EPUB chapter view. They run in an isolated world of their own (the
+// chapter's markup can neither see nor call them) and talk to the program over the web
+// channel object "epub": epub.state(json) pushes the page's state, epub.event(path) sends an
+// event "/events/<name>/<parameters>".
+//
+// Text-node identifiers: "t" followed by the ordinal (from 0) of the text node, in document
+// order, among all text nodes inside #quills-bookinner, counted once when the page is ready,
+// over the chapter exactly as served. Highlights, search marks and comments are drawn as boxes
+// in a layer of their own outside the chapter's markup, so the text nodes are never split and
+// an identifier and an offset keep naming the same character across reloads, font sizes and
+// layouts. Positions written by other programs that do not fit this scheme are kept in the
+// highlight list with "_unplaced": true.
+(function () {
+'use strict';
+
+var W = window;
+W.allReadOnly = false;
+W.defaultCss = 'quills-annotation0';
+W.dragHighlightEnable = true;
+W.panHighlight = false;
+W.lockHighlightChangedEvent = false;
+W.highlightList = [];
+W.focusItem = null;
+W.highlightingRects = [];
+W.curr_playinfo = null;
+W.verticalMargin = 55;
+
+var textNodes = [];
+var nodeIds = new Map();
+var channel = null;
+var listSeq = 0;       // the sequence of the last list the program sent
+var changeSeq = 0;     // raised by every change the page makes itself
+var searchText = '';
+var searchRanges = [];
+var anchors = {};
+var pushTimer = 0;
+var dragging = false;
+
+// --- small helpers the program's snippets use ---------------------------------------------
+W.Base64 = {
+    decode: function (text) {
+        var bin = atob(text);
+        var bytes = new Uint8Array(bin.length);
+        for (var i = 0; i < bin.length; ++i) bytes[i] = bin.charCodeAt(i);
+        return new TextDecoder('utf-8').decode(bytes);
+    }
+};
+String.prototype.parseJSONX = function () { return JSON.parse(String(this)); };
+Object.defineProperty(Object.prototype, 'toJSONString', {
+    value: function () { return JSON.stringify(this); }, enumerable: false, configurable: true
+});
+
+function inner() { return document.getElementById('quills-bookinner') || document.body; }
+function book() { return document.getElementById('quills-book') || document.body; }
+function paged() { var m = document.querySelector('meta[name="quills-layout"]');
+    return !m || m.content.indexOf('layout=0;') !== 0; }
+
+function layer() {
+    var l = document.getElementById('quills-layer');
+    if (!l) {
+        l = document.createElement('div');
+        l.id = 'quills-layer';
+        document.body.appendChild(l);
+    }
+    return l;
+}
+
+function indexTextNodes() {
+    textNodes = [];
+    nodeIds = new Map();
+    var walker = document.createTreeWalker(inner(), NodeFilter.SHOW_TEXT, null);
+    var n;
+    while ((n = walker.nextNode())) {
+        nodeIds.set(n, 't' + textNodes.length);
+        textNodes.push(n);
+    }
+}
+
+function nodeById(id) {
+    var m = /^t(\d+)$/.exec(String(id));
+    return m ? (textNodes[+m[1]] || null) : null;
+}
+
+// The text node and offset a range boundary points at (an element boundary is moved to the
+// nearest text node after it, or the end of the one before).
+function textPoint(container, offset, atEnd) {
+    if (container.nodeType === Node.TEXT_NODE && nodeIds.has(container))
+        return { id: nodeIds.get(container), offset: offset };
+    var probe = document.createRange();
+    probe.setStart(container, Math.min(offset, container.childNodes ? container.childNodes.length : 0));
+    var best = null;
+    for (var i = 0; i < textNodes.length; ++i) {
+        var t = textNodes[i];
+        var cmp = probe.comparePoint(t, 0);
+        if (cmp >= 0) {
+            if (atEnd && best) return { id: nodeIds.get(best), offset: best.length };
+            return { id: nodeIds.get(t), offset: 0 };
+        }
+        best = t;
+    }
+    return best ? { id: nodeIds.get(best), offset: best.length } : null;
+}
+
+function rangeOfRecord(h) {
+    var s = nodeById(h._startNode), e = nodeById(h._endNode);
+    if (!s || !e) return null;
+    var so = parseInt(h._startOffset, 10), eo = parseInt(h._endOffset, 10);
+    if (!(so >= 0 && so <= s.length && eo >= 0 && eo <= e.length)) return null;
+    var r = document.createRange();
+    try { r.setStart(s, so); r.setEnd(e, eo); } catch (err) { return null; }
+    if (r.collapsed && (s !== e || so !== eo)) return null;
+    return r;
+}
+
+function docRects(range) {
+    var out = [];
+    var list = range.getClientRects();
+    for (var i = 0; i < list.length; ++i) {
+        var r = list[i];
+        if (r.width < 0.5 || r.height < 0.5) continue;
+        out.push({ left: r.left + W.scrollX, top: r.top + W.scrollY, width: r.width, height: r.height });
+    }
+    return out;
+}
+
+function contentLength() {
+    var d = document.documentElement;
+    return paged() ? Math.max(1, d.scrollWidth) : Math.max(1, d.scrollHeight);
+}
+
+function percentOfRect(r) {
+    if (!r) return -1;
+    return Math.max(0, Math.min(1, (paged() ? r.left : r.top) / contentLength()));
+}
+
+function fillOf(css) {
+    var m = /^quills-annotation(\d)?([0-9a-f])$/.exec(css || '');
+    return m ? (m[1] === undefined ? -1 : +m[1]) : -1;
+}
+function colourOf(css) {
+    var m = /^quills-annotation\d?([0-9a-f])$/.exec(css || '');
+    return m ? parseInt(m[1], 16) : -1;
+}
+
+// --- state pushed to the program ----------------------------------------------------------
+function selectionState() {
+    var sel = W.getSelection();
+    var s = { collapsed: true, text: '', record: null, percent: -1, rects: [] };
+    if (!sel || sel.rangeCount === 0) return s;
+    var r = sel.getRangeAt(0);
+    s.collapsed = r.collapsed;
+    if (r.collapsed || !inner().contains(r.commonAncestorContainer)) return s;
+    s.text = r.toString();
+    var a = textPoint(r.startContainer, r.startOffset, false);
+    var b = textPoint(r.endContainer, r.endOffset, true);
+    if (a && b)
+        s.record = { _startNode: a.id, _startOffset: a.offset, _endNode: b.id, _endOffset: b.offset, _text: s.text };
+    s.rects = docRects(r);
+    s.percent = percentOfRect(s.rects[0]);
+    return s;
+}
+
+function listState() {
+    return W.highlightList.map(function (h) {
+        var r = rangeOfRecord(h);
+        var rec = { _id: h._id, _cssName: h._cssName, _startNode: h._startNode,
+            _startOffset: parseInt(h._startOffset, 10) || 0, _endNode: h._endNode,
+            _endOffset: parseInt(h._endOffset, 10) || 0,
+            _text: r ? r.toString() : (h._text || '') };
+        if (!r) rec._unplaced = true;
+        else rec._percent = percentOfRect(docRects(r)[0]);
+        return rec;
+    });
+}
+
+function focusPoints() {
+    if (!W.focusItem) return null;
+    var r = rangeOfRecord(W.focusItem);
+    if (!r) return null;
+    var rects = docRects(r);
+    if (!rects.length) return null;
+    var a = rects[0], b = rects[rects.length - 1];
+    return [a.left, a.top, b.left + b.width, b.top + b.height];
+}
+
+function pushState() {
+    pushTimer = 0;
+    if (!channel) return;
+    var d = document.documentElement;
+    channel.state(JSON.stringify({
+        selection: selectionState(),
+        currRangeId: W.currRangeId(),
+        focus: W.focusItem ? W.focusItem._id : null,
+        focusPoints: focusPoints(),
+        list: listState(),
+        listSeq: listSeq,
+        changeSeq: changeSeq,
+        complete: true,
+        pageCount: W.pageCount(),
+        inner: [W.innerWidth, W.innerHeight],
+        scroll: [W.scrollX, W.scrollY, d.scrollWidth, d.scrollHeight],
+        anchors: anchors,
+        search: searchText
+    }));
+}
+function schedulePush() { if (!pushTimer) pushTimer = setTimeout(pushState, 30); }
+
+function sendEvent(path) {
+    if (W.lockHighlightChangedEvent && /^\/events\/highlight/.test(path)) return;
+    pushState();                 // the state first: the event is acted on with it
+    if (channel) channel.event(path);
+}
+W.changeLocation = function (path) { sendEvent(path); };
+
+// --- drawing ------------------------------------------------------------------------------
+function drawBoxes(l, rects, cls, css) {
+    rects.forEach(function (r) {
+        var d = document.createElement('div');
+        d.className = 'quills-box ' + cls + (css ? ' ' + css : '');
+        d.style.left = r.left + 'px'; d.style.top = r.top + 'px';
+        d.style.width = r.width + 'px'; d.style.height = r.height + 'px';
+        l.appendChild(d);
+    });
+}
+
+W.reloadAllHighlights = function () {
+    var l = layer();
+    while (l.firstChild) l.removeChild(l.firstChild);
+    searchRanges.forEach(function (r) {
+        docRects(r).forEach(function (b) {
+            var d = document.createElement('div');
+            d.className = 'quills-search';
+            d.style.left = b.left + 'px'; d.style.top = b.top + 'px';
+            d.style.width = b.width + 'px'; d.style.height = b.height + 'px';
+            l.appendChild(d);
+        });
+    });
+    W.highlightList.forEach(function (h) {
+        var r = rangeOfRecord(h);
+        if (!r) return;
+        var rects = docRects(r);
+        var fill = fillOf(h._cssName);
+        var focused = W.focusItem && W.focusItem._id === h._id ? ' quills-focused' : '';
+        if (fill <= 1) drawBoxes(l, rects, 'quills-fill' + focused, h._cssName);
+        if (fill <= 0 || fill === 2) drawBoxes(l, rects, 'quills-line' + focused, h._backgroundstyle ? h._backgroundstyle.replace('background', 'border') : h._borderstyle);
+        if (h._onoff && h._noteLinks && h._noteLinks.length && rects.length) {
+            var last = rects[rects.length - 1];
+            var c = document.createElement('div');
+            c.className = 'quills-comment';
+            c.setAttribute('data-id', h._id);
+            c.style.left = last.left + 'px';
+            c.style.top = (last.top + last.height + 2) + 'px';
+            h._noteLinks.forEach(function (link) {
+                var p = document.createElement('div');
+                if (link._image) { var im = document.createElement('img'); im.src = link._image; p.appendChild(im); }
+                else p.textContent = link._plain !== undefined ? link._plain : (link._text || '').replace(/<br\/?>/g, '\n');
+                c.appendChild(p);
+            });
+            l.appendChild(c);
+        }
+    });
+    if (!W.lockHighlightChangedEvent) changeSeq++;
+    schedulePush();
+};
+
+W.setFocusCss = function (css, border, background) {
+    if (!W.focusItem) return;
+    W.focusItem._cssName = css;
+    W.focusItem._borderstyle = border;
+    W.focusItem._backgroundstyle = background;
+    W.reloadAllHighlights();
+    sendEvent('/events/highlightChangedNoMenu');
+};
+
+// --- highlights made and changed in the page ----------------------------------------------
+function newId() {
+    if (W.crypto && crypto.randomUUID) return crypto.randomUUID().toUpperCase();
+    return 'H' + Date.now() + Math.floor(Math.random() * 1e9);
+}
+
+W.highlightSelection = function (css, id) {
+    var s = selectionState();
+    if (!s.record) return null;
+    var h = { _id: id || newId(), _cssName: css || W.defaultCss, _onoff: false,
+        _startNode: s.record._startNode, _startOffset: s.record._startOffset,
+        _endNode: s.record._endNode, _endOffset: s.record._endOffset, _title: '',
+        _borderstyle: '', _backgroundstyle: '', _noteLinks: [], _islink: false };
+    var order = rangeOfRecord(h);
+    var at = W.highlightList.length;
+    for (var i = 0; i < W.highlightList.length; ++i) {
+        var other = rangeOfRecord(W.highlightList[i]);
+        if (other && order && order.compareBoundaryPoints(Range.START_TO_START, other) < 0) { at = i; break; }
+    }
+    W.highlightList.splice(at, 0, h);
+    W.focusItem = h;
+    W.getSelection().removeAllRanges();
+    W.reloadAllHighlights();
+    sendEvent('/events/highlightAdded/' + h._id);
+    return h._id;
+};
+
+W.focusId = function (id) {
+    W.focusItem = null;
+    for (var i = 0; i < W.highlightList.length; ++i)
+        if (W.highlightList[i]._id === id) W.focusItem = W.highlightList[i];
+    return W.focusItem ? W.focusItem._id : null;
+};
+W.setFocus = function (id) {
+    W.focusId(id);
+    var lock = W.lockHighlightChangedEvent;
+    W.lockHighlightChangedEvent = true;
+    W.reloadAllHighlights();
+    W.lockHighlightChangedEvent = lock;
+    sendEvent('/events/highlightFocusChanged');
+};
+W.clearFocus = function () {
+    W.focusItem = null;
+    W.reloadAllHighlights();
+};
+W.deleteFocus = function () {
+    if (!W.focusItem) return;
+    var id = W.focusItem._id;
+    W.highlightList = W.highlightList.filter(function (h) { return h._id !== id; });
+    W.focusItem = null;
+    W.reloadAllHighlights();
+    sendEvent('/events/highlightDeleted/' + id);
+};
+
+W.currRangeId = function () {
+    var sel = W.getSelection();
+    if (!sel || sel.rangeCount === 0) return W.focusItem ? W.focusItem._id : null;
+    var r = sel.getRangeAt(0);
+    for (var i = 0; i < W.highlightList.length; ++i) {
+        var h = rangeOfRecord(W.highlightList[i]);
+        if (h && h.compareBoundaryPoints(Range.START_TO_START, r) <= 0 &&
+            h.compareBoundaryPoints(Range.END_TO_START, r) > 0)
+            return W.highlightList[i]._id;
+    }
+    return null;
+};
+
+function linkAt(index) {
+    if (!W.focusItem) return null;
+    var links = W.focusItem._noteLinks || (W.focusItem._noteLinks = []);
+    if (index < 0 || index >= links.length) { links.push({}); return links[links.length - 1]; }
+    return links[index];
+}
+W.setHighlightNote = function (text, index) { var l = linkAt(index); if (l) { l._text = text; delete l._plain; } W.reloadAllHighlights(); };
+W.setHighlightImage = function (name, index) { var l = linkAt(index); if (l) l._image = name; W.reloadAllHighlights(); };
+W.setHighlightAudio = function (hash, index, duration) { var l = linkAt(index); if (l) { l._audio = hash; l._duration = duration; } W.reloadAllHighlights(); };
+W.refreshAllToggle = function (on) { W.highlightList.forEach(function (h) { h._onoff = !!on; }); W.reloadAllHighlights(); };
+
+W.getFocusPoints = function () { var p = focusPoints(); return p ? p.join(',') : ''; };
+W.getNoteOffset = function (id, index) {
+    var c = document.querySelector('#quills-layer .quills-comment[data-id="' + CSS.escape(String(id)) + '"]');
+    var el = c && index >= 0 && c.children[index] ? c.children[index] : c;
+    if (!el) return '';
+    var b = el.getBoundingClientRect();
+    return JSON.stringify({ left: b.left + W.scrollX, top: b.top + W.scrollY, width: b.width, height: b.height });
+};
+W.getHighlightsPoints = function (id) {
+    var out = [];
+    W.highlightList.forEach(function (h) {
+        if (id && h._id !== id) return;
+        var r = rangeOfRecord(h);
+        if (!r) return;
+        var rects = docRects(r);
+        if (rects.length) out.push({ _id: h._id, left: rects[0].left, top: rects[0].top });
+    });
+    return JSON.stringify(out);
+};
+W.getFootnotes = function () {
+    var out = [];
+    inner().querySelectorAll('a[href*="#"]').forEach(function (a) {
+        var r = a.getBoundingClientRect();
+        out.push({ _href: a.getAttribute('href'), _xpath: a.getAttribute('href').split('#')[1] || '',
+            left: r.left + W.scrollX, top: r.top + W.scrollY });
+    });
+    return JSON.stringify(out);
+};
+
+// --- search marks -------------------------------------------------------------------------
+W.highlightSearchResults = function (text) {
+    searchText = text ? String(text) : '';
+    searchRanges = [];
+    if (searchText) {
+        var needle = searchText.toLowerCase();
+        textNodes.forEach(function (t) {
+            var hay = t.data.toLowerCase();
+            var at = hay.indexOf(needle);
+            while (at >= 0) {
+                var r = document.createRange();
+                r.setStart(t, at); r.setEnd(t, at + needle.length);
+                searchRanges.push(r);
+                at = hay.indexOf(needle, at + needle.length);
+            }
+        });
+    }
+    var lock = W.lockHighlightChangedEvent;
+    W.lockHighlightChangedEvent = true;
+    W.reloadAllHighlights();
+    W.lockHighlightChangedEvent = lock;
+    return searchRanges.length;
+};
+
+// --- pagination and anchors ---------------------------------------------------------------
+W.paginate = function () {
+    var b = book();
+    if (paged()) {
+        var m = Math.max(55, W.verticalMargin);
+        b.style.setProperty('height', Math.max(50, W.innerHeight - 2 * m) + 'px', 'important');
+        b.style.setProperty('margin-top', m + 'px', 'important');
+        b.style.setProperty('width', W.innerWidth + 'px', 'important');
+        var col = W.innerWidth < 1.33 * W.innerHeight ? W.innerWidth : W.innerWidth / 2;
+        b.style.setProperty('-webkit-column-width', col + 'px', 'important');
+        b.style.setProperty('-webkit-column-gap', '0px', 'important');
+    }
+    measureAnchors();
+    var lock = W.lockHighlightChangedEvent;
+    W.lockHighlightChangedEvent = true;
+    W.reloadAllHighlights();
+    W.lockHighlightChangedEvent = lock;
+    return W.pageCount();
+};
+W.pageCount = function () {
+    var d = document.documentElement;
+    if (paged()) return Math.max(1, Math.round(d.scrollWidth / Math.max(1, W.innerWidth)));
+    return Math.max(1, Math.ceil(d.scrollHeight / Math.max(1, W.innerHeight)));
+};
+function elementPercent(el) {
+    if (!el) return -1;
+    var r = el.getClientRects()[0] || el.getBoundingClientRect();
+    return percentOfRect({ left: r.left + W.scrollX, top: r.top + W.scrollY });
+}
+function measureAnchors() {
+    anchors = {};
+    inner().querySelectorAll('[id]').forEach(function (el) { anchors[el.id] = elementPercent(el); });
+    inner().querySelectorAll('a[name]').forEach(function (el) {
+        if (!(el.name in anchors)) anchors[el.name] = elementPercent(el);
+    });
+}
+W.anchorPercent = function (id) {
+    var el = document.getElementById(id) || document.getElementsByName(id)[0];
+    return el && inner().contains(el) ? elementPercent(el) : -1;
+};
+W.anchorNotePercent = function (id) {
+    for (var i = 0; i < W.highlightList.length; ++i) {
+        if (W.highlightList[i]._id !== id) continue;
+        var r = rangeOfRecord(W.highlightList[i]);
+        return r ? percentOfRect(docRects(r)[0]) : -1;
+    }
+    return -1;
+};
+W.notePosPercent = function (node, offset) {
+    var t = nodeById(node);
+    if (!t) return -1;
+    var r = document.createRange();
+    r.setStart(t, Math.min(offset, t.length)); r.setEnd(t, Math.min(offset + 1, t.length));
+    return percentOfRect(docRects(r)[0] || null);
+};
+W.textAtPoint = function (x, y) {
+    var p = document.caretRangeFromPoint ? document.caretRangeFromPoint(x, y) : null;
+    if (!p || p.startContainer.nodeType !== Node.TEXT_NODE) return '';
+    var t = p.startContainer.data, i = p.startOffset, a = i, b = i;
+    while (a > 0 && /\S/.test(t[a - 1])) --a;
+    while (b < t.length && /\S/.test(t[b])) ++b;
+    return t.substring(a, b);
+};
+W.noteAtPos = function (x, y) {
+    var px = x + W.scrollX, py = y + W.scrollY;
+    for (var i = W.highlightList.length - 1; i >= 0; --i) {
+        var r = rangeOfRecord(W.highlightList[i]);
+        if (!r) continue;
+        var rects = docRects(r);
+        for (var k = 0; k < rects.length; ++k) {
+            var b = rects[k];
+            if (px >= b.left && px <= b.left + b.width && py >= b.top && py <= b.top + b.height)
+                return W.highlightList[i]._id;
+        }
+    }
+    return null;
+};
+W.tapXY = function (x, y) {
+    var id = W.noteAtPos(x, y);
+    if (id) { W.setFocus(id); return id; }
+    if (W.focusItem) { W.focusItem = null; W.reloadAllHighlights(); sendEvent('/events/highlightFocusChanged'); }
+    else sendEvent('/events/bodyTap/' + Math.round(x) + '/' + Math.round(y));
+    return null;
+};
+W.MyAppGetHTMLElementsAtPoint_IMG = function (x, y) {
+    var el = document.elementFromPoint(x, y);
+    return el && el.tagName === 'IMG' ? el.getAttribute('src') : '';
+};
+function bookmarkAt(p) {
+    var n = textNodes.length;
+    if (!n) return '';
+    var best = null;
+    for (var i = 0; i < n; ++i) {
+        if (!/\S/.test(textNodes[i].data)) continue;
+        var r = document.createRange(); r.selectNodeContents(textNodes[i]);
+        var q = percentOfRect(docRects(r)[0] || null);
+        if (q >= p) { best = textNodes[i]; break; }
+    }
+    return best ? best.data.trim().substring(0, 60) : '';
+}
+W.getCurrentBookMark = function () {
+    var d = document.documentElement;
+    var p = paged() ? W.scrollX / Math.max(1, d.scrollWidth) : W.scrollY / Math.max(1, d.scrollHeight);
+    return bookmarkAt(p);
+};
+W.getCurrentBookMarkFromPos = function (p) { return bookmarkAt(+p || 0); };
+
+// Rectangle selection: the text between two points becomes one highlight.
+W.multiSelect = function (x1, y1, x2, y2, css, id) {
+    var a = document.caretRangeFromPoint(x1, y1), b = document.caretRangeFromPoint(x2, y2);
+    if (!a || !b) return null;
+    var sel = W.getSelection();
+    sel.removeAllRanges();
+    var r = document.createRange();
+    r.setStart(a.startContainer, a.startOffset);
+    r.setEnd(b.startContainer, b.startOffset);
+    sel.addRange(r);
+    return W.highlightSelection(css, id);
+};
+W.closeMultiSelect = function () { W.getSelection().removeAllRanges(); schedulePush(); };
+
+// --- input --------------------------------------------------------------------------------
+function rectsOfSelection() {
+    var s = W.getSelection();
+    if (!s || !s.rangeCount) return [];
+    return docRects(s.getRangeAt(0));
+}
+document.addEventListener('selectionchange', function () {
+    if (dragging && W.panHighlight && W.dragHighlightEnable && !W.allReadOnly) {
+        W.highlightingRects = rectsOfSelection();
+        sendEvent('/events/onHighlighting');
+    } else {
+        schedulePush();
+    }
+});
+document.addEventListener('mousedown', function (e) {
+    if (e.button !== 0) return;
+    dragging = true;
+    if (W.panHighlight && W.dragHighlightEnable && !W.allReadOnly) sendEvent('/events/startHighlighting');
+}, true);
+document.addEventListener('mouseup', function (e) {
+    if (e.button !== 0) return;
+    var was = dragging;
+    dragging = false;
+    var s = selectionState();
+    if (was && W.panHighlight && W.dragHighlightEnable && !W.allReadOnly) {
+        W.highlightingRects = [];
+        sendEvent('/events/endHighlighting');
+        if (!s.collapsed && s.record) { W.highlightSelection(W.defaultCss, newId()); return; }
+    }
+    if (!s.collapsed) { sendEvent('/events/endSelection'); return; }
+    var link = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (!link) W.tapXY(e.clientX, e.clientY);
+}, true);
+document.addEventListener('keydown', function (e) {
+    if ((e.key === 'Delete' || e.key === 'Backspace') && W.focusItem && !W.allReadOnly) {
+        e.preventDefault();
+        W.deleteFocus();
+    }
+}, true);
+W.addEventListener('resize', function () { W.paginate(); schedulePush(); });
+W.addEventListener('scroll', schedulePush);
+
+// The program sends lists through highlightList and reloadAllHighlights; the sequence tells
+// the program which of its lists a pushed answer reflects.
+W.setListSequence = function (seq) { listSeq = seq; schedulePush(); };
+
+function start() {
+    indexTextNodes();
+    layer();
+    W.paginate();
+    new QWebChannel(qt.webChannelTransport, function (ch) {
+        channel = ch.objects.epub;
+        pushState();
+        channel.ready();
+    });
+}
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+else start();
+})();

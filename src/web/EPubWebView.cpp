@@ -1,0 +1,988 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "EPubWebView.h"
+
+#include "EpubChapter.h"
+#include "EpubHighlightSync.h"
+
+#include <app/QlCoachTaskManager.h>
+#include <model/QlBookNote.h>
+#include <model/QlColorQueue.h>
+#include <model/QlHighlightStyle.h>
+#include <model/QlStorePaths.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/web/NoteHtml.h>
+#include <platform/web/WebBase.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#include <cmath>
+
+namespace {
+
+int g_webViewCount = 0;
+
+QString readResource(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+struct PageResources
+{
+    QString scripts;   // the web channel client, then our page functions
+    QString cssStyle;
+    QString cssFormat; // our format sheet and the note style rules
+    QString epubTemplate;
+};
+
+const PageResources &resources()
+{
+    static const PageResources r = [] {
+        PageResources p;
+        p.scripts = readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) +
+                    QStringLiteral("\n") + readResource(QStringLiteral(":/web/epub-functions.js"));
+        p.cssStyle = readResource(QStringLiteral(":/web/epub-style.css"));
+        p.cssFormat = readResource(QStringLiteral(":/web/epub-format.css")) +
+                      QlHighlightStyle::cssStylePrint3(QString());
+        p.epubTemplate = readResource(QStringLiteral(":/web/epub-template.html"));
+        return p;
+    }();
+    return r;
+}
+
+// A string as a JavaScript literal: values reach the page only this way.
+QString jsString(const QString &s)
+{
+    const QByteArray json = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+UserDefaults *defaults()
+{
+    return UserDefaults::standardUserDefaults();
+}
+
+QString defaultHighlightStyle()
+{
+    const QString s = defaults()->stringForKey(QStringLiteral("default_highlightStyle"));
+    return s.isEmpty() ? QStringLiteral("quills-annotation0") : s;
+}
+
+// Small pictures the page shows beside comments.
+QImage resourcePicture(int kind)
+{
+    QImage image(kind == 0 ? QSize(40, 40) : QSize(20, 20), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kind == 2 ? QColor(0, 122, 255) : QColor(90, 90, 90), kind == 0 ? 3 : 1.6));
+    if (kind == 0) { // bin
+        p.drawRect(QRectF(11, 12, 18, 22));
+        p.drawLine(QPointF(8, 11), QPointF(32, 11));
+        p.drawLine(QPointF(16, 7), QPointF(24, 7));
+    } else { // loudspeaker
+        p.drawPolygon(QPolygonF({QPointF(3, 8), QPointF(7, 8), QPointF(11, 4), QPointF(11, 16),
+                                 QPointF(7, 12), QPointF(3, 12)}));
+        p.drawArc(QRectF(10, 6, 6, 8), -60 * 16, 120 * 16);
+    }
+    return image;
+}
+
+class EPubPage final : public QWebEnginePage
+{
+public:
+    EPubPage(QWebEngineProfile *profile, EPubWebView *view) : QWebEnginePage(profile, view), m_view(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    EPubWebView *m_view;
+};
+
+} // namespace
+
+class EPubPageAccess
+{
+public:
+    static bool accept(EPubWebView *view, const QUrl &url, int type, bool mainFrame)
+    {
+        return view->acceptNavigation(url, type, mainFrame);
+    }
+};
+
+bool EPubPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    return EPubPageAccess::accept(m_view, url, int(type), isMainFrame);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+EPubWebView::EPubWebView(QWidget *parent)
+    : QWidget(parent), m_web(new QWebEngineView(this)), m_bridge(new EPubBridge(this))
+{
+    ++g_webViewCount;
+    setAccessibleName(QStringLiteral("Book chapter"));
+    m_web->setAccessibleName(QStringLiteral("Book chapter page"));
+    m_web->setContextMenuPolicy(Qt::NoContextMenu);
+    auto *page = new EPubPage(WebBase::profile(), this);
+    auto *channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("epub"), m_bridge);
+    // Our scripts and the channel live in an isolated world: the chapter cannot call them.
+    page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("epub-functions"));
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(resources().scripts);
+    page->scripts().insert(script);
+    m_web->setPage(page);
+    connect(m_web, &QWebEngineView::loadFinished, this, &EPubWebView::onLoadFinished);
+
+    m_delayTimer = new QTimer(this);
+    m_delayTimer->setInterval(500);
+    connect(m_delayTimer, &QTimer::timeout, this, [this] {
+        if (!m_inLoading && !m_delayUrl.isEmpty())
+            loadUrl(m_delayUrl, m_delayUrlType);
+    });
+    m_highlightTimer = new QTimer(this);
+    m_highlightTimer->setSingleShot(true);
+    connect(m_highlightTimer, &QTimer::timeout, this, &EPubWebView::reconcileNow);
+    m_unlockTapTimer = new QTimer(this);
+    m_unlockTapTimer->setSingleShot(true);
+    m_unlockTapTimer->setInterval(200);
+    connect(m_unlockTapTimer, &QTimer::timeout, this, [this] { m_lockPageTap = false; });
+    m_linkTimer = new QTimer(this);
+    m_linkTimer->setSingleShot(true);
+    m_linkTimer->setInterval(300);
+    connect(m_linkTimer, &QTimer::timeout, this, &EPubWebView::openPendingLink);
+
+    const QString folder = QlStorePaths::processTempFolder(QStringLiteral("EPubViews"));
+    if (!folder.isEmpty()) {
+        m_overlay = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128);
+        QDir().mkpath(m_overlay);
+    }
+}
+
+EPubWebView::~EPubWebView()
+{
+    --g_webViewCount;
+    if (!m_base.isEmpty())
+        WebBase::stopServing(m_base);
+    if (!m_overlay.isEmpty())
+        QDir(m_overlay).removeRecursively();
+}
+
+int EPubWebView::webViewCount()
+{
+    return g_webViewCount;
+}
+
+QString EPubWebView::pageFile() const
+{
+    return QFileInfo(m_currentUrl).fileName();
+}
+
+void EPubWebView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_web->setGeometry(rect());
+}
+
+void EPubWebView::evaluateJavaScript(const QString &script,
+                                     const std::function<void(const QVariant &)> &handler)
+{
+    if (script.isEmpty()) {
+        if (handler)
+            handler(QVariant());
+        return;
+    }
+    QPointer<EPubWebView> self(this);
+    if (!handler) {
+        m_web->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+        return;
+    }
+    m_web->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                 [self, handler](const QVariant &result) {
+                                     if (self)
+                                         handler(result);
+                                 });
+}
+
+// --- loading -------------------------------------------------------------------------------
+
+void EPubWebView::loadUrl(const QString &path, int type)
+{
+    if (m_inLoading) {
+        m_delayUrl = path;
+        m_delayUrlType = type;
+        m_delayTimer->start();
+        return;
+    }
+    m_inLoading = true;
+    m_pageCount = 0;
+    m_loaded = false;
+    m_pageReady = false;
+    m_frameLoaded = false;
+    m_highlightTimer->stop();
+    m_delayTimer->stop();
+    m_delayUrl.clear();
+    m_state = {};
+
+    QFile in(path);
+    const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    const EpubChapter::Rewritten chapter = EpubChapter::rewrite(bytes, QFileInfo(path).fileName());
+    m_fullLanguage = EpubChapter::languageForString(chapter.body);
+    m_textLan = m_fullLanguage.left(2);
+
+    m_currentUrl = path;
+    m_currentUrlType = type;
+    const QString chapterDir = QFileInfo(path).absolutePath();
+    m_resPath = chapterDir.isEmpty() ? QDir::tempPath() + QLatin1Char('/') : chapterDir + QLatin1Char('/');
+
+    QString root = m_bookFolder.isEmpty() ? chapterDir : QFileInfo(m_bookFolder).absoluteFilePath();
+    QString rel = QDir(root).relativeFilePath(chapterDir);
+    if (rel.startsWith(QLatin1String(".."))) {
+        root = chapterDir;
+        rel.clear();
+    }
+    if (rel == QLatin1String("."))
+        rel.clear();
+
+    QString html;
+    if (type == 0) {
+        EpubChapter::TemplateInput input;
+        input.layout = {QSizeF(width(), height()), m_marginPro, false, m_pageLayout};
+        input.chapter = chapter;
+        input.fullLanguage = m_fullLanguage;
+        input.fontSize = m_fontSize;
+        input.fontName = m_fontName;
+        input.backgroundColor = m_backGroundColor;
+        input.textColor = m_textColor;
+        input.defaultStyleSheet = resources().cssStyle;
+        input.formatStyleSheet = resources().cssFormat + QlHighlightStyle::cssStylePrint2(QString());
+        html = EpubChapter::formatTemplate(resources().epubTemplate,
+                                           EpubChapter::templateValues(input), m_fullLanguage);
+    } else {
+        html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                              "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
+                              "object-src 'none'; frame-src 'none'\">") +
+               chapter.head + QStringLiteral("</head><body><div id=\"quills-bookinner\">") +
+               chapter.body + QStringLiteral("</div></body></html>");
+    }
+
+    static int pageSerial = 0;
+    const QString name = QStringLiteral("quills-page-%1.html").arg(++pageSerial);
+    const QString overlayDir = rel.isEmpty() ? m_overlay : m_overlay + QLatin1Char('/') + rel;
+    QDir().mkpath(overlayDir);
+    QDir(overlayDir).removeRecursively(); // pages of earlier loads
+    QDir().mkpath(overlayDir);
+    {
+        QSaveFile out(overlayDir + QLatin1Char('/') + name);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(html.toUtf8());
+            out.commit();
+        }
+    }
+    writeResources();
+
+    if (!m_base.isEmpty())
+        WebBase::stopServing(m_base);
+    m_base = WebBase::serveFolderWithOverlay(root, m_overlay);
+    QUrl url(m_base);
+    url.setPath(QLatin1Char('/') + (rel.isEmpty() ? QString() : rel + QLatin1Char('/')) + name);
+    m_pageUrl = url.toString();
+    setEnabled(false);
+    m_web->load(url);
+}
+
+void EPubWebView::writeResources()
+{
+    const QString rel = m_pageUrl.isEmpty() ? QString() : QString();
+    Q_UNUSED(rel);
+    // The pictures sit beside every page of ours, in the overlay's copy of the chapter folder.
+    const QString root = m_bookFolder.isEmpty() ? QFileInfo(m_currentUrl).absolutePath()
+                                                : QFileInfo(m_bookFolder).absoluteFilePath();
+    QString relDir = QDir(root).relativeFilePath(QFileInfo(m_currentUrl).absolutePath());
+    if (relDir.startsWith(QLatin1String("..")) || relDir == QLatin1String("."))
+        relDir.clear();
+    const QString dir = relDir.isEmpty() ? m_overlay : m_overlay + QLatin1Char('/') + relDir;
+    const QStringList names = {QStringLiteral("trash@2x.png"), QStringLiteral("loudspeaker-symbol.png"),
+                               QStringLiteral("loudspeaker-symbol-active.gif")};
+    for (int i = 0; i < names.size(); ++i) {
+        const QString file = dir + QLatin1Char('/') + names.at(i);
+        if (!QFile::exists(file))
+            resourcePicture(i).save(file, "PNG");
+    }
+}
+
+bool EPubWebView::acceptNavigation(const QUrl &url, int type, bool mainFrame)
+{
+    if (url.host() == QLatin1String("debugger"))
+        return false;
+    if (type == QWebEnginePage::NavigationTypeLinkClicked) {
+        linkClicked(url);
+        return false;
+    }
+    QUrl bare = url;
+    bare.setFragment(QString());
+    if (!mainFrame || bare.toString() != m_pageUrl)
+        return false;
+    if (url.hasFragment() && m_loaded && m_observer && m_observer->isNoteEditableInBookView(this, nullptr))
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("UpdateSearch"), this,
+            {{QStringLiteral("text"), QStringLiteral("#") + url.fragment(QUrl::FullyDecoded)}});
+    return true;
+}
+
+void EPubWebView::linkClicked(const QUrl &url)
+{
+    m_pendingLink = {{QStringLiteral("path"), url.path()},
+                     {QStringLiteral("absoluteString"), url.toString(QUrl::FullyEncoded)},
+                     {QStringLiteral("scheme"), url.scheme()},
+                     {QStringLiteral("host"), url.host()}};
+    if (url.hasFragment())
+        m_pendingLink.insert(QStringLiteral("anchor"),
+                             url.fragment(QUrl::FullyEncoded).replace(QStringLiteral("%25"), QStringLiteral("%")));
+    m_linkTimer->start();
+    m_lockPageTap = true;
+    m_unlockTapTimer->start();
+}
+
+void EPubWebView::openPendingLink()
+{
+    const QVariantMap link = m_pendingLink;
+    m_pendingLink.clear();
+    if (link.isEmpty())
+        return;
+    const QString scheme = link.value(QStringLiteral("scheme")).toString().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        // The address as clicked: paths and queries may be case-sensitive.
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("WebDownload"), this,
+            {{QStringLiteral("url"), link.value(QStringLiteral("absoluteString"))}});
+        return;
+    }
+    // Only a page of this book goes further; other schemes (ours for other hosts, the
+    // application's own links, mail…) are not followed.
+    if (scheme != NoteHtml::kScheme || link.value(QStringLiteral("host")).toString() != QUrl(m_base).host())
+        return;
+    const QString root = m_bookFolder.isEmpty() ? QFileInfo(m_currentUrl).absolutePath()
+                                                : QFileInfo(m_bookFolder).absoluteFilePath();
+    const QString path = QDir::cleanPath(root + link.value(QStringLiteral("path")).toString());
+    if (!path.startsWith(QDir::cleanPath(root) + QLatin1Char('/')))
+        return;
+    if (m_observer)
+        m_observer->webViewOpenLink(this, path, link.value(QStringLiteral("anchor")).toString());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("CancelPopupLink"), this);
+}
+
+void EPubWebView::onLoadFinished(bool ok)
+{
+    if (!m_inLoading)
+        return;
+    if (!ok) {
+        m_loadAnchor.clear();
+        m_loadAnchorNote.clear();
+        setEnabled(true);
+        m_loaded = true;
+        m_inLoading = false;
+        if (m_observer)
+            m_observer->webViewLoadedWithSuccess(this, false);
+        emit loadedWithSuccess(false);
+        return;
+    }
+    m_frameLoaded = true;
+    if (m_pageReady)
+        afterLoad();
+}
+
+void EPubWebView::onPageReady()
+{
+    m_pageReady = true;
+    if (m_frameLoaded && m_inLoading)
+        afterLoad();
+}
+
+void EPubWebView::afterLoad()
+{
+    refreshHighlightMode();
+    const bool readOnly = m_observer && m_observer->notEditable(this);
+    const bool editable = !m_observer || m_observer->isNoteEditableInBookView(this, nullptr);
+    QString script = QStringLiteral("allReadOnly = %1;defaultCss = %2;")
+                         .arg(readOnly ? QStringLiteral("true") : QStringLiteral("false"),
+                              jsString(defaultHighlightStyle()));
+    if (!editable)
+        script += QStringLiteral("dragHighlightEnable = false;");
+    script += QStringLiteral("paginate();pageCount();");
+    evaluateJavaScript(script, [this](const QVariant &count) {
+        m_pageCount = std::max(1, count.toInt());
+        const QString search = m_observer ? m_observer->searchText(this) : QString();
+        if (!search.isEmpty()) {
+            evaluateJavaScript(QStringLiteral("highlightSearchResults(%1);").arg(jsString(search)));
+            m_lastSearchString = search;
+        }
+        auto finish = [this](const QVariant &anchor) {
+            if (!m_loadAnchor.isEmpty())
+                m_percent = anchor.toDouble();
+            m_loadAnchor.clear();
+            m_loaded = true;
+            m_inLoading = false;
+            m_percentLock = false;
+            doLoadHighlights();
+            if (m_observer && m_observer->webViewIsVisible(this))
+                NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
+            setEnabled(true);
+            if (m_observer)
+                m_observer->webViewLoadedWithSuccess(this, true);
+            emit loadedWithSuccess(true);
+        };
+        if (!m_loadAnchor.isEmpty())
+            evaluateJavaScript(QStringLiteral("anchorPercent(%1);").arg(jsString(m_loadAnchor)), finish);
+        else
+            finish(QVariant());
+    });
+}
+
+void EPubWebView::doLoadHighlights()
+{
+    loadHighlights();
+    applyPositions();
+    if (m_loadAnchorNote.isEmpty())
+        return;
+    const QString id = m_loadAnchorNote;
+    m_loadAnchorNote.clear();
+    const bool noselect = m_loadAnchorNoSelect, nomenu = m_loadAnchorNoMenu;
+    m_loaded = true;
+    setAnchorNote(id, noselect, !nomenu);
+}
+
+void EPubWebView::applyPositions()
+{
+    if (m_percent > 0)
+        setPercent(m_percent);
+    if (m_pageOff > 0)
+        setPageOff(m_pageOff);
+}
+
+void EPubWebView::onState(const QString &json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
+    if (!doc.isObject())
+        return;
+    m_state = doc.object();
+    const QJsonArray inner = m_state.value(QStringLiteral("inner")).toArray();
+    if (inner.size() >= 2 && m_web->width() > 0)
+        m_scale = inner.at(0).toDouble() / m_web->width();
+    emit stateChanged();
+}
+
+// --- highlights ----------------------------------------------------------------------------
+
+void EPubWebView::loadHighlights()
+{
+    m_highlightTimer->stop();
+    const QJsonArray records = EpubChapter::highlightRecords(
+        m_bookNotes, defaults()->boolForKey(QStringLiteral("quillon_epubembedded")), m_resPath);
+    const QByteArray base64 = QJsonDocument(records).toJson(QJsonDocument::Compact).toBase64();
+    ++m_listSeq;
+    evaluateJavaScript(QStringLiteral("lockHighlightChangedEvent = true;focusItem = null;var tmp = "
+                                      "Base64.decode(\"%1\");highlightList = JSON.parse(tmp);"
+                                      "reloadAllHighlights();lockHighlightChangedEvent = false;"
+                                      "setListSequence(%2);defaultCss = %3;")
+                           .arg(QString::fromLatin1(base64))
+                           .arg(m_listSeq)
+                           .arg(jsString(defaultHighlightStyle())));
+}
+
+void EPubWebView::refreshSearchResult()
+{
+    const QString t = m_observer ? m_observer->searchText(this) : QString();
+    if (t == m_lastSearchString || (t.isEmpty() && m_lastSearchString.isEmpty()))
+        return;
+    if (t.isEmpty() || t == QLatin1String("###SKIM###"))
+        evaluateJavaScript(QStringLiteral("highlightSearchResults();lockHighlightChangedEvent = true;"
+                                          "reloadAllHighlights();lockHighlightChangedEvent = false;"));
+    else
+        evaluateJavaScript(QStringLiteral("highlightSearchResults(%1);").arg(jsString(t)));
+    m_lastSearchString = t;
+}
+
+QString EPubWebView::getHighlightStyleFromColorType(int colorType, int fillType)
+{
+    if (fillType < 0)
+        return QStringLiteral("quills-annotation%1").arg(colorType & 0xf, 0, 16);
+    return QStringLiteral("quills-annotation%1%2").arg(fillType).arg(colorType & 0xf, 0, 16);
+}
+
+int EPubWebView::highStyleColorType(const QString &style)
+{
+    return EpubChapter::highStyleColorType(style);
+}
+
+void EPubWebView::setColorType(int n, bool refreshNote, bool rawColorType)
+{
+    int c = n;
+    const QList<int> queue = QlColorQueue::read(defaults());
+    if (!rawColorType)
+        c = queue.value(c, c);
+    if (!refreshNote) {
+        defaults()->setStringForKey(
+            getHighlightStyleFromColorType(c, QlHighlightStyle::highStyleFillTypeForStyle(defaultHighlightStyle())),
+            QStringLiteral("default_highlightStyle"));
+        return;
+    }
+    QlBookNote *note = currNote();
+    if (!note)
+        return;
+    if (m_observer)
+        m_observer->beginUndoGroup(this, QStringLiteral("changeNoteStyle"), note->noteid(), note->topicid());
+    const QString style = getHighlightStyleFromColorType(c, EpubChapter::highStyleFillType(note->highlight_style()));
+    note->setHighlight_style(style);
+    note->setNote_date(QDateTime::currentDateTime());
+    if (QlColorQueue::useColor(defaults(), c))
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateColorQueueMenu"), this);
+    m_tempHighlightStyle = style;
+    QTimer::singleShot(500, this, [this] { m_tempHighlightStyle.clear(); });
+    defaults()->setStringForKey(style, QStringLiteral("default_highlightStyle"));
+    const int colour = EpubChapter::highStyleColorType(style) & 0xf;
+    evaluateJavaScript(QStringLiteral("defaultCss = %1;setFocusCss(%1,%2,%3);")
+                           .arg(jsString(style),
+                                jsString(QStringLiteral("quills-annotation-border%1").arg(colour, 0, 16)),
+                                jsString(QStringLiteral("quills-annotation-background%1").arg(colour, 0, 16))));
+    if (m_observer) {
+        m_observer->endUndoGroup(this);
+        m_observer->setTopicDirty(this, note->topicid());
+    }
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ReloadDigestNotes"), this,
+        {{QStringLiteral("note"), QVariant::fromValue(static_cast<QObject *>(nullptr))},
+         {QStringLiteral("noteid"), note->noteid()},
+         {QStringLiteral("command"), QStringLiteral("modify")}});
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), note->topicid()}});
+}
+
+void EPubWebView::highStyleColor(int position)
+{
+    if (currNote())
+        setColorType(position);
+    else
+        QTimer::singleShot(200, this, [this, position] { setColorType(position); });
+}
+
+void EPubWebView::setFillType(int fillType)
+{
+    QlBookNote *note = currNote();
+    if (!note)
+        return;
+    if (m_observer)
+        m_observer->beginUndoGroup(this, QStringLiteral("changeNoteStyle"), note->noteid(), note->topicid());
+    const int colour = EpubChapter::highStyleColorType(note->highlight_style());
+    const QString style = getHighlightStyleFromColorType(colour, fillType);
+    note->setHighlight_style(style);
+    note->setNote_date(QDateTime::currentDateTime());
+    m_tempHighlightStyle = style;
+    QTimer::singleShot(500, this, [this] { m_tempHighlightStyle.clear(); });
+    defaults()->setStringForKey(style, QStringLiteral("default_highlightStyle"));
+    evaluateJavaScript(QStringLiteral("defaultCss = %1;setFocusCss(%1,%2,%3);")
+                           .arg(jsString(style),
+                                jsString(QStringLiteral("quills-annotation-border%1").arg(colour & 0xf, 0, 16)),
+                                jsString(QStringLiteral("quills-annotation-background%1").arg(colour & 0xf, 0, 16))));
+    if (m_observer) {
+        m_observer->endUndoGroup(this);
+        m_observer->setTopicDirty(this, note->topicid());
+    }
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), note->topicid()}});
+}
+
+void EPubWebView::enablePanHighlight()
+{
+    evaluateJavaScript(QStringLiteral("panHighlight = true;"));
+}
+
+void EPubWebView::disablePanHighlight()
+{
+    evaluateJavaScript(QStringLiteral("panHighlight = false;"));
+}
+
+void EPubWebView::refreshHighlightMode()
+{
+    const bool on = m_observer && m_observer->isNoteEditableInBookView(this, nullptr) &&
+                    m_observer->webViewCanHighlight(this);
+    evaluateJavaScript(on ? QStringLiteral("panHighlight = true;") : QStringLiteral("panHighlight = false;"));
+}
+
+// --- page events ---------------------------------------------------------------------------
+
+void EPubWebView::dispatchEvent(const QString &rawPath)
+{
+    const QString path = rawPath;
+    if (!path.startsWith(QLatin1String("/events/")))
+        return;
+    emit pageEvent(path);
+    const QStringList parts = path.split(QLatin1Char('/'));
+    const QString name = parts.value(2);
+    if (name == QLatin1String("startHighlighting") || name == QLatin1String("onHighlighting")) {
+        m_highlighting = true;
+        return;
+    }
+    if (name == QLatin1String("endHighlighting")) {
+        m_highlighting = false;
+        return;
+    }
+    if (name == QLatin1String("bodyTap")) {
+        const QPointF point(parts.value(3).toDouble(), parts.value(4).toDouble());
+        QTimer::singleShot(200, this, [this, point] {
+            if (!m_lockPageTap && m_observer)
+                m_observer->webViewTap(this, point);
+        });
+        return;
+    }
+    if (name == QLatin1String("highlightToggle")) {
+        const bool was = defaults()->boolForKey(QStringLiteral("quillon_epubembedded"));
+        defaults()->setBoolForKey(!was, QStringLiteral("quillon_epubembedded"));
+        evaluateJavaScript(was ? QStringLiteral("refreshAllToggle(false);") : QStringLiteral("refreshAllToggle(true);"));
+        return;
+    }
+    const bool added = name == QLatin1String("highlightAdded");
+    const bool highlightEvent = added || name == QLatin1String("highlightDeleted") ||
+                                name == QLatin1String("highlightChanged") ||
+                                name == QLatin1String("highlightChangedNoMenu") ||
+                                name == QLatin1String("highlightFocusChanged");
+    if (!highlightEvent)
+        return;
+    if (m_observer)
+        m_observer->dismissReference(this);
+    m_highlighting = false;
+    m_highlightTimer->stop();
+    if (name != QLatin1String("highlightFocusChanged")) {
+        if (added)
+            refreshHighlights(0.0);
+        else
+            refreshHighlights(std::nullopt);
+    }
+    if (added && m_observer && m_observer->notEditable(this)) {
+        // A read-only board keeps nothing: the highlight just drawn goes again.
+        evaluateJavaScript(QStringLiteral("focusId(%1);deleteFocus();").arg(jsString(parts.value(3))));
+    }
+    if (m_observer) {
+        m_observer->clearToggle(this);
+        m_observer->refreshNoteline(this);
+    }
+    m_lockPageTap = true;
+    m_unlockTapTimer->start();
+}
+
+void EPubWebView::refreshHighlights(std::optional<double> delay)
+{
+    refreshPageCount();
+    if (!m_observer)
+        return;
+    m_highlightTimer->stop();
+    const double d = delay.value_or(1.0);
+    if (d <= 0)
+        reconcileNow();
+    else
+        m_highlightTimer->start(int(d * 1000));
+}
+
+void EPubWebView::reconcileNow()
+{
+    m_highlightTimer->stop();
+    const EpubHighlightSync::PageList list = EpubHighlightSync::checkedList(
+        m_state.value(QStringLiteral("list")), m_state.value(QStringLiteral("listSeq")),
+        m_state.value(QStringLiteral("complete")), m_listSeq);
+    if (!list.usable || !m_observer)
+        return;
+    EpubHighlightSync::Hooks hooks;
+    hooks.newNote = [this](const QString &id) { return m_observer->webViewNewBookNote(this, id); };
+    hooks.deleteNote = [this](QlBookNote *note) { m_observer->webViewDeleteBookNote(this, note); };
+    const QString topic = m_observer->currTopicId(this);
+    hooks.beginGroup = [this, topic](const QString &name, const QString &id) {
+        m_observer->beginUndoGroup(this, name, id, topic);
+    };
+    hooks.endGroup = [this] { m_observer->endUndoGroup(this); };
+    hooks.currentCount = [] { return QlCoachTaskManager::sharedInstance()->taskEPUBHighlightCount(); };
+    hooks.counted = [this](int count) {
+        QlCoachTaskManager::sharedInstance()->setTaskEPUBHighlightCount(count);
+        if (count % 16 == 0)
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ShowExcerptSettingGuide"), this);
+    };
+    const EpubHighlightSync::Outcome outcome = EpubHighlightSync::reconcile(m_bookNotes, list.records, hooks);
+    m_unplaced = outcome.unplaced;
+}
+
+QlBookNote *EPubWebView::findNote(const QString &noteid) const
+{
+    for (QlBookNote *note : m_bookNotes) {
+        if (note->noteid() == noteid)
+            return note;
+    }
+    return nullptr;
+}
+
+void EPubWebView::setBookNotes(const QList<QlBookNote *> &notes)
+{
+    m_bookNotes = notes;
+    std::stable_sort(m_bookNotes.begin(), m_bookNotes.end(), [](QlBookNote *a, QlBookNote *b) {
+        const bool ga = !a->groupnoteid().isEmpty(), gb = !b->groupnoteid().isEmpty();
+        if (ga != gb)
+            return !ga;
+        return a->zLevel() < b->zLevel();
+    });
+    if (m_loaded)
+        loadHighlights();
+}
+
+// --- positions -----------------------------------------------------------------------------
+
+int EPubWebView::pageForPercent(double p, double contentWidth, double viewWidth)
+{
+    if (viewWidth <= 0)
+        return 0;
+    const double x = std::max(0.0, std::min(contentWidth * p, contentWidth - viewWidth));
+    return int(std::floor(x / viewWidth + 0.01));
+}
+
+void EPubWebView::scrollTo(double x, double y)
+{
+    evaluateJavaScript(QStringLiteral("window.scrollTo(%1,%2);").arg(x, 0, 'f', 1).arg(y, 0, 'f', 1));
+    QJsonArray scroll = m_state.value(QStringLiteral("scroll")).toArray();
+    if (scroll.size() >= 4) {
+        scroll[0] = x;
+        scroll[1] = y;
+        m_state.insert(QStringLiteral("scroll"), scroll);
+    }
+}
+
+double EPubWebView::percent()
+{
+    if (m_loaded && !m_percentLock) {
+        const QJsonArray s = m_state.value(QStringLiteral("scroll")).toArray();
+        const QJsonArray in = m_state.value(QStringLiteral("inner")).toArray();
+        if (s.size() >= 4 && in.size() >= 2) {
+            const double v = m_pageLayout == 0
+                                 ? (s.at(1).toDouble() + in.at(1).toDouble() / 2) / std::max(1.0, s.at(3).toDouble())
+                                 : (s.at(0).toDouble() + in.at(0).toDouble() / 2) / std::max(1.0, s.at(2).toDouble());
+            m_percent = std::min(v, 1.0);
+        }
+    }
+    return m_percent;
+}
+
+void EPubWebView::setPercent(double p)
+{
+    if (m_percentLock)
+        return;
+    m_percent = p;
+    if (!m_loaded)
+        return;
+    const QJsonArray s = m_state.value(QStringLiteral("scroll")).toArray();
+    const QJsonArray in = m_state.value(QStringLiteral("inner")).toArray();
+    if (s.size() < 4 || in.size() < 2)
+        return;
+    if (m_pageLayout == 0) {
+        const double h = s.at(3).toDouble();
+        const double y = std::max(0.0, std::min(h * p, h - in.at(1).toDouble()));
+        scrollTo(0, y);
+    } else {
+        const double w = in.at(0).toDouble();
+        scrollTo(pageForPercent(p, s.at(2).toDouble(), w) * w, 0);
+    }
+}
+
+void EPubWebView::lockPercent()
+{
+    percent();
+    m_percentLock = true;
+}
+
+int EPubWebView::pageOff()
+{
+    if (m_loaded) {
+        const QJsonArray s = m_state.value(QStringLiteral("scroll")).toArray();
+        const QJsonArray in = m_state.value(QStringLiteral("inner")).toArray();
+        if (s.size() >= 4 && in.size() >= 2 && in.at(0).toDouble() > 0)
+            m_pageOff = int(s.at(0).toDouble() / in.at(0).toDouble());
+    }
+    return m_pageOff;
+}
+
+void EPubWebView::setPageOff(int page)
+{
+    m_pageOff = page;
+    if (!m_loaded)
+        return;
+    const QJsonArray in = m_state.value(QStringLiteral("inner")).toArray();
+    if (in.size() >= 2)
+        scrollTo(page * in.at(0).toDouble(), 0);
+}
+
+void EPubWebView::rePaginate()
+{
+    const double s = percent();
+    const EpubChapter::Layout layout{QSizeF(width(), height()), m_marginPro, false, m_pageLayout};
+    const double m = EpubChapter::margin(layout);
+    const QString viewport = m_pageLayout == 0 ? QStringLiteral("width=%1").arg(qint64(width()))
+                                               : QStringLiteral("height=%1").arg(qint64(height()));
+    evaluateJavaScript(QStringLiteral("var mvp = document.getElementById('quillon_viewport');"
+                                      "mvp.setAttribute('content',%1);").arg(jsString(viewport + QStringLiteral(",user-scalable=no,initial-scale=1.0"))));
+    evaluateJavaScript(QStringLiteral("verticalMargin=%1;var bc = document.getElementById('quills-bookinner').style;"
+                                      "bc.marginLeft='%2px';bc.marginRight='%2px';paginate();lockHighlightChangedEvent = true;"
+                                      "reloadAllHighlights();lockHighlightChangedEvent = false;pageCount();")
+                           .arg(std::max(55.0, m))
+                           .arg(m),
+                       [this, s](const QVariant &count) {
+                           m_pageCount = std::max(1, count.toInt());
+                           m_percentLock = false;
+                           QTimer::singleShot(100, this, [this, s] { setPercent(s); });
+                       });
+}
+
+void EPubWebView::refreshPageCount()
+{
+    const qint64 count = m_state.value(QStringLiteral("pageCount")).toInteger(0);
+    if (count > 0)
+        m_pageCount = unsigned(count);
+    if (m_observer)
+        m_observer->webViewRefreshPageCount(this);
+}
+
+void EPubWebView::clear()
+{
+    evaluateJavaScript(QStringLiteral("document.body.innerHTML = \"\""));
+    setPercent(0);
+    m_pageCount = 0;
+}
+
+void EPubWebView::setAnchor(const QString &anchor)
+{
+    if (anchor.isEmpty())
+        return;
+    if (!m_loaded) {
+        m_loadAnchor = anchor;
+        return;
+    }
+    const double p = percentOfAnchor(anchor);
+    m_percent = p;
+    if (p >= 0)
+        setPercent(p);
+}
+
+double EPubWebView::percentOfAnchor(const QString &anchor) const
+{
+    if (!m_loaded)
+        return 0;
+    const QJsonValue v = m_state.value(QStringLiteral("anchors")).toObject().value(anchor);
+    return v.isDouble() ? v.toDouble() : -1;
+}
+
+void EPubWebView::setAnchorNote(const QString &noteid, bool noselect, bool hasMenu)
+{
+    if (noteid.isEmpty())
+        return;
+    if (!m_loaded) {
+        m_loadAnchorNote = noteid;
+        m_loadAnchorNoSelect = noselect;
+        m_loadAnchorNoMenu = !hasMenu;
+        return;
+    }
+    QlBookNote *note = findNote(noteid);
+    if (!note && m_observer)
+        note = m_observer->noteFromId(this, noteid);
+    QString script;
+    if (note) {
+        const QString start = note->startpos();
+        if (start != note->endpos()) {
+            script = QStringLiteral("anchorNotePercent(%1);").arg(jsString(noteid));
+        } else {
+            const QStringList parts = start.split(QLatin1Char('|'));
+            if (parts.size() >= 2)
+                script = QStringLiteral("notePosPercent(%1,%2);").arg(jsString(parts.at(0))).arg(parts.at(1).toInt());
+            else if (start.startsWith(QLatin1Char('#')))
+                script = QStringLiteral("anchorPercent(%1);").arg(jsString(start.mid(1)));
+        }
+    }
+    evaluateJavaScript(script, [this, noteid, noselect, hasMenu](const QVariant &answer) {
+        double p = answer.toDouble();
+        m_percent = p;
+        if (p >= 0) {
+            if (m_pageLayout == 0) {
+                const QJsonArray s = m_state.value(QStringLiteral("scroll")).toArray();
+                const QJsonArray in = m_state.value(QStringLiteral("inner")).toArray();
+                if (s.size() >= 4 && in.size() >= 2 && s.at(3).toDouble() > 0)
+                    p = std::max(0.0, p - in.at(1).toDouble() / 2 / s.at(3).toDouble());
+            }
+            setPercent(p);
+        }
+        if (!noselect)
+            QTimer::singleShot(100, this, [this, noteid, hasMenu] { setCurrentNote(noteid, hasMenu); });
+    });
+}
+
+void EPubWebView::setFontSize(double size)
+{
+    if (size == m_fontSize)
+        return;
+    m_fontSize = size;
+    if (m_loaded || m_inLoading) {
+        if (m_loaded) {
+            m_percent = percent();
+            m_pageOff = 0;
+        }
+        const bool wasLoading = m_inLoading;
+        m_inLoading = false;
+        if (wasLoading)
+            m_inLoading = true;
+        loadUrl(m_currentUrl, m_currentUrlType);
+    }
+}
+
+void EPubWebView::setFontName(const QString &name)
+{
+    m_fontName = name;
+    if (m_loaded) {
+        m_percent = percent();
+        m_pageOff = 0;
+    }
+    if (m_loaded || m_inLoading)
+        loadUrl(m_currentUrl, m_currentUrlType);
+}
+
+void EPubWebView::setPageLayout(int layout)
+{
+    m_pageLayout = layout;
+}
+
+void EPubWebView::setMarginPro(double margin)
+{
+    m_marginPro = margin;
+}
+
+QString EPubWebView::currentBookMarkString() const
+{
+    return m_state.value(QStringLiteral("bookmark")).toString();
+}

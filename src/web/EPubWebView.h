@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// One chapter of an EPUB book (or one stand-alone HTML document) in a web view: the chapter's
+// markup, stripped of its own scripts, inside our page template; our page scripts running in
+// an isolated world beside it; highlights that are the chapter's excerpt notes.
+//
+// The page is served by the web base from the book's folder (path-contained), with a folder of
+// this view laid over it for our template and pictures: nothing is written into the book.
+// The program reaches the page by script snippets run in the page scripts' world; the page
+// reaches the program only over the web channel: it pushes its state (selection, focused
+// highlight, highlight list, page count, sizes, anchors) into a mirror that the view's
+// questions read, and sends its events "/events/<name>/<parameters>". Link clicks stay
+// navigations and are decided here. Main thread only.
+
+#include "EPubWebViewDelegate.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class EPubBridge;
+class QWebEngineView;
+class QTimer;
+class QlBookNote;
+
+class EPubWebView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EPubWebView(QWidget *parent = nullptr);
+    ~EPubWebView() override;
+
+    static int webViewCount();
+
+    // --- set-up by the reader ---
+    void setControllerThatObserves(EPubWebViewDelegate *observer) { m_observer = observer; }
+    EPubWebViewDelegate *controllerThatObserves() const { return m_observer; }
+    // The book's unpacked folder: every file the page loads comes from inside it. Without one,
+    // the chapter's own folder.
+    void setBookFolder(const QString &folder) { m_bookFolder = folder; }
+    unsigned index() const { return m_index; }
+    void setIndex(unsigned v) { m_index = v; }
+    unsigned pageNo() const { return m_pageNo; }
+    void setPageNo(unsigned v) { m_pageNo = v; }
+    QString backGroundColor() const { return m_backGroundColor; }
+    void setBackGroundColor(const QString &v) { m_backGroundColor = v; }
+    void setTextColor(const QString &v) { m_textColor = v; }
+
+    // --- loading ---
+    // type 0: a chapter shown through the template; other: the document shown as it is.
+    void loadUrl(const QString &path, int type);
+    bool inLoading() const { return m_inLoading; }
+    bool loaded() const { return m_loaded; }
+    QString currentUrl() const { return m_currentUrl; }
+    QString pageFile() const;
+    QString resPath() const { return m_resPath; }
+    QString textLan() const { return m_textLan; }
+    unsigned pageCount() const { return m_pageCount; }
+    double webViewScaleX() const { return m_scale; }
+    double webViewScaleY() const { return m_scale; }
+    QWebEngineView *sysWebView() const { return m_web; }
+
+    // Runs a script in the page scripts' world; the handler gets the result (invalid without a
+    // page or on an error) later, on the main thread.
+    void evaluateJavaScript(const QString &script,
+                            const std::function<void(const QVariant &)> &handler = {});
+
+    // --- highlights ---
+    void loadHighlights();
+    void refreshSearchResult();
+    static QString getHighlightStyleFromColorType(int colorType, int fillType);
+    static int highStyleColorType(const QString &style);
+    void setColorType(int n, bool refreshNote = true, bool rawColorType = false);
+    void highStyleColor(int position); // recent colour 0…3
+    void setFillType(int fillType);
+    QString tempHighlightStyle() const { return m_tempHighlightStyle; }
+    void enablePanHighlight();
+    void disablePanHighlight();
+    void refreshHighlightMode();
+
+    // --- page events and highlight notes ---
+    // A page event "/events/<name>/…" as the page sends it.
+    void dispatchEvent(const QString &path);
+    // Reconciles the chapter's notes with the page's list: nullopt after 1 s, 0 at once.
+    void refreshHighlights(std::optional<double> delay = std::nullopt);
+    QlBookNote *findNote(const QString &noteid) const;
+    QList<QlBookNote *> bookNotes() const { return m_bookNotes; }
+    void setBookNotes(const QList<QlBookNote *> &notes);
+    // Ids of highlights the page could not place in the text (kept, not deleted).
+    QStringList unplacedHighlights() const { return m_unplaced; }
+
+    // --- excerpt commands ---
+    bool isSelectionEmpty() const;
+    QString selectionText() const;
+    void highlight(double delaySeconds = 0.01);
+    QlBookNote *highlightFromSelection();
+    QlBookNote *currNote();
+    void delHighlight();
+    void showHighlight();
+    void setCurrentNote(const QString &noteid, bool hasMenu = true);
+    void clearFocus();
+    void setCommentHighlight();
+    void setTitleHighlight();
+    void setEmphasisHighlight();
+    void mergeIntoNote();
+    void setCurrentNoteText(const QString &text, const QString &html, const QString &noteid,
+                            int index);
+    static QString GetUUID();
+
+    // --- positions ---
+    double percent();
+    void setPercent(double p);
+    void lockPercent();
+    void unlockPercent() { m_percentLock = false; }
+    int pageOff();
+    void setPageOff(int page);
+    void rePaginate();
+    void refreshPageCount();
+    void clear();
+    void setAnchor(const QString &anchor);
+    double percentOfAnchor(const QString &anchor) const;
+    void setAnchorNote(const QString &noteid, bool noselect, bool hasMenu);
+    double fontSize() const { return m_fontSize; }
+    void setFontSize(double size);
+    QString fontName() const { return m_fontName; }
+    void setFontName(const QString &name);
+    int pageLayout() const { return m_pageLayout; }
+    void setPageLayout(int layout);
+    double marginPro() const { return m_marginPro; }
+    void setMarginPro(double margin);
+    QString currentBookMarkString() const;
+
+    // The mirror of the page's state (for the reader and tests).
+    QJsonObject pageState() const { return m_state; }
+    // Horizontal page for a fraction of the content: whole part of x / width + 0.01.
+    static int pageForPercent(double p, double contentWidth, double viewWidth);
+
+signals:
+    void loadedWithSuccess(bool ok);
+    void stateChanged();
+    void pageEvent(const QString &path);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class EPubBridge;
+    void onState(const QString &json);
+    void onPageReady();
+    void onLoadFinished(bool ok);
+    void afterLoad();
+    void doLoadHighlights();
+    void applyPositions();
+    void reconcileNow();
+    void linkClicked(const QUrl &url);
+    void openPendingLink();
+    bool acceptNavigation(const QUrl &url, int type, bool mainFrame);
+    void writeResources();
+    QlBookNote *groupNoteOf(QlBookNote *note);
+    void scrollTo(double x, double y);
+    friend class EPubPageAccess;
+
+    QWebEngineView *m_web = nullptr;
+    EPubBridge *m_bridge = nullptr;
+    QPointer<QObject> m_observerGuard;
+    EPubWebViewDelegate *m_observer = nullptr;
+    QString m_bookFolder, m_overlay, m_base, m_pageUrl;
+    QString m_currentUrl, m_delayUrl, m_resPath, m_textLan, m_fullLanguage;
+    int m_currentUrlType = 0, m_delayUrlType = 0;
+    bool m_inLoading = false, m_loaded = false, m_pageReady = false, m_frameLoaded = false;
+    QTimer *m_delayTimer = nullptr;
+    QTimer *m_highlightTimer = nullptr;
+    QTimer *m_unlockTapTimer = nullptr;
+    QTimer *m_linkTimer = nullptr;
+    QVariantMap m_pendingLink;
+    double m_fontSize = 120;
+    QString m_fontName;
+    QString m_backGroundColor = QStringLiteral("#FFFFFF");
+    QString m_textColor = QStringLiteral("#000000");
+    unsigned m_pageCount = 0;
+    unsigned m_index = ~0u;
+    unsigned m_pageNo = 0;
+    double m_percent = 0;
+    int m_pageOff = 0;
+    bool m_percentLock = false;
+    int m_pageLayout = 1;
+    double m_marginPro = 0;
+    double m_scale = 1;
+    QString m_loadAnchor, m_loadAnchorNote;
+    bool m_loadAnchorNoSelect = false, m_loadAnchorNoMenu = false;
+    QList<QlBookNote *> m_bookNotes;
+    QStringList m_unplaced;
+    QString m_tempHighlightStyle, m_lastSearchString;
+    bool m_highlighting = false, m_lockPageTap = false;
+    QJsonObject m_state;
+    int m_listSeq = 0;
+};
+
+// The object the page scripts call over the web channel ("epub"). Only our isolated world
+// holds the channel: the chapter's markup cannot reach it.
+class EPubBridge : public QObject
+{
+    Q_OBJECT
+public:
+    explicit EPubBridge(EPubWebView *view) : QObject(view), m_view(view) {}
+    Q_INVOKABLE void state(const QString &json) { m_view->onState(json); }
+    Q_INVOKABLE void event(const QString &path) { m_view->dispatchEvent(path); }
+    Q_INVOKABLE void ready() { m_view->onPageReady(); }
+
+private:
+    EPubWebView *m_view;
+};

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "EpubHighlightSync.h"
+
+#include "EpubChapter.h"
+
+#include <model/QlBookNote.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+Q_LOGGING_CATEGORY(lcEpubSync, "corvanelle.web.epubsync")
+
+namespace EpubHighlightSync {
+
+PageList checkedList(const QJsonValue &list, const QJsonValue &listSeq, const QJsonValue &complete,
+                     int currentSeq)
+{
+    PageList out;
+    if (!list.isArray() || !complete.toBool(false) || !listSeq.isDouble() ||
+        listSeq.toInt(-1) != currentSeq)
+        return out;
+    const QJsonArray records = list.toArray();
+    for (const QJsonValue &v : records) {
+        const QJsonObject r = v.toObject();
+        if (!v.isObject() || !r.value(QStringLiteral("_id")).isString() ||
+            r.value(QStringLiteral("_id")).toString().isEmpty())
+            return out;
+    }
+    out.usable = true;
+    out.records = records;
+    return out;
+}
+
+Outcome reconcile(QList<QlBookNote *> &notes, const QJsonArray &records, const Hooks &hooks)
+{
+    Outcome outcome;
+    QList<QlBookNote *> unmatched = notes;
+    bool created = false;
+    static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]+"));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QJsonObject r = records.at(i).toObject();
+        const QString id = r.value(QStringLiteral("_id")).toString();
+        QlBookNote *note = nullptr;
+        for (QlBookNote *n : std::as_const(notes)) {
+            if (n->noteid() == id) {
+                note = n;
+                break;
+            }
+        }
+        if (r.value(QStringLiteral("_unplaced")).toBool()) {
+            // A stored position the page cannot place (another program's): keep it as it is.
+            outcome.unplaced.append(id);
+            unmatched.removeOne(note);
+            continue;
+        }
+        const bool isNew = note == nullptr;
+        if (isNew) {
+            if (hooks.beginGroup)
+                hooks.beginGroup(QStringLiteral("newNote"), id);
+            created = true;
+            note = hooks.newNote ? hooks.newNote(id) : nullptr;
+            if (note) {
+                notes.append(note);
+                ++outcome.created;
+                if (hooks.counted)
+                    hooks.counted((hooks.currentCount ? hooks.currentCount() : 0) + 1);
+            }
+        } else {
+            unmatched.removeOne(note);
+        }
+        if (note) {
+            const QString startNode = r.value(QStringLiteral("_startNode")).toString();
+            const int startOffset = r.value(QStringLiteral("_startOffset")).toInt();
+            const QString endNode = r.value(QStringLiteral("_endNode")).toString();
+            const int endOffset = r.value(QStringLiteral("_endOffset")).toInt();
+            const double percent = r.value(QStringLiteral("_percent")).toDouble(0);
+            note->setHighlight_style(r.value(QStringLiteral("_cssName")).toString());
+            note->setStartpos(QStringLiteral("%1|%2|%3")
+                                  .arg(startNode)
+                                  .arg(startOffset)
+                                  .arg(QString::number(percent, 'f', 6)));
+            note->setEndpos(QStringLiteral("%1|%2").arg(endNode).arg(endOffset));
+            note->setZLevel(int(i));
+            const QString text = EpubChapter::correctSelectionText(r.value(QStringLiteral("_text")).toString());
+            if ((created || note->highlight_text().isEmpty()) &&
+                note->note_date() == note->highlight_date()) {
+                QString joined = text;
+                joined.replace(lineEnds, QStringLiteral("\n"));
+                note->setHighlight_text_title(joined);
+            }
+        }
+        if (isNew && hooks.endGroup)
+            hooks.endGroup();
+    }
+    for (QlBookNote *note : std::as_const(unmatched)) {
+        if (!note || note->startpos() == note->endpos())
+            continue; // point notes are not listed by the page
+        notes.removeOne(note);
+        ++outcome.deleted;
+        if (hooks.deleteNote)
+            hooks.deleteNote(note);
+    }
+    if (!outcome.unplaced.isEmpty())
+        qCInfo(lcEpubSync) << "highlights kept that the page cannot place:" << outcome.unplaced;
+    return outcome;
+}
+
+} // namespace EpubHighlightSync

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The chapter view with a real page: the corpus book unpacked with the safe extractor, its
+// highlights made, reloaded and re-laid out; a hostile chapter whose own scripts never run.
+#include <web/EPubWebView.h>
+
+#include "../db/NotebookFixture.h"
+
+#include <app/PackageOpener.h>
+#include <model/QlBookNote.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeReader final : public EPubWebViewDelegate
+{
+public:
+    explicit FakeReader(std::function<QlBookNote *(const QString &)> make) : m_make(std::move(make)) {}
+    QlBookNote *webViewNewBookNote(EPubWebView *, const QString &id) override
+    {
+        made << id;
+        return m_make(id);
+    }
+    void webViewDeleteBookNote(EPubWebView *, QlBookNote *note) override { deleted << note->noteid(); }
+    bool notEditable(EPubWebView *) override { return readOnly; }
+    void beginUndoGroup(EPubWebView *, const QString &name, const QString &, const QString &) override
+    {
+        groups << name;
+    }
+
+    bool readOnly = false;
+    QStringList made, deleted, groups;
+
+private:
+    std::function<QlBookNote *(const QString &)> m_make;
+};
+
+class EPubWebViewTest : public dbtest::NotebookFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        ASSERT_TRUE(m_book.isValid());
+        const auto extracted = PackageOpener::extractArchive(
+            QStringLiteral(CORVANELLE_CORPUS_DIR "/epub/live-manual.en.epub"), m_book.path());
+        ASSERT_TRUE(extracted.ok());
+        m_reader = std::make_unique<FakeReader>([this](const QString &id) {
+            const QDateTime now = QDateTime::currentDateTime();
+            return insertNote(mainContext(), {{"noteid", id}, {"highlight_date", now}, {"note_date", now}});
+        });
+        m_view = std::make_unique<EPubWebView>();
+        m_view->resize(900, 640);
+        m_view->setBookFolder(m_book.path());
+        m_view->setControllerThatObserves(m_reader.get());
+        m_view->show();
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        NotebookFixture::TearDown();
+    }
+    bool load(const QString &file)
+    {
+        QSignalSpy spy(m_view.get(), &EPubWebView::loadedWithSuccess);
+        m_view->loadUrl(file, 0);
+        return spy.wait(30000) && spy.first().first().toBool();
+    }
+    QVariant run(const QString &script)
+    {
+        QVariant out;
+        bool done = false;
+        m_view->evaluateJavaScript(script, [&](const QVariant &v) {
+            out = v;
+            done = true;
+        });
+        for (int i = 0; i < 1000 && !done; ++i)
+            QTest::qWait(10);
+        return out;
+    }
+    // The list the page reports once it reflects the program's last list.
+    QJsonArray settledList()
+    {
+        QTest::qWait(300);
+        return m_view->pageState().value(QStringLiteral("list")).toArray();
+    }
+
+    QTemporaryDir m_book;
+    std::unique_ptr<FakeReader> m_reader;
+    std::unique_ptr<EPubWebView> m_view;
+};
+
+TEST_F(EPubWebViewTest, HighlightsKeepTheirTextAcrossReloadAndFontChange)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    ASSERT_TRUE(load(chapter));
+    EXPECT_GE(m_view->pageCount(), 1u);
+    // Select the text of the third paragraph, as a user would.
+    run(QStringLiteral("var p = document.querySelectorAll('#quills-bookinner p')[2];"
+                       "var r = document.createRange(); r.selectNodeContents(p);"
+                       "getSelection().removeAllRanges(); getSelection().addRange(r); true;"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->isSelectionEmpty(), 5000);
+    QlBookNote *note = m_view->highlightFromSelection();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(m_reader->groups, QStringList{"newNote"});
+    const QString text = note->highlight_text();
+    const QString start = note->startpos().section(QLatin1Char('|'), 0, 1);
+    const QString end = note->endpos();
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_TRUE(start.startsWith(QLatin1Char('t')));
+    // The page lists it under the same id; reconciling makes no second note.
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->pageState().value("list").toArray().size() == 1, 5000);
+    QTest::qWait(1300);
+    EXPECT_EQ(m_reader->made.size(), 1);
+    EXPECT_TRUE(m_reader->deleted.isEmpty());
+
+    auto check = [&](const char *when) {
+        const QJsonArray list = settledList();
+        ASSERT_EQ(list.size(), 1) << when;
+        const QJsonObject r = list.at(0).toObject();
+        EXPECT_FALSE(r.value("_unplaced").toBool()) << when;
+        EXPECT_EQ(r.value("_text").toString().simplified(), text.simplified()) << when;
+        EXPECT_EQ(note->startpos().section(QLatin1Char('|'), 0, 1), start) << when;
+        EXPECT_EQ(note->endpos(), end) << when;
+    };
+    m_view->setBookNotes({note});
+    ASSERT_TRUE(load(chapter));
+    check("reloaded");
+    QSignalSpy again(m_view.get(), &EPubWebView::loadedWithSuccess);
+    m_view->setFontSize(170);
+    ASSERT_TRUE(again.wait(30000));
+    check("larger font");
+    m_view->setFontSize(170); // the same size: no reload
+    EXPECT_FALSE(m_view->inLoading());
+}
+
+TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
+{
+    QDir(m_book.path()).mkpath(QStringLiteral("hostile"));
+    const QString file = m_book.filePath(QStringLiteral("hostile/evil.xhtml"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("<html><head><title>Quiet</title><script>document.title='inline';</script></head>"
+              "<body onload=\"document.title='onload'\"><p>Text <a id=\"j\" "
+              "href=\"javascript:document.title='link'\">link</a></p>"
+              "<img src=\"missing.png\" onerror=\"document.title='onerror'\"/>"
+              "<scr<script>x</script>ipt>document.title='split'</script></body></html>");
+    out.close();
+    ASSERT_TRUE(load(file));
+    QTest::qWait(500);
+    // The page world's title: set by any script of the chapter that ran.
+    EXPECT_EQ(m_view->sysWebView()->title(), "Quiet");
+    const QString dom = run(QStringLiteral(
+        "document.querySelectorAll('script,[onload],[onerror]').length + '|' + "
+        "(document.getElementById('j').getAttribute('href') || '')")).toString();
+    EXPECT_EQ(dom, "0|");
+    m_view->sysWebView()->page()->runJavaScript(QStringLiteral("document.getElementById('j').click();"));
+    QTest::qWait(700);
+    EXPECT_EQ(m_view->sysWebView()->title(), "Quiet");
+}
+
+TEST_F(EPubWebViewTest, AHighlightDrawnOnAReadOnlyBoardLeavesNoNote)
+{
+    ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/bugs.xhtml"))));
+    m_reader->readOnly = true;
+    run(QStringLiteral("var p = document.querySelectorAll('#quills-bookinner p')[1];"
+                       "var r = document.createRange(); r.selectNodeContents(p);"
+                       "getSelection().removeAllRanges(); getSelection().addRange(r);"
+                       "highlightSelection('quills-annotation0','PAGE-MADE'); true;"));
+    // Made by the refresh of the added event, gone with the delete that follows.
+    QTRY_COMPARE_WITH_TIMEOUT(m_reader->made, QStringList{"PAGE-MADE"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_reader->deleted, QStringList{"PAGE-MADE"}, 5000);
+    EXPECT_TRUE(m_view->bookNotes().isEmpty());
+}
+
+} // namespace

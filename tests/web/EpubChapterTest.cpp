@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The chapter view's computations without a web engine: the rewritten chapter, the template's
+// values and margins, joined selection lines, style strings, highlight records and positions.
+#include <web/EPubWebView.h>
+#include <web/EpubChapter.h>
+
+#include "../db/NotebookFixture.h"
+
+#include <model/QlBookNote.h>
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace EpubChapter;
+
+namespace {
+
+TEST(EpubChapterLayout, MarginsViewportAndColumnsFollowTheViewAndItsFlags)
+{
+    struct Case
+    {
+        QSizeF bounds;
+        double marginPro;
+        bool narrow;
+        int layout;
+        double margin, clamped;
+        QString viewport;
+        QString columnWidth; // paged layout: the column width in the layout style
+    };
+    const Case cases[] = {
+        {{600, 800}, 0, false, 1, 90, 90, "height=800", "-webkit-column-width: 600px"},
+        {{1000, 700}, 0, false, 1, 66, 66, "height=700", "-webkit-column-width: 500px"}, // two columns
+        {{600, 800}, 0, true, 1, 36, 55, "height=800", "-webkit-column-width: 600px"},
+        {{900, 700}, 0, true, 1, 26, 55, "height=700", "-webkit-column-width: 900px"}, // < 1.33 × h
+        {{600, 800}, 30, false, 0, 30, 55, "width=600", ""},
+    };
+    for (const Case &c : cases) {
+        const Layout layout{c.bounds, c.marginPro, c.narrow, c.layout};
+        SCOPED_TRACE(c.viewport.toStdString());
+        EXPECT_EQ(margin(layout), c.margin);
+        EXPECT_EQ(clampedMargin(layout), c.clamped);
+        EXPECT_EQ(viewportText(layout), c.viewport);
+        const QString style = layoutStyle(layout);
+        if (c.layout == 1) {
+            EXPECT_TRUE(style.contains(c.columnWidth)) << style.toStdString();
+            EXPECT_TRUE(style.contains(QStringLiteral("height: %1px").arg(c.bounds.height() - 2 * c.clamped)));
+        } else {
+            EXPECT_EQ(style, QStringLiteral("width: 600px !important;margin-top: 55px !important;"
+                                            "margin-bottom: 55px !important;"));
+        }
+    }
+}
+
+TEST(EpubChapterTemplate, ValuesTakeTheirPlacesOnceAndFollowTheChapter)
+{
+    TemplateInput in;
+    in.layout = {QSizeF(600, 800), 0, false, 1};
+    in.chapter.head = QStringLiteral("<link href=\"a.css\"/>");
+    in.chapter.body = QStringLiteral("<p>{{13}} stays as written</p>");
+    in.fontName = QStringLiteral("Noto Serif|1.2");
+    in.fullLanguage = QStringLiteral("zh-Hant");
+    in.backgroundColor = QStringLiteral("#101010");
+    in.textColor = QStringLiteral("#EEEEEE");
+    in.defaultStyleSheet = QStringLiteral("DEFAULT");
+    const QStringList values = templateValues(in);
+    ASSERT_EQ(values.size(), 30);
+    EXPECT_TRUE(values.at(1).isEmpty()); // our scripts never travel in the page text
+    EXPECT_EQ(values.at(2), "1");
+    EXPECT_DOUBLE_EQ(values.at(6).toDouble(), 1.2 * 1.8); // Chinese line height
+    EXPECT_EQ(values.at(13), "DEFAULT");
+    EXPECT_EQ(values.at(21), "justify");
+    EXPECT_EQ(values.at(22), "Noto Serif");
+
+    in.chapter.declaresStyle = true;
+    in.fontName.clear();
+    in.fullLanguage = QStringLiteral("en");
+    const QStringList english = templateValues(in);
+    EXPECT_EQ(english.at(13), "");
+    EXPECT_EQ(english.at(22), "Avenir Next");
+    EXPECT_DOUBLE_EQ(english.at(6).toDouble(), 1.5);
+
+    const QString page = formatTemplate(QStringLiteral("<f \"STHeitiSC\">{{23}}|{{13}}|{{30}}|{{31}}"),
+                                        values, QStringLiteral("zh-Hant"));
+    EXPECT_EQ(page, QStringLiteral("<f \"STHeitiTC\">Noto Serif|<link href=\"a.css\"/>|"
+                                   "<p>{{13}} stays as written</p>|{{31}}"));
+}
+
+TEST(EpubChapterRewrite, ScriptsEventsAndScriptAddressesAreGoneMarkupStays)
+{
+    const QByteArray chapter =
+        "<?xml version=\"1.0\"?><html><head><title>T</title><link rel=\"stylesheet\" type=\"TEXT/CSS\" href=\"s.css\"/>"
+        "<script>alert(1)</script><meta http-equiv=\"refresh\" content=\"0;url=http://x\"/></head>"
+        "<body onload=\"steal()\"><p id=\"a\" onclick=\"x()\">One &amp;#8226; two</p>"
+        "<a href=\"javascript:alert(2)\">j</a><a href=\" JaVa\tScRiPt:alert(3)\">k</a>"
+        "<a href=\"next.xhtml#n\">ok</a><iframe src=\"x.html\"></iframe><object data=\"y\"></object>"
+        "<img src=\"i.png\" onerror=\"bad()\"/><SCRIPT type=\"text/javascript\">\nmulti()\n</SCRIPT></body></html>";
+    const Rewritten r = rewrite(chapter, QStringLiteral("c.xhtml"));
+    EXPECT_FALSE(r.cover);
+    EXPECT_TRUE(r.declaresStyle);
+    for (const char *gone : {"script", "alert", "onload", "onclick", "onerror", "iframe", "object",
+                             "refresh", "multi()", "ScRiPt"})
+        EXPECT_FALSE(r.body.contains(QLatin1String(gone), Qt::CaseInsensitive) ||
+                     r.head.contains(QLatin1String(gone), Qt::CaseInsensitive))
+            << gone << "\n" << r.head.toStdString() << "\n" << r.body.toStdString();
+    EXPECT_TRUE(r.head.contains(QStringLiteral("s.css")));
+    EXPECT_TRUE(r.body.contains(QStringLiteral("next.xhtml#n")));
+    EXPECT_TRUE(r.body.contains(QStringLiteral("One \u2022 two")));
+    EXPECT_TRUE(r.body.contains(QStringLiteral("i.png")));
+
+    const Rewritten bare = rewrite("<p>no body here</p>", QStringLiteral("b.xhtml"));
+    EXPECT_TRUE(bare.body.contains(QStringLiteral("no body here")));
+    EXPECT_TRUE(bare.head.isEmpty());
+    EXPECT_FALSE(bare.declaresStyle);
+
+    const Rewritten cover = rewrite(QByteArray("\x89PNG\r\n\x1a\n\0\0\xff\xfe", 12), QStringLiteral("cover.png"));
+    EXPECT_TRUE(cover.cover);
+    EXPECT_TRUE(cover.body.contains(QStringLiteral("src=\"cover.png\"")));
+}
+
+TEST(EpubChapterSelection, LinesAreJoinedByScriptAndSentenceEnds)
+{
+    const struct
+    {
+        QString in, out;
+    } cases[] = {
+        {"first line\nsecond line", "first line second line"},
+        {"  padded  \n  words ", "padded words"},
+        {"\u4e2d\u6587\n\u6587\u5b57", "\u4e2d\u6587\u6587\u5b57"},
+        {"A sentence.\nNext one", "A sentence.\nNext one"},
+        {"\u8fd9\u662f\u4e00\u4e2a\u53e5\u5b50\u3002\n\u4e0b\u4e00\u884c\u7684\u6587\u5b57",
+         "\u8fd9\u662f\u4e00\u4e2a\u53e5\u5b50\u3002\n\u4e0b\u4e00\u884c\u7684\u6587\u5b57"},
+        {"\u53e5\u5b50\u3002\n\u4e0b\u4e00", "\u53e5\u5b50\u3002\u4e0b\u4e00"}, // short lines
+        {"a.\nb", "a.b"}, // average line not longer than 4
+        {"single", "single"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(correctSelectionText(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(EpubChapterStyles, ColourAndFillOfStyleStrings)
+{
+    const struct
+    {
+        QString style;
+        int colour, fill;
+    } cases[] = {{"quills-annotation2c", 12, 2}, {"quills-annotation7", 7, -1},
+                 {"quills-annotation", -1, -1}, {"quills-annotation0a", 10, 0}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(highStyleColorType(c.style), c.colour) << c.style.toStdString();
+        EXPECT_EQ(highStyleFillType(c.style), c.fill) << c.style.toStdString();
+    }
+    EXPECT_EQ(EPubWebView::getHighlightStyleFromColorType(10, -1), "quills-annotationa");
+    EXPECT_EQ(EPubWebView::getHighlightStyleFromColorType(3, 1), "quills-annotation13");
+}
+
+TEST(EpubChapterPages, PagedPositionsLandOnTheStartOfAPage)
+{
+    // 10 pages of 100: 2.995 pages is page 3 (the 0.01 allowance), 2.98 stays on page 2.
+    EXPECT_EQ(EPubWebView::pageForPercent(0.2995, 1000, 100), 3);
+    EXPECT_EQ(EPubWebView::pageForPercent(0.298, 1000, 100), 2);
+    EXPECT_EQ(EPubWebView::pageForPercent(0.99, 1000, 100), 9); // never past the last page
+    EXPECT_EQ(EPubWebView::pageForPercent(-0.5, 1000, 100), 0);
+}
+
+class EpubRecordTest : public dbtest::NotebookFixture
+{
+};
+
+TEST_F(EpubRecordTest, RangesBecomeRecordsPointsAndBrokenPositionsStayOut)
+{
+    auto add = [this](const QString &id, const QString &start, const QString &end, const QVariantMap &more = {}) {
+        QVariantMap v{{"noteid", id}, {"startpos", start}, {"endpos", end},
+                      {"highlight_style", QStringLiteral("quills-annotation1c")}};
+        v.insert(more);
+        return insertNote(mainContext(), v);
+    };
+    QList<QlBookNote *> notes{
+        add("range", "t3|4|0.25", "t5|2", {{"notetitle", "Title"}}),
+        add("point", "t3|4", "t3|4"),
+        add("noBar", "t3|4", "t5"),
+        add("linked", "t1|0", "t1|9", {{"groupnoteid", "other"}}),
+    };
+    const QJsonArray records = highlightRecords(notes, true, QStringLiteral("/tmp/"));
+    ASSERT_EQ(records.size(), 2);
+    const QJsonObject r = records.at(0).toObject();
+    EXPECT_EQ(r.value("_id").toString(), "range");
+    EXPECT_EQ(r.value("_startNode").toString(), "t3");
+    EXPECT_EQ(r.value("_startOffset").toInt(), 4);
+    EXPECT_EQ(r.value("_endNode").toString(), "t5");
+    EXPECT_EQ(r.value("_endOffset").toInt(), 2);
+    EXPECT_EQ(r.value("_title").toString(), "Title");
+    EXPECT_EQ(r.value("_borderstyle").toString(), "quills-annotation-borderc");
+    EXPECT_EQ(r.value("_backgroundstyle").toString(), "quills-annotation-backgroundc");
+    EXPECT_TRUE(r.value("_onoff").toBool());
+    EXPECT_FALSE(r.value("_islink").toBool());
+    const QJsonObject linked = records.at(1).toObject();
+    EXPECT_EQ(linked.value("_title").toString(), ""); // no title: empty, not absent
+    EXPECT_TRUE(linked.value("_islink").toBool());
+}
+
+} // namespace

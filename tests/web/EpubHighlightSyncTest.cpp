@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Reconciling a chapter's notes with the page's highlight list.
+#include <web/EpubHighlightSync.h>
+
+#include "../db/NotebookFixture.h"
+
+#include <model/QlBookNote.h>
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace EpubHighlightSync;
+
+namespace {
+
+QJsonObject record(const QString &id, const QString &css, const QString &sn, int so, const QString &en,
+                   int eo, const QString &text, double percent = 0.5)
+{
+    return {{"_id", id}, {"_cssName", css}, {"_startNode", sn}, {"_startOffset", so},
+            {"_endNode", en}, {"_endOffset", eo}, {"_text", text}, {"_percent", percent}};
+}
+
+class EpubSyncTest : public dbtest::NotebookFixture
+{
+protected:
+    QlBookNote *note(const QString &id, const QString &start, const QString &end, const QString &text,
+                     bool edited = false)
+    {
+        const QDateTime made = QDateTime::fromSecsSinceEpoch(1700000000);
+        return insertNote(mainContext(), {{"noteid", id}, {"startpos", start}, {"endpos", end},
+                                          {"highlight_text", text}, {"highlight_date", made},
+                                          {"note_date", edited ? made.addSecs(60) : made},
+                                          {"highlight_style", "quills-annotation0"}});
+    }
+    Hooks hooks()
+    {
+        Hooks h;
+        h.newNote = [this](const QString &id) {
+            ++made;
+            const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000500);
+            return insertNote(mainContext(), {{"noteid", id}, {"highlight_date", now}, {"note_date", now}});
+        };
+        h.deleteNote = [this](QlBookNote *n) { deleted << n->noteid(); };
+        h.beginGroup = [this](const QString &name, const QString &id) { groups << name + ":" + id; };
+        h.endGroup = [this] { groups << "end"; };
+        h.currentCount = [this] { return count; };
+        h.counted = [this](int c) {
+            count = c;
+            if (c % 16 == 0)
+                ++guides;
+        };
+        return h;
+    }
+    int made = 0, count = 0, guides = 0;
+    QStringList deleted, groups;
+};
+
+TEST_F(EpubSyncTest, NewChangedDeletedAndPointNotes)
+{
+    QList<QlBookNote *> notes{note("keep", "t1|0|0.1", "t1|5", "old text"),
+                              note("edited", "t2|0|0.2", "t2|5", "my text", true),
+                              note("gone", "t3|0|0.3", "t3|5", "gone text"),
+                              note("point", "t4|2", "t4|2", "")};
+    const QJsonArray list{
+        record("new", "quills-annotation13", "t0", 1, "t0", 4, "Sentence one.\n\nSentence two", 0.05),
+        record("keep", "quills-annotation2c", "t1", 2, "t1", 7, "kept new text", 0.1),
+        record("edited", "quills-annotation0", "t2", 0, "t2", 6, "page text", 0.2),
+    };
+    const Outcome out = reconcile(notes, list, hooks());
+    EXPECT_EQ(out.created, 1);
+    EXPECT_EQ(deleted, QStringList{"gone"});
+    EXPECT_EQ(groups, (QStringList{"newNote:new", "end"}));
+    ASSERT_EQ(notes.size(), 4); // keep, edited, point, new
+
+    QlBookNote *fresh = notes.last();
+    EXPECT_EQ(fresh->noteid(), "new");
+    EXPECT_EQ(fresh->startpos(), "t0|1|0.050000");
+    EXPECT_EQ(fresh->endpos(), "t0|4");
+    EXPECT_EQ(fresh->highlight_style(), "quills-annotation13");
+    EXPECT_EQ(fresh->zLevel(), 0);
+    EXPECT_EQ(fresh->highlight_text(), "Sentence one.\nSentence two"); // one line end per run
+
+    QlBookNote *keep = notes.at(0);
+    EXPECT_EQ(keep->highlight_style(), "quills-annotation2c");
+    EXPECT_EQ(keep->endpos(), "t1|7");
+    EXPECT_EQ(keep->zLevel(), 1); // renumbered after the highlight inserted before it
+    // A note created earlier in the pass makes the following unedited texts rewritten.
+    EXPECT_EQ(keep->highlight_text(), "kept new text");
+    EXPECT_EQ(notes.at(1)->highlight_text(), "my text"); // edited since excerpted: kept
+    EXPECT_EQ(notes.at(2)->noteid(), "point");           // points are not listed, never deleted
+}
+
+TEST_F(EpubSyncTest, KnownNotesKeepTheirTextWhenNothingWasCreated)
+{
+    QList<QlBookNote *> notes{note("a", "t1|0|0.1", "t1|5", "stored")};
+    reconcile(notes, QJsonArray{record("a", "quills-annotation0", "t1", 0, "t1", 5, "different")}, hooks());
+    EXPECT_EQ(notes.at(0)->highlight_text(), "stored");
+}
+
+TEST_F(EpubSyncTest, EverySixteenthNewNoteShowsTheGuideOnce)
+{
+    count = 14;
+    QList<QlBookNote *> notes;
+    reconcile(notes, QJsonArray{record("n15", "quills-annotation0", "t1", 0, "t1", 1, "x")}, hooks());
+    EXPECT_EQ(guides, 0);
+    reconcile(notes, QJsonArray{record("n15", "quills-annotation0", "t1", 0, "t1", 1, "x"),
+                                record("n16", "quills-annotation0", "t2", 0, "t2", 1, "y")},
+              hooks());
+    EXPECT_EQ(count, 16);
+    EXPECT_EQ(guides, 1);
+}
+
+TEST_F(EpubSyncTest, OnlyFullListsOfTheCurrentSequenceAreReconciled)
+{
+    const QJsonArray one{record("a", "quills-annotation0", "t1", 0, "t1", 5, "x")};
+    const struct
+    {
+        const char *what;
+        QJsonValue list, seq, complete;
+        bool usable;
+    } cases[] = {
+        {"full list", one, 3, true, true},
+        {"empty list: no highlights", QJsonArray(), 3, true, true},
+        {"older sequence", one, 2, true, false},
+        {"not complete", one, 3, false, false},
+        {"unreadable", QJsonValue("garbage"), 3, true, false},
+        {"missing", QJsonValue(), 3, true, false},
+        {"record without id", QJsonArray{QJsonObject{{"_cssName", "x"}}}, 3, true, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(checkedList(c.list, c.seq, c.complete, 3).usable, c.usable) << c.what;
+}
+
+TEST_F(EpubSyncTest, PositionsThePageCannotPlaceAreKeptAndFlagged)
+{
+    QList<QlBookNote *> notes{note("foreign", "/4/2[x]|3|0.1", "/4/2[x]|9", "from elsewhere")};
+    QJsonObject unplaced = record("foreign", "quills-annotation0", "/4/2[x]", 3, "/4/2[x]", 9, "");
+    unplaced.insert("_unplaced", true);
+    const Outcome out = reconcile(notes, QJsonArray{unplaced}, hooks());
+    EXPECT_EQ(out.unplaced, QStringList{"foreign"});
+    EXPECT_TRUE(deleted.isEmpty());
+    EXPECT_EQ(notes.at(0)->startpos(), "/4/2[x]|3|0.1"); // untouched
+    EXPECT_EQ(notes.at(0)->highlight_text(), "from elsewhere");
+}
+
+} // namespace
