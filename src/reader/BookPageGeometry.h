@@ -12,6 +12,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QVariantMap>
 #include <QVector>
 
 // One slot of a notebook's own page sequence: the engine page shown there and, for a page lent
@@ -21,6 +22,24 @@ struct PageMapEntry
     int pageNo = 0;
     QString linkBookmd5;
     int linkPageNo = 0;
+    // The part of the page shown here, as fractions of its media box (after baseCropRect),
+    // y up; null: the whole page. A page split by inserted space has one entry per piece.
+    QRectF cropRect{};
+    // Fractions of the full media box that narrow the page before cropRect; kept on splits.
+    QRectF baseCropRect{};
+};
+
+// One piece of a region: a part of a page of another PDF shown inside a host page.
+struct RegionPiece
+{
+    int pageNo = 0;           // page in the lending document
+    QString blankBookmd5;     // the lending document
+    int blankPageNo = 0;      // the page number that shows this piece in the reader
+    QRectF rect;              // in the lending page's space
+    QRectF mediaRect;         // the lending page's media box
+    int rotation = 0;
+    bool extend = false;      // spans the full width of its page
+    QVariantMap extra;        // further keys copied from the selection, kept as they are
 };
 
 // A blank page or blank space a notebook inserts. blankPageNo is the engine page number the
@@ -32,6 +51,12 @@ struct BlankEntry
     double blankHeight = 0;
     int pageNo = 0;
     QPointF pos;
+    bool close = false;               // collapsed: not shown
+    bool region = false;              // space showing pieces of another PDF
+    QVector<RegionPiece> pieces{};    // a region's pieces, top to bottom
+    bool isOpen() const { return !close; }
+    // Every page number that shows this blank.
+    QList<int> shownPageNos() const;
 };
 
 namespace BookPages {

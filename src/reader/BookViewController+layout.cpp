@@ -191,7 +191,7 @@ void BookViewController::transLayoutDir()
     const auto isBlank = [this, count](int pageNo) {
         if (pageNo <= count)
             return false;
-        for (const BlankEntry &b : m_blankArray) {
+        for (const BlankEntry &b : m_pm.blanks) {
             if (b.blankPageNo == pageNo)
                 return true;
         }
@@ -222,6 +222,8 @@ void BookViewController::transLayoutDir()
     if (isHorizontal())
         m_kept.fraction = 0;
     removeAllPages();
+    // Blanks split their host pages only in the continuous layout.
+    refreshBlanksAfterLayoutChanged(false);
     reLayout(true);
     setPageAtIndex(indexFromPageNo(target));
     tilePages();
@@ -259,6 +261,9 @@ void BookViewController::applyCrop(QRectF cropInViewForm)
         PDF_SetCropRect(m_pdfViewHandle, next.x(), next.y(), next.width(), next.height());
         PDF_RelayoutView(m_pdfViewHandle, -1.0f, 0);
         publishSnapshot();
+        // The pieces of split pages are fractions of the cropped page: lay them out again.
+        if (!m_pm.blanks.isEmpty())
+            refreshBlanksAfterLayoutChanged(true);
         readPageShape();
         const QSizeF b = m_pagingScrollView->size();
         const double s = getPdfScale();

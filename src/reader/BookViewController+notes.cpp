@@ -3,6 +3,7 @@
 // deleting notes with their flashcard copies, opening a note's place from any pane, and
 // sending hidden excerpts into the mind map.
 #include "reader/BookViewController.h"
+#include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
 
 #include <app/CheckNotify.h>

@@ -32,42 +32,6 @@ Q_LOGGING_CATEGORY(lcReader, "reader")
 
 namespace {
 
-QVector<PageMapEntry> decodePageMap(const QVariant &text)
-{
-    QVector<PageMapEntry> out;
-    const QByteArray data = text.toString().toUtf8();
-    if (data.isEmpty())
-        return out;
-    for (const QVariant &v : QlJsonCompat::arrayFromJSONData(data).toList()) {
-        const QVariantMap m = v.toMap();
-        PageMapEntry e;
-        e.pageNo = m.value(QStringLiteral("pageNo")).toInt();
-        e.linkBookmd5 = m.value(QStringLiteral("linkBookmd5")).toString();
-        e.linkPageNo = m.value(QStringLiteral("linkPageNo")).toInt();
-        out << e;
-    }
-    return out;
-}
-
-QVector<BlankEntry> decodeBlanks(const QVariant &text)
-{
-    QVector<BlankEntry> out;
-    const QByteArray data = text.toString().toUtf8();
-    if (data.isEmpty())
-        return out;
-    for (const QVariant &v : QlJsonCompat::arrayFromJSONData(data).toList()) {
-        const QVariantMap m = v.toMap();
-        BlankEntry b;
-        b.blankPageNo = m.value(QStringLiteral("blankPageNo")).toInt();
-        b.blankOffset = m.value(QStringLiteral("blankOffset")).toDouble();
-        b.blankHeight = m.value(QStringLiteral("blankHeight")).toDouble();
-        b.pageNo = m.value(QStringLiteral("pageNo")).toInt();
-        b.pos = CGPointFromString(m.value(QStringLiteral("pos")).toString());
-        out << b;
-    }
-    return out;
-}
-
 void postNamed(const QString &name, QObject *object, const QVariantMap &info = {})
 {
     NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
@@ -177,8 +141,10 @@ void BookViewController::layoutFrames()
 void BookViewController::readPageMaps()
 {
     const QVariantMap options = ReaderStore::shared().topicOptions(currRealTopicId());
-    m_bookPageMap = decodePageMap(options.value(QStringLiteral("bookPageMap")).toMap().value(m_currentBookMd5));
-    m_blankArray = decodeBlanks(options.value(QStringLiteral("bookBlankMap")).toMap().value(m_currentBookMd5));
+    m_pm.map = BookPageMap::decodeMap(
+        options.value(QStringLiteral("bookPageMap")).toMap().value(m_currentBookMd5).toString());
+    m_pm.blanks = BookPageMap::decodeBlanks(
+        options.value(QStringLiteral("bookBlankMap")).toMap().value(m_currentBookMd5).toString());
 }
 
 bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &noteid,
@@ -243,8 +209,8 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
         m_host->detachClient();
         m_host.reset();
         m_tempPass.clear();
-        m_bookPageMap.clear();
-        m_blankArray.clear();
+        m_pm.map.clear();
+        m_pm.blanks.clear();
         m_pdfCropRect = QRectF(0, 0, 1, 1);
         m_location.reset();
         if (ask != ReaderCallbackHost::PasswordAsk::None) {
@@ -260,6 +226,8 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     }
     m_pdfViewHandle = view;
     m_pdfPath = path;
+    m_pm.pageCount = count;
+    verifyLinkBookMap();
     // The crop goes to the engine.
     PDF_SetCropRect(view, m_pdfCropRect.x(), m_pdfCropRect.y(), m_pdfCropRect.width(),
                     m_pdfCropRect.height());
@@ -326,6 +294,8 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
             QPointF(x * m_pagingScrollView->contentSize().width(), m_pagingScrollView->contentOffset().y()));
         m_lockScrollDelegate = false;
     }
+    // Open blanks split their host pages in the continuous layout.
+    refreshBlanksAfterLayoutChanged(false);
     // 25.
     store.stampVisit(doc.md5, m_currTopicId);
     // The position.
@@ -448,8 +418,10 @@ void BookViewController::closeBook()
     m_inZooming = false;
     // Borrowed-from documents are let go with the snapshot that named them.
     m_linkBookMap.clear();
-    m_bookPageMap.clear();
-    m_blankArray.clear();
+    m_linkBookPaths.clear();
+    m_linkViewForLink = 0;
+    m_pm.map.clear();
+    m_pm.blanks.clear();
     m_lastGCDate = QDateTime();
     m_currentBookMd5.clear();
     m_tempBookNotes.clear();

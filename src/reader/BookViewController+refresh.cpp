@@ -175,6 +175,8 @@ void BookViewController::refreshPages()
 void BookViewController::refreshPageEdit()
 {
     readPageMaps();
+    verifyLinkBookMap();
+    publishSnapshot();
     calcViewportSizeArray();
     if (m_pagingScrollView)
         m_pagingScrollView->setContentSize(contentSizeForPagingScrollView());

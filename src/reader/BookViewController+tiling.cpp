@@ -13,8 +13,8 @@ long long BookViewController::imageCount() const
 {
     if (!m_pdfViewHandle)
         return 0;
-    if (!m_bookPageMap.isEmpty())
-        return m_bookPageMap.size();
+    if (!m_pm.map.isEmpty())
+        return m_pm.map.size();
     int count = 0;
     PDF_GetPageCount(m_pdfViewHandle, &count);
     return count;
@@ -22,12 +22,12 @@ long long BookViewController::imageCount() const
 
 QList<long long> BookViewController::indicesFromPageNo(int pageNo) const
 {
-    return BookPages::indicesFromPageNo(m_bookPageMap, pageNo);
+    return BookPages::indicesFromPageNo(m_pm.map, pageNo);
 }
 
 long long BookViewController::indexFromPageNo(int pageNo) const
 {
-    return BookPages::indexFromPageNo(m_bookPageMap, pageNo);
+    return BookPages::indexFromPageNo(m_pm.map, pageNo);
 }
 
 QRectF BookViewController::frameForPageAtIndex(long long index) const

@@ -421,10 +421,27 @@ void BookViewController::openLinkWithPdfPageNoRect(int pageNo, QRectF rect)
         return;
     addCurrToAnchorHistory();
     const QList<long long> indices = indicesFromPageNo(pageNo);
-    // A page the sequence does not show (a closed blank group, a page taken out of a
-    // notebook's sequence) needs the page-map commands, which come later: nothing moves.
-    if (indices.isEmpty() || indices.first() < 0 || indices.first() >= imageCount())
+    if (indices.isEmpty() || indices.first() < 0 || indices.first() >= imageCount()) {
+        // A page the sequence does not show: a collapsed blank opens, a page taken out of the
+        // notebook's sequence comes back after the page before it; then the jump again.
+        if (m_inMissingPageJump)
+            return;
+        if (pageNo > maxOriginalPageNo()) {
+            if (!isPageNoBlank(pageNo))
+                return;
+            toggleBlankOfPageNo(pageNo);
+        } else {
+            verifyPageMap();
+            const QList<long long> before = indicesFromPageNo(pageNo - 1);
+            const long long after = before.isEmpty() ? imageCount() - 1 : before.first();
+            if (!addBlankPagePageNo(after, pageNo))
+                return;
+        }
+        m_inMissingPageJump = true;
+        openLinkWithPdfPageNoRect(pageNo, rect);
+        m_inMissingPageJump = false;
         return;
+    }
     long long target = indices.first();
     if (indices.size() > 1 && !rect.isNull()) {
         for (long long i : indices) {

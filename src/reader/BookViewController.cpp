@@ -86,6 +86,7 @@ BookViewController::~BookViewController()
     NotificationCenter::defaultCenter()->removeObserver(this);
     closeBook();
     m_linkBookMap.clear();
+    m_linkBookPaths.clear();
     if (m_host)
         m_host->detachClient();
     m_host.reset();
@@ -307,8 +308,8 @@ void BookViewController::publishSnapshot()
             s->rotations << PDF_GetPageRotation(m_pdfViewHandle, p);
     }
     s->crop = m_pdfCropRect;
-    s->pageMap = m_bookPageMap;
-    s->blanks = m_blankArray;
+    s->pageMap = m_pm.map;
+    s->blanks = m_pm.blanks;
     s->lenders = m_linkBookMap;
     s->finish();
     m_host->publish(std::move(s));
@@ -320,7 +321,7 @@ int BookViewController::pageNoFromIndex(long long index) const
 {
     if (!m_pdfViewHandle)
         return int(index + 1);
-    return BookPages::pageNoFromIndex(m_bookPageMap, index);
+    return BookPages::pageNoFromIndex(m_pm.map, index);
 }
 
 QRectF BookViewController::mediaRectFromIndex(long long index) const
@@ -329,7 +330,10 @@ QRectF BookViewController::mediaRectFromIndex(long long index) const
         return {};
     double x = 0, y = 0, w = 0, h = 0;
     PDF_GetPageMediaRect(m_pdfViewHandle, pageNoFromIndex(index), &x, &y, &w, &h);
-    return QRectF(x, y, w, h);
+    const QRectF media(x, y, w, h);
+    if (index < 0 || index >= m_pm.map.size())
+        return media;
+    return BookPageMap::shownRect(media, m_pm.map.at(index));
 }
 
 QRectF BookViewController::pdfCropRectFromIndex(long long index, bool inView) const

@@ -15,11 +15,14 @@
 
 #include "reader/BookLocation.h"
 #include "reader/BookPageGeometry.h"
+#include "reader/BookPageMap.h"
+#include "reader/BookPdfDocument.h"
 #include "reader/ReaderCallbackHost.h"
 #include "reader/ReaderGestures.h"
 #include "reader/ReaderSelection.h"
 
 #include <app/QlPanes.h>
+#include <pageview/PageEditHosts.h>
 #include <pageview/PageViewHosts.h>
 #include <platform/text/AttributedString.h>
 #include <platform/ui/ZoomingScrollView.h>
@@ -77,7 +80,9 @@ class BookViewController : public QlUIViewController,
                            public PageViewReader,
                            public PDFPageScrollViewDelegate,
                            public ZoomingScrollViewDelegate,
-                           public ReaderCallbackClient
+                           public ReaderCallbackClient,
+                           public PageEditReader,
+                           public BookPdfDocument
 {
     Q_OBJECT
 public:
@@ -110,12 +115,12 @@ public:
     void setCurrentBookMd5(const QString &md5) { m_currentBookMd5 = md5; }
     QString currBookMd5Real() const override { return m_book ? m_book->md5 : QString(); }
     QString currTopicId() const { return m_currTopicId; }
-    QString currRealTopicId() const;
+    QString currRealTopicId() const override;
     QString pdfPath() const { return m_pdfPath; }
     bool isOpen() const { return m_book.has_value(); }
     const std::optional<BookLocation> &currBookLocation() const { return m_location; }
     long long currPageIndex() const override { return m_currPageIndex; }
-    int currPageNo() const { return m_currPageNo; }
+    int currPageNo() const override { return m_currPageNo; }
     bool manyBooks() const { return m_manyBooks; }
     bool lowMemoryMode() const { return m_lowMemoryMode; }
     double verticalPageRatio() const { return m_verticalPageRatio; }
@@ -127,10 +132,79 @@ public:
     QString lastPenMode() const { return m_lastPenMode; }
     QThreadPool *queue() const { return m_queue.get(); }
     QThreadPool *ocrQueue() const { return m_ocrQueue.get(); }
-    const QVector<PageMapEntry> &bookPageMap() const { return m_bookPageMap; }
-    const QVector<BlankEntry> &blankArray() const { return m_blankArray; }
+    const QVector<PageMapEntry> &bookPageMap() const { return m_pm.map; }
+    const QVector<BlankEntry> &blankArray() const { return m_pm.blanks; }
     // The engine's view of a lending document by identity (borrowed pages); held while named.
     void setLinkBookView(const QString &md5, long view);
+    const BookPageMap &pageMapModel() const { return m_pm; }
+
+    // ---- Page map: the notebook's own page sequence of the document ----
+    // An unset map stands for the identity; every edit first makes it explicit.
+    void verifyPageMap();
+    int maxOriginalPageNo() const override;
+    int maxPageNo() const { return m_pm.maxPageNo(); }
+    int newPageNo() const { return m_pm.newPageNo(); }
+    int newPageNoForLinkBookmd5LinkPageNo(const QString &md5, int linkPageNo) const
+    {
+        return m_pm.newPageNoForLink(md5, linkPageNo);
+    }
+    bool addBlankPagePageNo(long long index, int pageNo) override;
+    bool addPDFPagePageNoMd5LinkPageNoRefresh(long long index, int pageNo, const QString &md5,
+                                              int linkPageNo, bool refresh) override;
+    bool removePage(long long index) override;
+    bool upPage(long long index) override;
+    bool downPage(long long index) override;
+    // Lays the pages out again; with save stores both lists in the notebook in one "pageEdit"
+    // undo step; with refresh redraws.
+    void saveBookPageMapSave(bool refresh, bool save);
+    void saveBookPageMap() { saveBookPageMapSave(true, true); }
+    bool isPageNoBlank(int pageNo) const override { return m_pm.isPageNoBlank(pageNo); }
+    bool isPageNoWhiteBlank(int pageNo) const override { return m_pm.isPageNoWhiteBlank(pageNo); }
+    bool isPageNoTopBlank(int pageNo) const override { return m_pm.isPageNoTopBlank(pageNo); }
+    bool isPageNoBottomBlank(int pageNo) const override { return m_pm.isPageNoBottomBlank(pageNo); }
+    QString linkBookmd5ForPageNo(int pageNo, int *linkPageNo) const override;
+    QString documentPathForPageNoLinkPageNo(int pageNo, int *linkPageNo) const override;
+    // Opens the lending documents the map names and drops those it no longer names.
+    void verifyLinkBookMap();
+    // A loader over this reader's views and a snapshot of its lists, for background work.
+    std::shared_ptr<class BookPdfDocumentLoader> docCopy() const;
+    // BookPdfDocument
+    QString documentPathForPageNo(int pageNo, int *linkPageNo) const override
+    {
+        return documentPathForPageNoLinkPageNo(pageNo, linkPageNo);
+    }
+    long documentForPageNo(int pageNo, int *linkPageNo, int mode, bool roll) const override;
+    void setDocumentLink(long view, int pageNo, bool roll) override;
+    QList<int> pageArray() const override { return m_pm.pageArray(false); }
+
+    // ---- Blank space ----
+    // Recomputes a host page's pieces (open blanks split it in the vertical layout).
+    void refreshBlanksOfPageNoSave(int pageNo, bool save);
+    void refreshBlanksOfPageNo(int pageNo) { refreshBlanksOfPageNoSave(pageNo, true); }
+    // Puts open blanks into or out of the map after a layout or crop change.
+    void refreshBlanksAfterLayoutChanged(bool force);
+    // White space at a point of a page (PDF space); false when refused.
+    bool insertBlankCvtPos(int pageNo, QPointF pos);
+    // A region made of a selection of another document; false when refused.
+    bool insertBlankCvtPosTopicidBookmd5SelListExtend(int pageNo, QPointF pos,
+                                                      const QString &topicid, const QString &md5,
+                                                      const QVariantList &selList, bool extend);
+    bool insertBlankCvtPosController(int pageNo, QPointF pos, BookViewController *other);
+    // Toggles a blank at a point of a page, or inserts white space there.
+    bool doubleClickBlankCvtPos(int pageNo, QPointF pos);
+    // The blank menu a double tap at a page's right edge opens; false when none applies.
+    bool tapBlankIndexCvtPos(int pageNo, long long index, QPointF pos);
+    // The blank near a point of a host page (within 10 display units), or 0.
+    int blankNearPoint(int pageNo, QPointF pos) const;
+    void toggleBlankOfPageNo(int blankPageNo);
+    // Deletes a blank with the notes of every page showing it, in one undo step.
+    void removeBlankOfPageNo(int blankPageNo);
+    void getBlankHeight(int blankPageNo, double *height, double *offset) const;
+    void changeBlankHeight(int blankPageNo, double height, double offset);
+    bool pdfEditMode() const override;
+    QWidget *readerView() const override { return QlUIViewController::view(); }
+    // The page geometry the page map works with (media box and rotation of the engine view).
+    PageGeometryInfo pageGeometry(int pageNo) const;
     std::shared_ptr<ReaderCallbackHost> callbackHost() const { return m_host; }
 
     // ---- PageViewReader ----
@@ -171,6 +245,7 @@ public:
 
     // ---- Note editability ----
     bool isNoteEditable(const QString &noteid) const;
+    bool isNoteEditable() const override { return isNoteEditable(QString()); }
     bool isNoteEditableInBookView(const QString &noteid) const;
     QStringList tempBookNotes() const { return m_tempBookNotes; }
     void setTempBookNotes(const QStringList &ids) { m_tempBookNotes = ids; }
@@ -178,8 +253,8 @@ public:
     static QString authorOfEdit(const QString &author);
 
     // ---- Page indices and tiling ----
-    long long imageCount() const;
-    QList<long long> indicesFromPageNo(int pageNo) const;
+    long long imageCount() const override;
+    QList<long long> indicesFromPageNo(int pageNo) const override;
     long long indexFromPageNo(int pageNo) const;
     QRectF frameForPageAtIndex(long long index) const;
     QSizeF contentSizeForPagingScrollView() const;
@@ -235,7 +310,8 @@ public:
 
     // ---- Crop ----
     QRectF pdfCropRectInView() const { return BookPages::cropInView(m_pdfCropRect); }
-    QRectF pdfCropRectInCvt(int pageNo, bool onlyHorizon) const;
+    QRectF pdfCropRectInView(int) const override { return pdfCropRectInView(); }
+    QRectF pdfCropRectInCvt(int pageNo, bool onlyHorizon) const override;
     // Applies a crop given in view form (y from the top), stores it in the notebook.
     void applyCrop(QRectF cropInViewForm);
 
@@ -849,9 +925,11 @@ private:
     std::optional<PendingOpen> m_lastOpen;
 
     // Page map and blanks (kept by the page-map work; read here and by the engine).
-    QVector<PageMapEntry> m_bookPageMap;
-    QVector<BlankEntry> m_blankArray;
+    BookPageMap m_pm;
     QHash<QString, std::shared_ptr<LentView>> m_linkBookMap;
+    QHash<QString, QString> m_linkBookPaths; // lending identity -> its file
+    long m_linkViewForLink = 0;              // the view kept for link preparation
+    bool m_inMissingPageJump = false;
 
     // Table of contents.
     QVariantList m_tocAll;

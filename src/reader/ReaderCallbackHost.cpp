@@ -273,6 +273,16 @@ PDFViewNotifyCallback ReaderCallbackHost::table() const
     return t;
 }
 
+PDFViewNotifyCallback ReaderCallbackHost::lenderTable() const
+{
+    PDFViewNotifyCallback t{};
+    t.userData = reinterpret_cast<void *>(m_token);
+    t.CreateRenderImage = cbCreateRenderImage;
+    t.DestroyRenderImage = cbDestroyRenderImage;
+    t.GetPassword = cbGetPassword;
+    return t;
+}
+
 void ReaderCallbackHost::publish(std::shared_ptr<const ReaderSnapshot> snapshot)
 {
     QMutexLocker lock(&m_mutex);

@@ -90,6 +90,8 @@ public:
     quintptr token() const { return m_token; }
     // The engine's table, the token as its context.
     PDFViewNotifyCallback table() const;
+    // The table of a lending document's view: drawing and saved passwords only.
+    PDFViewNotifyCallback lenderTable() const;
 
     // Main thread: replaces the snapshot. Replaced snapshots stay alive with the host, since an
     // engine call that started before may still use a view or list they lent.

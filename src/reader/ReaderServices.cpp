@@ -4,6 +4,7 @@
 #include "reader/BookViewController.h"
 
 #include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlBookNote.h>
@@ -58,6 +59,47 @@ public:
         auto tool = QlModelTool::globalInstance();
         QlTopic *topic = tool ? tool->getTopicFromId(topicid) : nullptr;
         return topic ? topic->options() : QVariantMap();
+    }
+    void beginUndoGroup(const QString &name, const QVariantMap &info) override
+    {
+        if (QlUndoManager *u = QlUndoManager::sharedInstance())
+            u->beginUndoGroup(name, info);
+    }
+    void endUndoGroup() override
+    {
+        if (QlUndoManager *u = QlUndoManager::sharedInstance())
+            u->endUndoGroup();
+    }
+    int deleteNotesOfPages(const QString &topicid, const QString &md5, const QList<int> &pages) override
+    {
+        auto tool = QlModelTool::globalInstance();
+        if (!tool)
+            return 0;
+        int deleted = 0;
+        for (int page : pages) {
+            QlBookNote *sketch = tool->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(
+                topicid, QString(), md5, page, false);
+            const QString sketchId = sketch ? sketch->noteid() : QString();
+            QStringList ids;
+            for (QlBookNote *n : tool->getBookNotesTopicidPageNo(md5, topicid, page)) {
+                if (n->noteid() != sketchId)
+                    ids << n->noteid();
+            }
+            for (const QString &id : ids) {
+                tool->deleteBookNote(id);
+                ++deleted;
+            }
+            if (!sketchId.isEmpty()) {
+                tool->deleteBookNote(sketchId);
+                ++deleted;
+            }
+        }
+        return deleted;
+    }
+    void save() override
+    {
+        if (auto tool = QlModelTool::globalInstance())
+            tool->savedb();
     }
     void setTopicOptions(const QString &topicid, const QVariantMap &options) override
     {

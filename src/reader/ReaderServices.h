@@ -84,6 +84,24 @@ public:
     virtual int notesCountBetween(const QString &topicid, const QString &md5, int startPage,
                                   int endPage) = 0;
     virtual OutlineNoteInfo outlineNote(const QString &noteid) = 0;
+    // One named undo step of the window's undo manager around the changes between the calls
+    // (groups nest). A store without undo makes the changes all the same.
+    virtual void beginUndoGroup(const QString &name, const QVariantMap &info)
+    {
+        Q_UNUSED(name)
+        Q_UNUSED(info)
+    }
+    virtual void endUndoGroup() {}
+    // Deletes the notebook's notes of a document on the given pages, with the map-sketch note
+    // of each page last; answers how many were deleted.
+    virtual int deleteNotesOfPages(const QString &topicid, const QString &md5, const QList<int> &pages)
+    {
+        Q_UNUSED(topicid)
+        Q_UNUSED(md5)
+        Q_UNUSED(pages)
+        return 0;
+    }
+    virtual void save() {}
 
     // The model tool's implementation unless a test installed another.
     static ReaderStore &shared();

@@ -43,6 +43,13 @@ public:
     QHash<QString, QList<int>> notePages;
     QHash<QString, OutlineNoteInfo> outlineNotes;
     int optionWrites = 0;
+    // Undo groups opened, outermost and nested, in order; the open depth.
+    QStringList undoGroups;
+    int undoDepth = 0;
+    // Pages whose notes were deleted, and how many notes each page held.
+    QList<int> deletedNotePages;
+    QHash<int, int> notesOnPage;
+    int saves = 0;
 
     QString bookPath(const QString &md5) override { return paths.value(md5); }
     ReadingState readingState(const QString &md5) override { return states.value(md5); }
@@ -69,6 +76,22 @@ public:
         return n;
     }
     OutlineNoteInfo outlineNote(const QString &noteid) override { return outlineNotes.value(noteid); }
+    void beginUndoGroup(const QString &name, const QVariantMap &) override
+    {
+        undoGroups << name;
+        ++undoDepth;
+    }
+    void endUndoGroup() override { --undoDepth; }
+    int deleteNotesOfPages(const QString &, const QString &, const QList<int> &pages) override
+    {
+        int n = 0;
+        for (int p : pages) {
+            deletedNotePages << p;
+            n += notesOnPage.take(p);
+        }
+        return n;
+    }
+    void save() override { ++saves; }
 };
 
 // Installs a fake store for the life of the object.

@@ -1,0 +1,575 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notebook's own page sequence in the reader: added, borrowed, removed and moved pages,
+// blank space inserted into pages, the lending documents, and storing both lists in the
+// notebook with undo. Every change publishes a new snapshot to the engine's callback host.
+
+#include "reader/BookViewController.h"
+
+#include "reader/BookPdfDocumentLoader.h"
+#include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderServices.h"
+
+#include <app/GeometryStrings.h>
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/PdfApi.h>
+#include <model/QlBookNote.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <widgets/PopupActionMenu.h>
+#include <widgets/PopupActionMenuItem.h>
+
+#include <QLoggingCategory>
+#include <QSet>
+#include <QSlider>
+
+#include <cmath>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPageMap, "corvanelle.reader.pagemap")
+
+const QString kBookPageMap = QStringLiteral("bookPageMap");
+const QString kBookBlankMap = QStringLiteral("bookBlankMap");
+
+// Opens a lending document's engine view: drawing and saved passwords only.
+long openLenderView(const QString &path, PDFViewNotifyCallback table)
+{
+    const std::u16string wide = path.toStdU16String();
+    const long view = PDF_CreateView(BookViewController::pdfAPIHandle(),
+                                     reinterpret_cast<const uint16_t *>(wide.c_str()), &table, 1, 0,
+                                     300, 400);
+    int count = 0;
+    if (!PDF_IsValid(view) || PDF_GetPageCount(view, &count) != 0 || count <= 0) {
+        PDF_ClearCallback(view);
+        PDF_DestroyView(view);
+        return 0;
+    }
+    return view;
+}
+
+} // namespace
+
+PageGeometryInfo BookViewController::pageGeometry(int pageNo) const
+{
+    PageGeometryInfo g;
+    if (!m_pdfViewHandle)
+        return g;
+    double x = 0, y = 0, w = 0, h = 0;
+    PDF_GetPageMediaRect(m_pdfViewHandle, pageNo, &x, &y, &w, &h);
+    g.media = QRectF(x, y, w, h);
+    g.rotation = PDF_GetPageRotation(m_pdfViewHandle, pageNo);
+    return g;
+}
+
+int BookViewController::maxOriginalPageNo() const
+{
+    int count = 0;
+    if (m_pdfViewHandle)
+        PDF_GetPageCount(m_pdfViewHandle, &count);
+    return count;
+}
+
+bool BookViewController::pdfEditMode() const
+{
+    return ReaderHosts::pane(this)->pdfEditMode();
+}
+
+void BookViewController::verifyPageMap()
+{
+    m_pm.pageCount = maxOriginalPageNo();
+    m_pm.verify();
+}
+
+// ---- Edits ----
+
+bool BookViewController::addBlankPagePageNo(long long index, int pageNo)
+{
+    if (!m_pdfViewHandle)
+        return false;
+    verifyPageMap();
+    const long long shown = m_pm.addBlankPage(index, pageNo);
+    if (shown < 0)
+        return false;
+    saveBookPageMap();
+    setPageAtIndex(shown);
+    return true;
+}
+
+bool BookViewController::addPDFPagePageNoMd5LinkPageNoRefresh(long long index, int pageNo,
+                                                             const QString &md5, int linkPageNo,
+                                                             bool refresh)
+{
+    if (!m_pdfViewHandle)
+        return false;
+    verifyPageMap();
+    const long long shown = m_pm.addPDFPage(index, pageNo, md5, linkPageNo);
+    if (shown < 0)
+        return false;
+    if (refresh) {
+        saveBookPageMap();
+        setPageAtIndex(shown);
+    }
+    return true;
+}
+
+bool BookViewController::removePage(long long index)
+{
+    if (!m_pdfViewHandle)
+        return false;
+    verifyPageMap();
+    const long long shown = m_pm.removePage(index);
+    if (shown < 0)
+        return false;
+    saveBookPageMap();
+    setPageAtIndex(shown);
+    return true;
+}
+
+bool BookViewController::upPage(long long index)
+{
+    if (!m_pdfViewHandle)
+        return false;
+    verifyPageMap();
+    const long long shown = m_pm.upPage(index);
+    if (shown < 0)
+        return false;
+    saveBookPageMap();
+    setPageAtIndex(shown);
+    return true;
+}
+
+bool BookViewController::downPage(long long index)
+{
+    if (!m_pdfViewHandle)
+        return false;
+    verifyPageMap();
+    const long long shown = m_pm.downPage(index);
+    if (shown < 0)
+        return false;
+    saveBookPageMap();
+    setPageAtIndex(shown);
+    return true;
+}
+
+void BookViewController::saveBookPageMapSave(bool refresh, bool save)
+{
+    verifyLinkBookMap();
+    publishSnapshot();
+    calcViewportSizeArray();
+    const QSizeF content = contentSizeForPagingScrollView();
+    m_pagingScrollView->setContentSize(content);
+    m_verticalZoomView->setGeometry(QRect(QPoint(0, 0), content.toSize()));
+    if (m_fSlider)
+        m_fSlider->setMaximum(int(imageCount()));
+    if (save && !m_currentBookMd5.isEmpty()) {
+        ReaderStore &store = ReaderStore::shared();
+        store.beginUndoGroup(QStringLiteral("pageEdit"),
+                             {{QStringLiteral("topicid"), m_currTopicId},
+                              {QStringLiteral("bookmd5"), m_currentBookMd5}});
+        QVariantMap options = store.topicOptions(m_currTopicId);
+        QVariantMap maps = options.value(kBookPageMap).toMap();
+        maps.insert(m_currentBookMd5, BookPageMap::encodeMap(m_pm.map));
+        options.insert(kBookPageMap, maps);
+        QVariantMap blanks = options.value(kBookBlankMap).toMap();
+        blanks.insert(m_currentBookMd5, BookPageMap::encodeBlanks(m_pm.blanks));
+        options.insert(kBookBlankMap, blanks);
+        store.setTopicOptions(m_currTopicId, options);
+        store.endUndoGroup();
+    }
+    if (refresh)
+        refreshPages();
+}
+
+// ---- Resolution ----
+
+QString BookViewController::linkBookmd5ForPageNo(int pageNo, int *linkPageNo) const
+{
+    const PageMapEntry *e = m_pm.lendingEntry(pageNo);
+    if (!e)
+        return {};
+    if (linkPageNo)
+        *linkPageNo = e->linkPageNo;
+    return e->linkBookmd5;
+}
+
+QString BookViewController::documentPathForPageNoLinkPageNo(int pageNo, int *linkPageNo) const
+{
+    if (linkPageNo)
+        *linkPageNo = pageNo;
+    if (const PageMapEntry *e = m_pm.lendingEntry(pageNo)) {
+        if (linkPageNo)
+            *linkPageNo = e->linkPageNo;
+        return m_linkBookPaths.value(e->linkBookmd5);
+    }
+    return m_pdfPath;
+}
+
+long BookViewController::documentForPageNo(int pageNo, int *linkPageNo, int mode, bool) const
+{
+    if (linkPageNo)
+        *linkPageNo = pageNo;
+    if (const PageMapEntry *e = m_pm.lendingEntry(pageNo)) {
+        if (linkPageNo)
+            *linkPageNo = e->linkPageNo;
+        const auto lender = m_linkBookMap.value(e->linkBookmd5);
+        return lender ? lender->view() : 0;
+    }
+    // One engine view draws, lays out and prepares links; the view kept for links wins there.
+    if (mode == 2 && m_linkViewForLink)
+        return m_linkViewForLink;
+    return m_pdfViewHandle;
+}
+
+void BookViewController::setDocumentLink(long view, int pageNo, bool)
+{
+    // Borrowed pages keep their lending view; the own document keeps the one given.
+    if (m_pm.lendingEntry(pageNo))
+        return;
+    m_linkViewForLink = view == m_pdfViewHandle ? 0 : view;
+}
+
+void BookViewController::verifyLinkBookMap()
+{
+    QSet<QString> named;
+    for (const PageMapEntry &e : m_pm.map) {
+        if (!e.linkBookmd5.isEmpty())
+            named.insert(e.linkBookmd5);
+    }
+    for (auto it = m_linkBookMap.begin(); it != m_linkBookMap.end();) {
+        if (named.contains(it.key())) {
+            ++it;
+        } else {
+            m_linkBookPaths.remove(it.key());
+            it = m_linkBookMap.erase(it);
+        }
+    }
+    if (!m_host)
+        return;
+    ReaderStore &store = ReaderStore::shared();
+    for (const QString &md5 : named) {
+        if (m_linkBookMap.contains(md5))
+            continue;
+        const QString path = store.bookPath(md5);
+        if (path.isEmpty())
+            continue;
+        const long view = openLenderView(path, m_host->lenderTable());
+        if (!view)
+            continue;
+        m_linkBookMap.insert(md5, std::make_shared<LentView>(view));
+        PDF_UnlockRefView(view); // the table's holder owns the view from here
+        m_linkBookPaths.insert(md5, path);
+    }
+}
+
+std::shared_ptr<BookPdfDocumentLoader> BookViewController::docCopy() const
+{
+    QHash<QString, BookPdfDocumentLoader::Lender> lenders;
+    for (auto it = m_linkBookMap.cbegin(); it != m_linkBookMap.cend(); ++it)
+        lenders.insert(it.key(), {m_linkBookPaths.value(it.key()), it.value()});
+    BookPageMap pm = m_pm;
+    pm.pageCount = maxOriginalPageNo();
+    return BookPdfDocumentLoader::fromViews(m_pdfViewHandle, m_pdfPath, pm, lenders,
+                                            m_pdfCropRect);
+}
+
+// ---- Blank space ----
+
+void BookViewController::refreshBlanksOfPageNoSave(int pageNo, bool save)
+{
+    if (!m_pdfViewHandle)
+        return;
+    m_pm.pageCount = maxOriginalPageNo();
+    const bool split = m_pm.splitPage(
+        pageNo, m_pageLayout == 0, [this](int p) { return pageGeometry(p); },
+        [this](int p) { return pdfCropRectInCvt(p, false); });
+    if (!split)
+        return;
+    if (save)
+        saveBookPageMap();
+    else
+        publishSnapshot();
+}
+
+void BookViewController::refreshBlanksAfterLayoutChanged(bool force)
+{
+    if (!m_pdfViewHandle)
+        return;
+    QList<int> hosts;
+    if (!m_pm.relayoutHosts(force, m_pageLayout == 0, &hosts))
+        return;
+    for (int h : hosts)
+        refreshBlanksOfPageNoSave(h, false);
+    saveBookPageMap();
+}
+
+bool BookViewController::insertBlankCvtPos(int pageNo, QPointF pos)
+{
+    if (!m_pdfViewHandle)
+        return false;
+    m_pm.pageCount = maxOriginalPageNo();
+    const auto r = m_pm.insertWhite(pageNo, pos, [this](int p) { return pageGeometry(p); });
+    if (r != BookPageMap::InsertResult::Inserted) {
+        qCInfo(lcPageMap) << "blank space refused on page" << pageNo << "result" << int(r);
+        return false;
+    }
+    refreshBlanksOfPageNo(pageNo);
+    return true;
+}
+
+bool BookViewController::insertBlankCvtPosTopicidBookmd5SelListExtend(
+    int pageNo, QPointF pos, const QString &topicid, const QString &md5, const QVariantList &selList,
+    bool extend)
+{
+    if (!m_pdfViewHandle)
+        return false;
+    m_pm.pageCount = maxOriginalPageNo();
+    const auto geometry = [this](int p) { return pageGeometry(p); };
+    if (m_pm.canInsert(pageNo, pos, geometry) != BookPageMap::InsertResult::Inserted)
+        return false;
+    const auto source = BookPdfDocumentLoader::docForBookMd5(md5, topicid);
+    if (!source || !source->pdfHandle() || selList.isEmpty())
+        return false;
+    auto api = PdfObjCAPI::initWithViewHandle(source->pdfHandle());
+    if (!api)
+        return false;
+    const auto widened = [&](int page, QRectF rect) {
+        const QRectF m = api->mediaRectForPageCropRect(page, pdfCropRectInCvt(page, false));
+        const int rot = api->getPdfRotation(page);
+        if (rot == 90 || rot == 270)
+            return QRectF(rect.x(), m.y(), rect.width(), m.height());
+        return QRectF(m.x(), rect.y(), m.width(), rect.height());
+    };
+    QList<QPair<int, QRectF>> items;
+    QList<QVariantMap> extras;
+    if (!extend) {
+        for (const QVariant &v : selList) {
+            const QVariantMap m = v.toMap();
+            items << qMakePair(m.value(QStringLiteral("pageNo")).toInt(),
+                               CGRectValue(m.value(QStringLiteral("rect"))));
+            extras << m;
+        }
+    } else {
+        QRectF u;
+        int q = 0;
+        for (const QVariant &v : selList) {
+            const QVariantMap m = v.toMap();
+            const int s = m.value(QStringLiteral("pageNo")).toInt();
+            const QRectF r = widened(s, CGRectValue(m.value(QStringLiteral("rect"))));
+            if (s == q) {
+                u = u.isNull() ? r : u.united(r);
+                continue;
+            }
+            if (q != 0 && !u.isEmpty()) {
+                items << qMakePair(q, u);
+                extras << QVariantMap();
+            }
+            u = r;
+            q = s;
+        }
+        items << qMakePair(q, u);
+        extras << QVariantMap();
+    }
+    BlankEntry b;
+    b.pageNo = pageNo;
+    b.pos = pos;
+    b.region = true;
+    for (int i = 0; i < items.size(); ++i) {
+        RegionPiece p;
+        p.pageNo = items.at(i).first;
+        p.rect = items.at(i).second;
+        p.blankBookmd5 = md5;
+        p.rotation = api->getPdfRotation(p.pageNo);
+        p.extend = extend;
+        p.mediaRect = api->mediaRectForPageCropRect(p.pageNo, QRectF(0, 0, 1, 1));
+        QVariantMap extra = extras.at(i);
+        for (const char *k : {"pageNo", "rect", "blankBookmd5", "blankPageNo", "mediaRect",
+                              "rotation", "extend"})
+            extra.remove(QLatin1String(k));
+        p.extra = extra;
+        int lent = 0;
+        const QString lender = source->linkBookmd5ForPageNo(p.pageNo, &lent);
+        if (!lender.isEmpty()) {
+            p.blankBookmd5 = lender;
+            p.pageNo = lent;
+        }
+        // Numbered against the pieces before it too, so two pieces never share a number.
+        BookPageMap probe = m_pm;
+        probe.blanks << b;
+        p.blankPageNo = probe.newPageNoForLink(p.blankBookmd5, p.pageNo);
+        b.pieces << p;
+    }
+    m_pm.verify();
+    m_pm.blanks << b;
+    m_pm.sortBlanks(geometry);
+    refreshBlanksOfPageNo(pageNo);
+    return true;
+}
+
+bool BookViewController::insertBlankCvtPosController(int pageNo, QPointF pos,
+                                                     BookViewController *other)
+{
+    if (!other || !other->pdfSelectionLst())
+        return false;
+    return insertBlankCvtPosTopicidBookmd5SelListExtend(pageNo, pos, other->currTopicId(),
+                                                        other->currentBookMd5(),
+                                                        *other->pdfSelectionLst(), true);
+}
+
+int BookViewController::blankNearPoint(int pageNo, QPointF pos) const
+{
+    const PageGeometryInfo g = pageGeometry(pageNo);
+    const double y = BookPageMap::toDisplay(pos, g.media, g.rotation).y();
+    double best = 10000;
+    int target = 0;
+    for (const BlankEntry &b : m_pm.blanks) {
+        if (b.pageNo != pageNo)
+            continue;
+        const double d = std::abs(BookPageMap::toDisplay(b.pos, g.media, g.rotation).y() - y);
+        if (d > 10 || d >= best)
+            continue;
+        const QList<int> shown = b.shownPageNos();
+        if (shown.isEmpty())
+            continue;
+        best = d;
+        target = shown.first();
+    }
+    return target;
+}
+
+bool BookViewController::doubleClickBlankCvtPos(int pageNo, QPointF pos)
+{
+    if (m_pm.isPageNoBlank(pageNo)) {
+        toggleBlankOfPageNo(pageNo);
+        return true;
+    }
+    if (const int near = blankNearPoint(pageNo, pos)) {
+        toggleBlankOfPageNo(near);
+        return true;
+    }
+    return insertBlankCvtPos(pageNo, pos);
+}
+
+bool BookViewController::tapBlankIndexCvtPos(int pageNo, long long index, QPointF pos)
+{
+    int target = 0;
+    bool collapse = false;
+    if (m_pm.isPageNoBlank(pageNo)) {
+        target = pageNo;
+        collapse = true;
+    } else {
+        target = blankNearPoint(pageNo, pos);
+    }
+    if (!target)
+        return false;
+    PDFPageView *image = nullptr;
+    for (PDFPageScrollView *p : visiblePages()) {
+        if (p->imageView() && p->imageView()->pageNo() == pageNo && p->imageView()->index() == index)
+            image = p->imageView();
+    }
+    if (!image || !isNoteEditable(QString()))
+        return false;
+    const QPointF inImage = image->cvtToView(pos);
+    const QPointF anchor = image->mapTo(m_pagingScrollView, inImage.toPoint());
+    QList<PopupActionMenuItemPtr> items;
+    QPointer<BookViewController> self(this);
+    auto toggle = PopupActionMenuItem::itemWithTitleTargetAction(
+        collapse ? tr("Collapse") : tr("Expand"), this, [self, target](PopupActionMenuItemView *) {
+            if (self)
+                self->toggleBlankOfPageNo(target);
+        });
+    auto remove = PopupActionMenuItem::itemWithTitleTargetAction(
+        tr("Delete"), this, [self, target](PopupActionMenuItemView *) {
+            if (self)
+                self->removeBlankOfPageNo(target);
+        });
+    items << toggle << remove;
+    auto *menu = new PopupActionMenu(items);
+    menu->setAccessibleName(QStringLiteral("Blank space menu"));
+    menu->showInView(m_pagingScrollView, QRectF(anchor.x() - 5, anchor.y() - 5, 10, 10), true);
+    return true;
+}
+
+void BookViewController::toggleBlankOfPageNo(int blankPageNo)
+{
+    // White space in use (a drawing, or a note that is more than an empty page note) is kept
+    // collapsed; empty white space goes. Pages not on screen are kept.
+    const auto used = [this](int n) {
+        PDFPageScrollView *page = pageViewOfPageNo(n);
+        if (!page || !page->imageView())
+            return true;
+        PDFPageView *image = page->imageView();
+        if (image->drawingObj().isValid() && !image->drawingObj().isNull())
+            return true;
+        for (QlBookNote *note : image->bookNotes()) {
+            if (!note)
+                continue;
+            if (!note->annotation() && !note->toc())
+                return true;
+            if (!note->notes().isEmpty() || !note->highlights().isEmpty())
+                return true;
+        }
+        return false;
+    };
+    m_pm.pageCount = maxOriginalPageNo();
+    const int host = m_pm.toggleBlank(blankPageNo, used);
+    if (host)
+        refreshBlanksOfPageNo(host);
+}
+
+void BookViewController::removeBlankOfPageNo(int blankPageNo)
+{
+    const std::optional<BlankEntry> gone = m_pm.removeBlank(blankPageNo);
+    if (!gone)
+        return;
+    ReaderStore &store = ReaderStore::shared();
+    store.beginUndoGroup(QStringLiteral("pageEditGroup"),
+                         {{QStringLiteral("topicid"), m_currTopicId},
+                          {QStringLiteral("bookmd5"), m_currentBookMd5}});
+    refreshBlanksOfPageNo(gone->pageNo);
+    // Every page the blank showed loses its notes, not only the one the menu was opened on.
+    const int deleted = store.deleteNotesOfPages(m_currTopicId, m_currentBookMd5, gone->shownPageNos());
+    store.save();
+    store.endUndoGroup();
+    if (deleted > 0)
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), m_currTopicId}});
+}
+
+void BookViewController::getBlankHeight(int blankPageNo, double *height, double *offset) const
+{
+    *height = 0;
+    *offset = 0;
+    for (const BlankEntry &b : m_pm.blanks) {
+        if (!b.region && b.blankPageNo == blankPageNo) {
+            *height = b.blankHeight;
+            *offset = b.blankOffset;
+            return;
+        }
+    }
+}
+
+void BookViewController::changeBlankHeight(int blankPageNo, double height, double offset)
+{
+    if (!m_pm.isPageNoWhiteBlank(blankPageNo))
+        return;
+    if (height < 12) {
+        toggleBlankOfPageNo(blankPageNo);
+        return;
+    }
+    const int host = m_pm.setBlankHeight(blankPageNo, height, offset);
+    refreshBlanksOfPageNoSave(host, false);
+    saveBookPageMapSave(false, true);
+    if (isHorizontal()) {
+        refreshPages();
+        return;
+    }
+    for (PDFPageScrollView *p : visiblePages()) {
+        if (!p->imageView())
+            continue;
+        const long long i = p->imageView()->index();
+        p->setGeometry(frameForPageAtIndex(i).toRect());
+        if (p->imageView()->pageNo() == blankPageNo)
+            p->imageView()->resizeMediaRect(getPDFScreenSize(i), mediaRectFromIndex(i));
+    }
+}

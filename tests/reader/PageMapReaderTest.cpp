@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The page map inside the reader and the page-mapped loader, over real documents and a fake
+// notebook store: edits stored with undo, engine answers for blank and borrowed pages, jumps
+// to pages only the page map shows, and loaders on the main thread and on a worker.
+#include "ReaderFixtures.h"
+
+#include <reader/BookPdfDocumentLoader.h>
+#include <reader/BookViewController.h>
+
+#include <app/GeometryStrings.h>
+#include <engine/fitz/PdfApi.h>
+
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+using namespace readertest;
+
+namespace {
+
+const QString kMapDocMd5 = QString(32, QLatin1Char('a'));
+const QString kLenderMd5 = QString(32, QLatin1Char('d'));
+const QString kMapTopic = QStringLiteral("topic-1");
+
+class PageMapReaderTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scope.store->paths.insert(kMapDocMd5, writeThreePages(dir.path()));
+        scope.store->paths.insert(kLenderMd5, writeThreePages(dir.path(), QStringLiteral("lender.pdf")));
+    }
+    std::unique_ptr<BookViewController> open(int layout = 1)
+    {
+        scope.store->status.insert(QStringLiteral("bookviewmode_new"), 1 - layout);
+        auto r = std::make_unique<BookViewController>();
+        r->view()->resize(800, 600);
+        EXPECT_TRUE(r->openDocument(ReaderDocument{kMapDocMd5, QStringLiteral("three.pdf"), true}, kMapTopic,
+                                    QString(), std::nullopt))
+            << r->lastOpenError().toStdString();
+        return r;
+    }
+    QString stored(const QString &key) const
+    {
+        return scope.store->options.value(kMapTopic).value(key).toMap().value(kMapDocMd5).toString();
+    }
+    static QRectF engineMedia(long view, int pageNo)
+    {
+        double x = 0, y = 0, w = 0, h = 0;
+        PDF_GetPageMediaRect(view, pageNo, &x, &y, &w, &h);
+        return QRectF(x, y, w, h);
+    }
+
+    QTemporaryDir dir;
+    StoreScope scope;
+};
+
+QList<int> slotPages(const QVector<PageMapEntry> &map)
+{
+    QList<int> out;
+    for (const PageMapEntry &e : map)
+        out << e.pageNo;
+    return out;
+}
+
+} // namespace
+
+TEST_F(PageMapReaderTest, EditsAreStoredInOnePageEditStepEach)
+{
+    auto r = open();
+    EXPECT_TRUE(r->bookPageMap().isEmpty());
+    ASSERT_TRUE(r->addBlankPagePageNo(0, 0));
+    EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{1, 3 + 65793, 2, 3}));
+    EXPECT_EQ(r->imageCount(), 4);
+    EXPECT_EQ(r->currPageIndex(), 1);
+    EXPECT_EQ(scope.store->undoGroups, QStringList{QStringLiteral("pageEdit")});
+    EXPECT_EQ(scope.store->undoDepth, 0);
+    EXPECT_EQ(slotPages(BookPageMap::decodeMap(stored(QStringLiteral("bookPageMap")))),
+              slotPages(r->bookPageMap()));
+    // An added blank page is the engine's default page.
+    EXPECT_EQ(r->mediaRectFromIndex(1).size(), QSizeF(768, 1024));
+
+    // Refused edits store nothing.
+    EXPECT_FALSE(r->upPage(0));
+    EXPECT_FALSE(r->removePage(9));
+    EXPECT_EQ(scope.store->undoGroups.size(), 1);
+    ASSERT_TRUE(r->downPage(2));
+    ASSERT_TRUE(r->removePage(1));
+    EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{1, 3, 2}));
+    EXPECT_EQ(scope.store->undoGroups.size(), 3);
+
+    // What the notebook holds comes back on undo: the reader rereads it.
+    QVariantMap options = scope.store->options.value(kMapTopic);
+    options.remove(QStringLiteral("bookPageMap"));
+    scope.store->options[kMapTopic] = options;
+    r->refreshPageEdit();
+    EXPECT_TRUE(r->bookPageMap().isEmpty());
+    EXPECT_EQ(r->imageCount(), 3);
+}
+
+TEST_F(PageMapReaderTest, BorrowedPagesResolveThroughTheirLender)
+{
+    auto r = open();
+    ASSERT_TRUE(r->addPDFPagePageNoMd5LinkPageNoRefresh(2, 0, kLenderMd5, 2, true));
+    const int borrowed = r->bookPageMap().at(3).pageNo;
+    BookPageMap fresh;
+    fresh.pageCount = 3;
+    EXPECT_EQ(borrowed, fresh.newPageNoForLink(kLenderMd5, 2)); // from the lender and its page
+    int linkPage = 0;
+    EXPECT_EQ(r->linkBookmd5ForPageNo(borrowed, &linkPage), kLenderMd5);
+    EXPECT_EQ(linkPage, 2);
+    EXPECT_EQ(r->documentPathForPageNo(borrowed, &linkPage), scope.store->paths.value(kLenderMd5));
+    const long lenderView = r->documentForPageNo(borrowed, &linkPage, 0, false);
+    ASSERT_NE(lenderView, 0);
+    EXPECT_NE(lenderView, r->pdfHandle());
+    // The engine asks the page map and gets the lender's page 2 (turned by 90 degrees).
+    EXPECT_EQ(PDF_GetLinkPdf(r->pdfHandle(), borrowed, &linkPage), lenderView);
+    EXPECT_EQ(linkPage, 2);
+    EXPECT_EQ(r->documentForPageNo(2, &linkPage, 1, false), r->pdfHandle());
+    EXPECT_EQ(linkPage, 2);
+
+    // A lender the library no longer has leaves its slot with nothing to draw.
+    scope.store->paths.remove(kLenderMd5);
+    auto again = open();
+    EXPECT_EQ(again->imageCount(), 4);
+    EXPECT_EQ(again->documentForPageNo(borrowed, &linkPage, 0, false), 0);
+    EXPECT_EQ(PDF_GetLinkPdf(again->pdfHandle(), borrowed, &linkPage), 0);
+}
+
+TEST_F(PageMapReaderTest, WhiteSpaceInTheContinuousLayout)
+{
+    auto r = open(0);
+    ASSERT_EQ(r->pageLayout(), 0);
+    ASSERT_TRUE(r->insertBlankCvtPos(3, QPointF(100, 396)));
+    const int blank = 3 + 65793;
+    EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{1, 2, 3, blank, 3}));
+    EXPECT_EQ(r->imageCount(), 5);
+    EXPECT_TRUE(r->isPageNoWhiteBlank(blank));
+    EXPECT_EQ(r->mediaRectFromIndex(3), QRectF(0, -100, 768, 100));
+    EXPECT_EQ(r->mediaRectFromIndex(2), QRectF(0, 396, 612, 396));
+    EXPECT_FALSE(r->insertBlankCvtPos(3, QPointF(100, 5)));
+    EXPECT_FALSE(r->insertBlankCvtPos(blank, QPointF(10, -50)));
+
+    // Heights: 250 with offset 40 is the box (0, -290, 768, 250); below 12 it collapses.
+    r->changeBlankHeight(blank, 250, 40);
+    EXPECT_EQ(engineMedia(r->pdfHandle(), blank), QRectF(0, -290, 768, 250));
+    double h = 0, o = 0;
+    r->getBlankHeight(blank, &h, &o);
+    EXPECT_EQ(h, 250);
+    EXPECT_EQ(o, 40);
+    r->changeBlankHeight(blank, 12, 0);
+    EXPECT_TRUE(r->isPageNoWhiteBlank(blank));
+    // Off screen the white space cannot be judged empty: it is kept, collapsed.
+    r->setPageAtIndex(0);
+    r->tilePages();
+    ASSERT_EQ(r->pageViewOfPageNo(blank), nullptr);
+    r->changeBlankHeight(blank, 11.9, 0);
+    ASSERT_TRUE(r->isPageNoBlank(blank));
+    EXPECT_TRUE(r->blankArray().at(0).close);
+    EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{1, 2, 3}));
+
+    // A jump to the collapsed blank opens it and lands there.
+    r->openLinkWithPdfPageNo(blank);
+    EXPECT_FALSE(r->blankArray().at(0).close);
+    EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{1, 2, 3, blank, 3}));
+
+    // The paged layout shows page 3 whole; back in the continuous one it is split again.
+    r->transLayoutDir();
+    EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{1, 2, 3}));
+    r->transLayoutDir();
+    EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{1, 2, 3, blank, 3}));
+
+    // Removing deletes the notes of the blank page in one step and says so.
+    scope.store->notesOnPage.insert(blank, 2);
+    const int groupsBefore = int(scope.store->undoGroups.size());
+    r->removeBlankOfPageNo(blank);
+    EXPECT_FALSE(r->isPageNoBlank(blank));
+    EXPECT_EQ(scope.store->deletedNotePages, QList<int>{blank});
+    EXPECT_EQ(scope.store->undoGroups.at(groupsBefore), QStringLiteral("pageEditGroup"));
+    EXPECT_EQ(scope.store->undoDepth, 0);
+    EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{1, 2, 3}));
+}
+
+TEST_F(PageMapReaderTest, JumpToAPageTakenOutOfTheSequence)
+{
+    auto r = open();
+    ASSERT_TRUE(r->removePage(1));
+    EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{1, 3}));
+    // Page 2 comes back after page 1, and the jump lands on it.
+    r->openLinkWithPdfPageNo(2);
+    EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(r->currPageNo(), 2);
+    // Page 1 gone: it goes to the end, since no page 0 precedes it.
+    ASSERT_TRUE(r->removePage(0));
+    r->openLinkWithPdfPageNo(1);
+    EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{2, 3, 1}));
+    EXPECT_EQ(r->currPageNo(), 1);
+}
+
+TEST_F(PageMapReaderTest, LoaderByIdentityOnAnyThread)
+{
+    // A stored map with a borrowed page and white space of height 250, offset 40, and a crop.
+    BookPageMap pm;
+    pm.pageCount = 3;
+    pm.verify();
+    const int borrowed = pm.newPageNoForLink(kLenderMd5, 3);
+    pm.addPDFPage(0, 0, kLenderMd5, 3);
+    BlankEntry white{3 + 65793, 40, 250, 3, QPointF(0, 400), false, false, {}};
+    pm.blanks << white;
+    QVariantMap options{
+        {QStringLiteral("bookPageMap"), QVariantMap{{kMapDocMd5, BookPageMap::encodeMap(pm.map)}}},
+        {QStringLiteral("bookBlankMap"), QVariantMap{{kMapDocMd5, BookPageMap::encodeBlanks(pm.blanks)}}},
+        {QStringLiteral("cropmaps"), QVariantMap{{kMapDocMd5, NSStringFromCGRect(QRectF(0.1, 0, 0.8, 1))}}}};
+    scope.store->options.insert(kMapTopic, options);
+
+    const auto check = [&](std::shared_ptr<BookPdfDocumentLoader> l) {
+        QStringList faults;
+        const auto expect = [&](bool ok, const char *what) {
+            if (!ok)
+                faults << QString::fromLatin1(what);
+        };
+        expect(l && l->pdfHandle() != 0, "opened");
+        if (!l || !l->pdfHandle())
+            return faults;
+        expect(l->pageArray() == (QList<int>{1, borrowed, 2, 3}), "page array lists every page");
+        expect(l->isPageNoWhiteBlank(3 + 65793), "white blank");
+        // The document crop narrows white space across, never down.
+        const QRectF box = engineMedia(l->pdfHandle(), 3 + 65793);
+        expect(box.y() == -290 && box.height() == 250, "blank box");
+        if (box.y() != -290 || box.height() != 250)
+            qWarning() << "blank box" << box;
+        int linkPage = 0;
+        const long lender = l->documentForPageNo(borrowed, &linkPage, 0, false);
+        expect(lender != 0 && linkPage == 3, "borrowed page resolved");
+        expect(PDF_GetLinkPdf(l->pdfHandle(), borrowed, &linkPage) == lender, "engine asks the map");
+        linkPage = -7;
+        expect(l->documentForPageNo(2, &linkPage, 1, false) == 0 && linkPage == -7, "mode 1 refused");
+        // Page 2 is turned by 90 degrees: the horizontal crop turns vertical.
+        const QRectF c = l->pdfCropRectInCvt(2, false);
+        expect(std::abs(c.y() - 0.1) < 1e-9 && std::abs(c.height() - 0.8) < 1e-9
+                   && c.x() == 0 && c.width() == 1,
+               "crop of a turned page");
+        expect(l->pdfCropRectInCvt(2, true) == c, "crop spans the full height");
+        return faults;
+    };
+    EXPECT_EQ(check(BookPdfDocumentLoader::docForBookMd5(kMapDocMd5, kMapTopic)), QStringList());
+    const QStringList onWorker = QtConcurrent::run([&] {
+        return check(BookPdfDocumentLoader::docForBookMd5(kMapDocMd5, kMapTopic));
+    }).result();
+    EXPECT_EQ(onWorker, QStringList());
+
+    // Without a notebook the file's own pages; an unknown identity gives none.
+    const auto plain = BookPdfDocumentLoader::docForBookMd5(kMapDocMd5, QString());
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->pageArray().isEmpty());
+    EXPECT_FALSE(plain->isPageNoBlank(3 + 65793));
+    EXPECT_FALSE(BookPdfDocumentLoader::docForBookMd5(QString(32, QLatin1Char('9')), kMapTopic));
+}
+
+TEST_F(PageMapReaderTest, CopyOverTheReaderOutlivesNothing)
+{
+    auto r = open(0);
+    ASSERT_TRUE(r->insertBlankCvtPos(1, QPointF(100, 396)));
+    ASSERT_TRUE(r->addPDFPagePageNoMd5LinkPageNoRefresh(0, 0, kLenderMd5, 1, true));
+    auto copy = r->docCopy();
+    ASSERT_TRUE(copy->initFromOther());
+    EXPECT_EQ(copy->pdfHandle(), r->pdfHandle());
+    const QList<int> pages = copy->pageArray();
+    int linkPage = 0;
+    const long lender = copy->documentForPageNo(r->bookPageMap().at(1).pageNo, &linkPage, 0, false);
+    EXPECT_NE(lender, 0);
+    // Used on a worker, then dropped: the reader's views keep working.
+    const int count = QtConcurrent::run([copy] {
+        int n = 0;
+        PDF_GetPageCount(copy->pdfHandle(), &n);
+        return n;
+    }).result();
+    EXPECT_EQ(count, 3);
+    copy.reset();
+    EXPECT_EQ(engineMedia(r->pdfHandle(), 3 + 65793), QRectF(0, -100, 768, 100));
+    EXPECT_EQ(r->documentForPageNo(r->bookPageMap().at(1).pageNo, &linkPage, 0, false), lender);
+    EXPECT_EQ(pages.size(), r->pageMapModel().pageArray(true).size());
+}
