@@ -20,6 +20,7 @@
 #include <reader/ReaderServices.h>
 #include <rootwindow/QlUIRootViewController.h>
 #include <sidenotes/FootNoteEntryViews.h>
+#include <web/EpubCoverViews.h>
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/WebBase.h>
@@ -68,6 +69,7 @@ int main(int argc, char **argv)
     mindmap::installDraftThumbnails();
     installCardNotePhotoSource();
     installRichViewRenderer();
+    installEpubCoverRenderer();
     // The comment editor's full-region pictures of page handwriting come from the mind map.
     NoteEditorServices::setPaintNoteImageLoader(&mindmap::loadImageFromPaintNote);
     InkDrawingPad::install();

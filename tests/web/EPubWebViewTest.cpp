@@ -2,6 +2,9 @@
 // The chapter view with a real page: the corpus book unpacked with the safe extractor, its
 // highlights made, reloaded and re-laid out; a hostile chapter whose own scripts never run.
 #include <web/EPubWebView.h>
+#include <web/EpubCoverViews.h>
+
+#include <platform/web/EpubCoverRenderer.h>
 
 #include "../db/NotebookFixture.h"
 
@@ -11,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -181,6 +185,30 @@ TEST_F(EPubWebViewTest, AHighlightDrawnOnAReadOnlyBoardLeavesNoNote)
     QTRY_COMPARE_WITH_TIMEOUT(m_reader->made, QStringList{"PAGE-MADE"}, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_reader->deleted, QStringList{"PAGE-MADE"}, 5000);
     EXPECT_TRUE(m_view->bookNotes().isEmpty());
+}
+
+TEST_F(EPubWebViewTest, TheCoverIsDrawnByAHiddenChapterView)
+{
+    installEpubCoverRenderer();
+    EpubCoverRequest request;
+    request.page = QUrl::fromLocalFile(m_book.filePath(QStringLiteral("OEBPS/index.xhtml")));
+    request.settleMs = 200;
+    QImage image;
+    bool called = false;
+    QObject context;
+    ASSERT_TRUE(EpubCoverRenderer::instance().renderCover(request, &context, [&](const QImage &i) {
+        image = i;
+        called = true;
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(called, 30000);
+    ASSERT_EQ(image.size(), request.imageSize);
+    // Text was drawn: not one flat colour.
+    const QRgb first = image.pixel(0, 0);
+    bool varied = false;
+    for (int y = 0; y < image.height() && !varied; y += 3)
+        for (int x = 0; x < image.width() && !varied; x += 3)
+            varied = image.pixel(x, y) != first;
+    EXPECT_TRUE(varied);
 }
 
 } // namespace
