@@ -369,6 +369,9 @@ void ScriptCommands::deleteNotes(const QVariant &noteids)
 QVariantList ScriptCommands::notebooks()
 {
     auto t = tool();
+    // Each bus call is a request of its own: a list cached for an earlier one would leave out
+    // what was imported or made since.
+    scriptmodel::clearCaches(*t);
     QVariantList list;
     for (QlTopic *topic : scriptmodel::notebooks(*t))
         list << scriptprops::notebook(*t, topic);
@@ -378,6 +381,9 @@ QVariantList ScriptCommands::notebooks()
 QVariantList ScriptCommands::documents()
 {
     auto t = tool();
+    // Each bus call is a request of its own: a list cached for an earlier one would leave out
+    // what was imported or made since.
+    scriptmodel::clearCaches(*t);
     QVariantList list;
     for (QlBook *book : scriptmodel::documents(*t))
         list << scriptprops::document(book);
@@ -389,6 +395,7 @@ QVariantList ScriptCommands::notebookNotes(const QVariant &topicid)
     if (!isString(topicid))
         return {};
     auto t = tool();
+    scriptmodel::clearCaches(*t);
     QVariantList list;
     for (QlBookNote *note : scriptmodel::notesOfNotebook(*t, topicid.toString()))
         list << scriptprops::note(*t, note);

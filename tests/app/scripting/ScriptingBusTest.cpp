@@ -8,6 +8,7 @@
 #include <app/scripting/ScriptCodes.h>
 #include <app/scripting/ScriptingService.h>
 #include <db/QlModelTool.h>
+#include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -255,6 +256,18 @@ TEST_F(ScriptingBus, NotebooksAndDocumentsAreListed)
     const BusReply docs = call(QStringLiteral("Documents"));
     EXPECT_TRUE(docs.out.contains(QStringLiteral("'bookMd5': <'%1'>").arg(docA())));
     EXPECT_TRUE(docs.out.contains(QStringLiteral("'bookMd5': <'%1'>").arg(docB())));
+
+    // A document and a notebook added after those requests are in the next answers.
+    const QString later = QStringLiteral("c").repeated(64);
+    auto *book = dynamic_cast<QlBook *>(mainContext()->insertNewObject(QStringLiteral("Book")));
+    book->setIdentity(later);
+    book->setFile(QStringLiteral("later.pdf"));
+    auto *topic = dynamic_cast<QlTopic *>(mainContext()->insertNewObject(QStringLiteral("Topic")));
+    topic->setTopicid(QStringLiteral("LATER-TOPIC"));
+    topic->setTitle(QStringLiteral("Later"));
+    ASSERT_TRUE(tool()->savedb());
+    EXPECT_TRUE(call(QStringLiteral("Documents")).out.contains(later));
+    EXPECT_TRUE(call(QStringLiteral("Notebooks")).out.contains(QStringLiteral("LATER-TOPIC")));
 }
 
 struct NotebookSearch
