@@ -2,6 +2,7 @@
 #include "MainMenu.h"
 
 #include "AppDelegate.h"
+#include "DocumentImport.h"
 #include "QlWindow.h"
 #include "SceneDocument.h"
 #include "UIKitBridgeAppDelegate.h"
@@ -13,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+
+#include <utility>
 
 namespace MainMenu {
 
@@ -45,6 +48,11 @@ void install(QlWindow *window, AppDelegate *app)
     // A further window is a scene document, so its state is kept in a scene file.
     QObject::connect(file->addAction(QObject::tr("New Window")), &QAction::triggered, app,
                      [] { SceneDocument::newDocument(); });
+    // Documents enter the library through the open panel; the result step opens them.
+    QAction *import = file->addAction(QObject::tr("Import…"));
+    import->setObjectName(QStringLiteral("importItem"));
+    QObject::connect(import, &QAction::triggered, app, [] { DocumentImport::importBooks(); });
+    file->addSeparator();
     QAction *prefs = file->addAction(QObject::tr("Preferences…"));
     prefs->setObjectName(QStringLiteral("preferencesItem"));
     // The desktop's own Preferences key where it has one (it has none on most Linux desktops),
@@ -83,6 +91,21 @@ void install(QlWindow *window, AppDelegate *app)
     commandItem(edit, QObject::tr("Select All"), QStringLiteral("EditSelAll"), app,
                 QKeySequence::SelectAll);
 
+    // The study board's views: the panes it shows, and how the notebook pane shows the notes.
+    // The board answers these commands (and their check marks) while a notebook is open.
+    QMenu *view = bar->addMenu(QObject::tr("&View"));
+    for (const auto &[title, command] :
+         {std::pair{QObject::tr("Document"), QStringLiteral("BookMode")},
+          std::pair{QObject::tr("Document and Notebook"), QStringLiteral("SideNotesMode")},
+          std::pair{QObject::tr("Notebook"), QStringLiteral("FullNotesMode")}})
+        commandItem(view, title, command, app)->setCheckable(true);
+    view->addSeparator();
+    for (const auto &[title, command] :
+         {std::pair{QObject::tr("Outline"), QStringLiteral("OutlineMode")},
+          std::pair{QObject::tr("Mind Map"), QStringLiteral("MindmapMode")},
+          std::pair{QObject::tr("Outline and Mind Map"), QStringLiteral("HybridMode")}})
+        commandItem(view, title, command, app)->setCheckable(true);
+
     QMenu *help = bar->addMenu(QObject::tr("&Help"));
     commandItem(help, QObject::tr("User Guide"), QStringLiteral("UserGuide"), app);
     commandItem(help, QObject::tr("Online Manual"), QStringLiteral("ManualHelp"), app);
@@ -93,12 +116,12 @@ void install(QlWindow *window, AppDelegate *app)
         if (!action->isSeparator() && !action->text().isEmpty())
             action->setProperty("AutoTranslate", true);
     }
-    for (QMenu *menu : {file, edit, help})
+    for (QMenu *menu : {file, edit, view, help})
         AppDelegate::translateMenu(menu);
     if (!app->quitItemTitle().isEmpty())
         quit->setText(app->quitItemTitle());
 
-    for (QMenu *menu : {file, edit, help}) {
+    for (QMenu *menu : {file, edit, view, help}) {
         QObject::connect(menu, &QMenu::aboutToShow, app, [app, menu] {
             for (QAction *action : menu->actions()) {
                 if (!action->isSeparator() &&
