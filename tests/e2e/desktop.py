@@ -1,0 +1,283 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Driving the running application from outside: its accessibility tree (AT-SPI), real pointer
+and key input (xdotool), its scripting interface on the session bus, and screenshots."""
+
+import os
+import subprocess
+import time
+import unicodedata
+
+import pyatspi
+from gi.repository import Gio, GLib
+
+APP_NAME = "Corvanelle"
+
+
+class StepFailed(Exception):
+    """The program did not do what the step asks of it."""
+
+
+class StepSkipped(Exception):
+    """The step needs something the program does not have yet."""
+
+
+def wait_for(what, probe, timeout=10.0, interval=0.1):
+    """Calls probe until it returns something truthy; fails the step naming `what` after
+    `timeout` seconds."""
+    end = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = probe()
+            if value:
+                return value
+        except (GLib.Error, RuntimeError, LookupError) as e:  # the tree changes under us
+            last_error = e
+        if time.monotonic() > end:
+            detail = f" (last error: {last_error})" if last_error else ""
+            raise StepFailed(f"{what} not seen within {timeout:g} s{detail}")
+        time.sleep(interval)
+
+
+def normalised(text):
+    return " ".join(unicodedata.normalize("NFC", text or "").split())
+
+
+# ---------------------------------------------------------------------------------------------
+# The accessibility tree
+
+
+def application(timeout=10.0):
+    def probe():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == APP_NAME:
+                return app
+        return None
+    return wait_for(f"the application '{APP_NAME}' on the accessibility bus", probe, timeout)
+
+
+def _safe(fn, default=None):
+    try:
+        return fn()
+    except Exception:  # a node that went away while we looked at it
+        return default
+
+
+def showing(acc):
+    return _safe(lambda: acc.getState().contains(pyatspi.STATE_SHOWING), False)
+
+
+def walk(root, max_depth=60):
+    """Every node under root, breadth first, skipping subtrees that are not showing."""
+    queue = [(root, 0)]
+    while queue:
+        node, depth = queue.pop(0)
+        yield node
+        if depth >= max_depth:
+            continue
+        count = _safe(lambda: node.childCount, 0)
+        for i in range(min(count, 2000)):
+            child = _safe(lambda: node.getChildAtIndex(i))
+            if child is not None and showing(child):
+                queue.append((child, depth + 1))
+
+
+def role_name(acc):
+    return _safe(lambda: acc.getRoleName(), "")
+
+
+def name_of(acc):
+    return _safe(lambda: acc.name, "") or ""
+
+
+def matches(acc, role=None, name=None, contains=None, description=None):
+    if role is not None and role_name(acc) != role:
+        return False
+    if name is not None and name_of(acc) != name:
+        return False
+    if contains is not None and contains not in name_of(acc):
+        return False
+    if description is not None and description not in (_safe(lambda: acc.description, "") or ""):
+        return False
+    return True
+
+
+def find_all(root, **criteria):
+    return [n for n in walk(root) if matches(n, **criteria)]
+
+
+def find(root, what=None, timeout=10.0, **criteria):
+    label = what or ", ".join(f"{k}={v!r}" for k, v in criteria.items())
+    return wait_for(label, lambda: next(iter(find_all(root, **criteria)), None), timeout)
+
+
+def absent(root, what, timeout=5.0, **criteria):
+    wait_for(f"{what} gone", lambda: not find_all(root, **criteria), timeout)
+
+
+def extents(acc):
+    box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def text_of(acc):
+    try:
+        t = acc.queryText()
+        return t.getText(0, t.characterCount)
+    except NotImplementedError:
+        return ""
+
+
+def press(acc, action_names=("Press", "press", "click", "Toggle", "toggle", "SetFocus")):
+    """Runs the node's press action the way a screen reader would."""
+    try:
+        actions = acc.queryAction()
+    except NotImplementedError:
+        raise StepFailed(f"'{name_of(acc)}' ({role_name(acc)}) has no actions to press")
+    names = [actions.getName(i) for i in range(actions.nActions)]
+    index = next((names.index(w) for w in action_names if w in names), 0 if names else None)
+    if index is None:
+        raise StepFailed(f"'{name_of(acc)}' ({role_name(acc)}) has no press action: {names}")
+    # An action that opens a modal dialog answers only once the dialog closes: wait briefly,
+    # then go on as a person would, with the dialog open.
+    pyatspi.setTimeout(1500, 15000)
+    try:
+        actions.doAction(index)
+    except GLib.Error as e:
+        if "reply" not in str(e):
+            raise
+    finally:
+        pyatspi.setTimeout(25000, 15000)
+
+
+def set_text(acc, text):
+    """Puts text into an editable field through the accessibility interface."""
+    try:
+        editable = acc.queryEditableText()
+    except NotImplementedError:
+        raise StepFailed(f"'{name_of(acc)}' ({role_name(acc)}) is not editable")
+    editable.setTextContents(text)
+
+
+def click_centre(acc, button=1):
+    x, y, w, h = extents(acc)
+    xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+    xdotool("click", str(button))
+
+
+def dump(root, path):
+    """The showing part of the tree as indented text, for reading after a failure."""
+    lines = []
+
+    def rec(node, depth):
+        if depth > 60:
+            return
+        ext = _safe(lambda: extents(node), None)
+        desc = _safe(lambda: node.description, "")
+        lines.append("  " * depth + f"{role_name(node)} {name_of(node)!r}"
+                     + (f" desc={desc!r}" if desc else "") + (f" {ext}" if ext else ""))
+        count = _safe(lambda: node.childCount, 0)
+        for i in range(min(count, 400)):
+            child = _safe(lambda: node.getChildAtIndex(i))
+            if child is not None and showing(child):
+                rec(child, depth + 1)
+    rec(root, 0)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+# ---------------------------------------------------------------------------------------------
+# Input, pictures and the bus
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=20)
+
+
+def key(*keys):
+    xdotool("key", "--clearmodifiers", *keys)
+
+
+def type_text(text):
+    xdotool("type", "--delay", "20", "--", text)
+
+
+def drag(x0, y0, x1, y1, steps=12):
+    xdotool("mousemove", "--sync", str(int(x0)), str(int(y0)))
+    xdotool("mousedown", "1")
+    time.sleep(0.15)
+    for i in range(1, steps + 1):
+        x = x0 + (x1 - x0) * i / steps
+        y = y0 + (y1 - y0) * i / steps
+        xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
+        time.sleep(0.03)
+    time.sleep(0.15)
+    xdotool("mouseup", "1")
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=False, timeout=30,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Scripting:
+    """The application's scripting interface on the session bus."""
+
+    def __init__(self):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def call(self, method, *args, signature=None, timeout_ms=10000):
+        params = GLib.Variant(signature, tuple(args)) if signature else None
+        reply = self.bus.call_sync("com.ambrex.Corvanelle", "/Scripting",
+                                   "com.ambrex.Corvanelle.Scripting", method, params, None,
+                                   Gio.DBusCallFlags.NONE, timeout_ms, None)
+        values = reply.unpack()
+        return values[0] if len(values) == 1 else values
+
+    def note(self, noteid):
+        return self.call("FetchNoteById", GLib.Variant("s", noteid), signature="(v)")
+
+    def notes_of(self, topicid):
+        return self.call("SearchNoteInNotebook", GLib.Variant("s", topicid), {},
+                         signature="(va{sv})")
+
+    def dictionaries(self, noteids):
+        return self.call("FetchDictionariesOfNotes", GLib.Variant("as", noteids), {},
+                         signature="(va{sv})")
+
+    def notebooks(self):
+        return self.call("Notebooks")
+
+    def documents(self):
+        return self.call("Documents")
+
+    def comments(self, noteid):
+        return self.call("NoteComments", GLib.Variant("s", noteid), signature="(v)")
+
+
+def pixels_differing(png, box, background=None):
+    """Share of pixels in box (x, y, w, h) of the picture that differ from its most common
+    colour (or `background`), counted by ImageMagick."""
+    x, y, w, h = box
+    out = subprocess.run(
+        ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+         "-format", "%c", "histogram:info:-"],
+        check=True, capture_output=True, text=True, timeout=60).stdout
+    counts = []
+    for line in out.splitlines():
+        line = line.strip()
+        if ":" not in line:
+            continue
+        n = int(line.split(":", 1)[0])
+        colour = line.split("#", 1)[1][:6] if "#" in line else ""
+        counts.append((n, colour))
+    total = sum(n for n, _ in counts)
+    if not total:
+        return 0.0
+    if background is None:
+        most = max(n for n, _ in counts)
+    else:
+        most = sum(n for n, c in counts if c.lower() == background.lower())
+    return (total - most) / total

@@ -1,0 +1,555 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""The study loop as a person does it, against the built program started as its own process.
+
+Run inside a virtual display and a private session bus (see run-study-loop). Each step is one
+check; the outcome of every step goes to the results file as one JSON object a line, which
+the per-step tests read. A step that fails stops the loop: the steps after it are recorded as
+not run, naming the step they wait for."""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import time
+import traceback
+import xml.etree.ElementTree as ET
+
+STEPS = [
+    (1, "start", "start with empty data folders"),
+    (2, "import", "import the PDF from the Import command and from a second start"),
+    (3, "open", "open the document in a new notebook"),
+    (4, "excerpt", "select the first body line and make it an excerpt"),
+    (5, "views", "the note shows in the outline, the mind map and the side notes"),
+    (6, "comment", "add a comment through the comment editor"),
+    (7, "undo", "undo and redo the comment and the excerpt"),
+    (8, "review", "make the note a flashcard and review it"),
+    (9, "restart", "quit from the menu and start again"),
+    (10, "crash", "a second excerpt survives a kill"),
+    (11, "bad-input", "bad files are refused and the program keeps running"),
+]
+
+COMMENT = "first comment ✓ Ärger 学习"
+STORE_FOLDER = "Ambrel.CorvanelleMac"
+STORE_FILE = "Corvanelles.sqlite"
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--app", required=True)
+    p.add_argument("--corpus", required=True)
+    p.add_argument("--out", required=True)
+    p.add_argument("--skip-all", default="")
+    return p.parse_args()
+
+
+class Results:
+    def __init__(self, path):
+        self.path = path
+        self.records = {}
+        open(path, "w").close()
+
+    def record(self, number, status, reason=""):
+        name = next(n for k, n, _ in STEPS if k == number)
+        title = next(t for k, _, t in STEPS if k == number)
+        self.records[number] = status
+        line = {"step": number, "name": name, "title": title, "status": status,
+                "reason": reason}
+        with open(self.path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(line, ensure_ascii=False) + "\n")
+        print(f"e2e: step {number} '{name}' ({title}): {status.upper()}"
+              + (f": {reason}" if reason else ""), flush=True)
+
+
+# ---------------------------------------------------------------------------------------------
+# Facts about the corpus file, read with the poppler tools as an outside observer would
+
+
+def first_body_line(pdf):
+    """The first line of body text of page 1 (the first line of the first block with at least
+    three lines) as (text, box in points)."""
+    xml = subprocess.run(["pdftotext", "-f", "1", "-l", "1", "-bbox-layout", pdf, "-"],
+                         check=True, capture_output=True, text=True).stdout
+    xml = re.sub(r"<!DOCTYPE[^>]*>", "", xml)
+    xml = xml.replace('xmlns="http://www.w3.org/1999/xhtml"', "")
+    root = ET.fromstring(xml)
+    page = root.find(".//page")
+    size = (float(page.get("width")), float(page.get("height")))
+    for block in root.iter("block"):
+        lines = block.findall("line")
+        if len(lines) < 3:
+            continue
+        line = lines[0]
+        box = tuple(float(line.get(k)) for k in ("xMin", "yMin", "xMax", "yMax"))
+        x0, y0, x1, y1 = box
+        text = subprocess.run(
+            ["pdftotext", "-f", "1", "-l", "1", "-r", "72", "-x", str(int(x0)), "-y",
+             str(int(y0)), "-W", str(int(x1 - int(x0) + 1)), "-H", str(int(y1 - y0)), pdf, "-"],
+            check=True, capture_output=True, text=True).stdout
+        return text, box, size, lines
+    raise RuntimeError("no body text on page 1")
+
+
+def line_text(pdf, line):
+    """A line of page 1 as pdftotext reads it, with its box in points."""
+    box = tuple(float(line.get(k)) for k in ("xMin", "yMin", "xMax", "yMax"))
+    x0, y0, x1, y1 = box
+    text = subprocess.run(
+        ["pdftotext", "-f", "1", "-l", "1", "-r", "72", "-x", str(int(x0)), "-y", str(int(y0)),
+         "-W", str(int(x1 - int(x0) + 1)), "-H", str(int(y1 - y0)), pdf, "-"],
+        check=True, capture_output=True, text=True).stdout
+    return text, box
+
+
+def store_path(home):
+    return os.path.join(home, "data", STORE_FOLDER, STORE_FILE)
+
+
+def query_store(home, sql, args=()):
+    con = sqlite3.connect(f"file:{store_path(home)}?mode=ro", uri=True)
+    try:
+        return con.execute(sql, args).fetchall()
+    finally:
+        con.close()
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+class Loop:
+    def __init__(self, args):
+        self.args = args
+        self.out = args.out
+        self.home = os.path.join(self.out, "home")
+        self.shots = os.path.join(self.out, "screenshots")
+        self.process = None
+        self.run_count = 0
+        self.pdf = os.path.join(args.corpus, "pdf", "ltnews20.pdf")
+        # Filled in as the loop goes.
+        self.topicid = None
+        self.bookmd5 = None
+        self.noteid = None
+        self.note_text = None
+
+    # -- the program's process ----------------------------------------------------------------
+
+    def environment(self):
+        env = dict(os.environ)
+        for k in ("QT_QPA_PLATFORM", "CORVANELLE_EXIT_WHEN_SHOWN", "CORVANELLE_GRAB"):
+            env.pop(k, None)
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            "QT_QPA_PLATFORM": "xcb",
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+        })
+        return env
+
+    def start(self, *arguments):
+        self.run_count += 1
+        log = open(os.path.join(self.out, f"run{self.run_count}.log"), "w")
+        self.started_at = time.monotonic()
+        self.process = subprocess.Popen([self.args.app, *arguments], env=self.environment(),
+                                        stdout=log, stderr=subprocess.STDOUT,
+                                        cwd=self.home)
+        return self.process
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def kill(self):
+        if self.running():
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait(10)
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def shot(self, name):
+        path = os.path.join(self.shots, f"{name}.png")
+        D.screenshot(path)
+        return path
+
+    def dump(self, name):
+        try:
+            D.dump(D.application(timeout=2), os.path.join(self.out, f"tree-{name}.txt"))
+        except Exception as e:
+            print(f"e2e: no tree for {name}: {e}")
+
+    # -- what the program shows ---------------------------------------------------------------
+
+    def app(self):
+        return D.application()
+
+    def main_window(self, timeout=10):
+        return D.find(self.app(), "the main window", timeout, role="frame")
+
+    def error_dialogs(self):
+        found = []
+        for node in D.find_all(self.app(), role="dialog") + D.find_all(self.app(),
+                                                                        role="alert"):
+            found.append(D.name_of(node) or D.role_name(node))
+        return found
+
+    def menu_item(self, menu, item):
+        window = self.main_window()
+        bar = D.find(window, "the menu bar", role="menu bar")
+        top = D.find(bar, f"the '{menu}' menu", name=menu)
+        D.press(top)
+        time.sleep(0.3)
+        entry = D.find(self.app(), f"the menu item '{item}'", role="menu item", name=item)
+        D.press(entry)
+        time.sleep(0.3)
+
+    def menu_enabled(self, menu, item):
+        """Opens the menu and tells whether the item is there and enabled (closing it again)."""
+        window = self.main_window()
+        bar = D.find(window, "the menu bar", role="menu bar")
+        D.press(D.find(bar, f"the '{menu}' menu", name=menu))
+        time.sleep(0.3)
+        entry = D.find(self.app(), f"the menu item '{item}'", role="menu item", name=item)
+        enabled = entry.getState().contains(D.pyatspi.STATE_ENABLED)
+        D.key("Escape")
+        time.sleep(0.2)
+        return enabled
+
+    def library_rows(self):
+        lst = D.find_all(self.app(), role="list", name="Documents and notebooks")
+        if not lst:
+            return []
+        return [D.name_of(n) for n in D.find_all(lst[0], role="list item")]
+
+    def page_frame(self, number=1):
+        """The drawn page inside the page view: its screen box and points-to-pixels scale."""
+        page = D.find(self.app(), f"page {number} of the document", role="image",
+                      name=f"Page {number}")
+        inner = D.wait_for(f"the drawn area of page {number}",
+                           lambda: page.childCount and page.getChildAtIndex(0))
+        x, y, w, h = D.extents(inner)
+        return (x, y, w, h), w / self.page_size[0]
+
+    def select_line(self, box_pts):
+        (x, y, w, h), scale = self.page_frame(1)
+        x0, y0, x1, y1 = box_pts
+        mid = y + (y0 + y1) / 2 * scale
+        D.drag(x + (x0 + 0.3) * scale, mid, x + (x1 - 0.3) * scale, mid)
+
+    def notes_of_notebook(self):
+        scripting = D.Scripting()
+        for notebook in scripting.notebooks():
+            if notebook.get("topicid") == self.topicid:
+                return notebook.get("noteids", [])
+        return []
+
+    def excerpt_notes(self):
+        """The notebook's notes that hold excerpt text, as {noteid: text}."""
+        ids = self.notes_of_notebook()
+        if not ids:
+            return {}
+        found = {}
+        for d in D.Scripting().dictionaries(ids):
+            if d.get("EcTl"):
+                found[d["ID  "]] = d["EcTl"]
+        return found
+
+    # -- the steps ------------------------------------------------------------------------------
+
+    def step_1(self):
+        self.start()
+        window = self.main_window(timeout=10)
+        D.find(window, "the library", timeout=max(0.5, 10 - (time.monotonic() - self.started_at)),
+               role="filler", name="Library")
+        elapsed = time.monotonic() - self.started_at
+        if elapsed > 10:
+            raise D.StepFailed(f"the library window took {elapsed:.1f} s (at most 10 s)")
+        time.sleep(0.5)
+        if self.error_dialogs():
+            raise D.StepFailed(f"an error dialog is open: {self.error_dialogs()}")
+        if not D.find_all(window, role="label", contains="Your documents and notebooks"):
+            raise D.StepFailed("the empty library does not show its hint")
+        self.shot("01-library")
+
+    def import_through_panel(self, path):
+        self.menu_item("File", "Import…")
+        dialog = D.find(self.app(), "the Import panel", role="dialog", name="Import")
+        D.set_text(D.find(dialog, "the panel's file name field", role="text",
+                          name="File name:"), path)
+        D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
+
+    def documents_named(self, file_name):
+        return [d for d in D.Scripting().documents() if d.get("pathFile") == file_name]
+
+    def step_2(self):
+        # A second start given a file hands it to the running program, which imports it.
+        other = os.path.join(self.args.corpus, "pdf", "babel.pdf")
+        second = subprocess.run([self.args.app, other], env=self.environment(),
+                                cwd=self.home, capture_output=True, text=True, timeout=30)
+        if second.returncode != 0:
+            raise D.StepFailed(f"the second start ended with {second.returncode}: "
+                               f"{second.stderr[-400:]}")
+        if not self.running():
+            raise D.StepFailed("the running program ended when a second start handed it a file")
+        D.wait_for("babel.pdf in the library (given to a second start)",
+                   lambda: self.documents_named("babel.pdf"), 15)
+        self.shot("02-second-start")
+        # The Import command with the file chosen in the open panel.
+        self.import_through_panel(self.pdf)
+        try:
+            docs = D.wait_for("ltnews20.pdf in the library (chosen in the Import panel)",
+                              lambda: self.documents_named("ltnews20.pdf"), 15)
+        except D.StepFailed as e:
+            raise D.StepFailed(f"{e}; the library holds {D.Scripting().documents()}")
+        self.bookmd5 = docs[0].get("bookMd5")
+        D.wait_for("the library rows of both documents",
+                   lambda: {"Document: ltnews20.pdf", "Document: babel.pdf"}
+                   <= set(self.library_rows()), 10)
+        if self.error_dialogs():
+            raise D.StepFailed(f"an error dialog is open: {self.error_dialogs()}")
+        if len(D.Scripting().documents()) != 2:
+            raise D.StepFailed(f"the library holds {len(D.Scripting().documents())} documents, "
+                               "not 2")
+        self.shot("02-imported")
+
+    def step_3(self):
+        # The panel import opened the document; the notebook comes from the note-taking bar.
+        D.find(self.main_window(), "the document's title in the board", role="label",
+               name="ltnews20")
+        D.press(D.find(self.app(), "the 'Take notes' button", role="push button",
+                       name="Take notes"))
+        D.press(D.find(self.app(), "the 'Go Topic' button", role="push button",
+                       name="Go Topic"))
+        dialog = D.find(self.app(), "the new-notebook prompt", role="dialog")
+        D.set_text(D.find(dialog, "the notebook title field", role="text"), "LaTeX News study")
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+
+        def notebook():
+            for nb in D.Scripting().notebooks():
+                if nb.get("topicTitle") == "LaTeX News study":
+                    return nb
+            return None
+        nb = D.wait_for("the notebook 'LaTeX News study' over the bus", notebook, 10)
+        self.topicid = nb["topicid"]
+        if self.bookmd5 and self.bookmd5 not in nb.get("books", []):
+            raise D.StepFailed(f"the new notebook does not hold the document: {nb.get('books')}")
+        board = D.find(self.app(), "the study board", role="filler", name="Study board")
+        mind_map = D.find(board, "the notebook pane's mind map", name="Mind map view")
+        page, _ = self.page_frame(1)
+        mx, my, mw, mh = D.extents(mind_map)
+        if not (mw > 100 and page[2] > 100 and (mx + mw <= page[0] + 5 or page[0] + page[2]
+                                                 <= mx + 5)):
+            raise D.StepFailed(f"the document {page} is not beside the notebook pane "
+                               f"{(mx, my, mw, mh)}")
+        time.sleep(1.0)  # tiles render on their own threads
+        shot = self.shot("03-notebook-and-document")
+        share = D.pixels_differing(shot, page)
+        if share <= 0.01:
+            raise D.StepFailed(f"page 1 looks blank: {share:.2%} of its pixels are drawn")
+
+    def step_4(self):
+        self.select_line(self.body_box)
+        menu = D.find(self.app(), "the selection menu", role="filler", name="Selection menu")
+        self.shot("04-selection-menu")
+        D.press(D.find(menu, "the highlight command of the selection menu",
+                       role="push button", name="Color 1"))
+        notes = D.wait_for("a note with excerpt text", self.excerpt_notes, 10)
+        if len(notes) != 1:
+            raise D.StepFailed(f"{len(notes)} excerpt notes after one highlight: {notes}")
+        self.noteid, text = next(iter(notes.items()))
+        if D.normalised(text) != D.normalised(self.body_text):
+            raise D.StepFailed(f"the excerpt reads {D.normalised(text)!r}, the line reads "
+                               f"{D.normalised(self.body_text)!r}")
+        self.note_text = text
+        self.shot("04-excerpt")
+
+    def step_5(self):
+        raise D.StepSkipped("not written yet")
+
+    step_6 = step_7 = step_8 = step_5
+
+    # -- leaving and coming back --------------------------------------------------------------
+
+    def reading_place(self):
+        """Where the document is: the page slider's value and how far page 1's top lies from
+        the top of the document's view (the scroll position)."""
+        slider = D.find(self.app(), "the page slider", role="slider", name="Page")
+        value = slider.queryValue().currentValue
+        view = D.find(self.app(), "the document's pages", role="filler", name="Document pages")
+        (x, y, w, h), _ = self.page_frame(1)
+        return value, y - D.extents(view)[1]
+
+    def quit_from_menu(self):
+        self.menu_item("File", "Quit Corvanelle")
+        code = self.wait_exit(20)
+        if code is None:
+            raise D.StepFailed("the program did not end within 20 s of Quit")
+        if code != 0:
+            raise D.StepFailed(f"the program ended with {code} after Quit")
+
+    def stored_note(self, noteid):
+        rows = query_store(self.home, "select highlight_text, notes_text, topicid from BookNote "
+                           "where noteid = ?", (noteid,))
+        return rows[0] if rows else None
+
+    def restart_to_board(self):
+        self.start()
+        D.find(self.app(), "the study board after the start", timeout=20, role="filler",
+               name="Study board")
+        D.find(self.app(), "the document's page 1 after the start", timeout=20, role="image",
+               name="Page 1")
+
+    def step_9(self):
+        before = self.reading_place()
+        self.shot("09-before-quit")
+        self.quit_from_menu()
+        row = self.stored_note(self.noteid)
+        if not row:
+            raise D.StepFailed(f"the store holds no note {self.noteid} after Quit")
+        if D.normalised(row[0]) != D.normalised(self.note_text):
+            raise D.StepFailed(f"the stored excerpt reads {row[0]!r}")
+        if getattr(self, "comment_stored", False) and COMMENT not in (row[1] or ""):
+            raise D.StepFailed(f"the stored comment text is {row[1]!r}")
+        self.restart_to_board()
+        D.wait_for("the notebook's pane after the start",
+                   lambda: D.find_all(self.app(), name="Mind map view"), 10)
+        time.sleep(1.0)
+        after = self.reading_place()
+        if after[0] != before[0] or abs(after[1] - before[1]) > 4:
+            raise D.StepFailed(f"the document reopened at page/offset {after}, it was left at "
+                               f"{before}")
+        note = D.Scripting().note(self.noteid)
+        if not note or note.get("topicid") != self.topicid:
+            raise D.StepFailed(f"the note is not in its notebook after the start: {note}")
+        self.shot("09-after-restart")
+
+    def step_10(self):
+        text, box = line_text(self.pdf, self.body_lines[2])
+        before = set(self.excerpt_notes())
+        self.select_line(box)
+        menu = D.find(self.app(), "the selection menu", role="filler", name="Selection menu")
+        D.press(D.find(menu, "the highlight command", role="push button", name="Color 2"))
+        added = D.wait_for("the second excerpt note",
+                           lambda: set(self.excerpt_notes()) - before, 10)
+        second = next(iter(added))
+        # The program saves at once; wait until the store file shows it, or 2 s at least.
+        end = time.monotonic() + 5
+        time.sleep(0.5)
+        while time.monotonic() < end and not self.stored_note(second):
+            time.sleep(0.2)
+        self.shot("10-second-excerpt")
+        self.kill()
+        check = query_store(self.home, "pragma integrity_check")
+        if check != [("ok",)]:
+            raise D.StepFailed(f"integrity_check after the kill: {check}")
+        # After a crash the program need not reopen the document; the notes must be there.
+        self.start()
+        self.main_window(timeout=15)
+        notes = D.wait_for("the notebook's excerpts after the restart", self.excerpt_notes, 10)
+        if second not in notes:
+            raise D.StepFailed(f"the second excerpt {second} is gone after the kill: {notes}")
+        if D.normalised(notes[second]) != D.normalised(text):
+            raise D.StepFailed(f"the second excerpt reads {notes[second]!r}, the line {text!r}")
+        if self.noteid not in notes:
+            raise D.StepFailed("the first excerpt is gone after the kill")
+        self.shot("10-after-kill")
+
+    def refused_import(self, path):
+        before = sorted(d.get("bookMd5") for d in D.Scripting().documents())
+        rows = self.library_rows()
+        self.import_through_panel(path)
+        name = os.path.basename(path)
+        alert = D.find(self.app(), "a message", timeout=10, role="alert")
+        words = " ".join(D.name_of(n) for n in D.walk(alert))
+        if name not in words:
+            raise D.StepFailed(f"the message does not name {name}: {words!r}")
+        self.shot(f"11-refused-{name.replace(' ', '-')}")
+        D.press(D.find(alert, "the message's OK button", role="push button", name="OK"))
+        D.absent(self.app(), "the message", role="alert")
+        if not self.running():
+            raise D.StepFailed(f"the program ended after importing {name}")
+        after = sorted(d.get("bookMd5") for d in D.Scripting().documents())
+        if after != before:
+            raise D.StepFailed(f"the library changed after refusing {name}: {before} -> {after}")
+        if self.library_rows() != rows:
+            raise D.StepFailed(f"the library rows changed: {rows} -> {self.library_rows()}")
+        copies = [f for f in os.listdir(os.path.join(self.home, "data", STORE_FOLDER,
+                                                     "Documents")) if f.startswith(name[:-4])]
+        if copies:
+            raise D.StepFailed(f"a copy of the refused file stayed in the library: {copies}")
+
+    def step_11(self):
+        bad = os.path.join(self.out, "bad")
+        os.makedirs(bad, exist_ok=True)
+        truncated = os.path.join(bad, "truncated.pdf")
+        with open(self.pdf, "rb") as f:
+            data = f.read()
+        with open(truncated, "wb") as f:
+            f.write(data[: len(data) // 3])
+        not_pdf = os.path.join(bad, "shopping list.pdf")
+        with open(not_pdf, "w") as f:
+            f.write("milk\neggs\nthis is no PDF\n")
+        for path in (truncated, not_pdf):
+            self.refused_import(path)
+        # Still usable: the library answers and the document still opens.
+        D.find(self.main_window(), "the main window after the refusals", role="filler",
+               name="Library")
+
+
+def main():
+    args = parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    results = Results(os.path.join(args.out, "results.jsonl"))
+    if args.skip_all:
+        for number, _, _ in STEPS:
+            results.record(number, "skip", args.skip_all)
+        return 0
+    global D
+    import desktop as D  # noqa: E402 (needs the accessibility bindings)
+
+    loop = Loop(args)
+    for folder in (loop.home, loop.shots, os.path.join(loop.home, "runtime")):
+        os.makedirs(folder, exist_ok=True)
+    os.chmod(os.path.join(loop.home, "runtime"), 0o700)
+    loop.body_text, loop.body_box, loop.page_size, loop.body_lines = first_body_line(loop.pdf)
+    stopped_by = None
+    try:
+        for number, name, title in STEPS:
+            if stopped_by:
+                results.record(number, "skip", f"not run: step {stopped_by} failed")
+                continue
+            started = time.monotonic()
+            try:
+                getattr(loop, f"step_{number}")()
+                results.record(number, "pass", f"{time.monotonic() - started:.1f} s")
+            except D.StepSkipped as e:
+                results.record(number, "skip", str(e))
+            except Exception as e:  # a failure of the program, or of the step's own reach
+                detail = str(e) if isinstance(e, D.StepFailed) else traceback.format_exc()
+                loop.shot(f"{number:02d}-FAILED")
+                loop.dump(f"{number:02d}-failed")
+                if not loop.running():
+                    code = loop.process.returncode if loop.process else None
+                    detail += f" (the program is not running: exit {code})"
+                results.record(number, "fail", detail)
+                stopped_by = number
+    finally:
+        if loop.running():
+            loop.kill()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    sys.exit(main())
