@@ -250,18 +250,48 @@ W.reloadAllHighlights = function () {
             c.setAttribute('data-id', h._id);
             c.style.left = last.left + 'px';
             c.style.top = (last.top + last.height + 2) + 'px';
-            h._noteLinks.forEach(function (link) {
-                var p = document.createElement('div');
-                if (link._image) { var im = document.createElement('img'); im.src = link._image; p.appendChild(im); }
-                else p.textContent = link._plain !== undefined ? link._plain : (link._text || '').replace(/<br\/?>/g, '\n');
-                c.appendChild(p);
-            });
+            h._noteLinks.forEach(function (link, i) { c.appendChild(commentElement(h, link, i)); });
             l.appendChild(c);
         }
     });
     if (!W.lockHighlightChangedEvent) changeSeq++;
     schedulePush();
 };
+
+// One comment beside a highlight. Text and rich text come from the program already escaped or
+// cleaned; pictures and audio are files and hashes of the page's own folder.
+function commentElement(h, link, index) {
+    var p = document.createElement('div');
+    p.className = 'quills-comment-item';
+    if (link._type === 'paint' || link._image) {
+        var im = document.createElement('img');
+        im.src = link._href || link._image;
+        if (link._size) { im.style.maxWidth = link._size._width + 'px'; }
+        p.appendChild(im);
+    } else if (link._type === 'audio' || link._audio) {
+        var hash = link._href || link._audio;
+        var playing = W.curr_playinfo && W.curr_playinfo._currentPlay === hash;
+        var a = document.createElement('img');
+        a.src = playing ? 'loudspeaker-symbol-active.gif' : 'loudspeaker-symbol.png';
+        a.style.cursor = 'pointer';
+        a.addEventListener('click', function (e) {
+            e.stopPropagation();
+            sendEvent('/events/playStopAudio/' + encodeURIComponent(h._id) + '/' + encodeURIComponent(hash));
+        });
+        p.appendChild(a);
+        p.appendChild(document.createTextNode(' ' + (playing && W.curr_playinfo._progress ? W.curr_playinfo._progress + ' / ' : '') + (link._duration || '00:00')));
+    } else {
+        var t = document.createElement('template');
+        t.innerHTML = link._type === 'html' && link._html ? link._html : (link._text || '');
+        p.appendChild(t.content);
+    }
+    p.addEventListener('click', function (e) {
+        if (e.target.closest && e.target.closest('a')) return;
+        e.stopPropagation();
+        sendEvent('/events/tapNote/' + encodeURIComponent(h._id));
+    });
+    return p;
+}
 
 W.setFocusCss = function (css, border, background) {
     if (!W.focusItem) return;

@@ -3,6 +3,9 @@
 
 #include "EpubChapter.h"
 #include "EpubHighlightSync.h"
+#include "EpubNoteLinks.h"
+
+#include <db/QlModelTool.h>
 
 #include <app/QlCoachTaskManager.h>
 #include <model/QlBookNote.h>
@@ -10,6 +13,7 @@
 #include <model/QlHighlightStyle.h>
 #include <model/QlStorePaths.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/NotePlayer.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/NoteHtml.h>
 #include <platform/web/WebBase.h>
@@ -317,17 +321,23 @@ void EPubWebView::loadUrl(const QString &path, int type)
     m_web->load(url);
 }
 
-void EPubWebView::writeResources()
+QString EPubWebView::mediaFolder() const
 {
-    const QString rel = m_pageUrl.isEmpty() ? QString() : QString();
-    Q_UNUSED(rel);
-    // The pictures sit beside every page of ours, in the overlay's copy of the chapter folder.
+    // The overlay's copy of the chapter folder: files there load by their bare names.
     const QString root = m_bookFolder.isEmpty() ? QFileInfo(m_currentUrl).absolutePath()
                                                 : QFileInfo(m_bookFolder).absoluteFilePath();
     QString relDir = QDir(root).relativeFilePath(QFileInfo(m_currentUrl).absolutePath());
     if (relDir.startsWith(QLatin1String("..")) || relDir == QLatin1String("."))
         relDir.clear();
     const QString dir = relDir.isEmpty() ? m_overlay : m_overlay + QLatin1Char('/') + relDir;
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void EPubWebView::writeResources()
+{
+    // The pictures sit beside every page of ours.
+    const QString dir = mediaFolder();
     const QStringList names = {QStringLiteral("trash@2x.png"), QStringLiteral("loudspeaker-symbol.png"),
                                QStringLiteral("loudspeaker-symbol-active.gif")};
     for (int i = 0; i < names.size(); ++i) {
@@ -503,8 +513,11 @@ void EPubWebView::onState(const QString &json)
 void EPubWebView::loadHighlights()
 {
     m_highlightTimer->stop();
+    const QString folder = mediaFolder();
+    const auto tool = QlModelTool::globalInstance();
     const QJsonArray records = EpubChapter::highlightRecords(
-        m_bookNotes, defaults()->boolForKey(QStringLiteral("quillon_epubembedded")), m_resPath);
+        m_bookNotes, defaults()->boolForKey(QStringLiteral("quillon_epubembedded")),
+        [&](QlBookNote *note) { return EpubNoteLinks::getNoteLinks(note, folder, false, tool.get()); });
     const QByteArray base64 = QJsonDocument(records).toJson(QJsonDocument::Compact).toBase64();
     ++m_listSeq;
     evaluateJavaScript(QStringLiteral("lockHighlightChangedEvent = true;focusItem = null;var tmp = "
@@ -658,6 +671,29 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
         QTimer::singleShot(200, this, [this, point] {
             if (!m_lockPageTap && m_observer)
                 m_observer->webViewTap(this, point);
+        });
+        return;
+    }
+    if (name == QLatin1String("tapNote")) {
+        QlBookNote *note = findNote(QUrl::fromPercentEncoding(parts.value(3).toUtf8()));
+        if (note && (!m_observer || m_observer->isNoteEditableInBookView(this, note)))
+            QTimer::singleShot(200, this, [this, id = note->noteid()] {
+                if (QlBookNote *n = findNote(id))
+                    NotificationCenter::defaultCenter()->postNotificationName(
+                        QStringLiteral("PopupEditNote"), this,
+                        {{QStringLiteral("noteid"), n->noteid()}, {QStringLiteral("autoAddText"), true}});
+            });
+        return;
+    }
+    if (name == QLatin1String("playStopAudio")) {
+        const QString noteid = QUrl::fromPercentEncoding(parts.value(3).toUtf8());
+        const QString hash = QUrl::fromPercentEncoding(parts.value(4).toUtf8());
+        NotePlayer &player = NotePlayer::sharedInstance();
+        if (!player.isAvailable())
+            return; // audio comes with media playback
+        const auto tool = QlModelTool::globalInstance();
+        player.playStopAudio(hash, noteid, [tool](const QString &h) {
+            return tool ? tool->getMediaFromHash(h) : QByteArray();
         });
         return;
     }

@@ -162,6 +162,7 @@ private:
     void openPendingLink();
     bool acceptNavigation(const QUrl &url, int type, bool mainFrame);
     void writeResources();
+    QString mediaFolder() const;
     QlBookNote *groupNoteOf(QlBookNote *note);
     void scrollTo(double x, double y);
     friend class EPubPageAccess;

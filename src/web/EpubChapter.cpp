@@ -358,9 +358,8 @@ int highStyleFillType(const QString &style)
 }
 
 QJsonArray highlightRecords(const QList<QlBookNote *> &notes, bool embeddedComments,
-                            const QString &resPath)
+                            const std::function<QJsonArray(QlBookNote *)> &noteLinks)
 {
-    Q_UNUSED(resPath);
     QJsonArray out;
     for (QlBookNote *note : notes) {
         if (!note)
@@ -385,19 +384,7 @@ QJsonArray highlightRecords(const QList<QlBookNote *> &notes, bool embeddedComme
                    QStringLiteral("quills-annotation-border%1").arg(colour & 0xf, 0, 16));
         rec.insert(QStringLiteral("_backgroundstyle"),
                    QStringLiteral("quills-annotation-background%1").arg(colour & 0xf, 0, 16));
-        // Comments shown beside the highlight: the note's text comments as plain text.
-        QJsonArray links;
-        const QVariantList comments = note->notes();
-        for (const QVariant &c : comments) {
-            const QVariantMap m = c.toMap();
-            const QString type = m.value(QStringLiteral("type")).toString();
-            if (type == QLatin1String("TextNote")) {
-                QJsonObject link;
-                link.insert(QStringLiteral("_type"), type);
-                link.insert(QStringLiteral("_plain"), m.value(QStringLiteral("text")).toString());
-                links.append(link);
-            }
-        }
+        const QJsonArray links = noteLinks ? noteLinks(note) : QJsonArray();
         rec.insert(QStringLiteral("_noteLinks"), links);
         rec.insert(QStringLiteral("_islink"), !note->groupnoteid().isEmpty());
         out.append(rec);

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QlBookNote;
 
 namespace EpubChapter {
@@ -72,9 +74,10 @@ QString formatTemplate(const QString &templateText, const QStringList &values,
 QString correctSelectionText(const QString &text);
 
 // The records sent to the page for the notes of a chapter, in their order; points and notes
-// whose positions do not split at "|" are left out.
+// whose positions do not split at "|" are left out. `noteLinks` gives a note's comment
+// records (none when empty).
 QJsonArray highlightRecords(const QList<QlBookNote *> &notes, bool embeddedComments,
-                            const QString &resPath);
+                            const std::function<QJsonArray(QlBookNote *)> &noteLinks = {});
 
 // Colour index of a style (its last character), -1 for the bare prefix; fill type likewise.
 int highStyleColorType(const QString &style);

@@ -9,11 +9,15 @@
 #include "../db/NotebookFixture.h"
 
 #include <app/PackageOpener.h>
+#include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <platform/foundation/NotificationCenter.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QImage>
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -37,13 +41,24 @@ public:
     }
     void webViewDeleteBookNote(EPubWebView *, QlBookNote *note) override { deleted << note->noteid(); }
     bool notEditable(EPubWebView *) override { return readOnly; }
+    void webViewOpenLink(EPubWebView *, const QString &path, const QString &anchor) override
+    {
+        opened << path + "#" + anchor;
+    }
+    QlBookNote *noteInEdit(EPubWebView *) override { return editing; }
+    QlBookNote *noteFromId(EPubWebView *, const QString &id) override { return byId ? byId(id) : nullptr; }
+    QString currTopicId(EPubWebView *) override { return dbtest::topicA; }
+    void setTopicDirty(EPubWebView *, const QString &topic) override { dirty << topic; }
+    void endUndoGroup(EPubWebView *) override { groups << "end"; }
     void beginUndoGroup(EPubWebView *, const QString &name, const QString &, const QString &) override
     {
         groups << name;
     }
 
     bool readOnly = false;
-    QStringList made, deleted, groups;
+    QStringList made, deleted, groups, opened, dirty;
+    QlBookNote *editing = nullptr;
+    std::function<QlBookNote *(const QString &)> byId;
 
 private:
     std::function<QlBookNote *(const QString &)> m_make;
@@ -99,6 +114,22 @@ protected:
         return m_view->pageState().value(QStringLiteral("list")).toArray();
     }
 
+    // The page's state as its scripts push it over the channel.
+    void pushState(const QJsonObject &state)
+    {
+        m_view->findChild<EPubBridge *>()->state(
+            QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
+    }
+    void selectText(const QString &text, const QString &rangeId = {})
+    {
+        QJsonObject state = m_view->pageState();
+        state.insert("selection", QJsonObject{{"collapsed", false}, {"text", text}, {"percent", 0.5},
+                                              {"record", QJsonObject{{"_startNode", "t7"}, {"_startOffset", 2},
+                                                                     {"_endNode", "t7"}, {"_endOffset", 9}}}});
+        state.insert("currRangeId", rangeId.isEmpty() ? QJsonValue() : QJsonValue(rangeId));
+        pushState(state);
+    }
+
     QTemporaryDir m_book;
     std::unique_ptr<FakeReader> m_reader;
     std::unique_ptr<EPubWebView> m_view;
@@ -116,7 +147,7 @@ TEST_F(EPubWebViewTest, HighlightsKeepTheirTextAcrossReloadAndFontChange)
     QTRY_VERIFY_WITH_TIMEOUT(!m_view->isSelectionEmpty(), 5000);
     QlBookNote *note = m_view->highlightFromSelection();
     ASSERT_NE(note, nullptr);
-    EXPECT_EQ(m_reader->groups, QStringList{"newNote"});
+    EXPECT_EQ(m_reader->groups, (QStringList{"newNote", "end"}));
     const QString text = note->highlight_text();
     const QString start = note->startpos().section(QLatin1Char('|'), 0, 1);
     const QString end = note->endpos();
@@ -158,6 +189,9 @@ TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
               "<body onload=\"document.title='onload'\"><p>Text <a id=\"j\" "
               "href=\"javascript:document.title='link'\">link</a></p>"
               "<img src=\"missing.png\" onerror=\"document.title='onerror'\"/>"
+              "<a id=\"web\" href=\"https://Example.COM/Path/Page.HTML?Q=Mixed\">web</a>"
+              "<a id=\"app\" href=\"corvanelle3app://note/ABC\">app</a>"
+              "<a id=\"chap\" href=\"../OEBPS/bugs.xhtml#Some%20Place\">chapter</a>"
               "<scr<script>x</script>ipt>document.title='split'</script></body></html>");
     out.close();
     ASSERT_TRUE(load(file));
@@ -171,6 +205,22 @@ TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
     m_view->sysWebView()->page()->runJavaScript(QStringLiteral("document.getElementById('j').click();"));
     QTest::qWait(700);
     EXPECT_EQ(m_view->sysWebView()->title(), "Quiet");
+
+    // Links: web addresses go to the browser as clicked, book pages to the reader, anything
+    // else nowhere.
+    QStringList downloads;
+    QObject watcher;
+    NotificationCenter::defaultCenter()->addObserver(&watcher, QStringLiteral("WebDownload"), nullptr,
+                                                     [&](const Notification &n) {
+                                                         downloads << n.userInfo.value("url").toString();
+                                                     });
+    for (const char *id : {"web", "app", "chap"}) {
+        m_view->sysWebView()->page()->runJavaScript(
+            QStringLiteral("document.getElementById('%1').click();").arg(QLatin1String(id)));
+        QTest::qWait(800);
+    }
+    EXPECT_EQ(downloads, QStringList{"https://example.com/Path/Page.HTML?Q=Mixed"});
+    EXPECT_EQ(m_reader->opened, QStringList{m_book.filePath("OEBPS/bugs.xhtml") + "#Some%20Place"});
 }
 
 TEST_F(EPubWebViewTest, AHighlightDrawnOnAReadOnlyBoardLeavesNoNote)
@@ -185,6 +235,80 @@ TEST_F(EPubWebViewTest, AHighlightDrawnOnAReadOnlyBoardLeavesNoNote)
     QTRY_COMPARE_WITH_TIMEOUT(m_reader->made, QStringList{"PAGE-MADE"}, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_reader->deleted, QStringList{"PAGE-MADE"}, 5000);
     EXPECT_TRUE(m_view->bookNotes().isEmpty());
+}
+
+TEST_F(EPubWebViewTest, SelectionCommandsActOnTargetsAndGroups)
+{
+    auto make = [this](const QString &id, const QVariantMap &more) {
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(1700000000);
+        QVariantMap v{{"noteid", id}, {"topicid", dbtest::topicA}, {"highlight_date", t}, {"note_date", t},
+                      {"startpos", "t1|0|0.1"}, {"endpos", "t1|9"}};
+        v.insert(more);
+        return insertNote(mainContext(), v);
+    };
+    QlBookNote *group = make("GROUP", {{"highlight_text", "word and **word** and word"},
+                                       {"highlight_style", "quills-annotation0b"}});
+    QlBookNote *member = make("MEMBER", {{"groupnoteid", "GROUP"}, {"highlight_style", "quills-annotation3"}});
+    QlBookNote *plain = make("PLAIN", {{"highlight_text", "a word"}, {"highlight_style", "quills-annotation2"}});
+    m_reader->byId = [=](const QString &id) -> QlBookNote * {
+        return id == "GROUP" ? group : id == "MEMBER" ? member : id == "PLAIN" ? plain : nullptr;
+    };
+    m_view->setBookNotes({group, member, plain});
+
+    // A comment taken from the selection into a grouped note goes to its group note.
+    m_reader->editing = member;
+    selectText("first\nline");
+    m_view->setCommentHighlight();
+    ASSERT_EQ(group->notes().size(), 1);
+    EXPECT_EQ(group->notes().at(0).toMap().value("text").toString(), "first line");
+    EXPECT_TRUE(member->notes().isEmpty());
+    EXPECT_EQ(m_reader->groups.first(), "addNoteComment");
+
+    // Emphasis: every occurrence emphasised once; colour 9 on a colour-11 target, else 11.
+    const struct
+    {
+        QString target;
+        QString text;
+        QString style;
+    } cases[] = {{"GROUP", "**word** and **word** and **word**", "quills-annotation09"},
+                 {"PLAIN", "a **word**", "quills-annotation0b"}};
+    for (const auto &c : cases) {
+        selectText(" word ", c.target == "GROUP" ? QStringLiteral("MEMBER") : c.target);
+        const int before = m_view->bookNotes().size();
+        m_view->setEmphasisHighlight();
+        ASSERT_EQ(m_view->bookNotes().size(), before + 1) << c.target.toStdString();
+        QlBookNote *made = m_view->bookNotes().last();
+        QlBookNote *target = c.target == "GROUP" ? group : plain;
+        EXPECT_EQ(target->highlight_text(), c.text);
+        EXPECT_EQ(made->highlight_style(), c.style);
+        EXPECT_EQ(made->startpos(), "t7|2|0.500000");
+        EXPECT_EQ(made->endpos(), "t7|9");
+    }
+
+    // Nothing selected, or no target: nothing changes and no group opens.
+    m_reader->groups.clear();
+    m_reader->editing = nullptr;
+    selectText("x", "NOBODY");
+    m_view->setCommentHighlight();
+    m_view->setEmphasisHighlight();
+    m_view->mergeIntoNote();
+    EXPECT_TRUE(m_reader->groups.isEmpty());
+}
+
+TEST_F(EPubWebViewTest, HidingANoteHidesItsSubtreeAndShowsItAgain)
+{
+    m_view->setBookNotes({note(1)});
+    QJsonObject state;
+    state.insert("focus", dbtest::nid(1));
+    pushState(state);
+    const QStringList family = QlModelTool::globalInstance()->getAllChildnotesOfNote(note(1));
+    ASSERT_GE(family.size(), 3); // n01 with children n02|n03 (and n04 below n02)
+    m_view->showHighlight();
+    for (const QString &id : family)
+        EXPECT_TRUE(QlModelTool::globalInstance()->getNoteFromId(id)->hidden()) << id.toStdString();
+    m_view->showHighlight();
+    for (const QString &id : family)
+        EXPECT_FALSE(QlModelTool::globalInstance()->getNoteFromId(id)->hidden()) << id.toStdString();
 }
 
 TEST_F(EPubWebViewTest, TheCoverIsDrawnByAHiddenChapterView)

@@ -181,7 +181,7 @@ TEST_F(EpubRecordTest, RangesBecomeRecordsPointsAndBrokenPositionsStayOut)
         add("noBar", "t3|4", "t5"),
         add("linked", "t1|0", "t1|9", {{"groupnoteid", "other"}}),
     };
-    const QJsonArray records = highlightRecords(notes, true, QStringLiteral("/tmp/"));
+    const QJsonArray records = highlightRecords(notes, true);
     ASSERT_EQ(records.size(), 2);
     const QJsonObject r = records.at(0).toObject();
     EXPECT_EQ(r.value("_id").toString(), "range");

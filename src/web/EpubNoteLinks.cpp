@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "EpubNoteLinks.h"
+
+#include <editor/NoteEditorServices.h>
+#include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlMedia.h>
+#include <model/QlModelToolApi.h>
+#include <model/QlNoteExport.h>
+#include <platform/web/NoteHtml.h>
+#include <widgets/HotwordTextView.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImage>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSizeF>
+
+namespace {
+
+QString hotWordMarkup(const QString &text)
+{
+    HotwordTextView scanner;
+    scanner.setText(text);
+    HotWordList words = scanner.hotWordsList().value_or(HotWordList());
+    std::sort(words.begin(), words.end(),
+              [](const HotWordEntry &a, const HotWordEntry &b) { return a.range.location < b.range.location; });
+    QString out;
+    int at = 0;
+    for (const HotWordEntry &w : std::as_const(words)) {
+        if (w.range.location < at || w.range.end() > text.size())
+            continue;
+        out += text.mid(at, w.range.location - at).toHtmlEscaped();
+        const QString word = text.mid(w.range.location, w.range.length).toHtmlEscaped();
+        out += QStringLiteral("<span data-href='%1' class='hotlink'>%1</span>").arg(word);
+        at = w.range.end();
+    }
+    out += text.mid(at).toHtmlEscaped();
+    return out;
+}
+
+QString expandFirstNoteLink(QString html, QlModelToolApi *tool)
+{
+    html.replace(QStringLiteral("corvanelleapp://"), QStringLiteral("corvanelle3app://"));
+    static const QRegularExpression link(QStringLiteral("\\bcorvanelle3app://note/[a-zA-Z0-9\\-\\$]+\\b"));
+    const QRegularExpressionMatch m = link.match(html);
+    if (!m.hasMatch() || !tool)
+        return html;
+    const QString id = m.captured(0).mid(QStringLiteral("corvanelle3app://note/").size());
+    QlBookNote *linked = tool->getNoteFromId(id);
+    if (!linked)
+        return html;
+    const QVariant question = linked->questionPart(true);
+    if (question.typeId() != QMetaType::QString)
+        return html; // a picture or nothing: the link stays as written
+    QString shown = question.toString().toHtmlEscaped();
+    shown.replace(QLatin1Char('\n'), QStringLiteral("<br />"));
+    html.replace(m.capturedStart(), m.capturedLength(),
+                 QStringLiteral("<span class='hotlink'><a href = \"%1\">%2</a></span>").arg(m.captured(0), shown));
+    return html;
+}
+
+} // namespace
+
+namespace EpubNoteLinks {
+
+QString durationText(int seconds)
+{
+    const int s = std::max(0, seconds);
+    return QStringLiteral("%1:%2").arg((s / 60) % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QJsonArray getNoteLinks(QlBookNote *note, const QString &folder, bool includingCloze, QlModelToolApi *tool)
+{
+    QJsonArray out;
+    if (!note)
+        return out;
+    const QVariantList comments = note->notes();
+    for (const QVariant &value : comments) {
+        const QVariantMap comment = value.toMap();
+        if (!includingCloze && comment.contains(QStringLiteral("multiquestionindices")))
+            continue;
+        const QString type = comment.value(QStringLiteral("type")).toString();
+        QJsonObject record;
+        if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
+            const QVariant raw = comment.value(QStringLiteral("text"));
+            QString text = raw.typeId() == QMetaType::QString ? raw.toString() : QString();
+            text.remove(QLatin1Char('\r'));
+            // The text is the user's: escaped, then marked up by us only.
+            QString html = hotWordMarkup(text);
+            html.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
+            html = expandFirstNoteLink(html, tool);
+            record.insert(QStringLiteral("_type"), QStringLiteral("text"));
+            record.insert(QStringLiteral("_text"), html);
+            if (type == QLatin1String("HtmlNote") && comment.contains(QStringLiteral("medialst"))) {
+                QString rich = comment.value(QStringLiteral("html")).toString();
+                QlNoteExport::processMediaLst(comment.value(QStringLiteral("medialst")).toList(), rich, folder, tool);
+                rich = NoteHtml::sanitize(rich);
+                record.insert(QStringLiteral("_type"), QStringLiteral("html"));
+                record.insert(QStringLiteral("_html"), rich);
+                record.insert(QStringLiteral("_hash"), QString::fromLatin1(
+                    QCryptographicHash::hash(rich.toUtf8(), QCryptographicHash::Md5).toHex()));
+            }
+        } else if (type == QLatin1String("PaintNote")) {
+            const QString paint = comment.value(QStringLiteral("paint")).toString();
+            const bool picture = comment.contains(QStringLiteral("pdf_rect"));
+            const QSizeF size = comment.value(QStringLiteral("size")).toSizeF();
+            QString file;
+            if (picture) {
+                // Names from media hashes only in the shape the store accepts.
+                if (!QlDocIdentity::isByteHash(paint))
+                    continue;
+                file = QStringLiteral("hnote_%1_01.png").arg(paint);
+                const QString path = folder + QLatin1Char('/') + file;
+                if (!QFile::exists(path)) {
+                    const QImage image = NoteEditorServices::loadImageFromPaintNote(tool, comment, note->bookmd5());
+                    if (!image.isNull())
+                        image.save(path, "PNG");
+                }
+            } else {
+                file = QlMedia::pngFileNameFromHash(paint, size, folder, {}, QColor(), QColor(),
+                                                    comment.value(QStringLiteral("strokes")), tool);
+            }
+            if (file.isEmpty())
+                continue;
+            record.insert(QStringLiteral("_type"), QStringLiteral("paint"));
+            record.insert(QStringLiteral("_href"), file);
+            record.insert(QStringLiteral("_painttype"), picture ? QStringLiteral("picture") : QStringLiteral("paintbrush"));
+            if (size.isValid() && !size.isEmpty()) {
+                const QSizeF shown = picture ? NoteEditorServices::GetPanitNoteImageSize(size.width(), size.height()) : size;
+                record.insert(QStringLiteral("_size"), QJsonObject{{QStringLiteral("_width"), int(shown.width())},
+                                                                   {QStringLiteral("_height"), int(shown.height())}});
+            }
+        } else if (type == QLatin1String("AudioNote")) {
+            // Durations come with media playback; until then an audio comment shows 00:00.
+            record.insert(QStringLiteral("_type"), QStringLiteral("audio"));
+            record.insert(QStringLiteral("_href"), comment.value(QStringLiteral("audio")).toString());
+            record.insert(QStringLiteral("_duration"), durationText(0));
+        } else {
+            continue;
+        }
+        out.append(record);
+    }
+    return out;
+}
+
+} // namespace EpubNoteLinks

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The document reader as a chapter view's observer: what the chapter view asks of the reader
+// goes to the reader's own operations; undo groups and saving go through the window's model
+// tool and undo manager as the reader's excerpts do. Making the note of a new EPUB highlight
+// belongs to the reader's EPUB excerpts, which come later: until then no note is made, and a
+// highlight drawn in the page waits for a later refresh.
+
+#include "EPubWebViewDelegate.h"
+
+#include <QPointer>
+
+class BookViewController;
+
+class ReaderChapterObserver : public EPubWebViewDelegate
+{
+public:
+    explicit ReaderChapterObserver(BookViewController *reader);
+
+    bool isNoteEditableInBookView(EPubWebView *, QlBookNote *note) override;
+    QString currTopicId(EPubWebView *) override;
+    void dismissReference(EPubWebView *) override;
+    QlBookNote *noteFromId(EPubWebView *, const QString &noteid) override;
+    QString authorOfEdit(EPubWebView *) override;
+    void setNoteTitle(EPubWebView *, const QString &text, QlBookNote *note) override;
+    void setTopicDirty(EPubWebView *, const QString &topicid) override;
+    void beginUndoGroup(EPubWebView *, const QString &name, const QString &noteid,
+                        const QString &topicid) override;
+    void endUndoGroup(EPubWebView *) override;
+    void webViewDeleteBookNote(EPubWebView *, QlBookNote *note) override;
+
+private:
+    QPointer<BookViewController> m_reader;
+};

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// A note's comments as the link records shown beside its highlight.
+#include <web/EpubNoteLinks.h>
+
+#include "../db/NotebookFixture.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EpubNoteLinksTest : public dbtest::NotebookFixture
+{
+protected:
+    QJsonArray linksOf(const QVariantList &comments, bool cloze = false)
+    {
+        QlBookNote *n = insertNote(mainContext(), {{"noteid", "LINKS"}, {"author", "me"}});
+        n->setNotesAndUpdateMediaList(comments);
+        return EpubNoteLinks::getNoteLinks(n, m_folder.path(), cloze, tool().get());
+    }
+    QTemporaryDir m_folder;
+};
+
+TEST_F(EpubNoteLinksTest, TextCommentsAreEscapedWithLineBreaksAndTheFirstNoteLinkShown)
+{
+    const QString link1 = "corvanelle3app://note/" + dbtest::nid(3);
+    const QString link2 = "corvanelleapp://note/" + dbtest::nid(2);
+    const QJsonArray links = linksOf({
+        QVariantMap{{"type", "TextNote"}, {"text", "one\r\ntwo <b>"}},
+        QVariantMap{{"type", "TextNote"}, {"text", "see " + link1 + " and " + link2}},
+        QVariantMap{{"type", "TextNote"}, {"text", "cloze"}, {"multiquestionindices", "1"}},
+        QVariantMap{{"type", "TextNote"}, {"text", "mine"}, {"author", "me"}},
+        QVariantMap{{"type", "Unknown"}},
+    });
+    ASSERT_EQ(links.size(), 3); // cloze and unknown kinds left out
+    EXPECT_EQ(links.at(0)["_type"].toString(), "text");
+    EXPECT_EQ(links.at(0)["_text"].toString(), "one<br/>two &lt;b&gt;");
+    const QString second = links.at(1)["_text"].toString();
+    EXPECT_TRUE(second.contains("<a href = \"" + link1 + "\">Three</a>")) << second.toStdString();
+    EXPECT_TRUE(second.contains("corvanelle3app://note/" + dbtest::nid(2))); // old scheme renamed, left plain
+    EXPECT_FALSE(second.contains(">Two</a>"));
+    EXPECT_FALSE(links.at(2).toObject().contains("_author"));
+
+    EXPECT_EQ(linksOf({QVariantMap{{"type", "TextNote"}, {"text", "c"}, {"multiquestionindices", "1"}}}, true).size(), 1);
+}
+
+TEST_F(EpubNoteLinksTest, RichTextMediaAndAudioRecords)
+{
+    const QByteArray jpeg = QByteArray("\xff\xd8\xff\xe0 not really a jpeg", 22);
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(jpeg, QCryptographicHash::Md5).toHex());
+    tool()->setMediaForHash(jpeg, hash);
+    const QJsonArray links = linksOf({
+        QVariantMap{{"type", "HtmlNote"}, {"text", "pic"},
+                    {"html", "<p>x<en-media hash=\"" + hash + "\"/><script>bad()</script></p>"},
+                    {"medialst", QVariantList{QVariantMap{{"type", "image/jpeg"}, {"hash", hash}}}}},
+        QVariantMap{{"type", "AudioNote"}, {"audio", "0123456789abcdef0123456789abcdef"}},
+    });
+    ASSERT_EQ(links.size(), 2);
+    EXPECT_EQ(links.at(0)["_type"].toString(), "html");
+    const QString html = links.at(0)["_html"].toString();
+    EXPECT_TRUE(html.contains("src=\"hmedia_" + hash + ".jpg\"")) << html.toStdString();
+    EXPECT_FALSE(html.contains("script"));
+    EXPECT_TRUE(QFile::exists(m_folder.filePath("hmedia_" + hash + ".jpg")));
+    EXPECT_EQ(links.at(1)["_type"].toString(), "audio");
+    EXPECT_EQ(links.at(1)["_duration"].toString(), "00:00"); // durations come with playback
+
+    EXPECT_EQ(EpubNoteLinks::durationText(3725), "02:05"); // hours dropped
+    EXPECT_EQ(EpubNoteLinks::durationText(59), "00:59");
+}
+
+} // namespace
