@@ -55,15 +55,18 @@ function book() { return document.getElementById('quills-book') || document.body
 function paged() { var m = document.querySelector('meta[name="quills-layout"]');
     return !m || m.content.indexOf('layout=0;') !== 0; }
 
-function layer() {
-    var l = document.getElementById('quills-layer');
+function layerById(id) {
+    var l = document.getElementById(id);
     if (!l) {
         l = document.createElement('div');
-        l.id = 'quills-layer';
+        l.id = id;
         document.body.appendChild(l);
     }
     return l;
 }
+// Fills and search marks lie under the text, lines and comments over it.
+function layer() { return layerById('quills-layer'); }
+function underLayer() { return layerById('quills-under'); }
 
 function indexTextNodes() {
     textNodes = [];
@@ -215,7 +218,7 @@ W.changeLocation = function (path) { sendEvent(path); };
 // --- drawing ------------------------------------------------------------------------------
 function drawBoxes(l, rects, cls, css) {
     rects.forEach(function (r) {
-        var d = document.createElement('div');
+        var d = document.createElement('span'); // the note style sheets colour span classes
         d.className = 'quills-box ' + cls + (css ? ' ' + css : '');
         d.style.left = r.left + 'px'; d.style.top = r.top + 'px';
         d.style.width = r.width + 'px'; d.style.height = r.height + 'px';
@@ -224,15 +227,16 @@ function drawBoxes(l, rects, cls, css) {
 }
 
 W.reloadAllHighlights = function () {
-    var l = layer();
+    var l = layer(), u = underLayer();
     while (l.firstChild) l.removeChild(l.firstChild);
+    while (u.firstChild) u.removeChild(u.firstChild);
     searchRanges.forEach(function (r) {
         docRects(r).forEach(function (b) {
             var d = document.createElement('div');
             d.className = 'quills-search';
             d.style.left = b.left + 'px'; d.style.top = b.top + 'px';
             d.style.width = b.width + 'px'; d.style.height = b.height + 'px';
-            l.appendChild(d);
+            u.appendChild(d);
         });
     });
     W.highlightList.forEach(function (h) {
@@ -241,8 +245,8 @@ W.reloadAllHighlights = function () {
         var rects = docRects(r);
         var fill = fillOf(h._cssName);
         var focused = W.focusItem && W.focusItem._id === h._id ? ' quills-focused' : '';
-        if (fill <= 1) drawBoxes(l, rects, 'quills-fill' + focused, h._cssName);
-        if (fill <= 0 || fill === 2) drawBoxes(l, rects, 'quills-line' + focused, h._backgroundstyle ? h._backgroundstyle.replace('background', 'border') : h._borderstyle);
+        if (fill <= 1) drawBoxes(u, rects, 'quills-fill' + focused, h._cssName);
+        if (fill <= 0 || fill === 2) drawBoxes(l, rects, 'quills-line' + focused, h._cssName);
         if (h._onoff && h._noteLinks && h._noteLinks.length && rects.length) {
             var last = rects[rects.length - 1];
             var c = document.createElement('div');
@@ -436,6 +440,7 @@ W.highlightSearchResults = function (text) {
 // --- pagination and anchors ---------------------------------------------------------------
 W.paginate = function () {
     var b = book();
+    document.documentElement.classList.toggle('quills-paged', paged());
     if (paged()) {
         var m = Math.max(55, W.verticalMargin);
         b.style.setProperty('height', Math.max(50, W.innerHeight - 2 * m) + 'px', 'important');

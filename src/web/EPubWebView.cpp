@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QColor>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -286,6 +287,14 @@ void EPubWebView::loadUrl(const QString &path, int type)
         input.textColor = m_textColor;
         input.defaultStyleSheet = resources().cssStyle;
         input.formatStyleSheet = resources().cssFormat + QlHighlightStyle::cssStylePrint2(QString());
+        if (QColor(m_backGroundColor).lightnessF() < 0.5) {
+            // A dark page: the book's own light backgrounds and dark text would stay unreadable.
+            input.formatStyleSheet += QStringLiteral(
+                "#quills-bookinner, #quills-bookinner * { background-color: transparent !important; "
+                "color: inherit !important; border-color: #555 !important; }"
+                "#quills-bookinner a { color: #7AB4FF !important; }"
+                "#quills-under { mix-blend-mode: screen; }");
+        }
         html = EpubChapter::formatTemplate(resources().epubTemplate,
                                            EpubChapter::templateValues(input), m_fullLanguage);
     } else {

@@ -12,6 +12,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -309,6 +310,50 @@ TEST_F(EPubWebViewTest, HidingANoteHidesItsSubtreeAndShowsItAgain)
     m_view->showHighlight();
     for (const QString &id : family)
         EXPECT_FALSE(QlModelTool::globalInstance()->getNoteFromId(id)->hidden()) << id.toStdString();
+}
+
+// With EPUB_SCREENS set to a folder, pictures of the states a person should look at: two
+// columns with every fill type and a comment, the scrolling layout, a dark page.
+TEST_F(EPubWebViewTest, ScreensForAPerson)
+{
+    const QString folder = qEnvironmentVariable("EPUB_SCREENS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "EPUB_SCREENS not set";
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    ASSERT_TRUE(load(chapter));
+    QList<QlBookNote *> notes;
+    const QStringList styles = {"quills-annotation0", "quills-annotation12", "quills-annotation24",
+                                "quills-annotation6"};
+    for (int i = 0; i < styles.size(); ++i) {
+        run(QStringLiteral("var p = document.querySelectorAll('#quills-bookinner p')[%1];"
+                           "var r = document.createRange(); r.selectNodeContents(p);"
+                           "getSelection().removeAllRanges(); getSelection().addRange(r); true;").arg(i + 1));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_view->isSelectionEmpty(), 5000);
+        QlBookNote *n = m_view->highlightFromSelection();
+        ASSERT_NE(n, nullptr);
+        n->setHighlight_style(styles.at(i));
+        notes << n;
+        QTest::qWait(200);
+    }
+    notes.first()->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "A comment on the first #highlight"}}});
+    UserDefaults::standardUserDefaults()->setBoolForKey(true, "quillon_epubembedded");
+    m_view->setBookNotes(notes);
+    QTest::qWait(1500);
+    m_view->grab().save(folder + "/epub-columns.png");
+
+    m_view->setPageLayout(0);
+    ASSERT_TRUE(load(chapter));
+    QTest::qWait(1000);
+    m_view->setPercent(0.3);
+    QTest::qWait(800);
+    m_view->grab().save(folder + "/epub-scrolling.png");
+
+    m_view->setPageLayout(1);
+    m_view->setBackGroundColor("#1E1E1E");
+    m_view->setTextColor("#D0D0D0");
+    ASSERT_TRUE(load(chapter));
+    QTest::qWait(1500);
+    m_view->grab().save(folder + "/epub-dark.png");
 }
 
 TEST_F(EPubWebViewTest, TheCoverIsDrawnByAHiddenChapterView)
