@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QTransform>
 #include <QStringList>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -456,6 +458,72 @@ std::optional<QSize> pictureSize(const QString &path)
         return std::nullopt;
     const AVCodecParameters *p = input->streams[index]->codecpar;
     return QSize(p->width, p->height);
+}
+
+QImage frameAtTime(const QString &path, double seconds)
+{
+    Input input = openInput(path);
+    const int index = input ? pictureStream(input.get()) : -1;
+    if (index < 0)
+        return {};
+    AVStream *stream = input->streams[index];
+    const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    std::unique_ptr<AVCodecContext, CodecFree> codec(decoder ? avcodec_alloc_context3(decoder)
+                                                             : nullptr);
+    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0
+        || avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return {};
+    const double origin = timelineStart(input.get());
+    const double target = origin + std::max(0.0, seconds);
+    const int64_t seekTo = std::llround(target / av_q2d(stream->time_base));
+    // Seeks to the key picture before the wanted time, then decodes up to it.
+    av_seek_frame(input.get(), index, seekTo, AVSEEK_FLAG_BACKWARD);
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameFree> kept(av_frame_alloc());
+    if (!packet || !frame || !kept)
+        return {};
+    bool have = false;
+    bool reached = false;
+    auto takeFrames = [&] {
+        while (!reached && avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
+            av_frame_unref(kept.get());
+            av_frame_move_ref(kept.get(), frame.get());
+            have = true;
+            const int64_t ts = kept->best_effort_timestamp;
+            if (ts != AV_NOPTS_VALUE && ts * av_q2d(stream->time_base) >= target - 1e-3)
+                reached = true;
+        }
+    };
+    while (!reached && av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(codec.get(), packet.get()) >= 0)
+            takeFrames();
+        av_packet_unref(packet.get());
+    }
+    if (!reached) {
+        avcodec_send_packet(codec.get(), nullptr); // drain: the file may end before the time
+        takeFrames();
+    }
+    if (!have || kept->width <= 0 || kept->height <= 0)
+        return {};
+    QImage image(kept->width, kept->height, QImage::Format_RGB32);
+    std::unique_ptr<SwsContext, SwsFree> sws(
+        sws_getContext(kept->width, kept->height, AVPixelFormat(kept->format), kept->width,
+                       kept->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!sws || image.isNull())
+        return {};
+    uint8_t *dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws.get(), kept->data, kept->linesize, 0, kept->height, dst, dstStride);
+    // A phone clip stores its pictures sideways with a display matrix saying how to turn them.
+    if (const uint8_t *matrix =
+            av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        const double angle = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+        const int turn = ((int(std::lround(-angle)) % 360) + 360) % 360;
+        if (turn == 90 || turn == 180 || turn == 270)
+            image = image.transformed(QTransform().rotate(turn));
+    }
+    return image;
 }
 
 std::optional<double> mediaDurationSeconds(const QString &path)

@@ -14,6 +14,7 @@
 #include <platform/foundation/Result.h>
 
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -52,6 +53,10 @@ Result<void> cutClip(const QString &source, double start, double end, const QStr
 bool hasPictureStream(const QString &path);
 // The size of a media file's pictures; nullopt when it has none or cannot be read.
 std::optional<QSize> pictureSize(const QString &path);
+// The picture shown at `seconds` of a media file (counted from the start of its timeline, the
+// last picture when the file is shorter), turned as the file asks players to turn it; a null
+// image when the file has no pictures or cannot be decoded. Blocks: a worker thread's call.
+QImage frameAtTime(const QString &path, double seconds);
 // The duration of a media file in seconds; nullopt when it cannot be read.
 std::optional<double> mediaDurationSeconds(const QString &path);
 

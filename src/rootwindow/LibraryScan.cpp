@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "LibraryScan.h"
 
+#include "BookInfo.h"
+
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
@@ -174,9 +176,15 @@ bool insideBackupFolder(const QString &relative)
     return false;
 }
 
-void removeCacheFile(const QString &tempPath, const QString &relative)
+void removeCacheFile(const QString &tempPath, const QString &relative, const QString &identity)
 {
-    if (tempPath.isEmpty() || relative.isEmpty())
+    if (tempPath.isEmpty())
+        return;
+    // The unpacked EPUB of the document, named by its identity.
+    const QString unpacked = BookInfo::epubUnpackFolder(tempPath, identity);
+    if (!unpacked.isEmpty())
+        AppFolders::removeInside(unpacked);
+    if (relative.isEmpty())
         return;
     // The location comes from a record that other devices may have written: only a file that
     // resolves inside the cache folder is removed.
@@ -926,7 +934,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
                 return location.startsWith(folder + QLatin1Char('/'));
             }))
             continue;
-        removeCacheFile(input.tempPath, location);
+        removeCacheFile(input.tempPath, location, keyOf(row));
         if (store::Record *gone =
                 context->objectWithId(row.value(kObjectID).value<store::ObjectId>()))
             context->deleteObject(gone);

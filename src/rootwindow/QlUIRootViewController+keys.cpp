@@ -137,9 +137,7 @@ void QlUIRootViewController::keyDown(const QString &input, int flags)
         if (m_home && m_home->offersPage(c))
             m_home->openPage(c);
     } else if (is(c, "ClearTemp")) {
-        // The application's private temporary files; nothing outside that folder.
-        if (AppDelegate *app = AppDelegate::sharedInstance(); app && !app->tempPath().isEmpty())
-            (void)AppFolders::emptyFolder(app->tempPath());
+        clearTempStorage(true);
     } else if (is(c, "GoLibrary")) {
         center->postNotificationName(QStringLiteral("DismissPopover"), this);
         if (AppDelegate *app = AppDelegate::sharedInstance())

@@ -141,8 +141,23 @@ void QlUIRootViewController::scanFinished(const LibraryScanResult &result)
 void QlUIRootViewController::startBookInfo(const QVariantList &entries)
 {
     auto *thread = new BookInfoThread(entries, this);
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        thread->setTempPath(app->tempPath());
     m_bookInfoThread = thread;
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Findings cross to the main thread as plain values; only there are records changed.
+    connect(thread, &BookInfoThread::infoRead, this, [this](const QVariantMap &info) {
+        if (info.contains(QStringLiteral("cover")))
+            loadEpubInfo(info);
+        else
+            loadPdfInfo(info);
+    });
+    connect(thread, &QThread::finished, this, [this, thread] {
+        if (m_bookInfoThread == thread)
+            m_bookInfoThread.clear();
+        thread->deleteLater();
+        if (m_bookInfoFinished)
+            m_bookInfoFinished();
+    });
     thread->start(QThread::LowPriority);
 }
 

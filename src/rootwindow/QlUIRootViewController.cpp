@@ -18,6 +18,10 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Autoresize.h>
 
+#include "BookInfo.h"
+
+#include <app/PasswordMap.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
@@ -35,8 +39,19 @@ BookInfoThread::Body &BookInfoThread::body()
 
 void BookInfoThread::run()
 {
-    if (const Body &work = body())
+    if (const Body &work = body()) {
         work(this, m_entries);
+        return;
+    }
+    for (const QVariant &v : std::as_const(m_entries)) {
+        if (isInterruptionRequested())
+            return;
+        const QVariantMap entry = v.toMap();
+        const QString password = PasswordMap::shared().password(BookInfo::fullPath(entry));
+        QVariantMap info = BookInfo::read(entry, m_tempPath, password);
+        if (!info.isEmpty())
+            emit infoRead(info);
+    }
 }
 
 QlUIRootViewController::QlUIRootViewController(UIKitBridgeAppDelegate *owner, QObject *parent)
@@ -95,6 +110,7 @@ void QlUIRootViewController::viewDidLoad()
     }
     refreshTheme();
     registerObservers();
+    monitorDocDir();
     view->installEventFilter(this);
     qApp->installEventFilter(this);
     refreshTagButton();
@@ -185,6 +201,7 @@ void QlUIRootViewController::registerObservers()
     on("ShelfEditTags", [this](const Notification &n) { onShelfEditTags(n); });
     on("UpdateBooks", [this](const Notification &n) { onUpdateBooks(n); });
     registerRichViewObservers();
+    registerDraggingObservers();
 }
 
 void QlUIRootViewController::refreshTheme()
@@ -271,11 +288,13 @@ void QlUIRootViewController::viewWillLayoutSubviews()
 
 QlDropTarget *QlUIRootViewController::checkDragging(const QVariantMap &info)
 {
-    // The panes of the board and the library answer for themselves once they take drops.
-    QObject *pane = boardShowing() ? static_cast<QObject *>(fZizidozevuController())
-                                   : static_cast<QObject *>(m_home);
-    if (auto *target = dynamic_cast<QlDropTarget *>(pane))
-        return target->checkDragging(info);
+    if (boardShowing()) {
+        if (auto *board = dynamic_cast<QlDropTarget *>(fZizidozevuController()))
+            if (QlDropTarget *target = board->checkDragging(info))
+                return target;
+    }
+    if (auto *home = dynamic_cast<QlDropTarget *>(static_cast<QObject *>(m_home)))
+        return home->checkDragging(info);
     return nullptr;
 }
 
@@ -292,6 +311,9 @@ bool QlUIRootViewController::eventFilter(QObject *watched, QEvent *event)
         viewWillLayoutSubviews();
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
         return handleKeyEvent(watched, event);
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
+        || event->type() == QEvent::MouseButtonRelease)
+        return handlePointerEvent(watched, event);
     return QlRootController::eventFilter(watched, event);
 }
 

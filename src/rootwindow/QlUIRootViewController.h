@@ -3,6 +3,7 @@
 
 #include "ProgressHud.h"
 #include "RootKeys.h"
+#include "StorageCleanup.h"
 
 #include <app/DocumentHooks.h>
 #include <app/HostDragDrop.h>
@@ -30,8 +31,9 @@ class UIKitBridgeAppDelegate;
 struct LibraryScanResult;
 struct Notification;
 
-// The thread that reads document information (covers, titles, page counts) for the documents
-// a scan hands it. Its work is the book-information loader's; it stops when interrupted.
+// The thread that reads document information (covers, titles, authors) for the documents a
+// scan hands it, one after another, and hands each finding to the main thread (infoRead). It
+// stops between documents when interrupted, never inside one.
 class BookInfoThread final : public QThread
 {
     Q_OBJECT
@@ -39,14 +41,20 @@ public:
     using Body = std::function<void(QThread *thread, const QVariantList &entries)>;
     BookInfoThread(QVariantList entries, QObject *parent = nullptr);
     const QVariantList &entries() const { return m_entries; }
-    // The loader's body; empty until the book-information loader installs one.
+    // The folder EPUBs are unpacked in (its "EPubCacheFiles").
+    void setTempPath(const QString &path) { m_tempPath = path; }
+    // Replaces the reading of the files (tests); empty: BookInfo::read of each entry.
     static Body &body();
+
+signals:
+    void infoRead(const QVariantMap &info);
 
 protected:
     void run() override;
 
 private:
     QVariantList m_entries;
+    QString m_tempPath;
 };
 
 // The root controller of a window: its view holds the library home, the study board laid over
@@ -108,10 +116,35 @@ public:
     bool scanRunning() const { return m_scanRunning; }
     QSet<QString> noCloudMd5Set() const { return m_noCloudMd5Set; }
     QPointer<BookInfoThread> asyncBookInfoThread() const { return m_bookInfoThread; }
+    // --- Documents-folder watch and book information ---
+    // A change in the documents folder: a rescan 5 s after the last one (none in the first
+    // 5 s of the window), a save 10 s after it.
+    void msgPopulate();
+    QString watchedFolder() const;
+    // Main thread: the information thread's findings stored in the records.
+    void loadPdfInfo(const QVariantMap &info);
+    void loadEpubInfo(const QVariantMap &info);
+    const QVariantList &coverLoadQueue() const { return m_coverLoadQueue; }
+    bool inLoadingThumbnail() const { return m_inLoadingThumbnail; }
+    // Tells when the information thread has ended (tests wait for it).
+    void setBookInfoFinished(std::function<void()> callback)
+    {
+        m_bookInfoFinished = std::move(callback);
+    }
     // Tells when a scan has finished on the main thread (tests wait for it).
     void setScanFinished(std::function<void(const LibraryScanResult &)> callback)
     {
         m_scanFinished = std::move(callback);
+    }
+
+    // --- Storage cleanup ---
+    // Sweeps the caches (with `caches`) and left-over files on the fast background queue,
+    // repairs missing media files from their cached copies, then shows the freed total.
+    void clearTempStorage(bool caches = true);
+    void clearOCRBuffer();
+    void setCleanupFinished(std::function<void(qint64 freed)> callback)
+    {
+        m_cleanupFinished = std::move(callback);
     }
 
     // --- Progress displays ---
@@ -156,9 +189,28 @@ public:
     void closeRichView();
 
     // --- Drops ---
+    // The pane under the pointer: the study board's answer while it shows, else the library
+    // home's. The root itself never takes a drop.
     QlDropTarget *checkDragging(const QVariantMap &info) override;
     void exitDragging(const QVariantMap &info) override;
     bool performDragOperation(const QVariantMap &info) override;
+
+    // --- Dragging between panes ---
+    // "CreateDraggingAtPoint": the badge the user carries to the pane that should take what
+    // the sender put on the pasteboard.
+    void createDraggingAtPoint(const QVariantMap &info);
+    void removeDragging();
+    QWidget *draggingView() const;
+    QlDropTarget *currentDragging() const { return m_currentDragging; }
+    QVariant draggingContext() const { return m_draggingContext; }
+    // The root's pan, in the root view's coordinates (`start`: where it was pressed). Mouse
+    // presses on the badge or on a mini map's title or corner start one; tests drive it too.
+    enum class PanState { Began, Changed, Ended, Cancelled };
+    bool panShouldBegin(const QPointF &start);
+    void handleDragging(PanState state, const QPointF &location, const QPointF &start);
+    bool draggingFloatPos() const { return m_draggingFloatPos; }
+    bool draggingFloatSize() const { return m_draggingFloatSize; }
+    bool draggingDraft() const { return m_draggingDraft; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -167,6 +219,7 @@ private:
     void viewDidLoad();
     void registerObservers();
     void registerRichViewObservers();
+    void registerDraggingObservers();
     bool ownWindow(const Notification &n) const;
     void refreshTheme();
     void onPopulateShelf(const Notification &n);
@@ -181,9 +234,20 @@ private:
     void scanFinished(const LibraryScanResult &result);
     void startBookInfo(const QVariantList &entries);
     void stopBookInfo();
+    void monitorDocDir();
+    StorageCleanup::Folders cleanupFolders() const;
+    void showFreedSpace(qint64 bytes);
+    void refreshLoadingTimer();
+    void finishLoadingThumbnail(const QImage &image);
+    void storeBookInfo(const QString &md5, const QImage &thumbnail, const QVariantMap &info,
+                       bool setAuthor);
     void delayiCloudJudge();
     void showPopover(QWidget *content, const QRect &anchor, const QSize &size);
     bool handleKeyEvent(QObject *watched, QEvent *event);
+    bool handlePointerEvent(QObject *watched, QEvent *event);
+    QVariantMap dragInfo(const QPointF &location) const;
+    QWidget *miniMap(bool draft) const;
+    void saveMiniMapFrame(bool draft);
     QWidget *defaultHudView() const;
 
     QPointer<UIKitBridgeAppDelegate> m_owner;
@@ -213,10 +277,29 @@ private:
     bool m_scanAgain = false;
     bool m_scanAgainBackground = false;
     QPointer<BookInfoThread> m_bookInfoThread;
+    QObject *m_docWatch = nullptr; // a QFileSystemWatcher
+    QVariantList m_coverLoadQueue;
+    bool m_inLoadingThumbnail = false;
+    std::function<void()> m_bookInfoFinished;
+    std::function<void(qint64)> m_cleanupFinished;
     std::function<void(const LibraryScanResult &)> m_scanFinished;
     std::function<void()> m_hashtagRunner;
     RichRenderMap *m_htmlRenderMap = nullptr;
     QPointer<QObject> m_richViewController; // a RichViewController
+    QPointer<QWidget> m_draggingView;
+    QlDropTarget *m_currentDragging = nullptr;
+    QPointer<QObject> m_currentDraggingObject; // the target as an object, to see it go
+    bool m_draggingFromWeb = false;
+    QVariant m_draggingContext;
+    QPointF m_startDraggingOffset;
+    bool m_draggingFloatPos = false;
+    bool m_draggingFloatSize = false;
+    bool m_draggingDraft = false;
+    // The pointer press that may become a pan, in root-view coordinates.
+    enum class PanKind { None, Badge, MiniMap };
+    PanKind m_panKind = PanKind::None;
+    bool m_panStarted = false;
+    QPointF m_panStart;
 };
 
 // Installs the root controller's maker into the shell's pane factory.

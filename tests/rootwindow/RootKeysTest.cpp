@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <QUrl>
 
@@ -229,7 +230,13 @@ TEST_F(RootKeysTest, ClearTempFromAnOutsideLinkAsksFirst)
     EXPECT_EQ(f.shell.prompts->asked.size(), 1);
     EXPECT_TRUE(QFile::exists(file));
     f.shell.prompts->answers = {0}; // Run
+    bool swept = false;
+    f.root()->setCleanupFinished([&](qint64) { swept = true; });
     f.scene()->appCallFromUrl(QUrl(QStringLiteral("corvanelle3app://command/ClearTemp")), true);
+    QDeadlineTimer deadline(20000);
+    while (!swept && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    f.root()->setCleanupFinished(nullptr);
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(QDir(temp).exists());
 }
