@@ -100,7 +100,12 @@ void RichRenderMap::renderRichView(const QVariantMap &info)
     const QString html = info.value(QStringLiteral("html")).toString();
     const QString text = info.value(QStringLiteral("text")).toString();
     const QSizeF output = info.value(QStringLiteral("outputSize")).toSizeF();
-    const QString hash = RichNoteRenderer::requestHash(html, text, output.width());
+    // No width (or no height) would lay the page out in a huge view for nothing.
+    if (!(output.width() > 0) || !(output.height() > 0)) {
+        reply.release(QImage());
+        return;
+    }
+    const QString hash = RichNoteRenderer::requestKey(info);
     if (RichViewController *running = controller(hash)) {
         running->addAdditionalReturn(reply);
         return;

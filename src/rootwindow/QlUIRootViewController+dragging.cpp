@@ -118,9 +118,10 @@ bool QlUIRootViewController::panShouldBegin(const QPointF &start)
         QWidget *map = miniMap(draft);
         if (!map)
             continue;
-        const QRectF frame(map->mapTo(root, QPoint()), QSizeF(map->size()));
+        const QRectF frame(root->mapFromGlobal(map->mapToGlobal(QPoint())), QSizeF(map->size()));
         if (QWidget *title = map->findChild<QWidget *>(QStringLiteral("titleLabel"))) {
-            const QRectF titleFrame(title->mapTo(root, QPoint()), QSizeF(title->size()));
+            const QRectF titleFrame(root->mapFromGlobal(title->mapToGlobal(QPoint())),
+                                    QSizeF(title->size()));
             if (titleFrame.contains(start)) {
                 m_draggingFloatPos = true;
                 m_draggingFloatSize = false;
@@ -210,7 +211,7 @@ void QlUIRootViewController::handleDragging(PanState state, const QPointF &locat
     QWidget *parent = map->parentWidget();
     QWidget *root = view();
     // Points are the root view's; the map's frame is its parent's.
-    const QPointF shift = parent && parent != root ? QPointF(parent->mapTo(root, QPoint()))
+    const QPointF shift = parent && parent != root ? QPointF(root->mapFromGlobal(parent->mapToGlobal(QPoint())))
                                                    : QPointF();
     const QRectF inRoot = frame.translated(shift);
     switch (state) {

@@ -194,7 +194,7 @@ void QlUIRootViewController::registerObservers()
     on("ShowHUD", [this](const Notification &n) { onShowHUD(n); });
     on("WaitHUD", [this](const Notification &n) { onWaitHUD(n); });
     on("StopWaitHUD", [this](const Notification &n) { onStopWaitHUD(n); });
-    mine("RefreshHomeWebView", [this](const Notification &) { refreshWebView(false); });
+    mine("RefreshHomeWebView", [this](const Notification &) { refreshWebView(); });
     on("RefreshTheme", [this](const Notification &) { refreshTheme(); });
     on("PopulateShelf", [this](const Notification &n) { onPopulateShelf(n); });
     on("SwitchTag", [this](const Notification &n) { onSwitchTag(n); });
@@ -202,6 +202,8 @@ void QlUIRootViewController::registerObservers()
     on("UpdateBooks", [this](const Notification &n) { onUpdateBooks(n); });
     registerRichViewObservers();
     registerDraggingObservers();
+    registerWebObservers();
+    registerSummaryObservers();
 }
 
 void QlUIRootViewController::refreshTheme()
@@ -258,8 +260,12 @@ void QlUIRootViewController::viewWillLayoutSubviews()
         m_lastLayoutRect = root->rect();
     }
     const bool presenting = studyBoard && studyBoard->presentationDisplay();
+    // A docked browser takes its width from the board.
+    const double dock = m_browser && m_browser->dockMode() && browserOnScreen()
+                            ? RootLayout::kDockWidth
+                            : 0;
     const RootLayout::Frames f =
-        RootLayout::frames(root->size(), root->size(), presenting, 0);
+        RootLayout::frames(root->size(), root->size(), presenting, dock);
     m_status->setGeometry(f.status.toRect());
     if (board && board->view()) {
         // The board's frame is the root's to set (below the status strip), also when the

@@ -8,6 +8,7 @@
 #include <app/DocumentHooks.h>
 #include <app/HostDragDrop.h>
 #include <app/QlPanes.h>
+#include <platform/web/WebBrowsing.h>
 
 #include <QDateTime>
 #include <QFont>
@@ -15,11 +16,13 @@
 #include <QMarginsF>
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
 #include <QSet>
 #include <QThread>
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class QlLibraryHome;
 class RichRenderMap;
@@ -64,7 +67,8 @@ private:
 // Main thread only.
 class QlUIRootViewController final : public QlRootController,
                                      public QlRootDocumentOpening,
-                                     public QlDropTarget
+                                     public QlDropTarget,
+                                     public WebDownloadObserver
 {
     Q_OBJECT
 public:
@@ -180,6 +184,34 @@ public:
     // Runs the hashtag gathering (on the document pane's queue); tests count instead.
     void setHashtagRunner(std::function<void()> runner) { m_hashtagRunner = std::move(runner); }
 
+    // --- Web browser and web documents ---
+    // "WebDownload": the in-app browser, full size ("Web2Doc"), docked at the right edge or
+    // floating; a browser that is not available says so.
+    void webDownload(const QVariantMap &info);
+    void stopWebDownload(const QVariantMap &info);
+    void delayClearDownload();
+    InAppBrowser *webDownloadController() const;
+    bool browserOnScreen() const;
+    bool webViewWillDownloadFile(QObject *sender, const QString &bookmd5) override;
+    void webViewDownloadOK(QObject *sender, const QString &bookmd5) override;
+    // The next web address the share extension saved becomes a PDF document; the next one
+    // follows once it is stored. One chain at a time.
+    void webBookFromExtension();
+    bool webChainRunning() const { return m_webChainRunning; }
+    // Refreshes the library home 0.05 s later; calls meanwhile give one refresh.
+    void refreshWebView();
+    QString webViewURL() const { return m_webViewURL; }
+
+    // --- Summary panel ---
+    // "BookSummary": the summary over the board's notebook pane, sliding up; its expand
+    // button toggles between the notebook pane and the whole board.
+    void bookSummary(const QVariantMap &info);
+    void stopBookSummary(bool force);
+    void expandSummary();
+    QWidget *summaryPanel() const { return m_summaryPanel; }
+    QRectF summaryPaneRect() const;
+    QRectF summaryBoardRect() const;
+
     // --- Rich-note pages ---
     // The window's renderings of rich comments, by request key ("RenderRichView").
     RichRenderMap *htmlRenderMap();
@@ -220,6 +252,8 @@ private:
     void registerObservers();
     void registerRichViewObservers();
     void registerDraggingObservers();
+    void registerWebObservers();
+    void registerSummaryObservers();
     bool ownWindow(const Notification &n) const;
     void refreshTheme();
     void onPopulateShelf(const Notification &n);
@@ -286,6 +320,13 @@ private:
     std::function<void()> m_hashtagRunner;
     RichRenderMap *m_htmlRenderMap = nullptr;
     QPointer<QObject> m_richViewController; // a RichViewController
+    std::unique_ptr<InAppBrowser> m_browser;
+    std::unique_ptr<WebPageToPdf> m_pageToPdf;
+    bool m_webChainRunning = false;
+    QString m_webViewURL;
+    QPointer<QObject> m_homeWebPage; // the library's home web page, when it has one
+    QPointer<QWidget> m_summaryPanel;
+    QPointer<QObject> m_summaryController;
     QPointer<QWidget> m_draggingView;
     QlDropTarget *m_currentDragging = nullptr;
     QPointer<QObject> m_currentDraggingObject; // the target as an object, to see it go

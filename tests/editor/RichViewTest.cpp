@@ -127,6 +127,41 @@ TEST(RichRenderSizes, RequestKeyAndMathDetection)
     EXPECT_TRUE(page.contains(QStringLiteral("color:#FF0010")));
 }
 
+// Requests share a rendering only when everything that shapes the picture is equal.
+TEST(RichRenderSizes, SharingKeyCoversEverythingThatChangesThePicture)
+{
+    const QVariantMap base = request(QStringLiteral("<b>a</b>"), QStringLiteral("/r"), {300, 200});
+    const QString key = RichNoteRenderer::requestKey(base);
+    EXPECT_TRUE(key.endsWith(QStringLiteral("_300.png"))) << key.toStdString();
+    QVariantMap sameElsewhere = base;
+    sameElsewhere.insert(QStringLiteral("respath"), QStringLiteral("/other"));
+    EXPECT_EQ(RichNoteRenderer::requestKey(sameElsewhere), key);
+    struct Change { const char *key; QVariant value; };
+    for (const Change &c : {Change{"outputSize", QSizeF(300, 400)},
+                            Change{"scaleFactor", 2.0},
+                            Change{"fullScreen", true},
+                            Change{"commentTag", QStringLiteral("editor")},
+                            Change{"textColor", QColor(Qt::red)},
+                            Change{"medialst", QVariantList{QStringLiteral("0123")}}}) {
+        QVariantMap changed = base;
+        changed.insert(QLatin1String(c.key), c.value);
+        EXPECT_NE(RichNoteRenderer::requestKey(changed), key) << c.key;
+    }
+}
+
+TEST(RichRender, NoWidthGivesNoPictureAndNoRendering)
+{
+    QTemporaryDir res;
+    RichRenderMap map(nullptr);
+    for (const QSizeF size : {QSizeF(0, 100), QSizeF(300, 0), QSizeF(-5, 10)}) {
+        RichRenderReply reply;
+        map.renderRichView(withLock(request(QStringLiteral("<p>x</p>"), res.path(), size), reply));
+        EXPECT_TRUE(reply.isReleased());
+        EXPECT_TRUE(reply.future().result().isNull());
+    }
+    EXPECT_TRUE(map.keys().isEmpty());
+}
+
 TEST(RichRender, EqualRequestsShareOneRenderingAndOtherWidthsDoNot)
 {
     QTemporaryDir res;
@@ -138,7 +173,7 @@ TEST(RichRender, EqualRequestsShareOneRenderingAndOtherWidthsDoNot)
     map.renderRichView(withLock(request(html, res.path(), {300, 200}), b));
     map.renderRichView(withLock(request(html, res.path(), {200, 100}), c));
     EXPECT_EQ(map.keys().size(), 2);
-    const QString key = RichNoteRenderer::requestHash(html, QStringLiteral("t"), 300);
+    const QString key = RichNoteRenderer::requestKey(request(html, res.path(), {300, 200}));
     ASSERT_NE(map.controller(key), nullptr);
     EXPECT_EQ(map.controller(key)->additionalReturnCount(), 1);
     EXPECT_TRUE(a.isTaken() && b.isTaken() && c.isTaken());

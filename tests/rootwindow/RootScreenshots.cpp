@@ -20,6 +20,7 @@
 #include <rootwindow/QlUIRootViewController.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -149,6 +150,33 @@ int main(int argc, char **argv)
         return 1;
     settleDrawn(pane);
     scene->window()->grab().save(out + QStringLiteral("/notebook.png"));
+
+    // The drag badge carried over the notebook's panes.
+    QWidget *rootView = root->view();
+    const QPoint from(200, 300), over(rootView->width() / 3, rootView->height() / 2);
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("CreateDraggingAtPoint"), root,
+        {{QStringLiteral("point"), QPointF(rootView->mapTo(rootView->window(), from))}});
+    settle(400);
+    root->handleDragging(QlUIRootViewController::PanState::Began, over, from);
+    root->handleDragging(QlUIRootViewController::PanState::Changed, over, from);
+    settle(200);
+    scene->window()->grab().save(out + QStringLiteral("/drag-badge.png"));
+    root->handleDragging(QlUIRootViewController::PanState::Cancelled, over, from);
+
+    // The summary panel over the notebook pane.
+    auto *summary = new QlUIViewController;
+    auto *page = new QLabel(QStringLiteral("<h3>Summary</h3><p>Three notes on the TeX news, "
+                                           "page 1 to 4.</p>"));
+    page->setWindowTitle(QStringLiteral("TeX news, reading notes"));
+    page->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    page->setMargin(16);
+    summary->setView(page);
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("BookSummary"), root,
+        {{QStringLiteral("summaryController"), QVariant::fromValue(static_cast<QObject *>(summary))}});
+    settle(600);
+    scene->window()->grab().save(out + QStringLiteral("/summary.png"));
     delegate.applicationWillTerminate();
     return 0;
 }

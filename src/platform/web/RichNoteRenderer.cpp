@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "RichNoteRenderer.h"
 
+#include <QDataStream>
+#include <QSizeF>
+
 #include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -104,4 +107,23 @@ QString RichNoteRenderer::requestHash(const QString &html, const QString &text, 
         QCryptographicHash::hash((html + text).toUtf8(), QCryptographicHash::Md5).toHex();
     const int width = outputWidth == 0 ? 1 : int(outputWidth);
     return QString::fromLatin1(md5) + QStringLiteral("_%1.png").arg(width);
+}
+
+QString RichNoteRenderer::requestKey(const QVariantMap &request)
+{
+    const QString html = request.value(QStringLiteral("html")).toString();
+    const QString text = request.value(QStringLiteral("text")).toString();
+    const QSizeF size = request.value(QStringLiteral("outputSize")).toSizeF();
+    QByteArray rest;
+    {
+        QDataStream out(&rest, QIODevice::WriteOnly);
+        out << size.height() << request.value(QStringLiteral("scaleFactor"), 1.0).toDouble()
+            << request.value(QStringLiteral("fullScreen")).toBool()
+            << request.value(QStringLiteral("commentTag")).toString()
+            << request.value(QStringLiteral("textColor")) << request.value(QStringLiteral("medialst"));
+    }
+    const QString qualifier = QString::fromLatin1(
+        QCryptographicHash::hash(rest, QCryptographicHash::Md5).toHex().left(12));
+    QString key = requestHash(html, text, size.width());
+    return key.insert(32, QLatin1Char('_') + qualifier);
 }

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "WebBrowsing.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcWebBrowsing, "web.browsing")
+
+namespace {
+
+// Until the web subsystem registers its maker: no browser, no page-to-PDF view.
+class UnavailableBrowsing final : public WebBrowsing
+{
+public:
+    std::unique_ptr<InAppBrowser> makeBrowser(QWidget *) override
+    {
+        qCInfo(lcWebBrowsing) << "The in-app browser is not available";
+        return nullptr;
+    }
+    std::unique_ptr<WebPageToPdf> makePageToPdf(QWidget *, WebDownloadObserver *) override
+    {
+        qCInfo(lcWebBrowsing) << "Saving web pages as documents is not available";
+        return nullptr;
+    }
+};
+
+std::unique_ptr<WebBrowsing> &registeredBrowsing()
+{
+    static std::unique_ptr<WebBrowsing> maker;
+    return maker;
+}
+
+} // namespace
+
+WebDownloadObserver::~WebDownloadObserver() = default;
+InAppBrowser::~InAppBrowser() = default;
+WebPageToPdf::~WebPageToPdf() = default;
+WebBrowsing::~WebBrowsing() = default;
+
+QUrl WebBrowsing::defaultStartPage() const
+{
+    return QUrl(QStringLiteral("https://duckduckgo.com/"));
+}
+
+WebBrowsing &WebBrowsing::instance()
+{
+    static UnavailableBrowsing standIn;
+    if (auto &m = registeredBrowsing())
+        return *m;
+    return standIn;
+}
+
+void WebBrowsing::setInstance(std::unique_ptr<WebBrowsing> maker)
+{
+    registeredBrowsing() = std::move(maker);
+}
+
+bool WebBrowsing::isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}

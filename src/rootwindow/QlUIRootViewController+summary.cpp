@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The summary panel over the board's notebook pane, and the root's small forwarding entries.
+#include "QlUIRootViewController.h"
+
+#include "RootTimers.h"
+
+#include <app/AppDelegate.h>
+#include <board/QlUIZizidozevuController.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/ViewAnimation.h>
+#include <widgets/QlWidgetHost.h>
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor themeColor(QColor (QlWidgetHost::*colour)() const, const QColor &fallback)
+{
+    QlWidgetHost *host = QlWidgetHost::shared();
+    return host ? (host->*colour)() : fallback;
+}
+
+} // namespace
+
+void QlUIRootViewController::registerSummaryObservers()
+{
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    auto mine = [this, center](const char *name, std::function<void(const Notification &)> fn) {
+        center->addObserver(this, QLatin1String(name), nullptr, [this, fn](const Notification &n) {
+            if (ownWindow(n))
+                fn(n);
+        });
+    };
+    mine("BookSummary", [this](const Notification &n) { bookSummary(n.userInfo); });
+    mine("StopBookSummary", [this](const Notification &n) {
+        stopBookSummary(n.userInfo.value(QStringLiteral("force")).toBool());
+    });
+    mine("ClearContentsView", [this](const Notification &) {
+        if (QWidget *panel = m_summaryPanel.data())
+            panel->setGeometry(summaryPaneRect().toRect());
+    });
+    mine("DropboxSelect", [this](const Notification &) { dismissPopover(); });
+    // The note-service export runs in the document pane; the root only closes its popover.
+    mine("EvernoteExport", [this](const Notification &) { dismissPopover(); });
+    mine("PopDropboxFolderList", [this](const Notification &) { dismissPopover(); });
+    // The note-service choosers come with a later version: the request is refused, visibly.
+    for (const char *name : {"EvernoteExportSelect", "BookImportFromEvernote"})
+        mine(name, [this](const Notification &) {
+            dismissPopover();
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("ShowHUD"), this,
+                {{QStringLiteral("message"), tr("Evernote is not available")},
+                 {QStringLiteral("duration"), 2.0}});
+        });
+    for (const char *name : {"EvernoteAuthenticated", "EvernoteLogout"})
+        mine(name, [this](const Notification &) {
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("RefreshQuickDialog"), this,
+                {{QStringLiteral("index"), QStringLiteral("cloudSetting")}});
+        });
+}
+
+QRectF QlUIRootViewController::summaryPaneRect() const
+{
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    QlUIViewController *pane = board ? board->fSearchViewController() : nullptr;
+    QWidget *paneView = pane ? pane->view() : nullptr;
+    if (!paneView)
+        return summaryBoardRect();
+    return {QPointF(view()->mapFromGlobal(paneView->mapToGlobal(QPoint()))), QSizeF(paneView->size())};
+}
+
+QRectF QlUIRootViewController::summaryBoardRect() const
+{
+    QlStudyBoard *board = fZizidozevuController();
+    QWidget *boardView = board ? board->view() : nullptr;
+    if (!boardView)
+        return QRectF(view()->rect());
+    return {QPointF(view()->mapFromGlobal(boardView->mapToGlobal(QPoint()))), QSizeF(boardView->size())};
+}
+
+void QlUIRootViewController::bookSummary(const QVariantMap &info)
+{
+    // A panel that is open goes at once, without its own animation.
+    if (QWidget *old = m_summaryPanel.data()) {
+        old->hide();
+        old->deleteLater();
+    }
+    m_summaryPanel = nullptr;
+    dismissPopover();
+    auto *summary = qobject_cast<QlUIViewController *>(
+        info.value(QStringLiteral("summaryController")).value<QObject *>());
+    m_summaryController = summary;
+    QWidget *root = view();
+    auto *panel = new QWidget(root);
+    panel->setObjectName(QStringLiteral("summaryPanel"));
+    panel->setAccessibleName(tr("Summary"));
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window,
+                     themeColor(&QlWidgetHost::defaultBackgroundColor, Qt::white));
+    panel->setPalette(palette);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new QWidget(panel);
+    bar->setObjectName(QStringLiteral("summaryBar"));
+    bar->setAutoFillBackground(true);
+    QPalette barPalette = bar->palette();
+    barPalette.setColor(QPalette::Window,
+                        themeColor(&QlWidgetHost::defaultBookHeaderColor, QColor(240, 240, 240)));
+    barPalette.setColor(QPalette::ButtonText,
+                        themeColor(&QlWidgetHost::defaultTintColor, QColor(0, 122, 255)));
+    barPalette.setColor(QPalette::WindowText,
+                        themeColor(&QlWidgetHost::defaultTextColor, Qt::black));
+    bar->setPalette(barPalette);
+    bar->setFixedHeight(44);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    auto *close = new QPushButton(tr("Close"), bar);
+    close->setObjectName(QStringLiteral("summaryClose"));
+    close->setAccessibleName(tr("Close"));
+    close->setFlat(true);
+    auto *title = new QLabel(summary && summary->view()
+                                 ? summary->view()->windowTitle()
+                                 : QString(),
+                             bar);
+    title->setAlignment(Qt::AlignCenter);
+    auto *expand = new QPushButton(QStringLiteral("\u2922"), bar);
+    expand->setObjectName(QStringLiteral("summaryExpand"));
+    expand->setAccessibleName(tr("Expand the summary"));
+    expand->setFlat(true);
+    row->addWidget(close);
+    row->addWidget(title, 1);
+    row->addWidget(expand);
+    column->addWidget(bar);
+    if (summary && summary->view()) {
+        summary->view()->setParent(panel);
+        column->addWidget(summary->view(), 1);
+    } else {
+        column->addStretch(1);
+    }
+    // The Close button closes the panel of its own window, whatever window is active.
+    QPointer<QlUIRootViewController> self = this;
+    connect(close, &QPushButton::clicked, this, [self] {
+        if (self)
+            self->stopBookSummary(false);
+    });
+    connect(expand, &QPushButton::clicked, this, [self] {
+        if (self)
+            self->expandSummary();
+    });
+    auto *shadow = new QGraphicsDropShadowEffect(panel);
+    shadow->setBlurRadius(5);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(0, 0, 0, 128));
+    panel->setGraphicsEffect(shadow);
+    m_summaryPanel = panel;
+    const QRect place = summaryPaneRect().toRect();
+    panel->setGeometry(place.translated(0, place.height()));
+    panel->show();
+    panel->raise();
+    ViewAnimation::animateGeometry(panel, place, 300);
+    if (auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController()))
+        board->viewWillLayoutSubviews();
+}
+
+void QlUIRootViewController::expandSummary()
+{
+    QWidget *panel = m_summaryPanel.data();
+    if (!panel)
+        return;
+    const QRectF board = summaryBoardRect();
+    panel->setGeometry(QRectF(panel->geometry()) == board ? summaryPaneRect().toRect()
+                                                          : board.toRect());
+}
+
+void QlUIRootViewController::stopBookSummary(bool force)
+{
+    QWidget *panel = m_summaryPanel.data();
+    if (!panel)
+        return;
+    m_summaryPanel = nullptr;
+    m_summaryController = nullptr;
+    if (force) {
+        panel->hide();
+        panel->deleteLater();
+    } else {
+        ViewAnimation::animateGeometry(panel, panel->geometry().translated(0, panel->height()), 200);
+        QPointer<QWidget> gone = panel;
+        m_timers->perform(panel, QStringLiteral("delayClearSummary"), 0.2, [gone] {
+            if (gone) {
+                gone->hide();
+                gone->deleteLater();
+            }
+        });
+    }
+    if (auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController()))
+        board->viewWillLayoutSubviews();
+}

@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The in-app browser (floating, docked or full size), downloads that become documents, the
+// web addresses the share extension saved, turned into documents one after another, and the
+// library home's refresh.
+#include "QlUIRootViewController.h"
+
+#include "LibraryHome.h"
+#include "RootTimers.h"
+#include "WebPlacement.h"
+
+#include <app/AppDelegate.h>
+#include <board/QlUIZizidozevuController.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/ViewAnimation.h>
+
+#include <QGraphicsDropShadowEffect>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcRootWeb, "rootwindow.web")
+
+namespace {
+
+const QString kSavedWebUrls = QStringLiteral("quillon_saved_weburls");
+
+UserDefaults *appDefaults()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->defaults() : nullptr;
+}
+
+QVariantList savedWebUrls(UserDefaults *group)
+{
+    const QByteArray bytes = group ? group->dataForKey(kSavedWebUrls) : QByteArray();
+    if (bytes.isEmpty())
+        return {};
+    Result<QVariant> value = Archive::decode(bytes);
+    return value ? value->toList() : QVariantList();
+}
+
+// Takes one entry equal to `address` off the saved list (others may have been added since it
+// was read).
+void forgetSavedWebUrl(UserDefaults *group, const QString &address)
+{
+    QVariantList urls = savedWebUrls(group);
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        if (urls.at(i).toString() == address) {
+            urls.removeAt(i);
+            break;
+        }
+    }
+    group->setObjectForKey(Archive::encode(urls), kSavedWebUrls);
+    group->synchronize();
+}
+
+} // namespace
+
+InAppBrowser *QlUIRootViewController::webDownloadController() const
+{
+    return m_browser.get();
+}
+
+bool QlUIRootViewController::browserOnScreen() const
+{
+    return m_browser && m_browser->view() && m_browser->view()->isVisible();
+}
+
+void QlUIRootViewController::registerWebObservers()
+{
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->addObserver(this, QStringLiteral("WebDownload"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            webDownload(n.userInfo);
+    });
+    center->addObserver(this, QStringLiteral("StopWebDownload"), nullptr,
+                        [this](const Notification &n) {
+                            if ((m_browser && n.object == m_browser->object()) || ownWindow(n))
+                                stopWebDownload(n.userInfo);
+                        });
+    center->addObserver(this, QStringLiteral("WebBookFromExtension"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n))
+                                webBookFromExtension();
+                        });
+    center->addObserver(this, QStringLiteral("SetHomeWebViewURL"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n))
+                                m_webViewURL = n.userInfo.value(QStringLiteral("URL")).toString();
+                        });
+}
+
+void QlUIRootViewController::webDownload(const QVariantMap &info)
+{
+    delayClearDownload();
+    dismissPopover();
+    if (richViewController())
+        return;
+    QWidget *root = view();
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    m_browser = WebBrowsing::instance().makeBrowser(root);
+    if (!m_browser) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ShowHUD"), this,
+            {{QStringLiteral("message"), tr("The web browser is not available")},
+             {QStringLiteral("duration"), 2.0}});
+        return;
+    }
+    m_browser->setControllerThatObserves(this);
+    m_browser->setEnableWebDownload(true);
+    const bool web2Doc = info.value(QStringLiteral("Web2Doc")).toBool();
+    UserDefaults *defaults = appDefaults();
+    WebPlacement::Input in;
+    in.web2Doc = web2Doc;
+    in.researchFloat = defaults && defaults->boolForKey(QStringLiteral("quillon_researchfloat"));
+    in.rootWidth = root->width();
+    in.studyMode = board ? board->studyMode() : 0;
+    const WebPlacement::Mode mode = WebPlacement::modeFor(in);
+    m_browser->setDockMode(mode == WebPlacement::Mode::Docked);
+
+    // Only web pages: an address of another kind would let a page read local files.
+    QUrl url(info.value(QStringLiteral("url")).toString());
+    if (!WebBrowsing::isWebAddress(url) && defaults)
+        url = QUrl(defaults->stringForKey(QStringLiteral("quillon_downloadurl")));
+    if (!WebBrowsing::isWebAddress(url))
+        url = WebBrowsing::instance().defaultStartPage();
+    m_browser->loadURL(url);
+
+    QWidget *v = m_browser->view();
+    const bool boardVisible = boardShowing();
+    if (boardVisible && !web2Doc) {
+        m_browser->setBrowserMode(info.value(QStringLiteral("mode")).toInt());
+        auto *shadow = new QGraphicsDropShadowEffect(v);
+        shadow->setBlurRadius(mode == WebPlacement::Mode::Docked ? 3 : 8);
+        shadow->setOffset(0, 0);
+        shadow->setColor(QColor(0, 0, 0, 128));
+        v->setGraphicsEffect(shadow);
+    }
+    QWidget *boardView = board ? board->view() : nullptr;
+    switch (mode) {
+    case WebPlacement::Mode::FullScreen:
+        m_browser->setBrowserMode(1);
+        m_browser->setFullScreenMode(true);
+        v->setParent(boardVisible ? root->window() : root);
+        v->setGeometry(boardView ? boardView->geometry() : root->rect());
+        v->show();
+        v->raise();
+        viewWillLayoutSubviews();
+        break;
+    case WebPlacement::Mode::Docked:
+        v->setParent(root);
+        v->setGeometry(WebPlacement::dockedFrame(root->size()).toRect());
+        v->show();
+        if (boardView) {
+            // Just above the board.
+            v->stackUnder(boardView);
+            boardView->stackUnder(v);
+        } else {
+            v->raise();
+        }
+        break;
+    case WebPlacement::Mode::Floating: {
+        QWidget *container = boardVisible && boardView ? boardView : root;
+        std::optional<double> left;
+        if (defaults && defaults->objectForKey(QStringLiteral("quillon_webwindow_pos")).isValid())
+            left = defaults->doubleForKey(QStringLiteral("quillon_webwindow_pos"));
+        const QRect frame = WebPlacement::floatingFrame(container->size(), left).toRect();
+        v->setParent(container);
+        v->setGeometry(frame.translated(0, container->height() - frame.y()));
+        v->show();
+        v->raise();
+        ViewAnimation::animateGeometry(v, frame, 300);
+        break;
+    }
+    }
+    if (boardVisible && mode == WebPlacement::Mode::Docked)
+        viewWillLayoutSubviews();
+}
+
+void QlUIRootViewController::stopWebDownload(const QVariantMap &info)
+{
+    if (!m_browser)
+        return;
+    if (UserDefaults *defaults = appDefaults(); defaults && !m_browser->url().isEmpty())
+        defaults->setStringForKey(m_browser->url().toString(),
+                                  QStringLiteral("quillon_downloadurl"));
+    const bool floating = !m_browser->dockMode() && !m_browser->fullScreenMode();
+    if (floating && !info.value(QStringLiteral("nodelay")).toBool()) {
+        QWidget *v = m_browser->view();
+        ViewAnimation::animateGeometry(v, v->geometry().translated(0, v->height()), 200);
+        m_timers->perform(this, QStringLiteral("delayClearDownload"), 0.2,
+                          [this] { delayClearDownload(); });
+        return;
+    }
+    delayClearDownload();
+}
+
+void QlUIRootViewController::delayClearDownload()
+{
+    m_timers->cancel(this, QStringLiteral("delayClearDownload"));
+    if (!m_browser)
+        return;
+    const bool docked = m_browser->dockMode();
+    std::unique_ptr<InAppBrowser> gone = std::move(m_browser);
+    if (QWidget *v = gone->view()) {
+        v->hide();
+        v->setParent(nullptr);
+    }
+    gone.reset();
+    if (boardShowing() && docked)
+        viewWillLayoutSubviews();
+}
+
+bool QlUIRootViewController::webViewWillDownloadFile(QObject *sender, const QString &bookmd5)
+{
+    dismissPopover();
+    if (m_browser && browserOnScreen() && !m_browser->dockMode())
+        stopWebDownload({});
+    // Downloads from the home web page of a document the library has are refused.
+    if (sender && sender == m_homeWebPage) {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        if (tool && tool->getBookFromMd5(bookmd5)) {
+            m_timers->perform(this, QStringLiteral("showHUDTimer"), 0.3, [this] {
+                NotificationCenter::defaultCenter()->postNotificationName(
+                    QStringLiteral("ShowHUD"), this,
+                    {{QStringLiteral("message"), tr("BookExistPropmt")},
+                     {QStringLiteral("duration"), 2.0}});
+            });
+            return false;
+        }
+    }
+    return true;
+}
+
+void QlUIRootViewController::webViewDownloadOK(QObject *, const QString &bookmd5)
+{
+    populate(false);
+    QString md5 = bookmd5;
+    if (std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance())
+        if (QlBook *book = tool->getBookFromMd5(bookmd5))
+            md5 = book->md5real();
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("OpenDocument"), this, {{QStringLiteral("bookmd5"), md5}});
+}
+
+void QlUIRootViewController::webBookFromExtension()
+{
+    // One chain at a time: the running one goes on to the next address by itself.
+    if (m_webChainRunning)
+        return;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    UserDefaults *group = app ? app->groupDefaults() : nullptr;
+    if (!group)
+        return;
+    const QVariantList urls = savedWebUrls(group);
+    if (urls.isEmpty())
+        return;
+    const QString address = urls.constFirst().toString();
+    const QUrl url = QUrl::fromUserInput(QUrl::fromPercentEncoding(address.toUtf8()));
+    if (!WebBrowsing::isWebAddress(QUrl(QUrl::fromPercentEncoding(address.toUtf8())))) {
+        // A local file or another scheme never becomes a library document.
+        qCInfo(lcRootWeb) << "a saved address that is not a web page was dropped";
+        forgetSavedWebUrl(group, address);
+        m_timers->perform(this, QStringLiteral("webBookFromExtension"), 0.2,
+                          [this] { webBookFromExtension(); });
+        return;
+    }
+    QWidget *root = view();
+    m_pageToPdf = WebBrowsing::instance().makePageToPdf(root, this);
+    if (!m_pageToPdf)
+        return; // the addresses wait for a version that can save pages
+    m_webChainRunning = true;
+    if (QWidget *v = m_pageToPdf->view()) {
+        v->setParent(root);
+        v->setGeometry(-10 - root->width(), 0, root->width(), root->height() / 2);
+        v->lower();
+        v->show();
+    }
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("WaitHUD"), this, {{QStringLiteral("text"), tr("Downloading web page")}});
+    QPointer<QlUIRootViewController> self = this;
+    m_pageToPdf->loadURL(url, [self, address](WebPageToPdf::Outcome outcome) {
+        // The view that called is let go only after it has returned.
+        QMetaObject::invokeMethod(self, [self, address, outcome] {
+        if (!self)
+            return;
+        AppDelegate *app = AppDelegate::sharedInstance();
+        UserDefaults *group = app ? app->groupDefaults() : nullptr;
+        // The address leaves the list only once its page is stored or can never be: quitting
+        // while it loads keeps it for the next start.
+        if (group && outcome != WebPageToPdf::Outcome::FailedForNow)
+            forgetSavedWebUrl(group, address);
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"),
+                                                                  self);
+        self->m_pageToPdf.reset();
+        self->m_webChainRunning = false;
+        if (outcome != WebPageToPdf::Outcome::FailedForNow)
+            self->m_timers->perform(self, QStringLiteral("webBookFromExtension"), 0.2,
+                                    [self] {
+                                        if (self)
+                                            self->webBookFromExtension();
+                                    });
+        }, Qt::QueuedConnection);
+    });
+}
+
+void QlUIRootViewController::refreshWebView()
+{
+    m_timers->perform(this, QStringLiteral("delayRefreshWebView"), 0.05, [this] {
+        if (m_home && !boardShowing())
+            m_home->refreshHome();
+    });
+}

@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The in-app browser's placement (with a fake browser), and the web addresses the share
+// extension saved, turned into documents one after another against a loopback web server.
+#include "RootFixture.h"
+
+#include <app/AppDelegate.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <rootwindow/LibraryHome.h>
+#include <rootwindow/WebPlacement.h>
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QTimer>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <optional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WebPlacementTable, ModesAndFloatingFrames)
+{
+    using WebPlacement::Mode;
+    struct Case { WebPlacement::Input in; Mode mode; const char *why; };
+    const Case cases[] = {
+        {{false, false, false, 1200, 2}, Mode::Docked, "wide, organising"},
+        {{false, false, false, 900, 2}, Mode::Floating, "900 is below 1,000"},
+        {{false, false, false, 900, 1}, Mode::Docked, "900 is at least 744 while reading"},
+        {{false, false, false, 700, 0}, Mode::Floating, "narrow"},
+        {{false, false, true, 1200, 2}, Mode::Floating, "kept floating"},
+        {{false, true, false, 1200, 2}, Mode::Floating, "a phone"},
+        {{true, false, false, 500, 0}, Mode::FullScreen, "Web2Doc"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WebPlacement::modeFor(c.in), c.mode) << c.why;
+    EXPECT_EQ(WebPlacement::dockedFrame({1200, 800}), QRectF(840, 0, 360, 800));
+    const QSizeF container(1000, 700);
+    struct Left { std::optional<double> remembered; double x; };
+    for (const Left &l : {Left{std::nullopt, 640}, Left{100, 100}, Left{900, 640}, Left{-20, 0}})
+        EXPECT_EQ(WebPlacement::floatingFrame(container, l.remembered), QRectF(l.x, 70, 360, 630));
+}
+
+class FakeBrowser final : public QObject, public InAppBrowser
+{
+public:
+    QObject *object() override { return this; }
+    QWidget *view() override { return &m_view; }
+    void setControllerThatObserves(WebDownloadObserver *o) override { observer = o; }
+    void setEnableWebDownload(bool on) override { downloads = on; }
+    bool dockMode() const override { return m_dock; }
+    void setDockMode(bool on) override { m_dock = on; }
+    bool fullScreenMode() const override { return m_full; }
+    void setFullScreenMode(bool on) override { m_full = on; }
+    void setBrowserMode(int mode) override { browserMode = mode; }
+    QUrl url() const override { return m_url; }
+    void loadURL(const QUrl &url) override { m_url = url; }
+    WebDownloadObserver *observer = nullptr;
+    bool downloads = false;
+    int browserMode = -1;
+
+private:
+    QWidget m_view;
+    bool m_dock = false, m_full = false;
+    QUrl m_url;
+};
+
+// Saves a page by fetching it from the web and writing its bytes into the study folder.
+class FetchingPageToPdf final : public WebPageToPdf
+{
+public:
+    FetchingPageToPdf(QString folder, int *running, int *mostAtOnce, QStringList *loaded)
+        : m_folder(std::move(folder)), m_running(running), m_most(mostAtOnce), m_loaded(loaded)
+    {}
+    QWidget *view() override { return &m_view; }
+    void loadURL(const QUrl &url, Done done) override
+    {
+        *m_most = std::max(*m_most, ++*m_running);
+        *m_loaded << url.toString();
+        QNetworkReply *reply = m_net.get(QNetworkRequest(url));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [=, this] {
+            --*m_running;
+            const bool ok = reply->error() == QNetworkReply::NoError;
+            if (ok) {
+                QFile out(m_folder + QStringLiteral("/page%1.pdf").arg(m_loaded->size()));
+                out.open(QIODevice::WriteOnly);
+                out.write(reply->readAll());
+            }
+            reply->deleteLater();
+            done(ok ? Outcome::Stored : Outcome::FailedForGood);
+        });
+    }
+
+private:
+    QString m_folder;
+    int *m_running, *m_most;
+    QStringList *m_loaded;
+    QWidget m_view;
+    QNetworkAccessManager m_net;
+};
+
+class FakeBrowsing final : public WebBrowsing
+{
+public:
+    std::unique_ptr<InAppBrowser> makeBrowser(QWidget *) override
+    {
+        auto b = std::make_unique<FakeBrowser>();
+        last = b.get();
+        return b;
+    }
+    std::unique_ptr<WebPageToPdf> makePageToPdf(QWidget *, WebDownloadObserver *) override
+    {
+        return std::make_unique<FetchingPageToPdf>(folder, &running, &mostAtOnce, &loaded);
+    }
+    QString folder;
+    FakeBrowser *last = nullptr;
+    int running = 0, mostAtOnce = 0;
+    QStringList loaded;
+};
+
+// Answers every request after `delayMs`, with the path as the page.
+class SlowServer : public QObject
+{
+public:
+    explicit SlowServer(int delayMs)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this, delayMs] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, delayMs] {
+                const QByteArray request = socket->readAll();
+                const QByteArray path = request.split(' ').value(1);
+                QTimer::singleShot(delayMs, socket, [socket, path] {
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n"
+                                  "Content-Length: " + QByteArray::number(path.size() + 5)
+                                  + "\r\nConnection: close\r\n\r\n%PDF " + path);
+                    socket->disconnectFromHost();
+                });
+            });
+        });
+    }
+    QString url(const char *path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(QLatin1String(path));
+    }
+
+private:
+    QTcpServer m_server;
+};
+
+class RootWebTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(f.root());
+        auto owned = std::make_unique<FakeBrowsing>();
+        browsing = owned.get();
+        browsing->folder = f.shell.documents();
+        WebBrowsing::setInstance(std::move(owned));
+        f.root()->view()->resize(1200, 800);
+    }
+    void TearDown() override
+    {
+        f.root()->delayClearDownload();
+        WebBrowsing::setInstance(nullptr);
+    }
+    void post(const char *name, const QVariantMap &info = {})
+    {
+        NotificationCenter::defaultCenter()->postNotificationName(QLatin1String(name), f.root(), info);
+    }
+    UserDefaults *group() const { return f.shell.app->groupDefaults(); }
+    void saveUrls(const QStringList &urls)
+    {
+        QVariantList list;
+        for (const QString &u : urls)
+            list << u;
+        group()->setObjectForKey(Archive::encode(list), QStringLiteral("quillon_saved_weburls"));
+    }
+    QStringList savedUrls() const
+    {
+        Result<QVariant> v = Archive::decode(group()->dataForKey(QStringLiteral("quillon_saved_weburls")));
+        return v ? v->toStringList() : QStringList();
+    }
+    RootFixture f;
+    FakeBrowsing *browsing = nullptr;
+};
+
+TEST_F(RootWebTest, BrowserOpensDockedOrFloatingAndRemembersItsPage)
+{
+    post("WebDownload", {{QStringLiteral("url"), QStringLiteral("https://example.org/a")}});
+    FakeBrowser *browser = browsing->last;
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(f.root()->webDownloadController(), browser);
+    EXPECT_TRUE(browser->downloads);
+    EXPECT_EQ(browser->observer, f.root());
+    // The library shows (study mode 0) in a 1,200 wide window: docked at the right edge.
+    EXPECT_TRUE(browser->dockMode());
+    EXPECT_EQ(browser->view()->geometry(), QRect(840, 0, 360, 800));
+    EXPECT_EQ(browser->url(), QUrl(QStringLiteral("https://example.org/a")));
+
+    post("StopWebDownload", {{QStringLiteral("nodelay"), true}});
+    EXPECT_FALSE(f.root()->webDownloadController());
+    // The next browser starts at the page the last one showed; addresses other than web
+    // pages are not loaded.
+    post("WebDownload", {{QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}});
+    ASSERT_TRUE(browsing->last);
+    EXPECT_EQ(browsing->last->url(), QUrl(QStringLiteral("https://example.org/a")));
+
+    f.shell.app->defaults()->setBoolForKey(true, QStringLiteral("quillon_researchfloat"));
+    f.shell.app->defaults()->setDoubleForKey(5000, QStringLiteral("quillon_webwindow_pos"));
+    post("WebDownload");
+    browser = browsing->last;
+    EXPECT_FALSE(browser->dockMode());
+    QTest::qWait(400); // it slides up into place
+    EXPECT_EQ(browser->view()->geometry(), QRect(840, 70, 360, 730));
+    f.shell.app->defaults()->setBoolForKey(false, QStringLiteral("quillon_researchfloat"));
+}
+
+TEST_F(RootWebTest, WithoutABrowserItSaysSo)
+{
+    WebBrowsing::setInstance(nullptr);
+    post("WebDownload");
+    EXPECT_FALSE(f.root()->webDownloadController());
+    ASSERT_TRUE(f.root()->lastShownHUD());
+    EXPECT_TRUE(f.root()->lastShownHUD()->labelText().contains(QStringLiteral("not available")));
+    // Saved addresses wait for a version that can save pages.
+    saveUrls({QStringLiteral("https://example.org/")});
+    post("WebBookFromExtension");
+    EXPECT_EQ(savedUrls(), QStringList{QStringLiteral("https://example.org/")});
+}
+
+TEST_F(RootWebTest, SavedAddressesBecomeDocumentsOneAfterAnother)
+{
+    SlowServer server(300);
+    saveUrls({server.url("one"), QStringLiteral("file:///etc/passwd"), server.url("two")});
+    post("WebBookFromExtension");
+    EXPECT_TRUE(f.root()->webChainRunning());
+    // While the first page loads its address stays saved, and a second start joins nothing.
+    EXPECT_EQ(savedUrls().size(), 3);
+    post("WebBookFromExtension");
+    QDeadlineTimer deadline(15000);
+    while ((!savedUrls().isEmpty() || f.root()->webChainRunning()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(savedUrls().isEmpty());
+    EXPECT_EQ(browsing->loaded, (QStringList{server.url("one"), server.url("two")}));
+    EXPECT_EQ(browsing->mostAtOnce, 1);
+    EXPECT_EQ(QDir(f.shell.documents()).entryList({QStringLiteral("page*.pdf")}).size(), 2);
+}
+
+} // namespace
