@@ -113,6 +113,11 @@ void QlUIRootViewController::loadEpubInfo(const QVariantMap &info)
     storeBookInfo(info.value(QStringLiteral("md5")).toString(), QImage(), info, true);
     if (info.value(QStringLiteral("cover")).toString().isEmpty())
         return;
+    // A rescan before the cover is drawn reads the book again: it keeps its one place.
+    const QString md5 = info.value(QStringLiteral("md5")).toString();
+    for (const QVariant &queued : std::as_const(m_coverLoadQueue))
+        if (queued.toMap().value(QStringLiteral("md5")).toString() == md5)
+            return;
     m_coverLoadQueue << info;
     m_timers->perform(this, QStringLiteral("refreshLoadingTimer"), kCoverPause,
                       [this] { refreshLoadingTimer(); });

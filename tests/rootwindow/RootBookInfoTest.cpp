@@ -363,8 +363,17 @@ TEST_F(RootBookInfoTest, ScannedDocumentsGetCoversTitlesAndAuthors)
     bool ended = false;
     f.root()->setBookInfoFinished([&] { ended = true; });
     f.root()->populate(false);
-    waitUntil([&] { return ended; }, 60000);
-    ASSERT_TRUE(ended);
+    // Storing what the thread found may start another scan, whose thread reads the books
+    // still without covers again: wait until both books wait for their covers.
+    QDeadlineTimer deadline(60000);
+    while (!(ended && !f.root()->asyncBookInfoThread() && !f.root()->scanRunning()
+             && f.root()->coverLoadQueue().size() == 2)
+           && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // One cover view at a time, never more.
+        ASSERT_LE(covers->pending.size(), 1);
+        timers.advance(0.1);
+    }
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     const QString pdfMd5 =
         QlDocIdentity::BookMd5FromPath(f.shell.documents() + QStringLiteral("/g.pdf"));
@@ -373,7 +382,6 @@ TEST_F(RootBookInfoTest, ScannedDocumentsGetCoversTitlesAndAuthors)
     EXPECT_EQ(pdf->thumbnail().width(), 232);
 
     timers.advance(0.1);
-    // One cover view at a time.
     ASSERT_EQ(covers->pending.size(), 1);
     EXPECT_TRUE(f.root()->inLoadingThumbnail());
     EXPECT_EQ(f.root()->coverLoadQueue().size(), 2);
