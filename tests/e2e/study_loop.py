@@ -278,8 +278,8 @@ class Loop:
         time.sleep(0.5)
         if self.error_dialogs():
             raise D.StepFailed(f"an error dialog is open: {self.error_dialogs()}")
-        if not D.find_all(window, role="label", contains="Your documents and notebooks"):
-            raise D.StepFailed("the empty library does not show its hint")
+        D.find(window, "the empty library's hint", timeout=5, role="label",
+               contains="Your documents and notebooks")
         self.shot("01-library")
 
     def import_through_panel(self, path):
@@ -374,10 +374,139 @@ class Loop:
         self.note_text = text
         self.shot("04-excerpt")
 
-    def step_5(self):
-        raise D.StepSkipped("not written yet")
+    def in_map_under_parent(self, noteid):
+        """The note's place in the notebook's mind map, as the scripting interface reports it:
+        its parent node, which lists it among its children."""
+        note = D.Scripting().note(noteid)
+        parent = note.get("parentNote") if note and note.get("inMindMap") else None
+        if not parent:
+            return None
+        return parent if noteid in D.Scripting().note(parent).get("childNotes", []) else None
 
-    step_6 = step_7 = step_8 = step_5
+    def view_command(self, title):
+        """Runs a View menu command; StepSkipped naming it when the program offers it not."""
+        if not self.menu_enabled("View", title):
+            raise D.StepSkipped(f"View ▸ {title} is disabled: the study board does not offer "
+                                "this view command yet")
+        self.menu_item("View", title)
+        time.sleep(1.0)
+
+    def step_5(self):
+        # The mind map: the note is a node under the document's node.
+        self.map_parent = D.wait_for("the note as a node of the mind map",
+                                     lambda: self.in_map_under_parent(self.noteid), 5)
+        self.shot("05-mind-map")
+        missing = []
+        # The outline: a row with the excerpt text.
+        try:
+            self.view_command("Outline")
+            D.find(self.app(), "the note's row in the outline", timeout=5,
+                   contains=D.normalised(self.note_text)[:30])
+            self.shot("05-outline")
+            self.view_command("Mind Map")
+        except D.StepSkipped as e:
+            missing.append(f"outline: {e}")
+        # The side notes beside page 1: the document alone shows its side-notes column.
+        try:
+            self.view_command("Document")
+            column = D.find(self.app(), "the side-notes column", timeout=5, role="filler",
+                            name="Side notes")
+            D.find(column, "the note in the side notes", timeout=5,
+                   contains=D.normalised(self.note_text)[:30])
+            self.shot("05-side-notes")
+            self.view_command("Document and Notebook")
+        except D.StepSkipped as e:
+            missing.append(f"side notes: {e}")
+        if missing:
+            raise D.StepSkipped("the note is in the mind map; not checked: " + "; ".join(missing))
+
+    def step_6(self):
+        # The comment editor is reached from the note's menu on the page or from the note's
+        # node in the mind map; either must offer a field to type into.
+        fields = [n for n in D.find_all(self.app(), role="text")
+                  if "Comment" in D.name_of(n) and n.getState().contains(D.pyatspi.STATE_EDITABLE)]
+        if not fields:
+            adders = D.find_all(self.app(), role="push button", name="Add comment")
+            if adders:
+                D.press(adders[0])
+                time.sleep(1.0)
+                fields = [n for n in D.find_all(self.app(), role="text")
+                          if n.getState().contains(D.pyatspi.STATE_EDITABLE)
+                          and D.name_of(n) not in ("Search in book", "File name:")]
+        if not fields:
+            raise D.StepSkipped("no comment field opens: the mind-map node's 'Add comment' shows "
+                                "none, and the note menu's 'Note' opens the note editor with no "
+                                "editable comment text")
+        D.set_text(fields[0], COMMENT)
+        D.key("Return")
+        stored = D.wait_for("the comment over the bus",
+                            lambda: any(COMMENT in json.dumps(c, ensure_ascii=False)
+                                        for c in D.Scripting().comments(self.noteid)), 5)
+        self.comment_stored = bool(stored)
+        row = D.wait_for("the comment in the store",
+                         lambda: (self.stored_note(self.noteid) or ("", ""))[1], 15)
+        if COMMENT not in row:
+            raise D.StepFailed(f"the store's comment text is {row!r}")
+        self.shot("06-comment")
+
+    def board_button(self, name):
+        buttons = [b for b in D.find_all(self.app(), role="push button", name=name)
+                   if b.getState().contains(D.pyatspi.STATE_ENABLED)]
+        if not buttons:
+            raise D.StepFailed(f"no enabled '{name}' button on the board")
+        D.press(buttons[0])
+        time.sleep(1.0)
+
+    def step_7(self):
+        scripting = D.Scripting()
+        commented = getattr(self, "comment_stored", False)
+        steps = 2 if commented else 1
+        for _ in range(steps):
+            self.board_button("Undo")
+        D.wait_for("the note gone after undo", lambda: not scripting.note(self.noteid), 5)
+        if self.noteid in self.notes_of_notebook():
+            raise D.StepFailed("the undone note is still listed in its notebook")
+        D.wait_for("the note gone from the mind map",
+                   lambda: self.noteid not in scripting.note(self.map_parent)
+                   .get("childNotes", []) if getattr(self, "map_parent", None) else True, 5)
+        D.wait_for("the note gone from the store",
+                   lambda: not self.stored_note(self.noteid), 15)
+        self.shot("07-undone")
+        for _ in range(steps):
+            self.board_button("Redo")
+        note = D.wait_for("the note back after redo", lambda: scripting.note(self.noteid), 5)
+        if D.normalised(note.get("highlight_text_as")) != D.normalised(self.note_text):
+            raise D.StepFailed(f"the note came back reading {note.get('highlight_text_as')!r}")
+        if getattr(self, "map_parent", None):
+            D.wait_for("the note back in the mind map under its node",
+                       lambda: self.in_map_under_parent(self.noteid) == self.map_parent, 5)
+        row = D.wait_for("the note back in the store", lambda: self.stored_note(self.noteid), 15)
+        if commented and COMMENT not in (row[1] or ""):
+            raise D.StepFailed(f"the comment did not come back: {row[1]!r}")
+        self.shot("07-redone")
+        if not commented:
+            raise D.StepSkipped("undo and redo of the excerpt pass; the comment's undo was not "
+                                "checked (no comment could be added)")
+
+    def step_8(self):
+        before = {n["topicid"] for n in D.Scripting().notebooks()}
+        # A tap on the excerpt opens the note's menu.
+        (x, y, w, h), scale = self.page_frame(1)
+        x0, y0, x1, y1 = self.body_box
+        D.xdotool("mousemove", "--sync", str(int(x + (x0 + x1) / 2 * scale)),
+                  str(int(y + (y0 + y1) / 2 * scale)))
+        D.xdotool("click", "1")
+        D.press(D.find(self.app(), "the note menu's 'Add to Review' command", timeout=5,
+                       role="push button", name="Add to Review"))
+        time.sleep(2.0)
+        note = D.Scripting().note(self.noteid)
+        decks = {n["topicid"] for n in D.Scripting().notebooks()} - before
+        if not decks and not note.get("questionNoteList") and not note.get("referencingNoteList"):
+            raise D.StepSkipped("'Add to Review' makes no flashcard yet: no card deck and no "
+                                "card of the note appear over the scripting interface, and the "
+                                "board shows no review command")
+        raise D.StepSkipped("a flashcard was made, but running a review from the notebook is "
+                            "not driven by this suite yet")
 
     # -- leaving and coming back --------------------------------------------------------------
 
