@@ -12,6 +12,7 @@
 #include <app/ui/QlUIToolBar.h>
 #include <app/ui/QlUIView.h>
 #include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
 #include <model/QlNoteExport.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
@@ -284,12 +285,27 @@ void QlUIDetailViewController::redo()
 
 bool QlUIDetailViewController::bookmark()
 {
-    // A comment on the focused note; page notes wait for the reader's page anchors.
-    const QString note = focusNoteId();
-    if (note.isEmpty() || !m_active)
+    // A comment on the focused note, else on a new page note near the top of the page.
+    if (!m_active)
         return false;
+    QString note = focusNoteId();
+    if (note.isEmpty()) {
+        QlBookNote *anchor = m_active->addPageNoteNearTopOfCurrentPage();
+        if (!anchor)
+            return false;
+        note = anchor->noteid();
+    }
     m_active->appendSubnoteToNote(note);
     return true;
+}
+
+bool QlUIDetailViewController::bookmark0()
+{
+    if (!m_active)
+        return false;
+    if (m_active->isCurrentPageBookmarking())
+        return m_active->removeBookmarkOfCurrentPage();
+    return m_active->addBookmarkForCurrentPage();
 }
 
 bool QlUIDetailViewController::editTagOfNote(const QVariantMap &info)

@@ -255,8 +255,10 @@ public:
     bool canRedo() const override;
     void undo() override;
     void redo() override;
-    // Refused until the reader offers page bookmarks: false, nothing changes.
+    // A comment on the focused note, or on a new page note of the current page.
     bool bookmark();
+    // Toggles the bookmark of the reader's current page; false when nothing changed.
+    bool bookmark0();
     // "EditTagOfNote": closes the pane's popover, then opens the hashtag picker for the note
     // through its maker (none: nothing opens). Answers whether a picker opened.
     bool editTagOfNote(const QVariantMap &info);

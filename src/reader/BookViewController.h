@@ -177,6 +177,32 @@ public:
     void setDocumentLink(long view, int pageNo, bool roll) override;
     QList<int> pageArray() const override { return m_pm.pageArray(false); }
 
+    // ---- Bookmarks and page anchors ----
+    // The current page as "page" or "page##identity" (empty without an open PDF).
+    QString getCurrentBookMark() const;
+    // A point of the reader's view as "page@@x,y[##identity]" in page coordinates, x one tenth
+    // of the page's width from its left edge.
+    QString getCurrentBookMarkFromContentPoint(QPointF point) const;
+    // The shared bookmarks notebook's note of the current page, or null.
+    QlBookNote *currentBookmark() const;
+    bool isCurrentPageBookmarking() const { return currentBookmark() != nullptr; }
+    bool addBookmarkForCurrentPage();
+    bool removeBookmarkOfCurrentPage();
+    // A hidden note of the open notebook pinned at a point of the reader's view, with a title
+    // or text comment (a string) or a picture comment (an image); one "addBookmark" undo step.
+    QlBookNote *addBookmarkFromContentPointInitContent(QPointF point, const QVariant &content);
+    static QString processPlainText(const QString &html);
+    // The document pane's page note: an anchor 50 points below the top of the current page
+    // (at least 50 from the top of the view), or null.
+    QlBookNote *addPageNoteNearTopOfCurrentPage();
+
+    // ---- Editing the file's own pages ----
+    // Mode 0 inserts a blank page at the index (the size and turn of the page before it), 1
+    // deletes the page, 2 and 3 move it up or down, 1000 inserts pictures (given, or the
+    // clipboard's), 1001 our lined page. The edited file gets a new identity and replaces the
+    // document for every note and notebook; the reader reopens it. False when refused.
+    bool editPdfAtPageIndexMode(long long index, int mode, const QList<QImage> &pictures = {});
+
     // ---- Blank space ----
     // Recomputes a host page's pieces (open blanks split it in the vertical layout).
     void refreshBlanksOfPageNoSave(int pageNo, bool save);

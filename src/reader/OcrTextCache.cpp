@@ -4,8 +4,13 @@
 #include <app/PackageOpener.h>
 #include <platform/foundation/AppFolders.h>
 
+#include <minizip/zip.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -84,6 +89,41 @@ Result<bool> refresh(const QString &pdfPath, const QString &md5)
         return Error(QStringLiteral("cannot move the page texts into place"));
     staging.setAutoRemove(false);
     return isComplete(folder);
+}
+
+bool pack(const QString &folder, const QString &archivePath)
+{
+    const QString part = archivePath + QStringLiteral(".part");
+    const QByteArray partName = QFile::encodeName(part);
+    zipFile zip = zipOpen(partName.constData(), APPEND_STATUS_CREATE);
+    if (!zip)
+        return false;
+    bool ok = true;
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (!isPageTextName(name))
+            continue;
+        QFile f(QDir(folder).filePath(name));
+        if (!f.open(QIODevice::ReadOnly)) {
+            ok = false;
+            break;
+        }
+        const QByteArray data = f.readAll();
+        const QByteArray entry = name.toUtf8();
+        zip_fileinfo info{};
+        ok = zipOpenNewFileInZip(zip, entry.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                 Z_DEFLATED, Z_DEFAULT_COMPRESSION) == ZIP_OK
+             && zipWriteInFileInZip(zip, data.constData(), unsigned(data.size())) == ZIP_OK
+             && zipCloseFileInZip(zip) == ZIP_OK;
+        if (!ok)
+            break;
+    }
+    ok = zipClose(zip, nullptr) == ZIP_OK && ok;
+    if (!ok || std::rename(partName.constData(), QFile::encodeName(archivePath).constData()) != 0) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
 }
 
 } // namespace OcrTextCache

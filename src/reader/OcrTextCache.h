@@ -23,5 +23,8 @@ bool isComplete(const QString &folder);
 // Unpacks the archive beside the PDF when there is one and the copy is missing or incomplete.
 // Answers true when there was nothing to do or the copy is now complete.
 Result<bool> refresh(const QString &pdfPath, const QString &md5);
+// Packs a cache folder's page texts into the archive kept beside a PDF (written beside, then
+// renamed into place). False when nothing could be written.
+bool pack(const QString &folder, const QString &archivePath);
 
 } // namespace OcrTextCache

@@ -3,6 +3,7 @@
 
 #include "reader/BookViewController.h"
 
+#include <app/AppDelegate.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBook.h>
@@ -16,6 +17,12 @@
 #include <QLabel>
 #include <QSlider>
 #include <QDateTime>
+
+QString ReaderStore::documentsFolder()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->documentPath() : QString();
+}
 
 namespace {
 

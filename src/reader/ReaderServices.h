@@ -102,6 +102,8 @@ public:
         return 0;
     }
     virtual void save() {}
+    // The documents folder edited documents are written into.
+    virtual QString documentsFolder();
 
     // The model tool's implementation unless a test installed another.
     static ReaderStore &shared();

@@ -51,7 +51,17 @@ public:
     QHash<int, int> notesOnPage;
     int saves = 0;
 
-    QString bookPath(const QString &md5) override { return paths.value(md5); }
+    // Paths the fake does not hold are asked here (the model tool's records, in some tests).
+    std::function<QString(const QString &)> pathFallback;
+    QString documents;
+
+    QString bookPath(const QString &md5) override
+    {
+        if (!paths.contains(md5) && pathFallback)
+            return pathFallback(md5);
+        return paths.value(md5);
+    }
+    QString documentsFolder() override { return documents; }
     ReadingState readingState(const QString &md5) override { return states.value(md5); }
     void setFontScale(const QString &md5, double scale) override { states[md5].fontScale = scale; }
     void setFontName(const QString &md5, const QString &name) override { states[md5].fontName = name; }

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// A small page editor over MuPDF: reads a PDF, inserts, deletes or moves pages, and writes the
+// result as a new file. The source file is never written; the result appears under its name
+// only complete (written beside it, then renamed). Any thread, each call with its own context.
+
+#include <QString>
+#include <QVector>
+
+namespace PdfPageEditor {
+
+// One page as the file describes it: media box (PDF space) and rotation.
+struct PageInfo
+{
+    double x = 0, y = 0, width = 0, height = 0;
+    int rotation = 0;
+};
+
+struct Edit
+{
+    enum Kind {
+        InsertBlank,    // a page with the media box and rotation of `like` (0-based)
+        InsertFromFile, // page `sourcePage` (0-based) of `sourcePath`
+        Delete,
+        Swap,           // exchanges pages `index` and `other`
+    };
+    Kind kind = InsertBlank;
+    int index = 0; // 0-based; inserts go before the page at this index (count: at the end)
+    int like = 0;
+    int other = 0;
+    QString sourcePath;
+    int sourcePage = 0;
+};
+
+// The pages of a file; empty when it cannot be read (damaged, encrypted without password).
+QVector<PageInfo> pages(const QString &path, const QString &password = QString());
+// Applies the edits in order to `source` and writes `target`. False (with the reason) when the
+// source cannot be read, an index is out of range, or the file cannot be written.
+bool apply(const QString &source, const QString &target, const QVector<Edit> &edits,
+           QString *error, const QString &password = QString());
+
+} // namespace PdfPageEditor

@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Bookmarks of the page being read (notes of the shared bookmarks notebook) and page anchors
+// (hidden notes of the open notebook pinned to a point of a page).
+
+#include "reader/BookViewController.h"
+
+#include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderServices.h"
+
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlAppServices.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteMarkup.h>
+#include <model/QlTopic.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+
+namespace {
+
+struct Location
+{
+    int page = 0;
+    QString pos = QStringLiteral("0,0");
+    QString md5;
+};
+
+// "page[@@pos][##md5]"; the identity defaults to the reference notebook's own document.
+std::optional<Location> parseLocation(const QString &text, const QString &ownMd5)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    Location l;
+    const QStringList parts = text.split(QStringLiteral("##"));
+    l.md5 = parts.size() > 1 ? parts.at(1) : ownMd5;
+    const QStringList first = parts.at(0).split(QStringLiteral("@@"));
+    l.page = first.at(0).toInt();
+    if (first.size() > 1)
+        l.pos = first.at(1);
+    return l;
+}
+
+QlBookNote *findAt(QlModelTool *t, const QString &topicid, const Location &l)
+{
+    for (QlBookNote *n : t->getBookNotesTopicidPageNo(l.md5, topicid, l.page)) {
+        if (n->endpage().toInt() == l.page && n->startpos() == l.pos && n->endpos() == l.pos
+            && n->bookmd5() == l.md5 && n->topicid() == topicid)
+            return n;
+    }
+    return nullptr;
+}
+
+void postRefresh(QObject *sender, const QString &topicid)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), sender, {{QStringLiteral("topicid"), topicid}});
+}
+
+} // namespace
+
+QString BookViewController::getCurrentBookMark() const
+{
+    auto t = QlModelTool::globalInstance();
+    QlTopic *marks = t ? t->getBookmarkTopic() : nullptr;
+    if (!marks || !m_book || !m_pdfViewHandle)
+        return {};
+    const QString md5 = m_book->md5;
+    if (md5 == marks->localbookmd5())
+        return QString::number(m_currPageNo);
+    return QStringLiteral("%1##%2").arg(m_currPageNo).arg(md5);
+}
+
+QString BookViewController::getCurrentBookMarkFromContentPoint(QPointF point) const
+{
+    if (!m_book || !m_pdfViewHandle)
+        return {};
+    auto t = QlModelTool::globalInstance();
+    QlTopic *topic = t ? t->getTopicFromId(m_currTopicId) : nullptr;
+    PDFPageScrollView *page = nullptr;
+    int pageNo = m_currPageNo;
+    if (m_pageLayout == 1) {
+        page = currPageView();
+    } else {
+        // The page under the middle of the reader at the pointer's height.
+        const QPointF middle(contentPoint(QPointF(m_pagingScrollView->width() / 2.0, 0)).x(), point.y());
+        page = currPageViewOfPoint(middle);
+        if (page && page->imageView())
+            pageNo = int(page->imageView()->pageNo());
+    }
+    if (!page || !page->imageView())
+        return {};
+    PDFPageView *image = page->imageView();
+    QPointF inImage = image->mapFrom(m_pagingScrollView, widgetPoint(point).toPoint());
+    // Anchors sit one tenth of the page's width from its left edge, whatever was clicked.
+    inImage.setX(image->rect().x() + image->rect().width() / 10.0);
+    const QPointF cvt = image->viewToCvt(inImage);
+    QString text = QStringLiteral("%1@@%2,%3").arg(pageNo).arg(int(cvt.x())).arg(int(cvt.y()));
+    if (!topic || topic->localbookmd5() != m_book->md5)
+        text += QStringLiteral("##") + m_book->md5;
+    return text;
+}
+
+QlBookNote *BookViewController::currentBookmark() const
+{
+    auto t = QlModelTool::globalInstance();
+    QlTopic *marks = t ? t->getBookmarkTopic() : nullptr;
+    if (!marks)
+        return nullptr;
+    const auto l = parseLocation(getCurrentBookMark(), marks->localbookmd5());
+    return l ? findAt(t.get(), marks->topicid(), *l) : nullptr;
+}
+
+bool BookViewController::addBookmarkForCurrentPage()
+{
+    auto t = QlModelTool::globalInstance();
+    QlTopic *marks = t ? t->getBookmarkTopic() : nullptr;
+    if (!marks)
+        return false;
+    const QString marksId = marks->topicid();
+    const auto l = parseLocation(getCurrentBookMark(), marks->localbookmd5());
+    if (!l || findAt(t.get(), marksId, *l))
+        return false;
+    auto *note = dynamic_cast<QlBookNote *>(
+        t->managedObjectContext()->insertNewObject(QlBookNote::entityName()));
+    if (!note)
+        return false;
+    const QDateTime now = QDateTime::currentDateTime();
+    note->setNoteid(QlAppServices::instance().GetUUID());
+    note->setTopicid(marksId);
+    note->setBookmd5(l->md5);
+    note->setStartpage(l->page);
+    note->setEndpage(l->page);
+    note->setStartpos(l->pos);
+    note->setEndpos(l->pos);
+    note->setHighlight_date(now);
+    note->setNote_date(now);
+    note->setNotesAndUpdateMediaList(
+        {QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                     {QStringLiteral("text"), QStringLiteral("#bookmarks Page %1").arg(l->page)}}});
+    // Linked into the open notebook's map under the outline note the page belongs to.
+    ReaderStudyBoard *board = ReaderHosts::board(this);
+    QlBookNote *draft = draftFocusNote();
+    QlBookNote *boardFocus = board->topicFocusNoteId().isEmpty()
+                                 ? nullptr
+                                 : t->getNoteFromId(board->topicFocusNoteId());
+    QlBookNote *group = (!draft && !boardFocus) ? currentGroupNote(true) : nullptr;
+    if (group)
+        board->setTopicFocusNoteId(group->noteid());
+    t->updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote(m_currTopicId, note, draft,
+                                                            group ? group : boardFocus);
+    if (group)
+        board->setTopicFocusNoteId(QString());
+    t->setTopicDirty(marksId);
+    t->savedb();
+    postRefresh(this, marksId);
+    return true;
+}
+
+bool BookViewController::removeBookmarkOfCurrentPage()
+{
+    QlBookNote *mark = currentBookmark();
+    auto t = QlModelTool::globalInstance();
+    if (!mark || !t)
+        return false;
+    const QString marksId = mark->topicid();
+    t->deleteBookNoteClearTopicHashtagsUndo(mark->noteid(), false, false);
+    t->savedb();
+    postRefresh(this, marksId);
+    return true;
+}
+
+QlBookNote *BookViewController::addBookmarkFromContentPointInitContent(QPointF point,
+                                                                       const QVariant &content)
+{
+    auto t = QlModelTool::globalInstance();
+    QlTopic *topic = t ? t->getTopicFromId(m_currTopicId) : nullptr;
+    if (!topic)
+        return nullptr;
+    const auto l = parseLocation(getCurrentBookMarkFromContentPoint(point), topic->localbookmd5());
+    if (!l)
+        return nullptr;
+    const QString noteid = QlAppServices::instance().GetUUID();
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    if (undo)
+        undo->beginUndoGroup(QStringLiteral("addBookmark"),
+                             {{QStringLiteral("noteid"), noteid}, {QStringLiteral("topicid"), m_currTopicId}});
+    auto *note = dynamic_cast<QlBookNote *>(
+        t->managedObjectContext()->insertNewObject(QlBookNote::entityName()));
+    if (!note) {
+        if (undo)
+            undo->endUndoGroup();
+        return nullptr;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    note->setNoteid(noteid);
+    note->setTopicid(m_currTopicId);
+    note->setBookmd5(l->md5);
+    note->setStartpage(l->page);
+    note->setEndpage(l->page);
+    note->setStartpos(l->pos);
+    note->setEndpos(l->pos);
+    note->setHidden(true);
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    const QString style = d ? d->stringForKey(QStringLiteral("default_highlightStyle")) : QString();
+    note->setHighlight_style(style.isEmpty() ? QStringLiteral("quills-annotation0") : style);
+    note->setHighlight_date(now);
+    note->setNote_date(now);
+    if (content.typeId() == QMetaType::QString) {
+        const QString text = content.toString();
+        const QString title = QlNoteMarkup::makeTitle(text);
+        if (title.size() < text.size() || text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+            || text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+            note->setNotesAndUpdateMediaList({QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                                          {QStringLiteral("text"), text}}});
+        else
+            note->setNotetitle(title);
+    } else if (content.canConvert<QImage>() && !content.value<QImage>().isNull()) {
+        const QImage image = content.value<QImage>();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const QString hash =
+            QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Md5).toHex());
+        if (!t->hasMedia(hash))
+            t->setMediaForHash(png, hash);
+        note->setNotesAndUpdateMediaList({QVariantMap{{QStringLiteral("type"), QStringLiteral("PaintNote")},
+                                                      {QStringLiteral("paint"), hash},
+                                                      {QStringLiteral("size"), QSizeF(image.size())}}});
+    }
+    ReaderStudyBoard *board = ReaderHosts::board(this);
+    QlBookNote *boardFocus = board->topicFocusNoteId().isEmpty()
+                                 ? nullptr
+                                 : t->getNoteFromId(board->topicFocusNoteId());
+    t->updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote(m_currTopicId, note, draftFocusNote(),
+                                                            boardFocus);
+    t->setTopicDirty(m_currTopicId);
+    if (undo)
+        undo->endUndoGroup();
+    t->savedb();
+    if (!m_iCloudSyncChecked)
+        DelayedCall::perform(this, QStringLiteral("delayCheckiCloudSyncing"), 500,
+                             [this] { delayCheckiCloudSyncing(); });
+    setFocusNote(noteid, false);
+    postRefresh(this, m_currTopicId);
+    return note;
+}
+
+QlBookNote *BookViewController::addPageNoteNearTopOfCurrentPage()
+{
+    double y = 50;
+    PDFPageScrollView *page = currPageView();
+    if (page && page->imageView()) {
+        const QPoint top = page->imageView()->mapTo(m_pagingScrollView, QPoint(0, 0));
+        y = std::max(50.0, top.y() + 50.0);
+    }
+    return addBookmarkFromContentPointInitContent(contentPoint(QPointF(0, y)), QVariant());
+}
+
+QString BookViewController::processPlainText(const QString &html)
+{
+    return QlBookNote::processPlainText(html);
+}

@@ -1,0 +1,387 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Editing the open PDF's own pages. The edited document is written as a new file with a new
+// identity in a private temporary folder; notes, page texts, page maps and records follow it;
+// each notebook with notes on the document is archived first. Files are put in place by
+// rename, never by deleting first, and nothing outside the documents folder is written.
+
+#include "reader/BookViewController.h"
+
+#include "reader/BookPageEdit.h"
+#include "reader/OcrTextCache.h"
+#include "reader/ReaderServices.h"
+
+#include <app/PasswordMap.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/ImagesToPdf.h>
+#include <engine/fitz/PdfApi.h>
+#include <engine/fitz/PdfPageEditor.h>
+#include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlJsonCompat.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPageEdit, "corvanelle.reader.pageedit")
+
+// When this process last archived each notebook for a page edit.
+QHash<QString, QDateTime> &archiveTimes()
+{
+    static QHash<QString, QDateTime> times;
+    return times;
+}
+
+// Our lined one-page template: letter size, faint rules 24 points apart.
+bool writeLinedPage(const QString &path)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    QPainter p;
+    if (!p.begin(&writer))
+        return false;
+    p.setPen(QPen(QColor(170, 190, 215), 0.6));
+    for (int y = 72; y < 792 - 48; y += 24)
+        p.drawLine(QPointF(54, y), QPointF(612 - 54, y));
+    return p.end();
+}
+
+bool writePictures(const QList<QImage> &images, const QString &path)
+{
+    QVector<QImage> rgb;
+    QVector<PDFImagePixels> pixels;
+    for (const QImage &image : images) {
+        rgb << image.convertToFormat(QImage::Format_RGB888);
+        const QImage &i = rgb.last();
+        pixels << PDFImagePixels{i.constBits(), i.width(), i.height(), int(i.bytesPerLine())};
+    }
+    return PDF_ImagesToPdf(pixels.constData(), int(pixels.size()),
+                           QFile::encodeName(path).constData())
+           == 0;
+}
+
+QVector<BookPageEdit::PageShape> shapesOf(const QString &path)
+{
+    QVector<BookPageEdit::PageShape> out;
+    for (const PdfPageEditor::PageInfo &p : PdfPageEditor::pages(path))
+        out << BookPageEdit::PageShape{QRectF(p.x, p.y, p.width, p.height), p.rotation};
+    return out;
+}
+
+// Writes beside the target and renames over it: the target is whole or untouched.
+bool copyInto(const QString &source, const QString &target)
+{
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(source, part))
+        return false;
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
+
+void offsetTextFile(const QString &file, QPointF d)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QVariantList lines = QlJsonCompat::unzippedArray(f.readAll()).toList();
+    f.close();
+    QVariantList moved;
+    for (const QVariant &line : lines) {
+        QVariantList items;
+        const bool isList = line.typeId() == QMetaType::QVariantList;
+        for (const QVariant &v : isList ? line.toList() : QVariantList{line}) {
+            QVariantMap item = v.toMap();
+            if (item.contains(QStringLiteral("rect"))) {
+                const QRectF r = item.value(QStringLiteral("rect")).toRectF();
+                item.insert(QStringLiteral("rect"), r.translated(d));
+            }
+            items << item;
+        }
+        moved << (isList ? QVariant(items) : items.value(0));
+    }
+    const QByteArray data = QlJsonCompat::zippedData(moved);
+    QFile out(file + QStringLiteral(".part"));
+    if (out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.flush()) {
+        out.close();
+        std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(file).constData());
+    }
+}
+
+} // namespace
+
+bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const QList<QImage> &givenPictures)
+{
+    const auto refuse = [](int at) {
+        qCInfo(lcPageEdit) << "page edit refused at step" << at;
+        return false;
+    };
+    if (!m_pdfViewHandle || !m_book)
+        return refuse(2);
+    auto t = QlModelTool::globalInstance();
+    if (!t)
+        return refuse(3);
+    const QString oldMd5 = m_book->md5;
+    const QString source = m_pdfPath;
+    const int count = maxOriginalPageNo();
+    const int I = int(index);
+
+    QTemporaryDir temp;
+    if (!temp.isValid())
+        return refuse(4);
+    // What goes in: pictures (one page each), our lined page, or a plain blank page.
+    QString insertFrom;
+    int resolved = mode;
+    if (mode == 1000) {
+        QList<QImage> pictures = givenPictures;
+        if (pictures.isEmpty()) {
+            const QImage clip = QGuiApplication::clipboard()->image();
+            if (!clip.isNull())
+                pictures << clip;
+        }
+        if (pictures.isEmpty())
+            return refuse(5);
+        insertFrom = temp.filePath(QStringLiteral("pictures.pdf"));
+        if (!writePictures(pictures, insertFrom))
+            return refuse(6);
+        resolved = pictures.size() >= 2 ? BookPageEdit::kMany + int(pictures.size()) : BookPageEdit::kInsert;
+    } else if (mode == 1001) {
+        insertFrom = temp.filePath(QStringLiteral("VLinePage.pdf"));
+        if (!writeLinedPage(insertFrom))
+            insertFrom.clear();
+        resolved = BookPageEdit::kInsert;
+    }
+    const std::optional<QList<int>> touched = BookPageEdit::boundaries(I, resolved, count);
+    if (!touched)
+        return refuse(7);
+    for (int k : *touched) {
+        if (k >= 0 && t->hasNotesAcrossPageRightMarginBookmd5(k, oldMd5)) {
+            showHud(tr("A note spans the pages this edit separates."), 2.0);
+            return refuse(8);
+        }
+    }
+
+    // Page texts of the old identity, made once per page.
+    const QString oldCache = OcrTextCache::folderFor(oldMd5);
+    if (!oldCache.isEmpty()) {
+        QDir().mkpath(oldCache);
+        auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
+        for (int p = 1; api && p <= count; ++p) {
+            const QString file = QDir(oldCache).filePath(QStringLiteral("%1.0").arg(p));
+            if (QFile::exists(file))
+                continue;
+            const std::optional<QVariantList> text = api->textContentsForPageNo(p);
+            api->runGC();
+            QFile f(file);
+            if (f.open(QIODevice::WriteOnly) && text && !text->isEmpty())
+                f.write(QlJsonCompat::zippedData(*text));
+        }
+    }
+    const QVector<BookPageEdit::PageShape> before = shapesOf(source);
+    if (before.size() != count)
+        return refuse(9);
+
+    // The edit, written into the private folder under the document's own file name.
+    QVector<PdfPageEditor::Edit> edits;
+    using E = PdfPageEditor::Edit;
+    if (resolved >= BookPageEdit::kMany) {
+        for (int k = 0; k < resolved - BookPageEdit::kMany; ++k)
+            edits << E{E::InsertFromFile, I + k, 0, 0, insertFrom, k};
+    } else if (resolved == BookPageEdit::kInsert) {
+        if (insertFrom.isEmpty())
+            edits << E{E::InsertBlank, I, std::max(0, I - 1), 0, {}, 0};
+        else
+            edits << E{E::InsertFromFile, I, 0, 0, insertFrom, 0};
+    } else if (resolved == BookPageEdit::kDelete) {
+        edits << E{E::Delete, I, 0, 0, {}, 0};
+    } else {
+        edits << E{E::Swap, I, 0, resolved == BookPageEdit::kUp ? I - 1 : I + 1, {}, 0};
+    }
+    const QString written = temp.filePath(QFileInfo(source).fileName());
+    QString why;
+    if (!PdfPageEditor::apply(source, written, edits, &why, PasswordMap::shared().password(source))) {
+        qCWarning(lcPageEdit) << "page edit refused:" << why;
+        return refuse(10);
+    }
+    const QString identity = QlDocIdentity::BookMd5FromPath(written);
+    if (identity.isEmpty())
+        return refuse(11);
+    const QString newMd5 = identity.left(oldMd5.size() >= 64 ? 64 : 32);
+    const QVector<BookPageEdit::PageShape> after = shapesOf(written);
+    const std::optional<QHash<int, QPointF>> offsets = BookPageEdit::offsetMap(before, after, I, resolved);
+    if (!offsets)
+        return refuse(12);
+
+    // The target: inside the documents folder, never over another document.
+    QlBook *book = t->getBookFromMd5(oldMd5);
+    const QString relative = book ? book->pathFile() : QString();
+    const QString docs = ReaderStore::shared().documentsFolder();
+    if (relative.isEmpty() || docs.isEmpty() || !BookPageEdit::staysInside(relative))
+        return refuse(13);
+    const QDir docsDir(docs);
+    const QString ownFile = QFileInfo(source).canonicalFilePath();
+    const QString targetRelative = BookPageEdit::editedRelativePath(relative, identity, [&](const QString &c) {
+        const QFileInfo f(docsDir.filePath(c));
+        return f.exists() && f.canonicalFilePath() != ownFile;
+    });
+    if (targetRelative.isEmpty() || !BookPageEdit::staysInside(targetRelative))
+        return refuse(14);
+    const QString target = docsDir.filePath(targetRelative);
+    QDir().mkpath(QFileInfo(target).path());
+    if (!copyInto(written, target))
+        return refuse(15);
+    QFile::remove(target + QStringLiteral(".md5"));
+
+    // Page texts follow their pages (moved media origins shift the texts with them).
+    const QString newCache = OcrTextCache::folderFor(newMd5);
+    if (!oldCache.isEmpty() && !newCache.isEmpty()) {
+        QDir().mkpath(newCache);
+        for (int p = 1; p <= count; ++p) {
+            const int q = BookPageEdit::renumber(p, I, resolved);
+            if (q == 0)
+                continue;
+            for (const char *v : {"0", "1"}) {
+                const QString from = QDir(oldCache).filePath(QStringLiteral("%1.%2").arg(p).arg(QLatin1String(v)));
+                const QString to = QDir(newCache).filePath(QStringLiteral("%1.%2").arg(q).arg(QLatin1String(v)));
+                if (!QFile::exists(from) || !QFile::copy(from, to))
+                    continue;
+                if (offsets->contains(q))
+                    offsetTextFile(to, offsets->value(q));
+            }
+        }
+        OcrTextCache::pack(newCache, target + QStringLiteral(".texts"));
+    }
+
+    // History archives. A deletion that takes notes with it is always archived first, however
+    // recent the last archive: otherwise a second edit would lose notes made since.
+    const QStringList topics = t->getNonEmptyTopicsOfBook(oldMd5);
+    bool archived = false;
+    const QDateTime now = QDateTime::currentDateTime();
+    bool deletesNotes = false;
+    for (const QString &topic : topics) {
+        if (resolved == BookPageEdit::kDelete && !t->getBookNotesTopicidPageNo(oldMd5, topic, I + 1).isEmpty())
+            deletesNotes = true;
+    }
+    for (const QString &topic : topics) {
+        const QDateTime last = archiveTimes().value(topic);
+        if (!deletesNotes && last.isValid() && last.secsTo(now) < 300)
+            continue;
+        t->backupNotebookKeyRestore(topic, now.toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss")), false);
+        archiveTimes().insert(topic, now);
+        archived = true;
+    }
+
+    // Records follow the new identity.
+    const QString newFile = QFileInfo(targetRelative).fileName();
+    const QString newPath = QFileInfo(targetRelative).path() == QLatin1String(".") ? QString()
+                                                                                    : QFileInfo(targetRelative).path();
+    if (book) {
+        book->setMd5(identity.left(32));
+        book->setMd5long(identity);
+        book->setFile(newFile);
+        book->setPath(newPath);
+    }
+    if (QlBookConfig *cfg = t->getBookConfigFromMd5AutoCreate(oldMd5, false)) {
+        cfg->setValueForKey(QStringLiteral("md5long"), identity);
+        cfg->setValueForKey(QStringLiteral("md5"), identity.left(32));
+        if (!cfg->title().isEmpty())
+            cfg->setTitle(QFileInfo(newFile).completeBaseName());
+    }
+    // Blank and borrowed pages of every notebook move with the pages too.
+    QStringList mapTopics = topics;
+    for (const QString &id : {m_currTopicId, currRealTopicId()}) {
+        if (!id.isEmpty() && !mapTopics.contains(id))
+            mapTopics << id;
+    }
+    const int newCount = int(after.size());
+    for (const QString &id : mapTopics) {
+        QlTopic *topic = t->getTopicFromId(id);
+        if (!topic)
+            continue;
+        QVariantMap options = topic->options();
+        bool changed = false;
+        QVariantMap maps = options.value(QStringLiteral("bookPageMap")).toMap();
+        QVariantMap blanks = options.value(QStringLiteral("bookBlankMap")).toMap();
+        if (maps.contains(oldMd5) || blanks.contains(oldMd5)) {
+            BookPageMap pm;
+            pm.pageCount = count;
+            pm.map = BookPageMap::decodeMap(maps.take(oldMd5).toString());
+            pm.blanks = BookPageMap::decodeBlanks(blanks.take(oldMd5).toString());
+            BookPageEdit::remapPageMap(pm, I, resolved, count, newCount);
+            maps.insert(newMd5, BookPageMap::encodeMap(pm.map));
+            blanks.insert(newMd5, BookPageMap::encodeBlanks(pm.blanks));
+            options.insert(QStringLiteral("bookPageMap"), maps);
+            options.insert(QStringLiteral("bookBlankMap"), blanks);
+            changed = true;
+        }
+        if (changed)
+            topic->setOptions(options);
+    }
+    if (QlUndoManager *undo = QlUndoManager::sharedInstance())
+        undo->clearAll();
+    t->replaceBookWithNewBookAtPageIndexModeOffsetMap(oldMd5, newMd5, I, resolved, *offsets);
+    t->savedb();
+
+    // The user's own file stays; an earlier edit of ours goes unless an archive refers to it.
+    const QString oldRelative = relative;
+    const QString oldBase = QFileInfo(oldRelative).completeBaseName();
+    const bool ourEdit = oldBase.size() >= 7 && oldBase.right(6).startsWith(QLatin1String("-CV"));
+    const bool keepOld = archived || !ourEdit || QFileInfo(target).canonicalFilePath() == ownFile;
+    if (!keepOld) {
+        QFile::remove(source);
+        QFile::remove(source + QStringLiteral(".texts"));
+        QFile::remove(source + QStringLiteral(".md5"));
+    }
+
+    // Open the edited document where the reading was.
+    const std::optional<BookLocation> at = m_location;
+    const QString topic = m_currTopicId;
+    ReaderDocument doc = *m_book;
+    doc.md5 = newMd5;
+    doc.file = newFile;
+    closeBook();
+    openDocument(doc, topic, QString(), at);
+    ReaderHosts::pane(this)->saveBookViewStatus();
+    QPointer<BookViewController> self(this);
+    DelayedCall::perform(this, QStringLiteral("pageEditNotices"), 200, [self, keepOld, archived] {
+        if (!self)
+            return;
+        NotificationCenter *nc = NotificationCenter::defaultCenter();
+        DelayedCall::perform(self, QStringLiteral("RefreshBookTabs"), 500, [self] {
+            if (self)
+                NotificationCenter::defaultCenter()->postNotificationName(
+                    QStringLiteral("RefreshBookTabs"), self, {{QStringLiteral("reload"), true}});
+        });
+        if (keepOld)
+            nc->postNotificationName(QStringLiteral("PopulateShelf"), self, {{QStringLiteral("delay"), 0}});
+        if (archived)
+            nc->postNotificationName(
+                QStringLiteral("ShowHUD"), self,
+                {{QStringLiteral("message"), tr("Notice")},
+                 {QStringLiteral("detail"), tr("A backup of previous notes can be found in the historical archives.")},
+                 {QStringLiteral("duration"), 2.0}});
+    });
+    return true;
+}

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Editing the open PDF's pages over a notebook store on disk: the new file, its checks by the
+// poppler and qpdf tools, notes and blank pages following the pages, and refusals.
+#include "SelectionFixtures.h"
+
+#include <reader/BookPageMap.h>
+#include <reader/BookViewController.h>
+
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString runTool(const QString &tool, const QStringList &args, int *exitCode = nullptr)
+{
+    QProcess p;
+    p.start(tool, args);
+    p.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class PageEditTest : public seltest::ExcerptFixture
+{
+protected:
+    void SetUp() override
+    {
+        seltest::ExcerptFixture::SetUp();
+        docs = m_dir.filePath(QStringLiteral("Documents"));
+        QDir().mkpath(docs);
+        const QString own = QDir(docs).filePath(QStringLiteral("Paper.pdf"));
+        ASSERT_TRUE(QFile::copy(pdf, own));
+        m_scope.store->paths.insert(seltest::kMd5, own);
+        m_scope.store->documents = docs;
+        auto t = QlModelTool::globalInstance();
+        auto *book = dynamic_cast<QlBook *>(t->managedObjectContext()->insertNewObject(QlBook::entityName()));
+        ASSERT_NE(book, nullptr);
+        book->setMd5(seltest::kMd5.left(32));
+        book->setMd5long(seltest::kMd5);
+        book->setFile(QStringLiteral("Paper.pdf"));
+        m_scope.store->pathFallback = [this](const QString &md5) {
+            QlBook *b = QlModelTool::globalInstance()->getBookFromMd5(md5);
+            return b ? QDir(docs).filePath(b->pathFile()) : QString();
+        };
+        openReader();
+    }
+    QString currentFile() const { return reader->pdfPath(); }
+
+    QString docs;
+};
+
+} // namespace
+
+TEST_F(PageEditTest, DeletingAPageMovesNotesBlanksAndTexts)
+{
+    auto t = QlModelTool::globalInstance();
+    QlBookNote *onTwo = reader->highlightWithRectPageNo(QRectF(72, 690, 100, 20), 2);
+    QlBookNote *onFour = reader->highlightWithRectPageNo(QRectF(72, 690, 100, 20), 4);
+    ASSERT_TRUE(onTwo && onFour);
+    const QString twoId = onTwo->noteid();
+    const QString fourId = onFour->noteid();
+    // White space on page 4 in the notebook's page map.
+    BookPageMap pm;
+    pm.pageCount = 4;
+    pm.verify();
+    pm.insertWhite(4, QPointF(300, 400), [](int) { return PageGeometryInfo{QRectF(0, 0, 612, 792), 0}; });
+    QlTopic *topic = t->getTopicFromId(seltest::kTopic);
+    QVariantMap options = topic->options();
+    options.insert(QStringLiteral("bookPageMap"), QVariantMap{{seltest::kMd5, BookPageMap::encodeMap(pm.map)}});
+    options.insert(QStringLiteral("bookBlankMap"), QVariantMap{{seltest::kMd5, BookPageMap::encodeBlanks(pm.blanks)}});
+    topic->setOptions(options);
+    t->savedb();
+    const QString before = currentFile();
+
+    ASSERT_TRUE(reader->editPdfAtPageIndexMode(1, 1));
+    const QString after = currentFile();
+    ASSERT_NE(after, before);
+    EXPECT_TRUE(QFileInfo(after).fileName().startsWith(QLatin1String("Paper-CV")));
+    EXPECT_EQ(QFileInfo(after).path(), QFileInfo(before).path());
+    EXPECT_TRUE(QFile::exists(before)); // the user's own file stays
+    int code = -1;
+    runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), after}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {after}).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
+    EXPECT_NE(reader->currentBookMd5(), seltest::kMd5);
+    EXPECT_EQ(reader->imageCount(), 3);
+
+    // The note of the deleted page is gone; the one of page 4 is on page 3 of the new identity.
+    EXPECT_EQ(t->getNoteFromId(twoId), nullptr);
+    QlBookNote *moved = t->getNoteFromId(fourId);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->startpage().toInt(), 3);
+    EXPECT_EQ(moved->bookmd5(), reader->currentBookMd5());
+    // The blank page moved with its host: under the new identity, on page 3.
+    const BookPageMap back{3,
+                           BookPageMap::decodeMap(topic->options().value(QStringLiteral("bookPageMap")).toMap()
+                                                      .value(reader->currentBookMd5()).toString()),
+                           BookPageMap::decodeBlanks(topic->options().value(QStringLiteral("bookBlankMap")).toMap()
+                                                         .value(reader->currentBookMd5()).toString())};
+    ASSERT_EQ(back.blanks.size(), 1);
+    EXPECT_EQ(back.blanks.at(0).pageNo, 3);
+    QList<int> pages;
+    for (const PageMapEntry &e : back.map)
+        pages << e.pageNo;
+    EXPECT_EQ(pages, (QList<int>{1, 2, 3}));
+
+    // A second edit of our own edited file replaces it, keeping the base name.
+    ASSERT_TRUE(reader->editPdfAtPageIndexMode(0, 0));
+    const QString third = currentFile();
+    EXPECT_TRUE(QFileInfo(third).fileName().startsWith(QLatin1String("Paper-CV")));
+    EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {third}).contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n"))));
+    EXPECT_EQ(t->getNoteFromId(fourId)->startpage().toInt(), 4);
+}
+
+TEST_F(PageEditTest, RefusedEditsChangeNothing)
+{
+    const QString file = currentFile();
+    const QString md5 = reader->currentBookMd5();
+    struct Case
+    {
+        long long index;
+        int mode;
+    } cases[] = {{0, 2}, {3, 3}, {4, 1}, {5, 0}, {-1, 0}, {0, 7}};
+    for (const Case &c : cases) {
+        EXPECT_FALSE(reader->editPdfAtPageIndexMode(c.index, c.mode)) << c.index << " mode " << c.mode;
+        EXPECT_EQ(currentFile(), file);
+        EXPECT_EQ(reader->currentBookMd5(), md5);
+    }
+    // A note across pages 1 and 2 keeps them together.
+    reader->highlightWithRectPageNo(QRectF(72, 690, 100, 20), 1);
+    QlBookNote *across = reader->highlightWithRectPageNo(QRectF(72, 690, 100, 20), 1);
+    ASSERT_NE(across, nullptr);
+    across->setEndpage(2);
+    EXPECT_FALSE(reader->editPdfAtPageIndexMode(1, 0));
+    EXPECT_EQ(QDir(docs).entryList(QDir::Files), QStringList{QStringLiteral("Paper.pdf")});
+}
+
+TEST_F(PageEditTest, PicturesAndTheLinedPage)
+{
+    QImage a(200, 100, QImage::Format_RGB32);
+    a.fill(Qt::red);
+    QImage b(100, 300, QImage::Format_RGB32);
+    b.fill(Qt::blue);
+    ASSERT_TRUE(reader->editPdfAtPageIndexMode(1, 1000, {a, b}));
+    const QString info = runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("2"),
+                                                             QStringLiteral("-l"), QStringLiteral("3"), currentFile()});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page\\s+2 size:\\s+200 x 100"))));
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page\\s+3 size:\\s+100 x 300"))));
+    ASSERT_TRUE(reader->editPdfAtPageIndexMode(0, 1001));
+    EXPECT_EQ(reader->imageCount(), 7);
+    // The text of the old first page is on page 2 now.
+    const QString text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("2"),
+                                                               QStringLiteral("-l"), QStringLiteral("2"),
+                                                               currentFile(), QStringLiteral("-")});
+    EXPECT_FALSE(text.trimmed().isEmpty());
+}
