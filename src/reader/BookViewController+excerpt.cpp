@@ -703,22 +703,6 @@ void BookViewController::delayCheckMergeToFocusNote(const QString &newNoteId, co
     excPost(QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), m_currTopicId}});
 }
 
-QlBookNote *BookViewController::currentGroupNote(bool)
-{
-    // The outline import records the document's group note; the chapter notes come with it.
-    auto t = excTool();
-    if (!t || !m_book)
-        return nullptr;
-    QlTopic *topic = t->getTopicFromId(m_currTopicId);
-    if (!topic)
-        return nullptr;
-    const QString id = topic->options().value(QStringLiteral("bookGroupNotes")).toMap()
-                           .value(m_book->md5).toMap().value(QStringLiteral("noteid")).toString();
-    QlBookNote *group = id.isEmpty() ? nullptr : t->getNoteFromId(id);
-    if (!group || !group->groupnoteid().isEmpty())
-        return nullptr;
-    return group;
-}
 
 void BookViewController::processNewNote(QlBookNote *note)
 {

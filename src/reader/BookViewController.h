@@ -536,7 +536,17 @@ public:
     void processNewNote(QlBookNote *note);
     void initMindmapPosition(QlBookNote *note);
     // The document group note new excerpts go under, or null.
-    QlBookNote *currentGroupNote(bool useToc);
+    QlBookNote *currentGroupNote(bool useToc) { return currentGroupNoteForNote(useToc, nullptr); }
+    // The note an excerpt at a note's place (or the reading place) belongs under: the outline
+    // note of its section (shown with its ancestors, made when missing) or the document's
+    // group note; null without an open document.
+    QlBookNote *currentGroupNoteForNote(bool useToc, QlBookNote *note);
+    QlBookNote *currentGroupNoteInTOC() { return currentGroupNote(true); }
+    // Makes (or repairs) the document's group note and one outline note per contents entry,
+    // linked as the outline's tree, in one "importTOC" step. Entry: the one to show with its
+    // ancestors (-1 none); hideUnused NO shows every outline note. Null without a document.
+    QlBookNote *importTOCNotesHideUnused(int entry, bool hideUnused);
+    QlBookNote *importTOCNotes() { return importTOCNotesHideUnused(-1, false); }
     bool disablePopupMenu() const { return m_disablePopupMenu; }
     void setDisablePopupMenu(bool on) { m_disablePopupMenu = on; }
     bool iCloudSyncChecked() const { return m_iCloudSyncChecked; }

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The document's group note and outline notes over a notebook store on disk, with the
+// three-page document whose outline is Intro (page 1; child Intro detail), Turned (2), End (3).
+#include "SelectionFixtures.h"
+
+#include <reader/BookViewController.h>
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kOutlineMd5 = QString(64, QLatin1Char('e'));
+
+class OutlineNotesTest : public seltest::ExcerptFixture
+{
+protected:
+    void SetUp() override
+    {
+        seltest::ExcerptFixture::SetUp();
+        m_scope.store->paths.insert(kOutlineMd5, readertest::writeThreePages(m_dir.path()));
+        reader->closeBook();
+        ASSERT_TRUE(reader->openDocument(ReaderDocument{kOutlineMd5, QStringLiteral("three.pdf"), true},
+                                         seltest::kTopic, QString(), std::nullopt));
+        ASSERT_EQ(reader->tocAll().size(), 4);
+    }
+    QVariantMap recorded() const
+    {
+        QlTopic *topic = QlModelTool::globalInstance()->getTopicFromId(seltest::kTopic);
+        return topic->options().value(QStringLiteral("bookGroupNotes")).toMap().value(kOutlineMd5).toMap();
+    }
+    QStringList childrenOf(const QString &noteid) const
+    {
+        QlBookNote *n = QlModelTool::globalInstance()->getNoteFromId(noteid);
+        return n ? QlModelTool::mindlinksToArray(n->mindlinks()) : QStringList();
+    }
+    QStringList titles(const QStringList &ids) const
+    {
+        QStringList out;
+        for (const QString &id : ids) {
+            QlBookNote *n = QlModelTool::globalInstance()->getNoteFromId(id);
+            out << (n ? n->notetitle() : QStringLiteral("?"));
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(OutlineNotesTest, ExcerptsGoUnderTheirSectionShownWithItsAncestors)
+{
+    reader->openLinkWithPdfPageNo(2);
+    QlBookNote *section = reader->currentGroupNoteInTOC();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->notetitle(), QStringLiteral("Turned"));
+    EXPECT_FALSE(section->hidden());
+    EXPECT_TRUE(section->toc());
+    const QString group = recorded().value(QStringLiteral("noteid")).toString();
+    const QStringList ids = recorded().value(QStringLiteral("tocNoteIds")).toStringList();
+    ASSERT_EQ(ids.size(), 4);
+    EXPECT_EQ(titles(childrenOf(group)), QStringList{QStringLiteral("Turned")});
+    // Unused sections stay hidden.
+    EXPECT_TRUE(QlModelTool::globalInstance()->getNoteFromId(ids.at(0))->hidden());
+
+    reader->openLinkWithPdfPageNo(3);
+    EXPECT_EQ(reader->currentGroupNoteInTOC()->notetitle(), QStringLiteral("End"));
+    EXPECT_EQ(titles(childrenOf(group)), (QStringList{QStringLiteral("Turned"), QStringLiteral("End")}));
+    // Without the outline the group note takes the excerpt.
+    EXPECT_EQ(reader->currentGroupNote(false)->noteid(), group);
+
+    // The whole outline: every section shown, as the outline's tree.
+    ASSERT_EQ(reader->importTOCNotes()->noteid(), group);
+    EXPECT_EQ(titles(childrenOf(group)),
+              (QStringList{QStringLiteral("Intro"), QStringLiteral("Turned"), QStringLiteral("End")}));
+    EXPECT_EQ(titles(childrenOf(ids.at(0))), QStringList{QStringLiteral("Intro detail")});
+    EXPECT_EQ(recorded().value(QStringLiteral("tocNoteIds")).toStringList(), ids);
+}
+
+TEST_F(OutlineNotesTest, AChangedOutlineKeepsNotesTheUserWroteInto)
+{
+    auto t = QlModelTool::globalInstance();
+    reader->openLinkWithPdfPageNo(2);
+    ASSERT_NE(reader->currentGroupNoteInTOC(), nullptr);
+    const QString group = recorded().value(QStringLiteral("noteid")).toString();
+    QStringList ids = recorded().value(QStringLiteral("tocNoteIds")).toStringList();
+    // The user comments on "Turned"; the stored outline no longer matches (one id too many).
+    QlBookNote *turned = t->getNoteFromId(ids.at(2));
+    turned->setNotesAndUpdateMediaList({QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                                    {QStringLiteral("text"), QStringLiteral("mine")}}});
+    const QString emptyEnd = ids.at(3);
+    ids << QStringLiteral("gone-entry");
+    QlTopic *topic = t->getTopicFromId(seltest::kTopic);
+    QVariantMap options = topic->options();
+    QVariantMap groups = options.value(QStringLiteral("bookGroupNotes")).toMap();
+    groups.insert(kOutlineMd5, QVariantMap{{QStringLiteral("noteid"), group}, {QStringLiteral("tocNoteIds"), ids}});
+    options.insert(QStringLiteral("bookGroupNotes"), groups);
+    topic->setOptions(options);
+
+    reader->importTOCNotes();
+    // The commented note stays, as a plain note still under the group note; the empty one is gone.
+    QlBookNote *kept = t->getNoteFromId(turned->noteid());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->toc());
+    EXPECT_EQ(kept->notes().size(), 1);
+    EXPECT_TRUE(childrenOf(group).contains(kept->noteid()));
+    EXPECT_EQ(t->getNoteFromId(emptyEnd), nullptr);
+    const QStringList fresh = recorded().value(QStringLiteral("tocNoteIds")).toStringList();
+    ASSERT_EQ(fresh.size(), 4);
+    EXPECT_FALSE(fresh.contains(kept->noteid()));
+}
