@@ -1038,7 +1038,7 @@ PopupActionMenu *BookViewController::createMenuForNote(QlBookNote *note)
     // 10.
     if (!note->highlight_text().isEmpty() || !note->notetitle().isEmpty() ||
         !note->valueForKey(QStringLiteral("notes_text")).toString().isEmpty())
-        image("speech", nullptr, QStringLiteral("speechHighlight:"));
+        image("speech", "CardsToSpeech", QStringLiteral("speechHighlight:"));
     // 11.
     {
         const QString reviewId = note->groupnoteid().isEmpty() ? note->noteid() : note->groupnoteid();
