@@ -332,7 +332,9 @@ void NoteLinePopups::delayPopupEditNote(const QString &noteid, const EditorReque
         list = {NoteInfo{note}};
     }
     editor->refreshNoteList(list);
-    if (m_host->visibleFocusNoteId() == note->noteid())
+    // The editor opens on the note it was asked for, not on the study list's first entry
+    // (which would have the user type into another note's card).
+    if (m_host->visibleFocusNoteId() == note->noteid() || list.size() > 1)
         editor->scrollToNote(note->noteid());
 
     switch (firstAction(request, m_host->reviewMode() != 0, recentIndex, hadDrawing, mode,

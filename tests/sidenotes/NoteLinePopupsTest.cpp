@@ -111,6 +111,20 @@ TEST_F(PopupsTest, GroupMemberOpensItsGroupNote)
     EXPECT_TRUE(posted.contains("RefreshStatusView"));
 }
 
+TEST_F(PopupsTest, StudyListEditorOpensOnTheAskedNote)
+{
+    // Organising: the editor pages through the study list, starting at the note asked for,
+    // whether or not the notebook pane has it in focus.
+    host.mode = 2;
+    host.list = {NoteInfo{note(1)}, NoteInfo{note(3)}, NoteInfo{note(5)}};
+    open({{"note", QVariant::fromValue(note(5))}, {"hasNoteLine", true}});
+    NoteEditView *editor = popups->noteEditView();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->noteInfoLst().size(), 3);
+    EXPECT_EQ(editor->noteInfoIndex(), 2);
+    EXPECT_TRUE(editor->isDisplayingPageForIndex(2));
+}
+
 TEST_F(PopupsTest, AnotherWindowsRequestIsIgnored)
 {
     popups->popupEditNote({QStringLiteral("PopupEditNote"), nullptr,
