@@ -358,10 +358,17 @@ class Loop:
         if share <= 0.01:
             raise D.StepFailed(f"page 1 looks blank: {share:.2%} of its pixels are drawn")
 
+    def every_button_named(self, root, what):
+        unnamed = [D.extents(b) for b in D.find_all(root, role="push button") if not D.name_of(b)]
+        if unnamed:
+            raise D.StepFailed(f"{what} has buttons without a name for screen readers at "
+                               f"{unnamed}")
+
     def step_4(self):
         self.select_line(self.body_box)
         menu = D.find(self.app(), "the selection menu", role="filler", name="Selection menu")
         self.shot("04-selection-menu")
+        self.every_button_named(menu, "the selection menu")
         D.press(D.find(menu, "the highlight command of the selection menu",
                        role="push button", name="Color 1"))
         notes = D.wait_for("a note with excerpt text", self.excerpt_notes, 10)
@@ -372,6 +379,8 @@ class Loop:
             raise D.StepFailed(f"the excerpt reads {D.normalised(text)!r}, the line reads "
                                f"{D.normalised(self.body_text)!r}")
         self.note_text = text
+        self.every_button_named(D.find(self.app(), "the new note's menu", role="filler",
+                                       name="Note menu"), "the note menu")
         self.shot("04-excerpt")
 
     def in_map_under_parent(self, noteid):
@@ -420,34 +429,61 @@ class Loop:
         if missing:
             raise D.StepSkipped("the note is in the mind map; not checked: " + "; ".join(missing))
 
+    def tap_excerpt(self, box):
+        """A tap on an excerpt on page 1 opens its note menu."""
+        (x, y, w, h), scale = self.page_frame(1)
+        x0, y0, x1, y1 = box
+        D.xdotool("mousemove", "--sync", str(int(x + (x0 + x1) / 2 * scale)),
+                  str(int(y + (y0 + y1) / 2 * scale)))
+        D.xdotool("click", "1")
+        time.sleep(0.5)  # the menu of an earlier tap goes, the new one comes
+        return D.find(self.app(), "the note's menu on its excerpt", timeout=5, role="filler",
+                      name="Note menu")
+
+    def shown_enabled(self, root, role, name):
+        return [n for n in D.find_all(root, role=role, name=name)
+                if n.getState().contains(D.pyatspi.STATE_ENABLED)
+                and n.getState().contains(D.pyatspi.STATE_VISIBLE)]
+
     def step_6(self):
-        # The comment editor is reached from the note's menu on the page or from the note's
-        # node in the mind map; either must offer a field to type into.
-        fields = [n for n in D.find_all(self.app(), role="text")
-                  if "Comment" in D.name_of(n) and n.getState().contains(D.pyatspi.STATE_EDITABLE)]
-        if not fields:
-            adders = D.find_all(self.app(), role="push button", name="Add comment")
-            if adders:
-                D.press(adders[0])
-                time.sleep(1.0)
-                fields = [n for n in D.find_all(self.app(), role="text")
-                          if n.getState().contains(D.pyatspi.STATE_EDITABLE)
-                          and D.name_of(n) not in ("Search in book", "File name:")]
-        if not fields:
-            raise D.StepSkipped("no comment field opens: the mind-map node's 'Add comment' shows "
-                                "none, and the note menu's 'Note' opens the note editor with no "
-                                "editable comment text")
-        D.set_text(fields[0], COMMENT)
-        D.key("Return")
-        stored = D.wait_for("the comment over the bus",
-                            lambda: any(COMMENT in json.dumps(c, ensure_ascii=False)
-                                        for c in D.Scripting().comments(self.noteid)), 5)
-        self.comment_stored = bool(stored)
+        self.tap_excerpt(self.body_box)
+        D.press(D.find(self.app(), "the note menu's 'Note' command", timeout=5,
+                       role="push button", name="Note"))
+        editor = D.find(self.app(), "the note editor", timeout=5, role="filler",
+                        name="Note editor")
+        time.sleep(0.8)
+        self.shot("06-note-editor")
+        comment = self.shown_enabled(editor, "push button", "Comment")
+        if not comment:
+            D.press(D.find(editor, "the note editor's Close button", role="push button",
+                           name="Close"))
+            raise D.StepSkipped("the note editor opens on the note but offers no control to "
+                                "add a comment (its 'Comment' button stays hidden)")
+        D.press(comment[0])
+        field = D.wait_for("an editable comment field",
+                           lambda: [n for n in D.walk(editor)
+                                    if n.getState().contains(D.pyatspi.STATE_EDITABLE)
+                                    and n.getState().contains(D.pyatspi.STATE_FOCUSED)]
+                           or [n for n in D.walk(editor)
+                               if n.getState().contains(D.pyatspi.STATE_EDITABLE)], 5)
+        D.set_text(field[0], COMMENT)
+        time.sleep(0.3)
+        D.key("ctrl+Return")
+        comments = D.wait_for("the comment over the bus",
+                              lambda: [c for c in D.Scripting().comments(self.noteid)
+                                       if COMMENT in json.dumps(c, ensure_ascii=False)], 5)
+        texts = [str(v) for c in comments for v in c.values() if COMMENT in str(v)]
+        if not any(t == COMMENT for t in texts):
+            raise D.StepFailed(f"the comment is not stored exactly: {texts!r}")
+        self.comment_stored = True
         row = D.wait_for("the comment in the store",
                          lambda: (self.stored_note(self.noteid) or ("", ""))[1], 15)
         if COMMENT not in row:
             raise D.StepFailed(f"the store's comment text is {row!r}")
         self.shot("06-comment")
+        closers = self.shown_enabled(self.app(), "push button", "Close")
+        if closers:
+            D.press(closers[0])
 
     def board_button(self, name):
         buttons = [b for b in D.find_all(self.app(), role="push button", name=name)
@@ -490,12 +526,7 @@ class Loop:
 
     def step_8(self):
         before = {n["topicid"] for n in D.Scripting().notebooks()}
-        # A tap on the excerpt opens the note's menu.
-        (x, y, w, h), scale = self.page_frame(1)
-        x0, y0, x1, y1 = self.body_box
-        D.xdotool("mousemove", "--sync", str(int(x + (x0 + x1) / 2 * scale)),
-                  str(int(y + (y0 + y1) / 2 * scale)))
-        D.xdotool("click", "1")
+        self.tap_excerpt(self.body_box)
         D.press(D.find(self.app(), "the note menu's 'Add to Review' command", timeout=5,
                        role="push button", name="Add to Review"))
         time.sleep(2.0)
@@ -503,8 +534,9 @@ class Loop:
         decks = {n["topicid"] for n in D.Scripting().notebooks()} - before
         if not decks and not note.get("questionNoteList") and not note.get("referencingNoteList"):
             raise D.StepSkipped("'Add to Review' makes no flashcard yet: no card deck and no "
-                                "card of the note appear over the scripting interface, and the "
-                                "board shows no review command")
+                                "card of the note appear over the scripting interface (the "
+                                "study board hands the command to the study commands, which "
+                                "this build does not have)")
         raise D.StepSkipped("a flashcard was made, but running a review from the notebook is "
                             "not driven by this suite yet")
 
