@@ -11,6 +11,8 @@ const QString kNoteTitle = QStringLiteral("quillon_taskNoteTitleCount");
 const QString kNoteComment = QStringLiteral("quillon_taskNoteCommentCount");
 const QString kOutlineWrite = QStringLiteral("quillon_taskOutlineWriteCount");
 const QString kEpubHighlight = QStringLiteral("quillon_taskEPUBHighlightCount");
+const QString kMapNewGroup = QStringLiteral("quillon_taskMindMapNewGroupCount");
+const QString kMapArrange = QStringLiteral("quillon_taskMindMapArrangeCount");
 } // namespace
 
 QlCoachTaskManager *QlCoachTaskManager::sharedInstance()
@@ -73,4 +75,24 @@ int QlCoachTaskManager::taskEPUBHighlightCount() const
 void QlCoachTaskManager::setTaskEPUBHighlightCount(int count)
 {
     defaults()->setIntegerForKey(count, kEpubHighlight);
+}
+
+int QlCoachTaskManager::taskMindMapNewGroupCount() const
+{
+    return int(defaults()->integerForKey(kMapNewGroup));
+}
+
+void QlCoachTaskManager::setTaskMindMapNewGroupCount(int count)
+{
+    defaults()->setIntegerForKey(count, kMapNewGroup);
+}
+
+int QlCoachTaskManager::taskMindMapArrangeCount() const
+{
+    return int(defaults()->integerForKey(kMapArrange));
+}
+
+void QlCoachTaskManager::setTaskMindMapArrangeCount(int count)
+{
+    defaults()->setIntegerForKey(count, kMapArrange);
 }

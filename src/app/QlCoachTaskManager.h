@@ -29,6 +29,12 @@ public:
     int taskEPUBHighlightCount() const;
     void setTaskEPUBHighlightCount(int count);
 
+    // Map nodes made at a point; arrangements of free map nodes.
+    int taskMindMapNewGroupCount() const;
+    void setTaskMindMapNewGroupCount(int count);
+    int taskMindMapArrangeCount() const;
+    void setTaskMindMapArrangeCount(int count);
+
 private:
     UserDefaults *defaults() const;
 };

@@ -4,6 +4,9 @@
 #include <app/AppDelegate.h>
 #include <reader/BookViewController.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QWidget>
 
 namespace mindmap {
@@ -119,6 +122,85 @@ bool MapBoardHost::lockFocusNote(const QWidget *)
 }
 
 void MapBoardHost::setLockFocusNote(const QWidget *, bool) {}
+
+QWidget *MapBoardHost::boardView(const QWidget *view)
+{
+    return view ? view->window() : nullptr;
+}
+
+QWidget *MapBoardHost::rootView(const QWidget *view)
+{
+    return view ? view->window() : nullptr;
+}
+
+bool MapBoardHost::pastable(const QWidget *)
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data && !data->formats().isEmpty();
+}
+
+bool MapBoardHost::enableWiki(const QWidget *)
+{
+    return true;
+}
+
+bool MapBoardHost::notEditable(const QWidget *)
+{
+    return false;
+}
+
+bool MapBoardHost::cardHasNoteLine(const QWidget *)
+{
+    return false;
+}
+
+bool MapBoardHost::sideNotesCommenting(const QWidget *)
+{
+    return false;
+}
+
+bool MapBoardHost::popoverEditorEditing(const QWidget *)
+{
+    return false;
+}
+
+QString MapBoardHost::sideNotesEditorNoteId(const QWidget *)
+{
+    return {};
+}
+
+QString MapBoardHost::readerDocument(const QWidget *)
+{
+    return {};
+}
+
+bool MapBoardHost::researchBrowserOpen(const QWidget *)
+{
+    return false;
+}
+
+bool MapBoardHost::startLinking(const QWidget *, const QString &)
+{
+    return false;
+}
+
+bool MapBoardHost::cutOrCopySelection(const QWidget *, int)
+{
+    return false;
+}
+
+bool MapBoardHost::selectTopicForNotes(const QWidget *, const QRectF &, const QStringList &, bool,
+                                       const QStringList &, bool)
+{
+    return false;
+}
+
+void MapBoardHost::clearDictNotesInfo(const QWidget *, const QString &) {}
+
+bool MapBoardHost::recordAudio(const QWidget *, const QString &, const QRectF &)
+{
+    return false;
+}
 
 MapBoardHost *MapBoardHost::installed()
 {

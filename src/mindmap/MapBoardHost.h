@@ -7,7 +7,9 @@
 // board focus, no outline gesture, no sketch or drag-and-drop mode, no popover. Note
 // editability asks the window's document reader when there is one. Main thread only.
 
+#include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -62,6 +64,39 @@ public:
     // The board keeps its focus note while a drop is handed over.
     virtual bool lockFocusNote(const QWidget *view);
     virtual void setLockFocusNote(const QWidget *view, bool on);
+
+    // The board's view, in which the map's popup menus show (the window without a board).
+    virtual QWidget *boardView(const QWidget *view);
+    // The root controller's view, where colour and hashtag popovers are anchored.
+    virtual QWidget *rootView(const QWidget *view);
+    // Something on the clipboard can be pasted into a note.
+    virtual bool pastable(const QWidget *view);
+    // Research on the web is switched on; the board is in its non-editable state.
+    virtual bool enableWiki(const QWidget *view);
+    virtual bool notEditable(const QWidget *view);
+    // Opened notes show the note line of the card.
+    virtual bool cardHasNoteLine(const QWidget *view);
+    // The side-notes column's editor is adding a comment; the popover editor is editing.
+    virtual bool sideNotesCommenting(const QWidget *view);
+    virtual bool popoverEditorEditing(const QWidget *view);
+    // The first note the side-notes column's editor shows (empty: no editor).
+    virtual QString sideNotesEditorNoteId(const QWidget *view);
+    // The document open in the window's reader (empty: none).
+    virtual QString readerDocument(const QWidget *view);
+    // The reader's notes may be recognised by text recognition; the in-app browser shows
+    // research (browser mode 2).
+    virtual bool researchBrowserOpen(const QWidget *view);
+    // The notebook pane's actions on notes: link mode, cut/copy/reference of the selection
+    // (mode 1 cut, 0 copy, 2 reference), the notebook picker for copies (deck: flashcards),
+    // dropping a note from the dictionary list. False: not available in this window.
+    virtual bool startLinking(const QWidget *view, const QString &noteid);
+    virtual bool cutOrCopySelection(const QWidget *view, int mode);
+    virtual bool selectTopicForNotes(const QWidget *view, const QRectF &rect,
+                                     const QStringList &noteids, bool flashcards,
+                                     const QStringList &topNoteids, bool alert);
+    virtual void clearDictNotesInfo(const QWidget *view, const QString &noteid);
+    // Records an audio comment for the note (index -1: a new comment); false: not available.
+    virtual bool recordAudio(const QWidget *view, const QString &noteid, const QRectF &rect);
 
     static MapBoardHost *installed();
     static void install(std::unique_ptr<MapBoardHost> host);

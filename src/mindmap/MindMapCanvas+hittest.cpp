@@ -538,13 +538,10 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
                                        tool->getTopicFromId(sv->currTopic()))},
                                   {QStringLiteral("draft"), true}});
                 } else {
-                    // No floating map is reachable from the map yet: open it after a pause.
+                    // The floating map opens after a pause, unless another click comes first.
                     m_floatLinkNote = T->noteid();
-                    DelayedCall::perform(this, QStringLiteral("delayOpenFloat"), 500, [this] {
-                        // Opening the floating map is the popup-menu work's; until then the
-                        // request lapses.
-                        m_floatLinkNote.clear();
-                    });
+                    DelayedCall::perform(this, QStringLiteral("delayOpenFloat"), 500,
+                                         [this] { delayOpenFloat(); });
                 }
                 mapOpened = true;
             }
@@ -620,8 +617,10 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
                 return;
             }
         }
-        if (menu && !mapOpened)
+        if (menu && !mapOpened) {
+            m_lastContextPoint = p;
             showNodeMenu(n);
+        }
         return;
     }
     const bool showsAll = sv && sv->miniMapShowsAllTopic();

@@ -52,6 +52,7 @@ MindMapCanvas::MindMapCanvas(const QSizeF &size, QWidget *container, QWidget *pa
     m_dropFocusView->hide();
 
     observe();
+    connect(this, &MindMapCanvas::nodeButtonPressed, this, &MindMapCanvas::nodeButtonAction);
 }
 
 MindMapCanvas::~MindMapCanvas()
@@ -348,20 +349,6 @@ bool MindMapCanvas::canEditMap() const
 {
     return m_parentScrollView && !m_parentScrollView->readOnly &&
            !m_parentScrollView->focusSearchMode() && !m_parentScrollView->inMiniMap();
-}
-
-// ---- Outcomes of later editing and command work: nothing yet ----
-
-void MindMapCanvas::showNodeMenu(MindMapNote *) {}
-void MindMapCanvas::showSketchMenu(MindMapNote *) {}
-void MindMapCanvas::showLinkMenu(const QPointF &) {}
-void MindMapCanvas::showEmptyMenu(const QPointF &) {}
-void MindMapCanvas::createNewGroupAt(const QPointF &) {}
-void MindMapCanvas::arrangeNotes(const std::vector<MindMapNote *> &, bool, QlBookNote *) {}
-
-void MindMapCanvas::emptySelection()
-{
-    setSelViewLst({});
 }
 
 } // namespace mindmap

@@ -21,12 +21,16 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class GestureRecognizer;
 class QAbstractButton;
 class LongPressGestureRecognizer;
+class PopupActionMenu;
+class QlBookNote;
 class PanGestureRecognizer;
 class QlUndoManager;
 class StyledTextEditor;
@@ -235,16 +239,145 @@ public:
     QRectF canvasRectToWidget(const QRectF &rect, const QWidget *target) const;
     QPointF widgetPointToCanvas(const QPointF &point, const QWidget *from) const;
 
-    // --- Outcomes built by the editing and command parts of the canvas ---
-    // Each is a stand-in that does nothing yet (no menu, no editor, no new node).
+    // --- Menus shown by clicks (MindMapCanvas+menus.cpp) ---
     void showNodeMenu(MindMapNote *node);
     void showSketchMenu(MindMapNote *node);
     void showLinkMenu(const QPointF &p);
     void showEmptyMenu(const QPointF &p);
+    // The node menu for the focus node (whose note is `note`); null when it has no item.
+    PopupActionMenu *createMenuForNote(QlBookNote *note);
+    PopupActionMenu *createDeleteMenu(bool multi);
+    // The connector menu for the connectors under the last click, the click at `p`.
+    PopupActionMenu *createLinkMenu();
+    PopupActionMenu *createEmptyMenu();
+    PopupActionMenu *createSketchMenu(MindMapNote *node);
+    bool canPerformAction(const QString &action) const;
+    void delayOpenFloat();
+    // The anchor of the last menu, in the coordinates of the board's view.
+    QRectF lastContextMenuRect() const { return m_lastContextMenuRect; }
+    void setLastContextMenuRect(const QRectF &r) { m_lastContextMenuRect = r; }
+    // The centre of the last menu's anchor in canvas units ((0, 0) without a board view).
+    QPointF lastContextMenuPoint() const;
+    QWidget *boardView() const;
+
+    // --- Creating nodes (MindMapCanvas+create.cpp) ---
+    MindMapNote *newChildOrSibling(bool child, bool draft = false);
+    MindMapNote *createNewGroup(const QPointF &p, bool edit = true, bool draft = false,
+                                double width = 0);
+    void createNewGroupAt(const QPointF &p) { createNewGroup(p); }
+    void createNewAtPoint();
+    void pasteToPoint();
+    void pasteToNote();
+    void newGroupChild();
+    void newGroupSibling();
+    void newGroupParent();
+    void commentAtNote(MindMapNote *node);
+    void ideaAtNote(MindMapNote *node);
+    void draftCurrentNote();
+    // The node buttons of the selection.
+    void nodeButtonAction(int kind, MindMapNote *node);
+
+    // --- Node commands (MindMapCanvas+commands.cpp) ---
+    void doCommand(const QString &command);
+    void delHighlight();
+    void deleteCard();
+    void deleteTree();
+    void highStyleColor(int position) { setColorType(position, false); }
+    // A colour index (raw) or a position in the colour queue; a position outside the queue
+    // does nothing.
+    void setColorType(int value, bool raw);
+    static QString getHighlightStyleFromColorType(int color, int fill);
+    void addAudio();
+    void goWikiNote(bool update = false);
+    void linkNoteTo();
+    void moveNoteTo() { cutCopyOrRef(1); }
+    void copyNoteTo() { cutCopyOrRef(0); }
+    void refNoteTo() { cutCopyOrRef(2); }
+    void goPalette();
+    void editHashtags();
     void titleHighlight();
-    void createNewGroupAt(const QPointF &p);
-    void arrangeNotes(const std::vector<MindMapNote *> &nodes, bool sortFree, QlBookNote *draft);
+    void noteHighlight();
+    void gotoHighlight();
+    void gotoComment();
+    void delayExpandBoard();
+    void addToReview();
+    void reviewNote();
+    // The research texts of a note: the text itself, the rest of the note, the sample whose
+    // language is guessed. Empty text: nothing to research.
+    struct ResearchText
+    {
+        QString text, otherText, sample;
+    };
+    static ResearchText researchText(QlBookNote *note);
+
+    // --- Several selected nodes and neighbours (MindMapCanvas+multi.cpp) ---
+    void multiDelete() { deleteMultiCard(true, false); }
+    void multiHide() { deleteMultiCard(true, true); }
+    void deleteMultiCard(bool autoDeleteTree, bool hide);
+    void deleteMultiTree();
+    void multiExpandOrCollapse(bool expand);
+    void multiCopyTo(QWidget *sender);
+    void multiCopyToFlashcards(QWidget *sender);
+    void multiColor(QWidget *sender);
+    MindMapNote *leftNeighborOf(MindMapNote *node) const { return neighborOf(node, 0); }
+    MindMapNote *rightNeighborOf(MindMapNote *node) const { return neighborOf(node, 1); }
+    MindMapNote *topNeighborOf(MindMapNote *node) const { return neighborOf(node, 2); }
+    MindMapNote *bottomNeighborOf(MindMapNote *node) const { return neighborOf(node, 3); }
+    // 0 left, 1 right, 2 up, 3 down.
+    MindMapNote *neighborOf(MindMapNote *node, int direction) const;
+
+    // --- Grouping, merging and summaries (MindMapCanvas+group.cpp) ---
+    void multiGroup(bool merge, bool parentmode = false, bool summary = false);
+    void mergeChildren();
+    void unmerge();
+    void processNewNote(QlBookNote *note);
+    void moveNotesToContentsFramework(const QList<QlBookNote *> &notes);
+
+    // --- Node modes, links and whole-map commands (MindMapCanvas+modes.cpp) ---
+    void toggleCopyMode();
+    void toggleGroupMode();
+    void setRectSpace() { setNodeStyle(true, false); }
+    void setTreeBranch() { setNodeStyle(false, false); }
+    void setRectSpaceAll() { setNodeStyle(true, true); }
+    void setTreeBranchAll() { setNodeStyle(false, true); }
+    void setDraft();
+    void checkVisible();
+    void textFirstForNote();
+    void ocrForNote();
+    void clearSummary();
+    void expandAll();
+    void collapseAll();
+    void arrangeAll();
+    // The connectors of a connector menu's delete item, each with its direction's name.
+    struct LinkEntry
+    {
+        LinkPtr link;
+        QString linkName;
+    };
+    void deleteLink(const std::vector<LinkEntry> &entries);
+    void annotateLink(const LinkPtr &link);
+    // The direction name of a connector ("From left to right", ...).
+    static QString linkDirectionName(const LinkRecord &link);
+
+    // --- Arranging free nodes (MindMapCanvas+arrange.cpp) ---
+    void arrangeSelection();
+    void arrangeNotes(const std::vector<MindMapNote *> &nodes, bool sortFree = false,
+                      QlBookNote *draft = nullptr);
     void emptySelection();
+
+    // Alerts and text questions, replaceable for tests: the index of the chosen button
+    // (buttons[cancel] is the cancel button, never the default), or -1 / nullopt when closed.
+    using AlertAsk = std::function<int(const QString &title, const QString &message,
+                                       const QStringList &buttons, int cancel)>;
+    using TextAsk = std::function<std::optional<QString>(const QString &title,
+                                                         const QString &message,
+                                                         const QString &text)>;
+    static void setAlertAsk(AlertAsk ask);
+    static void setTextAsk(TextAsk ask);
+    int askAlert(const QString &title, const QString &message, const QStringList &buttons,
+                 int cancel);
+    std::optional<QString> askText(const QString &title, const QString &message,
+                                   const QString &text);
 
 signals:
     // A node of the selection asked for one of its buttons (kind as in MapSelContainer).
@@ -336,6 +469,24 @@ private:
     void setNodeHidden(MindMapNote *n, bool hidden);
     QVariantList dragItems(int mode, bool wholeSubtrees) const;
     int m_currentSelectSubIndex = 0;
+    // Commands
+    QRectF m_lastContextMenuRect;
+    void cutCopyOrRef(int mode);
+    void setNodeStyle(bool rect, bool all);
+    void modeEnding(bool wasDraft);
+    void deleteLinkDirections(const LinkPtr &link, bool both);
+    void showMenu(PopupActionMenu *menu, const QRectF &anchor);
+    // A new note and its node appended to the node list. An empty undo name: the caller has
+    // opened the undo group and keeps the focus; `prepare` fills the record before it joins
+    // the notebook's root list.
+    NodePtr makeNewNode(const QString &topicid, bool draft, const std::optional<QPointF> &at,
+                        double width, const QString &undoName, QString *keptFocus,
+                        const std::function<void(QlBookNote *)> &prepare = {});
+    void finishNewNode(const NodePtr &node, const QString &keptFocus);
+    NodePtr nodePtr(const MindMapNote *node) const;
+    void scheduleRefreshDB(const QString &topicid);
+    void deleteFlashcardsOf(const QStringList &noteids);
+    QRectF boardRectInRootView() const;
 };
 
 } // namespace mindmap

@@ -12,6 +12,7 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -36,13 +37,10 @@ const QString kHighlightLink = QStringLiteral("com.ambrex.quillon.highlightLink"
 const QString kBookLink = QStringLiteral("com.ambrex.quillon.bookLink");
 const QString kDrawingBind = QStringLiteral("com.ambrex.quillon.drawingBind");
 
-// The commands whose operations come with the node commands, neighbour navigation, node
-// creation, grouping and arranging of the map; until those exist the map refuses them, so
-// their menu items stay disabled.
-bool laterCommand(const QString &c)
+// The commands that act on the one selected node through the canvas's command dispatch.
+bool singleNoteCommand(const QString &c)
 {
-    static const QSet<QString> later{
-        QStringLiteral("EditDeleteNote"),     QStringLiteral("Research"),
+    static const QSet<QString> single{
         QStringLiteral("EditCloneNote"),      QStringLiteral("EditTagNote"),
         QStringLiteral("EditColorNote"),      QStringLiteral("EditAddTitle"),
         QStringLiteral("EditAddText"),        QStringLiteral("EditAddPicture"),
@@ -51,15 +49,21 @@ bool laterCommand(const QString &c)
         QStringLiteral("EditTextMode"),       QStringLiteral("EditOCRNote"),
         QStringLiteral("EditReviewNote"),     QStringLiteral("EditRectNodeStyle"),
         QStringLiteral("EditRectAllNodeStyle"), QStringLiteral("EditTreeNodeStyle"),
-        QStringLiteral("EditTreeAllNodeStyle"), QStringLiteral("NewChildNote"),
-        QStringLiteral("NewSiblingNote"),     QStringLiteral("EditArrangeNotes"),
-        QStringLiteral("EditMergeChildren"),  QStringLiteral("EditMergeNotes"),
-        QStringLiteral("EditGroupNotes"),     QStringLiteral("NewParentNote"),
-        QStringLiteral("ViewExpandRows"),     QStringLiteral("ViewCollapseRows"),
-        QStringLiteral("UIKeyInputLeftArrow"), QStringLiteral("UIKeyInputRightArrow"),
-        QStringLiteral("UIKeyInputUpArrow"),  QStringLiteral("UIKeyInputDownArrow")};
-    return later.contains(c) || c.startsWith(QLatin1String("EditColorNoteIndex"));
+        QStringLiteral("EditTreeAllNodeStyle")};
+    return single.contains(c) || c.startsWith(QLatin1String("EditColorNoteIndex"));
 }
+
+bool hasResearchText(QlBookNote *note)
+{
+    if (!note)
+        return false;
+    return note->autoQuestionPart(note->textFirst()).typeId() == QMetaType::QString ||
+           !note->highlight_text().isEmpty();
+}
+
+} // namespace
+
+namespace {
 
 QString valueString(const QVariant &v)
 {
@@ -96,12 +100,14 @@ bool MindMapScrollView::canProcessKeyDown(const QString &input, int flags, bool 
         c = QStringLiteral("NewParentNote");
         plain = true;
     }
-    Q_UNUSED(plain)
     MapBoardHost *host = MapBoardHost::installed();
     const bool editable = host->isNoteEditable(this, QString()) && !readOnly;
     const bool reviewing = host->sideNotesReviewing(this);
+    const bool commenting = host->sideNotesCommenting(this);
+    const bool unlocked = !m_lockNewSibling;
     const size_t n = m_canvas->selViewLst().size();
     MindMapNote *first = n ? m_canvas->selViewLst().front().note.get() : nullptr;
+    QlBookNote *fn = first ? first->note() : nullptr;
     if (c == QLatin1String("MindmapSnippetMode")) {
         if (readOnly)
             return false;
@@ -116,35 +122,135 @@ bool MindMapScrollView::canProcessKeyDown(const QString &input, int flags, bool 
     if (c == QLatin1String("FocusParent"))
         return !readOnly && !topicFocusNoteId().isEmpty();
     if (c == QLatin1String("FocusNote"))
-        return !readOnly && n == 1 && !(first->note() && first->note()->summary());
+        return !readOnly && n == 1 && !(fn && fn->summary());
     if (c == QLatin1String("ZoomToFit"))
         return true;
+    if (c == QLatin1String("EditDeleteNote"))
+        return !reviewing && n >= 1 && editable;
     if (c == QLatin1String("EditCopy") || c == QLatin1String("EditCopyLink") ||
         c == QLatin1String("EditReference"))
         return !reviewing && n >= 1;
     if (c == QLatin1String("EditCut"))
         return !reviewing && n >= 1 && editable;
     if (c == QLatin1String("EditPaste"))
-        // Pasting without one selected node creates a node, which the map cannot do yet.
-        return !reviewing && editable && n == 1;
+        return !reviewing && !host->sideNotesEditorOpen(this) && editable;
+    if (c == QLatin1String("Research"))
+        return unlocked && !reviewing && !commenting && n == 1 && hasResearchText(fn) &&
+               host->enableWiki(this);
+    if (singleNoteCommand(c)) {
+        const bool common = unlocked && !reviewing && !commenting &&
+                            !host->popoverEditorEditing(this) && editable && n == 1 && fn;
+        if (common) {
+            if (c == QLatin1String("EditUnmergeNote"))
+                return fn->hasMerged();
+            if (c == QLatin1String("EditOCRNote"))
+                return fn->canOCR() || fn->canOCRcorrection();
+            if (c == QLatin1String("EditTextMode")) {
+                if (!fn->canTextFirst() || fn->canOCR())
+                    return false;
+                if (checked)
+                    *checked = fn->textFirst();
+                return true;
+            }
+            if (c.startsWith(QLatin1String("EditColorNoteIndex"))) {
+                if (checked)
+                    *checked = c.mid(18).toInt() == QlHighlightStyle::highStyleColorTypeForStyle(fn->highlight_style());
+                return true;
+            }
+            if (c.startsWith(QLatin1String("EditRect")) || c.startsWith(QLatin1String("EditTree"))) {
+                if (first->flags().focusGroupMode)
+                    return false;
+                if (checked && c == QLatin1String("EditRectNodeStyle"))
+                    *checked = fn->groupMode();
+                else if (checked && c == QLatin1String("EditTreeNodeStyle"))
+                    *checked = !fn->groupMode();
+                return true;
+            }
+            return true;
+        }
+        // Failing a common condition, the command is tried against the later rows.
+    }
     if (c == QLatin1String("ToggleExpand"))
-        return flags == 0 && !readOnly && n == 1;
+        return plain && !readOnly && n == 1;
+    if (c == QLatin1String("NewChildNote"))
+        return plain && !readOnly && unlocked && !reviewing && n == 1 && fn && !fn->summary() &&
+               !fn->draft();
+    if (c == QLatin1String("NewSiblingNote"))
+        return plain && !readOnly && !m_focusSearchMode && unlocked && !reviewing && n == 1 &&
+               editable && fn && !fn->summary() && !fn->draft();
+    if (c == QLatin1String("EditArrangeNotes"))
+        return plain && !readOnly && !reviewing && m_canvas->notes().size() >= 2 && editable;
+    if (c == QLatin1String("EditMergeChildren"))
+        return plain && !reviewing && n == 1 && editable && !first->childNotes().empty() &&
+               first->expandSwitch();
+    if (c == QLatin1String("EditMergeNotes"))
+        return plain && !reviewing && n >= 2 && editable;
+    if (c == QLatin1String("EditGroupNotes"))
+        return plain && !reviewing && n >= 1 && editable;
+    if (c == QLatin1String("EditLinkNotes"))
+        return plain && !reviewing && n >= 1 && editable;
+    if (c == QLatin1String("NewParentNote"))
+        return plain && unlocked && !reviewing && n == 1 && editable && fn && !fn->summary();
     if (c == QLatin1String("ViewExpandAll") || c == QLatin1String("ViewCollapseAll"))
-        return flags == 0 && !readOnly;
+        return plain && !readOnly;
+    if (c == QLatin1String("ViewExpandRows") || c == QLatin1String("ViewCollapseRows"))
+        return plain && !readOnly && n >= 1;
+    if (c == QLatin1String("UIKeyInputLeftArrow") || c == QLatin1String("UIKeyInputRightArrow") ||
+        c == QLatin1String("UIKeyInputUpArrow") || c == QLatin1String("UIKeyInputDownArrow"))
+        return plain && !m_canvas->notes().empty();
     if (c == QLatin1String("=") || c == QLatin1String("MindMapZoomIn") || c == QLatin1String("-") ||
         c == QLatin1String("MindMapZoomOut"))
         return true;
-    if (laterCommand(c))
-        return false;
     return false;
+}
+
+void MindMapScrollView::lockSibling()
+{
+    m_lockNewSibling = true;
+    DelayedCall::perform(this, QStringLiteral("delayCancelLockSibling"), 400,
+                         [this] { delayCancelLockSibling(); });
+}
+
+void MindMapScrollView::restartSelChange()
+{
+    DelayedCall::perform(this, QStringLiteral("delaySelChange"), 400, [this] { delaySelChange(); });
+}
+
+void MindMapScrollView::delaySelChange()
+{
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("MindMapSelChanged"), this, {{QStringLiteral("syncIndex"), 1}});
+    const std::vector<MapSelEntry> &sel = m_canvas->selViewLst();
+    QlBookNote *note = sel.empty() ? nullptr : sel.front().note->note();
+    if (!note || !canActiveDigestNote())
+        return;
+    const bool action = MapBoardHost::installed()->displayMode(this) == 1;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ActiveDigestNote"), this,
+        {{QStringLiteral("noteid"), note->noteid()},
+         {QStringLiteral("topicid"), note->topicid()},
+         {QStringLiteral("noaction"), !action}});
+}
+
+bool MindMapScrollView::canActiveDigestNote() const
+{
+    const QString e = MapBoardHost::installed()->sideNotesEditorNoteId(this);
+    if (e.isEmpty() || m_currNote.isEmpty())
+        return true;
+    std::shared_ptr<QlModelTool> tool = dbTool();
+    QlBookNote *bound = tool ? tool->getNoteFromId(m_currNote) : nullptr;
+    return !(bound && bound->groupnoteid() == e);
 }
 
 void MindMapScrollView::keyDown(const QString &input, int flags)
 {
     if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
         menu->dismissAnimated(true);
-    const QString c = input;
-    Q_UNUSED(flags)
+    QString c = input;
+    if (c == QLatin1String("\t") && flags == 0)
+        c = QStringLiteral("NewChildNote");
+    else if (c == QLatin1String("\t") && flags == kShift)
+        c = QStringLiteral("NewParentNote");
     const std::vector<MapSelEntry> &sel = m_canvas->selViewLst();
     if (c == QLatin1String("MindmapSnippetMode")) {
         switchSnippet();
@@ -155,29 +261,115 @@ void MindMapScrollView::keyDown(const QString &input, int flags)
             m_canvas->focusCurrentNote();
     } else if (c == QLatin1String("ZoomToFit")) {
         m_canvas->zoomToFit();
+    } else if (c == QLatin1String("EditDeleteNote")) {
+        m_canvas->multiDelete();
     } else if (c == QLatin1String("EditCopy") || c == QLatin1String("EditCopyLink") ||
                c == QLatin1String("EditReference") || c == QLatin1String("EditCut")) {
         copyToPasteboard(c);
     } else if (c == QLatin1String("EditPaste")) {
-        if (sel.size() != 1 || !sel.front().note->note())
-            return;
-        QVariantMap info{{QStringLiteral("draggingPasteboard"),
-                          QVariant::fromValue<QObject *>(
-                              const_cast<QMimeData *>(QGuiApplication::clipboard()->mimeData()))},
-                         {QStringLiteral("note"), recordValue(sel.front().note->note())},
-                         {QStringLiteral("noteid"), sel.front().note->noteid()}};
-        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DragToNote"),
-                                                                  this, info);
+        pasteKey();
+    } else if (c == QLatin1String("Research") || singleNoteCommand(c)) {
+        if (!m_lockNewSibling && sel.size() == 1) {
+            lockSibling();
+            m_canvas->setFocusNote(sel.front().note.get());
+            m_canvas->doCommand(c);
+        }
     } else if (c == QLatin1String("ToggleExpand")) {
         if (sel.size() == 1)
             toggleExpand(sel.front().note.get());
+    } else if (c == QLatin1String("NewChildNote") || c == QLatin1String("NewSiblingNote")) {
+        if (!m_lockNewSibling && sel.size() == 1) {
+            lockSibling();
+            m_canvas->newChildOrSibling(c == QLatin1String("NewChildNote"));
+        }
+    } else if (c == QLatin1String("EditArrangeNotes")) {
+        arrangeAllKey();
+    } else if (c == QLatin1String("EditMergeChildren")) {
+        m_canvas->mergeChildren();
+    } else if (c == QLatin1String("EditMergeNotes") || c == QLatin1String("EditGroupNotes")) {
+        m_canvas->multiGroup(c == QLatin1String("EditMergeNotes"));
+    } else if (c == QLatin1String("NewParentNote")) {
+        m_canvas->multiGroup(false, true);
     } else if (c == QLatin1String("ViewExpandAll") || c == QLatin1String("ViewCollapseAll")) {
         expandOrCollapseAll(c == QLatin1String("ViewExpandAll"));
+    } else if (c == QLatin1String("ViewExpandRows") || c == QLatin1String("ViewCollapseRows")) {
+        m_canvas->multiExpandOrCollapse(c == QLatin1String("ViewExpandRows"));
+    } else if (c.startsWith(QLatin1String("UIKeyInput")) && c.endsWith(QLatin1String("Arrow"))) {
+        moveToNeighbour(c);
     } else if (c == QLatin1String("=") || c == QLatin1String("MindMapZoomIn")) {
         zoomKey(true);
     } else if (c == QLatin1String("-") || c == QLatin1String("MindMapZoomOut")) {
         zoomKey(false);
     }
+}
+
+void MindMapScrollView::pasteKey()
+{
+    MapBoardHost *host = MapBoardHost::installed();
+    if (!host->pastable(this)) {
+        QWidget *win = window();
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ShowHUD"), this,
+            {{QStringLiteral("message"), tr("Nothing to paste")},
+             {QStringLiteral("duration"), 2.0},
+             {QStringLiteral("frame"), QRectF(QPointF(mapTo(win, QPoint(0, 0))), QSizeF(size()))}});
+        return;
+    }
+    const std::vector<MapSelEntry> &sel = m_canvas->selViewLst();
+    MindMapNote *target = sel.size() == 1 ? sel.front().note.get() : nullptr;
+    if (!target)
+        target = m_canvas->createNewGroup(visibleCanvasRect().center(), false);
+    if (!target || !target->note())
+        return;
+    QVariantMap info{{QStringLiteral("draggingPasteboard"),
+                      QVariant::fromValue<QObject *>(
+                          const_cast<QMimeData *>(QGuiApplication::clipboard()->mimeData()))},
+                     {QStringLiteral("note"), recordValue(target->note())},
+                     {QStringLiteral("noteid"), target->noteid()}};
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DragToNote"), this,
+                                                              info);
+}
+
+void MindMapScrollView::arrangeAllKey()
+{
+    MindMapNote *centre = m_canvas->centerNote();
+    if (!centre)
+        return;
+    const QRectF before = centre->frame();
+    const QPointF offset = m_inner->contentOffset();
+    std::vector<MindMapNote *> all;
+    all.reserve(m_canvas->notes().size());
+    for (const NodePtr &n : m_canvas->notes())
+        all.push_back(n.get());
+    m_canvas->arrangeNotes(all);
+    m_inner->setContentOffset(offset + (centre->frame().topLeft() - before.topLeft()) *
+                                           m_inner->zoomScale());
+    zoomSelectionSet(nullptr);
+}
+
+void MindMapScrollView::moveToNeighbour(const QString &key)
+{
+    const std::vector<MapSelEntry> &sel = m_canvas->selViewLst();
+    MindMapNote *ref = sel.empty() ? nullptr : sel.front().note.get();
+    const int dir = key == QLatin1String("UIKeyInputLeftArrow")    ? 0
+                    : key == QLatin1String("UIKeyInputRightArrow") ? 1
+                    : key == QLatin1String("UIKeyInputUpArrow")    ? 2
+                                                                   : 3;
+    MindMapNote *next = m_canvas->neighborOf(ref, dir);
+    if (!next)
+        return;
+    NodePtr ptr;
+    for (const NodePtr &n : m_canvas->notes())
+        if (n.get() == next)
+            ptr = n;
+    if (!ptr)
+        return;
+    m_canvas->setSelViewLst({MapSelEntry{ptr}});
+    if (QlBookNote *note = next->note()) {
+        const QList<QlBookNote *> one{note};
+        zoomSelectionSet(&one, true);
+    }
+    restartSelChange();
 }
 
 void MindMapScrollView::copyToPasteboard(const QString &command)

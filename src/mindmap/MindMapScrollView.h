@@ -209,6 +209,15 @@ public:
     bool canProcessKeyDown(const QString &input, int flags, bool *checked) override;
     void keyDown(const QString &input, int flags) override;
     void expandOrCollapseAll(bool expand);
+    // The sibling lock: set while a node-creating or single-note command runs, cleared 0.4 s
+    // later, so a held key makes at most one node per 0.4 s.
+    bool lockNewSibling() const { return m_lockNewSibling; }
+    void delayCancelLockSibling() { m_lockNewSibling = false; }
+    // Announces a selection change made by the keyboard or a creation; restartSelChange
+    // postpones it to 0.4 s from now.
+    void delaySelChange();
+    void restartSelChange();
+    bool canActiveDigestNote() const;
     void switchSnippet();
 
     // --- Drops from other panes and applications ---
@@ -281,6 +290,11 @@ private:
     QDateTime m_checkDirtyDate;
     QDateTime m_lastFocusDate;
     bool m_dropSelf = false;
+    bool m_lockNewSibling = false;
+    void lockSibling();
+    void arrangeAllKey();
+    void moveToNeighbour(const QString &key);
+    void pasteKey();
     QPointer<QWidget> m_dropTooltip;
 };
 

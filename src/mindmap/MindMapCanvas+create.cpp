@@ -1,0 +1,422 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Making new notes from the map: children and siblings of the selected node, free nodes at a
+// point, idea maps hung on a node, nodes filled from the clipboard, and the node buttons.
+#include "MindMapCanvas.h"
+#include "MapBoardHost.h"
+#include "MindMapCanvas_p.h"
+#include "MindMapScrollView.h"
+#include "MindMapTiledLayer.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlCoachTaskManager.h>
+#include <app/ShellServices.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlAppServices.h>
+#include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QThread>
+
+namespace mindmap {
+
+namespace {
+
+constexpr double kNoteWidth = 700.0;
+
+QVariant pasteboardValue()
+{
+    return QVariant::fromValue<QObject *>(
+        const_cast<QMimeData *>(QGuiApplication::clipboard()->mimeData()));
+}
+
+} // namespace
+
+NodePtr MindMapCanvas::nodePtr(const MindMapNote *node) const
+{
+    if (!node)
+        return {};
+    for (const NodePtr &p : m_notes)
+        if (p.get() == node)
+            return p;
+    return {};
+}
+
+QPointF MindMapCanvas::lastContextMenuPoint() const
+{
+    QWidget *board = boardView();
+    if (!board)
+        return {};
+    return widgetPointToCanvas(m_lastContextMenuRect.center(), board);
+}
+
+QWidget *MindMapCanvas::boardView() const
+{
+    return MapBoardHost::installed()->boardView(m_parentScrollView ? static_cast<QWidget *>(
+                                                                         m_parentScrollView.data())
+                                                                   : const_cast<MindMapCanvas *>(this));
+}
+
+NodePtr MindMapCanvas::makeNewNode(const QString &topicid, bool draft,
+                                   const std::optional<QPointF> &at, double width,
+                                   const QString &undoName, QString *keptFocus,
+                                   const std::function<void(QlBookNote *)> &prepare)
+{
+    MindMapScrollView *sv = m_parentScrollView;
+    if (!sv)
+        return {};
+    std::shared_ptr<QlModelTool> tool = sv->dbTool();
+    store::Context *context = tool ? tool->managedObjectContext() : nullptr;
+    QlTopic *topic = tool ? tool->getTopicFromId(topicid) : nullptr;
+    if (!context || !topic)
+        return {};
+    const bool rowStyle = topic->mapStyle().toInt() == 1;
+    const QString noteid = QlAppServices::instance().GetUUID();
+    const bool own = !undoName.isEmpty();
+    if (QlUndoManager *undo = own ? undoManager() : nullptr) {
+        QVariantMap info{{QStringLiteral("topicid"), topicid}};
+        if (undoName == QLatin1String("newGroupNote"))
+            info.insert(QStringLiteral("noteid"), noteid);
+        undo->beginUndoGroup(undoName, info);
+    }
+    if (own) {
+        *keptFocus = sv->topicFocusNoteId();
+        if (sv->disableFocusMode)
+            sv->setTopicFocusNoteId(QString());
+    }
+
+    auto *note = dynamic_cast<QlBookNote *>(context->insertNewObject(QStringLiteral("BookNote")));
+    if (!note) {
+        if (QlUndoManager *undo = own ? undoManager() : nullptr)
+            undo->endUndoGroup();
+        return {};
+    }
+    MapBoardHost *host = MapBoardHost::installed();
+    QString bookmd5;
+    if (host->displayMode(sv) == 1)
+        bookmd5 = host->readerDocument(sv);
+    if (bookmd5.isEmpty())
+        bookmd5 = sv->currBook();
+    if (bookmd5.isEmpty())
+        bookmd5 = topic->localbookmd5();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    note->setNoteid(noteid);
+    note->setTopicid(topicid);
+    note->setBookmd5(bookmd5);
+    note->setHighlight_date(now);
+    note->setNote_date(now);
+    note->setStartpage(0);
+    note->setEndpage(0);
+    note->setHighlight_style(QlHighlightStyle::defaultNoteStyle());
+    if (draft) {
+        note->setDraft(true);
+        note->_setMindClose(true);
+    }
+    if (at) {
+        note->setMindposByPointMindmapSizeMindmapOffset(*at, sv->mindmapSize(),
+                                                        sv->mindmapOffset());
+        if (width > 0)
+            note->setMindsizeBySize(QSizeF(width, 0));
+    }
+    if (prepare)
+        prepare(note);
+
+    QlBookNote *bound = sv->currNote().isEmpty() ? nullptr : tool->getNoteFromId(sv->currNote());
+    if (bound && bound->topicid() != topicid)
+        bound = nullptr;
+    tool->updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote(topicid, note, bound,
+                                                               sv->topicFocusNote());
+    tool->setTopicDirty(topicid);
+
+    NodePtr node = MindMapNote::create(tool, sv->environment());
+    NodeFlags flags = node->flags();
+    flags.inUIThread = QThread::currentThread() == qApp->thread();
+    node->setFlags(flags);
+    node->setLayoutMode(rowStyle ? 2 : 0);
+    const double w = width > 0 ? width : (draft ? kNoteWidth - 100 : kNoteWidth);
+    node->setFrame(QRectF(at.value_or(QPointF()), QSizeF(w, 150)));
+    node->setNote(note);
+    std::vector<NodePtr> list = m_notes;
+    list.push_back(node);
+    setNotes(std::move(list));
+    return node;
+}
+
+void MindMapCanvas::finishNewNode(const NodePtr &node, const QString &keptFocus)
+{
+    MindMapScrollView *sv = m_parentScrollView;
+    if (sv && sv->disableFocusMode)
+        sv->setTopicFocusNoteId(keptFocus);
+    if (QlUndoManager *undo = undoManager())
+        undo->endUndoGroup();
+    setSelViewLst({MapSelEntry{node}});
+    if (sv)
+        sv->restartSelChange();
+}
+
+MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)
+{
+    if (m_sel.size() != 1 || !m_sel.front().note->note())
+        return nullptr;
+    const NodePtr s = m_sel.front().note;
+    QlBookNote *sNote = s->note();
+    const QString topicid = sNote->topicid();
+    QString kept;
+    NodePtr node = makeNewNode(topicid, draft, std::nullopt, 0, QStringLiteral("newSibling"),
+                               &kept);
+    if (!node)
+        return nullptr;
+    MindMapNote *parent = s->parentNote();
+    bool withObject = true;
+    if (parent && !child && !(parent->note() && parent->note()->draft())) {
+        parent->insertChildBefore(node, s->nextSibling());
+    } else if (sNote->draft()) {
+        withObject = false; // an idea box takes no child on its parent map
+    } else {
+        s->setExpandSwitch(true);
+        if (!child || draft)
+            s->insertChildBefore(node, s->childNotes().empty() ? nullptr
+                                                               : s->childNotes().front().get());
+        else
+            s->addChild(node);
+    }
+    if (parent || !sNote->draft())
+        node->rootParent()->layoutChildren();
+    finishNewNode(node, kept);
+    beginEditNote(node.get());
+    if (m_tiledView)
+        m_tiledView->setNeedsDisplay();
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), withObject ? this : nullptr,
+        {{QStringLiteral("topicid"), topicid}, {QStringLiteral("norefreshhighlights"), true}});
+    return node.get();
+}
+
+MindMapNote *MindMapCanvas::createNewGroup(const QPointF &p, bool edit, bool draft, double width)
+{
+    MindMapScrollView *sv = m_parentScrollView;
+    if (!sv)
+        return nullptr;
+    QString kept;
+    NodePtr node = makeNewNode(sv->currTopic(), draft, p, width, QStringLiteral("newGroupNote"),
+                               &kept);
+    if (!node)
+        return nullptr;
+    node->layoutChildren();
+    if (m_tiledView)
+        m_tiledView->setNeedsDisplayInRect(node->frame());
+    finishNewNode(node, kept);
+    if (edit)
+        beginEditNote(node.get());
+    sv->updateMindMapBounds();
+    if (QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance()) {
+        const int count = coach->taskMindMapNewGroupCount() + 1;
+        coach->setTaskMindMapNewGroupCount(count);
+        if (count % 16 == 0)
+            if (AppDelegate *app = AppDelegate::sharedInstance())
+                app->analytics().event(QStringLiteral("MindMapNewGroup"),
+                                       {{QStringLiteral("count"), count / 16}});
+    }
+    return node.get();
+}
+
+void MindMapCanvas::createNewAtPoint()
+{
+    createNewGroup(lastContextMenuPoint());
+}
+
+void MindMapCanvas::pasteToPoint()
+{
+    MindMapScrollView *sv = m_parentScrollView;
+    if (!sv)
+        return;
+    if (!MapBoardHost::installed()->pastable(sv)) {
+        QWidget *win = sv->window();
+        postToCanvas(QStringLiteral("ShowHUD"),
+                     {{QStringLiteral("message"), tr("Nothing to paste")},
+                      {QStringLiteral("duration"), 2.0},
+                      {QStringLiteral("frame"),
+                       QRectF(QPointF(sv->mapTo(win, QPoint(0, 0))), QSizeF(sv->size()))}});
+        return;
+    }
+    MindMapNote *node = createNewGroup(lastContextMenuPoint(), false);
+    if (!node || !node->note())
+        return;
+    node->note()->setGroupMode(true);
+    node->note()->setHighlight_style(QString());
+    postToCanvas(QStringLiteral("DragToNote"),
+                 {{QStringLiteral("draggingPasteboard"), pasteboardValue()},
+                  {QStringLiteral("note"), recordValue(node->note())},
+                  {QStringLiteral("noteid"), node->noteid()}});
+}
+
+void MindMapCanvas::pasteToNote()
+{
+    MindMapScrollView *sv = m_parentScrollView;
+    if (!sv)
+        return;
+    if (!MapBoardHost::installed()->pastable(sv)) {
+        QWidget *win = sv->window();
+        postToCanvas(QStringLiteral("ShowHUD"),
+                     {{QStringLiteral("message"), tr("Nothing to paste")},
+                      {QStringLiteral("duration"), 2.0},
+                      {QStringLiteral("frame"),
+                       QRectF(QPointF(sv->mapTo(win, QPoint(0, 0))), QSizeF(sv->size()))}});
+        return;
+    }
+    if (!m_focusNote || !m_focusNote->note())
+        return;
+    postToCanvas(QStringLiteral("DragToNote"),
+                 {{QStringLiteral("draggingPasteboard"), pasteboardValue()},
+                  {QStringLiteral("note"), recordValue(m_focusNote->note())},
+                  {QStringLiteral("noteid"), m_focusNote->noteid()}});
+}
+
+namespace {
+void sendKey(MindMapScrollView *sv, const QString &key)
+{
+    if (sv && sv->canProcessKeyDown(key, 0, nullptr))
+        sv->keyDown(key, 0);
+}
+} // namespace
+
+void MindMapCanvas::newGroupChild()
+{
+    sendKey(m_parentScrollView, QStringLiteral("NewChildNote"));
+}
+
+void MindMapCanvas::newGroupSibling()
+{
+    sendKey(m_parentScrollView, QStringLiteral("NewSiblingNote"));
+}
+
+void MindMapCanvas::newGroupParent()
+{
+    sendKey(m_parentScrollView, QStringLiteral("NewParentNote"));
+}
+
+void MindMapCanvas::commentAtNote(MindMapNote *node)
+{
+    const NodePtr n = nodePtr(node);
+    if (!n)
+        return;
+    const QRectF f = n->frame();
+    if (!n->checkTapCharIndex(QPointF(f.x() + 50, f.bottom() - 10)))
+        return;
+    setFocusNote(n.get());
+    setSelViewLst({MapSelEntry{n}});
+    DelayedCall::perform(this, QStringLiteral("titleHighlight"), 500, [this] { titleHighlight(); });
+}
+
+void MindMapCanvas::ideaAtNote(MindMapNote *node)
+{
+    MindMapScrollView *sv = m_parentScrollView;
+    QlBookNote *target = node ? node->note() : nullptr;
+    if (!sv || !target)
+        return;
+    std::shared_ptr<QlModelTool> tool = sv->dbTool();
+    store::Context *context = tool ? tool->managedObjectContext() : nullptr;
+    QlTopic *topic = tool ? tool->getTopicFromId(target->topicid()) : nullptr;
+    if (!context || !topic)
+        return;
+    const QString topicid = topic->topicid();
+    QlUndoManager *undo = undoManager();
+    if (undo)
+        undo->beginUndoGroup(QStringLiteral("ideaAtNote"), {{QStringLiteral("topicid"), topicid}});
+    auto *note = dynamic_cast<QlBookNote *>(context->insertNewObject(QStringLiteral("BookNote")));
+    if (note) {
+        MapBoardHost *host = MapBoardHost::installed();
+        QString bookmd5 = host->displayMode(sv) == 1 ? host->readerDocument(sv) : QString();
+        if (bookmd5.isEmpty())
+            bookmd5 = sv->currBook();
+        if (bookmd5.isEmpty())
+            bookmd5 = topic->localbookmd5();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        note->setNoteid(QlAppServices::instance().GetUUID());
+        note->setTopicid(topicid);
+        note->setBookmd5(bookmd5);
+        note->setHighlight_date(now);
+        note->setNote_date(now);
+        note->setStartpage(0);
+        note->setEndpage(0);
+        note->setHighlight_style(QlHighlightStyle::defaultNoteStyle());
+        note->setDraft(true);
+        note->setNotetitle(QString(""));
+        target->addNoteLink(note);
+        tool->setTopicDirty(topicid);
+        tool->savedb();
+    }
+    if (undo)
+        undo->endUndoGroup();
+    if (!note)
+        return;
+    postToCanvas(QStringLiteral("OpenDraftMindMap"),
+                 {{QStringLiteral("note"), recordValue(note)},
+                  {QStringLiteral("noteid"), note->noteid()},
+                  {QStringLiteral("topicid"), topicid},
+                  {QStringLiteral("draft"), true}});
+    sv->refreshFromDB();
+    postToCanvas(QStringLiteral("RefreshAfterDBChange"),
+                 {{QStringLiteral("topicid"), sv->currTopic()},
+                  {QStringLiteral("norefreshhighlights"), true}});
+}
+
+void MindMapCanvas::draftCurrentNote()
+{
+    MindMapScrollView *sv = m_parentScrollView;
+    MindMapNote *f = m_focusNote;
+    if (!sv || !f || !f->note())
+        return;
+    auto open = [&](QlBookNote *note) {
+        postToCanvas(QStringLiteral("OpenDraftMindMap"),
+                     {{QStringLiteral("note"), recordValue(note)},
+                      {QStringLiteral("noteid"), note->noteid()},
+                      {QStringLiteral("topicid"), sv->currTopic()},
+                      {QStringLiteral("draft"), true}});
+    };
+    if (f->note()->draft()) {
+        open(f->note());
+        return;
+    }
+    for (const NodePtr &c : f->childNotes())
+        if (c->note() && c->note()->draft()) {
+            open(c->note());
+            return;
+        }
+    if (const NodePtr fp = nodePtr(f)) {
+        setSelViewLst({MapSelEntry{fp}});
+        newChildOrSibling(true, true);
+    }
+}
+
+void MindMapCanvas::nodeButtonAction(int kind, MindMapNote *node)
+{
+    // Comment, add child, add sibling, idea map: the buttons of the selection's bar.
+    switch (kind) {
+    case 0:
+        commentAtNote(node);
+        break;
+    case 1:
+        newGroupChild();
+        break;
+    case 2:
+        newGroupSibling();
+        break;
+    case 3:
+        ideaAtNote(node);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace mindmap

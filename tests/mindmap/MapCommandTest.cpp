@@ -1,0 +1,693 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The map as a full editor: creating nodes, the node commands, grouping, merging and summaries,
+// the selection's operations and neighbours, the keyboard table with its sibling lock, node
+// modes and links, the popup menus and arranging free nodes; every edit checked in the store
+// and undone.
+#include "MapViewFixture.h"
+
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
+#include <model/QlColorQueue.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <widgets/PopupActionMenu.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTest>
+
+#include <cmath>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &l, std::ostream *os)
+{
+    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
+}
+QT_END_NAMESPACE
+
+using namespace mindmap;
+
+namespace maptest {
+namespace {
+
+constexpr int kShiftFlag = 0x20000;
+constexpr int kCmdFlag = 0x100000;
+
+class MapCommandTest : public MapViewTest
+{
+protected:
+    void SetUp() override
+    {
+        MapViewTest::SetUp();
+        undo()->clearAll();
+        MindMapCanvas::setAlertAsk([this](const QString &, const QString &message,
+                                          const QStringList &buttons, int cancel) {
+            alerts << message;
+            alertButtons = buttons;
+            alertCancel = cancel;
+            return alertAnswer;
+        });
+        MindMapCanvas::setTextAsk(
+            [this](const QString &, const QString &, const QString &text) -> std::optional<QString> {
+                askedText = text;
+                return textAnswer;
+            });
+        QGuiApplication::clipboard()->clear();
+        UserDefaults *d = UserDefaults::standardUserDefaults();
+        QlColorQueue::write(d, {0, 1, 2, 3});
+        d->setBoolForKey(false, QStringLiteral("quillon_colorqueue_lock"));
+    }
+    void TearDown() override
+    {
+        if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+            menu->dismissAnimated(false);
+        MindMapCanvas::setAlertAsk({});
+        MindMapCanvas::setTextAsk({});
+        MapViewTest::TearDown();
+    }
+    QlUndoManager *undo() { return QlUndoManager::sharedInstance(); }
+    void select(std::initializer_list<int> ns)
+    {
+        std::vector<MindMapNote *> nodes;
+        for (int n : ns)
+            nodes.push_back(node(n));
+        canvas()->setSelNodes(nodes, false);
+    }
+    void focus(int n) { canvas()->setFocusNote(node(n)); }
+    QStringList links(int n) { return QlModelTool::mindlinksToArray(note(n)->mindlinks()); }
+    QStringList shortIds(const QStringList &ids)
+    {
+        QStringList out;
+        for (const QString &id : ids)
+            out << (id.startsWith(QLatin1String("00000000")) ? id.right(2) : QStringLiteral("new"));
+        return out;
+    }
+    // The stored notes the map made (its nodes whose notes no test made).
+    QList<QlBookNote *> newNotes()
+    {
+        QList<QlBookNote *> out;
+        for (const NodePtr &n : canvas()->notes())
+            if (!n->noteid().startsWith(QLatin1String("00000000")))
+                if (QlBookNote *note = tool()->getNoteFromId(n->noteid()); note && !out.contains(note))
+                    out << note;
+        return out;
+    }
+    QStringList menuTitles(PopupActionMenu *menu)
+    {
+        QStringList out;
+        if (!menu)
+            return out;
+        for (const PopupActionMenuItemPtr &item : menu->items())
+            out << (item->title().isEmpty() ? item->tooltip() : item->title());
+        return out;
+    }
+    // A parent with three children (2, 3, 4) and a free leaf.
+    void addSiblings()
+    {
+        addNote(1, {{"notetitle", "parent"}, {"mindpos", "0,0"},
+                    {"mindlinks", nid(2) + "|" + nid(3) + "|" + nid(4)}});
+        addNote(2, {{"notetitle", "B"}});
+        addNote(3, {{"notetitle", "C"}});
+        addNote(4, {{"notetitle", "D"}});
+        addNote(5, {{"notetitle", "free"}, {"mindpos", "0,3000"}});
+        save();
+    }
+    QStringList captured(const QString &name)
+    {
+        QStringList out;
+        for (const auto &p : posted)
+            if (p.first == name)
+                out << p.second.value(QStringLiteral("noteid")).toString();
+        return out;
+    }
+    void listen(const QStringList &names)
+    {
+        for (const QString &name : names)
+            NotificationCenter::defaultCenter()->addObserver(
+                &observer, name, nullptr,
+                [this, name](const Notification &n) { posted.append({name, n.userInfo}); });
+    }
+    QStringList alerts;
+    QStringList alertButtons;
+    int alertCancel = -1;
+    int alertAnswer = 0;
+    std::optional<QString> textAnswer;
+    QString askedText;
+    QObject observer;
+    QList<QPair<QString, QVariantMap>> posted;
+};
+
+// ---- Creating nodes ----
+
+struct CreateCase
+{
+    const char *name;
+    int selected;
+    bool child;
+    bool draft;
+    int parent;           // whose link list takes the new note
+    QStringList expected; // that list afterwards
+    double width;
+};
+void PrintTo(const CreateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NewNodeTest : public MapCommandTest, public testing::WithParamInterface<CreateCase>
+{
+};
+
+TEST_P(NewNodeTest, LandsWhereTheSelectionSays)
+{
+    const CreateCase &c = GetParam();
+    addSiblings();
+    loaded();
+    undo()->clearAll();
+    const QStringList before = links(c.parent);
+    select({c.selected});
+    MindMapNote *made = canvas()->newChildOrSibling(c.child, c.draft);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(shortIds(links(c.parent)), c.expected);
+    QlBookNote *n = made->note();
+    EXPECT_EQ(n->topicid(), kTopic);
+    EXPECT_EQ(n->highlight_style(), QStringLiteral("quills-annotation1c"));
+    EXPECT_EQ(n->highlight_date(), n->note_date());
+    EXPECT_EQ(n->draft(), c.draft);
+    EXPECT_EQ(n->_mindclose(), c.draft);
+    EXPECT_TRUE(n->valueForKey(QStringLiteral("mindpos")).isNull());
+    EXPECT_DOUBLE_EQ(made->frame().width(), c.width);
+    ASSERT_EQ(canvas()->selViewLst().size(), 1u);
+    EXPECT_EQ(canvas()->selViewLst().front().note.get(), made);
+    EXPECT_NE(canvas()->editBackView(), nullptr) << "title editing starts";
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("newSibling"));
+    undo()->undo();
+    EXPECT_EQ(links(c.parent), before);
+    EXPECT_EQ(tool()->getNoteFromId(made->noteid()), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewNodeTest,
+    testing::Values(
+        CreateCase{"sibling in the middle", 3, false, false, 1, {"02", "03", "new", "04"}, 700},
+        CreateCase{"sibling of the last", 4, false, false, 1, {"02", "03", "04", "new"}, 700},
+        CreateCase{"sibling of a root", 1, false, false, 1, {"new", "02", "03", "04"}, 700},
+        CreateCase{"child lands last", 1, true, false, 1, {"02", "03", "04", "new"}, 700},
+        CreateCase{"idea box lands first", 1, true, true, 1, {"new", "02", "03", "04"}, 600},
+        CreateCase{"child of a leaf root", 5, true, false, 5, {"new"}, 700}));
+
+TEST_F(MapCommandTest, NewChildNeedsExactlyOneSelectedNodeAndSkipsIdeaBoxParents)
+{
+    addSiblings();
+    note(5)->setDraft(true);
+    save();
+    loaded();
+    undo()->clearAll();
+    select({});
+    EXPECT_EQ(canvas()->newChildOrSibling(true), nullptr);
+    select({2, 3});
+    EXPECT_EQ(canvas()->newChildOrSibling(false), nullptr);
+    EXPECT_FALSE(undo()->canUndo());
+    // An idea box takes no child on its parent map: the new note stays a root.
+    select({5});
+    MindMapNote *made = canvas()->newChildOrSibling(true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->parentNote(), nullptr);
+    EXPECT_TRUE(note(5)->mindlinks().isEmpty());
+}
+
+TEST_F(MapCommandTest, NodeAtPointKeepsThePointAndTheFocusId)
+{
+    addSiblings();
+    loaded();
+    m_view->disableFocusMode = true;
+    m_view->setTopicFocusNoteId(nid(1));
+    undo()->clearAll();
+    const QPointF p = node(5)->frame().topLeft() + QPointF(2000, 500);
+    MindMapNote *made = canvas()->createNewGroup(p, false);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->frame().topLeft(), p);
+    EXPECT_DOUBLE_EQ(made->frame().width(), 700);
+    const QVariant stored = made->note()->pointValueFromMindposWithSizeMindmapOffset(
+        m_view->mindmapSize(), m_view->mindmapOffset());
+    ASSERT_TRUE(stored.isValid());
+    EXPECT_NEAR(stored.toPointF().x(), p.x(), 0.5);
+    EXPECT_NEAR(stored.toPointF().y(), p.y(), 0.5);
+    EXPECT_EQ(m_view->topicFocusNoteId(), nid(1));
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("newGroupNote"));
+    undo()->undo();
+    EXPECT_TRUE(newNotes().isEmpty());
+}
+
+TEST_F(MapCommandTest, PasteAtPointNeedsSomethingToPaste)
+{
+    addSiblings();
+    loaded();
+    listen({"ShowHUD", "DragToNote"});
+    const int before = int(canvas()->notes().size());
+    canvas()->setLastContextMenuRect(QRectF(100, 100, 20, 20));
+    canvas()->pasteToPoint();
+    EXPECT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted.front().first, QStringLiteral("ShowHUD"));
+    EXPECT_EQ(int(canvas()->notes().size()), before);
+
+    posted.clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted text"));
+    canvas()->pasteToPoint();
+    ASSERT_EQ(captured("DragToNote").size(), 1);
+    QlBookNote *made = tool()->getNoteFromId(captured("DragToNote").front());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->groupMode());
+    EXPECT_TRUE(made->highlight_style().isEmpty());
+}
+
+TEST_F(MapCommandTest, IdeaMapButtonMergesADraftAndAsksToOpenIt)
+{
+    addSiblings();
+    loaded();
+    listen({"OpenDraftMindMap"});
+    canvas()->ideaAtNote(node(2));
+    ASSERT_EQ(captured("OpenDraftMindMap").size(), 1);
+    QlBookNote *idea = tool()->getNoteFromId(captured("OpenDraftMindMap").front());
+    ASSERT_NE(idea, nullptr);
+    EXPECT_TRUE(idea->draft());
+    EXPECT_EQ(idea->groupnoteid(), nid(2));
+    EXPECT_TRUE(note(2)->hasMerged());
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("ideaAtNote"));
+}
+
+// ---- Keys ----
+
+TEST_F(MapCommandTest, KeyTableAnswers)
+{
+    addSiblings();
+    loaded();
+    note(1)->setValueForKey(QStringLiteral("highlight_style"), QStringLiteral("quills-annotation15"));
+    auto can = [&](const QString &c, int flags = 0) {
+        return m_view->canProcessKeyDown(c, flags, nullptr);
+    };
+    select({1});
+    EXPECT_TRUE(can("\t"));
+    EXPECT_TRUE(can("\t", kShiftFlag)) << "Shift+Tab makes a parent";
+    EXPECT_FALSE(can("\t", kCmdFlag));
+    EXPECT_TRUE(can("EditMergeChildren"));
+    bool checked = false;
+    EXPECT_TRUE(m_view->canProcessKeyDown("EditColorNoteIndex5", 0, &checked));
+    EXPECT_TRUE(checked);
+    checked = false;
+    EXPECT_TRUE(m_view->canProcessKeyDown("EditColorNoteIndex4", 0, &checked));
+    EXPECT_FALSE(checked);
+    node(1)->setExpandSwitch(false);
+    EXPECT_FALSE(can("EditMergeChildren")) << "collapsed";
+    select({5});
+    EXPECT_FALSE(can("EditMergeChildren")) << "no children";
+    EXPECT_TRUE(can("EditArrangeNotes"));
+    EXPECT_TRUE(can("UIKeyInputLeftArrow"));
+    m_view->readOnly = true;
+    EXPECT_FALSE(can("EditDeleteNote"));
+    EXPECT_FALSE(can("EditCut"));
+    EXPECT_TRUE(can("EditCopy"));
+    EXPECT_FALSE(can("EditArrangeNotes"));
+}
+
+TEST_F(MapCommandTest, SiblingLockAllowsOneNodePerHeldKey)
+{
+    addSiblings();
+    loaded();
+    select({2});
+    ASSERT_TRUE(m_view->canProcessKeyDown("NewSiblingNote", 0, nullptr));
+    m_view->keyDown("NewSiblingNote", 0);
+    canvas()->endEditing();
+    EXPECT_EQ(newNotes().size(), 1);
+    // The new node is selected; a repeat of the held key is refused and does nothing.
+    EXPECT_FALSE(m_view->canProcessKeyDown("NewSiblingNote", 0, nullptr));
+    EXPECT_FALSE(m_view->canProcessKeyDown("\t", 0, nullptr));
+    m_view->keyDown("NewSiblingNote", 0);
+    canvas()->endEditing();
+    EXPECT_EQ(newNotes().size(), 1);
+    QTest::qWait(450);
+    EXPECT_TRUE(m_view->canProcessKeyDown("NewSiblingNote", 0, nullptr));
+    m_view->keyDown("NewSiblingNote", 0);
+    canvas()->endEditing();
+    EXPECT_EQ(newNotes().size(), 2);
+}
+
+// ---- Node commands ----
+
+TEST_F(MapCommandTest, ColourCommandsFollowTheQueue)
+{
+    addSiblings();
+    loaded();
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    QlColorQueue::write(d, {4, 7, 9, 2});
+    note(2)->setHighlight_style(QStringLiteral("quills-annotation10"));
+    focus(2);
+    struct Case
+    {
+        const char *name;
+        std::function<void()> run;
+        QString style;
+        QList<int> queue;
+        bool lock;
+    };
+    const QList<Case> cases{
+        {"raw index 12 is written as c", [&] { canvas()->doCommand("EditColorNoteIndex12"); },
+         "quills-annotation1c", {12, 4, 7, 9}, false},
+        {"a colour in the queue keeps the order", [&] { canvas()->highStyleColor(2); },
+         "quills-annotation17", {12, 4, 7, 9}, false},
+        {"the lock keeps new colours out", [&] { canvas()->setColorType(3, true); },
+         "quills-annotation13", {12, 4, 7, 9}, true},
+        {"a position beyond the queue does nothing", [&] { canvas()->highStyleColor(4); },
+         "quills-annotation13", {12, 4, 7, 9}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        d->setBoolForKey(c.lock, QStringLiteral("quillon_colorqueue_lock"));
+        c.run();
+        EXPECT_EQ(note(2)->highlight_style(), c.style);
+        EXPECT_EQ(QlColorQueue::read(d), c.queue);
+    }
+    EXPECT_EQ(MindMapCanvas::getHighlightStyleFromColorType(5, -1),
+              QStringLiteral("quills-annotation5"));
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("changeNoteStyle"));
+    undo()->undo();
+    EXPECT_EQ(note(2)->highlight_style(), QStringLiteral("quills-annotation17"));
+}
+
+TEST_F(MapCommandTest, DeletingOneCardLetsItsChildrenTakeItsPlace)
+{
+    addSiblings();
+    note(3)->setMindlinks(nid(6) + "|" + nid(7));
+    addNote(6, {{"notetitle", "c1"}});
+    addNote(7, {{"notetitle", "c2"}});
+    save();
+    loaded();
+    focus(3);
+    canvas()->deleteCard();
+    EXPECT_EQ(tool()->getNoteFromId(nid(3)), nullptr);
+    EXPECT_EQ(shortIds(links(1)), (QStringList{"02", "06", "07", "04"}));
+    undo()->undo();
+    ASSERT_NE(tool()->getNoteFromId(nid(3)), nullptr);
+    EXPECT_EQ(shortIds(links(1)), (QStringList{"02", "03", "04"}));
+    EXPECT_EQ(shortIds(links(3)), (QStringList{"06", "07"}));
+}
+
+TEST_F(MapCommandTest, DeletingARootKeepsItsChildrenWhereTheyStand)
+{
+    addSiblings();
+    loaded();
+    const QRectF child = node(2)->frame();
+    focus(1);
+    canvas()->deleteCard();
+    QlBookNote *freed = note(2);
+    const QVariant p = freed->pointValueFromMindposWithSizeMindmapOffset(m_view->mindmapSize(),
+                                                                         m_view->mindmapOffset());
+    ASSERT_TRUE(p.isValid());
+    EXPECT_NEAR(p.toPointF().x(), child.x(), 0.5);
+    EXPECT_NEAR(p.toPointF().y(), child.y(), 0.5);
+}
+
+TEST_F(MapCommandTest, DeleteCommandAsksByKindOfNode)
+{
+    addSiblings();
+    note(3)->setMindlinks(nid(6) + "|" + nid(7));
+    addNote(6, {{"notetitle", "c1"}, {"mindlinks", nid(8)}});
+    addNote(7, {{"notetitle", "c2"}});
+    addNote(8, {{"notetitle", "g"}});
+    save();
+    loaded();
+    // A node with children offers the choice.
+    focus(3);
+    canvas()->delHighlight();
+    ASSERT_NE(PopupActionMenu::currentMenu(), nullptr);
+    EXPECT_EQ(menuTitles(PopupActionMenu::currentMenu()),
+              (QStringList{"Delete card", "Delete tree"}));
+    PopupActionMenu::currentMenu()->dismissAnimated(false);
+    // The branch delete counts the node itself and asks; cancelling changes nothing.
+    alertAnswer = 1;
+    canvas()->deleteTree();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.front().contains("4")) << alerts.front().toStdString();
+    EXPECT_EQ(alertButtons.at(alertCancel), QStringLiteral("Cancel"));
+    EXPECT_NE(tool()->getNoteFromId(nid(8)), nullptr);
+    alertAnswer = 0;
+    canvas()->deleteTree();
+    for (int n : {3, 6, 7, 8})
+        EXPECT_EQ(tool()->getNoteFromId(nid(n)), nullptr) << n;
+    EXPECT_EQ(shortIds(links(1)), (QStringList{"02", "04"}));
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("deleteNoteTree"));
+    undo()->undo();
+    for (int n : {3, 6, 7, 8})
+        EXPECT_NE(tool()->getNoteFromId(nid(n)), nullptr) << n;
+    // A leaf goes at once.
+    alerts.clear();
+    focus(2);
+    canvas()->delHighlight();
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(tool()->getNoteFromId(nid(2)), nullptr);
+}
+
+TEST_F(MapCommandTest, ResearchTextIsDataWithoutTheResearchedPart)
+{
+    addNote(1, {{"notetitle", "Title"}, {"highlight_text", "photosynthesis"}, {"mindpos", "0,0"}});
+    save();
+    loaded();
+    listen({"ResearchOnWeb"});
+    const MindMapCanvas::ResearchText r = MindMapCanvas::researchText(note(1));
+    EXPECT_FALSE(r.text.isEmpty());
+    EXPECT_FALSE(r.otherText.contains(r.text));
+    focus(1);
+    canvas()->goWikiNote();
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted.front().second.value("text").toString(), r.text);
+    EXPECT_EQ(posted.front().second.value("browserMode").toInt(), 2);
+    EXPECT_EQ(posted.front().second.value("lan").toString().size(), 2);
+}
+
+// ---- Grouping, merging and summaries ----
+
+class GroupTest : public MapCommandTest, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(GroupTest, GroupAndNewParentGatherSiblingsInSelectionOrder)
+{
+    const bool parentmode = GetParam();
+    addSiblings();
+    loaded();
+    undo()->clearAll();
+    size_t lowest = canvas()->notes().size();
+    for (size_t i = 0; i < canvas()->notes().size(); ++i)
+        for (int n : {2, 3, 4})
+            if (canvas()->notes()[i].get() == node(n))
+                lowest = std::min(lowest, i);
+    select({3, 2, 4});
+    canvas()->multiGroup(false, parentmode);
+    ASSERT_EQ(newNotes().size(), 1);
+    QlBookNote *group = newNotes().front();
+    EXPECT_EQ(group->notetitle(), QStringLiteral("Group"));
+    EXPECT_EQ(bool(group->groupMode()), !parentmode);
+    EXPECT_EQ(shortIds(links(1)), (QStringList{"new"}));
+    EXPECT_EQ(shortIds(QlModelTool::mindlinksToArray(group->mindlinks())),
+              (QStringList{"03", "02", "04"}));
+    EXPECT_EQ(canvas()->notes()[lowest]->noteid(), group->noteid());
+    EXPECT_TRUE(canvas()->selViewLst().empty());
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("groupMultiNotes"));
+    const QString id = group->noteid();
+    undo()->undo();
+    EXPECT_EQ(shortIds(links(1)), (QStringList{"02", "03", "04"}));
+    EXPECT_EQ(tool()->getNoteFromId(id), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupOrNewParent, GroupTest, testing::Bool());
+
+TEST_F(MapCommandTest, GroupingRootsTakesTheFirstRootsPlace)
+{
+    addNote(1, {{"notetitle", "one"}, {"mindpos", "0,0"}});
+    addNote(2, {{"notetitle", "two"}, {"mindpos", "0,2000"}});
+    addNote(3, {{"notetitle", "three"}, {"mindpos", "0,4000"}});
+    topic()->setMindlinks(nid(1) + "|" + nid(2) + "|" + nid(3));
+    save();
+    loaded();
+    select({2, 3});
+    canvas()->multiGroup(false);
+    ASSERT_EQ(newNotes().size(), 1);
+    EXPECT_EQ(shortIds(QlModelTool::mindlinksToArray(topic()->mindlinks())),
+              (QStringList{"01", "new"}));
+    EXPECT_EQ(shortIds(QlModelTool::mindlinksToArray(newNotes().front()->mindlinks())),
+              (QStringList{"02", "03"}));
+}
+
+TEST_F(MapCommandTest, SummaryLinksTheSelectionWithoutMovingIt)
+{
+    addSiblings();
+    loaded();
+    select({2, 3});
+    canvas()->multiGroup(false, false, true);
+    ASSERT_EQ(newNotes().size(), 1);
+    QlBookNote *summary = newNotes().front();
+    EXPECT_EQ(summary->notetitle(), QStringLiteral("Summary"));
+    EXPECT_EQ(shortIds(links(1)), (QStringList{"new", "02", "03", "04"}));
+    QStringList texts;
+    for (const QVariant &c : summary->comments())
+        texts << c.toMap().value("text").toString();
+    EXPECT_EQ(texts, (QStringList{"corvanelle3app://note/" + nid(2) + "/summary/0",
+                                  "corvanelle3app://note/" + nid(3) + "/summary/0"}));
+}
+
+TEST_F(MapCommandTest, MergeIntoOneTopNodeOrIntoANewNote)
+{
+    addSiblings();
+    note(2)->setMindlinks(nid(6));
+    addNote(6, {{"notetitle", "child"}, {"mindlinks", nid(7)}});
+    // Excerpts stay notes of their own when merged (free notes dissolve into the target).
+    addNote(7, {{"notetitle", "grandchild"}, {"startpage", 1}});
+    for (int n : {4, 5})
+        note(n)->setStartpage(1);
+    note(4)->setTextFirst(true);
+    save();
+    loaded();
+    // One top node: the selected nodes below it are merged into it.
+    select({2, 7});
+    canvas()->multiGroup(true);
+    EXPECT_TRUE(newNotes().isEmpty());
+    EXPECT_EQ(note(7)->groupnoteid(), nid(2));
+    undo()->undo();
+    EXPECT_TRUE(note(7)->groupnoteid().isEmpty());
+    // Unrelated nodes go into a new untitled note taking the first's text-first flag.
+    select({4, 5});
+    canvas()->multiGroup(true);
+    ASSERT_EQ(newNotes().size(), 1);
+    QlBookNote *made = newNotes().front();
+    EXPECT_TRUE(made->notetitle().isEmpty());
+    EXPECT_TRUE(made->textFirst());
+    EXPECT_EQ(note(4)->groupnoteid(), made->noteid());
+    EXPECT_EQ(note(5)->groupnoteid(), made->noteid());
+}
+
+TEST_F(MapCommandTest, MergeChildrenAndUnmerge)
+{
+    addSiblings();
+    note(2)->setMindlinks(nid(6));
+    addNote(6, {{"notetitle", "child"}});
+    for (int n : {2, 3, 4, 6})
+        note(n)->setStartpage(1);
+    save();
+    loaded();
+    select({1});
+    canvas()->mergeChildren();
+    EXPECT_TRUE(note(1)->mindlinks().isEmpty());
+    for (int n : {2, 3, 4, 6})
+        EXPECT_EQ(note(n)->groupnoteid(), nid(1)) << n;
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("mergeChildren"));
+    focus(1);
+    canvas()->unmerge();
+    EXPECT_FALSE(note(1)->hasMerged());
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("unmergeNote"));
+}
+
+// ---- The selection ----
+
+TEST_F(MapCommandTest, SelectionDeleteAsksOnlyForSeveralNotes)
+{
+    addSiblings();
+    loaded();
+    select({2});
+    canvas()->multiDelete();
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(tool()->getNoteFromId(nid(2)), nullptr);
+    select({3, 4});
+    alertAnswer = 1;
+    canvas()->multiDelete();
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_NE(tool()->getNoteFromId(nid(3)), nullptr);
+    alertAnswer = 0;
+    canvas()->multiDelete();
+    EXPECT_EQ(tool()->getNoteFromId(nid(3)), nullptr);
+    EXPECT_EQ(tool()->getNoteFromId(nid(4)), nullptr);
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("deleteMultiNotes"));
+    undo()->undo();
+    EXPECT_NE(tool()->getNoteFromId(nid(4)), nullptr);
+}
+
+TEST_F(MapCommandTest, HidingABranchKeepsItWhole)
+{
+    addSiblings();
+    note(3)->setMindlinks(nid(6) + "|" + nid(7));
+    addNote(6, {{"notetitle", "c1"}, {"mindlinks", nid(8)}});
+    addNote(7, {{"notetitle", "c2"}});
+    addNote(8, {{"notetitle", "g"}});
+    save();
+    loaded();
+    // An expanded node hides alone; its children move up.
+    select({6});
+    canvas()->multiHide();
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(note(6)->hidden());
+    EXPECT_EQ(shortIds(links(3)), (QStringList{"08", "07"}));
+    undo()->undo();
+    // A collapsed branch leaves the lists outside it and keeps its own structure.
+    note(3)->_setMindClose(true);
+    save();
+    m_view->refreshFromDB();
+    select({3});
+    canvas()->multiHide();
+    for (int n : {3, 6, 7, 8})
+        EXPECT_TRUE(note(n)->hidden()) << n;
+    EXPECT_EQ(shortIds(links(1)), (QStringList{"02", "04"}));
+    EXPECT_EQ(shortIds(links(3)), (QStringList{"06", "07"}));
+    EXPECT_EQ(shortIds(links(6)), (QStringList{"08"}));
+}
+
+TEST_F(MapCommandTest, NeighboursFollowTheTreeThenTheWeightedDistance)
+{
+    addSiblings();
+    loaded();
+    MindMapCanvas *c = canvas();
+    struct Case
+    {
+        const char *name;
+        int from;
+        int dir;
+        int expected;
+    };
+    const QList<Case> cases{
+        {"left goes to the parent", 3, 0, 1},
+        {"right goes to the first child", 1, 1, 2},
+        {"up goes to the previous sibling", 3, 2, 2},
+        {"down goes to the next sibling", 3, 3, 4},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(c->neighborOf(node(k.from), k.dir), node(k.expected));
+    }
+    // A search finding nothing in its direction answers the reference node itself.
+    EXPECT_EQ(c->leftNeighborOf(node(5)), node(5));
+}
+
+TEST_F(MapCommandTest, CrossAxisDistanceWeighsFourTimes)
+{
+    // Same-sized nodes: their centres differ as their corners do. For the left arrow a node
+    // 100 straight to the left (10,000) beats one 50 left and 50 below (2,500 + 4 x 2,500).
+    addNote(1, {{"notetitle", "aaaa"}, {"mindpos", "5000,5000"}});
+    addNote(2, {{"notetitle", "bbbb"}, {"mindpos", "4950,5050"}});
+    addNote(3, {{"notetitle", "cccc"}, {"mindpos", "4900,5000"}});
+    save();
+    loaded();
+    EXPECT_EQ(canvas()->leftNeighborOf(node(1)), node(3));
+    // Arrow keys select the neighbour alone.
+    select({1});
+    m_view->keyDown("UIKeyInputLeftArrow", 0);
+    EXPECT_EQ(selectedIds(), (QStringList{"03"}));
+}
+
+
+} // namespace
+} // namespace maptest
