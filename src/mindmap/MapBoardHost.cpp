@@ -202,6 +202,16 @@ bool MapBoardHost::recordAudio(const QWidget *, const QString &, const QRectF &)
     return false;
 }
 
+bool MapBoardHost::handOverVideo(const QWidget *, const QString &)
+{
+    return false;
+}
+
+bool MapBoardHost::documentVideoPlaying(const QWidget *)
+{
+    return false;
+}
+
 MapBoardHost *MapBoardHost::installed()
 {
     if (!slot())

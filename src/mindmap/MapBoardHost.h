@@ -98,6 +98,12 @@ public:
     // Records an audio comment for the note (index -1: a new comment); false: not available.
     virtual bool recordAudio(const QWidget *view, const QString &noteid, const QRectF &rect);
 
+    // The document side takes a clip instead of the map (its note editor or video document);
+    // false: nothing there plays it.
+    virtual bool handOverVideo(const QWidget *view, const QString &noteid);
+    // The window's video document plays a whole video (not a one-time clip).
+    virtual bool documentVideoPlaying(const QWidget *view);
+
     static MapBoardHost *installed();
     static void install(std::unique_ptr<MapBoardHost> host);
 };

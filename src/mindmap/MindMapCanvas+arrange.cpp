@@ -174,6 +174,7 @@ void MindMapCanvas::arrangeNotes(const std::vector<MindMapNote *> &nodes, bool s
     if (m_tiledView)
         m_tiledView->setNeedsDisplay();
     refreshSelViews();
+    refreshPlayer();
 }
 
 } // namespace mindmap

@@ -195,6 +195,7 @@ MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)
     beginEditNote(node.get());
     if (m_tiledView)
         m_tiledView->setNeedsDisplay();
+    refreshPlayer();
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("RefreshAfterDBChange"), withObject ? this : nullptr,
         {{QStringLiteral("topicid"), topicid}, {QStringLiteral("norefreshhighlights"), true}});

@@ -600,8 +600,10 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
                       {QStringLiteral("note"), recordValue(n->note())}});
         return;
     }
-    if (n->audioFrame().contains(p))
-        return; // audio playback belongs to the note player, which has no map entry yet
+    if (n->audioFrame().contains(p)) {
+        playWithNote(n->note(), n->note() && n->note()->refNote() ? n->note() : nullptr);
+        return;
+    }
     if (!(sv && sv->readOnly)) {
         const bool secondClick =
             PopupActionMenu::dismissingViewTag() == nodeTag(n) &&

@@ -95,6 +95,8 @@ PopupActionMenu *MindMapCanvas::createMenuForNote(QlBookNote *n)
     const bool e = host->isNoteEditable(sv, n->noteid()) && !sv->readOnly;
     const bool idea = n->draft();
     const bool focusGroup = f->flags().focusGroupMode;
+    // A loaded summary keeps its links as comments and no longer carries the flag.
+    const bool summary = n->summary() || !f->summaryLinks().empty();
     QlModelTool *tool = f->dbTool();
     const bool deck = inDeck(tool, n);
     QList<PopupActionMenuItemPtr> items;
@@ -142,9 +144,9 @@ PopupActionMenu *MindMapCanvas::createMenuForNote(QlBookNote *n)
     if (e && !n->canOCR() && n->canTextFirst())
         items << titleItem(this, n->textFirst() ? tr("Image") : tr("Text first"),
                            [](MindMapCanvas *c) { c->textFirstForNote(); });
-    if (e && n->summary() && !f->summaryLinks().empty())
+    if (e && summary && !f->summaryLinks().empty())
         items << titleItem(this, tr("Clear Summary"), [](MindMapCanvas *c) { c->clearSummary(); });
-    if (!focusGroup && !n->summary() && sv->currNote().isEmpty() && !sv->disableFocusMode)
+    if (!focusGroup && !summary && sv->currNote().isEmpty() && !sv->disableFocusMode)
         items << titleItem(this, idea ? tr("Draft") : tr("Focus"), [idea](MindMapCanvas *c) {
             if (idea)
                 c->draftCurrentNote();

@@ -101,6 +101,7 @@ void MindMapCanvas::buildRecognizers(QWidget *container)
 void MindMapCanvas::observe()
 {
     observeEditing();
+    observeVideo();
     auto *center = NotificationCenter::defaultCenter();
     center->addObserver(this, QStringLiteral("RedrawMindMap"), nullptr,
                         [this](const Notification &n) {

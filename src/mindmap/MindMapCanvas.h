@@ -47,6 +47,7 @@ struct MapHitCache;
 class MapNodeButton;
 class NoteTitleBackView;
 class MindMapNoteFloatView;
+class MapVideoPlayer;
 struct MapDrag;
 
 // One entry of the selection: the node; the canvas keeps its container geometry beside it.
@@ -365,6 +366,21 @@ public:
                       QlBookNote *draft = nullptr);
     void emptySelection();
 
+    // --- Note video on the map (MindMapCanvas+video.cpp) ---
+    // Plays the note's clip over its node, toggles it off, or plays or stops its audio.
+    void playWithNote(QlBookNote *note, QlBookNote *container = nullptr);
+    void stopPlayVideo();
+    void closeNoteVideo(double delaySeconds);
+    void delayCloseNoteVideo();
+    // Moves the player onto its node again after the map changed.
+    void refreshPlayer();
+    // Places the player over its clip at the present zoom.
+    void placePlayer();
+    void refreshNoteAnnotation(const QSet<QString> &noteids);
+    std::vector<MindMapNote *> refNotesFromNote(MindMapNote *node) const;
+    bool hasLinks() const;
+    MapVideoPlayer *playerView() const;
+
     // Alerts and text questions, replaceable for tests: the index of the chosen button
     // (buttons[cancel] is the cancel button, never the default), or -1 / nullopt when closed.
     using AlertAsk = std::function<int(const QString &title, const QString &message,
@@ -471,6 +487,9 @@ private:
     int m_currentSelectSubIndex = 0;
     // Commands
     QRectF m_lastContextMenuRect;
+    QPointer<MapVideoPlayer> m_playerView;
+    QRectF m_playerRect; // canvas units
+    void observeVideo();
     void cutCopyOrRef(int mode);
     void setNodeStyle(bool rect, bool all);
     void modeEnding(bool wasDraft);

@@ -19,6 +19,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Record.h>
+#include <platform/ui/GestureRouter.h>
 
 #include <QFileInfo>
 #include <QTransform>
@@ -363,6 +364,7 @@ void MindMapScrollView::refreshFromDBReuse(bool reuse)
         kept.insert(kept.begin(), MapSelEntry{fresh});
     }
     m_canvas->setSelViewLst(kept);
+    m_canvas->refreshPlayer();
 }
 
 // ---- Bounds ----

@@ -236,6 +236,7 @@ void MindMapScrollView::scrollViewDidZoom(ZoomingScrollView *)
                          [this] { m_zoomLabel->hide(); });
     DelayedCall::perform(m_canvas, QStringLiteral("updateZoomOfSelViewLst"), 200,
                          [this] { m_canvas->updateZoomOfSelViewLst(); });
+    m_canvas->placePlayer();
     QPointer<MindMapCanvas> canvas(m_canvas);
     AsyncTaskManager::performBlockDelay(
         [canvas] {

@@ -7,6 +7,7 @@
 
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
+#include <mindmap/MapVideoPlayer.h>
 #include <model/QlBookNote.h>
 #include <model/QlColorQueue.h>
 #include <model/QlTopic.h>
@@ -688,6 +689,352 @@ TEST_F(MapCommandTest, CrossAxisDistanceWeighsFourTimes)
     EXPECT_EQ(selectedIds(), (QStringList{"03"}));
 }
 
+
+// ---- Menus ----
+
+TEST_F(MapCommandTest, NodeMenuItemsFollowTheNode)
+{
+    addSiblings();
+    addNote(6, {{"notetitle", "idea"}, {"mindpos", "4000,0"}, {"mindlinks", nid(7)}});
+    addNote(7, {{"notetitle", "inside"}});
+    note(6)->setDraft(true);
+    note(1)->setGroupMode(true);
+    save();
+    loaded();
+    auto titles = [&](int n) {
+        focus(n);
+        PopupActionMenu *menu = canvas()->createMenuForNote(note(n));
+        QStringList out = menuTitles(menu);
+        delete menu;
+        return out;
+    };
+    const QStringList editable{"Edit the card", "Color", "Hashtag", "Cut", "Copy", "Paste",
+                               "Add to Review", "Delete", "Link to another note", "Research",
+                               "Focus"};
+    EXPECT_EQ(titles(2), editable) << "a plain leaf";
+    QStringList group = editable;
+    group.prepend("New child");
+    group.insert(group.indexOf("Link to another note"), "Group style");
+    EXPECT_EQ(titles(1), group) << "a group box with children";
+    const QStringList idea = titles(6);
+    EXPECT_FALSE(idea.contains("New child"));
+    EXPECT_TRUE(idea.contains("Revert to a branch"));
+    EXPECT_TRUE(idea.contains("Draft"));
+    EXPECT_FALSE(idea.contains("Focus"));
+    EXPECT_FALSE(idea.contains("Add to Review"));
+    // The node framing the focus group is neither deleted, linked nor focused from its menu.
+    NodeFlags flags = node(2)->flags();
+    flags.focusGroupMode = true;
+    node(2)->setFlags(flags);
+    const QStringList framing = titles(2);
+    for (const char *absent : {"Delete", "Link to another note", "Focus"})
+        EXPECT_FALSE(framing.contains(absent)) << absent;
+    // A note that may not be edited keeps the card, copy and focus items.
+    m_board->editable = false;
+    EXPECT_EQ(titles(3), (QStringList{"Edit the card", "Copy", "Research", "Focus"}));
+    // Research needs the board's research switch.
+    m_board->wiki = false;
+    EXPECT_FALSE(titles(3).contains("Research"));
+}
+
+TEST_F(MapCommandTest, EmptySpaceMenuByMapState)
+{
+    addSiblings();
+    loaded();
+    auto titles = [&] {
+        PopupActionMenu *menu = canvas()->createEmptyMenu();
+        QStringList out = menuTitles(menu);
+        delete menu;
+        return out;
+    };
+    EXPECT_EQ(titles(), (QStringList{"New note", "Paste", "Arrange", "Zoom To Fit", "Collapse all"}));
+    node(1)->setExpandSwitch(false);
+    EXPECT_EQ(titles(), (QStringList{"New note", "Paste", "Arrange", "Zoom To Fit", "Expand all"}));
+    node(1)->setExpandSwitch(true);
+    m_view->readOnly = true;
+    EXPECT_EQ(titles(), (QStringList{"Zoom To Fit", "Collapse all"}));
+    m_view->readOnly = false;
+    // Focused on a note: its own node does not count for expanding and collapsing.
+    m_view->setTopicFocusNoteId(nid(1));
+    EXPECT_EQ(titles(), (QStringList{"Exit Focus", "Zoom To Fit"}));
+}
+
+TEST_F(MapCommandTest, EmptyMapMenuAndNodeAtTheMenuPoint)
+{
+    loaded();
+    PopupActionMenu *menu = canvas()->createEmptyMenu();
+    EXPECT_EQ(menuTitles(menu), (QStringList{"New note", "Paste", "Zoom To Fit"}));
+    delete menu;
+    // The empty-space click shows it; "New note" makes a node at the click.
+    const QPointF p = m_view->visibleCanvasRect().center();
+    canvas()->tapPoint(p, true, false);
+    ASSERT_NE(PopupActionMenu::currentMenu(), nullptr);
+    PopupActionMenu::currentMenu()->items().at(0)->actionBlock()();
+    ASSERT_EQ(canvas()->notes().size(), 1u);
+    EXPECT_NEAR(canvas()->notes().front()->frame().x(), p.x(), 1);
+    EXPECT_NEAR(canvas()->notes().front()->frame().y(), p.y(), 1);
+}
+
+TEST_F(MapCommandTest, ConnectorMenuOffersOneDeleteAndAnAnnotatePerDirection)
+{
+    addNote(1, {{"notetitle", "left"}, {"mindpos", "0,0"}});
+    addNote(2, {{"notetitle", "right"}, {"mindpos", "3000,0"}});
+    note(1)->appendTextComment("corvanelle3app://note/" + nid(2));
+    note(2)->appendTextComment("corvanelle3app://note/" + nid(1));
+    save();
+    loaded();
+    const QPointF middle = (node(1)->innerFrame().center() + node(2)->innerFrame().center()) / 2;
+    ASSERT_FALSE(canvas()->tapLinks(middle).empty());
+    canvas()->tapPoint(middle, true, false);
+    PopupActionMenu *menu = PopupActionMenu::currentMenu();
+    ASSERT_NE(menu, nullptr);
+    const QStringList titles = menuTitles(menu);
+    ASSERT_EQ(titles.size(), 3) << titles.join(", ").toStdString();
+    EXPECT_EQ(titles.at(0), QStringLiteral("Delete"));
+    EXPECT_TRUE(titles.contains("Annotate the link (From left to right)"));
+    EXPECT_TRUE(titles.contains("Annotate the link (From right to left)"));
+    // Deleting asks which direction: one direction removes one comment.
+    alertAnswer = 2;
+    menu->items().at(0)->actionBlock()();
+    ASSERT_EQ(alertButtons.size(), 4);
+    EXPECT_EQ(alertButtons.at(alertCancel), QStringLiteral("Cancel"));
+    const int left = int(note(1)->comments().size()) + int(note(2)->comments().size());
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("removeLink"));
+}
+
+// ---- Modes and links ----
+
+TEST_F(MapCommandTest, StyleMenuAndStyleChanges)
+{
+    addSiblings();
+    note(2)->setMindlinks(nid(6));
+    addNote(6, {{"notetitle", "inner"}, {"mindlinks", nid(7)}});
+    addNote(7, {{"notetitle", "leaf"}});
+    save();
+    loaded();
+    focus(1);
+    canvas()->toggleGroupMode();
+    ASSERT_NE(PopupActionMenu::currentMenu(), nullptr);
+    EXPECT_EQ(menuTitles(PopupActionMenu::currentMenu()),
+              (QStringList{"Rect space", QStringLiteral("Tree branch \u2713"), "Rect space all",
+                           "Tree branch all", "Fold the branch into an Idea Box"}));
+    PopupActionMenu::currentMenu()->dismissAnimated(false);
+    // "Rect space all" turns the node and its inner nodes into group boxes, not the leaves.
+    canvas()->setRectSpaceAll();
+    EXPECT_TRUE(note(1)->groupMode());
+    EXPECT_TRUE(note(2)->groupMode());
+    EXPECT_TRUE(note(6)->groupMode());
+    EXPECT_FALSE(note(7)->groupMode());
+    EXPECT_FALSE(note(3)->groupMode());
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("toggleGroupMode"));
+    focus(1);
+    canvas()->setTreeBranchAll();
+    for (int n : {1, 2, 6})
+        EXPECT_FALSE(note(n)->groupMode()) << n;
+    // Folding a never-arranged branch asks for an arrangement; turning it back opens it.
+    focus(1);
+    canvas()->setDraft();
+    EXPECT_TRUE(note(1)->draft());
+    EXPECT_TRUE(note(1)->_mindclose());
+    EXPECT_TRUE(note(1)->options().value("draftNeedsArrange").toBool());
+    focus(1);
+    canvas()->toggleGroupMode();
+    EXPECT_FALSE(note(1)->draft());
+    EXPECT_FALSE(note(1)->_mindclose());
+    undo()->undo();
+    EXPECT_TRUE(note(1)->draft());
+}
+
+TEST_F(MapCommandTest, LinkLabelCancelledChangesNothing)
+{
+    addNote(1, {{"notetitle", "left"}, {"mindpos", "0,0"}});
+    addNote(2, {{"notetitle", "right"}, {"mindpos", "3000,0"}});
+    note(1)->appendTextComment("corvanelle3app://note/" + nid(2));
+    save();
+    loaded();
+    ASSERT_FALSE(canvas()->links().empty());
+    const LinkPtr link = canvas()->links().front();
+    textAnswer.reset();
+    canvas()->annotateLink(link);
+    EXPECT_FALSE(undo()->canUndo());
+    textAnswer = QStringLiteral("because");
+    canvas()->annotateLink(link);
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("annotateLink"));
+    EXPECT_TRUE(note(1)->allNoteText().contains("because") ||
+                QVariant(note(1)->comments()).toString().contains("because") ||
+                [&] {
+                    for (const QVariant &c : note(1)->comments())
+                        for (const QVariant &v : c.toMap())
+                            if (v.toString().contains("because"))
+                                return true;
+                    return false;
+                }());
+    // A single link goes in both directions without asking.
+    canvas()->deleteLink({{link, QStringLiteral("From left to right")}});
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(note(1)->comments().isEmpty());
+}
+
+// ---- Arranging ----
+
+TEST_F(MapCommandTest, ArrangeStacksRootsInColumnsInOneUndoStep)
+{
+    for (int n = 1; n <= 6; ++n)
+        addNote(n, {{"notetitle", QStringLiteral("root %1").arg(n)},
+                    {"mindpos", QStringLiteral("%1,%2").arg(n * 1500).arg(n * 900)}});
+    save();
+    loaded();
+    std::vector<MindMapNote *> all;
+    double area = 0;
+    QPointF centres;
+    for (int n = 1; n <= 6; ++n) {
+        all.push_back(node(n));
+        const QRectF b = node(n)->allBounds();
+        area += b.width() * b.height();
+        centres += b.center();
+    }
+    QStringList before;
+    for (int n = 1; n <= 6; ++n)
+        before << note(n)->valueForKey("mindpos").toString();
+    const double side = std::sqrt(1.5 * area);
+    const QPointF start = centres / 6 - QPointF(side / 2, side / 2);
+    canvas()->arrangeNotes(all);
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("mindmapArrange"));
+    // Notebook order here is creation order: 1 first, at the top-left of the square.
+    QRectF prev = node(1)->allBounds();
+    EXPECT_NEAR(prev.x(), start.x(), 0.5);
+    EXPECT_NEAR(prev.y(), start.y(), 0.5);
+    double columnX = prev.x();
+    double columnWidth = prev.width();
+    int columns = 1;
+    for (int n = 2; n <= 6; ++n) {
+        const QRectF b = node(n)->allBounds();
+        if (std::abs(b.x() - columnX) < 0.5) {
+            EXPECT_NEAR(b.y(), prev.bottom() + 50, 0.5) << n;
+            columnWidth = std::max(columnWidth, b.width());
+        } else {
+            EXPECT_NEAR(b.x(), columnX + columnWidth + 100, 0.5) << n;
+            EXPECT_NEAR(b.y(), start.y(), 0.5) << n;
+            EXPECT_GT(prev.bottom() + 50 + b.height(), start.y() + side) << n;
+            columnX = b.x();
+            columnWidth = b.width();
+            ++columns;
+        }
+        prev = b;
+    }
+    EXPECT_GT(columns, 1);
+    undo()->undo();
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_EQ(note(n)->valueForKey("mindpos").toString(), before.at(n - 1)) << n;
+}
+
+// ---- Note video ----
+
+class FakeVideoPlayer final : public MapVideoPlayer
+{
+public:
+    using MapVideoPlayer::MapVideoPlayer;
+    void setUrlNote(const QString &, QlBookNote *note) override { clip = note ? note->noteid() : QString(); }
+    void play() override { isPlaying = true; }
+    void pause() override { isPlaying = false; }
+    bool playing() const override { return isPlaying; }
+    QString clip;
+    bool isPlaying = false;
+};
+
+class MapVideoTest : public MapCommandTest
+{
+protected:
+    void SetUp() override
+    {
+        MapCommandTest::SetUp();
+        MapVideoPlayer::installFactory(
+            [](bool, QWidget *parent) { return new FakeVideoPlayer(parent); });
+    }
+    void TearDown() override
+    {
+        MapVideoPlayer::installFactory({});
+        MapCommandTest::TearDown();
+    }
+    FakeVideoPlayer *player() { return static_cast<FakeVideoPlayer *>(canvas()->playerView()); }
+    // Note 1 holds two merged clips, 10-20 s and 30-45 s.
+    void addClips()
+    {
+        addNote(1, {{"notetitle", "lecture"}, {"mindpos", "0,0"}});
+        addNote(2, {{"startpos", "DA3DAVIV|1|10"}, {"endpos", "DA3DAVIV|1|20"},
+                    {"groupnoteid", nid(1)}, {"startpage", 1}});
+        addNote(3, {{"startpos", "DA3DAVIV|3|10"}, {"endpos", "DA3DAVIV|4.5|10"},
+                    {"groupnoteid", nid(1)}, {"startpage", 1}});
+        note(1)->setNotesAndUpdateMediaList(
+            {QVariantMap{{"type", "LinkNote"}, {"noteid", nid(2)}},
+             QVariantMap{{"type", "LinkNote"}, {"noteid", nid(3)}}});
+        save();
+    }
+};
+
+TEST_F(MapVideoTest, ClipsPlayOverTheirItemsInTurnAndClose)
+{
+    addClips();
+    loaded();
+    canvas()->playWithNote(note(1));
+    ASSERT_NE(player(), nullptr);
+    EXPECT_EQ(player()->clip, nid(2));
+    EXPECT_TRUE(player()->isPlaying);
+    EXPECT_DOUBLE_EQ(player()->starttime, 10);
+    EXPECT_DOUBLE_EQ(player()->endtime, 20);
+    EXPECT_EQ(player()->nextNoteId, nid(3));
+    const QRectF item = node(1)->rectForLinkNote(note(2));
+    const double z = zoom();
+    EXPECT_NEAR(player()->geometry().x(), item.x() * z, 1);
+    EXPECT_NEAR(player()->geometry().width(), item.width() * z, 1);
+    // Zooming keeps it over the item.
+    setZoom(z * 2, offset());
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(player()->geometry().x(), item.x() * zoom(), 1);
+
+    // At the end of the first clip its player asks for the next one.
+    FakeVideoPlayer *first = player();
+    first->isPlaying = false;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        "PlayNoteVideo", first, {{"noteid", first->nextNoteId}, {"containerid", first->nextContainerNoteId}});
+    ASSERT_NE(player(), nullptr);
+    EXPECT_EQ(player()->clip, nid(3));
+    EXPECT_DOUBLE_EQ(player()->endtime, 45);
+    EXPECT_TRUE(player()->nextNoteId.isEmpty());
+    EXPECT_NEAR(player()->geometry().y(), node(1)->rectForLinkNote(note(3)).y() * zoom(), 1);
+
+    // After its end it closes; playing the playing clip again toggles it off.
+    player()->isPlaying = false;
+    NotificationCenter::defaultCenter()->postNotificationName("CloseNoteVideo", player(),
+                                                              {{"delay", 0}});
+    QTest::qWait(20);
+    EXPECT_EQ(player(), nullptr);
+    canvas()->playWithNote(note(3));
+    ASSERT_NE(player(), nullptr);
+    canvas()->playWithNote(note(3));
+    EXPECT_EQ(player(), nullptr);
+}
+
+TEST_F(MapVideoTest, NothingPlaysWithoutPlayerOrInQuestionMode)
+{
+    addClips();
+    note(3)->setEndpos("DA3DAVIV|1|10"); // ends before it starts: no clip
+    save();
+    loaded();
+    canvas()->playWithNote(note(3));
+    EXPECT_EQ(player(), nullptr);
+    QVariantMap status = QlModelTool::getUiStatus();
+    status.insert("QuestionModeMap", QVariantMap{{kTopic, true}});
+    QlModelTool::setUiStatus(status);
+    canvas()->playWithNote(note(1));
+    EXPECT_EQ(player(), nullptr);
+    status.insert("QuestionModeMap", QVariantMap{});
+    QlModelTool::setUiStatus(status);
+    MapVideoPlayer::installFactory({});
+    canvas()->playWithNote(note(1));
+    EXPECT_EQ(player(), nullptr) << "no video playback installed";
+}
 
 } // namespace
 } // namespace maptest

@@ -265,10 +265,11 @@ TEST_F(MapDragTest, CommandAnswersAndCheckMarks)
     EXPECT_TRUE(can("EditCut"));
     EXPECT_TRUE(can("ToggleExpand"));
     EXPECT_FALSE(can("ToggleExpand", 0x100000));
-    // Operations of the node commands are not offered yet.
-    for (const char *later : {"EditDeleteNote", "NewChildNote", "\t", "EditColorNoteIndex2",
-                              "EditMergeNotes", "UIKeyInputDownArrow"})
-        EXPECT_FALSE(can(later)) << later;
+    // The node commands answer for one selected node; merging needs two.
+    for (const char *now : {"EditDeleteNote", "NewChildNote", "\t", "EditColorNoteIndex2",
+                            "UIKeyInputDownArrow"})
+        EXPECT_TRUE(can(now)) << now;
+    EXPECT_FALSE(can("EditMergeNotes"));
     m_view->readOnly = true;
     EXPECT_TRUE(can("EditCopy"));
     EXPECT_FALSE(can("EditCut"));

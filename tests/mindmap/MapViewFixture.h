@@ -49,6 +49,8 @@ struct FakeBoard final : MapBoardHost
     int studyMode(const QWidget *) override { return 2; }
     bool sketchModeInMap(const QWidget *) override { return sketch; }
     bool isNoteEditable(const QWidget *, const QString &) override { return editable; }
+    bool wiki = true;
+    bool enableWiki(const QWidget *) override { return wiki; }
     bool sideNotesEditorOpen(const QWidget *) override { return sideEditor; }
     QString notebookPaneTopic(const QWidget *) override { return paneTopic; }
 };
