@@ -9,6 +9,7 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
 
 #include <QDateTime>
@@ -76,15 +77,23 @@ void MindMapCanvas::deleteMultiCard(bool autoDeleteTree, bool hide)
                 // so unhiding brings it back whole.
                 const QStringList branch = tool->getAllChildnotesOfNote(note);
                 const QSet<QString> inBranch(branch.begin(), branch.end());
+                QlTopic *topic = tool->getTopicFromId(topicid);
                 for (const QString &b : branch) {
                     QlBookNote *member = tool->getNoteFromId(b);
                     if (!member)
                         continue;
-                    if (b == id) {
-                        tool->removeAllMindLinkersTopicid(b, topicid);
-                    } else if (QlBookNote *parent = member->parentNote();
-                               parent && !inBranch.contains(parent->noteid())) {
-                        member->removeFromParent();
+                    for (QlBookNote *linker : tool->getNoteMindLinkersTopicid(b, topicid)) {
+                        if (inBranch.contains(linker->noteid()))
+                            continue;
+                        QStringList list = QlModelTool::mindlinksToArray(linker->mindlinks());
+                        list.removeAll(b);
+                        linker->setMindlinks(QlModelTool::arrayToMindlinks(list));
+                        linker->setNote_date(QDateTime::currentDateTimeUtc());
+                    }
+                    if (topic) {
+                        QStringList roots = QlModelTool::mindlinksToArray(topic->mindlinks());
+                        if (roots.removeAll(b) > 0)
+                            topic->setMindlinks(QlModelTool::arrayToMindlinks(roots));
                     }
                     member->setHidden(true);
                 }

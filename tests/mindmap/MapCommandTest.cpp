@@ -18,6 +18,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QElapsedTimer>
+#include <QPainter>
 #include <QTest>
 
 #include <cmath>
@@ -941,6 +943,15 @@ public:
     bool playing() const override { return isPlaying; }
     QString clip;
     bool isPlaying = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(20, 20, 30));
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("\u25B6 %1 s to %2 s").arg(starttime).arg(endtime));
+    }
 };
 
 class MapVideoTest : public MapCommandTest
@@ -1034,6 +1045,129 @@ TEST_F(MapVideoTest, NothingPlaysWithoutPlayerOrInQuestionMode)
     MapVideoPlayer::installFactory({});
     canvas()->playWithNote(note(1));
     EXPECT_EQ(player(), nullptr) << "no video playback installed";
+}
+
+// ---- Pictures to look at ----
+
+// Saves pictures of the menus, the results of grouping, merging and summing up, the video
+// overlay, the editor, a drop highlight and a dimmed search into $CORVANELLE_MAP_SHOTS, each
+// taken after the map's tiles have drawn. Skipped without that folder.
+TEST_F(MapVideoTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("CORVANELLE_MAP_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "no CORVANELLE_MAP_SHOTS folder";
+    addSiblings();
+    addNote(6, {{"notetitle", "a linked note"}, {"mindpos", "2200,2600"}});
+    note(6)->appendTextComment("corvanelle3app://note/" + nid(5));
+    note(5)->appendTextComment("corvanelle3app://note/" + nid(6));
+    note(3)->setHighlight_style(QStringLiteral("quills-annotation13"));
+    save();
+    loaded(1200, 800);
+    auto waitTiles = [&] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 6000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            MindMapTiledViewCV *tiled = canvas()->tiledView();
+            if (tiled && tiled->mapLayer().renderRef() == 0 &&
+                tiled->mapLayer().lastRenderDate().isValid() &&
+                tiled->mapLayer().lastRenderDate().msecsTo(QDateTime::currentDateTimeUtc()) >= 300)
+                break;
+        }
+    };
+    auto shot = [&](const QString &name) {
+        waitTiles();
+        m_window->grab().save(dir + "/" + name + ".png");
+    };
+    auto frameAll = [&] {
+        m_view->zoomToRect(m_view->wholeMapRect().adjusted(-200, -200, 200, 200), false);
+        QCoreApplication::processEvents();
+    };
+    frameAll();
+    shot("map");
+    focus(1);
+    canvas()->setLastContextMenuRect(canvas()->canvasRectToWidget(node(1)->frame(), m_window.get()));
+    canvas()->showNodeMenu(node(1));
+    shot("menu-node");
+    PopupActionMenu::currentMenu()->dismissAnimated(false);
+    focus(3);
+    canvas()->delHighlight();
+    shot("menu-delete-leaf");
+    note(2)->setMindlinks(QString());
+    focus(1);
+    canvas()->delHighlight();
+    shot("menu-delete");
+    PopupActionMenu::currentMenu()->dismissAnimated(false);
+    canvas()->showEmptyMenu(node(5)->frame().bottomRight() + QPointF(300, 300));
+    shot("menu-empty");
+    PopupActionMenu::currentMenu()->dismissAnimated(false);
+    const QPointF middle = (node(5)->innerFrame().center() + node(6)->innerFrame().center()) / 2;
+    canvas()->tapPoint(middle, true, false);
+    shot("menu-connector");
+    if (PopupActionMenu::currentMenu())
+        PopupActionMenu::currentMenu()->dismissAnimated(false);
+    canvas()->showSketchMenu(node(5));
+    shot("menu-sketch");
+    if (PopupActionMenu::currentMenu())
+        PopupActionMenu::currentMenu()->dismissAnimated(false);
+    focus(1);
+    canvas()->toggleGroupMode();
+    shot("menu-style");
+    PopupActionMenu::currentMenu()->dismissAnimated(false);
+
+    // Search dims what does not match; a drop target shows the red frame.
+    m_view->setSearchText(QStringLiteral("free"), false);
+    shot("search-dimmed");
+    m_view->setSearchText(QString(), false);
+    canvas()->dragBegan(node(4)->innerFrame().center());
+    canvas()->dragChanged(node(5)->innerFrame().center());
+    shot("drag-drop-frame");
+    canvas()->dragEnded(node(4)->innerFrame().center());
+    // The editor over a new child.
+    select({1});
+    canvas()->newChildOrSibling(true);
+    shot("editor-new-child");
+    canvas()->endEditing();
+
+    // Grouped, summed up and merged.
+    m_view->refreshFromDB();
+    select({3, 4});
+    canvas()->multiGroup(false);
+    m_view->refreshFromDB();
+    frameAll();
+    shot("grouped");
+    select({2});
+    canvas()->multiGroup(false, false, true);
+    m_view->refreshFromDB();
+    frameAll();
+    shot("summarised");
+    note(5)->setStartpage(1);
+    note(6)->setStartpage(1);
+    select({5, 6});
+    canvas()->multiGroup(true);
+    m_view->refreshFromDB();
+    frameAll();
+    shot("merged");
+}
+
+TEST_F(MapVideoTest, ScreenshotOfTheVideoOverlay)
+{
+    const QString dir = qEnvironmentVariable("CORVANELLE_MAP_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "no CORVANELLE_MAP_SHOTS folder";
+    addClips();
+    loaded(1200, 800);
+    m_view->zoomToRect(m_view->wholeMapRect().adjusted(-300, -300, 300, 300), false);
+    QCoreApplication::processEvents();
+    canvas()->playWithNote(note(1));
+    NotificationCenter::defaultCenter()->postNotificationName(
+        "PlayNoteVideo", player(), {{"noteid", nid(3)}});
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    m_window->grab().save(dir + "/video-overlay.png");
 }
 
 } // namespace
