@@ -974,12 +974,14 @@ protected:
     {
         addNote(1, {{"notetitle", "lecture"}, {"mindpos", "0,0"}});
         addNote(2, {{"startpos", "DA3DAVIV|1|10"}, {"endpos", "DA3DAVIV|1|20"},
-                    {"groupnoteid", nid(1)}, {"startpage", 1}});
+                    {"highlight_text", "the first clip"}, {"groupnoteid", nid(1)},
+                    {"startpage", 1}});
         addNote(3, {{"startpos", "DA3DAVIV|3|10"}, {"endpos", "DA3DAVIV|4.5|10"},
-                    {"groupnoteid", nid(1)}, {"startpage", 1}});
+                    {"highlight_text", "the second clip"}, {"groupnoteid", nid(1)},
+                    {"startpage", 1}});
         note(1)->setNotesAndUpdateMediaList(
-            {QVariantMap{{"type", "LinkNote"}, {"noteid", nid(2)}},
-             QVariantMap{{"type", "LinkNote"}, {"noteid", nid(3)}}});
+            {QVariantMap{{"type", "LinkNote"}, {"noteid", nid(2)}, {"q_htext", "the first clip"}},
+             QVariantMap{{"type", "LinkNote"}, {"noteid", nid(3)}, {"q_htext", "the second clip"}}});
         save();
     }
 };
@@ -996,6 +998,8 @@ TEST_F(MapVideoTest, ClipsPlayOverTheirItemsInTurnAndClose)
     EXPECT_DOUBLE_EQ(player()->endtime, 20);
     EXPECT_EQ(player()->nextNoteId, nid(3));
     const QRectF item = node(1)->rectForLinkNote(note(2));
+    ASSERT_FALSE(item.isEmpty());
+    EXPECT_LT(item.bottom(), node(1)->rectForLinkNote(note(3)).top() + 1);
     const double z = zoom();
     EXPECT_NEAR(player()->geometry().x(), item.x() * z, 1);
     EXPECT_NEAR(player()->geometry().width(), item.width() * z, 1);
@@ -1077,6 +1081,7 @@ TEST_F(MapVideoTest, Screenshots)
         }
     };
     auto shot = [&](const QString &name) {
+        QTest::qWait(600); // menus fade in
         waitTiles();
         m_window->grab().save(dir + "/" + name + ".png");
     };
