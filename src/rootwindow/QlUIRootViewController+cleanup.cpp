@@ -15,6 +15,8 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 StorageCleanup::Folders QlUIRootViewController::cleanupFolders() const
 {
@@ -99,4 +101,23 @@ void QlUIRootViewController::showFreedSpace(qint64 bytes)
     alert.message = tr("FreeSpaceNotify %1").arg(StorageCleanup::freedMiB(bytes));
     alert.buttons = {tr("OKButton")};
     app->prompts()->runAlert(alert);
+}
+
+void QlUIRootViewController::clearInbox()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return;
+    // What is there now goes later, once its import has surely read it; what arrives meanwhile
+    // waits for the next time.
+    const QStringList entries = StorageCleanup::inboxEntries(app->studyPath(window()));
+    m_timers->perform(this, QStringLiteral("clearInbox"), 300.0, [entries] {
+        for (const QString &entry : entries) {
+            const QFileInfo info(entry);
+            if (info.isDir() && !info.isSymLink())
+                QDir(entry).removeRecursively();
+            else
+                QFile::remove(entry);
+        }
+    });
 }

@@ -69,18 +69,23 @@ QRectF QlUIRootViewController::summaryPaneRect() const
     auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
     QlUIViewController *pane = board ? board->fSearchViewController() : nullptr;
     QWidget *paneView = pane ? pane->view() : nullptr;
-    if (!paneView)
+    // A notebook pane the board does not show has no place of its own: the whole board.
+    if (!paneView || !paneView->isVisible())
         return summaryBoardRect();
-    return {QPointF(view()->mapFromGlobal(paneView->mapToGlobal(QPoint()))), QSizeF(paneView->size())};
+    const QRectF rect(QPointF(view()->mapFromGlobal(paneView->mapToGlobal(QPoint()))),
+                      QSizeF(paneView->size()));
+    return rect.intersected(summaryBoardRect());
 }
 
 QRectF QlUIRootViewController::summaryBoardRect() const
 {
     QlStudyBoard *board = fZizidozevuController();
     QWidget *boardView = board ? board->view() : nullptr;
-    if (!boardView)
+    if (!boardView || !boardView->isVisible())
         return QRectF(view()->rect());
-    return {QPointF(view()->mapFromGlobal(boardView->mapToGlobal(QPoint()))), QSizeF(boardView->size())};
+    const QRectF rect(QPointF(view()->mapFromGlobal(boardView->mapToGlobal(QPoint()))),
+                      QSizeF(boardView->size()));
+    return rect.intersected(QRectF(view()->rect()));
 }
 
 void QlUIRootViewController::bookSummary(const QVariantMap &info)
@@ -103,6 +108,9 @@ void QlUIRootViewController::bookSummary(const QVariantMap &info)
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window,
                      themeColor(&QlWidgetHost::defaultBackgroundColor, Qt::white));
+    const QColor text = themeColor(&QlWidgetHost::defaultTextColor, Qt::black);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
     panel->setPalette(palette);
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);

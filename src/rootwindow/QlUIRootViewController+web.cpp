@@ -12,12 +12,16 @@
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/ViewAnimation.h>
 
 #include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcRootWeb, "rootwindow.web")
@@ -84,6 +88,15 @@ void QlUIRootViewController::registerWebObservers()
                         [this](const Notification &n) {
                             if (ownWindow(n))
                                 webBookFromExtension();
+                        });
+    center->addObserver(this, QStringLiteral("LoadWebThumb"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            loadWebThumb(n.userInfo);
+    });
+    center->addObserver(this, QStringLiteral("CaptureWebThumb"), nullptr,
+                        [this](const Notification &n) {
+                            if (ownWindow(n))
+                                captureWebThumb(n.userInfo);
                         });
     center->addObserver(this, QStringLiteral("SetHomeWebViewURL"), nullptr,
                         [this](const Notification &n) {
@@ -236,13 +249,57 @@ bool QlUIRootViewController::webViewWillDownloadFile(QObject *sender, const QStr
 
 void QlUIRootViewController::webViewDownloadOK(QObject *, const QString &bookmd5)
 {
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    bool browserStillOpen = false;
+    if (boardShowing()) {
+        if (browserOnScreen())
+            browserStillOpen = true;
+        else if (board)
+            board->goRoot(QVariant(1));
+    }
     populate(false);
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     QString md5 = bookmd5;
-    if (std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance())
+    if (tool)
         if (QlBook *book = tool->getBookFromMd5(bookmd5))
             md5 = book->md5real();
-    NotificationCenter::defaultCenter()->postNotificationName(
-        QStringLiteral("OpenDocument"), this, {{QStringLiteral("bookmd5"), md5}});
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    if (!browserStillOpen || !board || board->studyMode() != 2 || !tool) {
+        if (board)
+            board->setContextIndex(0);
+        center->postNotificationName(QStringLiteral("OpenDocument"), this,
+                                     {{QStringLiteral("bookmd5"), md5}});
+        return;
+    }
+    // Organising a notebook with the browser beside it: the document joins the notebook.
+    const QString topicid = board->currTopic();
+    QlTopic *topic = tool->getTopicFromId(topicid);
+    if (!topic)
+        return;
+    const QStringList documents = topic->booklist().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    if (topic->localbookmd5() == md5 || documents.contains(md5)) {
+        delayOpenBook({{QStringLiteral("bookmd5"), md5},
+                       {QStringLiteral("clearhis"), false},
+                       {QStringLiteral("topicid"), topicid}});
+        return;
+    }
+    tool->addBookToMapToTopicWindow(md5, topicid, window());
+    tool->savedb();
+    center->postNotificationName(QStringLiteral("RefreshTopicBooks"), this);
+    center->postNotificationName(QStringLiteral("RefreshAfterDBChange"), this,
+                                 {{QStringLiteral("topicid"), topicid}});
+    center->postNotificationName(QStringLiteral("RefreshBookTabs"), this,
+                                 {{QStringLiteral("reload"), true}});
+    QPointer<QlUIRootViewController> self = this;
+    m_timers->perform(this, QStringLiteral("openDownloadedBeside"), 0.2, [self, topicid, md5] {
+        if (!self)
+            return;
+        NotificationCenter *c = NotificationCenter::defaultCenter();
+        c->postNotificationName(QStringLiteral("ZoomToFit"), self);
+        c->postNotificationName(QStringLiteral("ChangeCurrentTopic"), self,
+                                {{QStringLiteral("topicid"), topicid},
+                                 {QStringLiteral("bookmd5"), md5}});
+    });
 }
 
 void QlUIRootViewController::webBookFromExtension()
@@ -304,6 +361,101 @@ void QlUIRootViewController::webBookFromExtension()
                                     });
         }, Qt::QueuedConnection);
     });
+}
+
+namespace {
+
+constexpr QSize kThumbSize(240, 120);
+
+QImage thumbnailOf(QWidget *web)
+{
+    QImage picture(kThumbSize, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    const QPixmap shown = web->grab();
+    if (!shown.isNull()) {
+        const QSize fitted = shown.size().scaled(kThumbSize, Qt::KeepAspectRatio);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(QRect(QPoint(), fitted), shown);
+    }
+    return picture;
+}
+
+void handThumb(QObject *operation, const QImage &picture)
+{
+    if (operation)
+        QMetaObject::invokeMethod(operation, "setThumbImage", Qt::DirectConnection,
+                                  Q_ARG(QImage, picture));
+}
+
+} // namespace
+
+void QlUIRootViewController::loadWebThumb(const QVariantMap &info)
+{
+    QObject *operation = info.value(QStringLiteral("operation")).value<QObject *>();
+    const QUrl url(info.value(QStringLiteral("url")).toString());
+    // Only web pages: a local address would put a picture of a local file in the library.
+    if (!WebBrowsing::isWebAddress(url)) {
+        handThumb(operation, QImage());
+        return;
+    }
+    QWidget *root = view();
+    auto *web = new QWebEngineView(root);
+    web->page()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls,
+                                          false);
+    web->setGeometry(-10 - root->width(), 0, root->width(), root->height() / 2);
+    web->lower();
+    web->show();
+    m_webThumbs.insert(web, operation);
+    QPointer<QWebEngineView> guard = web;
+    // Whatever the page shows after 5 s, or 0.1 s after it loaded (or failed).
+    m_timers->perform(web, QStringLiteral("delayOutputThumb"), 5.0, [this, guard] {
+        if (guard)
+            outputWebThumb(guard);
+    });
+    connect(web, &QWebEngineView::loadFinished, this, [this, guard](bool) {
+        if (guard)
+            m_timers->perform(guard, QStringLiteral("delayOutputThumb"), 0.1, [this, guard] {
+                if (guard)
+                    outputWebThumb(guard);
+            });
+    });
+    web->load(url);
+}
+
+void QlUIRootViewController::outputWebThumb(QWidget *web)
+{
+    auto it = m_webThumbs.find(web);
+    if (it == m_webThumbs.end())
+        return;
+    QPointer<QObject> operation = it.value();
+    m_webThumbs.erase(it);
+    handThumb(operation, thumbnailOf(web));
+    if (auto *engine = qobject_cast<QWebEngineView *>(web))
+        engine->stop();
+    web->hide();
+    QPointer<QWidget> gone = web;
+    m_timers->perform(this, QStringLiteral("releaseThumbView"), 2.0, [gone] {
+        if (gone)
+            gone->deleteLater();
+    });
+}
+
+void QlUIRootViewController::captureWebThumb(const QVariantMap &info)
+{
+    QObject *operation = info.value(QStringLiteral("operation")).value<QObject *>();
+    for (auto it = m_webThumbs.cbegin(); it != m_webThumbs.cend(); ++it) {
+        if (it.value() != operation)
+            continue;
+        QObject *receiver = info.value(QStringLiteral("object")).value<QObject *>();
+        const QByteArray method = info.value(QStringLiteral("selector")).toString().toLatin1();
+        if (receiver && !method.isEmpty())
+            QMetaObject::invokeMethod(
+                receiver, method.constData(), Qt::DirectConnection,
+                Q_ARG(QVariantMap, (QVariantMap{{QStringLiteral("param"), info.value(QStringLiteral("param"))},
+                                                {QStringLiteral("image"), thumbnailOf(it.key())}})));
+        return;
+    }
 }
 
 void QlUIRootViewController::refreshWebView()

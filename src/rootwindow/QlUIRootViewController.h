@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QMarginsF>
 #include <QPointer>
@@ -146,6 +147,8 @@ public:
     // repairs missing media files from their cached copies, then shows the freed total.
     void clearTempStorage(bool caches = true);
     void clearOCRBuffer();
+    // Removes the entries of "Inbox" not beginning with "." that are there now, 300 s later.
+    void clearInbox();
     void setCleanupFinished(std::function<void(qint64 freed)> callback)
     {
         m_cleanupFinished = std::move(callback);
@@ -198,6 +201,11 @@ public:
     // follows once it is stored. One chain at a time.
     void webBookFromExtension();
     bool webChainRunning() const { return m_webChainRunning; }
+    // "LoadWebThumb": a 240 x 120 picture of a web page for the waiting operation (its
+    // setThumbImage), loaded off screen; only web addresses (others get an empty picture).
+    void loadWebThumb(const QVariantMap &info);
+    void captureWebThumb(const QVariantMap &info);
+    int webThumbsLoading() const { return int(m_webThumbs.size()); }
     // Refreshes the library home 0.05 s later; calls meanwhile give one refresh.
     void refreshWebView();
     QString webViewURL() const { return m_webViewURL; }
@@ -254,6 +262,7 @@ private:
     void registerDraggingObservers();
     void registerWebObservers();
     void registerSummaryObservers();
+    void outputWebThumb(QWidget *web);
     bool ownWindow(const Notification &n) const;
     void refreshTheme();
     void onPopulateShelf(const Notification &n);
@@ -324,6 +333,7 @@ private:
     std::unique_ptr<WebPageToPdf> m_pageToPdf;
     bool m_webChainRunning = false;
     QString m_webViewURL;
+    QHash<QWidget *, QPointer<QObject>> m_webThumbs; // thumbnail view → operation
     QPointer<QObject> m_homeWebPage; // the library's home web page, when it has one
     QPointer<QWidget> m_summaryPanel;
     QPointer<QObject> m_summaryController;

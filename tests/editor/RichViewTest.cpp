@@ -293,6 +293,39 @@ TEST(RichRender, CommentMediaAreShownFromTheRequestFolder)
     EXPECT_GT(pixelsNear(reply.future().result(), qRgb(255, 0, 0)), 100);
 }
 
+// A plain comment and a math comment both become pictures; MathJax typesets the formula, so
+// the math picture is not the formula's source text drawn as it stands.
+TEST(RichRender, PlainAndMathCommentsBecomePictures)
+{
+    QTemporaryDir res;
+    RichRenderMap map(nullptr);
+    const QString formula = QStringLiteral("\\(x^2 + \\frac{a}{b}\\)");
+    RichRenderReply plain, source, math;
+    map.renderRichView(withLock(request(QStringLiteral("<p>Plain words of a comment</p>"),
+                                        res.path(), {300, 80}), plain));
+    // The same characters as entities: no formula to typeset, so no MathJax on that page.
+    map.renderRichView(withLock(request(QStringLiteral("<span>&#92;(x^2 + &#92;frac{a}{b}&#92;)</span>"),
+                                        res.path(), {300, 80}), source));
+    map.renderRichView(withLock(request(QStringLiteral("<span class=\"math-tex\">") + formula
+                                            + QStringLiteral("</span>"),
+                                        res.path(), {300, 80}), math));
+    for (RichRenderReply *r : {&plain, &source, &math})
+        ASSERT_TRUE(waitFinished(r->future()));
+    const QImage p = plain.future().result(), s = source.future().result(), m = math.future().result();
+    ASSERT_FALSE(p.isNull());
+    ASSERT_FALSE(m.isNull());
+    const auto dark = [](const QImage &image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qGray(image.pixel(x, y)) < 100 && qAlpha(image.pixel(x, y)) > 128;
+        return n;
+    };
+    EXPECT_GT(dark(p), 20);
+    EXPECT_GT(dark(m), 20);
+    EXPECT_NE(m, s);
+}
+
 TEST(RichRender, RequestFromAnotherThreadWaitsOnItsFuture)
 {
     QTemporaryDir res;

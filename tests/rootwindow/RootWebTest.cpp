@@ -237,6 +237,34 @@ TEST_F(RootWebTest, WithoutABrowserItSaysSo)
     EXPECT_EQ(savedUrls(), QStringList{QStringLiteral("https://example.org/")});
 }
 
+class ThumbOperation : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void setThumbImage(const QImage &image)
+    {
+        ++answers;
+        last = image;
+    }
+    int answers = 0;
+    QImage last;
+};
+
+TEST_F(RootWebTest, ThumbnailsOnlyOfWebPages)
+{
+    ThumbOperation operation;
+    for (const char *address : {"file:///etc/hostname", "/etc/hostname", "data:text/html,x",
+                                "javascript:alert(1)"}) {
+        post("LoadWebThumb", {{QStringLiteral("url"), QString::fromLatin1(address)},
+                              {QStringLiteral("operation"),
+                               QVariant::fromValue(static_cast<QObject *>(&operation))}});
+        EXPECT_EQ(f.root()->webThumbsLoading(), 0) << address;
+    }
+    // Each refused address still answers its operation, with no picture.
+    EXPECT_EQ(operation.answers, 4);
+    EXPECT_TRUE(operation.last.isNull());
+}
+
 TEST_F(RootWebTest, SavedAddressesBecomeDocumentsOneAfterAnother)
 {
     SlowServer server(300);
@@ -256,3 +284,5 @@ TEST_F(RootWebTest, SavedAddressesBecomeDocumentsOneAfterAnother)
 }
 
 } // namespace
+
+#include "RootWebTest.moc"

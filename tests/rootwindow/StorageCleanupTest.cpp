@@ -137,6 +137,25 @@ TEST_F(StorageCleanupTest, MediaRepairCopiesOnlyMatchingBytes)
     EXPECT_FALSE(QFileInfo::exists(QlStorePaths::sideFilePath(store, badHash)));
 }
 
+TEST_F(StorageCleanupTest, TheInboxIsClearedOfWhatItHeldFiveMinutesEarlier)
+{
+    ManualTimers timers(&f.shell.clock);
+    f.root()->setTimers(&timers);
+    put(in(folders.documents, "Inbox/handed.pdf"), 10);
+    put(in(folders.documents, "Inbox/Package/inner.bin"), 10);
+    put(in(folders.documents, "Inbox/.hidden"), 10);
+    f.root()->clearInbox();
+    put(in(folders.documents, "Inbox/later.pdf"), 10);
+    timers.advance(299);
+    EXPECT_TRUE(QFileInfo::exists(in(folders.documents, "Inbox/handed.pdf")));
+    timers.advance(2);
+    EXPECT_FALSE(QFileInfo::exists(in(folders.documents, "Inbox/handed.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(in(folders.documents, "Inbox/Package")));
+    EXPECT_TRUE(QFileInfo::exists(in(folders.documents, "Inbox/.hidden")));
+    EXPECT_TRUE(QFileInfo::exists(in(folders.documents, "Inbox/later.pdf")));
+    f.root()->setTimers(nullptr);
+}
+
 // The command runs off the main thread and tells the freed total in whole mebibytes.
 TEST_F(StorageCleanupTest, TheCommandTellsTheFreedTotal)
 {
