@@ -33,6 +33,7 @@ var changeSeq = 0;     // raised by every change the page makes itself
 var searchText = '';
 var searchRanges = [];
 var anchors = {};
+var rectCache = new WeakMap(); // record -> its rectangles, from the last drawing
 var pushTimer = 0;
 var dragging = false;
 
@@ -171,7 +172,7 @@ function listState() {
             _endOffset: parseInt(h._endOffset, 10) || 0,
             _text: r ? r.toString() : (h._text || '') };
         if (!r) rec._unplaced = true;
-        else rec._percent = percentOfRect(docRects(r)[0]);
+        else rec._percent = percentOfRect((rectCache.get(h) || docRects(r))[0]);
         return rec;
     });
 }
@@ -228,25 +229,34 @@ function drawBoxes(l, rects, cls, css) {
 
 W.reloadAllHighlights = function () {
     var l = layer(), u = underLayer();
-    while (l.firstChild) l.removeChild(l.firstChild);
-    while (u.firstChild) u.removeChild(u.firstChild);
-    searchRanges.forEach(function (r) {
-        docRects(r).forEach(function (b) {
-            var d = document.createElement('div');
-            d.className = 'quills-search';
-            d.style.left = b.left + 'px'; d.style.top = b.top + 'px';
-            d.style.width = b.width + 'px'; d.style.height = b.height + 'px';
-            u.appendChild(d);
-        });
-    });
+    // Read every position first, then build the boxes: reading after each insertion would
+    // lay the page out once per highlight.
+    var searchRects = searchRanges.map(docRects);
+    rectCache = new WeakMap();
+    var drawn = [];
     W.highlightList.forEach(function (h) {
         var r = rangeOfRecord(h);
         if (!r) return;
         var rects = docRects(r);
+        rectCache.set(h, rects);
+        drawn.push([h, rects]);
+    });
+    var under = document.createDocumentFragment(), over = document.createDocumentFragment();
+    searchRects.forEach(function (rects) {
+        rects.forEach(function (b) {
+            var d = document.createElement('div');
+            d.className = 'quills-search';
+            d.style.left = b.left + 'px'; d.style.top = b.top + 'px';
+            d.style.width = b.width + 'px'; d.style.height = b.height + 'px';
+            under.appendChild(d);
+        });
+    });
+    drawn.forEach(function (pair) {
+        var h = pair[0], rects = pair[1];
         var fill = fillOf(h._cssName);
         var focused = W.focusItem && W.focusItem._id === h._id ? ' quills-focused' : '';
-        if (fill <= 1) drawBoxes(u, rects, 'quills-fill' + focused, h._cssName);
-        if (fill <= 0 || fill === 2) drawBoxes(l, rects, 'quills-line' + focused, h._cssName);
+        if (fill <= 1) drawBoxes(under, rects, 'quills-fill' + focused, h._cssName);
+        if (fill <= 0 || fill === 2) drawBoxes(over, rects, 'quills-line' + focused, h._cssName);
         if (h._onoff && h._noteLinks && h._noteLinks.length && rects.length) {
             var last = rects[rects.length - 1];
             var c = document.createElement('div');
@@ -255,9 +265,11 @@ W.reloadAllHighlights = function () {
             c.style.left = last.left + 'px';
             c.style.top = (last.top + last.height + 2) + 'px';
             h._noteLinks.forEach(function (link, i) { c.appendChild(commentElement(h, link, i)); });
-            l.appendChild(c);
+            over.appendChild(c);
         }
     });
+    l.replaceChildren(over);
+    u.replaceChildren(under);
     if (!W.lockHighlightChangedEvent) changeSeq++;
     schedulePush();
 };
@@ -438,23 +450,32 @@ W.highlightSearchResults = function (text) {
 };
 
 // --- pagination and anchors ---------------------------------------------------------------
+var laidOut = '';
 W.paginate = function () {
     var b = book();
     document.documentElement.classList.toggle('quills-paged', paged());
     if (paged()) {
         var m = Math.max(55, W.verticalMargin);
-        b.style.setProperty('height', Math.max(50, W.innerHeight - 2 * m) + 'px', 'important');
-        b.style.setProperty('margin-top', m + 'px', 'important');
-        b.style.setProperty('width', W.innerWidth + 'px', 'important');
-        var col = W.innerWidth < 1.33 * W.innerHeight ? W.innerWidth : W.innerWidth / 2;
-        b.style.setProperty('-webkit-column-width', col + 'px', 'important');
-        b.style.setProperty('-webkit-column-gap', '0px', 'important');
+        // The template lays the page out for the size it was made for: styles are set only
+        // when the size or margin changed since, as each change costs a whole layout.
+        var key = W.innerWidth + 'x' + W.innerHeight + 'm' + m;
+        if (key !== laidOut && laidOut !== '') {
+            b.style.setProperty('height', Math.max(50, W.innerHeight - 2 * m) + 'px', 'important');
+            b.style.setProperty('margin-top', m + 'px', 'important');
+            b.style.setProperty('width', W.innerWidth + 'px', 'important');
+            var col = W.innerWidth < 1.33 * W.innerHeight ? W.innerWidth : W.innerWidth / 2;
+            b.style.setProperty('-webkit-column-width', col + 'px', 'important');
+            b.style.setProperty('-webkit-column-gap', '0px', 'important');
+        }
+        laidOut = key;
     }
     measureAnchors();
-    var lock = W.lockHighlightChangedEvent;
-    W.lockHighlightChangedEvent = true;
-    W.reloadAllHighlights();
-    W.lockHighlightChangedEvent = lock;
+    if (W.highlightList.length || searchRanges.length) {
+        var lock = W.lockHighlightChangedEvent;
+        W.lockHighlightChangedEvent = true;
+        W.reloadAllHighlights();
+        W.lockHighlightChangedEvent = lock;
+    }
     return W.pageCount();
 };
 W.pageCount = function () {
@@ -603,14 +624,23 @@ W.addEventListener('scroll', schedulePush);
 
 // The program sends lists through highlightList and reloadAllHighlights; the sequence tells
 // the program which of its lists a pushed answer reflects.
-W.setListSequence = function (seq) { listSeq = seq; schedulePush(); };
+W.setListSequence = function (seq) {
+    listSeq = seq;
+    if (pushTimer) { clearTimeout(pushTimer); pushTimer = 0; }
+    pushState(); // at once: the program waits for the list it sent
+};
 
 function start() {
+    var meta = document.querySelector('meta[name="quills-layout"]');
+    var m = meta ? /margin=([0-9.]+)/.exec(meta.content) : null;
+    if (m) W.verticalMargin = parseFloat(m[1]);
     indexTextNodes();
     layer();
-    W.paginate();
+    laidOut = W.innerWidth + 'x' + W.innerHeight + 'm' + Math.max(55, W.verticalMargin);
+    document.documentElement.classList.toggle('quills-paged', paged());
     new QWebChannel(qt.webChannelTransport, function (ch) {
         channel = ch.objects.epub;
+        measureAnchors();
         pushState();
         channel.ready();
     });

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
 #include <QJsonArray>
@@ -309,10 +310,11 @@ void EPubWebView::loadUrl(const QString &path, int type)
     const QString name = QStringLiteral("quills-page-%1.html").arg(++pageSerial);
     const QString overlayDir = rel.isEmpty() ? m_overlay : m_overlay + QLatin1Char('/') + rel;
     QDir().mkpath(overlayDir);
-    QDir(overlayDir).removeRecursively(); // pages of earlier loads
-    QDir().mkpath(overlayDir);
+    if (!m_pageFile.isEmpty())
+        QFile::remove(m_pageFile); // the page of the last load
+    m_pageFile = overlayDir + QLatin1Char('/') + name;
     {
-        QSaveFile out(overlayDir + QLatin1Char('/') + name);
+        QSaveFile out(m_pageFile);
         if (out.open(QIODevice::WriteOnly)) {
             out.write(html.toUtf8());
             out.commit();
@@ -320,13 +322,20 @@ void EPubWebView::loadUrl(const QString &path, int type)
     }
     writeResources();
 
-    if (!m_base.isEmpty())
-        WebBase::stopServing(m_base);
-    m_base = WebBase::serveFolderWithOverlay(root, m_overlay);
+    // One host per book and view: a new host is a new origin, which costs the engine a new
+    // renderer process.
+    if (m_base.isEmpty() || root != m_servedRoot) {
+        if (!m_base.isEmpty())
+            WebBase::stopServing(m_base);
+        m_base = WebBase::serveFolderWithOverlay(root, m_overlay);
+        m_servedRoot = root;
+    }
     QUrl url(m_base);
     url.setPath(QLatin1Char('/') + (rel.isEmpty() ? QString() : rel + QLatin1Char('/')) + name);
     m_pageUrl = url.toString();
-    setEnabled(false);
+    // Presses wait until the page is ready (disabling the widget would cost the engine a
+    // good part of a load).
+    m_web->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     m_web->load(url);
 }
 
@@ -351,8 +360,22 @@ void EPubWebView::writeResources()
                                QStringLiteral("loudspeaker-symbol-active.gif")};
     for (int i = 0; i < names.size(); ++i) {
         const QString file = dir + QLatin1Char('/') + names.at(i);
-        if (!QFile::exists(file))
-            resourcePicture(i).save(file, "PNG");
+        static const QList<QByteArray> pictures = [] {
+            QList<QByteArray> out;
+            for (int k = 0; k < 3; ++k) {
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                resourcePicture(k).save(&buffer, "PNG");
+                out << bytes;
+            }
+            return out;
+        }();
+        if (!QFile::exists(file)) {
+            QFile out(file);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(pictures.at(i));
+        }
     }
 }
 
@@ -407,6 +430,11 @@ void EPubWebView::openPendingLink()
     // application's own links, mail…) are not followed.
     if (scheme != NoteHtml::kScheme || link.value(QStringLiteral("host")).toString() != QUrl(m_base).host())
         return;
+    if (link.value(QStringLiteral("path")).toString() == QUrl(m_pageUrl).path()) {
+        // A fragment of this very chapter.
+        setAnchor(QUrl::fromPercentEncoding(link.value(QStringLiteral("anchor")).toString().toUtf8()));
+        return;
+    }
     const QString root = m_bookFolder.isEmpty() ? QFileInfo(m_currentUrl).absolutePath()
                                                 : QFileInfo(m_bookFolder).absoluteFilePath();
     const QString path = QDir::cleanPath(root + link.value(QStringLiteral("path")).toString());
@@ -424,7 +452,7 @@ void EPubWebView::onLoadFinished(bool ok)
     if (!ok) {
         m_loadAnchor.clear();
         m_loadAnchorNote.clear();
-        setEnabled(true);
+        m_web->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         m_loaded = true;
         m_inLoading = false;
         if (m_observer)
@@ -433,8 +461,17 @@ void EPubWebView::onLoadFinished(bool ok)
         return;
     }
     m_frameLoaded = true;
-    if (m_pageReady)
+    if (m_pageReady) {
         afterLoad();
+        return;
+    }
+    // Our scripts announce themselves over the channel; a page where they cannot (a document
+    // they fail on) still finishes loading, without the mirror.
+    const QString url = m_pageUrl;
+    QTimer::singleShot(5000, this, [this, url] {
+        if (m_inLoading && m_frameLoaded && !m_pageReady && url == m_pageUrl)
+            afterLoad();
+    });
 }
 
 void EPubWebView::onPageReady()
@@ -454,34 +491,27 @@ void EPubWebView::afterLoad()
                               jsString(defaultHighlightStyle()));
     if (!editable)
         script += QStringLiteral("dragHighlightEnable = false;");
-    script += QStringLiteral("paginate();pageCount();");
-    evaluateJavaScript(script, [this](const QVariant &count) {
-        m_pageCount = std::max(1, count.toInt());
-        const QString search = m_observer ? m_observer->searchText(this) : QString();
-        if (!search.isEmpty()) {
-            evaluateJavaScript(QStringLiteral("highlightSearchResults(%1);").arg(jsString(search)));
-            m_lastSearchString = search;
-        }
-        auto finish = [this](const QVariant &anchor) {
-            if (!m_loadAnchor.isEmpty())
-                m_percent = anchor.toDouble();
-            m_loadAnchor.clear();
-            m_loaded = true;
-            m_inLoading = false;
-            m_percentLock = false;
-            doLoadHighlights();
-            if (m_observer && m_observer->webViewIsVisible(this))
-                NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
-            setEnabled(true);
-            if (m_observer)
-                m_observer->webViewLoadedWithSuccess(this, true);
-            emit loadedWithSuccess(true);
-        };
-        if (!m_loadAnchor.isEmpty())
-            evaluateJavaScript(QStringLiteral("anchorPercent(%1);").arg(jsString(m_loadAnchor)), finish);
-        else
-            finish(QVariant());
-    });
+    // The page reported its page count and anchors with its first state: no round trip here.
+    evaluateJavaScript(script);
+    m_pageCount = unsigned(std::max<qint64>(1, m_state.value(QStringLiteral("pageCount")).toInteger(1)));
+    const QString search = m_observer ? m_observer->searchText(this) : QString();
+    if (!search.isEmpty()) {
+        evaluateJavaScript(QStringLiteral("highlightSearchResults(%1);").arg(jsString(search)));
+        m_lastSearchString = search;
+    }
+    m_loaded = true; // anchors are read from the mirror
+    if (!m_loadAnchor.isEmpty())
+        m_percent = percentOfAnchor(m_loadAnchor);
+    m_loadAnchor.clear();
+    m_inLoading = false;
+    m_percentLock = false;
+    doLoadHighlights();
+    if (m_observer && m_observer->webViewIsVisible(this))
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
+    m_web->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    if (m_observer)
+        m_observer->webViewLoadedWithSuccess(this, true);
+    emit loadedWithSuccess(true);
 }
 
 void EPubWebView::doLoadHighlights()

@@ -171,7 +171,7 @@ private:
     EPubBridge *m_bridge = nullptr;
     QPointer<QObject> m_observerGuard;
     EPubWebViewDelegate *m_observer = nullptr;
-    QString m_bookFolder, m_overlay, m_base, m_pageUrl;
+    QString m_bookFolder, m_overlay, m_base, m_servedRoot, m_pageUrl, m_pageFile;
     QString m_currentUrl, m_delayUrl, m_resPath, m_textLan, m_fullLanguage;
     int m_currentUrlType = 0, m_delayUrlType = 0;
     bool m_inLoading = false, m_loaded = false, m_pageReady = false, m_frameLoaded = false;

@@ -5,7 +5,9 @@
 
 #include <model/QlBookNote.h>
 
+#include <QHash>
 #include <QJsonArray>
+#include <QSet>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -37,22 +39,23 @@ Outcome reconcile(QList<QlBookNote *> &notes, const QJsonArray &records, const H
 {
     Outcome outcome;
     QList<QlBookNote *> unmatched = notes;
+    QHash<QString, QlBookNote *> byId;
+    byId.reserve(notes.size());
+    for (QlBookNote *n : std::as_const(notes)) {
+        if (n)
+            byId.insert(n->noteid(), n);
+    }
+    QSet<QlBookNote *> matched;
     bool created = false;
     static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]+"));
     for (qsizetype i = 0; i < records.size(); ++i) {
         const QJsonObject r = records.at(i).toObject();
         const QString id = r.value(QStringLiteral("_id")).toString();
-        QlBookNote *note = nullptr;
-        for (QlBookNote *n : std::as_const(notes)) {
-            if (n->noteid() == id) {
-                note = n;
-                break;
-            }
-        }
+        QlBookNote *note = byId.value(id);
         if (r.value(QStringLiteral("_unplaced")).toBool()) {
             // A stored position the page cannot place (another program's): keep it as it is.
             outcome.unplaced.append(id);
-            unmatched.removeOne(note);
+            matched.insert(note);
             continue;
         }
         const bool isNew = note == nullptr;
@@ -63,12 +66,14 @@ Outcome reconcile(QList<QlBookNote *> &notes, const QJsonArray &records, const H
             note = hooks.newNote ? hooks.newNote(id) : nullptr;
             if (note) {
                 notes.append(note);
+                byId.insert(id, note);
+                matched.insert(note);
                 ++outcome.created;
                 if (hooks.counted)
                     hooks.counted((hooks.currentCount ? hooks.currentCount() : 0) + 1);
             }
         } else {
-            unmatched.removeOne(note);
+            matched.insert(note);
         }
         if (note) {
             const QString startNode = r.value(QStringLiteral("_startNode")).toString();
@@ -83,10 +88,9 @@ Outcome reconcile(QList<QlBookNote *> &notes, const QJsonArray &records, const H
                                   .arg(QString::number(percent, 'f', 6)));
             note->setEndpos(QStringLiteral("%1|%2").arg(endNode).arg(endOffset));
             note->setZLevel(int(i));
-            const QString text = EpubChapter::correctSelectionText(r.value(QStringLiteral("_text")).toString());
             if ((created || note->highlight_text().isEmpty()) &&
                 note->note_date() == note->highlight_date()) {
-                QString joined = text;
+                QString joined = EpubChapter::correctSelectionText(r.value(QStringLiteral("_text")).toString());
                 joined.replace(lineEnds, QStringLiteral("\n"));
                 note->setHighlight_text_title(joined);
             }
@@ -95,7 +99,7 @@ Outcome reconcile(QList<QlBookNote *> &notes, const QJsonArray &records, const H
             hooks.endGroup();
     }
     for (QlBookNote *note : std::as_const(unmatched)) {
-        if (!note || note->startpos() == note->endpos())
+        if (!note || matched.contains(note) || note->startpos() == note->endpos())
             continue; // point notes are not listed by the page
         notes.removeOne(note);
         ++outcome.deleted;

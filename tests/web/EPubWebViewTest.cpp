@@ -11,6 +11,7 @@
 #include <app/PackageOpener.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlColorQueue.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -47,6 +48,7 @@ public:
         opened << path + "#" + anchor;
     }
     QlBookNote *noteInEdit(EPubWebView *) override { return editing; }
+    QString searchText(EPubWebView *) override { return search; }
     QlBookNote *noteFromId(EPubWebView *, const QString &id) override { return byId ? byId(id) : nullptr; }
     QString currTopicId(EPubWebView *) override { return dbtest::topicA; }
     void setTopicDirty(EPubWebView *, const QString &topic) override { dirty << topic; }
@@ -59,6 +61,7 @@ public:
     bool readOnly = false;
     QStringList made, deleted, groups, opened, dirty;
     QlBookNote *editing = nullptr;
+    QString search;
     std::function<QlBookNote *(const QString &)> byId;
 
 private:
@@ -310,6 +313,72 @@ TEST_F(EPubWebViewTest, HidingANoteHidesItsSubtreeAndShowsItAgain)
     m_view->showHighlight();
     for (const QString &id : family)
         EXPECT_FALSE(QlModelTool::globalInstance()->getNoteFromId(id)->hidden()) << id.toStdString();
+}
+
+TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
+{
+    ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"))));
+    run(QStringLiteral("var p = document.querySelectorAll('#quills-bookinner p')[1];"
+                       "var r = document.createRange(); r.selectNodeContents(p);"
+                       "getSelection().removeAllRanges(); getSelection().addRange(r); true;"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->isSelectionEmpty(), 5000);
+    QlBookNote *note = m_view->highlightFromSelection();
+    ASSERT_NE(note, nullptr);
+    note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "first"}}});
+    m_view->setBookNotes({note});
+    QTest::qWait(300);
+    m_view->setCurrentNote(note->noteid(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->pageState().value("focus").toString(), note->noteid(), 5000);
+
+    // Colours: the queue takes a new colour once and keeps its order when locked.
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    defaults->setBoolForKey(false, "quillon_colorqueue_lock");
+    const struct
+    {
+        int colour;
+        bool lock;
+        QList<int> queue;
+    } colours[] = {{2, false, {0, 1, 2, 3}}, {9, false, {9, 0, 1, 2}}, {12, true, {9, 0, 1, 2}}};
+    QlColorQueue::write(defaults, {0, 1, 2, 3});
+    for (const auto &c : colours) {
+        defaults->setBoolForKey(c.lock, "quillon_colorqueue_lock");
+        m_view->setColorType(c.colour, true, true);
+        EXPECT_EQ(QlColorQueue::read(defaults), c.queue) << c.colour;
+        EXPECT_EQ(EPubWebView::highStyleColorType(note->highlight_style()), c.colour);
+    }
+    m_view->setFillType(2);
+    EXPECT_EQ(note->highlight_style(), "quills-annotation2c");
+    EXPECT_EQ(m_view->tempHighlightStyle(), "quills-annotation2c");
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->tempHighlightStyle().isEmpty(), 2000);
+
+    // Search marks: a text marks its matches, the skim marker clears them.
+    auto marks = [&] { return run("document.querySelectorAll('#quills-under .quills-search').length").toInt(); };
+    m_reader->search = "live";
+    m_view->refreshSearchResult();
+    QTRY_VERIFY_WITH_TIMEOUT(marks() > 3, 5000);
+    m_reader->search = "###SKIM###";
+    m_view->refreshSearchResult();
+    QTRY_COMPARE_WITH_TIMEOUT(marks(), 0, 5000);
+
+    // A comment edit reaches the page only when it differs from what the page shows.
+    QStringList events;
+    QObject::connect(m_view.get(), &EPubWebView::pageEvent, m_view.get(),
+                     [&](const QString &e) { events << e; });
+    run("focusItem = null; true;");
+    m_view->setCurrentNoteText("first", QString(), note->noteid(), 0);
+    QTest::qWait(600);
+    EXPECT_FALSE(events.contains("/events/highlightChangedNoMenu"));
+    m_view->setCurrentNoteText("second\nline", QString(), note->noteid(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("/events/highlightChangedNoMenu"), 5000);
+    EXPECT_EQ(run(QStringLiteral("focusId(%1); focusItem._noteLinks[0]._text").arg("'" + note->noteid() + "'")).toString(),
+              "second<br/>line");
+
+    // Anchors measured at load; an unknown one answers -1 and moves nothing.
+    EXPECT_GE(m_view->percentOfAnchor("o8"), 0.0);
+    const double before = m_view->percent();
+    EXPECT_EQ(m_view->percentOfAnchor("no-such-anchor"), -1.0);
+    m_view->setAnchor("no-such-anchor");
+    EXPECT_EQ(m_view->percent(), before);
 }
 
 // With EPUB_SCREENS set to a folder, pictures of the states a person should look at: two

@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The EPUB chapter view on every chapter of the corpus manual, in a 900x640 view, against the
+// same chapter file loaded bare through the same scheme into a plain web view:
+//   Open_raw / Open_view / Open_view300   all chapters opened and laid out (with 300
+//                                         highlights: until the page has drawn and listed them)
+//   Refresh_raw / Refresh_sync            300 changed highlights: a raw SQLite update of 300
+//                                         rows against reconciling them into notes and saving
+// Needs an X server:  xvfb-run -a bench/web/bench_web
+#include "../db/BenchStore.h"
+
+#include <db/QlModelTool.h>
+#include <engine/epub/EPubApi.h>
+#include <model/QlBookNote.h>
+#include <platform/store/Context.h>
+#include <platform/web/WebBase.h>
+#include <web/EPubWebView.h>
+#include <web/EpubHighlightSync.h>
+
+#include <app/PackageOpener.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <BenchTiming.h>
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kHighlights = 300;
+
+struct Book
+{
+    QTemporaryDir dir;
+    QStringList chapters;
+    std::shared_ptr<store::Store> store;
+};
+
+Book &book()
+{
+    static Book *b = [] {
+        static int argc = 1;
+        static char name[] = "bench_web";
+        static char *argv[] = {name, nullptr};
+        WebBase::registerScheme();
+        if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        new QApplication(argc, argv);
+        auto *bk = new Book;
+        const auto extracted = PackageOpener::extractArchive(
+            QStringLiteral(CORVANELLE_CORPUS_DIR "/epub/live-manual.en.epub"), bk->dir.path());
+        if (!extracted.ok()) {
+            std::fprintf(stderr, "cannot unpack the corpus book\n");
+            std::abort();
+        }
+        EPUB_HANDLE reader = EPUB_Create(bk->dir.path().toUtf8().constData());
+        for (int i = 0; reader && i < EPUB_GetPageCount(reader); ++i) {
+            const QString url = QString::fromUtf16(reinterpret_cast<const char16_t *>(EPUB_GetPageUrl(reader, i)));
+            if (url.endsWith(QLatin1String("html"), Qt::CaseInsensitive))
+                bk->chapters << url;
+        }
+        EPUB_Destroy(reader);
+        bk->store = benchdb::openMainStore(bk->dir.filePath(QStringLiteral("bench.sqlite")));
+        return bk;
+    }();
+    return *b;
+}
+
+void Open_raw(benchmark::State &state)
+{
+    Book &b = book();
+    QWebEngineView view;
+    view.setPage(new QWebEnginePage(WebBase::profile(), &view));
+    view.resize(900, 640);
+    view.show();
+    const QString base = WebBase::serveFolder(b.dir.path());
+    bool done = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&] { done = true; });
+    for (auto _ : state) {
+        for (const QString &chapter : b.chapters) {
+            done = false;
+            QUrl url(base);
+            url.setPath(QLatin1Char('/') + QDir(b.dir.path()).relativeFilePath(chapter));
+            view.load(url);
+            benchtime::waitUntil([&] { return done; });
+        }
+    }
+    WebBase::stopServing(base);
+}
+
+QList<QlBookNote *> highlightNotes(int count, QStringList *ids = nullptr)
+{
+    static int batch = 0;
+    ++batch;
+    QList<QlBookNote *> notes;
+    store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
+    for (int i = 0; i < count; ++i) {
+        auto *n = dynamic_cast<QlBookNote *>(context->insertNewObject(QStringLiteral("BookNote")));
+        n->setNoteid(QStringLiteral("H%1-%2").arg(batch).arg(i));
+        if (ids)
+            *ids << n->noteid();
+        // Every few text nodes, one short highlight.
+        n->setStartpos(QStringLiteral("t%1|0|0.1").arg(i * 3));
+        n->setEndpos(QStringLiteral("t%1|1").arg(i * 3 + 1));
+        n->setHighlight_style(QStringLiteral("quills-annotation%1").arg(i % 16, 0, 16));
+        notes << n;
+    }
+    return notes;
+}
+
+void openChapters(benchmark::State &state, int highlights)
+{
+    Book &b = book();
+    EPubWebView view;
+    view.resize(900, 640);
+    view.show();
+    view.setBookFolder(b.dir.path());
+    const QList<QlBookNote *> notes = highlightNotes(highlights);
+    view.setBookNotes(notes);
+    bool loaded = false;
+    QObject::connect(&view, &EPubWebView::loadedWithSuccess, &view, [&] { loaded = true; });
+    for (auto _ : state) {
+        for (const QString &chapter : b.chapters) {
+            loaded = false;
+            view.loadUrl(chapter, 0);
+            benchtime::waitUntil([&] {
+                return loaded && (highlights == 0 ||
+                                  view.pageState().value(QStringLiteral("list")).toArray().size() == highlights);
+            });
+        }
+    }
+}
+
+void Open_view(benchmark::State &state)
+{
+    openChapters(state, 0);
+}
+
+void Open_view300(benchmark::State &state)
+{
+    openChapters(state, kHighlights);
+}
+
+void Refresh_raw(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    sqlite3 *db = nullptr;
+    sqlite3_open(dir.filePath(QStringLiteral("raw.sqlite")).toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL;CREATE TABLE note(id TEXT PRIMARY KEY, style TEXT, startpos TEXT,"
+                     " endpos TEXT, zlevel INTEGER, text TEXT, date REAL);", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kHighlights; ++i) {
+        const QByteArray sql = QStringLiteral("INSERT INTO note VALUES('H%1','quills-annotation0','t1|0|0.1','t1|2',%1,'text',0)")
+                                   .arg(i).toUtf8();
+        sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_stmt *update = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE note SET style=?, startpos=?, endpos=?, zlevel=?, text=? WHERE id=?", -1, &update, nullptr);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 0; i < kHighlights; ++i) {
+            const QByteArray style = QStringLiteral("quills-annotation%1").arg(round % 16, 0, 16).toUtf8();
+            const QByteArray start = QStringLiteral("t%1|%2|0.5").arg(i).arg(round).toUtf8();
+            const QByteArray end = QStringLiteral("t%1|%2").arg(i).arg(round + 3).toUtf8();
+            const QByteArray id = QStringLiteral("H%1").arg(i).toUtf8();
+            sqlite3_bind_text(update, 1, style.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(update, 2, start.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(update, 3, end.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(update, 4, i);
+            sqlite3_bind_text(update, 5, "changed text", -1, SQLITE_STATIC);
+            sqlite3_bind_text(update, 6, id.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(update);
+            sqlite3_reset(update);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+}
+
+void Refresh_sync(benchmark::State &state)
+{
+    book();
+    store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
+    QStringList ids;
+    QList<QlBookNote *> notes = highlightNotes(kHighlights, &ids);
+    benchdb::saveAndReset(context);
+    notes.clear();
+    for (const QString &id : std::as_const(ids))
+        notes << QlModelTool::globalInstance()->getNoteFromId(id);
+    int round = 0;
+    EpubHighlightSync::Hooks hooks;
+    for (auto _ : state) {
+        ++round;
+        QJsonArray list;
+        for (int i = 0; i < kHighlights; ++i)
+            list.append(QJsonObject{{"_id", ids.at(i)},
+                                    {"_cssName", QStringLiteral("quills-annotation%1").arg(round % 16, 0, 16)},
+                                    {"_startNode", QStringLiteral("t%1").arg(i)}, {"_startOffset", round},
+                                    {"_endNode", QStringLiteral("t%1").arg(i)}, {"_endOffset", round + 3},
+                                    {"_text", "changed text"}, {"_percent", 0.5}});
+        EpubHighlightSync::reconcile(notes, list, hooks);
+        if (Result<void> saved = context->save(); !saved)
+            state.SkipWithError("save failed");
+    }
+}
+
+} // namespace
+
+BENCHMARK(Open_raw)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(Open_view)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(Open_view300)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(Refresh_raw)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(Refresh_sync)->Unit(benchmark::kMillisecond)->Repetitions(3);
