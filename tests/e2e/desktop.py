@@ -142,7 +142,7 @@ def press(acc, action_names=("Press", "press", "click", "Toggle", "toggle", "Set
         raise StepFailed(f"'{name_of(acc)}' ({role_name(acc)}) has no press action: {names}")
     # An action that opens a modal dialog answers only once the dialog closes: wait briefly,
     # then go on as a person would, with the dialog open.
-    pyatspi.setTimeout(1500, 15000)
+    pyatspi.setTimeout(1500, 1500)
     try:
         actions.doAction(index)
     except GLib.Error as e:
