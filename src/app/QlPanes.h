@@ -135,6 +135,8 @@ public:
         Q_UNUSED(scrollPos)
     }
     virtual void loadScrollPos() {}
+    // Fills the window's notebook-view activity before it is archived (a scene file written).
+    virtual void updateUserActivityState(QlUserActivity &activity) { Q_UNUSED(activity) }
     virtual int displayMode() const { return 0; }
     virtual void setBookSplitMode(int mode) { Q_UNUSED(mode) }
     // Panels beside the document ask where the notebook pane stands, how many pen and

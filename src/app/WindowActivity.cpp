@@ -32,7 +32,14 @@ void WindowActivity::install()
         AppDelegate *app = AppDelegate::sharedInstance();
         if (!app || !window || !window->window())
             return QlUserActivity::homeLibrary().dictionary();
-        const QlUserActivity activity = app->userActivityForWindow(window->window());
+        QlUserActivity activity = app->userActivityForWindow(window->window());
+        // The board writes what the window shows now into a notebook view before it is kept.
+        if (activity.type == QlUserActivity::notebookViewType()) {
+            if (QlStudyBoard *board = window->zizidozevuController()) {
+                board->updateUserActivityState(activity);
+                app->setUserActivityForWindow(activity, window->window());
+            }
+        }
         return (activity.type.isEmpty() ? QlUserActivity::homeLibrary() : activity).dictionary();
     });
 }

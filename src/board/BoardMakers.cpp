@@ -7,6 +7,8 @@
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <mindmap/MapBoardHost.h>
+#include <mindmap/MindMapScrollView.h>
+#include <outline/DigestTableView.h>
 #include <pageview/PageViewHosts.h>
 
 namespace {
@@ -69,6 +71,48 @@ public:
     {
         QlUIZizidozevuController *board = boardOfView(view);
         return board && board->isNarrowMode();
+    }
+    bool isNotebookPaneMainMap(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && view
+               && static_cast<const QWidget *>(board->fSearchViewController()->noteMindMap()) == view;
+    }
+    QWidget *quickSearchOutline(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board ? board->digestTableViewInSearch() : nullptr;
+    }
+    bool hasBlockingPopover(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->hasPopover();
+    }
+    bool sideNotesEditorOpen(const QWidget *view) override
+    {
+        // The column's editor counts only while the side notes show beside the notebook.
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->displayMode() == 1 && board->documentPane()->sideNoteEditorOpen();
+    }
+    int draggingCopy(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board ? int(board->draggingCopy()) : 0;
+    }
+    bool sideNotesReviewing(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->documentPane()->sideNotesReviewing();
+    }
+    bool lockFocusNote(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->lockFocusNote();
+    }
+    void setLockFocusNote(const QWidget *view, bool on) override
+    {
+        if (QlUIZizidozevuController *board = boardOfView(view))
+            board->holdFocusNote(on);
     }
 };
 

@@ -67,11 +67,17 @@ public:
     virtual void updateNotesButtonHidden() {}
     // Lets go of the images the column keeps for the window (the board went to the library).
     virtual void clearImageCache() {}
+    // The notebook's search text filters the column's study list.
+    virtual void setSearchFilter(const QString &text) { m_searchFilter = text; }
+    virtual QString searchFilter() const { return m_searchFilter; }
+    // The cards are drawn again (badges and participants after a notebook loaded).
+    virtual void redrawNotes() {}
     virtual void setTempReviewNoteIds(const QStringList &ids) { m_tempReview = ids; }
     virtual QStringList tempReviewNoteIds() const { return m_tempReview; }
 
 private:
     QStringList m_tempReview;
+    QString m_searchFilter;
 };
 
 struct DocumentPaneMakers

@@ -91,6 +91,23 @@ QStringList NoteLineColumn::tempReviewNoteIds() const
     return m_controller->tempReviewNoteIds();
 }
 
+void NoteLineColumn::setSearchFilter(const QString &text)
+{
+    m_controller->setSearchFilterText(text);
+}
+
+QString NoteLineColumn::searchFilter() const
+{
+    return m_controller->searchFilter();
+}
+
+void NoteLineColumn::redrawNotes()
+{
+    m_controller->reLayoutAllFootviews(false);
+    if (QWidget *v = m_controller->view())
+        v->update();
+}
+
 void NoteLineColumn::clearImageCache()
 {
     m_controller->clearImageCache();

@@ -31,6 +31,9 @@ public:
     void clearImageCache() override;
     void setStatusAlpha(double top, double bottom) override;
     void updateNotesButtonHidden() override;
+    void setSearchFilter(const QString &text) override;
+    QString searchFilter() const override;
+    void redrawNotes() override;
     void setTempReviewNoteIds(const QStringList &ids) override;
     QStringList tempReviewNoteIds() const override;
 

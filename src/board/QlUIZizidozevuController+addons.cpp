@@ -400,14 +400,44 @@ void QlUIZizidozevuController::setNotebookViewUserActivity()
         QlWindow *w = window();
         if (!app || !w)
             return;
-        QlUserActivity activity = app->userActivityForWindow(w);
-        if (activity.type != QlUserActivity::notebookViewType())
+        if (app->userActivityForWindow(w).type != QlUserActivity::notebookViewType())
             return;
+        // Current again and marked for saving: the save call follows.
+        ++m_activityRefreshes;
+        userActivityWillSave();
+    });
+}
+
+void QlUIZizidozevuController::userActivityWillSave()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlWindow *w = window();
+    if (!app || !w)
+        return;
+    QlUserActivity activity = app->userActivityForWindow(w);
+    if (activity.type == QlUserActivity::notebookViewType()) {
         updateUserActivityState(activity);
         app->setUserActivityForWindow(activity, w);
-        ++m_activityRefreshes;
-        postFromBoard(QStringLiteral("UserActivityWillSave"));
-    });
+    }
+    postFromBoard(QStringLiteral("UserActivityWillSave"));
+}
+
+void QlUIZizidozevuController::setShortcutUserActivity(const QVariantMap &request)
+{
+    const QString title = request.value(QStringLiteral("title")).toString();
+    if (title.isEmpty())
+        return;
+    // Kept as the last shortcut; this build offers shortcuts to no system search, so the
+    // window's own activity stays the one its scene file keeps.
+    m_shortcutActivity = {{QStringLiteral("type"), request.value(QStringLiteral("type"))},
+                          {QStringLiteral("title"), title},
+                          {QStringLiteral("userInfo"), request.value(QStringLiteral("userInfo"))},
+                          {QStringLiteral("requiredUserInfoKeys"),
+                           request.value(QStringLiteral("requiredUserInfoKeys"))}};
+    if (!currTopic().isEmpty() && !m_loading) {
+        postFromBoard(QStringLiteral("UpdateUserActivityDic"));
+        postFromBoard(QStringLiteral("SetNotebookViewUserActivity"));
+    }
 }
 
 bool QlUIZizidozevuController::continuationStreamRequested()

@@ -6,18 +6,26 @@
 // board open through the shell).
 #include "QlUIZizidozevuController.h"
 #include "BoardSettings.h"
+#include "DocumentPaneParts.h"
+#include "QlUIDetailViewController.h"
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <reader/BookViewController.h>
+#include <widgets/QlUIPopoverController.h>
 
+#include <QDateTime>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
+
+#include <algorithm>
 
 QString QlUIZizidozevuController::zizidozevuMode() const
 {
@@ -154,10 +162,17 @@ QlDropTarget *QlUIZizidozevuController::checkDragging(const QVariantMap &info)
     return nullptr;
 }
 
-void QlUIZizidozevuController::exitDragging(const QVariantMap &)
+void QlUIZizidozevuController::exitDragging(const QVariantMap &info)
 {
-    // The board never names itself a target except in file-drop mode, where the library's
-    // highlight (if any) is the root window's to clear.
+    // The board names itself a target only in file-drop mode; the exit of such a drag goes
+    // on to the window's library home, which shows where files would land (when it takes
+    // drops at all).
+    if (info.value(QStringLiteral("dropMode")).toInt() != 1)
+        return;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QObject *home = app && window() ? app->bookshelfController(window()) : nullptr;
+    if (auto *target = dynamic_cast<QlDropTarget *>(home))
+        target->exitDragging(info);
 }
 
 QStringList QlUIZizidozevuController::droppedLocalFiles(const QVariantMap &info)
@@ -188,4 +203,133 @@ bool QlUIZizidozevuController::performDragOperation(const QVariantMap &info)
     postFromBoard(QStringLiteral("OpenMultipleFiles"),
                   {{QStringLiteral("files"), files}, {QStringLiteral("inStudy"), true}});
     return true;
+}
+
+// ---- Popovers ----
+
+void QlUIZizidozevuController::setPopover(QlUIPopoverController *popover)
+{
+    if (m_popover && m_popover != popover)
+        QlUIPopoverController::dismissAndRelease(m_popover, false);
+    m_popover = popover;
+    if (popover)
+        popover->setDelegate(this);
+}
+
+void QlUIZizidozevuController::setFloatPopover(QlUIPopoverController *popover, QWidget *content)
+{
+    if (m_floatPopover && m_floatPopover != popover)
+        QlUIPopoverController::dismissAndRelease(m_floatPopover, false);
+    m_floatPopover = popover;
+    m_floatingPopoverContent = popover ? content : nullptr;
+    m_floatingShownAt = QDateTime::currentDateTimeUtc();
+    if (popover)
+        popover->setDelegate(this);
+}
+
+bool QlUIZizidozevuController::popoverControllerShouldDismissPopover(QlUIPopoverController *)
+{
+    // The press that opened the floating content must not close it again at once.
+    QWidget *content = m_floatingPopoverContent;
+    return !(content && content->isVisible()
+             && m_floatingShownAt.msecsTo(QDateTime::currentDateTimeUtc()) < 500);
+}
+
+void QlUIZizidozevuController::popoverControllerDidDismissPopover(QlUIPopoverController *popover)
+{
+    if (popover == m_popover)
+        m_popover = nullptr;
+    if (popover == m_floatPopover) {
+        m_floatPopover = nullptr;
+        m_floatingPopoverContent = nullptr;
+    }
+}
+
+void QlUIZizidozevuController::dismissPopover()
+{
+    if (m_floatingPopoverContent && !popoverControllerShouldDismissPopover(nullptr))
+        return;
+    // The slots are emptied first: the closing popovers are let go, not reported back.
+    QlUIPopoverController *popover = m_popover;
+    QlUIPopoverController *floating = m_floatPopover;
+    m_popover = nullptr;
+    m_floatPopover = nullptr;
+    m_floatingPopoverContent = nullptr;
+    QlUIPopoverController::dismissAndRelease(popover, true);
+    QlUIPopoverController::dismissAndRelease(floating, true);
+}
+
+void QlUIZizidozevuController::dismissFloatPopover()
+{
+    if (m_floatingPopoverContent) {
+        dismissPopover();
+        return;
+    }
+    QlUIPopoverController *floating = m_floatPopover;
+    m_floatPopover = nullptr;
+    QlUIPopoverController::dismissAndRelease(floating, true);
+}
+
+void QlUIZizidozevuController::escapeCommand()
+{
+    dismissPopover();
+    if (backView && !backView->isHidden())
+        dismissGuidance();
+}
+
+// ---- What the notebook pane asks of the board ----
+
+void QlUIZizidozevuController::refreshDocumentUndoButtons()
+{
+    refreshUndoButtons();
+}
+
+bool QlUIZizidozevuController::refreshHotwordsDictionary(const QString &topicid)
+{
+    // Only a change in a notebook the titles come from changes the dictionary.
+    if (topicid.isEmpty() || currTopic().isEmpty())
+        return false;
+    const bool source = std::any_of(m_dictionaryTopics.cbegin(), m_dictionaryTopics.cend(),
+                                    [&topicid](const QVariant &entry) {
+                                        return entry.toMap().value(QStringLiteral("topicid"))
+                                               == topicid;
+                                    });
+    if (!source)
+        return false;
+    refreshTextLinks(currTopic());
+    return true;
+}
+
+void QlUIZizidozevuController::refreshHotWordsOfDocuments()
+{
+    if (auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data())) {
+        for (BookViewController *reader : pane->bookViewControllers())
+            reader->refreshHotWords();
+    }
+}
+
+void QlUIZizidozevuController::setSideNotesSearchFilter(const QString &text)
+{
+    if (auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data())) {
+        if (SideNotesColumn *column = pane->fNoteLineController())
+            column->setSearchFilter(text);
+    }
+}
+
+int QlUIZizidozevuController::sideNotesReviewMode() const
+{
+    if (auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data()))
+        return pane->reviewMode();
+    return documentPane()->sideNotesReviewing() ? 1 : 0;
+}
+
+void QlUIZizidozevuController::refreshSideNotesSoon()
+{
+    // Once per burst: the cards are drawn again shortly after the last request.
+    DelayedCall::perform(this, QStringLiteral("refreshSideNotes"), 200, [this] {
+        if (auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data())) {
+            if (SideNotesColumn *column = pane->fNoteLineController())
+                column->redrawNotes();
+        }
+    });
 }

@@ -208,7 +208,11 @@ void QlUIZizidozevuController::observeNotifications()
             runCommand(QStringLiteral("goRootFromButton:"), nullptr);
     });
     center->addObserver(this, QStringLiteral("RefreshTheme"), nullptr,
-                        [this](const Notification &) { refreshTheme(); });
+                        [this](const Notification &) {
+                            refreshTheme();
+                            // Add-on pictures are drawn for the theme: new buttons.
+                            refreshAddonCommands(true);
+                        });
     center->addObserver(this, QStringLiteral("NoteEditPopup"), nullptr,
                         [this](const Notification &n) {
                             if (ownWindow(n))
@@ -236,8 +240,8 @@ void QlUIZizidozevuController::observeNotifications()
                         });
     center->addObserver(this, QStringLiteral("EscapeCommand"), nullptr,
                         [this](const Notification &n) {
-                            if (ownWindow(n) && !backView->isHidden())
-                                dismissGuidance();
+                            if (ownWindow(n))
+                                escapeCommand();
                         });
     // Requests to show notes in the notebook pane: organizing mode first, then the view.
     center->addObserver(this, QStringLiteral("GoMindMap"), nullptr, [this](const Notification &n) {

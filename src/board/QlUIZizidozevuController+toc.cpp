@@ -33,38 +33,47 @@ constexpr qint64 kDraftBit = 0x8000000;
 namespace btoc {
 
 // The nodes of a note's children, in the order of its links: fetched in one query per parent
-// rather than one per note, then walked depth first.
-void addChildren(QVariantMap &node, QlModelTool &tool, bool checkDraft, QSet<QString> &visited)
+// rather than one per note, then walked depth first. A note already built under another
+// parent is shown there too, from what was built (never fetched or walked again); a note on
+// the path being walked is a cycle of stored links (synced or damaged maps) and is cut there,
+// so the walk always ends.
+void addChildren(QVariantMap &node, QlModelTool &tool, bool checkDraft,
+                 QlUIZizidozevuController::TocWalk &walk)
 {
     if (checkDraft && (node.value(QStringLiteral("zindex")).toLongLong() & kDraftBit))
         return;
-    QStringList ids;
-    for (const QString &id :
-         QlModelTool::mindlinksToArray(node.value(QStringLiteral("mindlinks")).toString())) {
-        if (!visited.contains(id))
-            ids << id;
+    const QStringList links =
+        QlModelTool::mindlinksToArray(node.value(QStringLiteral("mindlinks")).toString());
+    QStringList fetch;
+    for (const QString &id : links) {
+        if (!walk.path.contains(id) && !walk.built.contains(id) && !fetch.contains(id))
+            fetch << id;
     }
-    if (ids.isEmpty())
-        return;
-    store::FetchRequest request(QStringLiteral("BookNote"));
-    request.setPredicate(
-        store::Predicate::in(QStringLiteral("noteid"), QVariantList(ids.cbegin(), ids.cend())));
-    request.setPropertiesToFetch(kTocProperties);
     QHash<QString, QVariantMap> found;
-    for (const QVariantMap &row : tool.fetchRows(request))
-        found.insert(row.value(QStringLiteral("noteid")).toString(), row);
+    if (!fetch.isEmpty()) {
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        request.setPredicate(store::Predicate::in(QStringLiteral("noteid"),
+                                                  QVariantList(fetch.cbegin(), fetch.cend())));
+        request.setPropertiesToFetch(kTocProperties);
+        for (const QVariantMap &row : tool.fetchRows(request))
+            found.insert(row.value(QStringLiteral("noteid")).toString(), row);
+    }
     QVariantList children;
-    for (const QString &id : std::as_const(ids)) {
-        // Each note once: stored links may form a cycle (synced or damaged maps), and a walk
-        // without a record of visited notes would never end.
-        if (visited.contains(id))
+    for (const QString &id : links) {
+        if (walk.path.contains(id))
             continue;
-        auto it = found.find(id);
-        if (it == found.end())
+        if (auto done = walk.built.constFind(id); done != walk.built.cend()) {
+            children << done.value();
+            continue;
+        }
+        auto it = found.constFind(id);
+        if (it == found.cend())
             continue; // a deleted child leaves its siblings in place
-        visited.insert(id);
         QVariantMap child = it.value();
-        addChildren(child, tool, checkDraft, visited);
+        walk.path.insert(id);
+        addChildren(child, tool, checkDraft, walk);
+        walk.path.remove(id);
+        walk.built.insert(id, child);
         children << child;
     }
     if (!children.isEmpty())
@@ -74,15 +83,19 @@ void addChildren(QVariantMap &node, QlModelTool &tool, bool checkDraft, QSet<QSt
 } // namespace btoc
 
 QVariantMap QlUIZizidozevuController::fetchTOCInfo(const QString &noteid, QlModelTool &tool,
-                                                   bool checkDraft, QSet<QString> &visited)
+                                                   bool checkDraft, TocWalk &walk)
 {
-    if (noteid.isEmpty() || visited.contains(noteid))
+    if (noteid.isEmpty() || walk.path.contains(noteid))
         return {};
+    if (auto done = walk.built.constFind(noteid); done != walk.built.cend())
+        return done.value();
     QVariantMap node = tool.getNoteInfoFromIdPropertiesToFetch(noteid, btoc::kTocProperties);
     if (node.isEmpty())
         return {};
-    visited.insert(noteid);
-    btoc::addChildren(node, tool, checkDraft, visited);
+    walk.path.insert(noteid);
+    btoc::addChildren(node, tool, checkDraft, walk);
+    walk.path.remove(noteid);
+    walk.built.insert(noteid, node);
     return node;
 }
 
@@ -93,9 +106,9 @@ QVariantList QlUIZizidozevuController::tocListOfTopic(const QString &topicid, Ql
         topic ? topic->options().value(QStringLiteral("tocChildMindMapList")).toString()
               : QString();
     QVariantList list;
-    QSet<QString> visited;
+    TocWalk walk;
     for (const QString &noteid : QlModelTool::mindlinksToArray(heads)) {
-        const QVariantMap node = fetchTOCInfo(noteid, tool, false, visited);
+        const QVariantMap node = fetchTOCInfo(noteid, tool, false, walk);
         if (!node.isEmpty())
             list << node;
     }

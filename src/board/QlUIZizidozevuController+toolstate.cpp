@@ -7,6 +7,7 @@
 #include "BoardViewAlpha.h"
 
 #include <db/AsyncTaskManager.h>
+#include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
@@ -512,8 +513,17 @@ void QlUIZizidozevuController::editCard()
         postFromBoard(QStringLiteral("CloseNoteEdit"));
         return;
     }
-    // The notebook pane takes no key commands yet, so no first note is focused for the card.
-    const QString noteid = m_notebookPane->topicFocusNoteId();
+    // Without a focused note the Down Arrow focuses the notebook's first one, where the
+    // notebook pane's view on screen takes that key.
+    QlBookNote *note = m_notebookPane->focusNote();
+    if (!note) {
+        const QString down = QStringLiteral("UIKeyInputDownArrow");
+        if (m_notebookPane->canProcessKeyDown(down, 0, nullptr)) {
+            m_notebookPane->keyDown(down, 0);
+            note = m_notebookPane->focusNote();
+        }
+    }
+    const QString noteid = note ? note->noteid() : QString();
     if (noteid.isEmpty()) {
         QWidget *paneView = m_notebookPane->view();
         const QRect frame = paneView && paneView->window()
@@ -528,7 +538,7 @@ void QlUIZizidozevuController::editCard()
     }
     postFromBoard(QStringLiteral("OpenBookDigestView"),
                   {{QStringLiteral("noteid"), noteid},
-                   {QStringLiteral("topicid"), currTopic()},
+                   {QStringLiteral("topicid"), note->topicid()},
                    {QStringLiteral("noselect"), false},
                    {QStringLiteral("nomenu"), true},
                    {QStringLiteral("NoteClick"), true},

@@ -149,6 +149,8 @@ void QlUIZizidozevuController::handleNotification(const QString &handler, const 
          [](QlUIZizidozevuController *b, const QVariantMap &) {
              b->setNotebookViewUserActivity();
          }},
+        {QStringLiteral("setShortcutUserActivity:"),
+         [](QlUIZizidozevuController *b, const QVariantMap &i) { b->setShortcutUserActivity(i); }},
         {QStringLiteral("donateNoteShortcut:"),
          [](QlUIZizidozevuController *b, const QVariantMap &i) { b->donateNoteShortcut(i); }},
     };
@@ -207,6 +209,13 @@ void QlUIZizidozevuController::buildGestures()
     auto *doubleTap = new TapGestureRecognizer;
     doubleTap->setObjectName(QStringLiteral("dtapG"));
     doubleTap->setNumberOfTapsRequired(2);
+    doubleTap->setShouldBegin([this](GestureRecognizer *g) {
+        if (!m_enableDoubleClickCheck)
+            return false;
+        QWidget *check = m_doubleClickCheckTextView;
+        return !check || !check->isVisible()
+               || !QRectF(check->rect()).contains(g->locationInView(check));
+    });
     connect(doubleTap, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
         if (g->state() == GestureRecognizer::State::Ended)
             postFromBoard(QStringLiteral("DoubleClickZizidozevu"),

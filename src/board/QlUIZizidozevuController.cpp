@@ -137,19 +137,6 @@ QlUIZizidozevuController::QlUIZizidozevuController(QlDocumentPane *documentPane,
     viewDidLoad();
 }
 
-bool QlUIZizidozevuController::canProcessKeyDown(const QString &key, int flags, bool *checked)
-{
-    // The board's own commands come with the study commands; the document pane is asked last,
-    // and only while it shows.
-    return m_displayMode != 0 && documentPane()->canProcessKeyDown(key, flags, checked);
-}
-
-void QlUIZizidozevuController::keyDown(const QString &key, int flags)
-{
-    if (m_displayMode != 0)
-        documentPane()->keyDown(key, flags);
-}
-
 QlUIZizidozevuController::~QlUIZizidozevuController()
 {
     DelayedCall::cancelAll(this);

@@ -35,6 +35,7 @@ class BoardAddon;
 struct QlUserActivity;
 class QlTopic;
 class QTimer;
+class QlUIKeyProcess;
 
 // The board's root view: it answers the cursor for a pointer position (resize handle, splits).
 class ZizidozevuView final : public QWidget
@@ -59,6 +60,7 @@ class QlUIZizidozevuController final : public QlStudyBoard,
                                        public ReaderStudyBoard,
                                        public NotebookPaneBoard,
                                        public StripTabBarDelegate,
+                                       public QlUIPopoverControllerDelegate,
                                        public QlDropTarget
 {
     Q_OBJECT
@@ -88,6 +90,7 @@ public:
     void setBookSplitMode(int mode) override;
     void undo(QObject *sender) override;
     void redo(QObject *sender) override;
+    // Key commands: the board's own first, then its panes in turn (see keyPanes()).
     bool canProcessKeyDown(const QString &key, int flags, bool *checked) override;
     void keyDown(const QString &key, int flags) override;
     void clearDelayOCR() override;
@@ -122,7 +125,23 @@ public:
     bool rightMapMode() const override { return m_rightMapMode && m_studyMode == 2; }
     int penButtonCount() const override { return int(m_penBtnList.size()); }
     int brushButtonCount() const override { return int(m_brushBtnList.size()); }
-    void dismissPopover() override {}
+    // --- Popovers ---
+    // The board's popover and its floating popover (with the content it shows); a new one
+    // closes the one it replaces.
+    QlUIPopoverController *popover() const { return m_popover; }
+    void setPopover(QlUIPopoverController *popover);
+    QlUIPopoverController *floatPopover() const { return m_floatPopover; }
+    void setFloatPopover(QlUIPopoverController *popover, QWidget *content);
+    QWidget *floatingPopoverContent() const override { return m_floatingPopoverContent; }
+    bool hasPopover() const { return m_popover != nullptr; }
+    // Closes both popovers, except within half a second of the floating one appearing.
+    void dismissPopover() override;
+    // Closes the floating popover; the other one too only while floating content is set.
+    void dismissFloatPopover() override;
+    // Escape: the popovers, then the guidance panel when it shows.
+    void escapeCommand();
+    bool popoverControllerShouldDismissPopover(QlUIPopoverController *popover) override;
+    void popoverControllerDidDismissPopover(QlUIPopoverController *popover) override;
     void setRightMapMode(bool on);
     double boardPanelRatio() const { return m_boardPanelRatio; }
     int boardPanelWidth() const { return m_panelWidth; }
@@ -172,7 +191,12 @@ public:
     bool lockRead() const override { return m_lockRead; }
     bool syncWindowPos() const { return m_syncWindowPos; }
     // Stored flags that hold only in organize mode.
-    bool lockFocusNote() const override { return m_lockFocusNote && m_studyMode == 2; }
+    bool lockFocusNote() const override
+    {
+        return (m_lockFocusNote && m_studyMode == 2) || m_holdFocusNote;
+    }
+    // A lock the map holds while it hands a drop over; it never touches the stored setting.
+    void holdFocusNote(bool on) { m_holdFocusNote = on && !(m_lockFocusNote && m_studyMode == 2); }
     bool lockActiveNote() const { return m_lockActiveNote && m_studyMode == 2; }
     QVariantMap delayOCRNoteMap() const { return m_delayOCRNoteMap; }
     QVariantMap proOCRMd5Map() const { return m_proOCRMd5Map; }
@@ -350,7 +374,11 @@ public:
     void openFloatMindMap(const QVariantMap &info);
     void closeFloatMindMap();
     // The draft map is open in draft mode and on screen.
-    bool draftMode() const;
+    bool draftMode() const override;
+    // The map inside the draft map window (nullptr without one, or without a mini-map maker).
+    mindmap::MindMapScrollView *draftMindMap() const override;
+    // The quick-search pane's outline while that pane shows.
+    DigestTableView *digestTableViewInSearch() const override;
     QWidget *draftMapView() const { return m_draftMap; }
     QWidget *floatMapView() const { return m_floatMap; }
     // Default square (or the remembered frame under `key`) and the excerpts map's frame.
@@ -367,8 +395,16 @@ public:
     QVariantList tocNoteList() const { return m_tocNoteList; }
     // The table of contents of a notebook's child maps (any thread, with that thread's tool).
     static QVariantList tocListOfTopic(const QString &topicid, QlModelTool &tool);
+    // One walk of the table of contents: the notes on the path being walked (a link back to
+    // one of them is a cycle and is cut) and the nodes already built, by note id (a note met
+    // again under another parent is shown there too, without being walked again).
+    struct TocWalk
+    {
+        QSet<QString> path;
+        QHash<QString, QVariantMap> built;
+    };
     static QVariantMap fetchTOCInfo(const QString &noteid, QlModelTool &tool, bool checkDraft,
-                                    QSet<QString> &visited);
+                                    TocWalk &walk);
 
     // --- Add-on buttons, deck update, speech, side panel, activities ---
     void refreshAddonCommands(bool force = false);
@@ -384,11 +420,31 @@ public:
     void dismissGuidance() override;
     void updateUserActivityDic();
     QVariantMap userActivityDic() const { return m_userActivityDic; }
-    void updateUserActivityState(QlUserActivity &activity);
     void restoreFromBackupInfo(const QVariantMap &info);
     void setScrollPosOfTopic(const QString &topicid, const QVariantMap &record);
     void donateNoteShortcut(const QVariantMap &info);
     void setNotebookViewUserActivity();
+    // The window's activity is about to be saved: a notebook view is filled first, then the
+    // window's scene document is told ("UserActivityWillSave").
+    void userActivityWillSave();
+    void updateUserActivityState(QlUserActivity &activity) override;
+    // Keeps a shortcut activity ({"type", "title", "userInfo", "requiredUserInfoKeys"}); one
+    // without a title is ignored. No system search takes it in this build.
+    void setShortcutUserActivity(const QVariantMap &request);
+    QVariantMap shortcutActivity() const { return m_shortcutActivity; }
+    // Double taps on the board are announced only while this check is on, and not on the
+    // text view that watches double clicks (when one is set and shown).
+    bool enableDoubleClickCheck() const { return m_enableDoubleClickCheck; }
+    void setEnableDoubleClickCheck(bool on) { m_enableDoubleClickCheck = on; }
+    void setDoubleClickCheckTextView(QWidget *view) { m_doubleClickCheckTextView = view; }
+
+    // --- What the notebook pane asks of the board ---
+    void refreshDocumentUndoButtons() override;
+    bool refreshHotwordsDictionary(const QString &topicid) override;
+    void refreshHotWordsOfDocuments() override;
+    void setSideNotesSearchFilter(const QString &text) override;
+    int sideNotesReviewMode() const override;
+    void refreshSideNotesSoon() override;
     int activityRefreshes() const { return m_activityRefreshes; }
     // A peer asks for a continuation stream: handed to the local-network sharing or refused.
     bool continuationStreamRequested();
@@ -407,6 +463,7 @@ protected:
 private:
     void loadView();
     void viewDidLoad();
+    QList<QlUIKeyProcess *> keyPanes() const;
     void loadDefaults();
     void loadSketchModes();
     void loadOCRMaps();
@@ -562,6 +619,15 @@ private:
     bool m_lockActiveNote = false;
     // Set while the board posts "OpenBookDigestView" itself, so its own handler skips it.
     bool m_lockDisplayMode = false;
+    bool m_holdFocusNote = false;
+    bool m_enableDoubleClickCheck = false;
+    QPointer<QWidget> m_doubleClickCheckTextView;
+    // Popovers.
+    QPointer<QlUIPopoverController> m_popover;
+    QPointer<QlUIPopoverController> m_floatPopover;
+    QPointer<QWidget> m_floatingPopoverContent;
+    QDateTime m_floatingShownAt;
+    QVariantMap m_shortcutActivity;
     // Gestures.
     DragTarget m_dragTarget = DragTarget::None;
     double m_startDragSeparatorPos = 0;

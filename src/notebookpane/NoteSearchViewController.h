@@ -10,7 +10,9 @@
 
 #include "NotebookPaneBoard.h"
 
+#include <app/HostDragDrop.h>
 #include <app/QlPanes.h>
+#include <app/QlUIKeyProcess.h>
 #include <outline/OutlineHost.h>
 #include <widgets/BubbleTooltipView.h>
 #include <widgets/QlUIPopoverController.h>
@@ -53,7 +55,9 @@ struct NotebookPaneEditButtons
 class NoteSearchViewController final : public QlUIViewController,
                                        public OutlineHost,
                                        public QlUIPopoverControllerDelegate,
-                                       public StripTabBarDelegate
+                                       public StripTabBarDelegate,
+                                       public QlUIKeyProcess,
+                                       public QlDropTarget
 {
     Q_OBJECT
 public:
@@ -153,6 +157,18 @@ public:
 
     // ----- Toolbar -----
     void updateUIStatus();
+
+    // ----- Keys and drops -----
+    // A key command goes to the pane's view on screen that takes it (the mind map; the outline
+    // takes none of its own); a view that is not shown takes nothing.
+    bool canProcessKeyDown(const QString &input, int flags, bool *checked) override;
+    void keyDown(const QString &input, int flags) override;
+    // The first that takes a drag of: the board's draft map, the quick-search outline, the
+    // pane's map and its outline. The pane never names itself, so its own exit and drop do
+    // nothing.
+    QlDropTarget *checkDragging(const QVariantMap &info) override;
+    void exitDragging(const QVariantMap &) override {}
+    bool performDragOperation(const QVariantMap &) override { return false; }
 
     // ----- Refresh and note opening -----
     void refreshAfterDBChange(const Notification &n);

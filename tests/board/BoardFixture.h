@@ -52,6 +52,10 @@ public:
         last = l;
     }
     void toolAction(const QString &action, QWidget *) override { calls << action; }
+    QlDropTarget *sideNotesDropTarget() const override { return column; }
+    // The reading side takes the key commands in `keys` and records what it performs.
+    bool canProcessKeyDown(const QString &key, int, bool *) override { return keys.contains(key); }
+    void keyDown(const QString &key, int) override { calls << QStringLiteral("key:") + key; }
 
     double nav = 44;
     bool pdf = false;
@@ -68,6 +72,8 @@ public:
     bool editorOpen = false;
     bool editorHasNoteLine = false;
     QString editorNoteId;
+    QlDropTarget *column = nullptr;
+    QStringList keys;
     QStringList calls;
 };
 

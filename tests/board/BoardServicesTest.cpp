@@ -11,6 +11,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/ui/Button.h>
 
@@ -77,18 +78,19 @@ TEST(BoardToc, ChildMapsWithADeletedNoteAndACycle)
     QlUIZizidozevuController &board = f.make();
     QlTopic *topic = f.addTopic(kTocTopic, QStringLiteral("Contents"), false);
     // A → B → C → A (a cycle in damaged links), B also lists a deleted note; D is a second head
-    // and "GONE" a deleted head.
+    // whose child is C again, and "GONE" a deleted head.
     topic->setOptions({{QStringLiteral("tocChildMindMapList"), QStringLiteral("A|GONE|D")}});
     f.addNote("A", kTocTopic, {{QStringLiteral("mindlinks"), QStringLiteral("B")}});
     f.addNote("B", kTocTopic, {{QStringLiteral("mindlinks"), QStringLiteral("MISSING|C")}});
     f.addNote("C", kTocTopic, {{QStringLiteral("mindlinks"), QStringLiteral("A")}});
-    f.addNote("D", kTocTopic);
+    f.addNote("D", kTocTopic, {{QStringLiteral("mindlinks"), QStringLiteral("C")}});
     ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
     board.fSearchViewController()->setCurrTopic(kTocTopic);
     NotificationRecorder refreshed(QStringLiteral("RefreshNoteTOC"));
     board.loadChildMindMapTOC(kTocTopic);
     QTRY_COMPARE_WITH_TIMEOUT(refreshed.infos.size(), 1, 5000);
-    EXPECT_EQ(tocIds(board.tocNoteList()), QStringList({"A", "(B (C))", "D"}));
+    // The cycle is cut where it comes back to A; C shows under both its parents.
+    EXPECT_EQ(tocIds(board.tocNoteList()), QStringList({"A", "(B (C))", "D", "(C)"}));
     // Another notebook opened before the walk ended: the list is dropped.
     board.loadChildMindMapTOC(kTocTopic);
     board.fSearchViewController()->setCurrTopic(QStringLiteral("OTHER"));
@@ -352,4 +354,23 @@ TEST(BoardActivity, ANoteShortcutCarriesItsFirstLine)
     // No note: nothing.
     board.donateNoteShortcut({{"noteid", "NOPE"}});
     EXPECT_EQ(shortcut.infos.size(), 1);
+
+    // The board keeps the shortcut its window posts; with a notebook open the window's own
+    // activity is brought back and saved again.
+    EXPECT_EQ(board.shortcutActivity().value("title").toString(),
+              shortcut.infos.first().value("title").toString());
+    NotificationRecorder record(QStringLiteral("UpdateUserActivityDic"));
+    NotificationRecorder current(QStringLiteral("SetNotebookViewUserActivity"));
+    EXPECT_TRUE(record.infos.isEmpty());
+    board.fSearchViewController()->setCurrTopic(QStringLiteral("T"));
+    board.donateNoteShortcut({{"noteid", "SHORT"}, {"openfrom", 0}});
+    EXPECT_EQ(record.infos.size(), 1);
+    EXPECT_EQ(current.infos.size(), 1);
+    EXPECT_EQ(board.shortcutActivity().value("userInfo").toMap().value("openfrom").toInt(), 0);
+    // A request without a title is ignored.
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("SetShortcutUserActivity"), &board,
+        {{"type", QStringLiteral("Ambrel.Tamsel.OpenNote")}, {"title", QString()}});
+    EXPECT_EQ(board.shortcutActivity().value("userInfo").toMap().value("openfrom").toInt(), 0);
+    EXPECT_EQ(record.infos.size(), 1);
 }

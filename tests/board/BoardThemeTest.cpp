@@ -87,10 +87,29 @@ TEST(BoardGestures, DoubleTapOnTheBoardIsAnnounced)
     ASSERT_NE(doubleTap, nullptr);
     NotificationRecorder taps(QStringLiteral("DoubleClickZizidozevu"));
     const GesturePointerSet at{GesturePointer{0, QPointF(300, 300), QPointF(300, 300)}};
-    for (int i = 0; i < 2; ++i) {
-        doubleTap->pointersBegan(at, 1000 + i * 100);
-        doubleTap->pointersEnded(at, 1050 + i * 100);
-    }
+    qint64 time = 1000;
+    GestureRouter *router = GestureRouter::routerForView(f.board->view());
+    auto doubleClick = [&] {
+        for (int i = 0; i < 2; ++i) {
+            router->pointersBegan(at, time);
+            router->pointersEnded(at, time + 50);
+            time += 100;
+        }
+        time += 2000;
+    };
+    // Only while the double-click check is on, and not over the text view that watches
+    // double clicks itself.
+    doubleClick();
+    EXPECT_TRUE(taps.infos.isEmpty());
+    f.board->setEnableDoubleClickCheck(true);
+    QWidget check(f.board->view());
+    check.setGeometry(250, 250, 100, 100);
+    check.show();
+    f.board->setDoubleClickCheckTextView(&check);
+    doubleClick();
+    EXPECT_TRUE(taps.infos.isEmpty());
+    check.hide();
+    doubleClick();
     ASSERT_EQ(taps.infos.size(), 1);
     EXPECT_EQ(taps.infos.first().value("location").toPointF(), QPointF(300, 300));
 }

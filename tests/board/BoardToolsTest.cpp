@@ -3,6 +3,7 @@
 // views, the controls each document kind offers, and the handwriting switch.
 #include "BoardFixture.h"
 
+#include <notebookpane/NoteSearchViewController.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -323,8 +324,10 @@ TEST(BoardTools, CardsShowTheSideNotesLineByModeAndTheCardButtonAsksForANote)
         EXPECT_EQ(board.cardHasNoteLine(), c.hasLine) << c.study << "/" << c.display;
         EXPECT_EQ(board.canToggleCardHasNoteLine(), c.canToggle) << c.study << "/" << c.display;
     }
-    // No focused note in an empty notebook: the prompt for three seconds, no card.
+    // No focused note in an empty notebook: the prompt for three seconds, no card. The map's
+    // focus root is not a focused note.
     board.setStudyMode(2);
+    board.setTopicFocusNoteId(QStringLiteral("N1"));
     NotificationRecorder hud(QStringLiteral("ShowHUD"));
     NotificationRecorder open(QStringLiteral("OpenBookDigestView"));
     board.editCard();
@@ -332,10 +335,14 @@ TEST(BoardTools, CardsShowTheSideNotesLineByModeAndTheCardButtonAsksForANote)
     EXPECT_EQ(hud.infos.first().value("duration").toInt(), 3);
     EXPECT_TRUE(open.infos.isEmpty());
     EXPECT_FALSE(selected(board, "cardBtn"));
-    // A focused note opens as a card.
-    board.setTopicFocusNoteId(QStringLiteral("N1"));
+    // A focused note opens as a card (the document alone: the side note being edited).
+    board.setDisplayMode(2);
+    board.fSearchViewController()->setEditingFootNote(
+        f.addNote(QStringLiteral("N1"), QStringLiteral("T1")));
     board.editCard();
     ASSERT_EQ(open.infos.size(), 1);
+    EXPECT_EQ(open.infos.first().value("noteid").toString(), QStringLiteral("N1"));
+    EXPECT_EQ(open.infos.first().value("topicid").toString(), QStringLiteral("T1"));
     EXPECT_TRUE(open.infos.first().value("NoteClick").toBool());
     EXPECT_TRUE(open.infos.first().value("FromNotebook").toBool());
     EXPECT_TRUE(selected(board, "cardBtn"));

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Key commands the root controller offers the study board. The board answers its own (the view
+// modes, undo and redo) and hands the rest down its panes in a fixed order: the quick-search
+// list, the draft map (document alone), the notebook pane, and last the document pane, which
+// takes nothing while the notebook fills the board. A pane that refuses passes the command on.
+#include "QlUIZizidozevuController.h"
+
+#include <app/QlUIKeyProcess.h>
+#include <mindmap/MindMapScrollView.h>
+#include <outline/DigestTableView.h>
+
+namespace {
+
+constexpr int kCommand = 0x100000;
+constexpr int kShift = 0x20000;
+
+bool is(const QString &key, const char *name)
+{
+    return key == QLatin1String(name);
+}
+
+int displayModeCommand(const QString &key)
+{
+    if (is(key, "FullNotesMode"))
+        return 0;
+    if (is(key, "SideNotesMode"))
+        return 1;
+    if (is(key, "BookMode"))
+        return 2;
+    return -1;
+}
+
+int notebookModeCommand(const QString &key)
+{
+    if (is(key, "OutlineMode"))
+        return NoteSearchViewController::OutlineIndex;
+    if (is(key, "MindmapMode"))
+        return NoteSearchViewController::MindMapIndex;
+    if (is(key, "HybridMode"))
+        return NoteSearchViewController::HybridIndex;
+    return -1;
+}
+
+QlUIKeyProcess *shownKeyView(QWidget *view)
+{
+    return view && view->isVisible() ? dynamic_cast<QlUIKeyProcess *>(view) : nullptr;
+}
+
+} // namespace
+
+// The panes between the board's own commands and the document pane, in the order they are
+// asked.
+QList<QlUIKeyProcess *> QlUIZizidozevuController::keyPanes() const
+{
+    QList<QlUIKeyProcess *> panes;
+    if (QWidget *panel = m_quickSearchPanel; panel && panel->isVisible()) {
+        if (QlUIKeyProcess *list = shownKeyView(digestTableViewInSearch()))
+            panes << list;
+        else if (QlUIKeyProcess *own = shownKeyView(panel))
+            panes << own;
+    }
+    if (m_displayMode == 2) {
+        if (QlUIKeyProcess *draft = shownKeyView(draftMindMap()))
+            panes << draft;
+    }
+    // The notebook leaves the board for the document alone (after its slide out); its views
+    // must not take the document's keys meanwhile.
+    if (m_displayMode != 2)
+        panes << m_notebookPane;
+    return panes;
+}
+
+bool QlUIZizidozevuController::canProcessKeyDown(const QString &key, int flags, bool *checked)
+{
+    if (const int mode = displayModeCommand(key); mode >= 0) {
+        if (checked)
+            *checked = zizidozevuMode() == key;
+        return flags == 0;
+    }
+    if (notebookModeCommand(key) >= 0) {
+        if (checked)
+            *checked = notebookMode() == key;
+        // The notebook's views are chosen only while the notebook shows.
+        return flags == 0 && m_displayMode != 2;
+    }
+    BoardDocumentPane *pane = documentPane();
+    if (is(key, "z") && flags == kCommand)
+        return pane->canUndo();
+    if (is(key, "z") && flags == (kCommand | kShift))
+        return pane->canRedo();
+    if (is(key, "EditCopy") && flags == 0 && m_displayMode != 0
+        && pane->canProcessKeyDown(key, flags, checked))
+        return true;
+    for (QlUIKeyProcess *next : keyPanes()) {
+        if (next->canProcessKeyDown(key, flags, checked))
+            return true;
+    }
+    if (m_displayMode == 0)
+        return false;
+    return pane->canProcessKeyDown(key, flags, checked);
+}
+
+void QlUIZizidozevuController::keyDown(const QString &key, int flags)
+{
+    if (const int mode = displayModeCommand(key); mode >= 0) {
+        switch (mode) {
+        case 0:
+            notebookViewMode();
+            break;
+        case 1:
+            booknotesViewMode();
+            break;
+        default:
+            bookViewMode();
+            break;
+        }
+        return;
+    }
+    if (const int view = notebookModeCommand(key); view >= 0) {
+        m_notebookPane->setSegHybridIndex(view);
+        m_notebookPane->switchViewHybrid();
+        return;
+    }
+    BoardDocumentPane *pane = documentPane();
+    if (is(key, "z") && flags == kCommand) {
+        undo(nullptr);
+        return;
+    }
+    if (is(key, "z") && flags == (kCommand | kShift)) {
+        redo(nullptr);
+        return;
+    }
+    // Copy and research go to the reader first while it has a selection it takes them for.
+    if ((is(key, "EditCopy") || is(key, "Research")) && flags == 0 && m_displayMode != 0
+        && pane->canProcessKeyDown(key, flags, nullptr)) {
+        pane->keyDown(key, flags);
+        return;
+    }
+    for (QlUIKeyProcess *next : keyPanes()) {
+        if (next->canProcessKeyDown(key, flags, nullptr)) {
+            next->keyDown(key, flags);
+            return;
+        }
+    }
+    if (m_displayMode != 0 && pane->canProcessKeyDown(key, flags, nullptr))
+        pane->keyDown(key, flags);
+}
+
+DigestTableView *QlUIZizidozevuController::digestTableViewInSearch() const
+{
+    QWidget *panel = m_quickSearchPanel;
+    if (!panel || !panel->isVisible())
+        return nullptr;
+    if (auto *list = dynamic_cast<DigestTableView *>(panel))
+        return list;
+    return panel->findChild<DigestTableView *>();
+}
+
+mindmap::MindMapScrollView *QlUIZizidozevuController::draftMindMap() const
+{
+    if (!m_draftMap)
+        return nullptr;
+    return m_draftMap->findChild<mindmap::MindMapScrollView *>();
+}

@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Key commands and drags handed down the board's panes, the board's popovers with Escape, and
+// what the map views ask of the board.
+#include "BoardFixture.h"
+#include "DocumentPaneFixture.h"
+
+#include <board/DocumentPaneParts.h>
+#include <model/QlTopic.h>
+
+#include <mindmap/MindMapScrollView.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/ViewController.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QPointer>
+#include <QTest>
+
+namespace {
+
+constexpr int kCommand = 0x100000;
+constexpr int kShift = 0x20000;
+
+// A drop target that takes every drag or none, and counts how often it was asked.
+class CountingTarget final : public QlDropTarget
+{
+public:
+    explicit CountingTarget(bool takes) : takes(takes) {}
+    QlDropTarget *checkDragging(const QVariantMap &) override
+    {
+        ++asked;
+        return takes ? this : nullptr;
+    }
+    void exitDragging(const QVariantMap &) override {}
+    bool performDragOperation(const QVariantMap &) override { return takes; }
+    bool takes;
+    int asked = 0;
+};
+
+double mapZoom(QlUIZizidozevuController &board)
+{
+    mindmap::MindMapScrollView *map = board.fSearchViewController()->noteMindMap();
+    return map ? map->innerScrollView()->zoomScale() : 0;
+}
+
+} // namespace
+
+TEST(BoardKeys, CommandsGoDownThePanesUntilOneTakesThem)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    f.pane->keys = {QStringLiteral("x"), QStringLiteral("=")};
+    // Organize mode with the notebook beside the document shows the notebook's map.
+    board.setStudyMode(2);
+    board.setDisplayMode(1);
+    ASSERT_NE(board.fSearchViewController()->noteMindMap(), nullptr);
+
+    struct Case
+    {
+        const char *what;
+        int display;
+        const char *key;
+        int flags;
+        bool taken;
+        bool mapZooms;
+        const char *paneCall; // what the document pane performs ("" nothing)
+    } cases[] = {
+        {"the map beside the document takes its zoom key", 1, "=", 0, true, true, ""},
+        {"a key the map refuses goes on to the document", 1, "x", 0, true, false, "key:x"},
+        {"the notebook alone: the document takes nothing", 0, "x", 0, false, false, ""},
+        {"the notebook alone: its map still zooms", 0, "=", 0, true, true, ""},
+        {"the document alone: the hidden map takes nothing", 2, "=", 0, true, false, "key:="},
+        {"a key nobody takes", 1, "q", 0, false, false, ""},
+        {"nothing to undo", 1, "z", kCommand, false, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        board.setDisplayMode(c.display);
+        f.pane->calls.clear();
+        const double zoom = mapZoom(board);
+        const QString key = QString::fromLatin1(c.key);
+        const bool taken = board.canProcessKeyDown(key, c.flags, nullptr);
+        EXPECT_EQ(taken, c.taken);
+        if (taken)
+            board.keyDown(key, c.flags);
+        EXPECT_EQ(mapZoom(board) > zoom, c.mapZooms);
+        EXPECT_EQ(f.pane->calls.join(','), QString::fromLatin1(c.paneCall));
+    }
+
+    // Undo and redo keys follow the document pane.
+    board.setDisplayMode(1);
+    f.pane->undoable = true;
+    f.pane->calls.clear();
+    ASSERT_TRUE(board.canProcessKeyDown(QStringLiteral("z"), kCommand, nullptr));
+    board.keyDown(QStringLiteral("z"), kCommand);
+    EXPECT_EQ(f.pane->calls, QStringList{"undo"});
+    EXPECT_FALSE(board.canProcessKeyDown(QStringLiteral("z"), kCommand | kShift, nullptr));
+
+    // The view commands are the board's own, checked by the view shown.
+    bool checked = false;
+    ASSERT_TRUE(board.canProcessKeyDown(QStringLiteral("BookMode"), 0, &checked));
+    EXPECT_FALSE(checked);
+    board.keyDown(QStringLiteral("BookMode"), 0);
+    EXPECT_EQ(board.displayMode(), 2);
+    board.canProcessKeyDown(QStringLiteral("BookMode"), 0, &checked);
+    EXPECT_TRUE(checked);
+    // The notebook's views are chosen only while the notebook shows.
+    EXPECT_FALSE(board.canProcessKeyDown(QStringLiteral("OutlineMode"), 0, nullptr));
+    board.keyDown(QStringLiteral("SideNotesMode"), 0);
+    ASSERT_TRUE(board.canProcessKeyDown(QStringLiteral("OutlineMode"), 0, &checked));
+    EXPECT_FALSE(checked);
+    board.keyDown(QStringLiteral("OutlineMode"), 0);
+    EXPECT_EQ(board.notebookMode(), QStringLiteral("OutlineMode"));
+    EXPECT_EQ(board.fSearchViewController()->noteMindMap(), nullptr);
+}
+
+TEST(BoardDrops, ADragTheNotebookRefusesGoesOnToTheSideNotesAndThenTheDocument)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    board.setStudyMode(2);
+    board.setDisplayMode(1);
+    CountingTarget column(true);
+    f.pane->column = &column;
+    // Over the notebook pane's map with nothing the map takes (no note link).
+    QWidget *map = board.fSearchViewController()->noteMindMap();
+    ASSERT_NE(map, nullptr);
+    const QPointF over = map->mapTo(map->window(), map->rect().center());
+    const QVariantMap drag{{QStringLiteral("draggingLocation"), over}};
+    EXPECT_EQ(board.checkDragging(drag), static_cast<QlDropTarget *>(&column));
+    EXPECT_EQ(column.asked, 1);
+
+    // The notebook alone: the document pane is not asked.
+    board.setDisplayMode(0);
+    EXPECT_EQ(board.checkDragging(drag), nullptr);
+    EXPECT_EQ(column.asked, 1);
+
+    // A column that refuses leaves the drag to the document pane itself, which takes none.
+    board.setDisplayMode(2);
+    column.takes = false;
+    EXPECT_EQ(board.checkDragging(drag), nullptr);
+    EXPECT_EQ(column.asked, 2);
+}
+
+TEST(BoardPopovers, EscapeClosesThemButNotAFloatingOneJustShown)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    ViewController content;
+    QPointer<QlUIPopoverController> popover = new QlUIPopoverController(&content, 1);
+    board.setPopover(popover);
+    EXPECT_TRUE(board.hasPopover());
+    // A popover replaced by another one is let go.
+    QPointer<QlUIPopoverController> second = new QlUIPopoverController(&content, 1);
+    board.setPopover(second);
+    QTRY_VERIFY(popover.isNull());
+
+    // Escape from another window changes nothing; from its own it closes the popover.
+    QObject elsewhere;
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EscapeCommand"),
+                                                              &elsewhere);
+    EXPECT_TRUE(board.hasPopover());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EscapeCommand"),
+                                                              &board);
+    EXPECT_FALSE(board.hasPopover());
+    QTRY_VERIFY(second.isNull());
+
+    // A floating popover whose content just appeared survives a dismissal for half a second.
+    QWidget floating;
+    floating.show();
+    QPointer<QlUIPopoverController> other = new QlUIPopoverController(&content, 1);
+    QPointer<QlUIPopoverController> floatPopover = new QlUIPopoverController(&content, 1);
+    board.setPopover(other);
+    board.setFloatPopover(floatPopover, &floating);
+    board.dismissPopover();
+    EXPECT_TRUE(board.hasPopover());
+    EXPECT_EQ(board.floatPopover(), floatPopover.data());
+    QTest::qWait(550);
+    board.dismissPopover();
+    EXPECT_FALSE(board.hasPopover());
+    EXPECT_EQ(board.floatPopover(), nullptr);
+    EXPECT_EQ(board.floatingPopoverContent(), nullptr);
+
+    // Without floating content, only the floating popover closes on a press elsewhere.
+    QPointer<QlUIPopoverController> kept = new QlUIPopoverController(&content, 1);
+    QPointer<QlUIPopoverController> floatOnly = new QlUIPopoverController(&content, 1);
+    board.setPopover(kept);
+    board.setFloatPopover(floatOnly, nullptr);
+    board.dismissFloatPopover();
+    EXPECT_EQ(board.popover(), kept.data());
+    EXPECT_EQ(board.floatPopover(), nullptr);
+    board.dismissPopover();
+}
+
+TEST(BoardMapHost, ADropHoldsTheFocusLockWithoutChangingTheStoredOne)
+{
+    struct Case
+    {
+        const char *what;
+        bool stored;
+        int study;
+    } cases[] = {
+        {"stored lock in organize mode", true, 2},
+        {"stored lock outside organize mode", true, 1},
+        {"no stored lock", false, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardFixture f;
+        f.defaults().setBoolForKey(c.stored, QStringLiteral("quillon_lockfocusnote"));
+        QlUIZizidozevuController &board = f.make();
+        board.setStudyMode(c.study);
+        const bool before = board.lockFocusNote();
+        EXPECT_EQ(before, c.stored && c.study == 2);
+        // What a map does around a drop it hands over: lock, then put back what it read.
+        board.holdFocusNote(true);
+        EXPECT_TRUE(board.lockFocusNote());
+        board.holdFocusNote(before);
+        EXPECT_EQ(board.lockFocusNote(), before);
+        // The stored lock is as it was when organize mode comes back.
+        board.setStudyMode(2);
+        EXPECT_EQ(board.lockFocusNote(), c.stored);
+    }
+}
+
+TEST(BoardNotebookHooks, TitleSourcesRebuildAndTheDocumentsUndoButtonsFollow)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    const QString own = QStringLiteral("HOOK-OWN");
+    QlTopic *topic = f.addTopic(own, QStringLiteral("Own"), false);
+    topic->setOptions({{QStringLiteral("enableTextLinks"), true}});
+    board.fSearchViewController()->setCurrTopic(own);
+    board.refreshTextLinks(own);
+    ASSERT_EQ(board.dictionaryTopics().size(), 1);
+    // Only a change in a notebook the titles come from rebuilds the dictionary.
+    EXPECT_FALSE(board.refreshHotwordsDictionary(QStringLiteral("HOOK-OTHER")));
+    EXPECT_FALSE(board.refreshHotwordsDictionary(QString()));
+    EXPECT_TRUE(board.refreshHotwordsDictionary(own));
+
+    // A change while the document alone shows: its undo button follows the document pane.
+    board.setStudyMode(2);
+    board.setDisplayMode(2);
+    f.pane->undoable = false;
+    board.refreshDocumentUndoButtons();
+    EXPECT_FALSE(board.viewNamed(QStringLiteral("undoBtn2"))->isEnabled());
+    f.pane->undoable = true;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), nullptr, {{QStringLiteral("topicid"), own}});
+    EXPECT_TRUE(board.viewNamed(QStringLiteral("undoBtn2"))->isEnabled());
+}
+
+TEST(BoardNotebookHooks, TheNotebooksSearchTextFiltersTheSideNotes)
+{
+    PaneFixture f;
+    QlUIZizidozevuController &board = *f.board;
+    board.fSearchViewController()->loadNotes(QStringLiteral("cell"));
+    EXPECT_EQ(f.pane->fNoteLineController()->searchFilter(), QStringLiteral("cell"));
+    board.fSearchViewController()->loadNotes(QString());
+    EXPECT_TRUE(f.pane->fNoteLineController()->searchFilter().isEmpty());
+    EXPECT_EQ(board.sideNotesReviewMode(), f.pane->reviewMode());
+}
