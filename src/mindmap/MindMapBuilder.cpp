@@ -184,13 +184,13 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             width -= 100;
         if (point.isValid()) {
             const QPointF p = point.toPointF();
-            n.m_frame = QRectF(double(float(p.x())), double(float(p.y())), width, 150);
+            n.m_geo->frame = QRectF(double(float(p.x())), double(float(p.y())), width, 150);
         } else {
-            n.m_frame = QRectF(D, QSizeF(width, 150));
+            n.m_geo->frame = QRectF(D, QSizeF(width, 150));
             if (note->draft())
                 unplacedDrafts.push_back(&n);
         }
-        n.m_innerFrame = n.m_frame;
+        n.m_geo->innerFrame = n.m_geo->frame;
         n.m_maxBoxSize = 65536;
         flags.focusGroupMode = focus;
         if (note->_mindclose() && !focus)
@@ -211,6 +211,8 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         nodeNotes.push_back(note);
         placed.push_back(point.isValid());
     }
+    // Modes and ids were set on the new nodes directly.
+    shapeChanged();
 
     // Measurement runs on the pool chunk by chunk as soon as a chunk is prepared, while this
     // thread prepares the next ones and then links the trees (which reads no measurement).
@@ -353,7 +355,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             MindMapNote *n = nodes[i].get();
             if (placed[i] || n->m_parent)
                 continue;
-            QRectF f = n->m_frame;
+            QRectF f = n->m_geo->frame;
             f.moveTopLeft(QPointF(x, y));
             n->setFrameInternal(f);
             if (mapStyle == 1) {
@@ -457,7 +459,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             for (MindMapNote *d : unplacedDrafts) {
                 if (d->m_parent)
                     continue;
-                QRectF f = d->m_frame;
+                QRectF f = d->m_geo->frame;
                 f.moveTopLeft(QPointF(visible.x(), y));
                 d->setFrameInternal(f);
                 y = f.bottom() + 100;
@@ -483,36 +485,6 @@ MapLoadResult getMindMapNotesFromBookNotesEx2(const std::shared_ptr<QlModelTool>
                                               const MapEnvironment &env)
 {
     return TreeBuilder::build(tool, notes, options, env);
-}
-
-void relayoutTrees(const std::vector<NodePtr> &nodes)
-{
-    // Every node after its children: a depth-first walk from each listed root, run backwards.
-    thread_local std::vector<MindMapNote *> order, stack, roots;
-    order.clear();
-    roots.clear();
-    for (const NodePtr &n : nodes) {
-        if (n->m_parent)
-            continue;
-        roots.push_back(n.get());
-        stack.assign(1, n.get());
-        while (!stack.empty()) {
-            MindMapNote *m = stack.back();
-            stack.pop_back();
-            order.push_back(m);
-            for (const NodePtr &c : m->m_children)
-                if (c->m_parent == m)
-                    stack.push_back(c.get());
-        }
-    }
-    {
-        QuietScope quiet;
-        for (auto it = order.rbegin(); it != order.rend(); ++it)
-            (*it)->layoutOne();
-    }
-    if (t_quietDepth == 0)
-        for (MindMapNote *root : roots)
-            root->publishPending();
 }
 
 namespace {

@@ -169,7 +169,10 @@ QVariantMap MindMapNote::getNoteHighlightPic(QlBookNote *note) const
 void MindMapNote::setNoteCacheFrom(QlBookNote *note, const MindMapNote *cache)
 {
     m_note = note;
-    m_noteid = note ? note->noteid() : QString();
+    const QString id = note ? note->noteid() : QString();
+    if (id.isEmpty() != m_noteid.isEmpty())
+        shapeChanged();
+    m_noteid = id;
     if (!m_noteid.isEmpty())
         m_mapIds->insert(m_noteid);
     m_dirty = true;
@@ -178,6 +181,8 @@ void MindMapNote::setNoteCacheFrom(QlBookNote *note, const MindMapNote *cache)
 
 void MindMapNote::setFixedBox(const QString &noteid, const QSizeF &size)
 {
+    if (noteid.isEmpty() != m_noteid.isEmpty())
+        shapeChanged();
     m_noteid = noteid;
     m_dirty = false;
     m_contentChangeCount = 0;
@@ -187,9 +192,9 @@ void MindMapNote::setFixedBox(const QString &noteid, const QSizeF &size)
     content->noteid = noteid;
     content->innerSize = size;
     setContent(std::move(content));
-    m_frame.setSize(size);
-    m_innerFrame = m_frame;
-    m_allBoundsDirty = true;
+    m_geo->frame.setSize(size);
+    m_geo->innerFrame = m_geo->frame;
+    m_geo->boundsDirty = true;
     markChanged();
     if (t_quietDepth == 0)
         publish();
@@ -237,9 +242,9 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
         C->m_heightScale == node.m_heightScale && C->m_backgroundColor == node.m_backgroundColor &&
         C->m_env.uppercaseTitle == node.m_env.uppercaseTitle &&
         C->m_env.textColor == node.m_env.textColor &&
-        C->m_content->innerSize == C->m_innerFrame.size()) {
+        C->m_content->innerSize == C->m_geo->innerFrame.size()) {
         job.shared = C->m_content;
-        job.cacheInnerSize = C->m_innerFrame.size();
+        job.cacheInnerSize = C->m_geo->innerFrame.size();
         job.noteChangeCount = C->m_contentChangeCount;
         return job;
     }
@@ -262,7 +267,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
     job.scale = s;
     job.nullMode = fl.nullMode;
     job.questionMode = fl.questionMode;
-    job.frameWidth = node.m_frame.width();
+    job.frameWidth = node.m_geo->frame.width();
     job.noteFontSize = node.m_noteFontSize;
     job.highlightFontSize = node.m_highlightFontSize;
     job.subnoteFontSize = node.m_subnoteFontSize;
@@ -410,7 +415,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
 
     if (C) {
         const NodeContent &cc = *C->m_content;
-        job.cacheInnerSize = C->m_innerFrame.size();
+        job.cacheInnerSize = C->m_geo->innerFrame.size();
         c.badgeText = cc.badgeText;
         c.hasLinks = cc.hasLinks;
         c.hasReferences = cc.hasReferences;
@@ -607,9 +612,9 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
     }
     node.m_contentChangeCount = job.noteChangeCount;
     if (job.shared) {
-        node.m_frame.setSize(job.cacheInnerSize);
-        node.m_innerFrame = node.m_frame;
-        node.m_allBoundsDirty = true;
+        node.m_geo->frame.setSize(job.cacheInnerSize);
+        node.m_geo->innerFrame = node.m_geo->frame;
+        node.m_geo->boundsDirty = true;
         node.setContent(std::move(job.shared));
         node.markChanged();
         if (t_quietDepth == 0)
@@ -648,7 +653,7 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
     if (job.useCache) {
         inner = job.cacheInnerSize;
     } else {
-        inner = QSizeF(node.m_frame.width(), job.nodeHeight);
+        inner = QSizeF(node.m_geo->frame.width(), job.nodeHeight);
     }
     if (!job.useCache) {
         QlBookNote *note = node.m_note;
@@ -657,10 +662,10 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
             c.maskRects = note->highlight_pic(note->textFirst()).value(QStringLiteral("maskRects")).toList();
     }
     c.innerSize = inner;
-    node.m_frame.setSize(inner);
-    node.m_innerFrame = node.m_frame;
-    node.m_innerFrame.setSize(inner);
-    node.m_allBoundsDirty = true;
+    node.m_geo->frame.setSize(inner);
+    node.m_geo->innerFrame = node.m_geo->frame;
+    node.m_geo->innerFrame.setSize(inner);
+    node.m_geo->boundsDirty = true;
     node.setContent(std::move(content));
     node.markChanged();
     // Inside a build the tree is published once at the end.

@@ -27,7 +27,7 @@ NodePtr MindMapNote::create(std::shared_ptr<QlModelTool> tool, MapEnvironment en
 }
 
 MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env)
-    : m_tool(std::move(tool)), m_env(std::move(env)),
+    : m_geo(takeGeometry(this)), m_tool(std::move(tool)), m_env(std::move(env)),
       m_mapIds(std::make_shared<QSet<QString>>()), m_cell(std::make_shared<DrawCell>())
 {
     const double base = m_env.baseFontSize > 0 ? m_env.baseFontSize : 15;
@@ -37,8 +37,9 @@ MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env)
     auto content = std::make_shared<NodeContent>();
     content->highlightFontSize0 = m_highlightFontSize;
     content->pathColor = m_env.tintColor;
-    content->innerSize = m_innerFrame.size();
+    content->innerSize = m_geo->innerFrame.size();
     setContent(std::move(content));
+    shapeChanged();
     publish();
 }
 
@@ -47,9 +48,10 @@ MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env)
 void MindMapNote::detachFromParent()
 {
     const QPointF shift = shiftAbove();
-    m_frame.translate(shift);
-    m_allBounds.translate(shift);
+    m_geo->frame.translate(shift);
+    m_geo->allBounds.translate(shift);
     m_parent = nullptr;
+    shapeChanged();
     markChanged();
 }
 
@@ -60,6 +62,8 @@ MindMapNote::~MindMapNote()
             child->detachFromParent();
     releaseSubtrees(m_children);
     releaseSubtrees(m_summaryLinks);
+    giveGeometry(m_geo);
+    shapeChanged();
 }
 
 // Drops the references without recursion: a node about to die hands its own lists to the
@@ -87,8 +91,11 @@ void MindMapNote::releaseSubtrees(std::vector<NodePtr> &nodes)
 
 void MindMapNote::setContent(std::shared_ptr<const NodeContent> content)
 {
+    const bool draftMerged = content->draftMerge && content->draft;
+    if (m_noteGroupMode != content->noteGroupMode || m_draftMerged != draftMerged)
+        shapeChanged();
     m_noteGroupMode = content->noteGroupMode;
-    m_draftMerged = content->draftMerge && content->draft;
+    m_draftMerged = draftMerged;
     m_content = std::move(content);
 }
 
@@ -113,17 +120,17 @@ void MindMapNote::publish()
     state->flags = m_flags;
     // Relative to the parent's origin once the parent's pending move is counted in.
     const QPointF origin =
-        m_parent ? m_parent->m_frame.topLeft() - m_parent->m_pendingShift : QPointF();
-    state->frame = m_frame.translated(-origin);
-    QRectF inner = m_frame;
+        m_parent ? m_parent->m_geo->frame.topLeft() - m_parent->m_geo->pendingShift : QPointF();
+    state->frame = m_geo->frame.translated(-origin);
+    QRectF inner = m_geo->frame;
     if (m_expandSwitch && groupMode())
-        inner.setSize(m_innerFrame.size());
+        inner.setSize(m_geo->innerFrame.size());
     state->innerFrame = inner.translated(-origin);
-    state->allBounds = (m_allBoundsDirty ? m_frame : m_allBounds).translated(-origin);
+    state->allBounds = (m_geo->boundsDirty ? m_geo->frame : m_geo->allBounds).translated(-origin);
     // A box published before it was known is republished once it is computed, whatever the
     // stale value held.
-    if (m_allBoundsDirty)
-        m_allBounds = QRectF();
+    if (m_geo->boundsDirty)
+        m_geo->allBounds = QRectF();
     state->expandSwitch = m_expandSwitch;
     state->groupMode = groupMode();
     state->hasSummaryLinks = hasSummaryLinks();
@@ -170,7 +177,7 @@ void MindMapNote::publishPending()
         const bool below = n->m_subtreePublishDirty;
         n->m_subtreePublishDirty = false;
         if (n->m_publishDirty) {
-            if (n->m_allBoundsDirty)
+            if (n->m_geo->boundsDirty)
                 n->subtreeBox();
             n->publish();
         }
@@ -183,6 +190,8 @@ void MindMapNote::publishPending()
 
 void MindMapNote::setFlags(const NodeFlags &flags)
 {
+    if (flags.alwaysNoGroup != m_flags.alwaysNoGroup)
+        shapeChanged();
     m_flags = flags;
     markChanged();
     publish();
@@ -205,14 +214,15 @@ void MindMapNote::setChildNotes(std::vector<NodePtr> children, bool layout)
                    children.end());
     std::vector<NodePtr> old = std::move(m_children);
     m_children = std::move(children);
+    shapeChanged();
     for (const NodePtr &child : m_children) {
         // A child placed under a new parent keeps its place on the map: its frame is counted
         // from the new parent's origin from now on.
         if (child->m_parent)
             child->detachFromParent();
         const QPointF above = shiftAbove();
-        child->m_frame.translate(-above);
-        child->m_allBounds.translate(-above);
+        child->m_geo->frame.translate(-above);
+        child->m_geo->allBounds.translate(-above);
         child->m_parent = this;
         if (!child->m_noteid.isEmpty())
             m_mapIds->insert(child->m_noteid);
@@ -229,6 +239,7 @@ void MindMapNote::setSummaryLinks(std::vector<NodePtr> links, bool layout)
 {
     std::vector<NodePtr> old = std::move(m_summaryLinks);
     m_summaryLinks = std::move(links);
+    shapeChanged();
     markChanged();
     if (layout && m_parent)
         m_parent->layoutChildren();
@@ -249,9 +260,10 @@ void MindMapNote::setExpandSwitch(bool on)
     if (m_expandSwitch == on)
         return;
     m_expandSwitch = on;
+    shapeChanged();
     markLevelsDirty();
     markChanged();
-    m_allBoundsDirty = true;
+    m_geo->boundsDirty = true;
     if (!m_children.empty())
         layoutChildren();
     else if (t_quietDepth == 0)
@@ -321,7 +333,7 @@ void MindMapNote::refreshInPlace()
 {
     const bool group = groupMode();
     if (group)
-        m_frame.setSize(m_innerFrame.size());
+        m_geo->frame.setSize(m_geo->innerFrame.size());
     refresh();
     if (groupMode())
         layoutChildren();
@@ -344,6 +356,7 @@ void MindMapNote::setBorderColor(const QColor &c)
 void MindMapNote::setLayoutMode(int mode)
 {
     m_layoutMode = mode;
+    shapeChanged();
     markChanged();
 }
 

@@ -31,6 +31,21 @@ class MindMapNote;
 using NodePtr = std::shared_ptr<MindMapNote>;
 class DrawCell;
 
+// A node's place on the map as the layout keeps it (map-thread only). The records of all nodes
+// sit side by side in one store, two cache lines each, so laying out a large map walks a
+// compact block of memory instead of the scattered node objects.
+struct alignas(64) NodeGeometry
+{
+    QRectF frame{0, 0, 200, 100};
+    QRectF innerFrame{0, 0, 200, 100};
+    QRectF allBounds;
+    QPointF pendingShift; // still to be applied to the descendants
+    MindMapNote *node = nullptr;
+    quint32 flatIndex = 0; // where the kept whole-map layout order has it, if it does
+    bool boundsDirty = true;
+    bool inAllBounds = false;
+};
+
 // The measured entry of one comment text (the node's height map).
 struct CommentEntry
 {
@@ -209,6 +224,7 @@ struct LinkedNoteHit
 class MindMapNote
 {
     friend void relayoutTrees(const std::vector<NodePtr> &nodes);
+    friend class FlatLayout;
 
 public:
     static NodePtr create(std::shared_ptr<QlModelTool> tool, MapEnvironment env);
@@ -264,10 +280,10 @@ public:
     void setExpandSwitch(bool on);
 
     // --- Geometry and layout (map coordinates) ---
-    QRectF frame() const { return m_frame.translated(shiftAbove()); }
+    QRectF frame() const { return m_geo->frame.translated(shiftAbove()); }
     void setFrame(const QRectF &frame);
     QRectF innerFrame() const;
-    QRectF innerFrameField() const { return m_innerFrame; }
+    QRectF innerFrameField() const { return m_geo->innerFrame; }
     QRectF labelFrame() const { return m_content->labelFrame; }
     int layoutMode() const { return m_layoutMode; }
     void setLayoutMode(int mode);
@@ -281,7 +297,7 @@ public:
     QRectF allBounds();
     QRectF innerAllBounds(bool skipSummaries = false);
     QRectF allBoundsOneLevel();
-    void setBoundsDirty() { m_allBoundsDirty = true; }
+    void setBoundsDirty() { m_geo->boundsDirty = true; }
     bool groupMode() const { return m_noteGroupMode && !m_flags.alwaysNoGroup; }
     bool hasSummaryLinks() const;
     QRectF titleFrame() const;
@@ -382,6 +398,7 @@ private:
     const CommentEntry *commentEntry(const QVariantMap &comment) const;
     QString partPlainText(int subIndex) const;
     void setFrameInternal(const QRectF &frame);
+    static void moveGeometry(NodeGeometry &g, const QRectF &frame);
     // Moves of ancestors not yet handed down to this node.
     QPointF shiftAbove() const;
     QRectF subtreeBox();
@@ -403,20 +420,15 @@ private:
     void setContent(std::shared_ptr<const NodeContent> content);
     bool isDraftMergedLeaf() const { return m_draftMerged && m_children.empty(); }
 
-    // What a layout reads, together.
+    // What a layout reads, together; the geometry itself lives in the layout's dense store.
+    NodeGeometry *m_geo;
     MindMapNote *m_parent = nullptr;
     std::vector<NodePtr> m_children;
-    QRectF m_frame{0, 0, 200, 100};
-    QRectF m_innerFrame{0, 0, 200, 100};
-    QRectF m_allBounds;
-    QPointF m_pendingShift; // still to be applied to the descendants
     std::vector<NodePtr> m_summaryLinks;
     int m_layoutMode = 0;
     int m_maxLevel = 0;
     bool m_expandSwitch = true;
     bool m_maxLevelDirty = true;
-    bool m_allBoundsDirty = true;
-    bool m_inAllBounds = false;
     bool m_noteGroupMode = false; // the content's
     bool m_draftMerged = false;   // the content's draft and draft-merge flags both set
     bool m_publishDirty = true;

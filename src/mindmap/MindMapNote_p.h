@@ -12,6 +12,19 @@ namespace mindmap {
 
 // Layout and edits inside a larger operation publish once, when the outermost one ends.
 extern thread_local int t_quietDepth;
+// The layout's store of node geometry: a record per live node, taken when the node is made and
+// given back when it dies (any thread; the records are reused, the store never shrinks).
+NodeGeometry *takeGeometry(MindMapNote *node);
+void giveGeometry(NodeGeometry *geometry);
+
+// Counts changes to what a whole-map layout reads besides geometry (the trees, the nodes' modes
+// and kinds, nodes made or gone) on this thread: its walk order is kept while the count stays.
+extern thread_local quint64 t_shapeEpoch;
+inline void shapeChanged()
+{
+    ++t_shapeEpoch;
+}
+
 struct QuietScope
 {
     QuietScope() { ++t_quietDepth; }

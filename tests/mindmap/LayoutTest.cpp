@@ -163,6 +163,159 @@ TEST_F(LayoutTest, LoopsAndDeepChainsDoNotOverflow)
     EXPECT_EQ(keepLast->parentNote(), nullptr);
 }
 
+// The same forest built twice: trees of uneven fan-out in all three modes, a collapsed node,
+// a group box, a summary and a child listed by two parents, so the whole-map relayout meets
+// both the nodes it lays out itself and those it leaves to the node's own layout.
+struct Forest
+{
+    std::vector<NodePtr> all;
+    std::vector<NodePtr> roots;
+    std::vector<NodePtr> leaves;
+    NodePtr deepLeaf;
+};
+
+class ForestLayoutTest : public MapFixture
+{
+protected:
+    Forest build(int salt)
+    {
+        Forest f;
+        auto make = [&](double w, double h) {
+            NodePtr n = box(w, h, QStringLiteral("n%1-%2").arg(salt).arg(f.all.size()));
+            f.all.push_back(n);
+            return n;
+        };
+        std::vector<NodePtr> &roots = f.roots;
+        for (int r = 0; r < 4; ++r) {
+            NodePtr root = make(300 + 10 * r, 120 + 7 * r);
+            root->setLayoutMode(r % 3);
+            roots.push_back(root);
+            std::vector<NodePtr> level{root};
+            for (int depth = 0; depth < 4; ++depth) {
+                std::vector<NodePtr> next;
+                for (size_t i = 0; i < level.size(); ++i) {
+                    std::vector<NodePtr> kids;
+                    const int count = int((i * 7 + depth * 3 + r) % 4) + (depth == 0 ? 2 : 0);
+                    for (int k = 0; k < count; ++k) {
+                        NodePtr c = make(150 + 13 * k + depth, 60 + 11 * ((k + depth) % 5) + 0.5);
+                        c->setLayoutMode(r % 3);
+                        kids.push_back(c);
+                    }
+                    level[i]->setChildNotes(kids, false);
+                    next.insert(next.end(), kids.begin(), kids.end());
+                }
+                level = next;
+            }
+        }
+        // A collapsed inner node, a summary over two siblings, a child another parent took.
+        NodePtr inner = roots[0]->childNotes().front();
+        inner->setExpandSwitch(false);
+        NodePtr a = make(200, 90), b = make(200, 70), s = make(160, 80);
+        roots[1]->setChildNotes({a, b, s}, false);
+        s->setSummaryLinks({a, b}, false);
+        NodePtr shared = make(180, 66);
+        a->setChildNotes({shared}, false);
+        b->setChildNotes({shared}, false);
+        QlBookNote *g = addNote(100 + salt, {{"notetitle", "Group"}});
+        g->setGroupMode(true);
+        NodePtr group = nodeFor(g);
+        f.all.push_back(group);
+        std::vector<NodePtr> members{make(150, 100), make(150, 120), make(170, 90)};
+        group->setChildNotes(members, false);
+        roots[2]->setChildNotes({roots[2]->childNotes().front(), group}, false);
+        for (size_t i = 0; i < f.all.size(); ++i) {
+            const QRectF fr = f.all[i]->frame();
+            f.all[i]->setFrame(QRectF(QPointF(37.5 * double(i), -11.25 * double(i)), fr.size()));
+            if (f.all[i]->childNotes().empty())
+                f.leaves.push_back(f.all[i]);
+        }
+        f.deepLeaf = f.leaves.front();
+        for (const NodePtr &n : f.leaves)
+            if (n->level() > f.deepLeaf->level())
+                f.deepLeaf = n;
+        return f;
+    }
+
+    // Each node after its children, every tree of the forest.
+    static void layoutNodeByNode(const Forest &f)
+    {
+        std::vector<MindMapNote *> order;
+        for (const NodePtr &n : f.all) {
+            if (n->parentNote())
+                continue;
+            std::vector<MindMapNote *> stack{n.get()};
+            while (!stack.empty()) {
+                MindMapNote *m = stack.back();
+                stack.pop_back();
+                order.push_back(m);
+                for (const NodePtr &c : m->childNotes())
+                    if (c->parentNote() == m)
+                        stack.push_back(c.get());
+            }
+        }
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            (*it)->layoutChildren(false);
+    }
+
+    // Frames, subtree boxes and published frames, to the last bit.
+    static void expectSame(const Forest &x, const Forest &y, const char *step)
+    {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(x.all.size(), y.all.size());
+        for (size_t i = 0; i < x.all.size(); ++i) {
+            const QRectF rx[] = {x.all[i]->frame(), x.all[i]->allBounds(),
+                                 x.all[i]->drawState()->frame, x.all[i]->drawState()->allBounds};
+            const QRectF ry[] = {y.all[i]->frame(), y.all[i]->allBounds(),
+                                 y.all[i]->drawState()->frame, y.all[i]->drawState()->allBounds};
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(rx[k].x(), ry[k].x()) << "node " << i << " rect " << k;
+                EXPECT_EQ(rx[k].y(), ry[k].y()) << "node " << i << " rect " << k;
+                EXPECT_EQ(rx[k].width(), ry[k].width()) << "node " << i << " rect " << k;
+                EXPECT_EQ(rx[k].height(), ry[k].height()) << "node " << i << " rect " << k;
+            }
+        }
+    }
+};
+
+TEST_F(ForestLayoutTest, WholeMapRelayoutLandsWhereNodeByNodeLayoutDoes)
+{
+    Forest flat = build(1), plain = build(2);
+    relayoutTrees(flat.all);
+    layoutNodeByNode(plain);
+    expectSame(flat, plain, "first layout");
+
+    // Sizes change, the trees do not: the kept walk order is used again.
+    for (size_t i = 0; i < flat.leaves.size(); i += 3) {
+        flat.leaves[i]->setFixedBox(flat.leaves[i]->noteid(), QSizeF(222, 99.25 + double(i)));
+        plain.leaves[i]->setFixedBox(plain.leaves[i]->noteid(), QSizeF(222, 99.25 + double(i)));
+    }
+    relayoutTrees(flat.all);
+    layoutNodeByNode(plain);
+    expectSame(flat, plain, "sizes changed");
+
+    // One edit walked up to the root.
+    flat.deepLeaf->setFixedBox(flat.deepLeaf->noteid(), QSizeF(400, 333));
+    plain.deepLeaf->setFixedBox(plain.deepLeaf->noteid(), QSizeF(400, 333));
+    flat.deepLeaf->layoutChildren();
+    plain.deepLeaf->layoutChildren();
+    expectSame(flat, plain, "edit up to the root");
+
+    // The trees change: a subtree moves under another root, a node folds, a mode changes.
+    for (Forest *f : {&flat, &plain}) {
+        std::vector<NodePtr> kids = f->roots[0]->childNotes();
+        kids.push_back(f->roots[3]->childNotes().front());
+        f->roots[0]->setChildNotes(kids, false);
+        f->roots[2]->childNotes().front()->setExpandSwitch(false);
+        f->roots[3]->setLayoutMode(1);
+    }
+    relayoutTrees(flat.all);
+    layoutNodeByNode(plain);
+    expectSame(flat, plain, "trees changed");
+    flat.deepLeaf->layoutChildren();
+    plain.deepLeaf->layoutChildren();
+    expectSame(flat, plain, "edit after the trees changed");
+}
+
 TEST_F(LayoutTest, RectanglesInsideANode)
 {
     NodePtr n = nodeFor(addNote(1, {{"notetitle", "T"}}));
