@@ -34,6 +34,8 @@ MindMapTiledLayerCV::MindMapTiledLayerCV(TiledLayerOwner *owner,
     m_layer = std::make_unique<TiledLayer>(owner, std::move(queues));
     m_layer->setProvider(m_provider);
     m_layer->setMaxConcurrentCount(3);
+    // A pan then finds the next screen drawn already.
+    m_layer->setDrawAhead(true);
     m_env = MapEnvironment::fromApplication();
     m_palette = MapPalette::fromApplication();
     publishScene();

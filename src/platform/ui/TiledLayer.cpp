@@ -411,6 +411,7 @@ void TiledLayer::layoutTilesWithFlags(quint32 a)
     m_blocked = false;
     if (!m_provider || !m_owner)
         return;
+    noteMotion(m_owner->tiledLayerVisibleRect());
     const quint32 old = m_neededFlags.fetch_or(a | RequestPending | PassRunning);
     if (old & PassRunning) {
         // The running pass picks the request up when it commits; its draws that left the
@@ -425,16 +426,21 @@ void TiledLayer::layoutTilesWithFlags(quint32 a)
         if (zoomOK && !(f & ForceFullPass) && !m_exposedRect.isNull()
             && m_exposedRect.contains(vis)) {
             fastUpdate(vis);
-            if (m_neededFlags.compare_exchange_strong(f, 0))
+            if (m_neededFlags.compare_exchange_strong(f, 0)) {
+                if (m_drawAhead)
+                    startDrawAhead();
                 return;
+            }
             continue;
         }
         if (!m_neededFlags.compare_exchange_strong(f, PassRunning))
             continue;
         std::vector<TilePtr> snapshot = m_tiles;
         const bool crisp = f & Crisp;
-        m_queues->layout([this, snapshot = std::move(snapshot), vis, crisp]() mutable {
-            doLayoutTiles(std::move(snapshot), vis, crisp);
+        m_lastCrisp = crisp;
+        const QRectF kept = keptRect(vis);
+        m_queues->layout([this, snapshot = std::move(snapshot), vis, kept, crisp]() mutable {
+            doLayoutTiles(std::move(snapshot), vis, kept, crisp, false);
         });
         return;
     }
@@ -467,12 +473,74 @@ bool TiledLayer::determineZoom(quint32 f)
     return !invalid;
 }
 
+QRectF TiledLayer::keptRect(const QRectF &vis) const
+{
+    if (!m_drawAhead || vis.isEmpty())
+        return vis;
+    QRectF r = vis.adjusted(-vis.width() / 4, -vis.height() / 4, vis.width() / 4,
+                            vis.height() / 4);
+    if (m_motion.x() > 0)
+        r.setRight(r.right() + vis.width());
+    else if (m_motion.x() < 0)
+        r.setLeft(r.left() - vis.width());
+    if (m_motion.y() > 0)
+        r.setBottom(r.bottom() + vis.height());
+    else if (m_motion.y() < 0)
+        r.setTop(r.top() - vis.height());
+    // Never beyond the layer, never less than the view.
+    return (r & m_bounds) | vis;
+}
+
+// A view of the same size that moved sets the direction; a new size (a zoom) forgets it.
+void TiledLayer::noteMotion(const QRectF &vis)
+{
+    if (vis.isEmpty())
+        return;
+    const bool resized = m_lastVisible.isNull()
+        || std::fabs(vis.width() - m_lastVisible.width()) > 1e-6 * vis.width()
+        || std::fabs(vis.height() - m_lastVisible.height()) > 1e-6 * vis.height();
+    if (resized) {
+        m_motion = QPointF();
+    } else {
+        const QPointF d = vis.center() - m_lastVisible.center();
+        auto sign = [](double v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); };
+        if (d.x() != 0 || d.y() != 0)
+            m_motion = QPointF(sign(d.x()), sign(d.y()));
+    }
+    m_lastVisible = vis;
+}
+
+// Runs a pass over the kept rectangle when nothing else is pending and it is not covered yet.
+void TiledLayer::startDrawAhead()
+{
+    if (!m_queues || m_blocked || !m_owner || !m_provider)
+        return;
+    const QRectF vis = m_owner->tiledLayerVisibleRect();
+    if (vis.isEmpty())
+        return;
+    const QRectF kept = keptRect(vis);
+    if (!m_exposedRect.isNull() && m_exposedRect.contains(kept))
+        return;
+    quint32 idle = 0;
+    if (!m_neededFlags.compare_exchange_strong(idle, PassRunning))
+        return;
+    std::vector<TilePtr> snapshot = m_tiles;
+    const bool crisp = m_lastCrisp;
+    // The screen the view is heading for comes first.
+    const QPointF focus = vis.center()
+        + QPointF(m_motion.x() * vis.width(), m_motion.y() * vis.height());
+    m_queues->layout([this, snapshot = std::move(snapshot), kept, crisp, focus]() mutable {
+        doLayoutTiles(std::move(snapshot), kept, kept, crisp, true, focus);
+    });
+}
+
 void TiledLayer::fastUpdate(const QRectF &vis)
 {
+    const QRectF keep = keptRect(vis);
     std::vector<TilePtr> kept;
     std::vector<TilePtr> gone;
     for (const TilePtr &t : m_tiles)
-        (t->frame().intersects(vis) ? kept : gone).push_back(t);
+        (t->frame().intersects(keep) ? kept : gone).push_back(t);
     m_tiles = kept;
     for (const TilePtr &t : gone)
         removeTile(t);
@@ -490,19 +558,21 @@ void TiledLayer::fastUpdate(const QRectF &vis)
 
 // The full pass: every part of the visible rectangle that no current tile covers gets a new
 // tile from the provider; tiles of other levels stay until the commit finds them covered.
-void TiledLayer::doLayoutTiles(std::vector<TilePtr> snapshot, QRectF B, bool crisp)
+void TiledLayer::doLayoutTiles(std::vector<TilePtr> snapshot, QRectF B, QRectF K, bool crisp,
+                               bool ahead, QPointF focus)
 {
     auto pass = std::make_shared<Pass>();
+    pass->ahead = ahead;
     if (B.isEmpty()) {
         qCDebug(lcTiles) << "Empty layer";
     } else {
         QRegion region;
         QRectF covered;
         for (const TilePtr &t : snapshot) {
-            if (t->discard || t->hidden || !t->frame().intersects(B))
+            if (t->discard || t->hidden || !t->frame().intersects(K))
                 continue;
             pass->keep.insert(t.get());
-            if (t->isValid()) {
+            if (t->isValid() && t->frame().intersects(B)) {
                 region += outward(t->frame());
                 covered |= t->frame();
             }
@@ -535,6 +605,16 @@ void TiledLayer::doLayoutTiles(std::vector<TilePtr> snapshot, QRectF B, bool cri
         }
         pass->covered = covered;
         pass->fullyCovered = true;
+        if (ahead) {
+            auto distance = [focus](const TilePtr &t) {
+                const QPointF d = t->frame().center() - focus;
+                return d.x() * d.x() + d.y() * d.y();
+            };
+            std::stable_sort(pass->insertions.begin(), pass->insertions.end(),
+                             [&](const TilePtr &a, const TilePtr &b) {
+                                 return distance(a) < distance(b);
+                             });
+        }
     }
     {
         QMutexLocker lock(&m_drawLock);
@@ -664,6 +744,20 @@ void TiledLayer::updateLayer(std::shared_ptr<Pass> pass)
         m_exposedRect = QRectF();
     else
         m_exposedRect = pass->covered;
+    // Tiles drawn ahead and dropped leave holes only away from the view: when the view is
+    // covered still, what covers it is proven and the next request needs no full pass.
+    bool force = dropped;
+    if (pass->ahead && dropped) {
+        const QRectF vis = m_owner->tiledLayerVisibleRect();
+        if (!vis.isEmpty() && coversWithCurrentTiles(vis)) {
+            QRectF e = infiniteRect();
+            for (const TilePtr &t : m_tiles)
+                if (t->isValid() && !t->hidden && t->frame().intersects(vis))
+                    shrinkExposed(e, t->frame(), vis);
+            m_exposedRect = provenOrNull(e);
+            force = false;
+        }
+    }
     {
         QMutexLocker lock(&m_drawLock);
         if (m_running == pass)
@@ -673,7 +767,9 @@ void TiledLayer::updateLayer(std::shared_ptr<Pass> pass)
     if (!changed.isEmpty())
         m_owner->tiledLayerDidChangeRect(changed);
     if (b & RequestPending)
-        layoutTilesWithFlags((b & ~quint32(PassRunning)) | (dropped ? quint32(ForceFullPass) : 0u));
+        layoutTilesWithFlags((b & ~quint32(PassRunning)) | (force ? quint32(ForceFullPass) : 0u));
+    else if (m_drawAhead && !pass->ahead && !dropped)
+        startDrawAhead();
 }
 
 void TiledLayer::markDroppedDraws(const QRectF &vis)
@@ -682,6 +778,10 @@ void TiledLayer::markDroppedDraws(const QRectF &vis)
     if (!m_running)
         return;
     for (const TilePtr &t : m_running->insertions) {
+        // Tiles drawn ahead that are finished stay: the next pass keeps those still near.
+        if (m_running->ahead
+            && std::find(m_drawing.begin(), m_drawing.end(), t) == m_drawing.end())
+            continue;
         if (!t->frame().intersects(vis) && !t->discard) {
             t->discard = true;
             t->cancelDraw();

@@ -208,6 +208,15 @@ public:
     bool isBlocked() const { return m_blocked; }
     bool keepOffScaleTiles() const { return m_keepOffScale; }
     void setKeepOffScaleTiles(bool keep) { m_keepOffScale = keep; }
+    // Drawing ahead: once the visible tiles are committed, the tiles around them are drawn
+    // while nothing else is: a quarter of the view on every side and a whole view further in
+    // the direction the view last moved, within the bounds. Those tiles are kept; a move away
+    // drops them, and cancels their draws that have not finished. Off by default.
+    void setDrawAhead(bool on) { m_drawAhead = on; }
+    bool drawAhead() const { return m_drawAhead; }
+    // The rectangle whose tiles are kept while the view shows a rectangle (layer units): the
+    // rectangle itself without drawing ahead.
+    QRectF keptRect(const QRectF &visible) const;
     bool isDiscarded() const;
 
     // Process-wide statistics for benchmarks: tile images drawn, and tiles committed to a layer.
@@ -221,11 +230,15 @@ private:
         QSet<Tile *> keep;
         QRectF covered; // bounding box of the tiles proven to cover the visible rectangle
         bool fullyCovered = false;
+        bool ahead = false; // drawing ahead of the view
     };
 
     bool determineZoom(quint32 flags);
     void fastUpdate(const QRectF &visible);
-    void doLayoutTiles(std::vector<TilePtr> snapshot, QRectF visible, bool crisp);
+    void doLayoutTiles(std::vector<TilePtr> snapshot, QRectF visible, QRectF kept, bool crisp,
+                       bool ahead, QPointF focus = QPointF());
+    void noteMotion(const QRectF &visible);
+    void startDrawAhead();
     TilePtr addNewTile(QPointF point, bool crisp);
     void drawBatch(std::vector<TilePtr> batch, std::function<void()> done);
     void redrawTile(Tile &tile);
@@ -245,6 +258,10 @@ private:
     QRectF m_exposedRect;         // null: nothing known covered
     bool m_blocked = false;
     bool m_keepOffScale = false;
+    bool m_drawAhead = false;
+    bool m_lastCrisp = false;
+    QRectF m_lastVisible;
+    QPointF m_motion; // -1, 0 or 1 along each axis: where the view last moved
     std::atomic<quint32> m_neededFlags{0};
     std::atomic<bool> m_redrawNeeded{false};
     std::atomic<bool> m_redrawRectNeeded{false};

@@ -319,6 +319,68 @@ TEST(TiledLayer, CancelledDrawsAreDroppedAndForceAFullPass)
     }
 }
 
+TEST(TiledLayer, DrawingAheadKeepsTheTilesAroundTheViewUntilItMovesAway)
+{
+    LayerFixture f;
+    f.layer->setDrawAhead(true);
+    f.layer->setBounds(QRectF(-1e5, -1e5, 2e5, 2e5));
+    f.owner.visible = QRectF(1024, 1024, 1000, 800);
+    auto everyTileMeets = [&](const QRectF &r) {
+        for (const TilePtr &t : f.layer->tiles())
+            if (!t->frame().intersects(r))
+                return false;
+        return true;
+    };
+
+    // The visible tiles are committed first; drawing ahead starts after.
+    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+    ManualQueues::runAll(f.queues->layoutJobs);
+    ManualQueues::runAll(f.queues->drawJobs);
+    ManualQueues::runAll(f.queues->mainJobs);
+    EXPECT_EQ(f.owner.draws.load(), 4);
+    EXPECT_EQ(f.layer->tiles().size(), 4u);
+    EXPECT_EQ(f.queues->layoutJobs.size(), 1u);
+    f.queues->settle();
+    // Without a move, a quarter of the view on every side: 4 x 3 tiles.
+    QRectF kept = f.layer->keptRect(f.owner.visible);
+    EXPECT_EQ(kept, QRectF(774, 824, 1500, 1200));
+    EXPECT_EQ(f.layer->tiles().size(), 12u);
+    EXPECT_TRUE(tilesCover(*f.layer, kept));
+
+    // A move to the right draws only the visible tiles not drawn yet, then a view further on.
+    f.owner.visible.translate(1000, 0);
+    f.layer->layoutTilesWithFlags(0);
+    ManualQueues::runAll(f.queues->layoutJobs);
+    EXPECT_EQ(f.queues->drawJobs.size(), 2u);
+    f.queues->settle();
+    kept = f.layer->keptRect(f.owner.visible);
+    EXPECT_EQ(kept, QRectF(1774, 824, 2500, 1200));
+    EXPECT_TRUE(tilesCover(*f.layer, kept));
+    EXPECT_TRUE(everyTileMeets(kept));
+
+    // The next screen is there already: no pass, no draw before it shows.
+    const int before = f.owner.draws.load();
+    f.owner.visible.translate(1000, 0);
+    f.layer->layoutTilesWithFlags(0);
+    EXPECT_EQ(f.owner.draws.load(), before);
+    EXPECT_TRUE(tilesCover(*f.layer, f.owner.visible));
+
+    // Moving away while tiles are drawn ahead cancels the draws not finished yet.
+    ManualQueues::runAll(f.queues->layoutJobs);
+    ASSERT_FALSE(f.queues->drawJobs.empty());
+    f.owner.visible = QRectF(50000, 50000, 1000, 800);
+    f.layer->layoutTilesWithFlags(0);
+    ManualQueues::runAll(f.queues->drawJobs);
+    EXPECT_EQ(f.owner.draws.load(), before);
+    f.queues->settle();
+    EXPECT_TRUE(tilesCover(*f.layer, f.layer->keptRect(f.owner.visible)));
+    EXPECT_TRUE(everyTileMeets(f.layer->keptRect(f.owner.visible)));
+
+    // Without drawing ahead only the view is kept.
+    f.layer->setDrawAhead(false);
+    EXPECT_EQ(f.layer->keptRect(f.owner.visible), f.owner.visible);
+}
+
 TEST(TiledLayer, RedrawInPlaceIsCoalesced)
 {
     LayerFixture f;
