@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -30,7 +31,7 @@ using namespace mindmap;
 
 namespace {
 
-const QString kTopic = QStringLiteral("BENCHMAP-0000-4000-8000-000000000005");
+QString kTopic = QStringLiteral("BENCHMAP-0000-4000-8000-000000000005");
 
 QString nid(int n)
 {
@@ -49,9 +50,14 @@ QlBookNote *newNote(store::Context *ctx, int i)
     return note;
 }
 
-// `roots` trees of `perTree` notes each (fan-out 5), ids from `first` on.
-void addTrees(store::Context *ctx, int first, int roots, int perTree)
+// `roots` trees of `perTree` notes each (fan-out 5), ids from `first` on; the notebook's root
+// list names exactly these roots.
+void addTrees(store::Context *ctx, QlTopic *topic, int first, int roots, int perTree)
 {
+    QStringList rootIds;
+    for (int r = 0; r < roots; ++r)
+        rootIds << nid(first + r * perTree);
+    topic->setMindlinks(rootIds.join(QLatin1Char('|')));
     for (int r = 0; r < roots; ++r)
         for (int k = 0; k < perTree; ++k) {
             const int i = first + r * perTree + k;
@@ -65,7 +71,9 @@ void addTrees(store::Context *ctx, int first, int roots, int perTree)
             if (!kids.isEmpty())
                 note->setPrimitiveValue(QStringLiteral("mindlinks"), kids.join(QLatin1Char('|')));
         }
-    ctx->save();
+    const auto saved = ctx->save();
+    if (!saved.ok())
+        std::printf("save failed: %s\n", qPrintable(saved.error().message));
 }
 
 using benchtime::bestMs;
@@ -99,6 +107,21 @@ bool exec(sqlite3 *db, const char *sql)
     return true;
 }
 
+// A copy of the live store for the raw baselines, so they never touch the store's rows.
+sqlite3 *openCopy(const QString &live, const QString &copy)
+{
+    QFile::remove(copy);
+    sqlite3 *src = nullptr;
+    sqlite3_open_v2(live.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(src, 5000);
+    const QByteArray sql = "VACUUM INTO '" + copy.toUtf8() + "'";
+    exec(src, sql.constData());
+    sqlite3_close(src);
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(copy.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    return db;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -124,7 +147,7 @@ int main(int argc, char **argv)
     long sink = 0;
 
     // ---- Arrange: 10,000 free roots ----
-    addTrees(ctx, 0, 10000, 1);
+    addTrees(ctx, topic, 0, 10000, 1);
     double arrangeMs = 0;
     {
         Map map;
@@ -138,9 +161,8 @@ int main(int argc, char **argv)
             sink += long(all.front()->frame().x());
         });
     }
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_busy_timeout(db, 5000);
+    const QString copyPath = dir.filePath(QStringLiteral("copy.sqlite"));
+    sqlite3 *db = openCopy(dbPath, copyPath);
     const double arrangeRawMs = bestMs(3, [&] {
         exec(db, "BEGIN");
         sqlite3_stmt *st = nullptr;
@@ -156,52 +178,68 @@ int main(int argc, char **argv)
         sqlite3_finalize(st);
         exec(db, "COMMIT");
     });
+    sqlite3_close(db);
     std::printf("Arrange: %.1f ms, Arrange_raw %.1f ms, ratio %.2f (at most 4)\n", arrangeMs,
                 arrangeRawMs, arrangeMs / arrangeRawMs);
-    exec(db, "DELETE FROM BookNote");
-    tool->clearCaches();
+    // Each phase works in a notebook of its own.
+    auto newTopic = [&](int n) {
+        kTopic = QStringLiteral("BENCHMAP-0000-4000-8000-00000000001%1").arg(n);
+        topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+        topic->setTopicid(kTopic);
+        topic->setTitle(QStringLiteral("Command bench %1").arg(n));
+    };
 
     // ---- DeleteTree: a 5,000-note branch ----
     double deleteMs = 1e18;
     double deleteRawMs = 1e18;
     for (int run = 0; run < 3; ++run) {
         const int first = 100000 + run * 20000;
-        addTrees(ctx, first, 1, 5000);
+        newTopic(run);
+        addTrees(ctx, topic, first, 1, 5000);
+        sqlite3 *copyDb = openCopy(dbPath, copyPath);
         {
             Map map;
             MindMapCanvas *canvas = map.view->mindmapView();
             canvas->setFocusNote(canvas->nodeForNoteId(nid(first)));
+            if (!canvas->focusNote()) {
+                QlBookNote *r = tool->getNoteFromId(nid(first));
+                map.view->refreshFromDB();
+                std::printf("branch root not on the map (%zu nodes, root %s, %lld in branch, "
+                            "after reload %zu, topic %s)\n",
+                            canvas->notes().size(), r ? "stored" : "missing",
+                            r ? qint64(tool->getAllChildnotesOfNote(r).size()) : -1LL,
+                            canvas->notes().size(), qPrintable(map.view->currTopic()));
+                return 3;
+            }
             QElapsedTimer t;
             t.start();
             canvas->deleteTree();
             deleteMs = std::min(deleteMs, benchtime::ms(t));
             sink += canvas->notes().size();
         }
-        // The raw baseline deletes the same 5,000 rows again, made afresh.
-        const int rawFirst = first + 10000;
-        addTrees(ctx, rawFirst, 1, 5000);
+        // The raw baseline deletes the same 5,000 rows from a copy taken before.
         QElapsedTimer t;
         t.start();
-        exec(db, "BEGIN");
+        exec(copyDb, "BEGIN");
         sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, "DELETE FROM BookNote WHERE noteid = ?1", -1, &st, nullptr);
+        sqlite3_prepare_v2(copyDb, "DELETE FROM BookNote WHERE noteid = ?1", -1, &st, nullptr);
         for (int i = 0; i < 5000; ++i) {
-            const QByteArray id = nid(rawFirst + i).toUtf8();
+            const QByteArray id = nid(first + i).toUtf8();
             sqlite3_bind_text(st, 1, id.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_step(st);
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
-        exec(db, "COMMIT");
+        exec(copyDb, "COMMIT");
+        sqlite3_close(copyDb);
         deleteRawMs = std::min(deleteRawMs, benchtime::ms(t));
-        tool->clearCaches();
     }
     std::printf("DeleteTree: %.1f ms, DeleteTree_raw %.1f ms, ratio %.2f (at most 5)\n",
                 deleteMs, deleteRawMs, deleteMs / deleteRawMs);
-    sqlite3_close(db);
 
     // ---- Neighbour: the 20,000-node map ----
-    addTrees(ctx, 200000, 20, 1000);
+    newTopic(5);
+    addTrees(ctx, topic, 200000, 20, 1000);
     {
         Map map;
         MindMapCanvas *canvas = map.view->mindmapView();

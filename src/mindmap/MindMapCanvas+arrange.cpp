@@ -135,6 +135,8 @@ void MindMapCanvas::arrangeNotes(const std::vector<MindMapNote *> &nodes, bool s
     const double bottom = top + side;
     double columnWidth = 0;
     bool reload = false;
+    bool moved = false;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const Item &it : items) {
         const QRectF &b = it.bounds;
         if (cursor.y() > top && cursor.y() + b.height() > bottom) {
@@ -149,13 +151,24 @@ void MindMapCanvas::arrangeNotes(const std::vector<MindMapNote *> &nodes, bool s
             if (!note->pointValueFromMindposWithSizeMindmapOffset(size, sv->mindmapOffset())
                      .isValid())
                 reload = true;
-            if (store)
-                it.node->saveNotePosWithSize(size, sv->mindmapOffset());
+            // The node's own position store, with the notebook marked dirty once at the end.
+            if (store && !it.node->flags().focusGroupMode) {
+                const QVariant before = note->valueForKey(QStringLiteral("mindpos"));
+                note->setMindposByPointMindmapSizeMindmapOffset(it.node->frame().topLeft(), size,
+                                                                sv->mindmapOffset());
+                if (before.isNull() ||
+                    before.toString() != note->valueForKey(QStringLiteral("mindpos")).toString()) {
+                    note->setNote_date(now);
+                    moved = true;
+                }
+            }
         }
         columnWidth = std::max(columnWidth, b.width());
         cursor.ry() += b.height() + 50;
     }
     if (store) {
+        if (moved && tool)
+            tool->setTopicDirty(sv->currTopic());
         if (undo)
             undo->endUndoGroup();
         if (AppDelegate *app = AppDelegate::sharedInstance())

@@ -67,6 +67,11 @@ void MindMapCanvas::dismissTitleEditor()
 
 void MindMapCanvas::endEditing()
 {
+    if (m_editBackView && !m_editBackView->ended()) {
+        // Asked from outside: the back view commits, closes and calls back here.
+        m_editBackView->endEditing();
+        return;
+    }
     // Called by the back view once it has committed; the link goes both ways.
     if (m_editBackView) {
         m_editBackView->clearEditor();

@@ -255,8 +255,12 @@ PopupActionMenu *MindMapCanvas::createSketchMenu(MindMapNote *node)
                                  {{QStringLiteral("topicid"), topicid}});
         sv->dbTool()->deleteBookNote(sketch->noteid());
         sv->dbTool()->setTopicDirty(topicid);
-        if (undo)
+        if (undo) {
+            // The store's deletion names a step of its own inside; the step keeps this name.
+            undo->beginUndoGroup(QStringLiteral("deleteSketch"), {{QStringLiteral("topicid"), topicid}});
+            undo->endUndoGroup(false);
             undo->endUndoGroup();
+        }
         sv->refreshFromDB();
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("RefreshAfterDBChange"), c,

@@ -270,6 +270,14 @@ void MindMapCanvas::multiColor(QWidget *sender)
 
 // ---- Neighbours ----
 
+struct MapNeighbourCache
+{
+    quint64 epoch = 0;
+    std::vector<QPointF> centres; // of the inner frames, in the canvas's order
+    std::vector<char> skip;       // hidden or dimmed
+    std::vector<char> skipLeft;   // group boxes with children, which the left arrow passes
+};
+
 namespace {
 
 // Beyond the reference on the direction's axis, and the weighted distance to it.
@@ -384,17 +392,28 @@ MindMapNote *MindMapCanvas::neighborOf(MindMapNote *node, int dir) const
         if (m_parentScrollView)
             from = m_parentScrollView->visibleCanvasRect().center();
     }
+    const quint64 epoch = MindMapNote::changeEpoch();
+    if (!m_neighbourCache || m_neighbourCache->epoch != epoch) {
+        auto cache = std::make_shared<MapNeighbourCache>();
+        cache->epoch = epoch;
+        cache->centres.reserve(m_notes.size());
+        for (const NodePtr &c : m_notes) {
+            cache->centres.push_back(c->innerFrame().center());
+            cache->skip.push_back(c->isHidden() || c->flags().deactive);
+            cache->skipLeft.push_back(c->groupMode() && !c->childNotes().empty());
+        }
+        m_neighbourCache = std::move(cache);
+    }
+    const MapNeighbourCache &cache = *m_neighbourCache;
     MindMapNote *best = nullptr;
     double bestDistance = 1e20;
-    for (const NodePtr &c : m_notes) {
-        if (c.get() == node || c->isHidden() || c->flags().deactive)
-            continue;
-        if (dir == 0 && c->groupMode() && !c->childNotes().empty())
+    for (size_t k = 0; k < m_notes.size(); ++k) {
+        if (cache.skip[k] || (dir == 0 && cache.skipLeft[k]) || m_notes[k].get() == node)
             continue;
         double d = 0;
-        if (beyond(from, c->innerFrame().center(), dir, &d) && d < bestDistance) {
+        if (beyond(from, cache.centres[k], dir, &d) && d < bestDistance) {
             bestDistance = d;
-            best = c.get();
+            best = m_notes[k].get();
         }
     }
     return best ? best : fallback;

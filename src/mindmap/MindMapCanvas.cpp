@@ -191,6 +191,7 @@ void MindMapCanvas::setNotes(std::vector<NodePtr> notes)
 {
     m_notes = std::move(notes);
     m_hitCache.reset();
+    m_neighbourCache.reset();
     if (m_tiledView)
         m_tiledView->mapLayer().setNotes(m_notes);
 }

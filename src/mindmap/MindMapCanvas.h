@@ -488,6 +488,8 @@ private:
     // Commands
     QRectF m_lastContextMenuRect;
     QPointer<MapVideoPlayer> m_playerView;
+    // Node centres and visibility for the neighbour search, kept while no node has changed.
+    mutable std::shared_ptr<struct MapNeighbourCache> m_neighbourCache;
     QRectF m_playerRect; // canvas units
     void observeVideo();
     void cutCopyOrRef(int mode);

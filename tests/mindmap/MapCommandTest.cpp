@@ -14,6 +14,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/PopupActionMenu.h>
+#include <widgets/StyledTextEditor.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTest>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -84,6 +86,14 @@ protected:
         canvas()->setSelNodes(nodes, false);
     }
     void focus(int n) { canvas()->setFocusNote(node(n)); }
+    // Types into the open title editor and ends the edit (an empty new title would delete
+    // its node).
+    void typeAndEnd(const QString &text)
+    {
+        if (StyledTextEditor *editor = canvas()->editingTextView())
+            editor->document()->setPlainText(text);
+        canvas()->endEditing();
+    }
     QStringList links(int n) { return QlModelTool::mindlinksToArray(note(n)->mindlinks()); }
     QStringList shortIds(const QStringList &ids)
     {
@@ -327,18 +337,18 @@ TEST_F(MapCommandTest, SiblingLockAllowsOneNodePerHeldKey)
     select({2});
     ASSERT_TRUE(m_view->canProcessKeyDown("NewSiblingNote", 0, nullptr));
     m_view->keyDown("NewSiblingNote", 0);
-    canvas()->endEditing();
+    typeAndEnd("sibling");
     EXPECT_EQ(newNotes().size(), 1);
     // The new node is selected; a repeat of the held key is refused and does nothing.
     EXPECT_FALSE(m_view->canProcessKeyDown("NewSiblingNote", 0, nullptr));
     EXPECT_FALSE(m_view->canProcessKeyDown("\t", 0, nullptr));
     m_view->keyDown("NewSiblingNote", 0);
-    canvas()->endEditing();
+    typeAndEnd("sibling");
     EXPECT_EQ(newNotes().size(), 1);
     QTest::qWait(450);
     EXPECT_TRUE(m_view->canProcessKeyDown("NewSiblingNote", 0, nullptr));
     m_view->keyDown("NewSiblingNote", 0);
-    canvas()->endEditing();
+    typeAndEnd("sibling");
     EXPECT_EQ(newNotes().size(), 2);
 }
 
@@ -805,6 +815,28 @@ TEST_F(MapCommandTest, ConnectorMenuOffersOneDeleteAndAnAnnotatePerDirection)
     EXPECT_EQ(undo()->undoActionName(), QStringLiteral("removeLink"));
 }
 
+TEST_F(MapCommandTest, DeletingANodesSketchIsOneUndoStep)
+{
+    addSiblings();
+    loaded();
+    QlBookNote *sketch = tool()->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(
+        kTopic, nid(2), QString(), 0, true);
+    ASSERT_NE(sketch, nullptr);
+    const QString id = sketch->noteid();
+    save();
+    undo()->clearAll();
+    PopupActionMenu *menu = canvas()->createSketchMenu(node(2));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menuTitles(menu), (QStringList{"Focus", "Unbind", "Hide", "Delete"}));
+    menu->items().at(3)->actionBlock()();
+    delete menu;
+    EXPECT_EQ(tool()->getNoteFromId(id), nullptr);
+    ASSERT_TRUE(undo()->canUndo());
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("deleteSketch"));
+    undo()->undo();
+    EXPECT_NE(tool()->getNoteFromId(id), nullptr);
+}
+
 // ---- Modes and links ----
 
 TEST_F(MapCommandTest, StyleMenuAndStyleChanges)
@@ -1133,7 +1165,7 @@ TEST_F(MapVideoTest, Screenshots)
     select({1});
     canvas()->newChildOrSibling(true);
     shot("editor-new-child");
-    canvas()->endEditing();
+    typeAndEnd("a new child");
 
     // Grouped, summed up and merged.
     m_view->refreshFromDB();
