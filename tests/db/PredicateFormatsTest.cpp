@@ -156,6 +156,8 @@ QList<Format> formatsIn(const QString &path, const QString &name)
             continue;
         if (printfOnly.match(text).hasMatch())
             continue; // a description for logs (%p, %g, %s ... have no place in predicates)
+        if (text.trimmed().endsWith(QLatin1Char(';')))
+            continue; // a script statement for a web page, never a predicate
         if (text.contains(QLatin1String("%K")))
             continue; // the attribute itself comes at run time
         const int line = int(source.left(start).count(QLatin1Char('\n'))) + 1;
