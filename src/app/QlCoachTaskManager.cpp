@@ -5,6 +5,9 @@
 
 #include <platform/foundation/UserDefaults.h>
 
+#include <QDateTime>
+#include <QVariantMap>
+
 namespace {
 const QString kOutlinePinch = QStringLiteral("quillon_taskOutlinePinchCount");
 const QString kNoteTitle = QStringLiteral("quillon_taskNoteTitleCount");
@@ -13,6 +16,8 @@ const QString kOutlineWrite = QStringLiteral("quillon_taskOutlineWriteCount");
 const QString kEpubHighlight = QStringLiteral("quillon_taskEPUBHighlightCount");
 const QString kMapNewGroup = QStringLiteral("quillon_taskMindMapNewGroupCount");
 const QString kMapArrange = QStringLiteral("quillon_taskMindMapArrangeCount");
+const QString kShowCount = QStringLiteral("quillon_coachmark_showcount");
+const QString kShowTime = QStringLiteral("quillon_coachmark_showtime");
 } // namespace
 
 QlCoachTaskManager *QlCoachTaskManager::sharedInstance()
@@ -95,4 +100,19 @@ int QlCoachTaskManager::taskMindMapArrangeCount() const
 void QlCoachTaskManager::setTaskMindMapArrangeCount(int count)
 {
     defaults()->setIntegerForKey(count, kMapArrange);
+}
+
+void QlCoachTaskManager::showCoachMark(const QString &key)
+{
+    QVariantMap counts = defaults()->dictionaryForKey(kShowCount);
+    counts.insert(key, counts.value(key).toInt() + 1);
+    defaults()->setObjectForKey(counts, kShowCount);
+    QVariantMap times = defaults()->dictionaryForKey(kShowTime);
+    times.insert(key, QDateTime::currentDateTime());
+    defaults()->setObjectForKey(times, kShowTime);
+}
+
+int QlCoachTaskManager::showCount(const QString &key) const
+{
+    return defaults()->dictionaryForKey(kShowCount).value(key).toInt();
 }

@@ -5,6 +5,8 @@
 // of its kind. They are kept in the application's user defaults (the standard suite when no
 // application delegate exists), so they outlive the run as the tours need.
 
+#include <QString>
+
 class UserDefaults;
 
 class QlCoachTaskManager
@@ -34,6 +36,10 @@ public:
     void setTaskMindMapNewGroupCount(int count);
     int taskMindMapArrangeCount() const;
     void setTaskMindMapArrangeCount(int count);
+
+    // Records one more showing of a coach mark now (its count and time, by key).
+    void showCoachMark(const QString &key);
+    int showCount(const QString &key) const;
 
 private:
     UserDefaults *defaults() const;

@@ -5,6 +5,7 @@
 #include "reader/BookViewController.h"
 
 #include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderCoachMarks.h"
 #include "reader/ReaderServices.h"
 
 #include <db/QlModelTool.h>
@@ -267,4 +268,44 @@ QlBookNote *BookViewController::addPageNoteNearTopOfCurrentPage()
 QString BookViewController::processPlainText(const QString &html)
 {
     return QlBookNote::processPlainText(html);
+}
+
+// ---- Tip sheets ----
+
+namespace {
+
+// Shows a sheet once the user is idle and no export runs; otherwise asks again in a second.
+void whenQuiet(BookViewController *reader, const QString &name, ReaderCoachMarks::Sheet sheet)
+{
+    if (ReaderCoachMarks::idleSeconds() < 2 || reader->syncmode()) {
+        QPointer<BookViewController> self(reader);
+        DelayedCall::perform(reader, name, 1000, [self, name, sheet] {
+            if (self)
+                whenQuiet(self, name, sheet);
+        });
+        return;
+    }
+    ReaderCoachMarks::show(sheet, reader->view() ? reader->view()->window() : nullptr);
+}
+
+} // namespace
+
+void BookViewController::showPDFHighlightCoachMark()
+{
+    whenQuiet(this, QStringLiteral("showPDFHighlightCoachMark"), ReaderCoachMarks::Sheet::Pdf);
+}
+
+void BookViewController::showPDFHighlightCoachMark0()
+{
+    ReaderCoachMarks::show(ReaderCoachMarks::Sheet::Pdf, view() ? view()->window() : nullptr);
+}
+
+void BookViewController::showEPUBHighlightCoachMark()
+{
+    whenQuiet(this, QStringLiteral("showEPUBHighlightCoachMark"), ReaderCoachMarks::Sheet::Epub);
+}
+
+void BookViewController::showEvernoteCoachMark()
+{
+    whenQuiet(this, QStringLiteral("showEvernoteCoachMark"), ReaderCoachMarks::Sheet::NoteService);
 }

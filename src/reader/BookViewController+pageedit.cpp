@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cstdio>
 
@@ -101,13 +102,8 @@ bool copyInto(const QString &source, const QString &target)
     return true;
 }
 
-void offsetTextFile(const QString &file, QPointF d)
+QVariantList offsetTexts(const QVariantList &lines, QPointF d)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QVariantList lines = QlJsonCompat::unzippedArray(f.readAll()).toList();
-    f.close();
     QVariantList moved;
     for (const QVariant &line : lines) {
         QVariantList items;
@@ -122,6 +118,16 @@ void offsetTextFile(const QString &file, QPointF d)
         }
         moved << (isList ? QVariant(items) : items.value(0));
     }
+    return moved;
+}
+
+void offsetTextFile(const QString &file, QPointF d)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QVariantList moved = offsetTexts(QlJsonCompat::unzippedArray(f.readAll()).toList(), d);
+    f.close();
     const QByteArray data = QlJsonCompat::zippedData(moved);
     QFile out(file + QStringLiteral(".part"));
     if (out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.flush()) {
@@ -183,20 +189,19 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
         }
     }
 
-    // Page texts of the old identity, made once per page.
+    // Page texts of the old identity, taken once per page. Pages whose text file exists keep
+    // it; the others are written for the new identity once the edit is done (a cache: a page
+    // view that looks before then reads the text itself).
     const QString oldCache = OcrTextCache::folderFor(oldMd5);
+    QHash<int, QVariantList> freshTexts;
     if (!oldCache.isEmpty()) {
-        QDir().mkpath(oldCache);
         auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
         for (int p = 1; api && p <= count; ++p) {
-            const QString file = QDir(oldCache).filePath(QStringLiteral("%1.0").arg(p));
-            if (QFile::exists(file))
+            if (QFile::exists(QDir(oldCache).filePath(QStringLiteral("%1.0").arg(p))))
                 continue;
             const std::optional<QVariantList> text = api->textContentsForPageNo(p);
             api->runGC();
-            QFile f(file);
-            if (f.open(QIODevice::WriteOnly) && text && !text->isEmpty())
-                f.write(QlJsonCompat::zippedData(*text));
+            freshTexts.insert(p, text.value_or(QVariantList()));
         }
     }
     const QVector<BookPageEdit::PageShape> before = shapesOf(source);
@@ -258,20 +263,34 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
     const QString newCache = OcrTextCache::folderFor(newMd5);
     if (!oldCache.isEmpty() && !newCache.isEmpty()) {
         QDir().mkpath(newCache);
+        QHash<QString, QVariantList> toWrite;
         for (int p = 1; p <= count; ++p) {
             const int q = BookPageEdit::renumber(p, I, resolved);
             if (q == 0)
                 continue;
+            const QPointF shift = offsets->value(q);
             for (const char *v : {"0", "1"}) {
                 const QString from = QDir(oldCache).filePath(QStringLiteral("%1.%2").arg(p).arg(QLatin1String(v)));
                 const QString to = QDir(newCache).filePath(QStringLiteral("%1.%2").arg(q).arg(QLatin1String(v)));
-                if (!QFile::exists(from) || !QFile::copy(from, to))
-                    continue;
+                if (QFile::exists(from) && QFile::rename(from, to) && offsets->contains(q))
+                    offsetTextFile(to, shift);
+            }
+            if (freshTexts.contains(p)) {
+                QVariantList text = freshTexts.value(p);
                 if (offsets->contains(q))
-                    offsetTextFile(to, offsets->value(q));
+                    text = offsetTexts(text, shift);
+                toWrite.insert(QDir(newCache).filePath(QStringLiteral("%1.0").arg(q)), text);
             }
         }
-        OcrTextCache::pack(newCache, target + QStringLiteral(".texts"));
+        const QString archive = target + QStringLiteral(".texts");
+        QThreadPool::globalInstance()->start([toWrite, newCache, archive] {
+            for (auto it = toWrite.cbegin(); it != toWrite.cend(); ++it) {
+                QFile f(it.key());
+                if (f.open(QIODevice::WriteOnly) && !it.value().isEmpty())
+                    f.write(QlJsonCompat::zippedData(it.value()));
+            }
+            OcrTextCache::pack(newCache, archive);
+        });
     }
 
     // History archives. A deletion that takes notes with it is always archived first, however

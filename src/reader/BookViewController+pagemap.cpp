@@ -15,6 +15,7 @@
 #include <model/QlBookNote.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItem.h>
@@ -77,6 +78,7 @@ bool BookViewController::pdfEditMode() const
 
 void BookViewController::verifyPageMap()
 {
+    saveBookSketch();
     m_pm.pageCount = maxOriginalPageNo();
     m_pm.verify();
 }
@@ -572,4 +574,41 @@ void BookViewController::changeBlankHeight(int blankPageNo, double height, doubl
         if (p->imageView()->pageNo() == blankPageNo)
             p->imageView()->resizeMediaRect(getPDFScreenSize(i), mediaRectFromIndex(i));
     }
+}
+
+// ---- Page drawings ----
+
+void BookViewController::saveBookSketch(bool beforeChange)
+{
+    DelayedCall::cancel(this, QStringLiteral("saveBookSketch"));
+    if (!m_pdfViewHandle)
+        return;
+    for (PDFPageScrollView *p : visiblePages())
+        p->saveBookSketchDrawing(beforeChange, QVariant());
+}
+
+void BookViewController::clearBookSketch()
+{
+    saveBookSketch(true);
+}
+
+void BookViewController::docSaveSketch(const Notification &n)
+{
+    if (n.object == this || !m_pdfViewHandle)
+        return;
+    if (n.userInfo.value(QStringLiteral("topicid")).toString() != m_currTopicId
+        || n.userInfo.value(QStringLiteral("bookmd5")).toString() != m_currentBookMd5)
+        return;
+    const int pageNo = n.userInfo.value(QStringLiteral("pageNo")).toInt();
+    for (PDFPageScrollView *p : visiblePages()) {
+        if (p->imageView() && (pageNo == 0 || p->imageView()->pageNo() == pageNo))
+            p->loadBookSketch();
+    }
+}
+
+void BookViewController::saveBookSketchDrawingRefused()
+{
+    if (isNoteEditableInBookView(QString()))
+        return;
+    showHud(tr("This notebook is read-only: the drawing was not kept."), 2.0);
 }

@@ -170,6 +170,13 @@ void BookViewController::registerObservers()
     };
     nc->addObserver(this, kUpdateColorQueueMenu, nullptr,
                     [this](const Notification &n) { updateColorQueueMenu(n); });
+    // Page drawings: saved before an undo or redo, reloaded when another reader saved one.
+    nc->addObserver(this, QStringLiteral("SaveBeforeUndoRedo"), nullptr, [this, mine](const Notification &n) {
+        if (mine(n))
+            saveBookSketch(true);
+    });
+    nc->addObserver(this, QStringLiteral("DocSaveSketch"), nullptr,
+                    [this](const Notification &n) { docSaveSketch(n); });
     nc->addObserver(this, QStringLiteral("RefreshTheme"), nullptr, [this, mine](const Notification &n) {
         if (mine(n))
             refreshTheme();

@@ -196,6 +196,25 @@ public:
     // (at least 50 from the top of the view), or null.
     QlBookNote *addPageNoteNearTopOfCurrentPage();
 
+    // ---- Page drawings ----
+    // Asks the visible pages to store their drawings (flag: before a relayout, crop change,
+    // undo or redo); clearBookSketch also lets them load again for a new layout.
+    void saveBookSketch(bool beforeChange = false);
+    void clearBookSketch();
+    // "DocSaveSketch" {"topicid", "bookmd5", "pageNo"} from another reader: the pages showing
+    // that page (all for 0) reload their drawings.
+    void docSaveSketch(const Notification &n);
+    // A drawing could not be stored because the notebook is read-only: says so.
+    void saveBookSketchDrawingRefused();
+
+    // ---- Tip sheets ----
+    // Each waits until the user has been idle for 2 s and no export runs (asking again every
+    // second), then shows its sheet; the ...0 form shows the PDF sheet at once.
+    void showPDFHighlightCoachMark();
+    void showPDFHighlightCoachMark0();
+    void showEPUBHighlightCoachMark();
+    void showEvernoteCoachMark();
+
     // ---- Editing the file's own pages ----
     // Mode 0 inserts a blank page at the index (the size and turn of the page before it), 1
     // deletes the page, 2 and 3 move it up or down, 1000 inserts pictures (given, or the

@@ -112,7 +112,7 @@ bool pack(const QString &folder, const QString &archivePath)
         const QByteArray entry = name.toUtf8();
         zip_fileinfo info{};
         ok = zipOpenNewFileInZip(zip, entry.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                 Z_DEFLATED, Z_DEFAULT_COMPRESSION) == ZIP_OK
+                                 0, 0) == ZIP_OK // stored: the entries are gzip data already
              && zipWriteInFileInZip(zip, data.constData(), unsigned(data.size())) == ZIP_OK
              && zipCloseFileInZip(zip) == ZIP_OK;
         if (!ok)
