@@ -12,6 +12,8 @@
 #include <app/GeometryStrings.h>
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfApi.h>
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
 #include <model/QlBookNote.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
@@ -21,10 +23,44 @@
 #include <widgets/PopupActionMenuItem.h>
 
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QSet>
 #include <QSlider>
 
 #include <cmath>
+
+// Draws the drag handles of blank space over the pages; takes no input.
+class BlankHandleOverlay final : public QWidget
+{
+public:
+    explicit BlankHandleOverlay(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    struct Handle
+    {
+        QRectF bar;
+        QLineF edge;
+    };
+    QList<Handle> handles;
+    QColor color;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(color, 1);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        for (const Handle &h : handles) {
+            p.setBrush(color);
+            p.drawRoundedRect(h.bar, 2, 2);
+            p.drawLine(h.edge);
+        }
+    }
+};
 
 namespace {
 
@@ -562,18 +598,9 @@ void BookViewController::changeBlankHeight(int blankPageNo, double height, doubl
     const int host = m_pm.setBlankHeight(blankPageNo, height, offset);
     refreshBlanksOfPageNoSave(host, false);
     saveBookPageMapSave(false, true);
-    if (isHorizontal()) {
-        refreshPages();
-        return;
-    }
-    for (PDFPageScrollView *p : visiblePages()) {
-        if (!p->imageView())
-            continue;
-        const long long i = p->imageView()->index();
-        p->setGeometry(frameForPageAtIndex(i).toRect());
-        if (p->imageView()->pageNo() == blankPageNo)
-            p->imageView()->resizeMediaRect(getPDFScreenSize(i), mediaRectFromIndex(i));
-    }
+    // Every slot below the blank moves: the pages are laid out again from scratch.
+    refreshPages();
+    refreshBlankDragLayers();
 }
 
 // ---- Page drawings ----
@@ -611,4 +638,64 @@ void BookViewController::saveBookSketchDrawingRefused()
     if (isNoteEditableInBookView(QString()))
         return;
     showHud(tr("This notebook is read-only: the drawing was not kept."), 2.0);
+}
+
+// ---- Drag handles of blank space ----
+
+void BookViewController::refreshBlankDragLayers(QRectF drag)
+{
+    if (!m_verticalZoomView)
+        return;
+    if (!m_blankHandles) {
+        m_blankHandles = new BlankHandleOverlay(m_verticalZoomView);
+        m_blankHandles->setObjectName(QStringLiteral("blankHandles"));
+    }
+    m_blankHandles->handles.clear();
+    if (m_pageLayout == 0 && m_pdfViewHandle) {
+        for (PDFPageScrollView *page : visiblePages()) {
+            PDFPageView *image = page->imageView();
+            if (!image)
+                continue;
+            const auto inZoom = [&](QRectF r) {
+                return QRectF(image->mapTo(m_verticalZoomView, r.topLeft().toPoint()),
+                              image->mapTo(m_verticalZoomView, r.bottomRight().toPoint()));
+            };
+            const QRectF P = inZoom(image->rect());
+            for (bool top : {true, false}) {
+                QRectF R = top ? image->blankDragRectTop() : image->blankDragRectBottom();
+                if (R.isEmpty())
+                    continue;
+                R = inZoom(R);
+                if (!drag.isEmpty()) {
+                    if (!top && P.top() == drag.top())
+                        R.translate(0, drag.height() - P.height());
+                    if (top && P.bottom() == drag.bottom())
+                        R.translate(0, -(drag.height() - P.height()));
+                }
+                R.adjust(4, 4, -4, -4);
+                BlankHandleOverlay::Handle h;
+                h.bar = top ? QRectF(R.x(), R.y(), R.width(), 4) : QRectF(R.x(), R.bottom() - 4, R.width(), 4);
+                h.edge = top ? QLineF(P.topLeft(), P.topRight()) : QLineF(P.bottomLeft(), P.bottomRight());
+                m_blankHandles->handles << h;
+            }
+        }
+    }
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    QColor tint = QlTheme::color(QlTheme::Role::Tint, app ? app->currentTheme() : QString());
+    tint.setAlphaF(0.8);
+    m_blankHandles->color = tint;
+    m_blankHandles->setGeometry(m_verticalZoomView->rect());
+    m_blankHandles->setVisible(!m_blankHandles->handles.isEmpty());
+    m_blankHandles->raise();
+    m_blankHandles->update();
+}
+
+QList<QRectF> BookViewController::blankDragBars() const
+{
+    QList<QRectF> out;
+    if (m_blankHandles && !m_blankHandles->isHidden()) {
+        for (const BlankHandleOverlay::Handle &h : m_blankHandles->handles)
+            out << h.bar;
+    }
+    return out;
 }

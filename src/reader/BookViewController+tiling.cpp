@@ -182,6 +182,7 @@ void BookViewController::tilePages()
 
     m_lockTilePages = oldLock;
     m_lockSlider = false;
+    refreshBlankDragLayers();
 }
 
 void BookViewController::setPageAtIndex(long long index)

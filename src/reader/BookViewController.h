@@ -248,6 +248,11 @@ public:
     void changeBlankHeight(int blankPageNo, double height, double offset);
     bool pdfEditMode() const override;
     QWidget *readerView() const override { return QlUIViewController::view(); }
+    // Redraws the drag handles on the edges of blank space (continuous layout only); `drag`,
+    // the rectangle of a page being resized, makes the dragged edge's handle follow it.
+    void refreshBlankDragLayers(QRectF drag = QRectF());
+    // The handles drawn: bars and edge lines in the zoom view's coordinates.
+    QList<QRectF> blankDragBars() const;
     // The page geometry the page map works with (media box and rotation of the engine view).
     PageGeometryInfo pageGeometry(int pageNo) const;
     std::shared_ptr<ReaderCallbackHost> callbackHost() const { return m_host; }
@@ -985,6 +990,7 @@ private:
     QHash<QString, QString> m_linkBookPaths; // lending identity -> its file
     long m_linkViewForLink = 0;              // the view kept for link preparation
     bool m_inMissingPageJump = false;
+    QPointer<class BlankHandleOverlay> m_blankHandles;
 
     // Table of contents.
     QVariantList m_tocAll;

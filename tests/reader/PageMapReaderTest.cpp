@@ -282,3 +282,20 @@ TEST_F(PageMapReaderTest, CopyOverTheReaderOutlivesNothing)
     EXPECT_EQ(r->documentForPageNo(r->bookPageMap().at(1).pageNo, &linkPage, 0, false), lender);
     EXPECT_EQ(pages.size(), r->pageMapModel().pageArray(true).size());
 }
+
+TEST_F(PageMapReaderTest, DragHandlesOnlyOnShownWhiteSpace)
+{
+    auto r = open(0);
+    EXPECT_TRUE(r->blankDragBars().isEmpty());
+    // White space near the top of page 1 is on screen: a handle on its top and bottom edges.
+    ASSERT_TRUE(r->insertBlankCvtPos(1, QPointF(100, 700)));
+    r->setPageAtIndex(0);
+    r->tilePages();
+    const QList<QRectF> bars = r->blankDragBars();
+    ASSERT_EQ(bars.size(), 2);
+    EXPECT_LT(bars.at(0).top(), bars.at(1).top());
+    EXPECT_EQ(bars.at(0).height(), 4);
+    // The paged layout has no handles.
+    r->transLayoutDir();
+    EXPECT_TRUE(r->blankDragBars().isEmpty());
+}

@@ -3,12 +3,14 @@
 // contents beside the pages. Usage: reader_screenshots <folder>
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
+#include <reader/ReaderCoachMarks.h>
 #include <reader/ReaderServices.h>
 
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -114,6 +116,15 @@ int main(int argc, char **argv)
                                                     + QPointF(0, 500));
         settle(reader);
         shoot(reader.view(), folder, "reader-continuous");
+        // White space inserted into page 3, with its drag handles.
+        reader.insertBlankCvtPos(3, QPointF(300, 500));
+        reader.changeBlankHeight(reader.maxOriginalPageNo() + 65793, 160, 0);
+        reader.setPageAtIndex(reader.indexFromPageNo(3));
+        reader.pagingScrollView()->setContentOffset(reader.pagingScrollView()->contentOffset()
+                                                    + QPointF(0, 150));
+        reader.tilePages();
+        settle(reader);
+        shoot(reader.view(), folder, "reader-blank-space");
         store->status.clear();
     }
     {
@@ -133,6 +144,19 @@ int main(int argc, char **argv)
         reader.refreshFocusOfTOC();
         settle(reader);
         shoot(&window, folder, "reader-contents");
+    }
+    {
+        // The tip sheet on excerpts from PDF pages, its pictures a second into their play.
+        QWidget host;
+        host.resize(600, 720);
+        host.show();
+        QDialog *sheet = ReaderCoachMarks::show(ReaderCoachMarks::Sheet::Pdf, &host);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        shoot(sheet, folder, "reader-coach-pdf");
+        sheet->close();
     }
     ReaderStore::setShared(nullptr);
     return 0;
