@@ -177,6 +177,8 @@ void BookViewController::registerObservers()
     });
     nc->addObserver(this, QStringLiteral("DocSaveSketch"), nullptr,
                     [this](const Notification &n) { docSaveSketch(n); });
+    nc->addObserver(this, QStringLiteral("SavePdfFile"), nullptr,
+                    [this](const Notification &n) { savePdfFileNotification(n); });
     nc->addObserver(this, QStringLiteral("RefreshTheme"), nullptr, [this, mine](const Notification &n) {
         if (mine(n))
             refreshTheme();

@@ -207,6 +207,18 @@ public:
     // A drawing could not be stored because the notebook is read-only: says so.
     void saveBookSketchDrawingRefused();
 
+    // ---- Notebook PDFs ----
+    // Takes a notebook PDF of that name from the temporary folder into the documents folder
+    // under a free name (never over another document) and asks for it to be opened; answers
+    // the file written, or empty (and says why) when it could not be.
+    QString savePdfFile(const QString &fileName);
+    void savePdfFileNotification(const Notification &n);
+    // A file name from outside reduced to a plain name inside one folder; empty when nothing
+    // usable is left.
+    static QString safeDocumentName(const QString &name);
+    // The name itself, or "name (2).ext", "name (3).ext"... whichever is free in the folder.
+    static QString freeDocumentPath(const QString &folder, const QString &name);
+
     // ---- Tip sheets ----
     // Each waits until the user has been idle for 2 s and no export runs (asking again every
     // second), then shows its sheet; the ...0 form shows the PDF sheet at once.

@@ -9,6 +9,12 @@
 
 #include <app/GeometryStrings.h>
 #include <engine/fitz/PdfApi.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
@@ -298,4 +304,50 @@ TEST_F(PageMapReaderTest, DragHandlesOnlyOnShownWhiteSpace)
     // The paged layout has no handles.
     r->transLayoutDir();
     EXPECT_TRUE(r->blankDragBars().isEmpty());
+}
+
+TEST_F(PageMapReaderTest, NotebookPdfsTakeAFreeNameInTheDocumentsFolder)
+{
+    struct Case
+    {
+        const char *given;
+        const char *safe;
+    } cases[] = {{"Notes.pdf", "Notes.pdf"},
+                 {"../../etc/Notes.pdf", "Notes.pdf"},
+                 {"a/b\\\\c:Notes.pdf", "cNotes.pdf"},
+                 {"..", ""},
+                 {"Tab\tName.pdf", "TabName.pdf"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(BookViewController::safeDocumentName(QString::fromLatin1(c.given)), QString::fromLatin1(c.safe))
+            << c.given;
+
+    QTemporaryDir docs;
+    scope.store->documents = docs.path();
+    const QString name = QStringLiteral("corvanelle-test-%1.pdf").arg(QCoreApplication::applicationPid());
+    const QString source = QDir(QDir::tempPath()).filePath(name);
+    ASSERT_TRUE(QFile::copy(scope.store->paths.value(kMapDocMd5), source));
+    // A document of that name is already there: it keeps its file, the new one gets "(2)".
+    QFile existing(QDir(docs.path()).filePath(name));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("someone else's document");
+    existing.close();
+    auto r = open();
+    QStringList opened;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("openBookByInfo"), nullptr,
+                                                     [&](const Notification &n) {
+                                                         opened << n.userInfo.value(QStringLiteral("bookmd5")).toString();
+                                                     });
+    const QString written = r->savePdfFile(QStringLiteral("../") + name);
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    EXPECT_EQ(QFileInfo(written).fileName(), QFileInfo(name).completeBaseName() + QStringLiteral(" (2).pdf"));
+    EXPECT_EQ(QFileInfo(written).path(), QFileInfo(docs.path() + QStringLiteral("/x")).path());
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("someone else's document"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.at(0).size(), 64);
+    // Nothing to take: nothing written, said so.
+    QFile::remove(source);
+    EXPECT_TRUE(r->savePdfFile(name).isEmpty());
+    EXPECT_EQ(QDir(docs.path()).entryList(QDir::Files).size(), 2);
 }
