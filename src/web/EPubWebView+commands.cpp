@@ -8,6 +8,7 @@
 #include "EpubChapter.h"
 
 #include <db/QlModelTool.h>
+#include <editor/NotePopoverEditor.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -266,4 +267,87 @@ void EPubWebView::setCurrentNoteText(const QString &text, const QString &html, c
                                                   .arg(jsLiteral(converted))
                                                   .arg(index));
                        });
+}
+
+QPointF EPubWebView::contextPoint(const QRectF &focus, const QSizeF &view, bool *atTop)
+{
+    const QPointF start = focus.topLeft();
+    QPointF point;
+    if (start.x() > 0 && start.x() < view.width() && start.y() > 70 && start.y() < view.height()) {
+        point = start;
+        *atTop = true;
+    } else {
+        point = focus.bottomRight();
+        *atTop = false;
+    }
+    if (point.x() < 30 || point.y() < 30 || point.x() > view.width() - 30 || point.y() > view.height() - 30)
+        point = QPointF(view.width() / 2, view.height() / 2);
+    return point;
+}
+
+bool EPubWebView::getContextPoint(bool *atTop)
+{
+    const QJsonArray p = m_state.value(QStringLiteral("focusPoints")).toArray();
+    if (!m_state.value(QStringLiteral("focus")).isString() || p.size() < 4)
+        return false;
+    const QJsonArray s = m_state.value(QStringLiteral("scroll")).toArray();
+    const double sx = s.size() >= 2 ? s.at(0).toDouble() : 0, sy = s.size() >= 2 ? s.at(1).toDouble() : 0;
+    const double k = m_scale > 0 ? m_scale : 1;
+    const QRectF focus(QPointF(p.at(0).toDouble() / k - sx, p.at(1).toDouble() / k - sy),
+                       QPointF(p.at(2).toDouble() / k - sx, p.at(3).toDouble() / k - sy));
+    m_popoverPoint = contextPoint(focus, size(), atTop);
+    return true;
+}
+
+void EPubWebView::refreshContextMenu()
+{
+    bool atTop = false;
+    if (!getContextPoint(&atTop))
+        return;
+    currNote();
+    emit contextMenuRequested(m_popoverPoint, atTop);
+}
+
+namespace {
+
+QRect editorRect(const QPointF &point)
+{
+    return QRect(QPoint(int(point.x()) - 5, int(point.y()) - 5), QSize(10, 10));
+}
+
+} // namespace
+
+void EPubWebView::noteHighlight_i(int index)
+{
+    if (QlBookNote *note = currNote())
+        NotePopoverEditor::sharedInstance()->noteHighlightViewTargetPopoverRectIndex(
+            note, this, this, editorRect(m_popoverPoint), index);
+}
+
+void EPubWebView::paintHighlight_i(int index)
+{
+    if (QlBookNote *note = currNote())
+        NotePopoverEditor::sharedInstance()->paintHighlightViewTargetPopoverRectIndex(
+            note, this, this, editorRect(m_popoverPoint), index);
+}
+
+void EPubWebView::audioHighlight_i(int index)
+{
+    if (QlBookNote *note = currNote())
+        NotePopoverEditor::sharedInstance()->audioHighlightViewTargetPopoverRectIndex(
+            note, this, this, editorRect(m_popoverPoint), index);
+}
+
+void EPubWebView::copyHighlight()
+{
+    if (QlBookNote *note = currNote())
+        NotePopoverEditor::sharedInstance()->copyHighlight(note);
+}
+
+void EPubWebView::pasteHighlight()
+{
+    QlBookNote *note = currNote();
+    NotePopoverEditor::sharedInstance()->pasteHighlight(note);
+    if (m_loaded && note)
+        loadHighlights(); // its comments changed: the page shows them anew
 }

@@ -490,7 +490,7 @@ void EPubWebView::afterLoad()
                          .arg(readOnly ? QStringLiteral("true") : QStringLiteral("false"),
                               jsString(defaultHighlightStyle()));
     if (!editable)
-        script += QStringLiteral("dragHighlightEnable = false;");
+        script += QStringLiteral("window.dragHighlightEnable = false;");
     // The page reported its page count and anchors with its first state: no round trip here.
     evaluateJavaScript(script);
     m_pageCount = unsigned(std::max<qint64>(1, m_state.value(QStringLiteral("pageCount")).toInteger(1)));
@@ -672,19 +672,19 @@ void EPubWebView::setFillType(int fillType)
 
 void EPubWebView::enablePanHighlight()
 {
-    evaluateJavaScript(QStringLiteral("panHighlight = true;"));
+    evaluateJavaScript(QStringLiteral("window.panHighlight = true;"));
 }
 
 void EPubWebView::disablePanHighlight()
 {
-    evaluateJavaScript(QStringLiteral("panHighlight = false;"));
+    evaluateJavaScript(QStringLiteral("window.panHighlight = false;"));
 }
 
 void EPubWebView::refreshHighlightMode()
 {
     const bool on = m_observer && m_observer->isNoteEditableInBookView(this, nullptr) &&
                     m_observer->webViewCanHighlight(this);
-    evaluateJavaScript(on ? QStringLiteral("panHighlight = true;") : QStringLiteral("panHighlight = false;"));
+    evaluateJavaScript(on ? QStringLiteral("window.panHighlight = true;") : QStringLiteral("window.panHighlight = false;"));
 }
 
 // --- page events ---------------------------------------------------------------------------
@@ -763,6 +763,10 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
         // A read-only board keeps nothing: the highlight just drawn goes again.
         evaluateJavaScript(QStringLiteral("focusId(%1);deleteFocus();").arg(jsString(parts.value(3))));
     }
+    const bool menuEvent = added || name == QLatin1String("highlightChanged") ||
+                           name == QLatin1String("highlightFocusChanged");
+    if (menuEvent && !(added && defaults()->boolForKey(QStringLiteral("quillon_nomenuonnewhighlight"))))
+        QTimer::singleShot(0, this, [this] { refreshContextMenu(); });
     if (m_observer) {
         m_observer->clearToggle(this);
         m_observer->refreshNoteline(this);

@@ -113,6 +113,22 @@ public:
                             int index);
     static QString GetUUID();
 
+    // --- menus and comment editors of the focused highlight ---
+    // Where the focused highlight's menu opens, from its left-top and right-bottom points in
+    // view coordinates: above its start when that lies inside the view and below the top 70
+    // points, else at its end; the view's centre when that is within 30 points of an edge.
+    static QPointF contextPoint(const QRectF &focus, const QSizeF &view, bool *atTop);
+    // Computes popoverPoint for the focused highlight; false when nothing has the focus.
+    bool getContextPoint(bool *atTop);
+    QPointF popoverPoint() const { return m_popoverPoint; }
+    // Asks for the focused highlight's menu (signal contextMenuRequested).
+    void refreshContextMenu();
+    void noteHighlight_i(int index);
+    void paintHighlight_i(int index);
+    void audioHighlight_i(int index);
+    void copyHighlight();
+    void pasteHighlight();
+
     // --- positions ---
     double percent();
     void setPercent(double p);
@@ -145,6 +161,8 @@ signals:
     void loadedWithSuccess(bool ok);
     void stateChanged();
     void pageEvent(const QString &path);
+    // The note menu of the focused highlight should open at this point (view coordinates).
+    void contextMenuRequested(const QPointF &point, bool atTop);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -200,6 +218,7 @@ private:
     QString m_tempHighlightStyle, m_lastSearchString;
     bool m_highlighting = false, m_lockPageTap = false;
     QJsonObject m_state;
+    QPointF m_popoverPoint;
     int m_listSeq = 0;
 };
 

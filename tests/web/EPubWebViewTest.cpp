@@ -299,6 +299,38 @@ TEST_F(EPubWebViewTest, SelectionCommandsActOnTargetsAndGroups)
     EXPECT_TRUE(m_reader->groups.isEmpty());
 }
 
+TEST_F(EPubWebViewTest, HighlightEventsOpenTheMenuUnlessNewHighlightsHaveNone)
+{
+    QlBookNote *n = insertNote(mainContext(), {{"noteid", "FOCUSED"}, {"startpos", "t1|0|0.1"}, {"endpos", "t1|5"}});
+    m_view->setBookNotes({n});
+    pushState(QJsonObject{{"focus", "FOCUSED"}, {"focusPoints", QJsonArray{120, 200, 300, 240}},
+                          {"scroll", QJsonArray{0, 0, 900, 640}}});
+    int menus = 0;
+    QObject::connect(m_view.get(), &EPubWebView::contextMenuRequested, m_view.get(), [&] { ++menus; });
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    const struct
+    {
+        const char *event;
+        bool noMenuSetting;
+        int menus;
+    } cases[] = {
+        {"/events/highlightAdded/FOCUSED", false, 1},
+        {"/events/highlightAdded/FOCUSED", true, 0},
+        {"/events/highlightFocusChanged", true, 1},
+        {"/events/highlightChangedNoMenu", false, 0},
+        {"/events/delNote/FOCUSED", false, 0},
+    };
+    for (const auto &c : cases) {
+        defaults->setBoolForKey(c.noMenuSetting, "quillon_nomenuonnewhighlight");
+        menus = 0;
+        m_view->findChild<EPubBridge *>()->event(QString::fromLatin1(c.event));
+        QTest::qWait(50);
+        EXPECT_EQ(menus, c.menus) << c.event << " " << c.noMenuSetting;
+    }
+    defaults->setBoolForKey(false, "quillon_nomenuonnewhighlight");
+    EXPECT_EQ(m_view->popoverPoint(), QPointF(120, 200));
+}
+
 TEST_F(EPubWebViewTest, HidingANoteHidesItsSubtreeAndShowsItAgain)
 {
     m_view->setBookNotes({note(1)});

@@ -163,6 +163,28 @@ TEST(EpubChapterPages, PagedPositionsLandOnTheStartOfAPage)
     EXPECT_EQ(EPubWebView::pageForPercent(-0.5, 1000, 100), 0);
 }
 
+TEST(EpubChapterMenus, TheMenuOpensAboveTheHighlightBelowItOrInTheMiddle)
+{
+    const QSizeF view(800, 600);
+    const struct
+    {
+        QRectF focus;
+        QPointF point;
+        bool atTop;
+    } cases[] = {
+        {{QPointF(100, 200), QPointF(300, 260)}, {100, 200}, true},  // start inside the view
+        {{QPointF(100, 60), QPointF(300, 120)}, {300, 120}, false},  // start within 70 of the top
+        {{QPointF(-40, 200), QPointF(120, 260)}, {120, 260}, false}, // start left of the view
+        {{QPointF(100, 10), QPointF(790, 40)}, {400, 300}, false},   // end near the right edge
+        {{QPointF(20, 300), QPointF(60, 320)}, {400, 300}, true},    // start near the left edge
+    };
+    for (const auto &c : cases) {
+        bool atTop = !c.atTop;
+        EXPECT_EQ(EPubWebView::contextPoint(c.focus, view, &atTop), c.point);
+        EXPECT_EQ(atTop, c.atTop);
+    }
+}
+
 class EpubRecordTest : public dbtest::NotebookFixture
 {
 };
