@@ -484,6 +484,91 @@ TEST_F(MapCommandTest, ResearchTextIsDataWithoutTheResearchedPart)
     EXPECT_EQ(posted.front().second.value("lan").toString().size(), 2);
 }
 
+TEST_F(MapCommandTest, CommandNamesReachTheirReceivers)
+{
+    addSiblings();
+    note(3)->setValueForKey("highlight_text", "an excerpt");
+    save();
+    loaded();
+    listen({"EditTagOfNote", "ChangeNoteColor", "AddToReview", "ReviewNote", "ResearchOnWeb",
+            "OCRForNote", "NoteEditCommand", "OpenBookDigestView"});
+    struct Case
+    {
+        const char *command;
+        QStringList names;
+    };
+    const QList<Case> cases{
+        {"EditTagNote", {"EditTagOfNote"}},
+        {"EditColorNote", {"ChangeNoteColor"}},
+        {"EditReviewNote", {"AddToReview"}},
+        {"Research", {"ResearchOnWeb"}},
+        {"EditOCRNote", {"OCRForNote"}},
+        {"EditAddText", {"NoteEditCommand", "OpenBookDigestView"}},
+        {"NoSuchCommand", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        posted.clear();
+        focus(3);
+        canvas()->doCommand(QString::fromLatin1(c.command));
+        QTest::qWait(150); // opening the note elsewhere waits 0.1 s
+        QStringList names;
+        for (const auto &p : posted)
+            names << p.first;
+        EXPECT_EQ(names, c.names);
+        for (const auto &p : posted)
+            if (p.second.contains("noteid"))
+                EXPECT_EQ(p.second.value("noteid").toString(), nid(3));
+    }
+    // The text-first switch flips the flag in one named step.
+    const bool before = note(3)->textFirst();
+    canvas()->textFirstForNote();
+    EXPECT_NE(note(3)->textFirst(), before);
+    EXPECT_EQ(undo()->undoActionName(), QStringLiteral("changeTextFirst"));
+}
+
+TEST_F(MapCommandTest, SelectionCopiesAndRecolourGoToTheirPickers)
+{
+    addSiblings();
+    note(2)->setMindlinks(nid(6));
+    addNote(6, {{"notetitle", "under B"}});
+    save();
+    loaded();
+    listen({"ChangeNoteColor"});
+    select({2, 6, 5});
+    canvas()->multiCopyTo(nullptr);
+    canvas()->multiCopyToFlashcards(nullptr);
+    canvas()->multiColor(nullptr);
+    ASSERT_EQ(m_board->picked.size(), 2);
+    EXPECT_EQ(shortIds(m_board->picked.at(0).noteids), (QStringList{"02", "05"}));
+    EXPECT_FALSE(m_board->picked.at(0).flashcards);
+    EXPECT_EQ(shortIds(m_board->picked.at(1).noteids), (QStringList{"02", "06", "05"}));
+    EXPECT_EQ(shortIds(m_board->picked.at(1).tops), (QStringList{"02", "05"}));
+    EXPECT_TRUE(m_board->picked.at(1).flashcards);
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(shortIds(posted.front().second.value("noteids").toStringList()),
+              (QStringList{"02", "06", "05"}));
+}
+
+TEST_F(MapCommandTest, MergeLeavesTheFocusFrameAndSaysSo)
+{
+    addSiblings();
+    for (int n : {3, 4})
+        note(n)->setStartpage(1);
+    save();
+    loaded();
+    listen({"ShowHUD"});
+    NodeFlags flags = node(4)->flags();
+    flags.focusGroupMode = true;
+    node(4)->setFlags(flags);
+    select({2, 3, 4});
+    canvas()->multiGroup(true);
+    // The framing node is not merged (as a top node it still counts for the new note).
+    EXPECT_EQ(note(3)->groupnoteid().isEmpty(), false);
+    QTest::qWait(300);
+    ASSERT_EQ(posted.size(), 1);
+}
+
 // ---- Grouping, merging and summaries ----
 
 class GroupTest : public MapCommandTest, public testing::WithParamInterface<bool>

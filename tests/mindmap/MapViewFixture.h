@@ -50,6 +50,18 @@ struct FakeBoard final : MapBoardHost
     bool sketchModeInMap(const QWidget *) override { return sketch; }
     bool isNoteEditable(const QWidget *, const QString &) override { return editable; }
     bool wiki = true;
+    struct Picked
+    {
+        QStringList noteids, tops;
+        bool flashcards = false;
+    };
+    QList<Picked> picked;
+    bool selectTopicForNotes(const QWidget *, const QRectF &, const QStringList &noteids,
+                             bool flashcards, const QStringList &tops, bool) override
+    {
+        picked.append({noteids, tops, flashcards});
+        return true;
+    }
     bool enableWiki(const QWidget *) override { return wiki; }
     bool sideNotesEditorOpen(const QWidget *) override { return sideEditor; }
     QString notebookPaneTopic(const QWidget *) override { return paneTopic; }
