@@ -22,6 +22,14 @@ QlUIZizidozevuController *boardOfView(const QWidget *view)
         app->zizidozevuController(CheckNotify::windowOfView(view)));
 }
 
+double notebookPaneAlpha(const QWidget *view)
+{
+    QlUIZizidozevuController *board = boardOfView(view);
+    QWidget *pane = board ? board->fSearchViewController()->view() : nullptr;
+    const QVariant alpha = pane ? pane->property("alpha") : QVariant();
+    return alpha.isValid() ? alpha.toDouble() : 1.0;
+}
+
 // What the map views of a window ask of its study board.
 class BoardMapHost final : public mindmap::MapBoardHost
 {
@@ -87,6 +95,15 @@ public:
     {
         QlUIZizidozevuController *board = boardOfView(view);
         return board && board->hasPopover();
+    }
+    // The board fades the notebook pane through its "alpha" (1 when never set).
+    bool notebookPaneTransparent(const QWidget *view) override
+    {
+        return notebookPaneAlpha(view) <= 0;
+    }
+    bool notebookPaneTranslucent(const QWidget *view) override
+    {
+        return notebookPaneAlpha(view) < 1;
     }
     bool sideNotesEditorOpen(const QWidget *view) override
     {

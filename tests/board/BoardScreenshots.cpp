@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Lays the study board out offscreen and writes one PNG per scene into the folder given as the
 // first argument, for a person to look at: display modes 0, 1 and 2 in read and organize
-// mode, notetake with a PDF open (tool strips in the bar and stacked), an exercise board, a
+// mode, notetake with a PDF open (both tool strips, one in the bar and one stacked in a row of
+// its own), an exercise board, a
 // 600-point board, the dark theme, document tabs, the add-on toolbar, the side panel and a
 // float-map window.
 #include <app/AppDelegate.h>
@@ -130,7 +131,11 @@ int main(int argc, char **argv)
         {"organize-600.png", 600, 2, -1, "Default"},
         {"organize-display1-dark.png", 1200, 2, 1, "Gray"},
         {"notetake-pdf-dark.png", 1200, 1, -1, "Gray"},
-        {"notetake-pdf-stacked.png", 760, 1, -1, "Default"},
+        // One tool bar at a time behind the clip/annotate switch, in the bar's row ...
+        {"notetake-pdf-one-bar.png", 760, 1, -1, "Default"},
+        // ... or, when even one does not fit beside the bar's controls, in a row of its own.
+        {"notetake-pdf-stacked.png", 700, 1, -1, "Default"},
+        {"organize-display2-stacked.png", 640, 2, 2, "Default"},
         // A drawing tool: the draw bar slides in over the clip tools.
         {"notetake-pdf-draw.png", 1200, 1, -1, "Default",
          [](QlUIZizidozevuController &b) {
