@@ -82,7 +82,9 @@ QVariantMap QlUIRootViewController::dragInfo(const QPointF &location) const
     QWidget *top = root->window();
     const QPointF inWindow = top == root ? location : QPointF(root->mapTo(top, location.toPoint()));
     bool fromSelection = false;
-    if (QlDocumentPane *pane = fDetailController())
+    // A selection in the reader counts unless the browser (where a web selection may start)
+    // is on screen.
+    if (QlDocumentPane *pane = fDetailController(); pane && !browserOnScreen())
         fromSelection = !pane->selectionData().isEmpty();
     QVariantMap info{
         {QStringLiteral("draggingLocation"), inWindow},

@@ -48,6 +48,9 @@ void QlUIRootViewController::openRichView(const QVariantMap &info)
 {
     info.value(QStringLiteral("ack")).value<RichRenderReply>().markTaken();
     closeRichView();
+    // The browser on screen keeps the window: no page over it.
+    if (browserOnScreen())
+        return;
     QWidget *root = view();
     auto *panel = new RichViewController(this);
     m_richViewController = panel;

@@ -10,7 +10,9 @@
 #include <platform/ui/ViewAnimation.h>
 #include <widgets/QlWidgetHost.h>
 
+#include <QDialog>
 #include <QGraphicsDropShadowEffect>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -44,9 +46,19 @@ void QlUIRootViewController::registerSummaryObservers()
             panel->setGeometry(summaryPaneRect().toRect());
     });
     mine("DropboxSelect", [this](const Notification &) { dismissPopover(); });
+    mine("MigrateNotebookGuide", [this](const Notification &) { migrateNotebookGuide(); });
+    mine("AppWalkThrough", [this](const Notification &n) {
+        dismissPopover();
+        m_timers->perform(this, QStringLiteral("startWalkThrough"),
+                          n.userInfo.value(QStringLiteral("delay")).toDouble(),
+                          [this] { startWalkThrough(); });
+    });
     // The note-service export runs in the document pane; the root only closes its popover.
     mine("EvernoteExport", [this](const Notification &) { dismissPopover(); });
-    mine("PopDropboxFolderList", [this](const Notification &) { dismissPopover(); });
+    mine("PopDropboxFolderList", [this](const Notification &) {
+        dismissModalViewController();
+        dismissPopover();
+    });
     // The note-service choosers come with a later version: the request is refused, visibly.
     for (const char *name : {"EvernoteExportSelect", "BookImportFromEvernote"})
         mine(name, [this](const Notification &) {
@@ -209,4 +221,75 @@ void QlUIRootViewController::stopBookSummary(bool force)
     }
     if (auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController()))
         board->viewWillLayoutSubviews();
+}
+
+// --- Small entries ---
+
+void QlUIRootViewController::setting()
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->openPreferences();
+}
+
+void QlUIRootViewController::startWalkThrough()
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->importQuickGuide();
+}
+
+void QlUIRootViewController::migrateNotebookGuide()
+{
+    dismissPopover();
+    dismissModalViewController();
+    auto *page = new QDialog(view()->window());
+    page->setObjectName(QStringLiteral("migrationGuide"));
+    page->setWindowTitle(tr("Notebook migration One by One"));
+    page->setAccessibleName(tr("Notebook migration One by One"));
+    page->resize(500, 600);
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window,
+                     themeColor(&QlWidgetHost::defaultBookPageColor, Qt::white));
+    palette.setColor(QPalette::WindowText, themeColor(&QlWidgetHost::defaultTextColor, Qt::black));
+    page->setPalette(palette);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(30, 10, 30, 90);
+    auto *close = new QPushButton(tr("Close"), page);
+    close->setObjectName(QStringLiteral("migrationClose"));
+    close->setAccessibleName(tr("Close"));
+    close->setFlat(true);
+    column->addWidget(close, 0, Qt::AlignLeft);
+    auto *text = new QLabel(tr("Notebook migration"), page);
+    text->setWordWrap(true);
+    QFont font = text->font();
+    font.setPointSizeF(16);
+    text->setFont(font);
+    text->setMinimumHeight(100);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(text);
+    // The picture of the steps, in the language the user reads.
+    const QString language = QLocale().uiLanguages().value(0);
+    auto *picture = new QLabel(page);
+    picture->setObjectName(language.startsWith(QLatin1String("zh"))
+                               ? QStringLiteral("notebook_migrate_cn")
+                               : QStringLiteral("notebook_migrate_en"));
+    picture->setFrameShape(QFrame::Box);
+    picture->setAlignment(Qt::AlignCenter);
+    column->addWidget(picture, 1);
+    connect(close, &QPushButton::clicked, this, [this] { dismissModalViewController(); });
+    m_presented = page;
+    page->setModal(true);
+    page->show();
+}
+
+void QlUIRootViewController::dismissModalViewController()
+{
+    QWidget *presented = m_presented.data();
+    if (!presented)
+        return;
+    m_presented = nullptr;
+    presented->hide();
+    presented->deleteLater();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshStatusBarPos"),
+                                                              this);
 }

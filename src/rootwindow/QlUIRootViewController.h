@@ -217,6 +217,14 @@ public:
     void stopBookSummary(bool force);
     void expandSummary();
     QWidget *summaryPanel() const { return m_summaryPanel; }
+    // The page that explains notebook migration ("MigrateNotebookGuide"), shown modally.
+    void migrateNotebookGuide();
+    // Closes what the root shows modally.
+    void dismissModalViewController();
+    QWidget *presentedView() const { return m_presented; }
+    // The small entries: the preferences, the guided tour.
+    void setting();
+    void startWalkThrough();
     QRectF summaryPaneRect() const;
     QRectF summaryBoardRect() const;
 
@@ -336,6 +344,7 @@ private:
     QHash<QWidget *, QPointer<QObject>> m_webThumbs; // thumbnail view → operation
     QPointer<QObject> m_homeWebPage; // the library's home web page, when it has one
     QPointer<QWidget> m_summaryPanel;
+    QPointer<QWidget> m_presented;
     QPointer<QObject> m_summaryController;
     QPointer<QWidget> m_draggingView;
     QlDropTarget *m_currentDragging = nullptr;

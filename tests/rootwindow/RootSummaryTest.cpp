@@ -5,6 +5,7 @@
 #include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 
@@ -80,6 +81,30 @@ TEST_F(RootSummaryTest, ReplaceExpandAndClose)
     EXPECT_FALSE(f.root()->summaryPanel());
     EXPECT_TRUE(!panel || panel->isHidden());
     post("StopBookSummary"); // without a panel: nothing
+}
+
+TEST_F(RootSummaryTest, MigrationGuideAndItsClosing)
+{
+    post("PopDropboxFolderList"); // nothing open: nothing changes
+    EXPECT_FALSE(f.root()->presentedView());
+    struct Case { const char *language; const char *picture; };
+    for (const Case &c : {Case{"zh_CN", "notebook_migrate_cn"}, Case{"de_DE", "notebook_migrate_en"}}) {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLatin1String(c.language)));
+        post("MigrateNotebookGuide");
+        QLocale::setDefault(before);
+        QPointer<QWidget> page = f.root()->presentedView();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->size(), QSize(500, 600));
+        EXPECT_TRUE(page->findChild<QWidget *>(QLatin1String(c.picture))) << c.language;
+        auto *close = page->findChild<QPushButton *>(QStringLiteral("migrationClose"));
+        ASSERT_TRUE(close);
+        close->click();
+        EXPECT_FALSE(f.root()->presentedView());
+    }
+    post("MigrateNotebookGuide");
+    post("PopDropboxFolderList");
+    EXPECT_FALSE(f.root()->presentedView());
 }
 
 } // namespace
