@@ -23,6 +23,7 @@
 #include <app/PasswordMap.h>
 
 #include <QApplication>
+#include <QMutex>
 #include <QEvent>
 #include <QWidget>
 
@@ -43,7 +44,14 @@ void BookInfoThread::run()
         work(this, m_entries);
         return;
     }
+    // A thread told to stop finishes the document it is reading while the next scan's thread
+    // starts: one document at a time across them, so two never unpack one book into its
+    // folder together.
+    static QMutex oneDocument;
     for (const QVariant &v : std::as_const(m_entries)) {
+        if (isInterruptionRequested())
+            return;
+        const QMutexLocker lock(&oneDocument);
         if (isInterruptionRequested())
             return;
         const QVariantMap entry = v.toMap();
