@@ -404,6 +404,7 @@ class Loop:
         # The mind map: the note is a node under the document's node.
         self.map_parent = D.wait_for("the note as a node of the mind map",
                                      lambda: self.in_map_under_parent(self.noteid), 5)
+        time.sleep(1.0)  # the map zooms to its new node
         self.shot("05-mind-map")
         missing = []
         # The outline: a row with the excerpt text.
