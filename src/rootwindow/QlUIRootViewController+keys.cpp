@@ -111,7 +111,9 @@ bool QlUIRootViewController::canProcessKeyDown(const QString &input, int flags, 
         return m_home && m_home->offersPage(c);
     // Importing from other services, web research and the cloud drive belong to panes this
     // version lacks: they are refused rather than accepted and dropped.
-    if (auto *board = dynamic_cast<QlUIKeyProcess *>(fZizidozevuController());
+    // The board takes key commands through its shell interface (the study board is no
+    // QlUIKeyProcess of its own; its panes are).
+    if (QlStudyBoard *board = fZizidozevuController();
         board && board->canProcessKeyDown(c, t.flags, checked))
         return true;
     if (m_home && m_home->canProcessKeyDown(c, t.flags, checked))
@@ -149,7 +151,7 @@ void QlUIRootViewController::keyDown(const QString &input, int flags)
         }
         center->postNotificationName(QStringLiteral("EscapeCommand"), this);
     }
-    if (auto *board = dynamic_cast<QlUIKeyProcess *>(fZizidozevuController());
+    if (QlStudyBoard *board = fZizidozevuController();
         board && board->canProcessKeyDown(c, t.flags, nullptr))
         board->keyDown(c, t.flags);
     if (m_home && m_home->canProcessKeyDown(c, t.flags, nullptr))

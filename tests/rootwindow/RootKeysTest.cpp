@@ -110,8 +110,9 @@ TEST(RootKeysTable, QtPressesInTheVocabulary)
     }
 }
 
-// A board that takes the commands a test lists and records what it performs.
-class KeyBoard final : public QlStudyBoard, public QlUIKeyProcess
+// A board that takes the commands a test lists and records what it performs, through the
+// shell's board interface alone, as the study board does.
+class KeyBoard final : public QlStudyBoard
 {
 public:
     KeyBoard()
