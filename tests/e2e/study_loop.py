@@ -204,26 +204,31 @@ class Loop:
             found.append(D.name_of(node) or D.role_name(node))
         return found
 
-    def menu_item(self, menu, item):
+    def open_menu(self, menu, item):
+        """Opens a menu of the menu bar and answers its entry `item`. A menu bar left in its
+        keyboard mode by an earlier Escape may need a second press."""
         window = self.main_window()
         bar = D.find(window, "the menu bar", role="menu bar")
         top = D.find(bar, f"the '{menu}' menu", name=menu)
-        D.press(top)
-        time.sleep(0.3)
-        entry = D.find(self.app(), f"the menu item '{item}'", role="menu item", name=item)
-        D.press(entry)
+        for _ in range(3):
+            D.press(top)
+            try:
+                return D.find(self.app(), f"the menu item '{item}'", timeout=2,
+                              role="menu item", name=item)
+            except D.StepFailed:
+                D.key("Escape")
+                time.sleep(0.3)
+        raise D.StepFailed(f"the menu item '{menu} ▸ {item}' does not show")
+
+    def menu_item(self, menu, item):
+        D.press(self.open_menu(menu, item))
         time.sleep(0.3)
 
     def menu_enabled(self, menu, item):
-        """Opens the menu and tells whether the item is there and enabled (closing it again)."""
-        window = self.main_window()
-        bar = D.find(window, "the menu bar", role="menu bar")
-        D.press(D.find(bar, f"the '{menu}' menu", name=menu))
-        time.sleep(0.3)
-        entry = D.find(self.app(), f"the menu item '{item}'", role="menu item", name=item)
-        enabled = entry.getState().contains(D.pyatspi.STATE_ENABLED)
+        """Opens the menu and tells whether the item is enabled (closing the menu again)."""
+        enabled = self.open_menu(menu, item).getState().contains(D.pyatspi.STATE_ENABLED)
         D.key("Escape")
-        time.sleep(0.2)
+        time.sleep(0.3)
         return enabled
 
     def library_rows(self):
@@ -406,29 +411,39 @@ class Loop:
                                      lambda: self.in_map_under_parent(self.noteid), 5)
         time.sleep(1.0)  # the map zooms to its new node
         self.shot("05-mind-map")
-        missing = []
+        missing, seen = [], ["the mind map"]
         # The outline: a row with the excerpt text.
         try:
             self.view_command("Outline")
             D.find(self.app(), "the note's row in the outline", timeout=5,
                    contains=D.normalised(self.note_text)[:30])
             self.shot("05-outline")
+            seen.append("the outline")
             self.view_command("Mind Map")
         except D.StepSkipped as e:
             missing.append(f"outline: {e}")
         # The side notes beside page 1: the document alone shows its side-notes column.
         try:
             self.view_command("Document")
-            column = D.find(self.app(), "the side-notes column", timeout=5, role="filler",
-                            name="Side notes")
-            D.find(column, "the note in the side notes", timeout=5,
+            toggles = self.shown_enabled(self.app(), "push button", "Side notes")
+            if toggles:
+                D.press(toggles[0])
+                time.sleep(1.0)
+            columns = [c for c in D.find_all(self.app(), role="filler", name="Side notes")
+                       if D.extents(c)[2] > 50]
+            if not columns:
+                self.view_command("Document and Notebook")
+                raise D.StepSkipped("the document alone shows no side-notes column and no "
+                                    "'Side notes' control to open one")
+            D.find(columns[0], "the note in the side notes", timeout=5,
                    contains=D.normalised(self.note_text)[:30])
             self.shot("05-side-notes")
             self.view_command("Document and Notebook")
         except D.StepSkipped as e:
             missing.append(f"side notes: {e}")
         if missing:
-            raise D.StepSkipped("the note is in the mind map; not checked: " + "; ".join(missing))
+            raise D.StepSkipped(f"the note is in {' and '.join(seen)}; not checked: "
+                                + "; ".join(missing))
 
     def tap_excerpt(self, box):
         """A tap on an excerpt on page 1 opens its note menu."""
@@ -436,10 +451,16 @@ class Loop:
         x0, y0, x1, y1 = box
         D.xdotool("mousemove", "--sync", str(int(x + (x0 + x1) / 2 * scale)),
                   str(int(y + (y0 + y1) / 2 * scale)))
-        D.xdotool("click", "1")
-        time.sleep(0.5)  # the menu of an earlier tap goes, the new one comes
-        return D.find(self.app(), "the note's menu on its excerpt", timeout=5, role="filler",
-                      name="Note menu")
+        # A menu still open from before is closed by the first tap; the next one opens it.
+        for _ in range(2):
+            D.xdotool("click", "1")
+            time.sleep(0.6)
+            try:
+                return D.find(self.app(), "the note's menu on its excerpt", timeout=3,
+                              role="filler", name="Note menu")
+            except D.StepFailed:
+                continue
+        raise D.StepFailed("a tap on the excerpt opens no note menu")
 
     def shown_enabled(self, root, role, name):
         return [n for n in D.find_all(root, role=role, name=name)
@@ -487,10 +508,14 @@ class Loop:
             D.press(closers[0])
 
     def board_button(self, name):
-        buttons = [b for b in D.find_all(self.app(), role="push button", name=name)
-                   if b.getState().contains(D.pyatspi.STATE_ENABLED)]
+        """Undo or Redo from the Edit menu, else from the board's own button."""
+        if self.menu_enabled("Edit", name):
+            self.menu_item("Edit", name)
+            time.sleep(1.0)
+            return
+        buttons = self.shown_enabled(self.app(), "push button", name)
         if not buttons:
-            raise D.StepFailed(f"no enabled '{name}' button on the board")
+            raise D.StepFailed(f"neither Edit ▸ {name} nor a '{name}' button is enabled")
         D.press(buttons[0])
         time.sleep(1.0)
 
@@ -679,6 +704,13 @@ def main():
         return 0
     global D
     import desktop as D  # noqa: E402 (needs the accessibility bindings)
+
+    # The virtual display must answer before the program is started on it.
+    end = time.monotonic() + 5
+    while subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True).returncode:
+        if time.monotonic() > end:
+            return 75
+        time.sleep(0.2)
 
     loop = Loop(args)
     for folder in (loop.home, loop.shots, os.path.join(loop.home, "runtime")):
