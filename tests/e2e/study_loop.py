@@ -694,6 +694,15 @@ class Loop:
                name="Library")
 
 
+def lost_display(loop):
+    """Whether the program could not reach the virtual display (the display's fault, not its)."""
+    try:
+        with open(os.path.join(loop.out, f"run{loop.run_count}.log"), errors="replace") as f:
+            return "could not connect to display" in f.read()
+    except OSError:
+        return False
+
+
 def main():
     args = parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -713,6 +722,8 @@ def main():
         time.sleep(0.2)
 
     loop = Loop(args)
+    for folder in (loop.home, loop.shots):  # empty data folders, also on a second attempt
+        shutil.rmtree(folder, ignore_errors=True)
     for folder in (loop.home, loop.shots, os.path.join(loop.home, "runtime")):
         os.makedirs(folder, exist_ok=True)
     os.chmod(os.path.join(loop.home, "runtime"), 0o700)
@@ -730,6 +741,8 @@ def main():
             except D.StepSkipped as e:
                 results.record(number, "skip", str(e))
             except Exception as e:  # a failure of the program, or of the step's own reach
+                if number == 1 and not loop.running() and lost_display(loop):
+                    return 75
                 detail = str(e) if isinstance(e, D.StepFailed) else traceback.format_exc()
                 loop.shot(f"{number:02d}-FAILED")
                 loop.dump(f"{number:02d}-failed")
