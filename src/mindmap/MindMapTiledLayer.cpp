@@ -166,7 +166,7 @@ QDateTime MindMapTiledLayerCV::lastRenderDate() const
 
 void MindMapTiledLayerCV::drawTile(Tile &tile, QPainter &painter)
 {
-    drawInContext(painter, tile.frame(), kInHouseTile, false);
+    drawInContext(painter, tile.frame(), kInHouseTile, false, &tile);
 }
 
 void MindMapTiledLayerCV::drawLines(QPainter &painter, const QRectF &rect)
@@ -194,7 +194,8 @@ MindMapTiledLayerCV::sketchNodes(const std::shared_ptr<const Scene> &s)
     return nodes;
 }
 
-void MindMapTiledLayerCV::drawInContext(QPainter &painter, const QRectF &rect, int flags, bool sync)
+void MindMapTiledLayerCV::drawInContext(QPainter &painter, const QRectF &rect, int flags, bool sync,
+                                        const Tile *tile)
 {
     {
         QMutexLocker lock(&m_renderLock);
@@ -227,7 +228,10 @@ void MindMapTiledLayerCV::drawInContext(QPainter &painter, const QRectF &rect, i
     p.screenScale = s->screenScale;
     p.draftPreviews = s->draftPreviews;
     p.renderDeadline = std::make_shared<std::chrono::steady_clock::time_point>();
+    p.tile = tile;
     for (const std::shared_ptr<const DrawCell> &cell : s->roots) {
+        if (tile && tile->drawCancelled())
+            break;
         const std::shared_ptr<const NodeDrawState> root = cell->load();
         if (!root || root->flags.hidden)
             continue;

@@ -106,7 +106,9 @@ public:
     // --- Any thread ---
     // One tile: background, lines and trees meeting the rectangle (map units), in a painter
     // addressing map units. flags: kInHouseTile for the tiles of this layer.
-    void drawInContext(QPainter &painter, const QRectF &rect, int flags, bool sync);
+    // A tile's draw stops between nodes once the tile is cancelled.
+    void drawInContext(QPainter &painter, const QRectF &rect, int flags, bool sync,
+                       const Tile *tile = nullptr);
     // The link and summary lines meeting the rectangle.
     void drawLines(QPainter &painter, const QRectF &rect);
     // TileDrawer

@@ -29,6 +29,7 @@
 #include <memory>
 
 class QPainter;
+class Tile;
 class QlModelToolApi;
 
 namespace mindmap {
@@ -170,6 +171,8 @@ struct DrawParams
     // Off the main thread without a view, a drawing waits for rich comments at most until
     // this moment, for all of its comments together (the first wait sets it).
     std::shared_ptr<std::chrono::steady_clock::time_point> renderDeadline;
+    // A tile whose draw was cancelled (it left the view): the walk stops before the next node.
+    const Tile *tile = nullptr;
 };
 
 // The flag of a tile of the in-house tiled layer.

@@ -4,6 +4,8 @@
 #include "MindMapNote.h"
 #include "NodeShapes.h"
 
+#include <platform/ui/TiledLayer.h>
+
 #include <QCoreApplication>
 #include <QPainter>
 #include <QThread>
@@ -69,6 +71,8 @@ void drawTree(const std::shared_ptr<const NodeDrawState> &root, const DrawParams
         const QPointF origin = frame.topLeft();
         const QPointF layerOrigin(std::floor(origin.x() / 2) * 2, std::floor(origin.y() / 2) * 2);
         if (!top.entered) {
+            if (p.tile && p.tile->drawCancelled())
+                return;
             top.entered = true;
             if (meets(frame, clip, 70)) {
                 drawNode(n, origin, top.hasParent, p);

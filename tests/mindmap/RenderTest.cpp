@@ -246,6 +246,13 @@ TEST_F(RenderTest, CollapsedAndHiddenChildrenAreNotWalked)
     stats = {};
     drawTree(root->drawState(), p, &stats);
     EXPECT_EQ(stats.nodesDrawn, 2); // the folded node draws itself only
+    // The tile being drawn was cancelled: the walk stops before the next node.
+    Tile cancelled;
+    cancelled.cancelDraw();
+    p.tile = &cancelled;
+    stats = {};
+    drawTree(root->drawState(), p, &stats);
+    EXPECT_EQ(stats.nodesDrawn, 0);
 }
 
 // A root whose subtree box lies 25 outside a tile is drawn into it, one 26 outside is not.
@@ -293,6 +300,16 @@ TEST_F(RenderTest, TileLoopCullsRootsBy25)
     const long before = layer.treesDrawn();
     layer.drawInContext(p, b, kInHouseTile, false);
     EXPECT_EQ(layer.treesDrawn(), before);
+    // Shown again, it is not drawn into a tile whose draw was cancelled.
+    f.hidden = false;
+    root->setFlags(f);
+    layer.publishScene();
+    Tile cancelled;
+    cancelled.cancelDraw();
+    layer.drawInContext(p, b, kInHouseTile, false, &cancelled);
+    EXPECT_EQ(layer.treesDrawn(), before);
+    layer.drawInContext(p, b, kInHouseTile, false);
+    EXPECT_EQ(layer.treesDrawn(), before + 1);
 }
 
 // The map's handwriting is drawn once per tile: right after the background when it lies under
