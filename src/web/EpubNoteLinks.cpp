@@ -65,6 +65,25 @@ QString expandFirstNoteLink(QString html, QlModelToolApi *tool)
 
 namespace EpubNoteLinks {
 
+namespace {
+MemberNameLookup &memberLookup()
+{
+    static MemberNameLookup lookup;
+    return lookup;
+}
+} // namespace
+
+void setMemberNameLookup(MemberNameLookup lookup)
+{
+    memberLookup() = std::move(lookup);
+}
+
+QString memberName(const QString &authorId)
+{
+    const MemberNameLookup &lookup = memberLookup();
+    return lookup && !authorId.isEmpty() ? lookup(authorId) : QString();
+}
+
 QString durationText(int seconds)
 {
     const int s = std::max(0, seconds);
@@ -139,6 +158,13 @@ QJsonArray getNoteLinks(QlBookNote *note, const QString &folder, bool includingC
             record.insert(QStringLiteral("_duration"), durationText(0));
         } else {
             continue;
+        }
+        // Only comments by another member of a shared notebook are signed.
+        const QString author = comment.value(QStringLiteral("author")).toString();
+        if (!author.isEmpty() && author != note->author()) {
+            const QString name = memberName(author);
+            if (!name.isEmpty())
+                record.insert(QStringLiteral("_author"), name + QLatin1Char(':'));
         }
         out.append(record);
     }

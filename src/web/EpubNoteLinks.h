@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QString>
 
+#include <functional>
+
 class QlBookNote;
 class QlModelToolApi;
 
@@ -17,6 +19,12 @@ namespace EpubNoteLinks {
 
 QJsonArray getNoteLinks(QlBookNote *note, const QString &folder, bool includingCloze,
                         QlModelToolApi *tool);
+
+// Display names of the members of a shared notebook, by author identifier. The study board
+// knows its members; until it registers a lookup, no comment carries an author's name.
+using MemberNameLookup = std::function<QString(const QString &authorId)>;
+void setMemberNameLookup(MemberNameLookup lookup);
+QString memberName(const QString &authorId);
 
 // "%02d:%02d" of whole minutes (hours dropped) and seconds.
 QString durationText(int seconds);

@@ -52,6 +52,31 @@ TEST_F(EpubNoteLinksTest, TextCommentsAreEscapedWithLineBreaksAndTheFirstNoteLin
     EXPECT_EQ(linksOf({QVariantMap{{"type", "TextNote"}, {"text", "c"}, {"multiquestionindices", "1"}}}, true).size(), 1);
 }
 
+TEST_F(EpubNoteLinksTest, OnlyOtherMembersCommentsAreSignedWithANameTheLookupKnows)
+{
+    EXPECT_EQ(EpubNoteLinks::memberName("ann"), QString()); // nobody registered: no names
+    EpubNoteLinks::setMemberNameLookup([](const QString &id) {
+        return id == "ann" ? QStringLiteral("Ann") : QString();
+    });
+    const QJsonArray links = linksOf({
+        QVariantMap{{"type", "TextNote"}, {"text", "a"}, {"author", "ann"}},
+        QVariantMap{{"type", "AudioNote"}, {"audio", "0123456789abcdef0123456789abcdef"}, {"author", "ann"}},
+        QVariantMap{{"type", "TextNote"}, {"text", "b"}, {"author", "me"}},       // the note's own author
+        QVariantMap{{"type", "TextNote"}, {"text", "c"}, {"author", "stranger"}}, // no name known
+        QVariantMap{{"type", "TextNote"}, {"text", "d"}},
+    });
+    EpubNoteLinks::setMemberNameLookup({});
+    ASSERT_EQ(links.size(), 5);
+    const char *expected[] = {"Ann:", "Ann:", nullptr, nullptr, nullptr};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        if (expected[i])
+            EXPECT_EQ(links.at(i)["_author"].toString(), expected[i]);
+        else
+            EXPECT_FALSE(links.at(i).toObject().contains("_author"));
+    }
+}
+
 TEST_F(EpubNoteLinksTest, RichTextMediaAndAudioRecords)
 {
     const QByteArray jpeg = QByteArray("\xff\xd8\xff\xe0 not really a jpeg", 22);
