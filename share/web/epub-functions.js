@@ -631,6 +631,13 @@ W.setListSequence = function (seq) {
 };
 
 function start() {
+    // The channel's handshake first: its answer comes while the page is being indexed.
+    new QWebChannel(qt.webChannelTransport, function (ch) {
+        channel = ch.objects.epub;
+        measureAnchors();
+        pushState();
+        channel.ready();
+    });
     var meta = document.querySelector('meta[name="quills-layout"]');
     var m = meta ? /margin=([0-9.]+)/.exec(meta.content) : null;
     if (m) W.verticalMargin = parseFloat(m[1]);
@@ -638,12 +645,6 @@ function start() {
     layer();
     laidOut = W.innerWidth + 'x' + W.innerHeight + 'm' + Math.max(55, W.verticalMargin);
     document.documentElement.classList.toggle('quills-paged', paged());
-    new QWebChannel(qt.webChannelTransport, function (ch) {
-        channel = ch.objects.epub;
-        measureAnchors();
-        pushState();
-        channel.ready();
-    });
 }
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
 else start();

@@ -7,7 +7,9 @@
 
 #include <db/QlModelTool.h>
 
+#include <app/AppDelegate.h>
 #include <app/QlCoachTaskManager.h>
+#include <app/ShellServices.h>
 #include <model/QlBookNote.h>
 #include <model/QlColorQueue.h>
 #include <model/QlHighlightStyle.h>
@@ -29,7 +31,6 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -165,6 +166,11 @@ EPubWebView::EPubWebView(QWidget *parent)
     page->scripts().insert(script);
     m_web->setPage(page);
     connect(m_web, &QWebEngineView::loadFinished, this, &EPubWebView::onLoadFinished);
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("EpubRefreshHighlightsToggle"), nullptr, [this](const Notification &) {
+            const bool on = defaults()->boolForKey(QStringLiteral("quillon_epubembedded"));
+            evaluateJavaScript(on ? QStringLiteral("refreshAllToggle(true);") : QStringLiteral("refreshAllToggle(false);"));
+        });
 
     m_delayTimer = new QTimer(this);
     m_delayTimer->setInterval(500);
@@ -193,6 +199,7 @@ EPubWebView::EPubWebView(QWidget *parent)
 
 EPubWebView::~EPubWebView()
 {
+    NotificationCenter::defaultCenter()->removeObserver(this);
     --g_webViewCount;
     if (!m_base.isEmpty())
         WebBase::stopServing(m_base);
@@ -314,11 +321,11 @@ void EPubWebView::loadUrl(const QString &path, int type)
         QFile::remove(m_pageFile); // the page of the last load
     m_pageFile = overlayDir + QLatin1Char('/') + name;
     {
-        QSaveFile out(m_pageFile);
-        if (out.open(QIODevice::WriteOnly)) {
+        // A plain write: the page is ours, new under its own name and read only after this
+        // returns, so a save file's flush to disk would buy nothing but a wait on every load.
+        QFile out(m_pageFile);
+        if (out.open(QIODevice::WriteOnly))
             out.write(html.toUtf8());
-            out.commit();
-        }
     }
     writeResources();
 
@@ -737,9 +744,20 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
         return;
     }
     if (name == QLatin1String("highlightToggle")) {
+        QlBookNote *note = findNote(QUrl::fromPercentEncoding(parts.value(3).toUtf8()));
+        const QString noteid = note ? note->noteid() : QString();
         const bool was = defaults()->boolForKey(QStringLiteral("quillon_epubembedded"));
+        if (!was)
+            if (AppDelegate *app = AppDelegate::sharedInstance())
+                app->analytics().event(QStringLiteral("EnableEpubEmbedded"), {});
         defaults()->setBoolForKey(!was, QStringLiteral("quillon_epubembedded"));
-        evaluateJavaScript(was ? QStringLiteral("refreshAllToggle(false);") : QStringLiteral("refreshAllToggle(true);"));
+        // Every open chapter follows the setting; this one then keeps the toggled note in
+        // sight, as its comments just grew or shrank the page around it.
+        QTimer::singleShot(100, this, [this] {
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("EpubRefreshHighlightsToggle"), this);
+        });
+        QTimer::singleShot(100, this, [this, noteid] { setAnchorNote(noteid, true, false); });
         return;
     }
     const bool added = name == QLatin1String("highlightAdded");

@@ -413,6 +413,43 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
     EXPECT_EQ(m_view->percent(), before);
 }
 
+TEST_F(EPubWebViewTest, TogglingCommentsFlipsTheSettingForThePageAndKeepsTheNoteInSight)
+{
+    ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"))));
+    run(QStringLiteral("var ps = document.querySelectorAll('#quills-bookinner p'); var p = ps[ps.length - 1];"
+                       "var r = document.createRange(); r.selectNodeContents(p);"
+                       "getSelection().removeAllRanges(); getSelection().addRange(r); true;"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->isSelectionEmpty(), 5000);
+    QlBookNote *note = m_view->highlightFromSelection();
+    ASSERT_NE(note, nullptr);
+    note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "a comment"}}});
+    m_view->setBookNotes({note});
+    QTest::qWait(300);
+    const double where = run(QStringLiteral("anchorNotePercent('%1')").arg(note->noteid())).toDouble();
+    ASSERT_GT(where, 0.3); // the last paragraph, pages away from the start
+
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    defaults->setBoolForKey(false, "quillon_epubembedded");
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        m_view->setPercent(0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->percent() < 0.3, 5000);
+        m_view->findChild<EPubBridge *>()->event("/events/highlightToggle/" + note->noteid());
+        EXPECT_EQ(defaults->boolForKey("quillon_epubembedded"), on);
+        const QString shown = on ? "true" : "false";
+        QTRY_COMPARE_WITH_TIMEOUT(run("highlightList.every(function (h) { return h._onoff; })").toString(), shown, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->percent() > 0.3, 5000);
+    }
+    // An id of no note of the chapter still toggles, and moves nowhere.
+    m_view->setPercent(0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->percent() < 0.3, 5000);
+    m_view->findChild<EPubBridge *>()->event("/events/highlightToggle/NO-SUCH-NOTE");
+    EXPECT_TRUE(defaults->boolForKey("quillon_epubembedded"));
+    QTest::qWait(400);
+    EXPECT_LT(m_view->percent(), 0.3);
+    defaults->setBoolForKey(false, "quillon_epubembedded");
+}
+
 // With EPUB_SCREENS set to a folder, pictures of the states a person should look at: two
 // columns with every fill type and a comment, the scrolling layout, a dark page.
 TEST_F(EPubWebViewTest, ScreensForAPerson)
