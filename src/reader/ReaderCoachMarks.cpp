@@ -40,7 +40,7 @@ QString themeName()
 
 } // namespace
 
-SheetSpec spec(Sheet sheet)
+SheetLayout layoutOf(Sheet sheet)
 {
     switch (sheet) {
     case Sheet::Pdf:
@@ -64,7 +64,7 @@ SheetSpec spec(Sheet sheet)
 
 QDialog *show(Sheet sheet, QWidget *parent)
 {
-    const SheetSpec s = spec(sheet);
+    const SheetLayout s = layoutOf(sheet);
     QlCoachTaskManager::sharedInstance()->showCoachMark(s.key);
     const QString theme = themeName();
 

@@ -28,14 +28,14 @@ struct Tip
     QString movie; // resource path of the GIF
 };
 
-struct SheetSpec
+struct SheetLayout
 {
     QString key;   // coach-mark key
     QString title;
     QList<Tip> tips;
 };
 
-SheetSpec spec(Sheet sheet);
+SheetLayout layoutOf(Sheet sheet);
 // Records the showing and presents the sheet over `parent` (window modal); answers the dialog,
 // which deletes itself when closed.
 QDialog *show(Sheet sheet, QWidget *parent);

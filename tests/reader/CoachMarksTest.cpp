@@ -29,7 +29,7 @@ TEST(ReaderCoachMarks, SheetsLayTheirTipsOutCentred)
         int firstLines;
     } cases[] = {{Sheet::Pdf, 2, 40, 20, 1}, {Sheet::Epub, 1, 60, 40, 0}, {Sheet::NoteService, 2, 40, 40, 0}};
     for (const Case &c : cases) {
-        const SheetSpec s = spec(c.sheet);
+        const SheetLayout s = layoutOf(c.sheet);
         ASSERT_EQ(s.tips.size(), c.tips);
         const Tip &t = s.tips.first();
         EXPECT_EQ(t.picture.y() - t.caption.y(), c.captionAbove);
@@ -45,7 +45,7 @@ TEST(ReaderCoachMarks, SheetsLayTheirTipsOutCentred)
 TEST(ReaderCoachMarks, ShowingRecordsOnceEachAndWaitsForQuiet)
 {
     QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
-    const QString key = spec(Sheet::Pdf).key;
+    const QString key = layoutOf(Sheet::Pdf).key;
     const int before = coach->showCount(key);
     BookViewController reader;
     reader.showPDFHighlightCoachMark0();
@@ -64,7 +64,7 @@ TEST(ReaderCoachMarks, ShowingRecordsOnceEachAndWaitsForQuiet)
     // Busy: nothing yet; a second after the user went quiet, the sheet.
     double idle = 0.5;
     setIdleSource([&] { return idle; });
-    const QString noteKey = spec(Sheet::NoteService).key;
+    const QString noteKey = layoutOf(Sheet::NoteService).key;
     const int notes = coach->showCount(noteKey);
     reader.showEvernoteCoachMark();
     EXPECT_EQ(coach->showCount(noteKey), notes);
