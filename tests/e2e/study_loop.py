@@ -223,6 +223,15 @@ class Loop:
     def menu_item(self, menu, item):
         D.press(self.open_menu(menu, item))
         time.sleep(0.3)
+        # A press that reopened the menu bar's menu leaves it open over the window.
+        try:
+            shown = [m for m in D.walk(D.application(timeout=2))
+                     if D.role_name(m) in ("menu", "popup menu") and D.extents(m)[3] > 30]
+            if self.running() and shown:
+                D.key("Escape")
+                time.sleep(0.2)
+        except D.StepFailed:
+            pass  # the command ended the program (Quit)
 
     def menu_enabled(self, menu, item):
         """Opens the menu and tells whether the item is enabled (closing the menu again)."""
