@@ -157,6 +157,10 @@ void BookViewController::loadView()
     // 15.
     createRecognizers();
     registerObservers();
+    // A double tap at a page's right edge near blank space opens the blank's menu.
+    m_tapBlank = [this](int pageNo, long long index, QPointF cvt) {
+        return tapBlankIndexCvtPos(pageNo, index, cvt);
+    };
     registerRefreshObservers();
     registerNoteObservers();
     NotificationCenter::defaultCenter()->postNotificationName(kUpdateColorQueueMenu, this);
