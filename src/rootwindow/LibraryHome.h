@@ -49,6 +49,9 @@ public:
     // The tags button of the home (nullptr: none).
     virtual QWidget *tagsButton() const { return nullptr; }
     virtual void refreshTagButton(const QString &title) { Q_UNUSED(title) }
+    // Whether the library has a user guide to open, and opening it (false: none opened).
+    virtual bool hasUserGuide() const { return false; }
+    virtual bool goUserGuide() { return false; }
 
     using Maker = std::function<QlLibraryHome *(QlUIRootViewController *root)>;
     // Empty: the stand-in.

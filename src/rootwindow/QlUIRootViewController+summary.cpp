@@ -2,6 +2,7 @@
 // The summary panel over the board's notebook pane, and the root's small forwarding entries.
 #include "QlUIRootViewController.h"
 
+#include "LibraryHome.h"
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
@@ -292,4 +293,46 @@ void QlUIRootViewController::dismissModalViewController()
     presented->deleteLater();
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshStatusBarPos"),
                                                               this);
+}
+
+// --- Import menu and user guide ---
+
+void QlUIRootViewController::addBook(QWidget *anchor)
+{
+    // The library home covers the root view from its origin: the anchor's place in either.
+    QRect place;
+    if (anchor && view()->isAncestorOf(anchor))
+        place = QRect(anchor->mapTo(view(), QPoint(0, 0)), anchor->size());
+    dismissPopover();
+    QWidget *content = m_fileImport ? m_fileImport->view() : nullptr;
+    if (!content) {
+        // The import menu comes with the documents subsystem; until then the popover says so.
+        auto *notice = new QLabel(tr("Importing documents is not available"));
+        notice->setObjectName(QStringLiteral("importUnavailable"));
+        notice->setAccessibleName(tr("Importing documents is not available"));
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setWordWrap(true);
+        QPalette palette = notice->palette();
+        palette.setColor(QPalette::WindowText,
+                         themeColor(&QlWidgetHost::defaultTextColor, Qt::black));
+        notice->setPalette(palette);
+        content = notice;
+    }
+    // The popover draws the page colour itself: the menu stays clear over it.
+    content->setAutoFillBackground(false);
+    showPopover(content, place, QSize(300, 240), tr("Import"));
+}
+
+bool QlUIRootViewController::hasUserManual() const
+{
+    return m_home && m_home->hasUserGuide();
+}
+
+void QlUIRootViewController::userManual(QObject *sender)
+{
+    Q_UNUSED(sender)
+    if (m_home && m_home->goUserGuide())
+        return;
+    showHUD(tr("The user guide is not available"), QString(), QImage(), QRect(), 2.0, 0.9,
+            nullptr, view());
 }

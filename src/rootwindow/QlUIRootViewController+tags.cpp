@@ -91,7 +91,7 @@ void QlUIRootViewController::tagsShelf(QWidget *sender)
     m_tags->setTagsSelecting(false);
     m_tags->loadTags();
     m_tags->refreshSelection();
-    showPopover(m_tags->view(), anchor, QSize(400, 500));
+    showPopover(m_tags->view(), anchor, QSize(400, 500), tr("Tags"));
 }
 
 void QlUIRootViewController::onShelfEditTags(const Notification &n)
@@ -123,15 +123,15 @@ void QlUIRootViewController::onShelfEditTags(const Notification &n)
         return;
     }
     const int height = std::min(int(44 * rows), int(view()->height() * 3 / 4));
-    showPopover(m_tags->view(), anchor, QSize(320, height));
+    showPopover(m_tags->view(), anchor, QSize(320, height), tr("Tags"));
 }
 
 void QlUIRootViewController::showPopover(QWidget *content, const QRect &anchor,
-                                         const QSize &size)
+                                         const QSize &size, const QString &accessibleName)
 {
     auto *frame = new QFrame(view());
     frame->setObjectName(QStringLiteral("rootPopover"));
-    frame->setAccessibleName(tr("Tags"));
+    frame->setAccessibleName(accessibleName);
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setAutoFillBackground(true);
     if (AppDelegate *app = AppDelegate::sharedInstance()) {
@@ -162,10 +162,14 @@ void QlUIRootViewController::dismissPopover()
 {
     if (!m_popover)
         return;
-    // The tag chooser outlives its popover.
-    if (m_tags && m_tags->view() && m_tags->view()->parentWidget() == m_popover) {
-        m_tags->view()->hide();
-        m_tags->view()->setParent(nullptr);
+    // The tag chooser and the import menu outlive their popover.
+    for (QlUIViewController *kept : {static_cast<QlUIViewController *>(m_tags),
+                                     m_fileImport.data()}) {
+        QWidget *content = kept ? kept->view() : nullptr;
+        if (content && content->parentWidget() == m_popover) {
+            content->hide();
+            content->setParent(nullptr);
+        }
     }
     delete m_popover.data();
     m_popover.clear();

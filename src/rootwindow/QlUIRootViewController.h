@@ -183,6 +183,18 @@ public:
     QWidget *popover() const { return m_popover; }
     void dismissPopover();
 
+    // --- Library import menu and user guide ---
+    // The import menu the window's delegate gives (borrowed; it outlives its popover).
+    void setFileImport(QlUIViewController *menu) { m_fileImport = menu; }
+    QlUIViewController *fFileImport() const { return m_fileImport; }
+    // Shows the import menu as the root's popover, 300 x 240 below the anchor; without an
+    // import menu the popover says importing is not available.
+    void addBook(QWidget *anchor);
+    // The library home opens its user guide; a home without one says so (and the menu item
+    // stays disabled).
+    void userManual(QObject *sender) override;
+    bool hasUserManual() const override;
+
     // --- Hashtags ---
     // Runs the hashtag gathering (on the document pane's queue); tests count instead.
     void setHashtagRunner(std::function<void()> runner) { m_hashtagRunner = std::move(runner); }
@@ -293,7 +305,8 @@ private:
     void storeBookInfo(const QString &md5, const QImage &thumbnail, const QVariantMap &info,
                        bool setAuthor);
     void delayiCloudJudge();
-    void showPopover(QWidget *content, const QRect &anchor, const QSize &size);
+    void showPopover(QWidget *content, const QRect &anchor, const QSize &size,
+                     const QString &accessibleName);
     bool handleKeyEvent(QObject *watched, QEvent *event);
     bool handlePointerEvent(QObject *watched, QEvent *event);
     QVariantMap dragInfo(const QPointF &location) const;
@@ -308,6 +321,7 @@ private:
     QlTagChooser *m_tags = nullptr;
     QWidget *m_status = nullptr;
     QPointer<QWidget> m_popover;
+    QPointer<QlUIViewController> m_fileImport;
     QPointer<ProgressHud> m_hud;
     QPointer<ProgressHud> m_lastShown;
     RootTimers *m_timers = nullptr;

@@ -177,6 +177,26 @@ int main(int argc, char **argv)
         {{QStringLiteral("summaryController"), QVariant::fromValue(static_cast<QObject *>(summary))}});
     settle(600);
     scene->window()->grab().save(out + QStringLiteral("/summary.png"));
+
+    // The import popover below the home's tags button: first without an import menu, then
+    // with a small one.
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("StopBookSummary"), root, {{QStringLiteral("force"), true}});
+    if (auto *board = dynamic_cast<QlUIZizidozevuController *>(root->fZizidozevuController()))
+        board->setViewHidden(true);
+    settle(200);
+    QWidget *anchor = root->fShelfController() ? root->fShelfController()->tagsButton() : nullptr;
+    root->addBook(anchor);
+    settle(200);
+    scene->window()->grab().save(out + QStringLiteral("/import-unavailable.png"));
+    auto *menu = new QlUIViewController;
+    auto *list = new QListWidget;
+    list->addItems({QStringLiteral("Import documents"), QStringLiteral("Import a notebook")});
+    menu->setView(list);
+    root->setFileImport(menu);
+    root->addBook(anchor);
+    settle(200);
+    scene->window()->grab().save(out + QStringLiteral("/import-menu.png"));
     delegate.applicationWillTerminate();
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QAction>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QTest>
@@ -105,6 +107,61 @@ TEST_F(RootSummaryTest, MigrationGuideAndItsClosing)
     post("MigrateNotebookGuide");
     post("PopDropboxFolderList");
     EXPECT_FALSE(f.root()->presentedView());
+}
+
+class ImportMenu final : public QlUIViewController
+{
+public:
+    ImportMenu() { setView(new QWidget); }
+};
+
+TEST_F(RootSummaryTest, ImportPopoverBelowItsAnchorKeepsTheMenu)
+{
+    // Without an import menu the popover says importing cannot be done here.
+    f.root()->addBook(nullptr);
+    QPointer<QWidget> popover = f.root()->popover();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->accessibleName(), QStringLiteral("Import"));
+    auto *notice = popover->findChild<QLabel *>(QStringLiteral("importUnavailable"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("not available")));
+    EXPECT_FALSE(notice->accessibleName().isEmpty());
+
+    ImportMenu menu;
+    QPointer<QWidget> menuView = menu.view();
+    f.root()->setFileImport(&menu);
+    auto *anchor = new QPushButton(QStringLiteral("+"), f.root()->view());
+    anchor->setGeometry(500, 40, 40, 30);
+    for (int round = 0; round < 2; ++round) {
+        f.root()->addBook(anchor);
+        EXPECT_TRUE(!popover || popover != f.root()->popover()); // one popover at a time
+        popover = f.root()->popover();
+        ASSERT_TRUE(popover);
+        EXPECT_EQ(popover->size(), QSize(300, 240));
+        EXPECT_GE(popover->y(), anchor->geometry().bottom());
+        EXPECT_LE(std::abs(popover->geometry().center().x() - anchor->geometry().center().x()), 1);
+        EXPECT_TRUE(popover->isAncestorOf(menuView));
+        // Closing the popover keeps the borrowed menu for the next time.
+        f.root()->dismissPopover();
+        EXPECT_FALSE(f.root()->popover());
+        ASSERT_TRUE(menuView) << round;
+        EXPECT_FALSE(menuView->parentWidget());
+    }
+    f.root()->setFileImport(nullptr);
+    delete anchor;
+}
+
+TEST_F(RootSummaryTest, UserGuideWithoutOneSaysSo)
+{
+    // The stand-in home has no guide: the menu item stays disabled, and a call says so.
+    EXPECT_FALSE(f.root()->hasUserManual());
+    QAction guide;
+    guide.setProperty("Command", QStringLiteral("UserGuide"));
+    f.shell.app->validateMenuItem(&guide);
+    EXPECT_FALSE(guide.isEnabled());
+    f.root()->userManual(nullptr);
+    ASSERT_TRUE(f.root()->lastShownHUD());
+    EXPECT_TRUE(f.root()->lastShownHUD()->labelText().contains(QStringLiteral("not available")));
 }
 
 } // namespace
