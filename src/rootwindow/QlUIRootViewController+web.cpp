@@ -12,6 +12,8 @@
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlBookTag.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -283,6 +285,10 @@ void QlUIRootViewController::webViewDownloadOK(QObject *, const QString &bookmd5
                        {QStringLiteral("topicid"), topicid}});
         return;
     }
+    // It is filed under the tag the library shows, so it stays in view there.
+    if (QlBookTag *tag = m_currentTag.isEmpty() ? nullptr : tool->getBookTag(m_currentTag))
+        if (QlBookConfig *config = tool->getBookConfigFromMd5(md5))
+            tool->addTagToBooks(tag->tagid(), {config});
     tool->addBookToMapToTopicWindow(md5, topicid, window());
     tool->savedb();
     center->postNotificationName(QStringLiteral("RefreshTopicBooks"), this);

@@ -4,6 +4,14 @@
 #include "RootFixture.h"
 
 #include <app/AppDelegate.h>
+#include <board/QlUIZizidozevuController.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlBookTag.h>
+#include <model/QlTopic.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <platform/store/Context.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -235,6 +243,54 @@ TEST_F(RootWebTest, WithoutABrowserItSaysSo)
     saveUrls({QStringLiteral("https://example.org/")});
     post("WebBookFromExtension");
     EXPECT_EQ(savedUrls(), QStringList{QStringLiteral("https://example.org/")});
+}
+
+TEST_F(RootWebTest, ADownloadJoiningTheOrganisedNotebookTakesTheLibrarysTag)
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *context = tool->managedObjectContext();
+    store::Record *tag = context->insertNewObject(QlBookTag::entityName());
+    tag->setValueForKey(QStringLiteral("tagid"), QStringLiteral("tag-reading"));
+    tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("Reading"));
+    auto *topic = dynamic_cast<QlTopic *>(context->insertNewObject(QlTopic::entityName()));
+    topic->setTopicid(QStringLiteral("T"));
+    topic->setTitle(QStringLiteral("Organised"));
+    ASSERT_TRUE(context->save().ok());
+
+    // Organising notebook T with the browser beside it.
+    f.root()->view()->window()->show();
+    f.board()->setViewHidden(false);
+    f.board()->setStudyMode(2);
+    f.board()->fSearchViewController()->setCurrTopic(QStringLiteral("T"));
+    post("WebDownload", {{QStringLiteral("url"), QStringLiteral("https://example.org/")}});
+    ASSERT_TRUE(f.root()->browserOnScreen());
+
+    struct Case
+    {
+        const char *file;
+        const char *currentTag;
+        const char *taglist; // the reading state's tags after the download
+    };
+    // Only a tag the library shows is given; the folders view and no tag give none.
+    for (const Case &c : {Case{"a.pdf", "tag-reading", "tag-reading"},
+                          Case{"b.pdf", "$$$Folders", ""}, Case{"c.pdf", "", ""}}) {
+        f.writeFile(QLatin1String(c.file), QByteArray("%PDF-1.4 ") + c.file);
+        f.root()->populate(false);
+        f.waitForScans();
+        QlBook *book = tool->getBookFromFile(QLatin1String(c.file));
+        ASSERT_TRUE(book) << c.file;
+        const QString md5 = book->md5real();
+        f.root()->setCurrentTag(QLatin1String(c.currentTag));
+        f.root()->webViewDownloadOK(nullptr, md5);
+        QlBookConfig *config = tool->getBookConfigFromMd5(md5);
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->taglist(), QLatin1String(c.taglist)) << c.file;
+        QlTopic *joined = tool->getTopicFromId(QStringLiteral("T"));
+        ASSERT_TRUE(joined);
+        // The first document of an empty notebook becomes its main one.
+        EXPECT_TRUE(joined->localbookmd5() == md5 || joined->booklist().contains(md5)) << c.file;
+    }
+    f.root()->setCurrentTag(QString());
 }
 
 class ThumbOperation : public QObject
