@@ -3,11 +3,14 @@
 // while the pointer carries it, taps, refusals, and the mini maps' size limit.
 #include "RootFixture.h"
 
+#include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 #include <rootwindow/DragBadge.h>
 #include <rootwindow/LibraryHome.h>
 #include <rootwindow/ProgressHud.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include <optional>
@@ -207,6 +210,57 @@ TEST_F(RootDraggingTest, ReleasingOverNoPaneShowsTheHint)
     ProgressHud *hud = root()->lastShownHUD();
     ASSERT_TRUE(hud);
     EXPECT_EQ(hud->labelText(), QStringLiteral("WebDragPrompt2"));
+}
+
+TEST_F(RootDraggingTest, TheBoardsMiniMapMovesByItsTitleAndResizesByItsCorner)
+{
+    QlUIZizidozevuController *board = f->board();
+    board->setViewHidden(false);
+    board->openFloatMindMap({{QStringLiteral("topic"), QStringLiteral("T")}});
+    QPointer<QWidget> map = board->floatMapView();
+    ASSERT_TRUE(map);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(map->isVisible());
+    auto inRoot = [&](const QRect &r) {
+        return QRect(rootView()->mapFromGlobal(map->parentWidget()->mapToGlobal(r.topLeft())),
+                     r.size());
+    };
+    map->setGeometry(QRect(map->parentWidget()->mapFromGlobal(rootView()->mapToGlobal(
+                               QPoint(200, 150))),
+                           QSize(480, 360)));
+    auto *title = map->findChild<QLabel *>(QStringLiteral("titleLabel"));
+    ASSERT_TRUE(title);
+
+    struct Case
+    {
+        const char *what;
+        bool byTitle;
+        QPoint by;
+        QRect after; // in the root view
+    };
+    // The title carries the map; the corner stretches it, never below 320 x 160.
+    for (const Case &c : {Case{"move", true, {60, 40}, {260, 190, 480, 360}},
+                          Case{"grow", false, {40, 20}, {260, 190, 520, 380}},
+                          Case{"shrink past the limit", false, {-500, -400}, {260, 190, 320, 160}}}) {
+        const QRect before = inRoot(map->geometry());
+        const QPoint from = c.byTitle
+                                ? QPoint(before.center().x(),
+                                         rootView()->mapFromGlobal(title->mapToGlobal(
+                                             title->rect().center())).y())
+                                : before.bottomRight() - QPoint(4, 4);
+        pointer(Act::Press, from);
+        pointer(Act::Move, from + c.by / 2);
+        pointer(Act::Move, from + c.by);
+        pointer(Act::Release, from + c.by);
+        ASSERT_TRUE(map) << c.what;
+        EXPECT_EQ(inRoot(map->geometry()), c.after) << c.what;
+        // The board opens the map in this frame next time.
+        EXPECT_FALSE(f->shell.app->defaults()
+                         ->objectForKey(QStringLiteral("quillon_floatmindmapframe"))
+                         .isNull())
+            << c.what;
+    }
+    board->closeFloatMindMap();
 }
 
 TEST(MiniMapResize, NeverBelowTheSmallestSize)
