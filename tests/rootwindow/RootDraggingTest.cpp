@@ -3,6 +3,7 @@
 // while the pointer carries it, taps, refusals, and the mini maps' size limit.
 #include "RootFixture.h"
 
+#include <board/BoardPanes.h>
 #include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -11,6 +12,7 @@
 #include <rootwindow/ProgressHud.h>
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include <optional>
@@ -214,6 +216,19 @@ TEST_F(RootDraggingTest, ReleasingOverNoPaneShowsTheHint)
 
 TEST_F(RootDraggingTest, TheBoardsMiniMapMovesByItsTitleAndResizesByItsCorner)
 {
+    // A map inside that takes pointer presses itself, as a real mini map does: the root
+    // still gets the title and the corner first.
+    struct ScrollingMaps final : MiniMapMaker
+    {
+        QWidget *makeMiniMap(QWidget *window) override
+        {
+            auto *map = new QScrollArea(window);
+            map->setWidget(new QWidget);
+            map->widget()->resize(2000, 2000);
+            return map;
+        }
+    };
+    MiniMapMaker::install(std::make_unique<ScrollingMaps>());
     QlUIZizidozevuController *board = f->board();
     board->setViewHidden(false);
     board->openFloatMindMap({{QStringLiteral("topic"), QStringLiteral("T")}});
@@ -247,7 +262,7 @@ TEST_F(RootDraggingTest, TheBoardsMiniMapMovesByItsTitleAndResizesByItsCorner)
                                 ? QPoint(before.center().x(),
                                          rootView()->mapFromGlobal(title->mapToGlobal(
                                              title->rect().center())).y())
-                                : before.bottomRight() - QPoint(4, 4);
+                                : before.bottomRight() - QPoint(8, 8); // inside the map itself
         pointer(Act::Press, from);
         pointer(Act::Move, from + c.by / 2);
         pointer(Act::Move, from + c.by);
@@ -261,6 +276,7 @@ TEST_F(RootDraggingTest, TheBoardsMiniMapMovesByItsTitleAndResizesByItsCorner)
             << c.what;
     }
     board->closeFloatMindMap();
+    MiniMapMaker::install(nullptr);
 }
 
 TEST(MiniMapResize, NeverBelowTheSmallestSize)
