@@ -88,7 +88,41 @@ QStringList QlModelTool::getAllChildnotesNoteLinksMapExcludeDraft(const QList<QV
         return {};
     QSet<QString> visited;
     visited.reserve(1543);
-    return getAllChildnotesNoteSetNoteLinksMapExcludeDraft(rows, visited, map, excludeDraft);
+    if (map)
+        return getAllChildnotesNoteSetNoteLinksMapExcludeDraft(rows, visited, map, excludeDraft);
+    // The branch's rows are read one level at a time, one query per level rather than one per
+    // note with children; the walk then runs over them in memory, in the same order.
+    NoteLinksMap branch;
+    QStringList level;
+    QSet<QString> asked;
+    for (const QVariantMap &row : rows) {
+        asked.insert(row.value(kNoteid).toString());
+        if (!row.value(kSummary).toBool())
+            level << mindlinksToArray(row.value(kMindlinks).toString());
+    }
+    while (!level.isEmpty()) {
+        QStringList wanted;
+        for (const QString &id : std::as_const(level)) {
+            if (!asked.contains(id)) {
+                asked.insert(id);
+                wanted << id;
+            }
+        }
+        level.clear();
+        if (wanted.isEmpty())
+            break;
+        store::FetchRequest request = dbquery::request(
+            QStringLiteral("BookNote"), QStringLiteral("noteid in %@"), {dbquery::listValue(wanted)});
+        request.setPropertiesToFetch({kNoteid, kMindlinks});
+        for (const QVariantMap &row : fetchRows(request)) {
+            const QString id = row.value(kNoteid).toString();
+            if (id.isEmpty() || branch.contains(id))
+                continue;
+            branch.insert(id, row);
+            level << mindlinksToArray(row.value(kMindlinks).toString());
+        }
+    }
+    return getAllChildnotesNoteSetNoteLinksMapExcludeDraft(rows, visited, &branch, excludeDraft);
 }
 
 QStringList QlModelTool::getAllChildnotesNoteSetNoteLinksMapExcludeDraft(
