@@ -148,16 +148,18 @@ void MindMapCanvas::arrangeNotes(const std::vector<MindMapNote *> &nodes, bool s
         it.node->setFrame(QRectF(f.x() - b.x() + cursor.x(), f.y() - b.y() + cursor.y(),
                                  f.width(), f.height()));
         if (QlBookNote *note = it.node->note()) {
-            if (!note->pointValueFromMindposWithSizeMindmapOffset(size, sv->mindmapOffset())
+            // The stored value is read once for both the check and the comparison below.
+            const QString before = note->valueForKey(QStringLiteral("mindpos")).toString();
+            if (!QlBookNote::pointValueFromMindposWithSizeMindmapOffsetMindpos(
+                     size, sv->mindmapOffset(), before)
                      .isValid())
                 reload = true;
             // The node's own position store, with the notebook marked dirty once at the end.
             if (store && !it.node->flags().focusGroupMode) {
-                const QVariant before = note->valueForKey(QStringLiteral("mindpos"));
                 note->setMindposByPointMindmapSizeMindmapOffset(it.node->frame().topLeft(), size,
                                                                 sv->mindmapOffset());
                 if (before.isNull() ||
-                    before.toString() != note->valueForKey(QStringLiteral("mindpos")).toString()) {
+                    before != note->valueForKey(QStringLiteral("mindpos")).toString()) {
                     note->setNote_date(now);
                     moved = true;
                 }
