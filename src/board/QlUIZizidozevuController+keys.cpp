@@ -72,16 +72,18 @@ QList<QlUIKeyProcess *> QlUIZizidozevuController::keyPanes() const
 
 bool QlUIZizidozevuController::canProcessKeyDown(const QString &key, int flags, bool *checked)
 {
+    // The view commands are the board's while it shows; behind the library it leaves them
+    // (the panes below answer for themselves).
     if (const int mode = displayModeCommand(key); mode >= 0) {
         if (checked)
             *checked = zizidozevuMode() == key;
-        return flags == 0;
+        return flags == 0 && !isViewHidden();
     }
     if (notebookModeCommand(key) >= 0) {
         if (checked)
             *checked = notebookMode() == key;
         // The notebook's views are chosen only while the notebook shows.
-        return flags == 0 && m_displayMode != 2;
+        return flags == 0 && !isViewHidden() && m_displayMode != 2;
     }
     BoardDocumentPane *pane = documentPane();
     if (is(key, "z") && flags == kCommand)
@@ -102,6 +104,8 @@ bool QlUIZizidozevuController::canProcessKeyDown(const QString &key, int flags, 
 
 void QlUIZizidozevuController::keyDown(const QString &key, int flags)
 {
+    if ((displayModeCommand(key) >= 0 || notebookModeCommand(key) >= 0) && isViewHidden())
+        return;
     if (const int mode = displayModeCommand(key); mode >= 0) {
         switch (mode) {
         case 0:

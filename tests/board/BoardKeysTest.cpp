@@ -112,6 +112,10 @@ TEST(BoardKeys, CommandsGoDownThePanesUntilOneTakesThem)
     board.keyDown(QStringLiteral("OutlineMode"), 0);
     EXPECT_EQ(board.notebookMode(), QStringLiteral("OutlineMode"));
     EXPECT_EQ(board.fSearchViewController()->noteMindMap(), nullptr);
+    // Behind the library the board leaves its view commands alone.
+    board.setViewHidden(true);
+    EXPECT_FALSE(board.canProcessKeyDown(QStringLiteral("BookMode"), 0, nullptr));
+    EXPECT_FALSE(board.canProcessKeyDown(QStringLiteral("MindmapMode"), 0, nullptr));
 }
 
 TEST(BoardDrops, ADragTheNotebookRefusesGoesOnToTheSideNotesAndThenTheDocument)
