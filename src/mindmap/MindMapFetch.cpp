@@ -216,8 +216,9 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
         if (order.contains(id))
             continue;
         order.insert(id, int(order.size()));
-        const NodePtr reused = options.reuse.value(id);
-        QlBookNote *note = reused ? reused->note() : nullptr;
+        const auto reused = options.reuse.constFind(id);
+        QlBookNote *note =
+            reused != options.reuse.constEnd() && *reused ? (*reused)->note() : nullptr;
         if (note && !note->isDeleted() && !note->isFault() && !note->noteid().isEmpty())
             records << note;
         else

@@ -72,6 +72,40 @@ void QlBookNote::setStr(const char *key, const QString &value)
     setValueForKey(QString::fromLatin1(key), value.isNull() ? QVariant() : QVariant(value));
 }
 
+// The typed accessors name their attribute by a literal; a note that shows no other note reads
+// its own storage, so the index is found once per literal instead of building and hashing a
+// name at every read (a map load reads tens of attributes of every note).
+int QlBookNote::attributeIndex(const char *key) const
+{
+    struct Cached
+    {
+        const store::EntityDescription *entity;
+        int index;
+    };
+    // Per thread: records of other contexts are read on worker threads at the same time.
+    thread_local QHash<const char *, Cached> cache;
+    const store::EntityDescription &e = entity();
+    const auto it = cache.constFind(key);
+    // The name is checked as well: another model may sit where an earlier one was freed.
+    if (it != cache.constEnd() && it->entity == &e && it->index >= 0 &&
+        it->index < e.attributes().size() &&
+        e.attributes().at(it->index).name == QLatin1String(key))
+        return it->index;
+    const int index = e.indexOf(QString::fromLatin1(key));
+    cache.insert(key, {&e, index});
+    return index;
+}
+
+QString QlBookNote::str(const char *key)
+{
+    if (!m_refNote) {
+        const int index = attributeIndex(key);
+        if (index >= 0)
+            return primitiveValue(index).toString();
+    }
+    return valueForKey(QString::fromLatin1(key)).toString();
+}
+
 QVariant QlBookNote::valueForKey(const QString &key)
 {
     if (!forwarding())

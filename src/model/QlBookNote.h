@@ -443,7 +443,8 @@ protected:
     void prepareForDeletion() override;
 
 private:
-    QString str(const char *key) { return valueForKey(QString::fromLatin1(key)).toString(); }
+    QString str(const char *key);
+    int attributeIndex(const char *key) const;
     void setStr(const char *key, const QString &value);
     bool forwarding();
     std::shared_ptr<QlModelToolApi> tool();

@@ -3,6 +3,7 @@
 // titles and export names, and the file names the side files of a store may take.
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
+#include <model/QlBookNote.h>
 #include <model/QlBookTag.h>
 #include <model/QlDataModel.h>
 #include <model/QlStorePaths.h>
@@ -13,6 +14,8 @@
 
 #include <QDir>
 #include <QRegularExpression>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -204,4 +207,34 @@ TEST(StorePaths, MainStoreIsRecognisedByItsName)
     EXPECT_FALSE(QlStorePaths::isMainStore(QStringLiteral("/x/book.corvanelles")));
     EXPECT_FALSE(QlStorePaths::isMainStore(QStringLiteral("/x/corvanelles.sqlite")));
     EXPECT_FALSE(QlStorePaths::isMainStore(QString()));
+}
+
+// Typed reads of notes whose models place the same attribute at different indexes, including a
+// model freed and another built where it was: each read must find its own model's attribute.
+TEST(BookNoteRecord, TypedReadsFollowEachModelsAttributeLayout)
+{
+    const QList<QStringList> layouts{
+        {QStringLiteral("noteid"), QStringLiteral("topicid")},
+        {QStringLiteral("aaa"), QStringLiteral("mindlinks"), QStringLiteral("noteid"),
+         QStringLiteral("topicid")},
+        {QStringLiteral("topicid")},
+    };
+    for (int round = 0; round < 6; ++round) {
+        const QStringList &names = layouts[round % layouts.size()];
+        auto e = std::make_unique<store::EntityDescription>(QStringLiteral("BookNote"));
+        for (const QString &name : names)
+            e->addAttribute(name, store::AttributeType::String);
+        QlBookNote note(*e);
+        for (const QString &name : names)
+            note.setPrimitiveValue(name, QStringLiteral("%1-%2").arg(name).arg(round));
+        SCOPED_TRACE(names.join(QLatin1Char(',')).toStdString());
+        const auto expected = [&](const char *name) {
+            return names.contains(QLatin1String(name))
+                       ? QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(round)
+                       : QString();
+        };
+        EXPECT_EQ(note.noteid(), expected("noteid"));
+        EXPECT_EQ(note.topicid(), expected("topicid"));
+        EXPECT_EQ(note.mindlinks(), expected("mindlinks"));
+    }
 }
