@@ -392,7 +392,8 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     // deepest first so every node sees its children's final boxes.
     struct Key
     {
-        QString rootId;
+        int rootRank; // the root id's place among the roots' ids: ints compare faster
+        const QString *rootId;
         int level;
         QDateTime date;
         QString id;
@@ -428,15 +429,30 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     for (size_t i = 0; i < nodes.size(); ++i) {
         MindMapNote *n = nodes[i].get();
         const auto [root, level] = rootAndLevel(n);
-        keys[i] = {root->m_noteid, level + 1, nodeNotes[i]->highlight_date(), n->m_noteid};
+        keys[i] = {0, &root->m_noteid, level + 1, nodeNotes[i]->highlight_date(), n->m_noteid};
+    }
+    {
+        std::vector<const QString *> rootIds;
+        for (const Key &k : keys)
+            if (k.level == 1)
+                rootIds.push_back(k.rootId);
+        std::sort(rootIds.begin(), rootIds.end(),
+                  [](const QString *a, const QString *b) { return *a < *b; });
+        QHash<QString, int> rank;
+        rank.reserve(qsizetype(rootIds.size()));
+        for (const QString *id : rootIds)
+            if (!rank.contains(*id))
+                rank.insert(*id, int(rank.size()));
+        for (Key &k : keys)
+            k.rootRank = rank.value(*k.rootId);
     }
     std::vector<size_t> layoutOrder(nodes.size());
     for (size_t i = 0; i < layoutOrder.size(); ++i)
         layoutOrder[i] = i;
     std::stable_sort(layoutOrder.begin(), layoutOrder.end(), [&](size_t a, size_t b) {
         const Key &ka = keys[a], &kb = keys[b];
-        if (ka.rootId != kb.rootId)
-            return ka.rootId < kb.rootId;
+        if (ka.rootRank != kb.rootRank)
+            return ka.rootRank < kb.rootRank;
         if (ka.level != kb.level)
             return ka.level < kb.level;
         if (ka.date != kb.date)

@@ -188,14 +188,31 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
                                   QStringLiteral("zindex"), QStringLiteral("groupnoteid")});
     if (QThread::currentThread() == qApp->thread())
         tool->savedb();
-    const QList<QVariantMap> rows = tool->fetchRows(request);
+    struct RowKey
+    {
+        QString id;
+        qint64 zindex;
+        bool grouped;
+    };
+    // Each row's fields read once: a row is a map, and both passes below need them.
+    std::vector<RowKey> rows;
+    {
+        const QList<QVariantMap> fetched = tool->fetchRows(request);
+        rows.reserve(size_t(fetched.size()));
+        for (const QVariantMap &row : fetched) {
+            const QVariant group = row.value(QStringLiteral("groupnoteid"));
+            rows.push_back({row.value(QStringLiteral("noteid")).toString(),
+                            row.value(QStringLiteral("zindex")).toLongLong(),
+                            !(group.isNull() || !group.isValid())});
+        }
+    }
 
     // Drafts hide their contents.
     QSet<QString> excluded;
-    for (const QVariantMap &row : rows) {
-        if (!(row.value(QStringLiteral("zindex")).toLongLong() & kDraftBit))
+    for (const RowKey &row : rows) {
+        if (!(row.zindex & kDraftBit))
             continue;
-        const QString id = row.value(QStringLiteral("noteid")).toString();
+        const QString &id = row.id;
         if (QlBookNote *draft = tool->getNoteFromId(id))
             for (const QString &child : tool->getAllChildnotesOfNoteNoteLinksMap(draft, links()))
                 if (child != id)
@@ -205,13 +222,13 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
     // "#HIDDEN#" asks for the hidden notes: the hidden-row rule below must not drop them all.
     const bool showHidden = !cleaned.isEmpty() && filter.hidden;
     QHash<QString, int> order;
+    order.reserve(qsizetype(rows.size()));
     QList<QlBookNote *> records;
+    records.reserve(qsizetype(rows.size()));
     QStringList toLoad;
-    for (const QVariantMap &row : rows) {
-        const QString id = row.value(QStringLiteral("noteid")).toString();
-        const QVariant group = row.value(QStringLiteral("groupnoteid"));
-        if (excluded.contains(id) || !(group.isNull() || !group.isValid()) ||
-            (!showHidden && qint32(row.value(QStringLiteral("zindex")).toLongLong()) < 0))
+    for (const RowKey &row : rows) {
+        const QString &id = row.id;
+        if (excluded.contains(id) || row.grouped || (!showHidden && qint32(row.zindex) < 0))
             continue;
         if (order.contains(id))
             continue;
