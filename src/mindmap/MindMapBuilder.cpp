@@ -288,14 +288,18 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         std::vector<NodePtr> children;
         QSet<QString> seen;
         bool loop = false;
-        MindMapNote *root = n->rootParent();
+        // Found only for a note with children: a leaf (most notes) needs neither the walk up
+        // to its root nor a set.
+        MindMapNote *root = nullptr;
         for (const QString &id : ids) {
-            if (seen.contains(id))
+            if (id.isEmpty() || seen.contains(id))
                 continue;
             seen.insert(id);
             MindMapNote *child = byId.value(id);
             if (!child)
                 continue;
+            if (!root)
+                root = n->rootParent();
             if (child->m_parent || child == root) {
                 reportLoop();
                 loop = true;
