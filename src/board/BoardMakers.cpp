@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "BoardPanes.h"
 #include "QlUIDetailViewController.h"
 #include "QlUIZizidozevuController.h"
 
@@ -34,6 +35,10 @@ double notebookPaneAlpha(const QWidget *view)
 class BoardMapHost final : public mindmap::MapBoardHost
 {
 public:
+    bool studyCommandAvailable(const QWidget *, const QString &handler) override
+    {
+        return BoardStudyCommands::instance().canPerform(handler);
+    }
     std::optional<QString> boardFocusNoteId(const QWidget *view, const QString &topicid) override
     {
         QlUIZizidozevuController *board = boardOfView(view);

@@ -544,6 +544,11 @@ void QlUIZizidozevuController::updateAddMapMode()
     }
 }
 
+bool QlUIZizidozevuController::studyCommandAvailable(const QString &handler) const
+{
+    return BoardStudyCommands::instance().canPerform(handler);
+}
+
 bool QlUIZizidozevuController::isNarrowMode() const
 {
     return !m_root || m_root->width() < 640;

@@ -179,6 +179,7 @@ public:
     bool addToMapMode() const override { return m_addToMapMode; }
     bool autoOCRMode() const override { return m_autoOCRMode; }
     bool enableWiki() const override { return m_enableWiki; }
+    bool studyCommandAvailable(const QString &handler) const override;
     // Menus of the reader are placed over the board.
     QWidget *boardWidget() const override { return view(); }
     void updateAddMapMode();

@@ -144,6 +144,11 @@ bool MapBoardHost::enableWiki(const QWidget *)
     return true;
 }
 
+bool MapBoardHost::studyCommandAvailable(const QWidget *, const QString &)
+{
+    return false;
+}
+
 bool MapBoardHost::notEditable(const QWidget *)
 {
     return false;

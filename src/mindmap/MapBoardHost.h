@@ -73,6 +73,9 @@ public:
     virtual bool pastable(const QWidget *view);
     // Research on the web is switched on; the board is in its non-editable state.
     virtual bool enableWiki(const QWidget *view);
+    // Whether the study command `handler` ("addToReview:" ...) can run: the commands above the
+    // board may not be installed, and the stand-in has none.
+    virtual bool studyCommandAvailable(const QWidget *view, const QString &handler);
     virtual bool notEditable(const QWidget *view);
     // Opened notes show the note line of the card.
     virtual bool cardHasNoteLine(const QWidget *view);

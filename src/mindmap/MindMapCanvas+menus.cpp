@@ -122,9 +122,12 @@ PopupActionMenu *MindMapCanvas::createMenuForNote(QlBookNote *n)
     if (deck)
         items << imageItem(this, QStringLiteral("reviewmenu"), tr("Go Review"),
                            [](MindMapCanvas *c) { c->reviewNote(); });
-    else if (e && !idea)
+    else if (e && !idea) {
         items << imageItem(this, QStringLiteral("reviewadd"), tr("Add to Review"),
                            [](MindMapCanvas *c) { c->addToReview(); });
+        // Without the study commands the request would go nowhere: show it greyed.
+        items.last()->setEnabled(host->studyCommandAvailable(sv, QStringLiteral("addToReview:")));
+    }
     if (e && !focusGroup)
         items << imageItem(this, QStringLiteral("trash"), tr("Delete"),
                            [](MindMapCanvas *c) { c->delHighlight(); });

@@ -1045,8 +1045,11 @@ PopupActionMenu *BookViewController::createMenuForNote(QlBookNote *note)
         const bool inReview = t && t->hasNotesForEvernoteId(reviewId);
         if (inReview)
             image("reviewmenu", "Go Review", QStringLiteral("reviewNote:"));
-        else if (editable)
+        else if (editable) {
             image("reviewadd", "Add to Review", QStringLiteral("addToReview:"));
+            // Without the study commands the request would go nowhere: show it greyed.
+            items.last()->setEnabled(board->studyCommandAvailable(QStringLiteral("addToReview:")));
+        }
     }
     // 12.
     if (editable)

@@ -136,6 +136,13 @@ public:
     virtual bool autoOCRMode() const { return false; }
     virtual bool isValidForceOCR(const QString &) const { return false; }
     virtual bool enableWiki() const { return false; }
+    // Whether the study command `handler` ("addToReview:" ...) can run; none until the
+    // commands above the board are installed.
+    virtual bool studyCommandAvailable(const QString &handler) const
+    {
+        Q_UNUSED(handler)
+        return false;
+    }
     virtual bool emphasisAsClozeOnBook() const { return false; }
     virtual QString topicFocusNoteId() const { return {}; }
     virtual void setTopicFocusNoteId(const QString &) {}

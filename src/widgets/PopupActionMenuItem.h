@@ -55,6 +55,9 @@ public:
     void setTitle(const QString &title) { m_title = title; }
     QImage image() const { return m_image; }
     void setImage(const QImage &image) { m_image = image; }
+    // A command that cannot run here is shown greyed and cannot be pressed.
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
 
 private:
     QVariant m_userInfo;
@@ -64,6 +67,7 @@ private:
     Block m_block;
     QString m_title;
     QImage m_image;
+    bool m_enabled = true;
 };
 
 using PopupActionMenuItemPtr = std::shared_ptr<PopupActionMenuItem>;

@@ -40,6 +40,7 @@ void PopupActionMenuItemView::setItem(const PopupActionMenuItemPtr &item)
     m_button->setImage(item ? item->image() : QImage(), Button::State::Normal);
     m_button->setImage(item ? item->image() : QImage(), Button::State::Highlighted);
     m_button->setToolTip(item ? item->tooltip() : QString());
+    m_button->setEnabled(!item || item->enabled());
     // Picture-only items are named by their tooltip for screen readers.
     m_button->setAccessibleName(!item ? QString()
                                 : !item->title().isEmpty() ? item->title()

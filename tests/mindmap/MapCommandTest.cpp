@@ -809,6 +809,19 @@ TEST_F(MapCommandTest, NodeMenuItemsFollowTheNode)
                                "Add to Review", "Delete", "Link to another note", "Research",
                                "Focus"};
     EXPECT_EQ(titles(2), editable) << "a plain leaf";
+    // "Add to Review" is greyed until the board can run the study command behind it.
+    auto reviewEnabled = [&] {
+        focus(2);
+        std::unique_ptr<PopupActionMenu> menu(canvas()->createMenuForNote(note(2)));
+        for (const PopupActionMenuItemPtr &item : menu->items())
+            if (item->tooltip() == QLatin1String("Add to Review"))
+                return item->enabled();
+        ADD_FAILURE() << "no Add to Review item";
+        return true;
+    };
+    EXPECT_FALSE(reviewEnabled());
+    m_board->studyCommands = {"addToReview:"};
+    EXPECT_TRUE(reviewEnabled());
     QStringList group = editable;
     group.prepend("New child");
     group.insert(group.indexOf("Link to another note"), "Group style");

@@ -63,6 +63,11 @@ struct FakeBoard final : MapBoardHost
         return true;
     }
     bool enableWiki(const QWidget *) override { return wiki; }
+    QStringList studyCommands; // handlers the board can run
+    bool studyCommandAvailable(const QWidget *, const QString &handler) override
+    {
+        return studyCommands.contains(handler);
+    }
     bool sideNotesEditorOpen(const QWidget *) override { return sideEditor; }
     QString notebookPaneTopic(const QWidget *) override { return paneTopic; }
 };

@@ -64,6 +64,11 @@ public:
     void setTopicFocusNoteId(const QString &id) override { focusId = id; }
     QString visibleFocusNoteId() const override { return visibleFocus; }
     QWidget *boardWidget() const override { return widget; }
+    QStringList studyCommands; // handlers the board can run
+    bool studyCommandAvailable(const QString &handler) const override
+    {
+        return studyCommands.contains(handler);
+    }
 };
 
 UserDefaults *defaults()
@@ -396,6 +401,18 @@ TEST_F(ExcerptTest, NoteMenuItemsWidthAndDebounce)
               QStringList({"noteHighlight:", "goPalette:", "highStyleColor0:", "highStyleColor1:",
                            "highStyleColor2:", "highStyleColor3:", "editHashtags:", "sendHighlight:",
                            "speechHighlight:", "addToReview:", "delHighlight:", "linkNoteTo:"}));
+    // "Add to Review" is greyed until the board can run the study command behind it.
+    auto reviewEnabled = [](PopupActionMenu *menu) {
+        for (const PopupActionMenuItemPtr &item : menu->items())
+            if (item->userInfo().toString() == QLatin1String("addToReview:"))
+                return item->enabled();
+        ADD_FAILURE() << "no Add to Review item";
+        return true;
+    };
+    EXPECT_FALSE(reviewEnabled(wide.get()));
+    board.studyCommands = {"addToReview:"};
+    std::unique_ptr<PopupActionMenu> reviewing(reader->createMenuForNote(note));
+    EXPECT_TRUE(reviewEnabled(reviewing.get()));
     boardView.resize(500, 800);
     std::unique_ptr<PopupActionMenu> narrow(reader->createMenuForNote(note));
     EXPECT_FALSE(actionsOf(narrow.get()).contains("highStyleColor0:"));
