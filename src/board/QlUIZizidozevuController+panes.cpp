@@ -49,8 +49,11 @@ QString QlUIZizidozevuController::notebookMode() const
         return {};
     if (m_notebookPane->mixMode() && m_displayMode == 0)
         return QStringLiteral("HybridMode");
-    return m_notebookPane->noteMindMap() ? QStringLiteral("MindmapMode")
-                                         : QStringLiteral("OutlineMode");
+    // The pane's chosen view, not whether a map was ever made: the map lives on behind the
+    // outline.
+    return m_notebookPane->segIndex() == NoteSearchViewController::MindMapIndex
+               ? QStringLiteral("MindmapMode")
+               : QStringLiteral("OutlineMode");
 }
 
 void QlUIZizidozevuController::updateSearch(const QString &text)

@@ -251,7 +251,8 @@ TEST(BoardPanes, MapSideViewNamesAndFileDrops)
         f.pane->reviewing = c.reviewing;
         EXPECT_EQ(board.zizidozevuMode(), QString::fromLatin1(c.board));
         // The notebook pane's view: its map or its outline.
-        const QString shown = board.fSearchViewController()->noteMindMap()
+        const QString shown = board.fSearchViewController()->segIndex()
+                                      == NoteSearchViewController::MindMapIndex
                                   ? QStringLiteral("MindmapMode")
                                   : QStringLiteral("OutlineMode");
         EXPECT_EQ(board.notebookMode(), *c.notebook ? shown : QString());

@@ -112,6 +112,16 @@ TEST(BoardKeys, CommandsGoDownThePanesUntilOneTakesThem)
     board.keyDown(QStringLiteral("OutlineMode"), 0);
     EXPECT_EQ(board.notebookMode(), QStringLiteral("OutlineMode"));
     EXPECT_EQ(board.fSearchViewController()->noteMindMap(), nullptr);
+    // Back and forth: exactly the chosen view is ticked.
+    for (const char *chosen : {"MindmapMode", "OutlineMode", "MindmapMode", "OutlineMode"}) {
+        SCOPED_TRACE(chosen);
+        board.keyDown(QString::fromLatin1(chosen), 0);
+        for (const char *command : {"OutlineMode", "MindmapMode"}) {
+            ASSERT_TRUE(board.canProcessKeyDown(QString::fromLatin1(command), 0, &checked));
+            EXPECT_EQ(checked, qstrcmp(command, chosen) == 0) << command;
+        }
+        EXPECT_EQ(board.notebookMode(), QString::fromLatin1(chosen));
+    }
     // Behind the library the board leaves its view commands alone.
     board.setViewHidden(true);
     EXPECT_FALSE(board.canProcessKeyDown(QStringLiteral("BookMode"), 0, nullptr));
