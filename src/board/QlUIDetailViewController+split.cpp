@@ -304,11 +304,14 @@ void QlUIDetailViewController::checkPageLayout()
     const QString key = (study == 0 || study == 1) && m_views.size() == 1
                             ? QStringLiteral("bookviewmode_new")
                             : QStringLiteral("narrowbookviewmode");
-    // Nothing stored for the single reader means the layout a fresh reader already has
-    // (paging), so the check leaves it alone; several readers default to scrolling.
+    // Nothing stored for a single reader means the layout it opened with (a fresh reader
+    // pages), so the check leaves it alone: a notebook reopened in a study mode above 1 must
+    // not turn the paged reading into a column. Several readers default to scrolling.
+    const QVariant stored = status.value(key);
+    if (!stored.isValid() && m_views.size() == 1)
+        return;
     const bool single = key == QLatin1String("bookviewmode_new");
     const int fallback = single ? 0 : 1;
-    const QVariant stored = status.value(key);
     bool ok = false;
     const int wanted = stored.isValid() ? stored.toInt(&ok) : fallback;
     const int d = stored.isValid() && !ok ? fallback : wanted;

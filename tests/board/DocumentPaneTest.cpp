@@ -932,6 +932,36 @@ TEST(DocumentPanePaging, ZoomStepsAndVerticalPage)
     EXPECT_NEAR(view->innerScrollView()->contentOffset().y() - before, 700, 0.5);
 }
 
+TEST(DocumentPanePaging, TheLayoutCheckAppliesOnlyAStoredLayout)
+{
+    PaneFixture f(1000, 800);
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT, 8));
+    f.board->setStudyMode(2);
+    BookViewController *view = pane->fBookViewController();
+    ASSERT_EQ(view->viewmode(), 0) << "a fresh reader pages";
+    const QString narrow = QStringLiteral("narrowbookviewmode");
+    struct Case
+    {
+        const char *name;
+        QVariant stored; // under the key of a study mode above 1
+        int views;
+        int viewmode;
+    } cases[] = {
+        {"nothing stored keeps the paged reading (a notebook reopened)", QVariant(), 1, 0},
+        {"a stored column is applied", 1, 1, 1},
+        {"a stored paging is applied", 0, 1, 0},
+        {"several readers with nothing stored scroll", QVariant(), 2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pane->setMultiViewCount(1);
+        QlModelTool::setUiStatusValue(narrow, c.stored);
+        pane->setMultiViewCount(c.views);
+        EXPECT_EQ(pane->fBookViewController()->viewmode(), c.viewmode);
+    }
+}
+
 // ---- Key commands ----
 
 struct CommandCase
