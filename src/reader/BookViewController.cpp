@@ -190,7 +190,13 @@ void BookViewController::registerObservers()
     nc->addObserver(this, QStringLiteral("PdfLoadError"), nullptr, [this, mine](const Notification &n) {
         if (!mine(n) || !ReaderHosts::isMainReader(this))
             return;
-        const QString name = QFileInfo(n.userInfo.value(QStringLiteral("fileName")).toString()).fileName();
+        // Only the open document losing its file: a failed open says so itself, and a file
+        // refused elsewhere (an import) is answered by whoever tried it.
+        const QString file = n.userInfo.value(QStringLiteral("fileName")).toString();
+        if (m_pdfPath.isEmpty() || file.isEmpty()
+            || QFileInfo(file).absoluteFilePath() != QFileInfo(m_pdfPath).absoluteFilePath())
+            return;
+        const QString name = QFileInfo(file).fileName();
         const QRectF frame = view() && view()->window() ? QRectF(view()->window()->rect()) : QRectF();
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("ShowHUD"), this,

@@ -162,6 +162,18 @@ TEST_F(ReaderTest, OpenRefusals)
         EXPECT_EQ(huds.first().value(QStringLiteral("message")).toString(), r->lastOpenError());
         EXPECT_EQ(r->passwordPrompt(), nullptr);
     }
+    // The engine's own report of a file it could not read: a banner only for the document
+    // this reader has open, never a second message for a refused one.
+    auto engineReport = [](const QString &file) {
+        return posted(QStringLiteral("ShowHUD"), [&] {
+                   NotificationCenter::defaultCenter()->postNotificationName(
+                       QStringLiteral("PdfLoadError"), nullptr, {{QStringLiteral("fileName"), file}});
+               }).size();
+    };
+    EXPECT_EQ(engineReport(truncated), 0) << "refused, nothing open";
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    EXPECT_EQ(engineReport(truncated), 0) << "another file";
+    EXPECT_EQ(engineReport(r->pdfPath()), 1) << "its own file";
 }
 
 TEST_F(ReaderTest, PasswordRightWrongRight)
