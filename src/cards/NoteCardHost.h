@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+class CardInkLayer;
 class NoteCardView;
 class QlBookNote;
 class QWidget;
@@ -42,6 +43,10 @@ public:
     // The editor has its handwriting layer open, or its rectangle-cut tool active.
     virtual bool paintController() const { return false; }
     virtual bool rectcutMode() const { return false; }
+    // The open handwriting layer (null while the editor does not draw), and the return to the
+    // tool chosen before the eraser.
+    virtual CardInkLayer *paintLayer() const { return nullptr; }
+    virtual void goToPreviousTool() {}
     // Starts question editing on the editor's card, or finishes it (the editor switches the
     // card's mode); false when there is no editor to do it.
     virtual bool editQuestion(NoteCardView * /*card*/, bool /*finish*/) { return false; }

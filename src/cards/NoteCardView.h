@@ -23,6 +23,7 @@
 
 #include <QCache>
 #include <QDateTime>
+#include <QMap>
 #include <QFont>
 #include <QHash>
 #include <QImage>
@@ -241,13 +242,31 @@ public:
                                          const QFont &base);
     static double heightFromString(const QString &text, const QFont &font, double width);
 
+    // ----- Handwriting -----
+    // Whether a point of the viewport lies on a row that takes ink; sets the pen's width scale.
+    bool testTouch(QPointF viewportPoint);
+    // Writes pending handwriting and answers whether handwriting changed the card since the
+    // last call.
+    bool closeDraw();
+    // Writes the handwriting layer's draw actions into the notes: pen strokes in batches split
+    // at pauses over 1 s, erasers in order (a long erase runs on a worker).
+    void closeDrawInternal(bool reload = true);
+    // Adds the strokes (row → stroke records) to the rows' pictures; empties the map.
+    void saveStrokeMaps(QMap<TableIndex, QVariantList> &strokes);
+    // Steps still waiting for an erase to finish.
+    bool handwritingPending() const { return !m_inkSteps.isEmpty() || m_erasing; }
+    bool inScroll() const { return m_inScroll; }
+
 signals:
+    // Handwriting was written into the notes (all pending steps done).
+    void handwritingWritten();
     // A note changed; the host refreshes other panes (RefreshAfterDBChange is posted too).
     void noteChanged(const QString &noteid);
     void saveMessage(const QString &message);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     friend class NoteCardCell;
@@ -319,6 +338,28 @@ private:
     CardPicture::MaskOptions m_maskOptions;
     std::optional<MaskMap> m_maskMap;
     void readMaskOptions();
+
+    // Handwriting.
+    struct InkStep
+    {
+        QVariantMap eraser;
+        QMap<TableIndex, QVariantList> strokes;
+        bool reload = true;
+    };
+    bool routeInk(QEvent *event);
+    void inkTouchEnded(QPointF viewportPoint);
+    void runInkSteps();
+    void startErase(const QVariantMap &action, bool reload);
+    bool applyErase(QlBookNote *note, TableIndex row, const QVariant &before,
+                    const QVariantList &kept);
+    void finishWrite(bool reload);
+    void inkStillLoading(TableIndex row);
+    QList<InkStep> m_inkSteps;
+    bool m_erasing = false;
+    bool m_inkDirty = false;
+    bool m_inScroll = false;
+    bool m_touchDrawable = false;
+    bool m_inkDown = false;
 
     // Composed pictures by request key.
     QCache<QString, QImage> m_pictureCache{64 * 1024 * 1024};

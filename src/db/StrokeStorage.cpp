@@ -145,6 +145,19 @@ QVariantList transStrokes(const QVariant &stored, QlModelTool &tool)
     return list;
 }
 
+std::optional<QVariantList> readStrokes(const QVariant &stored, QlModelTool &tool)
+{
+    if (stored.typeId() == QMetaType::QString && !stored.toString().isEmpty()) {
+        const QString hash = stored.toString();
+        if (!cached(hash) && readCacheFile(QlStorePaths::mediaCachePath(hash)).isEmpty()) {
+            QlMedia *media = tool.getMediaObjectFromHash(hash);
+            if (!media || media->data().isEmpty())
+                return std::nullopt;
+        }
+    }
+    return transStrokes(stored, tool);
+}
+
 QVariant saveStrokes(const QVariantList &strokes, QlModelTool &tool)
 {
     if (pointCount(strokes) < kInlineStrokePointLimit)

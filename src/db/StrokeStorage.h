@@ -27,6 +27,11 @@ inline constexpr qint64 kStrokesCacheCost = 16 * 1024 * 1024;
 // that does not exist is not cached (a later call after a sync fetch tries again).
 QVariantList transStrokes(const QVariant &stored, QlModelTool &tool);
 
+// Like transStrokes, but nullopt when the value names a medium that does not exist (yet: the
+// strokes of a picture whose ink sync has not brought), so a writer can tell a list it cannot
+// read from an empty one and leave it alone.
+std::optional<QVariantList> readStrokes(const QVariant &stored, QlModelTool &tool);
+
 // The value to store for a stroke list: the list itself when it is short, else the media hash
 // of its JSON text (the media stored, the list cached). An invalid QVariant when the JSON
 // cannot be written (a coordinate that is not finite): nothing is stored.

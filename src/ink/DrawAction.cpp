@@ -13,6 +13,7 @@ namespace {
 const QString kStart = QStringLiteral("startPoint");
 const QString kMoved = QStringLiteral("movedPoints");
 const QString kEnd = QStringLiteral("endPoint");
+const QString kPredicted = QStringLiteral("predictedPoints");
 const QString kTouch = QStringLiteral("touchPoint");
 const QString kPenSize = QStringLiteral("penSize");
 const QString kTimestamp = QStringLiteral("timestamp");
@@ -56,15 +57,20 @@ QVariantMap placed(const QVariantMap &capture, const Placement &target)
 {
     QVariantMap out = capture;
     out.insert(kStart, placedEntry(capture.value(kStart), target));
-    out.insert(kEnd, placedEntry(capture.value(kEnd), target));
-    QVariantList moved;
-    for (const QVariant &e : capture.value(kMoved).toList())
-        moved.append(placedEntry(e, target));
-    if (moved.isEmpty())
-        out.remove(kMoved);
-    else
-        out.insert(kMoved, moved);
-    for (const char *key : {"lineWidth", "eraserWidth", "invarWidth"}) {
+    // An action still being drawn has no end point yet.
+    if (capture.contains(kEnd))
+        out.insert(kEnd, placedEntry(capture.value(kEnd), target));
+    for (const QString &key : {kMoved, kPredicted}) {
+        QVariantList points;
+        for (const QVariant &e : capture.value(key).toList())
+            points.append(placedEntry(e, target));
+        if (points.isEmpty())
+            out.remove(key);
+        else
+            out.insert(key, points);
+    }
+    // "invarWidth" is the fixed-width flag, not a width: it stays as it is.
+    for (const char *key : {"lineWidth", "eraserWidth"}) {
         const QString k = QLatin1String(key);
         if (out.contains(k))
             out.insert(k, out.value(k).toDouble() * target.scale);

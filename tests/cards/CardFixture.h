@@ -38,6 +38,12 @@ struct FakeHost : NoteCardHost
     QList<int> answers;
     QStringList prompts;
     int questionEditingStarted = 0;
+    CardInkLayer *ink = nullptr;
+    bool rectcut = false;
+    int previousToolCalls = 0;
+    CardInkLayer *paintLayer() const override { return ink; }
+    bool rectcutMode() const override { return rectcut; }
+    void goToPreviousTool() override { ++previousToolCalls; }
     int contextIndex() const override { return context; }
     int runPrompt(const QString &message, const QStringList &) override
     {

@@ -131,7 +131,8 @@ TEST(DrawActions, PlacedOnAPage)
     EXPECT_EQ(placed.value("endPoint").toMap().value("timestamp").toDouble(), 0.0);
     EXPECT_FALSE(placed.contains("movedPoints"));
     EXPECT_EQ(placed.value("lineWidth").toDouble(), 1.5);
-    EXPECT_EQ(placed.value("invarWidth").toDouble(), 0.5);
+    EXPECT_EQ(placed.value("invarWidth"), QVariant(true));
+    EXPECT_FALSE(placed.contains("predictedPoints"));
     EXPECT_EQ(placed.value("brushColor").toString(), "0.5 0 0 0.5");
     EXPECT_EQ(placed.value("pageNo").toInt(), 3);
     EXPECT_EQ(placed.value("bookmd5").toString(), "abc");

@@ -1,0 +1,475 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The handwriting layer: touch input and its buffer, tools and paint settings.
+#include "HighlightViewController.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <ink/CCMetalView.h>
+#include <ink/PaintGLView.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+const QString kPainterColor = QStringLiteral("quillon_paintercolor");
+const QString kPainterWidth = QStringLiteral("quillon_painterwidth");
+const QString kBallPen = QStringLiteral("quillon_ballpenmode");
+const QString kStraight = QStringLiteral("quillon_straightlinemode");
+const QString kBrushColor = QStringLiteral("quillon_brushcolor_ex");
+const QString kBrushWidth = QStringLiteral("quillon_brushwidth");
+const QString kStraightBrush = QStringLiteral("quillon_straightlinemode_brush");
+const QString kEraserWidth = QStringLiteral("quillon_eraserwidth");
+const QString kPartialEraser = QStringLiteral("quillon_patialeraser");
+const QString kAutoDeselect = QStringLiteral("quillon_autodeselecteraser");
+const QString kSettingChanged = QStringLiteral("AnnotationLineSettingChanged");
+const QString kRefreshStraight = QStringLiteral("RefreshStraightMode");
+
+UserDefaults *defaults()
+{
+    return UserDefaults::standardUserDefaults();
+}
+
+// The paint colours are shared with the study board's pen sets, which store them archived.
+std::optional<QColor> storedColor(const QString &key)
+{
+    const QByteArray bytes = defaults()->dataForKey(key);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    const auto value = Archive::decodeAs(bytes, Archive::Type::Color, Archive::Type::Color);
+    if (!value)
+        return std::nullopt;
+    const QColor c = value->value<QColor>();
+    return c.isValid() ? std::optional<QColor>(c) : std::nullopt;
+}
+
+void storeColor(const QColor &c, const QString &key)
+{
+    defaults()->setObjectForKey(Archive::encode(QVariant(c)), key);
+}
+
+double storedDouble(const QString &key, double fallback)
+{
+    const QVariant v = defaults()->objectForKey(key);
+    return v.isValid() ? v.toDouble() : fallback;
+}
+
+QColor defaultBrushColor()
+{
+    return QColor::fromRgbF(0.3f, 0.3f, 0.0f, 0.3f);
+}
+
+double uptimeSeconds()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+HighlightViewController::HighlightViewController(QObject *parent)
+    : QlUIViewController(parent)
+    , m_paintController(new PaintEditViewController(this))
+    , m_loadTimer(new QTimer(this))
+    , m_checkTimer(new QTimer(this))
+{
+    m_clock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
+    m_loadTimer->setSingleShot(true);
+    connect(m_loadTimer, &QTimer::timeout, this, [this] { loadImageFromNote(); });
+    m_checkTimer->setSingleShot(true);
+    connect(m_checkTimer, &QTimer::timeout, this, [this] { checkPlayDrawActionList(); });
+
+    // The layer's view is a plain transparent widget filled by the canvas.
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("HighlightViewController"));
+    view->setAttribute(Qt::WA_TranslucentBackground);
+    setView(view);
+    PaintGLView *canvas = paintView();
+    canvas->setParent(view);
+    canvas->setGeometry(view->rect());
+    view->installEventFilter(this);
+    connect(canvas, &PaintGLView::drawingChanged, this, &HighlightViewController::actionsChanged);
+
+    canvas->setEraserMode(0);
+    canvas->setLineWidth(5);
+    loadSettings();
+    m_autoDeselectEraser = defaults()->boolForKey(kAutoDeselect);
+
+    NotificationCenter *nc = NotificationCenter::defaultCenter();
+    nc->addObserver(this, kRefreshStraight, nullptr,
+                    [this](const Notification &n) { refreshStraightModeNotified(&n); });
+    nc->addObserver(this, kSettingChanged, nullptr,
+                    [this](const Notification &n) { annotationLineSettingChanged(&n); });
+}
+
+HighlightViewController::~HighlightViewController()
+{
+    stopPlayDrawActionList();
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+PaintGLView *HighlightViewController::paintView() const
+{
+    return m_paintController->canvas();
+}
+
+void HighlightViewController::setSurface(std::unique_ptr<DrawSurface> surface)
+{
+    m_surface = std::move(surface);
+}
+
+bool HighlightViewController::onBook() const
+{
+    return paintView()->onBook();
+}
+
+void HighlightViewController::setOnBook(bool on)
+{
+    paintView()->setOnBook(on);
+}
+
+bool HighlightViewController::metalSupported() const
+{
+    if (m_metal)
+        return *m_metal;
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->metalSupported();
+}
+
+void HighlightViewController::loadSettings()
+{
+    PaintGLView *canvas = paintView();
+    canvas->setEraserWidth(storedDouble(kEraserWidth, 32));
+    canvas->setBrushColor(storedColor(kPainterColor).value_or(QColor(Qt::black)));
+}
+
+// ---- Touch input ----
+
+QVariantMap HighlightViewController::sampleOf(const GesturePointer &p, double timestamp) const
+{
+    // Only a stylus reports force; fingers and the mouse press with 0.
+    const double force = p.touchType == 2 || p.stylus ? p.pressure : 0.0;
+    return {{QStringLiteral("pos"), p.pos},
+            {QStringLiteral("force"), force},
+            {QStringLiteral("timestamp"), timestamp}};
+}
+
+void HighlightViewController::ccTouchesBegan(const GesturePointerSet &touches, double timestamp)
+{
+    if (touches.isEmpty())
+        return;
+    // The canvas covers the layer even before the layer was first shown.
+    if (paintView()->geometry() != view()->rect())
+        paintView()->setGeometry(view()->rect());
+    m_movedPoints.clear();
+    m_lastActiveDate = QDateTime::currentDateTime();
+    if (m_dismissPopover)
+        m_dismissPopover();
+    // Points recorded from now on carry the recording's clock.
+    if (m_recordingTime) {
+        if (const std::optional<double> t = m_recordingTime())
+            paintView()->setTimestampAdjust(*t - timestamp);
+    }
+    if (m_delayLoading) {
+        m_tempTouches.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("began")},
+                                         {QStringLiteral("touches"),
+                                          QVariantList{sampleOf(touches.first(), timestamp)}}});
+        return;
+    }
+    paintView()->touchesBegan({touches.first()}, timestamp);
+}
+
+void HighlightViewController::ccTouchesMoved(const GesturePointerSet &coalesced, double timestamp)
+{
+    m_lastActiveDate = QDateTime::currentDateTime();
+    if (coalesced.isEmpty())
+        return;
+    QVariantList samples;
+    for (const GesturePointer &p : coalesced)
+        samples.append(sampleOf(p, timestamp));
+    if (m_delayLoading) {
+        m_tempTouches.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("moved")},
+                                         {QStringLiteral("touches"), samples}});
+        return;
+    }
+    // The first through the canvas's own entry (it notes that the pen moved), the rest of the
+    // coalesced samples in order after it.
+    paintView()->touchesMoved({coalesced.first()}, timestamp);
+    if (samples.size() > 1)
+        paintView()->ccTouchesMoved(samples.mid(1));
+}
+
+void HighlightViewController::ccTouchesEnded(const GesturePointerSet &coalesced, double timestamp)
+{
+    m_lastActiveDate = QDateTime::currentDateTime();
+    if (coalesced.isEmpty())
+        return;
+    if (m_delayLoading) {
+        QVariantList samples;
+        for (const GesturePointer &p : coalesced)
+            samples.append(sampleOf(p, timestamp));
+        m_tempTouches.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("ended")},
+                                         {QStringLiteral("touches"), samples}});
+        return;
+    }
+    if (coalesced.size() > 1) {
+        QVariantList samples;
+        for (qsizetype i = 0; i + 1 < coalesced.size(); ++i)
+            samples.append(sampleOf(coalesced.at(i), timestamp));
+        paintView()->ccTouchesMoved(samples);
+    }
+    paintView()->touchesEnded({coalesced.last()}, timestamp);
+}
+
+void HighlightViewController::ccTouchesCancelled()
+{
+    m_lastActiveDate = QDateTime::currentDateTime();
+    if (m_delayLoading) {
+        m_tempTouches.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("cancelled")}});
+        return;
+    }
+    paintView()->touchesCancelled();
+}
+
+void HighlightViewController::beginDelayLoading()
+{
+    m_delayLoading = true;
+}
+
+void HighlightViewController::endDelayLoading()
+{
+    if (m_delayLoading)
+        replayTouchBuffer();
+    m_delayLoading = false;
+}
+
+void HighlightViewController::replayTouchBuffer()
+{
+    PaintGLView *canvas = paintView();
+    const QVariantList entries = m_tempTouches;
+    m_tempTouches.clear();
+    m_delayLoading = false;
+    for (const QVariant &v : entries) {
+        const QVariantMap e = v.toMap();
+        const QString type = e.value(QStringLiteral("type")).toString();
+        const QVariantList touches = e.value(QStringLiteral("touches")).toList();
+        if (type == QLatin1String("began")) {
+            const QVariantMap s = touches.value(0).toMap();
+            canvas->ccTouchesBeganTimestampForce(s.value(QStringLiteral("pos")).toPointF(),
+                                                 s.value(QStringLiteral("timestamp")).toDouble(),
+                                                 s.value(QStringLiteral("force")).toDouble());
+        } else if (type == QLatin1String("moved")) {
+            canvas->ccTouchesMoved(touches);
+        } else if (type == QLatin1String("ended")) {
+            canvas->ccTouchesEnded(touches);
+        } else if (type == QLatin1String("cancelled")) {
+            canvas->ccTouchesCancelled();
+        }
+    }
+}
+
+GesturePointerSet HighlightViewController::pointerAt(const QPointF &pos, QWidget *from) const
+{
+    GesturePointer p;
+    PaintGLView *canvas = paintView();
+    p.pos = from && from != canvas ? canvas->mapFrom(canvas->window(), from->mapTo(from->window(), pos))
+                                   : pos;
+    return {p};
+}
+
+void HighlightViewController::touchesBegan(const QPointF &pos, QWidget *view)
+{
+    ccTouchesBegan(pointerAt(pos, view), uptimeSeconds());
+}
+
+void HighlightViewController::touchesMoved(const QPointF &pos, QWidget *view)
+{
+    ccTouchesMoved(pointerAt(pos, view), uptimeSeconds());
+}
+
+void HighlightViewController::touchesEnded(const QPointF &pos, QWidget *view)
+{
+    ccTouchesEnded(pointerAt(pos, view), uptimeSeconds());
+}
+
+void HighlightViewController::touchesCancelled()
+{
+    ccTouchesCancelled();
+}
+
+void HighlightViewController::setLineWidthScale(double scale)
+{
+    paintView()->setLineWidthScale(scale);
+}
+
+void HighlightViewController::setLimitBounds(const QRectF &bounds)
+{
+    paintView()->setLimitBounds(bounds);
+}
+
+// ---- Tools ----
+
+void HighlightViewController::penMode()
+{
+    PaintGLView *canvas = paintView();
+    canvas->setBrushColor(storedColor(kPainterColor).value_or(QColor(Qt::black)));
+    canvas->setLineWidth(storedDouble(kPainterWidth, 3.0));
+    canvas->setEraserMode(0);
+    canvas->setInvarWidth(false);
+    canvas->setStraightLineMode(defaults()->integerForKey(kStraight));
+    canvas->setBallPen(defaults()->boolForKey(kBallPen));
+}
+
+void HighlightViewController::brushMode()
+{
+    PaintGLView *canvas = paintView();
+    canvas->setBrushColor(storedColor(kBrushColor).value_or(defaultBrushColor()));
+    canvas->setLineWidth(storedDouble(kBrushWidth, 22.0));
+    canvas->setEraserMode(0);
+    canvas->setInvarWidth(true);
+    canvas->setStraightLineMode(defaults()->integerForKey(kStraightBrush));
+}
+
+void HighlightViewController::straightMode()
+{
+    PaintGLView *canvas = paintView();
+    canvas->setBrushColor(storedColor(kPainterColor).value_or(QColor(Qt::black)));
+    canvas->setLineWidth(storedDouble(kPainterWidth, 3.0));
+    canvas->setEraserMode(0);
+    canvas->setInvarWidth(false);
+    canvas->setStraightLineMode(1);
+}
+
+void HighlightViewController::eraserMode()
+{
+    PaintGLView *canvas = paintView();
+    canvas->setEraserMode(defaults()->boolForKey(kPartialEraser) ? 2 : 1);
+    canvas->setStraightLineMode(0);
+}
+
+void HighlightViewController::refreshStraightMode()
+{
+    PaintGLView *canvas = paintView();
+    if (canvas->eraserMode() != 0) {
+        canvas->setStraightLineMode(0);
+        return;
+    }
+    canvas->setStraightLineMode(
+        defaults()->integerForKey(drawMode() == QLatin1String("brushMode") ? kStraightBrush : kStraight));
+    canvas->setBallPen(defaults()->boolForKey(kBallPen));
+}
+
+QString HighlightViewController::drawMode() const
+{
+    const PaintGLView *canvas = paintView();
+    if (canvas->eraserMode() != 0)
+        return QStringLiteral("eraserMode");
+    return canvas->invarWidth() ? QStringLiteral("brushMode") : QStringLiteral("penMode");
+}
+
+double HighlightViewController::lineWidth() const
+{
+    return paintView()->lineWidth();
+}
+
+void HighlightViewController::setLineWidth(double w)
+{
+    PaintGLView *canvas = paintView();
+    canvas->setLineWidth(w);
+    defaults()->setObjectForKey(QVariant(float(w)), canvas->invarWidth() ? kBrushWidth : kPainterWidth);
+    post(kSettingChanged);
+}
+
+double HighlightViewController::eraserWidth() const
+{
+    return paintView()->eraserWidth();
+}
+
+void HighlightViewController::setEraserWidth(double w)
+{
+    paintView()->setEraserWidth(w);
+    defaults()->setObjectForKey(QVariant(float(w)), kEraserWidth);
+    post(kSettingChanged);
+}
+
+QColor HighlightViewController::lineColor() const
+{
+    return paintView()->brushColor();
+}
+
+void HighlightViewController::setLineColor(const QColor &c)
+{
+    PaintGLView *canvas = paintView();
+    canvas->setBrushColor(c);
+    storeColor(c, canvas->invarWidth() ? kBrushColor : kPainterColor);
+    post(kSettingChanged);
+}
+
+void HighlightViewController::setAutoDeselectEraser(bool on)
+{
+    m_autoDeselectEraser = on;
+    defaults()->setBoolForKey(on, kAutoDeselect);
+}
+
+void HighlightViewController::post(const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
+}
+
+void HighlightViewController::annotationLineSettingChanged(const Notification *n)
+{
+    if (n->object == this || !CheckNotify::checkNotifyObject(this, n))
+        return;
+    PaintGLView *canvas = paintView();
+    const bool brush = canvas->invarWidth();
+    if (const std::optional<QColor> c = storedColor(brush ? kBrushColor : kPainterColor))
+        canvas->setBrushColor(*c);
+    const double w = storedDouble(brush ? kBrushWidth : kPainterWidth, 0);
+    if (w > 0)
+        canvas->setLineWidth(w);
+    const double e = storedDouble(kEraserWidth, 0);
+    if (e > 0)
+        canvas->setEraserWidth(e);
+    const qint64 asked = defaults()->boolForKey(kPartialEraser) ? 2 : 1;
+    if (canvas->eraserMode() != 0 && canvas->eraserMode() != asked)
+        canvas->setEraserMode(asked);
+}
+
+void HighlightViewController::refreshStraightModeNotified(const Notification *n)
+{
+    if (!CheckNotify::checkNotifyObject(this, n))
+        return;
+    refreshStraightMode();
+}
+
+// ---- Undo ----
+
+void HighlightViewController::undo()
+{
+    paintView()->undo();
+}
+
+void HighlightViewController::redo()
+{
+    paintView()->redo();
+}
+
+bool HighlightViewController::canUndo() const
+{
+    if (metalSupported())
+        return !m_cachedActionList.isEmpty();
+    return paintView()->canUndo();
+}
+
+bool HighlightViewController::canRedo() const
+{
+    return paintView()->canRedo();
+}

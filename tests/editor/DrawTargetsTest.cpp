@@ -1,0 +1,384 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Where handwriting lands: card rows and their picture scale, page targets of pen and eraser
+// strokes, the handed-over action lists, and the replay's schedule on a fake clock.
+#include <editor/DrawActionTargets.h>
+#include <editor/HighlightViewController.h>
+#include <ink/PaintGLView.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap comment(const QString &type, const QVariantMap &extra = {})
+{
+    QVariantMap c = extra;
+    c.insert("type", type);
+    return c;
+}
+
+TEST(CardRows, PointsBelowTheRowsGoToTheLastPaintComment)
+{
+    using DrawTargets::CardRowAt;
+    const QVariantList paintLast{comment("TextNote"), comment("PaintNote")};
+    const QVariantList questionLast{
+        comment("TextNote"), comment("PaintNote", {{"multiquestionindices", QVariantList{1}}})};
+    const QVariantList textLast{comment("PaintNote"), comment("TextNote")};
+    struct Case
+    {
+        const char *name;
+        std::optional<CardRowAt> hit;
+        QVariantList comments;
+        int section, row;
+    } cases[] = {
+        {"a row under the point", CardRowAt{0, 1}, paintLast, 0, 1},
+        {"below, last is a paint comment", std::nullopt, paintLast, 1, 3},
+        {"the row after the comments itself", CardRowAt{1, 4}, paintLast, 1, 3},
+        {"below, last is a question record", std::nullopt, questionLast, 1, 4},
+        {"below, last is text", std::nullopt, textLast, 1, 4},
+        {"below, no comments", std::nullopt, {}, 1, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CardRowAt at = DrawTargets::cardRowForPoint(c.hit, 1, c.comments);
+        EXPECT_EQ(at.section, c.section);
+        EXPECT_EQ(at.row, c.row);
+    }
+}
+
+TEST(CardRows, InkIsScaledToTheRowsPicture)
+{
+    EXPECT_EQ(DrawTargets::cardRowDrawRect({0, 100, 600, 80}), QRectF(40, 105, 520, 70));
+    EXPECT_EQ(DrawTargets::cardRowDrawRect({0, 100, 600, 8}), QRectF(40, 100, 520, 8));
+
+    DrawTargets::CardRowNote note;
+    note.comments = {comment("PaintNote", {{"size", QSizeF(300, 150)}}),
+                     comment("LinkNote", {{"q_hpic", QVariantMap{{"size", QSizeF(410, 90)}}}}),
+                     comment("TextNote"), comment("PaintNote")};
+    note.excerptPictureSize = QSizeF(250, 100);
+    struct Case
+    {
+        const char *name;
+        int row;
+        bool textFirst;
+        std::optional<double> width;
+    } cases[] = {{"title", 0, false, std::nullopt},
+                 {"excerpt picture", 1, false, 250},
+                 {"paint comment", 2, false, 300},
+                 {"linked picture", 3, false, 410},
+                 {"linked picture, text first", 3, true, std::nullopt},
+                 {"text comment", 4, false, std::nullopt},
+                 {"paint comment without size", 5, false, std::nullopt},
+                 {"after the comments", 6, false, 520}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        note.textFirst = c.textFirst;
+        EXPECT_EQ(DrawTargets::cardRowPictureWidth(c.row, note, 520), c.width);
+    }
+    note.excerptPictureSize.reset();
+    EXPECT_EQ(DrawTargets::cardRowPictureWidth(1, note, 520), std::nullopt);
+
+    // A 300-wide picture in a 600-wide row (520 to draw in): scale 300/520.
+    note.textFirst = false;
+    const auto placement = DrawTargets::cardRowPlacement([](QPointF p) { return p; },
+                                                         {0, 100, 600, 80}, 2, note, 0, "n1");
+    ASSERT_TRUE(placement.has_value());
+    const double u = 300.0 / 520.0;
+    EXPECT_DOUBLE_EQ(placement->scale, u);
+    const QPointF mapped = placement->map({560, 175});
+    EXPECT_DOUBLE_EQ(mapped.x(), 300);
+    EXPECT_DOUBLE_EQ(mapped.y(), 70 * u);
+    EXPECT_EQ(placement->where.value("pageIndex"), QVariant(QVariantList{0, 2}));
+    EXPECT_EQ(placement->where.value("noteid").toString(), "n1");
+    EXPECT_FALSE(DrawTargets::cardRowPlacement([](QPointF p) { return p; }, {0, 0, 600, 80}, 0,
+                                               note, 0, "n1"));
+}
+
+// Pages of a reader stacked in the paint view, each 100 high; page units are half a point.
+class StackedPages final : public DrawSurface
+{
+public:
+    std::optional<DrawTarget> targetAt(QPointF p) override
+    {
+        if (p.y() < 0 || p.y() >= 300)
+            return std::nullopt;
+        const int page = int(p.y() / 100) + 1;
+        return DrawTarget{placement(page)};
+    }
+    CCMetalView *annotationViewFor(const QVariantMap &) override { return nullptr; }
+    std::optional<PageToPaint> pageToPaint(const QString &md5, int pageNo) override
+    {
+        if (md5 != "book" || !loaded.contains(pageNo))
+            return std::nullopt;
+        const double top = 100.0 * (pageNo - 1) - scrolled;
+        return PageToPaint{[top](QPointF p) { return QPointF(p.x() / 2, top + p.y() / 2); }, 0.5};
+    }
+    bool isCurrentDocument(const QString &md5) const override { return md5 == "book"; }
+    QString currentTopicId() const override { return "topic"; }
+    void openPage(int pageNo, const QRectF &rect) override { opened.append({pageNo, rect}); }
+    void verifyBookVisible() override { ++verified; }
+
+    static DrawAction::Placement placement(int page)
+    {
+        DrawAction::Placement p;
+        const double top = 100.0 * (page - 1);
+        p.map = [top](QPointF q) { return QPointF(q.x() * 2, (q.y() - top) * 2); };
+        p.scale = 2;
+        p.where = {{"pageNo", page}, {"bookmd5", "book"}};
+        return p;
+    }
+
+    QList<int> loaded{1, 2, 3};
+    double scrolled = 0;
+    QList<std::pair<int, QRectF>> opened;
+    int verified = 0;
+};
+
+GesturePointer at(QPointF p)
+{
+    GesturePointer g;
+    g.pos = p;
+    return g;
+}
+
+void drawLine(HighlightViewController &layer, QPointF from, QPointF to)
+{
+    layer.ccTouchesBegan({at(from)}, 1);
+    layer.ccTouchesMoved({at((from + to) / 2)}, 1.1);
+    layer.ccTouchesEnded({at(to)}, 1.2);
+}
+
+struct PageLayer
+{
+    PageLayer()
+    {
+        layer.view()->resize(300, 300);
+        layer.view()->show();
+        auto s = std::make_unique<StackedPages>();
+        pages = s.get();
+        layer.setSurface(std::move(s));
+        layer.setMetalSupported(true);
+        layer.penMode();
+    }
+    HighlightViewController layer;
+    StackedPages *pages = nullptr;
+};
+
+TEST(PageTargets, APenStrokeStaysOnItsFirstPageAnEraserReachesBoth)
+{
+    PageLayer f;
+    drawLine(f.layer, {50, 80}, {60, 130}); // from page 1 onto page 2
+    QVariantList converted = f.layer.drawActionListInner().value();
+    ASSERT_EQ(converted.size(), 1);
+    const QVariantMap pen = converted.first().toMap();
+    EXPECT_EQ(pen.value("pageNo").toInt(), 1);
+    EXPECT_EQ(pen.value("bookmd5").toString(), "book");
+    EXPECT_EQ(pen.value("startPoint").toMap().value("touchPoint").toPointF(), QPointF(100, 160));
+    EXPECT_DOUBLE_EQ(pen.value("lineWidth").toDouble(), 6); // width 3 at page scale 2
+    EXPECT_EQ(pen.value("startPoint").toMap().keys(),
+              (QStringList{"force", "penSize", "timestamp", "touchPoint"}));
+    EXPECT_EQ(pen.value("brushColor").typeId(), QMetaType::QString);
+    f.layer.cacheDrawActionList();
+
+    f.layer.eraserMode();
+    drawLine(f.layer, {50, 80}, {60, 130});
+    converted = f.layer.drawActionListInner().value();
+    ASSERT_EQ(converted.size(), 2);
+    QList<int> pages;
+    for (const QVariant &v : converted)
+        pages << v.toMap().value("pageNo").toInt();
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (QList<int>{1, 2}));
+
+    // A stroke over no page has no target.
+    f.layer.cacheDrawActionList();
+    f.layer.penMode();
+    drawLine(f.layer, {50, 320}, {60, 350});
+    EXPECT_TRUE(f.layer.drawActionListInner().value().isEmpty());
+}
+
+TEST(PageTargets, HandedOverActionsAreKeptOnceAndInOrder)
+{
+    PageLayer f;
+    drawLine(f.layer, {10, 10}, {20, 20});
+    drawLine(f.layer, {10, 150}, {20, 160});
+    QVariantList inner = f.layer.drawActionListInner().value();
+    ASSERT_EQ(inner.size(), 2);
+    EXPECT_EQ(inner.at(0).toMap().value("pageNo").toInt(), 1);
+    EXPECT_EQ(inner.at(1).toMap().value("pageNo").toInt(), 2);
+
+    f.layer.cacheDrawActionList();
+    EXPECT_TRUE(f.layer.drawActionListInner().value().isEmpty());
+    EXPECT_EQ(f.layer.drawActionList(), f.layer.cachedActionList());
+    EXPECT_EQ(f.layer.cachedActionList(), inner);
+    EXPECT_TRUE(f.layer.canUndo());
+
+    // Hidden, only what was handed over counts.
+    drawLine(f.layer, {10, 250}, {20, 260});
+    f.layer.view()->hide();
+    EXPECT_FALSE(f.layer.drawActionListInner().has_value());
+    EXPECT_EQ(f.layer.drawActionList(), inner);
+
+    f.layer.clear();
+    EXPECT_TRUE(f.layer.drawActionList().isEmpty());
+}
+
+TEST(PageTargets, TheStrokeInProgressConvertsOnlyItsNewPoints)
+{
+    PageLayer f;
+    f.layer.ccTouchesBegan({at({10, 10})}, 1);
+    f.layer.ccTouchesMoved({at({12, 10})}, 1.1);
+    f.layer.ccTouchesMoved({at({14, 10}), at({16, 10})}, 1.2);
+    const QVariantMap inProgress = f.layer.paintView()->currentDrawAction();
+    const QVariantList forms = f.layer.convertedForms(inProgress, true);
+    ASSERT_EQ(forms.size(), 1);
+    const QVariantMap temp = forms.first().toMap();
+    EXPECT_FALSE(temp.contains("endPoint"));
+    const QVariantList moved = temp.value("movedPoints").toList();
+    ASSERT_EQ(moved.size(), inProgress.value("movedPoints").toList().size());
+    const QPointF raw =
+        inProgress.value("movedPoints").toList().last().toMap().value("touchPoint").toPointF();
+    EXPECT_EQ(moved.last().toMap().value("touchPoint").toPointF(), raw * 2);
+}
+
+// ---- Replay ----
+
+QVariantMap point(QPointF p, double t)
+{
+    return {{"touchPoint", p}, {"timestamp", t}, {"force", 0.0}, {"penSize", 2.0}};
+}
+
+// A stroke on a page from t0 to t1 with a point every half second.
+QVariantMap recorded(int page, double t0, double t1, const QString &md5 = "book")
+{
+    QVariantList moved;
+    for (double t = t0 + 0.5; t < t1; t += 0.5)
+        moved << point({20 + (t - t0), 20}, t);
+    moved << point({40, 20}, t1);
+    return {{"startPoint", point({20, 20}, t0)},
+            {"movedPoints", moved},
+            {"endPoint", point({40, 20}, t1)},
+            {"lineWidth", 4.0},
+            {"eraserWidth", 10.0},
+            {"eraserMode", 0},
+            {"brushColor", "0 0 0 1"},
+            {"pageNo", page},
+            {"bookmd5", md5}};
+}
+
+TEST(Replay, FirstCheckNeverBeforeTheFifthSecond)
+{
+    struct Case
+    {
+        double start, delay;
+    } cases[] = {{0, 5}, {2, 3}, {5, 0}, {40, 0}};
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(DrawTargets::firstReplayCheckDelay(c.start), c.delay) << c.start;
+}
+
+TEST(Replay, NextPointFollowsTheReplayTime)
+{
+    const QVariantMap a = recorded(1, 10, 12);
+    struct Case
+    {
+        double T, expected;
+    } cases[] = {{9, 10}, {10, 10}, {10.2, 10.5}, {11.5, 12}, {20, 12}};
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(DrawTargets::nextReplayPoint(a, c.T).value("timestamp").toDouble(),
+                         c.expected)
+            << c.T;
+}
+
+struct ReplayFixture : PageLayer
+{
+    ReplayFixture()
+    {
+        layer.setClock([this] { return now; });
+    }
+    double now = 1000;
+};
+
+TEST(Replay, LoadedPagesAreDrawnInPaintViewCoordinates)
+{
+    ReplayFixture f;
+    const QVariantList forms = f.layer.playDrawActionList(
+        {recorded(2, 1, 2), recorded(7, 1, 2), recorded(1, 1, 2, "other")}, 2);
+    ASSERT_EQ(forms.size(), 1); // page 7 is not loaded, the other document is not shown
+    const QVariantMap a = forms.first().toMap();
+    const QVariantMap start = a.value("startPoint").toMap();
+    EXPECT_EQ(start.value("touchPoint").toPointF(), QPointF(10, 110));
+    EXPECT_EQ(start.value("bounds").toRectF(), QRectF(0, 0, 300, 300));
+    EXPECT_DOUBLE_EQ(start.value("penSize").toDouble(), 1);
+    EXPECT_DOUBLE_EQ(a.value("lineWidth").toDouble(), 2);
+    EXPECT_EQ(a.value("brushColor").value<QColor>(), QColor(Qt::black));
+    EXPECT_DOUBLE_EQ(f.layer.pendingCheckDelay(), 3);
+    f.layer.stopPlayDrawActionList();
+    f.layer.stopPlayDrawActionList();
+    EXPECT_LT(f.layer.pendingCheckDelay(), 0);
+}
+
+TEST(Replay, JumpsToThePageAboutToBeDrawnAtMostOncePerFiveSeconds)
+{
+    ReplayFixture f;
+    f.pages->loaded = {3};
+    f.pages->scrolled = 1000; // page 3 is loaded but out of view
+    f.layer.playDrawActionList({recorded(1, 0, 1), recorded(3, 20.5, 30)}, 20);
+    f.layer.checkPlayDrawActionList();
+    ASSERT_EQ(f.pages->opened.size(), 1);
+    EXPECT_EQ(f.pages->opened.first().first, 3);
+    EXPECT_EQ(f.pages->opened.first().second, QRectF(15, 15, 10, 10));
+    EXPECT_EQ(f.pages->verified, 1);
+    EXPECT_DOUBLE_EQ(f.layer.pendingCheckDelay(), 5);
+
+    // Still out of view 3 s later: no second jump.
+    f.now += 3;
+    f.layer.checkPlayDrawActionList();
+    EXPECT_EQ(f.pages->opened.size(), 1);
+    EXPECT_DOUBLE_EQ(f.layer.pendingCheckDelay(), 0.2);
+
+    // Seeking back below the jump forgets it: the next check may jump at once.
+    f.layer.playDrawActionList({recorded(3, 10.5, 30)}, 10);
+    f.layer.checkPlayDrawActionList();
+    EXPECT_EQ(f.pages->opened.size(), 2);
+}
+
+TEST(Replay, AnotherDocumentIsAskedForAtEveryCheck)
+{
+    ReplayFixture f;
+    NotificationCenter *nc = NotificationCenter::defaultCenter();
+    QList<QVariantMap> asked;
+    QObject observer;
+    nc->addObserver(&observer, "ChangeCurrentTopic", &f.layer,
+                    [&asked](const Notification &n) { asked << n.userInfo; });
+    f.layer.playDrawActionList({recorded(1, 30.5, 40, "other")}, 30);
+    f.layer.checkPlayDrawActionList();
+    f.now += 0.2;
+    f.layer.checkPlayDrawActionList();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.first().value("topicid").toString(), "topic");
+    EXPECT_EQ(asked.first().value("bookmd5").toString(), "other");
+    EXPECT_TRUE(f.pages->opened.isEmpty());
+    nc->removeObserver(&observer);
+}
+
+TEST(Replay, AVisiblePageIsCheckedOncePerFiveSecondsAndFarActionsWait)
+{
+    ReplayFixture f;
+    f.layer.playDrawActionList({recorded(1, 6.5, 9), recorded(2, 50, 60)}, 6);
+    f.layer.checkPlayDrawActionList();
+    EXPECT_EQ(f.pages->verified, 1);
+    f.now += 0.4;
+    f.layer.checkPlayDrawActionList();
+    EXPECT_EQ(f.pages->verified, 1);
+    EXPECT_TRUE(f.pages->opened.isEmpty());
+
+    // Nothing within the next second: nothing happens.
+    f.layer.playDrawActionList({recorded(2, 50, 60)}, 20);
+    f.layer.checkPlayDrawActionList();
+    EXPECT_EQ(f.pages->verified, 1);
+    EXPECT_TRUE(f.pages->opened.isEmpty());
+}
+
+} // namespace
