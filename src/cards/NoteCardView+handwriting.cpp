@@ -118,12 +118,20 @@ double eventSeconds(QEvent *event)
 
 bool NoteCardView::viewportEvent(QEvent *event)
 {
-    if (routeInk(event))
+    if (routeInk(event, viewport()))
         return true;
     return VirtualTableView::viewportEvent(event);
 }
 
-bool NoteCardView::routeInk(QEvent *event)
+bool NoteCardView::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *row = qobject_cast<QWidget *>(watched);
+    if (row && row->parentWidget() == viewport() && routeInk(event, row))
+        return true;
+    return VirtualTableView::eventFilter(watched, event);
+}
+
+bool NoteCardView::routeInk(QEvent *event, QWidget *from)
 {
     CardInkLayer *layer = m_host->paintLayer();
     if (m_popoverMode || !layer || !isPainting() || m_host->rectcutMode())
@@ -140,7 +148,7 @@ bool NoteCardView::routeInk(QEvent *event)
             return event->type() != QEvent::MouseMove || m_inkDown;
         if (event->type() == QEvent::MouseButtonPress && mouse->button() != Qt::LeftButton)
             return false;
-        pos = mouse->position();
+        pos = from->mapTo(viewport(), mouse->position());
         press = event->type() == QEvent::MouseButtonPress;
         move = event->type() == QEvent::MouseMove;
         release = event->type() == QEvent::MouseButtonRelease;
@@ -149,7 +157,7 @@ bool NoteCardView::routeInk(QEvent *event)
     case QEvent::TabletPress:
     case QEvent::TabletMove:
     case QEvent::TabletRelease:
-        pos = static_cast<QTabletEvent *>(event)->position();
+        pos = from->mapTo(viewport(), static_cast<QTabletEvent *>(event)->position());
         press = event->type() == QEvent::TabletPress;
         move = event->type() == QEvent::TabletMove;
         release = event->type() == QEvent::TabletRelease;

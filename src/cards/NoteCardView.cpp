@@ -90,6 +90,8 @@ QString NoteCardView::localized(const char *key)
         {"TitleHighlight", "Title"},
         {"NoteHighlight", "Add a comment"},
         {"•••", "•••"},
+        {"Erasing", "Erasing…"},
+        {"InkStillLoading", "This picture's ink is still loading; draw on it once it shows"},
         {"Edit kept as comment",
          "This item was changed elsewhere while you edited it; your text was kept as a new comment."},
     };

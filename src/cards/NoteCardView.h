@@ -267,6 +267,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class NoteCardCell;
@@ -346,7 +347,8 @@ private:
         QMap<TableIndex, QVariantList> strokes;
         bool reload = true;
     };
-    bool routeInk(QEvent *event);
+    // Pen input on the viewport or one of its rows goes to the handwriting layer.
+    bool routeInk(QEvent *event, QWidget *from);
     void inkTouchEnded(QPointF viewportPoint);
     void runInkSteps();
     void startErase(const QVariantMap &action, bool reload);

@@ -17,6 +17,7 @@
 #include <app/QlPanes.h>
 #include <cards/CardInkLayer.h>
 #include <pageview/PageViewHosts.h>
+#include <pageview/QlContextMenu.h>
 #include <platform/ui/GestureRouter.h>
 
 #include <QColor>
@@ -87,7 +88,8 @@ public:
 
 class HighlightViewController : public QlUIViewController,
                                 public DrawingToolHost,
-                                public CardInkLayer
+                                public CardInkLayer,
+                                public PenToolController
 {
     Q_OBJECT
 public:
@@ -130,19 +132,23 @@ public:
     void penMode();
     void brushMode();
     void straightMode();
-    void eraserMode();
+    void eraserMode() override;
     void refreshStraightMode();
     // "eraserMode", "brushMode" or "penMode".
     QString drawMode() const override;
 
-    double lineWidth() const;
-    void setLineWidth(double w);
-    double eraserWidth() const;
-    void setEraserWidth(double w);
-    QColor lineColor() const;
-    void setLineColor(const QColor &c);
+    double lineWidth() const override;
+    void setLineWidth(double w) override;
+    double eraserWidth() const override;
+    void setEraserWidth(double w) override;
+    QColor lineColor() const override;
+    void setLineColor(const QColor &c) override;
     bool autoDeselectEraser() const override { return m_autoDeselectEraser; }
-    void setAutoDeselectEraser(bool on);
+    void setAutoDeselectEraser(bool on) override;
+    // The palette: how many pens (highlighters) its owner keeps, and the object it posts with.
+    void setPenCount(std::function<int(bool brush)> f) { m_penCount = std::move(f); }
+    int penCount(bool brush) const override { return m_penCount ? m_penCount(brush) : 1; }
+    QObject *notificationObject() override { return this; }
 
     // Draw actions and their targets.
     QVariantList drawActionListRaw() const;
@@ -243,6 +249,7 @@ private:
     std::function<double()> m_clock;
     std::function<std::optional<double>()> m_recordingTime;
     std::function<void()> m_dismissPopover;
+    std::function<int(bool)> m_penCount;
 
     // Replay.
     QVariantList m_actionList;

@@ -40,14 +40,6 @@ QColor closingColour(QlTheme::Role r)
 
 } // namespace
 
-void NoteEditView::addPaint(QObject *sender)
-{
-    Q_UNUSED(sender)
-    dismissMenu();
-    // Card drawing comes with the drawing tools.
-    postHud(localized("DrawingNotAvailable"));
-}
-
 void NoteEditView::done(QObject *sender)
 {
     const bool exercise = studyMode() == 3;
@@ -76,6 +68,7 @@ void NoteEditView::done(QObject *sender)
         DelayedCall::perform(this, QStringLiteral("refreshAfterDraw"), 200, [this, topic] {
             post(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), topic}});
         });
+    endPaintLayer();
     m_paintActive = false;
     m_paintButton->setSelected(false);
     if (m_noteEditor)

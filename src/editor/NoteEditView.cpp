@@ -2,6 +2,8 @@
 // The popup note editor's construction, its end and what its cards ask of it.
 #include "NoteEditView.h"
 
+#include "CardDrawingTools.h"
+#include "HighlightViewController.h"
 #include "EditorImages.h"
 #include "InlineCommentEditor.h"
 #include "NoteEditViewHost.h"
@@ -468,7 +470,8 @@ QString NoteEditView::localized(const char *key)
         {"CopyNoteMsg", "%1 note copied"},
         {"RefNoteMsg", "%1 reference copied"},
         {"NoteCut", "Note cut"},
-        {"DrawingNotAvailable", "Drawing on cards is not available yet"},
+        {"CantUndoMessage", "Only drawing on the card can be undone here"},
+        {"CantRedoMessage", "Only drawing on the card can be redone here"},
         {"SpeechNotAvailable", "Reading notes aloud is not available yet"},
         {"PasteEmptyWarning", "There is nothing to paste"},
         {"HashtagsNotAvailable", "The hashtag chooser is not available here yet"},

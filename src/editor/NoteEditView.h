@@ -39,6 +39,11 @@
 
 class AppPrompts;
 class Button;
+class HighlightViewController;
+namespace CardTools {
+class State;
+struct Effect;
+}
 class ViewController;
 class FlatSegmentedControl;
 class InlineCommentEditor;
@@ -232,6 +237,22 @@ public:
     bool isQAMode() const override;
     bool studyAnswer() const override;
     bool paintController() const override { return m_paintActive; }
+    // ----- Card drawing -----
+    CardInkLayer *paintLayer() const override;
+    HighlightViewController *highlightController() const { return m_highlight; }
+    CardTools::State *drawTools() const { return m_tools.get(); }
+    void goToPreviousTool() override;
+    void penDraw(Button *button);
+    void brushDraw(Button *button);
+    void eraserDraw();
+    void rectcutDraw();
+    // Opens the palette at the button, or closes it when open.
+    void paletteDraw(Button *button);
+    QWidget *paletteMenu() const;
+    // Undo and redo of card drawing only.
+    void undoDraw();
+    void redoDraw();
+    void refreshUndoRedo();
     bool rectcutMode() const override { return m_rectcutMode; }
     int reviewMode() const override;
     bool isNoteEditable(QlBookNote *note) const override;
@@ -353,7 +374,7 @@ public:
     void speech(QObject *sender = nullptr);
     // Mark mode of a review on a wide editor (the editor is rebuilt), else the hashtags.
     void mark();
-    // Card drawing: not available until the drawing tools exist (a message says so).
+    // Starts card drawing: the handwriting layer over the card and the drawing bar.
     void addPaint(QObject *sender = nullptr);
     // The review comment panel beside the card, on or off (remembered across editors).
     void commentCards();
@@ -416,11 +437,15 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    // Commits the card drawing in progress; true when it changed something. Nothing to commit
-    // until the drawing tools exist.
-    virtual bool closeDraw() { return false; }
+    // Commits the card drawing in progress; true when it changed something.
+    virtual bool closeDraw();
 
 private:
+    void connectDrawTools();
+    void applyToolEffect(const CardTools::Effect &effect, Button *anchor);
+    void updateDrawButtons();
+    void endPaintLayer();
+
     // ZoomingScrollViewDelegate (the paging strip)
     void scrollViewDidScroll(ZoomingScrollView *) override;
     void scrollViewWillBeginDragging(ZoomingScrollView *) override;
@@ -490,6 +515,12 @@ private:
     QVariantList m_penInfoList;
     QVariantList m_brushInfoList;
     QList<Button *> m_penButtonList;
+    HighlightViewController *m_highlight = nullptr;
+    std::unique_ptr<CardTools::State> m_tools;
+    QTimer *m_undoStatusTimer = nullptr;
+    QString m_startPaintNoteHash;
+    QPointer<QWidget> m_paletteMenu;
+    bool m_drawToolsConnected = false;
     QList<Button *> m_brushButtonList;
     QRectF m_backFrame;
     qint64 m_currTool = 0;

@@ -4,10 +4,13 @@
 #include "EditorFixture.h"
 
 #include <app/HostDragDrop.h>
+#include <db/QlUndoManager.h>
+#include <model/QlBookNote.h>
 #include <platform/ui/Button.h>
 #include <widgets/FlatSegmentedControl.h>
 
 #include <QClipboard>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -256,10 +259,11 @@ TEST_F(EditorCommands, DrawingEndedByDoneStaysEndedByReorderingComesBack)
     rec.posts.clear();
     editor->doneButton()->click();
     EXPECT_FALSE(card->reorderEditing());
-    // Drawing starts again (the drawing tools answer that they are not there yet).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !rec.named("ShowHUD").isEmpty(); }, 1000));
-    EXPECT_EQ(rec.named("ShowHUD").first().userInfo.value("message"),
-              NoteEditView::localized("DrawingNotAvailable"));
+    // Drawing starts again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->paintController(); }, 1000));
+    EXPECT_NE(editor->paintLayer(), nullptr);
+    editor->done(nullptr);
+    EXPECT_FALSE(editor->paintController());
 
     // Question editing ended: drawing does not resume.
     editor->editQuestion();
@@ -267,7 +271,7 @@ TEST_F(EditorCommands, DrawingEndedByDoneStaysEndedByReorderingComesBack)
     editor->doneButton()->click();
     EXPECT_FALSE(card->questionEditing());
     QTest::qWait(400);
-    EXPECT_TRUE(rec.named("ShowHUD").isEmpty());
+    EXPECT_FALSE(editor->paintController());
 }
 
 TEST_F(EditorCommands, SplitToggleRebuildsTheEditorAttachedOrFloating)
@@ -667,4 +671,82 @@ TEST_F(EditorCommands, AnswerKeysAreRefusedWhileTheReviewCommentTypes)
     text->clearFocus();
     EXPECT_TRUE(editor->canProcessKeyDown("FlashcardGood", 0, nullptr));
     editor->commentCards();
+}
+
+// ----- Card drawing -----
+
+namespace {
+
+void drag(QWidget *target, QPointF from, QPointF to, int steps = 6)
+{
+    auto send = [target](QEvent::Type type, QPointF p, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, p, target->mapToGlobal(p), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i)
+        send(QEvent::MouseMove, from + (to - from) * (double(i) / steps), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+} // namespace
+
+// Drawing on the card below its rows makes a paint comment; undo takes back only card drawing.
+TEST_F(EditorCommands, PenStrokesOnTheCardBecomeAPaintCommentUndoneOnlyAsCardDrawing)
+{
+    for (const char *key : {"quillon_paintmode", "quillon_peninfolist_card", "quillon_penindex_card",
+                            "quillon_cardrectcutmode"})
+        UserDefaults::standardUserDefaults()->removeObjectForKey(key);
+    openWith(1);
+    NoteCardView *card = editor->noteEditor();
+    ASSERT_NE(card, nullptr);
+    QlBookNote *n = card->notes().first();
+    const int before = int(n->comments().size());
+
+    editor->addPaint();
+    ASSERT_TRUE(editor->paintController());
+    ASSERT_NE(editor->paintLayer(), nullptr);
+    EXPECT_FALSE(editor->penButtonList().first()->isHidden());
+    EXPECT_EQ(editor->currTool(), 1); // the first pen
+    const QString screens = qEnvironmentVariable("EDITOR_SCREENS");
+
+    QWidget *viewport = card->viewport();
+    const double y = viewport->height() - 120;
+    drag(viewport, {80, y}, {300, y + 30});
+    if (!screens.isEmpty())
+        editor->window()->grab().save(screens + "/card-drawing.png");
+
+    // Choosing the pen again opens its palette; once more closes it.
+    editor->penDraw(editor->penButtonList().first());
+    EXPECT_NE(editor->paletteMenu(), nullptr);
+    if (!screens.isEmpty())
+        editor->window()->grab().save(screens + "/card-drawing-palette.png");
+    editor->penDraw(editor->penButtonList().first());
+    EXPECT_EQ(editor->paletteMenu(), nullptr);
+
+    card->closeDrawInternal();
+    ASSERT_EQ(n->comments().size(), before + 1);
+    EXPECT_EQ(n->comments().last().toMap().value("type").toString(), "PaintNote");
+
+    // A step that is not card drawing on top: refused, nothing touched.
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    undo->beginUndoGroup("addNoteComment", {{"noteid", n->noteid()}, {"topicid", "T"}});
+    n->setNotetitle("typed elsewhere");
+    undo->endUndoGroup();
+    Recorder rec({"ShowHUD"});
+    editor->undoDraw();
+    EXPECT_EQ(n->notetitle(), "typed elsewhere");
+    EXPECT_EQ(undo->undoActionName(), "addNoteComment");
+    ASSERT_EQ(rec.named("ShowHUD").size(), 1);
+    EXPECT_EQ(rec.named("ShowHUD").first().userInfo.value("message"),
+              NoteEditView::localized("CantUndoMessage"));
+
+    undo->undo();
+    editor->undoDraw();
+    EXPECT_EQ(n->comments().size(), before);
+
+    editor->done(editor->doneButton());
+    EXPECT_FALSE(editor->paintController());
+    EXPECT_EQ(editor->paintLayer(), nullptr);
+    EXPECT_EQ(editor->lastTool(), 1);
 }

@@ -1,0 +1,360 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Card drawing in the popup note editor: the handwriting layer laid over the card, the pen,
+// highlighter, eraser and rectangle-cut buttons with their palette, returning to the previous
+// tool, and undo and redo that reach only card drawing.
+#include "NoteEditView.h"
+
+#include "CardDrawSurface.h"
+#include "CardDrawingTools.h"
+#include "HighlightViewController.h"
+#include "NoteEditViewHost.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <cards/NoteCardView.h>
+#include <db/QlUndoManager.h>
+#include <ink/PaintGLView.h>
+#include <model/QlBookNote.h>
+#include <pageview/QlContextMenu.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+
+bool metalOn()
+{
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->metalSupported();
+}
+
+} // namespace
+
+CardInkLayer *NoteEditView::paintLayer() const
+{
+    return m_paintActive ? m_highlight : nullptr;
+}
+
+bool NoteEditView::closeDraw()
+{
+    return m_noteEditor && m_noteEditor->closeDraw();
+}
+
+void NoteEditView::connectDrawTools()
+{
+    if (m_drawToolsConnected)
+        return;
+    m_drawToolsConnected = true;
+    for (Button *b : std::as_const(m_penButtonList))
+        connect(b, &QAbstractButton::pressed, this, [this, b] { penDraw(b); });
+    for (Button *b : std::as_const(m_brushButtonList))
+        connect(b, &QAbstractButton::pressed, this, [this, b] { brushDraw(b); });
+    connect(m_eraserButton, &QAbstractButton::pressed, this, [this] { eraserDraw(); });
+    connect(m_rectcutButton, &QAbstractButton::clicked, this, [this] { rectcutDraw(); });
+    connect(m_undoButton, &QAbstractButton::clicked, this, [this] { undoDraw(); });
+    connect(m_redoButton, &QAbstractButton::clicked, this, [this] { redoDraw(); });
+
+    // The palette tells the chosen pen or highlighter what changed, clones or deletes it.
+    NotificationCenter *nc = NotificationCenter::defaultCenter();
+    auto mine = [this](const Notification &n) {
+        return CheckNotify::checkNotifyObject(this, &n) && m_highlight &&
+               n.object == m_highlight && window();
+    };
+    for (const char *name : {"RefreshStraightMode", "AnnotationLineSettingChanged"})
+        nc->addObserver(this, QLatin1String(name), nullptr, [this, mine](const Notification &n) {
+            if (mine(n) && m_tools)
+                m_tools->refreshFromSettings();
+        });
+    nc->addObserver(this, QStringLiteral("ClonePen"), nullptr, [this, mine](const Notification &n) {
+        if (!mine(n) || !m_tools)
+            return;
+        const bool brush = m_tools->selectedBrush() >= 0;
+        const CardTools::Effect e = m_tools->cloneSelected();
+        QList<Button *> &buttons = brush ? m_brushButtonList : m_penButtonList;
+        const int at = brush ? m_tools->brushPosition() : m_tools->penPosition();
+        Button *last = buttons.last();
+        auto *b = new Button(m_drawBar);
+        b->setGeometry(last->geometry());
+        b->setAccessibleName(last->accessibleName());
+        b->setIcon(last->icon());
+        b->setIconSize(last->iconSize());
+        b->show();
+        if (brush)
+            connect(b, &QAbstractButton::pressed, this, [this, b] { brushDraw(b); });
+        else
+            connect(b, &QAbstractButton::pressed, this, [this, b] { penDraw(b); });
+        buttons.insert(at, b);
+        applyToolEffect(e, b);
+    });
+    nc->addObserver(this, QStringLiteral("DeletePen"), nullptr, [this, mine](const Notification &n) {
+        if (!mine(n) || !m_tools)
+            return;
+        const bool brush = m_tools->selectedBrush() >= 0;
+        QList<Button *> &buttons = brush ? m_brushButtonList : m_penButtonList;
+        if (buttons.size() <= 1)
+            return;
+        const int at = brush ? m_tools->brushPosition() : m_tools->penPosition();
+        const CardTools::Effect e = m_tools->deleteSelected();
+        buttons.takeAt(at)->deleteLater();
+        applyToolEffect(e, nullptr);
+    });
+}
+
+void NoteEditView::updateDrawButtons()
+{
+    if (!m_tools)
+        return;
+    m_tools->updateDrawButtons();
+    const int pen = m_tools->selectedPen();
+    const int brush = m_tools->selectedBrush();
+    for (int i = 0; i < m_penButtonList.size(); ++i)
+        m_penButtonList.at(i)->setSelected(i == pen);
+    for (int i = 0; i < m_brushButtonList.size(); ++i)
+        m_brushButtonList.at(i)->setSelected(i == brush);
+    m_eraserButton->setSelected(m_tools->eraserSelected());
+    m_rectcutButton->setSelected(m_tools->rectcutMode());
+    m_rectcutMode = m_tools->rectcutMode();
+    m_lastTool = m_tools->lastTool();
+    m_currTool = m_tools->currTool();
+
+    // The bar: undo and redo, then pens, highlighters, the eraser and the rectangle cut.
+    const CardTools::BarLayout bar =
+        CardTools::arrangeBar(width(), metalOn(), int(m_penButtonList.size()),
+                              int(m_brushButtonList.size()), m_rectcutButton->width());
+    auto placeX = [](QWidget *w, double x) { w->move(int(x), w->y()); };
+    for (int i = 0; i < m_penButtonList.size(); ++i)
+        placeX(m_penButtonList.at(i), bar.penX.value(i));
+    for (int i = 0; i < m_brushButtonList.size(); ++i)
+        placeX(m_brushButtonList.at(i), bar.brushX.value(i));
+    placeX(m_eraserButton, bar.eraserX);
+    placeX(m_rectcutButton, bar.rectcutX);
+    for (Button *b : {m_undoButton, m_redoButton})
+        b->setVisible(m_paintActive && bar.undoRedoShown);
+}
+
+void NoteEditView::applyToolEffect(const CardTools::Effect &e, Button *anchor)
+{
+    if (e.closePalette && m_paletteMenu) {
+        m_paletteMenu->deleteLater();
+        m_paletteMenu = nullptr;
+        m_paletteButton->setSelected(false);
+    }
+    if (e.commitDrawing && m_noteEditor)
+        m_noteEditor->closeDrawInternal();
+    if (m_highlight) {
+        switch (e.mode) {
+        case CardTools::Pen:
+            m_highlight->penMode();
+            break;
+        case CardTools::Brush:
+            m_highlight->brushMode();
+            break;
+        case CardTools::Eraser:
+            m_highlight->eraserMode();
+            break;
+        default:
+            break;
+        }
+    }
+    updateDrawButtons();
+    if (e.leaveDrawing)
+        done(nullptr);
+    if (e.openPalette && anchor) {
+        if (m_tools)
+            m_tools->setPaletteOpen(false);
+        paletteDraw(anchor);
+    }
+}
+
+void NoteEditView::penDraw(Button *button)
+{
+    if (!m_tools)
+        return;
+    const int at = int(m_penButtonList.indexOf(button));
+    applyToolEffect(m_tools->choosePen(std::max(0, at)), button);
+}
+
+void NoteEditView::brushDraw(Button *button)
+{
+    if (!m_tools)
+        return;
+    const int at = int(m_brushButtonList.indexOf(button));
+    applyToolEffect(m_tools->chooseBrush(std::max(0, at)), button);
+}
+
+void NoteEditView::eraserDraw()
+{
+    if (m_tools)
+        applyToolEffect(m_tools->chooseEraser(), m_eraserButton);
+}
+
+void NoteEditView::rectcutDraw()
+{
+    if (m_tools)
+        applyToolEffect(m_tools->chooseRectCut(), nullptr);
+}
+
+void NoteEditView::goToPreviousTool()
+{
+    if (!m_tools)
+        return;
+    const CardTools::Effect e = m_tools->goToPreviousTool(m_paintActive);
+    Button *anchor = nullptr;
+    applyToolEffect(e, anchor);
+}
+
+QWidget *NoteEditView::paletteMenu() const
+{
+    return m_paletteMenu.data();
+}
+
+void NoteEditView::paletteDraw(Button *button)
+{
+    if (m_paletteMenu) {
+        m_paletteMenu->deleteLater();
+        m_paletteMenu = nullptr;
+        m_paletteButton->setSelected(false);
+        if (m_tools)
+            m_tools->setPaletteOpen(false);
+        return;
+    }
+    if (!m_highlight || !m_tools)
+        return;
+    // The palette lives over the whole window (the study board's view) so it may stick out of
+    // the editor.
+    QWidget *board = window();
+    QRectF anchor;
+    if (button)
+        anchor = QRectF(button->mapTo(board, QPoint(0, 0)), QSizeF(button->size()));
+    const QRectF frame = CardTools::paletteFrame(anchor, m_tools->currTool(), board->width());
+    auto *menu = new QlContextMenu(frame.toRect(), board);
+    menu->startOption(m_highlight);
+    menu->show();
+    menu->raise();
+    m_paletteMenu = menu;
+    m_tools->setPaletteOpen(true);
+    m_paletteButton->setSelected(true);
+}
+
+void NoteEditView::addPaint(QObject *sender)
+{
+    Q_UNUSED(sender)
+    dismissMenu();
+    if (m_paintActive || !m_noteEditor)
+        return;
+    connectDrawTools();
+    // Every pen sample counts: tablet events are not merged.
+    QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
+    if (!m_tools)
+        m_tools = std::make_unique<CardTools::State>(UserDefaults::standardUserDefaults());
+
+    QlBookNote *first = m_noteEditor->notes().isEmpty() ? nullptr : m_noteEditor->notes().first();
+    m_startPaintNoteHash = first ? first->contentHash() : QString();
+    if (!m_undoStatusTimer) {
+        m_undoStatusTimer = new QTimer(this);
+        m_undoStatusTimer->setInterval(1000);
+        connect(m_undoStatusTimer, &QTimer::timeout, this, [this] { refreshUndoRedo(); });
+    }
+    m_undoStatusTimer->start();
+
+    m_highlight = new HighlightViewController(this);
+    m_highlight->setCardEditMode(true);
+    m_highlight->setPenCount([this](bool brush) {
+        return int(brush ? m_brushButtonList.size() : m_penButtonList.size());
+    });
+    m_highlight->setSurface(
+        std::make_unique<CardDrawSurface>(m_noteEditor.data(), m_highlight->paintView()));
+    QWidget *layer = m_highlight->view();
+    layer->setParent(m_paintContainer);
+    layer->setGeometry(m_paintContainer->rect());
+    // Touches reach the layer through the card, which knows the rows under them.
+    layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layer->show();
+    m_paintActive = true;
+    m_paintButton->setSelected(true);
+    setModalMode(true);
+    setSingleTask(true);
+    for (QList<Button *> *list : {&m_penButtonList, &m_brushButtonList})
+        for (Button *b : std::as_const(*list))
+            b->show();
+    for (Button *b : {m_eraserButton, m_rectcutButton, m_undoButton})
+        b->show();
+    m_redoButton->setVisible(!m_services->presentationDisplay());
+    m_paletteButton->hide();
+
+    switch (UserDefaults::standardUserDefaults()->integerForKey(QStringLiteral("quillon_paintmode"))) {
+    case 0:
+        m_tools->loadPenInfo();
+        m_highlight->penMode();
+        break;
+    case 1:
+        m_tools->loadBrushInfo();
+        m_highlight->brushMode();
+        break;
+    case 2:
+        m_highlight->eraserMode();
+        break;
+    default:
+        break;
+    }
+    updateDrawButtons();
+    m_noteEditor->refresh();
+    refreshUndoRedo();
+    if (studyMode() != 3 && !m_services->presentationDisplay())
+        UserDefaults::standardUserDefaults()->setBoolForKey(true, QStringLiteral("quillon_lastcardpaint"));
+}
+
+void NoteEditView::endPaintLayer()
+{
+    if (m_paletteMenu) {
+        m_paletteMenu->deleteLater();
+        m_paletteMenu = nullptr;
+    }
+    if (m_undoStatusTimer)
+        m_undoStatusTimer->stop();
+    m_startPaintNoteHash.clear();
+    if (m_tools)
+        m_tools->leaveDrawing();
+    if (m_highlight) {
+        m_highlight->view()->hide();
+        m_highlight->deleteLater();
+        m_highlight = nullptr;
+    }
+}
+
+void NoteEditView::refreshUndoRedo()
+{
+    QlBookNote *first = m_noteEditor && !m_noteEditor->notes().isEmpty()
+                            ? m_noteEditor->notes().first()
+                            : nullptr;
+    const bool changed = (first && first->contentHash() != m_startPaintNoteHash) ||
+                         (m_highlight && !m_highlight->drawActionList().isEmpty());
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    m_undoButton->setEnabled(changed && undo->canUndo());
+    m_redoButton->setEnabled(undo->canRedo());
+}
+
+void NoteEditView::undoDraw()
+{
+    if (m_paintActive && m_noteEditor)
+        m_noteEditor->closeDrawInternal();
+    QlBookNote *first = m_noteEditor && !m_noteEditor->notes().isEmpty()
+                            ? m_noteEditor->notes().first()
+                            : nullptr;
+    if (!first || first->contentHash() == m_startPaintNoteHash)
+        return;
+    // The step is looked at before anything moves: another window's edit stays untouched.
+    if (!CardTools::undoCardDrawing(QlUndoManager::sharedInstance()))
+        postHud(localized("CantUndoMessage"));
+    refreshUndoRedo();
+}
+
+void NoteEditView::redoDraw()
+{
+    if (!CardTools::redoCardDrawing(QlUndoManager::sharedInstance()))
+        postHud(localized("CantRedoMessage"));
+    refreshUndoRedo();
+}
