@@ -97,7 +97,7 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
         bool attr = false;
         const AttributedString built =
             highlightTextFor(note, note->highlight_text(), rtf.isEmpty() ? nullptr : &rtf,
-                             maskForText, s, &attr);
+                             maskForText, s, &attr, index.section == 0 ? row : -1);
         if (attributed)
             *attributed = attr;
         if (origText)
@@ -140,7 +140,7 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
             bool attr = false;
             const AttributedString unmapped = highlightTextFor(
                 note, d.value(QStringLiteral("q_htext")).toString(), rtf ? &*rtf : nullptr,
-                maskForText, s, &attr);
+                maskForText, s, &attr, index.section == 0 ? row : -1);
             const AttributedString built =
                 maskMapped(index.section, d.value(QStringLiteral("q_htext")).toString(), unmapped);
             if (attributed)

@@ -246,10 +246,12 @@ qreal NoteCardView::linkRowHeight(QlBookNote *note, int i, double s)
 
 AttributedString NoteCardView::highlightTextFor(QlBookNote *, const QString &text,
                                                 const AttributedString *rtf, int mask, double scale,
-                                                bool *attributed) const
+                                                bool *attributed, int peepRow) const
 {
     const QFont font = m_fonts.font(m_fonts.highlightFontName, scale * (m_fonts.baseFontSize + 1));
-    AttributedString built = QlNoteMarkup::highlightTextAttribute(text, font, mask, nullptr, QColor(), rtf);
+    const auto peeped = peepRow >= 0 ? m_peep.constFind(peepRow) : m_peep.constEnd();
+    AttributedString built = QlNoteMarkup::highlightTextAttribute(
+        text, font, mask, peeped != m_peep.constEnd() ? &*peeped : nullptr, QColor(), rtf);
     if (attributed)
         *attributed = !built.isEmpty();
     return built;

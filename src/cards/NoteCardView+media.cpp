@@ -32,6 +32,9 @@ void NoteCardView::requestPicture(NoteCardCell *cell, const QVariantMap &picture
     request.maskRects = maskRects;
     request.hotWordRanges = hotWordRanges;
     request.maskMode = maskMode;
+    // Peeked masks of the question show uncovered until the card reloads.
+    if (cell->indexPath.section == 0)
+        request.peepIndexList = m_peep.value(cell->indexPath.row);
     request.options = m_maskOptions;
     request.colors = CardPicture::Colors::fromTheme();
     const double width = contentWidth() * devicePixelRatioF();

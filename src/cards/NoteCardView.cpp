@@ -218,6 +218,7 @@ void NoteCardView::refresh()
     readMaskOptions();
     m_draftThumbCache.clear();
     m_reviewSketchExpandMap.clear();
+    m_peep.clear();
     m_maskMap.reset();
     m_heightCache.clear();
     reloadData();

@@ -13,6 +13,7 @@
 // chosen in question editing; each change is one undo group. Edits are saved when the edit
 // ends. Main thread only.
 
+#include "CardPeeking.h"
 #include "CardPicture.h"
 #include "NoteCardCell.h"
 #include "NoteCardHost.h"
@@ -242,6 +243,16 @@ public:
                                          const QFont &base);
     static double heightFromString(const QString &text, const QFont &font, double width);
 
+    // ----- Peeking at a flashcard's masks (question side of a review) -----
+    // Reveals the next masked part; test-only answers whether one remains.
+    bool peepNext(bool testOnly);
+    // Reveals every masked rectangle of the group.
+    bool peepGroup(const QString &group);
+    // Toggles the masked part under a viewport point.
+    bool tapPoint(QPointF viewportPoint);
+    // The revealed parts of a question row (until the card reloads).
+    QList<int> peepIndexList(int row) const { return m_peep.value(row); }
+
     // ----- Handwriting -----
     // Whether a point of the viewport lies on a row that takes ink; sets the pen's width scale.
     bool testTouch(QPointF viewportPoint);
@@ -301,7 +312,7 @@ private:
     void redisplayAfterEdit(TableIndex ended);
     AttributedString highlightTextFor(QlBookNote *note, const QString &text,
                                       const AttributedString *rtf, int mask, double scale,
-                                      bool *attributed) const;
+                                      bool *attributed, int peepRow = -1) const;
     void scheduleRefreshDb(const QString &topicid);
 
     NoteCardHost *m_host;
@@ -339,6 +350,12 @@ private:
     CardPicture::MaskOptions m_maskOptions;
     std::optional<MaskMap> m_maskMap;
     void readMaskOptions();
+
+    // Peeking: revealed mask indices by question row.
+    QHash<int, QList<int>> m_peep;
+    bool peeking() const;
+    QList<CardPeeking::Row> peepRows();
+    void redrawPeeked(const QList<int> &rows);
 
     // Handwriting.
     struct InkStep
