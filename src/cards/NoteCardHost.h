@@ -14,7 +14,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class CardInkLayer;
+class QImage;
 class NoteCardView;
 class QlBookNote;
 class QWidget;
@@ -47,6 +50,15 @@ public:
     // tool chosen before the eraser.
     virtual CardInkLayer *paintLayer() const { return nullptr; }
     virtual void goToPreviousTool() {}
+    // Opens card drawing over the card (the image menu's "Annotate").
+    virtual void startCardDrawing() {}
+    // Recognises the text of a picture and answers it later on the main thread (an empty
+    // string when recognition failed, which the recogniser reports itself). False when no
+    // recogniser is available: nothing was started.
+    virtual bool recognizeText(const QImage & /*image*/, std::function<void(const QString &)> /*done*/)
+    {
+        return false;
+    }
     // Starts question editing on the editor's card, or finishes it (the editor switches the
     // card's mode); false when there is no editor to do it.
     virtual bool editQuestion(NoteCardView * /*card*/, bool /*finish*/) { return false; }

@@ -253,6 +253,19 @@ public:
     // The revealed parts of a question row (until the card reloads).
     QList<int> peepIndexList(int row) const { return m_peep.value(row); }
 
+    // ----- Image actions of a picture row -----
+    // Opens card drawing (not on a popover card).
+    void editImage();
+    // Puts the row's picture on the clipboard: its drawing when it has one with content, else
+    // the picture shown as PNG. False when the row has no cell.
+    bool copyImage(TableIndex row);
+    // Recognises the row picture's text and adds it as a text comment after the picture; the
+    // note and row are taken when the request starts. False when nothing was started.
+    bool ocrImage(TableIndex row);
+    // Adds recognised text as a text comment of the note, after the picture on `row`, in one
+    // "addNoteComment" step; nothing for empty text or a note gone meanwhile.
+    bool insertRecognizedText(const QString &noteId, int row, const QString &text);
+
     // ----- Handwriting -----
     // Whether a point of the viewport lies on a row that takes ink; sets the pen's width scale.
     bool testTouch(QPointF viewportPoint);

@@ -242,6 +242,7 @@ public:
     HighlightViewController *highlightController() const { return m_highlight; }
     CardTools::State *drawTools() const { return m_tools.get(); }
     void goToPreviousTool() override;
+    void startCardDrawing() override { addPaint(nullptr); }
     void penDraw(Button *button);
     void brushDraw(Button *button);
     void eraserDraw();

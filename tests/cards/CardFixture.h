@@ -42,6 +42,18 @@ struct FakeHost : NoteCardHost
     bool rectcut = false;
     int previousToolCalls = 0;
     CardInkLayer *paintLayer() const override { return ink; }
+    // Recognition: whether a recogniser answers, and the request waiting for its result.
+    bool recognizer = false;
+    std::function<void(const QString &)> pendingRecognition;
+    int drawingStarted = 0;
+    bool recognizeText(const QImage &, std::function<void(const QString &)> done) override
+    {
+        if (!recognizer)
+            return false;
+        pendingRecognition = std::move(done);
+        return true;
+    }
+    void startCardDrawing() override { ++drawingStarted; }
     bool rectcutMode() const override { return rectcut; }
     void goToPreviousTool() override { ++previousToolCalls; }
     int contextIndex() const override { return context; }

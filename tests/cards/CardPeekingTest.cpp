@@ -117,6 +117,11 @@ TEST_F(CardPeek, OnlyTheQuestionSideOfAFlashcardPeeksAndAReloadMasksAgain)
     card->refresh();
     ASSERT_TRUE(card->peepNext(true));
     EXPECT_TRUE(card->peepNext(false));
+    // With CARD_SHOT_DIR set to a folder, the card with its first span peeked is left there.
+    if (const QString screens = qEnvironmentVariable("CARD_SHOT_DIR"); !screens.isEmpty()) {
+        QCoreApplication::processEvents();
+        card->grab().save(screens + "/peeked-flashcard.png");
+    }
     EXPECT_TRUE(card->peepNext(false));
     EXPECT_EQ(card->peepIndexList(1), (QList<int>{0, 1}));
     EXPECT_FALSE(card->peepNext(true));
