@@ -11,6 +11,7 @@
 #include "../db/BenchStore.h"
 
 #include <cards/CardPicture.h>
+#include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/StrokeStorage.h>
 #include <editor/HighlightViewController.h>

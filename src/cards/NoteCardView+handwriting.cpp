@@ -17,6 +17,8 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QBuffer>
+#include <QThreadPool>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPointer>
@@ -83,12 +85,6 @@ void extendPaintImage(QVariantMap &picture, const QSizeF &oldSize, const QSizeF 
     const QString md5 = strokesDataMD5(png);
     tool.setMediaForHash(png, md5);
     picture.insert(kPaint, md5);
-}
-
-AsyncTaskManager *eraseWorker()
-{
-    static std::unique_ptr<AsyncTaskManager> worker = AsyncTaskManager::initUtility();
-    return worker.get();
 }
 
 GesturePointer pointerOf(QEvent *event, QPointF pos)
@@ -468,7 +464,7 @@ void NoteCardView::startErase(const QVariantMap &action, bool reload)
              {QStringLiteral("text"), localized("Erasing")}});
     });
     const QVariantList input = *strokes;
-    eraseWorker()->performBlock([self, input, action, row, noteId, before, hud, reload] {
+    QThreadPool::globalInstance()->start([self, input, action, row, noteId, before, hud, reload] {
         const std::optional<QVariantList> kept = StrokeEditing::erase(input, action);
         AsyncTaskManager::performBlockOnMain([self, kept, row, noteId, before, hud, reload] {
             if (!self)
