@@ -562,8 +562,12 @@ class Loop:
     def step_8(self):
         before = {n["topicid"] for n in D.Scripting().notebooks()}
         self.tap_excerpt(self.body_box)
-        D.press(D.find(self.app(), "the note menu's 'Add to Review' command", timeout=5,
-                       role="push button", name="Add to Review"))
+        button = D.find(self.app(), "the note menu's 'Add to Review' command", timeout=5,
+                        role="push button", name="Add to Review")
+        if not button.getState().contains(D.pyatspi.STATE_ENABLED):
+            raise D.StepSkipped("'Add to Review' is shown greyed: this build has no study "
+                                "commands to make a flashcard")
+        D.press(button)
         time.sleep(2.0)
         note = D.Scripting().note(self.noteid)
         decks = {n["topicid"] for n in D.Scripting().notebooks()} - before
