@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "DrawActionTargets.h"
+#include <ink/DrawAction.h>
 
 #include <model/QlStrokeRecord.h>
 
@@ -11,12 +12,7 @@ namespace DrawTargets {
 
 namespace {
 
-const QString kStart = QStringLiteral("startPoint");
-const QString kMoved = QStringLiteral("movedPoints");
-const QString kPredicted = QStringLiteral("predictedPoints");
-const QString kEnd = QStringLiteral("endPoint");
-const QString kTouch = QStringLiteral("touchPoint");
-const QString kTimestamp = QStringLiteral("timestamp");
+using namespace DrawActionKeys;
 
 double timestampOf(const QVariantMap &point)
 {

@@ -10,14 +10,7 @@ namespace DrawAction {
 
 namespace {
 
-const QString kStart = QStringLiteral("startPoint");
-const QString kMoved = QStringLiteral("movedPoints");
-const QString kEnd = QStringLiteral("endPoint");
-const QString kPredicted = QStringLiteral("predictedPoints");
-const QString kTouch = QStringLiteral("touchPoint");
-const QString kPenSize = QStringLiteral("penSize");
-const QString kTimestamp = QStringLiteral("timestamp");
-const QString kForce = QStringLiteral("force");
+using namespace DrawActionKeys;
 
 bool isPoint(const QVariant &v)
 {

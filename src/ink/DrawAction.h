@@ -12,6 +12,18 @@
 #include <functional>
 #include <optional>
 
+// The keys of a recorded draw action and its points, for every reader and writer of them.
+namespace DrawActionKeys {
+inline const QString kStart = QStringLiteral("startPoint");
+inline const QString kMoved = QStringLiteral("movedPoints");
+inline const QString kPredicted = QStringLiteral("predictedPoints");
+inline const QString kEnd = QStringLiteral("endPoint");
+inline const QString kTouch = QStringLiteral("touchPoint");
+inline const QString kTimestamp = QStringLiteral("timestamp");
+inline const QString kForce = QStringLiteral("force");
+inline const QString kPenSize = QStringLiteral("penSize");
+} // namespace DrawActionKeys
+
 // One captured pen, brush or eraser stroke: {"startPoint", "movedPoints", "predictedPoints",
 // "endPoint", "lineWidth", "eraserWidth", "eraserMode", "invarWidth", "straightMode", "ballPen",
 // "brushColor", "backColor"}; each point entry {"touchPoint", "timestamp", "force", "bounds",

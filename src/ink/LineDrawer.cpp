@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ink/LineDrawer.h"
+#include "ink/DrawAction.h"
 
 #include "ink/VectorRenderer.h"
 
@@ -15,15 +16,8 @@ namespace ink {
 
 namespace {
 
-const QString kStart = QStringLiteral("startPoint");
-const QString kMoved = QStringLiteral("movedPoints");
-const QString kPredicted = QStringLiteral("predictedPoints");
-const QString kEnd = QStringLiteral("endPoint");
-const QString kTouch = QStringLiteral("touchPoint");
-const QString kTime = QStringLiteral("timestamp");
-const QString kForce = QStringLiteral("force");
+using namespace DrawActionKeys;
 const QString kBounds = QStringLiteral("bounds");
-const QString kPenSize = QStringLiteral("penSize");
 const QString kEstimation = QStringLiteral("estimationUpdateIndex");
 
 QPointF normalised(QPointF v)
@@ -92,7 +86,7 @@ bool validEntry(const QVariant &v)
     if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(r.x()) ||
         !std::isfinite(r.y()) || !std::isfinite(r.width()) || !std::isfinite(r.height()))
         return false;
-    return finiteNumber(e.value(kTime)) && finiteNumber(e.value(kForce)) &&
+    return finiteNumber(e.value(kTimestamp)) && finiteNumber(e.value(kForce)) &&
            finiteNumber(e.value(kPenSize));
 }
 
@@ -165,7 +159,7 @@ QVariantMap LineDrawer::entry(QPointF canvas, double timestamp, double force,
                               const QRectF &bounds, double penSize) const
 {
     return {{kTouch, canvas},
-            {kTime, m_timestampAdjust + timestamp},
+            {kTimestamp, m_timestampAdjust + timestamp},
             {kForce, force},
             {kBounds, bounds},
             {kPenSize, double(float(penSize))}};
@@ -786,18 +780,18 @@ void LineDrawer::perfDrawAction(const QVariantMap &action)
 {
     takeSettings(action);
     const QVariantMap start = action.value(kStart).toMap();
-    ccTouchesBegan(start.value(kTouch).toPointF(), start.value(kTime).toDouble(),
+    ccTouchesBegan(start.value(kTouch).toPointF(), start.value(kTimestamp).toDouble(),
                    start.value(kForce).toDouble(), start.value(kBounds).toRectF(),
                    start.value(kPenSize).toDouble());
     const QVariantList moved = action.value(kMoved).toList();
     for (const QVariant &v : moved) {
         const QVariantMap e = v.toMap();
-        ccTouchesMoved(e.value(kTouch).toPointF(), e.value(kTime).toDouble(),
+        ccTouchesMoved(e.value(kTouch).toPointF(), e.value(kTimestamp).toDouble(),
                        e.value(kForce).toDouble(), e.value(kBounds).toRectF(),
                        e.value(kEstimation), e.value(kPenSize).toDouble());
     }
     const QVariantMap end = action.value(kEnd).toMap();
-    ccTouchesEnded(end.value(kTouch).toPointF(), end.value(kTime).toDouble(),
+    ccTouchesEnded(end.value(kTouch).toPointF(), end.value(kTimestamp).toDouble(),
                    end.value(kForce).toDouble(), end.value(kBounds).toRectF(),
                    end.value(kPenSize).toDouble());
 }
@@ -864,7 +858,7 @@ void LineDrawer::playDrawActionList(const QVariantList &list, double timestamp)
 bool LineDrawer::runDrawActionListFromTime(double from, double end)
 {
     const auto inWindow = [&](const QVariantMap &e) {
-        const double t = e.value(kTime).toDouble();
+        const double t = e.value(kTimestamp).toDouble();
         return from <= t && t < end;
     };
     const QVariantList actions = m_actions;
@@ -873,25 +867,25 @@ bool LineDrawer::runDrawActionListFromTime(double from, double end)
         const QVariantMap start = action.value(kStart).toMap();
         if (inWindow(start)) {
             takeSettings(action);
-            ccTouchesBegan(start.value(kTouch).toPointF(), start.value(kTime).toDouble(),
+            ccTouchesBegan(start.value(kTouch).toPointF(), start.value(kTimestamp).toDouble(),
                            start.value(kForce).toDouble(), start.value(kBounds).toRectF(),
                            start.value(kPenSize).toDouble());
         }
         for (const QVariant &v : action.value(kMoved).toList()) {
             const QVariantMap e = v.toMap();
             if (inWindow(e))
-                ccTouchesMoved(e.value(kTouch).toPointF(), e.value(kTime).toDouble(),
+                ccTouchesMoved(e.value(kTouch).toPointF(), e.value(kTimestamp).toDouble(),
                                e.value(kForce).toDouble(), e.value(kBounds).toRectF(),
                                e.value(kEstimation), e.value(kPenSize).toDouble());
         }
         const QVariantMap endEntry = action.value(kEnd).toMap();
         if (inWindow(endEntry)) {
-            ccTouchesEnded(endEntry.value(kTouch).toPointF(), endEntry.value(kTime).toDouble(),
+            ccTouchesEnded(endEntry.value(kTouch).toPointF(), endEntry.value(kTimestamp).toDouble(),
                            endEntry.value(kForce).toDouble(), endEntry.value(kBounds).toRectF(),
                            endEntry.value(kPenSize).toDouble());
             draw(nullptr);
         }
-        if (i == actions.size() - 1 && endEntry.value(kTime).toDouble() < from)
+        if (i == actions.size() - 1 && endEntry.value(kTimestamp).toDouble() < from)
             return true;
     }
     return actions.isEmpty();

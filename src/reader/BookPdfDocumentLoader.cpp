@@ -12,22 +12,6 @@
 
 namespace {
 
-// Opens an engine view on a file with a table; 0 when the engine cannot read the file.
-long openView(const QString &path, PDFViewNotifyCallback table)
-{
-    const std::u16string wide = path.toStdU16String();
-    const long view = PDF_CreateView(BookViewController::pdfAPIHandle(),
-                                     reinterpret_cast<const uint16_t *>(wide.c_str()), &table, 1, 0,
-                                     300, 400);
-    int count = 0;
-    if (!PDF_IsValid(view) || PDF_GetPageCount(view, &count) != 0 || count <= 0) {
-        PDF_ClearCallback(view);
-        PDF_DestroyView(view);
-        return 0;
-    }
-    return view;
-}
-
 // Takes over the creation reference of a view into a held lender.
 std::shared_ptr<LentView> adopt(long view)
 {
@@ -62,7 +46,7 @@ std::shared_ptr<BookPdfDocumentLoader> BookPdfDocumentLoader::docForBookMd5(cons
     // The page-map answers must be in place before the engine asks its first question.
     l->verifyLinkBookMap();
     l->publish();
-    const long view = openView(path, l->m_host->table());
+    const long view = BookPdfDocumentLoader::openEngineView(path, l->m_host->table());
     if (view) {
         l->m_view = view;
         PDF_GetPageCount(view, &l->m_pm.pageCount);
@@ -139,7 +123,7 @@ void BookPdfDocumentLoader::verifyLinkBookMap()
         const QString path = store.bookPath(md5);
         if (path.isEmpty())
             continue;
-        const long view = openView(path, m_host->lenderTable());
+        const long view = BookPdfDocumentLoader::openEngineView(path, m_host->lenderTable());
         if (!view)
             continue;
         m_lenders.insert(md5, Lender{path, adopt(view)});
@@ -187,4 +171,20 @@ QRectF BookPdfDocumentLoader::pdfCropRectInCvt(int pageNo, bool onlyHorizon) con
 {
     const int rotation = m_view ? PDF_GetPageRotation(m_view, pageNo) : 0;
     return BookPages::cropInCvt(m_crop, rotation, onlyHorizon);
+}
+
+long BookPdfDocumentLoader::openEngineView(const QString &path, const PDFViewNotifyCallback &table)
+{
+    PDFViewNotifyCallback callbacks = table;
+    const std::u16string wide = path.toStdU16String();
+    const long view = PDF_CreateView(BookViewController::pdfAPIHandle(),
+                                     reinterpret_cast<const uint16_t *>(wide.c_str()), &callbacks,
+                                     1, 0, 300, 400);
+    int count = 0;
+    if (!PDF_IsValid(view) || PDF_GetPageCount(view, &count) != 0 || count <= 0) {
+        PDF_ClearCallback(view);
+        PDF_DestroyView(view);
+        return 0;
+    }
+    return view;
 }

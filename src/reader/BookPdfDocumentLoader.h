@@ -21,6 +21,7 @@
 
 class LentView;
 class ReaderCallbackHost;
+struct PDFViewNotifyCallback;
 
 class BookPdfDocumentLoader final : public BookPdfDocument
 {
@@ -31,6 +32,10 @@ public:
         QString path;
         std::shared_ptr<LentView> view;
     };
+
+    // Opens an engine view on a file with a callback table; 0 when the engine cannot read the
+    // file or finds no pages in it.
+    static long openEngineView(const QString &path, const PDFViewNotifyCallback &table);
 
     // Null when the store knows no file for the identity. A notebook id that is empty gives
     // the file's own pages only. The engine view may be missing (pdfHandle() 0) for a file the

@@ -69,22 +69,6 @@ Q_LOGGING_CATEGORY(lcPageMap, "corvanelle.reader.pagemap")
 const QString kBookPageMap = QStringLiteral("bookPageMap");
 const QString kBookBlankMap = QStringLiteral("bookBlankMap");
 
-// Opens a lending document's engine view: drawing and saved passwords only.
-long openLenderView(const QString &path, PDFViewNotifyCallback table)
-{
-    const std::u16string wide = path.toStdU16String();
-    const long view = PDF_CreateView(BookViewController::pdfAPIHandle(),
-                                     reinterpret_cast<const uint16_t *>(wide.c_str()), &table, 1, 0,
-                                     300, 400);
-    int count = 0;
-    if (!PDF_IsValid(view) || PDF_GetPageCount(view, &count) != 0 || count <= 0) {
-        PDF_ClearCallback(view);
-        PDF_DestroyView(view);
-        return 0;
-    }
-    return view;
-}
-
 } // namespace
 
 PageGeometryInfo BookViewController::pageGeometry(int pageNo) const
@@ -291,7 +275,7 @@ void BookViewController::verifyLinkBookMap()
         const QString path = store.bookPath(md5);
         if (path.isEmpty())
             continue;
-        const long view = openLenderView(path, m_host->lenderTable());
+        const long view = BookPdfDocumentLoader::openEngineView(path, m_host->lenderTable());
         if (!view)
             continue;
         m_linkBookMap.insert(md5, std::make_shared<LentView>(view));
