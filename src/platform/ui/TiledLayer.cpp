@@ -913,6 +913,19 @@ void TiledLayer::drawImageAtDevicePixels(QPainter &painter, const QRectF &rect, 
             painter.restore();
             return;
         }
+        // Scaled: each edge snaps to the nearest device pixel on its own, so two tiles that
+        // meet in layer units meet on one device pixel line, with neither a gap nor an overlap
+        // (fractional edges left the shared column half covered, or uncovered, by both).
+        const QPointF topLeft(std::round(pixels.left()), std::round(pixels.top()));
+        const QPointF bottomRight(std::round(pixels.right()), std::round(pixels.bottom()));
+        if (bottomRight.x() <= topLeft.x() || bottomRight.y() <= topLeft.y())
+            return;
+        const QTransform base = world.inverted() * device;
+        painter.save();
+        painter.setWorldTransform(base.inverted());
+        painter.drawImage(QRectF(topLeft, bottomRight), image, QRectF(image.rect()));
+        painter.restore();
+        return;
     }
     painter.drawImage(rect, image);
 }

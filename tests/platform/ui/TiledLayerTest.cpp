@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 
 namespace {
@@ -493,4 +495,33 @@ TEST(TiledLayer, TileImagesLandPixelForPixel)
     EXPECT_EQ(device.pixel(26, 20), qRgb(255, 255, 255));
     // The tile's own image is not copied or changed by being drawn.
     EXPECT_EQ(tile.devicePixelRatio(), 1.0);
+}
+
+// Tiles drawn scaled at zooms that put their shared edges between device pixels leave no
+// column or row of what lies beneath showing through.
+TEST(TiledLayer, ScaledTilesMeetWithoutSeams)
+{
+    QImage tile(100, 100, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(qRgb(250, 250, 250));
+    for (const double zoom : {0.2, 0.37, 0.8, 1.3}) {
+        for (const double offset : {0.0, 0.25, 0.5, 0.75}) {
+            QImage device(320, 320, QImage::Format_ARGB32_Premultiplied);
+            device.fill(Qt::red);
+            {
+                QPainter p(&device);
+                p.translate(offset, offset);
+                p.scale(zoom, zoom);
+                for (int row = 0; row < 3; ++row)
+                    for (int col = 0; col < 3; ++col)
+                        TiledLayer::drawImageAtDevicePixels(
+                            p, QRectF(col * 83.3, row * 83.3, 83.3, 83.3), tile);
+            }
+            const int inside =
+                std::min(device.width(), int(std::floor(offset + 3 * 83.3 * zoom)) - 1);
+            for (int y = 1; y < inside; ++y)
+                for (int x = 1; x < inside; ++x)
+                    ASSERT_EQ(device.pixel(x, y), qRgb(250, 250, 250))
+                        << "zoom " << zoom << " offset " << offset << " at " << x << "," << y;
+        }
+    }
 }
