@@ -152,16 +152,7 @@ void MindMapCanvas::setDraft()
         note->setOptions(options);
     }
     note->setNote_date(QDateTime::currentDateTimeUtc());
-    std::shared_ptr<QlModelTool> tool = sv->dbTool();
-    tool->setTopicDirty(sv->currTopic());
-    tool->savedb();
-    if (undo)
-        undo->endUndoGroup();
-    sv->refreshFromDB();
-    if (!wasDraft)
-        postToCanvas(QStringLiteral("RefreshAfterDBChange"),
-                     {{QStringLiteral("topicid"), sv->currTopic()},
-                      {QStringLiteral("norefreshhighlights"), true}});
+    saveMapEdit(undo, sv->currTopic(), !wasDraft);
 }
 
 void MindMapCanvas::checkVisible()
@@ -188,16 +179,7 @@ void MindMapCanvas::textFirstForNote()
                              {{QStringLiteral("topicid"), sv->currTopic()}});
     note->setTextFirst(!note->textFirst());
     note->setNote_date(QDateTime::currentDateTimeUtc());
-    std::shared_ptr<QlModelTool> tool = sv->dbTool();
-    tool->setTopicDirty(sv->currTopic());
-    tool->savedb();
-    if (undo)
-        undo->endUndoGroup();
-    sv->refreshFromDB();
-    if (MapBoardHost::installed()->sideNotesEditorOpen(sv))
-        postToCanvas(QStringLiteral("RefreshAfterDBChange"),
-                     {{QStringLiteral("topicid"), sv->currTopic()},
-                      {QStringLiteral("norefreshhighlights"), true}});
+    saveMapEdit(undo, sv->currTopic(), MapBoardHost::installed()->sideNotesEditorOpen(sv));
 }
 
 void MindMapCanvas::ocrForNote()
@@ -235,14 +217,7 @@ void MindMapCanvas::clearSummary()
     f->setSummaryLinks({});
     f->saveMindLinks();
     note->setNote_date(QDateTime::currentDateTimeUtc());
-    std::shared_ptr<QlModelTool> tool = sv->dbTool();
-    tool->setTopicDirty(topicid);
-    tool->savedb();
-    if (undo)
-        undo->endUndoGroup();
-    sv->refreshFromDB();
-    postToCanvas(QStringLiteral("RefreshAfterDBChange"),
-                 {{QStringLiteral("topicid"), topicid}, {QStringLiteral("norefreshhighlights"), true}});
+    saveMapEdit(undo, topicid, true);
     QWidget *win = sv->window();
     postToCanvas(QStringLiteral("ShowHUD"),
                  {{QStringLiteral("message"), tr("Summary links cleared")},
@@ -292,15 +267,7 @@ void MindMapCanvas::deleteLinkDirections(const LinkPtr &link, bool both)
     if (both)
         t->note()->removeLink(s->noteid());
     s->note()->removeLink(t->noteid());
-    std::shared_ptr<QlModelTool> tool = sv->dbTool();
-    tool->setTopicDirty(sv->currTopic());
-    tool->savedb();
-    if (undo)
-        undo->endUndoGroup();
-    sv->refreshFromDB();
-    postToCanvas(QStringLiteral("RefreshAfterDBChange"),
-                 {{QStringLiteral("topicid"), sv->currTopic()},
-                  {QStringLiteral("norefreshhighlights"), true}});
+    saveMapEdit(undo, sv->currTopic(), true);
 }
 
 void MindMapCanvas::deleteLink(const std::vector<LinkEntry> &entries)
@@ -338,15 +305,26 @@ void MindMapCanvas::annotateLink(const LinkPtr &link)
                              {{QStringLiteral("noteid"), s->noteid()},
                               {QStringLiteral("topicid"), sv->currTopic()}});
     s->note()->annotateLinkAnnotext(t->noteid(), *text);
+    saveMapEdit(undo, sv->currTopic(), true);
+}
+
+} // namespace mindmap
+
+namespace mindmap {
+
+void MindMapCanvas::saveMapEdit(QlUndoManager *undo, const QString &topicid, bool announce)
+{
+    MindMapScrollView *sv = m_parentScrollView;
     std::shared_ptr<QlModelTool> tool = sv->dbTool();
-    tool->setTopicDirty(sv->currTopic());
+    tool->setTopicDirty(topicid);
     tool->savedb();
     if (undo)
         undo->endUndoGroup();
     sv->refreshFromDB();
-    postToCanvas(QStringLiteral("RefreshAfterDBChange"),
-                 {{QStringLiteral("topicid"), sv->currTopic()},
-                  {QStringLiteral("norefreshhighlights"), true}});
+    if (announce)
+        postToCanvas(QStringLiteral("RefreshAfterDBChange"),
+                     {{QStringLiteral("topicid"), topicid},
+                      {QStringLiteral("norefreshhighlights"), true}});
 }
 
 } // namespace mindmap

@@ -425,6 +425,9 @@ private:
     void announceFocusChange(const QString &noteid);
     bool canEditMap() const;
     void postToCanvas(const QString &name, const QVariantMap &info);
+    // Ends a map edit: marks the notebook changed, saves, closes the undo group, reloads the map
+    // and, when asked, tells the other views to refresh.
+    void saveMapEdit(QlUndoManager *undo, const QString &topicid, bool announce);
     void updateCursor();
     void observeEditing();
     void editNeighbourItem(const Notification &n, bool next);

@@ -516,9 +516,10 @@ TEST_F(MapCommandTest, CommandNamesReachTheirReceivers)
         for (const auto &p : posted)
             names << p.first;
         EXPECT_EQ(names, c.names);
-        for (const auto &p : posted)
+        for (const auto &p : posted) {
             if (p.second.contains("noteid"))
                 EXPECT_EQ(p.second.value("noteid").toString(), nid(3));
+        }
     }
     // The text-first switch flips the flag in one named step.
     const bool before = note(3)->textFirst();
