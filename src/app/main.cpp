@@ -14,6 +14,7 @@
 #include <editor/InkDrawingPad.h>
 #include <editor/NoteEditorServices.h>
 #include <editor/NotePopoverEditor.h>
+#include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
 #include <mindmap/MindMapThumbnail.h>
@@ -67,6 +68,7 @@ int main(int argc, char **argv)
     installRootWindowMakers();
     mindmap::installMediaImageLoader();
     mindmap::installDraftThumbnails();
+    mindmap::installCardMiniMap();
     installCardNotePhotoSource();
     installRichViewRenderer();
     installEpubCoverRenderer();

@@ -183,13 +183,3 @@ public:
     static void setInstance(std::unique_ptr<BoardStudyCommands> commands);
 };
 
-// Makes the map shown inside the board's draft and float map windows. The mini-map library
-// installs one; without it the windows say mini maps are not available.
-class MiniMapMaker
-{
-public:
-    virtual ~MiniMapMaker();
-    virtual QWidget *makeMiniMap(QWidget *window) = 0;
-    static void install(std::unique_ptr<MiniMapMaker> maker);
-    static MiniMapMaker *installed();
-};

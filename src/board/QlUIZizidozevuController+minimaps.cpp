@@ -3,18 +3,19 @@
 // rooted at a draft note) and the float map (a note's links, a referenced note, a notebook
 // around a note, or a notebook's excerpts not yet in its map). The board owns their frames:
 // the default square, the remembered frame, replacing an open map, and deleting a draft left
-// empty when its window closes. The map inside comes from the mini-map maker; until one is
-// installed the frame says that mini maps are not available.
+// empty when its window closes. The windows themselves are the mind map's mini-map windows.
 #include "QlUIZizidozevuController.h"
 #include "BoardSettings.h"
 #include "BoardViewAlpha.h"
 
 #include <app/AppDelegate.h>
+#include <mindmap/ForumMindMapController.h>
 #include <app/GeometryStrings.h>
 #include <app/QlTheme.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -37,74 +38,54 @@ QlBookNote *noteIn(const QVariantMap &info, const std::shared_ptr<QlModelTool> &
     return nullptr;
 }
 
+QString topicIdIn(const QVariantMap &info)
+{
+    const QVariant value = info.value(QStringLiteral("topic"));
+    if (value.metaType() == QMetaType::fromType<QlTopic *>())
+        if (QlTopic *t = value.value<QlTopic *>())
+            return t->topicid();
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    const QVariant id = info.value(QStringLiteral("topicid"));
+    return id.typeId() == QMetaType::QString ? id.toString() : QString();
+}
+
 } // namespace bminimaps
-
-MiniMapMaker::~MiniMapMaker() = default;
-
-namespace {
-std::unique_ptr<MiniMapMaker> &installedMiniMapMaker()
-{
-    static std::unique_ptr<MiniMapMaker> maker;
-    return maker;
-}
-} // namespace
-
-void MiniMapMaker::install(std::unique_ptr<MiniMapMaker> maker)
-{
-    installedMiniMapMaker() = std::move(maker);
-}
-
-MiniMapMaker *MiniMapMaker::installed()
-{
-    return installedMiniMapMaker().get();
-}
 
 QRectF QlUIZizidozevuController::miniMapFrame(const QString &key, bool phone) const
 {
-    const double W = m_root->width(), H = m_root->height();
-    const double side = std::min({phone ? 320.0 : 500.0, W, H});
-    QRectF frame((W - side) / 2, (H - side) / 2, side, side);
-    const QString stored = boardsettings::defaults()->stringForKey(key);
-    if (!stored.isEmpty()) {
-        const QRectF remembered = CGRectFromString(stored);
-        // Only a frame whose corner leaves room for a small window inside the board.
-        if (QRectF(m_root->rect()).contains(QRectF(remembered.topLeft(), QSizeF(150, 150))))
-            frame = remembered;
-    }
-    return frame;
+    const QRectF board(m_root->rect());
+    // Only a well-formed frame whose corner leaves room for a small window inside the board.
+    return ForumMindMapController::rememberedFrame(boardsettings::defaults()->objectForKey(key), board)
+        .value_or(ForumMindMapController::defaultSquare(board, phone));
 }
 
 QRectF QlUIZizidozevuController::excerptsMapFrame() const
 {
-    QRectF b(m_root->rect());
-    if (b.height() > 320)
-        b = QRectF(b.x(), b.bottom() - 320, b.width(), 320);
-    const double dx = std::max(b.width() / 6, 30.0);
-    b.adjust(dx, 30, -dx, -30);
-    const QString stored =
-        boardsettings::defaults()->stringForKey(QStringLiteral("quillon_floatmindmapframe_ex"));
-    if (!stored.isEmpty()) {
-        const QRectF remembered = CGRectFromString(stored);
-        if (QRectF(m_root->rect()).contains(QRectF(remembered.topLeft(), QSizeF(150, 150))))
-            b = remembered;
-    }
-    return b;
+    const QRectF board(m_root->rect());
+    return ForumMindMapController::rememberedFrame(
+               boardsettings::defaults()->objectForKey(QStringLiteral("quillon_floatmindmapframe_ex")),
+               board)
+        .value_or(ForumMindMapController::defaultExcerptFrame(board));
 }
 
-QWidget *QlUIZizidozevuController::makeMiniMapWindow(const QString &name, const QRectF &frame,
-                                                     double shadowRadius, double cornerRadius,
-                                                     const QString &title)
+ForumMindMapController *QlUIZizidozevuController::makeMiniMapWindow(
+    const QString &name, const QRectF &frame, double shadowRadius, double cornerRadius,
+    const std::function<void(ForumMindMapController *)> &configure)
 {
-    auto *window = new QWidget(m_root);
+    auto *controller = new ForumMindMapController(this);
+    controller->setContainerController(this);
+    configure(controller);
+    QWidget *window = controller->loadedView();
     window->setObjectName(name);
-    window->setAccessibleName(title.trimmed().isEmpty() ? tr("Mind map") : title.trimmed());
+    window->setParent(m_root);
     window->setGeometry(frame.toRect());
     AppDelegate *app = AppDelegate::sharedInstance();
-    const QColor background = app ? app->color(QlTheme::Role::MindMap) : QColor(Qt::white);
-    window->setStyleSheet(
-        QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
-            .arg(name, background.name(), QString::number(int(cornerRadius))));
-    window->setAttribute(Qt::WA_StyledBackground);
+    // The rounded container clips the map; the shadow falls around the window.
+    controller->containerView()->setStyleSheet(
+        QStringLiteral("#miniMapContainer { border-radius: %1px; background: %2; }")
+            .arg(int(cornerRadius))
+            .arg((app ? app->color(QlTheme::Role::MindMap) : QColor(Qt::white)).name()));
     auto *shadow = new QGraphicsDropShadowEffect(window);
     QColor shadowColor = app ? app->color(QlTheme::Role::Shadow) : QColor(Qt::black);
     shadowColor.setAlphaF(0.35);
@@ -112,25 +93,9 @@ QWidget *QlUIZizidozevuController::makeMiniMapWindow(const QString &name, const 
     shadow->setBlurRadius(shadowRadius * 2);
     shadow->setOffset(0, 0);
     window->setGraphicsEffect(shadow);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(int(cornerRadius / 2), 6, int(cornerRadius / 2),
-                               int(cornerRadius / 2));
-    auto *titleLabel = new QLabel(title, window);
-    titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    titleLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(titleLabel);
-    QWidget *content = nullptr;
-    if (MiniMapMaker *maker = MiniMapMaker::installed())
-        content = maker->makeMiniMap(window);
-    if (!content) {
-        auto *note = new QLabel(tr("Mini maps are not available in this version."), window);
-        note->setAlignment(Qt::AlignCenter);
-        note->setWordWrap(true);
-        content = note;
-    }
-    layout->addWidget(content, 1);
     window->show();
-    return window;
+    controller->viewWillAppear(false);
+    return controller;
 }
 
 bool QlUIZizidozevuController::draftMode() const
@@ -143,6 +108,7 @@ void QlUIZizidozevuController::openDraftMindMap(const QVariantMap &info)
     auto tool = modelTool();
     QlBookNote *note = bminimaps::noteIn(info, tool);
     DelayedCall::cancel(this, QStringLiteral("delayRefreshFloatMindMap"));
+    delete m_draftController.data();
     delete m_draftMap.data();
     m_draftNoteId.clear();
     m_draftMapIsDraft = false;
@@ -158,10 +124,20 @@ void QlUIZizidozevuController::openDraftMindMap(const QVariantMap &info)
         return;
     }
     const bool phone = false;
-    m_draftMap = makeMiniMapWindow(QStringLiteral("draftMindMap"),
-                                   miniMapFrame(QStringLiteral("quillon_floatmindmapframe_draft"),
-                                                phone),
-                                   3, 20, QString());
+    const QString topicid = note ? note->topicid() : bminimaps::topicIdIn(info);
+    m_draftController = makeMiniMapWindow(
+        QStringLiteral("draftMindMap"),
+        miniMapFrame(QStringLiteral("quillon_floatmindmapframe_draft"), phone), 3, 20,
+        [note, topicid](ForumMindMapController *c) {
+            c->slot = ForumMindMapController::Slot::BoardDraft;
+            c->setDraftMode(true);
+            c->disableCopy = true;
+            c->titleBar = true;
+            c->showCloseAndCopy = true;
+            c->setNote(note);
+            c->setTopicId(topicid);
+        });
+    m_draftMap = m_draftController->view();
     Autoresize::setMask(m_draftMap, Autoresize::Flag::FlexibleWidth
                                         | Autoresize::Flag::FlexibleHeight
                                         | Autoresize::Flag::FlexibleLeftMargin);
@@ -179,12 +155,12 @@ void QlUIZizidozevuController::openDraftMindMap(const QVariantMap &info)
     refreshResizeButtonUnderDraft();
     postFromBoard(QStringLiteral("RefreshMindMapColor"));
     if (note)
-        focusNoteInMiniMapSoon(note->noteid(), &QlUIZizidozevuController::m_draftMap);
+        focusNoteInMiniMapSoon(note->noteid(), &QlUIZizidozevuController::m_draftController);
 }
 
 // A map window shows its note once its map has loaded (0.2 s on), if both are still there.
-void QlUIZizidozevuController::focusNoteInMiniMapSoon(const QString &noteid,
-                                                      QPointer<QWidget> QlUIZizidozevuController::*map)
+void QlUIZizidozevuController::focusNoteInMiniMapSoon(
+    const QString &noteid, QPointer<ForumMindMapController> QlUIZizidozevuController::*map)
 {
     QPointer<QlUIZizidozevuController> self(this);
     AsyncTaskManager::performBlockDelay(
@@ -195,6 +171,8 @@ void QlUIZizidozevuController::focusNoteInMiniMapSoon(const QString &noteid,
                 NotificationCenter::defaultCenter()->postNotificationName(
                     QStringLiteral("FocusNoteInDigestView"), (self->*map).data(),
                     {{QStringLiteral("note"), QVariant::fromValue(n)},
+                     {QStringLiteral("view"),
+                      QVariant::fromValue<QObject *>((self->*map)->view())},
                      {QStringLiteral("onlyForum"), true}});
         },
         0.2);
@@ -238,6 +216,7 @@ void QlUIZizidozevuController::closeDraftMindMap(const QVariantMap &info)
                           {{QStringLiteral("topicid"), m_notebookPane->currTopic()}});
         }
     }
+    delete m_draftController.data();
     delete m_draftMap.data();
     m_draftNoteId.clear();
     m_draftMapIsDraft = false;
@@ -259,6 +238,7 @@ void QlUIZizidozevuController::openFloatMindMap(const QVariantMap &info)
 {
     auto tool = modelTool();
     QlBookNote *note = bminimaps::noteIn(info, tool);
+    delete m_floatController.data();
     delete m_floatMap.data();
     QRectF frame;
     QString title;
@@ -279,14 +259,61 @@ void QlUIZizidozevuController::openFloatMindMap(const QVariantMap &info)
     } else {
         return;
     }
-    m_floatMap = makeMiniMapWindow(QStringLiteral("floatMindMap"), frame, 10, 8,
-                                   QStringLiteral("      %1      ").arg(title));
+    const bool showAll = info.value(QStringLiteral("showAllTopic")).toBool();
+    const bool noParentDraft = info.value(QStringLiteral("noParentDraft")).toBool();
+    const bool onlyLinks = info.value(QStringLiteral("onlyLinksOfCurrNote")).toBool();
+    const QString topicid = bminimaps::topicIdIn(info);
+    if (showAll) {
+        if (QlTopic *t = tool ? tool->getTopicFromId(topicid) : nullptr) {
+            title = t->title();
+            QlBookNote *centre = note && !noParentDraft ? note->parentDraft() : note;
+            const QString first = centre ? centre->firstText() : QString();
+            if (!first.isEmpty())
+                title += QStringLiteral("|") + first;
+        }
+    }
+    m_floatController = makeMiniMapWindow(
+        QStringLiteral("floatMindMap"), frame, 10, 8,
+        [&](ForumMindMapController *c) {
+            c->slot = ForumMindMapController::Slot::BoardFloat;
+            c->titleBar = true;
+            c->showCloseAndCopy = true;
+            c->setShowAllTopic(showAll);
+            c->noParentDraft = noParentDraft;
+            c->disableCopy = !showAll;
+            c->onlyLinksOfCurrNoteId = onlyLinks && note ? note->noteid() : QString();
+            c->setNote(note);
+            c->setTopicId(note && !showAll ? QString() : topicid);
+            c->onlyHidden = !note;
+            c->setTitleText(QStringLiteral("      %1      ").arg(title));
+        });
+    m_floatMap = m_floatController->view();
     m_floatMap->raise();
     if (note)
-        focusNoteInMiniMapSoon(note->noteid(), &QlUIZizidozevuController::m_floatMap);
+        focusNoteInMiniMapSoon(note->noteid(), &QlUIZizidozevuController::m_floatController);
 }
 
 void QlUIZizidozevuController::closeFloatMindMap()
 {
+    delete m_floatController.data();
     delete m_floatMap.data();
+}
+
+qint64 QlUIZizidozevuController::draggingCopy() const
+{
+    if (draftMode() && m_draftController)
+        return m_draftController->draggingCopy();
+    return m_draggingCopy;
+}
+
+void QlUIZizidozevuController::setDraggingCopy(qint64 mode)
+{
+    // In draft mode the notebook pane's menu shows and changes the draft map's own mode.
+    if (draftMode() && m_draftController) {
+        m_draftController->setDraggingCopy(mode);
+        return;
+    }
+    m_draggingCopy = mode;
+    boardsettings::defaults()->setObjectForKey(QVariant(mode),
+                                               QStringLiteral("quillon_draggingcopymode0"));
 }

@@ -19,8 +19,10 @@
 #include <QVariantMap>
 #include <QWidget>
 #include <app/HostDragDrop.h>
+#include <mindmap/ForumMindMapController.h>
 #include <widgets/StripTabBar.h>
 
+#include <functional>
 #include <memory>
 
 class Button;
@@ -167,7 +169,11 @@ public:
         return m_sketchModeInMap && !m_currTopicIsReadOnly && m_studyMode != 3;
     }
     bool sketchMode() const { return m_sketchModeInDoc || m_sketchModeInMap; }
-    qint64 draggingCopy() const { return m_draggingCopy; }
+    // While the board is in its draft mode the mode is the draft map's own.
+    qint64 draggingCopy() const;
+    void setDraggingCopy(qint64 mode);
+    ForumMindMapController *draftMindMapController() const { return m_draftController; }
+    ForumMindMapController *floatMindMapController() const { return m_floatController; }
     bool lockToolBar() const { return m_lockToolBar; }
     void setLockToolBar(bool on) { m_lockToolBar = on; }
     // The box button makes image boxes (else text boxes); stored in the user defaults.
@@ -480,10 +486,13 @@ private:
     QPointF gestureStart(GestureRecognizer *g) const;
     bool overMiniMaps(const QPointF &p) const;
     void settleSplit(double velocityX);
-    QWidget *makeMiniMapWindow(const QString &name, const QRectF &frame, double shadowRadius,
-                               double cornerRadius, const QString &title);
+    // A mini-map window over the board, configured before it first appears.
+    ForumMindMapController *makeMiniMapWindow(
+        const QString &name, const QRectF &frame, double shadowRadius, double cornerRadius,
+        const std::function<void(ForumMindMapController *)> &configure);
     void refreshResizeButtonUnderDraft();
-    void focusNoteInMiniMapSoon(const QString &noteid, QPointer<QWidget> QlUIZizidozevuController::*map);
+    void focusNoteInMiniMapSoon(const QString &noteid,
+                                QPointer<ForumMindMapController> QlUIZizidozevuController::*map);
     void goRoot(bool toLibrary);
     // After a reopen: the note's place in the document, and its focus a second later.
     void focusAfterReopen(const QString &noteid);
@@ -645,6 +654,8 @@ private:
     // Mini maps.
     QPointer<QWidget> m_draftMap;
     QPointer<QWidget> m_floatMap;
+    QPointer<ForumMindMapController> m_draftController;
+    QPointer<ForumMindMapController> m_floatController;
     bool m_draftMapIsDraft = false;
     QString m_draftNoteId;
     // Table of contents, add-ons, activities.

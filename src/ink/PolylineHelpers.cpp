@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ink/PolylineHelpers.h"
 
+#include <QPolygonF>
+
 #include <cmath>
 
 namespace polyline {
@@ -240,4 +242,51 @@ QVector<QPointF> G_trimPolyline(const QVector<QPointF> &points, double a, double
     return out;
 }
 
+double LPPolygonClipCG(const QVector<QPointF> &polygon, const QRectF &rect)
+{
+    if (polygon.size() < 3)
+        return 0;
+    if (!QPolygonF(polygon).boundingRect().intersects(rect))
+        return 0;
+    // Sutherland-Hodgman against each edge of the (convex) rectangle; the shoelace area of the
+    // result is the covered area even for a concave polygon.
+    QVector<QPointF> poly = polygon;
+    auto clip = [&poly](auto inside, auto cross) {
+        QVector<QPointF> out;
+        out.reserve(poly.size() + 4);
+        for (int i = 0; i < poly.size(); ++i) {
+            const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
+            const bool ia = inside(a), ib = inside(b);
+            if (ia)
+                out.append(a);
+            if (ia != ib)
+                out.append(cross(a, b));
+        }
+        poly = out;
+    };
+    auto atX = [](QPointF a, QPointF b, double x) {
+        return QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x()));
+    };
+    auto atY = [](QPointF a, QPointF b, double y) {
+        return QPointF(a.x() + (b.x() - a.x()) * (y - a.y()) / (b.y() - a.y()), y);
+    };
+    const double l = rect.left(), r = rect.right(), t = rect.top(), bt = rect.bottom();
+    clip([l](QPointF p) { return p.x() >= l; }, [&](QPointF a, QPointF b) { return atX(a, b, l); });
+    if (poly.size() >= 3)
+        clip([r](QPointF p) { return p.x() <= r; }, [&](QPointF a, QPointF b) { return atX(a, b, r); });
+    if (poly.size() >= 3)
+        clip([t](QPointF p) { return p.y() >= t; }, [&](QPointF a, QPointF b) { return atY(a, b, t); });
+    if (poly.size() >= 3)
+        clip([bt](QPointF p) { return p.y() <= bt; }, [&](QPointF a, QPointF b) { return atY(a, b, bt); });
+    if (poly.size() < 3)
+        return 0;
+    double twice = 0;
+    for (int i = 0; i < poly.size(); ++i) {
+        const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
+        twice += a.x() * b.y() - b.x() * a.y();
+    }
+    return std::abs(twice) / 2;
+}
+
 } // namespace polyline
+

@@ -47,6 +47,9 @@ std::optional<EndPoint> G_distPointFromEnd(const QVector<QPointF> &points, doubl
 QVector<QPointF> G_transformPoints(const QVector<QPointF> &points, QPointF start, QPointF end);
 // The bounding box grown by 5 on every side; the null rectangle for no points.
 QRectF G_rectFromPoints(const QVector<QPointF> &points);
+// The area of the part of a polygon (closed implicitly) inside a rectangle; 0 for fewer than
+// three points or when its bounding box misses the rectangle.
+double LPPolygonClipCG(const QVector<QPointF> &polygon, const QRectF &rect);
 QVector<QPointF> G_trimPolyline(const QVector<QPointF> &points, double startTrim, double endTrim);
 
 } // namespace polyline

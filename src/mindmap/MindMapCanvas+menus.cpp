@@ -240,11 +240,15 @@ PopupActionMenu *MindMapCanvas::createSketchMenu(MindMapNote *node)
     };
     QList<PopupActionMenuItemPtr> items;
     items << titleItem(this, tr("Focus"), [](MindMapCanvas *c) { c->focusCurrentNote(); });
-    // Unbinding and hiding act on the map's own sketch, which this map does not keep yet:
-    // their items are shown, and do nothing.
-    items << titleItem(this, tr("Unbind"), [](MindMapCanvas *) {});
+    items << titleItem(this, tr("Unbind"), [noteid](MindMapCanvas *c) {
+        if (MindMapScrollView *sv = c->parentScrollView())
+            sv->unbindNoteSketch(c->nodeForNoteId(noteid));
+    });
     items << titleItem(this, node->flags().drawingHidden ? tr("Unhide") : tr("Hide"),
-                       [](MindMapCanvas *) {});
+                       [noteid](MindMapCanvas *c) {
+                           if (MindMapScrollView *sv = c->parentScrollView())
+                               sv->toggleNoteSketchHidden(c->nodeForNoteId(noteid));
+                       });
     items << titleItem(this, tr("Delete"), [sketchNote](MindMapCanvas *c) {
         QlBookNote *sketch = sketchNote(c);
         MindMapScrollView *sv = c->parentScrollView();

@@ -2,7 +2,7 @@
 // The map as the window's key and menu target, as a drop target for other panes and
 // applications, and following the note activated elsewhere in its window.
 #include "MindMapScrollView.h"
-#include "ForumMindMapController.h"
+#include "MiniMapController.h"
 #include "MapBoardHost.h"
 #include "MindMapCanvas.h"
 #include "MindMapCanvas_p.h"
@@ -649,7 +649,7 @@ void MindMapScrollView::focusNoteInDigestView(const Notification &n, bool repeat
         return;
     const QVariantMap &info = n.userInfo;
     const bool onlyForum = info.value(QStringLiteral("onlyForum")).toBool();
-    if (auto *controller = dynamic_cast<ForumMindMapController *>(n.object))
+    if (auto *controller = dynamic_cast<MiniMapController *>(n.object))
         if (onlyForum && controller->mindmapView() != this)
             return;
     MapBoardHost *host = MapBoardHost::installed();

@@ -120,11 +120,15 @@ void MindMapScrollView::updateFromDB(bool reuse)
     const bool questionMode = questionMap.value(m_currTopic).toBool();
     m_focusSearchMode = false;
     QHash<QString, NodePtr> reuseMap;
+    saveMapSketch();
     if (m_currNote.isEmpty() || !m_currTopic.isEmpty())
         loadNotebookMap(reuse, questionMode, reuseMap);
     else
         loadNoteMap();
     updateMindMapBounds();
+    clearSketchDragView();
+    loadMapSketch();
+    updateNoteSketch(reuseMap);
     if (MindMapTiledViewCV *t = m_canvas->tiledView())
         t->setNeedsDisplay();
 }

@@ -237,6 +237,7 @@ void MindMapScrollView::scrollViewDidZoom(ZoomingScrollView *)
     DelayedCall::perform(m_canvas, QStringLiteral("updateZoomOfSelViewLst"), 200,
                          [this] { m_canvas->updateZoomOfSelViewLst(); });
     m_canvas->placePlayer();
+    layoutSketchDragView();
     QPointer<MindMapCanvas> canvas(m_canvas);
     AsyncTaskManager::performBlockDelay(
         [canvas] {
@@ -253,6 +254,7 @@ void MindMapScrollView::scrollViewDidScroll(ZoomingScrollView *)
         t->layoutTiles(m_inner->zoomScale());
     m_canvas->setLastPopupMenu(false);
     m_canvas->updateVisibleButtons();
+    layoutSketchDragView();
 }
 
 void MindMapScrollView::scrollViewWillBeginDragging(ZoomingScrollView *)

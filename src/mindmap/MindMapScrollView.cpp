@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MindMapScrollView.h"
 
-#include "ForumMindMapController.h"
+#include "MiniMapController.h"
 #include "MapBoardHost.h"
 #include "MindMapCanvas.h"
+#include "MindMapScrollView_sketch_p.h"
 #include "MindMapTiledLayer.h"
 
 #include <app/CheckNotify.h>
@@ -116,6 +117,7 @@ MindMapScrollView::MindMapScrollView(QWidget *parent, bool sketchMode)
                         });
     center->addObserver(this, QStringLiteral("FocusNoteInDigestView"), nullptr,
                         [this](const Notification &n) { focusNoteInDigestView(n); });
+    initSketches();
 
     m_canvas = new MindMapCanvas(m_mindmapSize, nullptr, m_inner);
     m_canvas->setParentScrollView(this);
@@ -247,12 +249,12 @@ void MindMapScrollView::updateOrientation()
     restoreCenterPoint(centre, scale);
 }
 
-ForumMindMapController *MindMapScrollView::mindmapController() const
+MiniMapController *MindMapScrollView::mindmapController() const
 {
     if (m_controller)
         return m_controller;
     for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *c = dynamic_cast<ForumMindMapController *>(w))
+        if (auto *c = dynamic_cast<MiniMapController *>(w))
             return c;
     return nullptr;
 }
@@ -260,13 +262,13 @@ ForumMindMapController *MindMapScrollView::mindmapController() const
 bool MindMapScrollView::inMiniMap() const
 {
     // The draft map follows the board's focus like the notebook pane's map.
-    ForumMindMapController *c = mindmapController();
+    MiniMapController *c = mindmapController();
     return c && !c->draftMode();
 }
 
 bool MindMapScrollView::miniMapShowsAllTopic() const
 {
-    ForumMindMapController *c = mindmapController();
+    MiniMapController *c = mindmapController();
     return c && c->showAllTopic();
 }
 

@@ -23,13 +23,16 @@
 #include <platform/ui/ZoomingScrollView.h>
 
 #include <QDateTime>
+#include <QMap>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class AsyncTaskManager;
 class PanGestureRecognizer;
 class GestureRecognizer;
 class QPainter;
@@ -38,9 +41,19 @@ class QlBookNote;
 class QlModelTool;
 struct Notification;
 
+namespace ink {
+class InkDrawing;
+}
+
 namespace mindmap {
 
-class ForumMindMapController;
+class MiniMapController;
+class SketchDragView;
+struct MapSketchState;
+struct SketchCell;
+struct SketchFrame;
+struct SketchSaveJob;
+struct SketchSaveResult;
 class MindMapCanvas;
 class MindMapScrollView;
 
@@ -127,8 +140,8 @@ public:
     bool disableUpdateDragSelNotes = false;
     // The mini-map window controller that shows this view: the one registered, else the
     // nearest enclosing widget that is one; null in every other host.
-    ForumMindMapController *mindmapController() const;
-    void setMindmapController(ForumMindMapController *controller) { m_controller = controller; }
+    MiniMapController *mindmapController() const;
+    void setMindmapController(MiniMapController *controller) { m_controller = controller; }
     // Shown by a floating or note mini map (not the draft map): no board focus, reveals stay in
     // memory.
     bool inMiniMap() const;
@@ -238,6 +251,64 @@ public:
     void updateFocusNote(const Notification &n);
     void didReceiveMemoryWarning();
 
+    // --- Map handwriting (MindMapScrollView+sketch.cpp) ---
+    // The map's ink lives on the tiled layer in canvas units and is stored, cut into cells, in
+    // the hidden sketch note of the shown map (the focus note's, or the notebook root's). Loads
+    // and saves run their database step on the fast task manager; every edit saves at once.
+    // A drawing is only ever written to the map it was loaded from: a save that arrives while
+    // a load is pending, or after the focus moved, waits and goes to its own map when the
+    // load ends.
+    void loadMapSketch() { loadMapSketchWithSync(false); }
+    void loadMapSketchWithSync(bool sync);
+    // The shown ink cut into cells: key -> cell drawing in stored coordinates.
+    QMap<QString, ink::InkDrawing> drawingMap() const;
+    std::shared_ptr<const ink::InkDrawing> drawingObj() const;
+    // Puts a drawing (canvas units) on the layer and redraws.
+    void setMapDrawing(const ink::InkDrawing &drawing);
+    void saveMapSketchDrawing(bool sync, const ink::InkDrawing &drawing);
+    // The deferred save hook the map calls before it changes: every edit saves itself, so it
+    // only waits out an open popup menu.
+    void saveMapSketch();
+    void saveMapSketchSync(bool) {}
+    // Attaches the group sketches of the shown nodes to them, reusing unchanged ones of the
+    // previous nodes (note id -> node).
+    void updateNoteSketch(const QHash<QString, NodePtr> &previous);
+    bool canvasDirty() const;
+    void setCanvasDirty(bool on);
+    bool savingSketch() const;
+    bool drawingZoomed() const;
+    // {"topicid", "noteid"} of the sketch last loaded; empty while a load is pending.
+    QVariantMap currentSketchLoadingInfo() const;
+    // Tests give the view a task manager of their own; default: the application's fast one,
+    // else database steps run at once.
+    void setSketchTaskManager(AsyncTaskManager *tasks);
+
+    // Selecting and editing ink (canvas units). YES when a drag view was made and notes are
+    // editable; the menu is shown only when asked.
+    bool createSketchDragViewFromRect(const QRectF &rect, const QVector<QPointF> &points,
+                                      bool ignoreLastStroke, bool menu = true);
+    SketchDragView *sketchDragView() const;
+    void clearSketchDragView();
+    void moveDrawing(QPointF delta);
+    void sizeDrawing(QSizeF scale);
+    void deleteSketch();
+    void createNodeFromSketch();
+    void bindDrawingToNote(const ink::InkDrawing &drawing, QlBookNote *note);
+    void drawingPastedFromList(const QList<ink::InkDrawing> &drawings);
+    void delayShowSketchBindHUD();
+    // A node's group sketch: back onto this map (its sketch note deleted), or hidden and
+    // shown on this map; one undo step each.
+    void unbindNoteSketch(MindMapNote *node);
+    void toggleNoteSketchHidden(MindMapNote *node);
+    void clearMindMapNote(MindMapNote *node);
+    QString lastClearNote() const;
+    // Draws the map's ink into the painter (canvas units) inside box, in tiles of 1024 units
+    // that strokes touch.
+    void drawSketchToContext(QPainter *painter, const QRectF &box);
+    void refreshSelDragViews();
+    // Keeps the drag view over its canvas rectangle after a scroll or zoom.
+    void layoutSketchDragView();
+
     // ZoomingScrollViewDelegate
     QWidget *viewForZoomingInScrollView(ZoomingScrollView *) override;
     void scrollViewDidScroll(ZoomingScrollView *) override;
@@ -261,7 +332,7 @@ private:
     QlBookNote *noteFromValue(const QVariant &value) const;
 
     std::shared_ptr<QlModelTool> m_tool;
-    ForumMindMapController *m_controller = nullptr;
+    MiniMapController *m_controller = nullptr;
     MapEnvironment m_env;
     MapInnerScrollView *m_inner = nullptr;
     MindMapCanvas *m_canvas = nullptr;
@@ -296,6 +367,18 @@ private:
     void moveToNeighbour(const QString &key);
     void pasteKey();
     QPointer<QWidget> m_dropTooltip;
+    void initSketches();
+    void installLoadedSketch(const std::vector<SketchCell> &cells, const QString &topicid,
+                             const QString &noteid, bool sync, quint64 generation);
+    void finishSketchLoad(const QString &topicid, const QString &noteid, quint64 generation);
+    void runSketchSave(bool sync, const ink::InkDrawing &drawing, const SketchFrame &frame,
+                       const QString &topicid, const QString &noteid);
+    void finishSketchSave(const SketchSaveJob &job, const SketchSaveResult &r);
+    friend struct MapSketchState;
+    void startSketchBindDrag();
+    void mapSaveSketch(const Notification &n);
+    QString sketchFocusId() const;
+    std::unique_ptr<MapSketchState> m_sketch;
 };
 
 } // namespace mindmap

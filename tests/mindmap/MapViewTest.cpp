@@ -3,7 +3,7 @@
 // load paths, the zoom engine, hit-testing and arbitration, clicks, selection and focus.
 #include "MapViewFixture.h"
 
-#include <mindmap/ForumMindMapController.h>
+#include <mindmap/MiniMapController.h>
 #include <mindmap/MapBoardHost.h>
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
@@ -446,7 +446,7 @@ TEST_F(MapViewTest, WholeMapZoomAndContentCheckCountTheMapHandwriting)
 }
 
 // A mini-map window: a widget holding the map view.
-struct FakeMiniMap final : QWidget, ForumMindMapController
+struct FakeMiniMap final : QWidget, MiniMapController
 {
     bool draft = false;
     bool all = false;

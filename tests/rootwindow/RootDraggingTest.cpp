@@ -216,19 +216,8 @@ TEST_F(RootDraggingTest, ReleasingOverNoPaneShowsTheHint)
 
 TEST_F(RootDraggingTest, TheBoardsMiniMapMovesByItsTitleAndResizesByItsCorner)
 {
-    // A map inside that takes pointer presses itself, as a real mini map does: the root
-    // still gets the title and the corner first.
-    struct ScrollingMaps final : MiniMapMaker
-    {
-        QWidget *makeMiniMap(QWidget *window) override
-        {
-            auto *map = new QScrollArea(window);
-            map->setWidget(new QWidget);
-            map->widget()->resize(2000, 2000);
-            return map;
-        }
-    };
-    MiniMapMaker::install(std::make_unique<ScrollingMaps>());
+    // The mini map's own map takes pointer presses itself: the root still gets the title and
+    // the corner first.
     QlUIZizidozevuController *board = f->board();
     board->setViewHidden(false);
     board->openFloatMindMap({{QStringLiteral("topic"), QStringLiteral("T")}});
@@ -276,7 +265,6 @@ TEST_F(RootDraggingTest, TheBoardsMiniMapMovesByItsTitleAndResizesByItsCorner)
             << c.what;
     }
     board->closeFloatMindMap();
-    MiniMapMaker::install(nullptr);
 }
 
 TEST(MiniMapResize, NeverBelowTheSmallestSize)

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "SketchDragView.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace mindmap {
+
+QImage sketchResizeImage(const QColor &color, double scale)
+{
+    QImage image(QSize(30, 30) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(24, 10), QPointF(10, 24));
+    p.drawLine(QPointF(24, 17), QPointF(17, 24));
+    return image;
+}
+
+SketchDragView::SketchDragView(const ink::InkDrawing &drawing, const QRectF &mindmapFrame,
+                               const QImage &image, const QColor &strokeColor,
+                               const QColor &shadowColor, QWidget *parent)
+    : QWidget(parent), m_frame(mindmapFrame), m_image(image), m_stroke(strokeColor)
+{
+    setObjectName(QStringLiteral("sketchDragView"));
+    setAccessibleName(tr("Selected handwriting"));
+    setAccessibleDescription(tr("Drag to move, drag the corner to resize"));
+    setDrawing(drawing);
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    QColor c = shadowColor;
+    c.setAlphaF(0.35);
+    shadow->setColor(c);
+    shadow->setBlurRadius(20);
+    shadow->setOffset(0, 0);
+    setGraphicsEffect(shadow);
+    m_handle = new QLabel(this);
+    m_handle->setObjectName(QStringLiteral("sizeHandle"));
+    m_handle->setAccessibleName(tr("Resize"));
+    m_handle->setPixmap(QPixmap::fromImage(sketchResizeImage(strokeColor)));
+    m_handle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_handle->resize(30, 30);
+}
+
+void SketchDragView::setDrawing(const ink::InkDrawing &drawing)
+{
+    m_drawing = drawing;
+    m_data = drawing.toBytes();
+}
+
+bool SketchDragView::sizable() const
+{
+    return m_handle && !m_handle->isHidden();
+}
+
+void SketchDragView::resizeEvent(QResizeEvent *)
+{
+    m_handle->move(width() - 30, height() - 30);
+    // A handle wider than half of the view would cover what it sizes.
+    m_handle->setVisible(!(30 > width() / 2.0 || 30 > height() / 2.0));
+}
+
+void SketchDragView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath clip;
+    clip.addRoundedRect(r, 5, 5);
+    p.save();
+    p.setClipPath(clip);
+    if (!m_image.isNull()) {
+        // Scale to fit, keeping the picture's proportions.
+        QSizeF s = QSizeF(m_image.size()) / m_image.devicePixelRatio();
+        s.scale(r.size(), Qt::KeepAspectRatio);
+        const QRectF target(r.center() - QPointF(s.width(), s.height()) / 2, s);
+        p.drawImage(target, m_image);
+    }
+    p.restore();
+    p.setPen(QPen(m_stroke, 1));
+    p.drawRoundedRect(r, 5, 5);
+}
+
+} // namespace mindmap

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <ink/InkDrawing.h>
+
+#include <QImage>
+#include <QRectF>
+#include <QWidget>
+
+class QLabel;
+
+namespace mindmap {
+
+// The floating picture of the map strokes a selection took, over the map view (a child of the
+// scroll view). It keeps the strokes (canvas units) and the canvas rectangle it stands for;
+// the scroll view turns that rectangle into the widget's frame whenever it scrolls or zooms.
+// A 30 x 30 size handle sits in the bottom-right corner; it hides, and the view cannot be
+// sized, while the view is under 60 points wide or high. Main thread only.
+class SketchDragView final : public QWidget
+{
+    Q_OBJECT
+public:
+    SketchDragView(const ink::InkDrawing &drawing, const QRectF &mindmapFrame, const QImage &image,
+                   const QColor &strokeColor, const QColor &shadowColor, QWidget *parent);
+
+    const ink::InkDrawing &drawing() const { return m_drawing; }
+    // The bytes of drawing(), kept with it.
+    const QByteArray &drawingData() const { return m_data; }
+    void setDrawing(const ink::InkDrawing &drawing);
+    QRectF mindmapFrame() const { return m_frame; }
+    void setMindmapFrame(const QRectF &frame) { m_frame = frame; }
+    bool sizable() const;
+    QWidget *sizeHandle() const { return m_handle; }
+    const QImage &image() const { return m_image; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    ink::InkDrawing m_drawing;
+    QByteArray m_data;
+    QRectF m_frame;
+    QImage m_image;
+    QColor m_stroke;
+    QLabel *m_handle = nullptr;
+};
+
+// The resize corner picture (two diagonal strokes) in a colour, 30 x 30 points.
+QImage sketchResizeImage(const QColor &color, double scale = 2);
+
+} // namespace mindmap

@@ -1,0 +1,471 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// A map view's handwriting against a real store: saving and loading cell by cell, what an
+// unchanged save leaves alone, the history archive before a large erase, a save that arrives
+// while the map reloads, group sketches hiding themselves on the parent map, two views of one
+// map, and the selection drag view with its moves, sizes, nodes and bindings.
+#include "MapViewFixture.h"
+
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <mindmap/MapCoordinates.h>
+#include <mindmap/MapSketchCells.h>
+#include <mindmap/SketchDragView.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/store/FetchRequest.h>
+
+#include <QTest>
+
+namespace maptest {
+namespace {
+
+// A stroke along a line between two canvas points, drawn at `ms`.
+ink::InkStroke skStroke(QPointF a, QPointF b, qint64 ms, int steps = 8, double nib = 4)
+{
+    ink::InkStroke s;
+    s.creationDate = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    for (int i = 0; i <= steps; ++i) {
+        ink::InkPoint p;
+        p.location = a + (b - a) * (double(i) / steps);
+        p.size = {nib, nib};
+        s.points.append(p);
+    }
+    return s;
+}
+
+class MapSketchTest : public MapViewTest
+{
+protected:
+    void SetUp() override
+    {
+        MapViewTest::SetUp();
+        QlUndoManager::sharedInstance()->clearAll();
+        NotificationCenter::defaultCenter()->addObserver(
+            &m_observer, QStringLiteral("MapSaveSketch"), nullptr,
+            [this](const Notification &n) { m_saves.append(n.userInfo); });
+        NotificationCenter::defaultCenter()->addObserver(
+            &m_observer, QStringLiteral("DragToNote"), nullptr,
+            [this](const Notification &n) { m_dragToNote.append(n.userInfo); });
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter()->removeObserver(&m_observer);
+        QlUndoManager::sharedInstance()->clearAll();
+        MapViewTest::TearDown();
+    }
+    // Canvas point of a stored (note-position) point.
+    QPointF canvasAt(const QPointF &stored) const
+    {
+        return oldPosToNewPos(stored, m_view->mindmapSize(), m_view->mindmapOffset());
+    }
+    // Loads the view (the map has one node so the canvas settles around it).
+    MindMapScrollView *sketchView()
+    {
+        if (!note(1)) {
+            addNote(1, {{"notetitle", "anchor"}, {"mindpos", "0,0"}});
+            save();
+        }
+        loaded();
+        settle(m_view);
+        return m_view;
+    }
+    static void settle(MindMapScrollView *v)
+    {
+        (void)QTest::qWaitFor([v] { return !v->savingSketch() && !v->currentSketchLoadingInfo().isEmpty(); },
+                        5000);
+        QCoreApplication::processEvents();
+    }
+    ink::InkDrawing drawingOfCells(const QList<QPointF> &stored, qint64 firstMs = 1000)
+    {
+        QVector<ink::InkStroke> strokes;
+        qint64 ms = firstMs;
+        for (const QPointF &p : stored) {
+            const QPointF c = canvasAt(p);
+            strokes.append(skStroke(c, c + QPointF(30, 10), ms++));
+        }
+        return ink::InkDrawing(strokes);
+    }
+    QlBookNote *rootSketch()
+    {
+        return tool()->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(kTopic, QString(),
+                                                                           QString(), 0, false);
+    }
+    int mediaCount()
+    {
+        return int(tool()->fetchIds(store::FetchRequest(QStringLiteral("Media"))).size());
+    }
+    int archives() { return int(tool()->getTopicsInHistory(kTopic).size()); }
+    void edit(const ink::InkDrawing &d, bool sync = true)
+    {
+        m_view->setMapDrawing(d);
+        m_view->setCanvasDirty(true);
+        m_view->saveMapSketchDrawing(sync, d);
+        settle(m_view);
+    }
+
+    QObject m_observer;
+    QList<QVariantMap> m_saves;
+    QList<QVariantMap> m_dragToNote;
+};
+
+TEST_F(MapSketchTest, SaveThenLoadRoundTripsCellByCell)
+{
+    sketchView();
+    const ink::InkDrawing d = drawingOfCells({{100, 100}, {5000, 100}, {-10, 9000}});
+    edit(d);
+    QlBookNote *sketch = rootSketch();
+    ASSERT_TRUE(sketch);
+    EXPECT_EQ(sketchCellHashes(sketch->notes()).size(), 3);
+    EXPECT_EQ(m_saves.size(), 1);
+    EXPECT_TRUE(QlUndoManager::sharedInstance()->canUndo());
+    EXPECT_EQ(QlUndoManager::sharedInstance()->undoActionName(), "bookPageSketch");
+
+    // A fresh view of the same map shows the same strokes.
+    auto *other = new MindMapScrollView(m_window.get());
+    other->setEnvironment(env());
+    other->setGeometry(0, 0, 500, 500);
+    other->setCurrTopic(kTopic);
+    other->show();
+    other->initTemplate();
+    settle(other);
+    ASSERT_TRUE(other->drawingObj());
+    EXPECT_EQ(other->drawingObj()->strokes().size(), 3);
+    EXPECT_EQ(other->drawingMap().keys(), m_view->drawingMap().keys());
+    delete other;
+}
+
+TEST_F(MapSketchTest, UnchangedSaveLeavesEverythingAlone)
+{
+    sketchView();
+    const ink::InkDrawing d = drawingOfCells({{100, 100}, {5000, 100}});
+    edit(d);
+    const int media = mediaCount();
+    QlUndoManager::sharedInstance()->clearAll();
+    m_saves.clear();
+    edit(d);
+    EXPECT_EQ(mediaCount(), media);
+    EXPECT_FALSE(QlUndoManager::sharedInstance()->canUndo());
+    EXPECT_TRUE(m_saves.isEmpty());
+}
+
+TEST_F(MapSketchTest, UndoPutsTheOldCellsBack)
+{
+    sketchView();
+    edit(drawingOfCells({{100, 100}}));
+    const QStringList first = sketchCellHashes(rootSketch()->notes());
+    edit(drawingOfCells({{100, 100}, {5000, 100}}));
+    EXPECT_EQ(sketchCellHashes(rootSketch()->notes()).size(), 2);
+    QlUndoManager::sharedInstance()->undo();
+    EXPECT_EQ(sketchCellHashes(rootSketch()->notes()), first);
+}
+
+struct ArchiveCase
+{
+    const char *name;
+    bool sync;
+    bool recentArchive; // one made 100 s ago
+    int archivesMade;
+};
+class MapSketchArchive : public MapSketchTest, public testing::WithParamInterface<ArchiveCase> {};
+TEST_P(MapSketchArchive, ErasingMuchInkArchivesTheNotebookFirst)
+{
+    const ArchiveCase &c = GetParam();
+    AsyncTaskManager worker;
+    sketchView();
+    m_view->setSketchTaskManager(&worker);
+    QVector<ink::InkStroke> strokes;
+    for (int i = 0; i < 40; ++i) {
+        const QPointF a = canvasAt({10.0 + i, 10});
+        strokes.append(skStroke(a, a + QPointF(3900, 90.0 * i), 5000 + i, 200));
+    }
+    edit(ink::InkDrawing(strokes), false);
+    ASSERT_EQ(sketchCellHashes(rootSketch()->notes()).size(), 1);
+    if (c.recentArchive) {
+        auto *t = dynamic_cast<QlTopic *>(
+            tool()->managedObjectContext()->insertNewObject(QStringLiteral("Topic")));
+        t->setTopicid(QStringLiteral("BACKUP$") + kTopic + QStringLiteral("-earlier"));
+        t->setPrimitiveValue(QStringLiteral("historydate"),
+                             QDateTime::currentDateTimeUtc().addSecs(-100));
+        save();
+    }
+    const int before = archives();
+    edit(ink::InkDrawing(), c.sync);
+    (void)QTest::qWaitFor([this] { return !m_view->savingSketch(); }, 5000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(archives() - before, c.archivesMade);
+    // The erase itself was saved, behind the archive.
+    tool()->managedObjectContext()->reset();
+    EXPECT_TRUE(sketchCellHashes(rootSketch()->notes()).isEmpty());
+}
+INSTANTIATE_TEST_SUITE_P(Archive, MapSketchArchive,
+                         testing::Values(ArchiveCase{"asynchronous", false, false, 1},
+                                         ArchiveCase{"synchronous", true, false, 1},
+                                         ArchiveCase{"recentArchive", true, true, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MapSketchTest, SaveDuringPendingLoadLandsOnItsOwnMap)
+{
+    addNote(1, {{"notetitle", "anchor"}, {"mindpos", "0,0"}});
+    addNote(2, {{"notetitle", "group"}, {"mindpos", "0,2000"}});
+    save();
+    AsyncTaskManager worker;
+    sketchView();
+    m_view->setSketchTaskManager(&worker);
+    const ink::InkDrawing d = drawingOfCells({{100, 100}});
+    m_view->setMapDrawing(d);
+    // The map moves to note 2's sub-map; its load is on the worker when the root's ink saves.
+    m_view->setCurrNote(nid(2));
+    m_view->loadMapSketch();
+    ASSERT_TRUE(m_view->currentSketchLoadingInfo().isEmpty());
+    m_view->setCanvasDirty(true);
+    m_view->saveMapSketchDrawing(true, d);
+    settle(m_view);
+    (void)QTest::qWaitFor([this] { return !m_view->savingSketch(); }, 5000);
+    QCoreApplication::processEvents();
+    tool()->managedObjectContext()->reset();
+    QlBookNote *root = rootSketch();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(sketchCellHashes(root->notes()).size(), 1);
+    EXPECT_FALSE(tool()->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(kTopic, nid(2),
+                                                                           QString(), 0, false));
+    EXPECT_FALSE(m_view->canvasDirty());
+}
+
+struct FirstSketchCase
+{
+    const char *name;
+    bool showFocusSketch;
+    int hidden;
+};
+class MapSketchFirstGroup : public MapSketchTest,
+                            public testing::WithParamInterface<FirstSketchCase> {};
+TEST_P(MapSketchFirstGroup, FirstSketchOfASubMapHidesOnTheParentUnlessAsked)
+{
+    const FirstSketchCase &c = GetParam();
+    UserDefaults::standardUserDefaults()->setBoolForKey(c.showFocusSketch,
+                                                        QStringLiteral("quillon_showfocussketch"));
+    addNote(1, {{"notetitle", "group"}, {"mindpos", "0,0"}});
+    save();
+    makeView();
+    m_view->setCurrNote(nid(1));
+    m_view->initTemplate();
+    settle(m_view);
+    edit(drawingOfCells({{100, 100}}));
+    EXPECT_EQ(note(1)->options().value("drawingHidden").toInt(), c.hidden);
+    // Later saves leave the option alone.
+    QVariantMap o = note(1)->options();
+    o.insert("drawingHidden", 7);
+    note(1)->setOptions(o);
+    edit(drawingOfCells({{100, 100}, {5000, 5000}}));
+    EXPECT_EQ(note(1)->options().value("drawingHidden").toInt(), 7);
+    UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_showfocussketch"));
+}
+INSTANTIATE_TEST_SUITE_P(Group, MapSketchFirstGroup,
+                         testing::Values(FirstSketchCase{"hidden", false, 1},
+                                         FirstSketchCase{"shown", true, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MapSketchTest, TwoViewsOfOneMapReloadEachOther)
+{
+    sketchView();
+    auto *other = new MindMapScrollView(m_window.get());
+    other->setEnvironment(env());
+    other->setGeometry(0, 0, 500, 500);
+    other->setCurrTopic(kTopic);
+    other->show();
+    other->initTemplate();
+    settle(other);
+    edit(drawingOfCells({{100, 100}, {5000, 100}}));
+    settle(other);
+    ASSERT_TRUE(other->drawingObj());
+    EXPECT_EQ(other->drawingObj()->strokes().size(), 2);
+    const auto mine = m_view->drawingObj();
+    // The saving view does not reload: its drawing object stays the one it saved.
+    other->setMapDrawing(drawingOfCells({{100, 100}}));
+    other->setCanvasDirty(true);
+    other->saveMapSketchDrawing(true, *other->drawingObj());
+    settle(m_view);
+    EXPECT_EQ(m_view->drawingObj()->strokes().size(), 1);
+    EXPECT_NE(m_view->drawingObj(), mine);
+    delete other;
+}
+
+TEST_F(MapSketchTest, UndecodableCellsSurviveSaves)
+{
+    sketchView();
+    edit(drawingOfCells({{100, 100}}));
+    QlBookNote *sketch = rootSketch();
+    const QByteArray foreign("bplist00 a drawing of another program");
+    const QString hash = sketchHash(foreign);
+    tool()->setMediaForHash(foreign, hash);
+    QVariantList list = sketch->notes();
+    list.append(sketchCellEntry(hash, QRectF(0, 0, 50, 50)));
+    sketch->setNotesAndUpdateMediaList(list);
+    save();
+    m_view->loadMapSketch();
+    settle(m_view);
+    EXPECT_EQ(m_view->drawingObj()->strokes().size(), 1);
+    edit(ink::InkDrawing());
+    EXPECT_EQ(sketchCellHashes(rootSketch()->notes()), QStringList{hash});
+    EXPECT_EQ(tool()->getMediaFromHash(hash), foreign);
+}
+
+TEST_F(MapSketchTest, ReadOnlyNotebookKeepsInkUnsaved)
+{
+    sketchView();
+    m_board->editable = false;
+    edit(drawingOfCells({{100, 100}}));
+    EXPECT_FALSE(rootSketch());
+    EXPECT_TRUE(m_view->canvasDirty());
+}
+
+// ---- Selection and editing ----
+
+TEST_F(MapSketchTest, DragViewGrowsTheSelectionAndHidesTheHandleWhenSmall)
+{
+    sketchView();
+    const QPointF c = canvasAt({500, 500});
+    // Render bounds exactly 10 x 10: a nib of 4 from (2, 2) to (8, 8).
+    const ink::InkDrawing d({skStroke(c + QPointF(2, 2), c + QPointF(8, 8), 1000)});
+    edit(d);
+    ASSERT_TRUE(m_view->createSketchDragViewFromRect(QRectF(c, QSizeF(10, 10)), {}, false, false));
+    SketchDragView *v = m_view->sketchDragView();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->mindmapFrame(), QRectF(c - QPointF(50, 50), QSizeF(110, 110)));
+    EXPECT_NEAR(v->image().width(), 1024, 1);
+    struct Zoom { double z; bool sizable; };
+    for (const Zoom &z : {Zoom{1, true}, Zoom{0.5, false}, Zoom{0.6, true}}) {
+        m_view->innerScrollView()->setZoomScale(z.z);
+        m_view->layoutSketchDragView();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(v->sizable(), z.sizable) << "zoom " << z.z << " width " << v->width();
+    }
+}
+
+TEST_F(MapSketchTest, MovingAndSizingChangeOnlyTheSelectedStrokes)
+{
+    sketchView();
+    const QPointF c = canvasAt({500, 500});
+    const ink::InkDrawing d({skStroke(c, c + QPointF(40, 0), 1000),
+                             skStroke(c + QPointF(0, 400), c + QPointF(40, 400), 1001)});
+    edit(d);
+    ASSERT_TRUE(m_view->createSketchDragViewFromRect(QRectF(c - QPointF(5, 5), QSizeF(20, 20)),
+                                                     {}, false, false));
+    SketchDragView *v = m_view->sketchDragView();
+    const QRectF f0 = v->mindmapFrame();
+    m_view->moveDrawing({5000, 0}); // into the next cell: two cells rewritten
+    EXPECT_EQ(v->mindmapFrame(), f0.translated(5000, 0));
+    EXPECT_EQ(m_view->drawingObj()->strokes()[0].renderBounds(),
+              d.strokes()[0].renderBounds().translated(5000, 0));
+    EXPECT_EQ(m_view->drawingObj()->strokes()[1], d.strokes()[1]);
+    EXPECT_EQ(sketchCellHashes(rootSketch()->notes()).size(), 2);
+
+    m_view->sizeDrawing({2, 2});
+    const QRectF f1 = v->mindmapFrame();
+    EXPECT_EQ(f1.topLeft(), f0.translated(5000, 0).topLeft());
+    EXPECT_EQ(f1.size(), f0.size() * 2);
+    const QRectF b = m_view->drawingObj()->strokes()[0].renderBounds();
+    const QRectF was = d.strokes()[0].renderBounds().translated(5000, 0);
+    EXPECT_NEAR(b.left() - f1.left(), 2 * (was.left() - f1.left()), 1e-6);
+    EXPECT_NEAR(b.width(), 2 * was.width(), 1e-6);
+
+    m_view->deleteSketch();
+    EXPECT_FALSE(m_view->sketchDragView());
+    ASSERT_EQ(m_view->drawingObj()->strokes().size(), 1);
+    EXPECT_EQ(m_view->drawingObj()->strokes()[0], d.strokes()[1]);
+}
+
+struct NodeWidthCase
+{
+    const char *name;
+    double selectionWidth;
+    double nodeWidth;
+};
+class MapSketchNodeWidth : public MapSketchTest,
+                           public testing::WithParamInterface<NodeWidthCase> {};
+TEST_P(MapSketchNodeWidth, NodeFromSketchTakesTheSelectionWidthWithinLimits)
+{
+    const NodeWidthCase &c = GetParam();
+    sketchView();
+    const QPointF a = canvasAt({500, 500});
+    const double len = c.selectionWidth - 100 - 4; // the frame adds 50 a side, the nib 2
+    const ink::InkDrawing d({skStroke(a, a + QPointF(len, 0), 1000, 50)});
+    edit(d);
+    ASSERT_TRUE(m_view->createSketchDragViewFromRect(d.bounds(), {}, false, false));
+    ASSERT_NEAR(m_view->sketchDragView()->mindmapFrame().width(), c.selectionWidth, 1e-6);
+    const int before = int(canvas()->notes().size());
+    m_view->createNodeFromSketch();
+    ASSERT_EQ(int(canvas()->notes().size()), before + 1);
+    ASSERT_EQ(m_dragToNote.size(), 1);
+    EXPECT_TRUE(m_dragToNote[0].value("enableDrawingCut").toBool());
+    QlBookNote *made = m_dragToNote[0].value("note").value<QlBookNote *>();
+    ASSERT_TRUE(made);
+    MindMapNote *node = canvas()->nodeForNoteId(made->noteid());
+    ASSERT_TRUE(node);
+    EXPECT_NEAR(node->frame().width(), c.nodeWidth, 1);
+    EXPECT_FALSE(m_view->sketchDragView());
+}
+INSTANTIATE_TEST_SUITE_P(Widths, MapSketchNodeWidth,
+                         testing::Values(NodeWidthCase{"narrow", 200, 600},
+                                         NodeWidthCase{"wide", 5000, 3000}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MapSketchTest, BindingMovesInkToTheNodeAndShowsIt)
+{
+    addNote(1, {{"notetitle", "anchor"}, {"mindpos", "0,0"}});
+    addNote(2, {{"notetitle", "target"}, {"mindpos", "3000,0"}});
+    QVariantMap o;
+    o.insert("drawingHidden", true);
+    note(2)->setOptions(o);
+    save();
+    sketchView();
+    const QPointF a = canvasAt({500, 500});
+    const ink::InkDrawing d({skStroke(a, a + QPointF(40, 0), 1000),
+                             skStroke(a + QPointF(0, 300), a + QPointF(40, 300), 1001)});
+    edit(d);
+    const ink::InkDrawing bound({d.strokes()[0]});
+    m_view->bindDrawingToNote(bound, note(2));
+    settle(m_view);
+    (void)QTest::qWaitFor([this] { return node(2) && node(2)->hasDrawing(); }, 3000);
+    QlBookNote *group = tool()->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(
+        kTopic, nid(2), QString(), 0, false);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(sketchCellHashes(group->notes()).size(), 1);
+    EXPECT_FALSE(note(2)->options().contains("drawingHidden"));
+    ASSERT_TRUE(m_view->drawingObj());
+    ASSERT_EQ(m_view->drawingObj()->strokes().size(), 1);
+    EXPECT_EQ(m_view->drawingObj()->strokes()[0], d.strokes()[1]);
+    ASSERT_TRUE(node(2) && node(2)->hasDrawing());
+    // The bound strokes keep their place relative to the node.
+    const QRectF b = node(2)->drawingObj()->bounds().translated(node(2)->frame().topLeft());
+    EXPECT_NEAR(b.left(), bound.bounds().left(), 1);
+    EXPECT_NEAR(b.top(), bound.bounds().top(), 1);
+}
+
+TEST_F(MapSketchTest, PastedStrokesLeaveTheMapOnce)
+{
+    sketchView();
+    const QPointF a = canvasAt({500, 500});
+    const ink::InkDrawing d({skStroke(a, a + QPointF(40, 0), 1000),
+                             skStroke(a + QPointF(0, 300), a + QPointF(40, 300), 1001)});
+    edit(d);
+    m_saves.clear();
+    // Bytes from a pasteboard: equal strokes, other objects.
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("DrawingPasted"), m_view,
+        {{QStringLiteral("drawingList"),
+          QVariantList{ink::InkDrawing({d.strokes()[1]}).toBytes(), QByteArray("junk")}}});
+    settle(m_view);
+    ASSERT_EQ(m_view->drawingObj()->strokes().size(), 1);
+    EXPECT_EQ(m_view->drawingObj()->strokes()[0], d.strokes()[0]);
+    EXPECT_EQ(m_saves.size(), 1);
+    // Nothing of ours in the list: no change, no save.
+    m_view->drawingPastedFromList({ink::InkDrawing({skStroke({0, 0}, {1, 1}, 77)})});
+    settle(m_view);
+    EXPECT_EQ(m_saves.size(), 1);
+}
+
+} // namespace
+} // namespace maptest

@@ -1,0 +1,394 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The mini mind-map window: what each kind shows, its history and back button, the reload
+// debounce, the draft map's remembered position, remembered frames, and drag modes per kind.
+#include "MapViewFixture.h"
+
+#include <app/GeometryStrings.h>
+#include <db/QlModelTool.h>
+#include <mindmap/ForumMindMapController.h>
+#include <mindmap/MiniMapImages.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace maptest {
+namespace {
+
+class MiniMapWindowTest : public MapViewTest
+{
+protected:
+    void SetUp() override
+    {
+        MapViewTest::SetUp();
+        for (const char *key : {"quillon_floatdraggingmode", "quillon_draftdraggingmode"})
+            UserDefaults::standardUserDefaults()->removeObjectForKey(QLatin1String(key));
+        m_board->paneTopic = kTopic;
+        m_window->show();
+    }
+    void TearDown() override
+    {
+        m_mini.reset();
+        QlModelTool::setUiStatus({});
+        MapViewTest::TearDown();
+    }
+    // A window of a kind, shown in the test window.
+    ForumMindMapController *open(const std::function<void(ForumMindMapController *)> &configure,
+                                 QSize size = {500, 500})
+    {
+        m_mini = std::make_unique<ForumMindMapController>();
+        configure(m_mini.get());
+        QWidget *v = m_mini->loadedView();
+        v->setParent(m_window.get());
+        v->setGeometry(QRect(QPoint(10, 10), size));
+        v->show();
+        m_mini->viewWillAppear(false);
+        QCoreApplication::processEvents();
+        return m_mini.get();
+    }
+    static bool shown(QWidget *w) { return w && !w->isHidden(); }
+
+    std::unique_ptr<ForumMindMapController> m_mini;
+};
+
+struct KindCase
+{
+    const char *name;
+    bool draft;
+    bool note;
+    bool topic;
+    bool showAll;
+    bool closeAndCopy;
+    bool disableCopy;
+    bool otherNotebook;
+    // history, mind map, close, drag mode, focus
+    bool history, mindmap, close, dragMode, focus;
+};
+class MiniMapKinds : public MiniMapWindowTest, public testing::WithParamInterface<KindCase> {};
+TEST_P(MiniMapKinds, EachKindShowsItsButtons)
+{
+    const KindCase &c = GetParam();
+    addNote(1, {{"notetitle", "first"}, {"mindpos", "0,0"}});
+    save();
+    if (c.otherNotebook)
+        m_board->paneTopic = QStringLiteral("ANOTHER");
+    ForumMindMapController *w = open([&](ForumMindMapController *m) {
+        m->setDraftMode(c.draft);
+        m->titleBar = true;
+        m->showCloseAndCopy = c.closeAndCopy;
+        m->disableCopy = c.disableCopy;
+        m->setShowAllTopic(c.showAll);
+        if (c.note)
+            m->setNote(note(1));
+        if (c.topic)
+            m->setTopicId(kTopic);
+    });
+    EXPECT_EQ(shown(w->historyButton()), c.history);
+    EXPECT_EQ(shown(w->mindmapButton()), c.mindmap);
+    EXPECT_EQ(shown(w->closeButton()), c.close);
+    EXPECT_EQ(shown(w->ncopyButton()), c.dragMode);
+    EXPECT_EQ(shown(w->focusButton()), c.focus);
+    // Every control a user presses carries a name.
+    for (QPushButton *b : w->view()->findChildren<QPushButton *>())
+        EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
+    if (c.draft) {
+        EXPECT_EQ(w->mindmapView()->readOnly, c.otherNotebook);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MiniMapKinds,
+    testing::Values(
+        KindCase{"draftOfPaneNotebook", true, true, true, false, true, true, false,
+                 false, false, true, true, true},
+        KindCase{"draftOfOtherNotebook", true, true, true, false, true, true, true,
+                 false, false, true, true, false},
+        KindCase{"excerpts", false, false, true, false, true, false, false,
+                 false, false, true, false, false},
+        KindCase{"noteMap", false, true, false, false, true, true, false,
+                 true, true, true, false, false},
+        KindCase{"noteMapCopyable", false, true, false, false, true, false, false,
+                 true, true, true, true, false},
+        KindCase{"wholeNotebook", false, true, true, true, true, false, false,
+                 false, true, true, true, false},
+        KindCase{"searchWithoutClose", false, true, false, false, false, false, false,
+                 true, true, false, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MiniMapWindowTest, DraftTitlesNameTheChildSpace)
+{
+    addNote(1, {{"notetitle", "Ideas"}, {"mindpos", "0,0"}});
+    addNote(2, {{"mindpos", "0,500"}});
+    save();
+    struct Case { QString noteid; QString title; bool focusDisabled; };
+    for (const Case &c : {Case{QString(), "Root Space", true}, Case{nid(1), "Ideas", false},
+                          Case{nid(2), "Child Space", false}}) {
+        ForumMindMapController *w = open([&](ForumMindMapController *m) {
+            m->setDraftMode(true);
+            m->titleBar = true;
+            m->setNoteId(c.noteid);
+            m->setTopicId(kTopic);
+        });
+        EXPECT_EQ(w->ideaButton()->text(), c.title);
+        EXPECT_EQ(w->mindmapView()->disableFocusMode, c.focusDisabled);
+    }
+    // Narrower than 240 the child-space button gives way.
+    ForumMindMapController *narrow = open(
+        [&](ForumMindMapController *m) {
+            m->setDraftMode(true);
+            m->setTopicId(kTopic);
+        },
+        {239, 300});
+    EXPECT_TRUE(narrow->ideaButton()->isHidden());
+    narrow->view()->resize(240, 300);
+    narrow->viewWillLayoutSubviews();
+    EXPECT_FALSE(narrow->ideaButton()->isHidden());
+    EXPECT_EQ(narrow->ideaButton()->width(), 80);
+}
+
+TEST_F(MiniMapWindowTest, TappedNotesMakeAHistoryTheBackButtonWalks)
+{
+    for (int i = 1; i <= 4; ++i)
+        addNote(i, {{"notetitle", QStringLiteral("n%1").arg(i)}, {"mindpos", QStringLiteral("0,%1").arg(i * 400)}});
+    save();
+    ForumMindMapController *w = open([&](ForumMindMapController *m) {
+        m->fromSearch = true;
+        m->showCloseAndCopy = true;
+        m->setNote(note(1));
+    });
+    auto tap = [&](int n, QObject *from) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ReloadForumMindMap"), from,
+            {{QStringLiteral("note"), QVariant::fromValue(note(n))}});
+    };
+    EXPECT_FALSE(w->historyButton()->isEnabled());
+    tap(1, w->mindmapView()->mindmapView()); // its own note: nothing
+    EXPECT_TRUE(w->noteHistory().isEmpty());
+    // A tap in another mini map's canvas does not move this one.
+    ForumMindMapController other;
+    other.loadedView()->setParent(m_window.get());
+    tap(2, other.mindmapView()->mindmapView());
+    EXPECT_EQ(w->noteId(), nid(1));
+    for (int n : {2, 3, 4})
+        tap(n, w->mindmapView()->mindmapView());
+    EXPECT_EQ(w->noteHistory(), (QStringList{nid(1), nid(2), nid(3)}));
+    EXPECT_TRUE(w->historyButton()->isEnabled());
+    for (int n : {3, 2, 1}) {
+        w->goBack();
+        EXPECT_EQ(w->noteId(), nid(n));
+        EXPECT_EQ(w->mindmapView()->currNote(), nid(n));
+    }
+    EXPECT_FALSE(w->historyButton()->isEnabled());
+    w->goBack(); // nothing left
+    EXPECT_EQ(w->noteId(), nid(1));
+}
+
+TEST_F(MiniMapWindowTest, DatabaseChangesReloadOnceAfterTheyStop)
+{
+    addNote(1, {{"notetitle", "first"}, {"mindpos", "0,0"}});
+    save();
+    ForumMindMapController *w = open([&](ForumMindMapController *m) {
+        m->setDraftMode(true);
+        m->setTopicId(kTopic);
+    });
+    MindMapScrollView *map = w->mindmapView();
+    (void)QTest::qWaitFor([map] { return !map->mindmapView()->notes().empty(); }, 2000);
+    addNote(2, {{"notetitle", "second"}, {"mindpos", "0,600"}});
+    save();
+    for (int i = 0; i < 3; ++i) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("RefreshAfterDBChange"), nullptr, {{QStringLiteral("topicid"), kTopic}});
+        QTest::qWait(50);
+        EXPECT_TRUE(DelayedCall::isPending(map, QStringLiteral("refreshFromDB")));
+        EXPECT_FALSE(map->mindmapView()->nodeForNoteId(nid(2)));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([map] { return map->mindmapView()->nodeForNoteId(nid(2)) != nullptr; },
+                                2000));
+    EXPECT_FALSE(DelayedCall::isPending(map, QStringLiteral("refreshFromDB")));
+}
+
+TEST_F(MiniMapWindowTest, DraftPositionRoundTripsUnderTheSharedKey)
+{
+    addNote(1, {{"notetitle", "Ideas"}, {"mindpos", "0,0"}});
+    addNote(2, {{"notetitle", "child"}, {"mindpos", "300,300"}});
+    save();
+    ForumMindMapController *w = open([&](ForumMindMapController *m) {
+        m->setDraftMode(true);
+        m->setTopicId(kTopic);
+    });
+    MindMapScrollView *map = w->mindmapView();
+    QTest::qWait(300);
+    // The root space with focus mode off is kept under the bare notebook id.
+    EXPECT_EQ(w->scrollPosKey(), kTopic);
+    map->innerScrollView()->setZoomScale(0.5);
+    const QPointF at = map->innerScrollView()->contentOffset() + QPointF(37, 21);
+    map->innerScrollView()->setContentOffset(at);
+    // Untouched since it opened, the map is not worth writing yet; a drag makes it so.
+    w->saveScrollPos();
+    EXPECT_FALSE(QlModelTool::getUiStatus().value("MindMapScrollPosEx").toMap().contains(kTopic));
+    map->scrollViewWillBeginDragging(map->innerScrollView());
+    w->saveScrollPos();
+    const QVariantMap record =
+        QlModelTool::getUiStatus().value("MindMapScrollPosEx").toMap().value(kTopic).toMap();
+    ASSERT_TRUE(record.value("offset").canConvert<QPointF>());
+    EXPECT_FLOAT_EQ(record.value("scale").toFloat(), 0.5f);
+    // A second close within ten seconds, untouched, writes nothing.
+    QVariantMap status = QlModelTool::getUiStatus();
+    status.insert("MindMapScrollPosEx", QVariantMap{{kTopic, QVariantMap{{"offset", QPointF(0.1, 0.1)},
+                                                                         {"scale", 0.25f}}}});
+    QlModelTool::setUiStatus(status);
+    w->saveScrollPos();
+    EXPECT_EQ(QlModelTool::getUiStatus().value("MindMapScrollPosEx").toMap().value(kTopic).toMap(),
+              (QVariantMap{{"offset", QPointF(0.1, 0.1)}, {"scale", 0.25f}}));
+
+    // Restoring: the record's place comes back; foreign records change nothing.
+    status.insert("MindMapScrollPosEx", QVariantMap{{kTopic, record}});
+    QlModelTool::setUiStatus(status);
+    map->innerScrollView()->setZoomScale(1);
+    map->resetLastFocusDate();
+    w->loadScrollPos();
+    (void)QTest::qWaitFor([map] { return std::abs(map->innerScrollView()->zoomScale() - 0.5) < 1e-3; },
+                          3000);
+    EXPECT_NEAR(map->innerScrollView()->zoomScale(), 0.5, 1e-3);
+    EXPECT_NEAR(map->innerScrollView()->contentOffset().x(), at.x(), 1);
+    EXPECT_NEAR(map->innerScrollView()->contentOffset().y(), at.y(), 1);
+    for (const QVariant &foreign :
+         {QVariant(QStringLiteral("junk")), QVariant(QVariantMap{{"offset", "1,2"}, {"scale", 2.0}}),
+          QVariant(QVariantMap{{"offset", QPointF(0.5, 0.5)}, {"scale", "big"}}),
+          QVariant(QVariantMap{{"offset", QPointF(0.5, 0.5)}, {"scale", -1.0}})}) {
+        status.insert("MindMapScrollPosEx", QVariantMap{{kTopic, foreign}});
+        QlModelTool::setUiStatus(status);
+        map->innerScrollView()->setZoomScale(0.3);
+        w->loadScrollPos();
+        QTest::qWait(50);
+        EXPECT_NEAR(map->innerScrollView()->zoomScale(), 0.3, 1e-3);
+    }
+}
+
+struct FrameCase
+{
+    const char *name;
+    QVariant stored;
+    bool used;
+};
+class MiniMapFrames : public testing::TestWithParam<FrameCase> {};
+TEST_P(MiniMapFrames, RememberedFrameNeedsRoomForASmallWindow)
+{
+    const FrameCase &c = GetParam();
+    const QRectF board(0, 0, 1000, 700);
+    const std::optional<QRectF> r = ForumMindMapController::rememberedFrame(c.stored, board);
+    EXPECT_EQ(r.has_value(), c.used);
+    if (r && c.stored.typeId() == QMetaType::QString) {
+        EXPECT_EQ(NSStringFromCGRect(*r), c.stored.toString());
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Frames, MiniMapFrames,
+    testing::Values(FrameCase{"fits", NSStringFromCGRect({20, 30, 400, 300}), true},
+                    FrameCase{"cornerAt850", NSStringFromCGRect({850, 50, 400, 300}), true},
+                    FrameCase{"tooFarRight", NSStringFromCGRect({900, 50, 400, 300}), false},
+                    FrameCase{"tooLow", NSStringFromCGRect({20, 551, 400, 300}), false},
+                    FrameCase{"negative", NSStringFromCGRect({-1, 10, 400, 300}), false},
+                    FrameCase{"notAString", QVariant(42), false},
+                    FrameCase{"words", QVariant(QStringLiteral("{{a, b}, {c, d}}")), false},
+                    FrameCase{"emptySize", QVariant(QStringLiteral("{{10, 10}, {0, 5}}")), false},
+                    FrameCase{"extraText", QVariant(QStringLiteral("{{10, 10}, {50, 50}} x")), false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MiniMapFrameDefaults, SquaresAndStripsAndKeysPerKind)
+{
+    EXPECT_EQ(ForumMindMapController::defaultSquare({0, 0, 1000, 700}, false), QRectF(250, 100, 500, 500));
+    EXPECT_EQ(ForumMindMapController::defaultSquare({0, 0, 400, 300}, false), QRectF(50, 0, 300, 300));
+    EXPECT_EQ(ForumMindMapController::defaultSquare({0, 0, 1000, 700}, true), QRectF(340, 190, 320, 320));
+    EXPECT_EQ(ForumMindMapController::defaultExcerptFrame({0, 0, 900, 700}), QRectF(150, 410, 600, 260));
+    EXPECT_EQ(ForumMindMapController::frameDefaultsKey(true, true, true), "quillon_floatmindmapframe_draft");
+    EXPECT_EQ(ForumMindMapController::frameDefaultsKey(false, true, true), "quillon_floatmindmapframe");
+    EXPECT_EQ(ForumMindMapController::frameDefaultsKey(false, false, true), "quillon_floatmindmapframe_ex");
+    EXPECT_EQ(ForumMindMapController::frameDefaultsKey(false, false, false), "");
+}
+
+TEST_F(MiniMapWindowTest, FrameIsSavedUnderTheKindsKey)
+{
+    ForumMindMapController *w = open([&](ForumMindMapController *m) {
+        m->titleBar = true;
+        m->setTopicId(kTopic);
+        m->onlyHidden = true;
+    });
+    w->view()->setGeometry(30, 40, 420, 260);
+    w->saveFrame();
+    const QVariant stored =
+        UserDefaults::standardUserDefaults()->objectForKey("quillon_floatmindmapframe_ex");
+    EXPECT_EQ(ForumMindMapController::rememberedFrame(stored, QRectF(0, 0, 1000, 700)),
+              QRectF(30, 40, 420, 260));
+    EXPECT_EQ(w->mindmapView()->focusSeachText(), "#HIDDEN#");
+}
+
+struct DragModeCase
+{
+    const char *name;
+    bool draft;
+    const char *key;
+    const char *otherKey;
+};
+class MiniMapDragModes : public MiniMapWindowTest, public testing::WithParamInterface<DragModeCase> {};
+TEST_P(MiniMapDragModes, ModesAreKeptPerKind)
+{
+    const DragModeCase &c = GetParam();
+    addNote(1, {{"notetitle", "first"}, {"mindpos", "0,0"}});
+    save();
+    UserDefaults::standardUserDefaults()->setObjectForKey(QVariant(qint64(1)), "quillon_draggingcopymode0");
+    ForumMindMapController *w = open([&](ForumMindMapController *m) {
+        m->setDraftMode(c.draft);
+        m->titleBar = true;
+        m->showCloseAndCopy = true;
+        m->setNote(note(1));
+        m->setTopicId(c.draft ? kTopic : QString());
+    });
+    // First use: Reference, checked, and shown once the window has appeared.
+    EXPECT_EQ(w->draggingCopy(), 4);
+    EXPECT_EQ(w->ncopyImageName(), "reference");
+    const QList<QVariantMap> rows = w->dragModeMenuItems();
+    ASSERT_EQ(rows.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rows[i].value("checked").toInt(), i == 4 ? 1 : 0);
+        EXPECT_NE(rows[i].value("title").toString(), "OFF");
+    }
+    QList<QVariantMap> huds;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("ShowHUD"), nullptr,
+        [&](const Notification &n) { huds.append(n.userInfo); });
+    w->chooseDragMode(2);
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    EXPECT_EQ(UserDefaults::standardUserDefaults()->objectForKey(QLatin1String(c.key)).toLongLong(), 2);
+    EXPECT_FALSE(UserDefaults::standardUserDefaults()->objectForKey(QLatin1String(c.otherKey)).isValid());
+    EXPECT_EQ(UserDefaults::standardUserDefaults()->objectForKey("quillon_draggingcopymode0").toLongLong(), 1);
+    EXPECT_EQ(w->ncopyImageName(), "copy");
+    // The draft map confirms nothing; the others say what the mode does.
+    EXPECT_EQ(huds.size(), c.draft ? 0 : 1);
+    // A stored mode outside the table is taken as it is; the picture stays.
+    w->setDraggingCopy(9);
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("UpdateLinkCopyModeChanged"), w);
+    EXPECT_EQ(w->ncopyImageName(), "copy");
+    for (const QVariantMap &row : w->dragModeMenuItems())
+        EXPECT_EQ(row.value("checked").toInt(), 0);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MiniMapDragModes,
+    testing::Values(DragModeCase{"floating", false, "quillon_floatdraggingmode", "quillon_draftdraggingmode"},
+                    DragModeCase{"draft", true, "quillon_draftdraggingmode", "quillon_floatdraggingmode"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MiniMapImages, EveryButtonPictureIsDrawn)
+{
+    for (const char *name : {"close", "link", "back", "mindmap", "full", "chevron", "resize50",
+                             "arrowoneway", "arrowtwoway", "copy", "cut", "reference"})
+        EXPECT_FALSE(mindmap::miniMapImage(QLatin1String(name), Qt::red).isNull()) << name;
+    EXPECT_TRUE(mindmap::miniMapImage(QStringLiteral("nothing"), Qt::red).isNull());
+}
+
+} // namespace
+} // namespace maptest
