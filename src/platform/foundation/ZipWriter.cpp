@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "ZipWriter.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <minizip/zip.h>
+
+namespace {
+
+constexpr qint64 kBufferSize = 1 << 20;
+
+zip_fileinfo infoFor(const QDateTime &modified)
+{
+    zip_fileinfo info{};
+    const QDateTime t = modified.isValid() ? modified.toLocalTime() : QDateTime::currentDateTime();
+    info.tmz_date.tm_sec = uInt(t.time().second());
+    info.tmz_date.tm_min = uInt(t.time().minute());
+    info.tmz_date.tm_hour = uInt(t.time().hour());
+    info.tmz_date.tm_mday = uInt(t.date().day());
+    info.tmz_date.tm_mon = uInt(t.date().month() - 1);
+    info.tmz_date.tm_year = uInt(t.date().year());
+    return info;
+}
+
+} // namespace
+
+struct ZipWriter::State
+{
+    QString target;
+    QString temp;
+    int level = 1;
+    zipFile zip = nullptr;
+    bool failed = false;
+    Error error;
+};
+
+ZipWriter::ZipWriter(const QString &path, int level)
+    : d(std::make_unique<State>())
+{
+    d->target = path;
+    d->level = std::clamp(level, 0, 9);
+    const QFileInfo fi(path);
+    d->temp = fi.absoluteDir().filePath(
+        QStringLiteral(".%1.%2.part")
+            .arg(fi.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    d->zip = zipOpen64(QFile::encodeName(d->temp).constData(), APPEND_STATUS_CREATE);
+    if (!d->zip) {
+        d->failed = true;
+        d->error = Error(QStringLiteral("cannot create %1").arg(path));
+    }
+}
+
+ZipWriter::~ZipWriter()
+{
+    if (d->zip) {
+        zipClose(d->zip, nullptr);
+        d->zip = nullptr;
+    }
+    if (!d->temp.isEmpty())
+        QFile::remove(d->temp);
+}
+
+bool ZipWriter::isSafeEntryName(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name.contains(QChar(0)))
+        return false;
+    // A drive letter ("C:") would be absolute on the other side.
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
+        return false;
+    QString body = name;
+    if (body.endsWith(QLatin1Char('/')))
+        body.chop(1);
+    const QStringList parts = body.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+Result<void> ZipWriter::addFolder(const QString &entryName)
+{
+    if (d->failed)
+        return d->error;
+    QString name = entryName;
+    if (!name.endsWith(QLatin1Char('/')))
+        name += QLatin1Char('/');
+    if (!isSafeEntryName(name))
+        return Error(QStringLiteral("unsafe entry name %1").arg(entryName));
+    zip_fileinfo info = infoFor(QDateTime::currentDateTime());
+    info.external_fa = 0x10; // the folder attribute
+    if (zipOpenNewFileInZip64(d->zip, name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0,
+                              nullptr, 0, 0, 0)
+            != ZIP_OK
+        || zipCloseFileInZip(d->zip) != ZIP_OK) {
+        d->failed = true;
+        d->error = Error(QStringLiteral("cannot write %1 into %2").arg(name, d->target));
+        return d->error;
+    }
+    return {};
+}
+
+Result<void> ZipWriter::addFile(const QString &sourcePath, const QString &entryName)
+{
+    if (d->failed)
+        return d->error;
+    if (!isSafeEntryName(entryName) || entryName.endsWith(QLatin1Char('/')))
+        return Error(QStringLiteral("unsafe entry name %1").arg(entryName));
+    const QFileInfo fi(sourcePath);
+    if (fi.isSymLink() || !fi.isFile())
+        return Error(QStringLiteral("%1 is not a regular file").arg(sourcePath));
+    QFile in(sourcePath);
+    if (!in.open(QIODevice::ReadOnly))
+        return Error(QStringLiteral("cannot read %1: %2").arg(sourcePath, in.errorString()));
+    const qint64 size = in.size();
+    const int zip64 = size >= 0xffffffffLL ? 1 : 0;
+    zip_fileinfo info = infoFor(fi.lastModified());
+    info.external_fa = 0100644u << 16; // a plain file, readable by all
+    // Bit 11 of the general-purpose flags: the name is UTF-8.
+    if (zipOpenNewFileInZip4_64(d->zip, entryName.toUtf8().constData(), &info, nullptr, 0,
+                                nullptr, 0, nullptr, d->level == 0 ? 0 : Z_DEFLATED, d->level,
+                                0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                (3 << 8) | 45 /* made on Unix */, 1 << 11, zip64)
+        != ZIP_OK) {
+        d->failed = true;
+        d->error = Error(QStringLiteral("cannot write %1 into %2").arg(entryName, d->target));
+        return d->error;
+    }
+    QByteArray buffer(int(std::min(kBufferSize, std::max<qint64>(size, 1))), Qt::Uninitialized);
+    qint64 total = 0;
+    while (true) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            d->failed = true;
+            d->error = Error(QStringLiteral("cannot read %1: %2").arg(sourcePath, in.errorString()));
+            zipCloseFileInZip(d->zip);
+            return d->error;
+        }
+        if (n == 0)
+            break;
+        if (zipWriteInFileInZip(d->zip, buffer.constData(), unsigned(n)) != ZIP_OK) {
+            d->failed = true;
+            d->error = Error(QStringLiteral("cannot write %1 (disk full?)").arg(d->target));
+            zipCloseFileInZip(d->zip);
+            return d->error;
+        }
+        total += n;
+    }
+    if (zipCloseFileInZip(d->zip) != ZIP_OK) {
+        d->failed = true;
+        d->error = Error(QStringLiteral("cannot write %1").arg(d->target));
+        return d->error;
+    }
+    return {};
+}
+
+Result<void> ZipWriter::commit()
+{
+    if (d->failed)
+        return d->error;
+    if (!d->zip)
+        return Error(QStringLiteral("%1 was already written").arg(d->target));
+    const int closed = zipClose(d->zip, nullptr);
+    d->zip = nullptr;
+    if (closed != ZIP_OK) {
+        d->failed = true;
+        d->error = Error(QStringLiteral("cannot finish %1").arg(d->target));
+        return d->error;
+    }
+    // rename() replaces the target in one step on the same file system.
+    if (::rename(QFile::encodeName(d->temp).constData(), QFile::encodeName(d->target).constData())
+        != 0) {
+        d->failed = true;
+        d->error = Error(QStringLiteral("cannot put %1 in place").arg(d->target));
+        return d->error;
+    }
+    d->temp.clear();
+    return {};
+}
+
+Result<void> ZipWriter::zipFolder(const QString &folder, const QString &zipPath, int level)
+{
+    const QDir root(folder);
+    if (!root.exists())
+        return Error(QStringLiteral("%1 does not exist").arg(folder));
+    ZipWriter writer(zipPath, level);
+    QStringList files;
+    QStringList folders;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden
+                                | QDir::NoSymLinks | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        if (fi.isSymLink())
+            continue;
+        const QString rel = root.relativeFilePath(fi.filePath());
+        if (fi.isDir())
+            folders << rel;
+        else if (fi.isFile())
+            files << rel;
+    }
+    // A stable order: the same folder gives the same archive listing.
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+    for (const QString &rel : std::as_const(folders)) {
+        // A folder that holds files is made by its files' paths on extraction.
+        const QString prefix = rel + QLatin1Char('/');
+        const bool holdsFiles = std::any_of(files.cbegin(), files.cend(), [&](const QString &f) {
+            return f.startsWith(prefix);
+        });
+        if (holdsFiles)
+            continue;
+        if (auto r = writer.addFolder(rel); !r)
+            return r;
+    }
+    for (const QString &rel : std::as_const(files)) {
+        if (auto r = writer.addFile(root.filePath(rel), rel); !r)
+            return r;
+    }
+    return writer.commit();
+}

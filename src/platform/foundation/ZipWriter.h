@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include "Result.h"
+
+#include <QString>
+
+#include <memory>
+
+// Writes zip archives for packages and exports. Files are streamed file to file through a
+// small buffer, never read whole into memory. Entries larger than 4 GiB use zip64. The
+// archive is built under a temporary name beside the target and renamed onto it only when
+// complete, so a failed run leaves whatever was at the target. One writer per thread.
+class ZipWriter
+{
+public:
+    // level: deflate level 0-9 (1, the fastest, for packages).
+    explicit ZipWriter(const QString &path, int level = 1);
+    ~ZipWriter(); // an archive not committed is removed
+
+    // Adds a regular file under `entryName` ("a/b/c.pdf": relative, "/" separated). A name
+    // that is absolute, empty, or has an empty, "." or ".." component is refused, as is a
+    // source that is not a regular file (a symbolic link is not followed).
+    Result<void> addFile(const QString &sourcePath, const QString &entryName);
+    // Adds an empty folder entry ("a/b/").
+    Result<void> addFolder(const QString &entryName);
+    // Closes the archive and renames it onto the target path.
+    Result<void> commit();
+
+    // Zips the contents of `folder` (not the folder itself) into `zipPath`: regular files and
+    // folders, symbolic links skipped.
+    static Result<void> zipFolder(const QString &folder, const QString &zipPath, int level = 1);
+    // Whether `name` is a plain relative entry name (see addFile).
+    static bool isSafeEntryName(const QString &name);
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};

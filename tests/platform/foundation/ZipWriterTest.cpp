@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include <platform/foundation/ZipWriter.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QString run(const QString &program, const QStringList &args, int *exitCode)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST(ZipWriter, EntryNamesArePlainAndRelative)
+{
+    struct Case
+    {
+        const char *name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"a.pdf", true},          {"Papers/2024/a.pdf", true}, {"dir/", true},
+        {"", false},              {"/etc/passwd", false},      {"../a", false},
+        {"a/../../b", false},     {"a//b", false},             {"./a", false},
+        {"a\\..\\b", false},      {"C:/x", false},             {"a/./b", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ZipWriter::isSafeEntryName(QString::fromUtf8(c.name)), c.safe) << c.name;
+}
+
+TEST(ZipWriter, FolderContentsStreamIntoADeflatedArchive)
+{
+    QTemporaryDir dir;
+    const QString src = dir.path() + QStringLiteral("/src");
+    writeFile(src + QStringLiteral("/top.txt"), QByteArray(100000, 'a'));
+    writeFile(src + QStringLiteral("/Deep/Er/ünï code.pdf"), "%PDF-1.4 tiny");
+    writeFile(src + QStringLiteral("/empty.bin"), QByteArray());
+    QDir().mkpath(src + QStringLiteral("/Empty folder"));
+    // A link inside the folder is not followed into the archive.
+    writeFile(dir.path() + QStringLiteral("/secret.txt"), "secret");
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/secret.txt"), src + QStringLiteral("/link.txt")));
+
+    const QString zip = dir.path() + QStringLiteral("/out.zip");
+    auto done = ZipWriter::zipFolder(src, zip, 1);
+    ASSERT_TRUE(done.ok()) << done.error().message.toStdString();
+    int code = -1;
+    run(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip}, &code);
+    EXPECT_EQ(code, 0);
+    const QString listing = run(QStringLiteral("zipinfo"), {QStringLiteral("-1"), zip}, &code);
+    QStringList names = listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Deep/Er/ünï code.pdf"), QStringLiteral("Empty folder/"),
+                                  QStringLiteral("empty.bin"), QStringLiteral("top.txt")}));
+    const QString verbose = run(QStringLiteral("zipinfo"), {zip}, &code);
+    EXPECT_TRUE(verbose.contains(QStringLiteral("def"))) << verbose.toStdString();
+    // 100,000 equal bytes deflate to almost nothing.
+    EXPECT_LT(QFileInfo(zip).size(), 5000);
+    // No working file is left beside the archive.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("out.zip"), QStringLiteral("secret.txt")}));
+}
+
+TEST(ZipWriter, AFailedArchiveLeavesTheTargetAsItWas)
+{
+    QTemporaryDir dir;
+    const QString zip = dir.path() + QStringLiteral("/keep.zip");
+    writeFile(zip, "the old archive");
+    {
+        ZipWriter writer(zip);
+        EXPECT_FALSE(writer.addFile(dir.path() + QStringLiteral("/missing"), QStringLiteral("m")).ok());
+        EXPECT_FALSE(writer.addFile(zip, QStringLiteral("../escape")).ok());
+        // Not committed: dropped on destruction.
+    }
+    QFile f(zip);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the old archive"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.zip")});
+    // A target folder that does not exist fails with a message.
+    auto r = ZipWriter::zipFolder(dir.path(), dir.path() + QStringLiteral("/no/such/x.zip"));
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.error().message.isEmpty());
+}
