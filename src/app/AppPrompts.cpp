@@ -3,12 +3,26 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
 
 AppPrompts::~AppPrompts() = default;
+
+QString AppPrompts::runSavePanel(const SavePanelRequest &)
+{
+    return {};
+}
+
+void AppPrompts::showInFileManager(const QString &path)
+{
+    openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
 
 namespace {
 
@@ -35,6 +49,34 @@ public:
     }
 
     void openUrl(const QUrl &url) override { QDesktopServices::openUrl(url); }
+
+    QString runSavePanel(const SavePanelRequest &request) override
+    {
+        QFileDialog dialog(QApplication::activeWindow());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDirectory(request.folder);
+        if (!request.extension.isEmpty()) {
+            dialog.setNameFilter(QStringLiteral("*.%1").arg(request.extension));
+            dialog.setDefaultSuffix(request.extension);
+        }
+        dialog.selectFile(request.proposedName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
+    }
+
+    void showInFileManager(const QString &path) override
+    {
+        // The file manager selects the file; without that service the folder opens.
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    }
 };
 
 } // namespace

@@ -19,6 +19,15 @@ struct AlertRequest
     QStringList buttons;
 };
 
+// A save panel: the proposed file name (without extension), the one extension it allows
+// and the folder it opens in.
+struct SavePanelRequest
+{
+    QString proposedName;
+    QString extension;
+    QString folder;
+};
+
 // The shell's modal dialogs and hand-offs to the desktop, behind one interface so tests answer
 // them without a screen. Main thread only.
 class AppPrompts
@@ -28,6 +37,11 @@ public:
     virtual int runAlert(const AlertRequest &request) = 0;
     // Opens a web address or file with the desktop's handler.
     virtual void openUrl(const QUrl &url) = 0;
+    // The path the user chose, empty when cancelled. Without a panel nothing is chosen.
+    virtual QString runSavePanel(const SavePanelRequest &request);
+    // Shows a file selected in the desktop's file manager (its folder where that is all the
+    // desktop can do).
+    virtual void showInFileManager(const QString &path);
 
     // Message boxes over the active window, and QDesktopServices.
     static std::shared_ptr<AppPrompts> desktop();

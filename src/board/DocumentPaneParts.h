@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QlUIDetailViewController;
 class ViewController;
@@ -80,8 +81,43 @@ private:
     QString m_searchFilter;
 };
 
+// A PDF search over one document, run on the pane's search queue. It streams its results as
+// "AppendSearchResult" and calls its progress and finish handlers on the main thread; a
+// cancelled search finishes with stopped = true.
+class PdfSearchOperation
+{
+public:
+    virtual ~PdfSearchOperation() = default;
+    virtual void main(const class SerialJob &job) = 0;
+    virtual void cancel() = 0;
+};
+
+// An EPUB search over an unpacked EPUB folder; it starts on the main thread.
+class EpubSearchRun
+{
+public:
+    virtual ~EpubSearchRun() = default;
+    virtual void start(QWidget *window) = 0;
+    virtual void stopRefresh() = 0;
+};
+
 struct DocumentPaneMakers
 {
+    using SearchProgress = std::function<void(double fraction)>;
+    using SearchFinish = std::function<void(bool stopped)>;
+    // The PDF search of `query` in document `md5` of notebook `topicid`; nullptr when the
+    // document cannot be searched. Unset: searching PDFs is not available, and each document
+    // finishes at once unstopped.
+    std::function<std::shared_ptr<PdfSearchOperation>(
+        const QString &query, const QString &topicid, const QString &md5, SearchProgress progress,
+        SearchFinish finish, QWidget *container)>
+        pdfSearch;
+    // The EPUB search over the unpacked folder of document `md5`. Unset: not available, as
+    // above.
+    std::function<std::shared_ptr<EpubSearchRun>(const QString &query, const QString &folder,
+                                                  const QString &md5, SearchProgress progress,
+                                                  SearchFinish finish, QWidget *container)>
+        epubSearch;
     // The side-notes column of a pane (nullptr or unset: the plain column).
     std::function<SideNotesColumn *(QlUIDetailViewController *pane)> sideNotes;
     // The pen and highlighter palette at `frame` in the board's view `boardView` (its parent);

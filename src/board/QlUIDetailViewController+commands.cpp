@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QClipboard>
+#include <QListView>
 #include <QLabel>
 #include <QMimeData>
 #include <QSlider>

@@ -637,6 +637,9 @@ void QlUIDetailViewController::observeNotifications()
     on("ApplePencilDirty", [this](const Notification &) { cancelPalette(); });
     on("iCloudManage", [this](const Notification &) { iCloudManage(); });
     on("RefreshBookStyleDialog", [this](const Notification &) { dismissPopover(); });
+    observePackageNotifications();
+    registerAnnotationServices();
+    observeSearchNotifications();
 }
 
 void QlUIDetailViewController::escapeCommand()
@@ -797,6 +800,7 @@ void QlUIDetailViewController::clearSideNotesImages()
 void QlUIDetailViewController::resetForNotebook()
 {
     m_searchBar->clear();
+    clearPdfApiCache();
 }
 
 // ---- Makers ----

@@ -16,8 +16,11 @@
 #include "BoardPanes.h"
 #include "DocumentPaneParts.h"
 #include "DocumentSplit.h"
+#include "ExcerptRefresh.h"
+#include "NotebookPackage.h"
 
 #include <app/DocumentHooks.h>
+#include <app/HostDragDrop.h>
 #include <app/ui/QlUIView.h>
 #include <app/QlPanes.h>
 #include <reader/BookLocation.h>
@@ -33,6 +36,7 @@
 #include <memory>
 
 class BookViewController;
+class PdfObjCAPI;
 class BubbleTooltipView;
 class Button;
 class QLineEdit;
@@ -44,13 +48,15 @@ class QlUIPopoverController;
 class SerialQueue;
 class SplitShapeView;
 class UserDefaults;
+class ViewController;
 struct Notification;
 
 class QlUIDetailViewController final : public QlDocumentPane,
                                        public QlDocumentPaneDocuments,
                                        public QlDocumentPaneOpening,
                                        public BoardDocumentPane,
-                                       public ReaderDocumentPane
+                                       public ReaderDocumentPane,
+                                       public QlDropTarget
 {
     Q_OBJECT
 public:
@@ -136,6 +142,68 @@ public:
     double borderWidthOf(const BookViewController *view) const;
     void dismissPopover();
     bool hasPopover() const;
+
+    // ---- Document links dropped on the pane ----
+    QlDropTarget *checkDragging(const QVariantMap &info) override;
+    void exitDragging(const QVariantMap &info) override;
+    bool performDragOperation(const QVariantMap &info) override;
+    // The highlighted drop zone (nullptr when none) and the index of the view it stands for.
+    QWidget *dropFrameView() const;
+    int dropFrameTag() const;
+    // The identity in a dropped document link ("corvanelle3app://book/" and 32 or 64
+    // lower-case hex digits, as text or UTF-8 bytes); empty for anything else.
+    static QString bookLinkIdentity(const QVariant &value);
+
+    // ---- Contents popover and document search ----
+    // The popover of contents, page thumbnails and bookmarks anchored at `sender`.
+    void popContents(QWidget *sender);
+    void togglePopContents(QWidget *sender);
+    // 0 contents, 1 pages, 2 bookmarks.
+    int contentsMode() const { return m_contentsMode; }
+    void setContentsMode(int mode) { m_contentsMode = mode; }
+    void refreshContentsMode();
+    bool summaryInSearchMode() const { return m_summaryInSearchMode; }
+    void setSummaryInSearchMode(bool on) { m_summaryInSearchMode = on; }
+    void setNeedsInitBookSearch(bool on) { m_needsInitBookSearch = on; }
+    QWidget *summaryView() const;
+    void skimBook();
+    void initBookSearchBar();
+    // The field's text changed (by the user or a tab): the search follows after 1 s.
+    void searchBarTextDidChange(const QString &text);
+    void searchBarSearchButtonClicked();
+    // Searches the query in the current document, or in search-in-documents mode in organise
+    // mode in every document of the notebook, the current one first.
+    void searchText(const QString &query);
+    // The documents searchText() walks, in order.
+    QStringList searchDocumentList() const;
+    // Document steps started so far (each PDF or EPUB step, searchable or not).
+    int searchSteps() const { return m_searchSteps; }
+    // The cache folder name of an unpacked EPUB: identity and bare file name, 250 at most.
+    static QString epubCacheFolderName(const QString &md5, const QString &path);
+
+    // ---- PDF edit mode, excerpt-picture refresh, engine access objects ----
+    bool pdfEditMode() const override { return m_pdfEditMode; }
+    // Sets the mode (also when unchanged) and builds every view's pages again.
+    void setPdfEditMode(bool on) override;
+    // "UpdateAnnotationOfNotes" {"updateNoteIds"}: renders those notes' excerpt pictures again
+    // on the general task manager; false (nothing saved or started) for an empty list.
+    bool updateAnnotationOfNotes(const QVariantMap &info);
+    // Refreshes started and not yet back on the main thread.
+    int annotationRefreshesPending() const { return m_annotationRefreshesPending; }
+    // The engine of a document in a notebook: cached (3 at most), or a fresh object over an
+    // open view's engine, or (load) opened for the purpose and cached. nullptr when none.
+    std::shared_ptr<PdfObjCAPI> pdfApiFromMd5(const QString &md5, const QString &topicid,
+                                              bool load = true);
+    void clearPdfApiCache();
+
+    // ---- Notebook files, packages, backups and history archives ----
+    // "AppShareTopic" {"topic", "package"}: the notebook file or package, then a save panel.
+    void appShareTopic(const QVariantMap &info);
+    void delayAppShareTopic(const QVariantMap &info);
+    // "BackupDocuments" {"bookMd5Arr"}: a package of the documents and their notebooks.
+    void backupDocuments(const QVariantMap &info);
+    // "SaveHistoryArchive" {"topic"}: a dated copy of the notebook in the database.
+    void saveHistoryArchive(const QVariantMap &info);
 
     // ---- Going to an item ----
     bool goToItem(const QString &bookmd5, const QString &topicid, const QString &noteid,
@@ -301,7 +369,7 @@ public:
     // ReaderDocumentPane
     bool noteMode() const override { return m_notemode != 0; }
     int bookViewControllerCount() const override { return int(m_views.size()); }
-    bool summaryViewShown() const override { return false; }
+    bool summaryViewShown() const override;
 
     // Time for the pane's short windows (0.6 s rules): the application's clock.
     static QDateTime now();
@@ -345,6 +413,27 @@ private:
     bool pagingKey(const QString &key, int flags, bool perform);
     void zoom(bool in);
     void writeUiStatus(const QString &key, const QVariant &value);
+    void placeDropZone(int tag, const QRect &frame);
+    void observePackageNotifications();
+    void observeSearchNotifications();
+    void buildSummary();
+    void layoutSummaryLists();
+    QSize contentsPopoverSize() const;
+    void refreshContentsModeFrom(class FlatSegmentedControl *control);
+    void updateBookSearchText();
+    void refreshSearch();
+    void searchTextInBookList(const QString &query, QStringList list, int count,
+                              std::function<void(double)> progress,
+                              std::function<void(bool)> finish);
+    void searchTextInBook(const QString &query, const QString &md5,
+                          std::function<void(double)> progress, std::function<void(bool)> finish);
+    void refreshBookmarksTab(const QVariantMap &info, bool ownWindowPost);
+    void registerAnnotationServices();
+    void finishAnnotationRefresh(const QList<ExcerptRefresh::Rendered> &rendered);
+    void startWait();
+    void dismissTopicSwitch();
+    void finishPackage(const NotebookPackage::Outcome &out);
+    void finishHistoryArchive(const QStringList &ids);
 
     // Views.
     // The window may take the pane's views down before the pane goes; delayed work then stops.
@@ -360,6 +449,7 @@ private:
     QListView *m_contentsTable = nullptr;
     QLineEdit *m_searchBar = nullptr;
     QPointer<QWidget> m_palette;
+    QPointer<QWidget> m_dropFrameView;
     QPointer<BubbleTooltipView> m_bookToolTip;
     QDateTime m_bookToolTipDismissDate;
     std::unique_ptr<SideNotesColumn> m_noteLine;
@@ -387,6 +477,19 @@ private:
     bool m_imageboxMode = false;
     bool m_rectcutMode = false;
     bool m_applePencilMode = false;
+    bool m_pdfEditMode = false;
+    int m_contentsMode = 0;
+    bool m_summaryInSearchMode = false;
+    bool m_needsInitBookSearch = false;
+    int m_searchSteps = 0;
+    QPointer<ViewController> m_summary;
+    QPointer<class FlatSegmentedControl> m_summaryTabs;
+    QPointer<QWidget> m_summaryList;
+    std::shared_ptr<PdfSearchOperation> m_currentSearchOpt;
+    std::shared_ptr<class SerialJob> m_currentSearchJob;
+    std::shared_ptr<EpubSearchRun> m_epubSearch;
+    int m_annotationRefreshesPending = 0;
+    QList<QPair<QString, std::shared_ptr<PdfObjCAPI>>> m_pdfApiCache;
     qint64 m_currTool = 0;
     qint64 m_lastTool = 0;
     QDateTime m_lastPaletteDate;

@@ -155,13 +155,12 @@ QlDropTarget *QlUIZizidozevuController::checkDragging(const QVariantMap &info)
     }
     if (overDraft || !m_detail || !m_detail->view() || !m_detail->view()->isVisible())
         return nullptr;
-    // The document pane: its side-notes column first, then the pane itself.
-    if (QlDropTarget *column = documentPane()->sideNotesDropTarget()) {
-        if (QlDropTarget *target = column->checkDragging(info))
-            return target;
-    }
+    // The document pane: a pane that takes drops asks its side-notes column itself (after
+    // its own document-link zones); otherwise the column is asked here.
     if (auto *pane = dynamic_cast<QlDropTarget *>(m_detail.data()))
         return pane->checkDragging(info);
+    if (QlDropTarget *column = documentPane()->sideNotesDropTarget())
+        return column->checkDragging(info);
     return nullptr;
 }
 

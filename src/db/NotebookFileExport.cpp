@@ -67,6 +67,35 @@ bool QlModelTool::exportNotebookStorePathUnlinkExportLinkNoteobookMediaSet(const
     return true;
 }
 
+bool QlModelTool::exportNotebooksStorePath(const QStringList &topicids, const QString &path)
+{
+    if (!managedObjectContext() || path.isEmpty() || topicids.isEmpty())
+        return false;
+    const QString working = path + QStringLiteral(".partial");
+    removeWorkingFile(working);
+    bool written = true;
+    {
+        Result<wholestore::FileStore> file = wholestore::openFileStore(working);
+        if (!file) {
+            removeWorkingFile(working);
+            return false;
+        }
+        for (const QString &topicid : topicids) {
+            written = exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobookMediaSet(
+                topicid, file->context.get(), false, false, nullptr);
+            if (!written)
+                break;
+        }
+    }
+    if (!written
+        || std::rename(QFile::encodeName(working).constData(), QFile::encodeName(path).constData())
+               != 0) {
+        removeWorkingFile(working);
+        return false;
+    }
+    return true;
+}
+
 bool QlModelTool::exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobookMediaSet(
     const QString &topicid, store::Context *file, bool unlink, bool linked, QSet<QString> *mediaSet)
 {

@@ -970,6 +970,9 @@ public:
     bool exportNotebookStorePathUnlinkExportLinkNoteobookMediaSet(const QString &topicid, const QString &path,
                                                                 bool unlink, bool linked,
                                                                 QSet<QString> *mediaSet);
+    // Several notebooks into one notebook file (a backup of documents and the notebooks that
+    // annotate them), each as above without unlinking or linked notebooks.
+    bool exportNotebooksStorePath(const QStringList &topicids, const QString &path);
     // Into an open notebook file's context (added to what it holds).
     bool exportNotebookManagedObjectContextNewUnlinkExportLinkNoteobookMediaSet(
         const QString &topicid, store::Context *file, bool unlink, bool linked, QSet<QString> *mediaSet);

@@ -33,8 +33,22 @@ class ScriptedPrompts final : public AppPrompts
 public:
     int runAlert(const AlertRequest &request) override;
     void openUrl(const QUrl &url) override { opened << url; }
+    // Answers save panels from a queue of paths (empty: cancelled) and remembers each request.
+    QString runSavePanel(const SavePanelRequest &request) override
+    {
+        savePanels << request;
+        if (savePaths.empty())
+            return {};
+        const QString path = savePaths.front();
+        savePaths.pop_front();
+        return path;
+    }
+    void showInFileManager(const QString &path) override { shown << path; }
 
     std::deque<int> answers;
+    std::deque<QString> savePaths;
+    QList<SavePanelRequest> savePanels;
+    QStringList shown;
     QStringList asked;    // messages, in order
     QStringList informed; // their informative texts, in order
     QList<QUrl> opened;

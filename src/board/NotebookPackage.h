@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Notebook files and notebook packages (".corvanellepkg": a zip of one notebook file and the
+// documents its notebooks need, stored under their places in the documents folder) as the
+// document pane writes them for the user, and the copy of a result to where the user chose.
+// The writers run on a background task manager's thread with the model tool of that thread;
+// they hand back only paths and texts.
+
+#include <platform/foundation/Result.h>
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class QlModelTool;
+class QlTopic;
+
+namespace NotebookPackage {
+
+// A title made safe as a file name: line breaks gone and trimmed; / \ ? % * | " < > removed;
+// cut to 250 characters; an earlier date stamp "(2024-01-02-03-04-05)" removed; `now` appended
+// as "(yyyy-MM-dd-HH-mm-ss)"; any "/" left becomes ":".
+QString safeName(const QString &title, const QDateTime &now);
+
+// The documents a package of the notebook carries, each once, in order: the notebook's list,
+// its own document, then documents that lend it pages and that fill its blank pages.
+QStringList includedDocuments(QlTopic *topic);
+
+// Where a document record's file goes inside a package: "path/file", or "file" without a
+// folder. Empty when the record's fields do not make a plain relative name (absolute, "..",
+// "." or an empty component): such a document is left out.
+QString entryName(const QString &path, const QString &file);
+
+struct Outcome
+{
+    QString result;      // the file written (empty on failure)
+    QString error;       // why nothing was written
+    QStringList leftOut; // documents that could not go in, by title or identity, with the reason
+};
+
+// A notebook file (package false, in `tempFolder`) or a package of it (in `tempFolder`, the
+// notebook file built in a fresh working folder beside it). `linked`: a card deck takes the
+// notebooks its cards come from along.
+Outcome writeNotebook(QlModelTool &tool, const QString &topicid, const QString &name,
+                      bool package, bool linked, const QString &tempFolder);
+
+// A package of documents with every notebook that has notes in them (or, when none has, the
+// last notebook that uses them) in one notebook file. Named after the first document's title.
+Outcome backupDocuments(QlModelTool &tool, const QStringList &md5s, const QString &tempFolder,
+                        const QDateTime &now);
+
+// Copies `source` onto `target` through a temporary file beside the target, renamed over it
+// only when complete: on any failure the target keeps what it held.
+Result<void> saveCopy(const QString &source, const QString &target);
+
+} // namespace NotebookPackage

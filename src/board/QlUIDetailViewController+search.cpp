@@ -1,0 +1,508 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The contents popover (table of contents, page thumbnails, bookmarked pages) and the document
+// search behind its field: the current document, or in search-in-documents mode every document
+// of the notebook one after the other, the current one first.
+#include "QlUIDetailViewController.h"
+
+#include "QlUIZizidozevuController.h"
+
+#include <app/AppDelegate.h>
+#include <app/PackageOpener.h>
+#include <app/QlTheme.h>
+#include <app/QlWindow.h>
+#include <app/CheckNotify.h>
+#include <app/ui/QlSearchGridView.h>
+#include <app/ui/QlUINavigationBar.h>
+#include <app/ui/QlUIView.h>
+#include <platform/ui/Button.h>
+#include <db/QlModelTool.h>
+#include <model/QlBook.h>
+#include <model/QlStorePaths.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
+#include <platform/ui/ViewController.h>
+#include <reader/BookViewController.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QLoggingCategory>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
+
+namespace {
+
+const QString kSkim = QStringLiteral("###SKIM###");
+const QString kMark = QStringLiteral("###MARK###");
+const QString kSketch = QStringLiteral("###SKETCH###");
+const QString kBookmarksNotebook = QStringLiteral("B8A3326A-A857-4C43-9C5D-FF49131DAE4A");
+
+// The list area lays out the shared lists whenever it changes size.
+class ListArea final : public QWidget
+{
+public:
+    ListArea(QWidget *parent, std::function<void()> layout)
+        : QWidget(parent)
+        , m_layout(std::move(layout))
+    {}
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_layout(); }
+
+private:
+    std::function<void()> m_layout;
+};
+
+} // namespace
+
+// The popover's content until the study switchers bring their summary controller: the tabs in
+// a title row, the search field, and the pane's shared lists below.
+class ContentsSummaryController final : public ViewController
+{
+public:
+    explicit ContentsSummaryController(QlUIDetailViewController *pane)
+        : ViewController(pane)
+        , m_pane(pane)
+    {}
+
+protected:
+    void loadView() override
+    {
+        auto *view = new QWidget;
+        view->setObjectName(QStringLiteral("summaryView"));
+        view->setAccessibleName(QObject::tr("Contents"));
+        view->setAutoFillBackground(true);
+        setView(view);
+    }
+
+private:
+    QlUIDetailViewController *m_pane;
+};
+
+void QlUIDetailViewController::observeSearchNotifications()
+{
+    NotificationCenter *nc = NotificationCenter::defaultCenter();
+    nc->addObserver(this, QStringLiteral("RefreshAfterDBChange"), nullptr,
+                    [this](const Notification &n) { refreshBookmarksTab(n.userInfo, ownWindow(n)); });
+    if (m_navigationBar->contentsBtn())
+        connect(m_navigationBar->contentsBtn(), &QAbstractButton::clicked, this,
+                [this] { togglePopContents(m_navigationBar->contentsBtn()); });
+}
+
+QString QlUIDetailViewController::epubCacheFolderName(const QString &md5, const QString &path)
+{
+    // The bare file name: a stored path never reaches outside the cache folder.
+    return QStringLiteral("%1_%2").arg(md5, QFileInfo(path).fileName()).left(250);
+}
+
+bool QlUIDetailViewController::summaryViewShown() const
+{
+    return m_summary && m_summary->isViewLoaded() && m_summary->view()->isVisible();
+}
+
+void QlUIDetailViewController::buildSummary()
+{
+    if (m_summary)
+        return;
+    auto *summary = new ContentsSummaryController(this);
+    m_summary = summary;
+    QWidget *view = summary->view();
+    view->setParent(m_root);
+    view->hide();
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *titleView = new QWidget(view);
+    titleView->setFixedHeight(44);
+    auto *tabs = new FlatSegmentedControl(
+        QVariantList{tr("Contents"), tr("Pages"), tr("Bookmarks")}, false, titleView);
+    m_summaryTabs = tabs;
+    tabs->setObjectName(QStringLiteral("contentsTabs"));
+    tabs->setAccessibleName(tr("Contents, pages or bookmarks"));
+    tabs->setGeometry(10, 9, 260, 26);
+    tabs->setFontSize(12);
+    tabs->setSelectedSegmentIndex(m_contentsMode);
+    connect(tabs, &FlatSegmentedControl::valueChanged, this,
+            [this] { refreshContentsModeFrom(m_summaryTabs); });
+    layout->addWidget(titleView);
+    m_searchBar->setParent(view);
+    m_searchBar->setPlaceholderText(tr("Search"));
+    m_searchBar->setClearButtonEnabled(true);
+    layout->addWidget(m_searchBar);
+    auto *listArea = new ListArea(view, [this] { layoutSummaryLists(); });
+    m_summaryList = listArea;
+    layout->addWidget(listArea, 1);
+    m_contentsTable->setParent(listArea);
+    m_root->fSearchTableView()->setParent(listArea);
+    m_root->fProgress()->setParent(listArea);
+    m_root->fProgress()->setTextVisible(false);
+    m_root->fProgress()->setFixedHeight(3);
+    m_root->fProgress()->setAccessibleName(tr("Search progress"));
+    connect(m_searchBar, &QLineEdit::textEdited, this,
+            [this](const QString &text) { searchBarTextDidChange(text); });
+    connect(m_searchBar, &QLineEdit::returnPressed, this,
+            [this] { searchBarSearchButtonClicked(); });
+    m_contentsTable->show();
+    m_root->fSearchTableView()->hide();
+}
+
+void QlUIDetailViewController::layoutSummaryLists()
+{
+    if (!m_summary)
+        return;
+    if (!m_summaryList)
+        return;
+    const QRect r = m_summaryList->rect();
+    m_contentsTable->setGeometry(r);
+    m_root->fSearchTableView()->setGeometry(r);
+    QProgressBar *bar = m_root->fProgress();
+    bar->setGeometry(0, 0, r.width(), bar->height());
+}
+
+QSize QlUIDetailViewController::contentsPopoverSize() const
+{
+    const int height = std::min(800, int(m_root->height() * 7 / 8));
+    return QSize(m_contentsMode != 0 ? 540 : 400, height);
+}
+
+void QlUIDetailViewController::popContents(QWidget *sender)
+{
+    auto tool = QlModelTool::globalInstance();
+    if (tool)
+        tool->savedb();
+    dismissPopover();
+    buildSummary();
+    m_summaryTabs->setSelectedSegmentIndex(m_contentsMode);
+    if (m_needsInitBookSearch) {
+        initBookSearchBar();
+        m_needsInitBookSearch = false;
+    }
+    QRect anchor;
+    if (sender)
+        anchor = QRect(sender->mapTo(m_root, QPoint()), sender->size());
+    auto *popover = QlUIPopoverController::initWithContentViewController(m_summary, this);
+    m_popover = popover;
+    // The popover always opens on a tab, never in search-in-documents mode.
+    if (m_summaryInSearchMode) {
+        m_summaryInSearchMode = false;
+        refreshContentsModeFrom(m_summaryTabs);
+    }
+    QPalette pal = m_summary->view()->palette();
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        pal.setColor(QPalette::Window, app->color(QlTheme::Role::Background));
+    m_summary->view()->setPalette(pal);
+    m_summary->setPreferredContentSize(contentsPopoverSize());
+    popover->setPopoverPreferContentSize(contentsPopoverSize());
+    // When the popover goes, its content comes back under the pane, hidden.
+    QPointer<QlUIDetailViewController> self(this);
+    connect(popover, &QObject::destroyed, this, [self] {
+        if (self && self->m_summary && self->m_summary->isViewLoaded()) {
+            self->m_summary->view()->hide();
+            self->m_summary->view()->setParent(self->m_root);
+        }
+    });
+    popover->presentPopoverFromRect(anchor, m_root, PopoverArrow::Up, true);
+    m_summary->view()->show();
+    layoutSummaryLists();
+    refreshContentsMode();
+}
+
+void QlUIDetailViewController::togglePopContents(QWidget *sender)
+{
+    if (!summaryViewShown()) {
+        popContents(sender);
+        return;
+    }
+    dismissPopover();
+    if (m_summary && m_summary->isViewLoaded())
+        m_summary->view()->hide();
+    post(QStringLiteral("StopBookSummary"), {{QStringLiteral("force"), false}});
+}
+
+void QlUIDetailViewController::refreshContentsModeFrom(FlatSegmentedControl *control)
+{
+    if (control)
+        m_contentsMode = control->selectedSegmentIndex();
+    refreshContentsMode();
+}
+
+void QlUIDetailViewController::refreshContentsMode()
+{
+    if (m_contentsMode < 0 || m_contentsMode > 2)
+        return;
+    buildSummary();
+    QlSearchGridView *grid = m_root->fSearchTableView();
+    QProgressBar *bar = m_root->fProgress();
+    m_searchBar->setVisible(m_contentsMode == 0 || m_summaryInSearchMode);
+    if (m_active)
+        m_active->stopSearch();
+    layoutSummaryLists();
+    if (m_contentsMode == 0) {
+        m_contentsTable->show();
+        grid->hide();
+        m_root->setThumbnailsMode(false);
+        bar->hide();
+        return;
+    }
+    m_contentsTable->hide();
+    grid->show();
+    bar->move(bar->x(), 0);
+    m_root->setThumbnailsMode(true);
+    QString query = kSkim;
+    if (m_contentsMode == 2) {
+        if (m_active && m_active->isOpen() && m_active->pdfHandle()) {
+            query = kMark;
+        } else {
+            query.clear();
+            if (summaryViewShown()) {
+                const QString message = tr("The bookmark function does not work with EPUB");
+                post(QStringLiteral("ShowHUD"),
+                     {{QStringLiteral("message"), message},
+                      {QStringLiteral("detail"), message},
+                      {QStringLiteral("duration"), 2.0},
+                      {QStringLiteral("frame"),
+                       QRectF(QRect(m_summary->view()->mapTo(m_summary->view()->window(), QPoint()),
+                                    m_summary->view()->size()))}});
+            }
+        }
+    }
+    if (m_popover)
+        m_popover->setPopoverPreferContentSize(contentsPopoverSize());
+    searchBarTextDidChange(query);
+}
+
+void QlUIDetailViewController::skimBook()
+{
+    searchBarTextDidChange(kSkim);
+}
+
+void QlUIDetailViewController::initBookSearchBar()
+{
+    if (m_summaryInSearchMode)
+        return;
+    refreshContentsMode();
+    post(QStringLiteral("InitSearchResult"));
+}
+
+void QlUIDetailViewController::searchBarTextDidChange(const QString &text)
+{
+    if (m_searchBar->text() != text)
+        m_searchBar->setText(text);
+    updateBookSearchText();
+}
+
+void QlUIDetailViewController::updateBookSearchText()
+{
+    const QString text = m_searchBar->text();
+    QlSearchGridView *grid = m_root->fSearchTableView();
+    if (text.isEmpty() || !grid || grid->isHidden())
+        post(QStringLiteral("InitSearchResult"));
+    DelayedCall::perform(this, QStringLiteral("delayRefreshContentPopoverSize"), 200, [this] {
+        if (m_popover && summaryViewShown())
+            m_popover->setPopoverPreferContentSize(contentsPopoverSize());
+    });
+    DelayedCall::perform(this, QStringLiteral("refreshSearch"), 1000, [this] { refreshSearch(); });
+}
+
+void QlUIDetailViewController::refreshSearch()
+{
+    if (m_active)
+        m_active->stopSearch();
+    m_root->fProgress()->hide();
+    const QString text = m_searchBar->text();
+    searchText(text.isEmpty() ? kSketch : text);
+}
+
+void QlUIDetailViewController::searchBarSearchButtonClicked()
+{
+    DelayedCall::cancel(this, QStringLiteral("refreshSearch"));
+    const QString text = m_searchBar->text();
+    searchText(text.isEmpty() ? kSketch : text);
+    m_searchBar->clearFocus();
+}
+
+QStringList QlUIDetailViewController::searchDocumentList() const
+{
+    QStringList list;
+    const QString current = m_active && m_active->isOpen() ? m_active->currBookMd5Real() : QString();
+    auto tool = QlModelTool::globalInstance();
+    if (m_summaryInSearchMode && m_board && m_board->studyMode() == 2 && tool) {
+        if (QlTopic *topic = tool->getTopicFromId(m_board->currTopic())) {
+            QStringList candidates{topic->localbookmd5()};
+            candidates << topic->booklist().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+            for (const QString &md5 : std::as_const(candidates)) {
+                if (!md5.isEmpty() && tool->getBookFromMd5(md5))
+                    list << md5;
+            }
+        }
+        if (!current.isEmpty()) {
+            list.removeAll(current);
+            list.prepend(current);
+        }
+        return list;
+    }
+    if (!current.isEmpty())
+        list << current;
+    return list;
+}
+
+void QlUIDetailViewController::searchText(const QString &query)
+{
+    post(QStringLiteral("InitSearchResult"));
+    QPointer<QProgressBar> bar = m_root->fProgress();
+    const QStringList list = searchDocumentList();
+    searchTextInBookList(
+        query, list, int(list.size()),
+        [bar](double value) {
+            if (bar) {
+                bar->show();
+                bar->setValue(int(value * 1000));
+            }
+        },
+        [bar](bool) {
+            if (bar) {
+                bar->hide();
+                bar->setValue(0);
+            }
+        });
+}
+
+void QlUIDetailViewController::searchTextInBookList(const QString &query, QStringList list,
+                                                    int count,
+                                                    std::function<void(double)> progress,
+                                                    std::function<void(bool)> finish)
+{
+    m_root->fProgress()->setRange(0, 1000);
+    if (list.isEmpty()) {
+        if (finish)
+            finish(false);
+        return;
+    }
+    const QString first = list.constFirst();
+    const int remaining = int(list.size());
+    QPointer<QlUIDetailViewController> self(this);
+    searchTextInBook(
+        query, first,
+        [progress, count, remaining](double f) {
+            if (progress && count > 0)
+                progress(((count - remaining) + f) / count);
+        },
+        [self, query, list, count, progress, finish](bool stopped) mutable {
+            list.removeFirst();
+            if (!self || !self->summaryViewShown())
+                stopped = true;
+            if (stopped) {
+                if (finish)
+                    finish(true);
+            } else if (!list.isEmpty()) {
+                self->searchTextInBookList(query, list, count, progress, finish);
+            } else if (finish) {
+                finish(false);
+            }
+        });
+}
+
+void QlUIDetailViewController::searchTextInBook(const QString &query, const QString &md5,
+                                                std::function<void(double)> progress,
+                                                std::function<void(bool)> finish)
+{
+    if (m_currentSearchOpt)
+        m_currentSearchOpt->cancel();
+    if (m_currentSearchJob)
+        m_currentSearchJob->cancel();
+    if (m_epubSearch)
+        m_epubSearch->stopRefresh();
+    ++m_searchSteps;
+    auto tool = QlModelTool::globalInstance();
+    QlBook *book = tool ? tool->getBookFromMd5(md5) : nullptr;
+    const QString path = tool ? tool->getBookURLFromMd5(md5) : QString();
+    const QString type = book ? QFileInfo(book->file()).suffix().toLower() : QString();
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    if (type == QLatin1String("pdf")) {
+        if (!makers.pdfSearch) {
+            qCInfo(lcDocumentPane) << "searching PDF documents is not available";
+            finish(false);
+            return;
+        }
+        const QString topicid = m_active ? m_active->currTopicId() : QString();
+        std::shared_ptr<PdfSearchOperation> op =
+            makers.pdfSearch(query, topicid, md5, progress, finish, m_root);
+        if (!op) {
+            finish(false);
+            return;
+        }
+        m_currentSearchOpt = op;
+        m_currentSearchJob =
+            m_queueSearch->asyncCancellable([op](const SerialJob &job) { op->main(job); });
+        return;
+    }
+    if (type != QLatin1String("epub") || query == kSketch) {
+        finish(false);
+        return;
+    }
+    // The EPUB is unpacked once into its cache folder; a marker left by an interrupted
+    // unpacking makes it unpack again.
+    const QString cache = QlStorePaths::processTempFolder(QStringLiteral("EPubCacheFiles"));
+    if (cache.isEmpty()) {
+        finish(false);
+        return;
+    }
+    const QString folder = QDir(cache).filePath(epubCacheFolderName(md5, path));
+    QDir().mkpath(folder);
+    const QString container = folder + QStringLiteral("/META-INF/container.xml");
+    const QString marker = folder + QStringLiteral("/~tempUnziping");
+    if (!QFileInfo::exists(container) || QFileInfo::exists(marker)) {
+        QFile::remove(marker);
+        QFile(marker).open(QIODevice::WriteOnly);
+        auto unpacked = PackageOpener::extractArchive(path, folder);
+        if (!unpacked)
+            qCWarning(lcDocumentPane) << "EPUB not unpacked:" << unpacked.error().message;
+        QFile::remove(marker);
+    }
+    if (!QFileInfo::exists(container)) {
+        finish(false);
+        return;
+    }
+    if (!makers.epubSearch) {
+        qCInfo(lcDocumentPane) << "searching EPUB documents is not available";
+        finish(false);
+        return;
+    }
+    m_epubSearch = makers.epubSearch(query, folder, md5, progress, finish, m_root);
+    if (!m_epubSearch) {
+        finish(false);
+        return;
+    }
+    m_epubSearch->start(m_root->window());
+}
+
+void QlUIDetailViewController::refreshBookmarksTab(const QVariantMap &info, bool ownWindowPost)
+{
+    if (info.value(QStringLiteral("onlyOthers")).toBool()) {
+        if (ownWindowPost)
+            return;
+        AppDelegate *app = AppDelegate::sharedInstance();
+        auto *window = m_root ? qobject_cast<QlWindow *>(m_root->window()) : nullptr;
+        if (app && window && app->appInBackground(window))
+            return;
+    }
+    if (info.contains(QStringLiteral("topicid"))
+        && info.value(QStringLiteral("topicid")).toString() != kBookmarksNotebook)
+        return;
+    if (!summaryViewShown() || m_contentsMode != 2)
+        return;
+    searchBarTextDidChange(kMark);
+}
+
+QWidget *QlUIDetailViewController::summaryView() const
+{
+    return m_summary && m_summary->isViewLoaded() ? m_summary->view() : nullptr;
+}

@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The contents popover's tabs and the document search over one or all documents of a
+// notebook, with search operations that record what they were asked.
+#include "DocumentPaneFixture.h"
+
+#include <app/ui/QlUIView.h>
+#include <board/DocumentPaneParts.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <model/QlTopic.h>
+#include <platform/foundation/SerialQueue.h>
+
+#include <QLineEdit>
+#include <QMutex>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kSearchCur = QStringLiteral("cccccccccccccccccccccccccccccccc");
+const QString kSearchX = QStringLiteral("dddddddddddddddddddddddddddddddd");
+const QString kSearchY = QStringLiteral("eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee");
+const QString kSearchNoRecord = QStringLiteral("ffffffffffffffffffffffffffffffff");
+const QString kSearchT = QStringLiteral("T");
+
+struct AskedSearch
+{
+    QString query, md5;
+};
+
+// Records each step; on the main thread it reports halfway, runs the test's hook, then
+// finishes unstopped (or stopped when cancelled).
+struct FakeSearches
+{
+    QList<AskedSearch> asked;
+    QList<double> progress;
+    std::function<void(const QString &md5)> beforeFinish;
+
+    class Op final : public PdfSearchOperation
+    {
+    public:
+        Op(FakeSearches *owner, QString md5, DocumentPaneMakers::SearchProgress p,
+           DocumentPaneMakers::SearchFinish f)
+            : m_owner(owner), m_md5(std::move(md5)), m_progress(std::move(p)), m_finish(std::move(f))
+        {}
+        void main(const SerialJob &) override
+        {
+            AsyncTaskManager::performBlockOnMain([this] {
+                m_progress(0.5);
+                if (m_owner->beforeFinish)
+                    m_owner->beforeFinish(m_md5);
+                m_finish(m_cancelled);
+            });
+        }
+        void cancel() override { m_cancelled = true; }
+
+    private:
+        FakeSearches *m_owner;
+        QString m_md5;
+        DocumentPaneMakers::SearchProgress m_progress;
+        DocumentPaneMakers::SearchFinish m_finish;
+        bool m_cancelled = false;
+    };
+
+    void install()
+    {
+        DocumentPaneMakers::installed().pdfSearch =
+            [this](const QString &query, const QString &, const QString &md5,
+                   DocumentPaneMakers::SearchProgress p, DocumentPaneMakers::SearchFinish f,
+                   QWidget *) -> std::shared_ptr<PdfSearchOperation> {
+            asked << AskedSearch{query, md5};
+            auto recordProgress = [this, p](double v) {
+                progress << v;
+                p(v);
+            };
+            return std::make_shared<Op>(this, md5, recordProgress, f);
+        };
+    }
+    ~FakeSearches() { DocumentPaneMakers::installed().pdfSearch = nullptr; }
+    QStringList documents() const
+    {
+        QStringList out;
+        for (const AskedSearch &a : asked)
+            out << a.md5;
+        return out;
+    }
+};
+
+// A notebook over the current document with more documents in its list (one twice, one
+// without record), opened in the pane.
+void openSearchNotebook(PaneFixture &f)
+{
+    ASSERT_TRUE(f.openNotebook(kSearchCur, kSearchT));
+    f.addBook(kSearchX);
+    f.addBook(kSearchY);
+    QlTopic *topic = QlModelTool::globalInstance()->getTopicFromId(kSearchT);
+    topic->setLocalbookmd5(kSearchX);
+    topic->setBooklist(QStringList{kSearchY, kSearchCur, kSearchNoRecord, kSearchCur}.join(QLatin1Char('|')));
+    f.board->fSearchViewController()->setCurrTopic(kSearchT);
+}
+
+} // namespace
+
+TEST(DocumentSearch, DocumentsInOrderCurrentFirstAndOnce)
+{
+    PaneFixture f;
+    openSearchNotebook(f);
+    QlUIDetailViewController *pane = f.pane;
+    // Outside search-in-documents mode: the current document alone.
+    f.board->setStudyMode(2);
+    EXPECT_EQ(pane->searchDocumentList(), QStringList{kSearchCur});
+    pane->setSummaryInSearchMode(true);
+    EXPECT_EQ(pane->searchDocumentList(), (QStringList{kSearchCur, kSearchX, kSearchY}));
+    // Search-in-documents mode outside organise mode: the current document alone.
+    f.board->setStudyMode(1);
+    EXPECT_EQ(pane->searchDocumentList(), QStringList{kSearchCur});
+}
+
+TEST(DocumentSearch, WalksTheListWhileTheSummaryShowsAndStopsWhenItHides)
+{
+    PaneFixture f;
+    openSearchNotebook(f);
+    f.board->setStudyMode(2);
+    QlUIDetailViewController *pane = f.pane;
+    FakeSearches fake;
+    fake.install();
+    pane->popContents(nullptr);
+    ASSERT_TRUE(pane->summaryViewShown());
+    pane->setSummaryInSearchMode(true);
+    QProgressBar *bar = pane->fSkUIView()->fProgress();
+
+    pane->searchText(QStringLiteral("cell"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.asked.size() == 3 && bar->isHidden(); }, 5000));
+    EXPECT_EQ(fake.documents(), (QStringList{kSearchCur, kSearchX, kSearchY}));
+    for (const AskedSearch &a : std::as_const(fake.asked))
+        EXPECT_EQ(a.query, QStringLiteral("cell"));
+    // Overall progress: each document its third.
+    EXPECT_EQ(fake.progress, (QList<double>{0.5, 0.5, 0.5}));
+    EXPECT_EQ(bar->value(), 0);
+
+    // Closing the popover during the first document ends the list there.
+    fake.asked.clear();
+    fake.beforeFinish = [&](const QString &md5) {
+        if (md5 == kSearchCur)
+            pane->togglePopContents(nullptr);
+    };
+    pane->searchText(QStringLiteral("cell"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->summaryViewShown(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(fake.documents(), QStringList{kSearchCur});
+    EXPECT_TRUE(bar->isHidden());
+}
+
+TEST(DocumentSearch, WithoutSearchServicesEveryDocumentEndsUnstopped)
+{
+    PaneFixture f;
+    openSearchNotebook(f);
+    f.board->setStudyMode(2);
+    QlUIDetailViewController *pane = f.pane;
+    pane->popContents(nullptr);
+    pane->setSummaryInSearchMode(true);
+    const int before = pane->searchSteps();
+    pane->searchText(QStringLiteral("cell"));
+    // Not available: each step finishes at once and the walk goes on to the next.
+    EXPECT_EQ(pane->searchSteps() - before, 3);
+    EXPECT_TRUE(pane->fSkUIView()->fProgress()->isHidden());
+}
+
+TEST(DocumentSearch, TabsPutTheirQueriesAndAnEmptyFieldSearchesTheSketches)
+{
+    PaneFixture f;
+    openSearchNotebook(f);
+    QlUIDetailViewController *pane = f.pane;
+    FakeSearches fake;
+    fake.install();
+    pane->popContents(nullptr);
+    struct Case
+    {
+        int mode;
+        QString field;
+        bool gridShown;
+    };
+    const Case cases[] = {{1, QStringLiteral("###SKIM###"), true},
+                          {2, QStringLiteral("###MARK###"), true},
+                          {0, QStringLiteral("###MARK###"), false}};
+    for (const Case &c : cases) {
+        pane->setContentsMode(c.mode);
+        pane->refreshContentsMode();
+        EXPECT_EQ(pane->searchBar()->text(), c.field) << c.mode;
+        EXPECT_EQ(pane->fSkUIView()->fSearchTableView()->isVisible(), c.gridShown) << c.mode;
+        EXPECT_EQ(pane->fSkUIView()->thumbnailsMode(), c.gridShown) << c.mode;
+    }
+    // The tab's search starts one second after the change.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.asked.isEmpty(); }, 3000));
+    EXPECT_EQ(fake.asked.last().query, QStringLiteral("###MARK###"));
+    pane->searchBar()->clear();
+    pane->searchBarSearchButtonClicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.asked.last().query == QStringLiteral("###SKETCH###"); }, 3000));
+    // Reopening from search-in-documents mode leaves that mode and shows the tab again.
+    pane->setContentsMode(1);
+    pane->setSummaryInSearchMode(true);
+    pane->popContents(nullptr);
+    EXPECT_FALSE(pane->summaryInSearchMode());
+    EXPECT_EQ(pane->searchBar()->text(), QStringLiteral("###SKIM###"));
+}
+
+TEST(DocumentSearch, EpubCacheFolderNamesStayInsideAndShort)
+{
+    const QString md5 = QString(32, QLatin1Char('a'));
+    struct Case
+    {
+        QString path;
+        QString name;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/lib/Books/Story.epub"), md5 + QStringLiteral("_Story.epub")},
+        {QStringLiteral("../../x/../Story.epub"), md5 + QStringLiteral("_Story.epub")},
+        {QStringLiteral("/lib/") + QString(300, QLatin1Char('n')) + QStringLiteral(".epub"),
+         (md5 + QStringLiteral("_") + QString(300, QLatin1Char('n'))).left(250)},
+    };
+    for (const Case &c : cases) {
+        const QString name = QlUIDetailViewController::epubCacheFolderName(md5, c.path);
+        EXPECT_EQ(name, c.name);
+        EXPECT_FALSE(name.contains(QLatin1Char('/')));
+    }
+}
