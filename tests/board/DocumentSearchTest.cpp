@@ -38,26 +38,37 @@ struct FakeSearches
     QList<double> progress;
     std::function<void(const QString &md5)> beforeFinish;
 
-    class Op final : public PdfSearchOperation
+    // Reports after a test has ended are dropped.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    class Op final : public PdfSearchOperation, public std::enable_shared_from_this<Op>
     {
     public:
         Op(FakeSearches *owner, QString md5, DocumentPaneMakers::SearchProgress p,
            DocumentPaneMakers::SearchFinish f)
-            : m_owner(owner), m_md5(std::move(md5)), m_progress(std::move(p)), m_finish(std::move(f))
+            : m_owner(owner), m_alive(owner->alive), m_md5(std::move(md5)), m_progress(std::move(p)),
+              m_finish(std::move(f))
         {}
         void main(const SerialJob &) override
         {
-            AsyncTaskManager::performBlockOnMain([this] {
+            AsyncTaskManager::performBlockOnMain([self = shared_from_this()] { self->report(); });
+        }
+        void report()
+        {
+            if (!*m_alive)
+                return;
+            {
                 m_progress(0.5);
                 if (m_owner->beforeFinish)
                     m_owner->beforeFinish(m_md5);
                 m_finish(m_cancelled);
-            });
+            }
         }
         void cancel() override { m_cancelled = true; }
 
     private:
         FakeSearches *m_owner;
+        std::shared_ptr<bool> m_alive;
         QString m_md5;
         DocumentPaneMakers::SearchProgress m_progress;
         DocumentPaneMakers::SearchFinish m_finish;
@@ -78,7 +89,11 @@ struct FakeSearches
             return std::make_shared<Op>(this, md5, recordProgress, f);
         };
     }
-    ~FakeSearches() { DocumentPaneMakers::installed().pdfSearch = nullptr; }
+    ~FakeSearches()
+    {
+        *alive = false;
+        DocumentPaneMakers::installed().pdfSearch = nullptr;
+    }
     QStringList documents() const
     {
         QStringList out;
