@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,10 +33,37 @@ struct TintSteps
     quint32 invert = 0;
     int mul[3] = {255, 255, 255}; // red, green, blue
     quint32 add = 0;
+    // Per channel, a factor r with (x * r + 16384) >> 15 == mul255(x, mul) for every byte x:
+    // the multiply then takes one rounding multiply-high instead of three steps. 0 when the
+    // channel has none (the three-step form is used).
+    short rounding[3] = {0, 0, 0};
     bool identity() const
     {
         return !invert && !add && mul[0] == 255 && mul[1] == 255 && mul[2] == 255;
     }
+    void findRoundingFactors()
+    {
+        // Found once for every multiplier: mul * 32768 / 255 lies within a few steps of a factor
+        // that holds for all bytes.
+        static const std::array<short, 256> factors = [] {
+            std::array<short, 256> out{};
+            for (int m = 0; m < 256; ++m) {
+                const int near = (m * 32768 + 127) / 255;
+                for (int r = std::max(1, near - 4); r <= std::min(32767, near + 4) && !out[m];
+                     ++r) {
+                    bool all = true;
+                    for (int x = 0; x < 256 && all; ++x)
+                        all = ((x * r + 16384) >> 15) == mul255(x, m);
+                    if (all)
+                        out[m] = short(r);
+                }
+            }
+            return out;
+        }();
+        for (int ch = 0; ch < 3; ++ch)
+            rounding[ch] = mul[ch] >= 0 && mul[ch] < 256 ? factors[size_t(mul[ch])] : short(0);
+    }
+    bool haveRoundingFactors() const { return rounding[0] && rounding[1] && rounding[2]; }
 };
 
 quint32 tintWord(quint32 v, const TintSteps &k)
@@ -76,6 +104,28 @@ __attribute__((target("avx2"))) int tintRowAvx2(quint32 *px, int n, const TintSt
     const __m256i k257 = _mm256_set1_epi16(257);
     const __m256i zero = _mm256_setzero_si256();
     int x = 0;
+    if (math && !swap && k.haveRoundingFactors()) {
+        // The pass over a whole tile is bound by its memory traffic: as few steps a group as
+        // may be, each step only where the theme has it.
+        const short r0 = k.rounding[0], r1 = k.rounding[1], r2 = k.rounding[2];
+        // 32767 leaves alpha as it is: (a * 32767 + 16384) >> 15 == a for every byte.
+        const __m256i factors = _mm256_set_epi16(32767, r0, r1, r2, 32767, r0, r1, r2, 32767, r0,
+                                                 r1, r2, 32767, r0, r1, r2);
+        const bool inverts = k.invert != 0, adds = k.add != 0;
+        for (; x + 8 <= n; x += 8) {
+            auto *at = reinterpret_cast<__m256i *>(px + x);
+            __m256i v = _mm256_loadu_si256(at);
+            if (inverts)
+                v = _mm256_xor_si256(v, invert);
+            const __m256i lo = _mm256_mulhrs_epi16(_mm256_unpacklo_epi8(v, zero), factors);
+            const __m256i hi = _mm256_mulhrs_epi16(_mm256_unpackhi_epi8(v, zero), factors);
+            v = _mm256_packus_epi16(lo, hi);
+            if (adds)
+                v = _mm256_adds_epu8(v, add);
+            _mm256_storeu_si256(at, v);
+        }
+        return x;
+    }
     for (; x + 8 <= n; x += 8) {
         auto *at = reinterpret_cast<__m256i *>(px + x);
         __m256i v = _mm256_loadu_si256(at);
@@ -246,6 +296,7 @@ void PageTheme::tintInPlace(QImage &image, const QRect &area, bool addPageColor,
     } else if (tints()) {
         multiplyBy(k, pageColor);
     }
+    k.findRoundingFactors();
     for (int y = r.top(); y <= r.bottom(); ++y)
         tintRow(reinterpret_cast<quint32 *>(image.scanLine(y)) + r.left(), r.width(), k, swap);
 }

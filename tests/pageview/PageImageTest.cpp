@@ -254,13 +254,14 @@ TEST(PageRender, InPlaceThemePassMatchesTheCopy)
     QImage rgba(64, 32, QImage::Format_RGBA8888_Premultiplied);
     for (int y = 0; y < rgba.height(); ++y)
         for (int x = 0; x < rgba.width(); ++x)
-            rgba.setPixelColor(x, y, QColor(x * 4, y * 8, (x * y) % 256));
+            // Over the whole image every channel takes every byte value.
+            rgba.setPixelColor(x, y, QColor((x * 4 + y) % 256, (y * 8 + x) % 256, (x + 64 * y) % 256));
     for (const char *name : {"Default", "Sepia", "Gray", "Green"}) {
         SCOPED_TRACE(name);
         const PageTheme theme = PageTheme::named(name);
         const QImage copy = theme.tinted(rgba);
-        // Odd widths: whole groups of eight and of four pixels, and a remainder.
-        for (const QRect &area : {QRect(8, 4, 43, 20), QRect(9, 4, 47, 20)}) {
+        // Odd widths: whole groups of eight and of four pixels, and a remainder; and all of it.
+        for (const QRect &area : {QRect(8, 4, 43, 20), QRect(9, 4, 47, 20), rgba.rect()}) {
             QImage inPlace = rgba.copy();
             theme.tintRgbaInPlace(inPlace, area);
             inPlace.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
@@ -271,9 +272,11 @@ TEST(PageRender, InPlaceThemePassMatchesTheCopy)
             EXPECT_EQ(differ, 0);
             // Outside the area the engine's bytes are untouched.
             const QPoint outside(2, 2);
-            EXPECT_EQ(memcmp(inPlace.constScanLine(outside.y()), rgba.constScanLine(outside.y()),
-                             4 * 8),
-                      0);
+            const bool hasOutside = !area.contains(outside);
+            if (hasOutside)
+                EXPECT_EQ(memcmp(inPlace.constScanLine(outside.y()),
+                                 rgba.constScanLine(outside.y()), 4 * 8),
+                          0);
             // Pixels the engine drew as ARGB words get only the tint, to the same result.
             QImage argb = rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             theme.tintArgbInPlace(argb, area);
@@ -282,7 +285,8 @@ TEST(PageRender, InPlaceThemePassMatchesTheCopy)
                 for (int x = area.left(); x <= area.right(); ++x)
                     differ += argb.pixel(x, y) != copy.pixel(x, y);
             EXPECT_EQ(differ, 0);
-            EXPECT_EQ(argb.pixel(outside), rgba.pixel(outside));
+            if (hasOutside)
+                EXPECT_EQ(argb.pixel(outside), rgba.pixel(outside));
         }
     }
 }
