@@ -625,31 +625,125 @@ QList<QRectF> excerptLineRects(const AttributedString &text, TextRange range, in
 
 namespace {
 
-// The selection drawing; direct, when given, fills the rectangles into the painter's image.
+// Where a selection lies on the page, in page-view coordinates: everything of its drawing that
+// depends only on the selection and the page's geometry, not on the tile or the tapped item.
+// The excerpt layer finds it once per record for all its tiles.
+struct SelListShapes
+{
+    struct Piece
+    {
+        qsizetype index = 0; // in the selection list
+        QRectF rect;         // page coordinates
+        QRectF view;
+        QVariantList path;   // the piece's outline points, if it has one
+    };
+    struct TextLine
+    {
+        TextRange range;
+        QRectF view;
+        double unit = 1; // the line unit of the range's own scale (masks)
+    };
+    struct MaskBox
+    {
+        QVariantMap entry;
+        QRectF view;
+        double unit = 1;
+    };
+    qsizetype startIndex = -1, endIndex = -1;
+    std::vector<Piece> pieces; // last first, so that the first piece ends on top
+    std::vector<TextLine> words, masks;
+    std::vector<MaskBox> maskBoxes;
+};
+
+SelListShapes selListShapes(const ExcerptPageGeometry &g, const SelListDrawing &d)
+{
+    SelListShapes out;
+    const QVariantList &list = d.selList;
+    const int firstPage = list.isEmpty() ? 0 : list.first().toMap().value(pageNo).toInt();
+    const int lastPage = list.isEmpty() ? 0 : list.last().toMap().value(pageNo).toInt();
+    std::optional<QRectF> firstOnPage;
+    for (qsizetype i = int(list.size()) - 1; i >= 0; --i) {
+        const QVariantMap e = list.at(i).toMap();
+        if (e.value(pageNo).toInt() != g.pageNo)
+            continue;
+        if (out.endIndex < 0 && lastPage == g.pageNo)
+            out.endIndex = i;
+        if (firstPage == g.pageNo)
+            out.startIndex = i;
+        const QRectF R = entryRect(e);
+        firstOnPage = R;
+        out.pieces.push_back({i, R, g.toView(R), e.value(path).toList()});
+    }
+    if (d.startEndOnly || d.addShapeLayer)
+        return out;
+
+    const double W = g.pageWidth();
+    const double k = g.lineUnit();
+    if (d.hasAttributedText) {
+        const AttributedString &text = d.attributedText;
+        const QString &chars = text.string();
+        const QList<TextRange> words =
+            d.requireTextCoords ? resolveStringToRangeList(chars) : QList<TextRange>();
+        const QList<TextRange> masks = rangeListFromVariant(d.maskRangeList);
+        auto gather = [&](const QList<TextRange> &ranges, bool isMask,
+                          std::vector<SelListShapes::TextLine> &lines) {
+            for (const TextRange &r : ranges) {
+                if (r.location < 0 || r.length < 0 || r.end() > text.length()
+                    || onlySeparators(chars, r))
+                    continue;
+                for (const QRectF &line : excerptLineRects(text, r, g.pageNo)) {
+                    const double inset = line.height() / 100;
+                    const QRectF L = line.adjusted(inset, inset, -inset, -inset);
+                    const QRectF V = g.toView(L);
+                    double dd = k;
+                    if (isMask) {
+                        const double diagL = std::hypot(L.width(), L.height());
+                        dd = diagL > 0 ? std::hypot(V.width(), V.height()) / diagL * (W / 600) : k;
+                    }
+                    lines.push_back({r, V, dd});
+                }
+            }
+        };
+        gather(words, false, out.words);
+        gather(masks, true, out.masks);
+    }
+    for (const QVariant &v : d.maskRectList) {
+        const QVariantMap m = v.toMap();
+        if (m.value(pageNo).toInt() != g.pageNo)
+            continue;
+        QRectF Q = m.value(rect).toRectF();
+        if (firstOnPage)
+            Q = Q.intersected(*firstOnPage);
+        if (Q.isEmpty())
+            continue;
+        const QRectF V = g.toView(Q);
+        const double dd =
+            std::hypot(V.width(), V.height()) / std::hypot(Q.width(), Q.height()) * (W / 600);
+        out.maskBoxes.push_back({m, V, dd});
+    }
+    return out;
+}
+
+// The selection drawing; direct, when given, fills the rectangles into the painter's image;
+// shapes, when given, are the selection's shapes on this page found before.
 void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelListDrawing &d,
-                     QList<PageShapeLayer> *shapeLayers, ExcerptDirectFill *direct)
+                     QList<PageShapeLayer> *shapeLayers, ExcerptDirectFill *direct,
+                     const SelListShapes *shapes = nullptr)
 {
     const bool shapeMode = d.addShapeLayer;
     if (shapeMode ? !shapeLayers : !painter)
         return;
+    std::optional<SelListShapes> own;
+    if (!shapes) {
+        own = selListShapes(g, d);
+        shapes = &*own;
+    }
     const double k = g.lineUnit();
-    const double W = g.pageWidth();
     if (!shapeMode) {
         painter->save();
         painter->setBrush(d.fillColor);
     }
     const QVariantList &list = d.selList;
-    const int firstPage = list.isEmpty() ? 0 : list.first().toMap().value(pageNo).toInt();
-    const int lastPage = list.isEmpty() ? 0 : list.last().toMap().value(pageNo).toInt();
-    int startIndex = -1, endIndex = -1;
-    for (int i = 0; i < list.size(); ++i) {
-        if (list.at(i).toMap().value(pageNo).toInt() != g.pageNo)
-            continue;
-        if (startIndex < 0 && firstPage == g.pageNo)
-            startIndex = i;
-        if (lastPage == g.pageNo)
-            endIndex = i;
-    }
 
     if (d.drawStartEnd) {
         const QColor bar(QColor::fromRgbF(0.2f, 0.2f, 1.0f, float(g.handleAlpha)));
@@ -675,8 +769,14 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
             }
             painter->setBrush(d.fillColor);
         };
-        if (startIndex >= 0) {
-            const QRectF V = g.toView(entryRect(list.at(startIndex).toMap()));
+        auto viewOf = [&](qsizetype index) {
+            for (const SelListShapes::Piece &piece : shapes->pieces)
+                if (piece.index == index)
+                    return piece.view;
+            return QRectF();
+        };
+        if (shapes->startIndex >= 0) {
+            const QRectF V = viewOf(shapes->startIndex);
             QPainterPath path;
             const double barEnd = d.texSelMode ? V.y() + V.height() : V.y() + 20 * k;
             if (d.readOnly) {
@@ -691,8 +791,8 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
                 handle(path, QPointF(V.x(), V.y() - 10 * k));
             }
         }
-        if (endIndex >= 0) {
-            const QRectF V = g.toView(entryRect(list.at(endIndex).toMap()));
+        if (shapes->endIndex >= 0) {
+            const QRectF V = viewOf(shapes->endIndex);
             const double R = V.x() + V.width(), B = V.y() + V.height();
             QPainterPath path;
             const double barEnd = d.texSelMode ? V.y() : B - 20 * k;
@@ -715,41 +815,38 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
         return;
     }
 
-    // Pieces, last first, so that the first piece ends on top.
-    for (int i = int(list.size()) - 1; i >= 0; --i) {
-        const QVariantMap e = list.at(i).toMap();
-        if (e.value(pageNo).toInt() != g.pageNo)
-            continue;
-        const QRectF R = entryRect(e);
-        const QVariantList P = e.value(path).toList();
-        const QRectF V = g.toView(R);
-        if (!d.commentsIcon.isNull() && i == list.size() - 1 && painter) {
+    const double lineWidth = d.type == 1 ? k : 2 * k;
+    // The painter's state changes only where a piece has an outline of its own.
+    bool penSet = false;
+    for (const SelListShapes::Piece &piece : shapes->pieces) {
+        const QRectF &R = piece.rect;
+        const QVariantList &P = piece.path;
+        const QRectF &V = piece.view;
+        if (!d.commentsIcon.isNull() && piece.index == list.size() - 1 && painter) {
             const QRectF square = g.toView(QRectF(R.x() + R.width() + 1, R.y() - 5, 10, 10));
             painter->drawImage(square, d.commentsIcon);
         }
-        const QPainterPath fillPath = P.isEmpty() ? [&] {
-            QPainterPath r;
-            r.addRect(V);
-            return r;
-        }()
-                                                  : outlinePath(P, g);
-        QPainterPath linePath;
-        if (d.type != 0) {
-            if (d.texSelMode) {
-                linePath.moveTo(V.x(), V.y() + V.height());
-                linePath.lineTo(V.x() + V.width(), V.y() + V.height());
-            } else if (!P.isEmpty()) {
-                linePath = outlinePath(P, g);
-            } else {
-                linePath.moveTo(V.x(), V.y() + V.height());
-                linePath.lineTo(V.x() + V.width(), V.y() + V.height());
-                linePath.lineTo(V.x() + V.width(), V.y());
-                linePath.lineTo(V.x(), V.y());
-                linePath.closeSubpath();
-            }
-        }
-        const double lineWidth = d.type == 1 ? k : 2 * k;
         if (shapeMode) {
+            QPainterPath fillPath;
+            if (P.isEmpty())
+                fillPath.addRect(V);
+            else
+                fillPath = outlinePath(P, g);
+            QPainterPath linePath;
+            if (d.type != 0) {
+                if (d.texSelMode) {
+                    linePath.moveTo(V.x(), V.y() + V.height());
+                    linePath.lineTo(V.x() + V.width(), V.y() + V.height());
+                } else if (!P.isEmpty()) {
+                    linePath = outlinePath(P, g);
+                } else {
+                    linePath.moveTo(V.x(), V.y() + V.height());
+                    linePath.lineTo(V.x() + V.width(), V.y() + V.height());
+                    linePath.lineTo(V.x() + V.width(), V.y());
+                    linePath.lineTo(V.x(), V.y());
+                    linePath.closeSubpath();
+                }
+            }
             if (d.fillColor.alpha() != 0)
                 shapeLayers->append({QString(), fillPath, d.fillColor, Qt::transparent, 0});
             if (d.type != 0)
@@ -759,19 +856,28 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
         if (P.isEmpty())
             fillBox(*painter, direct, V, d.fillColor);
         else
-            painter->fillPath(fillPath, d.fillColor);
+            painter->fillPath(outlinePath(P, g), d.fillColor);
         if (d.type != 0 && d.penColor.alpha() != 0) {
             if (P.isEmpty() && d.texSelMode) {
                 // The underline: a butt-capped line is its rectangle.
-                fillBox(*painter, direct, QRectF(V.x(), V.y() + V.height() - lineWidth / 2, V.width(),
-                                         lineWidth),
-                                  d.penColor);
+                fillBox(*painter, direct,
+                        QRectF(V.x(), V.y() + V.height() - lineWidth / 2, V.width(), lineWidth),
+                        d.penColor);
             } else if (P.isEmpty()) {
                 rectOutline(*painter, direct, V, lineWidth, d.penColor);
             } else {
+                QPainterPath linePath;
+                if (d.texSelMode) {
+                    linePath.moveTo(V.x(), V.y() + V.height());
+                    linePath.lineTo(V.x() + V.width(), V.y() + V.height());
+                } else {
+                    linePath = outlinePath(P, g);
+                }
                 painter->setBrush(Qt::NoBrush);
-                painter->setPen(
-                    QPen(d.penColor, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                if (!penSet)
+                    painter->setPen(
+                        QPen(d.penColor, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                penSet = true;
                 painter->drawPath(linePath);
                 painter->setBrush(d.fillColor);
             }
@@ -783,79 +889,42 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
     const QRectF clip = clipBox(*painter);
     const QColor outline = d.type == 2 ? withAlpha(blendColors(d.maskColor, Qt::black, 0.7), 0.5)
                                        : withAlpha(blendColors(d.maskColor, Qt::black, 0.8), 0.2);
-    if (d.hasAttributedText) {
-        const AttributedString &text = d.attributedText;
-        const QString &chars = text.string();
-        const QList<TextRange> words =
-            d.requireTextCoords ? resolveStringToRangeList(chars) : QList<TextRange>();
-        const QList<TextRange> masks = rangeListFromVariant(d.maskRangeList);
-        auto drawRanges = [&](const QList<TextRange> &ranges, bool isMask) {
-            for (const TextRange &r : ranges) {
-                if (r.location < 0 || r.length < 0 || r.end() > text.length() ||
-                    onlySeparators(chars, r))
-                    continue;
-                for (const QRectF &line : excerptLineRects(text, r, g.pageNo)) {
-                    const double inset = line.height() / 100;
-                    const QRectF L = line.adjusted(inset, inset, -inset, -inset);
-                    const QRectF V = g.toView(L);
-                    if (!V.adjusted(-2 * k, -2 * k, 2 * k, 2 * k).intersects(clip))
-                        continue;
-                    if (!isMask) {
-                        painter->setBrush(Qt::NoBrush);
-                        painter->setPen(QPen(outline, k));
-                        painter->drawPath(pathRoundRectRadius(V, V.height() / 3));
-                        continue;
-                    }
-                    const double diagL = std::hypot(L.width(), L.height());
-                    const double dd =
-                        diagL > 0 ? std::hypot(V.width(), V.height()) / diagL * (W / 600) : k;
-                    if (d.emphasisAsClozeOnBook && QVariant::fromValue(r) != g.tapObject) {
-                        fillBox(*painter, direct, V, g.maskCoverColor);
-                        fillBox(*painter, direct, V, d.fillColor);
-                    }
-                    // The cloze underline: 2d wide, 6d on and 3d off.
-                    dashedHorizontal(*painter, direct, V.x(), V.x() + V.width(),
-                                         V.y() + V.height() + 2 * dd, 2 * dd, 6 * dd, 3 * dd,
-                                         g.maskStrokeColor, clip);
-                }
-            }
-        };
-        drawRanges(words, false);
-        drawRanges(masks, true);
+    if (!shapes->words.empty()) {
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(outline, k));
+        for (const SelListShapes::TextLine &line : shapes->words) {
+            const QRectF &V = line.view;
+            if (V.adjusted(-2 * k, -2 * k, 2 * k, 2 * k).intersects(clip))
+                painter->drawPath(pathRoundRectRadius(V, V.height() / 3));
+        }
+    }
+    for (const SelListShapes::TextLine &line : shapes->masks) {
+        const QRectF &V = line.view;
+        if (!V.adjusted(-2 * k, -2 * k, 2 * k, 2 * k).intersects(clip))
+            continue;
+        const double dd = line.unit;
+        if (d.emphasisAsClozeOnBook && QVariant::fromValue(line.range) != g.tapObject) {
+            fillBox(*painter, direct, V, g.maskCoverColor);
+            fillBox(*painter, direct, V, d.fillColor);
+        }
+        // The cloze underline: 2d wide, 6d on and 3d off.
+        dashedHorizontal(*painter, direct, V.x(), V.x() + V.width(), V.y() + V.height() + 2 * dd,
+                         2 * dd, 6 * dd, 3 * dd, g.maskStrokeColor, clip);
     }
 
-    if (!d.maskRectList.isEmpty()) {
-        std::optional<QRectF> firstOnPage;
-        for (const QVariant &v : list) {
-            const QVariantMap e = v.toMap();
-            if (e.value(pageNo).toInt() == g.pageNo) {
-                firstOnPage = entryRect(e);
-                break;
-            }
-        }
-        for (const QVariant &v : d.maskRectList) {
-            const QVariantMap m = v.toMap();
-            if (m.value(pageNo).toInt() != g.pageNo)
-                continue;
-            QRectF Q = m.value(rect).toRectF();
-            if (firstOnPage)
-                Q = Q.intersected(*firstOnPage);
-            if (Q.isEmpty())
-                continue;
-            const QRectF V = g.toView(Q);
-            if (!V.intersects(clip))
-                continue;
-            const double dd =
-                std::hypot(V.width(), V.height()) / std::hypot(Q.width(), Q.height()) * (W / 600);
-            // The outline: 1.5d wide, 3d on and 1.5d off.
-            dashedRectOutline(*painter, direct, V, 1.5 * dd, 3 * dd, 1.5 * dd, g.maskStrokeColor,
-                                  clip);
-            if (d.emphasisAsClozeOnBook && QVariant(m) != g.tapObject) {
-                fillBox(*painter, direct, V, g.maskCoverColor);
-                fillBox(*painter, direct, V, d.fillColor);
-            } else {
-                fillBox(*painter, direct, V, withAlpha(d.maskColor, 0.5));
-            }
+    for (const SelListShapes::MaskBox &box : shapes->maskBoxes) {
+        const QRectF &V = box.view;
+        if (!V.intersects(clip))
+            continue;
+        const double dd = box.unit;
+        // The outline: 1.5d wide, 3d on and 1.5d off.
+        dashedRectOutline(*painter, direct, V, 1.5 * dd, 3 * dd, 1.5 * dd, g.maskStrokeColor,
+                          clip);
+        if (d.emphasisAsClozeOnBook && QVariant(box.entry) != g.tapObject) {
+            fillBox(*painter, direct, V, g.maskCoverColor);
+            fillBox(*painter, direct, V, d.fillColor);
+        } else {
+            fillBox(*painter, direct, V, withAlpha(d.maskColor, 0.5));
         }
     }
     painter->restore();
@@ -1159,6 +1228,7 @@ struct PreparedNote
 {
     QRectF reach;
     SelListDrawing drawing;
+    SelListShapes shapes;
 };
 
 // The notes of one render-info record, prepared for one page geometry and look: every tile of
@@ -1220,6 +1290,7 @@ std::shared_ptr<const PreparedNotes> prepareNotes(const QVariantList &notes, con
         if (entry.value(QStringLiteral("hasComments")).toBool())
             d.commentsIcon = commentIconTinted(withAlpha(look.maskColor, 0.5));
         d.emphasisAsClozeOnBook = cloze;
+        note.shapes = selListShapes(g, d);
         out->items.push_back(std::move(note));
     }
     return out;
@@ -1291,7 +1362,8 @@ void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &i
         if (!note.reach.isNull()
             && !note.reach.adjusted(-margin, -margin, margin, margin).intersects(clip))
             continue;
-        drawSelListWith(&painter, g, note.drawing, nullptr, direct.ok() ? &direct : nullptr);
+        drawSelListWith(&painter, g, note.drawing, nullptr, direct.ok() ? &direct : nullptr,
+                        &note.shapes);
     }
     drawTextBoxes(painter, info.value(QStringLiteral("texts")).toList(), info, theme);
 }
