@@ -620,6 +620,98 @@ TEST(ExcerptLayers, NotesDrawWhatTheirRecordNowHolds)
     EXPECT_GT(gray.pixelColor(200, 475).green(), red.pixelColor(200, 475).green());
 }
 
+// The layer finds each note's shapes once for all tiles of a record: every tile, whatever is
+// tapped in it, is what drawing each note alone into it makes, pixel for pixel.
+TEST(ExcerptLayers, TilesOfARecordDrawEachNoteAsAlone)
+{
+    auto note = [](const QVariantMap &data, QColor colour, const QVariantList &masks = {},
+                   bool comments = false) {
+        return QVariantMap{{"userData", data},
+                           {"style", QString()},
+                           {"pencolor", colour},
+                           {"maskRects", masks},
+                           {"hasComments", comments}};
+    };
+    QVariantMap text{{"selLst", QVariantList{entry(1, {100, 300, 20, 120})}},
+                     {"texSelMode", true},
+                     {"attributedText", QVariant::fromValue(twoLines())},
+                     {"maskRangeList", variantFromRangeList({{0, 2}, {3, 2}})}};
+    const QVariantMap area{{"selLst", QVariantList{entry(1, {290.3, 150.7, 160.4, 240.1})}},
+                           {"texSelMode", false}};
+    // Pieces on two pages, one with its own outline points; only this page's are drawn.
+    const QVariantMap outlined{
+        {"selLst",
+         QVariantList{entry(2, {0, 0, 50, 50}),
+                      QVariantMap{{"pageNo", 1},
+                                  {"rect", QRectF(40, 40, 200, 60)},
+                                  {"path", QVariantList{QPointF(40, 40), QPointF(240, 40),
+                                                        QPointF(240, 100), QPointF(40, 80)}}},
+                      entry(1, {60, 480, 480, 30})}},
+        {"texSelMode", false}};
+    const QVariantMap maskBox{{"pageNo", 1}, {"rect", QRectF(300.2, 200.9, 100.5, 120.3)}};
+    QVariantMap info = record();
+    info.insert("notesInfo",
+                QVariantList{note(text, QColor(255, 200, 0)),
+                             note(area, QColor(30, 160, 90), {maskBox}, true),
+                             note(outlined, QColor(200, 40, 200), {}, true)});
+    for (const bool cloze : {false, true}) {
+        QVariantMap shown = info;
+        shown.insert("emphasisAsClozeOnBook", cloze);
+        shown.insert("requireDisplayTextCoords", cloze);
+        // Nothing tapped, a mask range, a masked rectangle: the same record each time.
+        for (const QVariant &tap :
+             {QVariant(), QVariant::fromValue(TextRange{0, 2}), QVariant(maskBox)}) {
+            for (int tile = 0; tile < 4; ++tile) {
+                SCOPED_TRACE(QStringLiteral("cloze %1 tile %2 tap %3")
+                                 .arg(cloze)
+                                 .arg(tile)
+                                 .arg(tap.typeName())
+                                 .toStdString());
+                ExcerptPageGeometry g = page();
+                g.tapObject = tap;
+                // Tiles of 300 x 300 page points at zoom 2 with a whole-pixel clip.
+                auto drawTile = [&](auto draw) {
+                    QImage img(600, 600, QImage::Format_ARGB32_Premultiplied);
+                    img.fill(Qt::white);
+                    QPainter p(&img);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.translate(-600.0 * (tile % 2), -600.0 * (tile / 2));
+                    p.scale(2, 2);
+                    p.setClipRect(QRectF(300 * (tile % 2), 300 * (tile / 2), 300, 300));
+                    draw(p);
+                    return img;
+                };
+                const QImage together = drawTile(
+                    [&](QPainter &p) { drawExcerptLayer(p, 0, shown, g, PageTheme(), QImage()); });
+                const QImage alone = drawTile([&](QPainter &p) {
+                    for (const QVariant &v : shown.value("notesInfo").toList()) {
+                        const QVariantMap e = v.toMap();
+                        const ExcerptLook look = noteLook(e, shown, false);
+                        SelListDrawing d = coverDrawing(e.value("userData").toMap(),
+                                                        e.value("maskRects").toList(), cloze,
+                                                        look.fillColor);
+                        d.penColor = look.penColor;
+                        d.maskColor = look.maskColor;
+                        d.type = 1;
+                        d.emphasisAsClozeOnBook = cloze;
+                        if (e.value("hasComments").toBool()) {
+                            QColor tint = look.maskColor;
+                            tint.setAlphaF(0.5f);
+                            d.commentsIcon = commentIconTinted(tint);
+                        }
+                        drawSelList(&p, g, d);
+                    }
+                });
+                ASSERT_EQ(together, alone);
+                // Every tile shows some note.
+                QImage blank(600, 600, QImage::Format_ARGB32_Premultiplied);
+                blank.fill(Qt::white);
+                EXPECT_NE(together, blank);
+            }
+        }
+    }
+}
+
 TEST(ExcerptLayers, BlurCoversTheExcerptAreasOnly)
 {
     QVariantMap info = record();
