@@ -174,21 +174,11 @@ void blendRow(quint32 *px, const float *cov, int n, quint32 pm)
     blendRowPlain(px, cov, n, pm);
 }
 
-namespace {
-
-// How much of pixel i the interval [a, b] covers.
-inline float spanCover(double a, double b, int i)
-{
-    return float(std::max(0.0, std::min(b, i + 1.0) - std::max(a, double(i))));
-}
-
-} // namespace
-
 void fillRect(const Target &target, const QRectF &d, quint32 pm)
 {
     if (!pm || d.isEmpty())
         return;
-    const QRect box = d.toAlignedRect() & target.clip;
+    const QRect box = intersected(alignedRect(d), target.clip);
     if (box.isEmpty())
         return;
     // Coverage is a column's share times a row's.
@@ -197,8 +187,7 @@ void fillRect(const Target &target, const QRectF &d, quint32 pm)
     const int w = box.width();
     columns.resize(size_t(w));
     cover.resize(size_t(w));
-    for (int x = box.left(); x <= box.right(); ++x)
-        columns[size_t(x - box.left())] = spanCover(d.left(), d.right(), x);
+    spanCovers(d.left(), d.right(), box.left(), w, columns.data());
     for (int y = box.top(); y <= box.bottom(); ++y) {
         const float row = spanCover(d.top(), d.bottom(), y);
         auto *px = reinterpret_cast<quint32 *>(target.bits + y * target.stride) + box.left();
@@ -229,8 +218,12 @@ bool fillDashes(const Target &target, std::vector<QRectF> &dashes, bool horizont
     auto b = [&](const QRectF &d) { return horizontal ? d.right() : d.bottom(); };
     auto lo = [&](const QRectF &d) { return horizontal ? d.top() : d.left(); };
     auto hi = [&](const QRectF &d) { return horizontal ? d.bottom() : d.right(); };
-    std::sort(dashes.begin(), dashes.end(),
-              [&](const QRectF &x, const QRectF &y) { return a(x) < a(y); });
+    // The dashes of a side come in order, forwards or backwards.
+    auto before = [&](const QRectF &x, const QRectF &y) { return a(x) < a(y); };
+    if (std::is_sorted(dashes.rbegin(), dashes.rend(), before))
+        std::reverse(dashes.begin(), dashes.end());
+    else if (!std::is_sorted(dashes.begin(), dashes.end(), before))
+        std::sort(dashes.begin(), dashes.end(), before);
     QRect box;
     for (size_t i = 0; i < dashes.size(); ++i) {
         const QRectF &d = dashes[i];
@@ -239,7 +232,7 @@ bool fillDashes(const Target &target, std::vector<QRectF> &dashes, bool horizont
         // The last pixel the previous dash touches must come before this one's first.
         if (i > 0 && std::ceil(b(dashes[i - 1])) > std::floor(a(d)))
             return false;
-        box |= d.toAlignedRect() & target.clip;
+        box |= intersected(alignedRect(d), target.clip);
     }
     if (box.isEmpty())
         return true;
@@ -250,13 +243,13 @@ bool fillDashes(const Target &target, std::vector<QRectF> &dashes, bool horizont
     std::vector<float> &along = alongStore, &across = acrossStore, &cover = rowStore;
     along.assign(size_t(to - from + 1), 0.0f);
     for (const QRectF &d : dashes) {
-        const QRect own = d.toAlignedRect() & target.clip;
+        const QRect own = intersected(alignedRect(d), target.clip);
         if (own.isEmpty())
             continue;
         const int first = std::max(from, horizontal ? own.left() : own.top());
         const int last = std::min(to, horizontal ? own.right() : own.bottom());
-        for (int i = first; i <= last; ++i)
-            along[size_t(i - from)] = spanCover(a(d), b(d), i);
+        if (first <= last)
+            spanCovers(a(d), b(d), first, last - first + 1, along.data() + (first - from));
     }
     const int w = box.width();
     cover.resize(size_t(w));
@@ -280,8 +273,7 @@ bool fillDashes(const Target &target, std::vector<QRectF> &dashes, bool horizont
         return true;
     }
     across.resize(size_t(w));
-    for (int x = box.left(); x <= box.right(); ++x)
-        across[size_t(x - box.left())] = spanCover(lo(dashes[0]), hi(dashes[0]), x);
+    spanCovers(lo(dashes[0]), hi(dashes[0]), box.left(), w, across.data());
     for (int y = box.top(); y <= box.bottom(); ++y) {
         const float row = along[size_t(y - from)];
         if (row == 0.0f)

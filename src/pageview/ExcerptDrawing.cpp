@@ -201,6 +201,10 @@ public:
             clip &= whole;
         }
         m_clip = clip;
+        m_sx = m_t.m11();
+        m_sy = m_t.m22();
+        m_dx = m_t.dx();
+        m_dy = m_t.dy();
         m_bits = image->bits();
         m_stride = image->bytesPerLine();
         m_image = image;
@@ -208,9 +212,17 @@ public:
     bool ok() const { return m_image != nullptr; }
     coverageblend::Target target() const { return {m_bits, m_stride, m_clip}; }
 
+    // The painter's transform of a rectangle, as QTransform::mapRect and then normalized
+    // give it (the transform only scales and moves).
+    QRectF map(const QRectF &r) const
+    {
+        return coverageblend::normalizedRect(QRectF(m_sx * r.x() + m_dx, m_sy * r.y() + m_dy,
+                                                    m_sx * r.width(), m_sy * r.height()));
+    }
+
     void rect(const QRectF &r, const QColor &color)
     {
-        coverageblend::fillRect(target(), m_t.mapRect(r).normalized(), qPremultiply(color.rgba()));
+        coverageblend::fillRect(target(), map(r), qPremultiply(color.rgba()));
     }
 
     // Dashes along one side of an outline (user coordinates), filled together: false
@@ -223,7 +235,7 @@ public:
         for (const QRectF &r : pieces) {
             if (!small(r))
                 return false;
-            device.push_back(m_t.mapRect(r).normalized());
+            device.push_back(map(r));
         }
         return coverageblend::fillDashes(target(), device, horizontal, qPremultiply(color.rgba()));
     }
@@ -232,17 +244,17 @@ public:
     // fill of a large area is vectorised and worth its set-up.
     bool small(const QRectF &r) const
     {
-        const QRectF d = m_t.mapRect(r);
-        return std::abs(d.width() * d.height()) <= 2048;
+        const QRectF d = map(r);
+        return d.width() * d.height() <= 2048;
     }
 
     // The area between two rectangles, the inner one inside the outer: only the pixels of the
     // bands along its sides are visited.
     void ring(const QRectF &outer, const QRectF &inner, const QColor &color)
     {
-        const QRectF o = m_t.mapRect(outer).normalized(), n = m_t.mapRect(inner).normalized();
+        const QRectF o = map(outer), n = map(inner);
         const quint32 pm = qPremultiply(color.rgba());
-        const QRect box = o.toAlignedRect() & m_clip;
+        const QRect box = coverageblend::intersected(coverageblend::alignedRect(o), m_clip);
         if (!pm || box.isEmpty())
             return;
         // Pixels wholly inside the inner rectangle are not touched.
@@ -255,10 +267,8 @@ public:
         outerColumns.resize(size_t(w));
         innerColumns.resize(size_t(w));
         cover.resize(size_t(w));
-        for (int x = box.left(); x <= box.right(); ++x) {
-            outerColumns[size_t(x - box.left())] = spanCover(o.left(), o.right(), x);
-            innerColumns[size_t(x - box.left())] = spanCover(n.left(), n.right(), x);
-        }
+        coverageblend::spanCovers(o.left(), o.right(), box.left(), w, outerColumns.data());
+        coverageblend::spanCovers(n.left(), n.right(), box.left(), w, innerColumns.data());
         const int skipFrom = std::max(innerLeft, box.left()) - box.left();
         const int skipTo = std::min(innerRight, box.right() + 1) - box.left();
         for (int y = box.top(); y <= box.bottom(); ++y) {
@@ -295,12 +305,13 @@ public:
     // its bevel, or two dashes meeting), in user coordinates.
     void joined(const QRectF &a, const QRectF &b, const QPolygonF &triangle, const QColor &color)
     {
-        const QRectF da = m_t.mapRect(a).normalized(), db = m_t.mapRect(b).normalized();
+        const QRectF da = map(a), db = map(b);
         const QRectF both = da & db;
         const QPolygonF t = m_t.map(triangle);
         const QRectF tb = t.boundingRect();
         const quint32 pm = qPremultiply(color.rgba());
-        const QRect box = (da | db | (t.isEmpty() ? QRectF() : tb)).toAlignedRect() & m_clip;
+        const QRect box = coverageblend::intersected(
+            coverageblend::alignedRect(da | db | (t.isEmpty() ? QRectF() : tb)), m_clip);
         if (!pm || box.isEmpty())
             return;
         // Each rectangle's share of a pixel is its column's share times its row's: the columns'
@@ -311,11 +322,13 @@ public:
         columns.resize(size_t(3 * w));
         row.resize(size_t(w));
         const QRectF *rects[3] = {&da, &db, &both};
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < w; ++i)
-                columns[size_t(k * w + i)] = rects[k]->isEmpty()
-                    ? 0.0f
-                    : spanCover(rects[k]->left(), rects[k]->right(), box.left() + i);
+        for (int k = 0; k < 3; ++k) {
+            if (rects[k]->isEmpty())
+                std::fill_n(columns.data() + k * w, w, 0.0f);
+            else
+                coverageblend::spanCovers(rects[k]->left(), rects[k]->right(), box.left(), w,
+                                          columns.data() + k * w);
+        }
         for (int y = box.top(); y <= box.bottom(); ++y) {
             float rows[3];
             for (int k = 0; k < 3; ++k)
@@ -328,7 +341,7 @@ public:
                 const float cc = rects[2]->isEmpty() ? 0.0f : columns[size_t(2 * w + i)] * rows[2];
                 float c = ca + cb - cc;
                 const int x = box.left() + i;
-                if (t.size() >= 3 && tb.intersects(QRectF(x, y, 1, 1)))
+                if (t.size() >= 3 && coverageblend::overlaps(tb, QRectF(x, y, 1, 1)))
                     c += coverageblend::samplesInside(t, x, y) / 16.0f;
                 row[size_t(i)] = std::min(1.0f, c);
             }
@@ -342,6 +355,7 @@ private:
     uchar *m_bits = nullptr;
     qsizetype m_stride = 0;
     QTransform m_t;
+    double m_sx = 1, m_sy = 1, m_dx = 0, m_dy = 0;
     QRect m_clip;
 };
 
@@ -421,7 +435,7 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
                        double on, double off, const QColor &color, const QRectF &clip)
 {
     const double half = width / 2;
-    if (!r.adjusted(-half, -half, half, half).intersects(clip) || !(width > 0))
+    if (!coverageblend::overlaps(r.adjusted(-half, -half, half, half), clip) || !(width > 0))
         return;
     const double period = on + off;
     const double W = r.width(), H = r.height();
@@ -456,7 +470,7 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
         QPointF from = pointAt(s);
         for (int i = first; i <= last; ++i) {
             const QPointF to = i == last ? pointAt(e) : corner[(i + 1) % 4];
-            dash.pieces << QRectF(from + outside(i), to - outside(i)).normalized();
+            dash.pieces << coverageblend::normalizedRect(QRectF(from + outside(i), to - outside(i)));
             dash.reach |= dash.pieces.last();
             if (i < last) {
                 // The bevel across the outside of the corner.
@@ -499,9 +513,9 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
         const double s = n * period, e = std::min(perimeter, s + on);
         const int side = sideAt(s);
         if (side == sideAt(std::nextafter(e, 0.0))) {
-            const QRectF piece = QRectF(pointAt(s) + outside(side), pointAt(e) - outside(side))
-                                     .normalized();
-            if (piece.intersects(clip)) {
+            const QRectF piece = coverageblend::normalizedRect(
+                QRectF(pointAt(s) + outside(side), pointAt(e) - outside(side)));
+            if (coverageblend::overlaps(piece, clip)) {
                 if (side != runSide)
                     flush();
                 runSide = side;
@@ -511,7 +525,7 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
         }
         flush();
         const Dash dash = dashAt(s);
-        if (!dash.reach.intersects(clip))
+        if (!coverageblend::overlaps(dash.reach, clip))
             continue;
         if (dash.pieces.size() == 1)
             fillBox(p, direct, dash.pieces.first(), color);

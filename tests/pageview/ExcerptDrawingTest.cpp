@@ -252,6 +252,63 @@ TEST(ExcerptDrawing, RowBlendEqualsThePixelByPixelForm)
     EXPECT_EQ(px[1], 0x80400000u);
 }
 
+// The shapes' set-up works out only the end pixels of a span and its rectangles inline: each must
+// give what the pixel-by-pixel share and Qt's own rectangle operations give, on and off the
+// pixel grid, for empty, reversed, unordered and far-off spans and rectangles.
+TEST(ExcerptDrawing, SpanSharesAndRectanglesEqualTheirReferences)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Span
+    {
+        double a, b;
+    };
+    const Span spans[] = {{3, 9},         {3.25, 8.75}, {3.5, 3.75}, {4, 4},     {5.5, 5.5},
+                          {9, 3},         {-20, 40},    {-2.5, 1.5}, {11.2, 30}, {0, 1},
+                          {6.999, 7.001}, {nan, 5},     {2, nan},    {-1e300, 1e300}};
+    for (const Span &span : spans)
+        for (const int from : {-3, 0, 2, 5}) {
+            for (const int count : {1, 4, 9, 16}) {
+                std::vector<float> fast(size_t(count), -1.0f);
+                coverageblend::spanCovers(span.a, span.b, from, count, fast.data());
+                for (int i = 0; i < count; ++i) {
+                    const float expected = coverageblend::spanCover(span.a, span.b, from + i);
+                    if (std::isnan(expected)) {
+                        EXPECT_TRUE(std::isnan(fast[size_t(i)]));
+                    } else {
+                        ASSERT_EQ(fast[size_t(i)], expected)
+                            << span.a << ".." << span.b << " pixel " << from + i;
+                    }
+                }
+            }
+        }
+    QRandomGenerator rng(37);
+    auto coordinate = [&] {
+        // Whole pixels, halves and arbitrary fractions, on both sides of zero.
+        const double v = rng.bounded(80.0) - 20;
+        switch (rng.bounded(3)) {
+        case 0:
+            return std::round(v);
+        case 1:
+            return std::round(v * 2) / 2;
+        default:
+            return v;
+        }
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const QRectF a(coordinate(), coordinate(), coordinate() / 2, coordinate() / 2);
+        const QRectF b(coordinate(), coordinate(), coordinate() / 2, coordinate() / 2);
+        ASSERT_EQ(coverageblend::normalizedRect(a), a.normalized());
+        ASSERT_EQ(coverageblend::overlaps(a, b), a.intersects(b)) << round;
+        const QRectF na = a.normalized(), nb = b.normalized();
+        ASSERT_EQ(coverageblend::alignedRect(na), na.toAlignedRect());
+        const QRect meet = coverageblend::intersected(na.toAlignedRect(), nb.toAlignedRect());
+        const QRect qtMeet = na.toAlignedRect() & nb.toAlignedRect();
+        ASSERT_EQ(meet.isEmpty(), qtMeet.isEmpty()) << round;
+        if (!qtMeet.isEmpty())
+            ASSERT_EQ(meet, qtMeet);
+    }
+}
+
 // A dash turning a corner gets its bevel's share from sample points: counted as the painter's
 // own point test counts them, also for corners on the samples' grid and edges through samples.
 TEST(ExcerptDrawing, BevelSamplesMatchThePolygonTest)
