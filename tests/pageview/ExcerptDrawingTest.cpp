@@ -304,8 +304,9 @@ TEST(ExcerptDrawing, SpanSharesAndRectanglesEqualTheirReferences)
         const QRect meet = coverageblend::intersected(na.toAlignedRect(), nb.toAlignedRect());
         const QRect qtMeet = na.toAlignedRect() & nb.toAlignedRect();
         ASSERT_EQ(meet.isEmpty(), qtMeet.isEmpty()) << round;
-        if (!qtMeet.isEmpty())
+        if (!qtMeet.isEmpty()) {
             ASSERT_EQ(meet, qtMeet);
+        }
     }
 }
 

@@ -273,10 +273,11 @@ TEST(PageRender, InPlaceThemePassMatchesTheCopy)
             // Outside the area the engine's bytes are untouched.
             const QPoint outside(2, 2);
             const bool hasOutside = !area.contains(outside);
-            if (hasOutside)
+            if (hasOutside) {
                 EXPECT_EQ(memcmp(inPlace.constScanLine(outside.y()),
                                  rgba.constScanLine(outside.y()), 4 * 8),
                           0);
+            }
             // Pixels the engine drew as ARGB words get only the tint, to the same result.
             QImage argb = rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             theme.tintArgbInPlace(argb, area);
@@ -285,8 +286,9 @@ TEST(PageRender, InPlaceThemePassMatchesTheCopy)
                 for (int x = area.left(); x <= area.right(); ++x)
                     differ += argb.pixel(x, y) != copy.pixel(x, y);
             EXPECT_EQ(differ, 0);
-            if (hasOutside)
+            if (hasOutside) {
                 EXPECT_EQ(argb.pixel(outside), rgba.pixel(outside));
+            }
         }
     }
 }
