@@ -7,7 +7,6 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <pageview/PDFPageView.h>
-#include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <reader/BookPdfDocumentLoader.h>
@@ -15,18 +14,88 @@
 #include <QDateTime>
 #include <QImage>
 #include <QMutex>
+#include <QThread>
+#include <QThreadPool>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <deque>
+#include <future>
 
 namespace ExcerptRefresh {
 
 namespace {
 
-QVariantMap engineRender(QlBookNote *note, const QVariantList &highlights, QVariantList *newLst,
-                         const OpenDocuments &open, QlModelTool *tool)
+// Pictures are stored as PNG written here straight through zlib (level 1, run-length
+// matching) with no row filters: several times faster than the image writer's adaptive filtering, and the picture
+// is the same. Its hash names whatever bytes were stored.
+void pngChunk(QByteArray &out, const char *type, const QByteArray &data)
 {
-    std::shared_ptr<BookPdfDocumentLoader> doc =
-        open.value(note->bookmd5() + note->topicid());
-    if (!doc)
+    const quint32 length = quint32(data.size());
+    const char len[4] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+    out.append(len, 4);
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(out.constData() + start),
+                            uInt(out.size() - start));
+    const char c[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    out.append(c, 4);
+}
+
+QByteArray fastPng(const QImage &source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull())
+        return {};
+    const int w = image.width(), h = image.height();
+    QByteArray header(13, 0);
+    const quint32 dims[2] = {quint32(w), quint32(h)};
+    for (int i = 0; i < 2; ++i)
+        for (int b = 0; b < 4; ++b)
+            header[i * 4 + b] = char(dims[i] >> (24 - 8 * b));
+    header[8] = 8; // bit depth
+    header[9] = 6; // RGBA
+    z_stream z{};
+    // Run-length matching only: page pictures are mostly long runs of one colour.
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
+        return {};
+    QByteArray idat;
+    idat.resize(qsizetype(deflateBound(&z, uLong(h) * (uLong(w) * 4 + 1))));
+    z.next_out = reinterpret_cast<Bytef *>(idat.data());
+    z.avail_out = uInt(idat.size());
+    const Bytef none = 0;
+    for (int y = 0; y < h; ++y) {
+        z.next_in = const_cast<Bytef *>(&none);
+        z.avail_in = 1;
+        deflate(&z, Z_NO_FLUSH);
+        z.next_in = const_cast<Bytef *>(image.constScanLine(y));
+        z.avail_in = uInt(w) * 4;
+        deflate(&z, Z_NO_FLUSH);
+    }
+    const int end = deflate(&z, Z_FINISH);
+    idat.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    if (end != Z_STREAM_END)
+        return {};
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    pngChunk(out, "IHDR", header);
+    pngChunk(out, "IDAT", idat);
+    pngChunk(out, "IEND", {});
+    return out;
+}
+
+QVariantMap engineRender(QlBookNote *note, const QVariantList &highlights, QVariantList *newLst,
+                         OpenDocuments &open, QlModelTool *tool)
+{
+    const QString key = note->bookmd5() + note->topicid();
+    std::shared_ptr<BookPdfDocumentLoader> doc = open.value(key);
+    if (!doc) {
         doc = BookPdfDocumentLoader::docForBookMd5(note->bookmd5(), note->topicid());
+        if (doc)
+            open.insert(key, doc);
+    }
     if (!doc || !doc->pdfHandle())
         return {};
     std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandleContainer(doc->pdfHandle(), doc);
@@ -86,10 +155,41 @@ QList<Request> snapshot(QlModelTool &tool, const QStringList &noteids)
 }
 
 QList<Rendered> render(QlModelTool &tool, const QList<Request> &requests,
-                       const OpenDocuments &open)
+                       const OpenDocuments &openViews)
 {
     const Renderer renderer = currentRenderer();
+    OpenDocuments open = openViews;
     QList<Rendered> out;
+    // Rendering stays on this thread (the engine objects and records are its own); the PNG
+    // encoding of finished pictures, as costly as the rendering, runs beside it on a few
+    // threads. A short window of pictures in flight keeps memory flat.
+    struct Encoded
+    {
+        QByteArray png, maskPng;
+    };
+    struct Pending
+    {
+        Request request;
+        QVariantMap picture;
+        std::future<Encoded> encoded;
+    };
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+    std::deque<Pending> pending;
+    auto finishOldest = [&] {
+        Pending p = std::move(pending.front());
+        pending.pop_front();
+        const Encoded e = p.encoded.get();
+        const QString hash = QlDocIdentity::dataMD5(e.png);
+        p.picture.insert(QStringLiteral("paint"), hash);
+        if (!e.maskPng.isEmpty()) {
+            const QString maskHash = QlDocIdentity::dataMD5(e.maskPng);
+            tool.setMediaForHash(e.maskPng, maskHash);
+            p.picture.insert(QStringLiteral("mask"), maskHash);
+        }
+        tool.setMediaForHash(e.png, hash);
+        out << Rendered{p.request, p.picture};
+    };
     for (const Request &r : requests) {
         QlBookNote *note = tool.getNoteFromId(r.noteid);
         if (!note || !tool.getBookFromMd5(note->bookmd5()))
@@ -103,9 +203,7 @@ QList<Rendered> render(QlModelTool &tool, const QList<Request> &requests,
         if (image.isNull())
             continue;
         const QVariantMap old = note->highlight_pic();
-        const QByteArray png = Archive::imagePng(image);
         QVariantMap picture;
-        picture.insert(QStringLiteral("paint"), QlDocIdentity::dataMD5(png));
         picture.insert(QStringLiteral("size"), QSizeF(image.size()));
         picture.insert(QStringLiteral("selLst"), newLst);
         for (const char *key : {"maskRects", "strokes", "drawing"}) {
@@ -114,15 +212,16 @@ QList<Rendered> render(QlModelTool &tool, const QList<Request> &requests,
                 picture.insert(k, old.value(k));
         }
         const QImage mask = images.value(QStringLiteral("mask")).value<QImage>();
-        if (!mask.isNull()) {
-            const QByteArray maskPng = Archive::imagePng(mask);
-            const QString maskHash = QlDocIdentity::dataMD5(maskPng);
-            tool.setMediaForHash(maskPng, maskHash);
-            picture.insert(QStringLiteral("mask"), maskHash);
-        }
-        tool.setMediaForHash(png, picture.value(QStringLiteral("paint")).toString());
-        out << Rendered{r, picture};
+        auto task = std::make_shared<std::packaged_task<Encoded()>>([image, mask] {
+            return Encoded{fastPng(image), mask.isNull() ? QByteArray() : fastPng(mask)};
+        });
+        pending.push_back(Pending{r, picture, task->get_future()});
+        pool.start([task] { (*task)(); });
+        if (pending.size() > 8)
+            finishOldest();
     }
+    while (!pending.empty())
+        finishOldest();
     // The worker's context only ever gained media: nothing of the notes is written here.
     if (!out.isEmpty())
         tool.savedb();

@@ -42,9 +42,10 @@ struct Rendered
 };
 
 // Renders one note's excerpt: fills `newLst` and answers {"image": QImage, "mask": QImage
-// (optional)}, or an empty map when the note's document cannot be opened. Runs on the worker.
+// (optional)}, or an empty map when the note's document cannot be opened. Runs on the worker;
+// a document it opens goes into `open`, so one refresh opens each document once.
 using Renderer = std::function<QVariantMap(QlBookNote *note, const QVariantList &highlights,
-                                           QVariantList *newLst, const OpenDocuments &open,
+                                           QVariantList *newLst, OpenDocuments &open,
                                            QlModelTool *tool)>;
 // The renderer in use: the document engine's, unless a test installs another (empty restores
 // the engine's).

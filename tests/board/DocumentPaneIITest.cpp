@@ -174,7 +174,7 @@ struct FakeExcerptRenderer
     ExcerptRefresh::Renderer renderer()
     {
         return [this](QlBookNote *excerptNote, const QVariantList &h, QVariantList *newLst,
-                      const ExcerptRefresh::OpenDocuments &, QlModelTool *) {
+                      ExcerptRefresh::OpenDocuments &, QlModelTool *) {
             QMutexLocker locker(&lock);
             rendered << excerptNote->noteid();
             highlights << h;
@@ -244,15 +244,17 @@ TEST(ExcerptPictures, RenderedAgainIntoTheNoteAndItsGroupLinks)
     const QVariantMap pic = n1->highlight_pic();
     QImage expected(10, 20, QImage::Format_ARGB32);
     expected.fill(Qt::red);
-    const QString hash = QlDocIdentity::dataMD5(Archive::imagePng(expected));
-    EXPECT_EQ(pic.value(QStringLiteral("paint")).toString(), hash);
+    // The picture is stored under the hash of its own bytes.
+    const QString hash = pic.value(QStringLiteral("paint")).toString();
+    const QByteArray stored = tool->getMediaFromHash(hash);
+    EXPECT_EQ(QlDocIdentity::dataMD5(stored), hash);
+    EXPECT_EQ(QImage::fromData(stored).convertToFormat(QImage::Format_ARGB32), expected);
     EXPECT_EQ(pic.value(QStringLiteral("size")).toSizeF(), QSizeF(10, 20));
     EXPECT_EQ(pic.value(QStringLiteral("selLst")).toList().size(), 1);
     EXPECT_EQ(pic.value(QStringLiteral("maskRects")), oldPic.value(QStringLiteral("maskRects")));
     EXPECT_EQ(pic.value(QStringLiteral("drawing")), oldPic.value(QStringLiteral("drawing")));
     EXPECT_FALSE(pic.contains(QStringLiteral("mask")));
     EXPECT_FALSE(pic.contains(QStringLiteral("strokes")));
-    EXPECT_FALSE(tool->getMediaFromHash(hash).isEmpty());
 
     const QVariantList comments = tool->getNoteFromId(QStringLiteral("G"))->notes();
     ASSERT_EQ(comments.size(), 3);
