@@ -6,6 +6,7 @@
 // until a library sets one, the pane uses the plain stand-in below (the column) or opens
 // nothing (palette, crop screen). Main thread only.
 
+#include <QHash>
 #include <QRectF>
 #include <QStringList>
 #include <QVariantMap>
@@ -138,6 +139,17 @@ struct DocumentPaneMakers
     std::function<ViewController *(const QString &bookmd5, int *referring)> userSwitcher;
     // The activity feed of a notebook. nullptr or unset: the feed cannot show.
     std::function<ViewController *(const QString &topicid)> activityFeed;
+
+    // The export menu of a notebook (the exporters' library). nullptr or unset: the pane's own
+    // short menu, whose exporter rows say they are not available.
+    std::function<ViewController *(QlUIDetailViewController *pane, int exportMode)> exportMenu;
+    // Exporters by kind ("MindManager", "OmniOutliner", "Word", "DEVONthink", "Evernote",
+    // "Anki"), run on the pane's queue with the request {"topic", "config", and for
+    // MindManager "exportLinks"}. A kind without an exporter is not available.
+    QHash<QString, std::function<void(const QVariantMap &request)>> exporters;
+    // The document rendered with its notes to PDF (renderMode 0 all notes, 4 the focused
+    // branch) by the reader; unset: not available.
+    std::function<bool(class BookViewController *reader, int renderMode)> renderNotedBookToPdf;
 
     static DocumentPaneMakers &installed();
 };

@@ -640,6 +640,7 @@ void QlUIDetailViewController::observeNotifications()
     observePackageNotifications();
     registerAnnotationServices();
     observeSearchNotifications();
+    observeExportNotifications();
 }
 
 void QlUIDetailViewController::escapeCommand()

@@ -181,6 +181,25 @@ public:
     // The cache folder name of an unpacked EPUB: identity and bare file name, 250 at most.
     static QString epubCacheFolderName(const QString &md5, const QString &path);
 
+    // ---- Export menu and exporter entry points ----
+    // "OpenFileExport" {"view", "sender", optional "onlyFocus"}: the export menu in the
+    // notebook-switch popover.
+    void openFileExport(const QVariantMap &info);
+    // The menu's switch: 0 all notes, 1 the focused branch (refused without a focus note).
+    void chgExportMode(int segment);
+    int exportMode() const { return m_exportMode; }
+    // The menu's height for a study mode and export mode (350 wide).
+    static int exportMenuHeight(int studyMode, int exportMode);
+    // A row of the pane's own menu was chosen ("package", "notebook", "history", "pdf" or an
+    // exporter kind).
+    void exportMenuChose(const QString &kind);
+    // "ExportPdf" {"renderMode"}.
+    void exportPdfRequest(const QVariantMap &info);
+    // "MindManagerExport", "OmniOutlinerExport", "WordOutlinerExport", "DevonThinkExport",
+    // "EvernoteExport" and the Anki export: asks what the exporter needs and starts it on
+    // the queue, or says it is not available.
+    void outlineExport(const QString &kind, const QVariantMap &info);
+
     // ---- PDF edit mode, excerpt-picture refresh, engine access objects ----
     bool pdfEditMode() const override { return m_pdfEditMode; }
     // Sets the mode (also when unchanged) and builds every view's pages again.
@@ -416,6 +435,8 @@ private:
     void placeDropZone(int tag, const QRect &frame);
     void observePackageNotifications();
     void observeSearchNotifications();
+    void observeExportNotifications();
+    bool boardHasFocusNote() const;
     void buildSummary();
     void layoutSummaryLists();
     QSize contentsPopoverSize() const;
@@ -479,6 +500,9 @@ private:
     bool m_applePencilMode = false;
     bool m_pdfEditMode = false;
     int m_contentsMode = 0;
+    int m_exportMode = 0;
+    bool m_lastFocusExport = false;
+    QPointer<ViewController> m_exportMenu;
     bool m_summaryInSearchMode = false;
     bool m_needsInitBookSearch = false;
     int m_searchSteps = 0;

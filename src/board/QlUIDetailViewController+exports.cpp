@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The export menu of a notebook and the export requests of the window: each starts its
+// exporter with its configuration, or says plainly that the exporter is not available.
+#include "QlUIDetailViewController.h"
+
+#include "QlUIZizidozevuController.h"
+
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <app/QlTheme.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
+#include <platform/ui/ViewController.h>
+#include <reader/BookViewController.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QVBoxLayout>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
+
+namespace {
+
+AppPrompts *exportPrompts()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->prompts() : nullptr;
+}
+
+struct MenuRow
+{
+    const char *title;
+    const char *kind; // an exporter kind, or one of the pane's own requests
+};
+
+// The rows of the pane's own menu: the notebook file, package and history archive are written
+// here; the others need their exporter.
+const MenuRow kRows[] = {
+    {QT_TRANSLATE_NOOP("Export", "Notebook package (with documents)"), "package"},
+    {QT_TRANSLATE_NOOP("Export", "Notebook file"), "notebook"},
+    {QT_TRANSLATE_NOOP("Export", "Save to history archive"), "history"},
+    {QT_TRANSLATE_NOOP("Export", "PDF with notes"), "pdf"},
+    {QT_TRANSLATE_NOOP("Export", "MindManager"), "MindManager"},
+    {QT_TRANSLATE_NOOP("Export", "OmniOutliner"), "OmniOutliner"},
+    {QT_TRANSLATE_NOOP("Export", "Word"), "Word"},
+    {QT_TRANSLATE_NOOP("Export", "DEVONthink"), "DEVONthink"},
+    {QT_TRANSLATE_NOOP("Export", "Anki"), "Anki"},
+};
+
+const char *kRequestOf(const QString &kind)
+{
+    if (kind == QLatin1String("MindManager"))
+        return "MindManagerExport";
+    if (kind == QLatin1String("OmniOutliner"))
+        return "OmniOutlinerExport";
+    if (kind == QLatin1String("Word"))
+        return "WordOutlinerExport";
+    if (kind == QLatin1String("DEVONthink"))
+        return "DevonThinkExport";
+    return nullptr;
+}
+
+} // namespace
+
+// The pane's own export menu until the exporters' library supplies one: a title row with the
+// all-notes / focused-branch switch (organise mode) and one row per export.
+class ExportMenuController final : public ViewController
+{
+public:
+    ExportMenuController(QlUIDetailViewController *pane, bool organise)
+        : ViewController(pane)
+        , m_pane(pane)
+        , m_organise(organise)
+    {}
+    FlatSegmentedControl *tabs = nullptr;
+    QListWidget *rows = nullptr;
+
+protected:
+    void loadView() override
+    {
+        auto *view = new QWidget;
+        view->setObjectName(QStringLiteral("exportMenu"));
+        view->setAccessibleName(QObject::tr("Export"));
+        view->setAutoFillBackground(true);
+        if (AppDelegate *app = AppDelegate::sharedInstance()) {
+            QPalette pal = view->palette();
+            pal.setColor(QPalette::Window, app->color(QlTheme::Role::BookPage));
+            pal.setColor(QPalette::Base, app->color(QlTheme::Role::BookPage));
+            pal.setColor(QPalette::Text, app->color(QlTheme::Role::Text));
+            pal.setColor(QPalette::WindowText, app->color(QlTheme::Role::Text));
+            view->setPalette(pal);
+        }
+        auto *layout = new QVBoxLayout(view);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *title = new QWidget(view);
+        title->setFixedHeight(44);
+        tabs = new FlatSegmentedControl(QVariantList{QObject::tr("All notes"), QObject::tr("Focus Only")},
+                                        false, title);
+        tabs->setObjectName(QStringLiteral("exportModeSwitch"));
+        tabs->setAccessibleName(QObject::tr("Export all notes or the focused branch"));
+        tabs->setGeometry(10, 9, 260, 26);
+        tabs->setFontSize(12);
+        title->setVisible(m_organise);
+        layout->addWidget(title);
+        rows = new QListWidget(view);
+        rows->setObjectName(QStringLiteral("exportRows"));
+        rows->setAccessibleName(QObject::tr("Exports"));
+        rows->setFrameShape(QFrame::NoFrame);
+        const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+        for (const MenuRow &row : kRows) {
+            const QString kind = QString::fromLatin1(row.kind);
+            const bool own = kind == QLatin1String("package") || kind == QLatin1String("notebook")
+                             || kind == QLatin1String("history");
+            const bool available = own || makers.exporters.contains(kind)
+                                   || (kind == QLatin1String("pdf") && makers.renderNotedBookToPdf);
+            auto *item = new QListWidgetItem(
+                available ? QCoreApplication::translate("Export", row.title)
+                          : QObject::tr("%1 (not available in this version)").arg(QCoreApplication::translate("Export", row.title)),
+                rows);
+            item->setData(Qt::UserRole, kind);
+            item->setSizeHint(QSize(0, 50));
+            if (!available)
+                item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+        }
+        QObject::connect(rows, &QListWidget::itemClicked, m_pane, [pane = m_pane](QListWidgetItem *item) {
+            pane->exportMenuChose(item->data(Qt::UserRole).toString());
+        });
+        layout->addWidget(rows, 1);
+        setView(view);
+    }
+
+private:
+    QlUIDetailViewController *m_pane;
+    bool m_organise;
+};
+
+void QlUIDetailViewController::observeExportNotifications()
+{
+    NotificationCenter *nc = NotificationCenter::defaultCenter();
+    const auto on = [this, nc](const char *name, std::function<void(const QVariantMap &)> f) {
+        nc->addObserver(this, QString::fromLatin1(name), nullptr,
+                        [this, f = std::move(f)](const Notification &n) {
+                            if (ownWindow(n))
+                                f(n.userInfo);
+                        });
+    };
+    on("OpenFileExport", [this](const QVariantMap &info) { openFileExport(info); });
+    on("ExportPdf", [this](const QVariantMap &info) { exportPdfRequest(info); });
+    on("MindManagerExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("MindManager"), info); });
+    on("OmniOutlinerExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("OmniOutliner"), info); });
+    on("WordOutlinerExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("Word"), info); });
+    on("DevonThinkExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("DEVONthink"), info); });
+    on("EvernoteExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("Evernote"), info); });
+    on("ClearCloudSetting", [this](const QVariantMap &) { dismissTopicSwitch(); });
+}
+
+int QlUIDetailViewController::exportMenuHeight(int studyMode, int exportMode)
+{
+    if (studyMode == 3)
+        return 250;
+    const int s = studyMode == 2 ? 44 : 0;
+    const int m = exportMode == 0 ? 2 : 0;
+    const int d = studyMode <= 1 ? 2 : 0;
+    const int e = exportMode == 0 ? 75 : 50;
+    return 350 + s + 50 * (m - d) + e;
+}
+
+bool QlUIDetailViewController::boardHasFocusNote() const
+{
+    auto tool = QlModelTool::globalInstance();
+    const QString id = m_board ? m_board->topicFocusNoteId() : QString();
+    return !id.isEmpty() && tool && tool->getNoteFromId(id);
+}
+
+void QlUIDetailViewController::openFileExport(const QVariantMap &info)
+{
+    if (m_board)
+        m_board->saveFocus();
+    auto *anchorView = qobject_cast<QWidget *>(info.value(QStringLiteral("view")).value<QObject *>());
+    auto *sender = qobject_cast<QWidget *>(info.value(QStringLiteral("sender")).value<QObject *>());
+    if (!anchorView)
+        anchorView = m_root;
+    const QRect anchor = sender ? QRect(sender->mapTo(anchorView->window(), QPoint()) -
+                                            anchorView->mapTo(anchorView->window(), QPoint()),
+                                        sender->size())
+                                : QRect();
+    dismissTopicSwitch();
+    const int study = m_board ? m_board->studyMode() : 0;
+    const bool focus = boardHasFocusNote();
+    if (study == 2) {
+        if (info.contains(QStringLiteral("onlyFocus")))
+            m_exportMode = info.value(QStringLiteral("onlyFocus")).toBool() ? 1 : 0;
+        else if (focus && !m_lastFocusExport)
+            m_exportMode = 0;
+        if (m_exportMode == 1 && (!m_board || m_board->topicFocusNoteId().isEmpty()))
+            m_exportMode = 0;
+    } else {
+        m_exportMode = 0;
+    }
+    m_lastFocusExport = focus;
+
+    ViewController *menu = nullptr;
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    if (makers.exportMenu)
+        menu = makers.exportMenu(this, m_exportMode);
+    if (!menu) {
+        delete m_exportMenu;
+        auto *own = new ExportMenuController(this, study == 2);
+        m_exportMenu = own;
+        own->view();
+        own->tabs->setSelectedSegmentIndex(m_exportMode);
+        connect(own->tabs, &FlatSegmentedControl::valueChanged, this,
+                [this](int index) { chgExportMode(index); });
+        menu = own;
+    }
+    auto *popover = QlUIPopoverController::initWithContentViewController(menu, this);
+    m_popoverTopicSwitch = popover;
+    chgExportMode(m_exportMode);
+    popover->presentPopoverFromRect(anchor, anchorView, PopoverArrow::Up | PopoverArrow::Down, true);
+}
+
+void QlUIDetailViewController::chgExportMode(int segment)
+{
+    auto *own = dynamic_cast<ExportMenuController *>(m_exportMenu.data());
+    if (segment == 1 && !boardHasFocusNote()) {
+        if (own)
+            own->tabs->setSelectedSegmentIndex(m_exportMode);
+        if (AppPrompts *ask = exportPrompts())
+            ask->runAlert({tr("Export sub-branch of MindMap/Outline"),
+                           tr("You must first select root note of the branch in MindMap or Outline, "
+                              "then press \"Focus\" in popup menu"),
+                           QString(),
+                           {tr("OK")}});
+        segment = m_exportMode;
+    }
+    m_exportMode = segment;
+    const QSize size(350, exportMenuHeight(m_board ? m_board->studyMode() : 0, m_exportMode));
+    if (m_popoverTopicSwitch) {
+        if (ViewController *content = m_popoverTopicSwitch->contentViewController())
+            content->setPreferredContentSize(size);
+        m_popoverTopicSwitch->setPopoverPreferContentSize(size);
+    }
+}
+
+void QlUIDetailViewController::exportMenuChose(const QString &kind)
+{
+    const QString topic = m_active ? m_active->currTopicId() : QString();
+    const QVariantMap config{{QStringLiteral("onlyFocus"), m_exportMode == 1}};
+    if (kind == QLatin1String("package") || kind == QLatin1String("notebook")) {
+        appShareTopic({{QStringLiteral("topic"), topic},
+                       {QStringLiteral("package"), kind == QLatin1String("package")}});
+    } else if (kind == QLatin1String("history")) {
+        saveHistoryArchive({{QStringLiteral("topic"), topic}});
+    } else if (kind == QLatin1String("pdf")) {
+        exportPdfRequest({{QStringLiteral("renderMode"), m_exportMode == 1 ? 4 : 0}});
+    } else if (kind == QLatin1String("Anki")) {
+        outlineExport(kind, {{QStringLiteral("topic"), topic}, {QStringLiteral("config"), config}});
+    } else if (const char *request = kRequestOf(kind)) {
+        post(QString::fromLatin1(request), {{QStringLiteral("topic"), topic},
+                                            {QStringLiteral("arrow"), 3},
+                                            {QStringLiteral("config"), config}});
+    }
+}
+
+void QlUIDetailViewController::exportPdfRequest(const QVariantMap &info)
+{
+    post(QStringLiteral("DismissSummary"));
+    dismissPopover();
+    auto tool = QlModelTool::globalInstance();
+    BookViewController *reader = m_active;
+    const QString topic = reader ? reader->currTopicId() : QString();
+    if (!tool || topic.isEmpty() || !tool->hasNotes(topic)) {
+        AsyncTaskManager::performBlockDelay(
+            [] {
+                if (AppPrompts *ask = exportPrompts())
+                    ask->runAlert({QString(), tr("The notebook has no notes to export."),
+                                   QString(), {tr("OK")}});
+            },
+            0.2);
+        return;
+    }
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    if (!makers.renderNotedBookToPdf) {
+        qCInfo(lcDocumentPane) << "exporting the document with its notes to PDF is not available";
+        showHud(tr("PDF export is not available in this version."), 2);
+        return;
+    }
+    makers.renderNotedBookToPdf(reader, info.value(QStringLiteral("renderMode")).toInt());
+}
+
+void QlUIDetailViewController::outlineExport(const QString &kind, const QVariantMap &info)
+{
+    dismissTopicSwitch();
+    auto tool = QlModelTool::globalInstance();
+    if (tool)
+        tool->savedb();
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    const auto exporter = makers.exporters.value(kind);
+    if (!exporter) {
+        // Nothing pretends to export: the user hears that this exporter is missing.
+        qCInfo(lcDocumentPane) << kind << "export is not available";
+        showHud(tr("%1 export is not available in this version.").arg(kind), 2);
+        return;
+    }
+    QVariantMap request = info;
+    if (!request.contains(QStringLiteral("topic")) && m_active)
+        request.insert(QStringLiteral("topic"), m_active->currTopicId());
+    const bool asks = kind == QLatin1String("MindManager") || kind == QLatin1String("OmniOutliner")
+                      || kind == QLatin1String("Word");
+    if (asks) {
+        AppPrompts *ask = exportPrompts();
+        const QString question = kind == QLatin1String("MindManager")
+                                     ? tr("Export the links between notes as hyperlinks?")
+                                     : tr("Do you want to export outline with excerpt color?");
+        const bool yes = ask && ask->runAlert({QString(), question, QString(), {tr("Yes"), tr("No")}}) == 0;
+        if (kind == QLatin1String("MindManager")) {
+            request.insert(QStringLiteral("exportLinks"), yes);
+        } else {
+            QVariantMap config = request.value(QStringLiteral("config")).toMap();
+            config.insert(QStringLiteral("exportColor"), yes);
+            request.insert(QStringLiteral("config"), config);
+        }
+    }
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(kind + QStringLiteral("Export"), {});
+    m_queue->async([exporter, request] { exporter(request); });
+}
