@@ -266,6 +266,48 @@ QVariantMap BookViewController::willModifySelectionPageNoInView(QPointF Q, int p
     return {};
 }
 
+namespace {
+
+// The pages a selection list lies on, each once.
+QList<qint64> selListPages(const QVariantList &list)
+{
+    QList<qint64> pages;
+    for (const QVariant &item : list) {
+        const qint64 page = item.metaType() == QMetaType::fromType<QVariantMap>()
+                                ? static_cast<const QVariantMap *>(item.constData())
+                                      ->value(kSelPageNo)
+                                      .toLongLong()
+                                : item.toMap().value(kSelPageNo).toLongLong();
+        if (!pages.contains(page))
+            pages.append(page);
+    }
+    return pages;
+}
+
+// The pages of the last two lists asked about (main thread only): a refresh asks about the
+// new list once per page view and about the list each view still shows, most often the one
+// handed out before, so each list is read once rather than once per page view.
+const QList<qint64> &selListPagesOf(const QVariantList &list)
+{
+    struct Known
+    {
+        QVariantList list;
+        QList<qint64> pages;
+    };
+    static Known known[2];
+    static const QList<qint64> none;
+    if (list.isEmpty())
+        return none;
+    for (const Known &k : known)
+        if (!k.list.isEmpty() && list.isSharedWith(k.list))
+            return k.pages;
+    known[1] = std::move(known[0]);
+    known[0] = {list, selListPages(list)};
+    return known[0].pages;
+}
+
+} // namespace
+
 void BookViewController::refreshSelection()
 {
     for (PDFPageScrollView *page : visiblePages())
@@ -286,15 +328,10 @@ void BookViewController::refreshSelection(PDFPageScrollView *page)
     }
     PDFPageView *v = page->imageView();
     const QVariantList next = m_pdfSelectionLst.value_or(QVariantList());
-    auto onThisPage = [v](const QVariantList &list) {
-        for (const QVariant &item : list)
-            if (item.toMap().value(kSelPageNo).toLongLong() == v->pageNo())
-                return true;
-        return false;
-    };
     // A page the selection neither left nor reached has nothing to draw again.
     if (v->selTextMode() == m_pdfSelectionTexMode && v->selTempMode() == temp &&
-        !onThisPage(v->selList()) && !onThisPage(next))
+        !selListPagesOf(next).contains(v->pageNo()) &&
+        !selListPagesOf(v->selList()).contains(v->pageNo()))
         return;
     v->setSelTextMode(m_pdfSelectionTexMode);
     v->setSelTempMode(temp);
