@@ -332,11 +332,17 @@ std::optional<QVariantMap> PDFPageView::calcRenderInfo()
     StudyBoardHost *board = PageViewHosts::board(this);
     const bool gray = m_theme.isGray();
 
-    QList<QlBookNote *> ordered = m_bookNotes;
-    std::stable_sort(ordered.begin(), ordered.end(), [](QlBookNote *a, QlBookNote *b) {
-        return selectionData(a).value(K::isFocus).toInt() <
-               selectionData(b).value(K::isFocus).toInt();
-    });
+    // Focused notes last (drawn on top); each note's key is read once, not per comparison.
+    QList<std::pair<int, QlBookNote *>> keyed;
+    keyed.reserve(m_bookNotes.size());
+    for (QlBookNote *note : std::as_const(m_bookNotes))
+        keyed.append({selectionData(note).value(K::isFocus).toInt(), note});
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<QlBookNote *> ordered;
+    ordered.reserve(keyed.size());
+    for (const auto &k : std::as_const(keyed))
+        ordered.append(k.second);
     const int mode = m_reader ? m_reader->highlightMode() : 0;
     const bool pencilOnly = pane && pane->applePencilMode() && !pane->textboxMode() &&
                             !pane->imageboxMode() && !pane->rectcutMode();

@@ -201,12 +201,23 @@ void PDFPageView::refreshUserLayer()
         hits = pane->getSearchHighlightsBookmd5(int(m_pageNo), m_reader->currBookMd5Real());
     refreshStrokeView();
     const bool anything = !m_selList.isEmpty() || !m_bookNotes.isEmpty() || !hits.isEmpty();
+    // Both excerpt layers draw from the same description of the page: it is worked out once.
+    std::optional<QVariantMap> info;
+    bool described = false;
     for (PDFSelTiledView *v : {m_selView.get(), m_selViewAnnotation.get()}) {
         if (!v)
             continue;
         if (anything)
             v->setHidden(false);
-        v->setNeedsDisplay();
+        if (v->delegate() != this) {
+            v->setNeedsDisplay();
+            continue;
+        }
+        if (!described) {
+            info = calcRenderInfo();
+            described = true;
+        }
+        v->setNeedsDisplayWithRenderInfo(info);
     }
     if (!anything)
         removeSelShapeLayers();

@@ -78,6 +78,12 @@ void PDFSelTiledView::setNeedsDisplay()
     PageTiledLayerView::setNeedsDisplay();
 }
 
+void PDFSelTiledView::setNeedsDisplayWithRenderInfo(std::optional<QVariantMap> info)
+{
+    setRenderInfo(std::move(info));
+    PageTiledLayerView::setNeedsDisplay();
+}
+
 void PDFSelTiledView::removeFromSuperview()
 {
     m_delegate = nullptr;

@@ -61,6 +61,8 @@ public:
     void setNeedsDisplayFast();
     // A new render-info record, then the kept tiles redrawn with it.
     void setNeedsDisplay() override;
+    // The same with a record the caller already made (one record serves both layers).
+    void setNeedsDisplayWithRenderInfo(std::optional<QVariantMap> info);
     void removeFromSuperview() override;
 
     void drawTile(Tile &tile, QPainter &painter) override;

@@ -5,7 +5,9 @@
 
 #include <app/DocumentImport.h>
 
-Q_LOGGING_CATEGORY(lcPageEdit, "pageview.edit")
+// Debug messages only when asked for (QT_LOGGING_RULES): the sketch notice comes with every
+// page refresh.
+Q_LOGGING_CATEGORY(lcPageEdit, "pageview.edit", QtInfoMsg)
 
 namespace {
 
