@@ -119,6 +119,27 @@ pdf_obj *outlineFirst(fz_context *ctx, pdf_document *doc) noexcept
     return first;
 }
 
+// The page tree's reverse map, so each entry's page is found by lookup rather than by a walk
+// of the tree; false when it could not be made (lookups then walk the tree as before).
+bool holdPageTree(fz_context *ctx, pdf_document *doc) noexcept
+{
+    bool held = false;
+    fz_var(held);
+    fz_try(ctx)
+    {
+        pdf_load_page_tree(ctx, doc);
+        held = true;
+    }
+    fz_catch(ctx) { held = false; }
+    return held;
+}
+
+void releasePageTree(fz_context *ctx, pdf_document *doc) noexcept
+{
+    fz_try(ctx) { pdf_drop_page_tree(ctx, doc); }
+    fz_catch(ctx) {}
+}
+
 pdf_obj *loadAttachmentTree(fz_context *ctx, pdf_document *doc) noexcept
 {
     pdf_obj *tree = nullptr;
@@ -277,8 +298,20 @@ CPdfTocItem *CPdfEngine::GetToCTree()
         m_outline = std::make_unique<std::vector<TocEntry>>();
         std::set<uintptr_t> visited;
         int total = 0;
-        if (pdf_obj *first = outlineFirst(ctx, m_doc))
+        if (pdf_obj *first = outlineFirst(ctx, m_doc)) {
+            struct PageTreeHold
+            {
+                fz_context *ctx;
+                pdf_document *doc;
+                bool held = holdPageTree(ctx, doc);
+                ~PageTreeHold()
+                {
+                    if (held)
+                        releasePageTree(ctx, doc);
+                }
+            } hold{ctx, m_doc};
             walkOutline(ctx, m_doc, first, visited, *m_outline, 0, total);
+        }
     }
     if (!m_attachments) {
         m_attachments = std::make_unique<std::vector<TocEntry>>();
