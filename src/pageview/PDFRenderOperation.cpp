@@ -65,6 +65,20 @@ void PDFRenderOperation::main()
     syncLoad();
 }
 
+namespace {
+
+// The top-left `size` of `image` over the same pixels; the returned image keeps the buffer.
+QImage topLeftOf(QImage image, QSize size)
+{
+    // The only holder of the buffer, so reaching its bits copies nothing.
+    auto *owner = new QImage(std::move(image));
+    uchar *bits = owner->bits();
+    return QImage(bits, size.width(), size.height(), owner->bytesPerLine(), owner->format(),
+                  [](void *info) { delete static_cast<QImage *>(info); }, owner);
+}
+
+} // namespace
+
 QVariantMap PDFRenderOperation::render()
 {
     const int w = int(m_size.width());
@@ -87,7 +101,11 @@ QVariantMap PDFRenderOperation::render()
     if (!bitmap.isNull() && std::abs(bitmap.width() - w) <= 2 && std::abs(bitmap.height() - h) <= 2) {
         // The engine's page on white fills the image but for a rounding sliver: take its pixels
         // as they are instead of blending them onto a second page.
-        if (bitmap.size() != QSize(w, h)) {
+        if (bitmap.width() >= w && bitmap.height() >= h && bitmap.size() != QSize(w, h)) {
+            // Drawn a pixel or two larger: the image is the top-left part of the engine's
+            // buffer, not a copy of it, so no second page-sized image lives while pages render.
+            bitmap = topLeftOf(std::move(bitmap), QSize(w, h));
+        } else if (bitmap.size() != QSize(w, h)) {
             const QSize drawn = bitmap.size();
             bitmap = bitmap.copy(0, 0, w, h);
             QPainter p(&bitmap);

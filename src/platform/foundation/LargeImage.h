@@ -10,8 +10,9 @@
 
 namespace LargeImage {
 
-// From this many bytes of pixels on, an image is mapped on its own.
-constexpr qsizetype kThreshold = 2 * 1024 * 1024;
+// From this many bytes of pixels on, an image is mapped on its own: a page fitted to a
+// 1280 x 800 window is just under two megabytes, and it is such pages that pile up.
+constexpr qsizetype kThreshold = 1024 * 1024;
 
 // An uninitialised image of a 32-bit format; null when the size is not positive.
 QImage make(int width, int height, QImage::Format format);
