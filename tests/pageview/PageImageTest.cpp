@@ -4,6 +4,7 @@
 // cancellation) and the page view's handling of an arriving image.
 #include "PageViewFakes.h"
 
+#include <engine/facade/PdfObjCAPI.h>
 #include <pageview/BookThumbOperation.h>
 #include <pageview/PDFPageView.h>
 #include <pageview/PDFRenderOperation.h>
@@ -245,6 +246,50 @@ TEST(PageRender, ThemePassesCropsAndOrigin)
     EXPECT_EQ(at(img, 0.5, 0.5), QColor(Qt::white));
     // A nothing-sized render never delivers.
     EXPECT_TRUE(renderNow(h, 1, QSize(0, 10), whole, "Default", false).isEmpty());
+}
+
+// Asked sizes the engine draws a pixel or two larger, exactly or smaller: the delivered image
+// is the engine's page pixel for pixel from its top-left, white where the engine drew nothing,
+// and it stays whole after the operation is gone.
+TEST(PageRender, SizesAroundTheEnginesAreItsPixels)
+{
+    QTemporaryDir dir;
+    pvtest::EngineView view(pvtest::writeThreePages(dir.path()));
+    const long h = view.handle();
+    auto api = PdfObjCAPI::initWithViewHandle(h);
+    ASSERT_TRUE(api);
+    const QRectF media = api->mediaRectForPage(1);
+    struct Case
+    {
+        const char *name;
+        QSize size;
+    };
+    // 612 x 792 scaled by height: 305 wide is drawn 306 (fractional right edge), 308 wide at
+    // height 396 is drawn 306, narrower than asked; 306 x 396 is drawn exactly.
+    const Case cases[] = {{"drawn wider", {305, 395}},
+                          {"drawn exactly", {306, 396}},
+                          {"drawn narrower", {308, 396}},
+                          {"drawn wider and taller", {611, 791}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double zoom = std::max(c.size.width(), c.size.height())
+                            / std::max(media.width(), media.height());
+        const QImage engine = api->copySelToBitmapZoom(
+            {{QStringLiteral("rect"), media}, {QStringLiteral("pageNo"), 1}}, zoom);
+        ASSERT_FALSE(engine.isNull());
+        ASSERT_LE(std::abs(engine.width() - c.size.width()), 2);
+        const QImage img =
+            renderNow(h, 1, c.size, QRectF(0, 0, 1, 1), "Default", false).value("image").value<QImage>();
+        ASSERT_EQ(img.size(), c.size);
+        int differ = 0;
+        for (int y = 0; y < c.size.height(); ++y)
+            for (int x = 0; x < c.size.width(); ++x) {
+                const QColor want = engine.rect().contains(x, y) ? engine.pixelColor(x, y)
+                                                                 : QColor(Qt::white);
+                differ += img.pixelColor(x, y).rgb() != want.rgb();
+            }
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 // The in-place pass over the engine's RGBA bytes gives the same pixels as the copying one, and
