@@ -241,7 +241,8 @@ void QlUIDetailViewController::refreshContentsMode()
     buildSummary();
     QlSearchGridView *grid = m_root->fSearchTableView();
     QProgressBar *bar = m_root->fProgress();
-    m_searchBar->setVisible(m_contentsMode == 0 || m_summaryInSearchMode);
+    // The field serves the notes pane's search in documents; the tabs put their own queries.
+    m_searchBar->setVisible(m_summaryInSearchMode);
     if (m_active)
         m_active->stopSearch();
     layoutSummaryLists();

@@ -5,7 +5,14 @@
 // board's display and study modes with the document open, and the dark theme.
 #include "../app/ShellFixture.h"
 
+#include <app/HostDragDrop.h>
 #include <app/QlWindow.h>
+#include <board/DocumentPaneParts.h>
+#include <engine/facade/PdfObjCAPI.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
+#include <QBuffer>
+#include <QLineEdit>
 #include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
@@ -88,6 +95,119 @@ struct Scene
     int width = 1280; // of the board
     int pens = 1;     // pen buttons (and as many brush buttons)
 };
+
+// Results of a search for the screenshot (the Pages tab): excerpts of a few pages, posted as a PDF search
+// posts them.
+class ShotSearch final : public PdfSearchOperation
+{
+public:
+    ShotSearch(QWidget *container, DocumentPaneMakers::SearchFinish finish)
+        : m_container(container), m_finish(std::move(finish))
+    {}
+    void main(const SerialJob &) override
+    {
+        QMetaObject::invokeMethod(qApp, [container = m_container, finish = m_finish] {
+            for (int page = 12; page <= 17; ++page) {
+                const QVariantMap r = PDFPageView::printPDFToImageApiPageNoRectPathBookmd5TopicidHighlightsTool(
+                    s_api, page, QRectF(60, 120, 480, 160), std::nullopt, kMd5, kTopic, {},
+                    QlModelTool::globalInstance().get());
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                r.value(QStringLiteral("image")).value<QImage>().save(&buffer, "PNG");
+                NotificationCenter::defaultCenter()->postNotificationName(
+                    QStringLiteral("AppendSearchResult"), container,
+                    {{QStringLiteral("md5"), kMd5}, {QStringLiteral("page"), page},
+                     {QStringLiteral("image"), png}});
+            }
+            finish(false);
+        });
+    }
+    void cancel() override {}
+    static PdfObjCAPI *s_api;
+
+private:
+    QWidget *m_container;
+    DocumentPaneMakers::SearchFinish m_finish;
+};
+PdfObjCAPI *ShotSearch::s_api = nullptr;
+
+void wait(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The contents popover with search results, the organise-mode export menu and a drop zone.
+void extraScenes(ShellFixture &shell, const QString &folder)
+{
+    shell.app->setCurrentTheme(QStringLiteral("Default"));
+    shell.defaults->setIntegerForKey(2, QStringLiteral("quillon_splitmode"));
+    QlModelTool::setUiStatusValue(QStringLiteral("notelinemode"), 0);
+    for (int scene = 0; scene < 3; ++scene) {
+        auto *window = new QlWindow;
+        auto *library = new QWidget;
+        window->setCentralWidget(library);
+        library->setFixedSize(1280, 800);
+        auto *pane = new QlUIDetailViewController;
+        {
+            QlUIZizidozevuController board(pane);
+            board.view()->setParent(library);
+            board.view()->setGeometry(library->rect());
+            window->show();
+            board.setViewHidden(false);
+            board.setStudyMode(scene == 0 ? 0 : 2);
+            board.setDisplayMode(scene == 0 ? 2 : 1);
+            board.viewWillLayoutSubviews();
+            QApplication::processEvents();
+            pane->setHandoffBookLocation(kMd5, 12, 0);
+            pane->goToItem(kMd5, kTopic, QString());
+            board.viewWillLayoutSubviews();
+            settle(*pane);
+            if (scene == 0) {
+                auto api = pane->pdfApiFromMd5(kMd5, kTopic);
+                ShotSearch::s_api = api.get();
+                DocumentPaneMakers::installed().pdfSearch =
+                    [](const QString &, const QString &, const QString &,
+                       DocumentPaneMakers::SearchProgress, DocumentPaneMakers::SearchFinish f,
+                       QWidget *container) -> std::shared_ptr<PdfSearchOperation> {
+                    return std::make_shared<ShotSearch>(container, f);
+                };
+                pane->setContentsMode(1);
+                pane->popContents(board.view()->findChild<QWidget *>(QStringLiteral("contentsBtn")));
+                wait(2500);
+                window->grab().save(folder + QStringLiteral("/pane-contents-search.png"));
+                pane->togglePopContents(nullptr);
+                DocumentPaneMakers::installed().pdfSearch = nullptr;
+                ShotSearch::s_api = nullptr;
+            } else if (scene == 1) {
+                NotificationCenter::defaultCenter()->postNotificationName(
+                    QStringLiteral("OpenFileExport"), pane,
+                    {{QStringLiteral("view"), QVariant::fromValue<QObject *>(pane->view())},
+                     {QStringLiteral("sender"),
+                      QVariant::fromValue<QObject *>(board.view()->findChild<QWidget *>(QStringLiteral("shareBtn")))}});
+                wait(800);
+                window->grab().save(folder + QStringLiteral("/pane-export-menu-organise.png"));
+                pane->dismissPopover();
+            } else {
+                const QByteArray link = (QStringLiteral("corvanelle3app://book/") + kMd5).toUtf8();
+                QlPasteboardItems items({QVariantMap{
+                    {pasteboardMime(QStringLiteral("com.ambrex.quillon.bookLink")), link}}});
+                const QPoint at = pane->view()->mapTo(window, QPoint(pane->view()->width() * 3 / 4, 300));
+                pane->checkDragging({{QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&items)},
+                                     {QStringLiteral("draggingLocation"), QPointF(at)}});
+                wait(300);
+                window->grab().save(folder + QStringLiteral("/pane-drop-zone.png"));
+                pane->exitDragging({});
+            }
+            pane->closeBook();
+        }
+        delete pane;
+        delete window;
+    }
+}
 
 } // namespace
 
@@ -175,6 +295,7 @@ int main(int argc, char **argv)
         delete pane;
         delete window;
     }
+    extraScenes(shell, folder);
     shell.end();
     return 0;
 }
