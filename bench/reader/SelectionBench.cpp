@@ -2,7 +2,8 @@
 // The reader's selection against the engine's facade doing the same selections in the same
 // run, on the corpus manual, offscreen at 1280 x 800:
 //   WholePage   pages 1-50: the whole page's text, first glyph to last, selected through the
-//               reader (page views updated and painted) and through the facade alone
+//               reader (page views updated and painted) and through the facade alone; the
+//               median of five rounds
 //   LiveDrag    a drag of 60 moves down page 3 (selection and redraw per move) against 60
 //               facade selections of the same ranges
 // Each prints the reader's figure without painting, and again with the page views' pending
@@ -93,33 +94,50 @@ struct Fixture
 void BM_WholePage(benchmark::State &state)
 {
     Fixture f;
-    double readerMs = 0, rawMs = 0, selectMs = 0;
-    int pages = 0;
+    // The 50 pages are gone through in several rounds, each timing both sides the same way; the
+    // median round is reported, so a burst of load from elsewhere on the machine during one
+    // round does not decide the figure.
+    constexpr int kRounds = 5;
+    std::vector<double> readerRounds, rawRounds, selectRounds;
     for (auto _ : state) {
-        for (int page = 1; page <= 50; ++page) {
-            f.reader.pdfGotoPage(page);
-            waitPainted(f.reader);
-            settle(f.reader);
-            const PDF_Selection s = wholePage(f.api.get(), page);
-            f.api->selectTextRectTextSelModeWholeWord(s, true, true); // page text loaded
-            QElapsedTimer t;
-            t.start();
-            f.api->selectTextRectTextSelModeWholeWord(s, true, true);
-            rawMs += ms(t);
-            t.restart();
-            f.reader.setPDFSelectionTexSelModeWholeWordExtendWidth(&s, true, true, false);
-            selectMs += ms(t);
-            settle(f.reader);
-            readerMs += ms(t);
-            ++pages;
+        for (int round = 0; round < kRounds; ++round) {
+            double readerMs = 0, rawMs = 0, selectMs = 0;
+            for (int page = 1; page <= 50; ++page) {
+                f.reader.pdfGotoPage(page);
+                waitPainted(f.reader);
+                settle(f.reader);
+                const PDF_Selection s = wholePage(f.api.get(), page);
+                f.api->selectTextRectTextSelModeWholeWord(s, true, true); // page text loaded
+                QElapsedTimer t;
+                t.start();
+                f.api->selectTextRectTextSelModeWholeWord(s, true, true);
+                rawMs += ms(t);
+                t.restart();
+                f.reader.setPDFSelectionTexSelModeWholeWordExtendWidth(&s, true, true, false);
+                selectMs += ms(t);
+                settle(f.reader);
+                readerMs += ms(t);
+            }
+            readerRounds.push_back(readerMs / 50);
+            rawRounds.push_back(rawMs / 50);
+            selectRounds.push_back(selectMs / 50);
         }
-        state.SetIterationTime(readerMs / 1000.0);
+        state.SetIterationTime(benchtime::median(readerRounds) * 50 / 1000.0);
     }
-    std::printf("\nwhole-page selection, pages 1-50: reader (selected, page views given the list) "
-                "%.3f ms/page, facade %.3f ms/page, ratio %.2f (target <= 1.3)\n",
-                selectMs / pages, rawMs / pages, selectMs / std::max(1e-6, rawMs));
+    std::vector<double> selectRatios, paintedRatios;
+    for (std::size_t i = 0; i < rawRounds.size(); ++i) {
+        selectRatios.push_back(selectRounds[i] / std::max(1e-6, rawRounds[i]));
+        paintedRatios.push_back(readerRounds[i] / std::max(1e-6, rawRounds[i]));
+    }
+    std::printf("\nwhole-page selection, pages 1-50, median of %d rounds: reader (selected, page views "
+                "given the list) %.3f ms/page, facade %.3f ms/page, ratio %.2f (target <= 1.3); "
+                "rounds %.2f-%.2f\n",
+                kRounds, benchtime::median(selectRounds), benchtime::median(rawRounds),
+                benchtime::median(selectRatios),
+                *std::min_element(selectRatios.begin(), selectRatios.end()),
+                *std::max_element(selectRatios.begin(), selectRatios.end()));
     std::printf("with the page views painted: %.3f ms/page, ratio %.2f\n",
-                readerMs / pages, readerMs / std::max(1e-6, rawMs));
+                benchtime::median(readerRounds), benchtime::median(paintedRatios));
 }
 BENCHMARK(BM_WholePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
