@@ -431,18 +431,35 @@ struct Dash
     QRectF reach;
 };
 
-void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, double width,
-                       double on, double off, const QColor &color, const QRectF &clip)
+// A rectangle's dashed outline in drawing order, found once for the rectangle: every tile it
+// crosses draws from it.
+struct DashedOutline
 {
+    bool solid = false; // too many dashes, or none: drawn as a solid outline
+    // Dashes running along one side (corner < 0), or a dash turning a corner (in corners).
+    struct Item
+    {
+        int side = 0;
+        QRectF piece;
+        int corner = -1;
+    };
+    std::vector<Item> items;
+    std::vector<Dash> corners;
+    // The last dash reaching the start, filled with the first.
+    bool meet = false;
+    Dash first, last;
+};
+
+DashedOutline planDashedRectOutline(const QRectF &r, double width, double on, double off)
+{
+    DashedOutline plan;
     const double half = width / 2;
-    if (!coverageblend::overlaps(r.adjusted(-half, -half, half, half), clip) || !(width > 0))
-        return;
     const double period = on + off;
     const double W = r.width(), H = r.height();
     const double perimeter = 2 * (W + H);
     if (!(on > 0) || !(off >= 0) || !(perimeter > 0) || perimeter / period > kMaxDashes) {
-        rectOutline(p, direct, r, width, color);
-        return;
+        plan.solid = true;
+        return plan;
     }
     // The sides in drawing order: start, direction and length.
     const QPointF corner[4] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
@@ -481,6 +498,42 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
         }
         return dash;
     };
+    const int count = int(std::ceil(perimeter / period));
+    // The last dash reaches the start when the outline ends inside it: it meets the first.
+    const double lastStart = (count - 1) * period;
+    plan.meet = count > 1 && lastStart + on >= perimeter;
+    plan.items.reserve(size_t(std::max(0, count)));
+    for (int n = plan.meet ? 1 : 0; n < (plan.meet ? count - 1 : count); ++n) {
+        // Most dashes run along one side: a rectangle, made without the general form.
+        const double s = n * period, e = std::min(perimeter, s + on);
+        const int side = sideAt(s);
+        if (side == sideAt(std::nextafter(e, 0.0))) {
+            plan.items.push_back({side,
+                                  coverageblend::normalizedRect(QRectF(
+                                      pointAt(s) + outside(side), pointAt(e) - outside(side))),
+                                  -1});
+            continue;
+        }
+        plan.items.push_back({side, QRectF(), int(plan.corners.size())});
+        plan.corners.push_back(dashAt(s));
+    }
+    if (plan.meet) {
+        plan.first = dashAt(0);
+        plan.last = dashAt(lastStart);
+    }
+    return plan;
+}
+
+void drawDashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const DashedOutline &plan,
+                           const QRectF &r, double width, const QColor &color, const QRectF &clip)
+{
+    const double half = width / 2;
+    if (!coverageblend::overlaps(r.adjusted(-half, -half, half, half), clip) || !(width > 0))
+        return;
+    if (plan.solid) {
+        rectOutline(p, direct, r, width, color);
+        return;
+    }
     // Parts of one dash, or dashes that meet, overlap: they are filled as one area, as the pen
     // fills its dashes, and never blended twice.
     QPainterPath joined;
@@ -491,10 +544,6 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
         for (const QPolygonF &bevel : dash.bevels)
             joined.addPolygon(bevel);
     };
-    const int count = int(std::ceil(perimeter / period));
-    // The last dash reaches the start when the outline ends inside it: it meets the first.
-    const double lastStart = (count - 1) * period;
-    const bool meet = count > 1 && lastStart + on >= perimeter;
     // The dashes of one side are gathered and filled together, in their turn.
     thread_local std::vector<QRectF> runStore;
     std::vector<QRectF> &run = runStore;
@@ -508,23 +557,18 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
                 fillBox(p, direct, piece, color);
         run.clear();
     };
-    for (int n = meet ? 1 : 0; n < (meet ? count - 1 : count); ++n) {
-        // Most dashes run along one side: a rectangle, made without the general form.
-        const double s = n * period, e = std::min(perimeter, s + on);
-        const int side = sideAt(s);
-        if (side == sideAt(std::nextafter(e, 0.0))) {
-            const QRectF piece = coverageblend::normalizedRect(
-                QRectF(pointAt(s) + outside(side), pointAt(e) - outside(side)));
-            if (coverageblend::overlaps(piece, clip)) {
-                if (side != runSide)
+    for (const DashedOutline::Item &item : plan.items) {
+        if (item.corner < 0) {
+            if (coverageblend::overlaps(item.piece, clip)) {
+                if (item.side != runSide)
                     flush();
-                runSide = side;
-                run.push_back(piece);
+                runSide = item.side;
+                run.push_back(item.piece);
             }
             continue;
         }
         flush();
-        const Dash dash = dashAt(s);
+        const Dash &dash = plan.corners[size_t(item.corner)];
         if (!coverageblend::overlaps(dash.reach, clip))
             continue;
         if (dash.pieces.size() == 1)
@@ -535,8 +579,8 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
             join(dash);
     }
     flush();
-    if (meet) {
-        const Dash first = dashAt(0), last = dashAt(lastStart);
+    if (plan.meet) {
+        const Dash &first = plan.first, &last = plan.last;
         if (first.reach.intersects(clip) || last.reach.intersects(clip)) {
             if (direct && first.pieces.size() == 1 && last.pieces.size() == 1) {
                 direct->joined(first.pieces[0], last.pieces[0], QPolygonF(), color);
@@ -548,6 +592,16 @@ void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, 
     }
     if (!joined.isEmpty() && joined.boundingRect().intersects(clip))
         p.fillPath(joined, color);
+}
+
+void dashedRectOutline(QPainter &p, ExcerptDirectFill *direct, const QRectF &r, double width,
+                       double on, double off, const QColor &color, const QRectF &clip)
+{
+    const double half = width / 2;
+    if (!coverageblend::overlaps(r.adjusted(-half, -half, half, half), clip) || !(width > 0))
+        return;
+    drawDashedRectOutline(p, direct, planDashedRectOutline(r, width, on, off), r, width, color,
+                          clip);
 }
 
 } // namespace
@@ -662,6 +716,7 @@ struct SelListShapes
         QVariantMap entry;
         QRectF view;
         double unit = 1;
+        DashedOutline outline; // 1.5 units wide, 3 on and 1.5 off
     };
     qsizetype startIndex = -1, endIndex = -1;
     std::vector<Piece> pieces; // last first, so that the first piece ends on top
@@ -733,7 +788,7 @@ SelListShapes selListShapes(const ExcerptPageGeometry &g, const SelListDrawing &
         const QRectF V = g.toView(Q);
         const double dd =
             std::hypot(V.width(), V.height()) / std::hypot(Q.width(), Q.height()) * (W / 600);
-        out.maskBoxes.push_back({m, V, dd});
+        out.maskBoxes.push_back({m, V, dd, planDashedRectOutline(V, 1.5 * dd, 3 * dd, 1.5 * dd)});
     }
     return out;
 }
@@ -932,8 +987,7 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
             continue;
         const double dd = box.unit;
         // The outline: 1.5d wide, 3d on and 1.5d off.
-        dashedRectOutline(*painter, direct, V, 1.5 * dd, 3 * dd, 1.5 * dd, g.maskStrokeColor,
-                          clip);
+        drawDashedRectOutline(*painter, direct, box.outline, V, 1.5 * dd, g.maskStrokeColor, clip);
         if (d.emphasisAsClozeOnBook && QVariant(box.entry) != g.tapObject) {
             fillBox(*painter, direct, V, g.maskCoverColor);
             fillBox(*painter, direct, V, d.fillColor);
