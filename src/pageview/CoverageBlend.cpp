@@ -104,35 +104,43 @@ __attribute__((target("avx2"))) void blendRowAvx2(quint32 *px, const float *cov,
         blendEightAvx2(px + x, cov + x, n - x, colour);
 }
 
-// Rows of up to eight pixels under the same coverage: the colour at each pixel's alpha is made
-// once, then every row only blends it over what is there.
+// Rows under the same coverage: for each group of eight pixels the colour at each pixel's alpha
+// is made once, then every row only blends it over what is there.
 __attribute__((target("avx2"))) void blendBlockAvx2(uchar *bits, qsizetype stride, int rows,
                                                     const float *cov, int n, quint32 pm)
 {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
-    const __m256 c = _mm256_maskload_ps(cov, mask);
-    __m256i a = _mm256_cvttps_epi32(
-        _mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-    a = _mm256_and_si256(
-        a, _mm256_castps_si256(_mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GT_OQ)));
-    a = _mm256_blendv_epi8(
-        a, _mm256_set1_epi32(255),
-        _mm256_castps_si256(_mm256_cmp_ps(c, _mm256_set1_ps(0.999f), _CMP_GE_OQ)));
-    a = _mm256_and_si256(a, mask);
-    if (_mm256_testz_si256(a, a))
-        return;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i colour = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(pm)), zero);
-    const __m256i pair = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-    const __m256i srcLo = mulDiv255(colour, _mm256_unpacklo_epi32(pair, pair));
-    const __m256i srcHi = mulDiv255(colour, _mm256_unpackhi_epi32(pair, pair));
-    for (int r = 0; r < rows; ++r) {
-        auto *px = reinterpret_cast<int *>(bits + r * stride);
-        const __m256i d = _mm256_maskload_epi32(px, mask);
-        const __m256i lo = over(srcLo, _mm256_unpacklo_epi8(d, zero));
-        const __m256i hi = over(srcHi, _mm256_unpackhi_epi8(d, zero));
-        _mm256_maskstore_epi32(px, mask, _mm256_packus_epi16(lo, hi));
+    for (int x = 0; x < n; x += 8) {
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), lanes);
+        const __m256 c = _mm256_maskload_ps(cov + x, mask);
+        __m256i a = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+        a = _mm256_and_si256(
+            a, _mm256_castps_si256(_mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GT_OQ)));
+        a = _mm256_blendv_epi8(
+            a, _mm256_set1_epi32(255),
+            _mm256_castps_si256(_mm256_cmp_ps(c, _mm256_set1_ps(0.999f), _CMP_GE_OQ)));
+        a = _mm256_and_si256(a, mask);
+        if (_mm256_testz_si256(a, a))
+            continue;
+        const __m256i pair = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        const __m256i srcLo = mulDiv255(colour, _mm256_unpacklo_epi32(pair, pair));
+        const __m256i srcHi = mulDiv255(colour, _mm256_unpackhi_epi32(pair, pair));
+        const bool whole = n - x >= 8;
+        for (int r = 0; r < rows; ++r) {
+            auto *px = reinterpret_cast<int *>(bits + r * stride) + x;
+            const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px))
+                                    : _mm256_maskload_epi32(px, mask);
+            const __m256i lo = over(srcLo, _mm256_unpacklo_epi8(d, zero));
+            const __m256i hi = over(srcHi, _mm256_unpackhi_epi8(d, zero));
+            const __m256i out = _mm256_packus_epi16(lo, hi);
+            if (whole)
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(px), out);
+            else
+                _mm256_maskstore_epi32(px, mask, out);
+        }
     }
 }
 
@@ -154,7 +162,7 @@ void blendRowPlain(quint32 *px, const float *cov, int n, quint32 pm)
 void blendBlock(uchar *bits, qsizetype stride, int rows, const float *cov, int n, quint32 pm)
 {
 #if defined(COVERAGEBLEND_AVX2)
-    if (n > 0 && n <= 8 && haveAvx2()) {
+    if (n > 0 && haveAvx2()) {
         blendBlockAvx2(bits, stride, rows, cov, n, pm);
         return;
     }

@@ -284,14 +284,14 @@ public:
                 cover[size_t(i)] = oy * outerColumns[size_t(i)] - ny * innerColumns[size_t(i)];
             for (int i = rightFrom; i < w; ++i)
                 cover[size_t(i)] = oy * outerColumns[size_t(i)] - ny * innerColumns[size_t(i)];
-            // Rows wholly inside both rectangles share their coverage (1 x a - 1 x b is a - b):
-            // they are blended together.
+            // Rows with the same shares of both rectangles on the same side of the inner one's
+            // rows share their coverage: they are blended together.
             int rows = 1;
-            if (oy == 1.0f && ny == 1.0f)
-                while (y + rows <= box.bottom() && y + rows < innerBottom
-                       && spanCover(o.top(), o.bottom(), y + rows) == 1.0f
-                       && spanCover(n.top(), n.bottom(), y + rows) == 1.0f)
-                    ++rows;
+            auto banded = [&](int row) { return row < innerTop || row >= innerBottom; };
+            while (y + rows <= box.bottom() && banded(y + rows) == band
+                   && spanCover(o.top(), o.bottom(), y + rows) == oy
+                   && spanCover(n.top(), n.bottom(), y + rows) == ny)
+                ++rows;
             auto *at = reinterpret_cast<uchar *>(px);
             coverageblend::blendBlock(at, m_stride, rows, cover.data(), leftEnd, pm);
             if (rightFrom < w)
@@ -341,7 +341,8 @@ public:
                 const float cc = rects[2]->isEmpty() ? 0.0f : columns[size_t(2 * w + i)] * rows[2];
                 float c = ca + cb - cc;
                 const int x = box.left() + i;
-                if (t.size() >= 3 && coverageblend::overlaps(tb, QRectF(x, y, 1, 1)))
+                // A pixel the rectangles already cover whole stays whole.
+                if (c < 1.0f && t.size() >= 3 && coverageblend::overlaps(tb, QRectF(x, y, 1, 1)))
                     c += coverageblend::samplesInside(t, x, y) / 16.0f;
                 row[size_t(i)] = std::min(1.0f, c);
             }
