@@ -809,10 +809,14 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
         shapes = &*own;
     }
     const double k = g.lineUnit();
-    if (!shapeMode) {
-        painter->save();
-        painter->setBrush(d.fillColor);
-    }
+    // The painter's state is kept only once something changes it: most selections only fill,
+    // with colours of their own.
+    bool saved = false;
+    auto keepState = [&] {
+        if (!saved)
+            painter->save();
+        saved = true;
+    };
     const QVariantList &list = d.selList;
 
     if (d.drawStartEnd) {
@@ -830,6 +834,7 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
                 }
                 return;
             }
+            keepState();
             painter->setBrush(Qt::NoBrush);
             strokeHandlesInContext(*painter, barPath, bar, k);
             if (knobCentre) {
@@ -837,7 +842,6 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
                 painter->setBrush(knob);
                 painter->drawEllipse(*knobCentre, 4 * k, 4 * k);
             }
-            painter->setBrush(d.fillColor);
         };
         auto viewOf = [&](qsizetype index) {
             for (const SelListShapes::Piece &piece : shapes->pieces)
@@ -880,7 +884,7 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
         }
     }
     if (d.startEndOnly) {
-        if (!shapeMode)
+        if (saved)
             painter->restore();
         return;
     }
@@ -943,13 +947,14 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
                 } else {
                     linePath = outlinePath(P, g);
                 }
-                painter->setBrush(Qt::NoBrush);
-                if (!penSet)
+                if (!penSet) {
+                    keepState();
+                    painter->setBrush(Qt::NoBrush);
                     painter->setPen(
                         QPen(d.penColor, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                }
                 penSet = true;
                 painter->drawPath(linePath);
-                painter->setBrush(d.fillColor);
             }
         }
     }
@@ -960,6 +965,7 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
     const QColor outline = d.type == 2 ? withAlpha(blendColors(d.maskColor, Qt::black, 0.7), 0.5)
                                        : withAlpha(blendColors(d.maskColor, Qt::black, 0.8), 0.2);
     if (!shapes->words.empty()) {
+        keepState();
         painter->setBrush(Qt::NoBrush);
         painter->setPen(QPen(outline, k));
         for (const SelListShapes::TextLine &line : shapes->words) {
@@ -996,7 +1002,8 @@ void drawSelListWith(QPainter *painter, const ExcerptPageGeometry &g, const SelL
             fillBox(*painter, direct, V, withAlpha(d.maskColor, 0.5));
         }
     }
-    painter->restore();
+    if (saved)
+        painter->restore();
 }
 
 } // namespace
