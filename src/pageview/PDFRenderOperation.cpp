@@ -5,6 +5,7 @@
 
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfEngine.h>
+#include <platform/foundation/LargeImage.h>
 #include <platform/foundation/MainThread.h>
 
 #include <QCoreApplication>
@@ -86,24 +87,51 @@ QVariantMap PDFRenderOperation::render()
     if (w <= 0 || h <= 0)
         return {};
     QImage bitmap;
+    // Drawn in the screen's word order into a buffer two pixels larger than asked each way (the
+    // engine's rounding of the page's edges): no byte-order pass over the page and no second
+    // page-sized image. `area` is what the engine drew.
+    QImage words;
+    QRect area;
     // No cache trim before each page: the engine's store is bounded, and trimming it here threw
     // away the fonts and images the next page needs (several times slower, memory no flatter).
     if (m_api && !isCancelled()) {
         const QRectF m = m_api->mediaRectForPageCropRect(m_pageNo, m_cropRect);
         const double extent = std::max(m.width(), m.height());
-        if (extent > 0)
-            bitmap = m_api->copySelToBitmapZoomCancellable(
-                {{QStringLiteral("rect"), m}, {QStringLiteral("pageNo"), m_pageNo}},
-                std::max(m_size.width(), m_size.height()) / extent, m_cookie.get());
+        if (extent > 0) {
+            const QVariantMap sel{{QStringLiteral("rect"), m}, {QStringLiteral("pageNo"), m_pageNo}};
+            const double zoom = std::max(m_size.width(), m_size.height()) / extent;
+            QImage target = LargeImage::make(w + 2, h + 2, QImage::Format_ARGB32_Premultiplied);
+            if (!target.isNull()
+                && m_api->copySelIntoImageZoomCancellable(sel, zoom, target, QPoint(0, 0),
+                                                          m_cookie.get(), &area))
+                words = std::move(target);
+            else if (!isCancelled())
+                bitmap = m_api->copySelToBitmapZoomCancellable(sel, zoom, m_cookie.get());
+        }
     }
     QImage image;
     QImage origin;
-    if (!bitmap.isNull() && std::abs(bitmap.width() - w) <= 2 && std::abs(bitmap.height() - h) <= 2) {
-        // The engine's page on white fills the image but for a rounding sliver: take its pixels
-        // as they are instead of blending them onto a second page.
+    if (!words.isNull() && std::abs(area.width() - w) <= 2 && std::abs(area.height() - h) <= 2) {
+        // The engine's page on white fills the image but for a rounding sliver, painted white.
+        if (area.width() < w || area.height() < h) {
+            QPainter p(&words);
+            p.fillRect(QRect(area.width(), 0, w, h), Qt::white);
+            p.fillRect(QRect(0, area.height(), w, h), Qt::white);
+        }
+        image = topLeftOf(std::move(words), QSize(w, h));
+        if (m_includeOrigin && m_theme.tints())
+            origin = image.convertToFormat(QImage::Format_RGB32);
+        m_theme.tintArgbInPlace(image, image.rect());
+        image.reinterpretAsFormat(QImage::Format_RGB32);
+    } else if (!words.isNull()) {
+        // Far from the asked size: placed on white below, as the engine's own image would be.
+        bitmap = words.copy(area);
+    }
+    if (!image.isNull()) {
+        // Drawn above.
+    } else if (!bitmap.isNull() && std::abs(bitmap.width() - w) <= 2 && std::abs(bitmap.height() - h) <= 2) {
+        // The engine's own image, near the asked size: its pixels as they are, on white.
         if (bitmap.width() >= w && bitmap.height() >= h && bitmap.size() != QSize(w, h)) {
-            // Drawn a pixel or two larger: the image is the top-left part of the engine's
-            // buffer, not a copy of it, so no second page-sized image lives while pages render.
             bitmap = topLeftOf(std::move(bitmap), QSize(w, h));
         } else if (bitmap.size() != QSize(w, h)) {
             const QSize drawn = bitmap.size();
@@ -114,8 +142,7 @@ QVariantMap PDFRenderOperation::render()
         }
         if (m_includeOrigin && m_theme.tints())
             origin = bitmap.convertToFormat(QImage::Format_RGB32);
-        // The theme pass and the byte order the screen wants, in the engine's own buffer: no
-        // second page-sized image.
+        // The theme pass and the byte order the screen wants, in the engine's own buffer.
         m_theme.tintRgbaInPlace(bitmap, bitmap.rect());
         bitmap.reinterpretAsFormat(QImage::Format_RGB32);
         image = bitmap;

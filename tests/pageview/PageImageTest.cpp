@@ -2,6 +2,7 @@
 // The background page image: its size rules, the darkness test, hostile recognition cache files,
 // the render operation (theme passes by pixel, crop fractions, the untinted original, rotation,
 // cancellation) and the page view's handling of an arriving image.
+#include "FitzFixtures.h"
 #include "PageViewFakes.h"
 
 #include <engine/facade/PdfObjCAPI.h>
@@ -254,7 +255,13 @@ TEST(PageRender, ThemePassesCropsAndOrigin)
 TEST(PageRender, SizesAroundTheEnginesAreItsPixels)
 {
     QTemporaryDir dir;
-    pvtest::EngineView view(pvtest::writeThreePages(dir.path()));
+    // Coloured boxes with fractional edges: a channel out of order or a shifted row shows.
+    const QByteArray boxes = fixtures::stream(
+        "<< >>", "1 0 0 rg 36.3 656.6 200.2 100.1 re f 0 0.5 1 rg 300.7 120.2 150.4 80.9 re f");
+    pvtest::EngineView view(fixtures::writePdf(
+        dir.path(), "colour.pdf",
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>", boxes}));
     const long h = view.handle();
     auto api = PdfObjCAPI::initWithViewHandle(h);
     ASSERT_TRUE(api);
@@ -263,13 +270,16 @@ TEST(PageRender, SizesAroundTheEnginesAreItsPixels)
     {
         const char *name;
         QSize size;
+        const char *theme;
     };
     // 612 x 792 scaled by height: 305 wide is drawn 306 (fractional right edge), 308 wide at
     // height 396 is drawn 306, narrower than asked; 306 x 396 is drawn exactly.
-    const Case cases[] = {{"drawn wider", {305, 395}},
-                          {"drawn exactly", {306, 396}},
-                          {"drawn narrower", {308, 396}},
-                          {"drawn wider and taller", {611, 791}}};
+    const Case cases[] = {{"drawn wider", {305, 395}, "Default"},
+                          {"drawn exactly", {306, 396}, "Default"},
+                          {"drawn narrower", {308, 396}, "Default"},
+                          {"drawn wider and taller", {611, 791}, "Default"},
+                          {"drawn wider, tinted", {305, 395}, "Sepia"},
+                          {"drawn narrower, tinted", {308, 396}, "Gray"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const double zoom = std::max(c.size.width(), c.size.height())
@@ -278,16 +288,20 @@ TEST(PageRender, SizesAroundTheEnginesAreItsPixels)
             {{QStringLiteral("rect"), media}, {QStringLiteral("pageNo"), 1}}, zoom);
         ASSERT_FALSE(engine.isNull());
         ASSERT_LE(std::abs(engine.width() - c.size.width()), 2);
+        // The engine's pixels on white at the asked size, then the theme's pass.
+        QImage want(c.size, QImage::Format_RGB32);
+        want.fill(Qt::white);
+        for (int y = 0; y < std::min(c.size.height(), engine.height()); ++y)
+            for (int x = 0; x < std::min(c.size.width(), engine.width()); ++x)
+                want.setPixel(x, y, engine.pixel(x, y));
+        want = PageTheme::named(c.theme).tinted(want);
         const QImage img =
-            renderNow(h, 1, c.size, QRectF(0, 0, 1, 1), "Default", false).value("image").value<QImage>();
+            renderNow(h, 1, c.size, QRectF(0, 0, 1, 1), c.theme, false).value("image").value<QImage>();
         ASSERT_EQ(img.size(), c.size);
         int differ = 0;
         for (int y = 0; y < c.size.height(); ++y)
-            for (int x = 0; x < c.size.width(); ++x) {
-                const QColor want = engine.rect().contains(x, y) ? engine.pixelColor(x, y)
-                                                                 : QColor(Qt::white);
-                differ += img.pixelColor(x, y).rgb() != want.rgb();
-            }
+            for (int x = 0; x < c.size.width(); ++x)
+                differ += (img.pixel(x, y) & 0xffffff) != (want.pixel(x, y) & 0xffffff);
         EXPECT_EQ(differ, 0);
     }
 }
