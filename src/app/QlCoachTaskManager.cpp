@@ -10,6 +10,8 @@
 
 namespace {
 const QString kOutlinePinch = QStringLiteral("quillon_taskOutlinePinchCount");
+const QString kOutlineSwipe = QStringLiteral("quillon_taskOutlineSwipeCount");
+const QString kOutlineDrag = QStringLiteral("quillon_taskOutlineDragCount");
 const QString kNoteTitle = QStringLiteral("quillon_taskNoteTitleCount");
 const QString kNoteComment = QStringLiteral("quillon_taskNoteCommentCount");
 const QString kOutlineWrite = QStringLiteral("quillon_taskOutlineWriteCount");
@@ -40,6 +42,26 @@ int QlCoachTaskManager::taskOutlinePinchCount() const
 void QlCoachTaskManager::setTaskOutlinePinchCount(int count)
 {
     defaults()->setIntegerForKey(count, kOutlinePinch);
+}
+
+int QlCoachTaskManager::taskOutlineSwipeCount() const
+{
+    return int(defaults()->integerForKey(kOutlineSwipe));
+}
+
+void QlCoachTaskManager::setTaskOutlineSwipeCount(int count)
+{
+    defaults()->setIntegerForKey(count, kOutlineSwipe);
+}
+
+int QlCoachTaskManager::taskOutlineDragCount() const
+{
+    return int(defaults()->integerForKey(kOutlineDrag));
+}
+
+void QlCoachTaskManager::setTaskOutlineDragCount(int count)
+{
+    defaults()->setIntegerForKey(count, kOutlineDrag);
 }
 
 int QlCoachTaskManager::taskNoteTitleCount() const

@@ -17,6 +17,12 @@ public:
     // Outline pinches that changed the fold scale.
     int taskOutlinePinchCount() const;
     void setTaskOutlinePinchCount(int count);
+    // Outline rows indented or outdented.
+    int taskOutlineSwipeCount() const;
+    void setTaskOutlineSwipeCount(int count);
+    // Outline rows moved by dragging.
+    int taskOutlineDragCount() const;
+    void setTaskOutlineDragCount(int count);
     // First titles given to notes (cards and the web note page).
     int taskNoteTitleCount() const;
     void setTaskNoteTitleCount(int count);

@@ -4,6 +4,9 @@
 #include "DigestTableView.h"
 
 #include "DigestTableViewCell.h"
+#include "NoteTitleEditView.h"
+
+#include <widgets/StyledTextEditor.h>
 #include "RowMetrics.h"
 
 #include <app/AppDelegate.h>
@@ -67,11 +70,36 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("UIApplicationDidReceiveMemoryWarningNotification"), nullptr,
         [this](const Notification &) { clearCache(); });
+    // The inline editor's arrow keys at either end of its text move it to another item.
+    for (const bool next : {false, true}) {
+        NotificationCenter::defaultCenter()->addObserver(
+            this, next ? QStringLiteral("EditNextNoteItem") : QStringLiteral("EditPrevNoteItem"), nullptr,
+            [this, next](const Notification &n) {
+                if (!m_titleEditingView || n.object != static_cast<QObject *>(m_titleEditingView->textView()) ||
+                    n.userInfo.value(QStringLiteral("isHorizontal")).toBool())
+                    return;
+                editNeighbourItem(next);
+            });
+    }
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("DoubleClickZizidozevu"), nullptr, [this](const Notification &n) {
+            if (!CheckNotify::checkNotifyObject(this, &n) || !QWidget::isVisible())
+                return;
+            QVariant pos = n.userInfo.value(QStringLiteral("pos"));
+            if (!pos.isValid())
+                pos = n.userInfo.value(QStringLiteral("location"));
+            auto *board = qobject_cast<QWidget *>(n.object);
+            const QPoint p = pos.toPointF().toPoint();
+            const QPoint inList = board ? mapFromGlobal(board->mapToGlobal(p)) : p;
+            if (rect().contains(inList))
+                startEditAtPoint(inList);
+        });
     connect(this, &VirtualTableView::didScroll, this, [this] {
         if (!m_imageNotes.isEmpty())
             DelayedCall::perform(this, QStringLiteral("trimImageCache"), 300, [this] { trimImageCache(); });
     });
     connect(this, &VirtualTableView::didSelectRow, this, &DigestTableView::rowSelected);
+    installGestures();
     connect(this, &VirtualTableView::didDeselectRow, this, &DigestTableView::rowDeselected);
 }
 
@@ -492,9 +520,11 @@ void DigestTableView::wheelEvent(QWheelEvent *event)
 
 void DigestTableView::setSelIndexPathReloadShift(TableIndex index, bool reload, bool shift)
 {
-    Q_UNUSED(shift);
     const TableIndex old = m_selIndexPath;
     m_selIndexPath = rowFromIndexPath(index) ? index : TableIndex{-1, -1};
+    // The anchor of Shift ranges: every move without Shift sets it; with Shift it stays.
+    if (!shift || !rowFromIndexPath(m_shiftStartIndexPath))
+        m_shiftStartIndexPath = m_selIndexPath;
     if (m_selIndexPath.section >= 0)
         selectRow(m_selIndexPath);
     else

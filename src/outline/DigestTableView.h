@@ -7,9 +7,11 @@
 // measures each row once (cached per note) and shows them in the virtual table view, which
 // makes widgets only for rows in view.
 
+#include "NoteTitleEditView.h"
 #include "OutlineHost.h"
 #include "RowMetrics.h"
 
+#include <app/QlUIKeyProcess.h>
 #include <db/NoteFilter.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/SerialQueue.h>
@@ -22,6 +24,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <functional>
@@ -33,6 +36,7 @@ class AsyncTaskManager;
 class PopupActionMenuItem;
 using PopupActionMenuItemPtr = std::shared_ptr<PopupActionMenuItem>;
 class DigestTableViewCell;
+class NoteTitleEditView;
 class QlBookNote;
 class QlModelTool;
 class QlTopic;
@@ -67,7 +71,7 @@ struct OutlineSection
     QString modifiedDate; // due day of review lists ("yyyy MMM d")
 };
 
-class DigestTableView : public VirtualTableView, private VirtualTableSource
+class DigestTableView : public VirtualTableView, private VirtualTableSource, public QlUIKeyProcess
 {
     Q_OBJECT
 public:
@@ -250,11 +254,191 @@ public:
     // Asks for the group name, then as groupMaskShortcut.
     void groupMask();
 
+    // ----- Editing of levels and groups -----
+    // Edits are refused silently while read-only, masking, in document mode or in a deck;
+    // during a search they are refused with a message ("ReadOnlyOnSearch"), since child lists
+    // rebuilt from the shown rows would lose every child that is not shown. A note the reader
+    // does not let edit, or a summary note, gets the read-only warning 0.2 s later.
+    bool refusesEdits() const;
+    bool rowsFiltered() const;
+    // A new empty note above the shown row r (append: after it, or as the first child of a
+    // note whose children show; r = number of rows: at the end). With indent, the row goes
+    // under the new note; with edit, its title editor opens 0.1 s later. The new row, selected;
+    // {-1, -1} when refused.
+    TableIndex createGroupFor(int r, bool indent = true, bool edit = true, bool append = false);
+    // Indent: the row becomes the last child of its previous sibling; a row without one gets
+    // a new group note above it instead (YES only then).
+    bool increaseLevel(const QString &noteid);
+    // Outdent: the row follows its parent; the siblings that followed it become its children.
+    void decreaseLevel(const QString &noteid);
+    // The same as one undo step ("outlineLevel"), an open branch moving folded.
+    void increaseLineLevel(const QString &noteid);
+    void decreaseLineLevel(const QString &noteid);
+    // Every selected row with its sub-tree; nothing changes (NO) unless all can move.
+    bool increaseMultiLineLevel();
+    bool decreaseMultiLineLevel();
+    // The row's index in infoLstBack (by note id), or -1.
+    int indexInBackArray(const OutlineRow *row) const;
+    // Deletes the note: a folded, summary or draft note with its sub-tree (asking first when
+    // folded with descendants), otherwise alone, its children taking its place.
+    void deleteLine(const QString &noteid);
+    // Asked before a folded branch is deleted (message with the note count); a dialog unless
+    // replaced.
+    std::function<bool(const QString &message)> confirmDelete;
+    void showReadOnlyWarning();
+    // The note just made for editing; an empty title removes it when its edit ends.
+    QString tempEditNote() const { return m_tempEditNote; }
+    void setTempEditNote(const QString &noteid) { m_tempEditNote = noteid; }
+    bool lockSelChange = false;
+    // Tells the map about the selection 0.4 s after the last change of a burst.
+    void delaySelChange();
+
+    // ----- Key commands -----
+    // Tab indents and Shift+Tab outdents; the arrows move the cursor (Shift extends a range in
+    // multi-selection); the other commands are names of the window's menu and shortcut table.
+    bool canProcessKeyDown(const QString &input, int flags, bool *checked) override;
+    void keyDown(const QString &input, int flags) override;
+    // Range selection from the Shift anchor to the cursor (multi-selection, section 0).
+    void syncMultiSelection();
+    TableIndex shiftStartIndexPath() const { return m_shiftStartIndexPath; }
+    bool lockNewSibling() const { return m_lockNewSibling; }
+    // Puts the cursor or selected rows' notes on the clipboard (EditCopy, EditCopyLink,
+    // EditReference, EditCut) with a message.
+    void copyToPasteboard(const QString &command);
+    // Pastes onto the target row's note ("DragToNote"); without one, onto a new note at the end.
+    void paste();
+
+    // ----- Pointer gestures -----
+    enum class OutlineGesture { Tap, DoubleTap, MaskPan, DragOut, Swipe, Reorder, ReorderByMouse, Pinch };
+    // What the rules of which gesture may begin read: where (list x and width, on a row, on a
+    // button of a row or header, in the footer), the pointer's direction, and the list's modes.
+    struct GestureContext
+    {
+        qreal x = 0;
+        qreal width = 0;
+        QPointF velocity;
+        bool onRow = false;
+        bool onRowControl = false;
+        bool onHeaderButton = false;
+        bool inFooter = false;
+        bool multiSelection = false;
+        bool maskMode = false;
+        bool disableEdit = false;
+        bool focusBookMode = false;
+        bool deckMode = false;
+        bool showHidden = false;
+        bool swipeMode = true;
+        int sortType = 0;
+        bool notesEditable = true;
+        int studyMode = 2;
+        bool hasNotebook = true;
+        bool draftMapOpen = false;
+        bool boardShown = true;
+    };
+    // The arbitration: controls keep their clicks, swipes are horizontal (|vy| at most half
+    // |vx|), mouse reorders vertical, neither within 10 points of the right edge, and none in
+    // the modes that forbid restructuring.
+    static bool gestureMayBegin(OutlineGesture gesture, const GestureContext &context);
+    GestureContext gestureContext(QPointF viewportPoint, QPointF velocity) const;
+    bool swipeMode = true;
+    // A swipe: the row's content follows |tx|·tx/d (a diagonal moves it less); released more
+    // than 20 points right it indents, left it outdents.
+    static double swipeContentOffset(QPointF translation);
+    static int swipeStep(double contentOffset);
+    void beginSwipe(TableIndex at);
+    void moveSwipe(QPointF translation);
+    void endSwipe();
+    void cancelSwipe();
+    // Moving a row: the record goes to the new place taking the deeper of its new neighbours'
+    // levels, its sub-tree with it; the child lists change at the write-back.
+    void needsCreatePlaceholderForRowAtIndexPath(TableIndex index);
+    void needsReplacePlaceholderForRowAtIndexPath(TableIndex index);
+    void needsMoveRowAtIndexPathToIndexPath(TableIndex from, TableIndex to);
+    OutlineRow *grabbedObject() const { return m_grabbedObject; }
+    TableIndex addingIndexPath() const { return m_addingIndexPath; }
+    // Automatic scrolling while moving: points per tick for the dragged row's centre j in a
+    // visible height (bands of a sixth, up to 15), and the offset a tick leads to.
+    static qreal autoScrollRate(qreal j, qreal visibleHeight);
+    static qreal autoScrolledOffset(qreal offset, qreal rate, qreal contentHeight, qreal bottomInset,
+                                    qreal frameHeight);
+    // The press-and-drag move, in viewport points.
+    void beginReorder(QPointF viewportPoint);
+    void moveReorder(QPointF viewportPoint);
+    void endReorderMove();
+    void updateAddingIndexPathForLocation(qreal viewportY);
+    qreal scrollingRate() const { return m_scrollingRate; }
+    QWidget *dragImage() const { return m_dragImage; }
+    // Clicks, in viewport points.
+    void handleTap(QPointF viewportPoint);
+    void handleDoubleTap(QPointF viewportPoint);
+
+    // ----- Commands on the selected notes -----
+    // Selected positions in table order: the table's selected rows and the rows of selNotes.
+    QList<TableIndex> sortedIndexPathsForSelectedRows() const;
+    // The selected notes in row order (multi-selection, else the cursor row); the top notes
+    // (without a selected ancestor row); the notes of selNotes and of the selected rows.
+    QList<QlBookNote *> getNoteArrayInSelection() const;
+    QList<QlBookNote *> getTopNoteArrayInSelection() const;
+    QList<QlBookNote *> selectedNotes() const;
+    bool isEmpty() const { return m_infoLst.isEmpty(); }
+    // Asks the side-notes column to recolour the selected notes ("ChangeNoteColor").
+    void multiColor(QWidget *sender);
+    // The document pane's choosers; false when not available.
+    bool multiCopyTo(QWidget *sender);
+    bool multiCopyToFlashcards(QWidget *sender);
+    // Deletes (or hides) the selected notes: a child map, or with autoDeleteTree a folded
+    // note, with its sub-tree, any other note alone, its children taking its place. Deleting
+    // two or more notes asks first. One undo step; flashcards of deleted notes go too.
+    void deleteMultiCard(bool autoDeleteTree = false, bool hide = false);
+    void multiDelete() { deleteMultiCard(true, false); }
+    void multiHide() { deleteMultiCard(true, true); }
+    // Deletes every top note with its whole sub-tree, without asking.
+    void deleteMultiTree();
+    // Groups the top notes under a new note "Group", or merges the selected notes into one
+    // (the one selected top note, or a new note). The target, or null when nothing qualified.
+    // Sources the merge would refuse stay where they are.
+    QlBookNote *multiGroup(bool merge);
+    // The new note reaches the notebook's review deck as a flashcard 0.5 s later.
+    void processNewNote(QlBookNote *note);
+    bool canMergeChildren() const;
+    void mergeChildren();
+    void unmerge();
+
+    // ----- Inline title editing -----
+    // Opens the editor over the item the note's row last recorded (title when none); an open
+    // editor is ended (and saved) first.
+    void beginEditNote(QlBookNote *note);
+    NoteTitleEditView *titleEditingView() const { return m_titleEditingView; }
+    bool writing() const { return m_titleEditingView != nullptr; }
+    int currentSelectSubIndex() const { return m_currentSelectSubIndex; }
+    void endTitleEditing();
+    // Called by the editor when it ends: stores its text.
+    void titleEditingEnded(NoteTitleEditView *view);
+    // Asks the row under the point (list coordinates) to start an edit there.
+    bool startEditAtPoint(QPointF listPoint);
+    // Stores typed text as the note's item: 0-1 title, 2 excerpt text, 3 + k comment k, the
+    // number of comments + 3 a new comment. Unchanged text stores nothing; an emptied title of
+    // the note just made for editing removes the note, its children taking its place.
+    void setNoteTitle(const AttributedString &text, QlBookNote *note, int subIndex);
+    // The rich-text test of typed text: formatting of an excerpt the "**" marks cannot carry;
+    // a comment that needs rich text; and one whose formatting goes beyond emphasis (bold and
+    // underline alone are emphasis). Runs at the base size + 1 or the editor's font size,
+    // without strike, in the normal colour and with no background are plain.
+    struct TextRichness
+    {
+        bool excerptFormatting = false;
+        bool rich = false;
+        bool richBeyondEmphasis = false;
+    };
+    static TextRichness richnessOf(const AttributedString &text, double editorFontSize = 0);
+    // Moves the editor to the previous or next item of the note, or to the row above or below.
+    void editNeighbourItem(bool next);
+
     // ----- Editing commands of rows -----
-    // In-place editing, indent and outdent, deleting a branch, unmerging, linking and the cut,
-    // copy and reference key commands come with the list's editing; until then every one is
-    // refused: false, and nothing changes.
-    bool runEditCommand(const QString & /*command*/, const QString & /*noteid*/) { return false; }
+    // The commands rows hand to the list by name: beginEditNote, increaseLineLevel,
+    // decreaseLineLevel, deleteLine, unmerge, and the key commands EditCut, EditCopy,
+    // EditReference and copylink (as EditCopyLink) on the row's note. Others answer false.
+    bool runEditCommand(const QString &command, const QString &noteid);
 
     // ----- Row renders -----
     // Queues a row's render (excerpt pictures and drawings on one serial queue, HTML comments
@@ -294,6 +478,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -330,6 +515,45 @@ private:
     void loadFoldScale();
     void restoreSelection(LoadContext &ctx);
     void checkHeightCacheHeader();
+    bool editableNote(QlBookNote *note) const;
+    void removeEmptyNewNote(OutlineRow *row);
+    QList<TableIndex> selectionPositions() const;
+    struct KeyState
+    {
+        bool cursor = false;
+        bool marked = false;
+        int selectedCount = 0;
+        bool editable = false;
+        bool reviewing = false;
+        bool searching = false;
+        bool editorBusy = false;
+    };
+    KeyState keyState() const;
+    // One rule of the key table answering, or nothing (the command is not the list's).
+    std::optional<bool> keyRule(const QString &command, int flags, bool *checked) const;
+    void arrowKey(const QString &command, bool shift);
+    void afterCursorMove(ScrollPosition position);
+    TableIndex firstVisibleRow() const;
+    int flatIndex(TableIndex index) const;
+    bool moveAllowed(const OutlineRow *row) const;
+    void placeDragImage(qreal viewportY);
+    void scrollTableTick();
+    void finishDragNote();
+    void installGestures();
+    TableIndex lastVisibleRow() const;
+    bool askDelete(int count);
+    // Deletes the flashcards of the deleted notes, rebuilds the hashtags, closes the undo
+    // group and lets the other panes reload.
+    void deleteCardsOf(const QStringList &deleted, const QString &topicid);
+    void lockKeys();
+    void showHUD(const QString &message);
+    bool refuseOnSearch();
+    void warnReadOnly();
+    void ensureRows();
+    int shownRowOf(const QString &noteid) const;
+    void countOutlineSwipe();
+    void changeLineLevel(const QString &noteid, bool increase);
+    bool changeMultiLineLevel(bool increase);
     void retargetMenuItems(const QList<std::pair<PopupActionMenuItemPtr, QString>> &targets);
     void widthChanged();
 
@@ -359,6 +583,21 @@ private:
     int m_selectType = 1;
     QSet<QString> m_selNotes;
     QString m_focusTitle;
+    QString m_tempEditNote;
+    TableIndex m_shiftStartIndexPath{-1, -1};
+    TableIndex m_addingIndexPath{-1, -1};
+    double m_swipeOffset = 0;
+    QString m_dragNote;
+    OutlineRow *m_grabbedObject = nullptr;
+    qreal m_dragOrderOffset = 0;
+    qreal m_scrollingRate = 0;
+    qreal m_reorderPointerY = -1;
+    QTimer m_movingTimer;
+    QPointer<QWidget> m_dragImage;
+    bool m_lockNewSibling = false;
+    QPointer<NoteTitleEditView> m_titleEditingView;
+    int m_currentSelectSubIndex = 0;
+    double m_editFontSize = 0;
     int m_requestNumber = 0;
     int m_heightMeasurements = 0;
     struct RenderEntry

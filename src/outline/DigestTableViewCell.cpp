@@ -3,6 +3,8 @@
 // selection and hover looks, and painting.
 #include "DigestTableViewCell.h"
 
+#include <platform/foundation/NotificationCenter.h>
+
 #include "DigestTableView.h"
 #include "RowComments_p.h"
 
@@ -772,6 +774,13 @@ void DigestTableViewCell::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QColor content = m_contentColor.isValid() ? m_contentColor : color(Role::OutlineColor1);
+    if (m_deleteViewShown)
+        p.fillRect(rect(), QColor(220, 60, 60));
+    if (m_placeholder) {
+        p.fillRect(rect(), content.darker(108));
+        return;
+    }
+    p.translate(m_swipeOffset, 0);
     p.fillRect(rect(), content);
     if (!m_note)
         return;

@@ -135,6 +135,25 @@ public:
     // Plays or stops one audio comment through the note player.
     void playAudioComment(const QString &hash);
     void unlockDoubleClick() { m_lockDoubleClick = false; }
+    // A swipe slides the row's content sideways; far enough, the delete view shows behind it.
+    void setSwipeOffset(double offset)
+    {
+        m_swipeOffset = offset;
+        update();
+    }
+    double swipeOffset() const { return m_swipeOffset; }
+    void setDeleteViewShown(bool shown)
+    {
+        m_deleteViewShown = shown;
+        update();
+    }
+    bool deleteViewShown() const { return m_deleteViewShown; }
+    // The place a moved row will land: drawn empty.
+    void setPlaceholder(bool on)
+    {
+        m_placeholder = on;
+        update();
+    }
 
     // ----- Heights (class functions; any RowMetrics of the list's width) -----
     static int getHeight(QlBookNote *note, const RowMetrics &m, int mode);
@@ -244,6 +263,13 @@ public:
     RowPart *lastLabelClick() const { return m_lastLabelClick; }
     int lastLabelClickIndex() const { return m_lastLabelClickIndex; }
     int lastNoteSubIndex() const { return m_lastNoteSubIndex; }
+    // The item the next edit opens on, with the caret at clickIndex.
+    void setEditTarget(int subIndex, int clickIndex)
+    {
+        m_lastNoteSubIndex = subIndex;
+        m_lastLabelClickIndex = clickIndex;
+        m_lastLabelClick = labelOfSubIndex(subIndex);
+    }
 
     // ----- Menu and note commands -----
     struct MenuEntry
@@ -391,6 +417,9 @@ private:
     bool m_noteSel = false;
     bool m_hover = false;
     bool m_lockDoubleClick = false;
+    double m_swipeOffset = 0;
+    bool m_deleteViewShown = false;
+    bool m_placeholder = false;
     bool m_bound = false;
     quint64 m_generation = 0; // a new binding: results asked for earlier are dropped
     QColor m_contentColor;

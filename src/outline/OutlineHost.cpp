@@ -6,3 +6,17 @@ OutlineHost *OutlineHost::unavailable()
     static OutlineHost none;
     return &none;
 }
+
+namespace {
+OutlineWindowServices *g_services = nullptr;
+} // namespace
+
+OutlineWindowServices *OutlineWindowServices::instance()
+{
+    return g_services;
+}
+
+void OutlineWindowServices::registerInstance(OutlineWindowServices *services)
+{
+    g_services = services;
+}

@@ -17,6 +17,7 @@
 #include <QVariantList>
 
 class QlBookNote;
+class QWidget;
 
 class OutlineHost
 {
@@ -105,9 +106,51 @@ public:
     virtual void dismissPopover() {}
     // Makes the note the notebook's focus note; false without a study board to do it.
     virtual bool setTopicFocusNoteId(const QString & /*noteid*/) { return false; }
+    // Gives a note just made a free place on the notebook pane's map (nothing without a map).
+    virtual void initMindmapPosition(QlBookNote * /*note*/) {}
+    // The side-notes column is commenting or the popup note editor is editing.
+    virtual bool editorBusy() const { return false; }
+    // The side-notes column has a note edit view open.
+    virtual bool sideNotesEditViewOpen() const { return false; }
+    // The side-notes column has its note editor open (a new note left empty then stays).
+    virtual bool sideNotesEditorOpen() const { return false; }
+    // The author a new comment of the note is stored with: the cloud user when another than
+    // the note's author, else empty.
+    virtual QString authorOfEdit(QlBookNote * /*note*/) const { return {}; }
+    // The document pane's notebook chooser copying the notes into the notebook picked, and its
+    // deck chooser cloning them into a deck (alert: offer the descendants too); false when
+    // there is no document pane to ask.
+    virtual bool copyNotesToNotebook(QWidget * /*anchor*/, const QString & /*topicid*/,
+                                     const QList<QlBookNote *> & /*notes*/)
+    {
+        return false;
+    }
+    virtual bool copyNotesToDeck(QWidget * /*anchor*/, const QString & /*topicid*/,
+                                 const QList<QlBookNote *> & /*notes*/,
+                                 const QList<QlBookNote *> & /*topNotes*/, bool /*alert*/)
+    {
+        return false;
+    }
+    // The author deletions of a shared notebook are recorded with (empty when not shared).
+    virtual QString authorForWriting(const QString & /*topicid*/) const { return {}; }
     // Pages the open popup note editor to the note.
     virtual void scrollEditorToNote(const QString & /*noteid*/) {}
 
     // The stand-in shared by lists whose host has not registered one.
     static OutlineHost *unavailable();
+};
+
+// What the outline asks of its window's root controller, which registers itself at start-up:
+// locking key handling while the inline editor moves between items. Without a registration
+// nothing is locked.
+class OutlineWindowServices
+{
+public:
+    virtual ~OutlineWindowServices() = default;
+    // Locks (on) or unlocks the key processing of the window of `view`; an unlock may wait
+    // `delay` seconds.
+    virtual void setLockKeyprocess(QWidget *view, bool on, double delay) = 0;
+
+    static OutlineWindowServices *instance();
+    static void registerInstance(OutlineWindowServices *services);
 };

@@ -9,6 +9,7 @@
 #include <app/CheckNotify.h>
 #include <app/QlUIKeyProcess.h>
 #include <app/QlWindow.h>
+#include <outline/OutlineHost.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -73,6 +74,30 @@ RootKeys::State QlUIRootViewController::keyState() const
     if (QlStudyBoard *board = fZizidozevuController())
         state.displayMode = board->displayMode();
     return state;
+}
+
+namespace {
+
+// The outline's inline editor locks the keys of its own window while it moves between items.
+class RootOutlineServices final : public OutlineWindowServices
+{
+public:
+    void setLockKeyprocess(QWidget *view, bool on, double delay) override
+    {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        auto *root = app && view ? dynamic_cast<QlUIRootViewController *>(app->rootViewController(view->window()))
+                                 : nullptr;
+        if (root)
+            root->setLockKeyprocess(on, delay);
+    }
+};
+
+} // namespace
+
+void registerRootOutlineServices()
+{
+    static RootOutlineServices services;
+    OutlineWindowServices::registerInstance(&services);
 }
 
 void QlUIRootViewController::setLockKeyprocess(bool on, double delay)

@@ -62,12 +62,15 @@ void BookInfoThread::run()
     }
 }
 
+void registerRootOutlineServices(); // +keys
+
 QlUIRootViewController::QlUIRootViewController(UIKitBridgeAppDelegate *owner, QObject *parent)
     : QlRootController(parent ? parent : owner)
     , m_owner(owner)
     , m_timers(&RootTimers::eventLoop())
 {
     setObjectName(QStringLiteral("rootViewController"));
+    registerRootOutlineServices();
     viewDidLoad();
 }
 

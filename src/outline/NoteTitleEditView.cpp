@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NoteTitleEditView.h"
+
+#include "DigestTableView.h"
+#include "DigestTableViewCell.h"
+
+#include <widgets/StyledTextEditor.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include <cmath>
+
+NoteTitleEditView::NoteTitleEditView(DigestTableView *list, QlBookNote *note, int subIndex,
+                                     QRectF labelFrame)
+    : QWidget(list), m_list(list), m_note(note), m_subIndex(subIndex <= 0 ? 1 : subIndex)
+{
+    setObjectName(QStringLiteral("NoteTitleEditView"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(list->rect());
+    m_container = new QWidget(this);
+    m_container->setObjectName(QStringLiteral("NoteTitleEditContainer"));
+    m_container->setGeometry(labelFrame.toAlignedRect());
+    m_container->setAutoFillBackground(true);
+    m_textView = new StyledTextEditor(m_container);
+    m_textView->setAccessibleName(tr("Note text"));
+    m_textView->setFrameShape(QFrame::NoFrame);
+    m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textView->setGeometry(m_container->rect());
+    m_textView->document()->setDocumentMargin(0);
+    m_textView->viewport()->setAutoFillBackground(false);
+    m_textView->installEventFilter(this);
+    connect(m_textView, &StyledTextEditor::editingEnded, this, &NoteTitleEditView::endEditing);
+    connect(m_textView, &QTextEdit::textChanged, this, &NoteTitleEditView::textChanged);
+    connect(m_textView, &QTextEdit::cursorPositionChanged, this, &NoteTitleEditView::checkCaret);
+    m_timer.setInterval(200);
+    connect(&m_timer, &QTimer::timeout, this, &NoteTitleEditView::checkFrame);
+}
+
+NoteTitleEditView::~NoteTitleEditView()
+{
+    m_timer.stop();
+}
+
+void NoteTitleEditView::setTarget(DigestTableViewCell *cell, RowPart *label)
+{
+    m_cell = cell;
+    m_label = label;
+}
+
+void NoteTitleEditView::begin()
+{
+    QTextCursor cursor = m_textView->textCursor();
+    cursor.setPosition(std::clamp(selectedLocation, 0, int(m_textView->document()->characterCount()) - 1));
+    m_textView->setTextCursor(cursor);
+    m_textView->setFocus(Qt::OtherFocusReason);
+    m_timer.start();
+}
+
+void NoteTitleEditView::checkFrame()
+{
+    if (m_ended || !m_cell || !m_label || !m_list || !m_cell->isVisible())
+        return;
+    const QRectF labelRect = m_cell->rowRectOf(m_label);
+    const QPoint at = m_cell->mapTo(this, labelRect.topLeft().toPoint());
+    if (!rect().contains(m_container->geometry()))
+        return;
+    m_container->move(at.x(), at.y() - 2);
+}
+
+void NoteTitleEditView::textChanged()
+{
+    // The text view grows with its text; the container keeps its frame and clips it.
+    const qreal needed = m_textView->document()->size().height();
+    const int h = int(std::ceil(needed)) + 50;
+    m_textView->resize(m_container->width(), std::max(h, m_container->height()));
+    m_textView->verticalScrollBar()->setValue(0);
+    checkCaret();
+}
+
+void NoteTitleEditView::checkCaret()
+{
+    if (!m_list || m_ended)
+        return;
+    const QRect caret = m_textView->cursorRect();
+    const QRect inView(m_textView->viewport()->mapTo(this, caret.topLeft()), caret.size());
+    const QRect input = rect();
+    const int over = inView.bottom() + 50 - input.bottom();
+    if (over > 0) {
+        m_list->setContentOffset(m_list->contentOffset() + over);
+        m_container->move(m_container->x(), m_container->y() - over);
+    } else if (inView.top() < input.top()) {
+        const int under = input.top() - inView.top();
+        m_list->setContentOffset(m_list->contentOffset() - under);
+        m_container->move(m_container->x(), m_container->y() + under);
+    }
+}
+
+void NoteTitleEditView::endEditing()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_timer.stop();
+    QPointer<NoteTitleEditView> self(this);
+    if (m_list)
+        m_list->titleEditingEnded(this);
+    if (self) {
+        hide();
+        deleteLater();
+    }
+}
+
+bool NoteTitleEditView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_textView && !m_ended) {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const bool ret = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (ret && !supportReturn && key->modifiers() == Qt::NoModifier) {
+                endEditing();
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape) {
+                endEditing();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent *>(event)->reason();
+            // A menu of the editor itself keeps the edit open.
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                QTimer::singleShot(0, this, [this] {
+                    if (!m_ended && !m_textView->hasFocus())
+                        endEditing();
+                });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NoteTitleEditView::mousePressEvent(QMouseEvent *event)
+{
+    m_startPos = event->position();
+    m_mouseMove = false;
+}
+
+void NoteTitleEditView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF d = event->position() - m_startPos;
+    if (std::abs(d.x()) > 16 || std::abs(d.y()) > 16)
+        m_mouseMove = true;
+}
+
+void NoteTitleEditView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QPointer<DigestTableView> list = m_list;
+    const QPointF at = mapTo(parentWidget(), event->position().toPoint());
+    const bool tap = !m_mouseMove;
+    endEditing();
+    if (tap && list)
+        list->startEditAtPoint(at);
+}
