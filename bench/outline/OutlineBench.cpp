@@ -9,6 +9,10 @@
 //   Heights_raw / Heights_rows         full and folded heights of every note: its texts laid out
 //                                      with QTextLayout alone at the row's widths, against the
 //                                      rows' own height functions
+//   Pdf_raw / Pdf_outline              the outline with all rows open written into US Letter wide
+//                                      PDF pages with note links, against the same rows' title and
+//                                      excerpt drawn into a QPdfWriter through QTextDocument; prints
+//                                      the ratio and the peak resident memory of the export
 // Scrolling lets the event loop run after each page, as a window does between frames (rows that
 // left the screen are deleted then). Afterwards it prints the heap each view holds once loaded
 // and scrolled through, the outline's live row widgets, and the parts of the outline's heap:
@@ -31,7 +35,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QListView>
+#include <QPdfWriter>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QTextDocument>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -435,5 +444,75 @@ void Memory_report(benchmark::State &state)
     state.counters["records_per_raw"] = ratio(valueHeap + shellHeap);
 }
 BENCHMARK(Memory_report)->Iterations(1);
+
+
+double g_pdfRawMs = 0;
+
+// The rows' texts, each laid out by QTextDocument at the page width, pages broken as the
+// outline breaks them (a page ends with the row that passes 792 points).
+void Pdf_raw(benchmark::State &state)
+{
+    Notebook &nb = notebook();
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QPdfWriter writer(dir.filePath("raw.pdf"));
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(612, 792), QPageSize::Point), QPageLayout::Portrait,
+                                         QMarginsF()));
+        QPainter painter(&writer);
+        qreal y = 0;
+        QTextDocument doc;
+        doc.setTextWidth(612);
+        for (int i = 0; i < kNotes; ++i) {
+            const QString title = nb.titles.at(i);
+            doc.setPlainText(title.isEmpty() ? nb.excerpts.at(i) : title + '\n' + nb.excerpts.at(i));
+            const qreal h = doc.size().height();
+            painter.save();
+            painter.translate(0, y);
+            doc.drawContents(&painter);
+            painter.restore();
+            y += h;
+            if (y > 792 && i + 1 < kNotes) {
+                writer.newPage();
+                y = 0;
+            }
+        }
+        painter.end();
+        g_pdfRawMs = double(timer.elapsed());
+    }
+}
+BENCHMARK(Pdf_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Pdf_outline(benchmark::State &state)
+{
+    notebook();
+    QTemporaryDir dir;
+    auto view = outlineView();
+    view->resize(612, kHeight);
+    view->loadBookNotes();
+    view->expandOrCollapseAll(true);
+    view->loadBookNotes();
+    view->setFoldScale(1.5);
+    benchmem::resetPeak();
+    const double before = benchmem::peakResidentMb();
+    double ms = 0;
+    int pages = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        pages = view->renderToPDFFile(dir.filePath("outline.pdf"), QSizeF(612, 792));
+        ms = double(timer.elapsed());
+    }
+    const double peak = benchmem::peakResidentMb();
+    std::printf("outline PDF: %d pages, %d links, %.0f ms against %.0f ms for the texts alone (ratio %.2f); "
+                "peak resident %.1f MiB (%.1f MiB above the start)\n",
+                pages, view->pdfLinkCount(), ms, g_pdfRawMs, g_pdfRawMs > 0 ? ms / g_pdfRawMs : 0.0, peak,
+                peak - before);
+    state.counters["pdf_per_raw"] = g_pdfRawMs > 0 ? ms / g_pdfRawMs : 0.0;
+    state.counters["peak_mib"] = peak;
+}
+BENCHMARK(Pdf_outline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

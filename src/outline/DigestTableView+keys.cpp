@@ -76,6 +76,13 @@ std::optional<bool> DigestTableView::keyRule(const QString &c, int flags, bool *
     QlBookNote *cursorNote = k.cursor || selIndexPath().section >= 0 ? noteFromIndexPath(selIndexPath()) : nullptr;
     const bool structural = !k.reviewing && !disableEdit && !maskMode && k.editable;
 
+    if (c == QLatin1String("SnippetMode")) {
+        if (deckMode())
+            return false;
+        if (checked)
+            *checked = m_foldScale <= 0.5;
+        return true;
+    }
     if (c == QLatin1String("EditDeleteNote") && target && k.editable && !k.reviewing && !disableEdit &&
         !focusBookMode())
         return true;
@@ -111,6 +118,8 @@ std::optional<bool> DigestTableView::keyRule(const QString &c, int flags, bool *
         if (target)
             return true;
     }
+    if (c == QLatin1String("FocusParent") && focusHeader() && !deckMode())
+        return true;
     if (c == QLatin1String("FocusNote") && k.cursor && !deckMode() && widgetForRow(selIndexPath()) &&
         cursorNote && !cursorNote->summary())
         return true;
@@ -216,7 +225,11 @@ void DigestTableView::keyDown(const QString &input, int flags)
     QlBookNote *cursorNote = sel.section >= 0 ? noteFromIndexPath(sel) : nullptr;
     const std::shared_ptr<QlModelTool> tool = modelTool();
 
-    if (c == QLatin1String("FocusNote")) {
+    if (c == QLatin1String("SnippetMode")) {
+        switchSnippet();
+    } else if (c == QLatin1String("FocusParent")) {
+        focusParent();
+    } else if (c == QLatin1String("FocusNote")) {
         if (auto *cell = qobject_cast<DigestTableViewCell *>(widgetForRow(sel)); cell && k.cursor)
             cell->focusCurrentNote();
     } else if (c == QLatin1String("EditDeleteNote")) {

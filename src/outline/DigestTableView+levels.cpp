@@ -216,7 +216,7 @@ TableIndex DigestTableView::createGroupFor(int r, bool indent, bool edit, bool a
     if (indent && anchor)
         increaseLevel(anchor->noteid);
     m_tempEditNote = noteid;
-    m_host->initMindmapPosition(note);
+    m_host->placeNewNoteOnMap(note);
     // The child lists are written inside the group, so undoing it gives them back too.
     if (topLevel)
         topicLinksDirty = true;

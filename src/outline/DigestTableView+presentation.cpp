@@ -81,19 +81,8 @@ QWidget *DigestTableView::sectionHeaderWidget(VirtualTableView *, int section)
             return nullptr;
         return groupHeader(m_sectionLst.at(section));
     }
-    if (focusHeader()) {
-        // The focus bar: its title here; ancestors and the focus commands come with the focus
-        // mode itself and are not available yet.
-        auto *bar = new QWidget;
-        bar->setAccessibleName(tr("Focus"));
-        auto *button = flatButton(m_focusTitle, bar);
-        button->setEnabled(false);
-        button->setToolTip(tr("Not available"));
-        auto *layout = new QHBoxLayout(bar);
-        layout->setContentsMargins(0, 30, 0, 0);
-        layout->addWidget(button);
-        return bar;
-    }
+    if (focusHeader())
+        return makeFocusBar();
     if (searchHeader()) {
         auto *header = new QWidget;
         auto *focusOnly = flatButton(tr("Focus Only"), header);

@@ -13,6 +13,7 @@
 #include <app/QlCoachTaskManager.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
+#include <model/QlAppServices.h>
 #include <model/QlBookNote.h>
 #include <model/QlNoteMarkup.h>
 #include <model/QlTopic.h>
@@ -333,7 +334,7 @@ void DigestTableView::setNoteTitle(const AttributedString &typed, QlBookNote *no
             QString linked;
             QString linkedText;
             if (k == n) {
-                const QString author = m_host->authorOfEdit(note);
+                const QString author = QlAppServices::instance().authorOfEdit(note);
                 if (!author.isEmpty())
                     entry.insert(QStringLiteral("author"), author);
                 comments.append(entry);

@@ -81,6 +81,17 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
                 editNeighbourItem(next);
             });
     }
+    // A smart zoom of the pointing device over the list switches snippets.
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("SmartZoomFromWindow"), nullptr, [this](const Notification &n) {
+            if (!CheckNotify::checkNotifyObject(this, &n) || !window())
+                return;
+            auto *from = qobject_cast<QWidget *>(n.userInfo.value(QStringLiteral("window")).value<QObject *>());
+            const QPoint p = n.userInfo.value(QStringLiteral("location")).toPointF().toPoint();
+            const QPoint inList = from ? mapFromGlobal(from->mapToGlobal(p)) : p;
+            if (rect().contains(inList))
+                switchSnippet();
+        });
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("DoubleClickZizidozevu"), nullptr, [this](const Notification &n) {
             if (!CheckNotify::checkNotifyObject(this, &n) || !QWidget::isVisible())
@@ -471,6 +482,15 @@ bool DigestTableView::event(QEvent *e)
         }
         if (g->gestureType() == Qt::EndNativeGesture && m_pinching) {
             endPinch();
+            return true;
+        }
+        // A smart zoom is told to the window's panes with its point; the list under it
+        // switches snippets.
+        if (g->gestureType() == Qt::SmartZoomNativeGesture && window()) {
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("SmartZoomFromWindow"), window(),
+                {{QStringLiteral("location"), QPointF(window()->mapFromGlobal(g->globalPosition().toPoint()))},
+                 {QStringLiteral("window"), QVariant::fromValue<QObject *>(window())}});
             return true;
         }
     }

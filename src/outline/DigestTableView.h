@@ -11,6 +11,7 @@
 #include "OutlineHost.h"
 #include "RowMetrics.h"
 
+#include <app/HostDragDrop.h>
 #include <app/QlUIKeyProcess.h>
 #include <db/NoteFilter.h>
 #include <platform/foundation/DelayedCall.h>
@@ -71,7 +72,10 @@ struct OutlineSection
     QString modifiedDate; // due day of review lists ("yyyy MMM d")
 };
 
-class DigestTableView : public VirtualTableView, private VirtualTableSource, public QlUIKeyProcess
+class DigestTableView : public VirtualTableView,
+                        private VirtualTableSource,
+                        public QlUIKeyProcess,
+                        public QlDropTarget
 {
     Q_OBJECT
 public:
@@ -372,6 +376,114 @@ public:
     void handleTap(QPointF viewportPoint);
     void handleDoubleTap(QPointF viewportPoint);
 
+    // ----- Focus bar and snippet switch -----
+    // The focus note's ancestors from the top down to its parent (a merged note's group note
+    // counts as its parent); a loop ends the chain at the first repeat.
+    QList<QlBookNote *> ancestorChain(QlBookNote *note) const;
+    // What the bar shows: "Focus: " (or "Idea Box: " for a child map) and the focus title, and
+    // at most nine ancestors from the top.
+    struct FocusBar
+    {
+        bool shown = false;
+        QString title;
+        QStringList ancestors;
+        QStringList ancestorIds;
+    };
+    FocusBar focusBar() const;
+    // Moves the notebook's focus to the focus note's parent, or to a breadcrumb (0: the whole
+    // notebook); the former focus note is shown and marked 0.2 s later.
+    void focusParent();
+    void focusAncestorClick(int tag);
+    void focusClick(QWidget *sender);
+    bool focusSearchMode() const;
+    // Folds every row to its snippet or opens it (from a scale above 1 down, else up) in steps
+    // of 3^(±1/3) every 0.05 s; the resting scale is remembered as a pinch's is.
+    void switchSnippet();
+
+    // ----- PDF pages -----
+    // Pages of consecutive rows: a page ends with the row that takes its height past the limit
+    // (included), so a page may be taller than the limit; offset is where it starts in the
+    // list. An empty list gives one page of height 0.
+    struct PdfPage
+    {
+        int first = 0;
+        int end = 0;
+        double height = 0;
+        double offset = 0;
+    };
+    static QList<PdfPage> pdfPages(const QList<float> &heights, float limit);
+    // Writes the outline as it shows into a PDF file of pages pageSize wide, with a link
+    // "corvanelle3app://note/<id>" over every row's page badge. The number of pages, or -1.
+    // The list's frame and scroll position are as before afterwards.
+    int renderToPDFFile(const QString &path, QSizeF pageSize);
+    // Links with a badge put on the pages by the last export.
+    int pdfLinkCount() const { return m_pdfLinkCount; }
+    // Rows make their pictures at once (for drawing into pages), or when the host asks.
+    bool syncImages() const { return m_syncImages || m_host->syncLoadImages(); }
+
+    // ----- Video notes -----
+    // A clip's positions are "DA3DAVIV|<video length s>|<fraction>"; times are length ×
+    // fraction. Invalid (nothing) unless both parse and the end is after the start.
+    struct ClipTimes
+    {
+        double start = 0;
+        double end = 0;
+        double duration = 0;
+    };
+    static std::optional<ClipTimes> parseClip(const QString &startpos, const QString &endpos);
+    static std::optional<ClipTimes> clipOf(QlBookNote *note);
+    static bool isVideoNote(QlBookNote *note);
+    // The clips a row plays in turn: its own, then those of its merged video notes.
+    QStringList videoPlayList(QlBookNote *rowNote) const;
+    static QString nextClipOf(const QStringList &playList, const QString &noteid);
+    // What a play request does: nothing (act false) in mask mode, multi-selection or snippet
+    // rows; else the clip's note, its times (none: play audio instead), the row it plays over,
+    // the next clip, and the audio after the last clip.
+    struct VideoPlan
+    {
+        bool act = false;
+        QString clipNote;
+        std::optional<ClipTimes> clip;
+        QString rowNote;
+        QString next;
+        QStringList audioLst;
+    };
+    VideoPlan planVideo(QlBookNote *note, QlBookNote *container = nullptr) const;
+    // Plays the note's clip; no video player is installed, so its audio comments play.
+    bool playWithNote(QlBookNote *note, QlBookNote *container = nullptr);
+
+    // ----- Drops -----
+    // A note link of this application: our scheme, a known kind and a note id shaped as a
+    // UUID (whether the note exists is the reader's to check); anything else is no link.
+    struct DroppedLink
+    {
+        enum Kind { Move, Copy, Reference, Cut } kind = Move;
+        QString noteid;
+    };
+    static std::optional<DroppedLink> parseNoteLink(const QVariant &value);
+    // What the dragged items are: only moves of existing notes (true without items), copies or
+    // references of existing notes among them, the existing notes asked to be copied, and a
+    // sketch binding (refused).
+    struct DropItems
+    {
+        bool onlyMoves = true;
+        bool copyOrReference = false;
+        bool drawingBind = false;
+        QStringList copyIds;
+    };
+    DropItems readDropItems(const QList<QVariantMap> &items) const;
+    // Where a point falls against a row: onto it (its frame less margin/2 at top and bottom),
+    // in the band before or after it. The margin is 10 points for snippet rows, else 30.
+    enum class DropPlace { Onto, Before, After, Beside };
+    static DropPlace dropPlaceFor(QRectF rowRect, QPointF point, double margin);
+    QlDropTarget *checkDragging(const QVariantMap &info) override;
+    void exitDragging(const QVariantMap &info) override;
+    bool performDragOperation(const QVariantMap &info) override;
+    TableIndex draggingIndexPath() const { return m_draggingIndexPath; }
+    TableIndex insertIndexPath() const { return m_insertIndexPath; }
+    QWidget *insertBar() const { return m_insertBar; }
+    bool inDropToDeck() const { return m_inDropToDeck; }
+
     // ----- Commands on the selected notes -----
     // Selected positions in table order: the table's selected rows and the rows of selNotes.
     QList<TableIndex> sortedIndexPathsForSelectedRows() const;
@@ -540,6 +652,11 @@ private:
     void scrollTableTick();
     void finishDragNote();
     void installGestures();
+    void setDropFrame(TableIndex index);
+    QWidget *makeFocusBar();
+    void moveFocusTo(QlBookNote *target, QlBookNote *former);
+    void animateForSwitchSnippet(float scale, float dScale);
+    void endDrop();
     TableIndex lastVisibleRow() const;
     bool askDelete(int count);
     // Deletes the flashcards of the deleted notes, rebuilds the hashtags, closes the undo
@@ -594,6 +711,13 @@ private:
     qreal m_reorderPointerY = -1;
     QTimer m_movingTimer;
     QPointer<QWidget> m_dragImage;
+    QPointer<QWidget> m_insertBar;
+    TableIndex m_insertIndexPath{-1, -1};
+    TableIndex m_draggingIndexPath{-1, -1};
+    bool m_inDropToDeck = false;
+    bool m_renderingPdf = false;
+    bool m_syncImages = false;
+    int m_pdfLinkCount = 0;
     bool m_lockNewSibling = false;
     QPointer<NoteTitleEditView> m_titleEditingView;
     int m_currentSelectSubIndex = 0;

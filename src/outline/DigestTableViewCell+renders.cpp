@@ -111,7 +111,7 @@ bool DigestTableViewCell::isLiveForCallback() const
 {
     if (!m_table)
         return false;
-    if (m_table->host()->syncLoadImages())
+    if (m_table->syncImages())
         return true;
     return parentWidget() && window() == m_table->window();
 }
@@ -224,7 +224,7 @@ void DigestTableViewCell::requestPictureFor(RowPart *part, int param, const QVar
             return;
         QMetaObject::invokeMethod(QCoreApplication::instance(), deliver, Qt::QueuedConnection);
     };
-    if (list->host()->syncLoadImages()) {
+    if (list->syncImages()) {
         SerialJob now;
         run(now);
         QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
@@ -283,7 +283,7 @@ void DigestTableViewCell::requestHtml(RowPart *part, const QVariantMap &comment,
             },
             Qt::QueuedConnection);
     };
-    if (list->host()->syncLoadImages()) {
+    if (list->syncImages()) {
         SerialJob now;
         run(now);
         QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);

@@ -4,6 +4,7 @@
 #include "DigestTableViewCell.h"
 
 #include <platform/foundation/NotificationCenter.h>
+#include <widgets/PopupActionMenu.h>
 
 #include "DigestTableView.h"
 #include "RowComments_p.h"
@@ -869,5 +870,11 @@ void DigestTableViewCell::paintEvent(QPaintEvent *)
         p.setPen(QPen(color(Role::TintForSelected), m_cardBorderWidth));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(m_cardBoundary, m_cardRadius, m_cardRadius);
+    }
+    if (m_dropFrame) {
+        p.resetTransform();
+        p.setPen(QPen(QColor(0, 0, 255), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
     }
 }

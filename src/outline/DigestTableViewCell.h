@@ -148,6 +148,13 @@ public:
         update();
     }
     bool deleteViewShown() const { return m_deleteViewShown; }
+    // A drop goes onto this row's note: a blue frame.
+    void setDropFrame(bool on)
+    {
+        m_dropFrame = on;
+        update();
+    }
+    bool dropFrame() const { return m_dropFrame; }
     // The place a moved row will land: drawn empty.
     void setPlaceholder(bool on)
     {
@@ -420,6 +427,7 @@ private:
     double m_swipeOffset = 0;
     bool m_deleteViewShown = false;
     bool m_placeholder = false;
+    bool m_dropFrame = false;
     bool m_bound = false;
     quint64 m_generation = 0; // a new binding: results asked for earlier are dropped
     QColor m_contentColor;

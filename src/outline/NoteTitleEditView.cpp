@@ -64,10 +64,11 @@ void NoteTitleEditView::begin()
 
 void NoteTitleEditView::checkFrame()
 {
-    if (m_ended || !m_cell || !m_label || !m_list || !m_cell->isVisible())
+    // A row shown again for another note no longer holds the label.
+    if (m_ended || !m_cell || !m_label || !m_list || !m_cell->isVisible() || m_cell->note() != m_note)
         return;
     const QRectF labelRect = m_cell->rowRectOf(m_label);
-    const QPoint at = m_cell->mapTo(this, labelRect.topLeft().toPoint());
+    const QPoint at = mapFromGlobal(m_cell->mapToGlobal(labelRect.topLeft().toPoint()));
     if (!rect().contains(m_container->geometry()))
         return;
     m_container->move(at.x(), at.y() - 2);

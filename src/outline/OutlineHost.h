@@ -107,16 +107,13 @@ public:
     // Makes the note the notebook's focus note; false without a study board to do it.
     virtual bool setTopicFocusNoteId(const QString & /*noteid*/) { return false; }
     // Gives a note just made a free place on the notebook pane's map (nothing without a map).
-    virtual void initMindmapPosition(QlBookNote * /*note*/) {}
+    virtual void placeNewNoteOnMap(QlBookNote * /*note*/) {}
     // The side-notes column is commenting or the popup note editor is editing.
     virtual bool editorBusy() const { return false; }
     // The side-notes column has a note edit view open.
     virtual bool sideNotesEditViewOpen() const { return false; }
     // The side-notes column has its note editor open (a new note left empty then stays).
     virtual bool sideNotesEditorOpen() const { return false; }
-    // The author a new comment of the note is stored with: the cloud user when another than
-    // the note's author, else empty.
-    virtual QString authorOfEdit(QlBookNote * /*note*/) const { return {}; }
     // The document pane's notebook chooser copying the notes into the notebook picked, and its
     // deck chooser cloning them into a deck (alert: offer the descendants too); false when
     // there is no document pane to ask.

@@ -6,6 +6,7 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
+#include <model/QlNoteExport.h>
 #include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
@@ -13,9 +14,18 @@
 #include <platform/store/Context.h>
 #include <platform/text/TextAttributes.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 using namespace dbtest;
+
+// Readable failures.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -29,6 +39,13 @@ public:
     QString notebookPaneTopic() const override { return QStringLiteral("T"); }
     bool isNoteEditable(QlBookNote *) const override { return editable; }
     bool pastable() const override { return canPaste; }
+    QString focus;
+    QString topicFocusNoteId() const override { return focus; }
+    bool setTopicFocusNoteId(const QString &noteid) override
+    {
+        focus = noteid;
+        return true;
+    }
 };
 
 class Editing : public OrderingFixture
@@ -64,18 +81,18 @@ protected:
     void tree()
     {
         topic("T", "P|Q");
-        add("P", {{"notetitle", "P"}, {"mindlinks", "A|B|C"}});
-        add("A", {{"notetitle", "A"}});
-        add("B", {{"notetitle", "B"}, {"mindlinks", "B1"}});
-        add("B1", {{"notetitle", "B1"}});
-        add("C", {{"notetitle", "C"}});
+        add("P", {{"notetitle", "P"}, {"mindlinks", "K|L|W"}});
+        add("K", {{"notetitle", "K"}});
+        add("L", {{"notetitle", "L"}, {"mindlinks", "L1"}});
+        add("L1", {{"notetitle", "L1"}});
+        add("W", {{"notetitle", "W"}});
         add("Q", {{"notetitle", "Q"}});
         save();
         load();
     }
     void foldB()
     {
-        tool()->getNoteFromId("B")->_setMindClose(true);
+        tool()->getNoteFromId("L")->_setMindClose(true);
         save();
         load();
     }
@@ -106,7 +123,11 @@ protected:
             out << QStringLiteral("%1:%2").arg(r->noteid.size() > 2 ? QStringLiteral("new") : r->noteid).arg(r->level);
         return out;
     }
-    int rowOf(const QString &id) const { return list->indexOfNote(list->rowOfNoteId(id)->note); }
+    int rowOf(const QString &id) const
+    {
+        const OutlineRow *row = list->rowOfNoteId(id);
+        return row ? list->indexOfNote(row->note) : -1;
+    }
     QString newNoteId() const
     {
         for (const OutlineRow *r : list->infoLst()) {
@@ -136,15 +157,15 @@ TEST_F(Editing, IndentAndOutdentOneRow)
     };
     const Case cases[] = {
         // B goes under its previous sibling A, with its child.
-        {"indent middle", [](DigestTableView *l) { l->increaseLineLevel("B"); }, "A|C", "B", "B1", "P|Q"},
+        {"indent middle", [](DigestTableView *l) { l->increaseLineLevel("L"); }, "K|W", "L", "L1", "P|Q"},
         // The middle child follows its parent; the sibling after it becomes its child.
-        {"outdent middle", [](DigestTableView *l) { l->decreaseLineLevel("B"); }, "A", "", "B1|C", "P|B|Q"},
+        {"outdent middle", [](DigestTableView *l) { l->decreaseLineLevel("L"); }, "K", "", "L1|W", "P|L|Q"},
         // The last child follows its former parent and gains nothing.
-        {"outdent last", [](DigestTableView *l) { l->decreaseLineLevel("C"); }, "A|B", "", "B1", "P|C|Q"},
+        {"outdent last", [](DigestTableView *l) { l->decreaseLineLevel("W"); }, "K|L", "", "L1", "P|W|Q"},
         // A top-level row: the last child of the previous root.
-        {"indent root", [](DigestTableView *l) { l->increaseLineLevel("Q"); }, "A|B|C|Q", "", "B1", "P"},
+        {"indent root", [](DigestTableView *l) { l->increaseLineLevel("Q"); }, "K|L|W|Q", "", "L1", "P"},
         // A top-level row outdented stays.
-        {"outdent root", [](DigestTableView *l) { l->decreaseLineLevel("Q"); }, "A|B|C", "", "B1", "P|Q"},
+        {"outdent root", [](DigestTableView *l) { l->decreaseLineLevel("Q"); }, "K|L|W", "", "L1", "P|Q"},
     };
     tree();
     for (const Case &c : cases) {
@@ -152,15 +173,15 @@ TEST_F(Editing, IndentAndOutdentOneRow)
         load();
         c.edit(list.get());
         EXPECT_EQ(links("P"), c.p);
-        EXPECT_EQ(links("A"), c.a);
-        EXPECT_EQ(links("B"), c.b);
+        EXPECT_EQ(links("K"), c.a);
+        EXPECT_EQ(links("L"), c.b);
         EXPECT_EQ(roots(), c.rootList);
         // The shown rows keep the tree rule: levels agree with what was written.
         list->loadBookNotes();
-        EXPECT_EQ(tool()->getNoteFromId("B1")->parentNote()->noteid(), "B");
+        EXPECT_EQ(tool()->getNoteFromId("L1")->parentNote()->noteid(), "L");
         undo->undo();
-        EXPECT_EQ(links("P"), "A|B|C");
-        EXPECT_EQ(links("B"), "B1");
+        EXPECT_EQ(links("P"), "K|L|W");
+        EXPECT_EQ(links("L"), "L1");
         EXPECT_EQ(roots(), "P|Q");
     }
 }
@@ -168,21 +189,21 @@ TEST_F(Editing, IndentAndOutdentOneRow)
 TEST_F(Editing, IndentOfAFirstChildMakesAGroupInsideOneUndoStep)
 {
     tree();
-    EXPECT_TRUE(list->increaseLevel("A"));
-    EXPECT_EQ(links("P"), "new|B|C");
+    EXPECT_TRUE(list->increaseLevel("K"));
+    EXPECT_EQ(links("P"), "new|L|W");
     const QString g = newNoteId();
     ASSERT_FALSE(g.isEmpty());
-    EXPECT_EQ(links(g), "A");
+    EXPECT_EQ(links(g), "K");
     EXPECT_EQ(list->tempEditNote(), g);
     EXPECT_EQ(list->selIndexPath().row, rowOf(g));
-    EXPECT_EQ(levels(), (QStringList{"P:0", "new:1", "A:2", "B:1", "B1:2", "C:1", "Q:0"}));
+    EXPECT_EQ(levels(), (QStringList{"P:0", "new:1", "K:2", "L:1", "L1:2", "W:1", "Q:0"}));
     // The editor opens on the new note shortly after.
     QTest::qWait(200);
     ASSERT_TRUE(list->titleEditingView());
     EXPECT_EQ(list->titleEditingView()->note()->noteid(), g);
     // Leaving its title empty takes it out again, A back in its place.
     list->endTitleEditing();
-    EXPECT_EQ(links("P"), "A|B|C");
+    EXPECT_EQ(links("P"), "K|L|W");
     EXPECT_EQ(tool()->getNoteFromId(g), nullptr);
 
     // The first row of the list: a group above it at the top; undo gives the child lists back.
@@ -193,36 +214,36 @@ TEST_F(Editing, IndentOfAFirstChildMakesAGroupInsideOneUndoStep)
     QTest::qWait(150);
     list->endTitleEditing();
     load();
-    list->createGroupFor(rowOf("B"), true, false);
-    EXPECT_EQ(links("P"), "A|new|C");
+    list->createGroupFor(rowOf("L"), true, false);
+    EXPECT_EQ(links("P"), "K|new|W");
     const QString group = newNoteId();
-    EXPECT_EQ(links(group), "B");
+    EXPECT_EQ(links(group), "L");
     undo->undo();
-    EXPECT_EQ(links("P"), "A|B|C");
+    EXPECT_EQ(links("P"), "K|L|W");
     EXPECT_EQ(tool()->getNoteFromId(group), nullptr);
     // Without the indent the write-back is the only change of the child lists: it is in the
     // step too.
     load();
-    list->createGroupFor(rowOf("C"), false, false, true);
-    EXPECT_EQ(links("P"), "A|B|C|new");
+    list->createGroupFor(rowOf("W"), false, false, true);
+    EXPECT_EQ(links("P"), "K|L|W|new");
     undo->undo();
-    EXPECT_EQ(links("P"), "A|B|C");
+    EXPECT_EQ(links("P"), "K|L|W");
 }
 
 TEST_F(Editing, NewSiblingPlacesAfterTheSubtreeOrAsFirstChild)
 {
     tree();
     // B's child shows: the new note is its first child.
-    list->createGroupFor(rowOf("B"), false, false, true);
-    EXPECT_EQ(links("B"), "new|B1");
+    list->createGroupFor(rowOf("L"), false, false, true);
+    EXPECT_EQ(links("L"), "new|L1");
     // A leaf: the next sibling.
     load();
-    list->createGroupFor(rowOf("C"), false, false, true);
-    EXPECT_EQ(links("P"), "A|B|C|new");
+    list->createGroupFor(rowOf("W"), false, false, true);
+    EXPECT_EQ(links("P"), "K|L|W|new");
     // Folded B: after its whole sub-tree.
     foldB();
-    list->createGroupFor(rowOf("B"), false, false, true);
-    EXPECT_EQ(links("P"), "A|B|new|C|new");
+    list->createGroupFor(rowOf("L"), false, false, true);
+    EXPECT_EQ(links("P"), "K|L|new|W|new");
 }
 
 TEST_F(Editing, SelectedRowsMoveTogetherOrNotAtAll)
@@ -230,12 +251,12 @@ TEST_F(Editing, SelectedRowsMoveTogetherOrNotAtAll)
     tree();
     list->setAllowsMultipleSelection(true);
     list->setEditing(true);
-    list->selectRow({0, rowOf("B")});
-    list->selectRow({0, rowOf("C")});
+    list->selectRow({0, rowOf("L")});
+    list->selectRow({0, rowOf("W")});
     EXPECT_TRUE(list->increaseMultiLineLevel());
-    EXPECT_EQ(links("P"), "A");
-    EXPECT_EQ(links("A"), "B|C");
-    EXPECT_EQ(links("B"), "B1");
+    EXPECT_EQ(links("P"), "K");
+    EXPECT_EQ(links("K"), "L|W");
+    EXPECT_EQ(links("L"), "L1");
 
     // A run with no previous sibling (A is P's first child): nothing moves.
     load();
@@ -249,24 +270,24 @@ TEST_F(Editing, SelectedRowsMoveTogetherOrNotAtAll)
     list->selectRow({0, rowOf("P")});
     EXPECT_FALSE(list->decreaseMultiLineLevel());
     EXPECT_EQ(roots(), "P|Q");
-    EXPECT_EQ(links("P"), "A");
+    EXPECT_EQ(links("P"), "K");
     EXPECT_TRUE(huds.isEmpty());
 }
 
 TEST_F(Editing, EditsAreRefusedInSearchesReadOnlyAndModes)
 {
     tree();
-    load("B");
-    EXPECT_FALSE(list->increaseLevel("B"));
-    list->decreaseLineLevel("B");
+    load("L");
+    EXPECT_FALSE(list->increaseLevel("L"));
+    list->decreaseLineLevel("L");
     EXPECT_EQ(list->createGroupFor(0).section, -1);
     EXPECT_EQ(huds, (QStringList{"ReadOnlyOnSearch", "ReadOnlyOnSearch", "ReadOnlyOnSearch"}));
-    EXPECT_EQ(links("P"), "A|B|C");
+    EXPECT_EQ(links("P"), "K|L|W");
 
     huds.clear();
     load();
     host.editable = false;
-    EXPECT_FALSE(list->increaseLevel("B"));
+    EXPECT_FALSE(list->increaseLevel("L"));
     QTest::qWait(300);
     EXPECT_EQ(huds, QStringList{"ReadOnlyWarning"});
     host.editable = true;
@@ -274,37 +295,37 @@ TEST_F(Editing, EditsAreRefusedInSearchesReadOnlyAndModes)
     huds.clear();
     for (int mode : {0, 1, 3}) {
         host.mode = mode;
-        EXPECT_FALSE(list->increaseLevel("B")) << mode;
+        EXPECT_FALSE(list->increaseLevel("L")) << mode;
     }
     host.mode = 2;
     list->disableEdit = true;
-    EXPECT_FALSE(list->increaseLevel("B"));
+    EXPECT_FALSE(list->increaseLevel("L"));
     list->disableEdit = false;
     QTest::qWait(300);
     EXPECT_TRUE(huds.isEmpty());
-    EXPECT_EQ(links("P"), "A|B|C");
+    EXPECT_EQ(links("P"), "K|L|W");
 }
 
 TEST_F(Editing, DeletingARowKeepsOrTakesItsChildren)
 {
     tree();
-    list->deleteLine("B"); // unfolded: B1 takes its place
-    EXPECT_EQ(links("P"), "A|B1|C");
-    EXPECT_EQ(tool()->getNoteFromId("B"), nullptr);
+    list->deleteLine("L"); // unfolded: B1 takes its place
+    EXPECT_EQ(links("P"), "K|L1|W");
+    EXPECT_EQ(tool()->getNoteFromId("L"), nullptr);
     EXPECT_TRUE(asked.isEmpty());
 
     undo->undo();
-    EXPECT_EQ(links("P"), "A|B|C");
+    EXPECT_EQ(links("P"), "K|L|W");
     foldB();
     confirm = false;
-    list->deleteLine("B"); // folded with a child: asked, declined
+    list->deleteLine("L"); // folded with a child: asked, declined
     EXPECT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked.first().contains("2"));
-    EXPECT_NE(tool()->getNoteFromId("B1"), nullptr);
+    EXPECT_NE(tool()->getNoteFromId("L1"), nullptr);
     confirm = true;
-    list->deleteLine("B");
-    EXPECT_EQ(tool()->getNoteFromId("B1"), nullptr);
-    EXPECT_EQ(links("P"), "A|C");
+    list->deleteLine("L");
+    EXPECT_EQ(tool()->getNoteFromId("L1"), nullptr);
+    EXPECT_EQ(links("P"), "K|W");
 }
 
 TEST_F(Editing, TitleSaves)
@@ -405,6 +426,638 @@ TEST_F(Editing, RichTextTest)
         EXPECT_EQ(r.rich, c.rich) << c.name;
         EXPECT_EQ(r.richBeyondEmphasis, c.beyond) << c.name;
     }
+}
+
+TEST_F(Editing, SwipeThresholdsAndDiagonals)
+{
+    struct Case
+    {
+        QPointF translation;
+        double offset;
+        int step;
+    };
+    const Case cases[] = {
+        {{15, 0}, 15, 0},   {{25, 0}, 25, 1},    {{-25, 0}, -25, -1},
+        {{30, 40}, 18, 0},  {{-30, 40}, -18, 0}, {{0, 0}, 0, 0},
+        {{60, 20}, 60 * 60 / std::hypot(60, 20), 1},
+    };
+    for (const Case &c : cases) {
+        const double offset = DigestTableView::swipeContentOffset(c.translation);
+        EXPECT_NEAR(offset, c.offset, 1e-9) << c.translation.x() << "," << c.translation.y();
+        EXPECT_EQ(DigestTableView::swipeStep(offset), c.step) << c.translation.x() << "," << c.translation.y();
+    }
+}
+
+TEST_F(Editing, SwipesChangeLevelsAndRefuseInSearches)
+{
+    tree();
+    // An open branch folds while it is swiped and opens again after; undo leaves it open.
+    list->beginSwipe({0, rowOf("L")});
+    EXPECT_TRUE(tool()->getNoteFromId("L")->_mindclose());
+    list->moveSwipe({25, 0});
+    list->endSwipe();
+    EXPECT_EQ(links("K"), "L");
+    EXPECT_FALSE(tool()->getNoteFromId("L")->_mindclose());
+    undo->undo();
+    EXPECT_EQ(links("P"), "K|L|W");
+    EXPECT_FALSE(tool()->getNoteFromId("L")->_mindclose());
+
+    load();
+    list->beginSwipe({0, rowOf("W")});
+    list->moveSwipe({15, 0});
+    list->endSwipe();
+    EXPECT_EQ(links("P"), "K|L|W");
+
+    load("W");
+    list->beginSwipe({0, 0});
+    list->moveSwipe({40, 0});
+    list->endSwipe();
+    EXPECT_EQ(huds, QStringList{"ReadOnlyOnSearch"});
+    EXPECT_EQ(links("P"), "K|L|W");
+}
+
+TEST_F(Editing, MovedRowsTakeTheirNewNeighboursLevel)
+{
+    tree();
+    foldB(); // B moves with B1 under it
+    // Rows: P0 A1 B1(folded) C1 Q0. B to the top: a root, its child kept one below.
+    list->needsMoveRowAtIndexPathToIndexPath({0, rowOf("L")}, {0, 0});
+    EXPECT_EQ(list->rowOfNoteId("L")->level, 0);
+    EXPECT_EQ(list->rowOfNoteId("L1")->level, 1);
+    EXPECT_TRUE(list->topicLinksDirty);
+    list->updateDirty();
+    EXPECT_EQ(roots(), "L|P|Q");
+    EXPECT_EQ(links("P"), "K|W");
+    EXPECT_EQ(links("L"), "L1");
+
+    // Between a level-0 row and a level-1 row: the deeper level, under the row above.
+    load();
+    list->needsMoveRowAtIndexPathToIndexPath({0, rowOf("Q")}, {0, rowOf("K")});
+    EXPECT_EQ(list->rowOfNoteId("Q")->level, 1);
+    EXPECT_EQ(list->rowOfNoteId("Q")->parentNote, list->rowOfNoteId("P"));
+    list->updateDirty();
+    EXPECT_EQ(links("P"), "Q|K|W");
+    EXPECT_EQ(roots(), "L|P");
+}
+
+TEST_F(Editing, AutoScrollRatesAndLimits)
+{
+    const qreal h = 600, band = 100;
+    struct Case
+    {
+        qreal j;
+        qreal rate;
+    };
+    const Case cases[] = {{h - 10, (band - 10) / band * 15}, {h, 15}, {h + 50, 22.5}, {-30, -15},
+                          {0, -15},  {50, -7.5}, {band, 0}, {300, 0}, {h - band, 0}};
+    for (const Case &c : cases)
+        EXPECT_NEAR(DigestTableView::autoScrollRate(c.j, h), c.rate, 1e-9) << c.j;
+    EXPECT_EQ(DigestTableView::autoScrolledOffset(10, -15, 2000, 0, 600), 0);
+    EXPECT_EQ(DigestTableView::autoScrolledOffset(1390, 15, 2000, 0, 600), 1400);
+    EXPECT_EQ(DigestTableView::autoScrolledOffset(100, 15, 2000, 0, 600), 115);
+    EXPECT_EQ(DigestTableView::autoScrolledOffset(0, 15, 500, 0, 600), 0); // all of it fits
+}
+
+TEST_F(Editing, WhichGestureMayBegin)
+{
+    using G = DigestTableView::OutlineGesture;
+    using Ctx = DigestTableView::GestureContext;
+    auto ctx = [](auto change) {
+        Ctx c;
+        c.x = 100;
+        c.width = 400;
+        c.onRow = true;
+        change(c);
+        return c;
+    };
+    struct Case
+    {
+        const char *name;
+        G gesture;
+        Ctx context;
+        bool begins;
+    };
+    const Case cases[] = {
+        {"tap on a row", G::Tap, ctx([](Ctx &) {}), true},
+        {"tap on a row button", G::Tap, ctx([](Ctx &c) { c.onRowControl = true; }), false},
+        {"tap on a header button", G::Tap, ctx([](Ctx &c) { c.onHeaderButton = true; }), false},
+        {"tap in the footer", G::Tap, ctx([](Ctx &c) { c.inFooter = true; }), false},
+        {"tap in multi-selection", G::Tap, ctx([](Ctx &c) { c.multiSelection = true; }), false},
+        {"horizontal swipe", G::Swipe, ctx([](Ctx &c) { c.velocity = {10, 4}; }), true},
+        {"steep swipe", G::Swipe, ctx([](Ctx &c) { c.velocity = {10, 6}; }), false},
+        {"swipe off rows", G::Swipe, ctx([](Ctx &c) { c.velocity = {10, 0}; c.onRow = false; }), false},
+        {"swipe sorted", G::Swipe, ctx([](Ctx &c) { c.velocity = {10, 0}; c.sortType = 1; }), false},
+        {"swipe in a deck", G::Swipe, ctx([](Ctx &c) { c.velocity = {10, 0}; c.deckMode = true; }), false},
+        {"swipe hidden shown", G::Swipe, ctx([](Ctx &c) { c.velocity = {10, 0}; c.showHidden = true; }), false},
+        {"vertical reorder", G::ReorderByMouse, ctx([](Ctx &c) { c.velocity = {3, 10}; }), true},
+        {"horizontal reorder", G::ReorderByMouse, ctx([](Ctx &c) { c.velocity = {10, 3}; }), false},
+        {"reorder at the right edge", G::ReorderByMouse, ctx([](Ctx &c) { c.velocity = {0, 10}; c.x = 395; }), false},
+        {"reorder read-only", G::ReorderByMouse, ctx([](Ctx &c) { c.velocity = {0, 10}; c.notesEditable = false; }), false},
+        {"long press sorted", G::Reorder, ctx([](Ctx &c) { c.sortType = 2; }), false},
+        {"mask pan outside mask mode", G::MaskPan, ctx([](Ctx &) {}), false},
+        {"mask pan", G::MaskPan, ctx([](Ctx &c) { c.maskMode = true; }), true},
+        {"mask pan at the edge", G::MaskPan, ctx([](Ctx &c) { c.maskMode = true; c.x = 395; }), false},
+        {"drag out while organising", G::DragOut, ctx([](Ctx &c) { c.hasNotebook = false; }), true},
+        {"drag out of a notebook list", G::DragOut, ctx([](Ctx &) {}), false},
+        {"drag out reading", G::DragOut, ctx([](Ctx &c) { c.hasNotebook = false; c.studyMode = 0; }), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DigestTableView::gestureMayBegin(c.gesture, c.context), c.begins) << c.name;
+}
+
+TEST_F(Editing, SelectionQueriesAcrossRowsAndSections)
+{
+    tree();
+    list->setAllowsMultipleSelection(true);
+    list->setEditing(true);
+    list->selectRow({0, rowOf("L1")});
+    list->selectRow({0, rowOf("P")});
+    list->selectRow({0, rowOf("Q")});
+    EXPECT_EQ(ids(list->getNoteArrayInSelection()), (QStringList{"P", "L1", "Q"}));
+    EXPECT_EQ(ids(list->getTopNoteArrayInSelection()), (QStringList{"P", "Q"}));
+    // Outside multi-selection: the cursor row only, or nothing.
+    list->setEditing(false);
+    list->setSelIndexPathReloadShift({0, rowOf("W")}, false, false);
+    EXPECT_EQ(ids(list->getNoteArrayInSelection()), QStringList{"W"});
+    list->setSelIndexPathReloadShift({-1, -1}, false, false);
+    EXPECT_TRUE(list->getTopNoteArrayInSelection().isEmpty());
+}
+
+TEST_F(Editing, DeleteAndHideSelectedNotes)
+{
+    tree();
+    list->setAllowsMultipleSelection(true);
+    list->setEditing(true);
+    // One unfolded note with a child: a card, no question; its child takes its place.
+    list->selectRow({0, rowOf("L")});
+    list->deleteMultiCard();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(links("P"), "K|L1|W");
+    undo->undo();
+    EXPECT_EQ(links("P"), "K|L|W");
+
+    // A folded note deleted as a tree counts its sub-tree; declining keeps everything.
+    foldB();
+    list->setEditing(true);
+    list->selectRow({0, rowOf("L")});
+    confirm = false;
+    list->multiDelete();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first(), "DeleteNoteTreeWarning 2");
+    EXPECT_NE(tool()->getNoteFromId("L1"), nullptr);
+    confirm = true;
+    list->multiDelete();
+    EXPECT_EQ(tool()->getNoteFromId("L1"), nullptr);
+    EXPECT_EQ(links("P"), "K|W");
+
+    // Two leaves: asked although neither has children; hiding never asks.
+    asked.clear();
+    load();
+    list->setEditing(true);
+    list->selectRow({0, rowOf("K")});
+    list->selectRow({0, rowOf("W")});
+    confirm = false;
+    list->multiDelete();
+    EXPECT_EQ(asked, QStringList{"DeleteNoteTreeWarning 2"});
+    list->multiHide();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(tool()->getNoteFromId("K")->hidden());
+    EXPECT_TRUE(tool()->getNoteFromId("W")->hidden());
+}
+
+TEST_F(Editing, GroupingAndMerging)
+{
+    topic("T", "P|X|Q");
+    add("P", {{"notetitle", "P"}, {"mindlinks", "K|L|W|U|O"}});
+    for (const char *id : {"K", "L", "W", "U", "O", "X", "Y"})
+        add(id, {{"notetitle", id}});
+    add("Q", {{"notetitle", "Q"}, {"mindlinks", "Y"}});
+    save();
+    load();
+    list->setAllowsMultipleSelection(true);
+    list->setEditing(true);
+    for (const char *id : {"L", "W", "U"})
+        list->selectRow({0, rowOf(id)});
+    QlBookNote *group = list->multiGroup(false);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->notetitle(), "Group");
+    EXPECT_EQ(links("P"), "K|new|O");
+    EXPECT_EQ(links(group->noteid()), "L|W|U");
+    // Listed once: not also among the roots.
+    EXPECT_EQ(roots(), "P|X|Q");
+    undo->undo();
+    EXPECT_EQ(links("P"), "K|L|W|U|O");
+
+    // Merging two notes of different parents, one of which the merge refuses (merged into
+    // another note meanwhile): that one stays in its parent's list.
+    load();
+    list->setEditing(true);
+    list->selectRow({0, rowOf("X")});
+    list->selectRow({0, rowOf("Y")});
+    tool()->getNoteFromId("Y")->setGroupnoteid("K");
+    QlBookNote *target = list->multiGroup(true);
+    ASSERT_NE(target, nullptr);
+    QStringList merged;
+    for (const QVariant &v : target->notes())
+        merged << v.toMap().value("noteid").toString();
+    EXPECT_EQ(merged, QStringList{"X"});
+    EXPECT_EQ(links("Q"), "Y");
+    // The new note takes X's place among the roots, once.
+    EXPECT_EQ(roots(), "P|new|Q");
+
+    // Only summary notes selected: nothing.
+    load();
+    tool()->getNoteFromId("O")->setSummary(true);
+    list->setEditing(true);
+    list->clearSelection();
+    list->selectRow({0, rowOf("O")});
+    EXPECT_EQ(list->multiGroup(false), nullptr);
+}
+
+TEST_F(Editing, MergeChildrenTakesTheWholeSubtree)
+{
+    topic("T", "P|Q");
+    add("P", {{"notetitle", "P"}, {"mindlinks", "K|L"}});
+    add("K", {{"notetitle", "K"}, {"mindlinks", "K1"}});
+    add("K1", {{"notetitle", "K1"}});
+    add("L", {{"notetitle", "L"}});
+    add("Q", {{"notetitle", "Q"}});
+    save();
+    load();
+    struct Case
+    {
+        const char *id;
+        bool can;
+    };
+    for (const Case &c : {Case{"P", true}, Case{"L", false}, Case{"Q", false}, Case{"K1", false}}) {
+        list->setSelIndexPathReloadShift({0, rowOf(c.id)}, false, false);
+        EXPECT_EQ(list->canMergeChildren(), c.can) << c.id;
+    }
+    list->setSelIndexPathReloadShift({0, rowOf("P")}, false, false);
+    list->mergeChildren();
+    QlBookNote *p = tool()->getNoteFromId("P");
+    EXPECT_EQ(links("P"), "");
+    QStringList merged;
+    for (const QVariant &v : p->notes())
+        merged << v.toMap().value("noteid").toString();
+    EXPECT_EQ(merged, (QStringList{"K", "K1", "L"}));
+}
+
+TEST_F(Editing, KeyAvailability)
+{
+    tree();
+    list->setSelIndexPathReloadShift({0, rowOf("L")}, false, false);
+    struct Case
+    {
+        const char *name;
+        QString command;
+        int flags;
+        std::function<void()> setUp;
+        bool available;
+    };
+    auto none = [] {};
+    const Case cases[] = {
+        {"tab indents", "\t", 0, none, true},
+        {"shift tab outdents", "\t", 0x20000, none, true},
+        {"ctrl tab is not ours", "\t", 0x40000, none, false},
+        {"new sibling", "NewSiblingNote", 0, none, true},
+        {"new sibling with a modifier", "NewSiblingNote", 0x100000, none, false},
+        {"new sibling read-only", "NewSiblingNote", 0, [this] { list->disableEdit = true; }, false},
+        {"indent while searching", "EditOutlineIncLevel", 0, [this] { list->focusSearchText = "x"; }, false},
+        {"indent in a deck", "EditOutlineIncLevel", 0, [this] { host.mode = 3; }, false},
+        {"copy", "EditCopy", 0, none, true},
+        {"copy reading", "EditCopy", 0, [this] { host.mode = 0; }, false},
+        {"cut read-only", "EditCut", 0, [this] { list->disableEdit = true; }, false},
+        {"expand all", "ViewExpandAll", 0, none, true},
+        {"merge children of a parent", "EditMergeChildren", 0, none, true},
+        {"merge notes needs two", "EditMergeNotes", 0, none, false},
+        {"group the cursor note", "EditGroupNotes", 0, none, true},
+        {"group while searching", "EditGroupNotes", 0, [this] { list->focusSearchText = "x"; }, false},
+        {"arrows", "UIKeyInputDownArrow", 0, none, true},
+        {"shift arrows", "UIKeyInputUpArrow", 0x20000, none, true},
+        {"alt arrows", "UIKeyInputUpArrow", 0x80000, none, false},
+        {"sort by page", "SortOutlinePage", 0, none, true},
+        {"sort in a deck", "SortOutlinePage", 0, [this] { host.mode = 3; }, false},
+        {"unknown", "Whatever", 0, none, false},
+        {"too short a list", "UIKeyInputDownArrow", 0, [this] { list->resize(400, 60); }, false},
+    };
+    for (const Case &c : cases) {
+        list->disableEdit = false;
+        list->focusSearchText.clear();
+        list->resize(400, 600);
+        host.mode = 2;
+        c.setUp();
+        EXPECT_EQ(list->canProcessKeyDown(c.command, c.flags, nullptr), c.available) << c.name;
+    }
+}
+
+TEST_F(Editing, ArrowsMoveTheCursorAndBroadcastOncePerBurst)
+{
+    tree();
+    list->setSelIndexPathReloadShift({0, 0}, false, false);
+    selChanges = 0;
+    for (int i = 0; i < 3; ++i)
+        list->keyDown("UIKeyInputDownArrow", 0);
+    EXPECT_EQ(list->selIndexPath().row, 3);
+    list->keyDown("UIKeyInputUpArrow", 0);
+    EXPECT_EQ(list->selIndexPath().row, 2);
+    EXPECT_EQ(selChanges, 0);
+    QTest::qWait(500);
+    EXPECT_EQ(selChanges, 1);
+    // The last row stays last.
+    list->setSelIndexPathReloadShift({0, int(list->infoLst().size()) - 1}, false, false);
+    list->keyDown("UIKeyInputDownArrow", 0);
+    EXPECT_EQ(list->selIndexPath().row, int(list->infoLst().size()) - 1);
+
+    // Left folds an open note, then goes to its parent; right opens it again.
+    list->setSelIndexPathReloadShift({0, rowOf("L")}, false, false);
+    list->keyDown("UIKeyInputLeftArrow", 0);
+    EXPECT_TRUE(tool()->getNoteFromId("L")->_mindclose());
+    list->keyDown("UIKeyInputRightArrow", 0);
+    EXPECT_FALSE(tool()->getNoteFromId("L")->_mindclose());
+
+    // Shift ranges select from the anchor to the cursor.
+    list->setAllowsMultipleSelection(true);
+    list->setSelIndexPathReloadShift({0, 1}, false, false);
+    list->keyDown("UIKeyInputDownArrow", 0x20000);
+    list->keyDown("UIKeyInputDownArrow", 0x20000);
+    EXPECT_TRUE(list->isEditing());
+    EXPECT_EQ(list->selectedRows().size(), 3);
+    EXPECT_EQ(list->selNotes(), (QSet<QString>{"K", "L", "L1"}));
+}
+
+TEST_F(Editing, TabAndNewSiblingFromKeys)
+{
+    tree();
+    list->setSelIndexPathReloadShift({0, rowOf("W")}, false, false);
+    list->keyDown("\t", 0);
+    EXPECT_EQ(links("L"), "L1|W");
+    list->setSelIndexPathReloadShift({0, rowOf("Q")}, false, false);
+    list->keyDown("NewSiblingNote", 0);
+    list->keyDown("NewSiblingNote", 0); // locked for 0.4 s
+    EXPECT_EQ(roots(), "P|Q|new");
+    EXPECT_TRUE(list->lockNewSibling());
+    QTest::qWait(450);
+    EXPECT_FALSE(list->lockNewSibling());
+}
+
+TEST_F(Editing, NoteLinksFromDropsAreOursOnly)
+{
+    const QString id = "0A1B2C3D-0000-4000-8000-00000000ABCD";
+    struct Case
+    {
+        const char *name;
+        QVariant value;
+        bool taken;
+        DigestTableView::DroppedLink::Kind kind;
+    };
+    using K = DigestTableView::DroppedLink;
+    const Case cases[] = {
+        {"move", "corvanelle3app://note/" + id, true, K::Move},
+        {"copy", "corvanelle3app://notecopy/" + id, true, K::Copy},
+        {"reference as data", QByteArray("corvanelle3app://noteref/" + id.toUtf8()), true, K::Reference},
+        {"cut", "corvanelle3app://notecut/" + id.toLower(), true, K::Cut},
+        {"other scheme", "https://note/" + id, false, K::Move},
+        {"unknown kind", "corvanelle3app://command/" + id, false, K::Move},
+        {"not an id", "corvanelle3app://note/../../etc", false, K::Move},
+        {"more after the id", "corvanelle3app://note/" + id + "/x", false, K::Move},
+        {"not UTF-8", QByteArray("corvanelle3app://note/\xff\xfe"), false, K::Move},
+        {"a number", 42, false, K::Move},
+    };
+    for (const Case &c : cases) {
+        const auto link = DigestTableView::parseNoteLink(c.value);
+        EXPECT_EQ(link.has_value(), c.taken) << c.name;
+        if (link && c.taken) {
+            EXPECT_EQ(link->kind, c.kind) << c.name;
+            EXPECT_EQ(link->noteid, id) << c.name;
+        }
+    }
+}
+
+TEST_F(Editing, DropBandsAndTheBar)
+{
+    const QRectF row(0, 100, 400, 60);
+    using P = DigestTableView::DropPlace;
+    struct Case
+    {
+        double y, margin;
+        P place;
+    };
+    const Case cases[] = {{110, 30, P::Before}, {130, 30, P::Onto}, {150, 30, P::After},
+                          {104, 10, P::Before}, {106, 10, P::Onto}, {156, 10, P::After}};
+    for (const Case &c : cases)
+        EXPECT_EQ(DigestTableView::dropPlaceFor(row, {50, c.y}, c.margin), c.place) << c.y << " " << c.margin;
+
+    // A copy of an existing note dropped on the upper edge of a row: a new note before it.
+    const QString a = "0A1B2C3D-0000-4000-8000-00000000000A";
+    topic("T", "P|" + a);
+    add("P", {{"notetitle", "P"}, {"startpage", 3}, {"startpos", "0.1,0.2"}});
+    add(a, {{"notetitle", "K"}});
+    save();
+    load();
+    list->setFoldScale(1.5);
+    auto *data = new QlPasteboardItems(
+        {QVariantMap{{QlNoteExport::HighlightLinkType, QByteArray("corvanelle3app://notecopy/" + a.toUtf8())}}});
+    const QRect frame = list->frameForRow({0, rowOf(a)});
+    const QPoint top = list->viewport()->mapTo(list.get(), frame.topLeft()) + QPoint(50, 10);
+    QVariantMap info{{"draggingPasteboard", QVariant::fromValue<QObject *>(data)},
+                     {"draggingLocation", QPointF(top)}};
+    EXPECT_EQ(list->checkDragging(info), list.get());
+    ASSERT_TRUE(list->insertBar());
+    EXPECT_TRUE(list->insertBar()->isVisible());
+    EXPECT_EQ(list->insertBar()->height(), 30);
+    EXPECT_EQ(list->draggingIndexPath().section, -1);
+    QStringList posted;
+    NotificationCenter::defaultCenter()->addObserver(&guard, "DragToNote", nullptr, [&](const Notification &n) {
+        posted << n.userInfo.value("draggingLocation").toString();
+    });
+    EXPECT_TRUE(list->performDragOperation(info));
+    EXPECT_EQ(posted.size(), 1);
+    const QStringList after = QlModelTool::mindlinksToArray(tool()->getTopicFromId("T")->mindlinks());
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after.at(0), "P");
+    EXPECT_NE(after.at(1), a);
+    EXPECT_EQ(after.at(2), a);
+    delete data;
+
+    // During a search a drop that needs a new note is refused.
+    load("P");
+    auto *data2 = new QlPasteboardItems({QVariantMap{{"text/plain", QByteArray("x")}}});
+    QVariantMap below{{"draggingPasteboard", QVariant::fromValue<QObject *>(data2)},
+                      {"draggingLocation", QPointF(50, 590)}};
+    list->checkDragging(below);
+    EXPECT_FALSE(list->performDragOperation(below));
+    EXPECT_TRUE(huds.contains("ReadOnlyOnSearch"));
+    delete data2;
+}
+
+TEST_F(Editing, ClipTimesAndTheNextClipChain)
+{
+    struct Case
+    {
+        const char *start, *end;
+        bool valid;
+        double from, to;
+    };
+    const Case cases[] = {
+        {"DA3DAVIV|120|0.25", "DA3DAVIV|120|0.5", true, 30, 60},
+        {"DA3DAVIV|120|0.5", "DA3DAVIV|120|0.5", false, 0, 0},
+        {"DA3DAVIV|120|0.5", "DA3DAVIV|120|0.25", false, 0, 0},
+        {"XX|120|0.25", "DA3DAVIV|120|0.5", false, 0, 0},
+        {"DA3DAVIV|120", "DA3DAVIV|120|0.5", false, 0, 0},
+        {"DA3DAVIV|abc|0.25", "DA3DAVIV|120|0.5", false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const auto clip = DigestTableView::parseClip(c.start, c.end);
+        EXPECT_EQ(clip.has_value(), c.valid) << c.start << " " << c.end;
+        if (clip && c.valid) {
+            EXPECT_DOUBLE_EQ(clip->start, c.from);
+            EXPECT_DOUBLE_EQ(clip->end, c.to);
+        }
+    }
+
+    // A row note with two merged clips plays them in turn, then its audio.
+    topic("T", "R");
+    auto link = [](const char *id) { return QVariantMap{{"type", "LinkNote"}, {"noteid", id}}; };
+    add("R", {{"startpos", "DA3DAVIV|100|0.1"}, {"endpos", "DA3DAVIV|100|0.2"},
+              {"notes", QVariantList{link("V1"), link("V2"),
+                                     QVariantMap{{"type", "AudioNote"}, {"hash", "h1"}}}}});
+    add("V1", {{"startpos", "DA3DAVIV|100|0.3"}, {"endpos", "DA3DAVIV|100|0.4"}, {"groupnoteid", "R"}});
+    add("V2", {{"startpos", "DA3DAVIV|100|0.5"}, {"endpos", "DA3DAVIV|100|0.6"}, {"groupnoteid", "R"}});
+    save();
+    load();
+    list->setFoldScale(1.5);
+    EXPECT_EQ(list->videoPlayList(tool()->getNoteFromId("R")), (QStringList{"R", "V1", "V2"}));
+    const auto r = list->planVideo(tool()->getNoteFromId("R"));
+    EXPECT_EQ(r.next, "V1");
+    EXPECT_TRUE(r.audioLst.isEmpty());
+    const auto v1 = list->planVideo(tool()->getNoteFromId("V1"));
+    EXPECT_EQ(v1.rowNote, "R");
+    EXPECT_EQ(v1.next, "V2");
+    const auto v2 = list->planVideo(tool()->getNoteFromId("V2"));
+    EXPECT_EQ(v2.next, "");
+    EXPECT_EQ(v2.audioLst, tool()->getNoteFromId("R")->getAudioLst());
+    // Snippet rows, mask mode: nothing happens.
+    list->setFoldScale(0.5);
+    EXPECT_FALSE(list->planVideo(tool()->getNoteFromId("R")).act);
+}
+
+TEST_F(Editing, FocusBarChains)
+{
+    topic("T", "N00");
+    QStringList ids;
+    for (int i = 0; i < 13; ++i)
+        ids << QStringLiteral("N%1").arg(i, 2, 10, QLatin1Char('0'));
+    for (int i = 0; i < 13; ++i)
+        add(ids.at(i), {{"notetitle", ids.at(i)}, {"mindlinks", i + 1 < 13 ? ids.at(i + 1) : QString()}});
+    save();
+    list->currTopic = "T";
+    host.focus = "N03";
+    DigestTableView::FocusBar bar = list->focusBar();
+    EXPECT_TRUE(bar.shown);
+    EXPECT_EQ(bar.title, "Focus: N03");
+    EXPECT_EQ(bar.ancestors, (QStringList{"N00", "N01", "N02"}));
+    // Twelve deep: the top nine only.
+    host.focus = "N12";
+    bar = list->focusBar();
+    EXPECT_EQ(bar.ancestors.size(), 9);
+    EXPECT_EQ(bar.ancestors.first(), "N00");
+    EXPECT_EQ(bar.ancestors.last(), "N08");
+    // A breadcrumb moves the focus there; "Root Space" and the parent of a root clear it.
+    host.focus = "N03";
+    list->focusAncestorClick(2);
+    EXPECT_EQ(host.focus, "N01");
+    list->focusParent();
+    EXPECT_EQ(host.focus, "N00");
+    list->focusParent();
+    EXPECT_EQ(host.focus, "");
+    host.focus = "SEARCH:apple";
+    bar = list->focusBar();
+    EXPECT_EQ(bar.title, "Focus: apple");
+    EXPECT_TRUE(bar.ancestors.isEmpty());
+    list->focusAncestorClick(0);
+    EXPECT_EQ(host.focus, "");
+    // A loop ends the chain.
+    tool()->getNoteFromId("N12")->setMindlinks("N00");
+    host.focus = "N05";
+    EXPECT_EQ(list->focusBar().ancestors.size(), 9);
+}
+
+TEST_F(Editing, SnippetSwitchEnds)
+{
+    tree();
+    list->setFoldScale(1.0);
+    list->switchSnippet();
+    QTest::qWait(400);
+    EXPECT_EQ(list->foldScale(), 1.5);
+    list->switchSnippet();
+    QTest::qWait(400);
+    EXPECT_EQ(list->foldScale(), 0.5);
+    for (const OutlineRow *r : list->infoLst())
+        EXPECT_EQ(r->currHeight, r->minHeight) << r->noteid.toStdString();
+    EXPECT_EQ(QlModelTool::getUiStatus().value("FoldScaleMap").toMap().value("T").toDouble(), 0.5);
+}
+
+TEST_F(Editing, PdfPageBreaking)
+{
+    struct Case
+    {
+        QList<float> heights;
+        QList<std::pair<int, double>> pages; // rows, height
+    };
+    const Case cases[] = {
+        {{300, 300, 300}, {{3, 900}}},
+        {{500, 500, 500}, {{2, 1000}, {1, 500}}},
+        {{1000}, {{1, 1000}}},
+        {{}, {{0, 0}}},
+        {{100, 0, 0}, {{3, 100}}},
+        {{800, 0}, {{1, 800}}},
+    };
+    for (const Case &c : cases) {
+        const QList<DigestTableView::PdfPage> pages = DigestTableView::pdfPages(c.heights, 792);
+        ASSERT_EQ(pages.size(), c.pages.size()) << c.heights.size();
+        double offset = 0;
+        for (int i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages.at(i).end - pages.at(i).first, c.pages.at(i).first);
+            EXPECT_EQ(pages.at(i).height, c.pages.at(i).second);
+            EXPECT_EQ(pages.at(i).offset, offset);
+            offset += pages.at(i).height;
+        }
+    }
+}
+
+TEST_F(Editing, PdfHasOneLinkPerBadge)
+{
+    topic("T", "");
+    QStringList ids;
+    for (int i = 0; i < 30; ++i) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        ids << id;
+        QVariantMap v{{"notetitle", QStringLiteral("Note %1").arg(i)}};
+        if (i % 3 != 0) // every third note without a page: no badge
+            v.insert("startpage", i), v.insert("startpos", "0.1,0.2");
+        add(id, v);
+    }
+    tool()->getTopicFromId("T")->setMindlinks(ids.join('|'));
+    save();
+    load();
+    list->setFoldScale(1.5);
+    const qreal offset = 37;
+    list->setContentOffset(offset);
+    const QRect frame = list->geometry();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("outline.pdf");
+    const int pages = list->renderToPDFFile(path, QSizeF(612, 300));
+    EXPECT_GT(pages, 1);
+    EXPECT_EQ(list->contentOffset(), offset);
+    EXPECT_EQ(list->geometry(), frame);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(list->pdfLinkCount(), 20);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(bytes.count(("corvanelle3app://note/" + ids.at(i)).toUtf8()), i % 3 ? 1 : 0) << i;
 }
 
 } // namespace

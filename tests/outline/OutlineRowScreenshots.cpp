@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Outline rows for a person to look at (not a test): outline_row_screenshots <folder> [scene]
 // Rows with text, a picture with masks in mask mode, every comment kind, folded rows, the deck
-// card look and a selected row, in the light and the dark theme.
+// card look and a selected row, in the light and the dark theme; then editing: the inline
+// editor, a row being moved, the drop bar and the focus bar.
 #include "../app/ShellFixture.h"
 
 #include <app/AppDelegate.h>
@@ -11,6 +12,9 @@
 #include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
+#include <model/QlNoteExport.h>
+#include <outline/NoteTitleEditView.h>
+#include <widgets/StyledTextEditor.h>
 #include <platform/store/Context.h>
 
 #include <QApplication>
@@ -36,7 +40,10 @@ class Host : public OutlineHost
 {
 public:
     int mode = 2;
+    QString focus;
     int studyMode() const override { return mode; }
+    QString topicFocusNoteId() const override { return focus; }
+    QString notebookPaneTopic() const override { return QStringLiteral("T"); }
 };
 
 QString pictureMedia(QlModelTool *tool)
@@ -189,5 +196,66 @@ int main(int argc, char **argv)
         settle();
         list.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
     }
+
+    // Editing, in the light theme.
+    for (const char *id : {"N1", "N2", "N3", "N4", "N5"})
+        tool->getNoteFromId(QString::fromLatin1(id))->setFlashcard(false);
+    ctx->save();
+    shell.app->setCurrentTheme(QStringLiteral("Default"));
+    auto scene = [&](const char *file, const std::function<void(DigestTableView &, Host &)> &act) {
+        if (!only.isEmpty() && !QString::fromLatin1(file).contains(only))
+            return;
+        Host host;
+        DigestTableView list;
+        list.setHost(&host);
+        list.resize(620, 900);
+        list.show();
+        list.currTopic = QStringLiteral("T");
+        act(list, host);
+        settle();
+        list.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(file));
+        if (list.titleEditingView())
+            list.titleEditingView()->textView()->document()->setModified(false);
+    };
+    scene("edit-inline-editor.png", [&](DigestTableView &list, Host &) {
+        list.loadBookNotes();
+        list.setFoldScale(1.5);
+        settle();
+        list.beginEditNote(tool->getNoteFromId(QStringLiteral("N1")));
+        if (NoteTitleEditView *v = list.titleEditingView())
+            v->textView()->insertPlainText(QStringLiteral(" (edited)"));
+    });
+    scene("edit-reorder.png", [&](DigestTableView &list, Host &) {
+        list.loadBookNotes();
+        list.setFoldScale(1.5);
+        settle();
+        const QRect r = list.frameForRow({0, 3});
+        list.beginReorder(QPointF(r.center()));
+        list.moveReorder(QPointF(r.center()) - QPointF(0, 120));
+    });
+    QlPasteboardItems drag({QVariantMap{{QStringLiteral("text/plain"), QByteArray("dropped text")}}});
+    scene("edit-drop-bar.png", [&](DigestTableView &list, Host &) {
+        list.loadBookNotes();
+        list.setFoldScale(1.5);
+        settle();
+        const QRect r = list.frameForRow({0, 2});
+        const QPoint at = list.viewport()->mapTo(&list, r.topLeft()) + QPoint(80, 6);
+        list.checkDragging({{QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&drag)},
+                            {QStringLiteral("draggingLocation"), QPointF(at)}});
+    });
+    scene("edit-drop-onto.png", [&](DigestTableView &list, Host &) {
+        list.loadBookNotes();
+        list.setFoldScale(1.5);
+        settle();
+        const QRect r = list.frameForRow({0, 2});
+        const QPoint at = list.viewport()->mapTo(&list, r.center());
+        list.checkDragging({{QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&drag)},
+                            {QStringLiteral("draggingLocation"), QPointF(at)}});
+    });
+    scene("edit-focus-bar.png", [&](DigestTableView &list, Host &host) {
+        host.focus = QStringLiteral("N5");
+        list.loadBookNotes();
+        list.setFoldScale(1.5);
+    });
     return 0;
 }

@@ -10,23 +10,38 @@
 
 namespace {
 
-int addLinks(fz_context *ctx, const char *path, const char *out, int pageNo,
+// Links go to pages[i] when pages is given, else all to pageNo; one load and one save.
+int addLinks(fz_context *ctx, const char *path, const char *out, int pageNo, const int *pages,
              const PDFLinkRect *rects, const char *const *uris, int count)
 {
     pdf_document *doc = nullptr;
     pdf_page *page = nullptr;
+    int loaded = -1;
     int added = 0;
     int failed = 0;
     fz_var(doc);
     fz_var(page);
+    fz_var(loaded);
     fz_var(added);
     fz_try(ctx)
     {
         doc = pdf_open_document(ctx, path);
-        if (pageNo < 0 || pageNo >= pdf_count_pages(ctx, doc))
+        const int pageCount = pdf_count_pages(ctx, doc);
+        if (!pages && (pageNo < 0 || pageNo >= pageCount))
             fz_throw(ctx, FZ_ERROR_GENERIC, "no such page");
-        page = pdf_load_page(ctx, doc, pageNo);
         for (int i = 0; i < count; ++i) {
+            const int want = pages ? pages[i] : pageNo;
+            if (want < 0 || want >= pageCount)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "no such page");
+            if (want != loaded) {
+                if (page) {
+                    pdf_update_page(ctx, page);
+                    fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
+                    page = nullptr;
+                }
+                page = pdf_load_page(ctx, doc, want);
+                loaded = want;
+            }
             const PDFLinkRect &r = rects[i];
             if (!uris[i] || !*uris[i] || !(r.width > 0) || !(r.height > 0))
                 continue;
@@ -36,7 +51,8 @@ int addLinks(fz_context *ctx, const char *path, const char *out, int pageNo,
             fz_drop_link(ctx, link);
             ++added;
         }
-        pdf_update_page(ctx, page);
+        if (page)
+            pdf_update_page(ctx, page);
         pdf_write_options options = pdf_default_write_options;
         options.do_compress = 1;
         pdf_save_document(ctx, doc, out, &options);
@@ -55,8 +71,10 @@ int addLinks(fz_context *ctx, const char *path, const char *out, int pageNo,
 
 } // namespace
 
-extern "C" int PDF_AddUriLinks(const char *pathUtf8, int page, const PDFLinkRect *rects,
-                               const char *const *uris, int count)
+namespace {
+
+int addLinksToFile(const char *pathUtf8, int page, const int *pages, const PDFLinkRect *rects,
+                   const char *const *uris, int count)
 {
     if (!pathUtf8 || !*pathUtf8 || count < 0 || (count > 0 && (!rects || !uris)))
         return -1;
@@ -66,10 +84,26 @@ extern "C" int PDF_AddUriLinks(const char *pathUtf8, int page, const PDFLinkRect
     fz_context *ctx = fitz::threadContext();
     if (!ctx)
         return -1;
-    const int added = addLinks(ctx, pathUtf8, part, page, rects, uris, count);
+    const int added = addLinks(ctx, pathUtf8, part, page, pages, rects, uris, count);
     if (added < 0 || std::rename(part, pathUtf8) != 0) {
         std::remove(part);
         return -1;
     }
     return added;
+}
+
+} // namespace
+
+extern "C" int PDF_AddUriLinks(const char *pathUtf8, int page, const PDFLinkRect *rects,
+                               const char *const *uris, int count)
+{
+    return addLinksToFile(pathUtf8, page, nullptr, rects, uris, count);
+}
+
+extern "C" int PDF_AddUriLinksToPages(const char *pathUtf8, const int *pages,
+                                      const PDFLinkRect *rects, const char *const *uris, int count)
+{
+    if (count > 0 && !pages)
+        return -1;
+    return addLinksToFile(pathUtf8, 0, pages, rects, uris, count);
 }

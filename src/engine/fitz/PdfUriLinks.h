@@ -24,6 +24,11 @@ typedef struct PDFLinkRect
 int PDF_AddUriLinks(const char *pathUtf8, int page, const PDFLinkRect *rects,
                     const char *const *uris, int count);
 
+/* The same for links on many pages at once (one read and one write of the file): link i goes
+ * to page pages[i] (0-based). Links are best given page by page in order. */
+int PDF_AddUriLinksToPages(const char *pathUtf8, const int *pages, const PDFLinkRect *rects,
+                           const char *const *uris, int count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The focus bar ("Root Space" and the focus note's ancestors over the focus title), moving the
+// notebook's focus to the parent or an ancestor, and the snippet switch that folds every row
+// to its snippet or opens it in a few short steps.
+#include "DigestTableView.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlTheme.h>
+#include <app/ShellServices.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace {
+
+void postFocus(const QString &name, QObject *object, const QVariantMap &info = {})
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
+}
+
+QString partTitle(QlBookNote *note)
+{
+    const QVariant q = note ? note->questionPart(true) : QVariant();
+    return q.typeId() == QMetaType::QString ? q.toString().trimmed() : QString();
+}
+
+} // namespace
+
+QList<QlBookNote *> DigestTableView::ancestorChain(QlBookNote *note) const
+{
+    QList<QlBookNote *> chain;
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    if (!note || !tool)
+        return chain;
+    auto parentOf = [&](QlBookNote *n) -> QlBookNote * {
+        QlBookNote *p = tool->getParentNoteTopicid(n->noteid(), n->topicid());
+        if (!p && !n->groupnoteid().isEmpty())
+            p = tool->getNoteFromId(n->groupnoteid());
+        return p;
+    };
+    QSet<QString> visited{note->noteid()};
+    for (QlBookNote *p = parentOf(note); p && !visited.contains(p->noteid()); p = parentOf(p)) {
+        visited.insert(p->noteid());
+        chain.prepend(p);
+    }
+    return chain;
+}
+
+DigestTableView::FocusBar DigestTableView::focusBar() const
+{
+    FocusBar bar;
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    if (currTopic.isEmpty() || !tool)
+        return bar;
+    const QString focusId = m_host->topicFocusNoteId();
+    QlBookNote *f = focusId.isEmpty() ? nullptr : tool->getNoteFromId(focusId);
+    if (f) {
+        QString q = partTitle(f);
+        if (q.isEmpty() && !f->groupnoteid().isEmpty())
+            q = partTitle(tool->getNoteFromId(f->groupnoteid()));
+        bar.shown = true;
+        bar.title = (f->draft() ? tr("Idea Box: ") : tr("Focus: ")) + q;
+        const QList<QlBookNote *> chain = ancestorChain(f);
+        for (int i = 0; i < chain.size() && i + 1 < 10; ++i) {
+            bar.ancestorIds << chain.at(i)->noteid();
+            bar.ancestors << partTitle(chain.at(i));
+        }
+    } else if (focusId.startsWith(QLatin1String("SEARCH:"))) {
+        bar.shown = true;
+        bar.title = tr("Focus: ") + focusId.mid(7);
+    }
+    return bar;
+}
+
+QWidget *DigestTableView::makeFocusBar()
+{
+    const FocusBar model = focusBar();
+    auto *container = new QWidget;
+    container->setObjectName(QStringLiteral("focusContainer"));
+    container->setAccessibleName(tr("Focus"));
+    container->setAutoFillBackground(true);
+    QPalette pal = container->palette();
+    QColor page = QlTheme::color(QlTheme::Role::BookPage, AppDelegate::sharedInstance()
+                                                               ? AppDelegate::sharedInstance()->currentTheme()
+                                                               : QString());
+    page.setAlphaF(0.8);
+    pal.setColor(QPalette::Window, page);
+    container->setPalette(pal);
+    auto *column = new QVBoxLayout(container);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *crumbs = new QHBoxLayout;
+    crumbs->setContentsMargins(0, 0, 0, 0);
+    crumbs->setSpacing(0);
+    auto crumb = [&](const QString &title, int tag) {
+        auto *b = new QPushButton(title.isEmpty() ? QStringLiteral("…") : title, container);
+        b->setFlat(true);
+        b->setAccessibleName(title.isEmpty() ? tr("Ancestor %1").arg(tag) : title);
+        b->setProperty("tag", tag);
+        QFont f = b->font();
+        f.setPointSizeF(tag == 0 ? 14 : 12);
+        b->setFont(f);
+        b->setMaximumWidth(tag == 0 ? 120 : 160);
+        b->setStyleSheet(QStringLiteral("text-align: left; padding: 5px 0px 5px 15px;"));
+        connect(b, &QPushButton::clicked, this, [this, tag] { focusAncestorClick(tag); });
+        crumbs->addWidget(b);
+        auto *sep = new QLabel(QStringLiteral(">"), container);
+        sep->setProperty("tag", 1941);
+        crumbs->addWidget(sep);
+    };
+    crumb(tr("Root Space"), 0);
+    for (int i = 0; i < model.ancestors.size(); ++i)
+        crumb(model.ancestors.at(i), i + 1);
+    crumbs->addStretch();
+    column->addLayout(crumbs);
+    auto *focus = new QPushButton(model.title, container);
+    focus->setObjectName(QStringLiteral("focusButton"));
+    focus->setFlat(true);
+    focus->setAccessibleName(model.title);
+    QFont f = focus->font();
+    f.setPointSizeF(18);
+    focus->setFont(f);
+    focus->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 15px 8px 15px;"));
+    connect(focus, &QPushButton::clicked, this, [this, focus] { focusClick(focus); });
+    column->addWidget(focus);
+    return container;
+}
+
+void DigestTableView::moveFocusTo(QlBookNote *target, QlBookNote *former)
+{
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    if (target)
+        target->_setMindClose(target->draft());
+    m_host->setTopicFocusNoteId(target ? target->noteid() : QString());
+    postFocus(QStringLiteral("RefreshAfterDBChange"), nullptr,
+              {{QStringLiteral("topicid"), currTopic}, {QStringLiteral("norefreshhighlights"), true}});
+    if (former) {
+        const QString id = former->noteid();
+        const QString topicid = former->topicid();
+        DelayedCall::perform(this, QStringLiteral("focusFormerNote"), 200, [this, id, topicid] {
+            const std::shared_ptr<QlModelTool> t = modelTool();
+            QlBookNote *n = t ? t->getNoteFromId(id) : nullptr;
+            if (!n)
+                return;
+            postFocus(QStringLiteral("FocusNoteInDigestView"), this,
+                      {{QStringLiteral("note"), QVariant::fromValue(n->objectId())}});
+            postFocus(QStringLiteral("ActiveDigestNote"), this,
+                      {{QStringLiteral("noteid"), id}, {QStringLiteral("topicid"), topicid}});
+        });
+    }
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("OutlineFocusMove"), {});
+    postFocus(QStringLiteral("SetFocusShortcut"), this);
+}
+
+void DigestTableView::focusParent()
+{
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    const QString focusId = m_host->topicFocusNoteId();
+    QlBookNote *f = tool && !focusId.isEmpty() ? tool->getNoteFromId(focusId) : nullptr;
+    moveFocusTo(f ? f->parentNote() : nullptr, f);
+}
+
+void DigestTableView::focusAncestorClick(int tag)
+{
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    const QString focusId = m_host->topicFocusNoteId();
+    QlBookNote *f = tool && !focusId.isEmpty() ? tool->getNoteFromId(focusId) : nullptr;
+    if (!f && !focusId.startsWith(QLatin1String("SEARCH:")))
+        return;
+    QlBookNote *target = nullptr;
+    if (f && tag >= 1) {
+        const QList<QlBookNote *> chain = ancestorChain(f);
+        target = tag - 1 < chain.size() ? chain.at(tag - 1) : nullptr;
+    }
+    moveFocusTo(target, f);
+}
+
+void DigestTableView::focusClick(QWidget *sender)
+{
+    const QString focusId = m_host->topicFocusNoteId();
+    if (!focusId.isEmpty() && !focusId.startsWith(QLatin1String("SEARCH:")))
+        postFocus(QStringLiteral("FocusSiblingList"), this,
+                  {{QStringLiteral("sender"), QVariant::fromValue<QObject *>(sender)}});
+}
+
+bool DigestTableView::focusSearchMode() const
+{
+    return !m_innerFocusSearchText.isEmpty() || !focusSearchText.isEmpty();
+}
+
+// ----- Snippet switch -----
+
+void DigestTableView::switchSnippet()
+{
+    beginPinch(QPoint(viewport()->width() / 2, viewport()->height() / 2));
+    updateForPinchScale(1);
+    const float d = m_foldScale > 1 ? 0.69336128f : 1.4422495f;
+    animateForSwitchSnippet(1.0f, d);
+}
+
+void DigestTableView::animateForSwitchSnippet(float scale, float dScale)
+{
+    DelayedCall::perform(this, QStringLiteral("animateForSwitchSnippet"), 50, [this, scale, dScale] {
+        const float s = scale * dScale;
+        const double reached = m_pinchInitFoldScale * double(s);
+        if (reached > 0.5 && reached < 1.5) {
+            updateForPinchScale(s);
+            animateForSwitchSnippet(s, dScale);
+            return;
+        }
+        m_foldScale = reached >= 1.5 ? 1.5 : 0.5;
+        endPinch();
+    });
+}
