@@ -79,3 +79,49 @@ void DigestTableView::groupMask()
     if (ok)
         groupMaskShortcut(name);
 }
+
+void DigestTableView::setMaskMode(bool on)
+{
+    if (maskMode == on)
+        return;
+    maskMode = on;
+    updateFooter();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateMaskModeChg"), this);
+}
+
+void DigestTableView::refreshNoteAnnotation(const QSet<QString> &noteids)
+{
+    QList<TableIndex> rows;
+    for (const TableIndex &i : indexesForVisibleRows()) {
+        const OutlineRow *row = rowFromIndexPath(i);
+        if (row && noteids.contains(row->noteid))
+            rows << i;
+    }
+    if (!rows.isEmpty())
+        reloadRows(rows);
+}
+
+void DigestTableView::maskPan(GestureRecognizer::State state, QPointF viewportPoint)
+{
+    switch (state) {
+    case GestureRecognizer::State::Began: {
+        auto *cell = qobject_cast<DigestTableViewCell *>(widgetForRow(indexAt(viewportPoint.toPoint())));
+        m_draggingCell = cell;
+        if (cell)
+            cell->beginDragMaskOnCell(cell->mapFrom(viewport(), viewportPoint.toPoint()));
+        break;
+    }
+    case GestureRecognizer::State::Changed:
+        if (auto *cell = qobject_cast<DigestTableViewCell *>(m_draggingCell.data()))
+            cell->draggingMaskOnCell(cell->mapFrom(viewport(), viewportPoint.toPoint()));
+        break;
+    case GestureRecognizer::State::Ended:
+    case GestureRecognizer::State::Cancelled:
+        if (auto *cell = qobject_cast<DigestTableViewCell *>(m_draggingCell.data()))
+            cell->endDragMaskOnCell(state == GestureRecognizer::State::Cancelled);
+        m_draggingCell = nullptr;
+        break;
+    default:
+        break;
+    }
+}

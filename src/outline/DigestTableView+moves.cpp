@@ -471,6 +471,25 @@ void DigestTableView::endReorderMove()
     m_reorderPointerY = -1;
 }
 
+// ----- Dragging a row out -----
+
+void DigestTableView::dragRowOut(QPointF viewportPoint)
+{
+    const TableIndex at = indexAt(viewportPoint.toPoint());
+    auto *cell = qobject_cast<DigestTableViewCell *>(widgetForRow(at));
+    if (!cell || !cell->note() || !window())
+        return;
+    // The window's drag source carries it as a reference to the note.
+    const QImage snapshot = cell->grab().toImage();
+    const QRectF rect(QPointF(cell->mapTo(window(), QPoint(0, 0))), QSizeF(cell->size()));
+    postMoves(QStringLiteral("StartDraggingMindMapNote"), this,
+              {{QStringLiteral("draggingPosition"), QPointF(viewport()->mapTo(window(), viewportPoint.toPoint()))},
+               {QStringLiteral("images"), QVariantList{snapshot}},
+               {QStringLiteral("rects"), QVariantList{rect}},
+               {QStringLiteral("notes"), QVariantList{cell->note()->noteid()}},
+               {QStringLiteral("refmode"), true}});
+}
+
 // ----- Clicks -----
 
 void DigestTableView::handleTap(QPointF viewportPoint)
@@ -595,6 +614,23 @@ void DigestTableView::installGestures()
             endReorderMove();
         }
     });
+    auto *dragOut = new PanGestureRecognizer;
+    dragOut->setObjectName(QStringLiteral("panGDrag"));
+    dragOut->setShouldBegin(begins(OutlineGesture::DragOut));
+    connect(dragOut, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+        if (g->state() == GestureRecognizer::State::Began)
+            dragRowOut(static_cast<PanGestureRecognizer *>(g)->startPoint());
+    });
+    router->addGestureRecognizer(dragOut);
+    auto *maskPanG = new PanGestureRecognizer;
+    maskPanG->setObjectName(QStringLiteral("maskPanG"));
+    maskPanG->setShouldBegin(begins(OutlineGesture::MaskPan));
+    connect(maskPanG, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+        auto *pan = static_cast<PanGestureRecognizer *>(g);
+        maskPan(g->state(), g->state() == GestureRecognizer::State::Began ? pan->startPoint()
+                                                                           : g->locationInView(viewport()));
+    });
+    router->addGestureRecognizer(maskPanG);
     router->addGestureRecognizer(dtap);
     router->addGestureRecognizer(tap);
     router->addGestureRecognizer(swipe);

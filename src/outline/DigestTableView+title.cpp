@@ -221,7 +221,14 @@ void DigestTableView::titleEditingEnded(NoteTitleEditView *view)
     if (m_titleEditingView == view)
         m_titleEditingView = nullptr;
     setContentInsets(QMargins());
-    setNoteTitle(text, view->note(), view->subIndexOfNote());
+    // The note may have gone meanwhile (an undo, another window): look it up again.
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    QlBookNote *note = tool ? tool->getNoteFromId(view->noteId()) : nullptr;
+    if (!note) {
+        m_tempEditNote.clear();
+        return;
+    }
+    setNoteTitle(text, note, view->subIndexOfNote());
 }
 
 bool DigestTableView::startEditAtPoint(QPointF listPoint)

@@ -81,6 +81,19 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
                 editNeighbourItem(next);
             });
     }
+    // The document pane recomputed the annotations of some notes.
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("RefreshNoteAnnotation"), nullptr, [this](const Notification &n) {
+            if (!CheckNotify::checkNotifyObject(this, &n))
+                return;
+            QSet<QString> ids;
+            const QVariant v = n.userInfo.value(QStringLiteral("noteIdSet"));
+            for (const QVariant &id : v.toList())
+                ids.insert(id.toString());
+            for (const QString &id : v.toStringList())
+                ids.insert(id);
+            refreshNoteAnnotation(ids);
+        });
     // A smart zoom of the pointing device over the list switches snippets.
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("SmartZoomFromWindow"), nullptr, [this](const Notification &n) {

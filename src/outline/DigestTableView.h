@@ -18,6 +18,7 @@
 #include <platform/foundation/SerialQueue.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/ObjectId.h>
+#include <platform/ui/GestureRouter.h>
 #include <platform/ui/VirtualTableView.h>
 
 #include <QCache>
@@ -257,6 +258,13 @@ public:
     void groupMaskShortcut(const QString &name);
     // Asks for the group name, then as groupMaskShortcut.
     void groupMask();
+    // Mask mode on or off: the footer follows and "UpdateMaskModeChg" tells the study board;
+    // setting the current value does nothing.
+    void setMaskMode(bool on);
+    // Rows on screen whose notes' annotations changed are drawn again.
+    void refreshNoteAnnotation(const QSet<QString> &noteids);
+    // A mask drawn by dragging over a row's picture, in viewport points.
+    void maskPan(GestureRecognizer::State state, QPointF viewportPoint);
 
     // ----- Editing of levels and groups -----
     // Edits are refused silently while read-only, masking, in document mode or in a deck;
@@ -372,6 +380,9 @@ public:
     void updateAddingIndexPathForLocation(qreal viewportY);
     qreal scrollingRate() const { return m_scrollingRate; }
     QWidget *dragImage() const { return m_dragImage; }
+    // A row dragged out of the list (organising, no notebook or the draft map open) goes to
+    // the window's drag source as a reference to its note.
+    void dragRowOut(QPointF viewportPoint);
     // Clicks, in viewport points.
     void handleTap(QPointF viewportPoint);
     void handleDoubleTap(QPointF viewportPoint);
@@ -712,6 +723,7 @@ private:
     QTimer m_movingTimer;
     QPointer<QWidget> m_dragImage;
     QPointer<QWidget> m_insertBar;
+    QPointer<QWidget> m_draggingCell; // the row a mask drag started on
     TableIndex m_insertIndexPath{-1, -1};
     TableIndex m_draggingIndexPath{-1, -1};
     bool m_inDropToDeck = false;

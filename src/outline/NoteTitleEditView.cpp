@@ -4,6 +4,8 @@
 #include "DigestTableView.h"
 #include "DigestTableViewCell.h"
 
+#include <model/QlBookNote.h>
+
 #include <widgets/StyledTextEditor.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -20,6 +22,7 @@ NoteTitleEditView::NoteTitleEditView(DigestTableView *list, QlBookNote *note, in
     : QWidget(list), m_list(list), m_note(note), m_subIndex(subIndex <= 0 ? 1 : subIndex)
 {
     setObjectName(QStringLiteral("NoteTitleEditView"));
+    m_noteId = note ? note->noteid() : QString();
     setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(list->rect());
     m_container = new QWidget(this);

@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QRectF>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -28,6 +29,7 @@ public:
     ~NoteTitleEditView() override;
 
     QlBookNote *note() const { return m_note; }
+    QString noteId() const { return m_noteId; }
     int subIndexOfNote() const { return m_subIndex; }
     StyledTextEditor *textView() const { return m_textView; }
     QWidget *container() const { return m_container; }
@@ -57,6 +59,7 @@ private:
 
     QPointer<DigestTableView> m_list;
     QlBookNote *m_note = nullptr;
+    QString m_noteId;
     int m_subIndex = 1;
     QWidget *m_container = nullptr;
     StyledTextEditor *m_textView = nullptr;

@@ -281,7 +281,13 @@ TEST_F(Editing, EditsAreRefusedInSearchesReadOnlyAndModes)
     EXPECT_FALSE(list->increaseLevel("L"));
     list->decreaseLineLevel("L");
     EXPECT_EQ(list->createGroupFor(0).section, -1);
-    EXPECT_EQ(huds, (QStringList{"ReadOnlyOnSearch", "ReadOnlyOnSearch", "ReadOnlyOnSearch"}));
+    // A paste without a cursor would need a new note at the end: refused too.
+    host.canPaste = true;
+    list->setSelIndexPathReloadShift({-1, -1}, false, false);
+    const qsizetype rows = list->infoLst().size();
+    list->keyDown("EditPaste", 0);
+    EXPECT_EQ(list->infoLst().size(), rows);
+    EXPECT_EQ(huds, (QStringList{"ReadOnlyOnSearch", "ReadOnlyOnSearch", "ReadOnlyOnSearch", "ReadOnlyOnSearch"}));
     EXPECT_EQ(links("P"), "K|L|W");
 
     huds.clear();
@@ -1058,6 +1064,55 @@ TEST_F(Editing, PdfHasOneLinkPerBadge)
     EXPECT_EQ(list->pdfLinkCount(), 20);
     for (int i = 0; i < 30; ++i)
         EXPECT_EQ(bytes.count(("corvanelle3app://note/" + ids.at(i)).toUtf8()), i % 3 ? 1 : 0) << i;
+}
+
+TEST_F(Editing, MaskGroupsAndDeletion)
+{
+    topic("T", "V");
+    auto mask = [](double y, int page, const char *group) {
+        QVariantMap m{{"rect", QRectF(0, y, 10, 10)}, {"pageNo", page}};
+        if (group)
+            m.insert("group", group);
+        return QVariant(m);
+    };
+    const QVariantList masks{mask(1, 3, "b"), mask(2, 1, nullptr), mask(3, 2, "a"), mask(4, 1, "b")};
+    add("V", {{"highlight_pic", QVariantMap{{"paint", "h"}, {"maskRects", masks}}}});
+    save();
+    load();
+    // The second mask goes into group " b " (trimmed): groups sort after the masks without one,
+    // then by page, equals keeping their order.
+    list->groupMaskDic = {{"noteid", "V"}, {"maskRects", masks}, {"maskRectIndex", 1}};
+    list->groupMaskShortcut(" b ");
+    QStringList order;
+    for (const QVariant &v : tool()->getNoteFromId("V")->highlight_pic().value("maskRects").toList())
+        order << QStringLiteral("%1%2@%3").arg(v.toMap().value("group").toString())
+                     .arg(v.toMap().value("rect").toRectF().y()).arg(v.toMap().value("pageNo").toInt());
+    EXPECT_EQ(order, (QStringList{"a3@2", "b2@1", "b4@1", "b1@3"}));
+    // A stale index does nothing.
+    list->groupMaskDic = {{"noteid", "V"}, {"maskRects", masks}, {"maskRectIndex", 9}};
+    list->groupMaskShortcut("c");
+    EXPECT_EQ(tool()->getNoteFromId("V")->highlight_pic().value("maskRects").toList().size(), 4);
+
+    // Deleting marks the note's own notebook, whatever the list shows.
+    QStringList dirty;
+    NotificationCenter::defaultCenter()->addObserver(&guard, "TopicSetDirty", nullptr, [&](const Notification &n) {
+        dirty << n.userInfo.value("topicid").toString();
+    });
+    list->currTopic = "Other";
+    list->deleteMaskDic = {{"noteid", "V"}, {"maskRects", QVariantList{masks.first()}}};
+    list->deleteMask();
+    EXPECT_EQ(dirty, QStringList{"T"});
+    EXPECT_EQ(tool()->getNoteFromId("V")->highlight_pic().value("maskRects").toList().size(), 1);
+    EXPECT_TRUE(list->deleteMaskDic.isEmpty());
+
+    // Mask mode: told once per change.
+    int told = 0;
+    NotificationCenter::defaultCenter()->addObserver(&guard, "UpdateMaskModeChg", nullptr,
+                                                     [&](const Notification &) { ++told; });
+    list->setMaskMode(true);
+    list->setMaskMode(true);
+    list->setMaskMode(false);
+    EXPECT_EQ(told, 2);
 }
 
 } // namespace
