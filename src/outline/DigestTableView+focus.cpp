@@ -10,9 +10,11 @@
 #include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlNoteMarkup.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -29,7 +31,7 @@ void postFocus(const QString &name, QObject *object, const QVariantMap &info = {
 QString partTitle(QlBookNote *note)
 {
     const QVariant q = note ? note->questionPart(true) : QVariant();
-    return q.typeId() == QMetaType::QString ? q.toString().trimmed() : QString();
+    return q.typeId() == QMetaType::QString ? QlNoteMarkup::highlightTextPlain(q.toString()).trimmed() : QString();
 }
 
 } // namespace
@@ -101,19 +103,26 @@ QWidget *DigestTableView::makeFocusBar()
     crumbs->setContentsMargins(0, 0, 0, 0);
     crumbs->setSpacing(0);
     auto crumb = [&](const QString &title, int tag) {
-        auto *b = new QPushButton(title.isEmpty() ? QStringLiteral("…") : title, container);
+        auto *b = new QPushButton(container);
         b->setFlat(true);
         b->setAccessibleName(title.isEmpty() ? tr("Ancestor %1").arg(tag) : title);
         b->setProperty("tag", tag);
         QFont f = b->font();
         f.setPointSizeF(tag == 0 ? 14 : 12);
         b->setFont(f);
-        b->setMaximumWidth(tag == 0 ? 120 : 160);
-        b->setStyleSheet(QStringLiteral("text-align: left; padding: 5px 0px 5px 15px;"));
+        // One line, cut at the end: a long ancestor does not push the others away.
+        const QString shown = title.isEmpty() ? QStringLiteral("…") : title;
+        b->setText(QFontMetrics(f).elidedText(shown, Qt::ElideRight, tag == 0 ? 200 : 150));
+        b->setToolTip(shown);
+        b->setFixedHeight(30);
+        b->setStyleSheet(QStringLiteral("text-align: left; padding: 0px 6px 0px 15px; border: none;"));
         connect(b, &QPushButton::clicked, this, [this, tag] { focusAncestorClick(tag); });
         crumbs->addWidget(b);
         auto *sep = new QLabel(QStringLiteral(">"), container);
         sep->setProperty("tag", 1941);
+        QFont sf = sep->font();
+        sf.setPointSizeF(14);
+        sep->setFont(sf);
         crumbs->addWidget(sep);
     };
     crumb(tr("Root Space"), 0);
@@ -128,7 +137,9 @@ QWidget *DigestTableView::makeFocusBar()
     QFont f = focus->font();
     f.setPointSizeF(18);
     focus->setFont(f);
-    focus->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 15px 8px 15px;"));
+    focus->setFixedHeight(30);
+    focus->setText(QFontMetrics(f).elidedText(model.title, Qt::ElideRight, 560));
+    focus->setStyleSheet(QStringLiteral("text-align: left; padding: 0px 15px 0px 15px; border: none;"));
     connect(focus, &QPushButton::clicked, this, [this, focus] { focusClick(focus); });
     column->addWidget(focus);
     return container;

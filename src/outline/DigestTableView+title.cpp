@@ -194,6 +194,8 @@ void DigestTableView::beginEditNote(QlBookNote *note)
         view->supportReturn = true;
     }
     // Vertically centred in the label's frame.
+    // Laid out at the label's width now: the editor is not on screen yet.
+    editor->document()->setTextWidth(frame.width());
     const qreal textHeight = editor->document()->size().height();
     const int inset = int(std::max(0.0, (frame.height() - textHeight) * 0.5 - 2));
     QTextFrameFormat margins = editor->document()->rootFrame()->frameFormat();

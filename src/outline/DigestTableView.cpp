@@ -262,6 +262,12 @@ QWidget *DigestTableView::rowWidget(VirtualTableView *, TableIndex index, QWidge
     cell->setNote(row ? row->note : nullptr);
     if (!m_filter.searchWords.isEmpty())
         cell->searchWords(m_filter.searchWords);
+    // The place of a row being moved is drawn empty; the row floats above the list.
+    if (m_grabbedObject && index.section == m_addingIndexPath.section && index.row == m_addingIndexPath.row)
+        cell->setPlaceholder(true);
+    // A drop target made during a drag shows its frame.
+    if (index.section == m_draggingIndexPath.section && index.row == m_draggingIndexPath.row)
+        cell->setDropFrame(true);
     return cell;
 }
 

@@ -202,6 +202,8 @@ int main(int argc, char **argv)
         tool->getNoteFromId(QString::fromLatin1(id))->setFlashcard(false);
     ctx->save();
     shell.app->setCurrentTheme(QStringLiteral("Default"));
+    // Rows open: the scale a reload finds remembered for the notebook.
+    QlModelTool::setUiStatus({{QStringLiteral("FoldScaleMap"), QVariantMap{{QStringLiteral("T"), 1.5}}}});
     auto scene = [&](const char *file, const std::function<void(DigestTableView &, Host &)> &act) {
         if (!only.isEmpty() && !QString::fromLatin1(file).contains(only))
             return;
@@ -209,6 +211,7 @@ int main(int argc, char **argv)
         DigestTableView list;
         list.setHost(&host);
         list.resize(620, 900);
+        list.disableAsyncLoad = true;
         list.show();
         list.currTopic = QStringLiteral("T");
         act(list, host);
@@ -219,6 +222,7 @@ int main(int argc, char **argv)
     };
     scene("edit-inline-editor.png", [&](DigestTableView &list, Host &) {
         list.loadBookNotes();
+        settle();
         list.setFoldScale(1.5);
         settle();
         list.beginEditNote(tool->getNoteFromId(QStringLiteral("N1")));
@@ -227,6 +231,7 @@ int main(int argc, char **argv)
     });
     scene("edit-reorder.png", [&](DigestTableView &list, Host &) {
         list.loadBookNotes();
+        settle();
         list.setFoldScale(1.5);
         settle();
         const QRect r = list.frameForRow({0, 3});
@@ -236,6 +241,7 @@ int main(int argc, char **argv)
     QlPasteboardItems drag({QVariantMap{{QStringLiteral("text/plain"), QByteArray("dropped text")}}});
     scene("edit-drop-bar.png", [&](DigestTableView &list, Host &) {
         list.loadBookNotes();
+        settle();
         list.setFoldScale(1.5);
         settle();
         const QRect r = list.frameForRow({0, 2});
@@ -245,12 +251,21 @@ int main(int argc, char **argv)
     });
     scene("edit-drop-onto.png", [&](DigestTableView &list, Host &) {
         list.loadBookNotes();
+        settle();
         list.setFoldScale(1.5);
         settle();
         const QRect r = list.frameForRow({0, 2});
         const QPoint at = list.viewport()->mapTo(&list, r.center());
         list.checkDragging({{QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&drag)},
                             {QStringLiteral("draggingLocation"), QPointF(at)}});
+    });
+    // The outline as PDF pages (look at them with mutool draw; links with qpdf --json).
+    scene("edit-pdf-source.png", [&](DigestTableView &list, Host &) {
+        list.loadBookNotes();
+        settle();
+        list.setFoldScale(1.5);
+        settle();
+        list.renderToPDFFile(folder + QStringLiteral("/edit-outline.pdf"), QSizeF(612, 400));
     });
     scene("edit-focus-bar.png", [&](DigestTableView &list, Host &host) {
         host.focus = QStringLiteral("N5");
