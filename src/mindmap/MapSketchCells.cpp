@@ -6,6 +6,7 @@
 #include <ink/PolylineHelpers.h>
 
 #include <QCryptographicHash>
+#include <QPainter>
 
 #include <cmath>
 
@@ -447,6 +448,55 @@ ink::InkDrawing removeStrokes(const ink::InkDrawing &map, const QVector<ink::Ink
     for (int i : order)
         list.removeAt(i);
     return ink::InkDrawing(std::move(list));
+}
+
+// ---- Drawing ----
+
+void drawSketchTiles(QPainter *painter, const ink::InkDrawing &drawing, const QRectF &box,
+                     bool dark)
+{
+    const ink::InkDrawing *map = &drawing;
+    if (!painter || map->isEmpty())
+        return;
+    const QRectF area = box.intersected(map->bounds());
+    if (area.isEmpty())
+        return;
+    constexpr double kTile = 1024;
+    // Each stroke is listed under the tiles its render bounds touch, so a tile draws only its
+    // own strokes.
+    QHash<quint64, QVector<ink::InkStroke>> tiles;
+    for (const ink::InkStroke &s : map->strokes()) {
+        const QRectF b = s.renderBounds();
+        if (b.isNull() || !b.intersects(area))
+            continue;
+        const qint64 c0 = qint64(std::floor((std::max(b.left(), area.left()) - area.x()) / kTile));
+        const qint64 c1 = qint64(std::floor((std::min(b.right(), area.right()) - area.x()) / kTile));
+        const qint64 r0 = qint64(std::floor((std::max(b.top(), area.top()) - area.y()) / kTile));
+        const qint64 r1 = qint64(std::floor((std::min(b.bottom(), area.bottom()) - area.y()) / kTile));
+        for (qint64 c = c0; c <= c1; ++c)
+            for (qint64 r = r0; r <= r1; ++r)
+                tiles[quint64(c) + (quint64(r) << 32)].append(s);
+    }
+    const QTransform w = painter->combinedTransform();
+    const double deviceScale = std::max(std::hypot(w.m11(), w.m12()), 1e-3);
+    QList<quint64> keys = tiles.keys();
+    std::sort(keys.begin(), keys.end());
+    for (quint64 key : std::as_const(keys)) {
+        const qint64 c = qint64(key & 0xffffffffu), r = qint64(key >> 32);
+        const QPointF o(area.x() + c * kTile, area.y() + r * kTile);
+        const QRectF tile(o, QSizeF(std::min(kTile, area.right() - o.x()),
+                                    std::min(kTile, area.bottom() - o.y())));
+        if (tile.isEmpty())
+            continue;
+        // 1024 pixels across the tile (more for a narrow edge tile); zoomed out, no finer
+        // than the painter's device.
+        double scale = kTile / tile.width();
+        if (deviceScale < 1)
+            scale = std::min(scale, deviceScale);
+        const QImage image = ink::InkDrawing(tiles.value(key)).imageOfRect(tile, scale, dark);
+        if (!image.isNull())
+            painter->drawImage(tile, image);
+    }
 }
 
 } // namespace mindmap

@@ -17,6 +17,8 @@
 
 #include <ink/InkDrawing.h>
 
+class QPainter;
+
 #include <QHash>
 #include <QMap>
 #include <QPolygonF>
@@ -177,5 +179,12 @@ ink::InkDrawing transformStrokes(const ink::InkDrawing &map, const QVector<ink::
 // them.
 ink::InkDrawing removeStrokes(const ink::InkDrawing &map, const QVector<ink::InkStroke> &which,
                               int *removed);
+
+// --- Drawing ---
+// The drawing (canvas units, as the painter addresses them) drawn inside box in tiles of 1024
+// units that strokes touch, each as one picture of at most 1024 pixels across and no finer
+// than the painter's device. For pictures and PDF pages of the map.
+void drawSketchTiles(QPainter *painter, const ink::InkDrawing &drawing, const QRectF &box,
+                     bool dark);
 
 } // namespace mindmap

@@ -415,7 +415,9 @@ void MindMapCanvas::dragChanged(const QPointF &P)
         m_dropFocusView->hide();
         const QRectF r = QRectF(d.draggingPoint, P).normalized();
         setSelectionRect(r);
-        selectNotesByRect(r);
+        // With no node selected the band may take map handwriting instead of nodes.
+        if (!(m_sel.empty() && sv && sv->createSketchDragViewFromRect(r, {}, false, false)))
+            selectNotesByRect(r);
         edgeScroll(T);
         return;
     }
@@ -569,6 +571,8 @@ void MindMapCanvas::dragEnded(const QPointF &P)
     MindMapScrollView *sv = m_parentScrollView;
     MapBoardHost *host = MapBoardHost::installed();
     if (d.rubberBand) {
+        if (m_sel.empty() && sv && !sv->readOnly && host->isNoteEditable(this, QString()))
+            sv->createSketchDragViewFromRect(QRectF(d.draggingPoint, P).normalized(), {}, false);
         setSelectionRect(QRectF());
         if (d.tooltip)
             d.tooltip->hide();

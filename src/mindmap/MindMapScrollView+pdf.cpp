@@ -52,6 +52,8 @@ int MindMapScrollView::renderToPDFFile(const QString &path, const QSizeF &pageSi
     MindMapTiledViewCV *tiled = m_canvas->tiledView();
     if (!tiled || path.isEmpty() || pageSize.isEmpty())
         return -1;
+    // The page shows the stored ink as it is now, read at once rather than on the worker.
+    loadMapSketchWithSync(true);
     // The page frames the whole map with 100 units of margin, whatever the view's own zoom
     // and scroll locks: the view itself is not moved.
     m_canvas->setSelViewLst({});

@@ -149,6 +149,22 @@ bool MindMapScrollView::createSketchDragViewFromRect(const QRectF &rect,
                                     sketchThemeColor(QlTheme::Role::MaskStroke, QColor(80, 130, 220)),
                                     sketchThemeColor(QlTheme::Role::Shadow, Qt::black), this);
     m_sketch->dragView = view;
+    QPointer<MindMapScrollView> self(this);
+    view->moved = [self](QPointF byView) {
+        if (!self)
+            return;
+        const double z = std::max(self->m_inner->zoomScale(), 1e-6);
+        self->moveDrawing(byView / z);
+        self->layoutSketchDragView();
+    };
+    view->sized = [self](QSizeF viewSize) {
+        if (!self || !self->sketchDragView())
+            return;
+        const double z = std::max(self->m_inner->zoomScale(), 1e-6);
+        const QSizeF was = self->sketchDragView()->mindmapFrame().size();
+        self->sizeDrawing(QSizeF(viewSize.width() / z / was.width(), viewSize.height() / z / was.height()));
+        self->layoutSketchDragView();
+    };
     layoutSketchDragView();
     view->show();
     view->raise();
@@ -440,41 +456,8 @@ void MindMapScrollView::toggleNoteSketchHidden(MindMapNote *node)
 void MindMapScrollView::drawSketchToContext(QPainter *painter, const QRectF &box)
 {
     const std::shared_ptr<const ink::InkDrawing> map = drawingObj();
-    if (!painter || !map || map->isEmpty())
-        return;
-    const QRectF area = box.intersected(map->bounds());
-    if (area.isEmpty())
-        return;
-    constexpr double kTile = 1024;
-    QSet<quint64> marked;
-    for (const ink::InkStroke &s : map->strokes()) {
-        const QRectF b = s.renderBounds();
-        if (b.isNull() || !b.intersects(area))
-            continue;
-        const qint64 c0 = qint64(std::floor((std::max(b.left(), area.left()) - area.x()) / kTile));
-        const qint64 c1 = qint64(std::floor((std::min(b.right(), area.right()) - area.x()) / kTile));
-        const qint64 r0 = qint64(std::floor((std::max(b.top(), area.top()) - area.y()) / kTile));
-        const qint64 r1 = qint64(std::floor((std::min(b.bottom(), area.bottom()) - area.y()) / kTile));
-        for (qint64 c = c0; c <= c1; ++c)
-            for (qint64 r = r0; r <= r1; ++r)
-                marked.insert(quint64(c) + (quint64(r) << 32));
-    }
-    const bool dark = sketchDarkTheme();
-    const QTransform w = painter->combinedTransform();
-    const double deviceScale = std::max(std::hypot(w.m11(), w.m12()), 1e-3);
-    for (qint64 c = 0; area.x() + c * kTile < area.right(); ++c)
-        for (qint64 r = 0; area.y() + r * kTile < area.bottom(); ++r) {
-            if (!marked.contains(quint64(c) + (quint64(r) << 32)))
-                continue;
-            const QPointF o(area.x() + c * kTile, area.y() + r * kTile);
-            const QRectF tile(o, QSizeF(std::min(kTile, area.right() - o.x()),
-                                        std::min(kTile, area.bottom() - o.y())));
-            // 1024 pixels across a whole tile, but no finer than the painter's device.
-            const double scale = std::min(kTile / tile.width(), deviceScale);
-            const QImage image = map->imageOfRect(tile, scale, dark);
-            if (!image.isNull())
-                painter->drawImage(tile, image);
-        }
+    if (painter && map)
+        drawSketchTiles(painter, *map, box, sketchDarkTheme());
 }
 
 } // namespace mindmap

@@ -3,6 +3,7 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -61,6 +62,46 @@ void SketchDragView::resizeEvent(QResizeEvent *)
     m_handle->move(width() - 30, height() - 30);
     // A handle wider than half of the view would cover what it sizes.
     m_handle->setVisible(!(30 > width() / 2.0 || 30 > height() / 2.0));
+}
+
+void SketchDragView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    const bool onHandle = sizable() && m_handle->geometry().contains(event->position().toPoint());
+    m_drag = onHandle ? Drag::Size : Drag::Move;
+    m_start = event->globalPosition();
+    m_startGeometry = geometry();
+    event->accept();
+}
+
+void SketchDragView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_drag == Drag::None)
+        return QWidget::mouseMoveEvent(event);
+    const QPointF d = event->globalPosition() - m_start;
+    if (m_drag == Drag::Move) {
+        move(m_startGeometry.topLeft() + d.toPoint());
+    } else {
+        // Sizing keeps the proportions of the ink.
+        const double ratio = m_startGeometry.height() / std::max(1.0, double(m_startGeometry.width()));
+        const int w = std::max(20, int(m_startGeometry.width() + d.x()));
+        resize(w, std::max(20, int(w * ratio)));
+    }
+    event->accept();
+}
+
+void SketchDragView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_drag == Drag::None)
+        return QWidget::mouseReleaseEvent(event);
+    const Drag was = m_drag;
+    m_drag = Drag::None;
+    event->accept();
+    if (was == Drag::Move && moved && geometry().topLeft() != m_startGeometry.topLeft())
+        moved(QPointF(geometry().topLeft() - m_startGeometry.topLeft()));
+    else if (was == Drag::Size && sized && size() != m_startGeometry.size())
+        sized(QSizeF(size()));
 }
 
 void SketchDragView::paintEvent(QPaintEvent *)

@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 
 namespace mindmap {
@@ -32,9 +34,16 @@ public:
     bool sizable() const;
     QWidget *sizeHandle() const { return m_handle; }
     const QImage &image() const { return m_image; }
+    // Pointer drags: the body moves the view, the size handle sizes it; when the drag ends
+    // the owner hears the move (view points) or the new size (view points).
+    std::function<void(QPointF)> moved;
+    std::function<void(QSizeF)> sized;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -44,6 +53,9 @@ private:
     QImage m_image;
     QColor m_stroke;
     QLabel *m_handle = nullptr;
+    enum class Drag { None, Move, Size } m_drag = Drag::None;
+    QPointF m_start;
+    QRect m_startGeometry;
 };
 
 // The resize corner picture (two diagonal strokes) in a colour, 30 x 30 points.

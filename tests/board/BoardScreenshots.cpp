@@ -151,6 +151,18 @@ int main(int argc, char **argv)
          [](QlUIZizidozevuController &b) {
              b.openFloatMindMap({{QStringLiteral("topic"), QStringLiteral("shots")}});
          }},
+        {"float-map-dark.png", 1200, 2, 1, "Gray",
+         [](QlUIZizidozevuController &b) {
+             b.openFloatMindMap({{QStringLiteral("topic"), QStringLiteral("shots")}});
+         }},
+        {"draft-map.png", 1200, 2, 1, "Default",
+         [](QlUIZizidozevuController &b) {
+             b.openDraftMindMap({{QStringLiteral("topic"), QStringLiteral("shots")}});
+         }},
+        {"draft-map-dark.png", 1200, 2, 1, "Gray",
+         [](QlUIZizidozevuController &b) {
+             b.openDraftMindMap({{QStringLiteral("topic"), QStringLiteral("shots")}});
+         }},
     };
     ShotAddon red(QColor(220, 60, 60)), green(QColor(60, 170, 90)), blue(QColor(60, 110, 220));
     BoardAddons::setProvider([&](QlWindow *) {

@@ -15,6 +15,9 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/FetchRequest.h>
+#include <widgets/PopupActionMenu.h>
+
+#include <cmath>
 
 #include <QTest>
 
@@ -465,6 +468,61 @@ TEST_F(MapSketchTest, PastedStrokesLeaveTheMapOnce)
     m_view->drawingPastedFromList({ink::InkDrawing({skStroke({0, 0}, {1, 1}, 77)})});
     settle(m_view);
     EXPECT_EQ(m_saves.size(), 1);
+}
+
+} // namespace
+} // namespace maptest
+
+namespace maptest {
+namespace {
+
+// Saves pictures of a sketch selection (drag view with its size handle and menu, and a small
+// one without a handle) into $CORVANELLE_SHOTS. Skipped without that folder.
+TEST_F(MapSketchTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("CORVANELLE_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "no CORVANELLE_SHOTS folder";
+    addNote(1, {{"notetitle", "Photosynthesis"}, {"mindpos", "0,0"}, {"mindlinks", nid(2)}});
+    addNote(2, {{"notetitle", "Light reactions"}});
+    save();
+    sketchView();
+    const QPointF o = canvasAt({0, 700});
+    QVector<ink::InkStroke> strokes;
+    qint64 ms = 1000;
+    // A loose scribble: three loops and an underline.
+    for (int loop = 0; loop < 3; ++loop) {
+        ink::InkStroke s;
+        s.creationDate = QDateTime::fromMSecsSinceEpoch(ms++, Qt::UTC);
+        s.color = loop == 1 ? QColor(200, 40, 40) : QColor(30, 30, 30);
+        for (int i = 0; i <= 40; ++i) {
+            const double t = i / 40.0 * 6.283;
+            ink::InkPoint p;
+            p.location = o + QPointF(loop * 140 + 60 * std::cos(t) + 3 * i, 50 * std::sin(t));
+            p.size = {6, 6};
+            s.points.append(p);
+        }
+        strokes.append(s);
+    }
+    strokes.append(skStroke(o + QPointF(-60, 90), o + QPointF(420, 100), ms++, 20, 5));
+    edit(ink::InkDrawing(strokes));
+    m_view->innerScrollView()->setZoomScale(0.8);
+    m_view->innerScrollView()->setContentOffset((o - QPointF(400, 300)) * 0.8);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_view->createSketchDragViewFromRect(QRectF(o - QPointF(80, 80), QSizeF(360, 200)),
+                                                     {}, false, true));
+    QTest::qWait(800);
+    m_window->grab().save(dir + QStringLiteral("/sketch-selection.png"));
+    PopupActionMenu *menu = PopupActionMenu::currentMenu();
+    if (menu)
+        menu->dismissAnimated(false);
+    m_view->innerScrollView()->setZoomScale(0.25);
+    m_view->innerScrollView()->setContentOffset((o - QPointF(1600, 1200)) * 0.25);
+    ASSERT_TRUE(m_view->createSketchDragViewFromRect(QRectF(o - QPointF(80, 80), QSizeF(90, 90)),
+                                                     {}, false, false));
+    m_view->layoutSketchDragView();
+    QTest::qWait(600);
+    m_window->grab().save(dir + QStringLiteral("/sketch-selection-small.png"));
 }
 
 } // namespace

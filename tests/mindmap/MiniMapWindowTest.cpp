@@ -392,3 +392,36 @@ TEST(MiniMapImages, EveryButtonPictureIsDrawn)
 
 } // namespace
 } // namespace maptest
+
+namespace maptest {
+namespace {
+
+// Pictures of the note, search and card kinds over a small map into $CORVANELLE_SHOTS.
+TEST_F(MiniMapWindowTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("CORVANELLE_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "no CORVANELLE_SHOTS folder";
+    addNote(1, {{"notetitle", "Cell biology"}, {"mindpos", "0,0"}, {"mindlinks", nid(2) + "|" + nid(3)}});
+    addNote(2, {{"notetitle", "Membranes"}});
+    addNote(3, {{"notetitle", "Organelles"}});
+    save();
+    struct Kind { const char *file; bool title; bool search; bool card; };
+    for (const Kind &k : {Kind{"mini-note.png", true, false, false},
+                          Kind{"mini-search.png", false, true, false},
+                          Kind{"mini-card.png", false, false, true}}) {
+        ForumMindMapController *w = open([&](ForumMindMapController *m) {
+            m->titleBar = k.title;
+            m->fromSearch = k.search;
+            m->showCloseAndCopy = !k.card;
+            m->setNote(note(1));
+            if (k.title)
+                m->setTitleText(QStringLiteral("      The Linked Note      "));
+        }, {460, 420});
+        QTest::qWait(900);
+        w->view()->grab().save(dir + QLatin1Char('/') + QLatin1String(k.file));
+    }
+}
+
+} // namespace
+} // namespace maptest
