@@ -118,6 +118,13 @@ public:
     }
     int draggingCopy(const QWidget *view) override
     {
+        // A drag out of a mini map takes that window's own mode.
+        for (const QWidget *w = view; w; w = w->parentWidget())
+            if (auto *map = qobject_cast<const mindmap::MindMapScrollView *>(w)) {
+                if (auto *mini = dynamic_cast<ForumMindMapController *>(map->mindmapController()))
+                    return int(mini->draggingCopy());
+                break;
+            }
         QlUIZizidozevuController *board = boardOfView(view);
         return board ? int(board->draggingCopy()) : 0;
     }

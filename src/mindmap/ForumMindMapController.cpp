@@ -59,6 +59,13 @@ void postMini(const QString &name, QObject *object, const QVariantMap &info = {}
     NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
 }
 
+// The application's settings when it runs, else the process's.
+UserDefaults *miniDefaults()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->defaults() ? app->defaults() : UserDefaults::standardUserDefaults();
+}
+
 std::shared_ptr<QlModelTool> miniTool()
 {
     return QlModelTool::globalInstance();
@@ -184,7 +191,7 @@ void ForumMindMapController::viewDidLoad()
 
     m_draggingCopy = 4;
     const QString key = dragModeDefaultsKey(m_draftMode);
-    const QVariant stored = UserDefaults::standardUserDefaults()->objectForKey(key);
+    const QVariant stored = miniDefaults()->objectForKey(key);
     if (stored.isValid() && stored.canConvert<qint64>())
         m_draggingCopy = stored.toLongLong();
 
@@ -637,7 +644,7 @@ QString ForumMindMapController::dragModeDefaultsKey(bool draft)
 void ForumMindMapController::setDraggingCopy(qint64 mode)
 {
     m_draggingCopy = mode;
-    UserDefaults::standardUserDefaults()->setObjectForKey(QVariant(mode),
+    miniDefaults()->setObjectForKey(QVariant(mode),
                                                           dragModeDefaultsKey(m_draftMode));
 }
 
@@ -799,7 +806,7 @@ void ForumMindMapController::saveFrame()
     const QString key = frameDefaultsKey();
     if (key.isEmpty() || !view())
         return;
-    UserDefaults::standardUserDefaults()->setObjectForKey(NSStringFromCGRect(QRectF(view()->geometry())),
+    miniDefaults()->setObjectForKey(NSStringFromCGRect(QRectF(view()->geometry())),
                                                           key);
 }
 

@@ -9,6 +9,7 @@
 #include "MindMapTiledLayer.h"
 
 #include <app/CheckNotify.h>
+#include <ink/InkDrawing.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
@@ -612,6 +613,25 @@ bool MindMapScrollView::performDragOperation(const QVariantMap &info)
         QPointF(mapFrom(win, info.value(QStringLiteral("draggingLocation")).toPointF().toPoint()));
     if (!rect().contains(inView.toPoint()))
         return false;
+    // Handwriting dragged off this map by "Bind to Node" becomes the node's group sketch.
+    QObject *from = info.value(QStringLiteral("draggingLocalContext")).value<QObject *>();
+    if (from == this)
+        for (const QVariantMap &item : draggingItems(info, true)) {
+            QVariant bytes = item.value(pasteboardMime(kDrawingBind));
+            if (!bytes.isValid())
+                bytes = item.value(kDrawingBind);
+            if (!bytes.isValid())
+                continue;
+            // Bytes from a drag are checked as they are read; anything else is refused.
+            std::optional<ink::InkDrawing> drawing =
+                ink::InkDrawing::fromBytes(bytes.toByteArray());
+            MindMapNote *node = dropTarget(inView, true);
+            if (!drawing || !node || !node->note())
+                return false;
+            bindDrawingToNote(*drawing, node->note());
+            clearSketchDragView();
+            return true;
+        }
     MindMapNote *target = dropTarget(inView, false);
     if (!target || !target->note())
         return false;

@@ -52,6 +52,12 @@ QVariant sketchWindowRect(const QWidget *w)
     return QRectF(QRectF(w->rect()).translated(w->mapTo(w->window(), QPoint(0, 0))));
 }
 
+UserDefaults *sketchDefaults()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->defaults() ? app->defaults() : UserDefaults::standardUserDefaults();
+}
+
 SketchMediaReader sketchMediaReader(QlModelTool *tool)
 {
     return [tool](const QString &hash) -> std::optional<QByteArray> {
@@ -467,7 +473,7 @@ void MindMapScrollView::finishSketchSave(const SketchSaveJob &job, const SketchS
         if (QlBookNote *focus = tool->getNoteFromId(job.noteid); focus && !focus->draft()) {
             QVariantMap options = focus->options();
             const bool show =
-                UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_showfocussketch"));
+                sketchDefaults()->boolForKey(QStringLiteral("quillon_showfocussketch"));
             options.insert(QStringLiteral("drawingHidden"), show ? 0 : 1);
             focus->setOptions(options);
             if (!undo)

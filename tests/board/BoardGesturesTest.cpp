@@ -320,6 +320,32 @@ TEST(BoardMiniMaps, FramesAreTheDefaultSquareOrARememberedFrameThatFits)
     EXPECT_EQ(board.excerptsMapFrame(), QRectF(150, 410, 600, 260));
 }
 
+TEST(BoardMiniMaps, InDraftModeTheDragModeIsTheDraftMapsOwn)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    const QString topic = QStringLiteral("DRAG-TOPIC");
+    board.fSearchViewController()->setCurrTopic(topic);
+    f.addNote("IDEAS", topic, {{QStringLiteral("notetitle"), QStringLiteral("Ideas")}});
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    board.setStudyMode(2);
+    UserDefaults *defaults = &f.defaults();
+    board.setDraggingCopy(1);
+    EXPECT_EQ(board.draggingCopy(), 1);
+    board.openDraftMindMap({{QStringLiteral("note"), QStringLiteral("IDEAS")},
+                            {QStringLiteral("nofocus"), true}});
+    ASSERT_TRUE(board.draftMode());
+    ASSERT_TRUE(board.draftMindMapController());
+    // The draft map starts in its own mode, and the board's menu now changes that one.
+    EXPECT_EQ(board.draggingCopy(), 4);
+    board.setDraggingCopy(3);
+    EXPECT_EQ(board.draftMindMapController()->draggingCopy(), 3);
+    EXPECT_EQ(defaults->objectForKey(QStringLiteral("quillon_draftdraggingmode")).toLongLong(), 3);
+    EXPECT_EQ(defaults->objectForKey(QStringLiteral("quillon_draggingcopymode0")).toLongLong(), 1);
+    board.closeDraftMindMap({{QStringLiteral("nodelete"), true}});
+    EXPECT_EQ(board.draggingCopy(), 1);
+}
+
 TEST(BoardMiniMaps, ClosingAnEmptyDraftDeletesItUnlessToldNotTo)
 {
     BoardFixture f;

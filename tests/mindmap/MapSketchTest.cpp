@@ -19,6 +19,7 @@
 
 #include <cmath>
 
+#include <QMimeData>
 #include <QTest>
 
 namespace maptest {
@@ -445,6 +446,36 @@ TEST_F(MapSketchTest, BindingMovesInkToTheNodeAndShowsIt)
     const QRectF b = node(2)->drawingObj()->bounds().translated(node(2)->frame().topLeft());
     EXPECT_NEAR(b.left(), bound.bounds().left(), 1);
     EXPECT_NEAR(b.top(), bound.bounds().top(), 1);
+}
+
+TEST_F(MapSketchTest, BindDropsTakeOnlyDrawingsOfOurs)
+{
+    addNote(1, {{"notetitle", "anchor"}, {"mindpos", "0,0"}});
+    addNote(2, {{"notetitle", "target"}, {"mindpos", "3000,0"}});
+    save();
+    sketchView();
+    const QPointF a = canvasAt({500, 500});
+    const ink::InkDrawing d({skStroke(a, a + QPointF(40, 0), 1000)});
+    edit(d);
+    showAt1(node(2));
+    const QPointF onNode = QPointF(m_view->mapTo(m_window.get(), onScreen(node(2)).toPoint())) +
+                           QPointF(20, 20);
+    struct Case { const char *name; QByteArray bytes; bool bound; };
+    for (const Case &c : {Case{"junk", QByteArray("not a drawing"), false},
+                          Case{"ours", d.toBytes(), true}}) {
+        QMimeData mime;
+        mime.setData(pasteboardMime(QStringLiteral("com.ambrex.quillon.drawingBind")), c.bytes);
+        const QVariantMap info{{"draggingPasteboard", QVariant::fromValue<QObject *>(&mime)},
+                               {"draggingLocalContext", QVariant::fromValue<QObject *>(m_view)},
+                               {"draggingLocation", onNode}};
+        EXPECT_EQ(m_view->performDragOperation(info), c.bound) << c.name;
+        settle(m_view);
+        EXPECT_EQ(tool()->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(
+                      kTopic, nid(2), QString(), 0, false) != nullptr,
+                  c.bound)
+            << c.name;
+    }
+    EXPECT_TRUE(m_view->drawingObj()->isEmpty());
 }
 
 TEST_F(MapSketchTest, PastedStrokesLeaveTheMapOnce)
