@@ -166,6 +166,16 @@ public:
     using QlUIViewController::QlUIViewController;
     virtual QObject *currentBookViewController() const { return nullptr; }
     virtual QObject *suggestionController() const { return nullptr; }
+    // The drawing recorded with an audio comment, replayed over the pages while the audio
+    // plays (the audio player drives it): play from audio time `timestamp`, pause keeping the
+    // strokes, stop removing them. Without a document pane nothing replays.
+    virtual void playActionList(const QVariantList &actions, double timestamp)
+    {
+        Q_UNUSED(actions)
+        Q_UNUSED(timestamp)
+    }
+    virtual void pauseActionList() {}
+    virtual void stopActionList() {}
     virtual bool noteEditorOpen() const { return false; }
     virtual bool linkPopupOpen() const { return false; }
     virtual int reviewMode() const { return 0; }

@@ -102,6 +102,30 @@ public:
     virtual void stopRefresh() = 0;
 };
 
+// What the notebook picker hands the library's notebooks pane before it shows.
+struct NotebookSelectRequest
+{
+    QString topicid;      // offered first; empty when none
+    QString localbookmd5; // that notebook's own document
+    QStringList noteids;  // the notes to clone or add to a deck
+    QString importURL;
+    bool exerciseMode = false;
+    bool binding = false;
+    bool dictionary = false;
+};
+
+// The library's notebooks pane in its selection configuration, shown in the window's clone
+// container; what it does with the chosen notebook is its own.
+class NotebookSelectPane
+{
+public:
+    virtual ~NotebookSelectPane() = default;
+    virtual class QlUIViewController *controller() = 0;
+    virtual void configure(const NotebookSelectRequest &request) = 0;
+    // Loads the notebook list; answers how many notebooks it holds.
+    virtual int loadTopics() = 0;
+};
+
 struct DocumentPaneMakers
 {
     using SearchProgress = std::function<void(double fraction)>;
@@ -150,6 +174,14 @@ struct DocumentPaneMakers
     // The document rendered with its notes to PDF (renderMode 0 all notes, 4 the focused
     // branch) by the reader; unset: not available.
     std::function<bool(class BookViewController *reader, int renderMode)> renderNotedBookToPdf;
+
+    // The shared reading-style panel (the study switchers' library); `fontCount` gets the
+    // number of fonts it lists. nullptr or unset: the panel is not available.
+    std::function<ViewController *(int *fontCount)> bookStyle;
+
+    // The notebooks pane of the window in selection configuration. Unset or nullptr: the
+    // notebook picker is not available.
+    std::function<NotebookSelectPane *(QlUIDetailViewController *pane)> notebookSelect;
 
     static DocumentPaneMakers &installed();
 };

@@ -641,6 +641,7 @@ void QlUIDetailViewController::observeNotifications()
     registerAnnotationServices();
     observeSearchNotifications();
     observeExportNotifications();
+    observePopoverNotifications();
 }
 
 void QlUIDetailViewController::escapeCommand()
@@ -731,13 +732,6 @@ void QlUIDetailViewController::setPageAtIndex(int index)
 {
     if (m_active && m_active->isOpen())
         m_active->setPageAtIndex(index);
-}
-
-void QlUIDetailViewController::selectTopicOnRect(const QRectF &, const QString &,
-                                                 const QString &importPath)
-{
-    // The notebook picker comes with the pane's popovers; until then nothing is imported.
-    qCInfo(lcDocumentPane) << "choosing a notebook for" << importPath << "is not available";
 }
 
 void QlUIDetailViewController::setTempReviewNoteIds(const QStringList &noteIds)

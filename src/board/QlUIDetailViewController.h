@@ -181,6 +181,47 @@ public:
     // The cache folder name of an unpacked EPUB: identity and bare file name, 250 at most.
     static QString epubCacheFolderName(const QString &md5, const QString &path);
 
+    // ---- Notebook picker ----
+    struct PickerRequest
+    {
+        QString topicid;
+        QStringList notes; // note ids
+        QString importURL;
+        bool exerciseMode = false;
+        QStringList topLevelNotes;
+        bool alert = true;
+        bool binding = false;
+        bool dictionary = false;
+    };
+    // Configures the notebooks pane and shows it in the window's clone container; false when
+    // the picker is not available.
+    bool selectTopic(const PickerRequest &request);
+    static QString pickerTitle(const PickerRequest &request, int notes, int all);
+    NotebookSelectRequest lastPickerRequest() const { return m_lastPickerRequest; }
+    QString lastPickerTitle() const { return m_lastPickerTitle; }
+
+    // ---- Replay of the drawing recorded with an audio comment ----
+    void playActionList(const QVariantList &actions, double timestamp) override;
+    void pauseActionList() override;
+    void stopActionList() override;
+    // The replay overlay (nullptr while none is on).
+    class HighlightViewController *actionsPlayController() const;
+
+    // ---- Notebook summary, summary overlay and reading style ----
+    // Posts "BookTopicSwitch" (with a notebook) and "PopNotebook" with the request of the
+    // active view: "sender", "arrow" 1, "topicid", "bookmd5" as far as they exist.
+    void popSummary(QWidget *sender);
+    void rePopSummary();
+    // "PopNotebook": excerpt editing and the pane's popovers close for the notebook view.
+    void popNotebook();
+    void zoomNotebookView();
+    void dismissSummary();
+    void clearContentsView();
+    // The reading-style popover at `sender`; false when the panel is not available.
+    bool fontChanged(QWidget *sender);
+    // The style panel's size: video 350 x 157, PDF 350 x 247, else by the number of fonts.
+    static QSize bookStyleSize(bool video, bool pdf, int fonts);
+
     // ---- Export menu and exporter entry points ----
     // "OpenFileExport" {"view", "sender", optional "onlyFocus"}: the export menu in the
     // notebook-switch popover.
@@ -436,6 +477,8 @@ private:
     void observePackageNotifications();
     void observeSearchNotifications();
     void observeExportNotifications();
+    void observePopoverNotifications();
+    void releasePopover(QPointer<QlUIPopoverController> &slot, bool animated);
     bool boardHasFocusNote() const;
     void buildSummary();
     void layoutSummaryLists();
@@ -500,6 +543,9 @@ private:
     bool m_applePencilMode = false;
     bool m_pdfEditMode = false;
     int m_contentsMode = 0;
+    NotebookSelectRequest m_lastPickerRequest;
+    QString m_lastPickerTitle;
+    QPointer<class HighlightViewController> m_actionsPlay;
     int m_exportMode = 0;
     bool m_lastFocusExport = false;
     QPointer<ViewController> m_exportMenu;

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notebook summary request, the summary overlay, the reading-style popover and the
+// closing of the pane's popovers when the notebook view takes over.
+#include "QlUIDetailViewController.h"
+
+#include <app/AppDelegate.h>
+#include <app/ui/QlUINavigationBar.h>
+#include <app/ui/QlUIView.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/ViewController.h>
+#include <reader/BookViewController.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QGraphicsOpacityEffect>
+#include <QLoggingCategory>
+#include <QPropertyAnimation>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
+
+namespace {
+// The desktop reports the pad interface idiom (the shell's widget host is tablet-sized).
+constexpr int kInterfaceIdiom = 1;
+} // namespace
+
+void QlUIDetailViewController::observePopoverNotifications()
+{
+    NotificationCenter *nc = NotificationCenter::defaultCenter();
+    const auto on = [this, nc](const char *name, std::function<void(const QVariantMap &)> f) {
+        nc->addObserver(this, QString::fromLatin1(name), nullptr,
+                        [this, f = std::move(f)](const Notification &n) {
+                            if (ownWindow(n))
+                                f(n.userInfo);
+                        });
+    };
+    on("GoMindMap", [this](const QVariantMap &) { popSummary(m_navigationBar->booksBtn()); });
+    on("GoNotebook", [this](const QVariantMap &) { popSummary(m_navigationBar->booksBtn()); });
+    on("PopNotebook", [this](const QVariantMap &) { popNotebook(); });
+    on("ZoomNotebookView", [this](const QVariantMap &) { zoomNotebookView(); });
+    on("DismissSummary", [this](const QVariantMap &) { dismissSummary(); });
+    on("ClearContentsView", [this](const QVariantMap &) { clearContentsView(); });
+    if (Button *font = m_navigationBar->fontBtn())
+        connect(font, &QAbstractButton::clicked, this, [this, font] { fontChanged(font); });
+}
+
+void QlUIDetailViewController::popSummary(QWidget *sender)
+{
+    const QString topic = m_active ? m_active->currTopicId() : QString();
+    if (!topic.isEmpty())
+        post(QStringLiteral("BookTopicSwitch"));
+    // Built key by key; it ends at the first missing value.
+    QVariantMap request{{QStringLiteral("sender"), QVariant::fromValue<QObject *>(sender)},
+                        {QStringLiteral("arrow"), 1}};
+    if (!topic.isEmpty()) {
+        request.insert(QStringLiteral("topicid"), topic);
+        if (m_active->isOpen())
+            request.insert(QStringLiteral("bookmd5"), m_active->currBookMd5Real());
+    }
+    post(QStringLiteral("PopNotebook"), request);
+}
+
+void QlUIDetailViewController::rePopSummary()
+{
+    post(QStringLiteral("PopNotebook"));
+}
+
+void QlUIDetailViewController::releasePopover(QPointer<QlUIPopoverController> &slot, bool animated)
+{
+    if (QlUIPopoverController *popover = slot) {
+        slot = nullptr;
+        QlUIPopoverController::dismissAndRelease(popover, animated);
+    }
+}
+
+void QlUIDetailViewController::popNotebook()
+{
+    if (m_active) {
+        m_active->closeHighlightEdit(false);
+        m_active->dismissReference();
+    }
+    releasePopover(m_popover, false);
+    if (m_fullScreenSummary)
+        releasePopover(m_popoverTopicSwitch, false);
+}
+
+void QlUIDetailViewController::zoomNotebookView()
+{
+    const bool pad = kInterfaceIdiom == 1;
+    m_fullScreenSummary = pad ? !m_fullScreenSummary : true;
+    defaults()->setBoolForKey(m_fullScreenSummary, QStringLiteral("FullscreenSummary"));
+    defaults()->synchronize();
+    if (!m_fullScreenSummary) {
+        rePopSummary();
+        return;
+    }
+    releasePopover(m_popover, false);
+    releasePopover(m_popoverTopicSwitch, false);
+}
+
+void QlUIDetailViewController::dismissSummary()
+{
+    releasePopover(m_popoverTopicSwitch, false);
+    releasePopover(m_popover, false);
+}
+
+void QlUIDetailViewController::clearContentsView()
+{
+    for (QWidget *w : {m_root->fSummaryView(), m_root->fGrayView()}) {
+        if (!w)
+            continue;
+        auto *effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+        auto *fade = new QPropertyAnimation(effect, "opacity", w);
+        fade->setDuration(250);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    if (QWidget *field = m_root->fSearchBar())
+        field->clearFocus();
+    releasePopover(m_popover, true);
+}
+
+QSize QlUIDetailViewController::bookStyleSize(bool video, bool pdf, int fonts)
+{
+    const int h = video ? 220 : pdf ? 310 : 30 * fonts + 423;
+    return QSize(350, h - 63);
+}
+
+bool QlUIDetailViewController::fontChanged(QWidget *sender)
+{
+    const QRect anchor = sender ? QRect(sender->mapTo(m_root, QPoint()), sender->size()) : QRect();
+    releasePopover(m_popover, false);
+    int fonts = 0;
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    ViewController *style = makers.bookStyle ? makers.bookStyle(&fonts) : nullptr;
+    if (!style) {
+        qCInfo(lcDocumentPane) << "the reading-style panel is not available";
+        return false;
+    }
+    style->setTitle(tr("Styles"));
+    const bool pdf = m_active && m_active->isPdf();
+    const QSize size = bookStyleSize(false, pdf, fonts);
+    auto *popover = QlUIPopoverController::initWithContentViewController(style, this);
+    popover->setPreferDialogPresent(kInterfaceIdiom == 0);
+    style->setPreferredContentSize(size);
+    popover->setPopoverPreferContentSize(size);
+    m_popover = popover;
+    popover->presentPopoverFromRect(anchor, m_root, PopoverArrow::Up, true);
+    return true;
+}

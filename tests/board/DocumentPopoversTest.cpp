@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The notebook summary request, the pane's popovers giving way to the notebook view, and the
+// replay of a drawing recorded with an audio comment.
+#include "DocumentPaneFixture.h"
+
+#include <app/ui/QlUINavigationBar.h>
+#include <editor/HighlightViewController.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kSummaryDoc = QStringLiteral("cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd");
+const QString kSummaryTopic = QStringLiteral("SUMMARY");
+
+} // namespace
+
+TEST(NotebookSummary, RequestCarriesWhatTheActiveViewHas)
+{
+    PaneFixture f;
+    NotificationRecorder switched(QStringLiteral("BookTopicSwitch"));
+    NotificationRecorder popped(QStringLiteral("PopNotebook"));
+    // Nothing open: only the sender and the arrow.
+    f.pane->popSummary(f.pane->fNavigationBar()->booksBtn());
+    EXPECT_TRUE(switched.infos.isEmpty());
+    ASSERT_EQ(popped.infos.size(), 1);
+    EXPECT_EQ(popped.infos.last().keys(), (QStringList{QStringLiteral("arrow"), QStringLiteral("sender")}));
+
+    ASSERT_TRUE(f.openNotebook(kSummaryDoc, kSummaryTopic));
+    const int switches = int(switched.infos.size());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("GoNotebook"), f.pane, {});
+    EXPECT_EQ(int(switched.infos.size()), switches + 1);
+    const QVariantMap request = popped.infos.last();
+    EXPECT_EQ(request.value(QStringLiteral("arrow")).toInt(), 1);
+    EXPECT_EQ(request.value(QStringLiteral("sender")).value<QObject *>(),
+              f.pane->fNavigationBar()->booksBtn());
+    EXPECT_EQ(request.value(QStringLiteral("topicid")).toString(), kSummaryTopic);
+    EXPECT_EQ(request.value(QStringLiteral("bookmd5")).toString(), kSummaryDoc);
+}
+
+TEST(NotebookSummary, PopoversGiveWayToTheNotebook)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kSummaryDoc, kSummaryTopic));
+    QlUIDetailViewController *pane = f.pane;
+    auto openBoth = [&] {
+        pane->popContents(nullptr);
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("OpenFileExport"), pane,
+            {{QStringLiteral("view"), QVariant::fromValue<QObject *>(pane->view())}});
+        ASSERT_NE(pane->topicSwitchPopover(), nullptr);
+    };
+    // Both slots hold a popover: the contents and the export menu.
+    openBoth();
+    ASSERT_NE(pane->popover(), nullptr);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("PopNotebook"), pane, {});
+    EXPECT_EQ(pane->popover(), nullptr);
+    EXPECT_EQ(pane->topicSwitchPopover(), nullptr);
+
+    openBoth();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DismissSummary"), pane, {});
+    EXPECT_EQ(pane->popover(), nullptr);
+    EXPECT_EQ(pane->topicSwitchPopover(), nullptr);
+
+    // The full-screen switch is stored each time.
+    const bool before = pane->fullScreenSummary();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ZoomNotebookView"), pane, {});
+    EXPECT_EQ(f.defaults().boolForKey(QStringLiteral("FullscreenSummary")), pane->fullScreenSummary());
+    EXPECT_NE(pane->fullScreenSummary(), before);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ZoomNotebookView"), pane, {});
+    EXPECT_EQ(pane->fullScreenSummary(), before);
+
+    // Without the style panel's library the reading-style popover does not open.
+    EXPECT_FALSE(pane->fontChanged(nullptr));
+}
+
+TEST(NotebookSummary, ReadingStyleSizes)
+{
+    EXPECT_EQ(QlUIDetailViewController::bookStyleSize(true, false, 0), QSize(350, 157));
+    EXPECT_EQ(QlUIDetailViewController::bookStyleSize(false, true, 0), QSize(350, 247));
+    EXPECT_EQ(QlUIDetailViewController::bookStyleSize(false, false, 5), QSize(350, 510));
+}
+
+TEST(ActionListReplay, OverlayComesWithPlayStaysOnPauseAndGoesOnStop)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kSummaryDoc, kSummaryTopic));
+    QlUIDetailViewController *pane = f.pane;
+    const QVariantList actions{QVariantMap{{QStringLiteral("bookmd5"), kSummaryDoc},
+                                           {QStringLiteral("pageNo"), 1}}};
+    // Pausing or stopping without a replay does nothing.
+    pane->pauseActionList();
+    pane->stopActionList();
+    EXPECT_EQ(pane->actionsPlayController(), nullptr);
+
+    pane->playActionList(actions, 12.0);
+    QPointer<HighlightViewController> overlay = pane->actionsPlayController();
+    ASSERT_NE(overlay, nullptr);
+    QWidget *view = overlay->view();
+    EXPECT_EQ(view->parentWidget(), pane->view());
+    EXPECT_EQ(view->geometry(), pane->view()->rect());
+    EXPECT_TRUE(view->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // The first replay starts once the overlay is in place.
+    EXPECT_FALSE(overlay->replaying());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->replaying(); }, 2000));
+    // Later requests use the same overlay at once.
+    pane->playActionList(actions, 20.0);
+    EXPECT_EQ(pane->actionsPlayController(), overlay);
+    pane->pauseActionList();
+    EXPECT_EQ(pane->actionsPlayController(), overlay);
+    EXPECT_FALSE(overlay->replaying());
+    pane->stopActionList();
+    EXPECT_EQ(pane->actionsPlayController(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isNull(); }, 2000));
+}
