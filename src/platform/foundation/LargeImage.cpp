@@ -28,7 +28,7 @@ QImage LargeImage::make(int width, int height, QImage::Format format)
         return QImage();
     const qsizetype stride = qsizetype(width) * 4;
     const qsizetype bytes = stride * height;
-    if (QImage::toPixelFormat(format).bitsPerPixel() != 32 || bytes < kThreshold
+    if (QImage::toPixelFormat(format).bitsPerPixel() != 32 || bytes <= kThreshold
         || bytes / height != stride)
         return QImage(width, height, format);
     void *data = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,

@@ -10,8 +10,10 @@
 
 namespace LargeImage {
 
-// From this many bytes of pixels on, an image is mapped on its own: a page fitted to a
-// 1280 x 800 window is just under two megabytes, and it is such pages that pile up.
+// Above this many bytes of pixels, an image is mapped on its own: a page fitted to a
+// 1280 x 800 window is just under two megabytes, and it is such pages that pile up. A 512-pixel
+// tile (exactly this size) stays on the heap, whose freed block the next tile takes at once
+// instead of faulting in fresh pages.
 constexpr qsizetype kThreshold = 1024 * 1024;
 
 // An uninitialised image of a 32-bit format; null when the size is not positive.
