@@ -11,6 +11,9 @@
 #include <QSet>
 #include <QSizeF>
 
+#include <charconv>
+#include <cmath>
+
 namespace {
 
 const QString kBar = QStringLiteral("|");
@@ -38,20 +41,102 @@ QStringList mindposPieces(const QString &mindpos)
     return mindpos.split(kSizeSeparator);
 }
 
-// Two numbers of "a,b"; false when fewer than two pieces or either is empty.
-bool twoFloats(const QString &piece, float *a, float *b)
+// The piece at `index` of a `mindpos` text split at ";;;", without splitting it all: a map
+// reads every note's place on each load. False when the text is null or has fewer pieces.
+bool mindposPiece(const QString &mindpos, int index, QStringView *piece)
 {
-    const QStringList parts = piece.split(QLatin1Char(','));
-    if (parts.size() < 2 || parts.at(0).isEmpty() || parts.at(1).isEmpty())
+    if (mindpos.isNull())
         return false;
-    *a = parts.at(0).trimmed().toFloat();
-    *b = parts.at(1).trimmed().toFloat();
+    QStringView rest(mindpos);
+    for (int i = 0;; ++i) {
+        const qsizetype at = rest.indexOf(kSizeSeparator);
+        if (i == index) {
+            *piece = at < 0 ? rest : rest.first(at);
+            return true;
+        }
+        if (at < 0)
+            return false;
+        rest = rest.sliced(at + kSizeSeparator.size());
+    }
+}
+
+// A number as QString::toFloat reads it. Plain decimal texts (what this file writes) are
+// read straight from their characters; anything else goes through Qt's own reading.
+float readFloat(QStringView text)
+{
+    char buffer[32];
+    const qsizetype n = text.size();
+    if (n > 0 && n < qsizetype(sizeof buffer)) {
+        bool plain = true;
+        for (qsizetype i = 0; i < n && plain; ++i) {
+            const char16_t c = text[i].unicode();
+            plain = c < 0x80;
+            buffer[i] = char(c);
+        }
+        if (plain && buffer[0] != '+') {
+            double d = 0;
+            const auto [end, error] = std::from_chars(buffer, buffer + n, d);
+            // Out of single precision's normal range Qt reports overflow and underflow its
+            // own way: leave those to it.
+            if (error == std::errc() && end == buffer + n && std::isfinite(d) &&
+                std::fabs(d) <= 1e30 && (d == 0 || std::fabs(d) >= 1e-30))
+                return float(d);
+        }
+    }
+    return text.toFloat();
+}
+
+// Two numbers of "a,b"; false when fewer than two pieces or either is empty.
+bool twoFloats(QStringView piece, float *a, float *b)
+{
+    const qsizetype comma = piece.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return false;
+    const QStringView first = piece.first(comma);
+    QStringView second = piece.sliced(comma + 1);
+    if (const qsizetype next = second.indexOf(QLatin1Char(',')); next >= 0)
+        second = second.first(next);
+    if (first.isEmpty() || second.isEmpty())
+        return false;
+    *a = readFloat(first.trimmed());
+    *b = readFloat(second.trimmed());
     return true;
 }
 
+// One number as QString::asprintf("%f") writes it: six decimals, halves rounded away from
+// zero, and no sign on a zero. False (nothing written) outside the range handled here.
+bool appendFixed6(QString &out, float f)
+{
+    if (!std::isfinite(f) || std::fabs(f) >= 1e12f)
+        return false;
+    // Exact: a float's 24 significant bits times 10^6's 20 fit in a double.
+    const long long q = std::llround(std::fabs(double(f) * 1e6));
+    char buffer[40];
+    char *at = buffer;
+    if (std::signbit(f) && f != 0)
+        *at++ = '-';
+    at = std::to_chars(at, buffer + 24, q / 1000000).ptr;
+    *at++ = '.';
+    long long fraction = q % 1000000;
+    for (int i = 5; i >= 0; --i) {
+        at[i] = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    out += QLatin1String(buffer, at + 6 - buffer);
+    return true;
+}
+
+// "a,b" with both numbers as "%f" writes them.
 QString twoNumbers(float a, float b)
 {
-    return QString::asprintf("%f,%f", double(a), double(b));
+    QString out;
+    out.reserve(32);
+    if (!appendFixed6(out, a))
+        return QString::asprintf("%f,%f", double(a), double(b));
+    out += QLatin1Char(',');
+    if (!appendFixed6(out, b))
+        return QString::asprintf("%f,%f", double(a), double(b));
+    return out;
 }
 
 } // namespace
@@ -193,10 +278,12 @@ void QlBookNote::setMindposByPointMindmapSizeMindmapOffset(const QPointF &point,
 {
     const float x = float(point.x() - offset.x() - size.width() * 0.5 + kBias);
     const float y = float(point.y() - offset.y() - size.height() * 0.5 + kBias);
-    const QStringList pieces = mindposPieces(valueForKey(QStringLiteral("mindpos")).toString());
+    const QString stored = valueForKey(QStringLiteral("mindpos")).toString();
     QString value = twoNumbers(x, y);
-    if (pieces.size() > 1 && !pieces.at(1).isEmpty())
-        value += kSizeSeparator + pieces.at(1);
+    if (QStringView size; mindposPiece(stored, 1, &size) && !size.isEmpty()) {
+        value += kSizeSeparator;
+        value += size;
+    }
     setValueForKey(QStringLiteral("mindpos"), value);
 }
 
@@ -221,10 +308,10 @@ QVariant QlBookNote::pointValueFromMindposWithSizeMindmapOffsetMindpos(const QSi
                                                                        const QPointF &offset,
                                                                        const QString &mindpos)
 {
-    const QStringList pieces = mindposPieces(mindpos);
+    QStringView place;
     float x = 0;
     float y = 0;
-    if (pieces.isEmpty() || !twoFloats(pieces.at(0), &x, &y))
+    if (!mindposPiece(mindpos, 0, &place) || !twoFloats(place, &x, &y))
         return {};
     // Each step in single precision, as the value was stored.
     x = x - kBias;
@@ -238,10 +325,11 @@ QVariant QlBookNote::pointValueFromMindposWithSizeMindmapOffsetMindpos(const QSi
 
 QVariant QlBookNote::sizeValueFromMindpos()
 {
-    const QStringList pieces = mindposPieces(valueForKey(QStringLiteral("mindpos")).toString());
+    const QString stored = valueForKey(QStringLiteral("mindpos")).toString();
+    QStringView size;
     float w = 0;
     float h = 0;
-    if (pieces.size() < 2 || !twoFloats(pieces.at(1), &w, &h))
+    if (!mindposPiece(stored, 1, &size) || !twoFloats(size, &w, &h))
         return {};
     return QSizeF(w, h);
 }

@@ -99,6 +99,67 @@ TEST(Tree, PositionRoundTripKeepsTheSizePart)
     EXPECT_EQ(note->inMindMap(), 0);
 }
 
+// The stored text of a place is "%f,%f" of single-precision numbers: six decimals, halves
+// away from zero (x.0078125 is a half), and a zero never signed.
+struct PlaceCase
+{
+    const char *name;
+    QPointF point; // with map size 0 × 0 and no offset, so stored = point + 20000
+    const char *stored;
+};
+class MindPlaceText : public testing::TestWithParam<PlaceCase>
+{
+};
+TEST_P(MindPlaceText, WritesPrintfDecimals)
+{
+    auto note = newNote();
+    note->setMindposByPointMindmapSizeMindmapOffset(GetParam().point, QSizeF(0, 0), {});
+    EXPECT_EQ(mindpos(*note), QString::fromUtf8(GetParam().stored));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Tree, MindPlaceText,
+    testing::Values(PlaceCase{"whole", {1, -2}, "20001.000000,19998.000000"},
+                    PlaceCase{"halfAwayUp", {0.0078125, -19999.9921875}, "20000.007813,0.007813"},
+                    PlaceCase{"halfNegative", {-20000.0078125, -20000.5078125}, "-0.007813,-0.507813"},
+                    PlaceCase{"zeroUnsigned", {-20000, -20000}, "0.000000,0.000000"},
+                    PlaceCase{"tinyNegative", {-20000.0000001, 1e6}, "-0.000000,1020000.000000"},
+                    PlaceCase{"large", {3e9, -3e9}, "3000019968.000000,-2999980032.000000"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Malformed places read as no place; a size part alone is kept by a place write.
+struct PlaceReadCase
+{
+    const char *name;
+    const char *stored;
+    bool valid;
+    QPointF point; // stored value minus 20000, when valid
+};
+class MindPlaceRead : public testing::TestWithParam<PlaceReadCase>
+{
+};
+TEST_P(MindPlaceRead, ReadsOnlyTwoNonEmptyNumbers)
+{
+    const QVariant p = QlBookNote::pointValueFromMindposWithSizeMindmapOffsetMindpos(
+        QSizeF(0, 0), {}, QString::fromUtf8(GetParam().stored));
+    ASSERT_EQ(p.isValid(), GetParam().valid);
+    if (GetParam().valid)
+        EXPECT_EQ(p.toPointF(), GetParam().point);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Tree, MindPlaceRead,
+    testing::Values(PlaceReadCase{"plain", "20001.5,19999", true, {1.5, -1}},
+                    PlaceReadCase{"spaces", " 20001.5 , 19999 ;;;3,4", true, {1.5, -1}},
+                    PlaceReadCase{"thirdIgnored", "20001,20002,7", true, {1, 2}},
+                    PlaceReadCase{"plusSign", "+20001,20002", true, {1, 2}},
+                    PlaceReadCase{"exponent", "2.0001e4,2e4", true, {1, 0}},
+                    PlaceReadCase{"garbageIsZero", "abc,20000", true, {-20000, 0}},
+                    PlaceReadCase{"oneNumber", "20001", false, {}},
+                    PlaceReadCase{"emptyFirst", ",5", false, {}},
+                    PlaceReadCase{"emptySecond", "5,", false, {}},
+                    PlaceReadCase{"sizeOnly", ";;;30,40", false, {}},
+                    PlaceReadCase{"empty", "", false, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // --- Link path codes ---
 
 TEST(Links, PathCodeRoundTripsAndIsGzipInTheUrlSafeAlphabet)

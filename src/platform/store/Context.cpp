@@ -74,9 +74,38 @@ struct Context::EntitySql
     // so a record turned back into a fault keeps no values of its own.
     ValueRow nullRow;
     QBitArray clean;
+    // Guarded updates by the attributes they write and guard (see guardedUpdate()).
+    QHash<QByteArray, QString> guardedUpdates;
 };
 
-const Context::EntitySql &Context::sqlFor(const EntityDescription &e)
+namespace {
+
+// Writes `written` only while every attribute of `guarded` still holds the value given for it,
+// and answers the whole row as it is afterwards: one statement instead of reading the row
+// back first. Comparisons are binary, whatever collation a column was declared with. With
+// nothing guarded, a plain update of the row.
+QString guardedUpdateText(const EntityDescription &e, const QString &columns,
+                          const std::vector<int> &written, const std::vector<int> &guarded)
+{
+    QString sql = QStringLiteral("UPDATE %1 SET ").arg(quoted(e.name()));
+    int mark = 2;
+    for (size_t j = 0; j < written.size(); ++j) {
+        if (j > 0)
+            sql += QLatin1String(", ");
+        sql += quoted(e.attributes()[written[j]].name) + QStringLiteral(" = ?%1").arg(mark++);
+    }
+    sql += QStringLiteral(" WHERE %1 = ?1").arg(pkColumn());
+    if (guarded.empty())
+        return sql;   // unguarded: the caller knows the row
+    for (int i : guarded)
+        sql += QStringLiteral(" AND %1 COLLATE BINARY IS ?%2").arg(quoted(e.attributes()[i].name)).arg(mark++);
+    sql += QLatin1String(" RETURNING ") + columns;
+    return sql;
+}
+
+} // namespace
+
+Context::EntitySql &Context::sqlFor(const EntityDescription &e)
 {
     std::unique_ptr<EntitySql> &slot = m_sql[&e];
     if (!slot) {
@@ -400,6 +429,7 @@ Record *Context::existingObjectWithId(const ObjectId &id)
     if (id.isTemporary())
         return nullptr;
     const EntityDescription &e = *m_store->model().entity(id.entity());
+    const qint64 version = dataVersion();
     Result<Statement> stmt = m_db->prepareCached(
         sqlFor(e).selectByKey);
     if (!stmt)
@@ -408,10 +438,19 @@ Record *Context::existingObjectWithId(const ObjectId &id)
     if (stmt->step() != SQLITE_ROW)
         return nullptr;
     const QList<QVariant> values = readRow(*stmt, e, 1);
-    return registerFetched(e.name(), id.key(), &values);
+    return registerFetched(e.name(), id.key(), &values, version);
 }
 
-Record *Context::registerFetched(const QString &entity, qint64 key, const QList<QVariant> *values)
+qint64 Context::dataVersion()
+{
+    Result<Statement> stmt = m_db->prepareCached(QStringLiteral("PRAGMA data_version"));
+    if (!stmt || stmt->step() != SQLITE_ROW)
+        return -1;
+    return stmt->columnInt64(0);
+}
+
+Record *Context::registerFetched(const QString &entity, qint64 key, const QList<QVariant> *values,
+                                 qint64 readVersion)
 {
     const ObjectId id(m_store->identifier(), entity, key);
     auto it = m_records.find(id);
@@ -422,6 +461,7 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
             r->m_values = ValueRow(*values);
             ++r->m_changeCount;
             r->m_snapshot = r->m_values;
+            r->m_readVersion = readVersion;
             r->m_dirty = sqlFor(r->entity()).clean;
             r->awakeFromFetch();
         }
@@ -440,6 +480,7 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
         r->m_values = ValueRow(*values);
         ++r->m_changeCount;
         r->m_snapshot = r->m_values;
+        r->m_readVersion = readVersion;
         r->awakeFromFetch();
     } else {
         r->m_fault = true;
@@ -450,6 +491,7 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
 bool Context::loadValues(Record *record)
 {
     const EntityDescription &e = record->entity();
+    const qint64 version = dataVersion();
     Result<Statement> stmt = m_db->prepareCached(
         sqlFor(e).selectByKey);
     if (stmt) {
@@ -458,6 +500,7 @@ bool Context::loadValues(Record *record)
             record->m_values = ValueRow(readRow(*stmt, e, 1));
             ++record->m_changeCount;
             record->m_snapshot = record->m_values;
+            record->m_readVersion = version;
             record->m_dirty = sqlFor(e).clean;
             record->awakeFromFetch();
             return true;
@@ -565,6 +608,7 @@ Result<void> Context::save()
         QList<QVariant> finalValues;   // the row as it is after this save
         bool wrote = false;
         bool goneFromStore = false;
+        bool keepValues = false;       // the row is the record's values: no finalValues
     };
     // A large save streams: rows are written straight from the records, and what it keeps
     // per new row until the commit is only the row's key (the records are in m_inserted).
@@ -584,6 +628,8 @@ Result<void> Context::save()
         qCWarning(lcStore) << "save failed, nothing written, changes kept:" << begin.error().message;
         return begin.error();
     }
+    // Rows read while this still held were committed by no one else since.
+    const qint64 version = dataVersion();
 
     // Deletes run first, then updates, then inserts, so that one save may remove a record and
     // add one with the same unique value (a note replaced under its id), or move a value from
@@ -618,10 +664,72 @@ Result<void> Context::save()
             return fail(m_db->lastError(QStringLiteral("cannot delete %1").arg(r->m_id.toString())));
     }
 
+    std::vector<int> written;
+    std::vector<int> guarded;
+    QByteArray shape;
     for (Record *r : m_changed) {
         if (!r->isUpdated())
             continue;
         const EntityDescription &e = r->entity();
+        // The usual cases in one statement: the row read while no other connection has
+        // committed since, which is the snapshot; or a row whose changed attributes still hold
+        // what this context last read. Otherwise (changed meanwhile, gone, or nothing to
+        // write) the row is read first and merged below.
+        if (!r->m_snapshot.isEmpty()) {
+            const bool known = version >= 0 && r->m_readVersion == version;
+            written.clear();
+            guarded.clear();
+            shape.clear();
+            for (int i = 0; i < r->m_values.size(); ++i) {
+                if (!r->m_dirty.testBit(i))
+                    continue;
+                guarded.push_back(i);
+                if (!detail::sameValue(r->m_snapshot.at(i), r->m_values.at(i)))
+                    written.push_back(i);
+            }
+            if (known && written.empty()) {
+                updates.push_back({r, {}, false, false, true});
+                continue;
+            }
+            if (known)
+                guarded.clear();
+            if (!written.empty()) {
+                // Two bytes per index, written ones, a marker, then guarded ones.
+                for (int i : written)
+                    shape.append(char(i & 0xff)).append(char(i >> 8));
+                shape.append('\xff').append('\xff');
+                for (int i : guarded)
+                    shape.append(char(i & 0xff)).append(char(i >> 8));
+                EntitySql &sql = sqlFor(e);
+                auto text = sql.guardedUpdates.constFind(shape);
+                if (text == sql.guardedUpdates.constEnd())
+                    text = sql.guardedUpdates.insert(shape, guardedUpdateText(e, sql.columns, written, guarded));
+                Result<Statement> write = m_db->prepareCached(*text);
+                if (!write)
+                    return fail(write.error());
+                write->bind(1, r->m_id.key());
+                int mark = 2;
+                for (int i : written)
+                    write->bind(mark++, e.attributes()[i].type, r->m_values.at(i));
+                for (int i : guarded)
+                    write->bind(mark++, e.attributes()[i].type, r->m_snapshot.at(i));
+                const int rc = write->step();
+                if (known && rc == SQLITE_DONE && sqlite3_changes(m_db->handle()) == 1) {
+                    updates.push_back({r, {}, true, false, true});
+                    continue;
+                }
+                if (rc == SQLITE_ROW) {
+                    // The answer carries the key first, then the attributes.
+                    QList<QVariant> row = readRow(*write, e, 1);
+                    if (write->step() != SQLITE_DONE)
+                        return fail(m_db->lastError(QStringLiteral("cannot update %1").arg(r->m_id.toString())));
+                    updates.push_back({r, std::move(row), true, false, false});
+                    continue;
+                }
+                if (rc != SQLITE_DONE)
+                    return fail(m_db->lastError(QStringLiteral("cannot update %1").arg(r->m_id.toString())));
+            }
+        }
         Result<Statement> read = m_db->prepareCached(
             sqlFor(e).selectByKey);
         if (!read)
@@ -629,7 +737,7 @@ Result<void> Context::save()
         read->bind(1, r->m_id.key());
         const int rc = read->step();
         if (rc == SQLITE_DONE) {
-            updates.push_back({r, {}, false, true});   // deleted meanwhile by someone else
+            updates.push_back({r, {}, false, true, false});   // deleted meanwhile by someone else
             continue;
         }
         if (rc != SQLITE_ROW)
@@ -652,7 +760,7 @@ Result<void> Context::save()
             sets << QStringLiteral("%1 = ?%2").arg(quoted(e.attributes()[i].name)).arg(written.size() + 2);
             written.append(i);
         }
-        Update update{r, row, false, false};
+        Update update{r, row, false, false, false};
         if (!written.isEmpty()) {
             Result<Statement> write = m_db->prepareCached(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?1")
                                                               .arg(quoted(e.name()), sets.join(QLatin1String(", ")),
@@ -717,6 +825,7 @@ Result<void> Context::save()
         r->m_id = ObjectId(m_store->identifier(), r->entity().name(), key);
         r->m_state = Record::State::Saved;
         r->m_snapshot = r->m_values;
+        r->m_readVersion = version;
         r->m_dirty = sqlFor(r->entity()).clean;
         node.key() = r->m_id;
         m_records.insert(std::move(node));
@@ -728,9 +837,11 @@ Result<void> Context::save()
             forget(r);
             continue;
         }
-        r->m_values = ValueRow(u.finalValues);
+        if (!u.keepValues)
+            r->m_values = ValueRow(u.finalValues);
         ++r->m_changeCount;
         r->m_snapshot = r->m_values;
+        r->m_readVersion = version;
         r->m_dirty = sqlFor(r->entity()).clean;
         if (u.wrote)
             note.updated.append(r->m_id);
@@ -818,6 +929,7 @@ void Context::refreshObject(Record *record, bool mergeChanges)
         return;
     }
     const EntityDescription &e = record->entity();
+    const qint64 version = dataVersion();
     Result<Statement> stmt = m_db->prepareCached(
         sqlFor(e).selectByKey);
     if (!stmt)
@@ -832,6 +944,7 @@ void Context::refreshObject(Record *record, bool mergeChanges)
     }
     ++record->m_changeCount;
     record->m_snapshot = ValueRow(row);
+    record->m_readVersion = version;
     if (record->m_listedChanged)
         indexRecord(record);
 }
@@ -842,6 +955,8 @@ void Context::mergeChangesFromContextDidSave(const SaveNotification &notificatio
 {
     if (notification.storeId != m_store->identifier())
         return;
+    // Read before any row below: a commit landing meanwhile only makes the rows newer.
+    const qint64 version = notification.updated.isEmpty() ? -1 : dataVersion();
     for (const ObjectId &id : notification.deleted) {
         auto it = m_records.find(id);
         if (it == m_records.end())
@@ -887,6 +1002,7 @@ void Context::mergeChangesFromContextDidSave(const SaveNotification &notificatio
         }
         ++r->m_changeCount;
         r->m_snapshot = ValueRow(row);
+        r->m_readVersion = version;
         if (r->m_listedChanged)
             indexRecord(r);
     }
@@ -1150,6 +1266,7 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
     const QString limits = QStringLiteral(" LIMIT ?%1 OFFSET ?%2")
                                .arg(where->binds.size() + 1)
                                .arg(where->binds.size() + 2);
+    const qint64 version = idsOnly ? -1 : dataVersion();
     Result<Statement> stmt = m_db->prepareCached(QStringLiteral("SELECT %1 FROM %2%3%4%5")
                                                      .arg(columns, quoted(e.name()), whereSql,
                                                           orderBy(request, true), limits));
@@ -1174,7 +1291,7 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
             continue;
         }
         const QList<QVariant> values = readRow(*stmt, e, 1);
-        records.append(registerFetched(e.name(), key, &values));
+        records.append(registerFetched(e.name(), key, &values, version));
     }
     if (rc != SQLITE_DONE)
         return m_db->lastError(QStringLiteral("cannot fetch %1").arg(e.name()));

@@ -117,7 +117,10 @@ private:
 
     void touched(Record *record, int attribute);
     bool loadValues(Record *record);                      // fills a record from its row
-    Record *registerFetched(const QString &entity, qint64 key, const QList<QVariant> *values);
+    Record *registerFetched(const QString &entity, qint64 key, const QList<QVariant> *values,
+                            qint64 readVersion = -1);
+    // The connection's count of commits by other connections; -1 when it cannot be read.
+    qint64 dataVersion();
     void forget(Record *record);                          // out of the identity map, kept alive
     void reviveDeleted(Record *record);
     void discardChanges();
@@ -126,7 +129,7 @@ private:
                                         QList<ObjectId> *ids, qint64 *count);
 
     struct EntitySql;
-    const EntitySql &sqlFor(const EntityDescription &entity);
+    EntitySql &sqlFor(const EntityDescription &entity);
 
     // Unsaved changes kept per entity as well, with value indexes, so a fetch looks only at
     // what can match it.

@@ -105,6 +105,10 @@ private:
     quint64 m_insertSeq = 0;         // order of an unsaved insert; 0 when not one
     quint64 m_changeSeq = 0;         // order in the context's list of saved records with changes
     quint64 m_changeCount = 0;       // see changeCount()
+    // The store's data version (as this context's connection counts other connections'
+    // commits) before m_snapshot was read: while it has not moved, the stored row is the
+    // snapshot. -1 when unknown.
+    qint64 m_readVersion = -1;
 };
 
 // Registers T (constructible from an EntityDescription) as the class of an entity's records.

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <sqlite3.h>
+
 using namespace store;
 
 namespace {
@@ -201,6 +203,80 @@ INSTANTIATE_TEST_SUITE_P(Merge, ConflictResolution, testing::Values(
     MergeCase{"storeWinsAtSave", MergePolicy::StoreWins, false, "theirs"},
     MergeCase{"objectWinsAtMerge", MergePolicy::ObjectWins, true, "mine"},
     MergeCase{"storeWinsAtMerge", MergePolicy::StoreWins, true, "theirs"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// What another context did to a row between this context's read and its save, where it did
+// not touch the attributes changed here: the save keeps the other side's values and adds its
+// own, or writes nothing for a row that is gone.
+struct UntouchedCase
+{
+    const char *name;
+    MergePolicy policy;
+    bool theirsDeletes;   // otherwise they change "topicid" only
+    bool rawConnection;   // they write through SQLite directly, not through a context
+};
+
+class UntouchedByTheOtherSide : public storetest::StoreTest,
+                                public testing::WithParamInterface<UntouchedCase> {};
+
+TEST_P(UntouchedByTheOtherSide, SaveKeepsTheirRowAndAddsOnlyItsOwnChanges)
+{
+    const UntouchedCase &c = GetParam();
+    auto s = openStore();
+    auto setup = makeContext(s);
+    Record *seed = addNote(*setup, QStringLiteral("A"), QStringLiteral("T"));
+    seed->setValueForKey(QStringLiteral("title"), QStringLiteral("orig"));
+    ASSERT_TRUE(setup->save().ok());
+    const ObjectId id = seed->objectId();
+
+    auto mine = makeContext(s, ContextOptions{c.policy, false});
+    Record *r = mine->existingObjectWithId(id);
+    r->setValueForKey(QStringLiteral("title"), QStringLiteral("mine"));
+
+    if (c.rawConnection) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        const QByteArray sql = c.theirsDeletes
+                                   ? QByteArray("DELETE FROM \"Note\"")
+                                   : QByteArray("UPDATE \"Note\" SET \"topicid\" = 'T2'");
+        EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    } else {
+        auto theirs = makeContext(s);
+        Record *t = theirs->existingObjectWithId(id);
+        if (c.theirsDeletes)
+            theirs->deleteObject(t);
+        else
+            t->setValueForKey(QStringLiteral("topicid"), QStringLiteral("T2"));
+        ASSERT_TRUE(theirs->save().ok());
+    }
+
+    ASSERT_TRUE(mine->save().ok());
+    EXPECT_FALSE(mine->hasChanges());
+    auto check = makeContext(s);
+    Record *stored = check->existingObjectWithId(id);
+    if (c.theirsDeletes) {
+        EXPECT_EQ(stored, nullptr);
+        EXPECT_EQ(check->count(FetchRequest(QStringLiteral("Note"))).value(), 0);
+        return;
+    }
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("mine"));
+    EXPECT_EQ(stored->valueForKey(QStringLiteral("topicid")).toString(), QStringLiteral("T2"));
+    // Memory follows the stored row, the other side's value included.
+    EXPECT_EQ(r->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("mine"));
+    EXPECT_EQ(r->valueForKey(QStringLiteral("topicid")).toString(), QStringLiteral("T2"));
+    EXPECT_EQ(r->committedValues().value(QStringLiteral("topicid")).toString(), QStringLiteral("T2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Merge, UntouchedByTheOtherSide, testing::Values(
+    UntouchedCase{"objectWinsOtherColumn", MergePolicy::ObjectWins, false, false},
+    UntouchedCase{"storeWinsOtherColumn", MergePolicy::StoreWins, false, false},
+    UntouchedCase{"objectWinsDeleted", MergePolicy::ObjectWins, true, false},
+    UntouchedCase{"storeWinsDeleted", MergePolicy::StoreWins, true, false},
+    UntouchedCase{"rawWriterOtherColumn", MergePolicy::ObjectWins, false, true},
+    UntouchedCase{"rawWriterDeleted", MergePolicy::ObjectWins, true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ThreadContexts, MergedDeleteRemovesRecordFromTarget)
