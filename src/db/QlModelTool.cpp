@@ -223,6 +223,15 @@ QList<QVariantMap> QlModelTool::fetchRows(const store::FetchRequest &request)
     return found ? *found : QList<QVariantMap>();
 }
 
+QList<QVariantList> QlModelTool::fetchRowValues(const store::FetchRequest &request)
+{
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return {};
+    Result<QList<QVariantList>> found = context->fetchRowValues(request);
+    return found ? *found : QList<QVariantList>();
+}
+
 qint64 QlModelTool::fetchCount(const store::FetchRequest &request)
 {
     store::Context *context = managedObjectContext();

@@ -197,6 +197,8 @@ public:
     QList<store::Record *> fetchRecords(const store::FetchRequest &request);
     QList<store::ObjectId> fetchIds(const store::FetchRequest &request);
     QList<QVariantMap> fetchRows(const store::FetchRequest &request);
+    // Rows as value lists in the order of the request's properties.
+    QList<QVariantList> fetchRowValues(const store::FetchRequest &request);
     qint64 fetchCount(const store::FetchRequest &request);
 
 private:

@@ -31,6 +31,82 @@ std::vector<MindMapNote *> MapLoadResult::roots() const
     return out;
 }
 
+// What a load reads of one note's record, kept on the node for the next load: while the
+// record's change count stands (and the canvas and theme are the same) every value below is
+// what reading the record again would give.
+struct NoteDigest
+{
+    struct Link
+    {
+        QString noteid;
+        bool hasText = false;
+        QString text;
+        bool summary = false;
+        QVariantList path;
+    };
+    const QlBookNote *note = nullptr;
+    quint64 changeCount = 0;
+    QSizeF canvasSize;
+    QPointF canvasOffset;
+    QString theme;
+
+    QVariant point;        // from mindpos, on this canvas
+    QVariant storedSize;   // from mindpos
+    bool summary = false;
+    bool draft = false;
+    bool draftMerge = false;
+    bool mindclose = false;
+    bool textFirst = false;
+    QColor background;
+    QDateTime noteDate;
+    QDateTime highlightDate;
+    QStringList mindlinks; // split at "|", empty pieces kept
+    std::vector<Link> links;
+    QSet<QString> summaryIds;
+
+    static std::shared_ptr<const NoteDigest> read(QlBookNote *note, const QSizeF &size,
+                                                  const QPointF &offset, const QString &theme)
+    {
+        auto d = std::make_shared<NoteDigest>();
+        d->note = note;
+        d->canvasSize = size;
+        d->canvasOffset = offset;
+        d->theme = theme;
+        d->point = note->pointValueFromMindposWithSizeMindmapOffset(size, offset);
+        d->storedSize = note->sizeValueFromMindpos();
+        d->summary = note->summary();
+        d->draft = note->draft();
+        d->draftMerge = note->draftMerge();
+        d->mindclose = note->_mindclose();
+        d->textFirst = note->textFirst();
+        d->background = QlHighlightStyle::highlightColor(note->highlight_style(), Qt::transparent, theme);
+        d->noteDate = note->note_date();
+        d->highlightDate = note->highlight_date();
+        d->mindlinks = note->mindlinks().split(QLatin1Char('|'));
+        for (const QVariant &v : note->linkNotes()) {
+            const QVariantMap e = v.toMap();
+            Link link;
+            link.noteid = e.value(QStringLiteral("noteid")).toString();
+            link.hasText = e.contains(QStringLiteral("linktext"));
+            link.text = e.value(QStringLiteral("linktext")).toString();
+            link.summary = e.value(QStringLiteral("summary")).toBool();
+            link.path = e.value(QStringLiteral("path")).toList();
+            d->links.push_back(std::move(link));
+        }
+        d->summaryIds = note->summaryLinks();
+        // Last: reading may have loaded the record's values, which counts as a change.
+        d->changeCount = note->changeCount();
+        return d;
+    }
+
+    bool holdsFor(const QlBookNote *n, const QSizeF &size, const QPointF &offset,
+                  const QString &themeName) const
+    {
+        return n == note && changeCount != 0 && n->changeCount() == changeCount &&
+               !n->refNote() && size == canvasSize && offset == canvasOffset && themeName == theme;
+    }
+};
+
 class TreeBuilder
 {
 public:
@@ -141,11 +217,23 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     QHash<QString, MindMapNote *> byId;
     bool notebookChanged = false;
     nodes.reserve(size_t(notes.size()));
+    std::vector<std::shared_ptr<const NoteDigest>> digests;
+    digests.reserve(size_t(notes.size()));
     for (QlBookNote *note : notes) {
-        if (!note || note->noteid().isEmpty() || byId.contains(note->noteid()))
+        if (!note)
+            continue;
+        const QString id = note->noteid();
+        if (id.isEmpty() || byId.contains(id))
             continue;
         note->switchReference();
-        if (note->summary() && options.editable && !options.deferLayers) {
+        // The earlier node's reading of this record, while it still holds.
+        std::shared_ptr<const NoteDigest> digest;
+        if (const auto it = options.reuse.constFind(id);
+            it != options.reuse.constEnd() && *it && (*it)->m_digest &&
+            (*it)->m_digest->holdsFor(note, size, offset, env.theme))
+            digest = (*it)->m_digest;
+        const bool summary = digest ? digest->summary : note->summary();
+        if (summary && options.editable && !options.deferLayers) {
             QVariantList comments = note->comments();
             for (const QString &id : QlModelTool::mindlinksToArray(note->mindlinks()))
                 comments.push_back(QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
@@ -155,17 +243,21 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             note->setSummary(false);
             note->setNote_date(now);
             notebookChanged = true;
+            digest = nullptr;
         }
-        NodePtr node = MindMapNote::create(tool, env);
+        if (!digest)
+            digest = NoteDigest::read(note, size, offset, env.theme);
+        const NoteDigest &d = *digest;
+        // Ids, content and the first picture are all given below, before anyone sees the node.
+        NodePtr node = std::make_shared<MindMapNote>(tool, env, MindMapNote::Unpublished{});
         MindMapNote &n = *node;
         n.setMapIds(mapIds);
         NodeFlags flags;
         flags.inUIThread = main;
         flags.delayUpdateShapeLayers = options.deferLayers;
         flags.alwaysNoGroup = options.alwaysNoGroup;
-        const QString id = note->noteid();
         const bool focus = !options.focusNoteId.isEmpty() && id == options.focusNoteId;
-        QVariant point = note->pointValueFromMindposWithSizeMindmapOffset(size, offset);
+        QVariant point = d.point;
         if (focus && topic) {
             if (QlBookNote *sketch = tool->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(
                     topic->topicid(), id, QString(), 0, false)) {
@@ -175,40 +267,41 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             }
         }
         double width = options.defaultWidth;
-        const QVariant stored = note->sizeValueFromMindpos();
+        const QVariant &stored = d.storedSize;
         if (stored.isValid() && stored.toSizeF().width() > 0) {
             width = stored.toSizeF().width();
             n.m_heightScale = stored.toSizeF().height();
         }
-        if (note->draftMerge() && note->draft())
+        if (d.draftMerge && d.draft)
             width -= 100;
         if (point.isValid()) {
             const QPointF p = point.toPointF();
             n.m_geo->frame = QRectF(double(float(p.x())), double(float(p.y())), width, 150);
         } else {
             n.m_geo->frame = QRectF(D, QSizeF(width, 150));
-            if (note->draft())
+            if (d.draft)
                 unplacedDrafts.push_back(&n);
         }
         n.m_geo->innerFrame = n.m_geo->frame;
         n.m_maxBoxSize = 65536;
         flags.focusGroupMode = focus;
-        if (note->_mindclose() && !focus)
+        if (d.mindclose && !focus)
             n.m_expandSwitch = false;
         flags.questionMode = options.questionMode;
         flags.readOnly = !options.editable;
-        flags.textFirst = note->textFirst();
+        flags.textFirst = d.textFirst;
         flags.linksHidden = options.linksHidden;
         n.m_flags = flags;
-        n.m_backgroundColor =
-            QlHighlightStyle::highlightColor(note->highlight_style(), Qt::transparent, env.theme);
+        n.m_backgroundColor = d.background;
         n.m_layoutMode = layoutMode;
         n.m_note = note;
         n.m_noteid = id;
         mapIds->insert(id);
         byId.insert(id, &n);
+        n.m_digest = digest;
         nodes.push_back(std::move(node));
         nodeNotes.push_back(note);
+        digests.push_back(std::move(digest));
         placed.push_back(point.isValid());
     }
     // Modes and ids were set on the new nodes directly.
@@ -252,7 +345,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         order[i] = i;
     std::vector<QDateTime> dates(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i)
-        dates[i] = nodeNotes[i]->note_date();
+        dates[i] = digests[i]->noteDate;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return dates[a] > dates[b]; });
     QHash<MindMapNote *, std::vector<NodePtr>> summaryTargets;
@@ -262,23 +355,23 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     for (size_t i : order) {
         MindMapNote *n = nodes[i].get();
         QlBookNote *note = nodeNotes[i];
-        for (const QVariant &v : note->linkNotes()) {
-            const QVariantMap e = v.toMap();
-            MindMapNote *dst = byId.value(e.value(QStringLiteral("noteid")).toString());
+        const NoteDigest &d = *digests[i];
+        for (const NoteDigest::Link &e : d.links) {
+            MindMapNote *dst = byId.value(e.noteid);
             if (!dst)
                 continue;
             auto link = std::make_shared<LinkRecord>();
             link->srcNote = n;
             link->dstNote = dst;
-            link->hasLinkText = e.contains(QStringLiteral("linktext"));
-            link->linkText = e.value(QStringLiteral("linktext")).toString();
-            link->summary = e.value(QStringLiteral("summary")).toBool();
-            link->path = e.value(QStringLiteral("path")).toList();
+            link->hasLinkText = e.hasText;
+            link->linkText = e.text;
+            link->summary = e.summary;
+            link->path = e.path;
             result.links.push_back(link);
             result.reverse[dst->m_noteid].push_back(link);
         }
-        const QStringList ids = note->mindlinks().split(QLatin1Char('|'));
-        if (note->summary()) {
+        const QStringList &ids = d.mindlinks;
+        if (d.summary) {
             std::vector<NodePtr> &targets = summaryTargets[n];
             for (const QString &id : ids)
                 if (MindMapNote *t = byId.value(id))
@@ -320,7 +413,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         if (!children.empty())
             n->setChildNotes(std::move(children), false);
         std::vector<NodePtr> targets;
-        for (const QString &id : note->summaryLinks())
+        for (const QString &id : d.summaryIds)
             if (MindMapNote *t = byId.value(id))
                 targets.push_back(nodes[indexOf.value(t)]);
         if (!targets.empty())
@@ -433,7 +526,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     for (size_t i = 0; i < nodes.size(); ++i) {
         MindMapNote *n = nodes[i].get();
         const auto [root, level] = rootAndLevel(n);
-        keys[i] = {0, &root->m_noteid, level + 1, nodeNotes[i]->highlight_date(), n->m_noteid};
+        keys[i] = {0, &root->m_noteid, level + 1, digests[i]->highlightDate, n->m_noteid};
     }
     {
         std::vector<const QString *> rootIds;

@@ -184,8 +184,8 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
         return {};
     }
     request.setSortDescriptors({{QStringLiteral("highlight_date"), true}});
-    request.setPropertiesToFetch({QStringLiteral("objectID"), QStringLiteral("noteid"),
-                                  QStringLiteral("zindex"), QStringLiteral("groupnoteid")});
+    request.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("zindex"),
+                                  QStringLiteral("groupnoteid")});
     if (QThread::currentThread() == qApp->thread())
         tool->savedb();
     struct RowKey
@@ -197,12 +197,14 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
     // Each row's fields read once: a row is a map, and both passes below need them.
     std::vector<RowKey> rows;
     {
-        const QList<QVariantMap> fetched = tool->fetchRows(request);
+        // Value lists in the order asked for above: noteid, zindex, groupnoteid.
+        const QList<QVariantList> fetched = tool->fetchRowValues(request);
         rows.reserve(size_t(fetched.size()));
-        for (const QVariantMap &row : fetched) {
-            const QVariant group = row.value(QStringLiteral("groupnoteid"));
-            rows.push_back({row.value(QStringLiteral("noteid")).toString(),
-                            row.value(QStringLiteral("zindex")).toLongLong(),
+        for (const QVariantList &row : fetched) {
+            if (row.size() < 3)
+                continue;
+            const QVariant &group = row.at(2);
+            rows.push_back({row.at(0).toString(), row.at(1).toLongLong(),
                             !(group.isNull() || !group.isValid())});
         }
     }
@@ -223,21 +225,25 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
     const bool showHidden = !cleaned.isEmpty() && filter.hidden;
     QHash<QString, int> order;
     order.reserve(qsizetype(rows.size()));
-    QList<QlBookNote *> records;
-    records.reserve(qsizetype(rows.size()));
+    // Each record with its place in the fetched order: the reused ones know it already.
+    std::vector<std::pair<int, QlBookNote *>> placed;
+    placed.reserve(rows.size());
     QStringList toLoad;
     for (const RowKey &row : rows) {
         const QString &id = row.id;
         if (excluded.contains(id) || row.grouped || (!showHidden && qint32(row.zindex) < 0))
             continue;
-        if (order.contains(id))
-            continue;
-        order.insert(id, int(order.size()));
+        // One lookup: operator[] adds the id when it is new.
+        const int place = int(order.size());
+        int &slot = order[id];
+        if (order.size() == place)
+            continue; // listed twice: the first place holds
+        slot = place;
         const auto reused = options.reuse.constFind(id);
         QlBookNote *note =
             reused != options.reuse.constEnd() && *reused ? (*reused)->note() : nullptr;
         if (note && !note->isDeleted() && !note->isFault() && !note->noteid().isEmpty())
-            records << note;
+            placed.emplace_back(place, note);
         else
             toLoad << id;
     }
@@ -248,18 +254,18 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
         load.setPredicateFormat(QStringLiteral("topicid = %@ and noteid in %@"),
                                 {topicid, QVariant(idList(toLoad.mid(at, kChunk)))});
         for (store::Record *r : tool->fetchRecords(load))
-            if (auto *note = dynamic_cast<QlBookNote *>(r); note && order.contains(note->noteid()))
-                records << note;
+            if (auto *note = dynamic_cast<QlBookNote *>(r)) {
+                const auto at = order.constFind(note->noteid());
+                if (at != order.constEnd())
+                    placed.emplace_back(*at, note);
+            }
     }
-    // Each record's place looked up once, not at every comparison.
-    std::vector<std::pair<int, QlBookNote *>> placed;
-    placed.reserve(size_t(records.size()));
-    for (QlBookNote *note : records)
-        placed.emplace_back(order.value(note->noteid()), note);
     std::stable_sort(placed.begin(), placed.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (qsizetype i = 0; i < records.size(); ++i)
-        records[i] = placed[size_t(i)].second;
+    QList<QlBookNote *> records;
+    records.reserve(qsizetype(placed.size()));
+    for (const auto &[place, note] : placed)
+        records << note;
     qCDebug(lcMindMap, "MindMap DB Load time:%.3f", timer.elapsed() / 1000.0);
 
     MapBuildOptions build;

@@ -43,6 +43,19 @@ MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env)
     publish();
 }
 
+MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env, Unpublished)
+    : m_geo(takeGeometry(this)), m_tool(std::move(tool)), m_env(std::move(env)),
+      m_cell(std::make_shared<DrawCell>())
+{
+    const double base = m_env.baseFontSize > 0 ? m_env.baseFontSize : 15;
+    m_highlightFontSize = (base + 1) * 40 / 16;
+    m_noteFontSize = (base + 1) * 52 / 16;
+    m_subnoteFontSize = (base + 1) * 40 / 16;
+    // One shared empty content until the builder's own arrives: never null.
+    static const std::shared_ptr<const NodeContent> placeholder = std::make_shared<NodeContent>();
+    m_content = placeholder;
+}
+
 // A child leaving its parent becomes a root: its frame takes in the moves still pending above
 // it, so it stays where it is on the map.
 void MindMapNote::detachFromParent()

@@ -28,6 +28,7 @@ class QlModelTool;
 namespace mindmap {
 
 class MindMapNote;
+struct NoteDigest;
 using NodePtr = std::shared_ptr<MindMapNote>;
 class DrawCell;
 
@@ -229,6 +230,12 @@ class MindMapNote
 public:
     static NodePtr create(std::shared_ptr<QlModelTool> tool, MapEnvironment env);
     MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env);
+    // For a builder that gives the node its id set, its content and its first picture before
+    // anyone else sees it: none of them is made here only to be replaced.
+    struct Unpublished
+    {
+    };
+    MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env, Unpublished);
     ~MindMapNote();
     MindMapNote(const MindMapNote &) = delete;
     MindMapNote &operator=(const MindMapNote &) = delete;
@@ -443,6 +450,9 @@ private:
     // The note's change count when the content was read from it; a node whose note still
     // has it lends its whole content to the next load (0 when the content is not the note's).
     quint64 m_contentChangeCount = 0;
+    // What the last load read of the note's record, for the next load to take while the
+    // record has not changed.
+    std::shared_ptr<const NoteDigest> m_digest;
     // Ids of every note the map has shown, shared by its nodes: a child list rewritten by an
     // edit drops those it no longer holds and keeps the ids of notes it never loaded.
     std::shared_ptr<QSet<QString>> m_mapIds;

@@ -4,7 +4,10 @@
 #include <mindmap/MapCoordinates.h>
 #include <mindmap/MindMapBuilder.h>
 #include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
+
+#include <functional>
 
 using namespace mindmap;
 
@@ -192,6 +195,97 @@ TEST_F(BuilderTest, ReuseTableLendsWholeContentOfUnchangedNotesOnly)
     for (int n : {1, 2})
         EXPECT_EQ(find(again, n)->drawState()->content, find(again, n)->contentPtr()) << n;
 }
+
+// A reload lending every node of the last load builds the trees, places, colours and links a
+// cold load builds, whatever changed on the records in between (or on the canvas): nothing
+// read of a record is kept past a change of it.
+using NoteOf = std::function<QlBookNote *(int)>;
+struct ReloadCase
+{
+    const char *name;
+    std::function<void(const NoteOf &note)> change;
+    QSizeF canvas{102400, 102400};
+};
+
+class ReloadWithReuse : public BuilderTest, public testing::WithParamInterface<ReloadCase>
+{
+};
+
+TEST_P(ReloadWithReuse, EqualsAColdLoad)
+{
+    addNote(1, {{"notetitle", "root"}, {"mindlinks", nid(2) + "|" + nid(3)},
+                {"mindpos", "20100,20200"}});
+    addNote(2, {{"notetitle", "a"}, {"mindlinks", nid(4)}});
+    addNote(3, {{"notetitle", "b"}});
+    addNote(4, {{"notetitle", "c"}});
+    addNote(5, {{"notetitle", "free"}, {"mindpos", "21000,21000"}});
+    save();
+    const QList<int> ids{1, 2, 3, 4, 5};
+    MapLoadResult first = load(ids, true);
+    GetParam().change([this](int n) { return note(n); });
+    save();
+
+    QList<QlBookNote *> notes;
+    for (int id : ids)
+        notes.push_back(note(id));
+    MapBuildOptions options;
+    options.editable = true;
+    options.canvasSize = GetParam().canvas;
+    for (const NodePtr &n : first.notes)
+        options.reuse.insert(n->noteid(), n);
+    MapLoadResult again = getMindMapNotesFromBookNotesEx2(tool(), notes, options, env());
+    options.reuse.clear();
+    MapLoadResult cold = getMindMapNotesFromBookNotesEx2(tool(), notes, options, env());
+
+    ASSERT_EQ(again.notes.size(), cold.notes.size());
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        MindMapNote *a = find(again, id), *c = find(cold, id);
+        ASSERT_TRUE(a && c);
+        EXPECT_EQ(a->parentNote() ? a->parentNote()->noteid() : QString(),
+                  c->parentNote() ? c->parentNote()->noteid() : QString());
+        // Sizes are lent by the reuse table, measured or not; places are the records'.
+        if (!c->parentNote()) {
+            EXPECT_EQ(a->frame().topLeft(), c->frame().topLeft());
+        }
+        EXPECT_EQ(a->heightScale(), c->heightScale());
+        EXPECT_EQ(a->backgroundColor(), c->backgroundColor());
+        EXPECT_EQ(a->expandSwitch(), c->expandSwitch());
+        EXPECT_EQ(a->flags().textFirst, c->flags().textFirst);
+        EXPECT_EQ(a->summaryLinks().size(), c->summaryLinks().size());
+    }
+    EXPECT_EQ(again.links.size(), cold.links.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builder, ReloadWithReuse,
+    testing::Values(
+        ReloadCase{"nothing", [](const NoteOf &) {}},
+        ReloadCase{"childMoved",
+                   [](const NoteOf &note) {
+                       note(2)->setMindlinks(QString());
+                       note(3)->setMindlinks(nid(4));
+                   }},
+        ReloadCase{"rootPlaced",
+                   [](const NoteOf &note) {
+                       note(1)->setValueForKey(QStringLiteral("mindpos"),
+                                                 QStringLiteral("20500,20600;;;900,1.5"));
+                   }},
+        ReloadCase{"colour",
+                   [](const NoteOf &note) {
+                       note(3)->setHighlight_style(
+                           QlHighlightStyle::getHighlightStyleFromColorTypeFillType(3, 0));
+                   }},
+        ReloadCase{"folded", [](const NoteOf &note) { note(2)->_setMindClose(true); }},
+        ReloadCase{"linked",
+                   [](const NoteOf &note) {
+                       note(5)->setNotesAndUpdateMediaList(
+                           {QVariantMap{{"type", "TextNote"},
+                                        {"text", QStringLiteral("see corvanelle3app://note/") +
+                                                     nid(3)}}});
+                   }},
+        ReloadCase{"otherCanvas", [](const NoteOf &) {}, QSizeF(204800, 204800)}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace maptest

@@ -142,8 +142,9 @@ TEST_P(MindPlaceRead, ReadsOnlyTwoNonEmptyNumbers)
     const QVariant p = QlBookNote::pointValueFromMindposWithSizeMindmapOffsetMindpos(
         QSizeF(0, 0), {}, QString::fromUtf8(GetParam().stored));
     ASSERT_EQ(p.isValid(), GetParam().valid);
-    if (GetParam().valid)
+    if (GetParam().valid) {
         EXPECT_EQ(p.toPointF(), GetParam().point);
+    }
 }
 INSTANTIATE_TEST_SUITE_P(
     Tree, MindPlaceRead,

@@ -1377,6 +1377,32 @@ Result<qint64> Context::count(const FetchRequest &request)
 
 Result<QList<QVariantMap>> Context::fetchRows(const FetchRequest &request)
 {
+    QList<QVariantMap> rows;
+    Result<void> done = fetchRowsWith(request, [&rows](const QStringList &names, QVariantList &values) {
+        QVariantMap row;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            row.insert(names.at(i), values.at(i));
+        rows.append(row);
+    });
+    if (!done)
+        return done.error();
+    return rows;
+}
+
+Result<QList<QVariantList>> Context::fetchRowValues(const FetchRequest &request)
+{
+    QList<QVariantList> rows;
+    Result<void> done = fetchRowsWith(request, [&rows](const QStringList &, QVariantList &values) {
+        rows.append(std::move(values));
+    });
+    if (!done)
+        return done.error();
+    return rows;
+}
+
+Result<void> Context::fetchRowsWith(const FetchRequest &request,
+                                    const std::function<void(const QStringList &, QVariantList &)> &row)
+{
     Q_ASSERT_X(thread() == QThread::currentThread(), "Context::fetchRows", "used off its thread");
     Result<const EntityDescription *> entity = entityOf(m_store->model(), request);
     if (!entity)
@@ -1437,25 +1463,33 @@ Result<QList<QVariantMap>> Context::fetchRows(const FetchRequest &request)
     stmt->bind(n + 1, request.fetchLimit() > 0 ? qint64(request.fetchLimit()) : qint64(-1));
     stmt->bind(n + 2, qint64(qMax(0, request.fetchOffset())));
 
-    QList<QVariantMap> rows;
+    // Each column's type looked up once, not per row.
+    QStringList names = properties;
+    std::vector<int> types;   // an AttributeType, or -1 for the object id
+    types.reserve(size_t(properties.size()));
+    for (const QString &p : std::as_const(properties))
+        types.push_back(p == objectIdKey ? -1 : int(e.attribute(p)->type));
+    for (const FetchRequest::Count &c : request.counts())
+        names << c.name;
     int rc;
     while ((rc = stmt->step()) == SQLITE_ROW) {
-        QVariantMap row;
+        QVariantList values;
+        values.reserve(names.size());
         int col = 0;
-        for (const QString &p : std::as_const(properties)) {
-            if (p == objectIdKey)
-                row.insert(p, QVariant::fromValue(ObjectId(m_store->identifier(), e.name(), stmt->columnInt64(col))));
+        for (int type : types) {
+            if (type < 0)
+                values.append(QVariant::fromValue(ObjectId(m_store->identifier(), e.name(), stmt->columnInt64(col))));
             else
-                row.insert(p, stmt->column(col, e.attribute(p)->type));
+                values.append(stmt->column(col, AttributeType(type)));
             ++col;
         }
-        for (const FetchRequest::Count &c : request.counts())
-            row.insert(c.name, QVariant(qint64(stmt->columnInt64(col++))));
-        rows.append(row);
+        for (qsizetype i = properties.size(); i < names.size(); ++i)
+            values.append(QVariant(qint64(stmt->columnInt64(col++))));
+        row(names, values);
     }
     if (rc != SQLITE_DONE)
         return m_db->lastError(QStringLiteral("cannot fetch rows of %1").arg(e.name()));
-    return rows;
+    return {};
 }
 
 } // namespace store

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -99,6 +100,9 @@ public:
     Result<QList<Record *>> fetch(const FetchRequest &request);
     Result<QList<ObjectId>> fetchObjectIds(const FetchRequest &request);
     Result<QList<QVariantMap>> fetchRows(const FetchRequest &request);
+    // The same rows as fetchRows, each a list of the values in the order of the request's
+    // properties (then its counts): no key lookups for readers that know the order.
+    Result<QList<QVariantList>> fetchRowValues(const FetchRequest &request);
     Result<qint64> count(const FetchRequest &request);
 
     // Brings another context's save into this one: updated records are refreshed (unsaved
@@ -125,6 +129,9 @@ private:
     void reviveDeleted(Record *record);
     void discardChanges();
     struct FetchPlan;
+    // Runs a row fetch, handing each row's values in the order of `names` to `row`.
+    Result<void> fetchRowsWith(const FetchRequest &request,
+                               const std::function<void(const QStringList &names, QVariantList &values)> &row);
     Result<QList<Record *>> fetchMerged(const FetchRequest &request, bool materialize,
                                         QList<ObjectId> *ids, qint64 *count);
 

@@ -119,6 +119,20 @@ TEST_P(FetchGroups, CountsNonNilValuesPerGroup)
         EXPECT_EQ(row.value("count").metaType().id(), QMetaType::LongLong);
     }
     EXPECT_EQ(got, c.expected);
+
+    // The same rows as value lists: the properties in the order asked for, then the count.
+    request.setPropertiesToFetch(QStringList(c.groupBy.crbegin(), c.groupBy.crend()));
+    Result<QList<QVariantList>> lists = m_ctx->fetchRowValues(request);
+    ASSERT_TRUE(lists.ok()) << lists.error().message.toStdString();
+    QList<QPair<QString, qint64>> listed;
+    for (const QVariantList &row : lists.value()) {
+        ASSERT_EQ(row.size(), c.groupBy.size() + 1);
+        QStringList keys;
+        for (qsizetype i = c.groupBy.size() - 1; i >= 0; --i)
+            keys << row.at(i).toString();
+        listed.append({keys.join('|'), row.last().toLongLong()});
+    }
+    EXPECT_EQ(listed, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fetch, FetchGroups, testing::Values(
@@ -170,6 +184,7 @@ TEST_F(FetchTest, BadRequestsFailInsteadOfReturningNothing)
     FetchRequest badRow(QStringLiteral("Note"));
     badRow.setPropertiesToFetch({QStringLiteral("noteid\" FROM Note; --")});
     EXPECT_FALSE(m_ctx->fetchRows(badRow).ok());
+    EXPECT_FALSE(m_ctx->fetchRowValues(badRow).ok());
 }
 
 #ifdef CORVANELLE_STORE_PREDICATES
