@@ -55,6 +55,14 @@ public:
         board->setTopicFocusNoteId(noteid);
         return true;
     }
+    bool openIdeaFromDraft(const QWidget *view, QObject *sender) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        if (!board || !board->fSearchViewController())
+            return false;
+        board->fSearchViewController()->openIdea(sender, true);
+        return true;
+    }
     QString notebookPaneTopic(const QWidget *view) override
     {
         QlUIZizidozevuController *board = boardOfView(view);

@@ -579,9 +579,8 @@ void ForumMindMapController::close()
 
 void ForumMindMapController::openIdea()
 {
-    // The notebook pane's list of child maps opens from its own button; from here it asks the
-    // pane through the window.
-    postMini(QStringLiteral("OpenIdeaFromDraft"), this);
+    if (!MapBoardHost::installed()->openIdeaFromDraft(m_map, m_idea))
+        qInfo("child maps: no notebook pane in this window");
 }
 
 void ForumMindMapController::reloadDigestNotes(const Notification &n)

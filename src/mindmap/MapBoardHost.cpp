@@ -217,6 +217,11 @@ bool MapBoardHost::documentVideoPlaying(const QWidget *)
     return false;
 }
 
+bool MapBoardHost::openIdeaFromDraft(const QWidget *, QObject *)
+{
+    return false;
+}
+
 MapBoardHost *MapBoardHost::installed()
 {
     if (!slot())

@@ -106,6 +106,8 @@ public:
     virtual bool handOverVideo(const QWidget *view, const QString &noteid);
     // The window's video document plays a whole video (not a one-time clip).
     virtual bool documentVideoPlaying(const QWidget *view);
+    // The notebook pane lists its child maps as asked from the draft map; false: no pane.
+    virtual bool openIdeaFromDraft(const QWidget *view, QObject *sender);
 
     static MapBoardHost *installed();
     static void install(std::unique_ptr<MapBoardHost> host);

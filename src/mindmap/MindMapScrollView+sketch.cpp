@@ -86,8 +86,12 @@ SketchSaveResult sketchSaveStep(QlModelTool &tool, const SketchSaveJob &job, boo
         return r;
     const QVariantList oldList = sketch->notes();
     const SketchSavePlan plan = planSketchSave(oldList, *r.cut, sketchMediaReader(&tool));
-    if (!plan.changed)
+    if (!plan.changed) {
+        // Nothing to keep: a sketch note made just now for an empty map is not left behind.
+        if (sketch->isInserted() && tool.managedObjectContext())
+            tool.managedObjectContext()->deleteObject(sketch);
         return r;
+    }
     if (plan.wantsArchive()) {
         const QDateTime last = tool.getRecentArchiveDateInHistory(job.topicid);
         const QDateTime now = QDateTime::currentDateTimeUtc();

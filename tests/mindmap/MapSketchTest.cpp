@@ -10,6 +10,7 @@
 #include <db/QlUndoManager.h>
 #include <mindmap/MapCoordinates.h>
 #include <mindmap/MapSketchCells.h>
+#include <mindmap/MapSketchMedia.h>
 #include <mindmap/SketchDragView.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -152,6 +153,42 @@ TEST_F(MapSketchTest, UnchangedSaveLeavesEverythingAlone)
     EXPECT_EQ(mediaCount(), media);
     EXPECT_FALSE(QlUndoManager::sharedInstance()->canUndo());
     EXPECT_TRUE(m_saves.isEmpty());
+}
+
+TEST_F(MapSketchTest, ReplacedCellMediaGoOnlyWhenNothingNamesThem)
+{
+    struct Recording final : SketchMediaRemoval
+    {
+        QStringList *out;
+        explicit Recording(QStringList *o) : out(o) {}
+        void removeMedias(const QStringList &hashes) override { *out += hashes; }
+    };
+    QStringList handed;
+    SketchMediaRemoval::install(std::make_unique<Recording>(&handed));
+    sketchMediaGuard().clear();
+    sketchView();
+    // An empty map saved as it is leaves no sketch note behind.
+    edit(ink::InkDrawing());
+    EXPECT_FALSE(rootSketch());
+    edit(drawingOfCells({{100, 100}, {5000, 100}}));
+    const QStringList before = sketchCellHashes(rootSketch()->notes());
+    edit(drawingOfCells({{100, 100}}));
+    QStringList gone;
+    for (const QString &h : before)
+        if (!sketchCellHashes(rootSketch()->notes()).contains(h))
+            gone << h;
+    ASSERT_EQ(gone.size(), 1);
+    // The undo step still names the erased cell: it stays.
+    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_TRUE(sketchMediaGuard().heldByUndo(gone[0]));
+    // Once no undo step holds it, only a note naming it keeps it.
+    sketchMediaGuard().clear();
+    EXPECT_EQ(sketchMediaGuard().unreferenced(*tool(), gone), gone);
+    addNote(9, {{"notetitle", "copy of the sketch"}});
+    note(9)->setNotesAndUpdateMediaList({sketchCellEntry(gone[0], QRectF(0, 0, 5, 5))});
+    save();
+    EXPECT_TRUE(sketchMediaGuard().unreferenced(*tool(), gone).isEmpty());
+    SketchMediaRemoval::install(nullptr);
 }
 
 TEST_F(MapSketchTest, UndoPutsTheOldCellsBack)
