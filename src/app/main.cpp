@@ -17,6 +17,7 @@
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MediaComposite.h>
 #include <mindmap/MediaImageLoader.h>
+#include <mindmap/MindMapPdfPages.h>
 #include <mindmap/MindMapThumbnail.h>
 #include <reader/ReaderServices.h>
 #include <rootwindow/QlUIRootViewController.h>
@@ -69,6 +70,7 @@ int main(int argc, char **argv)
     mindmap::installMediaImageLoader();
     mindmap::installDraftThumbnails();
     mindmap::installCardMiniMap();
+    mindmap::installNotebookPdfPages();
     installCardNotePhotoSource();
     installRichViewRenderer();
     installEpubCoverRenderer();

@@ -219,6 +219,14 @@ public:
     // The name itself, or "name (2).ext", "name (3).ext"... whichever is free in the folder.
     static QString freeDocumentPath(const QString &folder, const QString &name);
 
+    // ---- Annotated PDF export ----
+    // Writes the notebook's documents with their notes beside the pages into one PDF after
+    // the notebook's own pages (render mode: see NotedBookPdfExport.h), then offers to save it;
+    // false when an export runs or no document is open.
+    bool renderNotedBookToPdf(int renderMode);
+    // The running or last export, or null.
+    class NotedBookPdfExport *pdfExport() const;
+
     // ---- Tip sheets ----
     // Each waits until the user has been idle for 2 s and no export runs (asking again every
     // second), then shows its sheet; the ...0 form shows the PDF sheet at once.

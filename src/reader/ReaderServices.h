@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QRect>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -207,6 +208,20 @@ public:
     virtual void showBar(bool) {}
     // Switches to the pen.
     virtual void pencilHighlight() {}
+    // Exporting to PDF: the view captured beside each page (the pane's own view with its
+    // side-notes column), or null to capture the reader's view alone.
+    virtual QWidget *exportCanvas() const { return nullptr; }
+    // Gives the pane its export look for a canvas of `size` (bars hidden, one document view,
+    // the side-notes column shown when `margin`), persisting nothing, and answers how to put
+    // it back. A pane without an export look answers nothing to undo.
+    virtual std::function<void()> enterExportLook(const QSizeF &size, bool margin)
+    {
+        Q_UNUSED(size)
+        Q_UNUSED(margin)
+        return {};
+    }
+    // The side-notes column's width while exporting (0: none).
+    virtual double exportNotesWidth() const { return 0; }
     // Whether this reader answers links to notes of a document: with one reader, always.
     virtual bool isBestReaderForMd5(const BookViewController *reader, const QString &md5) const
     {

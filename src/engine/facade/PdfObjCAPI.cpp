@@ -232,6 +232,17 @@ bool PdfObjCAPI::copySelIntoImageZoomCancellable(const QVariantMap &selection, d
     return true;
 }
 
+bool PdfObjCAPI::drawPageInPainter(int pageNo, QPainter &painter, const QRectF &target)
+{
+    if (!ownPage(pageNo)) {
+        auto linked = linkedFor(pageNo);
+        return linked && linked->facade->drawPageInPainter(linked->page, painter, target);
+    }
+    BaseEngine *e = engine();
+    return e && e->RenderIntoPainter(&painter, pageNo, target.x(), target.y(), target.width(),
+                                     target.height(), Target_Export);
+}
+
 // Screen renders another thread can stop: page tiles that scroll out of view.
 QImage PdfObjCAPI::copySelToBitmapZoomCancellable(const QVariantMap &selection, double zoom,
                                                   RenderCookie *cookie)

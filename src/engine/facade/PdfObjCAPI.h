@@ -40,6 +40,7 @@ class BaseEngine;
 struct PdfValue;
 class CPdfTocItem;
 class RenderCookie;
+class QPainter;
 
 class PdfObjCAPI
 {
@@ -108,6 +109,11 @@ public:
     bool copySelIntoImageZoomCancellable(const QVariantMap &selection, double zoom,
                                          QImage &image, QPoint at, RenderCookie *cookie,
                                          QRect *rendered = nullptr);
+
+    // Draws a page (borrowed pages through their lending view) into `target` of a painter,
+    // stretched to fill it, as vectors on a vector device. False, drawing nothing, for a page
+    // no view has (a blank page).
+    bool drawPageInPainter(int pageNo, QPainter &painter, const QRectF &target);
 
     // Search: one hit per answer (its rectangles), then all hits of linked views at once, then
     // an empty list.

@@ -747,6 +747,38 @@ bool CPdfEngine::renderPixels(fz_context *ctx, unsigned char *pixels, int stride
     return !code && !(cookieHolder && cookieHolder->cancelled());
 }
 
+bool CPdfEngine::RenderIntoPainter(QPainter *painter, int pageNo, double x, double y,
+                                   double width, double height, RenderTarget target)
+{
+    fz_context *ctx = fitz::threadContext();
+    float m6[6];
+    int box[4];
+    if (!painter || !(width > 0) || !(height > 0)
+        || !renderBox(ctx, pageNo, 1.0, 0, nullptr, m6, box) || box[2] <= 0 || box[3] <= 0)
+        return false;
+    {
+        SafeLockGuard pages(m_pagesLock);
+        if (!m_glyphs)
+            m_glyphs = std::make_unique<PainterGlyphCache>(fitz::rootContext());
+    }
+    // Device space is the page in points at zoom 1; the painter maps that box onto the target.
+    painter->save();
+    painter->translate(x, y);
+    painter->scale(width / box[2], height / box[3]);
+    painter->translate(-box[0], -box[1]);
+    painter->setClipRect(QRect(box[0], box[1], box[2], box[3]), Qt::IntersectClip);
+    const QRect bounds(box[0], box[1], box[2], box[3]);
+    int code = -1;
+    if (fz_device *dev = newPainterDeviceSafe(ctx, painter, &bounds, m_glyphs.get())) {
+        code = runPage(ctx, pageNo, dev, m6, target, false, nullptr);
+        if (!code)
+            code = closeDevice(ctx, dev);
+        fz_drop_device(ctx, dev);
+    }
+    painter->restore();
+    return code == 0;
+}
+
 RenderedFitzBitmap *CPdfEngine::renderBitmap(RenderImageCallback *callback, int pageNo,
                                              double zoom, int rotation, void *data,
                                              QlRect<double> *pageRect, RenderTarget target,

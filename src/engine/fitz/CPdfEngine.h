@@ -63,6 +63,8 @@ public:
                     double zoom, int rotation, const QlRect<double> *pageRect = nullptr,
                     RenderTarget target = Target_View, RenderCookie *cookie = nullptr,
                     bool argb32 = false) override;
+    bool RenderIntoPainter(QPainter *painter, int pageNo, double x, double y, double width,
+                           double height, RenderTarget target = Target_Export) override;
     QlPoint<double> Transform(QlPoint<double> pt, int pageNo, float zoom, int rotation,
                               bool inverse = false) override;
     QlRect<double> Transform(QlRect<double> rect, int pageNo, float zoom, int rotation,

@@ -21,6 +21,7 @@
 #include <cstddef>
 
 class PageElement;
+class QPainter;
 
 typedef struct pdf_obj pdf_obj;
 
@@ -130,6 +131,15 @@ public:
     {
         (void)pixels, (void)width, (void)height, (void)stride, (void)pageNo, (void)zoom;
         (void)rotation, (void)pageRect, (void)target, (void)cookie, (void)argb32;
+        return false;
+    }
+    // Draws the page (the part the crop leaves) into `target` of a painter as vectors where
+    // the painter's device keeps them (a PDF writer), stretched to fill it. False when the page
+    // cannot be run; the painter's state is left as it was.
+    virtual bool RenderIntoPainter(QPainter *painter, int pageNo, double x, double y,
+                                   double width, double height, RenderTarget target = Target_Export)
+    {
+        (void)painter, (void)pageNo, (void)x, (void)y, (void)width, (void)height, (void)target;
         return false;
     }
     virtual QlPoint<double> Transform(QlPoint<double> pt, int pageNo, float zoom, int rotation,

@@ -188,4 +188,67 @@ bool apply(const QString &source, const QString &target, const QVector<Edit> &ed
     return true;
 }
 
+bool concatenate(const QStringList &sources, const QString &target, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    fz_context *ctx = fitz::threadContext();
+    if (!ctx)
+        return fail(QStringLiteral("the PDF library did not start"));
+    const QString partial = target + QStringLiteral(".part");
+    const QByteArray partialName = QFile::encodeName(partial);
+    pdf_document *out = nullptr;
+    pdf_document *src = nullptr;
+    pdf_graft_map *map = nullptr;
+    QString why;
+    fz_var(out);
+    fz_var(src);
+    fz_var(map);
+    fz_try(ctx)
+    {
+        out = pdf_create_document(ctx);
+        int total = 0;
+        for (const QString &path : sources) {
+            src = openPdf(ctx, path, QString());
+            if (!src)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "a part of the document cannot be read");
+            // One map per source, so objects its pages share are copied once.
+            map = pdf_new_graft_map(ctx, out);
+            const int n = pdf_count_pages(ctx, src);
+            for (int i = 0; i < n; ++i)
+                pdf_graft_mapped_page(ctx, map, -1, src, i);
+            total += n;
+            pdf_drop_graft_map(ctx, map);
+            map = nullptr;
+            pdf_drop_document(ctx, src);
+            src = nullptr;
+        }
+        if (total == 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "there are no pages to write");
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_garbage = 1;
+        opts.do_compress = 1;
+        pdf_save_document(ctx, out, partialName.constData(), &opts);
+    }
+    fz_catch(ctx)
+    {
+        why = QString::fromUtf8(fz_caught_message(ctx));
+    }
+    pdf_drop_graft_map(ctx, map);
+    pdf_drop_document(ctx, src);
+    pdf_drop_document(ctx, out);
+    if (!why.isEmpty()) {
+        QFile::remove(partial);
+        return fail(why);
+    }
+    if (std::rename(partialName.constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(partial);
+        return fail(QStringLiteral("the document cannot be written"));
+    }
+    return true;
+}
+
 } // namespace PdfPageEditor

@@ -6,6 +6,7 @@
 // only complete (written beside it, then renamed). Any thread, each call with its own context.
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace PdfPageEditor {
@@ -39,5 +40,10 @@ QVector<PageInfo> pages(const QString &path, const QString &password = QString()
 // source cannot be read, an index is out of range, or the file cannot be written.
 bool apply(const QString &source, const QString &target, const QVector<Edit> &edits,
            QString *error, const QString &password = QString());
+
+// Writes `target` with every page of each source in order (their links and annotations with
+// them). False (with the reason) when a source cannot be read or the file cannot be written;
+// the target then is left as it was. Sources may have no pages; all empty is refused.
+bool concatenate(const QStringList &sources, const QString &target, QString *error);
 
 } // namespace PdfPageEditor
