@@ -100,7 +100,8 @@ public:
     void setLockBookRelayout(bool on) { m_lockBookRelayout = on; }
     bool disableSaveBookViewStatus() const { return m_disableSaveBookViewStatus; }
     void setDisableSaveBookViewStatus(bool on) { m_disableSaveBookViewStatus = on; }
-    bool syncmode() const override { return false; }
+    // While its reader exports to PDF (the study board then keeps the pane's frame).
+    bool syncmode() const override;
     SerialQueue &queue() const { return *m_queue; }
     SerialQueue &queueLink() const { return *m_queueLink; }
     SerialQueue &queueSearch() const { return *m_queueSearch; }
@@ -430,6 +431,10 @@ public:
     bool noteMode() const override { return m_notemode != 0; }
     int bookViewControllerCount() const override { return int(m_views.size()); }
     bool summaryViewShown() const override;
+    QList<BookViewController *> documentViews() const override { return bookViewControllers(); }
+    QWidget *exportCanvas() const override;
+    std::function<void()> enterExportLook(const QSizeF &size, bool margin) override;
+    double exportNotesWidth() const override;
 
     // Time for the pane's short windows (0.6 s rules): the application's clock.
     static QDateTime now();
@@ -560,6 +565,7 @@ private:
     std::shared_ptr<EpubSearchRun> m_epubSearch;
     int m_annotationRefreshesPending = 0;
     QList<QPair<QString, std::shared_ptr<PdfObjCAPI>>> m_pdfApiCache;
+    bool m_exportLook = false;
     qint64 m_currTool = 0;
     qint64 m_lastTool = 0;
     QDateTime m_lastPaletteDate;

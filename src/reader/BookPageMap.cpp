@@ -640,3 +640,122 @@ int BookPageMap::setBlankHeight(int n, double height, double offset)
     }
     return 0;
 }
+
+QList<int> BookPageMap::moveRegionEdges(int n, double top, double bottom, const LendingFn &lending)
+{
+    QList<int> hosts;
+    const auto note = [&hosts](int host) {
+        if (!hosts.contains(host))
+            hosts << host;
+    };
+    const auto pieceOnPage = [&](const RegionPiece &like, int pageNo, bool atTop) {
+        std::optional<RegionPiece> out;
+        const std::optional<LendingPage> page = lending ? lending(like.blankBookmd5, pageNo) : std::nullopt;
+        if (!page)
+            return out;
+        RegionPiece q;
+        q.pageNo = pageNo;
+        q.blankBookmd5 = like.blankBookmd5;
+        q.rotation = page->rotation;
+        q.mediaRect = page->mediaRect;
+        const QRectF m = toDisplay(q.mediaRect, q.mediaRect, q.rotation);
+        // A strip of no height along the edge the region comes in by.
+        const QRectF edge(m.x(), atTop ? m.y() + m.height() : m.y(), m.width(), 0);
+        q.rect = fromDisplay(edge, q.mediaRect, q.rotation);
+        q.blankPageNo = newPageNoForLink(q.blankBookmd5, pageNo);
+        q.extend = like.extend;
+        out = q;
+        return out;
+    };
+    // A piece may have grown its rectangle to nothing: its display rectangle keeps its place
+    // through the round trip only when taken from its corners.
+    const auto setRect = [](RegionPiece &piece, const QRectF &display) {
+        piece.rect = fromDisplay(display, piece.mediaRect, piece.rotation);
+    };
+
+    for (int i = 0; i < blanks.size(); ++i) {
+        if (!blanks.at(i).region || blanks.at(i).pieces.isEmpty())
+            continue;
+        BlankEntry e = blanks.at(i);
+        const double minH = e.pieces.size() == 1 ? 12 : 0;
+
+        if (e.pieces.last().blankPageNo == n) {
+            RegionPiece &P = e.pieces.last();
+            QRectF r = toDisplay(P.rect, P.mediaRect, P.rotation);
+            const QRectF m = toDisplay(P.mediaRect, P.mediaRect, P.rotation);
+            r.setY(r.y() - bottom); // y up: the bottom edge goes down, the height grows
+            if (r.height() <= minH) {
+                const int count = int(e.pieces.size());
+                if (count >= 2 && e.pieces.at(count - 2).pageNo + 1 == P.pageNo
+                    && e.pieces.at(count - 2).blankBookmd5 == P.blankBookmd5) {
+                    const double left = r.height();
+                    e.pieces.removeLast();
+                    blanks[i] = e;
+                    note(e.pageNo);
+                    for (int h : moveRegionEdges(e.pieces.last().blankPageNo, top, left, lending))
+                        note(h);
+                } else if (const int host = toggleBlank(n, {})) {
+                    note(host);
+                }
+                return hosts;
+            }
+            const std::optional<LendingPage> here = lending ? lending(P.blankBookmd5, P.pageNo) : std::nullopt;
+            if (m.y() > r.y() && here && P.pageNo < here->pageCount) {
+                const double over = m.y() - r.y();
+                r.setY(m.y());
+                setRect(P, r);
+                if (std::optional<RegionPiece> q = pieceOnPage(P, P.pageNo + 1, true)) {
+                    const int next = q->blankPageNo;
+                    e.pieces.append(*q);
+                    blanks[i] = e;
+                    note(e.pageNo);
+                    for (int h : moveRegionEdges(next, top, over, lending))
+                        note(h);
+                    return hosts;
+                }
+            }
+            setRect(P, r);
+            blanks[i] = e;
+            note(e.pageNo);
+        }
+
+        if (e.pieces.first().blankPageNo == n) {
+            RegionPiece &F = e.pieces.first();
+            QRectF r = toDisplay(F.rect, F.mediaRect, F.rotation);
+            const QRectF m = toDisplay(F.mediaRect, F.mediaRect, F.rotation);
+            r.setHeight(r.height() + top);
+            if (r.height() <= minH) {
+                if (e.pieces.size() >= 2 && e.pieces.at(1).pageNo == F.pageNo + 1
+                    && e.pieces.at(1).blankBookmd5 == F.blankBookmd5) {
+                    const double left = r.height();
+                    e.pieces.removeFirst();
+                    blanks[i] = e;
+                    note(e.pageNo);
+                    for (int h : moveRegionEdges(e.pieces.first().blankPageNo, left, bottom, lending))
+                        note(h);
+                } else if (const int host = toggleBlank(n, {})) {
+                    note(host);
+                }
+                return hosts;
+            }
+            if (r.y() + r.height() > m.y() + m.height() && F.pageNo > 1) {
+                const double over = r.y() + r.height() - (m.y() + m.height());
+                r.setHeight(r.height() - over);
+                setRect(F, r);
+                if (std::optional<RegionPiece> q = pieceOnPage(F, F.pageNo - 1, false)) {
+                    const int previous = q->blankPageNo;
+                    e.pieces.prepend(*q);
+                    blanks[i] = e;
+                    note(e.pageNo);
+                    for (int h : moveRegionEdges(previous, over, bottom, lending))
+                        note(h);
+                    return hosts;
+                }
+            }
+            setRect(F, r);
+            blanks[i] = e;
+            note(e.pageNo);
+        }
+    }
+    return hosts;
+}

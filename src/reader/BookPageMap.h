@@ -104,6 +104,22 @@ public:
     // White space size; answers the host page, or 0 when no white blank has that number.
     int setBlankHeight(int blankPageNo, double height, double offset);
 
+    // A page of a lending document as a region piece needs it; nullopt when the document or
+    // page cannot be read.
+    struct LendingPage
+    {
+        int pageCount = 0;
+        QRectF mediaRect;
+        int rotation = 0;
+    };
+    using LendingFn = std::function<std::optional<LendingPage>(const QString &md5, int pageNo)>;
+    // Moves the top or bottom edge of the region one of whose pieces page `blankPageNo` shows,
+    // by translations in the lending page's display units (positive: outward). A region grows
+    // onto the neighbouring page of its document one piece at a time and shrinks piece by
+    // piece; a region left with one piece of 12 units or less collapses. Answers the host
+    // pages whose pieces need laying out again (none when nothing changed).
+    QList<int> moveRegionEdges(int blankPageNo, double top, double bottom, const LendingFn &lending);
+
 private:
     void dropShownPages(const BlankEntry &gone);
 };

@@ -382,6 +382,16 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
     doc.file = newFile;
     closeBook();
     openDocument(doc, topic, QString(), at);
+    // Every other view of the pane that showed the old document opens the edited one at its
+    // own notebook and place.
+    for (BookViewController *other : ReaderHosts::pane(this)->documentViews()) {
+        if (!other || other == this || !other->isOpen() || other->currentBookMd5() != oldMd5)
+            continue;
+        const std::optional<BookLocation> place = other->currBookLocation();
+        const QString otherTopic = other->currTopicId();
+        other->closeBook();
+        other->openDocument(doc, otherTopic, QString(), place);
+    }
     ReaderHosts::pane(this)->saveBookViewStatus();
     QPointer<BookViewController> self(this);
     DelayedCall::perform(this, QStringLiteral("pageEditNotices"), 200, [self, keepOld, archived] {

@@ -12,6 +12,7 @@
 #include <app/GeometryStrings.h>
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfApi.h>
+#include <engine/fitz/PdfPageEditor.h>
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 #include <model/QlBookNote.h>
@@ -583,6 +584,44 @@ void BookViewController::changeBlankHeight(int blankPageNo, double height, doubl
     refreshBlanksOfPageNoSave(host, false);
     saveBookPageMapSave(false, true);
     // Every slot below the blank moves: the pages are laid out again from scratch.
+    refreshPages();
+    refreshBlankDragLayers();
+}
+
+void BookViewController::changeBlankHeightTopTranslationBottomTranslation(int blankPageNo,
+                                                                         double top, double bottom)
+{
+    // Neighbouring pages of the lending document: through its open view when the reader holds
+    // one, else read from its file.
+    const auto lending = [this](const QString &md5, int pageNo) -> std::optional<BookPageMap::LendingPage> {
+        BookPageMap::LendingPage page;
+        if (const auto lender = m_linkBookMap.value(md5)) {
+            double x = 0, y = 0, w = 0, h = 0;
+            if (PDF_GetPageCount(lender->view(), &page.pageCount) == 0 && pageNo >= 1
+                && pageNo <= page.pageCount
+                && PDF_GetPageMediaRect(lender->view(), pageNo, &x, &y, &w, &h) == 0) {
+                page.mediaRect = QRectF(x, y, w, h);
+                page.rotation = PDF_GetPageRotation(lender->view(), pageNo);
+                return page;
+            }
+        }
+        const QVector<PdfPageEditor::PageInfo> pages =
+            PdfPageEditor::pages(ReaderStore::shared().bookPath(md5));
+        if (pageNo < 1 || pageNo > pages.size())
+            return std::nullopt;
+        const PdfPageEditor::PageInfo &info = pages.at(pageNo - 1);
+        page.pageCount = int(pages.size());
+        page.mediaRect = QRectF(info.x, info.y, info.width, info.height);
+        page.rotation = info.rotation;
+        return page;
+    };
+    const QList<int> hosts = m_pm.moveRegionEdges(blankPageNo, top, bottom, lending);
+    if (hosts.isEmpty())
+        return;
+    for (int host : hosts)
+        refreshBlanksOfPageNoSave(host, false);
+    saveBookPageMapSave(false, true);
+    verifyLinkBookMap();
     refreshPages();
     refreshBlankDragLayers();
 }

@@ -266,6 +266,9 @@ public:
     void removeBlankOfPageNo(int blankPageNo);
     void getBlankHeight(int blankPageNo, double *height, double *offset) const;
     void changeBlankHeight(int blankPageNo, double height, double offset);
+    // Moves the top or bottom edge of a region (translations in the lending page's display
+    // units, positive outward), across the pages of its document; one "pageEdit" step.
+    void changeBlankHeightTopTranslationBottomTranslation(int blankPageNo, double top, double bottom);
     bool pdfEditMode() const override;
     QWidget *readerView() const override { return QlUIViewController::view(); }
     // Redraws the drag handles on the edges of blank space (continuous layout only); `drag`,

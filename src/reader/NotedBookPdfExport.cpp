@@ -27,12 +27,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QLabel>
+#include <QSlider>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProgressDialog>
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
@@ -221,8 +224,14 @@ NotedBookPdfExport::~NotedBookPdfExport()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
     DelayedCall::cancelAll(this);
+    delete m_hud.data();
     if (m_painter && m_painter->isActive())
         m_painter->end();
+}
+
+QProgressDialog *NotedBookPdfExport::progressDisplay() const
+{
+    return m_hud.data();
 }
 
 void NotedBookPdfExport::schedule(int ms, void (NotedBookPdfExport::*fn)())
@@ -322,6 +331,20 @@ void NotedBookPdfExport::setUp()
         topic ? topic->booklist() : QString(), r->currentBookMd5(),
         [](const QString &md5) { return ReaderStore::shared().bookPath(md5); });
     m_progress = 0;
+
+    // The progress display over the window; its Cancel button stops after the current step.
+    m_hud = new QProgressDialog(tr("Exporting PDF..."), tr("Cancel"), 0, 1000, r->view()->window());
+    m_hud->setWindowTitle(tr("Export to PDF"));
+    m_hud->setAccessibleName(tr("Export to PDF progress"));
+    m_hud->setWindowModality(Qt::WindowModal);
+    m_hud->setMinimumDuration(0);
+    m_hud->setAutoClose(false);
+    m_hud->setAutoReset(false);
+    connect(m_hud, &QProgressDialog::canceled, this, [this] { m_cancelled = true; });
+    connect(this, &NotedBookPdfExport::progress, m_hud, [hud = m_hud](double f) {
+        hud->setValue(int(f * 1000));
+    });
+    m_hud->show();
     schedule(timing().setupMs, &NotedBookPdfExport::step);
 }
 
@@ -552,12 +575,18 @@ void NotedBookPdfExport::renderPage(int pageNo)
     PDFPageView *image = scroll ? scroll->imageView() : nullptr;
     // The pane without the page (its side-notes column, the reader's margins), then the page
     // itself drawn as vectors with its excerpt layers over it.
-    const bool wasHidden = image && image->isHidden();
-    if (image)
-        image->hide();
+    // The page label and slider over the pages are the reader's controls, not the page's.
+    QList<QWidget *> hidden;
+    for (QWidget *w : {static_cast<QWidget *>(image), static_cast<QWidget *>(r->sliderLabel()),
+                       static_cast<QWidget *>(r->slider())}) {
+        if (w && !w->isHidden()) {
+            w->hide();
+            hidden << w;
+        }
+    }
     canvas->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
-    if (image && !wasHidden)
-        image->show();
+    for (QWidget *w : hidden)
+        w->show();
 
     if (image) {
         const QRectF at(image->mapTo(canvas, QPoint(0, 0)), QSizeF(image->size()));
@@ -673,6 +702,11 @@ void NotedBookPdfExport::finish()
         if (!m_origBook.isEmpty() && m_origBook == r->currentBookMd5())
             r->setPageAtIndex(r->indexFromPageNo(m_origPageNo));
         r->tilePages();
+    }
+    if (m_hud) {
+        m_hud->disconnect(this);
+        m_hud->close();
+        m_hud->deleteLater();
     }
     m_running = false;
     emit finished();

@@ -26,6 +26,7 @@
 class BookViewController;
 class QPainter;
 class QPdfWriter;
+class QProgressDialog;
 class QTemporaryDir;
 class QWidget;
 
@@ -143,6 +144,8 @@ public:
     // Stops after the current step; the pages written so far are still offered.
     void cancel() { m_cancelled = true; }
     bool running() const { return m_running; }
+    // The progress display while pages are written; its Cancel stops the export.
+    QProgressDialog *progressDisplay() const;
     bool cancelled() const { return m_cancelled; }
     const Outcome &outcome() const { return m_outcome; }
     const PdfExport::Setting &setting() const { return m_setting; }
@@ -170,6 +173,7 @@ private:
     QStringList draftList() const;
 
     QPointer<BookViewController> m_reader;
+    QPointer<QProgressDialog> m_hud;
     int m_mode = 0;
     PdfExport::Setting m_setting;
     QSizeF m_canvas;

@@ -11,6 +11,7 @@
 // locked) and for a pane that lays one reader out over its own view; commands that need
 // those panes (closing a reader from its close button) are refused as not available.
 
+#include <QList>
 #include <QObject>
 #include <QRect>
 #include <QRectF>
@@ -208,6 +209,8 @@ public:
     virtual void showBar(bool) {}
     // Switches to the pen.
     virtual void pencilHighlight() {}
+    // The pane's document views, this one among them; a pane that lists none answers empty.
+    virtual QList<BookViewController *> documentViews() const { return {}; }
     // Exporting to PDF: the view captured beside each page (the pane's own view with its
     // side-notes column), or null to capture the reader's view alone.
     virtual QWidget *exportCanvas() const { return nullptr; }

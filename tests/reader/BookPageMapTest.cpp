@@ -294,3 +294,88 @@ TEST(BookPageMapStoredForm, GeometryMarkersAndOlderTextForms)
     EXPECT_TRUE(BookPageMap::decodeMap(QString()).isEmpty());
     EXPECT_TRUE(BookPageMap::decodeMap(QStringLiteral("not json")).isEmpty());
 }
+
+TEST(BookPageMapBlanks, RegionEdgesMoveAcrossTheLendingPages)
+{
+    const QString lender(32, QLatin1Char('d'));
+    // The lender has 6 letter pages; page 6 is its last.
+    const BookPageMap::LendingFn lending = [&](const QString &md5, int pageNo) -> std::optional<BookPageMap::LendingPage> {
+        if (md5 != lender || pageNo < 1 || pageNo > 6)
+            return std::nullopt;
+        return BookPageMap::LendingPage{6, kLetterBox, 0};
+    };
+    const auto regionOn = [&](BookPageMap &pm, QList<QPair<int, QRectF>> pieces) {
+        BlankEntry region;
+        region.pageNo = 1;
+        region.pos = QPointF(0, 400);
+        region.region = true;
+        for (const auto &p : pieces) {
+            RegionPiece piece{p.first, lender, 0, p.second, kLetterBox, 0, true, {}};
+            piece.blankPageNo = pm.newPageNoForLink(lender, p.first);
+            region.pieces << piece;
+            BlankEntry probe = region;
+            pm.blanks = {probe}; // numbers taken so far count as used
+        }
+        pm.blanks = {region};
+        return region;
+    };
+    struct Piece
+    {
+        int page;
+        double y, h; // PDF space (y up)
+    };
+    const auto piecesOf = [](const BookPageMap &pm) {
+        QList<QList<double>> out;
+        for (const RegionPiece &p : pm.blanks.at(0).pieces)
+            out << QList<double>{double(p.pageNo), p.rect.y(), p.rect.height()};
+        return out;
+    };
+    struct Case
+    {
+        const char *what;
+        QList<Piece> start;
+        bool moveLast; // the edge of the last piece (bottom) or of the first (top)
+        double top, bottom;
+        QList<QList<double>> want;
+        bool closed;
+    } cases[] = {
+        {"bottom grows inside the page", {{4, 500, 60}}, true, 0, 30, {{4, 470, 90}}, false},
+        // 50 past the bottom of page 4 adds a piece 50 high from the top of page 5.
+        {"bottom grows onto the next page", {{4, 20, 60}}, true, 0, 70, {{4, 0, 80}, {5, 742, 50}}, false},
+        {"top grows onto the previous page", {{4, 700, 60}}, false, 62, 0, {{3, 0, 30}, {4, 700, 92}}, false},
+        // The last page of the lender keeps growing past its edge.
+        {"no page after the last", {{6, 20, 60}}, true, 0, 70, {{6, -50, 130}}, false},
+        {"no page before the first", {{1, 700, 60}}, false, 62, 0, {{1, 700, 122}}, false},
+        {"one piece of 12 collapses", {{4, 500, 60}}, true, 0, -48, {{4, 500, 60}}, true},
+        {"one piece above 12 stays", {{4, 500, 60}}, true, 0, -47.9, {{4, 547.9, 12.1}}, false},
+        // Shrinking the bottom past the last piece drops it and shrinks the piece above.
+        {"two pieces shrink to one", {{4, 0, 80}, {5, 742, 50}}, true, 0, -60, {{4, 10, 70}}, false},
+        {"top shrinks past the first", {{3, 0, 30}, {4, 700, 92}}, false, -40, 0, {{4, 700, 82}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BookPageMap pm = threePageMap();
+        QList<QPair<int, QRectF>> pieces;
+        for (const Piece &p : c.start)
+            pieces << qMakePair(p.page, QRectF(50, p.y, 200, p.h));
+        const BlankEntry region = regionOn(pm, pieces);
+        const int n = c.moveLast ? region.pieces.last().blankPageNo : region.pieces.first().blankPageNo;
+        const QList<int> hosts = pm.moveRegionEdges(n, c.top, c.bottom, lending);
+        EXPECT_EQ(hosts, QList<int>{1});
+        const QList<QList<double>> got = piecesOf(pm);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (int i = 0; i < got.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got.at(i).at(k), c.want.at(i).at(k), 1e-9) << "piece " << i << " value " << k;
+        EXPECT_EQ(pm.blanks.at(0).close, c.closed);
+        // Every piece keeps a number of its own.
+        QSet<int> numbers;
+        for (const RegionPiece &p : pm.blanks.at(0).pieces)
+            numbers.insert(p.blankPageNo);
+        EXPECT_EQ(numbers.size(), pm.blanks.at(0).pieces.size());
+    }
+    // A number no region piece shows changes nothing.
+    BookPageMap pm = threePageMap();
+    regionOn(pm, {qMakePair(4, QRectF(50, 500, 200, 60))});
+    EXPECT_TRUE(pm.moveRegionEdges(12345, 10, 10, lending).isEmpty());
+}

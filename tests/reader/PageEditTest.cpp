@@ -164,3 +164,54 @@ TEST_F(PageEditTest, PicturesAndTheLinedPage)
                                                                currentFile(), QStringLiteral("-")});
     EXPECT_FALSE(text.trimmed().isEmpty());
 }
+
+namespace {
+
+// A pane holding two document views.
+class TwoViewPane final : public ReaderDocumentPane
+{
+public:
+    QList<BookViewController *> views;
+    int statusSaves = 0;
+    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
+    bool noteMode() const override { return false; }
+    int bookViewControllerCount() const override { return int(views.size()); }
+    bool lockBookRelayout() const override { return false; }
+    bool summaryViewShown() const override { return false; }
+    bool closeView(BookViewController *) override { return false; }
+    void toggleBar() override {}
+    void saveBookViewStatus() override { ++statusSaves; }
+    QList<BookViewController *> documentViews() const override { return views; }
+};
+
+} // namespace
+
+TEST_F(PageEditTest, OtherViewsOfTheDocumentOpenTheEditedOne)
+{
+    // A second view of the same document at page 3, and a third showing another document.
+    BookViewController second;
+    second.view()->resize(600, 800);
+    ASSERT_TRUE(second.openDocument(ReaderDocument{seltest::kMd5, QStringLiteral("Paper.pdf"), true},
+                                    seltest::kTopic, QString(), std::nullopt));
+    second.setPageAtIndex(2);
+    const QString otherPdf = readertest::writeThreePages(m_dir.path(), QStringLiteral("other.pdf"));
+    const QString otherMd5 = QString(64, QLatin1Char('e'));
+    m_scope.store->paths.insert(otherMd5, otherPdf);
+    BookViewController third;
+    ASSERT_TRUE(third.openDocument(ReaderDocument{otherMd5, QStringLiteral("other.pdf"), true},
+                                   seltest::kTopic, QString(), std::nullopt));
+    TwoViewPane pane;
+    pane.views = {reader.get(), &second, &third};
+    ReaderHosts::shared().documentPane = [&pane](const QObject *) -> ReaderDocumentPane * { return &pane; };
+
+    ASSERT_TRUE(reader->editPdfAtPageIndexMode(0, 0)); // a blank page before page 1
+    const QString edited = reader->currentBookMd5();
+    ASSERT_NE(edited, seltest::kMd5);
+    EXPECT_EQ(second.currentBookMd5(), edited);
+    EXPECT_EQ(second.pdfPath(), reader->pdfPath());
+    EXPECT_EQ(second.imageCount(), 5);
+    EXPECT_EQ(second.currTopicId(), seltest::kTopic);
+    EXPECT_EQ(third.currentBookMd5(), otherMd5); // another document stays
+    EXPECT_GE(pane.statusSaves, 1);
+    ReaderHosts::shared().documentPane = nullptr;
+}
