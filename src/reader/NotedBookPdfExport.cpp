@@ -726,6 +726,16 @@ void NotedBookPdfExport::offerSave()
         emit done();
         return;
     }
+    if (parent && !m_outcome.unavailable.isEmpty()) {
+        // Said plainly rather than left out silently.
+        auto *box = new QMessageBox(
+            QMessageBox::Information, tr("Export to PDF"),
+            tr("The %1 pages are not available in this version; the file holds the other pages.")
+                .arg(m_outcome.unavailable.join(tr(" and "))),
+            QMessageBox::Ok, parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (folder.isEmpty())
         folder = QDir::homePath();
