@@ -6,6 +6,7 @@
 #include "UIKitBridgeAppDelegate.h"
 #include "scripting/ScriptingService.h"
 
+#include <board/DocumentPaneParts.h>
 #include <board/NoteLineColumn.h>
 #include <board/PageToolMakers.h>
 #include <cards/CardNotePhotoSource.h>
@@ -19,6 +20,7 @@
 #include <mindmap/MediaImageLoader.h>
 #include <mindmap/MindMapPdfPages.h>
 #include <mindmap/MindMapThumbnail.h>
+#include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
 #include <rootwindow/QlUIRootViewController.h>
 #include <sidenotes/FootNoteEntryViews.h>
@@ -64,6 +66,10 @@ int main(int argc, char **argv)
     // Panes above the shell install their makers before the first window is built.
     installStudyBoardMakers();
     installPageToolMakers();
+    // The document pane's PDF export runs the reader's annotated export.
+    DocumentPaneMakers::installed().renderNotedBookToPdf = [](BookViewController *reader, int mode) {
+        return reader && reader->renderNotedBookToPdf(mode);
+    };
     installNoteLineColumn();
     installFootNoteViews();
     installRootWindowMakers();

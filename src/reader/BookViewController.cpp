@@ -174,11 +174,6 @@ void BookViewController::registerObservers()
     };
     nc->addObserver(this, kUpdateColorQueueMenu, nullptr,
                     [this](const Notification &n) { updateColorQueueMenu(n); });
-    // The document pane's export request ({"renderMode"}) reaches the window's main reader.
-    nc->addObserver(this, QStringLiteral("ExportPdf"), nullptr, [this, mine](const Notification &n) {
-        if (mine(n) && ReaderHosts::isMainReader(this))
-            renderNotedBookToPdf(n.userInfo.value(QStringLiteral("renderMode")).toInt());
-    });
     // Page drawings: saved before an undo or redo, reloaded when another reader saved one.
     nc->addObserver(this, QStringLiteral("SaveBeforeUndoRedo"), nullptr, [this, mine](const Notification &n) {
         if (mine(n))

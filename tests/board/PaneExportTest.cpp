@@ -21,10 +21,10 @@
 
 namespace {
 
-const QString kExportBook = QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9");
-const QString kExportTopic = QStringLiteral("EXPORT-T");
+const QString kPaneExportBook = QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9");
+const QString kPaneExportTopic = QStringLiteral("EXPORT-T");
 
-QString pdfInfo(const QString &path)
+QString paneExportInfo(const QString &path)
 {
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {path});
@@ -37,7 +37,7 @@ QString pdfInfo(const QString &path)
 TEST(DocumentPaneExport, CanvasWithSideNotesThenThePaneAsItWas)
 {
     PaneFixture f(1000, 700);
-    ASSERT_TRUE(f.openNotebook(kExportBook, kExportTopic, 3));
+    ASSERT_TRUE(f.openNotebook(kPaneExportBook, kPaneExportTopic, 3));
     BookViewController *reader = f.pane->fBookViewController();
     ASSERT_NE(reader, nullptr);
     ASSERT_NE(reader->highlightWithRectPageNo(QRectF(72, 600, 200, 30), 2), nullptr);
@@ -79,7 +79,7 @@ TEST(DocumentPaneExport, CanvasWithSideNotesThenThePaneAsItWas)
     EXPECT_TRUE(sawLook);
     ASSERT_TRUE(e->outcome().written) << e->outcome().error.toStdString();
     EXPECT_EQ(e->outcome().documentPages, 1);
-    EXPECT_TRUE(pdfInfo(saveTo).contains(QRegularExpression(QStringLiteral("Page size:\\s+1024 x 1366 pts"))));
+    EXPECT_TRUE(paneExportInfo(saveTo).contains(QRegularExpression(QStringLiteral("Page size:\\s+1024 x 1366 pts"))));
 
     EXPECT_EQ(f.pane->exportCanvas(), nullptr);
     EXPECT_FALSE(f.pane->syncmode());
