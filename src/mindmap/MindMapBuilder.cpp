@@ -219,6 +219,9 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     nodes.reserve(size_t(notes.size()));
     std::vector<std::shared_ptr<const NoteDigest>> digests;
     digests.reserve(size_t(notes.size()));
+    // Each new node's namesake in the reuse table, looked up once for both uses.
+    std::vector<const MindMapNote *> earlierNodes;
+    earlierNodes.reserve(size_t(notes.size()));
     for (QlBookNote *note : notes) {
         if (!note)
             continue;
@@ -228,10 +231,11 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         note->switchReference();
         // The earlier node's reading of this record, while it still holds.
         std::shared_ptr<const NoteDigest> digest;
-        if (const auto it = options.reuse.constFind(id);
-            it != options.reuse.constEnd() && *it && (*it)->m_digest &&
-            (*it)->m_digest->holdsFor(note, size, offset, env.theme))
-            digest = (*it)->m_digest;
+        const auto lent = options.reuse.constFind(id);
+        const MindMapNote *earlier = lent != options.reuse.constEnd() ? lent->get() : nullptr;
+        if (earlier && earlier->m_digest &&
+            earlier->m_digest->holdsFor(note, size, offset, env.theme))
+            digest = earlier->m_digest;
         const bool summary = digest ? digest->summary : note->summary();
         if (summary && options.editable && !options.deferLayers) {
             QVariantList comments = note->comments();
@@ -302,6 +306,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         nodes.push_back(std::move(node));
         nodeNotes.push_back(note);
         digests.push_back(std::move(digest));
+        earlierNodes.push_back(earlier);
         placed.push_back(point.isValid());
     }
     // Modes and ids were set on the new nodes directly.
@@ -317,11 +322,9 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     bool chunkMeasures = false;
     for (size_t i = 0; i < nodes.size(); ++i) {
         const NodePtr &node = nodes[i];
-        const MindMapNote *cache = nullptr;
-        auto it = options.reuse.constFind(node->m_noteid);
-        if (it != options.reuse.constEnd() && it.value() &&
-            it.value()->m_flags.focusGroupMode == node->m_flags.focusGroupMode)
-            cache = it.value().get();
+        const MindMapNote *cache = earlierNodes[i];
+        if (cache && cache->m_flags.focusGroupMode != node->m_flags.focusGroupMode)
+            cache = nullptr;
         node->m_dirty = false;
         jobs[i] = ContentBuilder::prepare(*node, cache);
         chunkMeasures = chunkMeasures || (jobs[i].hasNote && !jobs[i].shared);
