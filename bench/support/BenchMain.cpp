@@ -3,8 +3,10 @@
 // the same run: a benchmark named "X_raw" (or, where the baseline is the same operation in an
 // easier state, "X_saved" or "X_warm") is the baseline of every other "X_<kind>", and the reporter prints
 // "X  kind/raw 1.38" after the usual table, so a ratio survives a noisy or slower machine.
+// With repetitions, each side is the median of its runs and the range of the runs follows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -31,7 +33,7 @@ public:
             const auto us = name.rfind('_');
             if (us == std::string::npos)
                 continue;
-            m_times[name.substr(0, us) + args][name.substr(us + 1)] = run.GetAdjustedRealTime();
+            m_times[name.substr(0, us) + args][name.substr(us + 1)].push_back(run.GetAdjustedRealTime());
         }
     }
 
@@ -45,24 +47,43 @@ public:
                 if (raw == kinds.end())
                     raw = kinds.find(easier);
             }
-            if (raw == kinds.end() || raw->second <= 0)
+            if (raw == kinds.end())
                 continue;
-            for (const auto &[kind, time] : kinds) {
+            const double rawTime = median(raw->second);
+            if (rawTime <= 0)
+                continue;
+            for (const auto &[kind, times] : kinds) {
                 if (kind == raw->first)
                     continue;
                 if (!header) {
                     std::printf("\nRatios against the baseline measured in this run:\n");
                     header = true;
                 }
-                std::printf("%-48s %s/%s %.2f\n", base.c_str(), kind.c_str(), raw->first.c_str(),
-                            time / raw->second);
+                if (times.size() == 1 && raw->second.size() == 1) {
+                    std::printf("%-48s %s/%s %.2f\n", base.c_str(), kind.c_str(), raw->first.c_str(),
+                                times.front() / rawTime);
+                    continue;
+                }
+                // The range pairs each side's fastest run with the other's slowest.
+                const auto [kMin, kMax] = std::minmax_element(times.begin(), times.end());
+                const auto [rMin, rMax] = std::minmax_element(raw->second.begin(), raw->second.end());
+                std::printf("%-48s %s/%s %.2f (median of %zu and %zu runs; range %.2f-%.2f)\n", base.c_str(),
+                            kind.c_str(), raw->first.c_str(), median(times) / rawTime, times.size(),
+                            raw->second.size(), *kMin / *rMax, *kMax / *rMin);
             }
         }
         std::fflush(stdout);
     }
 
 private:
-    std::map<std::string, std::map<std::string, double>> m_times;
+    static double median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+
+    std::map<std::string, std::map<std::string, std::vector<double>>> m_times;
 };
 
 } // namespace

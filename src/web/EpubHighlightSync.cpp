@@ -82,11 +82,12 @@ Outcome reconcile(QList<QlBookNote *> &notes, const QJsonArray &records, const H
             const int endOffset = r.value(QStringLiteral("_endOffset")).toInt();
             const double percent = r.value(QStringLiteral("_percent")).toDouble(0);
             note->setHighlight_style(r.value(QStringLiteral("_cssName")).toString());
-            note->setStartpos(QStringLiteral("%1|%2|%3")
-                                  .arg(startNode)
-                                  .arg(startOffset)
-                                  .arg(QString::number(percent, 'f', 6)));
-            note->setEndpos(QStringLiteral("%1|%2").arg(endNode).arg(endOffset));
+            // Joined directly: chained arg() calls each rescan and copy the whole string, and
+            // a refresh writes two positions for every highlight of the chapter.
+            const QChar bar(QLatin1Char('|'));
+            note->setStartpos(startNode + bar + QString::number(startOffset) + bar +
+                              QString::number(percent, 'f', 6));
+            note->setEndpos(endNode + bar + QString::number(endOffset));
             note->setZLevel(int(i));
             if ((created || note->highlight_text().isEmpty()) &&
                 note->note_date() == note->highlight_date()) {
