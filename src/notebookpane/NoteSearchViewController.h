@@ -321,6 +321,10 @@ public:
     int displayMode() const override;
     void refreshMap(int flags) override;
     void dismissPopover() override;
+    bool studyCommandAvailable(const QString &handler) const override
+    {
+        return board()->studyCommandAvailable(handler);
+    }
 
     // ----- Whom the pane asks -----
     QlWindow *window() const;

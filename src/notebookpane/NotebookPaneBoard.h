@@ -70,6 +70,13 @@ public:
     virtual void setSideNotesSearchFilter(const QString &text) { Q_UNUSED(text) }
     virtual int sideNotesReviewMode() const { return 0; }
     virtual void refreshSideNotesSoon() {}
+    // Whether the board's study commands can run a command ("addToReview:" ...); without
+    // them the pane's menus show it greyed.
+    virtual bool studyCommandAvailable(const QString &handler) const
+    {
+        Q_UNUSED(handler)
+        return false;
+    }
 
     // The answers of a board that does not implement this interface.
     static NotebookPaneBoard *standIn();

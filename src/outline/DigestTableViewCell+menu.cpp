@@ -129,8 +129,10 @@ QList<DigestTableViewCell::MenuEntry> DigestTableViewCell::menuEntriesForNote(Ql
     if ((reviewCard || editable) && !mask && !deck) {
         if (reviewCard)
             image("reviewmenu", "Go Review", [this] { reviewNote(); });
-        else
+        else {
             image("reviewadd", "Add to Review", [this] { addToReview(); });
+            entries.last().enabled = host->studyCommandAvailable(QStringLiteral("addToReview:"));
+        }
     }
     if (editable && !(m_toc && focusBook))
         image("trash", "DeleteHighlight", [this] { deleteNote(); });
@@ -170,6 +172,7 @@ PopupActionMenu *DigestTableViewCell::createMenuForNote(QlBookNote *note)
         if (!e.tooltip.isEmpty())
             item->setTooltip(tr(qPrintable(e.tooltip)));
         item->setUserInfo(e.image.isEmpty() ? e.title : e.image);
+        item->setEnabled(e.enabled);
         items.append(item);
     }
     m_menu = std::make_unique<PopupActionMenu>(items);
@@ -389,7 +392,8 @@ void DigestTableViewCell::goMindMap()
 
 void DigestTableViewCell::addToReview()
 {
-    if (m_note && m_table)
+    // Without the study commands nobody would answer the request.
+    if (m_note && m_table && m_table->host()->studyCommandAvailable(QStringLiteral("addToReview:")))
         post(QStringLiteral("AddToReview"), this,
              {{QStringLiteral("note"), noteValue(m_note)},
               {QStringLiteral("alert"), m_table->host()->studyMode() == 2 ? 1 : 0}});

@@ -285,6 +285,7 @@ public:
         QString title;   // a title item (a text key)
         QString tooltip; // a text key, or empty
         std::function<void()> action;
+        bool enabled = true; // false: shown greyed (the command is not available)
     };
     // The items of the note's menu for the list's modes, in menu order.
     QList<MenuEntry> menuEntriesForNote(QlBookNote *note);

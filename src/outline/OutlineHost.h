@@ -41,6 +41,9 @@ public:
     virtual bool sideNotesReviewMode() const { return false; }
     // The notebook pane's flashcard settings; false when there is no pane to show them.
     virtual bool openFlashcardSettings(QWidget * /*anchor*/) { return false; }
+    // Whether a study command ("addToReview:" ...) can run; a row's menu shows it greyed and a
+    // key for it does nothing when it cannot.
+    virtual bool studyCommandAvailable(const QString & /*handler*/) const { return false; }
     // The notebook the notebook pane shows (only that list writes the outline back) and the
     // number of open windows (other windows are told to reload only when there are some).
     virtual QString notebookPaneTopic() const { return {}; }

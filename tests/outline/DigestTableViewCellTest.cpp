@@ -758,6 +758,51 @@ TEST_F(RowCommands, DeckCardsAreDueByTheEndOfTodayAndDrawnAsCards)
     EXPECT_TRUE(cellOf("Today")->testAttribute(Qt::WA_OpaquePaintEvent));
 }
 
+TEST_F(RowCommands, AddToReviewIsGreyedAndSilentWithoutTheStudyCommands)
+{
+    add("A", {{"notetitle", "Alpha"}, {"highlight_text", "an excerpt"}});
+    save();
+    struct StudyHost : OutlineHost
+    {
+        bool available = false;
+        int studyMode() const override { return 2; }
+        bool studyCommandAvailable(const QString &handler) const override
+        {
+            return available && handler == QLatin1String("addToReview:");
+        }
+    } study;
+    QObject owner;
+    int requests = 0;
+    NotificationCenter::defaultCenter()->addObserver(&owner, QStringLiteral("AddToReview"), nullptr,
+                                                     [&](const Notification &) { ++requests; });
+    list->setHost(&study);
+    for (bool available : {false, true}) {
+        study.available = available;
+        load();
+        DigestTableViewCell *cell = cellOf("A");
+        ASSERT_NE(cell, nullptr);
+        const QList<DigestTableViewCell::MenuEntry> entries = cell->menuEntriesForNote(cell->note());
+        const auto review = std::find_if(entries.begin(), entries.end(),
+                                         [](const auto &e) { return e.image == QLatin1String("reviewadd"); });
+        ASSERT_NE(review, entries.end()) << available;
+        EXPECT_EQ(review->enabled, available);
+        // The menu the user sees, and the keyboard's review command.
+        PopupActionMenu *menu = cell->createMenuForNote(cell->note());
+        ASSERT_NE(menu, nullptr);
+        const QList<PopupActionMenuItemPtr> items = menu->items();
+        const auto item = std::find_if(items.begin(), items.end(), [](const PopupActionMenuItemPtr &i) {
+            return i->userInfo().toString() == QLatin1String("reviewadd");
+        });
+        ASSERT_NE(item, items.end());
+        EXPECT_EQ((*item)->enabled(), available);
+        requests = 0;
+        cell->doCommand(QStringLiteral("EditReviewNote"));
+        EXPECT_EQ(requests, available ? 1 : 0) << "a review request nobody would answer";
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&owner);
+    list->setHost(&host);
+}
+
 TEST_F(RowCommands, HiddenNotesAreSentBackToTheMap)
 {
     add("H", {{"notetitle", "Hidden"}});
