@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MindMapCanvas.h"
 
+#include "MapAccessibility.h"
 #include "MapBoardHost.h"
 #include "MindMapCanvas_p.h"
 #include "MindMapScrollView.h"
@@ -14,6 +15,7 @@
 #include <platform/store/Record.h>
 #include <platform/ui/GestureRouter.h>
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -28,6 +30,7 @@ QVariant recordValue(store::Record *record)
 MindMapCanvas::MindMapCanvas(const QSizeF &size, QWidget *container, QWidget *parent)
     : QWidget(parent), m_canvasSize(size)
 {
+    installMapAccessibility(); // before anything asks for the canvas's accessible object
     setAccessibleName(tr("Mind map canvas"));
     setFocusPolicy(Qt::ClickFocus);
     resize(size.toSize());
@@ -194,6 +197,11 @@ void MindMapCanvas::setNotes(std::vector<NodePtr> notes)
     m_neighbourCache.reset();
     if (m_tiledView)
         m_tiledView->mapLayer().setNotes(m_notes);
+    // Screen readers list the nodes as the canvas's children: tell them the list changed.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reorder);
+    }
 }
 
 void MindMapCanvas::setLinks(std::vector<LinkPtr> links)

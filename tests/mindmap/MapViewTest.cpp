@@ -17,8 +17,10 @@
 #include <platform/ui/GestureRouter.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QMap>
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
@@ -1001,6 +1003,59 @@ TEST_F(MapViewTest, SelectionIsPaintedOverTheMap)
     m_view->scrollViewDidZoom(m_view->innerScrollView());
     EXPECT_EQ(m_view->zoomLabel()->text(), QStringLiteral("20%"));
     shot("zoom-label");
+}
+
+TEST_F(MapViewTest, ShownNodesAreAccessibleChildrenOfTheCanvas)
+{
+    addTree();
+    addNote(5, {{"highlight_text", "an  excerpt\nwithout a title"}, {"mindpos", "0,4000"}});
+    save();
+    loaded();
+    showAt1(node(1));
+    QAccessibleInterface *map = QAccessible::queryAccessibleInterface(canvas());
+    ASSERT_NE(map, nullptr);
+    auto children = [&] {
+        QMap<QString, QAccessibleInterface *> out;
+        for (int i = 0; i < map->childCount(); ++i) {
+            QAccessibleInterface *c = map->child(i);
+            EXPECT_NE(c, nullptr) << i;
+            if (c) {
+                EXPECT_EQ(map->indexOfChild(c), i);
+                EXPECT_EQ(c->parent(), map);
+                out.insert(c->text(QAccessible::Name), c);
+            }
+        }
+        return out;
+    };
+    // A title names its node; a node without one is named by its excerpt.
+    QMap<QString, QAccessibleInterface *> shown = children();
+    EXPECT_EQ(shown.keys(), (QStringList{"an excerpt without a title", "first child", "free", "root",
+                                         "second child"}));
+    // The extents are the node's box on screen, where a pointer would press it.
+    QAccessibleInterface *root = shown.value("root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->role(), QAccessible::ListItem);
+    const QRect box = root->rect();
+    EXPECT_EQ(box.topLeft(), m_view->mapToGlobal(onScreen(node(1)).toPoint()));
+    EXPECT_EQ(box.size(), (node(1)->frame().size() * zoom()).toSize());
+    EXPECT_EQ(map->childAt(box.center().x(), box.center().y()), root);
+    EXPECT_FALSE(root->state().offscreen);
+    EXPECT_TRUE(shown.value("free")->state().offscreen) << "3000 points below the view";
+
+    // Pressing a node selects it, as a tap does.
+    QAccessibleActionInterface *press = shown.value("second child")->actionInterface();
+    ASSERT_NE(press, nullptr);
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selectedIds(), QStringList{"03"});
+
+    // A folded branch leaves the list; a reload keeps the same objects for the same notes.
+    note(1)->_setMindClose(true);
+    save();
+    m_view->refreshFromDBReuse(false);
+    shown = children();
+    EXPECT_EQ(shown.keys(), (QStringList{"an excerpt without a title", "free", "root"}));
+    EXPECT_EQ(shown.value("root"), root);
+    EXPECT_TRUE(root->isValid());
 }
 
 } // namespace
