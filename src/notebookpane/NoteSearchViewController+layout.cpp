@@ -131,7 +131,11 @@ void NoteSearchViewController::layoutIdea()
         n = QRectF(QPointF(bar->mapTo(view()->window(), QPoint()) - view()->mapTo(view()->window(), QPoint())),
                    QSizeF(bar->size()));
     n = QRectF(n.x() + n.width() / 6, n.y(), n.width() * 2 / 3, n.height());
-    m_ideaButton->setVisible(studyMode() == 2 && !b->presentationDisplay() && m_ideaButton->isEnabled());
+    // The button names and opens the map's spaces: with the outline alone it would only lie
+    // over the outline's rows.
+    const bool mapShown = (m_mixMode && !isNarrow()) || (isNarrow() ? m_seg : m_segHybrid) != OutlineIndex;
+    m_ideaButton->setVisible(studyMode() == 2 && !b->presentationDisplay() && m_ideaButton->isEnabled() &&
+                             mapShown);
     setFrame(m_ideaButton, {n.x(), n.y() + 58, n.width(), 44});
     const QRect idea = m_ideaButton->geometry();
     const QPoint origin = m_floatHolder->mapFrom(m_containerView, idea.topLeft());

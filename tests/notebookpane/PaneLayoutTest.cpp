@@ -22,12 +22,14 @@ TEST(PaneLayout, ContainersPerArrangementAndWidth)
         int seg;
         bool outlineShown, mapShown;
         bool split; // outline left half, map right half
+        bool ideaShown; // the map's space button: never over the outline alone
     } cases[] = {
-        {"outline", 1000, false, 0, true, false, false},
-        {"map", 1000, false, 1, false, true, false},
-        {"side by side", 1000, true, 1, true, true, true},
-        {"side by side, narrow: the single mode's view", 639, true, 1, false, true, false},
-        {"side by side at 640 points", 640, true, 0, true, true, true},
+        {"outline", 1000, false, 0, true, false, false, false},
+        {"map", 1000, false, 1, false, true, false, true},
+        {"side by side", 1000, true, 1, true, true, true, true},
+        {"side by side, narrow: the single mode's view", 639, true, 1, false, true, false, true},
+        {"side by side at 640 points", 640, true, 0, true, true, true, true},
+        {"side by side, narrow, outline selected", 639, true, 0, true, false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,6 +42,7 @@ TEST(PaneLayout, ContainersPerArrangementAndWidth)
         EXPECT_EQ(cv.width(), c.width);
         EXPECT_EQ(!pane.outlineContainer()->isHidden(), c.outlineShown);
         EXPECT_EQ(!pane.mindmapContainer()->isHidden(), c.mapShown);
+        EXPECT_EQ(!pane.ideaButton()->isHidden(), c.ideaShown);
         if (c.split) {
             EXPECT_EQ(pane.outlineContainer()->geometry(), QRect(0, 0, c.width / 2, cv.height()));
             EXPECT_EQ(pane.mindmapContainer()->geometry(), QRect(c.width / 2, 0, c.width / 2, cv.height()));
