@@ -7,6 +7,7 @@
 #include "QlPanes.h"
 #include "QlWindow.h"
 #include "UIKitBridgeAppDelegate.h"
+#include "WindowFrame.h"
 
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -89,9 +90,7 @@ void AppDelegate::sceneDidStart(UIKitBridgeAppDelegate *delegate)
     // The main window comes back where the user left it; further windows keep the default
     // size (scene windows restore their own state).
     if (delegate->isMain() && delegate->window()) {
-        const QByteArray frame = m_defaults->dataForKey(kMainFrameKey);
-        if (!frame.isEmpty())
-            delegate->window()->restoreGeometry(frame);
+        WindowFrame::restore(delegate->window(), m_defaults->objectForKey(kMainFrameKey));
     }
     if (!m_delegates.contains(delegate)) {
         QList<UIKitBridgeAppDelegate *> set = m_delegates; // replaced whole, never changed in place
@@ -105,7 +104,7 @@ void AppDelegate::sceneDidStart(UIKitBridgeAppDelegate *delegate)
 void AppDelegate::sceneDidEnd(UIKitBridgeAppDelegate *delegate)
 {
     if (delegate->isMain() && delegate->window())
-        m_defaults->setObjectForKey(delegate->window()->saveGeometry(), kMainFrameKey);
+        m_defaults->setObjectForKey(WindowFrame::saved(delegate->window()), kMainFrameKey);
     QList<UIKitBridgeAppDelegate *> set = m_delegates;
     set.removeAll(delegate);
     m_delegates = set;

@@ -612,6 +612,7 @@ class Loop:
 
     def step_9(self):
         before = self.reading_place()
+        window_before = D.extents(self.main_window())
         self.shot("09-before-quit")
         self.quit_from_menu()
         row = self.stored_note(self.noteid)
@@ -632,6 +633,10 @@ class Loop:
         note = D.Scripting().note(self.noteid)
         if not note or note.get("topicid") != self.topicid:
             raise D.StepFailed(f"the note is not in its notebook after the start: {note}")
+        window_after = D.extents(self.main_window())
+        if window_after != window_before:
+            raise D.StepFailed(f"the window came back at {window_after}, it was left at "
+                               f"{window_before}")
         self.shot("09-after-restart")
 
     def step_10(self):
