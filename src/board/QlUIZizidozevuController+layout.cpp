@@ -720,4 +720,13 @@ void QlUIZizidozevuController::refreshDisplayModeFocus()
     setHiddenIf(exerciseNavigationBar, S != 3);
     setHiddenIf(flashcardsNavigationBar, !(S == 3 && documentPane()->sideNotesReviewing()));
     setHiddenIf(studyENavigationBar, true);
+    // The document pane's side-notes handle: with the reading bars shown and the document
+    // alone, outside review, unless the notebook stands on the right while the column is off.
+    if (QWidget *handle = documentPane()->sideNotesHandle()) {
+        const QVariant barAlpha = studyNavigationBar ? studyNavigationBar->property("alpha") : QVariant();
+        const bool barsShown = !barAlpha.isValid() || barAlpha.toDouble() != 0;
+        setHiddenIf(handle, !(barsShown && D == 2 && S <= 2 &&
+                              !(S == 2 && rightMapMode() && documentPane()->notemode() == 0) &&
+                              !presentationDisplay()));
+    }
 }

@@ -53,6 +53,7 @@ public:
     }
     void toolAction(const QString &action, QWidget *) override { calls << action; }
     QlDropTarget *sideNotesDropTarget() const override { return column; }
+    QWidget *sideNotesHandle() const override { return handle; }
     // The reading side takes the key commands in `keys` and records what it performs.
     bool canProcessKeyDown(const QString &key, int, bool *) override { return keys.contains(key); }
     void keyDown(const QString &key, int) override { calls << QStringLiteral("key:") + key; }
@@ -73,6 +74,7 @@ public:
     bool editorHasNoteLine = false;
     QString editorNoteId;
     QlDropTarget *column = nullptr;
+    QWidget *handle = nullptr;
     QStringList keys;
     QStringList calls;
 };

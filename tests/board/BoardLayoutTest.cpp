@@ -363,6 +363,44 @@ TEST(BoardLayout, NarrowFirstPassAsksTheSideNotesToClose)
     NotificationCenter::defaultCenter()->removeObserver(&observer);
 }
 
+TEST(BoardLayout, TheSideNotesHandleShowsWithTheDocumentAlone)
+{
+    struct Case
+    {
+        const char *name;
+        int study, display;
+        bool rightMap;
+        int notemode;
+        double barsAlpha;
+        bool shown;
+    } cases[] = {
+        {"reading, document alone", 0, 2, false, 0, 1, true},
+        {"organizing, document alone", 2, 2, false, 0, 1, true},
+        {"organizing, notebook on the right, column off", 2, 2, true, 0, 1, false},
+        {"organizing, notebook on the right, column on", 2, 2, true, 1, 1, true},
+        {"document beside the notebook", 2, 1, false, 0, 1, false},
+        {"notebook alone", 1, 0, false, 0, 1, false},
+        {"review", 3, 2, false, 0, 1, false},
+        {"reading bars hidden", 0, 2, false, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardFixture f;
+        QWidget handle;
+        f.make(1200, 800);
+        f.pane->handle = &handle;
+        f.pane->notes = c.notemode;
+        f.board->setStudyMode(c.study);
+        f.board->setRightMapMode(c.rightMap);
+        f.board->setDisplayMode(c.display);
+        f.board->setReadingBarsAlpha(c.barsAlpha);
+        handle.setHidden(c.shown);
+        f.board->refreshDisplayModeFocus();
+        EXPECT_EQ(!handle.isHidden(), c.shown);
+        f.pane->handle = nullptr;
+    }
+}
+
 struct NarrowCase
 {
     const char *name;
