@@ -175,6 +175,7 @@ void NoteCardCell::reset(TableIndex index)
 {
     indexPath = index;
     kind = Kind::Empty;
+    setAccessibleName(QStringLiteral("Card row"));
     document.reset();
     attributed = false;
     hasOrigText = false;

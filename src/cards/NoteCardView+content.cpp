@@ -386,6 +386,9 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
             cell->placeholder = localized("NoteHighlight");
         if (painting)
             cell->placeholder.clear();
+        // Found by screen readers by what it is for, whatever its placeholder shows.
+        if (isNoteEditable(note))
+            cell->setAccessibleName(localized("NoteHighlight"));
         cell->hrLineThick = rowCount(index.section) > c + 3;
     } else {
         cell->kind = NoteCardCell::Kind::Link;

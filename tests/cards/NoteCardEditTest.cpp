@@ -281,3 +281,28 @@ TEST_F(CardEdit, MovingToAnotherRowSavesTheFirstAndKeepsEditingTheSecond)
     QTest::qWait(50);
     EXPECT_EQ(n->notes().value(1).toMap().value("text").toString(), "second, edited");
 }
+
+TEST_F(CardEdit, TheAddRowIsNamedForScreenReadersAndTakesANewComment)
+{
+    QlBookNote *n = note("N");
+    n->setNotesAndUpdateMediaList({text("first")});
+    save();
+    show({n});
+    // Row 2 the comment, row 3 the add row (the empty title and excerpt rows take no room).
+    for (int row = 2; row <= 3; ++row) {
+        auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, row}));
+        ASSERT_NE(cell, nullptr) << row;
+        EXPECT_EQ(cell->accessibleName(), row == 3 ? "Add a comment" : "Card row") << row;
+    }
+    NoteTextView *adding = card->beginEditingRow({0, 3});
+    ASSERT_NE(adding, nullptr);
+    adding->setAttributedText(plain("first comment ✓ Ärger 学习"));
+    card->textViewDidChange(adding);
+    card->resignTextView();
+    QTest::qWait(50);
+    EXPECT_EQ(n->notes().value(1).toMap().value("text").toString(), "first comment ✓ Ärger 学习");
+    // The row that held the add row now shows the new comment and is named as a row again.
+    auto *former = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 3}));
+    ASSERT_NE(former, nullptr);
+    EXPECT_EQ(former->accessibleName(), "Card row");
+}
