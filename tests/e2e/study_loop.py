@@ -419,6 +419,15 @@ class Loop:
         self.map_parent = D.wait_for("the note as a node of the mind map",
                                      lambda: self.in_map_under_parent(self.noteid), 5)
         time.sleep(1.0)  # the map zooms to its new node
+        # As a screen reader finds it: a node of the map view named by the excerpt.
+        mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+        node = D.find(mind_map, "the note's node in the mind map", timeout=5, role="list item",
+                      contains=D.normalised(self.note_text)[:30])
+        x, y, w, h = D.extents(node)
+        mx, my, mw, mh = D.extents(mind_map)
+        if w < 10 or h < 10 or not (mx <= x + w / 2 <= mx + mw and my <= y + h / 2 <= my + mh):
+            raise D.StepFailed(f"the note's node lies at {(x, y, w, h)}, outside the map "
+                               f"{(mx, my, mw, mh)}")
         self.shot("05-mind-map")
         missing, seen = [], ["the mind map"]
         # The outline: a row with the excerpt text.
@@ -434,6 +443,7 @@ class Loop:
         # The side notes beside page 1: the document alone shows its side-notes column.
         try:
             self.view_command("Document")
+            self.shot("05-document")
             toggles = self.shown_enabled(self.app(), "push button", "Side notes")
             if toggles:
                 D.press(toggles[0])
@@ -484,22 +494,17 @@ class Loop:
                         name="Note editor")
         time.sleep(0.8)
         self.shot("06-note-editor")
-        comment = self.shown_enabled(editor, "push button", "Comment")
-        if not comment:
-            D.press(D.find(editor, "the note editor's Close button", role="push button",
-                           name="Close"))
-            raise D.StepSkipped("the note editor opens on the note but offers no control to "
-                                "add a comment (its 'Comment' button stays hidden)")
-        D.press(comment[0])
-        field = D.wait_for("an editable comment field",
+        # The card's add row, as a person finds it: under the note's parts, "Add a comment".
+        add_row = D.find(editor, "the card's 'Add a comment' row", timeout=5,
+                         name="Add a comment")
+        D.click_centre(add_row)
+        field = D.wait_for("an editable comment field taking the typing",
                            lambda: [n for n in D.walk(editor)
                                     if n.getState().contains(D.pyatspi.STATE_EDITABLE)
-                                    and n.getState().contains(D.pyatspi.STATE_FOCUSED)]
-                           or [n for n in D.walk(editor)
-                               if n.getState().contains(D.pyatspi.STATE_EDITABLE)], 5)
+                                    and n.getState().contains(D.pyatspi.STATE_FOCUSED)], 5)
         D.set_text(field[0], COMMENT)
         time.sleep(0.3)
-        D.key("ctrl+Return")
+        D.key("Escape")  # ends the edit, which saves it
         comments = D.wait_for("the comment over the bus",
                               lambda: [c for c in D.Scripting().comments(self.noteid)
                                        if COMMENT in json.dumps(c, ensure_ascii=False)], 5)
