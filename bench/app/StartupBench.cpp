@@ -2,7 +2,8 @@
 // Cold start to the first window shown (offscreen): the application with an empty database and
 // with one of 100,000 notes, against a bare QApplication with an empty QMainWindow started the
 // same way in the same run. Each iteration is a new process with private XDG folders and no
-// session bus, ended by the application itself once its first window is shown.
+// session bus. A program says "shown" on its output once its window is on screen; the time runs
+// from starting the process to that line (ColdStart_*), and to the process's end (*_toExit).
 #include <db/QlModelTool.h>
 #include <model/QlDataModel.h>
 #include <platform/store/Context.h>
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -33,14 +35,32 @@ QProcessEnvironment environmentFor(const QString &home)
     return env;
 }
 
-bool runOnce(const QString &program, const QString &home)
+struct Run
 {
+    bool ok = false;
+    double shown = 0; // seconds from the start to the "shown" line
+    double ended = 0; // seconds from the start to the end of the process
+};
+
+Run runOnce(const QString &program, const QString &home)
+{
+    Run run;
     QProcess process;
     process.setProcessEnvironment(environmentFor(home));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
     process.start(program, {});
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
+    QByteArray said;
+    while (!said.contains("shown\n") && process.waitForReadyRead(60000))
+        said += process.readAllStandardOutput();
+    run.shown = clock.nsecsElapsed() / 1e9;
+    const bool ended = process.waitForFinished(60000);
+    run.ended = clock.nsecsElapsed() / 1e9;
+    said += process.readAllStandardOutput();
+    run.ok = ended && said.contains("shown\n") && process.exitStatus() == QProcess::NormalExit &&
+             process.exitCode() == 0;
+    return run;
 }
 
 // A notebook database of `notes` notes in one notebook, written once per run.
@@ -74,14 +94,19 @@ QString storeWithNotes(QTemporaryDir &home, int notes)
     return folder;
 }
 
+// Timed by hand: to the window shown, or to the process's end.
 void coldStart(benchmark::State &state, const QString &program, QTemporaryDir &home)
 {
-    if (!runOnce(program, home.path())) { // checked once outside the timed loop
-        state.SkipWithError("the program did not start and end cleanly");
+    const bool toExit = state.range(0) != 0;
+    if (!runOnce(program, home.path()).ok) { // checked once outside the timed loop
+        state.SkipWithError("the program did not start, show its window and end cleanly");
         return;
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(runOnce(program, home.path()));
+    for (auto _ : state) {
+        const Run run = runOnce(program, home.path());
+        state.SetIterationTime(toExit ? run.ended : run.shown);
+    }
+    state.SetLabel(toExit ? "to the end of the process" : "to the window shown");
 }
 
 void ColdStart_raw(benchmark::State &state)
@@ -109,9 +134,12 @@ void ColdStart_notes100k(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(ColdStart_raw)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ColdStart_emptyStore)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ColdStart_notes100k)->Unit(benchmark::kMillisecond)->Iterations(5);
-// The first window is built 0.1 s after launching by design, so the bare window is never
-// reached. Goals: emptyStore/raw under 3.5, notes100k/raw under 5 (measured 2.8-3.7 and 3.5-6.9
-// on a loaded 8-core machine; opening the large store checks the whole file).
+// Argument 0: to the window shown; 1: to the end of the process.
+BENCHMARK(ColdStart_raw)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ColdStart_emptyStore)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ColdStart_notes100k)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// Goal: emptyStore/raw and notes100k/raw at most 1.5 to the window shown. Not reached: the first
+// window is built 0.1 s after launching by design, and before main() runs the loader maps and
+// relocates the 191 shared libraries the executable pulls in (web engine, media codecs and their
+// dependencies; the bare window needs 48), which a profile of the start shows as most of the
+// time before the window. Opening the large store checks the whole file.

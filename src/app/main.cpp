@@ -35,6 +35,8 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
     ProcessMemory::limitHeaps();
@@ -113,6 +115,10 @@ int main(int argc, char **argv)
                              return;
                          const int settle = grabPath.isEmpty() ? 0 : 300;
                          QTimer::singleShot(settle, scene->window(), [&delegate, scene, grabPath] {
+                             // The start-up benchmark times the start to this line; the
+                             // ending that follows is not part of it.
+                             std::fputs("shown\n", stdout);
+                             std::fflush(stdout);
                              if (!grabPath.isEmpty())
                                  scene->window()->grab().save(grabPath);
                              delegate.applicationWillTerminate();
