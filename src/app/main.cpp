@@ -20,6 +20,7 @@
 #include <mindmap/MediaImageLoader.h>
 #include <mindmap/MindMapPdfPages.h>
 #include <mindmap/MindMapThumbnail.h>
+#include <outline/OutlinePdfPages.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
 #include <rootwindow/QlUIRootViewController.h>
@@ -79,6 +80,7 @@ int main(int argc, char **argv)
     mindmap::installDraftThumbnails();
     mindmap::installCardMiniMap();
     mindmap::installNotebookPdfPages();
+    installOutlinePdfPages();
     installCardNotePhotoSource();
     installRichViewRenderer();
     installEpubCoverRenderer();

@@ -10,11 +10,16 @@
 #include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
+#include <outline/OutlinePdfPages.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/text/TextAttributes.h>
+#include <reader/NotedBookPdfExport.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -1064,6 +1069,55 @@ TEST_F(Editing, PdfHasOneLinkPerBadge)
     EXPECT_EQ(list->pdfLinkCount(), 20);
     for (int i = 0; i < 30; ++i)
         EXPECT_EQ(bytes.count(("corvanelle3app://note/" + ids.at(i)).toUtf8()), i % 3 ? 1 : 0) << i;
+}
+
+// The outline pages of the annotated PDF export come from a list of their own: the notebook's
+// outline as it loads (rows measured at the page's width, not cut short), nothing for an
+// empty one.
+TEST_F(Editing, ExportPagesOfNotebookAndDraft)
+{
+    installOutlinePdfPages();
+    ASSERT_TRUE(NotebookPdfPages::shared().outline);
+    tree();
+    topic("E", "");
+    save();
+    QTemporaryDir dir;
+    QWidget canvas;
+    canvas.resize(612, 792);
+    canvas.show();
+    struct Case
+    {
+        const char *topic;
+        const char *draft;
+        int pages;
+        QStringList inFile;
+        QStringList notInFile;
+    };
+    const Case cases[] = {
+        {"T", "", 1, {"P", "L1", "Q"}, {}},
+        {"E", "", 0, {}, {}},
+    };
+    for (const Case &c : cases) {
+        NotebookPdfPages::Request r;
+        r.topicid = c.topic;
+        r.draftNoteId = c.draft;
+        r.pageSize = QSizeF(612, 792);
+        r.path = dir.filePath(QStringLiteral("%1-%2.pdf").arg(c.topic, c.draft));
+        r.host = &canvas;
+        EXPECT_EQ(NotebookPdfPages::shared().outline(r), c.pages) << c.topic << c.draft;
+        EXPECT_EQ(QFileInfo::exists(r.path), c.pages > 0) << c.topic << c.draft;
+        if (c.pages == 0)
+            continue;
+        QProcess text;
+        text.start("pdftotext", {r.path, "-"});
+        ASSERT_TRUE(text.waitForFinished(20000));
+        const QStringList words = QString::fromUtf8(text.readAllStandardOutput()).split(QRegularExpression("\\s+"));
+        for (const QString &w : c.inFile)
+            EXPECT_TRUE(words.contains(w)) << c.topic << c.draft << " lacks " << w.toStdString();
+        for (const QString &w : c.notInFile)
+            EXPECT_FALSE(words.contains(w)) << c.topic << c.draft << " has " << w.toStdString();
+    }
+    NotebookPdfPages::shared().outline = nullptr;
 }
 
 TEST_F(Editing, MaskGroupsAndDeletion)
