@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "CorpusReaderStore.h"
 
 using benchtime::ms;
 
@@ -43,24 +44,11 @@ const QString kTopic = QStringLiteral("B3A1C2D4-0000-4000-8000-00000000E4B7");
 constexpr int kPages = 50;
 const char *kCorpus = CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf";
 
-class ExportStore final : public ReaderStore
+class ExportStore final : public BlankReaderStore
 {
 public:
     QString path;
     QString bookPath(const QString &) override { return path; }
-    ReadingState readingState(const QString &) override { return {}; }
-    void setFontScale(const QString &, double) override {}
-    void setFontName(const QString &, const QString &) override {}
-    QVariantMap topicOptions(const QString &) override { return {}; }
-    void setTopicOptions(const QString &, const QVariantMap &) override {}
-    int bookCountOfTopic(const QString &) override { return 1; }
-    QVariantMap uiStatus() override { return {}; }
-    void setUiStatusValue(const QString &, const QVariant &) override {}
-    QVariantMap settingsCropMaps() override { return {}; }
-    void stampVisit(const QString &, const QString &) override {}
-    NoteAnchor noteAnchor(const QString &) override { return {}; }
-    int notesCountBetween(const QString &, const QString &, int, int) override { return 0; }
-    OutlineNoteInfo outlineNote(const QString &) override { return {}; }
 };
 
 void makeNotebook(store::Context *ctx, const QString &md5)

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "CorpusReaderStore.h"
 
 using benchtime::ms;
 
@@ -38,7 +39,7 @@ const QString kTopic = QStringLiteral("B3A1C2D4-0000-4000-8000-00000000ED17");
 constexpr int kNotes = 2000;
 const char *kCorpus = CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf";
 
-class EditStore final : public ReaderStore
+class EditStore final : public BlankReaderStore
 {
 public:
     QString docs;
@@ -47,19 +48,6 @@ public:
         QlBook *b = QlModelTool::globalInstance()->getBookFromMd5(md5);
         return b ? QDir(docs).filePath(b->pathFile()) : QString();
     }
-    ReadingState readingState(const QString &) override { return {}; }
-    void setFontScale(const QString &, double) override {}
-    void setFontName(const QString &, const QString &) override {}
-    QVariantMap topicOptions(const QString &) override { return {}; }
-    void setTopicOptions(const QString &, const QVariantMap &) override {}
-    int bookCountOfTopic(const QString &) override { return 1; }
-    QVariantMap uiStatus() override { return {}; }
-    void setUiStatusValue(const QString &, const QVariant &) override {}
-    QVariantMap settingsCropMaps() override { return {}; }
-    void stampVisit(const QString &, const QString &) override {}
-    NoteAnchor noteAnchor(const QString &) override { return {}; }
-    int notesCountBetween(const QString &, const QString &, int, int) override { return 0; }
-    OutlineNoteInfo outlineNote(const QString &) override { return {}; }
     QString documentsFolder() override { return docs; }
 };
 
