@@ -113,28 +113,9 @@ void QlUIDetailViewController::delayAppShareTopic(const QVariantMap &info)
     }
     const QString name = NotebookPackage::safeName(topic->topicTitleWithFocus(false),
                                                    now().toLocalTime());
-    const QString folder = exportFolder();
-    AppDelegate *app = AppDelegate::sharedInstance();
-    AsyncTaskManager *manager = app ? app->asyncTaskManagerFast() : nullptr;
-    QPointer<QlUIDetailViewController> self(this);
-    auto job = [self, topicid, name, package, linked, folder] {
-        auto worker = QlModelTool::globalInstance();
-        NotebookPackage::Outcome out;
-        if (folder.isEmpty()) {
-            out.error = QObject::tr("No temporary folder could be made.");
-        } else {
-            resetWorkerContext(*worker);
-            out = NotebookPackage::writeNotebook(*worker, topicid, name, package, linked, folder);
-        }
-        AsyncTaskManager::performBlockOnMain([self, out] {
-            if (self)
-                self->finishPackage(out);
-        });
-    };
-    if (manager)
-        manager->performBlockDbTool(job, tool);
-    else
-        job();
+    writePackageInBackground([topicid, name, package, linked](QlModelTool &worker, const QString &folder) {
+        return NotebookPackage::writeNotebook(worker, topicid, name, package, linked, folder);
+    });
 }
 
 void QlUIDetailViewController::backupDocuments(const QVariantMap &info)
@@ -145,19 +126,27 @@ void QlUIDetailViewController::backupDocuments(const QVariantMap &info)
         return;
     startWait();
     tool->savedb();
-    const QString folder = exportFolder();
     const QDateTime stamp = now().toLocalTime();
+    writePackageInBackground([md5s, stamp](QlModelTool &worker, const QString &folder) {
+        return NotebookPackage::backupDocuments(worker, md5s, folder, stamp);
+    });
+}
+
+void QlUIDetailViewController::writePackageInBackground(
+    std::function<NotebookPackage::Outcome(QlModelTool &, const QString &)> write)
+{
+    const QString folder = exportFolder();
     AppDelegate *app = AppDelegate::sharedInstance();
     AsyncTaskManager *manager = app ? app->asyncTaskManagerFast() : nullptr;
     QPointer<QlUIDetailViewController> self(this);
-    auto job = [self, md5s, folder, stamp] {
+    auto job = [self, folder, write = std::move(write)] {
         auto worker = QlModelTool::globalInstance();
         NotebookPackage::Outcome out;
         if (folder.isEmpty()) {
             out.error = QObject::tr("No temporary folder could be made.");
         } else {
             resetWorkerContext(*worker);
-            out = NotebookPackage::backupDocuments(*worker, md5s, folder, stamp);
+            out = write(*worker, folder);
         }
         AsyncTaskManager::performBlockOnMain([self, out] {
             if (self)
@@ -165,7 +154,7 @@ void QlUIDetailViewController::backupDocuments(const QVariantMap &info)
         });
     };
     if (manager)
-        manager->performBlockDbTool(job, tool);
+        manager->performBlockDbTool(job, QlModelTool::globalInstance());
     else
         job();
 }

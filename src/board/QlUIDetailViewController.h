@@ -33,9 +33,11 @@
 #include <QRectF>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class BookViewController;
+class QlModelTool;
 class PdfObjCAPI;
 class BubbleTooltipView;
 class Button;
@@ -502,6 +504,9 @@ private:
     void startWait();
     void dismissTopicSwitch();
     void finishPackage(const NotebookPackage::Outcome &out);
+    // Runs `write` on the package task manager's thread (at once without one) with a fresh
+    // worker context and a private export folder; its outcome reaches finishPackage.
+    void writePackageInBackground(std::function<NotebookPackage::Outcome(QlModelTool &, const QString &)> write);
     void finishHistoryArchive(const QStringList &ids);
 
     // Views.
