@@ -382,14 +382,7 @@ void MindMapScrollView::copyToPasteboard(const QString &command)
         QlBookNote *note = e.note->note();
         if (!note || note->noteid().isEmpty())
             continue;
-        if (command == QLatin1String("EditReference"))
-            items << note->pasteboardItemForRef();
-        else if (command == QLatin1String("EditCopyLink"))
-            items << note->pasteboardItemUrl();
-        else if (command == QLatin1String("EditCut"))
-            items << note->pasteboardItemForCut();
-        else
-            items << note->pasteboardItemForCopy();
+        items << note->pasteboardItemForCommand(command);
     }
     if (items.isEmpty())
         return;

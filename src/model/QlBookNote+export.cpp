@@ -229,6 +229,17 @@ QVariantMap QlBookNote::pasteboardItemForMode(int mode)
     }
 }
 
+QVariantMap QlBookNote::pasteboardItemForCommand(const QString &command)
+{
+    if (command == QLatin1String("EditReference"))
+        return pasteboardItemForRef();
+    if (command == QLatin1String("EditCopyLink"))
+        return pasteboardItemUrl();
+    if (command == QLatin1String("EditCut"))
+        return pasteboardItemForCut();
+    return pasteboardItemForCopy();
+}
+
 QVariantMap QlBookNote::pasteboardItemUrl()
 {
     const QString id = noteid();

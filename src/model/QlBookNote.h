@@ -425,6 +425,9 @@ public:
     QVariantMap pasteboardItemForRef();
     QVariantMap pasteboardItemForMode(int mode);
     QVariantMap pasteboardItemUrl();
+    // The item an edit command puts on the clipboard: "EditReference", "EditCopyLink",
+    // "EditCut", otherwise a copy.
+    QVariantMap pasteboardItemForCommand(const QString &command);
     // Title, plain excerpt and comment texts, joined by empty lines.
     QString pasteboardText();
     // The note's card as ENML; its pictures are written into `folder`.

@@ -329,14 +329,7 @@ void DigestTableView::copyToPasteboard(const QString &command)
         QlBookNote *note = noteFromIndexPath(i);
         if (!note || note->noteid().isEmpty())
             continue;
-        if (command == QLatin1String("EditReference"))
-            items << note->pasteboardItemForRef();
-        else if (command == QLatin1String("EditCopyLink"))
-            items << note->pasteboardItemUrl();
-        else if (command == QLatin1String("EditCut"))
-            items << note->pasteboardItemForCut();
-        else
-            items << note->pasteboardItemForCopy();
+        items << note->pasteboardItemForCommand(command);
     }
     if (items.isEmpty())
         return;

@@ -117,12 +117,14 @@ TEST_F(Ordering, SortOrderIsStrictWeakOverMixedPositions)
     for (QlBookNote *a : notes) {
         EXPECT_FALSE(less(a, a));
         for (QlBookNote *b : notes) {
-            if (a != b)
+            if (a != b) {
                 EXPECT_NE(less(a, b), less(b, a)) << a->noteid().toStdString() << " "
                                                   << b->noteid().toStdString();
+            }
             for (QlBookNote *c : notes) {
-                if (less(a, b) && less(b, c))
+                if (less(a, b) && less(b, c)) {
                     EXPECT_TRUE(less(a, c));
+                }
             }
         }
     }

@@ -517,8 +517,9 @@ TEST_F(MapCommandTest, CommandNamesReachTheirReceivers)
             names << p.first;
         EXPECT_EQ(names, c.names);
         for (const auto &p : posted) {
-            if (p.second.contains("noteid"))
+            if (p.second.contains("noteid")) {
                 EXPECT_EQ(p.second.value("noteid").toString(), nid(3));
+            }
         }
     }
     // The text-first switch flips the flag in one named step.
