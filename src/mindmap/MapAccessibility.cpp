@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace mindmap {
 namespace {
 
@@ -173,9 +175,14 @@ public:
 private:
     QAccessibleInterface *interfaceFor(const QString &noteid) const
     {
-        prune();
         if (const QAccessible::Id id = m_children.value(noteid))
             return QAccessible::accessibleInterface(id);
+        // Pruning looks at every interface made: done only when their number has doubled since
+        // the last time, so that a screen reader going through all nodes is not quadratic.
+        if (m_children.size() >= 2 * m_prunedSize) {
+            prune();
+            m_prunedSize = std::max<qsizetype>(m_children.size(), 64);
+        }
         auto *node = new NodeAccessible(canvas(), noteid);
         m_children.insert(noteid, QAccessible::registerAccessibleInterface(node));
         return node;
@@ -196,6 +203,7 @@ private:
     }
 
     mutable QHash<QString, QAccessible::Id> m_children;
+    mutable qsizetype m_prunedSize = 64;
 };
 
 QAccessibleInterface *mapAccessible(const QString &key, QObject *object)
