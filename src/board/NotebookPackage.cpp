@@ -16,7 +16,6 @@
 #include <QSet>
 #include <QUuid>
 
-#include <cstdio>
 
 namespace NotebookPackage {
 
@@ -103,23 +102,6 @@ Result<void> zipPackage(const QString &notebookFile, const QList<DocumentFiles> 
 }
 
 } // namespace
-
-QString safeName(const QString &title, const QDateTime &now)
-{
-    QString name = title;
-    name.remove(QLatin1Char('\r'));
-    name.remove(QLatin1Char('\n'));
-    name = name.trimmed();
-    static const QRegularExpression unsafe(QStringLiteral("[/\\\\?%*|\"<>]"));
-    name.remove(unsafe);
-    if (name.size() > 250)
-        name.truncate(250);
-    static const QRegularExpression stamp(QStringLiteral("\\([0-9\\-\\|\\/\\:]+\\)"));
-    name.remove(stamp);
-    name += now.toString(QStringLiteral("(yyyy-MM-dd-HH-mm-ss)"));
-    name.replace(QLatin1Char('/'), QLatin1Char(':'));
-    return name;
-}
 
 QStringList includedDocuments(QlTopic *topic)
 {
@@ -241,7 +223,7 @@ Outcome backupDocuments(QlModelTool &tool, const QStringList &md5s, const QStrin
     }
     if (notebooks.isEmpty() && !lastUsing.isEmpty())
         notebooks << lastUsing;
-    const QString name = safeName(title, now);
+    const QString name = QlTopic::exportName(title, now);
     const QString notebookFile = QDir(working).filePath(QStringLiteral("%1.corvanelles").arg(name));
     if (notebooks.isEmpty() || !tool.exportNotebooksStorePath(notebooks, notebookFile)) {
         out.error = notebooks.isEmpty() ? QObject::tr("No notebook uses these documents.")
@@ -255,31 +237,6 @@ Outcome backupDocuments(QlModelTool &tool, const QStringList &md5s, const QStrin
     }
     out.result = zipPath;
     return out;
-}
-
-Result<void> saveCopy(const QString &source, const QString &target)
-{
-    const QFileInfo to(target);
-    const QString temp = to.absoluteDir().filePath(
-        QStringLiteral(".%1.%2.part")
-            .arg(to.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    QFile::remove(temp);
-    if (!QFile::copy(source, temp)) {
-        QFile::remove(temp);
-        return Error(QObject::tr("%1 could not be copied to %2.")
-                         .arg(QFileInfo(source).fileName(), to.absolutePath()));
-    }
-    // QFile::copy reports success once the bytes are written; check that all of them are.
-    if (QFileInfo(temp).size() != QFileInfo(source).size()) {
-        QFile::remove(temp);
-        return Error(QObject::tr("%1 could not be copied completely.").arg(to.fileName()));
-    }
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData())
-        != 0) {
-        QFile::remove(temp);
-        return Error(QObject::tr("%1 could not be replaced.").arg(target));
-    }
-    return {};
 }
 
 } // namespace NotebookPackage

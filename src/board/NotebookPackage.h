@@ -3,7 +3,7 @@
 
 // Notebook files and notebook packages (".corvanellepkg": a zip of one notebook file and the
 // documents its notebooks need, stored under their places in the documents folder) as the
-// document pane writes them for the user, and the copy of a result to where the user chose.
+// document pane writes them for the user.
 // The writers run on a background task manager's thread with the model tool of that thread;
 // they hand back only paths and texts.
 
@@ -17,11 +17,6 @@ class QlModelTool;
 class QlTopic;
 
 namespace NotebookPackage {
-
-// A title made safe as a file name: line breaks gone and trimmed; / \ ? % * | " < > removed;
-// cut to 250 characters; an earlier date stamp "(2024-01-02-03-04-05)" removed; `now` appended
-// as "(yyyy-MM-dd-HH-mm-ss)"; any "/" left becomes ":".
-QString safeName(const QString &title, const QDateTime &now);
 
 // The documents a package of the notebook carries, each once, in order: the notebook's list,
 // its own document, then documents that lend it pages and that fill its blank pages.
@@ -49,9 +44,5 @@ Outcome writeNotebook(QlModelTool &tool, const QString &topicid, const QString &
 // last notebook that uses them) in one notebook file. Named after the first document's title.
 Outcome backupDocuments(QlModelTool &tool, const QStringList &md5s, const QString &tempFolder,
                         const QDateTime &now);
-
-// Copies `source` onto `target` through a temporary file beside the target, renamed over it
-// only when complete: on any failure the target keeps what it held.
-Result<void> saveCopy(const QString &source, const QString &target);
 
 } // namespace NotebookPackage

@@ -47,12 +47,8 @@ void QlUIDetailViewController::registerAnnotationServices()
         return livePanes().isEmpty() ? nullptr
                                      : livePanes().constLast()->pdfApiFromMd5(md5, topicid, true);
     };
-    NotificationCenter::defaultCenter()->addObserver(
-        this, QStringLiteral("UpdateAnnotationOfNotes"), nullptr,
-        [this](const Notification &n) {
-            if (ownWindow(n))
-                updateAnnotationOfNotes(n.userInfo);
-        });
+    observeOwnWindow("UpdateAnnotationOfNotes",
+                     [this](const QVariantMap &info) { updateAnnotationOfNotes(info); });
 }
 
 void QlUIDetailViewController::setPdfEditMode(bool on)

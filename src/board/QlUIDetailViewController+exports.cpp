@@ -142,22 +142,14 @@ private:
 
 void QlUIDetailViewController::observeExportNotifications()
 {
-    NotificationCenter *nc = NotificationCenter::defaultCenter();
-    const auto on = [this, nc](const char *name, std::function<void(const QVariantMap &)> f) {
-        nc->addObserver(this, QString::fromLatin1(name), nullptr,
-                        [this, f = std::move(f)](const Notification &n) {
-                            if (ownWindow(n))
-                                f(n.userInfo);
-                        });
-    };
-    on("OpenFileExport", [this](const QVariantMap &info) { openFileExport(info); });
-    on("ExportPdf", [this](const QVariantMap &info) { exportPdfRequest(info); });
-    on("MindManagerExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("MindManager"), info); });
-    on("OmniOutlinerExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("OmniOutliner"), info); });
-    on("WordOutlinerExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("Word"), info); });
-    on("DevonThinkExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("DEVONthink"), info); });
-    on("EvernoteExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("Evernote"), info); });
-    on("ClearCloudSetting", [this](const QVariantMap &) { dismissTopicSwitch(); });
+    observeOwnWindow("OpenFileExport", [this](const QVariantMap &info) { openFileExport(info); });
+    observeOwnWindow("ExportPdf", [this](const QVariantMap &info) { exportPdfRequest(info); });
+    observeOwnWindow("MindManagerExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("MindManager"), info); });
+    observeOwnWindow("OmniOutlinerExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("OmniOutliner"), info); });
+    observeOwnWindow("WordOutlinerExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("Word"), info); });
+    observeOwnWindow("DevonThinkExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("DEVONthink"), info); });
+    observeOwnWindow("EvernoteExport", [this](const QVariantMap &info) { outlineExport(QStringLiteral("Evernote"), info); });
+    observeOwnWindow("ClearCloudSetting", [this](const QVariantMap &) { dismissTopicSwitch(); });
 }
 
 int QlUIDetailViewController::exportMenuHeight(int studyMode, int exportMode)

@@ -12,6 +12,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/FileCopy.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <widgets/QlUIPopoverController.h>
@@ -47,17 +48,9 @@ QString exportFolder()
 
 void QlUIDetailViewController::observePackageNotifications()
 {
-    NotificationCenter *nc = NotificationCenter::defaultCenter();
-    const auto on = [this, nc](const char *name, std::function<void(const QVariantMap &)> f) {
-        nc->addObserver(this, QString::fromLatin1(name), nullptr,
-                        [this, f = std::move(f)](const Notification &n) {
-                            if (ownWindow(n))
-                                f(n.userInfo);
-                        });
-    };
-    on("AppShareTopic", [this](const QVariantMap &info) { appShareTopic(info); });
-    on("SaveHistoryArchive", [this](const QVariantMap &info) { saveHistoryArchive(info); });
-    on("BackupDocuments", [this](const QVariantMap &info) { backupDocuments(info); });
+    observeOwnWindow("AppShareTopic", [this](const QVariantMap &info) { appShareTopic(info); });
+    observeOwnWindow("SaveHistoryArchive", [this](const QVariantMap &info) { saveHistoryArchive(info); });
+    observeOwnWindow("BackupDocuments", [this](const QVariantMap &info) { backupDocuments(info); });
 }
 
 void QlUIDetailViewController::startWait()
@@ -111,7 +104,7 @@ void QlUIDetailViewController::delayAppShareTopic(const QVariantMap &info)
         linked = answer == 0;
         tool->savedb();
     }
-    const QString name = NotebookPackage::safeName(topic->topicTitleWithFocus(false),
+    const QString name = QlTopic::exportName(topic->topicTitleWithFocus(false),
                                                    now().toLocalTime());
     writePackageInBackground([topicid, name, package, linked](QlModelTool &worker, const QString &folder) {
         return NotebookPackage::writeNotebook(worker, topicid, name, package, linked, folder);
@@ -181,7 +174,7 @@ void QlUIDetailViewController::finishPackage(const NotebookPackage::Outcome &out
          QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)});
     if (target.isEmpty())
         return;
-    if (auto saved = NotebookPackage::saveCopy(out.result, target); !saved) {
+    if (auto saved = copyFileReplacing(out.result, target); !saved) {
         ask->runAlert({QString(), tr("The file was not saved."), saved.error().message,
                        {tr("OK")}});
         return;

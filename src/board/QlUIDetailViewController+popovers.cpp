@@ -26,20 +26,12 @@ constexpr int kInterfaceIdiom = 1;
 
 void QlUIDetailViewController::observePopoverNotifications()
 {
-    NotificationCenter *nc = NotificationCenter::defaultCenter();
-    const auto on = [this, nc](const char *name, std::function<void(const QVariantMap &)> f) {
-        nc->addObserver(this, QString::fromLatin1(name), nullptr,
-                        [this, f = std::move(f)](const Notification &n) {
-                            if (ownWindow(n))
-                                f(n.userInfo);
-                        });
-    };
-    on("GoMindMap", [this](const QVariantMap &) { popSummary(m_navigationBar->booksBtn()); });
-    on("GoNotebook", [this](const QVariantMap &) { popSummary(m_navigationBar->booksBtn()); });
-    on("PopNotebook", [this](const QVariantMap &) { popNotebook(); });
-    on("ZoomNotebookView", [this](const QVariantMap &) { zoomNotebookView(); });
-    on("DismissSummary", [this](const QVariantMap &) { dismissSummary(); });
-    on("ClearContentsView", [this](const QVariantMap &) { clearContentsView(); });
+    observeOwnWindow("GoMindMap", [this](const QVariantMap &) { popSummary(m_navigationBar->booksBtn()); });
+    observeOwnWindow("GoNotebook", [this](const QVariantMap &) { popSummary(m_navigationBar->booksBtn()); });
+    observeOwnWindow("PopNotebook", [this](const QVariantMap &) { popNotebook(); });
+    observeOwnWindow("ZoomNotebookView", [this](const QVariantMap &) { zoomNotebookView(); });
+    observeOwnWindow("DismissSummary", [this](const QVariantMap &) { dismissSummary(); });
+    observeOwnWindow("ClearContentsView", [this](const QVariantMap &) { clearContentsView(); });
     if (Button *font = m_navigationBar->fontBtn())
         connect(font, &QAbstractButton::clicked, this, [this, font] { fontChanged(font); });
 }

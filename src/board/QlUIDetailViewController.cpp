@@ -425,6 +425,17 @@ bool QlUIDetailViewController::ownWindow(const Notification &n) const
     return CheckNotify::checkNotifyObject(this, &n);
 }
 
+void QlUIDetailViewController::observeOwnWindow(const char *name,
+                                                std::function<void(const QVariantMap &)> handler)
+{
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QString::fromLatin1(name), nullptr,
+        [this, handler = std::move(handler)](const Notification &n) {
+            if (ownWindow(n))
+                handler(n.userInfo);
+        });
+}
+
 void QlUIDetailViewController::post(const QString &name, const QVariantMap &info)
 {
     NotificationCenter::defaultCenter()->postNotificationName(name, this, info);

@@ -458,6 +458,8 @@ private:
     void readSettings();
     void observeNotifications();
     bool ownWindow(const Notification &n) const;
+    // Observes `name` for this pane's window only, handing the handler the user info.
+    void observeOwnWindow(const char *name, std::function<void(const QVariantMap &)> handler);
     void post(const QString &name, const QVariantMap &info = {});
     BookViewController *makeBookView();
     void removeSlot(int index);

@@ -342,7 +342,12 @@ QString QlTopic::topicTitleWithFocus(bool focus)
 
 QString QlTopic::topicExportNameWithFocus(bool focus)
 {
-    QString name = topicTitleWithFocus(focus);
+    return exportName(topicTitleWithFocus(focus), QDateTime::currentDateTime());
+}
+
+QString QlTopic::exportName(const QString &title, const QDateTime &stamp)
+{
+    QString name = title;
     name.remove(QLatin1Char('\r'));
     name.remove(QLatin1Char('\n'));
     name = name.trimmed();
@@ -350,9 +355,9 @@ QString QlTopic::topicExportNameWithFocus(bool focus)
     name.remove(unsafe);
     if (name.size() > 250)
         name.truncate(250);
-    static const QRegularExpression stamp(QStringLiteral("\\([0-9\\-\\|\\/\\:]+\\)"));
-    name.remove(stamp);
-    return name + QDateTime::currentDateTime().toString(QStringLiteral("(yyyy-MM-dd-HH-mm-ss)"));
+    static const QRegularExpression oldStamp(QStringLiteral("\\([0-9\\-\\|\\/\\:]+\\)"));
+    name.remove(oldStamp);
+    return name + stamp.toString(QStringLiteral("(yyyy-MM-dd-HH-mm-ss)"));
 }
 
 int QlTopic::flags()

@@ -110,6 +110,10 @@ public:
 
     QString topicTitleWithFocus(bool focus);
     QString topicExportNameWithFocus(bool focus);
+    // A title made safe as a file name: line breaks gone and trimmed; / \ ? % * | " < >
+    // removed; cut to 250 characters; an earlier date stamp "(2024-01-02-03-04-05)" removed;
+    // `stamp` appended as "(yyyy-MM-dd-HH-mm-ss)".
+    static QString exportName(const QString &title, const QDateTime &stamp);
     QString topicExportName() { return topicExportNameWithFocus(false); }
 
     // --- Sync forms (QlTopic+sync.cpp) ---

@@ -543,20 +543,7 @@ void DigestTableView::deleteLine(const QString &noteid)
         deleted = tool->deleteBookNoteTree(noteid);
     } else {
         // The note goes; its children take its place in its parent's list.
-        QlBookNote *parent = tool->getParentNoteTopicid(noteid, topicid);
-        if (parent && !note->mindlinks().isEmpty() && !note->summary()) {
-            QStringList links = QlModelTool::mindlinksToArray(parent->mindlinks());
-            const qsizetype at = links.indexOf(noteid);
-            if (at >= 0) {
-                links.removeAt(at);
-                const QStringList children = QlModelTool::mindlinksToArray(note->mindlinks());
-                for (qsizetype k = 0; k < children.size(); ++k)
-                    links.insert(at + k, children.at(k));
-                parent->setMindlinks(links.join(QLatin1Char('|')));
-                parent->setNote_date(QDateTime::currentDateTimeUtc());
-            }
-            note->setMindlinks(QString());
-        }
+        liftChildrenIntoParent(*tool, note, topicid);
         tool->deleteBookNote(noteid);
         deleted << noteid;
     }
@@ -610,4 +597,22 @@ void DigestTableView::delaySelChange()
     DelayedCall::perform(this, QStringLiteral("delaySelChange"), 400, [this] {
         postLevels(QStringLiteral("MindMapSelChanged"), this, {{QStringLiteral("syncIndex"), 0}});
     });
+}
+
+void DigestTableView::liftChildrenIntoParent(QlModelTool &tool, QlBookNote *note, const QString &topicid)
+{
+    QlBookNote *parent = tool.getParentNoteTopicid(note->noteid(), topicid);
+    if (!parent || note->mindlinks().isEmpty() || note->summary())
+        return;
+    QStringList links = QlModelTool::mindlinksToArray(parent->mindlinks());
+    const qsizetype at = links.indexOf(note->noteid());
+    if (at >= 0) {
+        links.removeAt(at);
+        const QStringList children = QlModelTool::mindlinksToArray(note->mindlinks());
+        for (qsizetype k = 0; k < children.size(); ++k)
+            links.insert(at + k, children.at(k));
+        parent->setMindlinks(links.join(QLatin1Char('|')));
+        parent->setNote_date(QDateTime::currentDateTimeUtc());
+    }
+    note->setMindlinks(QString());
 }

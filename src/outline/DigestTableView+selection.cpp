@@ -220,20 +220,7 @@ void DigestTableView::deleteMultiCard(bool autoDeleteTree, bool hide)
         if (!n)
             continue; // went with an earlier tree
         if (!isTree(n)) {
-            QlBookNote *parent = tool->getParentNoteTopicid(id, n->topicid());
-            if (parent && !n->mindlinks().isEmpty() && !n->summary()) {
-                QStringList links = QlModelTool::mindlinksToArray(parent->mindlinks());
-                const qsizetype at = links.indexOf(id);
-                if (at >= 0) {
-                    links.removeAt(at);
-                    const QStringList children = QlModelTool::mindlinksToArray(n->mindlinks());
-                    for (qsizetype k = 0; k < children.size(); ++k)
-                        links.insert(at + k, children.at(k));
-                    parent->setMindlinks(links.join(QLatin1Char('|')));
-                    parent->setNote_date(QDateTime::currentDateTimeUtc());
-                }
-                n->setMindlinks(QString());
-            }
+            liftChildrenIntoParent(*tool, n, n->topicid());
             if (hide) {
                 n->setHidden(true);
             } else {

@@ -605,6 +605,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // A note leaving as a card: its children take its place in its parent's list.
+    static void liftChildrenIntoParent(QlModelTool &tool, QlBookNote *note, const QString &topicid);
     struct LoadContext;
     struct Completion;
 

@@ -16,6 +16,7 @@
 #include <pageview/PDFPageView.h>
 #include <pageview/PDFSelTiledView.h>
 #include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/FileCopy.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/FetchRequest.h>
 
@@ -36,7 +37,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -133,43 +133,10 @@ QStringList booksToPrint(int studyMode, const QString &localBookMd5, const QStri
 
 bool saveCopy(const QString &source, const QString &target, QString *error)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QObject::tr("The exported file could not be read.");
-        return false;
-    }
-    // QSaveFile writes beside the target and renames over it on commit, so an existing file
-    // stays whole until the new one is complete.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QObject::tr("%1 could not be written: %2").arg(target, out.errorString());
-        return false;
-    }
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFile::NoError)
-            break;
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            if (error)
-                *error = QObject::tr("%1 could not be written: %2").arg(target, out.errorString());
-            return false;
-        }
-    }
-    if (in.error() != QFile::NoError) {
-        out.cancelWriting();
-        if (error)
-            *error = QObject::tr("The exported file could not be read.");
-        return false;
-    }
-    if (!out.commit()) {
-        if (error)
-            *error = QObject::tr("%1 could not be written: %2").arg(target, out.errorString());
-        return false;
-    }
-    return true;
+    const Result<void> copied = copyFileReplacing(source, target);
+    if (!copied && error)
+        *error = copied.error().message;
+    return copied.ok();
 }
 
 } // namespace PdfExport

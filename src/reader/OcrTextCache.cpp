@@ -3,14 +3,12 @@
 
 #include <app/PackageOpener.h>
 #include <platform/foundation/AppFolders.h>
-
-#include <minizip/zip.h>
+#include <platform/foundation/ZipWriter.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -93,37 +91,14 @@ Result<bool> refresh(const QString &pdfPath, const QString &md5)
 
 bool pack(const QString &folder, const QString &archivePath)
 {
-    const QString part = archivePath + QStringLiteral(".part");
-    const QByteArray partName = QFile::encodeName(part);
-    zipFile zip = zipOpen(partName.constData(), APPEND_STATUS_CREATE);
-    if (!zip)
-        return false;
-    bool ok = true;
+    // Stored, not deflated: the entries are gzip data already.
+    ZipWriter zip(archivePath, 0);
     const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
     for (const QString &name : names) {
-        if (!isPageTextName(name))
-            continue;
-        QFile f(QDir(folder).filePath(name));
-        if (!f.open(QIODevice::ReadOnly)) {
-            ok = false;
-            break;
-        }
-        const QByteArray data = f.readAll();
-        const QByteArray entry = name.toUtf8();
-        zip_fileinfo info{};
-        ok = zipOpenNewFileInZip(zip, entry.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                 0, 0) == ZIP_OK // stored: the entries are gzip data already
-             && zipWriteInFileInZip(zip, data.constData(), unsigned(data.size())) == ZIP_OK
-             && zipCloseFileInZip(zip) == ZIP_OK;
-        if (!ok)
-            break;
+        if (isPageTextName(name) && !zip.addFile(QDir(folder).filePath(name), name))
+            return false;
     }
-    ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-    if (!ok || std::rename(partName.constData(), QFile::encodeName(archivePath).constData()) != 0) {
-        QFile::remove(part);
-        return false;
-    }
-    return true;
+    return zip.commit().ok();
 }
 
 } // namespace OcrTextCache

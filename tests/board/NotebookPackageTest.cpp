@@ -10,6 +10,7 @@
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/FileCopy.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
@@ -115,7 +116,7 @@ class PackageNames : public testing::TestWithParam<NameCase>
 TEST_P(PackageNames, FollowTheFileNameRule)
 {
     const QDateTime now(QDate(2026, 3, 1), QTime(13, 4, 5));
-    EXPECT_EQ(NotebookPackage::safeName(QString::fromUtf8(GetParam().title), now),
+    EXPECT_EQ(QlTopic::exportName(QString::fromUtf8(GetParam().title), now),
               QString::fromUtf8(GetParam().expected));
 }
 
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PackageNamesCut, LongTitlesAreCutBeforeTheStamp)
 {
     const QDateTime now(QDate(2026, 3, 1), QTime(13, 4, 5));
-    const QString name = NotebookPackage::safeName(QString(300, QLatin1Char('x')), now);
+    const QString name = QlTopic::exportName(QString(300, QLatin1Char('x')), now);
     EXPECT_EQ(name, QString(250, QLatin1Char('x')) + QStringLiteral("(2026-03-01-13-04-05)"));
 }
 
@@ -319,11 +320,11 @@ TEST(PackageWriting, AFailingSaveKeepsWhatWasThereAndSaysWhy)
     // An existing file at the place is replaced whole.
     const QString file = out.path() + QStringLiteral("/old.corvanellepkg");
     writePackageFile(file, "old package");
-    ASSERT_TRUE(NotebookPackage::saveCopy(QlModelTool::allPathNameForPathFile(kPkgA + QStringLiteral(".pdf")), file).ok());
+    ASSERT_TRUE(copyFileReplacing(QlModelTool::allPathNameForPathFile(kPkgA + QStringLiteral(".pdf")), file).ok());
     EXPECT_TRUE(readPackageFile(file).startsWith("%PDF"));
     // A source that is gone leaves the old file as it was.
     writePackageFile(file, "old package");
-    EXPECT_FALSE(NotebookPackage::saveCopy(out.path() + QStringLiteral("/missing"), file).ok());
+    EXPECT_FALSE(copyFileReplacing(out.path() + QStringLiteral("/missing"), file).ok());
     EXPECT_EQ(readPackageFile(file), QByteArray("old package"));
 }
 

@@ -51,6 +51,19 @@ PdfPageEditor::PageInfo infoOf(fz_context *ctx, pdf_document *doc, int index)
     return info;
 }
 
+// Puts a saved partial file in place by one rename, which replaces a file of that name at
+// once: a reader of the target never sees half a file, and a failure leaves the old one. A
+// failed save (`saveError`) only removes the partial file. Answers why it failed, or nothing.
+QString putInPlace(const QString &partial, const QString &target, const QString &saveError,
+                   const QString &renameError)
+{
+    if (saveError.isEmpty()
+        && std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) == 0)
+        return {};
+    QFile::remove(partial);
+    return saveError.isEmpty() ? renameError : saveError;
+}
+
 } // namespace
 
 namespace PdfPageEditor {
@@ -175,17 +188,8 @@ bool apply(const QString &source, const QString &target, const QVector<Edit> &ed
     if (other)
         pdf_drop_document(ctx, other);
     pdf_drop_document(ctx, doc);
-    if (!why.isEmpty()) {
-        QFile::remove(partial);
-        return fail(why);
-    }
-    // Into place by one rename, which replaces a file of that name at once: a reader of the
-    // target never sees half a file, and a failure leaves the old one.
-    if (std::rename(partialName.constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(partial);
-        return fail(QStringLiteral("the edited document cannot be written"));
-    }
-    return true;
+    why = putInPlace(partial, target, why, QStringLiteral("the edited document cannot be written"));
+    return why.isEmpty() || fail(why);
 }
 
 bool concatenate(const QStringList &sources, const QString &target, QString *error)
@@ -240,15 +244,8 @@ bool concatenate(const QStringList &sources, const QString &target, QString *err
     pdf_drop_graft_map(ctx, map);
     pdf_drop_document(ctx, src);
     pdf_drop_document(ctx, out);
-    if (!why.isEmpty()) {
-        QFile::remove(partial);
-        return fail(why);
-    }
-    if (std::rename(partialName.constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(partial);
-        return fail(QStringLiteral("the document cannot be written"));
-    }
-    return true;
+    why = putInPlace(partial, target, why, QStringLiteral("the document cannot be written"));
+    return why.isEmpty() || fail(why);
 }
 
 } // namespace PdfPageEditor
