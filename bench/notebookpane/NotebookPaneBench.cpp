@@ -10,6 +10,13 @@
 //   Switch_raw / Switch_cached   the pane leaving the screen with the map shown and coming
 //                           back: building and loading the map view anew, against taking the
 //                           cached map back.
+//   Typing_raw / Typing_10   the map search and the outline load run directly, against ten
+//                           characters typed into the search bar 50 ms apart. The typing
+//                           must apply the filter exactly once (checked). Timed: the
+//                           keystrokes' own work and the one filter; the pauses are slept.
+//   TextFirst_raw / TextFirst_5000   a raw SQLite update of 5,000 notes' flag words in one
+//                           transaction, against switching the same 5,000 selected notes to
+//                           text first through the pane (one undo group, saved).
 // The last benchmark prints each ratio with its target.
 #include "../db/BenchStore.h"
 
@@ -24,14 +31,21 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapNote.h>
+
 #include <QApplication>
+#include <QLineEdit>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <BenchApplication.h>
 #include <BenchTiming.h>
 #include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 
@@ -40,6 +54,7 @@ namespace {
 constexpr int kRoots = 1000;
 constexpr int kChildren = 19;
 const QString kTopic = QStringLiteral("T");
+QString g_storePath;
 
 QApplication &app()
 {
@@ -76,7 +91,8 @@ struct Pane
 
     Pane()
     {
-        store = benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
+        g_storePath = dir.filePath(QStringLiteral("Corvanelles.sqlite"));
+        store = benchdb::openMainStore(g_storePath);
         store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
         auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
         topic->setTopicid(kTopic);
@@ -94,6 +110,9 @@ struct Pane
                 note->setPrimitiveValue(QStringLiteral("highlight_text"),
                                         QStringLiteral("Excerpt of note %1 on page %2").arg(n).arg(1 + n / 30));
                 note->setPrimitiveValue(QStringLiteral("highlight_date"), base.addSecs(n));
+                // Every excerpt has its picture too, so it can be shown text first.
+                note->setPrimitiveValue(QStringLiteral("highlight_pic"),
+                                        QVariantMap{{QStringLiteral("paint"), QStringLiteral("missing-%1").arg(n)}});
                 note->setPrimitiveValue(QStringLiteral("note_date"), base.addSecs(n));
                 if (c == 0)
                     note->setPrimitiveValue(QStringLiteral("mindpos"), QStringLiteral("%1,0").arg(r * 400));
@@ -137,7 +156,8 @@ Pane &pane()
     return p;
 }
 
-double g_burstRaw = 0, g_burst = 0, g_switchRaw = 0, g_switch = 0;
+double g_burstRaw = 0, g_burst = 0, g_switchRaw = 0, g_switch = 0, g_typingRaw = 0, g_typing = 0,
+       g_textFirstRaw = 0, g_textFirst = 0;
 
 bool waitLoaded(DigestTableView *outline, bool *flag)
 {
@@ -263,6 +283,171 @@ void Switch_cached(benchmark::State &state)
 }
 BENCHMARK(Switch_cached)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+const char *const kTyped[] = {"N", "No", "Not", "Note", "Note ", "Note 1", "Note 12", "Note 123", "Note 1234",
+                              "Note 12345"};
+
+// Outline and map side by side again (the cache benchmark leaves the map alone).
+void showBoth(Pane &p)
+{
+    if (p.pane->noteTableView() && p.pane->mixMode())
+        return;
+    p.pane->setMixMode(true);
+    p.pane->setSegHybridIndex(NoteSearchViewController::HybridIndex);
+    p.pane->updateViewStatus();
+    p.settle();
+}
+
+void Typing_raw(benchmark::State &state)
+{
+    Pane &p = pane();
+    showBoth(p);
+    std::vector<double> times;
+    for (auto _ : state) {
+        DigestTableView *outline = p.pane->noteTableView();
+        QElapsedTimer t;
+        t.start();
+        p.pane->noteMindMap()->setSearchText(QStringLiteral("Note 12345"));
+        outline->loadBookNotes();
+        QCoreApplication::processEvents();
+        const double ms = benchtime::ms(t);
+        p.pane->noteMindMap()->setSearchText(QString());
+        state.SetIterationTime(ms / 1000);
+        times.push_back(ms);
+    }
+    g_typingRaw = benchtime::median(times);
+}
+BENCHMARK(Typing_raw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+void Typing_10(benchmark::State &state)
+{
+    Pane &p = pane();
+    showBoth(p);
+    QLineEdit bar(p.board.view());
+    p.pane->setSearchBar(&bar);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const int filters = p.pane->filterApplications();
+        double ms = 0;
+        for (const char *text : kTyped) {
+            bar.setText(QString::fromLatin1(text));
+            QElapsedTimer t;
+            t.start();
+            p.pane->searchBarTextDidChange(bar.text());
+            QCoreApplication::processEvents();
+            ms += benchtime::ms(t);
+            QThread::msleep(50);
+        }
+        // The pane's pause before it filters is not work.
+        QThread::msleep(NoteSearchViewController::kFilterDelayMs);
+        QElapsedTimer t;
+        t.start();
+        benchtime::waitUntil([&] { return p.pane->filterApplications() > filters; });
+        QCoreApplication::processEvents();
+        ms += benchtime::ms(t);
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 700)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (p.pane->filterApplications() - filters != 1)
+            state.SkipWithError("ten keystrokes did not apply the filter exactly once");
+        p.pane->dismissPanePopover(false);
+        p.pane->loadNotes(QString());
+        state.SetIterationTime(ms / 1000);
+        times.push_back(ms);
+    }
+    p.pane->setSearchBar(nullptr);
+    g_typing = benchtime::median(times);
+}
+BENCHMARK(Typing_10)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+bool execSql(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::printf("sqlite: %s\n", error ? error : "?");
+        sqlite3_free(error);
+        return false;
+    }
+    return true;
+}
+
+void TextFirst_raw(benchmark::State &state)
+{
+    pane();
+    // A copy of the store, so the baseline never touches the pane's rows.
+    const QString copy = g_storePath + QStringLiteral(".copy");
+    QFile::remove(copy);
+    sqlite3 *src = nullptr;
+    sqlite3_open_v2(g_storePath.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(src, 5000);
+    execSql(src, ("VACUUM INTO '" + copy.toUtf8() + "'").constData());
+    sqlite3_close(src);
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(copy.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::vector<double> times;
+    bool on = true;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        execSql(db, "BEGIN");
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db,
+                           on ? "UPDATE BookNote SET zindex = ifnull(zindex, 0) | 268435456, note_date = ?1 WHERE noteid = ?2"
+                              : "UPDATE BookNote SET zindex = ifnull(zindex, 0) & ~268435456, note_date = ?1 WHERE noteid = ?2",
+                           -1, &st, nullptr);
+        const double now = double(QDateTime::currentSecsSinceEpoch());
+        for (int i = 0; i < 5000; ++i) {
+            const QByteArray id = nid(i).toUtf8();
+            sqlite3_bind_double(st, 1, now);
+            sqlite3_bind_text(st, 2, id.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        execSql(db, "COMMIT");
+        const double ms = benchtime::ms(t);
+        on = !on;
+        state.SetIterationTime(ms / 1000);
+        times.push_back(ms);
+    }
+    sqlite3_close(db);
+    QFile::remove(copy);
+    g_textFirstRaw = benchtime::median(times);
+}
+BENCHMARK(TextFirst_raw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+void TextFirst_5000(benchmark::State &state)
+{
+    Pane &p = pane();
+    mindmap::MindMapCanvas *canvas = p.pane->noteMindMap()->mindmapView();
+    std::vector<mindmap::MapSelEntry> selection;
+    for (const auto &node : canvas->notes()) {
+        if (node && node->note() && node->noteid() < nid(5000))
+            selection.push_back({node});
+    }
+    if (selection.size() != 5000)
+        state.SkipWithError("the map does not show the 5,000 notes");
+    std::vector<double> times;
+    bool on = true;
+    for (auto _ : state) {
+        canvas->setSelViewLst(selection);
+        QElapsedTimer t;
+        t.start();
+        if (on)
+            p.pane->multitext();
+        else
+            p.pane->multiimage();
+        const double ms = benchtime::ms(t);
+        on = !on;
+        state.SetIterationTime(ms / 1000);
+        times.push_back(ms);
+        p.settle();
+    }
+    canvas->setSelViewLst({});
+    g_textFirst = benchtime::median(times);
+}
+BENCHMARK(TextFirst_5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 void Ratios(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -272,6 +457,10 @@ void Ratios(benchmark::State &state)
                 g_burst, g_burstRaw, ratio(g_burst, g_burstRaw));
     std::printf("cached map back %.2f ms against a new map %.2f ms: ratio %.3f (target <= 0.1)\n", g_switch,
                 g_switchRaw, ratio(g_switch, g_switchRaw));
+    std::printf("ten keystrokes %.2f ms against the filter run directly %.2f ms: ratio %.2f (target <= 1.2)\n",
+                g_typing, g_typingRaw, ratio(g_typing, g_typingRaw));
+    std::printf("text first on 5,000 notes %.2f ms against a raw update %.2f ms: ratio %.2f (target <= 4)\n",
+                g_textFirst, g_textFirstRaw, ratio(g_textFirst, g_textFirstRaw));
 }
 BENCHMARK(Ratios)->Iterations(1);
 

@@ -258,6 +258,7 @@ void NoteSearchViewController::refreshUserGroupDisplay()
 
 void NoteSearchViewController::loadNotes(const QString &text)
 {
+    ++m_filterApplications;
     m_lastUpdateTopic = m_currTopic;
     m_searchText = text;
     if (m_table)

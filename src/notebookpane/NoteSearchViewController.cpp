@@ -215,20 +215,26 @@ void NoteSearchViewController::loadView()
     for (QWidget *b : {static_cast<QWidget *>(m_selallBtn), static_cast<QWidget *>(m_snippetBtn),
                        static_cast<QWidget *>(m_dragBtn), static_cast<QWidget *>(m_arrangeBtn)})
         Autoresize::setMask(b, floating);
-    // Multi-edit, drag modes and hidden notes arrive with their own commands; until then the
-    // buttons say so by being disabled.
-    for (Button *b : {m_emptyBtn, m_selallBtn, m_snippetBtn, m_dragBtn, m_arrangeBtn})
-        b->setEnabled(false);
     connect(m_snippetBtn, &QAbstractButton::clicked, this, [this] { edit(); });
-    m_snippetBtn->setEnabled(true);
-    connect(m_selallBtn, &QAbstractButton::clicked, this, [this] {
-        // Select all comes with the keyboard commands; until then it toggles the outline's rows.
-        if (DigestTableView *outline = selectionOutline()) {
-            outline->toggleSelAll();
-            post(QStringLiteral("MindMapSelChanged"), {{QStringLiteral("syncIndex"), 0}});
-        }
+    connect(m_selallBtn, &QAbstractButton::clicked, this, [this] { selall(); });
+    connect(m_emptyBtn, &QAbstractButton::clicked, this, [this] { empty(); });
+    connect(m_arrangeBtn, &QAbstractButton::clicked, this, [this] { viewHidden(); });
+    // A tap switches node dragging; a long press opens the mode menu, once per press.
+    m_dragBtn->setAutoRepeat(false);
+    connect(m_dragBtn, &QAbstractButton::clicked, this, [this] {
+        if (!m_dragBtn->property("longPressed").toBool())
+            dragdrop();
+        m_dragBtn->setProperty("longPressed", false);
     });
-    m_selallBtn->setEnabled(true);
+    connect(m_dragBtn, &QAbstractButton::pressed, this, [this] {
+        m_dragBtn->setProperty("longPressed", false);
+        DelayedCall::perform(this, QStringLiteral("dragLongPress"), 500, [this] {
+            if (!m_dragBtn->isDown())
+                return;
+            m_dragBtn->setProperty("longPressed", true);
+            refreshDragMenu(true);
+        });
+    });
 
     m_floatHolder = makeView(m_mindmapContainer, QStringLiteral("floatHolder"), {175, 80, 300, 32});
     m_floatHolder->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -304,8 +310,9 @@ void NoteSearchViewController::viewDidLoad()
                              tr("Insert position"));
     Autoresize::setMask(m_insertBtn, Flag::FlexibleLeftMargin | Flag::FlexibleRightMargin |
                                          Flag::FlexibleTopMargin);
-    m_insertBtn->setEnabled(false);
     m_insertBtn->hide();
+    connect(m_insertBtn, &QAbstractButton::clicked, this, [this] { changeInsertPosition(m_insertBtn); });
+    updateInsertButton();
     updateUIStatus();
 }
 
@@ -372,6 +379,41 @@ void NoteSearchViewController::observe()
         if (id.isEmpty() || note)
             changeFocusToNote(note);
     });
+    on("UpdateInsertButton", [this](const Notification &) { updateInsertButton(); });
+    on("InputSuggestion", [this](const Notification &n) { inputSuggestion(n); });
+    on("ImportNotesFromEvernote", [this](const Notification &n) { importNotesFromEvernote(n); });
+    on("EvernoteImportFinished", [this](const Notification &n) { evernoteImportFinished(n); });
+    on("CreateNoteFromPDF", [this](const Notification &n) { createNoteFromPDF(&n); });
+    auto command = [this](const char *selector, std::function<void(const QVariant &)> fn) {
+        QlMenuCommands::registerCommand(this, QString::fromLatin1(selector), std::move(fn));
+    };
+    command("changeInsertPositionMode:", [this](const QVariant &v) { changeInsertPositionMode(v); });
+    command("inputSuggestion:", [this](const QVariant &v) {
+        post(QStringLiteral("InputSuggestion"), {{QStringLiteral("text"), v.toString()}, {QStringLiteral("userInfo"), QVariant()}});
+    });
+    command("multiquestionfromtitle:", [this](const QVariant &v) { multiquestionFrom(0, notesFromValue(v)); });
+    command("multiquestionfromemphasis:", [this](const QVariant &v) { multiquestionFrom(1, notesFromValue(v)); });
+    command("multiquestionfromnote:", [this](const QVariant &v) { multiquestionFrom(2, notesFromValue(v)); });
+    command("drag_linkone:", [this](const QVariant &) { setDragMode(0); });
+    command("drag_link:", [this](const QVariant &) { setDragMode(1); });
+    command("drag_copy:", [this](const QVariant &) { setDragMode(2); });
+    command("drag_cut:", [this](const QVariant &) { setDragMode(3); });
+    command("drag_reference:", [this](const QVariant &) { setDragMode(4); });
+    command("dragoff:", [this](const QVariant &) { dragoff(); });
+    command("sortRootByPage:", [this](const QVariant &) { sortRootByPage(); });
+    command("sortRootByDate:", [this](const QVariant &) { sortRootByDate(); });
+    command("expandAll:", [this](const QVariant &) { expandAll(); });
+    command("collapseAll:", [this](const QVariant &) { collapseAll(); });
+    command("arrangeMindmap:", [this](const QVariant &) { arrangeMindmap(); });
+    command("zoomToFit:", [this](const QVariant &) { zoomToFit(); });
+    command("toggleVerticalMindmap:", [this](const QVariant &) { toggleVerticalMindmap(); });
+    command("toggleLinkComment:", [this](const QVariant &) { toggleLinkComment(); });
+    command("snippet:", [this](const QVariant &) { snippet(); });
+    command("snippetMindMap:", [this](const QVariant &) { snippetMindMap(); });
+    command("importFromMindmap:", [this](const QVariant &) { importFromMindmap(); });
+    command("importFromEvernote:", [this](const QVariant &) { importFromEvernote(); });
+    command("CreateNoteFromTOC:", [this](const QVariant &) { createNoteFromTOC(); });
+    command("CreateNoteFromPDF:", [this](const QVariant &) { createNoteFromPDF(); });
     QlMenuCommands::registerCommand(this, QStringLiteral("addIdea:"), [this](const QVariant &) { addIdea(); });
     QlMenuCommands::registerCommand(this, QStringLiteral("splitIdea:"), [this](const QVariant &) { splitIdea(); });
 }

@@ -21,6 +21,7 @@
 #include <QCache>
 #include <QDateTime>
 #include <QImage>
+#include <QLineEdit>
 #include <QMutex>
 #include <QHash>
 #include <QPointer>
@@ -30,10 +31,16 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
+
+class QTemporaryDir;
 
 class Button;
 class DigestTableView;
+class QAbstractButton;
 class QLabel;
+class QLineEdit;
+class QMessageBox;
 class QlBookNote;
 class QlModelTool;
 class QlWindow;
@@ -180,6 +187,8 @@ public:
     void refreshMap(QlBookNote *note, bool noupdate, int flags);
     void loadNotes(const QString &text);
     QString searchText() const { return m_searchText; }
+    // How many times a filter was applied to the views.
+    int filterApplications() const { return m_filterApplications; }
     // After a notebook has loaded: rows, node badges and the side notes are drawn again.
     void refreshUserGroupDisplay();
     void refreshHotWords(mindmap::MindMapScrollView *map);
@@ -310,6 +319,165 @@ public:
     QlBookNote *tooltipNote() const;
     QString pageNoStringForNote(QlBookNote *note) const;
 
+    // ----- Insert position of new excerpts -----
+    // 0 under the document's table-of-contents entry, 1 under the document's node, 2 after
+    // the selected note; read from the two settings every time.
+    static int insertPositionIndex();
+    void changeInsertPosition(QWidget *sender);
+    void changeInsertPositionMode(const QVariant &param);
+    void updateInsertButton();
+    void hideInsert();
+    void autoTOC();
+    void insertAfterFocus();
+    void insertIntoRepetition();
+    static constexpr int kInsertFadeMs = 15000;
+    static constexpr int kInsertFadeRetryMs = 1000;
+
+    // ----- Search bar and input suggestions -----
+    // The board's search bar; the pane answers its signals.
+    QLineEdit *searchBar() const { return m_searchBar; }
+    void setSearchBar(QLineEdit *bar);
+    bool searchBarEditing() const { return m_searchBarEditing; }
+    void searchBarTextDidChange(const QString &text);
+    void searchBarTextDidBeginEditing();
+    void searchBarTextDidEndEditing();
+    void searchBarSearchButtonClicked();
+    void searchBarCancelButtonClicked();
+    void searchBarBookmarkButtonClicked();
+    // The suggestions shown for the bar's text (the pane's popover), refreshed by typing.
+    void checkSuggestion();
+    QStringList suggestionList() const { return m_suggestions; }
+    void inputSuggestion(const Notification &n);
+    static constexpr int kFilterDelayMs = 500;
+
+    // ----- Structure and multi-selection commands -----
+    // The search outline while it is on screen and editable, else the pane's own outline.
+    DigestTableView *targetOutline() const;
+    mindmap::MindMapScrollView *targetMap() const { return noteMindMapFromSelection(); }
+    QList<QlBookNote *> targetSelectedNotes() const;
+    void regroup();
+    void multimerge();
+    void summary();
+    void newGroupKey();
+    void newGroupFree();
+    void empty();
+    void multiIndent();
+    void multiOutdent();
+    void multitext() { changeNotes(1); }
+    void multiimage() { changeNotes(0); }
+    void multiclearformat() { changeNotes(2); }
+    void multiocr();
+    void multidel();
+    void hideNotes();
+    void multicolor(QWidget *sender);
+    void multicolortype(int index);
+    void copytomap(QWidget *sender);
+    void copytodeck(QWidget *sender);
+    void multiquestion(QWidget *sender);
+    // 0 the title, 1 the emphasis, 2 every part of the source becomes the question.
+    void multiquestionFrom(int form, const QList<QlBookNote *> &cards);
+    void multitag(QWidget *sender);
+    void viewHidden();
+    int selCount() const;
+    void delayUpdateIndentStatus();
+
+    // ----- Cut, copy and note links -----
+    enum CopyMode { CopyNotes = 0, CutNotes = 1, ReferenceNotes = 2 };
+    void cutnote() { cutOrCopyNote(CutNotes); }
+    void multicopy();
+    void multiref();
+    void cutOrCopyNote(int mode);
+    void copylink(QObject *sender = nullptr);
+
+    // ----- Drag-and-drop modes -----
+    void dragdrop();
+    // `began` false: a later state of the long press, which does nothing.
+    void refreshDragMenu(bool began = true);
+    void setDragMode(int mode);
+    void dragoff();
+    void dragAndDropModeCommand(const QVariant &value);
+    void showDragSetting();
+    void updateFromDragDropModeChanged();
+    static constexpr int kDragTipDelayMs = 1500;
+
+    // ----- Keyboard commands -----
+    DigestTableView *outlineView() const;
+    void selall();
+    void selallToggle(bool toggle, bool allOrEmpty);
+    void snippet();
+    void snippetMindMap();
+    void updateButtonStatus();
+    bool snippetMode() const { return m_snippetMode; }
+    void switchTextFirst();
+    void arrage();
+
+    // ----- Sort and more menus, view toggles -----
+    void sortMenu(QWidget *sender);
+    QVariantList moreMenuForNotebook();
+    void expandAll() { runMenuCommand(QStringLiteral("ViewExpandAll")); }
+    void collapseAll() { runMenuCommand(QStringLiteral("ViewCollapseAll")); }
+    void arrangeMindmap() { runMenuCommand(QStringLiteral("EditArrangeNotes")); }
+    void sortRootByPage() { sortRoot(QStringLiteral("SortOutlinePage")); }
+    void sortRootByDate() { sortRoot(QStringLiteral("SortOutlineDate")); }
+    void zoomToFit();
+    void toggleVerticalMindmap();
+    void toggleLinkComment();
+    void toggleHideHighlights();
+    void toggleHideScribble();
+    void hideHighlights(bool hide, bool refresh);
+    void emphasisCloze();
+    void refreshMindMap(mindmap::MindMapScrollView *map);
+    void manageBooks(QObject *sender);
+    void clearFocus();
+    // The question before an irreversible root sort: true to sort. The default is a dialog
+    // whose Escape and close do not sort.
+    using SortQuestion = std::function<bool()>;
+    void setSortQuestion(SortQuestion ask) { m_sortQuestion = std::move(ask); }
+    // The dialog the default question shows (the caller owns it).
+    QMessageBox *sortWarningBox(QAbstractButton **yes) const;
+
+    // ----- Flashcards, study and speech -----
+    void flashcards(QWidget *sender);
+    void study() { studyFlashCards(1, false); }
+    void review() { studyFlashCards(0, false); }
+    void repetition() { studyFlashCards(1, true); }
+    void studyFlashCards(int study, bool onlyDue);
+    void delayStartstudy(const QString &text);
+    void speech(const QVariant &sender = {});
+    QString loadFlashcardsProgress() const;
+    static void saveFlashcardsProgress(const QString &noteid, const QString &topicid);
+
+    // ----- Exports -----
+    void exportToPdf();
+    void delayExportToPdf();
+    // The file last written by a PDF export (in the pane's private folder), empty before.
+    QString lastPdfPath() const { return m_lastPdfPath; }
+    static QString pdfFileName(const QString &title, bool map, bool folded);
+    void actionNotebook(QWidget *sender);
+    void ankistream(const QVariantMap &options);
+    void devonthink(const QVariantMap &options);
+    // Shows the written PDF; the default is the pane's modal preview. Tests replace it.
+    using PdfPresenter = std::function<void(const QString &path)>;
+    void setPdfPresenter(PdfPresenter show) { m_pdfPresenter = std::move(show); }
+    void pdfPreviewDidClose();
+
+    // ----- Imports -----
+    void newGroup(QObject *sender);
+    void importFromMindmap();
+    void importFromEvernote();
+    void importNotesFromEvernote(const Notification &n);
+    void evernoteImportFinished(const Notification &n);
+    QStringList importNoteList() const { return m_importNoteList; }
+    // The note of the pane's notebook imported under that identifier (a prefix below 36
+    // characters, ignoring case), or nullptr.
+    QlBookNote *getNoteByEvernoteId(const QString &evernoteid) const;
+    void createNoteFromTOC();
+    void createNoteFromPDF(const Notification *n = nullptr);
+    void delayCreateNoteFromPDF();
+    // Picks the map file to import (empty: cancelled); the default is a file dialog.
+    using FilePicker = std::function<QString()>;
+    void setMindMapPicker(FilePicker pick) { m_mindMapPicker = std::move(pick); }
+
     // ----- OutlineHost: what the pane's outline reads -----
     int studyMode() const override;
     QString topicFocusNoteId() const override;
@@ -363,6 +531,26 @@ private:
     Button *makeButton(QWidget *parent, const QString &name, const QRectF &frame,
                        const QString &accessible);
 
+    void changeNotes(int what);
+    void runMenuCommand(const QString &command);
+    void sortRoot(const QString &command);
+    void presentMenu(QlUIPopoverController *popover, QWidget *anchor, QWidget *in);
+    void showHud(const QString &message, const QVariantMap &extra);
+    void alert(const QString &title, const QString &message);
+    QRectF selectionRectInBoard(bool outline, mindmap::MindMapScrollView *map) const;
+    QObject *readerController() const;
+
+    QPointer<QLineEdit> m_searchBar;
+    bool m_searchBarEditing = false;
+    QStringList m_suggestions;
+    bool m_snippetMode = false;
+    SortQuestion m_sortQuestion;
+    PdfPresenter m_pdfPresenter;
+    FilePicker m_mindMapPicker;
+    QString m_lastPdfPath;
+    std::shared_ptr<QTemporaryDir> m_exportDir;
+    QStringList m_importNoteList;
+    bool m_noteServiceChooserOpen = false;
     QString m_currTopic;
     QString m_currBook;
     QString m_lastFocusNoteId;
@@ -427,6 +615,7 @@ private:
     QString m_outlineSelectNote; // empty: no selection
     QStringList m_updateMindMapNotes;
     int m_outlineReloads = 0;
+    int m_filterApplications = 0;
     int m_mapReloads = 0;
     int m_mapScrolls = 0;
     QString m_lastOutlineSelection;

@@ -7,9 +7,13 @@
 // A board that does not implement it answers through the stand-in: no drag mode, no lock, no
 // focus note, no search outline, no draft map.
 
+#include <QList>
 #include <QString>
 
 class DigestTableView;
+class NoteLineViewController;
+class QlBookNote;
+class QObject;
 class SerialQueue;
 class QWidget;
 namespace mindmap {
@@ -77,6 +81,29 @@ public:
         Q_UNUSED(handler)
         return false;
     }
+
+    // Recolours the notes in the side-notes column's own undo group; false when the column
+    // cannot (nothing changes).
+    virtual bool setColorTypeOfNotes(int colorType, const QList<QlBookNote *> &notes)
+    {
+        Q_UNUSED(colorType)
+        Q_UNUSED(notes)
+        return false;
+    }
+    // Node dragging between maps: the switch and what a dropped node becomes (0 one-way link,
+    // 1 two-way link, 2 clone, 3 move, 4 reference). Each setter stores its setting and then
+    // has the pane refresh its drag button.
+    virtual void setPaneDragAndDropMode(bool on) { Q_UNUSED(on) }
+    virtual int paneDraggingCopy() const { return 4; }
+    virtual void setPaneDraggingCopy(int mode) { Q_UNUSED(mode) }
+    // Emphasis shown as cloze in the outline, per window.
+    virtual bool paneEmphasisAsCloze() const { return false; }
+    virtual void setPaneEmphasisAsCloze(bool on) { Q_UNUSED(on) }
+    // Opens or closes the notes search pane; whether that pane is in zoom mode.
+    virtual void toggleNotesSearch(QObject *sender) { Q_UNUSED(sender) }
+    virtual bool notesSearchZoomMode() const { return false; }
+    // The side-notes column during a flashcard run: nullptr when the board has none.
+    virtual NoteLineViewController *sideNotesColumn() const { return nullptr; }
 
     // The answers of a board that does not implement this interface.
     static NotebookPaneBoard *standIn();

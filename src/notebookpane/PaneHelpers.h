@@ -6,6 +6,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
+#include <platform/foundation/UserDefaults.h>
 
 #include <QColor>
 #include <QPalette>
@@ -36,6 +37,21 @@ inline bool insideView(const QObject *object, const QWidget *view)
 {
     const auto *w = qobject_cast<const QWidget *>(object);
     return w && view && (w == view || view->isAncestorOf(w));
+}
+
+// The application's settings, so tests keep theirs apart.
+inline UserDefaults *settings()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->defaults() ? app->defaults() : UserDefaults::standardUserDefaults();
+}
+
+// `from`'s bounds in the coordinates of `to` (empty without either).
+inline QRect rectIn(const QWidget *from, const QWidget *to)
+{
+    if (!from || !to)
+        return {};
+    return QRect(to->mapFromGlobal(from->mapToGlobal(QPoint(0, 0))), from->size());
 }
 
 // A focus id of this form is a search focus; the query follows.

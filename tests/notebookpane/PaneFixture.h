@@ -19,7 +19,6 @@ class FakeBoard final : public QlStudyBoard, public NotebookPaneBoard
     Q_OBJECT
 public:
     FakeBoard();
-    bool isViewHidden() const override { return false; }
     QString currTopic() const override { return topic; }
     int studyMode() const override { return study; }
     int displayMode() const override { return display; }
@@ -35,6 +34,18 @@ public:
     void refreshHotWordsOfDocuments() override { ++documentHotWordRefreshes; }
     void setSideNotesSearchFilter(const QString &text) override { sideNotesFilter = text; }
     void refreshSideNotesSoon() override { ++sideNotesRefreshes; }
+    void setPaneDragAndDropMode(bool on) override { dragDrop = on; }
+    int paneDraggingCopy() const override { return dragMode; }
+    void setPaneDraggingCopy(int mode) override { dragMode = mode; }
+    bool paneEmphasisAsCloze() const override { return cloze; }
+    void setPaneEmphasisAsCloze(bool on) override { cloze = on; }
+    bool setColorTypeOfNotes(int colorType, const QList<QlBookNote *> &notes) override
+    {
+        recoloured << QPair<int, int>(colorType, int(notes.size()));
+        return true;
+    }
+    bool notesSearchZoomMode() const override { return searchZoom; }
+    bool isViewHidden() const override { return viewHidden; }
 
     QString topic;
     int study = 2;
@@ -50,6 +61,11 @@ public:
     int documentHotWordRefreshes = 0;
     int sideNotesRefreshes = 0;
     QString sideNotesFilter = QStringLiteral("(unset)");
+    int dragMode = 4;
+    bool cloze = false;
+    bool searchZoom = false;
+    bool viewHidden = false;
+    QList<QPair<int, int>> recoloured; // colour, number of notes
 };
 
 // Records every notification of some names while it lives.

@@ -79,5 +79,44 @@ int main(int argc, char **argv)
         PaneFixture::wait(600);
         f.board->view()->grab().save(folder + QStringLiteral("/pane-tip%1.png").arg(suffix));
     }
+    // The menus of the pane: insert position, sort, drag modes with the first-use tip, the
+    // import menu, and the preview of an exported PDF.
+    {
+        PaneFixture f;
+        f.defaults().setIntegerForKey(1, QStringLiteral("NoteViewMode"));
+        f.defaults().setBoolForKey(true, QStringLiteral("NoteViewMixMode"));
+        NoteSearchViewController &pane = f.make(1100, 750);
+        pane.refreshTheme();
+        PaneFixture::wait(1200);
+        const auto grabPopover = [&](const char *name) {
+            PaneFixture::wait(400);
+            if (pane.popover() && pane.popover()->popover())
+                pane.popover()->popover()->panel()->grab().save(
+                    folder + QStringLiteral("/pane-%1.png").arg(QString::fromLatin1(name)));
+            pane.dismissPanePopover(false);
+        };
+        pane.changeInsertPosition(pane.insertBtn());
+        grabPopover("insert-menu");
+        pane.sortMenu(nullptr);
+        grabPopover("sort-menu");
+        pane.refreshDragMenu(true);
+        grabPopover("drag-menu");
+        pane.newGroup(nullptr);
+        grabPopover("import-menu");
+        pane.showDragSetting();
+        PaneFixture::wait(2200);
+        pane.updateInsertButton();
+        PaneFixture::wait(400);
+        pane.view()->grab().save(folder + QStringLiteral("/pane-drag-tip.png"));
+        pane.setSegIndex(NoteSearchViewController::OutlineIndex);
+        pane.setMixMode(false);
+        pane.updateViewStatus();
+        PaneFixture::wait(800);
+        pane.exportToPdf();
+        PaneFixture::wait(1500);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->accessibleName() == QStringLiteral("PDF preview"))
+                w->grab().save(folder + QStringLiteral("/pane-pdf-preview.png"));
+    }
     return 0;
 }

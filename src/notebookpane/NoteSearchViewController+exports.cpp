@@ -1,0 +1,611 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// What leaves the notebook (the shown view as PDF with its preview, the export menu, the
+// flashcard package and the rich-text folder), what comes into it (map files, the note
+// service, the document's contents and annotations), and flashcard study started from the
+// pane with its remembered place.
+#include "NoteSearchViewController.h"
+#include "NotebookPaneServices.h"
+#include "PaneHelpers.h"
+#include "PaneImages.h"
+
+#include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <app/ui/QlMenuCommands.h>
+#include <app/ui/QlUIMenuController.h>
+#include <db/QlModelTool.h>
+#include <engine/facade/PdfObjCAPI.h>
+#include <engine/fitz/PdfEngine.h>
+#include <mindmap/MindMapImport.h>
+#include <mindmap/MindMapScrollView.h>
+#include <model/QlBook.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/foundation/ValueDescription.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
+#include <reader/BookViewController.h>
+#include <sidenotes/NoteLineListing.h>
+#include <sidenotes/NoteLineViewController.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+// ----- Stand-in services -----
+
+NotebookPaneServices::~NotebookPaneServices() = default;
+
+namespace {
+
+std::shared_ptr<NotebookPaneServices> &servicesSlot()
+{
+    static std::shared_ptr<NotebookPaneServices> slot;
+    return slot;
+}
+
+} // namespace
+
+NotebookPaneServices *NotebookPaneServices::shared()
+{
+    static NotebookPaneServices standIn;
+    return servicesSlot() ? servicesSlot().get() : &standIn;
+}
+
+void NotebookPaneServices::install(std::shared_ptr<NotebookPaneServices> services)
+{
+    servicesSlot() = std::move(services);
+}
+
+namespace {
+
+const QString kProgressMap = QStringLiteral("quillon_flashcards_progressmap");
+const QString kAnkiSettings = QStringLiteral("quillon_exportankisetting3");
+const QString kOnlyDue = QStringLiteral("#OnlyDue#");
+
+// A notebook title as one file name: no folder separators, no control characters, nothing a
+// shell or another system reads specially, never empty and never only dots.
+QString safeTitle(const QString &title)
+{
+    QString name;
+    for (const QChar c : title) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            continue;
+        if (QStringLiteral("/\\?%*|\"<>:").contains(c))
+            continue;
+        name += c;
+    }
+    name = name.trimmed();
+    if (name.size() > 120)
+        name.truncate(120);
+    static const QRegularExpression onlyDots(QStringLiteral("^\\.*$"));
+    if (onlyDots.match(name).hasMatch())
+        name = QStringLiteral("Untitled");
+    return name;
+}
+
+// The pages of a PDF file, shown through the document engine in a modal window with a close
+// button; it tells the pane when it has been closed.
+class PdfPreviewDialog final : public QDialog
+{
+public:
+    PdfPreviewDialog(const QString &path, QWidget *parent) : QDialog(parent)
+    {
+        setWindowTitle(tr("PDF preview"));
+        setModal(true);
+        setAccessibleName(tr("PDF preview"));
+        auto *layout = new QVBoxLayout(this);
+        m_pages = new QListWidget(this);
+        m_pages->setAccessibleName(tr("Pages"));
+        m_pages->setViewMode(QListView::ListMode);
+        m_pages->setIconSize(QSize(306, 396));
+        m_pages->setSpacing(8);
+        layout->addWidget(m_pages);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+        buttons->button(QDialogButtonBox::Close)->setAccessibleName(tr("Close"));
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layout->addWidget(buttons);
+        resize(420, 640);
+        std::unique_ptr<PdfEngine> engine(
+            PdfEngine::CreateFromFileName(reinterpret_cast<const qz_wchar *>(path.utf16()), nullptr));
+        m_opened = bool(engine);
+        const int count = engine ? engine->PageCount() : 0;
+        for (int page = 1; page <= count; ++page) {
+            const QlRect<double> box = engine->PageMediabox(page);
+            const double zoom = box.dx > 0 ? 306.0 / box.dx : 0.5;
+            const QImage image = PdfObjCAPI::renderPage(engine.get(), page, zoom, box, true);
+            auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(image)), tr("Page %1").arg(page), m_pages);
+            item->setSizeHint(QSize(330, 420));
+        }
+    }
+    bool opened() const { return m_opened; }
+    int pageCount() const { return m_pages->count(); }
+
+private:
+    QListWidget *m_pages = nullptr;
+    bool m_opened = false;
+};
+
+} // namespace
+
+// ----- PDF export -----
+
+QString NoteSearchViewController::pdfFileName(const QString &title, bool map, bool folded)
+{
+    const QString safe = safeTitle(title);
+    return map ? QStringLiteral("MindMap_%1.pdf").arg(safe)
+               : QStringLiteral("Outline_%1_%2.pdf").arg(safe).arg(folded ? 1 : 0);
+}
+
+void NoteSearchViewController::exportToPdf()
+{
+    post(QStringLiteral("WaitHUD"), {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view()->window())}});
+    DelayedCall::perform(this, QStringLiteral("delayExportToPdf"), 100, [this] { delayExportToPdf(); });
+}
+
+void NoteSearchViewController::delayExportToPdf()
+{
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    QlTopic *topic = tool && !m_currTopic.isEmpty() ? tool->getTopicFromId(m_currTopic) : nullptr;
+    const QString title = topic ? topic->title() : QString();
+    // A folder of the process's own: the file name comes from the notebook's title, and a
+    // shared temporary folder would let anyone place a file of that name first.
+    if (!m_exportDir || !m_exportDir->isValid())
+        m_exportDir = std::make_shared<QTemporaryDir>();
+    QString path;
+    int pages = -1;
+    const QSizeF pageSize(612, 792);
+    if (m_exportDir->isValid()) {
+        if (m_seg == OutlineIndex && m_table) {
+            path = m_exportDir->filePath(pdfFileName(title, false, m_table->foldScale() > 1.0));
+            pages = m_table->renderToPDFFile(path, pageSize);
+        } else if (m_seg == MindMapIndex && m_map) {
+            path = m_exportDir->filePath(pdfFileName(title, true, false));
+            pages = m_map->renderToPDFFile(path, pageSize);
+        }
+    }
+    post(QStringLiteral("StopWaitHUD"));
+    // The map answers what its links came to, the outline its pages: either way a failure is
+    // negative, and a file with nothing in it is no export.
+    if (pages < 0 || path.isEmpty() || QFileInfo(path).size() <= 0)
+        return;
+    m_lastPdfPath = path;
+    if (m_pdfPresenter) {
+        m_pdfPresenter(path);
+        return;
+    }
+    auto *preview = new PdfPreviewDialog(path, view()->window());
+    if (!preview->opened()) {
+        delete preview;
+        return;
+    }
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<NoteSearchViewController> self(this);
+    connect(preview, &QDialog::finished, this, [self] {
+        if (self)
+            self->pdfPreviewDidClose();
+    });
+    preview->open();
+}
+
+void NoteSearchViewController::pdfPreviewDidClose()
+{
+    updateViewStatus();
+}
+
+void NoteSearchViewController::actionNotebook(QWidget *sender)
+{
+    QVariantMap info;
+    if (QlStudyBoard *b = studyBoard(); b && b->view())
+        info.insert(QStringLiteral("view"), QVariant::fromValue<QObject *>(b->view()));
+    if (sender)
+        info.insert(QStringLiteral("sender"), QVariant::fromValue<QObject *>(sender));
+    post(QStringLiteral("OpenFileExport"), info);
+}
+
+void NoteSearchViewController::alert(const QString &title, const QString &message)
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance(); app && app->prompts())
+        app->prompts()->runAlert({title, message, QString(), {tr("OKButton")}});
+}
+
+void NoteSearchViewController::ankistream(const QVariantMap &options)
+{
+    dismissPanePopover(true);
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    QlTopic *topic = tool && !m_currTopic.isEmpty() ? tool->getTopicFromId(m_currTopic) : nullptr;
+    const QList<QlBookNote *> notes = topic ? tool->getFocusNotesFromTopicFocus(m_currTopic, true) : QList<QlBookNote *>();
+    if (notes.isEmpty()) {
+        alert(tr("AddTitleCardFirstTitle"), tr("AddTitleCardFirst"));
+        return;
+    }
+    QVariantMap settings;
+    if (const Result<QVariant> decoded = Archive::decodeAs(nbpane::settings()->dataForKey(kAnkiSettings), Archive::Type::Map))
+        settings = decoded.value().toMap();
+    if (settings.isEmpty()) {
+        settings = {{QStringLiteral("HideFlags"), 0},
+                    {QStringLiteral("ExportCVLink"), true},
+                    {QStringLiteral("ExportVoice"), true},
+                    {QStringLiteral("ExportMindMap"), true}};
+        nbpane::settings()->setObjectForKey(Archive::encode(settings), kAnkiSettings);
+    }
+    const QString title = topic->topicExportNameWithFocus(options.value(QStringLiteral("onlyFocus")).toBool());
+    post(QStringLiteral("WaitHUD"), {{QStringLiteral("text"), tr("ExportingAnki")},
+                                     {QStringLiteral("view"), QVariant::fromValue<QObject *>(view()->window())}});
+    if (!NotebookPaneServices::shared()->exportFlashcardPackage(notes, title, settings, options)) {
+        post(QStringLiteral("StopWaitHUD"));
+        alert(QString(), tr("The flashcard package export is not available."));
+    }
+}
+
+void NoteSearchViewController::devonthink(const QVariantMap &options)
+{
+    dismissPanePopover(true);
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    QlTopic *topic = tool && !m_currTopic.isEmpty() ? tool->getTopicFromId(m_currTopic) : nullptr;
+    QList<QlBookNote *> notes;
+    auto *reader = qobject_cast<BookViewController *>(readerController());
+    const QString md5 = reader ? reader->currBookMd5Real() : QString();
+    if (topic) {
+        if ((studyMode() == 0 || studyMode() == 1) && !md5.isEmpty())
+            notes = tool->getTopicNotesInBooksOnlyHighlight(m_currTopic, {md5}, true);
+        else
+            notes = tool->getFocusNotesFromTopicFocus(m_currTopic, options.value(QStringLiteral("onlyFocus")).toBool());
+    }
+    if (notes.isEmpty()) {
+        alert(tr("AddTitleCardFirstTitle"), tr("AddTitleCardFirst"));
+        return;
+    }
+    post(QStringLiteral("WaitHUD"), {{QStringLiteral("text"), tr("ExportingDevon")},
+                                     {QStringLiteral("view"), QVariant::fromValue<QObject *>(view()->window())}});
+    const QString title = topic->topicExportNameWithFocus(options.value(QStringLiteral("onlyFocus")).toBool());
+    if (!NotebookPaneServices::shared()->exportRichTextFolder(notes, title)) {
+        post(QStringLiteral("StopWaitHUD"));
+        alert(QString(), tr("The rich-text folder export is not available."));
+        return;
+    }
+    if (m_searchBar)
+        m_searchBar->clear();
+    loadNotes(QString());
+    m_topicList.clear();
+}
+
+// ----- Imports -----
+
+void NoteSearchViewController::newGroup(QObject *sender)
+{
+    dismissPopover();
+    dismissPanePopover(true);
+    QlStudyBoard *b = studyBoard();
+    QWidget *boardView = b && b->view() ? b->view() : view();
+    auto *senderView = qobject_cast<QWidget *>(sender);
+    const QRect anchor = nbpane::rectIn(senderView, boardView);
+    auto *reader = qobject_cast<BookViewController *>(readerController());
+    const QString md5 = reader ? reader->currBookMd5Real() : QString();
+    QString bookTitle;
+    if (!md5.isEmpty()) {
+        std::shared_ptr<QlModelTool> tool = modelTool();
+        if (QlBook *book = tool ? tool->getBookFromMd5(md5) : nullptr)
+            bookTitle = tool->getBookTitle(book);
+    }
+    auto scaled = [](const char *name) {
+        return PaneImages::named(QString::fromLatin1(name)).scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    };
+    auto row = [this](const QString &title, const char *selector, const QImage &image) {
+        return QVariantMap{{QStringLiteral("title"), title},
+                           {QStringLiteral("object"), QlMenuCommands::object(this)},
+                           {QStringLiteral("selector"), QString::fromLatin1(selector)},
+                           {QStringLiteral("image"), image}};
+    };
+    QVariantList rows{row(tr("ImportFromMindMap"), "importFromMindmap:", scaled("mindmanager64")),
+                      row(tr("ImportFromEvernote"), "importFromEvernote:", scaled("evernote64"))};
+    if (!md5.isEmpty()) {
+        rows << row(tr("CreateNoteFromTOC") + bookTitle, "CreateNoteFromTOC:", PaneImages::named(QStringLiteral("contents")));
+        if (reader->pdfHandle())
+            rows << row(tr("CreateNoteFromPDF") + bookTitle, "CreateNoteFromPDF:",
+                        PaneImages::named(QStringLiteral("pdfexport")));
+    }
+    auto *menu = new QlUIMenuController;
+    menu->setTitle(tr("Import"));
+    menu->setRowHeight(80);
+    menu->setSecHeight(16);
+    menu->setCommandTable(rows);
+    menu->view()->setAccessibleName(tr("Import"));
+    auto *popover = new QlUIPopoverController(menu, anchor.isEmpty() ? 1 : 0, this);
+    menu->setParent(popover);
+    popover->setDelegate(this);
+    popover->configureFlatPopoverWithBackgroundColor(nbpane::themeColor(QlTheme::Role::Background), 9);
+    const int extra = anchor.isEmpty() ? 44 : 0;
+    if (anchor.isEmpty())
+        popover->setPreferDialogPresent(true);
+    const QSize size(350, int(rows.size()) * 80 + extra);
+    menu->setPreferredContentSize(size);
+    popover->setPopoverPreferContentSize(size);
+    m_popover = popover;
+    popover->presentPopoverFromRect(anchor, boardView, PopoverArrow::Any, true);
+}
+
+void NoteSearchViewController::importFromMindmap()
+{
+    dismissPanePopover(false);
+    QString path;
+    if (m_mindMapPicker)
+        path = m_mindMapPicker();
+    else
+        path = QFileDialog::getOpenFileName(view()->window(), tr("ImportFromMindMap"), QString(),
+                                            tr("Mind maps (*.mmap)"));
+    if (path.isEmpty())
+        return;
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    if (!tool)
+        return;
+    // The map file is outside input: the import tool reads its entries only inside its own
+    // folder and checks each before use.
+    mindmap::MindMapImportTool::importFromFile(path, m_currTopic, tool.get());
+    post(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), m_currTopic}});
+}
+
+void NoteSearchViewController::importFromEvernote()
+{
+    dismissPanePopover(false);
+    m_noteServiceChooserOpen = NotebookPaneServices::shared()->showNoteServiceChooser(view(), m_currTopic);
+    if (!m_noteServiceChooserOpen)
+        alert(QString(), tr("The note service is not available."));
+}
+
+void NoteSearchViewController::importNotesFromEvernote(const Notification &n)
+{
+    // Only the chooser this pane opened starts an import here (the note editor has its own).
+    if (!own(n) || !m_noteServiceChooserOpen)
+        return;
+    m_noteServiceChooserOpen = false;
+    dismissPanePopover(true);
+    m_importNoteList = n.userInfo.value(QStringLiteral("notelist")).toStringList();
+    // The pane is the requester: the end of the import is posted for it, whichever window it
+    // is in, so its waiting display ends.
+    if (!NotebookPaneServices::shared()->importNoteServiceNotes(m_importNoteList, m_currTopic, this)) {
+        m_importNoteList.clear();
+        alert(QString(), tr("The note service is not available."));
+        return;
+    }
+    post(QStringLiteral("WaitHUD"), {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view())}});
+}
+
+void NoteSearchViewController::evernoteImportFinished(const Notification &n)
+{
+    // The import names the pane that started it; an end without one belongs to the window.
+    const QObject *requester = n.userInfo.value(QStringLiteral("requester")).value<QObject *>();
+    if (requester ? requester != this : !own(n))
+        return;
+    post(QStringLiteral("StopWaitHUD"));
+    if (n.userInfo.value(QStringLiteral("importOK")).toBool()) {
+        if (!m_importNoteList.isEmpty())
+            if (QlBookNote *note = getNoteByEvernoteId(m_importNoteList.first()))
+                post(QStringLiteral("FocusNoteInDigestView"), {{QStringLiteral("note"), QVariant::fromValue(note)}});
+    } else {
+        alert(tr("ImportFailedTitle"), tr("ImportFailed"));
+    }
+    m_importNoteList.clear();
+}
+
+QlBookNote *NoteSearchViewController::getNoteByEvernoteId(const QString &evernoteid) const
+{
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    if (!tool || evernoteid.isEmpty() || m_currTopic.isEmpty())
+        return nullptr;
+    // Identifiers are bound values; only the pane's notebook is searched, so a note imported
+    // into another notebook under the same identifier is never brought into view here.
+    if (evernoteid.size() >= 36)
+        return tool->getNoteByEvernoteIdTopicid(evernoteid, m_currTopic);
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPredicateFormat(QStringLiteral("topicid = %@ and evernoteid beginswith[c] %@"),
+                               {m_currTopic, evernoteid});
+    request.setFetchLimit(1);
+    const auto found = tool->managedObjectContext()->fetch(request);
+    if (!found || found.value().isEmpty())
+        return nullptr;
+    return dynamic_cast<QlBookNote *>(found.value().first());
+}
+
+void NoteSearchViewController::createNoteFromTOC()
+{
+    dismissPanePopover(true);
+    auto *reader = qobject_cast<BookViewController *>(readerController());
+    QlBookNote *note = reader ? reader->importTOCNotes() : nullptr;
+    if (!note) {
+        alert(QString(), tr("TOCEmpty"));
+        return;
+    }
+    post(QStringLiteral("RefreshAfterDBChange"),
+         {{QStringLiteral("topicid"), m_currTopic}, {QStringLiteral("note"), QVariant::fromValue(note)}});
+}
+
+void NoteSearchViewController::createNoteFromPDF(const Notification *n)
+{
+    if (n && !own(*n))
+        return;
+    dismissPanePopover(true);
+    post(QStringLiteral("WaitHUD"), {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view()->window())}});
+    DelayedCall::perform(this, QStringLiteral("delayCreateNoteFromPDF"), 10, [this] { delayCreateNoteFromPDF(); });
+}
+
+void NoteSearchViewController::delayCreateNoteFromPDF()
+{
+    const int made = NotebookPaneServices::shared()->importPdfAnnotations(readerController(), m_currTopic);
+    post(QStringLiteral("StopWaitHUD"));
+    if (made < 0) {
+        alert(QString(), tr("The import of PDF annotations is not available."));
+        return;
+    }
+    if (made == 0) {
+        alert(QString(), tr("AnnotationEmpty"));
+        return;
+    }
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    if (tool && tool->hasNotesNotHidden(m_currTopic))
+        viewHidden();
+}
+
+// ----- Flashcards, study and speech -----
+
+void NoteSearchViewController::flashcards(QWidget *sender)
+{
+    QWidget *root = view()->window();
+    QString filter;
+    if (studyMode() == 3) {
+        const QString focus = topicFocusNoteId();
+        if (focus.startsWith(nbpane::searchPrefix()))
+            filter = focus.mid(nbpane::searchPrefix().size());
+    }
+    if (!NotebookPaneServices::shared()->showCardFilterPanel(root, nbpane::rectIn(sender, root), m_currTopic, filter))
+        showHud(tr("Card filter not available"), {{QStringLiteral("duration"), 1.5}});
+}
+
+void NoteSearchViewController::studyFlashCards(int study, bool onlyDue)
+{
+    if (isEditing())
+        edit();
+    if (m_table && m_table->maskMode) {
+        m_table->maskMode = false;
+        m_table->loadBookNotes();
+    }
+    dismissPanePopover(true);
+    NoteLineViewController *column = board()->sideNotesColumn();
+    if (!column) {
+        alert(QString(), tr("Flashcard study is not available here."));
+        return;
+    }
+    QString text = m_searchBar ? m_searchBar->text() : m_searchText;
+    if (onlyDue) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += kOnlyDue;
+    }
+    if (studyMode() < 3)
+        NoteLineListing::setSearchFilter(column, text);
+    column->setReviewMode(study ? 2 : 1);
+    NoteLineListing::checkNoteInfoLst(column);
+    const NoteInfoList cards = column->noteInfoLst();
+    if (cards.isEmpty()) {
+        column->setReviewMode(0);
+        if (m_searchBar)
+            m_searchBar->clear();
+        loadNotes(QString());
+        alert(tr("AddTitleCardFirstTitle"), tr("AddTitleCardFirst"));
+        return;
+    }
+    NotebookPaneServices *services = NotebookPaneServices::shared();
+    if (services->isSpeaking()) {
+        QList<QlBookNote *> notes;
+        for (const NoteInfo &info : cards)
+            notes << info.note;
+        services->startSpeech(notes, nullptr);
+        std::shared_ptr<QlModelTool> tool = modelTool();
+        const QString remembered = loadFlashcardsProgress();
+        QlBookNote *note = tool && !remembered.isEmpty() ? tool->getNoteFromId(remembered) : nullptr;
+        post(QStringLiteral("ChangeSpeechNote"),
+             note ? QVariantMap{{QStringLiteral("note"), QVariant::fromValue(note)}} : QVariantMap());
+    }
+    column->setReviewFromHome(false);
+    if (QlStudyBoard *b = studyBoard(); b && b->isViewHidden() && cards.first().note) {
+        column->setReviewFromHome(true);
+        post(QStringLiteral("OpenBookDigestView"), {{QStringLiteral("noteid"), cards.first().note->noteid()},
+                                                    {QStringLiteral("topicid"), cards.first().note->topicid()},
+                                                    {QStringLiteral("noselect"), true}});
+    }
+    DelayedCall::perform(this, QStringLiteral("delayStartstudy"), 100, [this, text] { delayStartstudy(text); });
+}
+
+void NoteSearchViewController::delayStartstudy(const QString &text)
+{
+    if (m_searchBar)
+        m_searchBar->setText(text);
+    DelayedCall::perform(this, QStringLiteral("clearCache"), 2000, [this] { clearCache(); });
+    std::shared_ptr<QlModelTool> tool = modelTool();
+    const QString remembered = loadFlashcardsProgress();
+    QlBookNote *card = tool && !remembered.isEmpty() ? tool->getNoteFromId(remembered) : nullptr;
+    NoteLineViewController *column = board()->sideNotesColumn();
+    if (column && !column->tempReviewNoteIds().isEmpty())
+        card = nullptr;
+    post(QStringLiteral("PopupEditNote"), card ? QVariantMap{{QStringLiteral("note"), QVariant::fromValue(card)}}
+                                               : QVariantMap());
+}
+
+void NoteSearchViewController::speech(const QVariant &sender)
+{
+    dismissPanePopover(true);
+    NotebookPaneServices *services = NotebookPaneServices::shared();
+    if (services->isSpeaking()) {
+        services->stopSpeech();
+        return;
+    }
+    NoteLineViewController *column = board()->sideNotesColumn();
+    QList<QlBookNote *> notes;
+    if (column) {
+        if (column->reviewMode() == 0) {
+            NoteLineListing::setSearchFilter(column, m_searchBar ? m_searchBar->text() : m_searchText);
+            NoteLineListing::checkNoteInfoLst(column);
+            if (column->noteInfoLst().isEmpty()) {
+                alert(tr("AddTitleCardFirstTitle"), tr("AddTitleCardFirst"));
+                return;
+            }
+        }
+        for (const NoteInfo &info : column->noteInfoLst())
+            if (info.note)
+                notes << info.note;
+    }
+    QlBookNote *start = noteFromValue(sender);
+    if (!start && studyMode() == 2)
+        start = visibleFocusNote();
+    if (!services->startSpeech(notes, start))
+        showHud(tr("Reading aloud is not available"), {{QStringLiteral("duration"), 1.5}});
+}
+
+QString NoteSearchViewController::loadFlashcardsProgress() const
+{
+    const QVariantMap record = UserDefaults::standardUserDefaults()->dictionaryForKey(kProgressMap);
+    QStringList topics = m_topicList;
+    if (topics.isEmpty() && !m_currTopic.isEmpty())
+        topics = QStringList{m_currTopic};
+    QVariantMap key;
+    if (!topics.isEmpty())
+        key.insert(QStringLiteral("topics"), topics);
+    QString chosen = QString::fromUtf8(compactJson(key));
+    NoteLineViewController *column = board()->sideNotesColumn();
+    if (column && !column->searchFilter().isEmpty()) {
+        QVariantMap filtered = key;
+        filtered.insert(QStringLiteral("filter"), column->searchFilter());
+        const QString filteredKey = QString::fromUtf8(compactJson(filtered));
+        if (!record.value(filteredKey).toString().isEmpty())
+            chosen = filteredKey;
+    }
+    return record.value(chosen).toString();
+}
+
+void NoteSearchViewController::saveFlashcardsProgress(const QString &noteid, const QString &topicid)
+{
+    if (topicid.isEmpty())
+        return;
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    QVariantMap record = d->dictionaryForKey(kProgressMap);
+    const QString key = QString::fromUtf8(compactJson(QVariantMap{{QStringLiteral("topics"), QStringList{topicid}}}));
+    if (noteid.isEmpty())
+        record.remove(key);
+    else
+        record.insert(key, noteid);
+    d->setObjectForKey(record, kProgressMap);
+    d->synchronize();
+}

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// What the notebook pane's commands hand to subsystems built above it or later: hashtag
+// tagging, the hidden-notes list, the card filter panel, reading aloud, the flashcard package
+// and rich-text folder exports, PDF-annotation import and the note service. The subsystem that
+// builds one registers its implementation at start-up; until then the stand-in answers "not
+// available" (false, or -1 for counts) and changes nothing. Main thread only.
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QlBookNote;
+class QWidget;
+
+class NotebookPaneServices
+{
+public:
+    virtual ~NotebookPaneServices();
+
+    // Tagging the notes: a picker anchored at `anchor` in `view`, calling `done` when closed.
+    virtual bool showHashtagPicker(QWidget *view, const QRect &anchor, const QStringList &hashtags,
+                                   const QList<QlBookNote *> &notes, std::function<void()> done)
+    {
+        Q_UNUSED(view) Q_UNUSED(anchor) Q_UNUSED(hashtags) Q_UNUSED(notes) Q_UNUSED(done)
+        return false;
+    }
+    // The list of the notebook's hidden notes, presented over `parent`.
+    virtual bool showHiddenNotes(QWidget *parent, const QString &topicid)
+    {
+        Q_UNUSED(parent) Q_UNUSED(topicid)
+        return false;
+    }
+    // The card filter panel for the notebook, showing `filter`, anchored in `view`.
+    virtual bool showCardFilterPanel(QWidget *view, const QRect &anchor, const QString &topicid,
+                                     const QString &filter)
+    {
+        Q_UNUSED(view) Q_UNUSED(anchor) Q_UNUSED(topicid) Q_UNUSED(filter)
+        return false;
+    }
+    // Reading aloud.
+    virtual bool isSpeaking() const { return false; }
+    virtual void stopSpeech() {}
+    virtual bool startSpeech(const QList<QlBookNote *> &notes, QlBookNote *start)
+    {
+        Q_UNUSED(notes) Q_UNUSED(start)
+        return false;
+    }
+    // The flashcard package and the rich-text folder: queued with the notes and a title.
+    virtual bool exportFlashcardPackage(const QList<QlBookNote *> &notes, const QString &title,
+                                        const QVariantMap &settings, const QVariantMap &options)
+    {
+        Q_UNUSED(notes) Q_UNUSED(title) Q_UNUSED(settings) Q_UNUSED(options)
+        return false;
+    }
+    virtual bool exportRichTextFolder(const QList<QlBookNote *> &notes, const QString &title)
+    {
+        Q_UNUSED(notes) Q_UNUSED(title)
+        return false;
+    }
+    // The open PDF's annotations as hidden notes of the notebook: the number made, -1 when
+    // the import is not available.
+    virtual int importPdfAnnotations(QObject *reader, const QString &topicid)
+    {
+        Q_UNUSED(reader) Q_UNUSED(topicid)
+        return -1;
+    }
+    // The note service: its chooser (posting "ImportNotesFromEvernote" with the picked ids)
+    // and the import of picked notes (ending with "EvernoteImportFinished").
+    virtual bool showNoteServiceChooser(QWidget *view, const QString &topicid)
+    {
+        Q_UNUSED(view) Q_UNUSED(topicid)
+        return false;
+    }
+    virtual bool importNoteServiceNotes(const QStringList &ids, const QString &topicid,
+                                        QObject *requester)
+    {
+        Q_UNUSED(ids) Q_UNUSED(topicid) Q_UNUSED(requester)
+        return false;
+    }
+
+    // The registered services, or the stand-in.
+    static NotebookPaneServices *shared();
+    static void install(std::shared_ptr<NotebookPaneServices> services);
+};

@@ -1,0 +1,868 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The insert position, the search bar, commands on the selected notes, the clipboard, key
+// commands, drag modes, the sort and more menus, study progress, exports and imports.
+#include "PaneFixture.h"
+
+#include <app/HostDragDrop.h>
+#include <app/ui/QlUIMenuController.h>
+#include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapNote.h>
+#include <mindmap/MindMapScrollView.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteExport.h>
+#include <model/QlTopic.h>
+#include <notebookpane/NotebookPaneServices.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/foundation/ValueDescription.h>
+#include <platform/store/Context.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/ViewAnimation.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+
+using mindmap::MindMapScrollView;
+
+namespace {
+
+void mapLoaded(NoteSearchViewController &pane)
+{
+    for (int i = 0; i < 500 && pane.mapReloads() < 1; ++i)
+        PaneFixture::wait(10);
+    ASSERT_GE(pane.mapReloads(), 1);
+}
+
+void outlineLoaded(NoteSearchViewController &pane)
+{
+    for (int i = 0; i < 500 && (!pane.noteTableView() || pane.noteTableView()->infoLst().isEmpty()); ++i)
+        PaneFixture::wait(10);
+    ASSERT_TRUE(pane.noteTableView() && !pane.noteTableView()->infoLst().isEmpty());
+}
+
+QlUIMenuController *openMenu(NoteSearchViewController &pane)
+{
+    return pane.popover() ? pane.popover()->findChild<QlUIMenuController *>() : nullptr;
+}
+
+QStringList rowTitles(QlUIMenuController *menu)
+{
+    QStringList titles;
+    if (menu)
+        for (const QVariant &row : menu->commandTable())
+            titles << row.toMap().value(QStringLiteral("title")).toString();
+    return titles;
+}
+
+QList<int> rowFlags(QlUIMenuController *menu, const char *key)
+{
+    QList<int> flags;
+    if (menu)
+        for (const QVariant &row : menu->commandTable())
+            flags << row.toMap().value(QString::fromLatin1(key)).toInt();
+    return flags;
+}
+
+// Selects outline rows of these notes in multi-selection editing.
+void selectRows(PaneFixture &f, DigestTableView *outline, std::initializer_list<int> notes)
+{
+    if (!outline->isEditing())
+        f.pane->edit();
+    for (int n : notes)
+        outline->selectRow({0, outline->indexOfNote(f.note(n))});
+}
+
+void selectNodes(MindMapScrollView *map, const QStringList &ids)
+{
+    std::vector<mindmap::MapSelEntry> sel;
+    for (const auto &node : map->mindmapView()->notes())
+        if (ids.contains(node->noteid()))
+            sel.push_back({node});
+    map->mindmapView()->setSelViewLst(sel);
+}
+
+QStringList clipboardLinks()
+{
+    QStringList links;
+    const auto *items = qobject_cast<const QlPasteboardItems *>(QApplication::clipboard()->mimeData());
+    if (!items)
+        return links;
+    for (const QVariantMap &item : items->items())
+        links << QString::fromUtf8(item.value(QlNoteExport::HighlightLinkType).toByteArray());
+    return links;
+}
+
+} // namespace
+
+// ----- Insert position -----
+
+TEST(PaneInsert, PositionFromTheTwoSettingsAndTheMenuThatWritesThem)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    const struct
+    {
+        QVariant afterFocus, noToc;
+        int index;
+        const char *button;
+    } reads[] = {{{}, {}, 0, "Document TOC 2"},
+                 {false, true, 1, "Document Node 2"},
+                 {true, false, 2, "Selected Node 2"},
+                 {true, true, 2, "Selected Node 2"}};
+    for (const auto &c : reads) {
+        f.defaults().setObjectForKey(c.afterFocus, QStringLiteral("quillon_insertafterfocus"));
+        f.defaults().setObjectForKey(c.noToc, QStringLiteral("quillon_disableautotoc"));
+        EXPECT_EQ(NoteSearchViewController::insertPositionIndex(), c.index);
+        pane.updateInsertButton();
+        EXPECT_EQ(pane.insertBtn()->title(), QString::fromLatin1(c.button));
+    }
+
+    f.defaults().removeObjectForKey(QStringLiteral("quillon_insertafterfocus"));
+    f.defaults().removeObjectForKey(QStringLiteral("quillon_disableautotoc"));
+    pane.changeInsertPosition(pane.insertBtn());
+    QlUIMenuController *menu = openMenu(pane);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(rowTitles(menu), (QStringList{"Document TOC", "Document Node", "Selected Node"}));
+    EXPECT_EQ(rowFlags(menu, "checked"), (QList<int>{1, 0, 0}));
+    EXPECT_EQ(menu->preferredContentSize(), QSize(300, 176));
+
+    // Choosing rows in turn: Selected Node keeps the table-of-contents setting it found.
+    const struct
+    {
+        QVariant param;
+        bool afterFocus, noToc, posted;
+    } choices[] = {{2, true, false, true},  {0, false, false, true}, {1, false, true, true},
+                   {2, true, true, true},   {9, true, true, true},   {QStringLiteral("1"), true, true, false}};
+    for (const auto &c : choices) {
+        PostRecorder posts({QStringLiteral("UpdateInsertButton")});
+        pane.changeInsertPositionMode(c.param);
+        EXPECT_EQ(f.defaults().boolForKey(QStringLiteral("quillon_insertafterfocus")), c.afterFocus) << c.param.toString().toStdString();
+        EXPECT_EQ(f.defaults().boolForKey(QStringLiteral("quillon_disableautotoc")), c.noToc);
+        EXPECT_EQ(posts.posts.size(), c.posted ? 1 : 0);
+        EXPECT_FALSE(pane.popover());
+    }
+    // Turning "after the selection" off again returns to the document's node.
+    pane.insertAfterFocus();
+    EXPECT_EQ(NoteSearchViewController::insertPositionIndex(), 1);
+}
+
+TEST(PaneInsert, TheButtonFadesAfterFifteenSecondsButNotUnderAnOpenMenu)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    pane.updateInsertButton();
+    PaneFixture::wait(400);
+    EXPECT_DOUBLE_EQ(ViewAnimation::alpha(pane.insertBtn()), 1.0);
+    pane.changeInsertPosition(pane.insertBtn());
+    ASSERT_TRUE(pane.popover());
+    pane.hideInsert(); // the fade's time has come while the menu is open
+    EXPECT_DOUBLE_EQ(ViewAnimation::alpha(pane.insertBtn()), 1.0);
+    pane.dismissPanePopover(false);
+    PaneFixture::wait(NoteSearchViewController::kInsertFadeRetryMs + 200);
+    EXPECT_DOUBLE_EQ(ViewAnimation::alpha(pane.insertBtn()), 0.0);
+}
+
+TEST(PaneInsert, RepetitionOptionAndTheAfterFocusMessage)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    pane.insertIntoRepetition();
+    QlTopic *topic = QlModelTool::globalInstance()->getTopicFromId(PaneFixture::kTopic);
+    EXPECT_EQ(topic->options(), (QVariantMap{{QStringLiteral("AutoRepetition"), true}}));
+    PostRecorder hud({QStringLiteral("ShowHUD")});
+    pane.insertAfterFocus();
+    ASSERT_EQ(hud.posts.size(), 1);
+    EXPECT_EQ(hud.posts[0].userInfo.value(QStringLiteral("detail")).toString(), QStringLiteral("InsertAfterFocusOn"));
+    EXPECT_DOUBLE_EQ(hud.posts[0].userInfo.value(QStringLiteral("duration")).toDouble(), 2.5);
+}
+
+// ----- Search bar -----
+
+TEST(PaneSearch, TypingFiltersOnceAfterThePauseAndKeepsOtherPendingWork)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    QLineEdit bar(f.board->view());
+    pane.setSearchBar(&bar);
+    pane.updateInsertButton(); // schedules the button's fade
+    const int before = pane.filterApplications();
+    for (const char *text : {"C", "Ch", "Cha"}) {
+        bar.setText(QString::fromLatin1(text));
+        pane.searchBarTextDidChange(bar.text());
+        PaneFixture::wait(100);
+    }
+    EXPECT_EQ(pane.filterApplications(), before);
+    PaneFixture::wait(NoteSearchViewController::kFilterDelayMs + 100);
+    EXPECT_EQ(pane.filterApplications(), before + 1);
+    EXPECT_EQ(pane.searchText(), QStringLiteral("Cha"));
+    // Typing replaced only the filter: the fade scheduled before it is still pending.
+    EXPECT_TRUE(DelayedCall::isPending(&pane, QStringLiteral("hideInsert")));
+}
+
+TEST(PaneSearch, SuggestionsFilterIgnoringCaseAndSortLocalised)
+{
+    PaneFixture f;
+    QlModelTool::globalInstance()->getTopicFromId(PaneFixture::kTopic)
+        ->setHashtags(QStringLiteral("#Beta #alpha\n#Éclair #zeta"));
+    NoteSearchViewController &pane = f.make();
+    QLineEdit bar(f.board->view());
+    pane.setSearchBar(&bar);
+    const struct
+    {
+        const char *text;
+        QStringList shown;
+    } cases[] = {{"", {"#alpha", "#Beta", "#Éclair", "#zeta"}},
+                 {"ET", {"#Beta", "#zeta"}},
+                 {"éc", {"#Éclair"}},
+                 {"Q", {}}};
+    for (const auto &c : cases) {
+        bar.setText(QString::fromUtf8(c.text));
+        pane.checkSuggestion();
+        EXPECT_EQ(pane.suggestionList(), c.shown) << c.text;
+        EXPECT_EQ(bool(pane.popover()), !c.shown.isEmpty()) << c.text;
+    }
+    // Focusing the empty bar lists everything; picking a row filters at once.
+    bar.clear();
+    pane.searchBarTextDidBeginEditing();
+    EXPECT_TRUE(pane.searchBarEditing());
+    ASSERT_TRUE(pane.popover());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("InputSuggestion"), &pane,
+                                                              {{QStringLiteral("text"), QStringLiteral("#zeta")}});
+    EXPECT_EQ(bar.text(), QStringLiteral("#zeta"));
+    EXPECT_EQ(pane.searchText(), QStringLiteral("#zeta"));
+    EXPECT_FALSE(pane.popover());
+    // A pick without this pane's list open belongs to another pane.
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("InputSuggestion"), &pane,
+                                                              {{QStringLiteral("text"), QStringLiteral("#alpha")}});
+    EXPECT_EQ(pane.searchText(), QStringLiteral("#zeta"));
+}
+
+TEST(PaneSearch, EndingEditingHidesTheBarOnlyInANarrowBoard)
+{
+    for (const int width : {639, 640}) {
+        PaneFixture f;
+        NoteSearchViewController &pane = f.make(width);
+        QLineEdit bar(f.board->view());
+        bar.show();
+        pane.setSearchBar(&bar);
+        pane.searchBarTextDidBeginEditing();
+        pane.searchBarTextDidEndEditing();
+        EXPECT_FALSE(pane.searchBarEditing());
+        EXPECT_EQ(bar.isHidden(), width < 640) << width;
+    }
+}
+
+// ----- Commands on the selection -----
+
+TEST(PaneCommands, TheTargetOutlineIsTheEditableSearchOutline)
+{
+    PaneFixture f;
+    f.defaults().setIntegerForKey(0, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make();
+    outlineLoaded(pane);
+    DigestTableView search;
+    const struct
+    {
+        DigestTableView *searchOutline;
+        bool disabled;
+        DigestTableView *target;
+    } cases[] = {{nullptr, false, pane.noteTableView()}, {&search, false, &search}, {&search, true, pane.noteTableView()}};
+    for (const auto &c : cases) {
+        f.board->searchOutline = c.searchOutline;
+        search.disableEdit = c.disabled;
+        EXPECT_EQ(pane.targetOutline(), c.target);
+        EXPECT_EQ(pane.outlineView(), c.searchOutline ? c.searchOutline : pane.noteTableView());
+    }
+    f.board->searchOutline = nullptr;
+}
+
+TEST(PaneCommands, OwnChangesAreOneUndoGroupSavedBeforeTheRefresh)
+{
+    PaneFixture f;
+    QlBookNote *both = f.note(2);
+    both->setHighlight_text(QStringLiteral("excerpt"));
+    both->setHighlight_pic({{QStringLiteral("paint"), QStringLiteral("abc")}});
+    QlBookNote *pictureOnly = f.note(3);
+    pictureOnly->setHighlight_pic({{QStringLiteral("paint"), QStringLiteral("def")}});
+    store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
+    ASSERT_TRUE(ctx->save().ok());
+    f.defaults().setIntegerForKey(0, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make();
+    outlineLoaded(pane);
+    selectRows(f, pane.noteTableView(), {2, 3});
+    QlUndoManager *undo = QlUndoManager::sharedInstanceWith(ctx);
+    QString nameAtRefresh;
+    bool unsavedAtRefresh = true;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("RefreshAfterDBChange"), &pane,
+                                                     [&](const Notification &) {
+                                                         nameAtRefresh = undo->undoActionName();
+                                                         unsavedAtRefresh = ctx->hasChanges();
+                                                     });
+    pane.multitext();
+    EXPECT_TRUE(both->textFirst());
+    EXPECT_FALSE(pictureOnly->textFirst()); // nothing to show first
+    EXPECT_EQ(nameAtRefresh, QStringLiteral("changeTextFirst"));
+    EXPECT_FALSE(unsavedAtRefresh);
+    undo->undo();
+    EXPECT_FALSE(f.note(2)->textFirst());
+
+    // An empty selection still saves and refreshes.
+    pane.noteTableView()->clearSelection();
+    nameAtRefresh.clear();
+    pane.multiclearformat();
+    EXPECT_EQ(nameAtRefresh, QStringLiteral("clearFormat"));
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
+TEST(PaneCommands, ForwardedCommandsGoToTheViewHoldingTheSelection)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make(); // map only
+    mapLoaded(pane);
+    MindMapScrollView *map = pane.noteMindMap();
+    QlBookNote *three = f.note(3);
+    selectNodes(map, {PaneFixture::nid(3)});
+    // No outline: indenting has nowhere to go, hiding acts on the map's nodes.
+    pane.multiIndent();
+    pane.hideNotes();
+    EXPECT_TRUE(three->hidden());
+    // Recolouring goes to the side notes with the target's notes, and only with notes.
+    selectNodes(map, {PaneFixture::nid(2)});
+    pane.multicolortype(3);
+    map->mindmapView()->setSelViewLst({});
+    pane.multicolortype(5);
+    EXPECT_EQ(f.board->recoloured, (QList<QPair<int, int>>{{3, 1}}));
+    EXPECT_EQ(pane.selCount(), 0);
+    // Summary needs the map; in outline-only display nothing happens.
+    EXPECT_TRUE(pane.targetOutline() == nullptr);
+}
+
+TEST(PaneCommands, QuestionsAreRebuiltFromTheSourceNotes)
+{
+    PaneFixture f;
+    QlBookNote *source = f.note(2);
+    source->setNotes({QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")}, {QStringLiteral("text"), QStringLiteral("one")}},
+                      QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")}, {QStringLiteral("text"), QStringLiteral("two")}}});
+    QlBookNote *card = f.addNote(20, QStringLiteral("card"));
+    card->setEvernoteid(source->noteid());
+    QlBookNote *orphan = f.addNote(21, QStringLiteral("orphan"));
+    orphan->setEvernoteid(QStringLiteral("gone"));
+    ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
+    NoteSearchViewController &pane = f.make();
+    QlUndoManager *undo = QlUndoManager::sharedInstanceWith(QlModelTool::globalInstance()->managedObjectContext());
+    const QDateTime orphanDate = orphan->note_date();
+    PostRecorder posts({QStringLiteral("RefreshAfterDBChange")});
+    pane.multiquestionFrom(2, {card, orphan});
+    EXPECT_TRUE(undo->canUndo());
+    EXPECT_EQ(orphan->note_date(), orphanDate);
+    EXPECT_NE(card->note_date(), QDateTime::fromSecsSinceEpoch(1700000020, Qt::UTC));
+    EXPECT_EQ(posts.posts.size(), 1);
+}
+
+// ----- Clipboard -----
+
+TEST(PaneClipboard, CutCopyAndReferenceWriteOneItemPerNoteAndLeaveEditMode)
+{
+    PaneFixture f;
+    f.addNote(4, QStringLiteral("Third excerpt"), PaneFixture::nid(1));
+    ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
+    f.defaults().setIntegerForKey(0, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make();
+    outlineLoaded(pane);
+    DigestTableView *outline = pane.noteTableView();
+    const struct
+    {
+        int mode;
+        const char *path;
+        const char *message;
+        bool text;
+    } cases[] = {{NoteSearchViewController::CutNotes, "notecut", "CutNoteMsg 3", false},
+                 {NoteSearchViewController::CopyNotes, "notecopy", "CopyNoteMsg 3", true},
+                 {NoteSearchViewController::ReferenceNotes, "noteref", "RefNoteMsg 3", false}};
+    for (const auto &c : cases) {
+        selectRows(f, outline, {2, 3, 4});
+        PostRecorder hud({QStringLiteral("ShowHUD")});
+        pane.cutOrCopyNote(c.mode);
+        const QStringList links = clipboardLinks();
+        ASSERT_EQ(links.size(), 3) << c.path;
+        EXPECT_EQ(links[0], QStringLiteral("corvanelle3app://%1/%2").arg(QString::fromLatin1(c.path), PaneFixture::nid(2)));
+        const auto *items = qobject_cast<const QlPasteboardItems *>(QApplication::clipboard()->mimeData());
+        EXPECT_EQ(items->items()[0].size() > 1, c.text) << c.path; // copy adds text and rich text
+        ASSERT_EQ(hud.posts.size(), 1);
+        EXPECT_EQ(hud.posts[0].userInfo.value(QStringLiteral("message")).toString(), QString::fromLatin1(c.message));
+        EXPECT_FALSE(pane.isEditing());
+        EXPECT_TRUE(outline->selectedRows().isEmpty());
+    }
+    // Outside multi-selection editing only the current row is copied.
+    outline->setSelIndexPathReloadShift({0, outline->indexOfNote(f.note(3))}, false, false);
+    pane.multicopy();
+    EXPECT_EQ(clipboardLinks(), QStringList{QStringLiteral("corvanelle3app://notecopy/") + PaneFixture::nid(3)});
+}
+
+TEST(PaneClipboard, MapReferencesAndLinksThatKeepTheSelection)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    mapLoaded(pane);
+    MindMapScrollView *map = pane.noteMindMap();
+    selectNodes(map, {PaneFixture::nid(2), PaneFixture::nid(3)});
+    PostRecorder hud({QStringLiteral("ShowHUD")});
+    pane.multiref();
+    EXPECT_EQ(clipboardLinks().size(), 2);
+    EXPECT_TRUE(clipboardLinks()[0].startsWith(QStringLiteral("corvanelle3app://noteref/")));
+    ASSERT_EQ(hud.posts.size(), 1);
+    EXPECT_EQ(hud.posts[0].userInfo.value(QStringLiteral("message")).toString(), QStringLiteral("RefNoteMsg 2"));
+    EXPECT_TRUE(map->mindmapView()->selViewLst().empty());
+
+    // Nothing selected on the map: the clipboard keeps what it held.
+    pane.cutnote();
+    EXPECT_EQ(clipboardLinks().size(), 2);
+
+    selectNodes(map, {PaneFixture::nid(2)});
+    PostRecorder drags({QStringLiteral("CreateDraggingAtPoint")});
+    pane.copylink(map->mindmapView());
+    EXPECT_EQ(clipboardLinks(), QStringList{QStringLiteral("corvanelle3app://note/") + PaneFixture::nid(2)});
+    EXPECT_EQ(map->mindmapView()->selViewLst().size(), 1u);
+    ASSERT_EQ(drags.posts.size(), 1);
+    EXPECT_TRUE(drags.posts[0].userInfo.contains(QStringLiteral("point")));
+}
+
+// ----- Key commands -----
+
+TEST(PaneKeys, AnswersWithAndWithoutModifierFlags)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    mapLoaded(pane);
+    DigestTableView readOnlySearch;
+    readOnlySearch.disableEdit = true;
+    const int command = 0x100000;
+    const struct
+    {
+        const char *input;
+        int flags;
+        bool readOnlySearch;
+        bool answer;
+    } cases[] = {{"ImportFromMindMap", 0, false, true},
+                 {"ImportFromEvernote", 0, false, true},
+                 {"CreateNoteFromTOC", 0, false, false}, // no document open
+                 {"EditNewText", 0, false, true},
+                 {"EditNewText", 0, true, false},
+                 {"EditMultiSel", 0, false, true},
+                 {"EditDeleteNote", command, true, false},
+                 {"EditSelAll", command, false, true},
+                 {"NoSuchCommand", 0, false, false}};
+    for (const auto &c : cases) {
+        f.board->searchOutline = c.readOnlySearch ? &readOnlySearch : nullptr;
+        EXPECT_EQ(pane.canProcessKeyDown(QString::fromLatin1(c.input), c.flags, nullptr), c.answer)
+            << c.input << " " << c.flags;
+    }
+    f.board->searchOutline = nullptr;
+    bool checked = true;
+    EXPECT_TRUE(pane.canProcessKeyDown(QStringLiteral("EditMultiSel"), 0, &checked));
+    EXPECT_FALSE(checked);
+    // An open popover refuses what the pane does not decide itself.
+    pane.changeInsertPosition(nullptr);
+    EXPECT_FALSE(pane.canProcessKeyDown(QStringLiteral("ZoomToFit"), 0, nullptr));
+    EXPECT_TRUE(pane.canProcessKeyDown(QStringLiteral("EditNewText"), 0, nullptr));
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EscapeCommand"), f.window);
+    EXPECT_FALSE(pane.popover());
+}
+
+TEST(PaneKeys, SelectAllSelectsEverythingAndTheButtonToggles)
+{
+    PaneFixture f;
+    f.defaults().setIntegerForKey(0, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make();
+    outlineLoaded(pane);
+    DigestTableView *outline = pane.noteTableView();
+    const int rows = int(outline->infoLst().size());
+    EXPECT_FALSE(pane.isEditing());
+    pane.keyDown(QStringLiteral("EditSelAll"), 0);
+    EXPECT_TRUE(pane.isEditing());
+    PaneFixture::wait(450); // the selection follows edit mode a moment later
+    EXPECT_EQ(int(outline->selectedRows().size()), rows);
+    pane.keyDown(QStringLiteral("EditSelAll"), 0); // never clears
+    EXPECT_EQ(int(outline->selectedRows().size()), rows);
+    pane.selall(); // the button toggles
+    EXPECT_TRUE(outline->selectedRows().isEmpty());
+    pane.selall();
+    EXPECT_EQ(int(outline->selectedRows().size()), rows);
+}
+
+TEST(PaneKeys, SelectAllOnTheMapSkipsHiddenNodes)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    mapLoaded(pane);
+    auto *canvas = pane.noteMindMap()->mindmapView();
+    int visible = 0;
+    for (const auto &node : canvas->notes())
+        visible += node->isHidden() ? 0 : 1;
+    pane.selallToggle(false, true);
+    EXPECT_EQ(int(canvas->selViewLst().size()), visible);
+    pane.selallToggle(false, false);
+    EXPECT_TRUE(canvas->selViewLst().empty());
+}
+
+// ----- Drag modes -----
+
+TEST(PaneDrag, SwitchMenuAndNumericCommand)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    PostRecorder hud({QStringLiteral("ShowHUD")});
+    pane.dragdrop();
+    EXPECT_TRUE(f.board->dragDrop);
+    EXPECT_TRUE(pane.dragBtn()->isSelected());
+    ASSERT_EQ(hud.posts.size(), 1);
+    EXPECT_EQ(hud.posts[0].userInfo.value(QStringLiteral("detail")).toString(), QStringLiteral("Drag & Drop Mode : Reference"));
+    pane.dragdrop(); // off, silently
+    EXPECT_EQ(hud.posts.size(), 1);
+
+    pane.refreshDragMenu(false); // a later state of the press
+    EXPECT_FALSE(pane.popover());
+    pane.refreshDragMenu(true);
+    QlUIMenuController *menu = openMenu(pane);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(rowFlags(menu, "checked"), (QList<int>{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(menu->preferredContentSize(), QSize(320, 300));
+    pane.setDragMode(2);
+    EXPECT_TRUE(f.board->dragDrop);
+    EXPECT_EQ(f.board->dragMode, 2);
+    pane.dragoff();
+    EXPECT_EQ(f.board->dragMode, 2); // kept for the next switch-on
+
+    const struct
+    {
+        QVariant value;
+        bool on;
+        int mode;
+    } numbers[] = {{0, true, 0}, {4, true, 4}, {5, false, 4}, {7, false, 4}, {QStringLiteral("3"), false, 4}};
+    for (const auto &c : numbers) {
+        pane.dragAndDropModeCommand(c.value);
+        EXPECT_EQ(f.board->dragDrop, c.on) << c.value.toString().toStdString();
+        EXPECT_EQ(f.board->dragMode, c.mode);
+        EXPECT_EQ(pane.dragBtn()->isSelected(), c.on);
+    }
+}
+
+TEST(PaneDrag, TheTipIsShownOnceAndNotWhileTheBoardIsHidden)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    f.board->viewHidden = true;
+    pane.showDragSetting();
+    PaneFixture::wait(NoteSearchViewController::kDragTipDelayMs + 200);
+    EXPECT_FALSE(f.defaults().boolForKey(QStringLiteral("quillon_dragsetting_shown")));
+    f.board->viewHidden = false;
+    pane.showDragSetting();
+    PaneFixture::wait(NoteSearchViewController::kDragTipDelayMs + 200);
+    EXPECT_TRUE(f.defaults().boolForKey(QStringLiteral("quillon_dragsetting_shown")));
+    ASSERT_TRUE(pane.bookToolTip());
+    EXPECT_EQ(pane.bookToolTip()->tooltipText(), QStringLiteral("Long press to open the drag and drop settings"));
+}
+
+// ----- Sort and more menus -----
+
+TEST(PaneMenus, SortRowsAndTheWarningThatNeverSortsByDefault)
+{
+    PaneFixture f;
+    f.defaults().setIntegerForKey(0, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make();
+    outlineLoaded(pane);
+    pane.sortMenu(nullptr);
+    QlUIMenuController *menu = openMenu(pane);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(rowTitles(menu), (QStringList{"Sort outline root by page order", "Sort outline root by note date",
+                                            "Expand all", "Collapse all"}));
+    EXPECT_EQ(rowFlags(menu, "disabled"), (QList<int>{0, 0, 0, 0}));
+    EXPECT_EQ(menu->preferredContentSize(), QSize(300, 176));
+    f.board->study = 1;
+    pane.sortMenu(nullptr);
+    EXPECT_TRUE(rowTitles(openMenu(pane)).isEmpty());
+    f.board->study = 2;
+
+    // The irreversible sort: keeping the order is the default and the escape.
+    QAbstractButton *yes = nullptr;
+    std::unique_ptr<QMessageBox> box(pane.sortWarningBox(&yes));
+    ASSERT_TRUE(yes);
+    EXPECT_NE(box->defaultButton(), yes);
+    EXPECT_NE(box->escapeButton(), yes);
+    EXPECT_EQ(box->escapeButton(), box->defaultButton());
+    EXPECT_EQ(yes->text(), QStringLiteral("YesButton"));
+
+    // The order changes only on the explicit answer.
+    QlBookNote *root = f.addNote(5, QStringLiteral("Earlier root"));
+    root->setHighlight_date(QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC));
+    ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
+    pane.noteTableView()->loadBookNotes();
+    const auto firstRoot = [&] { return pane.noteTableView()->noteFromIndexPath({0, 0})->noteid(); };
+    const QString before = firstRoot();
+    for (const bool answer : {false, true}) {
+        int asked = 0;
+        pane.setSortQuestion([&] {
+            ++asked;
+            return answer;
+        });
+        pane.sortRootByDate();
+        PaneFixture::wait(300);
+        pane.noteTableView()->loadBookNotes();
+        EXPECT_EQ(asked, 1);
+        if (!answer) {
+            EXPECT_EQ(firstRoot(), before);
+        }
+    }
+    EXPECT_EQ(firstRoot(), PaneFixture::nid(5));
+}
+
+TEST(PaneMenus, MoreRowsAndTogglesStoredOnTheNotebook)
+{
+    PaneFixture f;
+    f.defaults().setBoolForKey(true, QStringLiteral("NoteViewMixMode"));
+    NoteSearchViewController &pane = f.make();
+    mapLoaded(pane);
+    outlineLoaded(pane);
+    QStringList titles;
+    for (const QVariant &r : pane.moreMenuForNotebook())
+        titles << r.toMap().value(QStringLiteral("title")).toString();
+    EXPECT_EQ(titles, (QStringList{"Expand all", "Collapse all", "Arrange", "Zoom To Fit", "Vertical Map Layout",
+                                   "Toggle outline snippet mode", "Toggle mindmap snippet mode"}));
+    f.board->study = 1;
+    EXPECT_TRUE(pane.moreMenuForNotebook().isEmpty());
+    f.board->study = 2;
+
+    QlTopic *topic = QlModelTool::globalInstance()->getTopicFromId(PaneFixture::kTopic);
+    topic->setMapStyle(7);
+    pane.toggleVerticalMindmap();
+    EXPECT_EQ(topic->mapStyle().toInt(), 0);
+    pane.keyDown(QStringLiteral("MindMapVertical"), 0);
+    EXPECT_EQ(topic->mapStyle().toInt(), 1);
+    bool checked = false;
+    EXPECT_TRUE(pane.canProcessKeyDown(QStringLiteral("MindMapVertical"), 0, &checked));
+    EXPECT_TRUE(checked);
+
+    pane.toggleHideScribble();
+    EXPECT_TRUE(topic->options().value(QStringLiteral("HideScribble")).toBool());
+    pane.emphasisCloze();
+    EXPECT_TRUE(f.board->cloze);
+    EXPECT_TRUE(f.defaults().boolForKey(QStringLiteral("quillon_emphasiscloze")));
+}
+
+TEST(PaneMenus, HidingHighlightsTouchesOnlyNotesWithoutTitleCommentsOrLinks)
+{
+    PaneFixture f;
+    QlBookNote *bare = f.addNote(6, QString());
+    QlBookNote *titled = f.note(2);
+    ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
+    NoteSearchViewController &pane = f.make();
+    pane.toggleHideHighlights();
+    EXPECT_TRUE(bare->hidden());
+    EXPECT_FALSE(titled->hidden());
+    pane.toggleHideHighlights();
+    EXPECT_FALSE(bare->hidden());
+}
+
+// ----- Study -----
+
+TEST(PaneStudy, ProgressKeysRoundTripPerNotebookAndFilter)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_flashcards_progressmap"));
+    EXPECT_TRUE(pane.loadFlashcardsProgress().isEmpty());
+    NoteSearchViewController::saveFlashcardsProgress(PaneFixture::nid(2), PaneFixture::kTopic);
+    NoteSearchViewController::saveFlashcardsProgress(PaneFixture::nid(3), QStringLiteral("other"));
+    EXPECT_EQ(pane.loadFlashcardsProgress(), PaneFixture::nid(2));
+    // The key is the canonical JSON text the note editor writes.
+    const QVariantMap record =
+        UserDefaults::standardUserDefaults()->dictionaryForKey(QStringLiteral("quillon_flashcards_progressmap"));
+    EXPECT_EQ(record.value(QString::fromUtf8(compactJson(QVariantMap{{QStringLiteral("topics"), QStringList{PaneFixture::kTopic}}}))),
+              PaneFixture::nid(2));
+    NoteSearchViewController::saveFlashcardsProgress(QString(), PaneFixture::kTopic);
+    EXPECT_TRUE(pane.loadFlashcardsProgress().isEmpty());
+    EXPECT_EQ(UserDefaults::standardUserDefaults()->dictionaryForKey(QStringLiteral("quillon_flashcards_progressmap")).size(), 1);
+}
+
+TEST(PaneStudy, RunsWithoutTheCardColumnOrSpeechSayTheyAreNotAvailable)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    const int alerts = int(f.shell.prompts->asked.size());
+    pane.study();
+    ASSERT_EQ(int(f.shell.prompts->asked.size()), alerts + 1);
+    EXPECT_EQ(f.shell.prompts->asked.last(), QStringLiteral("Flashcard study is not available here."));
+    PostRecorder hud({QStringLiteral("ShowHUD"), QStringLiteral("PopupEditNote")});
+    pane.speech();
+    pane.flashcards(nullptr);
+    EXPECT_EQ(hud.names(), (QStringList{"ShowHUD", "ShowHUD"}));
+}
+
+// ----- Exports -----
+
+TEST(PaneExport, PdfOfATitleWithSeparatorsLandsInThePrivateFolder)
+{
+    PaneFixture f;
+    QlModelTool::globalInstance()->getTopicFromId(PaneFixture::kTopic)->setTitle(QStringLiteral("a/../b"));
+    for (const int mode : {0, 1}) {
+        f.defaults().setIntegerForKey(mode, QStringLiteral("NoteViewMode"));
+        NoteSearchViewController &pane = f.make();
+        if (mode == 0)
+            outlineLoaded(pane);
+        else
+            mapLoaded(pane);
+        QString shown;
+        pane.setPdfPresenter([&](const QString &path) { shown = path; });
+        PostRecorder waits({QStringLiteral("WaitHUD"), QStringLiteral("StopWaitHUD")});
+        pane.exportToPdf();
+        PaneFixture::wait(400);
+        EXPECT_EQ(waits.names(), (QStringList{"WaitHUD", "StopWaitHUD"}));
+        ASSERT_FALSE(shown.isEmpty());
+        const QFileInfo file(shown);
+        EXPECT_EQ(file.fileName(), mode == 0 ? QStringLiteral("Outline_a..b_0.pdf") : QStringLiteral("MindMap_a..b.pdf"));
+        EXPECT_NE(file.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath()); // a folder of its own
+        EXPECT_TRUE(file.absolutePath().startsWith(QFileInfo(QDir::tempPath()).absoluteFilePath()));
+
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {shown});
+        ASSERT_TRUE(info.waitForFinished(20000));
+        // The map takes one page of the full size; the outline's pages are as tall as their rows.
+        const QString pages = QString::fromUtf8(info.readAllStandardOutput());
+        EXPECT_TRUE(pages.contains(mode == 1 ? QStringLiteral("612 x 792 pts") : QStringLiteral("Page size:       612 x ")))
+            << pages.toStdString();
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {shown, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(20000));
+        const QString words = QString::fromUtf8(text.readAllStandardOutput());
+        for (const char *title : {"Chapter one", "First excerpt", "Second excerpt"})
+            EXPECT_TRUE(words.contains(QString::fromLatin1(title))) << title << " mode " << mode;
+        delete f.pane;
+        f.pane = nullptr;
+        delete f.board;
+        f.board = nullptr;
+        delete f.window;
+        f.window = nullptr;
+    }
+}
+
+TEST(PaneExport, PackageExportsRouteToTheRegisteredExporters)
+{
+    struct Exporters : NotebookPaneServices
+    {
+        bool exportFlashcardPackage(const QList<QlBookNote *> &notes, const QString &title, const QVariantMap &settings,
+                                    const QVariantMap &) override
+        {
+            packages << QPair<int, QString>(int(notes.size()), title);
+            lastSettings = settings;
+            return true;
+        }
+        bool exportRichTextFolder(const QList<QlBookNote *> &notes, const QString &) override
+        {
+            folders << int(notes.size());
+            return true;
+        }
+        QList<QPair<int, QString>> packages;
+        QList<int> folders;
+        QVariantMap lastSettings;
+    };
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    // The stand-in says it is not available and ends the wait display.
+    PostRecorder waits({QStringLiteral("WaitHUD"), QStringLiteral("StopWaitHUD")});
+    pane.ankistream({});
+    EXPECT_EQ(waits.names(), (QStringList{"WaitHUD", "StopWaitHUD"}));
+    EXPECT_EQ(f.shell.prompts->asked.last(), QStringLiteral("The flashcard package export is not available."));
+
+    auto exporters = std::make_shared<Exporters>();
+    NotebookPaneServices::install(exporters);
+    f.defaults().removeObjectForKey(QStringLiteral("quillon_exportankisetting3"));
+    pane.ankistream({});
+    ASSERT_EQ(exporters->packages.size(), 1);
+    EXPECT_EQ(exporters->packages[0].first, 3);
+    EXPECT_TRUE(exporters->packages[0].second.startsWith(QStringLiteral("Notes(")));
+    EXPECT_EQ(exporters->lastSettings.value(QStringLiteral("ExportMindMap")), QVariant(true));
+    EXPECT_TRUE(f.defaults().objectForKey(QStringLiteral("quillon_exportankisetting3")).isValid());
+    QLineEdit bar(f.board->view());
+    bar.setText(QStringLiteral("#x"));
+    pane.setSearchBar(&bar);
+    pane.devonthink({});
+    EXPECT_EQ(exporters->folders, QList<int>{3});
+    EXPECT_TRUE(bar.text().isEmpty());
+    NotebookPaneServices::install(nullptr);
+}
+
+// ----- Imports -----
+
+TEST(PaneImport, MenuRowsNoteLookupAndTheEndOfAnImport)
+{
+    PaneFixture f;
+    const QString id = QStringLiteral("ABCDEF01-2345-6789-ABCD-EF0123456789");
+    f.note(2)->setEvernoteid(id);
+    // The same identifier in another notebook is not this pane's note.
+    QlBookNote *elsewhere = f.addNote(30, QStringLiteral("Elsewhere"));
+    elsewhere->setTopicid(QStringLiteral("other"));
+    elsewhere->setEvernoteid(QStringLiteral("ABCDEF01-9999"));
+    ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
+    NoteSearchViewController &pane = f.make();
+
+    const struct
+    {
+        QString key;
+        QString found;
+    } lookups[] = {{id, PaneFixture::nid(2)},
+                   {QStringLiteral("abcdef01-2345"), PaneFixture::nid(2)},
+                   {QStringLiteral("ABCDEF01-9999"), QString()},
+                   {QStringLiteral("1' OR '1'='1"), QString()}};
+    for (const auto &c : lookups) {
+        QlBookNote *note = pane.getNoteByEvernoteId(c.key);
+        EXPECT_EQ(note ? note->noteid() : QString(), c.found) << c.key.toStdString();
+    }
+
+    pane.newGroup(nullptr); // no document open: the two importers, as a dialog
+    QlUIMenuController *menu = openMenu(pane);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(rowTitles(menu), (QStringList{"ImportFromMindMap", "ImportFromEvernote"}));
+    EXPECT_EQ(menu->preferredContentSize(), QSize(350, 204));
+    EXPECT_TRUE(pane.popover()->preferDialogPresent());
+
+    // The end of an import names the pane that started it, whatever window that pane is in;
+    // another pane ignores it.
+    QObject otherPane;
+    for (QObject *requester : {static_cast<QObject *>(&otherPane), static_cast<QObject *>(&pane)}) {
+        PostRecorder waits({QStringLiteral("StopWaitHUD")});
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("EvernoteImportFinished"), nullptr,
+            {{QStringLiteral("importOK"), true}, {QStringLiteral("requester"), QVariant::fromValue(requester)}});
+        ASSERT_EQ(waits.posts.size(), requester == &pane ? 1 : 0);
+        if (requester == &pane) {
+            EXPECT_EQ(waits.posts[0].object, &pane);
+        }
+    }
+}
+
+TEST(PaneImport, MindMapFilesAreImportedIntoThePanesNotebook)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    int picked = 0;
+    pane.setMindMapPicker([&] {
+        ++picked;
+        return QString(); // cancelled
+    });
+    PostRecorder posts({QStringLiteral("RefreshAfterDBChange")});
+    pane.keyDown(QStringLiteral("ImportFromMindMap"), 0);
+    EXPECT_EQ(picked, 1);
+    EXPECT_TRUE(posts.posts.isEmpty());
+}
