@@ -7,6 +7,7 @@
 #include "QlUIZizidozevuController.h"
 #include "BoardSettings.h"
 #include "DocumentPaneParts.h"
+#include "NoteLineColumn.h"
 #include "QlUIDetailViewController.h"
 
 #include <app/AppDelegate.h>
@@ -316,6 +317,14 @@ void QlUIZizidozevuController::setSideNotesSearchFilter(const QString &text)
         if (SideNotesColumn *column = pane->fNoteLineController())
             column->setSearchFilter(text);
     }
+}
+
+NoteLineViewController *QlUIZizidozevuController::sideNotesColumn() const
+{
+    if (auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data()))
+        if (auto *column = dynamic_cast<NoteLineColumn *>(pane->fNoteLineController()))
+            return column->controller();
+    return nullptr;
 }
 
 int QlUIZizidozevuController::sideNotesReviewMode() const

@@ -451,6 +451,13 @@ public:
     void refreshHotWordsOfDocuments() override;
     void setSideNotesSearchFilter(const QString &text) override;
     int sideNotesReviewMode() const override;
+    // The pane's drag button and toggles reach the board's own settings.
+    void setPaneDragAndDropMode(bool on) override { setDragAndDropMode(on); }
+    int paneDraggingCopy() const override { return int(draggingCopy()); }
+    void setPaneDraggingCopy(int mode) override { setDraggingCopy(mode); }
+    bool paneEmphasisAsCloze() const override { return m_emphasisAsCloze; }
+    void setPaneEmphasisAsCloze(bool on) override { m_emphasisAsCloze = on; }
+    NoteLineViewController *sideNotesColumn() const override;
     void refreshSideNotesSoon() override;
     int activityRefreshes() const { return m_activityRefreshes; }
     // A peer asks for a continuation stream: handed to the local-network sharing or refused.
