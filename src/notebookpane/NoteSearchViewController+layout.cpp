@@ -52,12 +52,12 @@ void NoteSearchViewController::viewWillLayoutSubviews()
     // The map keeps its own bounds for this pass and follows a resize on the next one.
     const QRectF mapBounds = m_mindmapContainer->rect();
     setFrame(m_focusContainerBorder, {0, m_focusContainer->height() - 1.0, double(m_focusContainer->width()), 1});
-    // The insert button shows with room for it, no focus bar and outside edit mode; its
-    // chooser arrives with the insert position commands, so for now it stays put away.
+    // The insert button shows with room for it, no focus bar and outside edit mode, centred at
+    // the foot of the map it belongs to (the right half when outline and map are side by side).
     const bool insertShown = cv.width() >= 360 && m_focusContainer->isHidden() && !isEditing() &&
                              m_insertBtn->isEnabled();
     m_insertBtn->setVisible(insertShown);
-    setFrame(m_insertBtn, {(cv.width() - 220) / 2, cv.height() - 67, 220, 44});
+    setFrame(m_insertBtn, {(mapBounds.width() - 220) / 2, mapBounds.height() - 67, 220, 44});
     layoutIdea();
     const double fh = m_focusContainer->height();
     setFrame(m_focusContainer, {0, cv.height() - fh, cv.width(), fh});

@@ -22,6 +22,7 @@
 #include <platform/store/Context.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
+#include <sidenotes/NoteLineViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QAbstractButton>
@@ -708,6 +709,40 @@ TEST(PaneStudy, RunsWithoutTheCardColumnOrSpeechSayTheyAreNotAvailable)
     pane.speech();
     pane.flashcards(nullptr);
     EXPECT_EQ(hud.names(), (QStringList{"ShowHUD", "ShowHUD"}));
+}
+
+TEST(PaneStudy, ARunWithoutMatchingCardsAlertsAndResetsTheColumn)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    NoteLineViewController column;
+    column.view()->setParent(f.board->view());
+    f.board->column = &column;
+    QLineEdit bar(f.board->view());
+    pane.setSearchBar(&bar);
+    const struct
+    {
+        int studyMode;
+        const char *text;
+        bool onlyDue;
+        const char *columnFilter; // what the column was given to list
+    } cases[] = {{2, "#nothing", true, "#nothing #OnlyDue#"},
+                 {2, "", true, "#OnlyDue#"},
+                 {2, "#none", false, "#none"},
+                 {3, "#other", true, "#none"}}; // in exercise mode the column keeps its filter
+    for (const auto &c : cases) {
+        f.board->study = c.studyMode;
+        bar.setText(QString::fromLatin1(c.text));
+        if (c.onlyDue)
+            pane.repetition();
+        else
+            pane.study();
+        EXPECT_EQ(column.searchFilter(), QString::fromLatin1(c.columnFilter)) << c.text;
+        EXPECT_EQ(column.reviewMode(), 0);
+        EXPECT_TRUE(bar.text().isEmpty());
+        EXPECT_EQ(f.shell.prompts->asked.last(), QStringLiteral("AddTitleCardFirst"));
+    }
+    f.board->column = nullptr;
 }
 
 // ----- Exports -----

@@ -46,6 +46,7 @@ public:
     }
     bool notesSearchZoomMode() const override { return searchZoom; }
     bool isViewHidden() const override { return viewHidden; }
+    NoteLineViewController *sideNotesColumn() const override { return column; }
 
     QString topic;
     int study = 2;
@@ -65,6 +66,7 @@ public:
     bool cloze = false;
     bool searchZoom = false;
     bool viewHidden = false;
+    NoteLineViewController *column = nullptr;
     QList<QPair<int, int>> recoloured; // colour, number of notes
 };
 
