@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 using mindmap::MindMapScrollView;
 
 namespace {
@@ -37,6 +39,15 @@ struct Counts
     int outline, map, scrolls;
 };
 
+template <typename Done>
+void waitFor(Done done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000)
+        PaneFixture::wait(10);
+}
+
 Counts counts(const NoteSearchViewController &pane)
 {
     return {pane.outlineReloads(), pane.mapReloads(), pane.mapScrolls()};
@@ -57,12 +68,14 @@ TEST(PaneRefresh, ABurstAboutManyNotesCostsOneReloadOfEachView)
              {{QStringLiteral("topicid"), PaneFixture::kTopic},
               {QStringLiteral("note"), QVariant::fromValue(f.note(n))}});
     EXPECT_EQ(pane.outlineReloads(), before.outline); // nothing at once
-    PaneFixture::wait(150);
+    EXPECT_EQ(pane.updateMindMapNotes().size(), 50);  // the map goes to all of them
+    // Wait for the outcome, not for a fixed time: on a loaded machine the reloads and the
+    // later scroll may all fall due within one wait.
+    waitFor([&] { return pane.mapScrolls() > before.scrolls; });
+    PaneFixture::wait(300); // anything still to come would come now
     EXPECT_EQ(pane.outlineReloads(), before.outline + 1);
     EXPECT_EQ(pane.mapReloads(), before.map + 1);
     EXPECT_EQ(pane.lastOutlineSelection(), PaneFixture::nid(59)); // the last one is selected
-    EXPECT_EQ(pane.updateMindMapNotes().size(), 50);              // the map goes to all of them
-    PaneFixture::wait(150);
     EXPECT_EQ(pane.mapScrolls(), before.scrolls + 1);
     EXPECT_TRUE(pane.updateMindMapNotes().isEmpty());
 }
