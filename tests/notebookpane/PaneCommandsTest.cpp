@@ -238,6 +238,14 @@ TEST(PaneSearch, SuggestionsFilterIgnoringCaseAndSortLocalised)
     pane.searchBarTextDidBeginEditing();
     EXPECT_TRUE(pane.searchBarEditing());
     ASSERT_TRUE(pane.popover());
+    // A pick in another window's list is not this pane's.
+    QlWindow otherWindow;
+    auto *otherList = new QWidget;
+    otherWindow.setCentralWidget(otherList);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("InputSuggestion"), otherList,
+                                                              {{QStringLiteral("text"), QStringLiteral("#Beta")}});
+    EXPECT_TRUE(bar.text().isEmpty());
+    ASSERT_TRUE(pane.popover());
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("InputSuggestion"), &pane,
                                                               {{QStringLiteral("text"), QStringLiteral("#zeta")}});
     EXPECT_EQ(bar.text(), QStringLiteral("#zeta"));
@@ -516,6 +524,30 @@ TEST(PaneKeys, SelectAllOnTheMapSkipsHiddenNodes)
     EXPECT_EQ(int(canvas->selViewLst().size()), visible);
     pane.selallToggle(false, false);
     EXPECT_TRUE(canvas->selViewLst().empty());
+}
+
+TEST(PaneKeys, MapSnippetModeFollowsTheNotebooksStoredState)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    mapLoaded(pane);
+    const auto stored = [] {
+        return QlModelTool::getUiStatus().value(QStringLiteral("QuestionModeMap")).toMap().value(PaneFixture::kTopic).toBool();
+    };
+    const auto rowChecked = [&] {
+        for (const QVariant &r : pane.moreMenuForNotebook())
+            if (r.toMap().value(QStringLiteral("selector")) == QStringLiteral("snippetMindMap:"))
+                return r.toMap().value(QStringLiteral("checked")).toBool();
+        return false;
+    };
+    const bool before = stored();
+    for (int round = 1; round <= 2; ++round) {
+        pane.snippetMindMap();
+        const bool expected = round % 2 ? !before : before;
+        EXPECT_EQ(stored(), expected) << round;
+        EXPECT_EQ(pane.snippetMode(), expected);
+        EXPECT_EQ(rowChecked(), expected);
+    }
 }
 
 // ----- Drag modes -----
