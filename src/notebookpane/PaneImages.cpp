@@ -21,6 +21,9 @@ const QHash<QString, QString> &glyphs()
         {QStringLiteral("cut"), QStringLiteral("✂")},     {QStringLiteral("copy"), QStringLiteral("❐")},
         {QStringLiteral("review"), QStringLiteral("✎")},  {QStringLiteral("more"), QStringLiteral("⋯")},
         {QStringLiteral("mapsummary"), QStringLiteral("}")},
+        // The drag modes' pictures, as the map's own drag menu draws them.
+        {QStringLiteral("arrowoneway"), QStringLiteral("→")}, {QStringLiteral("arrowtwoway"), QStringLiteral("↔")},
+        {QStringLiteral("reference"), QStringLiteral("↗")},
     };
     return table;
 }

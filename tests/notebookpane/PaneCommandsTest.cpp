@@ -572,6 +572,8 @@ TEST(PaneDrag, SwitchMenuAndNumericCommand)
     ASSERT_TRUE(menu);
     EXPECT_EQ(rowFlags(menu, "checked"), (QList<int>{0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(menu->preferredContentSize(), QSize(320, 300));
+    for (int i = 0; i < 5; ++i) // every mode row shows its picture; only OFF is blank
+        EXPECT_FALSE(menu->commandTable().at(i).toMap().value(QStringLiteral("image")).value<QImage>().isNull()) << i;
     pane.setDragMode(2);
     EXPECT_TRUE(f.board->dragDrop);
     EXPECT_EQ(f.board->dragMode, 2);
