@@ -59,8 +59,11 @@ TEST_F(RootSummaryTest, ReplaceExpandAndClose)
     QPointer<QWidget> panel = f.root()->summaryPanel();
     EXPECT_NE(first.data(), panel.data());
     EXPECT_TRUE(!first || first->isHidden()); // the old one went without sliding
-    QTest::qWait(400); // slides up into the notebook pane's place
+    // It slides up into the notebook pane's place; waiting for the end of the slide rather than
+    // its length keeps a loaded machine from failing this.
     const QRect pane = f.root()->summaryPaneRect().toRect();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel && panel->geometry() == pane; }, 5000));
+    ASSERT_TRUE(panel);
     EXPECT_EQ(panel->geometry(), pane);
     auto *expand = panel->findChild<QPushButton *>(QStringLiteral("summaryExpand"));
     auto *close = panel->findChild<QPushButton *>(QStringLiteral("summaryClose"));
@@ -74,8 +77,7 @@ TEST_F(RootSummaryTest, ReplaceExpandAndClose)
     close->click();
     EXPECT_FALSE(f.root()->summaryPanel());
     EXPECT_TRUE(panel); // it slides down first
-    QTest::qWait(500);
-    EXPECT_TRUE(!panel || panel->isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel || panel->isHidden(); }, 5000));
 
     open();
     panel = f.root()->summaryPanel();
