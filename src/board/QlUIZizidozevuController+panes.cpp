@@ -19,6 +19,8 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <reader/BookViewController.h>
+#include <sidenotes/NoteLineRecolour.h>
+#include <sidenotes/NoteLineViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QDateTime>
@@ -325,6 +327,16 @@ NoteLineViewController *QlUIZizidozevuController::sideNotesColumn() const
         if (auto *column = dynamic_cast<NoteLineColumn *>(pane->fNoteLineController()))
             return column->controller();
     return nullptr;
+}
+
+bool QlUIZizidozevuController::setColorTypeOfNotes(int colorType, const QList<QlBookNote *> &notes)
+{
+    // The side-notes column restyles in its own undo group and posts the refresh.
+    NoteLineViewController *column = sideNotesColumn();
+    if (!column || !column->recolour())
+        return false;
+    column->recolour()->setColorTypeOfNoteLst(colorType, notes);
+    return true;
 }
 
 int QlUIZizidozevuController::sideNotesReviewMode() const

@@ -458,6 +458,7 @@ public:
     bool paneEmphasisAsCloze() const override { return m_emphasisAsCloze; }
     void setPaneEmphasisAsCloze(bool on) override { m_emphasisAsCloze = on; }
     NoteLineViewController *sideNotesColumn() const override;
+    bool setColorTypeOfNotes(int colorType, const QList<QlBookNote *> &notes) override;
     void refreshSideNotesSoon() override;
     int activityRefreshes() const { return m_activityRefreshes; }
     // A peer asks for a continuation stream: handed to the local-network sharing or refused.

@@ -5,11 +5,15 @@
 #include "DocumentPaneFixture.h"
 
 #include <board/DocumentPaneParts.h>
+#include <board/NoteLineColumn.h>
+#include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
 
 #include <mindmap/MindMapScrollView.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
 #include <platform/ui/ViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -273,4 +277,39 @@ TEST(BoardNotebookHooks, TheNotebooksSearchTextFiltersTheSideNotes)
     board.fSearchViewController()->loadNotes(QString());
     EXPECT_TRUE(f.pane->fNoteLineController()->searchFilter().isEmpty());
     EXPECT_EQ(board.sideNotesReviewMode(), f.pane->reviewMode());
+}
+
+TEST(BoardNotebookHooks, RecolouringNotesByIndexGoesThroughTheSideNotesColumn)
+{
+    // The real side-notes column, as the application installs it, for this test only.
+    struct RealColumn
+    {
+        decltype(DocumentPaneMakers::installed().sideNotes) before = DocumentPaneMakers::installed().sideNotes;
+        RealColumn()
+        {
+            DocumentPaneMakers::installed().sideNotes = [](QlUIDetailViewController *pane) {
+                return new NoteLineColumn(pane);
+            };
+        }
+        ~RealColumn() { DocumentPaneMakers::installed().sideNotes = before; }
+    } real;
+    PaneFixture f;
+    ASSERT_TRUE(f.board->sideNotesColumn());
+    store::Context *main = f.shell.app->managedObjectContext();
+    QList<QlBookNote *> notes;
+    for (const char *id : {"R1", "R2"}) {
+        auto *n = dynamic_cast<QlBookNote *>(main->insertNewObject(QStringLiteral("BookNote")));
+        n->setPrimitiveValue(QStringLiteral("noteid"), QString::fromLatin1(id));
+        n->setPrimitiveValue(QStringLiteral("topicid"), QStringLiteral("T"));
+        n->setValueForKey(QStringLiteral("highlight_style"), QlHighlightStyle::getHighlightStyleFromColorTypeFillType(1, 2));
+        notes << n;
+    }
+    ASSERT_TRUE(main->save().ok());
+    NotificationRecorder refresh(QStringLiteral("RefreshAfterDBChange"));
+    ASSERT_TRUE(f.board->setColorTypeOfNotes(5, notes));
+    for (QlBookNote *n : notes) {
+        EXPECT_EQ(QlHighlightStyle::highStyleColorTypeForStyle(n->highlight_style()), 5);
+        EXPECT_EQ(QlHighlightStyle::highStyleFillTypeForStyle(n->highlight_style()), 2); // the fill stays
+    }
+    EXPECT_FALSE(refresh.infos.isEmpty());
 }
