@@ -432,7 +432,8 @@ void NoteCardCell::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    if (m_card && editable && event->button() == Qt::LeftButton &&
+    // A picture row's presses are the card's gestures (its image menu), not text editing.
+    if (m_card && editable && paintDic.isEmpty() && event->button() == Qt::LeftButton &&
         (kind == Kind::Title || kind == Kind::Excerpt || kind == Kind::Comment || kind == Kind::AddRow)) {
         if (NoteTextView *view = m_card->beginEditingRow(indexPath)) {
             const QPointF local = QPointF(event->position()) - view->geometry().topLeft();

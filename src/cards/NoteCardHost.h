@@ -34,6 +34,12 @@ public:
     // The window is the external presentation screen.
     virtual bool presentationDisplay() const { return false; }
     virtual int contextIndex() const { return 0; }
+    // The study board's view the card's menus show in; null: the card's window.
+    virtual QWidget *menuView() const { return nullptr; }
+    // The speech reader is reading aloud (a tap then plays no note).
+    virtual bool isSpeaking() const { return false; }
+    // The document pane draws with the pen only (fingers scroll).
+    virtual bool applePencilMode() const { return false; }
     // The notebook the study board's notebook pane shows.
     virtual QString notebookPaneTopic() const { return {}; }
     virtual bool cardHasNoteLine() const { return true; }
@@ -50,8 +56,13 @@ public:
     // tool chosen before the eraser.
     virtual CardInkLayer *paintLayer() const { return nullptr; }
     virtual void goToPreviousTool() {}
-    // Opens card drawing over the card (the image menu's "Annotate").
+    // Opens card drawing over the card (the image menu's "Annotate", a double tap).
     virtual void startCardDrawing() {}
+    // The editor studies a flashcard whose question shows, and turns it to the answer.
+    virtual bool studyQuestion() const { return false; }
+    virtual void flipFlashcard() {}
+    // Whether a recogniser of pictures' text is available (the image menu offers it then).
+    virtual bool canRecognizeText() const { return false; }
     // Recognises the text of a picture and answers it later on the main thread (an empty
     // string when recognition failed, which the recogniser reports itself). False when no
     // recogniser is available: nothing was started.

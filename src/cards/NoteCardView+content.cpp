@@ -442,6 +442,7 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
     if (m_reorderEditing && isEditing() && !note->flashcard() && row >= 2 && row < c + 2)
         cell->deleteButton()->show();
     applyOutline(cell, index);
+    placeRectCut(cell, index);
     // The live ink layer over a picture while the pen is out (not on linked-note rows).
     if (!cell->paintDic.isEmpty() && cell->kind != NoteCardCell::Kind::Link && liveInk() &&
         cell->pictureRect().height() > 0)

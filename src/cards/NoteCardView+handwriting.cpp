@@ -67,26 +67,6 @@ RowPicture rowPicture(QlBookNote *note, int row, const QVariantList &comments, Q
     return {};
 }
 
-// The picture's image redrawn onto a taller canvas, stored as PNG under its MD5.
-void extendPaintImage(QVariantMap &picture, const QSizeF &oldSize, const QSizeF &newSize,
-                      QlModelTool &tool)
-{
-    const QString hash = picture.value(kPaint).toString();
-    QlMedia *media = hash.isEmpty() ? nullptr : tool.getMediaObjectFromHash(hash);
-    if (!media)
-        return;
-    const QImage old = QImage::fromData(media->data());
-    if (old.isNull())
-        return;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    CardHandwriting::extendedPicture(old, oldSize, newSize).save(&buffer, "PNG");
-    const QString md5 = strokesDataMD5(png);
-    tool.setMediaForHash(png, md5);
-    picture.insert(kPaint, md5);
-}
-
 GesturePointer pointerOf(QEvent *event, QPointF pos)
 {
     GesturePointer p;
@@ -109,6 +89,26 @@ double eventSeconds(QEvent *event)
 }
 
 } // namespace
+
+// The picture's image redrawn onto a taller canvas, stored as PNG under its MD5.
+void NoteCardView::extendPaintImage(QVariantMap &picture, const QSizeF &oldSize,
+                                    const QSizeF &newSize, QlModelTool &tool)
+{
+    const QString hash = picture.value(kPaint).toString();
+    QlMedia *media = hash.isEmpty() ? nullptr : tool.getMediaObjectFromHash(hash);
+    if (!media)
+        return;
+    const QImage old = QImage::fromData(media->data());
+    if (old.isNull())
+        return;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    CardHandwriting::extendedPicture(old, oldSize, newSize).save(&buffer, "PNG");
+    const QString md5 = strokesDataMD5(png);
+    tool.setMediaForHash(png, md5);
+    picture.insert(kPaint, md5);
+}
 
 // ---- Pen input ----
 
@@ -243,6 +243,7 @@ bool NoteCardView::testTouch(QPointF viewportPoint)
 
 bool NoteCardView::closeDraw()
 {
+    closeRectCut();
     closeDrawInternal();
     const bool changed = m_inkDirty;
     m_inkDirty = false;

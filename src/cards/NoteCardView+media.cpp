@@ -26,6 +26,9 @@ void NoteCardView::requestPicture(NoteCardCell *cell, const QVariantMap &picture
     // The live ink layer draws the strokes while the pen is out.
     if (!liveInk())
         request.strokes = transStrokes(picture.value(QStringLiteral("strokes")), *modelTool());
+    // The strokes of a rectangle cut float over their row, apart from its picture.
+    if (m_rectCut && cell->indexPath == m_rectCut->row)
+        request.strokes = realStrokes(request.strokes);
     const QVariant drawing = picture.value(QStringLiteral("drawing"));
     if (drawing.typeId() == QMetaType::QString)
         request.drawingHash = drawing.toString();

@@ -91,6 +91,9 @@ QString NoteCardView::localized(const char *key)
         {"NoteHighlight", "Add a comment"},
         {"•••", "•••"},
         {"Erasing", "Erasing…"},
+        {"Annotate", "Draw on it"},
+        {"CopyHighlight", "Copy"},
+        {"Handwriting OCR", "Recognize the writing"},
         {"InkStillLoading", "This picture's ink is still loading; draw on it once it shows"},
         {"Edit kept as comment",
          "This item was changed elsewhere while you edited it; your text was kept as a new comment."},
@@ -134,6 +137,7 @@ NoteCardView::NoteCardView(QWidget *parent)
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("SaveMindMapThumbnail"), nullptr,
         [this](const Notification &n) { draftThumbnailDelivered(n.userInfo); });
+    setUpGestures();
 }
 
 // ----- Draft map thumbnails -----

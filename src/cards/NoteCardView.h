@@ -13,6 +13,7 @@
 // chosen in question editing; each change is one undo group. Edits are saved when the edit
 // ends. Main thread only.
 
+#include "CardGestures.h"
 #include "CardPeeking.h"
 #include "CardPicture.h"
 #include "NoteCardCell.h"
@@ -20,6 +21,7 @@
 
 #include <platform/foundation/DelayedCall.h>
 #include <platform/text/AttributedString.h>
+#include <platform/ui/GestureRouter.h>
 #include <platform/ui/VirtualTableView.h>
 
 #include <QCache>
@@ -32,12 +34,17 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class PopupActionMenu;
 class QlBookNote;
 class QlModelTool;
 class QMenu;
+class QTextEdit;
+class RectCutFrameView;
+class CardVideoPlayer;
 class QTextDocument;
 namespace store {
 class Record;
@@ -156,10 +163,65 @@ public:
     void updateSelectionFromQuestion();
     void updateQuestionFromSelection();
 
-    // A tap the popup editor hands over from beside its pages during a review, in the card's
-    // coordinates. Taps on cards are handled with the card's gestures; until they exist the
-    // card ignores it.
-    void tapCard(QPointF point) { Q_UNUSED(point) }
+    // ----- Gestures and taps -----
+    // The card's recognisers (on its viewport's gesture router) by kind.
+    GestureRecognizer *recognizer(CardGestures::Recognizer kind) const;
+    // What lies under a viewport point and the modes the card is in, as the rules see them.
+    CardGestures::Situation situationAt(QPointF viewportPoint, CardGestures::Recognizer kind);
+    // A single tap at a viewport point: hot words, review drawings, peeking or flipping in a
+    // review, playing a note's clip or audio, a draft map, then the image menu.
+    void handleTapGesture(QPointF viewportPoint);
+    // A double tap opens card drawing (not on a popover card, not while drawing).
+    void handleDTapGesture();
+    // A long press on the question side shows the masked part under it until released.
+    void handleLongPress(GestureRecognizer::State state, QPointF viewportPoint);
+    // A review tap in the card's coordinates (also handed over by the popup editor from beside
+    // its pages): toggles the part under it, else reveals the next one, else flips the card.
+    void tapCard(QPointF cardPoint);
+    // The character a tap at a point of the text view means (the next one past a glyph's
+    // middle).
+    static int checkTapCharIndex(QPointF point, QTextEdit *view);
+    // The row the image menu acts on: that of the last tap that reached it.
+    TableIndex tapIndexPath() const { return m_tapIndexPath; }
+    PopupActionMenu *imageMenu() const;
+    // ----- A note's clip over its picture -----
+    // Plays the note's clip (or the first clip its comments name) over its picture, or stops it
+    // when it plays; a note without a playable clip plays or stops its audio. The container is
+    // the card note the tap was on.
+    void playWithNote(QlBookNote *note, QlBookNote *container = nullptr);
+    // Where the note's picture shows in the viewport (its excerpt, or a comment naming it);
+    // empty when it is not on screen.
+    QRectF rectForLinkNote(QlBookNote *note);
+    // Whether a viewport point lies on the shown picture of a clip note.
+    bool isClickingVideo(QPointF viewportPoint);
+    // Puts the player back over its picture (while scrolling its times stay).
+    void refreshPlayer(bool scrolling = false);
+    // The popup editor's card stops and removes its player.
+    void stopPlayVideo();
+    CardVideoPlayer *playerView() const;
+
+    // ----- Rectangle cuts (card drawing with the cut tool) -----
+    // Pans dragging out a new cut and moving or resizing the cut's frame, and taps on it;
+    // points in the viewport.
+    void handleCreateRectCut(GestureRecognizer::State state, QPointF start, QPointF current);
+    void handlePanRectCut(GestureRecognizer::State state, QPointF start, QPointF location);
+    void handleTapRectCut(QPointF viewportPoint);
+    // Removes the cut's strokes from the note.
+    void deleteRectCut();
+    // Ends the cut (reloads the card).
+    void closeRectCut();
+    // Puts the frame back on the cut's row after the rows were rebuilt.
+    void refreshRectCut();
+    bool editingRectCut() const { return m_rectCut.has_value(); }
+    // The cut's row, selected strokes and rectangle (in the picture's coordinates), and the
+    // frame shown (null while the row is off screen).
+    TableIndex rectCutRow() const { return m_rectCut ? m_rectCut->row : TableIndex{-1, -1}; }
+    QVariantList rectCutStrokes() const { return m_rectCut ? m_rectCut->strokes : QVariantList(); }
+    QRectF rectCutRect() const { return m_rectCut ? m_rectCut->rect : QRectF(); }
+    QWidget *rectCutFrame() const;
+    std::optional<QRectF> rectCutFrameRect() const;
+    // The given strokes without those of the cut.
+    QVariantList realStrokes(const QVariantList &strokes) const;
 
     // ----- Text editing -----
     NoteTextView *editingTextView() const { return m_editingTextView; }
@@ -386,12 +448,62 @@ private:
                     const QVariantList &kept);
     void finishWrite(bool reload);
     void inkStillLoading(TableIndex row);
+    // A taller paint comment's picture redrawn onto a taller canvas, stored under its MD5.
+    static void extendPaintImage(QVariantMap &picture, const QSizeF &oldSize, const QSizeF &newSize,
+                                 QlModelTool &tool);
     QList<InkStep> m_inkSteps;
     bool m_erasing = false;
     bool m_inkDirty = false;
     bool m_inScroll = false;
     bool m_touchDrawable = false;
     bool m_inkDown = false;
+
+    // Gestures.
+    void setUpGestures();
+    bool gestureShouldBegin(CardGestures::Recognizer kind, GestureRecognizer *g);
+    void showImageMenu(const QStringList &actions, QPointF viewportPoint);
+    QHash<int, GestureRecognizer *> m_recognizers;
+    TableIndex m_tapIndexPath{-1, -1};
+    QPointer<PopupActionMenu> m_imageMenu;
+
+    // The clip player.
+    QPointer<CardVideoPlayer> m_playerView;
+    void removePlayer();
+    QStringList clipList(QlBookNote *container) const;
+    void observeVideoNotifications();
+
+    // Rectangle cuts.
+    struct RectCut
+    {
+        TableIndex row;
+        QVariantList strokes; // selected, in the order of the picture's list
+        QRectF rect;          // in the picture's coordinates on the card
+        QSizeF imgsize;       // the picture's stored size: its strokes' space
+        QVariantList all;     // the picture's whole list
+    };
+    std::optional<RectCut> m_rectCut;
+    QPointer<RectCutFrameView> m_rectCutFrame;
+    QPointer<QWidget> m_createRectCutLayer;
+    QPointF m_createStart;
+    int m_startDragMode = 0; // 0 none, 1 moving the frame, 2 resizing it
+    QPointF m_startDragMoveOffset;
+    QPointF m_startDragSizeOffset;
+    QRectF m_startDragRect;
+    QRectF m_startDragViewFrame;
+    QVariantMap cutPicture(QlBookNote *note, int row) const;
+    TableIndex rectCutRowFor(QPointF start, QPointF current) const;
+    QImage composeRowStrokes(NoteCardCell *cell, const QVariantList &strokes, bool withPicture) const;
+    void startFloatAnnotation(NoteCardCell *cell);
+    void dropRectCutFrame();
+    void moveRectCut();
+    void placeRectCut(NoteCardCell *cell, TableIndex index);
+    void storeRectCutMove(NoteCardCell *cell);
+    // Writes a changed stroke list into the row's picture in one undo group and saves; the
+    // comment rule may change an image comment (false removes it). The whole new list, or
+    // nullopt when nothing was written (no picture, or its ink has not arrived).
+    std::optional<QVariantList> writeCutStrokes(
+        QlBookNote *note, int row, const std::function<QVariantList(const QVariantList &)> &change,
+        const std::function<bool(QVariantMap &, const QVariantList &)> &commentRule);
 
     // Composed pictures by request key.
     QCache<QString, QImage> m_pictureCache{64 * 1024 * 1024};

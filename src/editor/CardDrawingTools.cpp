@@ -7,6 +7,8 @@
 
 #include <QColor>
 
+#include <algorithm>
+
 namespace CardTools {
 
 namespace {
@@ -466,6 +468,24 @@ bool redoCardDrawing(QlUndoManager *undo)
         return false;
     undo->redo();
     return true;
+}
+
+Strips grayStrips(const QRectF &pages, bool noteLine, int studyMode, double bottomSafeInset,
+                  bool grayTheme)
+{
+    const double inset = noteLine ? 0 : studyMode == 2 ? bottomSafeInset : 0;
+    const double margin = studyMode > 2 ? 10 : grayTheme ? 0 : 10;
+    const double height = std::max(0.0, pages.height() - (inset + 40 + margin));
+    return {QRectF(pages.x(), pages.y() + margin, 40, height),
+            QRectF(pages.width() - 40, pages.y() + margin, 40, height)};
+}
+
+ColorMark colorMark(const QVariantMap &entry)
+{
+    ColorMark mark;
+    mark.color = entry.value(QStringLiteral("color")).value<QColor>();
+    mark.square = entry.value(QStringLiteral("straight")).toBool();
+    return mark;
 }
 
 } // namespace CardTools

@@ -6,6 +6,7 @@
 // to the previous tool, the palette's place and the drawing bar's layout, and undo and redo
 // limited to card drawing. The editor's buttons and the handwriting layer follow it.
 
+#include <QColor>
 #include <QRectF>
 #include <QString>
 #include <QVariantList>
@@ -120,5 +121,24 @@ private:
 // or "CantRedoMessage".
 bool undoCardDrawing(QlUndoManager *undo);
 bool redoCardDrawing(QlUndoManager *undo);
+
+// The shaded strips beside the card pages while drawing, 40 wide: `pages` is the pages' frame in
+// the editor; a note-line editor keeps no room below, a board organising keeps its bottom safe
+// inset; exercise mode and every theme but "Gray" leave 10 above.
+struct Strips
+{
+    QRectF left, right;
+};
+Strips grayStrips(const QRectF &pages, bool noteLine, int studyMode, double bottomSafeInset,
+                  bool grayTheme);
+
+// The mark a pen or highlighter button carries: its entry's colour as a dot, or a small square
+// for a straight-line entry.
+struct ColorMark
+{
+    QColor color;
+    bool square = false;
+};
+ColorMark colorMark(const QVariantMap &entry);
 
 } // namespace CardTools

@@ -208,7 +208,7 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     applyLook(m_moreButton, "more", Look::Plain);
     m_moreButton->setToolTip(L("More"));
     m_zoomPaintButton = makeButton(p, {w - 52, yb, 42, 40}, Anchor::BottomRight,
-                                   L("Zoom drawing"), this, none, true);
+                                   L("Zoom drawing"), this, [this] { zoomPaint(); }, true);
     applyLook(m_zoomPaintButton, m_backFrame.isEmpty() ? "expandall" : "collapseall", Look::Plain);
     m_zoomPaintButton->hide();
 

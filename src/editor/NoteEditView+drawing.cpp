@@ -6,6 +6,7 @@
 
 #include "CardDrawSurface.h"
 #include "CardDrawingTools.h"
+#include "EditorImages.h"
 #include "HighlightViewController.h"
 #include "NoteEditViewHost.h"
 
@@ -16,11 +17,15 @@
 #include <ink/PaintGLView.h>
 #include <model/QlBookNote.h>
 #include <pageview/QlContextMenu.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/ViewAnimation.h>
+#include <widgets/ButtonLooks.h>
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QTimer>
 
 namespace {
@@ -29,6 +34,65 @@ bool metalOn()
 {
     const AppDelegate *app = AppDelegate::sharedInstance();
     return app && app->metalSupported();
+}
+
+QColor themeRole(QlTheme::Role r)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(r) : QlTheme::color(r, QString());
+}
+
+bool grayTheme()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app && QlTheme::normalizedName(app->currentTheme()) == QLatin1String("Gray");
+}
+
+// The small mark of a pen or highlighter button's colour, low on its right side.
+class ToolColorMark final : public QWidget
+{
+public:
+    explicit ToolColorMark(QWidget *button) : QWidget(button)
+    {
+        setObjectName(QStringLiteral("colorMark"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(button->width() - 13, button->height() - 15, 8, 8);
+        show();
+    }
+    void setMark(const CardTools::ColorMark &mark)
+    {
+        m_mark = mark;
+        update();
+    }
+    CardTools::ColorMark mark() const { return m_mark; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0, 0, 0, 60), 0.5));
+        p.setBrush(m_mark.color);
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+        if (m_mark.square)
+            p.drawRect(r);
+        else
+            p.drawEllipse(r);
+    }
+
+private:
+    CardTools::ColorMark m_mark;
+};
+
+void markButtons(const QList<Button *> &buttons, const QVariantList &entries)
+{
+    for (int i = 0; i < buttons.size(); ++i) {
+        Button *b = buttons.at(i);
+        auto *mark = b->findChild<ToolColorMark *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!mark)
+            mark = new ToolColorMark(b);
+        mark->setMark(CardTools::colorMark(entries.value(i).toMap()));
+    }
 }
 
 } // namespace
@@ -115,6 +179,8 @@ void NoteEditView::updateDrawButtons()
     for (int i = 0; i < m_brushButtonList.size(); ++i)
         m_brushButtonList.at(i)->setSelected(i == brush);
     m_eraserButton->setSelected(m_tools->eraserSelected());
+    refreshPenColor();
+    refreshBrushColor();
     m_rectcutButton->setSelected(m_tools->rectcutMode());
     m_rectcutMode = m_tools->rectcutMode();
     m_lastTool = m_tools->lastTool();
@@ -137,6 +203,9 @@ void NoteEditView::updateDrawButtons()
 
 void NoteEditView::applyToolEffect(const CardTools::Effect &e, Button *anchor)
 {
+    // Any change of tool ends a rectangle cut being edited.
+    if (m_noteEditor)
+        m_noteEditor->closeRectCut();
     if (e.closePalette && m_paletteMenu) {
         m_paletteMenu->deleteLater();
         m_paletteMenu = nullptr;
@@ -273,6 +342,26 @@ void NoteEditView::addPaint(QObject *sender)
     // Touches reach the layer through the card, which knows the rows under them.
     layer->setAttribute(Qt::WA_TransparentForMouseEvents);
     layer->show();
+    // Shaded strips beside the pages show where drawing ends.
+    const CardTools::Strips strips =
+        CardTools::grayStrips(QRectF(m_pagesView->geometry()), m_noteLineMode, studyMode(), 0, grayTheme());
+    const QColor shade = QlTheme::blend(themeRole(QlTheme::Role::Disable),
+                                        themeRole(QlTheme::Role::BookPage), 0.2);
+    for (auto [slot, frame] : {std::pair{&m_leftGrayView, strips.left}, std::pair{&m_rightGrayView, strips.right}}) {
+        delete slot->data();
+        auto *strip = new QWidget(m_editFrameView);
+        strip->setObjectName(slot == &m_leftGrayView ? QStringLiteral("leftGrayView")
+                                                     : QStringLiteral("rightGrayView"));
+        strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        strip->setAutoFillBackground(true);
+        QPalette pal = strip->palette();
+        pal.setColor(QPalette::Window, shade);
+        strip->setPalette(pal);
+        strip->setGeometry(frame.toRect());
+        strip->show();
+        strip->raise();
+        *slot = strip;
+    }
     m_paintActive = true;
     m_paintButton->setSelected(true);
     setModalMode(true);
@@ -303,12 +392,74 @@ void NoteEditView::addPaint(QObject *sender)
     updateDrawButtons();
     m_noteEditor->refresh();
     refreshUndoRedo();
-    if (studyMode() != 3 && !m_services->presentationDisplay())
+    const bool presentation = m_services->presentationDisplay();
+    ButtonLooks::setSimpleImage(m_zoomPaintButton,
+                                EditorImages::named(paintZoomed() ? QStringLiteral("collapseall")
+                                                                  : QStringLiteral("expandall")));
+    m_zoomPaintButton->setVisible(m_noteLineMode && !presentation);
+    if (m_noteLineMode && !paintZoomed() && !presentation &&
+        UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_zoompaintfull")))
+        zoomPaint();
+    if (studyMode() != 3 && !presentation)
         UserDefaults::standardUserDefaults()->setBoolForKey(true, QStringLiteral("quillon_lastcardpaint"));
+}
+
+void NoteEditView::zoomPaint()
+{
+    if (m_paintActive) {
+        QlBookNote *first = m_noteEditor && !m_noteEditor->notes().isEmpty()
+                                ? m_noteEditor->notes().first()
+                                : nullptr;
+        const QString topic = first ? first->topicid() : QString();
+        if (closeDraw())
+            DelayedCall::perform(this, QStringLiteral("refreshAfterZoom"), 200, [this, topic] {
+                post(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), topic}});
+            });
+    }
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    const bool zoomIn = !paintZoomed();
+    if (zoomIn) {
+        m_backFrame = m_editFrameView->geometry();
+        QWidget *outer = m_editFrameView->parentWidget();
+        resizeEditFrame(QRectF(m_backFrame.x(), 0, m_backFrame.width(),
+                               outer ? outer->height() : m_backFrame.height()));
+        if (m_dragHandler)
+            ViewAnimation::setAlpha(m_dragHandler, 0);
+        ViewAnimation::setAlpha(m_splitButton, 0);
+        m_closeButton->show();
+        ViewAnimation::setAlpha(m_floatButton, 0);
+    } else {
+        resizeEditFrame(m_backFrame);
+        m_backFrame = QRectF();
+        if (m_dragHandler)
+            ViewAnimation::setAlpha(m_dragHandler, 1);
+        ViewAnimation::setAlpha(m_splitButton, 1);
+        ViewAnimation::setAlpha(m_floatButton, 1);
+    }
+    tilepages();
+    if (m_highlight)
+        m_highlight->view()->setGeometry(m_paintContainer->rect());
+    ButtonLooks::setSimpleImage(m_zoomPaintButton,
+                                EditorImages::named(zoomIn ? QStringLiteral("collapseall")
+                                                           : QStringLiteral("expandall")));
+    defaults->setBoolForKey(zoomIn, QStringLiteral("quillon_zoompaintfull"));
+    updateDrawButtons();
+}
+
+void NoteEditView::refreshPenColor()
+{
+    markButtons(m_penButtonList, m_tools ? m_tools->penInfoList() : m_penInfoList);
+}
+
+void NoteEditView::refreshBrushColor()
+{
+    markButtons(m_brushButtonList, m_tools ? m_tools->brushInfoList() : m_brushInfoList);
 }
 
 void NoteEditView::endPaintLayer()
 {
+    delete m_leftGrayView.data();
+    delete m_rightGrayView.data();
     if (m_paletteMenu) {
         m_paletteMenu->deleteLater();
         m_paletteMenu = nullptr;
@@ -339,6 +490,8 @@ void NoteEditView::refreshUndoRedo()
 
 void NoteEditView::undoDraw()
 {
+    if (m_noteEditor)
+        m_noteEditor->closeRectCut();
     if (m_paintActive && m_noteEditor)
         m_noteEditor->closeDrawInternal();
     QlBookNote *first = m_noteEditor && !m_noteEditor->notes().isEmpty()

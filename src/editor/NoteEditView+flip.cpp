@@ -377,3 +377,8 @@ void NoteEditView::titleSwitchChanged()
     UserDefaults::standardUserDefaults()->setBoolForKey(!m_titleSwitch->isChecked(),
                                                         QStringLiteral("quillon_firstcommentnotastitle"));
 }
+
+bool NoteEditView::isSpeaking() const
+{
+    return m_services->speaking();
+}

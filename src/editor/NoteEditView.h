@@ -243,6 +243,7 @@ public:
     CardTools::State *drawTools() const { return m_tools.get(); }
     void goToPreviousTool() override;
     void startCardDrawing() override { addPaint(nullptr); }
+    bool isSpeaking() const override;
     void penDraw(Button *button);
     void brushDraw(Button *button);
     void eraserDraw();
@@ -254,6 +255,15 @@ public:
     void undoDraw();
     void redoDraw();
     void refreshUndoRedo();
+    // The colour marks of the pen and highlighter buttons, from their entries.
+    void refreshPenColor();
+    void refreshBrushColor();
+    // Zooms the editor to full size while drawing, or back.
+    void zoomPaint();
+    bool paintZoomed() const { return !m_backFrame.isNull(); }
+    // The shaded strips beside the card pages while drawing.
+    QWidget *leftGrayView() const { return m_leftGrayView; }
+    QWidget *rightGrayView() const { return m_rightGrayView; }
     bool rectcutMode() const override { return m_rectcutMode; }
     int reviewMode() const override;
     bool isNoteEditable(QlBookNote *note) const override;
@@ -323,7 +333,9 @@ public:
     void createFlip(FlashPageView *page);
     void closeFlip(FlashPageView *page);
     // The current page shows its question, or its answer, during a review.
-    bool studyQuestion() const;
+    bool studyQuestion() const override;
+    // A card's review tap turns the card to its answer.
+    void flipFlashcard() override { flipWithAnimation(); }
     void flip();
     void flipWithAnimation(bool immediate = false);
     void questionSide();
@@ -521,6 +533,8 @@ private:
     QTimer *m_undoStatusTimer = nullptr;
     QString m_startPaintNoteHash;
     QPointer<QWidget> m_paletteMenu;
+    QPointer<QWidget> m_leftGrayView;
+    QPointer<QWidget> m_rightGrayView;
     bool m_drawToolsConnected = false;
     QList<Button *> m_brushButtonList;
     QRectF m_backFrame;

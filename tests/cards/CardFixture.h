@@ -54,6 +54,12 @@ struct FakeHost : NoteCardHost
         return true;
     }
     void startCardDrawing() override { ++drawingStarted; }
+    bool canRecognizeText() const override { return recognizer; }
+    // The editor studies the card's question side; how often a review tap flipped it.
+    bool studying = false;
+    int flips = 0;
+    bool studyQuestion() const override { return studying; }
+    void flipFlashcard() override { ++flips; }
     bool rectcutMode() const override { return rectcut; }
     void goToPreviousTool() override { ++previousToolCalls; }
     int contextIndex() const override { return context; }

@@ -190,6 +190,36 @@ TEST_F(Tools, TheDrawingBar)
     EXPECT_EQ(two.rectcutX, 276);
 }
 
+TEST(ToolLooks, ShadedStripsAndColourMarks)
+{
+    const QRectF pages(0, 44, 600, 500);
+    struct Case
+    {
+        const char *name;
+        bool noteLine;
+        int studyMode;
+        double safeInset;
+        bool gray;
+        QRectF left, right;
+    } cases[] = {
+        {"note line", true, 2, 34, false, {0, 54, 40, 450}, {560, 54, 40, 450}},
+        {"organising keeps the safe inset", false, 2, 34, false, {0, 54, 40, 416}, {560, 54, 40, 416}},
+        {"reading ignores it", false, 1, 34, false, {0, 54, 40, 450}, {560, 54, 40, 450}},
+        {"the dark theme leaves no top margin", false, 1, 0, true, {0, 44, 40, 460}, {560, 44, 40, 460}},
+        {"exercise keeps it in the dark theme", false, 3, 0, true, {0, 54, 40, 450}, {560, 54, 40, 450}},
+    };
+    for (const Case &c : cases) {
+        const Strips s = grayStrips(pages, c.noteLine, c.studyMode, c.safeInset, c.gray);
+        EXPECT_EQ(s.left, c.left) << c.name;
+        EXPECT_EQ(s.right, c.right) << c.name;
+    }
+
+    const ColorMark dot = colorMark({{"color", QColor(Qt::red)}, {"width", 3}});
+    EXPECT_EQ(dot.color, QColor(Qt::red));
+    EXPECT_FALSE(dot.square);
+    EXPECT_TRUE(colorMark({{"color", QColor(Qt::blue)}, {"straight", true}}).square);
+}
+
 TEST_F(Tools, ChoosingAPenCopiesItsEntryIntoTheWorkingSettings)
 {
     QVariantList pens{QVariantMap{{"width", 3}, {"color", QColor(Qt::black)}},

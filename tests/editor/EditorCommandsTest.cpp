@@ -708,6 +708,12 @@ TEST_F(EditorCommands, PenStrokesOnTheCardBecomeAPaintCommentUndoneOnlyAsCardDra
     ASSERT_NE(editor->paintLayer(), nullptr);
     EXPECT_FALSE(editor->penButtonList().first()->isHidden());
     EXPECT_EQ(editor->currTool(), 1); // the first pen
+    // Shaded strips beside the pages; the pen's button carries its colour.
+    ASSERT_NE(editor->leftGrayView(), nullptr);
+    ASSERT_NE(editor->rightGrayView(), nullptr);
+    EXPECT_TRUE(editor->leftGrayView()->isVisible());
+    EXPECT_EQ(editor->rightGrayView()->geometry().right(), editor->pagesView()->geometry().right());
+    EXPECT_NE(editor->penButtonList().first()->findChild<QWidget *>("colorMark"), nullptr);
     const QString screens = qEnvironmentVariable("EDITOR_SCREENS");
 
     QWidget *viewport = card->viewport();
@@ -745,8 +751,20 @@ TEST_F(EditorCommands, PenStrokesOnTheCardBecomeAPaintCommentUndoneOnlyAsCardDra
     editor->undoDraw();
     EXPECT_EQ(n->comments().size(), before);
 
+    // The paint zoom fills the window and comes back, remembering the last state.
+    const QRect frame = editor->editFrameView()->geometry();
+    editor->zoomPaint();
+    EXPECT_TRUE(editor->paintZoomed());
+    EXPECT_EQ(editor->editFrameView()->height(), editor->editFrameView()->parentWidget()->height());
+    EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey("quillon_zoompaintfull"));
+    editor->zoomPaint();
+    EXPECT_FALSE(editor->paintZoomed());
+    EXPECT_EQ(editor->editFrameView()->geometry(), frame);
+    EXPECT_FALSE(UserDefaults::standardUserDefaults()->boolForKey("quillon_zoompaintfull"));
+
     editor->done(editor->doneButton());
     EXPECT_FALSE(editor->paintController());
     EXPECT_EQ(editor->paintLayer(), nullptr);
     EXPECT_EQ(editor->lastTool(), 1);
+    EXPECT_EQ(editor->leftGrayView(), nullptr);
 }
