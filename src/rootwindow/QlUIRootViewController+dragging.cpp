@@ -151,10 +151,16 @@ void QlUIRootViewController::saveMiniMapFrame(bool draft)
     UserDefaults *defaults = app ? app->defaults() : UserDefaults::standardUserDefaults();
     if (!map || !defaults)
         return;
-    // The board opens the map in the remembered frame next time.
-    defaults->setObjectForKey(NSStringFromCGRect(QRectF(map->geometry())),
-                              draft ? QStringLiteral("quillon_floatmindmapframe_draft")
-                                    : QStringLiteral("quillon_floatmindmapframe"));
+    // The board opens the map in the remembered frame next time, under the key of the map's
+    // own kind (a note's map and the excerpts map each keep theirs).
+    QString key = draft ? QStringLiteral("quillon_floatmindmapframe_draft")
+                        : QStringLiteral("quillon_floatmindmapframe");
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    if (ForumMindMapController *c = board && !draft ? board->floatMindMapController() : nullptr) {
+        if (const QString own = c->frameDefaultsKey(); !own.isEmpty())
+            key = own;
+    }
+    defaults->setObjectForKey(NSStringFromCGRect(QRectF(map->geometry())), key);
 }
 
 void QlUIRootViewController::handleDragging(PanState state, const QPointF &location,

@@ -3,6 +3,7 @@
 // while the pointer carries it, taps, refusals, and the mini maps' size limit.
 #include "RootFixture.h"
 
+#include <app/GeometryStrings.h>
 #include <board/BoardPanes.h>
 #include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -258,10 +259,13 @@ TEST_F(RootDraggingTest, TheBoardsMiniMapMovesByItsTitleAndResizesByItsCorner)
         pointer(Act::Release, from + c.by);
         ASSERT_TRUE(map) << c.what;
         EXPECT_EQ(inRoot(map->geometry()), c.after) << c.what;
-        // The board opens the map in this frame next time.
-        EXPECT_FALSE(f->shell.app->defaults()
-                         ->objectForKey(QStringLiteral("quillon_floatmindmapframe"))
-                         .isNull())
+        // The board opens the excerpts map in this frame next time; a note's map keeps its own.
+        EXPECT_EQ(f->shell.app->defaults()->objectForKey(QStringLiteral("quillon_floatmindmapframe_ex")),
+                  QVariant(NSStringFromCGRect(QRectF(map->geometry()))))
+            << c.what;
+        EXPECT_TRUE(f->shell.app->defaults()
+                        ->objectForKey(QStringLiteral("quillon_floatmindmapframe"))
+                        .isNull())
             << c.what;
     }
     board->closeFloatMindMap();
