@@ -264,6 +264,9 @@ int main(int argc, char **argv)
             reuse.remove(nid(i));
             tool->getNoteFromId(nid(i))->setNotetitle(QStringLiteral("changed %1").arg(i));
         }
+        // BENCH_MINDMAP_RELOADS repeats the reload alone that many times (for profiling).
+        if (const int reloads = qEnvironmentVariableIntValue("BENCH_MINDMAP_RELOADS"); reloads > 0)
+            best(reloads, [&] { loadFull(tool, reuse); });
         const double reload = best(runs, [&] { loadFull(tool, reuse); });
         std::printf("Reload with 1%% changed: %.1f ms, ratio to a cold load %.2f (at most 0.3)\n",
                     reload, reload / full);

@@ -214,7 +214,10 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     std::vector<QlBookNote *> nodeNotes;
     std::vector<bool> placed;
     std::vector<MindMapNote *> unplacedDrafts;
-    QHash<QString, MindMapNote *> byId;
+    // Each id's place in `nodes`: the links below go by place, not by a second table.
+    QHash<QString, size_t> byId;
+    byId.reserve(notes.size());
+    mapIds->reserve(notes.size());
     bool notebookChanged = false;
     nodes.reserve(size_t(notes.size()));
     std::vector<std::shared_ptr<const NoteDigest>> digests;
@@ -301,7 +304,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         n.m_note = note;
         n.m_noteid = id;
         mapIds->insert(id);
-        byId.insert(id, &n);
+        byId.insert(id, nodes.size());
         n.m_digest = digest;
         nodes.push_back(std::move(node));
         nodeNotes.push_back(note);
@@ -346,23 +349,26 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     std::vector<size_t> order(nodes.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::vector<QDateTime> dates(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i)
-        dates[i] = digests[i]->noteDate;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return dates[a] > dates[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return digests[a]->noteDate > digests[b]->noteDate;
+    });
+    constexpr size_t kNowhere = size_t(-1);
+    auto placeOf = [&byId](const QString &id) {
+        const auto at = byId.constFind(id);
+        return at == byId.constEnd() ? kNowhere : *at;
+    };
     QHash<MindMapNote *, std::vector<NodePtr>> summaryTargets;
-    QHash<MindMapNote *, size_t> indexOf;
-    for (size_t i = 0; i < nodes.size(); ++i)
-        indexOf.insert(nodes[i].get(), i);
+    // The note whose list last named each node: a child named twice in one list counts once.
+    std::vector<size_t> namedBy(nodes.size(), kNowhere);
     for (size_t i : order) {
         MindMapNote *n = nodes[i].get();
         QlBookNote *note = nodeNotes[i];
         const NoteDigest &d = *digests[i];
         for (const NoteDigest::Link &e : d.links) {
-            MindMapNote *dst = byId.value(e.noteid);
-            if (!dst)
+            const size_t at = placeOf(e.noteid);
+            if (at == kNowhere)
                 continue;
+            MindMapNote *dst = nodes[at].get();
             auto link = std::make_shared<LinkRecord>();
             link->srcNote = n;
             link->dstNote = dst;
@@ -377,23 +383,23 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         if (d.summary) {
             std::vector<NodePtr> &targets = summaryTargets[n];
             for (const QString &id : ids)
-                if (MindMapNote *t = byId.value(id))
-                    targets.push_back(nodes[indexOf.value(t)]);
+                if (const size_t at = placeOf(id); at != kNowhere)
+                    targets.push_back(nodes[at]);
             continue;
         }
         std::vector<NodePtr> children;
-        QSet<QString> seen;
         bool loop = false;
-        // Found only for a note with children: a leaf (most notes) needs neither the walk up
-        // to its root nor a set.
+        // Found only for a note with children: a leaf (most notes) needs no walk up to its
+        // root.
         MindMapNote *root = nullptr;
         for (const QString &id : ids) {
-            if (id.isEmpty() || seen.contains(id))
+            if (id.isEmpty())
                 continue;
-            seen.insert(id);
-            MindMapNote *child = byId.value(id);
-            if (!child)
+            const size_t at = placeOf(id);
+            if (at == kNowhere || namedBy[at] == i)
                 continue;
+            namedBy[at] = i;
+            MindMapNote *child = nodes[at].get();
             if (!root)
                 root = n->rootParent();
             if (child->m_parent || child == root) {
@@ -401,7 +407,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
                 loop = true;
                 continue;
             }
-            children.push_back(nodes[indexOf.value(child)]);
+            children.push_back(nodes[at]);
         }
         if (loop && options.editable) {
             QStringList kept;
@@ -417,8 +423,8 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             n->setChildNotes(std::move(children), false);
         std::vector<NodePtr> targets;
         for (const QString &id : d.summaryIds)
-            if (MindMapNote *t = byId.value(id))
-                targets.push_back(nodes[indexOf.value(t)]);
+            if (const size_t at = placeOf(id); at != kNowhere)
+                targets.push_back(nodes[at]);
         if (!targets.empty())
             summaryTargets[n] = std::move(targets);
     }
@@ -495,8 +501,8 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         int rootRank; // the root id's place among the roots' ids: ints compare faster
         const QString *rootId;
         int level;
-        QDateTime date;
-        QString id;
+        const QDateTime *date;
+        const QString *id;
     };
     // Each node's root and level from its parent's, found once: a walk up from every node
     // would cost the depth of a chain for each of its nodes.
@@ -529,7 +535,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     for (size_t i = 0; i < nodes.size(); ++i) {
         MindMapNote *n = nodes[i].get();
         const auto [root, level] = rootAndLevel(n);
-        keys[i] = {0, &root->m_noteid, level + 1, digests[i]->highlightDate, n->m_noteid};
+        keys[i] = {0, &root->m_noteid, level + 1, &digests[i]->highlightDate, &n->m_noteid};
     }
     {
         std::vector<const QString *> rootIds;
@@ -555,9 +561,9 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             return ka.rootRank < kb.rootRank;
         if (ka.level != kb.level)
             return ka.level < kb.level;
-        if (ka.date != kb.date)
-            return ka.date < kb.date;
-        return ka.id < kb.id;
+        if (*ka.date != *kb.date)
+            return *ka.date < *kb.date;
+        return *ka.id < *kb.id;
     });
     for (auto it = layoutOrder.rbegin(); it != layoutOrder.rend(); ++it)
         nodes[*it]->layoutChildren(false);
