@@ -20,6 +20,7 @@
 #include <widgets/PopupActionMenu.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -141,65 +142,77 @@ QRectF MindMapCanvas::boardRectInRootView() const
 
 void MindMapCanvas::doCommand(const QString &c)
 {
-    MindMapNote *f = m_focusNote;
-    QlBookNote *note = f ? f->note() : nullptr;
-    if (c == QLatin1String("EditDeleteNote")) {
-        delHighlight();
-    } else if (c == QLatin1String("EditCloneNote")) {
-        copyNoteTo();
-    } else if (c == QLatin1String("EditLinkNotes")) {
-        linkNoteTo();
-    } else if (c == QLatin1String("EditReviewNote")) {
-        if (!note)
-            return;
-        const QString id = note->groupnoteid().isEmpty() ? note->noteid() : note->groupnoteid();
-        if (f->dbTool() && f->dbTool()->hasNotesForEvernoteId(id))
-            reviewNote();
-        else
-            addToReview();
-    } else if (c == QLatin1String("EditOCRNote")) {
-        ocrForNote();
-    } else if (c == QLatin1String("EditRectNodeStyle")) {
-        setRectSpace();
-    } else if (c == QLatin1String("EditRectAllNodeStyle")) {
-        setRectSpaceAll();
-    } else if (c == QLatin1String("EditTreeNodeStyle")) {
-        setTreeBranch();
-    } else if (c == QLatin1String("EditTreeAllNodeStyle")) {
-        setTreeBranchAll();
-    } else if (c == QLatin1String("EditTextMode")) {
-        textFirstForNote();
-    } else if (c == QLatin1String("EditUnmergeNote")) {
-        unmerge();
-    } else if (c == QLatin1String("Research")) {
-        goWikiNote();
-    } else if (c == QLatin1String("EditTagNote")) {
-        editHashtags();
-    } else if (c == QLatin1String("EditColorNote")) {
-        goPalette();
-    } else if (c.startsWith(QLatin1String("EditColorNoteIndex"))) {
+    using Run = void (*)(MindMapCanvas &, const QString &);
+    // Commands that open the note's editor in the side pane, or over the node.
+    static const Run editNote = [](MindMapCanvas &canvas, const QString &command) {
+        MapBoardHost *host = MapBoardHost::installed();
+        const QWidget *sv = canvas.m_parentScrollView;
+        if (host->displayMode(sv) == 1 && host->sideNotesEditorOpen(sv)) {
+            canvas.postToCanvas(QStringLiteral("NoteEditCommand"),
+                                {{QStringLiteral("command"), command},
+                                 {QStringLiteral("nodelay"), true}});
+        } else {
+            canvas.noteHighlight();
+            canvas.postToCanvas(QStringLiteral("NoteEditCommand"),
+                                {{QStringLiteral("command"), command}});
+        }
+    };
+    static const QHash<QString, Run> table{
+        {QStringLiteral("EditDeleteNote"), [](MindMapCanvas &m, const QString &) { m.delHighlight(); }},
+        {QStringLiteral("EditCloneNote"), [](MindMapCanvas &m, const QString &) { m.copyNoteTo(); }},
+        {QStringLiteral("EditLinkNotes"), [](MindMapCanvas &m, const QString &) { m.linkNoteTo(); }},
+        {QStringLiteral("EditReviewNote"),
+         [](MindMapCanvas &m, const QString &) {
+             MindMapNote *f = m.m_focusNote;
+             QlBookNote *note = f ? f->note() : nullptr;
+             if (!note)
+                 return;
+             // A note already on cards is reviewed; otherwise it goes to review.
+             const QString id =
+                 note->groupnoteid().isEmpty() ? note->noteid() : note->groupnoteid();
+             if (f->dbTool() && f->dbTool()->hasNotesForEvernoteId(id))
+                 m.reviewNote();
+             else
+                 m.addToReview();
+         }},
+        {QStringLiteral("EditOCRNote"), [](MindMapCanvas &m, const QString &) { m.ocrForNote(); }},
+        {QStringLiteral("EditRectNodeStyle"), [](MindMapCanvas &m, const QString &) { m.setRectSpace(); }},
+        {QStringLiteral("EditRectAllNodeStyle"),
+         [](MindMapCanvas &m, const QString &) { m.setRectSpaceAll(); }},
+        {QStringLiteral("EditTreeNodeStyle"), [](MindMapCanvas &m, const QString &) { m.setTreeBranch(); }},
+        {QStringLiteral("EditTreeAllNodeStyle"),
+         [](MindMapCanvas &m, const QString &) { m.setTreeBranchAll(); }},
+        {QStringLiteral("EditTextMode"), [](MindMapCanvas &m, const QString &) { m.textFirstForNote(); }},
+        {QStringLiteral("EditUnmergeNote"), [](MindMapCanvas &m, const QString &) { m.unmerge(); }},
+        {QStringLiteral("Research"), [](MindMapCanvas &m, const QString &) { m.goWikiNote(); }},
+        {QStringLiteral("EditTagNote"), [](MindMapCanvas &m, const QString &) { m.editHashtags(); }},
+        {QStringLiteral("EditColorNote"), [](MindMapCanvas &m, const QString &) { m.goPalette(); }},
+        {QStringLiteral("EditAddTitle"),
+         [](MindMapCanvas &m, const QString &) {
+             MindMapNote *f = m.m_focusNote;
+             if (!f)
+                 return;
+             NodeClick click = f->lastClick();
+             click.subIndex = 1;
+             f->setLastClick(click);
+             m.titleHighlight();
+         }},
+        {QStringLiteral("EditAddText"), editNote},
+        {QStringLiteral("EditAddPicture"), editNote},
+        {QStringLiteral("EditAddVoice"), editNote},
+        {QStringLiteral("EditAddEvernote"), editNote},
+    };
+    if (const auto it = table.constFind(c); it != table.constEnd()) {
+        (*it)(*this, c);
+        return;
+    }
+    // "EditColorNoteIndexN" sets the colour of raw index N.
+    static const QLatin1String colorIndex("EditColorNoteIndex");
+    if (c.startsWith(colorIndex)) {
         bool ok = false;
-        const int index = c.mid(18).toInt(&ok);
+        const int index = QStringView(c).mid(colorIndex.size()).toInt(&ok);
         if (ok)
             setColorType(index, true);
-    } else if (c == QLatin1String("EditAddTitle")) {
-        if (!f)
-            return;
-        NodeClick click = f->lastClick();
-        click.subIndex = 1;
-        f->setLastClick(click);
-        titleHighlight();
-    } else if (c == QLatin1String("EditAddText") || c == QLatin1String("EditAddPicture") ||
-               c == QLatin1String("EditAddVoice") || c == QLatin1String("EditAddEvernote")) {
-        MapBoardHost *host = MapBoardHost::installed();
-        const QWidget *sv = m_parentScrollView;
-        if (host->displayMode(sv) == 1 && host->sideNotesEditorOpen(sv)) {
-            postToCanvas(QStringLiteral("NoteEditCommand"),
-                         {{QStringLiteral("command"), c}, {QStringLiteral("nodelay"), true}});
-        } else {
-            noteHighlight();
-            postToCanvas(QStringLiteral("NoteEditCommand"), {{QStringLiteral("command"), c}});
-        }
     }
 }
 
