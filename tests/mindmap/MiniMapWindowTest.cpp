@@ -148,6 +148,55 @@ TEST_F(MiniMapWindowTest, DraftTitlesNameTheChildSpace)
     EXPECT_EQ(narrow->ideaButton()->width(), 80);
 }
 
+TEST_F(MiniMapWindowTest, TheDraftMapExplainsItselfOnceItHasAppeared)
+{
+    addNote(1, {{"notetitle", "Ideas"}, {"mindpos", "0,0"}});
+    save();
+    QList<QVariantMap> prompts;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("ShowHUD"), nullptr, [&](const Notification &n) {
+            if (n.userInfo.contains(QStringLiteral("prompt_name")))
+                prompts.append(n.userInfo);
+        });
+    for (const bool draft : {true, false}) {
+        SCOPED_TRACE(draft ? "draft" : "floating");
+        prompts.clear();
+        open([&](ForumMindMapController *m) {
+            m->setDraftMode(draft);
+            m->titleBar = true;
+            m->setNote(note(1));
+            m->setTopicId(kTopic);
+        });
+        // Not at once: the window settles first.
+        EXPECT_TRUE(prompts.isEmpty());
+        QTest::qWait(400);
+        if (!draft) {
+            EXPECT_TRUE(prompts.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(prompts.size(), 1);
+        const QVariantMap &p = prompts.front();
+        EXPECT_EQ(p.value("prompt_name").toString(), "DrafMindMapPrompt01");
+        EXPECT_EQ(p.value("prompt_timeout0").toInt(), 5);
+        EXPECT_EQ(p.value("prompt_timeout1").toInt(), 3600);
+        EXPECT_EQ(p.value("duration").toInt(), 2);
+        // Over the top of the window, in the main window's coordinates.
+        EXPECT_EQ(p.value("frame").toRectF(), QRectF(10, 10, 500, 140));
+        EXPECT_FALSE(p.value("message").toString().isEmpty());
+    }
+    // A window closed before its prompt is due says nothing.
+    prompts.clear();
+    open([&](ForumMindMapController *m) {
+        m->setDraftMode(true);
+        m->setTopicId(kTopic);
+    });
+    m_mini.reset();
+    QTest::qWait(400);
+    EXPECT_TRUE(prompts.isEmpty());
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
 TEST_F(MiniMapWindowTest, TappedNotesMakeAHistoryTheBackButtonWalks)
 {
     for (int i = 1; i <= 4; ++i)
