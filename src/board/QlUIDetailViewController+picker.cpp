@@ -13,6 +13,7 @@
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <reader/BookViewController.h>
@@ -150,5 +151,121 @@ void QlUIDetailViewController::selectTopicOnRect(const QRectF &, const QString &
     PickerRequest r;
     r.topicid = newTopicId;
     r.importURL = importPath;
+    selectTopic(r);
+}
+
+void QlUIDetailViewController::sendNotebook(QObject *sender)
+{
+    post(QStringLiteral("EvernoteShareTopic"),
+         {{QStringLiteral("sender"), QVariant::fromValue(sender)},
+          {QStringLiteral("topic"), m_active ? m_active->currTopicId() : QString()},
+          {QStringLiteral("arrow"), 1}});
+}
+
+QlBookNote *QlUIDetailViewController::cloneNoteTopicid(QlBookNote *note, const QString &topicid)
+{
+    dismissTopicSwitch();
+    auto tool = QlModelTool::globalInstance();
+    if (!tool || !note || topicid.isEmpty())
+        return nullptr;
+    const QStringList ids = tool->cloneNoteToTopic(note, topicid);
+    QlBookNote *copy = ids.isEmpty() ? nullptr : tool->getNoteFromId(ids.first());
+    if (!copy)
+        return nullptr;
+    tool->setTopicDirty(topicid);
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), nullptr,
+        {{QStringLiteral("topicid"), topicid},
+         {QStringLiteral("note"), QVariant::fromValue(copy)}});
+    showHud(tr("%n note(s) copied", "", int(ids.size())), 1);
+    if (AppDelegate *app = AppDelegate::sharedInstance()) {
+        QlTopic *topic = tool->getTopicFromId(topicid);
+        const bool sameBook =
+            topic && QlDocIdentity::isEqualToMd5(topic->localbookmd5(), copy->bookmd5());
+        app->analytics().event(QStringLiteral("CopyNote"), {{QStringLiteral("sameBook"), sameBook}});
+    }
+    return copy;
+}
+
+void QlUIDetailViewController::observePickerNotifications()
+{
+    observeOwnWindow("AddToCardDeck", [this](const QVariantMap &info) { addToCardDeck(info); });
+}
+
+QList<QlBookNote *> QlUIDetailViewController::getTopicNotes(const QString &topicid,
+                                                             const QStringList &noteids) const
+{
+    auto tool = QlModelTool::globalInstance();
+    if (!tool || topicid.isEmpty())
+        return {};
+    constexpr qint64 kContentsEntry = 16384;
+    const QSet<QString> wanted(noteids.begin(), noteids.end());
+    QList<QlBookNote *> notes;
+    for (QlBookNote *note : tool->getTopicNotesExcludeAnno(topicid, true)) {
+        if (note->valueForKey(QStringLiteral("zindex")).toLongLong() & kContentsEntry)
+            continue;
+        if (wanted.isEmpty() || wanted.contains(note->noteid()))
+            notes << note;
+    }
+    return notes;
+}
+
+void QlUIDetailViewController::addToCardDeck(const QVariantMap &info)
+{
+    post(QStringLiteral("DismissPopover"));
+    auto tool = QlModelTool::globalInstance();
+    QlUIZizidozevuController *board = m_board;
+    if (!tool || !board)
+        return;
+    auto idsOf = [](const QList<QlBookNote *> &notes) {
+        QStringList ids;
+        for (QlBookNote *note : notes)
+            ids << note->noteid();
+        return ids;
+    };
+    const int study = board->studyMode();
+    const int display = board->displayMode();
+    NoteSearchViewController *notebookPane = board->fSearchViewController();
+    const bool ask = notebookPane && notebookPane->selCount() > 0
+                     && ((study == 2 && (display == 0 || display == 1))
+                         || (study <= 1 && board->digestTableViewInSearch()));
+    PickerRequest r;
+    r.topicid = info.value(QStringLiteral("topic")).toString();
+    r.exerciseMode = true;
+    r.alert = false;
+    if (ask) {
+        AppPrompts *prompts = AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->prompts() : nullptr;
+        const int answer = prompts ? prompts->runAlert({QString(),
+                                                        tr("Export all notes or selection only?"),
+                                                        QString(),
+                                                        {tr("All"), tr("Select Only")}})
+                                   : 0;
+        if (answer == 1) {
+            // The notebook pane hands its selection to the deck picker itself.
+            notebookPane->copytodeck(qobject_cast<QWidget *>(
+                info.value(QStringLiteral("sender")).value<QObject *>()));
+            return;
+        }
+    }
+    if (study >= 2) {
+        if (info.value(QStringLiteral("focusOnly")).toBool()) {
+            QlBookNote *focus = tool->getNoteFromId(board->topicFocusNoteId());
+            if (focus) {
+                QStringList branch = tool->getAllChildnotesOfNote(focus);
+                if (!branch.contains(focus->noteid()))
+                    branch.prepend(focus->noteid());
+                r.notes = idsOf(getTopicNotes(r.topicid, branch));
+                r.topLevelNotes = {focus->noteid()};
+            }
+        } else {
+            // Filtered results of the notes search come with that search; all notes in
+            // outline order until then.
+            r.notes = idsOf(tool->getSortedTopicNotesFocusOnlyRoot(r.topicid, false, false));
+        }
+    } else {
+        const QString topic = notebookPane ? notebookPane->currTopic() : QString();
+        const QString md5 = currentBookMd5();
+        r.notes = idsOf(tool->getTopicNotesInBooksOnlyHighlight(topic, {md5}, true));
+    }
     selectTopic(r);
 }

@@ -649,6 +649,7 @@ void QlUIDetailViewController::observeNotifications()
     on("iCloudManage", [this](const Notification &) { iCloudManage(); });
     on("RefreshBookStyleDialog", [this](const Notification &) { dismissPopover(); });
     observePackageNotifications();
+    observePickerNotifications();
     registerAnnotationServices();
     observeSearchNotifications();
     observeExportNotifications();

@@ -201,6 +201,16 @@ public:
     bool selectTopic(const PickerRequest &request);
     static QString pickerTitle(const PickerRequest &request, int notes, int all);
     NotebookSelectRequest lastPickerRequest() const { return m_lastPickerRequest; }
+    // Asks the documents pane for the send-to-device dialog of the current notebook.
+    void sendNotebook(QObject *sender);
+    // "AddToCardDeck" {"topic", "sender", "focusOnly"}: the notebook's notes, the selection or
+    // the focused branch offered to the picker in deck mode.
+    void addToCardDeck(const QVariantMap &info);
+    // The notebook's visible notes that are neither merged nor contents entries, newest
+    // first; only those of `noteids` when it is not empty.
+    QList<QlBookNote *> getTopicNotes(const QString &topicid, const QStringList &noteids) const;
+    // Copies the note into the notebook; the copy, or nullptr when nothing was copied.
+    QlBookNote *cloneNoteTopicid(QlBookNote *note, const QString &topicid);
     QString lastPickerTitle() const { return m_lastPickerTitle; }
 
     // ---- Replay of the drawing recorded with an audio comment ----
@@ -487,6 +497,7 @@ private:
     void observeSearchNotifications();
     void observeExportNotifications();
     void observePopoverNotifications();
+    void observePickerNotifications();
     void releasePopover(QPointer<QlUIPopoverController> &slot, bool animated);
     bool boardHasFocusNote() const;
     void buildSummary();

@@ -708,7 +708,7 @@ void QlUIZizidozevuController::layoutAddonToolbar()
 
 void QlUIZizidozevuController::refreshDisplayModeFocus()
 {
-    const bool editing = false; // the notebook pane has no selection until it exists
+    const bool editing = m_notebookPane && m_notebookPane->isEditing();
     setHiddenIf(organizeEditBar, !editing);
     setHiddenIf(splitBorderLine,
                 !(m_studyMode == 3 && m_displayMode == 1 && organizeEditBar->isHidden()));

@@ -106,6 +106,8 @@ public:
     }
     // The notebook pane's questions.
     QWidget *organizeNavigationBarView() const override { return organizeNavigationBar; }
+    QWidget *organizeEditBarView() const override { return organizeEditBar; }
+    QWidget *splitBorderLineView() const override { return splitBorderLine; }
     SerialQueue *searchQueue() const override;
     bool emphasisAsClozeOnBook() const override { return m_emphasisAsClozeOnBook; }
     QString languageForBookMd5(const QString &) const override { return {}; }

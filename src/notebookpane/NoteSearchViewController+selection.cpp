@@ -360,7 +360,7 @@ void NoteSearchViewController::refreshButtonForEditMode()
         show(e.questionBtn, mode == 3);
         show(m_selallBtn, false);
         show(m_selallBack, false);
-        show(b->organizeEditBar(), true);
+        show(b->organizeEditBarView(), true);
     } else {
         for (QWidget *w : {static_cast<QWidget *>(e.deleteBtn), static_cast<QWidget *>(e.copytoBtn),
                            static_cast<QWidget *>(e.regroupBtn), static_cast<QWidget *>(e.editmoreBtn),
@@ -371,10 +371,10 @@ void NoteSearchViewController::refreshButtonForEditMode()
                            m_selallBack})
             show(w, false);
         show(e.sortBtn, true);
-        show(b->organizeEditBar(), false);
+        show(b->organizeEditBarView(), false);
     }
-    if (QWidget *line = b->splitBorderLine()) {
-        QWidget *bar = b->organizeEditBar();
+    if (QWidget *line = b->splitBorderLineView()) {
+        QWidget *bar = b->organizeEditBarView();
         line->setVisible(mode == 3 && displayMode() == 1 && (!bar || bar->isHidden()));
     }
     MindMapScrollView *M = noteMindMapFromSelection();

@@ -48,8 +48,8 @@ public:
     virtual QWidget *organizeNavigationBarView() const { return nullptr; }
     virtual bool presentationDisplay() const { return false; }
     // The organize edit bar and the split border line the pane shows and hides with edit mode.
-    virtual QWidget *organizeEditBar() const { return nullptr; }
-    virtual QWidget *splitBorderLine() const { return nullptr; }
+    virtual QWidget *organizeEditBarView() const { return nullptr; }
+    virtual QWidget *splitBorderLineView() const { return nullptr; }
     // The notebook may not be changed (a read-only notebook): copying is refused.
     virtual bool notEditable() const { return false; }
     // Brings other windows and mini maps in step after a change of space.

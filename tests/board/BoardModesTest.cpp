@@ -203,3 +203,30 @@ TEST(BoardModes, NarrowBoardFallsBackToTheNotebookAlone)
     QTest::qWait(400);
     EXPECT_EQ(f.board->displayMode(), 1);
 }
+
+// The edit bar shows exactly while the notebook pane edits, also across a relayout of the
+// board; beside the side notes in exercise mode the split line takes its place.
+TEST(BoardModes, EditBarFollowsTheNotebookPaneEditing)
+{
+    BoardFixture f;
+    f.make();
+    f.board->setStudyMode(3);
+    f.board->setDisplayMode(1);
+    NoteSearchViewController *notebook = f.board->fSearchViewController();
+    ASSERT_NE(notebook, nullptr);
+    struct Step
+    {
+        bool editing;
+        bool relayout;
+    };
+    for (const Step step : {Step{true, false}, Step{true, true}, Step{false, false},
+                            Step{false, true}}) {
+        notebook->setEditing(step.editing);
+        if (step.relayout)
+            f.board->setDisplayMode(1);
+        const std::string what = std::string(step.editing ? "editing" : "not editing")
+                                 + (step.relayout ? ", relaid out" : "");
+        EXPECT_EQ(f.hidden("organizeEditBar"), !step.editing) << what;
+        EXPECT_EQ(f.hidden("splitBorderLine"), step.editing) << what;
+    }
+}

@@ -110,3 +110,92 @@ TEST(NotebookPicker, TitlesCountsAndTheDescendantsQuestion)
     }
     DocumentPaneMakers::installed().notebookSelect = nullptr;
 }
+
+// "AddToCardDeck": what the deck picker is offered in each mode, and the question about the
+// notebook pane's selection.
+TEST(NotebookPicker, CardDeckRequestOffersTheNotesOfItsMode)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kPickDoc, kPickTopic));
+    addTree(f);
+    {
+        // A note of the notebook on another document.
+        store::Context *main = f.shell.app->managedObjectContext();
+        auto *n = dynamic_cast<QlBookNote *>(main->insertNewObject(QStringLiteral("BookNote")));
+        n->setPrimitiveValue(QStringLiteral("noteid"), QStringLiteral("OTHERDOC"));
+        n->setPrimitiveValue(QStringLiteral("topicid"), kPickTopic);
+        n->setPrimitiveValue(QStringLiteral("bookmd5"), QString(32, QLatin1Char('d')));
+        ASSERT_TRUE(main->save().ok());
+    }
+    f.board->fSearchViewController()->setCurrTopic(kPickTopic);
+    FakeSelect select;
+    DocumentPaneMakers::installed().notebookSelect = [&select](QlUIDetailViewController *) {
+        return &select;
+    };
+    struct Case
+    {
+        const char *what;
+        int studyMode;
+        bool focusOnly;
+        QString focus;
+        QStringList offered; // sorted
+        QString title;
+    };
+    const Case cases[] = {
+        {"reading: the current document's excerpts", 0, false, {}, {"A", "A1", "A2", "B", "C"},
+         "Add 5 notes to a card deck"},
+        {"organising: the whole notebook", 2, false, {}, {"A", "A1", "A2", "B", "C", "OTHERDOC"},
+         "Add 6 notes to a card deck"},
+        {"focused branch", 2, true, "A", {"A", "A1", "A2"}, "Add 3 notes to a card deck"},
+        {"focus asked without a focused note", 3, true, {}, {}, "Add 0 notes to a card deck"},
+    };
+    for (const Case &c : cases) {
+        f.board->setStudyMode(c.studyMode);
+        f.board->setTopicFocusNoteId(c.focus);
+        select.requests.clear();
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("AddToCardDeck"), f.pane,
+            {{QStringLiteral("topic"), kPickTopic},
+             {QStringLiteral("focusOnly"), c.focusOnly}});
+        ASSERT_EQ(select.requests.size(), 1) << c.what;
+        QStringList offered = select.requests.first().noteids;
+        offered.sort();
+        EXPECT_EQ(offered, c.offered) << c.what;
+        EXPECT_TRUE(select.requests.first().exerciseMode) << c.what;
+        EXPECT_EQ(f.pane->lastPickerTitle(), c.title) << c.what;
+    }
+    DocumentPaneMakers::installed().notebookSelect = nullptr;
+}
+
+TEST(NotebookPicker, CloningANoteAndSendingTheNotebook)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kPickDoc, kPickTopic));
+    addTree(f);
+    f.addTopic(QStringLiteral("TARGET"), kPickDoc);
+    auto tool = QlModelTool::globalInstance();
+    NotificationRecorder refresh(QStringLiteral("RefreshAfterDBChange"));
+    NotificationRecorder hud(QStringLiteral("ShowHUD"));
+    QlBookNote *copy =
+        f.pane->cloneNoteTopicid(tool->getNoteFromId(QStringLiteral("B")), QStringLiteral("TARGET"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->noteid(), QStringLiteral("B"));
+    EXPECT_EQ(copy->topicid(), QStringLiteral("TARGET"));
+    ASSERT_EQ(refresh.infos.size(), 1);
+    EXPECT_EQ(refresh.infos.first().value(QStringLiteral("topicid")).toString(),
+              QStringLiteral("TARGET"));
+    EXPECT_EQ(refresh.infos.first().value(QStringLiteral("note")).value<QlBookNote *>(), copy);
+    EXPECT_EQ(hud.infos.size(), 1);
+    // Nothing to copy into: no copy, no refresh.
+    EXPECT_EQ(f.pane->cloneNoteTopicid(nullptr, QStringLiteral("TARGET")), nullptr);
+    EXPECT_EQ(refresh.infos.size(), 1);
+
+    NotificationRecorder share(QStringLiteral("EvernoteShareTopic"));
+    QObject sender;
+    f.pane->sendNotebook(&sender);
+    ASSERT_EQ(share.infos.size(), 1);
+    EXPECT_EQ(share.objects.first(), f.pane);
+    EXPECT_EQ(share.infos.first().value(QStringLiteral("topic")).toString(), kPickTopic);
+    EXPECT_EQ(share.infos.first().value(QStringLiteral("arrow")).toInt(), 1);
+    EXPECT_EQ(share.infos.first().value(QStringLiteral("sender")).value<QObject *>(), &sender);
+}
