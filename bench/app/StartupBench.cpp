@@ -140,6 +140,7 @@ BENCHMARK(ColdStart_emptyStore)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark
 BENCHMARK(ColdStart_notes100k)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 // Goal: emptyStore/raw and notes100k/raw at most 1.5 to the window shown. Not reached: the first
 // window is built 0.1 s after launching by design, and before main() runs the loader maps and
-// relocates the 191 shared libraries the executable pulls in (web engine, media codecs and their
-// dependencies; the bare window needs 48), which a profile of the start shows as most of the
-// time before the window. Opening the large store checks the whole file.
+// relocates the 103 shared libraries the executable pulls in (the web engine and its
+// dependencies among them; the bare window needs 48), which a profile of the start shows as most
+// of the time before the window. The media codecs load with the first clip, not here. Opening
+// the large store checks the whole file.
