@@ -303,6 +303,15 @@ int tocFocusRow(const QList<int> &rowPages, int pageNo, int selectedRow)
     return int(rowPages.size()) - 1;
 }
 
+int renderWorkers(QSizeF pagePixels)
+{
+    constexpr double kBudgetBytes = 4.0 * 1024 * 1024;
+    const double bytes = std::max(0.0, pagePixels.width()) * std::max(0.0, pagePixels.height()) * 4;
+    if (bytes <= 0)
+        return 4;
+    return int(std::clamp(std::floor(kBudgetBytes / bytes), 2.0, 4.0));
+}
+
 double nextPdfZoom(double zoom)
 {
     if (zoom == 1.0)

@@ -152,6 +152,10 @@ QPointF offsetKeepingPoint(QPointF p, QPointF o, double z0, double z1);
 // The contents row to select for a page: the row before the first whose page lies beyond it,
 // else the last; -1 to leave the selection (no rows, or the selected row is on that page).
 int tocFocusRow(const QList<int> &rowPages, int pageNo, int selectedRow);
+// How many pages the render queue draws at once past its first second: each worker holds a
+// page-sized image (4 bytes a pixel) while it draws, so the workers' images together stay near
+// 4 MiB; two at least, the pages of a spread; four at most.
+int renderWorkers(QSizeF pagePixels);
 // The font command's steps.
 double nextPdfZoom(double zoom);
 int nextEpubFontSize(int size);

@@ -140,6 +140,9 @@ void BookViewController::reLayout(bool force)
         PDF_ResizeViewport(m_pdfViewHandle, int(w * s), int(h * s));
         m_viewportSize = QSizeF(w, h);
         calcViewportSizeArray();
+        // Pages of the new size: as many workers as their images allow, once widened.
+        if (m_queue->maxThreadCount() > 1)
+            delayResumeQueue();
     } else {
         m_viewportSize = b;
     }

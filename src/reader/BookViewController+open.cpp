@@ -336,8 +336,7 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     tilePages();
     setSelectionRecognizersEnabled(true);
     storeReadingPosition();
-    // Read once the first page is on its way, so the outline does not hold up its render.
-    loadTableOfContents();
+    loadTableOfContentsAfterFirstPage();
     transTOCFromStudy();
     if (m_tocView)
         setTocView(m_tocView);
@@ -378,7 +377,8 @@ void BookViewController::askForPassword(bool wrong)
 
 void BookViewController::delayResumeQueue()
 {
-    m_queue->setMaxThreadCount(4);
+    m_queue->setMaxThreadCount(
+        BookPages::renderWorkers(getPDFScreenSize(m_currPageIndex) * getPdfScale()));
 }
 
 void BookViewController::fontChanged()
@@ -432,6 +432,7 @@ void BookViewController::closeBook()
     // Nothing timed fires into a closed reader, no search runs over a closed document.
     DelayedCall::cancelAll(this);
     stopSearch();
+    m_tocPending = false;
     m_tocRows.clear();
     m_tocAll.clear();
     m_tocAllUI.clear();

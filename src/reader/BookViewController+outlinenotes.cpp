@@ -70,6 +70,7 @@ bool holdsUserContent(QlBookNote *note)
 
 QlBookNote *BookViewController::importTOCNotesHideUnused(int entry, bool hideUnused)
 {
+    ensureTableOfContents();
     auto t = QlModelTool::globalInstance();
     if (!t || !m_book)
         return nullptr;
@@ -215,6 +216,7 @@ QlBookNote *BookViewController::importTOCNotesHideUnused(int entry, bool hideUnu
 
 QlBookNote *BookViewController::currentGroupNoteForNote(bool useToc, QlBookNote *forNote)
 {
+    ensureTableOfContents();
     auto t = QlModelTool::globalInstance();
     if (!t || !m_book)
         return nullptr;

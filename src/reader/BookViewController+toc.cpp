@@ -113,14 +113,49 @@ QVariantList BookViewController::transTOC(const QVariantList &tree, bool hasRoot
 
 QVariantList BookViewController::toc() const
 {
+    ensureTableOfContents();
     QVariantList out;
     for (int i : m_tocRows)
         out << m_tocAllUI.value(i);
     return out;
 }
 
+const BookViewController &BookViewController::ensureTableOfContents() const
+{
+    if (m_tocPending)
+        const_cast<BookViewController *>(this)->readPendingTableOfContents();
+    return *this;
+}
+
+void BookViewController::readPendingTableOfContents()
+{
+    if (!m_tocPending)
+        return;
+    loadTableOfContents();
+    if (m_tocModel)
+        m_tocModel->reload();
+    refreshFocusOfTOC();
+}
+
+void BookViewController::loadTableOfContentsAfterFirstPage()
+{
+    m_tocPending = true;
+    const auto later = [this] { readPendingTableOfContents(); };
+    // A turn of the event loop after the page's image lands, so its paint comes first.
+    PDFPageScrollView *page = currPageView();
+    if (PDFPageView *image = page ? page->imageView() : nullptr) {
+        connect(image, &PDFPageView::pageImageArrived, this,
+                [this, later] {
+                    DelayedCall::perform(this, QStringLiteral("loadTableOfContents"), 0, later);
+                },
+                Qt::SingleShotConnection);
+    }
+    DelayedCall::perform(this, QStringLiteral("loadTableOfContents"), 1000, later);
+}
+
 void BookViewController::loadTableOfContents()
 {
+    m_tocPending = false;
     m_tocAll.clear();
     m_tocAllUI.clear();
     m_tocRows.clear();
@@ -271,6 +306,8 @@ void BookViewController::toggleTocBranch(int row)
 
 void BookViewController::toggleTocBranchInSection(int section, int row)
 {
+    if (section == 0)
+        ensureTableOfContents();
     QList<int> &rows = section == 0 ? m_tocRows : m_tocNoteRows;
     QVariantList &all = section == 0 ? m_tocAllUI : m_tocNoteAll;
     if (row < 0 || row >= rows.size())
@@ -297,6 +334,8 @@ void BookViewController::selectTocRow(int row)
 
 void BookViewController::selectTocRowInSection(int section, int row)
 {
+    if (section == 0)
+        ensureTableOfContents();
     if (row < 0 || row >= tocRowCount(section))
         return;
     if (section == 0) {
@@ -339,6 +378,7 @@ void BookViewController::selectTocRowInSection(int section, int row)
 
 int BookViewController::tocRowForCurrentPage() const
 {
+    ensureTableOfContents();
     QList<int> pages;
     for (int i : m_tocRows)
         pages << m_tocAllUI.at(i).toMap().value(kLink).toInt();

@@ -100,6 +100,8 @@ public:
     bool openDocument(const ReaderDocument &doc, const QString &topicid, const QString &noteid,
                       std::optional<BookLocation> location);
     void closeBook();
+    // One second after an open the render queue widens, as far as its page images allow
+    // (BookPages::renderWorkers); a relayout sizes it again.
     void delayResumeQueue();
     void fontChanged();
     // Why the last open answered NO (empty after a successful one).
@@ -404,12 +406,15 @@ public:
     void unlockSliderLabel();
 
     // ---- Table of contents ----
-    const QVariantList &tocAll() const { return m_tocAll; }
-    const QVariantList &tocAllUI() const { return m_tocAllUI; }
+    // The document's contents are read once its first page is on screen (reading them holds
+    // the document, which that page's render waits for); asking for them earlier reads them
+    // then. The contents view shows them when they are read.
+    const QVariantList &tocAll() const { return ensureTableOfContents().m_tocAll; }
+    const QVariantList &tocAllUI() const { return ensureTableOfContents().m_tocAllUI; }
     // Rows shown: the entries of tocAllUI not inside a collapsed entry.
     QVariantList toc() const;
-    const QList<int> &tocRows() const { return m_tocRows; }
-    const QList<int> &pdfTocIndexMap() const { return m_pdfTocIndexMap; }
+    const QList<int> &tocRows() const { return ensureTableOfContents().m_tocRows; }
+    const QList<int> &pdfTocIndexMap() const { return ensureTableOfContents().m_pdfTocIndexMap; }
     void setTocView(QAbstractItemView *view);
     QAbstractItemView *tocView() const;
     // Collapses or expands the entry shown at a row of the document outline.
@@ -892,6 +897,12 @@ private:
     void layoutFrames();
     void publishSnapshot();
     void loadTableOfContents();
+    // Reads the contents if the open left them for later; answers this reader.
+    const BookViewController &ensureTableOfContents() const;
+    // After an open: the contents once the first page has arrived (or a second has passed).
+    void loadTableOfContentsAfterFirstPage();
+    // Reads contents left for later and shows them in the contents view.
+    void readPendingTableOfContents();
     void readPageShape();
     void configurePageForIndex(PDFPageScrollView *page, long long index);
     void placePage(PDFPageScrollView *page, long long index);
@@ -1015,7 +1026,8 @@ private:
     bool m_inMissingPageJump = false;
     QPointer<class BlankHandleOverlay> m_blankHandles;
 
-    // Table of contents.
+    // Table of contents (read on first need after an open: see tocAll()).
+    bool m_tocPending = false;
     QVariantList m_tocAll;
     QVariantList m_tocAllUI;
     QList<int> m_tocRows; // positions in m_tocAllUI of the rows shown

@@ -86,6 +86,26 @@ TEST(BookPageTiling, FramesContentAndJumpOffsets)
     EXPECT_EQ(verticalOffsetForIndex(1, QSizeF(600, 800), sizes, 2000, 1000, 1.0), 800);
 }
 
+TEST(BookPageTiling, RenderWorkersBoundedByPageImages)
+{
+    struct Case
+    {
+        QSizeF pixels;
+        int workers;
+    };
+    const Case cases[] = {
+        {QSizeF(400, 300), 4},    // small pages: the full width
+        {QSizeF(500, 600), 3},    // 1.1 MiB each
+        {QSizeF(618, 800), 2},    // a page of a two-page spread at 1280 x 800
+        {QSizeF(1280, 1707), 2},  // a continuous page as wide as the view: never below a spread
+        {QSizeF(5000, 5000), 2},
+        {QSizeF(), 4},            // no page yet
+        {QSizeF(-10, 800), 4},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(renderWorkers(c.pixels), c.workers) << c.pixels.width() << "x" << c.pixels.height();
+}
+
 TEST(BookPageLayout, PagesFittedIntoSlots)
 {
     struct Case

@@ -120,9 +120,10 @@ TEST_F(ReaderTest, OpenAndCloseValues)
     EXPECT_NEAR(r->verticalPageRatio(), 792.0 / 612.0, 1e-9); // (1.29, 0.77, 1.29): upper median
     EXPECT_EQ(r->viewportSize(), QSizeF(800, 600));
 
-    // Queue narrow for a second after the open.
+    // Queue narrow for a second after the open, then wider (how wide: by page size).
     EXPECT_EQ(r->queue()->maxThreadCount(), 1);
-    ASSERT_TRUE(waitFor([&] { return r->queue()->maxThreadCount() == 4; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return r->queue()->maxThreadCount() > 1; }, 3000));
+    EXPECT_LE(r->queue()->maxThreadCount(), 4);
 
     r->closeBook();
     EXPECT_EQ(r->pdfHandle(), 0);
@@ -367,6 +368,11 @@ TEST_F(ReaderTest, ContentsFocusAndCollapse)
 
     r->closeBook();
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 0);
+
+    // Contents read after the first page reach the view by themselves, nobody asking for them.
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    ASSERT_TRUE(waitFor([&] { return model->rowCount(model->index(0, 0)) > 0; }, 3000));
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 5);
 }
 
 namespace {
@@ -493,6 +499,8 @@ TEST_F(ReaderTest, ContentsCountExcerptsPerSection)
     ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
     QAbstractItemModel *model = view.model();
     const QModelIndex section = model->index(0, 0);
+    // The contents come once the first page is there.
+    ASSERT_TRUE(waitFor([&] { return model->rowCount(section) > 0; }, 3000));
     QList<int> counts;
     for (int row = 0; row < model->rowCount(section); ++row)
         counts << model->index(row, 0, section).data(BookTocModel::NotesCountRole).toInt();
