@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <platform/foundation/ArchiveExtract.h>
 #include <platform/foundation/Result.h>
 
 #include <QString>
@@ -35,27 +36,10 @@ void openFile(UIKitBridgeAppDelegate *window, const QString &path, const QString
 // The full path of a document's file, or an empty string when it has no record or file name.
 QString getBookFileNameFromMd5(const QString &md5);
 
-// What an extraction did: files written (relative paths) and entries refused.
-struct Extraction
-{
-    QStringList files;
-    QStringList refused;
-};
-// How far an archive may expand. A few hundred bytes of deflate data can stand for gigabytes
-// of zeros, so what an entry writes is counted as it is written, whatever its header claims.
-struct ExtractionLimits
-{
-    qint64 totalBytes = qint64(8) << 30;       // all entries together
-    qint64 freeEntryBytes = qint64(16) << 20;  // an entry may be this large at any ratio
-    qint64 ratio = 200;                        // beyond that, bytes written per byte stored
-};
-// Extracts a zip archive into `folder` (made when missing). Entries are written only inside
-// the folder: names that are absolute or climb out with "..", symbolic links and other
-// special files are refused and listed. Fails when the archive cannot be opened, and when it
-// expands beyond the limits: the extraction stops, what it wrote is removed again, and the
-// error says which entry went too far.
-Result<Extraction> extractArchive(const QString &archive, const QString &folder,
-                                  const ExtractionLimits &limits = {});
+// The safe extractor lives in the foundation; these names stay for the shell's callers.
+using Extraction = ArchiveExtract::Extraction;
+using ExtractionLimits = ArchiveExtract::ExtractionLimits;
+using ArchiveExtract::extractArchive;
 
 // The main-thread step after extraction: documents below `folder` go into the documents folder
 // at their relative place (a different file already there keeps its name; the new one gets a

@@ -19,6 +19,7 @@
 #include <model/QlBook.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/ArchiveExtract.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
@@ -99,8 +100,7 @@ void QlUIDetailViewController::observeSearchNotifications()
 
 QString QlUIDetailViewController::epubCacheFolderName(const QString &md5, const QString &path)
 {
-    // The bare file name: a stored path never reaches outside the cache folder.
-    return QStringLiteral("%1_%2").arg(md5, QFileInfo(path).fileName()).left(250);
+    return ArchiveExtract::epubCacheFolderName(md5, path);
 }
 
 bool QlUIDetailViewController::summaryViewShown() const
@@ -449,29 +449,14 @@ void QlUIDetailViewController::searchTextInBook(const QString &query, const QStr
         finish(false);
         return;
     }
-    // The EPUB is unpacked once into its cache folder; a marker left by an interrupted
-    // unpacking makes it unpack again.
-    const QString cache = QlStorePaths::processTempFolder(QStringLiteral("EPubCacheFiles"));
-    if (cache.isEmpty()) {
+    // The EPUB is unpacked once into its cache folder, which later searches and opens reuse.
+    const Result<QString> unpacked = ArchiveExtract::unpackEpub(path, md5);
+    if (!unpacked) {
+        qCWarning(lcDocumentPane) << "EPUB not unpacked:" << unpacked.error().message;
         finish(false);
         return;
     }
-    const QString folder = QDir(cache).filePath(epubCacheFolderName(md5, path));
-    QDir().mkpath(folder);
-    const QString container = folder + QStringLiteral("/META-INF/container.xml");
-    const QString marker = folder + QStringLiteral("/~tempUnziping");
-    if (!QFileInfo::exists(container) || QFileInfo::exists(marker)) {
-        QFile::remove(marker);
-        QFile(marker).open(QIODevice::WriteOnly);
-        auto unpacked = PackageOpener::extractArchive(path, folder);
-        if (!unpacked)
-            qCWarning(lcDocumentPane) << "EPUB not unpacked:" << unpacked.error().message;
-        QFile::remove(marker);
-    }
-    if (!QFileInfo::exists(container)) {
-        finish(false);
-        return;
-    }
+    const QString folder = *unpacked;
     if (!makers.epubSearch) {
         qCInfo(lcDocumentPane) << "searching EPUB documents is not available";
         finish(false);
