@@ -404,23 +404,53 @@ W.getNoteOffset = function (id, index) {
     var b = el.getBoundingClientRect();
     return JSON.stringify({ left: b.left + W.scrollX, top: b.top + W.scrollY, width: b.width, height: b.height });
 };
-W.getHighlightsPoints = function (id) {
+// The places of the notes for the margin column, in page pixels "x1,y1,x2,y2": every
+// highlight, and the point notes the program lists (JSON text of {_id, _startNode,
+// _startOffset, _endNode, _endOffset}), which have no highlight of their own.
+function rectText(rects) {
+    if (!rects.length) return null;
+    var a = rects[0], b = rects[rects.length - 1];
+    return [a.left, a.top, b.left + b.width, b.top + b.height].join(',');
+}
+W.getHighlightsPoints = function (points) {
     var out = [];
     W.highlightList.forEach(function (h) {
-        if (id && h._id !== id) return;
         var r = rangeOfRecord(h);
-        if (!r) return;
-        var rects = docRects(r);
-        if (rects.length) out.push({ _id: h._id, left: rects[0].left, top: rects[0].top });
+        var pts = r ? rectText(docRects(r)) : null;
+        if (pts) out.push({ _id: h._id, _pts: pts });
+    });
+    var list = [];
+    try { list = points ? JSON.parse(points) : []; } catch (e) { list = []; }
+    (Array.isArray(list) ? list : []).forEach(function (p) {
+        var t = nodeById(p._startNode);
+        if (!t || typeof p._id !== 'string') return;
+        var r = document.createRange();
+        r.setStart(t, Math.max(0, Math.min(+p._startOffset || 0, t.length)));
+        r.setEnd(t, Math.max(0, Math.min(+p._endOffset || 0, t.length)));
+        var pts = rectText(docRects(r));
+        if (pts) out.push({ _id: p._id, _pts: pts });
     });
     return JSON.stringify(out);
 };
+function elementPath(el) {
+    var parts = [];
+    for (; el && el.nodeType === 1 && el !== document.documentElement; el = el.parentNode) {
+        var i = 1;
+        for (var s = el.previousElementSibling; s; s = s.previousElementSibling)
+            if (s.localName === el.localName) ++i;
+        parts.unshift(el.localName + '[' + i + ']');
+    }
+    return '/' + parts.join('/');
+}
+// The chapter's links that carry a fragment or lead to the web, with their boxes in page pixels.
 W.getFootnotes = function () {
     var out = [];
-    inner().querySelectorAll('a[href*="#"]').forEach(function (a) {
+    inner().querySelectorAll('a[href]').forEach(function (a) {
+        var href = a.getAttribute('href') || '';
+        if (href.indexOf('#') < 0 && !/^https?:/i.test(href)) return;
         var r = a.getBoundingClientRect();
-        out.push({ _href: a.getAttribute('href'), _xpath: a.getAttribute('href').split('#')[1] || '',
-            left: r.left + W.scrollX, top: r.top + W.scrollY });
+        out.push({ _href: href, _xpath: elementPath(a), _text: (a.textContent || '').trim(),
+            _offset: { left: r.left + W.scrollX, top: r.top + W.scrollY, width: r.width, height: r.height } });
     });
     return JSON.stringify(out);
 };
@@ -447,6 +477,20 @@ W.highlightSearchResults = function (text) {
     W.reloadAllHighlights();
     W.lockHighlightChangedEvent = lock;
     return searchRanges.length;
+};
+
+// The marked hits as the book search reads them: each hit's first box in the content (screen
+// pages side by side), its place in the chapter and a little text around it, as JSON text.
+W.highlightSearchResultList = function () {
+    var out = [];
+    searchRanges.forEach(function (r) {
+        var rects = docRects(r);
+        if (!rects.length) return;
+        var t = r.startContainer.data || '', a = r.startOffset, b = r.endOffset;
+        out.push({ _offset: rects[0], _percent: percentOfRect(rects[0]),
+            text: t.slice(Math.max(0, a - 40), a), match: t.slice(a, b), after: t.slice(b, b + 60) });
+    });
+    return JSON.stringify(out);
 };
 
 // --- pagination and anchors ---------------------------------------------------------------

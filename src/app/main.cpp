@@ -26,6 +26,8 @@
 #include <rootwindow/QlUIRootViewController.h>
 #include <sidenotes/FootNoteEntryViews.h>
 #include <web/EpubCoverViews.h>
+#include <web/EpubSearch.h>
+#include <web/ReaderEpubViews.h>
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/WebBase.h>
@@ -84,6 +86,8 @@ int main(int argc, char **argv)
     installCardNotePhotoSource();
     installRichViewRenderer();
     installEpubCoverRenderer();
+    installEpubSearch();
+    installReaderEpub();
     // The comment editor's full-region pictures of page handwriting come from the mind map.
     NoteEditorServices::setPaintNoteImageLoader(&mindmap::loadImageFromPaintNote);
     InkDrawingPad::install();

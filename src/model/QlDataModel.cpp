@@ -5,6 +5,7 @@
 #include "QlBookConfig.h"
 #include "QlBookNote.h"
 #include "QlBookTag.h"
+#include "QlEpubRange.h"
 #include "QlMedia.h"
 #include "QlTopic.h"
 
@@ -229,6 +230,18 @@ std::shared_ptr<const store::Model> buildModel()
                                 {"marknoteid", S},
                             },
                             {{"commentid"}, {"topicid"}}));
+    // The pagination cache of EPUB books (added later: stores made before get the table on open).
+    model->addEntity(entity("EpubRange",
+                            {
+                                {"bookmd5", S},
+                                {"viewwidth", D},
+                                {"viewheight", D},
+                                {"fontsize", D},
+                                {"fontname", S},
+                                {"version", D},
+                                {"rangedata", Bin},
+                            },
+                            {{"bookmd5"}}));
     Q_ASSERT(model->validate().ok());
     return model;
 }
@@ -251,5 +264,6 @@ void QlDataModel::registerRecordClasses()
         store::registerRecordClass<QlBookConfig>(QStringLiteral("BookConfig"));
         store::registerRecordClass<QlBookTag>(QStringLiteral("BookTag"));
         store::registerRecordClass<QlMedia>(QStringLiteral("Media"));
+        store::registerRecordClass<QlEpubRange>(QlEpubRange::entityName());
     });
 }

@@ -96,9 +96,7 @@ bool BookViewController::openDocument(const ReaderDocument &doc, const QString &
     if (ext == QLatin1String("pdf")) {
         result = pdfOpenBook(doc, noteid, location);
     } else if (ext == QLatin1String("epub")) {
-        m_location.reset();
-        failOpen(tr("EPUB documents cannot be opened in this version yet."));
-        return false;
+        result = epubOpenBook(doc, noteid, location);
     } else if (DocumentImport::supportedVideoExtSet().contains(ext)) {
         m_location.reset();
         failOpen(tr("Video documents cannot be opened in this version yet."));
@@ -461,6 +459,7 @@ void BookViewController::closeBook()
     m_currTopicId.clear();
     m_currRealTopicId.clear();
     m_viewportSizeArray.clear();
+    closeEpub();
     m_pdfPath.clear();
     m_pdfCropRect = QRectF(0, 0, 1, 1);
     m_currPageIndex = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "reader/BookViewController.h"
 
+#include "reader/EpubReaderState.h"
 #include "reader/MemoryPressure.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
@@ -130,6 +131,7 @@ void BookViewController::loadView()
     m_maskMode = true;
     m_highlightMode = 0;
 
+    m_epub = std::make_unique<EpubReaderState>();
     // The paging scroll view is the controller's view.
     m_pagingScrollView = new QlUIBookScrollView;
     m_pagingScrollView->setController(this);

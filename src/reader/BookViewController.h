@@ -18,6 +18,7 @@
 #include "reader/BookPageMap.h"
 #include "reader/BookPdfDocument.h"
 #include "reader/ReaderCallbackHost.h"
+#include "reader/ReaderEpub.h"
 #include "reader/ReaderGestures.h"
 #include "reader/ReaderSelection.h"
 
@@ -29,6 +30,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -55,6 +57,7 @@ class QlBook;
 class QlBookNote;
 class PdfObjCAPI;
 class PopupActionMenu;
+struct EpubReaderState;
 class QlUIBookScrollView;
 class QWidget;
 struct Notification;
@@ -836,6 +839,35 @@ public:
     // The window stopped being active: the position is saved and the database with it.
     void resignActive();
 
+    // ---- EPUB books (BookViewController+epub.cpp) ----
+    // Opens an EPUB: unpacked once into the EPUB cache, one chapter at a time on screen.
+    bool epubOpenBook(const ReaderDocument &doc, const QString &noteid,
+                      std::optional<BookLocation> location);
+    bool isEpubOpen() const;
+    ReaderEpubBook *epubDocument() const;
+    ReaderEpubPage *epubPage() const;
+    QString epubFolder() const;
+    // Starts a pagination after `delaySeconds`; its progress is watched every 0.5 s.
+    void refreshEpubPages(double delaySeconds);
+    int epubFontSize() const;
+    void setEpubFontSize(int size);
+    QString epubFontName() const;
+    void setEpubFontName(const QString &name);
+    // Shows chapter `index` (0-based); false when there is no such chapter.
+    bool showEpubChapter(int index, const QString &anchor = {});
+    // 0 nothing moved, 1 one screen further in the chapter, 2 on to the next chapter.
+    int epubScrollToNext();
+    bool isInLoading(int pageNo) const;
+    // The chapter whose markup names a picture, for returning to it.
+    QString epubFindImage(const QString &image) const;
+    // Page number (chapter + 1) -> screens, as chapters finished loading.
+    QHash<int, int> pageLoadingMap() const;
+    // The slider's range over the book's screens (1 … total) once pagination finished.
+    int epubSliderMaximum() const;
+    // What the chapter page views report.
+    void epubChapterLoaded(ReaderEpubPage *page);
+    void epubChapterPageCountChanged(ReaderEpubPage *page);
+
 signals:
     // The document was opened or closed.
     void documentChanged();
@@ -864,6 +896,9 @@ protected:
 
 private:
     friend class QlUIBookScrollView;
+    void closeEpub();
+    void checkRefreshOver();
+    std::unique_ptr<EpubReaderState> m_epub;
     void loadView();
     void registerObservers();
     void registerRefreshObservers();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "EPubWebView.h"
 
+#include "EpubXML.h"
+
 #include "EpubChapter.h"
 #include "EpubHighlightSync.h"
 #include "EpubNoteLinks.h"
@@ -271,6 +273,15 @@ void EPubWebView::loadUrl(const QString &path, int type)
 
     m_currentUrl = path;
     m_currentUrlType = type;
+    // The chapter's footnote texts are read beside the load; the note line asks for them.
+    m_bookNoteCache = {};
+    m_footNoteCache = {};
+    delete m_epubXml;
+    m_epubXml = nullptr;
+    if (type == 0) {
+        m_epubXml = new EpubXMLRequest(path, nullptr, this);
+        m_epubXml->ready = [this] { updateNoteline({{QStringLiteral("asyncUpdate"), true}}); };
+    }
     const QString chapterDir = QFileInfo(path).absolutePath();
     m_resPath = chapterDir.isEmpty() ? QDir::tempPath() + QLatin1Char('/') : chapterDir + QLatin1Char('/');
 

@@ -15,8 +15,12 @@
 
 #include "EPubWebViewDelegate.h"
 
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSizeF>
+#include <QUrl>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -25,6 +29,7 @@
 #include <optional>
 
 class EPubBridge;
+class EpubXMLRequest;
 class QWebEngineView;
 class QTimer;
 class QlBookNote;
@@ -152,6 +157,76 @@ public:
     void setMarginPro(double margin);
     QString currentBookMarkString() const;
 
+    // --- selection look-up and command availability ---
+    // What the commands on a selection depend on, read from the mirror and the observer.
+    struct CommandState
+    {
+        bool hasSelection = false;
+        bool browserFullScreen = false;
+        bool highlighting = false;
+        bool canHighlight = false;       // the highlight permission
+        int studyMode = 1;
+        bool autoDictionary = false;
+        bool readerEditable = false;     // the reader edits notes of this book at all
+        std::optional<bool> noteInEditEditable; // the margin editor's first note, when there is one
+        bool editingFootNote = false;
+        QString selectionText;
+        bool currRangeNoteEditable = false; // the highlight under the selection (its group's)
+    };
+    // Whether `action` ("highlight:", "copy:", "goWiki:" ...) can run; `menuHook` is set when
+    // the dictionary shows by itself instead.
+    static bool canPerformAction(const QString &action, const CommandState &state, bool *menuHook = nullptr);
+    CommandState commandState();
+    bool canPerformAction(const QString &action);
+    // Web research of the selection ("ResearchOnWeb", or "UpdateResearchOnWeb" with update).
+    void goWiki(bool update = false);
+    // Web research of the current note.
+    void goWikiNote(bool update = false);
+    // The reader's dictionary look-up of the selection.
+    void goDictionary();
+    // The selection as text on the clipboard, dragged out from its place.
+    void dragDrop();
+    // The selection's rectangle in view coordinates (empty without one).
+    QRectF selectionRect() const;
+
+    // --- note line: the places of highlights and footnote links in view coordinates ---
+    struct NoteLineGeometry
+    {
+        double scaleX = 1, scaleY = 1;
+        int pageLayout = 1;
+        QPointF offset;   // the inner scroll position
+        QSizeF bounds;    // the view's size
+    };
+    NoteLineGeometry noteLineGeometry() const;
+    // A page point in the view: pages before the current one lie above it and pages after it
+    // below, one view height per page.
+    static QPointF mapPagePoint(QPointF page, const NoteLineGeometry &g);
+    // The anchor of a rectangle given by its mapped corners: none outside the band of 1000
+    // points around the view; the right-bottom corner unless that lies above or below the view.
+    static std::optional<QPointF> anchorOf(QPointF leftTop, QPointF rightBottom, double height);
+    // Note entries from the page's records {"_id", "_pts"}: `noteOf` answers the entry's note
+    // id for a record id (its group note's for group members; empty: skip). One entry per note,
+    // the one nearest to the middle of the view.
+    static QVariantList highlightEntries(const QJsonArray &records,
+                                         const std::function<QString(const QString &)> &noteOf,
+                                         const NoteLineGeometry &g);
+    // The point notes of the chapter as the page places them.
+    static QJsonArray pointNoteList(const QList<QlBookNote *> &notes);
+    // A footnote's key: the href (shortened to "#fragment" when it starts with the chapter's
+    // source address and "#"), "|" and the link's element path.
+    static QString footnoteKey(const QString &href, const QString &xpath, const QString &sourceUrl);
+    // Footnote entries from the page's records; `contents` answers the text behind a book link
+    // (a null string while unknown).
+    static QVariantList footnoteEntries(const QJsonArray &records, const NoteLineGeometry &g,
+                                        const QString &sourceUrl,
+                                        const std::function<QString(const QUrl &)> &contents);
+    void getHighlightsPoints(bool keepCache, const std::function<void(const QVariantList *)> &handler);
+    void getFootnotes(bool keepCache, const std::function<void(const QVariantList &)> &handler);
+    // {"inScroll", "asyncUpdate"}: emits notelineUpdated with {"noteline", "params"}.
+    void updateNoteline(const QVariantMap &params = {});
+    // The footnote text readers: the chapter's own and those of other files it links to.
+    EpubXMLRequest *chapterXml() const { return m_epubXml; }
+
     // The mirror of the page's state (for the reader and tests).
     QJsonObject pageState() const { return m_state; }
     // Horizontal page for a fraction of the content: whole part of x / width + 0.01.
@@ -163,6 +238,8 @@ signals:
     void pageEvent(const QString &path);
     // The note menu of the focused highlight should open at this point (view coordinates).
     void contextMenuRequested(const QPointF &point, bool atTop);
+    // The note line of the chapter is ready for the margin column.
+    void notelineUpdated(const QVariantMap &info);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -220,6 +297,10 @@ private:
     QJsonObject m_state;
     QPointF m_popoverPoint;
     int m_listSeq = 0;
+    QJsonArray m_bookNoteCache, m_footNoteCache;
+    EpubXMLRequest *m_epubXml = nullptr;
+    QHash<QString, EpubXMLRequest *> m_epubXmlLinks;
+    QString footnoteContents(const QUrl &url);
 };
 
 // The object the page scripts call over the web channel ("epub"). Only our isolated world

@@ -5,9 +5,11 @@
 // EPUB search. Every operation has a default that stands for "not implemented".
 
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 class EPubWebView;
+class QWidget;
 class QlBookNote;
 
 class EPubWebViewDelegate
@@ -28,6 +30,19 @@ public:
     virtual void webViewDeleteBookNote(EPubWebView *, QlBookNote *) {}
     virtual bool webViewCanHighlight(EPubWebView *) { return true; }
 
+    // What the commands on a selection depend on: the study mode (below 3 the web research is
+    // offered), the dictionary's automatic mode (the look-up then shows by itself), the in-app
+    // browser covering the window, a margin footnote being edited, the view research popovers
+    // are placed in (nullptr: the chapter view's window).
+    virtual int studyMode(EPubWebView *) { return 1; }
+    virtual bool autoDictionaryMode(EPubWebView *) { return false; }
+    virtual void menuShown(EPubWebView *) {}
+    virtual bool browserFullScreen(EPubWebView *) { return false; }
+    virtual bool editingFootNote(EPubWebView *) { return false; }
+    virtual QWidget *researchView(EPubWebView *) { return nullptr; }
+    // The reader's dictionary look-up at a rectangle of the chapter view; false: not available.
+    virtual bool presentReference(EPubWebView *, const QString &, const QRectF &) { return false; }
+
     // What the chapter view asks of the document reader.
     virtual bool isNoteEditableInBookView(EPubWebView *, QlBookNote *) { return true; }
     virtual bool notEditable(EPubWebView *) { return false; } // the study board is read-only
@@ -37,6 +52,8 @@ public:
     virtual void refreshNoteline(EPubWebView *) {}
     // The text of the document pane's search field.
     virtual QString searchText(EPubWebView *) { return {}; }
+    // The address a book made by this application was made from; empty for other books.
+    virtual QString sourceUrl(EPubWebView *) { return {}; }
     // The note the margin column edits, or nullptr.
     virtual QlBookNote *noteInEdit(EPubWebView *) { return nullptr; }
     virtual QlBookNote *noteFromId(EPubWebView *, const QString &) { return nullptr; }

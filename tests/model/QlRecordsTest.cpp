@@ -34,7 +34,8 @@ TEST(DataModel, EveryEntityValidates)
     EXPECT_TRUE(model->validate().ok());
     EXPECT_EQ(model->entityNames(),
               (QStringList{"Activity", "Book", "BookComment", "BookConfig", "BookNote",
-                           "BookNoteSync", "BookTag", "Media", "Setting", "Topic", "User"}));
+                           "BookNoteSync", "BookTag", "EpubRange", "Media", "Setting", "Topic",
+                           "User"}));
     EXPECT_EQ(model->entity("BookNote")->attribute("zindex")->type,
               store::AttributeType::Integer32);
 }

@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// EPUB books in the reader: the open (unpacking into the EPUB cache, the book model, the
+// reading record's font), the pagination cycle with its watch, the chapter page view and the
+// answers to it, font size and family.
+#include "reader/BookViewController.h"
+
+#include "reader/EpubReaderState.h"
+#include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderServices.h"
+
+#include <platform/foundation/ArchiveExtract.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSlider>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
+
+
+namespace {
+
+void postEpub(const QString &name, QObject *object, const QVariantMap &info = {})
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
+}
+
+} // namespace
+
+bool BookViewController::isEpubOpen() const
+{
+    return m_epub && m_epub->book != nullptr;
+}
+
+ReaderEpubBook *BookViewController::epubDocument() const
+{
+    return m_epub ? m_epub->book.get() : nullptr;
+}
+
+ReaderEpubPage *BookViewController::epubPage() const
+{
+    return m_epub ? m_epub->page.get() : nullptr;
+}
+
+QString BookViewController::epubFolder() const
+{
+    return isEpubOpen() ? m_epub->folder : QString();
+}
+
+QHash<int, int> BookViewController::pageLoadingMap() const
+{
+    return m_epub ? m_epub->pageLoadingMap : QHash<int, int>();
+}
+
+int BookViewController::epubSliderMaximum() const
+{
+    return m_epub ? m_epub->sliderMaximum : 0;
+}
+
+bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &noteid,
+                                      std::optional<BookLocation> location)
+{
+    ReaderStore &store = ReaderStore::shared();
+    const ReaderEpubMakers &makers = ReaderEpubMakers::installed();
+    if (!makers.openBook || !makers.makePage) {
+        m_location.reset();
+        failOpen(tr("EPUB documents cannot be opened: reading them is not available."));
+        return false;
+    }
+    m_queue->setMaxThreadCount(1);
+    DelayedCall::perform(this, QStringLiteral("delayResumeQueue"), 1000, [this] { delayResumeQueue(); });
+    const QString path = store.bookPath(doc.md5);
+    if (path.isEmpty()) {
+        m_location.reset();
+        failOpen(tr("The file of \"%1\" was not found.").arg(doc.file));
+        return false;
+    }
+    // Only a complete unpacking is ever taken for the book.
+    const Result<QString> unpacked = ArchiveExtract::unpackEpub(path, doc.md5);
+    if (!unpacked) {
+        m_location.reset();
+        failOpen(unpacked.error().message);
+        return false;
+    }
+    std::unique_ptr<ReaderEpubBook> book = makers.openBook(*unpacked, doc.md5.left(32), doc.md5);
+    if (!book || book->pageCount() < 1) {
+        m_location.reset();
+        failOpen(tr("\"%1\" cannot be opened: it is damaged or not an EPUB book.").arg(QFileInfo(path).fileName()));
+        return false;
+    }
+    removeAllPages();
+    m_epub->folder = *unpacked;
+    m_epub->book = std::move(book);
+    m_epub->ranges.clear();
+    m_epub->pageLoadingMap.clear();
+    m_epub->sliderMaximum = 0;
+    // The chapter page covers the paging scroll view, which shows no PDF pages meanwhile.
+    m_epub->page = makers.makePage(this, m_pagingScrollView);
+    if (m_epub->page && m_epub->page->widget()) {
+        m_epub->page->widget()->setGeometry(m_pagingScrollView->rect());
+        m_epub->page->widget()->show();
+    }
+    if (m_fSlider) {
+        m_fSlider->setMinimum(1);
+        m_fSlider->setMaximum(m_epub->book->pageCount());
+    }
+    showSlider(false);
+    m_epub->disableRefreshEpubPages = true;
+    m_book = doc;
+    const ReadingState state = store.readingState(doc.md5);
+    if (location) {
+        m_location = location;
+    } else {
+        BookLocation l;
+        l.currpage = state.currpage;
+        l.currpageoff = state.currpageoff;
+        l.currpagepercent = state.currpagepercent;
+        m_location = l;
+    }
+    // Font: the family is the default at every open unless the record names one; the size is
+    // the record's (its whole part) or, when it has none, the reader's, which is stored.
+    m_epub->fontName = QString::fromLatin1(EpubReading::kDefaultFontName);
+    if (state.fontName.isEmpty())
+        store.setFontName(doc.md5, m_epub->fontName);
+    else
+        m_epub->fontName = state.fontName;
+    if (const int size = EpubReading::fontSizeFromScale(state.fontScale))
+        setEpubFontSize(size);
+    else
+        store.setFontScale(doc.md5, m_epub->fontSize);
+    if (m_epub->page) {
+        m_epub->page->setFontSize(m_epub->fontSize);
+        m_epub->page->setFontName(m_epub->fontName);
+    }
+    store.stampVisit(doc.md5, m_currTopicId);
+    // Position: the note's chapter, else the stored one.
+    int chapter = 0;
+    QString anchorNote;
+    const NoteAnchor anchor = noteid.isEmpty() ? NoteAnchor() : store.noteAnchor(noteid);
+    if (anchor.valid && !anchor.startpage.isNull()) {
+        chapter = anchor.startpage.toInt() - 1;
+        anchorNote = noteid;
+    } else if (m_location && !m_location->currpage.isNull()) {
+        chapter = m_location->currpage.toInt() - 1;
+    }
+    chapter = std::clamp(chapter, 0, m_epub->book->pageCount() - 1);
+    showEpubChapter(chapter);
+    if (m_epub->page) {
+        if (!anchorNote.isEmpty()) {
+            m_epub->page->setAnchorNote(anchorNote);
+        } else if (m_location && anchor.startpage.isNull()) {
+            if (m_viewmode == 0 && m_location->currpageoff.toInt() > 0)
+                m_epub->page->setPageOff(m_location->currpageoff.toInt());
+            else if (m_location->currpagepercent.toDouble() > 0)
+                m_epub->page->setPercent(m_location->currpagepercent.toDouble());
+        }
+    }
+    DelayedCall::perform(this, QStringLiteral("delayStopHUD"), 3000,
+                         [this] { postEpub(QStringLiteral("StopWaitHUD"), this); });
+    m_epub->disableRefreshEpubPages = false;
+    refreshEpubPages(3.0);
+    DelayedCall::perform(this, QStringLiteral("epubNotesDirty"), 200, [this] {
+        if (isEpubOpen() && m_epub->page)
+            m_epub->page->updateNoteline(false);
+    });
+    return true;
+}
+
+void BookViewController::closeEpub()
+{
+    if (!m_epub)
+        return;
+    if (m_epub->checkOverTimer)
+        m_epub->checkOverTimer->deleteLater();
+    m_epub->checkOverTimer = nullptr;
+    if (m_epub->book)
+        m_epub->book->stopRefresh();
+    m_epub->page.reset();
+    m_epub->book.reset();
+    m_epub->folder.clear();
+    m_epub->ranges.clear();
+    m_epub->pageLoadingMap.clear();
+    m_epub->lockSlider = false;
+    m_epub->sliderMaximum = 0;
+}
+
+bool BookViewController::showEpubChapter(int index, const QString &anchor)
+{
+    if (!isEpubOpen() || index < 0 || index >= m_epub->book->pageCount() || !m_epub->page)
+        return false;
+    ReaderEpubPage *page = m_epub->page.get();
+    const QString url = m_epub->book->pageUrl(index);
+    page->index = index;
+    page->pageNo = index + 1;
+    m_currPageIndex = index;
+    m_currPageNo = index + 1;
+    page->loadChapter(url, url == m_epub->book->coverUrl() ? 1 : 0);
+    if (!anchor.isEmpty())
+        page->setAnchor(anchor);
+    if (m_fSlider && !m_epub->lockSlider && m_epub->sliderMaximum == 0)
+        m_fSlider->setValue(index + 1);
+    return true;
+}
+
+void BookViewController::refreshEpubPages(double delaySeconds)
+{
+    if (!isEpubOpen())
+        return;
+    m_epub->lockSlider = true;
+    const double margin = m_epub->page ? m_epub->page->marginPro() : 0;
+    m_epub->book->refreshPages(m_pagingScrollView->size(), m_epub->fontSize, m_epub->fontName, margin,
+                               delaySeconds);
+    if (m_epub->checkOverTimer)
+        m_epub->checkOverTimer->deleteLater();
+    auto *timer = new QTimer(this);
+    timer->setInterval(500);
+    connect(timer, &QTimer::timeout, this, [this] { checkRefreshOver(); });
+    timer->start();
+    m_epub->checkOverTimer = timer;
+    checkRefreshOver(); // a cached pagination is complete at once
+}
+
+void BookViewController::checkRefreshOver()
+{
+    auto stopWatch = [this] {
+        if (m_epub->checkOverTimer)
+            m_epub->checkOverTimer->deleteLater();
+        m_epub->checkOverTimer = nullptr;
+    };
+    if (!isEpubOpen()) {
+        stopWatch();
+        return;
+    }
+    ReaderEpubBook *book = m_epub->book.get();
+    if (!book->pageRangeOK()) {
+        // Progress shows on the slider's place; the slider waits.
+        if (m_fSlider) {
+            m_fSlider->setEnabled(false);
+            m_fSlider->setToolTip(tr("Counting pages: %1 of %2 chapters")
+                                      .arg(book->pageRanges().size())
+                                      .arg(book->pageCount()));
+        }
+        return;
+    }
+    stopWatch();
+    m_epub->ranges = book->pageRanges();
+    if (!m_epub->ranges.isEmpty()) {
+        m_epub->sliderMaximum = int(m_epub->ranges.last().location + m_epub->ranges.last().length);
+        if (m_fSlider) {
+            m_fSlider->setMinimum(1);
+            m_fSlider->setMaximum(std::max(1, m_epub->sliderMaximum));
+            m_fSlider->setToolTip(QString());
+        }
+    }
+    m_epub->lockSlider = false;
+    showSlider(true);
+    if (m_epub->page)
+        epubChapterPageCountChanged(m_epub->page.get());
+}
+
+void BookViewController::epubChapterLoaded(ReaderEpubPage *page)
+{
+    if (!page || !isEpubOpen())
+        return;
+    m_epub->pageLoadingMap.insert(page->index + 1, int(page->pageCount()));
+    if (page->index == m_currPageIndex) {
+        DelayedCall::perform(this, QStringLiteral("epubNoteline"), 50, [this] {
+            if (isEpubOpen() && m_epub->page)
+                m_epub->page->updateNoteline(false);
+        });
+    }
+}
+
+void BookViewController::epubChapterPageCountChanged(ReaderEpubPage *page)
+{
+    // Horizontal paging only, once the pagination has finished: a chapter that now takes more
+    // or fewer screens moves the chapters after it and the slider's end.
+    if (!page || !isEpubOpen() || m_viewmode != 0 || !m_epub->book->pageRangeOK())
+        return;
+    const int d = EpubReading::resizeRange(m_epub->ranges, page->index, page->pageCount());
+    if (d == 0)
+        return;
+    m_epub->sliderMaximum += d;
+    if (m_fSlider)
+        m_fSlider->setMaximum(std::max(1, m_epub->sliderMaximum));
+}
+
+int BookViewController::epubFontSize() const
+{
+    return m_epub ? m_epub->fontSize : EpubReading::kDefaultFontSize;
+}
+
+void BookViewController::setEpubFontSize(int size)
+{
+    m_epub->fontSize = EpubReading::clampFontSize(size);
+    if (!isEpubOpen())
+        return;
+    ReaderStore::shared().setFontScale(m_book->md5, m_epub->fontSize);
+    if (m_epub->page)
+        m_epub->page->setFontSize(m_epub->fontSize);
+    showSlider(false);
+    if (!m_epub->disableRefreshEpubPages)
+        refreshEpubPages(0.1);
+}
+
+QString BookViewController::epubFontName() const
+{
+    return m_epub ? m_epub->fontName : QString::fromLatin1(EpubReading::kDefaultFontName);
+}
+
+void BookViewController::setEpubFontName(const QString &name)
+{
+    m_epub->fontName = name;
+    if (!isEpubOpen())
+        return;
+    ReaderStore::shared().setFontName(m_book->md5, name);
+    if (m_epub->page)
+        m_epub->page->setFontName(name);
+    showSlider(false);
+    if (!m_epub->disableRefreshEpubPages)
+        refreshEpubPages(0.1);
+}
+
+int BookViewController::epubScrollToNext()
+{
+    if (!isEpubOpen() || !m_epub->page || !m_epub->page->widget())
+        return 0;
+    ReaderEpubPage *page = m_epub->page.get();
+    double nextX = 0;
+    const int answer = EpubReading::scrollToNext(page->contentOffsetX(), page->contentWidth(),
+                                                 page->widget()->width(), page->index,
+                                                 m_epub->book->pageCount(), &nextX);
+    if (answer == 2)
+        showEpubChapter(page->index + 1);
+    else if (answer == 1)
+        page->scrollToX(nextX);
+    return answer;
+}
+
+bool BookViewController::isInLoading(int pageNo) const
+{
+    if (!isEpubOpen())
+        return false;
+    const ReaderEpubPage *page = m_epub->page.get();
+    return !page || page->pageNo != pageNo || page->inLoading();
+}
+
+QString BookViewController::epubFindImage(const QString &image) const
+{
+    if (!isEpubOpen())
+        return {};
+    QStringList chapters;
+    for (int i = 0; i < m_epub->book->pageCount(); ++i)
+        chapters << m_epub->book->pageUrl(i);
+    return EpubReading::chapterOfImage(chapters, image, m_epub->folder);
+}

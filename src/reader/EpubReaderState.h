@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The reader's state of an open EPUB book (BookViewController+epub.cpp).
+
+#include "reader/ReaderEpub.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+struct EpubReaderState
+{
+    // Kept across books: the size is the reader's, the family is reset at every open.
+    int fontSize = EpubReading::kDefaultFontSize;
+    QString fontName = QString::fromLatin1(EpubReading::kDefaultFontName);
+    // The open book.
+    QString folder;
+    std::unique_ptr<ReaderEpubBook> book;
+    std::unique_ptr<ReaderEpubPage> page;
+    QList<ReaderEpubBook::Range> ranges;   // as the pagination gave them, then as chapters grow
+    QHash<int, int> pageLoadingMap;
+    bool disableRefreshEpubPages = false;
+    bool lockSlider = false;
+    int sliderMaximum = 0;
+    QPointer<QTimer> checkOverTimer;
+};

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// EPUB books in the reader. Each position of the reader's page sequence is one chapter, shown
+// by a chapter page view that lays it out in screen-sized pages side by side; a book model
+// answers for the book as a whole and paginates it in the background (one range of screen
+// pages per chapter). Both live in the web library above the reader, which registers its
+// makers at start-up; without them an EPUB open is refused as not available.
+
+#include <QList>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class BookViewController;
+class QWidget;
+
+// One chapter on screen.
+class ReaderEpubPage
+{
+public:
+    virtual ~ReaderEpubPage() = default;
+    virtual QWidget *widget() = 0;
+    // type 1: the cover shown as a picture page; 0: a text chapter.
+    virtual void loadChapter(const QString &path, int type) = 0;
+    virtual bool inLoading() const = 0;
+    virtual unsigned pageCount() const = 0;
+    virtual double marginPro() const = 0;
+    virtual void setFontSize(double size) = 0;
+    virtual void setFontName(const QString &name) = 0;
+    virtual void setPercent(double p) = 0;
+    virtual void setPageOff(int page) = 0;
+    // The horizontal scroll offset and content width of the laid-out chapter.
+    virtual double contentOffsetX() const = 0;
+    virtual double contentWidth() const = 0;
+    virtual void scrollToX(double x) = 0;
+    virtual void setAnchorNote(const QString &noteid) = 0;
+    // Scrolls to the element with that fragment id (once loaded).
+    virtual void setAnchor(const QString &fragment) = 0;
+    virtual void setSearchText(const QString &text) = 0;
+    // Asks the page for the places of its notes and footnotes; they reach the margin column as
+    // "UpdateNoteline" from the reader.
+    virtual void updateNoteline(bool inScroll) = 0;
+    int index = -1;   // chapter
+    int pageNo = 0;   // chapter + 1
+};
+
+// The book as a whole.
+class ReaderEpubBook
+{
+public:
+    struct Range
+    {
+        quint32 location = 0;
+        quint32 length = 0;
+        bool operator==(const Range &) const = default;
+    };
+    virtual ~ReaderEpubBook() = default;
+    virtual int pageCount() const = 0;
+    virtual QString pageUrl(int index) const = 0;
+    virtual QString coverUrl() const = 0;
+    virtual int findUrlIndex(const QString &path) const = 0;
+    // The table of contents, flat: "title", "link", "level", "childCount".
+    virtual QVariantList flatToc() const = 0;
+    // The address a book made by this application was made from; empty for other books.
+    virtual QString sourceUrl() const = 0;
+    virtual void refreshPages(const QSizeF &size, int fontSize, const QString &fontName,
+                              double marginPro, double delaySeconds) = 0;
+    virtual void stopRefresh() = 0;
+    virtual QList<Range> pageRanges() const = 0;
+    virtual bool pageRangeOK() const = 0;
+};
+
+struct ReaderEpubMakers
+{
+    // The model of the unpacked book in `folder` (nullptr: the folder is not a book the engine
+    // reads).
+    std::function<std::unique_ptr<ReaderEpubBook>(const QString &folder, const QString &md5,
+                                                  const QString &md5real)>
+        openBook;
+    // A chapter page view inside `parent` whose loads and page counts reach `reader`.
+    std::function<std::unique_ptr<ReaderEpubPage>(BookViewController *reader, QWidget *parent)>
+        makePage;
+
+    static ReaderEpubMakers &installed();
+};
+
+// The reader's EPUB rules that need no view.
+namespace EpubReading {
+
+constexpr int kDefaultFontSize = 116;
+inline const char *const kDefaultFontName = "Helvetica Neue";
+
+// Sizes below 101 are 100: 100 is the smallest size.
+int clampFontSize(int size);
+// The font size a stored `fontScale` opens at (its whole part, clamped); 0 when none is stored.
+int fontSizeFromScale(double scale);
+// Chapter `index` now takes `count` screens: its range gets that length and every later range
+// moves by the difference, which is answered (0 when nothing changed).
+int resizeRange(QList<ReaderEpubBook::Range> &ranges, int index, quint32 count);
+// One screen forward: 0 nothing moved, 1 one screen further in the chapter (`nextX` receives
+// the offset), 2 on to the next chapter.
+int scrollToNext(double offsetX, double contentWidth, double viewWidth, int chapter,
+                 int chapterCount, double *nextX);
+// The chapter (of `chapterFiles`, in order) whose markup names the picture `image`: an
+// occurrence directly after a quote or "/"; the empty string when none does. Only files
+// inside `bookFolder` are read.
+QString chapterOfImage(const QStringList &chapterFiles, const QString &image,
+                       const QString &bookFolder);
+
+} // namespace EpubReading

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "EpubChapterPass.h"
+
+#include "EPubWebView.h"
+
+#include <QTimer>
+
+namespace {
+constexpr int kChapterPauseMs = 50;
+}
+
+EpubChapterPass::EpubChapterPass(QObject *parent)
+    : QObject(parent)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+}
+
+EpubChapterPass::~EpubChapterPass()
+{
+    stop();
+}
+
+void EpubChapterPass::setChapters(const QStringList &chapters, const QString &cover)
+{
+    m_chapters = chapters;
+    m_cover = cover;
+}
+
+void EpubChapterPass::start(const Setting &setting, double delaySeconds)
+{
+    stop();
+    m_setting = setting;
+    m_startIndex += int(m_chapters.size());
+    makeView();
+    m_state = State::Waiting;
+    const int first = m_startIndex;
+    m_timer->disconnect();
+    connect(m_timer, &QTimer::timeout, this, [this, first] { loadPage(first); });
+    m_timer->start(std::max(0, int(delaySeconds * 1000)));
+}
+
+void EpubChapterPass::stop()
+{
+    m_timer->stop();
+    m_timer->disconnect();
+    m_state = State::Idle;
+    m_current = -1;
+    m_currentUrl.clear();
+    retireView();
+}
+
+void EpubChapterPass::makeView()
+{
+    retireView();
+    auto *view = new EPubWebView();
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->resize(m_setting.size.toSize());
+    view->setFontSize(m_setting.fontSize);
+    view->setFontName(m_setting.fontName);
+    view->setMarginPro(m_setting.marginPro);
+    view->setBookFolder(m_bookFolder);
+    view->setControllerThatObserves(this);
+    view->show();
+    m_view = view;
+}
+
+void EpubChapterPass::retireView()
+{
+    if (!m_view)
+        return;
+    EPubWebView *old = m_view;
+    m_view = nullptr;
+    // No further answers reach the pass; the engine lets go of the page a little later.
+    old->setControllerThatObserves(nullptr);
+    old->disconnect(this);
+    old->hide();
+    old->deleteLater();
+}
+
+void EpubChapterPass::loadPage(int request)
+{
+    if (request < m_startIndex || m_state == State::Idle)
+        return; // an earlier pass's request
+    const int chapter = request - m_startIndex;
+    if (chapter >= m_chapters.size()) {
+        m_state = State::Idle;
+        m_current = -1;
+        retireView();
+        if (finished)
+            finished();
+        return;
+    }
+    if (!m_view)
+        makeView();
+    m_current = chapter;
+    m_currentUrl = m_chapters.at(chapter);
+    m_state = State::Loading;
+    m_timer->disconnect();
+    connect(m_timer, &QTimer::timeout, this, [this, request] {
+        if (m_state != State::Loading || request - m_startIndex != m_current)
+            return;
+        // The chapter never reported: it counts as a failed load, and the view that may still
+        // be busy with it is replaced so the next chapter is not queued behind it.
+        const int base = m_startIndex;
+        hand(false);
+        if (base == m_startIndex && m_state != State::Idle)
+            makeView();
+    });
+    m_timer->start(m_timeoutMs);
+    m_view->loadUrl(m_currentUrl, !m_cover.isEmpty() && m_currentUrl == m_cover ? 1 : 0);
+}
+
+void EpubChapterPass::webViewLoadedWithSuccess(EPubWebView *view, bool ok)
+{
+    if (view != m_view || m_state != State::Loading || view->currentUrl() != m_currentUrl)
+        return;
+    m_timer->stop();
+    hand(ok);
+}
+
+void EpubChapterPass::hand(bool loaded)
+{
+    m_state = State::Handed;
+    m_timer->stop();
+    if (chapterLoaded)
+        chapterLoaded(m_current, m_view, loaded);
+}
+
+void EpubChapterPass::chapterDone()
+{
+    if (m_state != State::Handed)
+        return;
+    m_state = State::Pausing;
+    const int next = m_startIndex + m_current + 1;
+    m_timer->disconnect();
+    connect(m_timer, &QTimer::timeout, this, [this, next] { loadPage(next); });
+    m_timer->start(kChapterPauseMs);
+}

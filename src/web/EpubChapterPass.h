@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// A pass over the chapters of an EPUB book, one at a time, through one hidden chapter view:
+// what the book model's pagination and the book search share. It runs on the main thread as a
+// small state machine on timers, so stopping it never waits: a pass waits its delay, asks for
+// chapter 0, and once its owner has done with a chapter (chapterDone) pauses 50 ms and asks for
+// the next. Every request carries a number; a pass started anew raises the base of its numbers
+// by the chapter count, so answers and timers of an earlier pass are recognised and dropped.
+// A chapter that never reports loading is handed on after a time-out with the page count the
+// view reports, as a failed load is, so a pass always ends.
+
+#include "EPubWebViewDelegate.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class EPubWebView;
+class QTimer;
+
+class EpubChapterPass : public QObject, public EPubWebViewDelegate
+{
+    Q_OBJECT
+public:
+    struct Setting
+    {
+        QSizeF size;
+        double fontSize = 120;
+        QString fontName;
+        double marginPro = 0;
+    };
+
+    explicit EpubChapterPass(QObject *parent = nullptr);
+    ~EpubChapterPass() override;
+
+    // The chapter addresses in book order and the cover's (loaded as a picture page).
+    void setChapters(const QStringList &chapters, const QString &cover);
+    void setBookFolder(const QString &folder) { m_bookFolder = folder; }
+    // The view is made now (so that its setting can be read at once); the first chapter is
+    // asked for after `delaySeconds`.
+    void start(const Setting &setting, double delaySeconds);
+    // Ends the pass at once: no further chapter, no finish; the view goes.
+    void stop();
+    bool running() const { return m_state != State::Idle; }
+    // The owner has done with the chapter it was handed: the pass moves on.
+    void chapterDone();
+
+    // Base of request numbers: raised by the chapter count at every start.
+    int startIndex() const { return m_startIndex; }
+    int chapterCount() const { return int(m_chapters.size()); }
+    // The chapter being loaded or handed out; -1 when none.
+    int currentChapter() const { return m_current; }
+    QString currentUrl() const { return m_currentUrl; }
+    EPubWebView *view() const { return m_view; }
+    Setting setting() const { return m_setting; }
+
+    // How long a chapter may take to report its load (15 s unless a test sets it).
+    void setChapterTimeoutMs(int ms) { m_timeoutMs = ms; }
+    // Answers the view's question for the text to mark ("highlightSearchResults").
+    std::function<QString()> markText;
+    // A chapter has loaded (loaded = false: it failed or timed out); call chapterDone() when
+    // done with it, now or later.
+    std::function<void(int chapter, EPubWebView *view, bool loaded)> chapterLoaded;
+    // Every chapter was handed out and done.
+    std::function<void()> finished;
+
+    // --- EPubWebViewDelegate: the hidden view is nobody's page ---
+    void webViewLoadedWithSuccess(EPubWebView *view, bool ok) override;
+    bool webViewIsVisible(EPubWebView *) override { return false; }
+    bool isNoteEditableInBookView(EPubWebView *, QlBookNote *) override { return false; }
+    bool notEditable(EPubWebView *) override { return true; }
+    bool webViewCanHighlight(EPubWebView *) override { return false; }
+    QString searchText(EPubWebView *) override { return markText ? markText() : QString(); }
+
+private:
+    enum class State { Idle, Waiting, Loading, Handed, Pausing };
+    void loadPage(int request);
+    void makeView();
+    void retireView();
+    void hand(bool loaded);
+
+    QStringList m_chapters;
+    QString m_cover, m_bookFolder, m_currentUrl;
+    Setting m_setting;
+    State m_state = State::Idle;
+    int m_startIndex = 0;
+    int m_current = -1;
+    int m_timeoutMs = 15000;
+    QPointer<EPubWebView> m_view;
+    QTimer *m_timer = nullptr;   // the delay, the pause and the time-out, one at a time
+};

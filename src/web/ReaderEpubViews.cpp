@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "ReaderEpubViews.h"
+
+#include "EPubDocument.h"
+#include "EPubWebView.h"
+#include "ReaderChapterObserver.h"
+
+#include <db/QlModelTool.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <reader/BookViewController.h>
+#include <reader/ReaderEpub.h>
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+
+class ReaderBook final : public ReaderEpubBook
+{
+public:
+    explicit ReaderBook(std::unique_ptr<EPubDocument> doc) : m_doc(std::move(doc)) {}
+    int pageCount() const override { return m_doc->pageCount(); }
+    QString pageUrl(int index) const override { return m_doc->getPageUrl(index); }
+    QString coverUrl() const override { return m_doc->getCoverUrl(); }
+    int findUrlIndex(const QString &path) const override { return m_doc->findUrlIndex(path); }
+    QVariantList flatToc() const override { return EPubDocument::transTOC(m_doc->getTOC()); }
+    QString sourceUrl() const override { return m_doc->getSourceUrl(); }
+    void refreshPages(const QSizeF &size, int fontSize, const QString &fontName, double marginPro,
+                      double delaySeconds) override
+    {
+        m_doc->refreshPages(size, fontSize, fontName, marginPro, delaySeconds);
+    }
+    void stopRefresh() override { m_doc->stopRefresh(); }
+    QList<Range> pageRanges() const override
+    {
+        QList<Range> out;
+        for (const auto &r : m_doc->pageRangeLst())
+            out << Range{r.location, r.length};
+        return out;
+    }
+    bool pageRangeOK() const override { return m_doc->pageRangeOK(); }
+
+private:
+    std::unique_ptr<EPubDocument> m_doc;
+};
+
+class ReaderPage;
+
+// The reader as the observer of its chapter page: loads and page counts go to the reader,
+// links into other chapters open them there.
+class ReaderPageObserver final : public ReaderChapterObserver
+{
+public:
+    ReaderPageObserver(BookViewController *reader, ReaderPage *page) : ReaderChapterObserver(reader), m_reader(reader), m_page(page) {}
+    void webViewLoadedWithSuccess(EPubWebView *, bool) override;
+    void webViewRefreshPageCount(EPubWebView *) override;
+    bool webViewCanHighlight(EPubWebView *) override
+    {
+        return m_reader && m_reader->isNoteEditableInBookView(QString());
+    }
+    void webViewOpenLink(EPubWebView *, const QString &path, const QString &anchor) override;
+    QString sourceUrl(EPubWebView *) override
+    {
+        return m_reader && m_reader->epubDocument() ? m_reader->epubDocument()->sourceUrl() : QString();
+    }
+
+private:
+    QPointer<BookViewController> m_reader;
+    ReaderPage *m_page;
+};
+
+class ReaderPage final : public QObject, public ReaderEpubPage
+{
+public:
+    ReaderPage(BookViewController *reader, QWidget *parent)
+        : m_view(new EPubWebView(parent))
+        , m_observer(reader, this)
+        , m_reader(reader)
+    {
+        m_view->setObjectName(QStringLiteral("epubChapterPage"));
+        m_view->setControllerThatObserves(&m_observer);
+        // The margin column takes the places from the reader it belongs to.
+        QObject::connect(m_view, &EPubWebView::notelineUpdated, m_view, [this](const QVariantMap &info) {
+            if (m_reader)
+                NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateNoteline"),
+                                                                          m_reader.data(), info);
+        });
+        if (reader)
+            m_view->setBookFolder(reader->epubFolder());
+        // The page covers its parent, whatever size the reader takes.
+        if (parent) {
+            parent->installEventFilter(this);
+            m_view->setGeometry(parent->rect());
+        }
+    }
+    ~ReaderPage() override
+    {
+        // The reader's view may have taken the page along already.
+        if (m_view) {
+            m_view->setControllerThatObserves(nullptr);
+            delete m_view.data();
+        }
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched == m_view->parentWidget())
+            m_view->setGeometry(m_view->parentWidget()->rect());
+        return false;
+    }
+    QWidget *widget() override { return m_view; }
+    void loadChapter(const QString &path, int type) override
+    {
+        m_view->setIndex(unsigned(index));
+        m_view->setPageNo(unsigned(pageNo));
+        m_view->loadUrl(path, type);
+    }
+    bool inLoading() const override { return m_view->inLoading(); }
+    unsigned pageCount() const override { return m_view->pageCount(); }
+    double marginPro() const override { return m_view->marginPro(); }
+    void setFontSize(double size) override
+    {
+        if (size != m_view->fontSize())
+            m_view->setFontSize(size);
+    }
+    void setFontName(const QString &name) override
+    {
+        if (name != m_view->fontName())
+            m_view->setFontName(name);
+    }
+    void setPercent(double p) override { m_view->setPercent(p); }
+    void setPageOff(int page) override { m_view->setPageOff(page); }
+    double contentOffsetX() const override { return scroll(0); }
+    double contentWidth() const override { return scroll(2); }
+    void scrollToX(double x) override
+    {
+        m_view->setPageOff(int(x / std::max(1, m_view->width()) + 0.5));
+    }
+    void setAnchorNote(const QString &noteid) override { m_view->setAnchorNote(noteid, false, false); }
+    void setAnchor(const QString &fragment) override { m_view->setAnchor(fragment); }
+    void setSearchText(const QString &) override { m_view->refreshSearchResult(); }
+    void updateNoteline(bool inScroll) override
+    {
+        m_view->updateNoteline({{QStringLiteral("inScroll"), inScroll}});
+    }
+    BookViewController *reader() const { return m_reader; }
+
+private:
+    double scroll(int i) const
+    {
+        const QJsonArray s = m_view->pageState().value(QStringLiteral("scroll")).toArray();
+        return s.size() > i ? s.at(i).toDouble() : 0;
+    }
+    QPointer<EPubWebView> m_view;
+    ReaderPageObserver m_observer;
+    QPointer<BookViewController> m_reader;
+};
+
+void ReaderPageObserver::webViewLoadedWithSuccess(EPubWebView *, bool)
+{
+    if (m_reader)
+        m_reader->epubChapterLoaded(m_page);
+}
+
+void ReaderPageObserver::webViewRefreshPageCount(EPubWebView *)
+{
+    if (m_reader)
+        m_reader->epubChapterPageCountChanged(m_page);
+}
+
+void ReaderPageObserver::webViewOpenLink(EPubWebView *, const QString &path, const QString &anchor)
+{
+    if (!m_reader || !m_reader->epubDocument())
+        return;
+    // The view hands only paths inside the book folder; the book finds their chapter.
+    const int index = m_reader->epubDocument()->findUrlIndex(path);
+    if (index >= 0)
+        m_reader->showEpubChapter(index, QUrl::fromPercentEncoding(anchor.toUtf8()));
+}
+
+} // namespace
+
+void installReaderEpub()
+{
+    ReaderEpubMakers &makers = ReaderEpubMakers::installed();
+    makers.openBook = [](const QString &folder, const QString &md5,
+                         const QString &md5real) -> std::unique_ptr<ReaderEpubBook> {
+        std::unique_ptr<EPubDocument> doc = EPubDocument::open(folder, md5, md5real);
+        if (!doc)
+            return nullptr;
+        if (auto tool = QlModelTool::globalInstance())
+            doc->setManagedObjectContext(tool->managedObjectContext());
+        return std::make_unique<ReaderBook>(std::move(doc));
+    };
+    makers.makePage = [](BookViewController *reader, QWidget *parent) -> std::unique_ptr<ReaderEpubPage> {
+        return std::make_unique<ReaderPage>(reader, parent);
+    };
+}

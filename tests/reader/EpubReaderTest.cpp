@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// EPUB books in the reader over a fake book model and chapter page: the open (unpacking,
+// font from the reading record), font sizes, the pagination watch and the slider, a chapter
+// that grows, one screen forward, and files that cannot be unpacked.
+#include "ReaderFixtures.h"
+
+#include <reader/BookViewController.h>
+#include <reader/ReaderEpub.h>
+
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace readertest;
+
+namespace {
+
+const QString kEpubMd5 = QString(32, QLatin1Char('e'));
+const QString kEpubTopic = QStringLiteral("topic-e");
+
+struct EpubShared
+{
+    QList<ReaderEpubBook::Range> ranges;
+    bool ok = false;
+    int chapters = 5;
+    QList<QSizeF> refreshSizes;
+    QStringList loaded;
+    QList<double> scrolledTo;
+    double offsetX = 0, contentWidth = 0;
+    unsigned pages = 1;
+};
+
+class FakeEpubBook final : public ReaderEpubBook
+{
+public:
+    explicit FakeEpubBook(EpubShared *s) : m_s(s) {}
+    int pageCount() const override { return m_s->chapters; }
+    QString pageUrl(int i) const override { return QStringLiteral("/book/c%1.xhtml").arg(i); }
+    QString coverUrl() const override { return {}; }
+    int findUrlIndex(const QString &) const override { return -1; }
+    QVariantList flatToc() const override { return {}; }
+    QString sourceUrl() const override { return {}; }
+    void refreshPages(const QSizeF &size, int, const QString &, double, double) override
+    {
+        m_s->refreshSizes << size;
+    }
+    void stopRefresh() override {}
+    QList<Range> pageRanges() const override { return m_s->ranges; }
+    bool pageRangeOK() const override { return m_s->ok; }
+
+private:
+    EpubShared *m_s;
+};
+
+class FakeEpubPage final : public ReaderEpubPage
+{
+public:
+    FakeEpubPage(EpubShared *s, QWidget *parent) : m_s(s), m_widget(parent) { m_widget.resize(600, 800); }
+    QWidget *widget() override { return &m_widget; }
+    void loadChapter(const QString &path, int) override { m_s->loaded << path; }
+    bool inLoading() const override { return false; }
+    unsigned pageCount() const override { return m_s->pages; }
+    double marginPro() const override { return 0; }
+    void setFontSize(double size) override { fontSize = size; }
+    void setFontName(const QString &) override {}
+    void setPercent(double) override {}
+    void setPageOff(int) override {}
+    double contentOffsetX() const override { return m_s->offsetX; }
+    double contentWidth() const override { return m_s->contentWidth; }
+    void scrollToX(double x) override { m_s->scrolledTo << x; }
+    void setAnchorNote(const QString &) override {}
+    void setAnchor(const QString &) override {}
+    void setSearchText(const QString &) override {}
+    void updateNoteline(bool) override {}
+    double fontSize = 0;
+
+private:
+    EpubShared *m_s;
+    QWidget m_widget;
+};
+
+class EpubReaderTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        book = dir.filePath(QStringLiteral("Story.epub"));
+        ASSERT_TRUE(writeZip(book, {{QStringLiteral("mimetype"), "application/epub+zip"},
+                                    {QStringLiteral("META-INF/container.xml"), "<container/>"}}));
+        scope.store->paths.insert(kEpubMd5, book);
+        ReaderEpubMakers &m = ReaderEpubMakers::installed();
+        saved = m;
+        m.openBook = [this](const QString &folder, const QString &, const QString &) {
+            folders << folder;
+            return std::make_unique<FakeEpubBook>(&shared);
+        };
+        m.makePage = [this](BookViewController *, QWidget *parent) {
+            return std::make_unique<FakeEpubPage>(&shared, parent);
+        };
+    }
+    void TearDown() override { ReaderEpubMakers::installed() = saved; }
+    std::unique_ptr<BookViewController> open(double fontScale, const QString &fontName = {})
+    {
+        scope.store->states[kEpubMd5].fontScale = fontScale;
+        scope.store->states[kEpubMd5].fontName = fontName;
+        auto r = std::make_unique<BookViewController>();
+        r->view()->resize(600, 800);
+        EXPECT_TRUE(r->openDocument({kEpubMd5, QStringLiteral("Story.epub"), true}, kEpubTopic, {}, std::nullopt))
+            << r->lastOpenError().toStdString();
+        return r;
+    }
+    QTemporaryDir dir;
+    StoreScope scope;
+    ReaderEpubMakers saved;
+    EpubShared shared;
+    QString book;
+    QStringList folders;
+};
+
+TEST_F(EpubReaderTest, OpeningTakesTheFontOfTheReadingRecordAndUnpacksOnce)
+{
+    struct Case
+    {
+        double stored;
+        int size;        // the reader's size after the open
+        double storedAfter;
+    };
+    const Case cases[] = {{0, 116, 116}, {140.7, 140, 140}, {90, 100, 100}};
+    for (const Case &c : cases) {
+        auto r = open(c.stored);
+        EXPECT_TRUE(r->isEpubOpen());
+        EXPECT_EQ(r->epubFontSize(), c.size) << c.stored;
+        EXPECT_EQ(scope.store->states[kEpubMd5].fontScale, c.storedAfter) << c.stored;
+        EXPECT_EQ(scope.store->states[kEpubMd5].fontName, QStringLiteral("Helvetica Neue"));
+        EXPECT_EQ(static_cast<FakeEpubPage *>(r->epubPage())->fontSize, c.size);
+        EXPECT_EQ(shared.loaded.last(), QStringLiteral("/book/c0.xhtml"));
+    }
+    // Every open found the one unpacked folder, named by identity and file name.
+    ASSERT_EQ(folders.size(), 3);
+    EXPECT_EQ(folders.first(), folders.last());
+    EXPECT_TRUE(folders.first().endsWith(kEpubMd5 + QStringLiteral("_Story.epub")));
+    EXPECT_TRUE(QFileInfo::exists(folders.first() + QStringLiteral("/META-INF/container.xml")));
+
+    auto r = open(0, QStringLiteral("Georgia"));
+    EXPECT_EQ(r->epubFontName(), QStringLiteral("Georgia"));
+    const struct
+    {
+        int asked, kept;
+    } sizes[] = {{90, 100}, {100, 100}, {101, 101}, {250, 250}};
+    for (const auto &s : sizes) {
+        r->setEpubFontSize(s.asked);
+        EXPECT_EQ(r->epubFontSize(), s.kept);
+        EXPECT_EQ(scope.store->states[kEpubMd5].fontScale, s.kept);
+    }
+}
+
+TEST_F(EpubReaderTest, ThePaginationFillsTheSliderAndAGrowingChapterMovesTheRestInPagedViewsOnly)
+{
+    for (const bool paged : {true, false}) {
+        SCOPED_TRACE(paged);
+        scope.store->status[QStringLiteral("bookviewmode_new")] = paged ? 0 : 1;
+        shared.ok = false;
+        shared.ranges.clear();
+        auto r = open(0);
+        EXPECT_EQ(r->epubSliderMaximum(), 0);
+        ASSERT_FALSE(shared.refreshSizes.isEmpty());
+        shared.ranges = {{0, 3}, {3, 4}, {7, 10}, {17, 2}, {19, 5}};
+        shared.ok = true;
+        QTest::qWait(700);
+        EXPECT_EQ(r->epubSliderMaximum(), 24);
+        // Chapter 3 of 5 takes 12 screens where the pagination said 10.
+        shared.pages = 12;
+        r->showEpubChapter(2);
+        r->epubChapterPageCountChanged(r->epubPage());
+        EXPECT_EQ(r->epubSliderMaximum(), paged ? 26 : 24);
+        shared.pages = 1;
+    }
+}
+
+TEST_F(EpubReaderTest, OneScreenForwardWithinAChapterOnToTheNextAndNotPastTheEnd)
+{
+    auto r = open(0);
+    struct Case
+    {
+        int chapter;
+        double offsetX, contentWidth;
+        int answer;
+        int chapterAfter;
+    };
+    const Case cases[] = {
+        {0, 0, 1800, 1, 0},      // first of three screens
+        {0, 1200, 1800, 2, 1},   // last screen: the next chapter
+        {4, 600, 1200, 0, 4},    // last screen of the last chapter
+        {4, 0, 600, 0, 4},       // a chapter of one screen, the last
+    };
+    for (const Case &c : cases) {
+        r->showEpubChapter(c.chapter);
+        shared.offsetX = c.offsetX;
+        shared.contentWidth = c.contentWidth;
+        shared.scrolledTo.clear();
+        EXPECT_EQ(r->epubScrollToNext(), c.answer) << c.chapter << " " << c.offsetX;
+        EXPECT_EQ(r->currPageIndex(), c.chapterAfter);
+        EXPECT_EQ(shared.scrolledTo, c.answer == 1 ? QList<double>{600} : QList<double>{});
+    }
+}
+
+TEST_F(EpubReaderTest, FilesThatCannotBeUnpackedOpenNothingAndSaySo)
+{
+    QFile plain(dir.filePath(QStringLiteral("Plain.epub")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("not a zip");
+    plain.close();
+    const QString noBook = dir.filePath(QStringLiteral("NoBook.epub"));
+    ASSERT_TRUE(writeZip(noBook, {{QStringLiteral("OEBPS/a.xhtml"), "<p/>"}}));
+    const QString other = QString(32, QLatin1Char('f'));
+    for (const QString &path : {plain.fileName(), noBook}) {
+        scope.store->paths.insert(other, path);
+        auto r = std::make_unique<BookViewController>();
+        EXPECT_FALSE(r->openDocument({other, QFileInfo(path).fileName(), true}, kEpubTopic, {}, std::nullopt));
+        EXPECT_TRUE(r->lastOpenError().contains(QFileInfo(path).fileName())) << r->lastOpenError().toStdString();
+        EXPECT_FALSE(r->isEpubOpen());
+    }
+    EXPECT_TRUE(folders.isEmpty());
+    // Without the web library's makers EPUB reading is not available.
+    ReaderEpubMakers::installed() = {};
+    auto r = std::make_unique<BookViewController>();
+    EXPECT_FALSE(r->openDocument({kEpubMd5, QStringLiteral("Story.epub"), true}, kEpubTopic, {}, std::nullopt));
+    EXPECT_TRUE(r->lastOpenError().contains(QStringLiteral("not available")));
+}
+
+} // namespace

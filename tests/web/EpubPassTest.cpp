@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Passes over whole books in a hidden chapter view: the corpus book paginated, cached and
+// searched; passes stopped and restarted; chapters that never report; footnote texts read on
+// a queue while the footnote chapter shows.
+#include <web/EPubDocument.h>
+#include <web/EPubWebView.h>
+#include <web/EpubChapterPass.h>
+#include <web/EpubSearch.h>
+#include <web/EpubXML.h>
+
+#include "../db/NotebookFixture.h"
+#include "EpubTestBook.h"
+
+#include <db/QlModelTool.h>
+#include <platform/foundation/ArchiveExtract.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+#include <platform/store/Record.h>
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kShort = QString(32, QLatin1Char('e'));
+const QString kLong = QString(64, QLatin1Char('e'));
+
+class EpubPassTest : public dbtest::NotebookFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        const auto unpacked = ArchiveExtract::unpackEpub(
+            QStringLiteral(CORVANELLE_CORPUS_DIR "/epub/live-manual.en.epub"), kLong, m_cache.path());
+        ASSERT_TRUE(unpacked) << unpacked.error().message.toStdString();
+        m_folder = *unpacked;
+    }
+    std::unique_ptr<EPubDocument> openBook(const QString &folder)
+    {
+        auto doc = EPubDocument::open(folder, kShort, kLong);
+        if (doc)
+            doc->setManagedObjectContext(mainContext());
+        return doc;
+    }
+    static bool waitReady(EPubDocument *doc, int ms = 120000)
+    {
+        return QTest::qWaitFor([doc] { return doc->pageRangeOK(); }, ms);
+    }
+    QTemporaryDir m_cache;
+    QString m_folder;
+};
+
+bool blank(const QImage &image)
+{
+    if (image.isNull())
+        return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
+TEST_F(EpubPassTest, TheCorpusBookPaginatesOnceAndOpensFromTheCacheAfterwards)
+{
+    auto doc = openBook(m_folder);
+    ASSERT_TRUE(doc);
+    const int chapters = doc->pageCount();
+    ASSERT_GT(chapters, 10);
+    doc->refreshPages(QSizeF(900, 640), 116, QStringLiteral("Helvetica Neue"), 0, 0.05);
+    EXPECT_FALSE(doc->pageRangeOK());
+    ASSERT_TRUE(waitReady(doc.get()));
+    EXPECT_FALSE(doc->fromCache());
+    const QList<QlEpubRange::Range> ranges = doc->pageRangeLst();
+    ASSERT_EQ(ranges.size(), chapters);
+    quint32 at = 0;
+    for (const auto &r : ranges) {
+        EXPECT_EQ(r.location, at);
+        EXPECT_GE(r.length, 1u);
+        at += r.length;
+    }
+    EXPECT_GT(at, quint32(chapters)); // some chapters take several screens
+    // The anchors of the table of contents inside chapters, one dictionary per book.
+    store::Record *setting = tool()->getSetting();
+    ASSERT_TRUE(setting);
+    const QVariantMap book = setting->valueForKey("uistatus").toMap().value("epubpercents").toMap().value(kLong).toMap();
+    EXPECT_FALSE(book.isEmpty());
+    for (auto it = book.cbegin(); it != book.cend(); ++it) {
+        EXPECT_TRUE(it.key().contains('#')) << it.key().toStdString();
+        EXPECT_GT(it.value().toDouble(), 0);
+        EXPECT_LE(it.value().toDouble(), 1);
+    }
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    // A second open with the same setting needs no pass; another font size does.
+    auto again = openBook(m_folder);
+    again->refreshPages(QSizeF(900, 640), 116, QStringLiteral("Helvetica Neue"), 0, 0.05);
+    EXPECT_TRUE(again->pageRangeOK());
+    EXPECT_TRUE(again->fromCache());
+    EXPECT_EQ(again->pageRangeLst(), ranges);
+    again->refreshPages(QSizeF(900, 640), 140, QStringLiteral("Helvetica Neue"), 0, 0.05);
+    EXPECT_FALSE(again->pageRangeOK());
+}
+
+// A pass stopped half-way ends at once and finishes nothing; a stale timer or load of it
+// never reaches the next pass, which completes; a book without chapters completes empty.
+TEST_F(EpubPassTest, StoppedPassesLeaveNothingAndTheNextCompletes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", "<p>a</p>"}, {"b.xhtml", "<p>b</p>"}, {"c.xhtml", "<p>c</p>"}}, {}));
+    auto doc = openBook(dir.path());
+    ASSERT_TRUE(doc);
+    QSignalSpy ready(doc.get(), &EPubDocument::pagesReady);
+    doc->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->pageRangeLst().size() >= 1; }, 30000));
+    const int startIndex = doc->pass()->startIndex();
+    doc->stopRefresh();
+    EXPECT_TRUE(doc->pageRangeLst().isEmpty());
+    EXPECT_FALSE(doc->pass()->running());
+    EXPECT_EQ(doc->pass()->view(), nullptr);
+    QTest::qWait(500);
+    EXPECT_EQ(ready.count(), 0);
+    EXPECT_TRUE(doc->pageRangeLst().isEmpty());
+
+    doc->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    EXPECT_EQ(doc->pass()->startIndex(), startIndex + 3);
+    ASSERT_TRUE(waitReady(doc.get(), 30000));
+    EXPECT_EQ(doc->pageRangeLst().size(), 3);
+    EXPECT_EQ(ready.count(), 1);
+
+    QTemporaryDir emptyDir;
+    ASSERT_TRUE(epubtest::writeBook(emptyDir.path(), {}, {}));
+    if (auto empty = openBook(emptyDir.path())) {
+        empty->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+        ASSERT_TRUE(waitReady(empty.get(), 10000));
+        EXPECT_TRUE(empty->pageRangeLst().isEmpty());
+    }
+}
+
+// Chapters that never report loading still count, with the page count the view has, so a
+// pass always ends.
+TEST_F(EpubPassTest, AChapterThatNeverReportsCountsAfterTheTimeOut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", "<p>a</p>"}, {"b.xhtml", "<p>b</p>"}}, {}));
+    auto doc = openBook(dir.path());
+    ASSERT_TRUE(doc);
+    doc->pass()->setChapterTimeoutMs(1);
+    doc->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    ASSERT_TRUE(waitReady(doc.get(), 10000));
+    ASSERT_EQ(doc->pageRangeLst().size(), 2);
+    for (const auto &r : doc->pageRangeLst())
+        EXPECT_EQ(r.length, 0u);
+}
+
+struct SearchRun
+{
+    QList<QVariantMap> results;
+    QList<double> progress;
+    QList<bool> finished;
+};
+
+// Results arrive for the container view that asked, with the chapter's stored page, the
+// screen page across the book and a picture that is not blank.
+TEST_F(EpubPassTest, SearchingTheCorpusBookFindsAKnownWordWithPictures)
+{
+    QWidget container;
+    SearchRun run;
+    NotificationCenter::defaultCenter()->addObserver(&container, QStringLiteral("AppendSearchResult"), &container,
+                                                     [&](const Notification &n) { run.results << n.userInfo; });
+    auto search = EpubSearch::create(m_folder, kLong, QStringLiteral("syslinux"),
+                                     [&](double p) { run.progress << p; },
+                                     [&](bool stopped) { run.finished << stopped; }, &container);
+    ASSERT_TRUE(search);
+    const int chapters = search->document()->pageCount();
+    search->refreshPages(QSizeF(600, 800), 116, QStringLiteral("Helvetica Neue"), 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.finished.isEmpty(); }, 180000));
+    EXPECT_EQ(run.finished, QList<bool>{false});
+    EXPECT_EQ(run.progress.size(), chapters);
+    EXPECT_NEAR(run.progress.last(), 1.0, 1e-9);
+    ASSERT_GE(run.results.size(), 2);
+    int lastBookpage = 0;
+    for (const QVariantMap &r : std::as_const(run.results)) {
+        EXPECT_EQ(r.value("md5").toString(), kLong);
+        EXPECT_GE(r.value("page").toInt(), 1);
+        EXPECT_GE(r.value("bookpage").toInt(), lastBookpage);
+        lastBookpage = r.value("bookpage").toInt();
+        EXPECT_EQ(r.value("match").toString().toLower(), QStringLiteral("syslinux"));
+        const QImage picture = QImage::fromData(r.value("image").toByteArray(), "PNG");
+        EXPECT_EQ(picture.size(), QSize(700, 154));
+        EXPECT_FALSE(blank(picture));
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&container);
+}
+
+TEST_F(EpubPassTest, ASkimGivesEveryScreenPageAndAStoppedSearchSaysSo)
+{
+    QTemporaryDir dir;
+    QString longText;
+    for (int i = 0; i < 60; ++i)
+        longText += QStringLiteral("<p>Paragraph %1 with enough words to fill a line or two of the page.</p>").arg(i);
+    ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", longText}, {"b.xhtml", "<p>b</p>"}}, {}));
+    QWidget container;
+    SearchRun run;
+    NotificationCenter::defaultCenter()->addObserver(&container, QStringLiteral("AppendSearchResult"), &container,
+                                                     [&](const Notification &n) { run.results << n.userInfo; });
+    auto search = EpubSearch::create(dir.path(), QString(), QString::fromLatin1(EpubSearch::kSkim), {},
+                                     [&](bool stopped) { run.finished << stopped; }, &container);
+    ASSERT_TRUE(search);
+    search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.finished.isEmpty(); }, 60000));
+    ASSERT_GE(run.results.size(), 3);
+    const int firstChapterPages = int(run.results.size()) - 1;
+    for (int i = 0; i < run.results.size(); ++i) {
+        const QVariantMap &r = run.results.at(i);
+        EXPECT_FALSE(r.contains("md5")); // a book without identity
+        EXPECT_EQ(r.value("bookpage").toInt(), i + 1);
+        if (i < firstChapterPages)
+            EXPECT_NEAR(r.value("_percent").toDouble(), double(i) / firstChapterPages, 1e-9);
+        const QImage picture = QImage::fromData(r.value("image").toByteArray(), "PNG");
+        EXPECT_EQ(picture.height(), 400);
+        EXPECT_EQ(picture.width(), 500);
+    }
+
+    // Stopped while it runs: the finish says so, once, and nothing more arrives.
+    run = {};
+    search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.results.isEmpty(); }, 30000));
+    search->stopRefresh();
+    EXPECT_EQ(run.finished, QList<bool>{true});
+    const auto count = run.results.size();
+    QTest::qWait(500);
+    EXPECT_EQ(run.results.size(), count);
+    EXPECT_EQ(run.finished, QList<bool>{true});
+    NotificationCenter::defaultCenter()->removeObserver(&container);
+}
+
+// A footnote book made here: the chapter shows, and the note text behind its link is read on
+// a queue and delivered on the main thread.
+TEST_F(EpubPassTest, AFootnoteBookShowsItsNote)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(epubtest::writeBook(
+        dir.path(),
+        {{"text.xhtml", "<p>A claim.<a href=\"notes.xhtml#fn1\" id=\"r1\">1</a></p>"},
+         {"notes.xhtml", "<aside id=\"fn1\"><p>The source&nbsp;of<br/>the claim.</p></aside>"}},
+        {}));
+    EPubWebView view;
+    view.resize(600, 400);
+    view.setBookFolder(dir.path());
+    view.show();
+    QSignalSpy loaded(&view, &EPubWebView::loadedWithSuccess);
+    view.loadUrl(dir.path() + "/OEBPS/text.xhtml", 0);
+    ASSERT_TRUE(loaded.wait(30000));
+    // The note line: the link's text arrives once the other chapter file has been read.
+    QString contents;
+    QObject::connect(&view, &EPubWebView::notelineUpdated, &view, [&](const QVariantMap &info) {
+        for (const QVariant &v : info.value("noteline").toList()) {
+            const QVariantMap link = v.toMap().value("link").toMap();
+            if (link.value("type") == "FootNote" && link.contains("contents"))
+                contents = link.value("contents").toString();
+        }
+    });
+    view.updateNoteline();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !contents.isEmpty(); }, 10000));
+    EXPECT_EQ(contents, QString::fromUtf8("The source\u00a0of\nthe claim."));
+
+    EpubXMLRequest request(dir.path() + "/OEBPS/notes.xhtml", nullptr);
+    QSignalSpy parsed(&request, &EpubXMLRequest::parsed);
+    ASSERT_TRUE(parsed.wait(10000));
+    ASSERT_TRUE(request.xml());
+    EXPECT_EQ(request.xml()->getTextByFragment("fn1"), contents);
+}
+
+} // namespace
