@@ -5,21 +5,30 @@
 //                                         highlights: until the page has drawn and listed them)
 //   Refresh_raw / Refresh_sync            300 changed highlights: a raw SQLite update of 300
 //                                         rows against reconciling them into notes and saving
+//   Pass_raw / Paginate / Search          the whole book at 1280x800: every chapter loaded bare
+//                                         in one hidden page and its scroll width read, against
+//                                         the pagination pass (a second open answers from the
+//                                         cache: its time is printed) and a search for a
+//                                         common word with a picture of every hit
 // Needs an X server:  xvfb-run -a bench/web/bench_web
 #include "../db/BenchStore.h"
 
 #include <db/QlModelTool.h>
 #include <engine/epub/EPubApi.h>
 #include <model/QlBookNote.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/web/WebBase.h>
 #include <web/EPubWebView.h>
+#include <web/EPubDocument.h>
 #include <web/EpubHighlightSync.h>
+#include <web/EpubSearch.h>
 
 #include <app/PackageOpener.h>
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -217,6 +226,99 @@ void Refresh_sync(benchmark::State &state)
     }
 }
 
+// --- whole-book passes ---------------------------------------------------------------------
+
+const QSize kPassSize(1280, 800);
+
+bool waitLong(const std::function<bool()> &done)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (!done()) {
+        if (guard.elapsed() > 600000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void Pass_raw(benchmark::State &state)
+{
+    Book &b = book();
+    QWebEngineView view;
+    view.setPage(new QWebEnginePage(WebBase::profile(), &view));
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(kPassSize);
+    view.show();
+    const QString base = WebBase::serveFolder(b.dir.path());
+    bool done = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&] { done = true; });
+    for (auto _ : state) {
+        for (const QString &chapter : b.chapters) {
+            done = false;
+            QUrl url(base);
+            url.setPath(QLatin1Char('/') + QDir(b.dir.path()).relativeFilePath(chapter));
+            view.load(url);
+            benchtime::waitUntil([&] { return done; });
+            bool read = false;
+            view.page()->runJavaScript(QStringLiteral("document.documentElement.scrollWidth"),
+                                       [&](const QVariant &) { read = true; });
+            benchtime::waitUntil([&] { return read; });
+        }
+    }
+    WebBase::stopServing(base);
+}
+
+void Paginate(benchmark::State &state)
+{
+    Book &b = book();
+    store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
+    int round = 0;
+    for (auto _ : state) {
+        // A font size of its own per repetition: every pass measures, none finds a record.
+        ++round;
+        auto doc = EPubDocument::open(b.dir.path(), QStringLiteral("bench"), QStringLiteral("bench"));
+        doc->setManagedObjectContext(context);
+        doc->refreshPages(kPassSize, 100 + round, QStringLiteral("Helvetica Neue"), 0, 0);
+        if (!waitLong([&] { return doc->pageRangeOK(); }) || doc->fromCache()) {
+            state.SkipWithError("the pass did not finish");
+            break;
+        }
+        state.PauseTiming();
+        // The second open of the same setting needs no pass.
+        QElapsedTimer cached;
+        cached.start();
+        auto again = EPubDocument::open(b.dir.path(), QStringLiteral("bench"), QStringLiteral("bench"));
+        again->setManagedObjectContext(context);
+        again->refreshPages(kPassSize, 100 + round, QStringLiteral("Helvetica Neue"), 0, 0);
+        const bool fromCache = again->pageRangeOK() && again->fromCache();
+        std::printf("second open: %s in %.2f ms\n", fromCache ? "from the cache" : "NOT from the cache",
+                    cached.nsecsElapsed() / 1e6);
+        if (!fromCache)
+            state.SkipWithError("the second open ran a pass");
+        state.ResumeTiming();
+    }
+}
+
+void Search(benchmark::State &state)
+{
+    Book &b = book();
+    QWidget container;
+    for (auto _ : state) {
+        bool finished = false;
+        int results = 0;
+        NotificationCenter::defaultCenter()->addObserver(&container, QStringLiteral("AppendSearchResult"), &container,
+                                                         [&](const Notification &) { ++results; });
+        auto search = EpubSearch::create(b.dir.path(), QStringLiteral("bench"), QStringLiteral("image"), {},
+                                         [&](bool) { finished = true; }, &container);
+        search->refreshPages(kPassSize, 116, QStringLiteral("Helvetica Neue"), 0, 0);
+        if (!waitLong([&] { return finished; }))
+            state.SkipWithError("the search did not finish");
+        NotificationCenter::defaultCenter()->removeObserver(&container);
+        state.counters["hits"] = results;
+    }
+}
+
 } // namespace
 
 BENCHMARK(Open_raw)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
@@ -224,3 +326,6 @@ BENCHMARK(Open_view)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(
 BENCHMARK(Open_view300)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(Refresh_raw)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(Refresh_sync)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(Pass_raw)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(Paginate)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(Search)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
