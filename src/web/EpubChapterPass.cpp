@@ -4,6 +4,8 @@
 #include "EPubWebView.h"
 
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 namespace {
 constexpr int kChapterPauseMs = 50;
@@ -62,6 +64,9 @@ void EpubChapterPass::makeView()
     view->setBookFolder(m_bookFolder);
     view->setControllerThatObserves(this);
     view->show();
+    // Never on screen, yet laid out and scripted as a page in view: a page the engine takes
+    // for hidden has its timers held back, and every chapter would wait for them.
+    view->sysWebView()->page()->setVisible(true);
     m_view = view;
 }
 

@@ -69,21 +69,24 @@ void EpubXML::parse(const QByteArray &bytes)
     sax.cdataBlock = saxCharacters;
     sax.error = ignoreParserMessage;
     sax.warning = ignoreParserMessage;
-    htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
+    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(bytes.constData(), int(bytes.size()));
     if (!ctxt)
         return;
-    // Nothing from the network, no noise; the chapter is UTF-8 as EPUB requires.
+    // Our handlers in place of the tree builder; nothing from the network, no noise.
+    *ctxt->sax = sax;
+    ctxt->userData = this;
     htmlCtxtUseOptions(ctxt, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
                                  | HTML_PARSE_RECOVER | HTML_PARSE_NOIMPLIED);
-    htmlParseChunk(ctxt, bytes.constData(), int(bytes.size()), 0);
-    htmlParseChunk(ctxt, nullptr, 0, 1);
+    htmlParseDocument(ctxt);
     htmlFreeParserCtxt(ctxt);
+    flushPiece();
     // Records still open when the file ended are dropped.
     m_open.clear();
 }
 
 void EpubXML::startElement(const QString &name, const QString &id)
 {
+    flushPiece();
     const bool br = name == QLatin1String("br");
     const bool div = name == QLatin1String("div");
     for (Open &o : m_open) {
@@ -97,7 +100,15 @@ void EpubXML::startElement(const QString &name, const QString &id)
 
 void EpubXML::characters(const QString &piece)
 {
-    const QString trimmed = piece.trimmed();
+    // The parser hands a text in parts (at entities, at buffer ends): a piece is the whole text
+    // between two tags.
+    m_piece += piece;
+}
+
+void EpubXML::flushPiece()
+{
+    const QString trimmed = m_piece.trimmed();
+    m_piece.clear();
     if (trimmed.isEmpty())
         return;
     for (Open &o : m_open)
@@ -107,6 +118,7 @@ void EpubXML::characters(const QString &piece)
 
 void EpubXML::endElement()
 {
+    flushPiece();
     for (qsizetype i = m_open.size() - 1; i >= 0; --i) {
         Open &o = m_open[i];
         if (o.ref == 1) {

@@ -38,6 +38,8 @@ private:
         int ref = 1;
     };
     void parse(const QByteArray &bytes);
+    void flushPiece();
+    QString m_piece;
     QHash<QString, QString> m_fragmentMap;
     QList<Open> m_open;
 };

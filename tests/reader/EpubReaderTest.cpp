@@ -168,6 +168,7 @@ TEST_F(EpubReaderTest, ThePaginationFillsTheSliderAndAGrowingChapterMovesTheRest
         EXPECT_EQ(r->epubSliderMaximum(), 0);
         ASSERT_FALSE(shared.refreshSizes.isEmpty());
         shared.ranges = {{0, 3}, {3, 4}, {7, 10}, {17, 2}, {19, 5}};
+        shared.pages = 3; // the chapter on screen measures what the pagination said
         shared.ok = true;
         QTest::qWait(700);
         EXPECT_EQ(r->epubSliderMaximum(), 24);

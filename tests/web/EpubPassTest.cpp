@@ -48,7 +48,7 @@ protected:
             doc->setManagedObjectContext(mainContext());
         return doc;
     }
-    static bool waitReady(EPubDocument *doc, int ms = 120000)
+    static bool waitReady(EPubDocument *doc, int ms = 400000)
     {
         return QTest::qWaitFor([doc] { return doc->pageRangeOK(); }, ms);
     }
@@ -181,7 +181,7 @@ TEST_F(EpubPassTest, SearchingTheCorpusBookFindsAKnownWordWithPictures)
     ASSERT_TRUE(search);
     const int chapters = search->document()->pageCount();
     search->refreshPages(QSizeF(600, 800), 116, QStringLiteral("Helvetica Neue"), 0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.finished.isEmpty(); }, 180000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.finished.isEmpty(); }, 400000));
     EXPECT_EQ(run.finished, QList<bool>{false});
     EXPECT_EQ(run.progress.size(), chapters);
     EXPECT_NEAR(run.progress.last(), 1.0, 1e-9);

@@ -85,8 +85,9 @@ TEST(EpubUnpack, CraftedEntriesAreRefusedAndNothingIsWrittenOutside)
         ASSERT_TRUE(writeCraftedZip(path, entries));
         const Result<QString> unpacked = ArchiveExtract::unpackEpub(path, kUnpackMd5, cache);
         // Nothing beside the cache and the book in the test's folder, nothing in /tmp.
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                  (QStringList{QStringLiteral("Crafted.epub"), QStringLiteral("cache")}));
+        QStringList beside = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        beside.sort();
+        EXPECT_EQ(beside, (QStringList{QStringLiteral("Crafted.epub"), QStringLiteral("cache")}));
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/epub-unpack-absolute.txt")));
         if (!c.opens) {
             ASSERT_FALSE(unpacked);
