@@ -24,6 +24,7 @@
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
 #include <rootwindow/QlUIRootViewController.h>
+#include <search/CVDictionaryTool.h>
 #include <sidenotes/FootNoteEntryViews.h>
 #include <web/EpubCoverViews.h>
 #include <web/EpubSearch.h>
@@ -70,6 +71,7 @@ int main(int argc, char **argv)
 
     // Panes above the shell install their makers before the first window is built.
     installStudyBoardMakers();
+    CVDictionaryTool::install();
     installPageToolMakers();
     // The document pane's PDF export runs the reader's annotated export.
     DocumentPaneMakers::installed().renderNotedBookToPdf = [](BookViewController *reader, int mode) {

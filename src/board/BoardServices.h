@@ -57,22 +57,3 @@ public:
     static void setInstance(std::unique_ptr<BoardSpeech> speech);
 };
 
-// The dictionary builder of the notes search: builds the title-link dictionary from the
-// source notebooks, filling the title index and plural maps. Until the search subsystem
-// installs one, no dictionary is built (no automatic links).
-class BoardTitleLinks
-{
-public:
-    virtual ~BoardTitleLinks();
-    virtual QVariantMap buildDictionary(const QVariantList &topics, QVariantMap &titleIndexMap,
-                                        QVariantMap &pluralMap, const QVariantList &additional)
-    {
-        Q_UNUSED(topics)
-        Q_UNUSED(titleIndexMap)
-        Q_UNUSED(pluralMap)
-        Q_UNUSED(additional)
-        return {};
-    }
-    static BoardTitleLinks &instance();
-    static void setInstance(std::unique_ptr<BoardTitleLinks> builder);
-};

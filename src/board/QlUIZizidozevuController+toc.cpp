@@ -13,6 +13,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlNoteFlags.h>
 #include <model/QlTopic.h>
+#include <search/CVDictionaryTool.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Predicate.h>
@@ -229,15 +230,7 @@ void QlUIZizidozevuController::applyDeckUpdate(const QString &topicid,
 
 // ---- Title links ----
 
-BoardTitleLinks::~BoardTitleLinks() = default;
-
 namespace btoc {
-
-std::unique_ptr<BoardTitleLinks> &titleLinks()
-{
-    static std::unique_ptr<BoardTitleLinks> builder;
-    return builder;
-}
 
 // The notebooks a notebook's options name as title sources, into `sources`; `own` is the
 // notebook the own-titles choice stands for.
@@ -267,17 +260,6 @@ QVariantMap sourceEntry(const QString &topicid, const QVariantMap &options, bool
 }
 
 } // namespace btoc
-
-BoardTitleLinks &BoardTitleLinks::instance()
-{
-    static BoardTitleLinks standIn;
-    return btoc::titleLinks() ? *btoc::titleLinks() : standIn;
-}
-
-void BoardTitleLinks::setInstance(std::unique_ptr<BoardTitleLinks> builder)
-{
-    btoc::titleLinks() = std::move(builder);
-}
 
 void QlUIZizidozevuController::refreshTextLinks(const QString &topicid)
 {
@@ -320,8 +302,9 @@ void QlUIZizidozevuController::refreshTextLinks(const QString &topicid)
         if (titles.typeId() == QMetaType::QVariantList || titles.typeId() == QMetaType::QStringList)
             additional << titles.toList();
     }
-    m_pluralMap.clear();
-    m_titleIndexMap.clear();
-    m_hotwordsDictionary = BoardTitleLinks::instance().buildDictionary(
-        m_dictionaryTopics, m_titleIndexMap, m_pluralMap, additional);
+    TitleLinkDictionary built =
+        CVDictionaryTool::buildDictionaryFromTopics(m_dictionaryTopics, additional, tool.get());
+    m_hotwordsDictionary = std::move(built.trie);
+    m_titleIndexMap = std::move(built.titleIndexMap);
+    m_pluralMap = std::move(built.pluralMap);
 }

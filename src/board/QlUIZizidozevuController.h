@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <app/HostDragDrop.h>
 #include <mindmap/ForumMindMapController.h>
+#include <widgets/HotwordTextView.h>
 #include <widgets/StripTabBar.h>
 
 #include <functional>
@@ -400,7 +401,9 @@ public:
     // dictionary built from them.
     void refreshTextLinks(const QString &topicid);
     QVariantList dictionaryTopics() const { return m_dictionaryTopics; }
-    QVariantMap hotwordsDictionary() const { return m_hotwordsDictionary; }
+    HotwordDictionaryHandle hotwordsDictionary() const { return m_hotwordsDictionary; }
+    QVariantMap titleIndexMap() const { return m_titleIndexMap; }
+    QVariantMap pluralMap() const { return m_pluralMap; }
     QVariantList tocNoteList() const { return m_tocNoteList; }
     // The table of contents of a notebook's child maps (any thread, with that thread's tool).
     static QVariantList tocListOfTopic(const QString &topicid, QlModelTool &tool);
@@ -671,7 +674,7 @@ private:
     // Table of contents, add-ons, activities.
     QVariantList m_tocNoteList;
     QVariantList m_dictionaryTopics;
-    QVariantMap m_hotwordsDictionary;
+    HotwordDictionaryHandle m_hotwordsDictionary;
     QVariantMap m_pluralMap;
     QVariantMap m_titleIndexMap;
     struct AddonEntry

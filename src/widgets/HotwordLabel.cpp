@@ -180,7 +180,7 @@ void HotwordLabel::determineHotWords()
     if (!m_labelMode) {
         if (m_dictionary) {
             m_list = HotwordDictionaryTool::shared()->determineHotwordsOfText(
-                m_cleanText, *m_dictionary, m_enableHashtag);
+                m_cleanText, m_dictionary, m_enableHashtag);
         } else {
             // Scanned on the shown text itself, so ranges stay valid whatever the direction.
             HotWordList list = HotwordScanner::hashtags(m_cleanText);

@@ -51,8 +51,8 @@ public:
     bool labelMode() const { return m_labelMode; }
 
     // Stored only: they take effect at the next text change.
-    std::optional<QVariantMap> hotwordsDictionary() const { return m_dictionary; }
-    void setHotwordsDictionary(std::optional<QVariantMap> d) { m_dictionary = std::move(d); }
+    HotwordDictionaryHandle hotwordsDictionary() const { return m_dictionary; }
+    void setHotwordsDictionary(HotwordDictionaryHandle d) { m_dictionary = std::move(d); }
     QVariantMap titleIndexMap() const { return m_titleIndexMap; }
     void setTitleIndexMap(const QVariantMap &map) { m_titleIndexMap = map; }
     bool enableHashtag() const { return m_enableHashtag; }
@@ -138,7 +138,7 @@ private:
     QColor m_selectionColor;
     DetectionBlock m_detectionBlock;
     std::optional<HotWordList> m_list;
-    std::optional<QVariantMap> m_dictionary;
+    HotwordDictionaryHandle m_dictionary;
     QVariantMap m_titleIndexMap;
     QString m_cleanText;
     bool m_hasText = false;

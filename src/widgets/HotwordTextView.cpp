@@ -27,10 +27,10 @@ class StandInDictionaryTool final : public HotwordDictionaryTool
 {
 public:
     std::optional<HotWordList> determineHotwordsOfText(const QString &text,
-                                                       const QVariantMap &dictionary,
+                                                       const HotwordDictionaryHandle &dictionary,
                                                        bool enableHashtag) override
     {
-        if (dictionary.isEmpty())
+        if (!dictionary || dictionary->isEmpty())
             return std::nullopt;
         HotWordList out = enableHashtag ? HotwordScanner::hashtags(text) : HotWordList{};
         const HotWordList found =
@@ -210,7 +210,7 @@ void HotwordTextView::determineHotWords()
         return;
     if (m_dictionary) {
         m_list = HotwordDictionaryTool::shared()->determineHotwordsOfText(m_cleanText,
-                                                                          *m_dictionary, true);
+                                                                          m_dictionary, true);
         return;
     }
     HotWordList list = HotwordScanner::hashtags(m_cleanText);

@@ -37,9 +37,19 @@ HotWordList links(const QString &text, const QStringList &protocols);
 bool isWordCharacter(QChar c);
 } // namespace HotwordScanner
 
-// Finds hot words with a title dictionary: a character trie whose keys are single UTF-16
-// units and whose values are tries of the same form. The search subsystem installs the real
-// tool at start-up; until then a stand-in answers hashtags (when asked) and links, no titles.
+// A built title dictionary: a character trie of note titles keyed by single UTF-16 units.
+// Immutable once built, so one handle is shared by every view and thread that scans with it;
+// its layout belongs to the tool that built it.
+class HotwordDictionary
+{
+public:
+    virtual ~HotwordDictionary() = default;
+    virtual bool isEmpty() const = 0;
+};
+using HotwordDictionaryHandle = std::shared_ptr<const HotwordDictionary>;
+
+// Finds hot words with a title dictionary. The search subsystem installs the real tool at
+// start-up; until then a stand-in answers hashtags (when asked) and links, no titles.
 class HotwordDictionaryTool
 {
 public:
@@ -48,10 +58,10 @@ public:
     // Null: back to the stand-in.
     static void install(std::unique_ptr<HotwordDictionaryTool> tool);
 
-    // None when the dictionary has no entries; otherwise the entries in text order.
-    virtual std::optional<HotWordList> determineHotwordsOfText(const QString &text,
-                                                               const QVariantMap &dictionary,
-                                                               bool enableHashtag) = 0;
+    // None when the dictionary is null or has no entries; otherwise the entries in text order,
+    // with ranges in `text` itself.
+    virtual std::optional<HotWordList> determineHotwordsOfText(
+        const QString &text, const HotwordDictionaryHandle &dictionary, bool enableHashtag) = 0;
 };
 
 // The base font of hot-word texts: "HelveticaNeue" at `size` points, or the system font of
@@ -79,10 +89,10 @@ public:
     QStringList validProtocols() const { return m_protocols; }
     // Lower-case protocols accepted for links; re-scans.
     void setValidProtocols(const QStringList &protocols);
-    // None by default; a set dictionary, even an empty one, replaces the own scan.
-    std::optional<QVariantMap> hotwordsDictionary() const { return m_dictionary; }
+    // Null by default; a set dictionary, even an empty one, replaces the own scan.
+    HotwordDictionaryHandle hotwordsDictionary() const { return m_dictionary; }
     // Stored only: the next setText uses it.
-    void setHotwordsDictionary(std::optional<QVariantMap> dictionary)
+    void setHotwordsDictionary(HotwordDictionaryHandle dictionary)
     {
         m_dictionary = std::move(dictionary);
     }
@@ -119,7 +129,7 @@ private:
     QString m_cleanText;
     bool m_hasText = false;
     QStringList m_protocols;
-    std::optional<QVariantMap> m_dictionary;
+    HotwordDictionaryHandle m_dictionary;
     std::optional<HotWordList> m_list;
     QVariantMap m_attrText;
     QVariantMap m_attrHandle;

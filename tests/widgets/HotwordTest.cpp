@@ -68,10 +68,21 @@ TEST(Hotwords, ProtocolsRescanAndKeepTheirCase)
               2);
 }
 
+// A dictionary handle as the search subsystem builds one; only its emptiness shows here.
+class FixedDictionary final : public HotwordDictionary
+{
+public:
+    explicit FixedDictionary(bool empty) : m_empty(empty) {}
+    bool isEmpty() const override { return m_empty; }
+
+private:
+    bool m_empty;
+};
+
 TEST(Hotwords, EmptyTitleDictionaryLeavesNoList)
 {
     HotwordTextView view;
-    view.setHotwordsDictionary(QVariantMap{});
+    view.setHotwordsDictionary(std::make_shared<FixedDictionary>(true));
     view.setText(QStringLiteral("#tag here"));
     EXPECT_FALSE(view.hotWordsList().has_value());
 }
@@ -94,10 +105,11 @@ TEST(Hotwords, LaterEntryOverridesEarlierInAttributedString)
 class OneTitleTool final : public HotwordDictionaryTool
 {
 public:
-    std::optional<HotWordList> determineHotwordsOfText(const QString &text, const QVariantMap &dict,
+    std::optional<HotWordList> determineHotwordsOfText(const QString &text,
+                                                       const HotwordDictionaryHandle &dict,
                                                        bool) override
     {
-        if (dict.isEmpty())
+        if (!dict || dict->isEmpty())
             return std::nullopt;
         const int at = int(text.toLower().indexOf(QStringLiteral("cell")));
         if (at < 0)
@@ -120,7 +132,7 @@ TEST_P(TitleColour, TitleTakesItsMappedColourOrTheFirst)
 {
     HotwordDictionaryTool::install(std::make_unique<OneTitleTool>());
     HotwordLabel label;
-    label.setHotwordsDictionary(QVariantMap{{QStringLiteral("c"), QVariantMap{}}});
+    label.setHotwordsDictionary(std::make_shared<FixedDictionary>(false));
     if (GetParam().mappedIndex >= 0)
         label.setTitleIndexMap({{QStringLiteral("cell"), GetParam().mappedIndex}});
     label.setText(QStringLiteral("The Cell wall"));

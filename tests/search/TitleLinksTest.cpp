@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "../db/NotebookFixture.h"
+
+#include <search/CVDictionaryTool.h>
+#include <search/TitleTrie.h>
+
+#include <db/QlModelTool.h>
+#include <model/QlNoteFlags.h>
+#include <platform/store/Context.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// "kind@location+length" per hot word, joined by blanks; "none" for no list.
+QString describe(const std::optional<HotWordList> &list)
+{
+    if (!list)
+        return QStringLiteral("none");
+    QStringList parts;
+    for (const HotWordEntry &e : *list)
+        parts << QStringLiteral("%1@%2+%3").arg(e.kind).arg(e.range.location).arg(e.range.length);
+    return parts.join(QLatin1Char(' '));
+}
+
+TitleLinkDictionary notesDictionary(const QList<LinkTitle> &titles, const QStringList &extra = {})
+{
+    return CVDictionaryTool::build(TitleLinkSource{titles, extra});
+}
+
+TitleLinkDictionary dictionaryOf(const QStringList &titles)
+{
+    QList<LinkTitle> notes;
+    for (const QString &t : titles)
+        notes << LinkTitle{QStringLiteral("n%1").arg(notes.size()), t, 0};
+    return notesDictionary(notes);
+}
+
+QStringList sortedKeys(const QVariantMap &map)
+{
+    QStringList keys = map.keys();
+    keys.sort();
+    return keys;
+}
+
+} // namespace
+
+TEST(TitleTrie, KeepsEachDistinctTitleOnceInUnitOrder)
+{
+    const QString composed = QStringLiteral("caf\u00e9");
+    const QString decomposed = QStringLiteral("cafe\u0301");
+    const TitleTrie trie({QStringLiteral("cab"), QString(), composed, QStringLiteral("ca"),
+                          decomposed, QStringLiteral("cab"), QStringLiteral("Zeta"),
+                          QStringLiteral("abc")});
+    // Raw units: upper case before lower, "e" (0x65) before "é" (0xE9).
+    EXPECT_EQ(trie.titles(), QStringList({"Zeta", "abc", "ca", "cab", decomposed, composed}));
+    EXPECT_EQ(trie.titleCount(), 6);
+    EXPECT_TRUE(TitleTrie({QString()}).isEmpty());
+    EXPECT_TRUE(TitleTrie({}).titles().isEmpty());
+
+    // Composed and decomposed forms are different titles: each finds only its own spelling.
+    const auto handle = CVDictionaryTool::buildDictionary({composed});
+    EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText("un " + composed, handle.get())),
+              "3@3+4");
+    EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText("un " + decomposed, handle.get())),
+              "");
+}
+
+TEST(TitleLinkFinder, FindsTitlesLinksAndHashtags)
+{
+    struct Case
+    {
+        const char *what;
+        QStringList titles;
+        QString text;
+        bool hashtags;
+        QString found;
+    } cases[] = {
+        {"the plural wins as the longer title", {"Cat"}, "two cats", true, "3@4+4"},
+        {"no title inside words", {"art"}, "party artist", true, ""},
+        {"a title before punctuation and at the end", {"art"}, "art. fine art", true,
+         "3@0+3 3@10+3"},
+        {"CJK titles need no separators", {"细胞"}, "植物细胞壁", true, "3@2+2"},
+        {"the longest title at a boundary", {"new", "new york"}, "new york, new yorker", true,
+         "3@0+8 3@10+3"},
+        {"a web address to the end of its fragment",
+         {},
+         "see https://ex.org/a/b?q=%20x#top more",
+         true,
+         "2@4+29"},
+        {"a link mark without a scheme", {}, "odd ://x.org", true, ""},
+        {"a title equal to the scheme overlaps the link", {"http"}, "http://a.b", true,
+         "3@0+4 2@0+10"},
+        {"hashtags with underscore, colon and digits", {}, "#tag_1:x and #", true, "1@0+8"},
+        {"a lone # is no hashtag", {}, "a # b #", true, ""},
+        {"no hashtags when not asked", {}, "#tag", false, ""},
+        // İ lower-cases to two units; ranges still fit the original text.
+        {"ranges in the original after a longer lower case", {"cell", "İstanbul"},
+         "İ cell İstanbul", true, "3@2+4 3@7+8"},
+    };
+    for (const Case &c : cases) {
+        const TitleLinkDictionary d = dictionaryOf(c.titles);
+        EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText(c.text, d.trie.get(),
+                                                                      c.hashtags)),
+                  c.found)
+            << c.what;
+    }
+    // A title wins over a hashtag at the same place (note titles lose their "#" when trimmed,
+    // so the title comes from the additional ones).
+    EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText(
+                  "#tag", notesDictionary({}, {"#tag"}).trie.get())),
+              "3@0+4");
+    EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText("x", nullptr)), "none");
+    const auto empty = CVDictionaryTool::buildDictionary({});
+    EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText("x", empty.get())), "none");
+    EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText(QString(),
+                                                                  dictionaryOf(QStringList()).trie.get())),
+              "");
+}
+
+TEST(TitleLinkDictionary, NormalisesNoteTitles)
+{
+    struct Case
+    {
+        QString title;
+        QStringList keys; // of the title index map, sorted
+    } cases[] = {
+        {"a; B ；c", {"a", "as", "b", "bs", "c", "cs"}},
+        {"1. Introduction", {"introduction", "introductions"}},
+        {"三、方法", {"方法"}},
+        {"第一章", {"第一章"}},
+        {"3D printing", {"3d printing"}},
+        {"①概述", {"概述"}},
+        {"2024", {"2024"}},
+        {"😀", {"😀"}},
+        {"Study 😀", {"studies", "study"}},
+        {" ; ", {}},
+        {"Box", {"box", "boxes"}},
+    };
+    for (const Case &c : cases) {
+        const TitleLinkDictionary d = dictionaryOf(QStringList{c.title});
+        EXPECT_EQ(sortedKeys(d.titleIndexMap), c.keys) << c.title.toStdString();
+        QStringList trieTitles = c.keys;
+        trieTitles << "://";
+        trieTitles.sort();
+        QStringList built = static_cast<const TitleTrie *>(d.trie.get())->titles();
+        built.sort();
+        EXPECT_EQ(built, trieTitles) << c.title.toStdString();
+    }
+    const TitleLinkDictionary cats = dictionaryOf(QStringList{"cat", "Mouse"});
+    EXPECT_EQ(cats.pluralMap, (QVariantMap{{"cats", "cat"}, {"mice", "mouse"}}));
+    // Additional titles are trimmed and lower-cased but get no colour and no plural.
+    const TitleLinkDictionary extra = notesDictionary({}, {"  Extra Word \n", " "});
+    EXPECT_TRUE(extra.titleIndexMap.isEmpty());
+    EXPECT_EQ(static_cast<const TitleTrie *>(extra.trie.get())->titles(),
+              QStringList({"://", "extra word"}));
+}
+
+TEST(TitleLinkDictionary, OneTitleOfSeveralNotesTakesTheLowestNoteColour)
+{
+    const QList<LinkTitle> notes{{"n3", "Cell", 3}, {"n1", "cell", 1}, {"n2", "CELL", 2}};
+    QList<LinkTitle> reversed(notes.rbegin(), notes.rend());
+    for (const QList<LinkTitle> &order : {notes, reversed}) {
+        const TitleLinkDictionary d = notesDictionary(order);
+        EXPECT_EQ(d.titleIndexMap.value("cell").toInt(), 1);
+        EXPECT_EQ(d.titleIndexMap.value("cells").toInt(), 1);
+    }
+}
+
+class TitleLinkSources : public dbtest::NotebookFixture
+{
+protected:
+    // Notebook D: d1 (dictionary note, colour 1) → d2, d3, d6 (hidden) and d4; d4 is a
+    // dictionary note of its own (colour 2) → d5; d6 → d7; d8 a free note; d9 merged.
+    void SetUp() override
+    {
+        NotebookFixture::SetUp();
+        store::Context *ctx = mainContext();
+        auto add = [&](const QString &id, const QString &title, const QString &links,
+                       QVariantMap more = {}) {
+            more.insert("noteid", id);
+            more.insert("topicid", kTopic);
+            more.insert("notetitle", title);
+            if (!links.isEmpty())
+                more.insert("mindlinks", links);
+            insertNote(ctx, more);
+        };
+        add("d1", "Cell", "d2|d3|d6|d4");
+        add("d2", "Membrane; Wall", {});
+        add("d3", "1. Introduction", {});
+        add("d4", "Enzyme", "d5");
+        add("d5", "Protein", {});
+        add("d6", "Hidden", "d7", {{"zindex", int(QlNoteFlags::FlashcardMask)}});
+        add("d7", "Unreachable", {});
+        add("d8", "Free", {});
+        add("d9", "Merged", {}, {{"groupnoteid", "d8"}});
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    const QString kTopic = QStringLiteral("DDDDDDDD-0000-4000-8000-00000000000D");
+};
+
+TEST_F(TitleLinkSources, DictionaryNotesColourTheirVisibleBranches)
+{
+    const QVariantList branches{
+        QVariantMap{{"topicid", kTopic},
+                    {"index", 0},
+                    {"selfDictionary", false},
+                    {"dictNotesInfo", QVariantList{QVariantMap{{"noteid", "d1"}, {"index", 1}},
+                                                   QVariantMap{{"noteid", "d4"}, {"index", 2}}}}}};
+    TitleLinkDictionary d = CVDictionaryTool::buildDictionaryFromTopics(branches, {}, tool().get());
+    QVariantMap expected{{"cell", 1},      {"cells", 1},  {"membrane", 1},     {"membranes", 1},
+                         {"wall", 1},      {"walls", 1},  {"introduction", 1}, {"introductions", 1},
+                         {"enzyme", 2},    {"enzymes", 2}, {"protein", 2},     {"proteins", 2}};
+    EXPECT_EQ(d.titleIndexMap, expected);
+
+    // The whole notebook: every visible note, the hidden one's child included.
+    const QVariantList self{QVariantMap{{"topicid", kTopic}, {"index", 3}, {"selfDictionary", true}}};
+    d = CVDictionaryTool::buildDictionaryFromTopics(self, {"Also"}, tool().get());
+    QStringList keys = sortedKeys(d.titleIndexMap);
+    EXPECT_TRUE(keys.contains("unreachable"));
+    EXPECT_TRUE(keys.contains("free"));
+    EXPECT_FALSE(keys.contains("hidden"));
+    EXPECT_FALSE(keys.contains("merged"));
+    EXPECT_EQ(d.titleIndexMap.value("free").toInt(), 3);
+    EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText("also free cells",
+                                                                  d.trie.get())),
+              "3@0+4 3@5+4 3@10+5");
+
+    // No records: no dictionary; an empty list: only the link mark.
+    EXPECT_EQ(CVDictionaryTool::buildDictionaryFromTopics(std::nullopt, {}, tool().get()).trie,
+              nullptr);
+    d = CVDictionaryTool::buildDictionaryFromTopics(QVariantList{}, {}, tool().get());
+    EXPECT_EQ(static_cast<const TitleTrie *>(d.trie.get())->titles(), QStringList({"://"}));
+}
+
+TEST(TitleLinkFinder, InstalledForTheWidgets)
+{
+    CVDictionaryTool::install();
+    HotwordTextView view;
+    view.setHotwordsDictionary(dictionaryOf(QStringList{"Cell"}).trie);
+    view.setText(QStringLiteral("The CELLS and #tag"));
+    EXPECT_EQ(describe(view.hotWordsList()), "3@4+5 1@14+4");
+    HotwordDictionaryTool::install(nullptr);
+}
