@@ -25,6 +25,7 @@
 #include <platform/foundation/SerialQueue.h>
 #include <platform/ui/ViewController.h>
 #include <reader/BookViewController.h>
+#include <search/PDFSearchQueryOperation.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -45,6 +46,28 @@ const QString kSkim = QStringLiteral("###SKIM###");
 const QString kMark = QStringLiteral("###MARK###");
 const QString kSketch = QStringLiteral("###SKETCH###");
 const QString kBookmarksNotebook = QStringLiteral("B8A3326A-A857-4C43-9C5D-FF49131DAE4A");
+
+// The document text search as the pane's search queue runs it.
+class DocumentTextSearch final : public PdfSearchOperation
+{
+public:
+    static std::shared_ptr<PdfSearchOperation> make(const QString &query, const QString &topicid,
+                                                    const QString &md5,
+                                                    DocumentPaneMakers::SearchProgress progress,
+                                                    DocumentPaneMakers::SearchFinish finish,
+                                                    QWidget *container)
+    {
+        auto op = PDFSearchQueryOperation::create(query, topicid, md5, std::move(progress),
+                                                  std::move(finish), container);
+        return op ? std::make_shared<DocumentTextSearch>(std::move(op)) : nullptr;
+    }
+    explicit DocumentTextSearch(std::shared_ptr<PDFSearchQueryOperation> op) : m_op(std::move(op)) {}
+    void main(const SerialJob &) override { m_op->main(); }
+    void cancel() override { m_op->cancel(); }
+
+private:
+    std::shared_ptr<PDFSearchQueryOperation> m_op;
+};
 
 // The list area lays out the shared lists whenever it changes size.
 class ListArea final : public QWidget
@@ -428,14 +451,10 @@ void QlUIDetailViewController::searchTextInBook(const QString &query, const QStr
     const QString type = book ? QFileInfo(book->file()).suffix().toLower() : QString();
     const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
     if (type == QLatin1String("pdf")) {
-        if (!makers.pdfSearch) {
-            qCInfo(lcDocumentPane) << "searching PDF documents is not available";
-            finish(false);
-            return;
-        }
         const QString topicid = m_active ? m_active->currTopicId() : QString();
         std::shared_ptr<PdfSearchOperation> op =
-            makers.pdfSearch(query, topicid, md5, progress, finish, m_root);
+            makers.pdfSearch ? makers.pdfSearch(query, topicid, md5, progress, finish, m_root)
+                             : DocumentTextSearch::make(query, topicid, md5, progress, finish, m_root);
         if (!op) {
             finish(false);
             return;

@@ -168,7 +168,7 @@ TEST(DocumentSearch, WalksTheListWhileTheSummaryShowsAndStopsWhenItHides)
     EXPECT_TRUE(bar->isHidden());
 }
 
-TEST(DocumentSearch, WithoutSearchServicesEveryDocumentEndsUnstopped)
+TEST(DocumentSearch, BuiltInSearchWalksEveryDocumentToTheEnd)
 {
     PaneFixture f;
     openSearchNotebook(f);
@@ -178,9 +178,10 @@ TEST(DocumentSearch, WithoutSearchServicesEveryDocumentEndsUnstopped)
     pane->setSummaryInSearchMode(true);
     const int before = pane->searchSteps();
     pane->searchText(QStringLiteral("cell"));
-    // Not available: each step finishes at once and the walk goes on to the next.
-    EXPECT_EQ(pane->searchSteps() - before, 3);
-    EXPECT_TRUE(pane->fSkUIView()->fProgress()->isHidden());
+    // Documents the engine opens are searched on the queue, the others end at once; either
+    // way the walk goes on to the next and the progress bar goes at the end.
+    QTRY_COMPARE_WITH_TIMEOUT(pane->searchSteps() - before, 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->fSkUIView()->fProgress()->isHidden(), 10000);
 }
 
 TEST(DocumentSearch, TabsPutTheirQueriesAndAnEmptyFieldSearchesTheSketches)
