@@ -21,6 +21,7 @@
 #include <platform/foundation/ValueDescription.h>
 #include <platform/ui/Button.h>
 #include <reader/BookViewController.h>
+#include <search/NotificationController.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QLabel>
@@ -471,7 +472,15 @@ bool QlUIDetailViewController::popNotifications(QWidget *anchor)
     m_popover = nullptr;
     const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
     const QString topicid = m_active ? m_active->currTopicId() : QString();
-    ViewController *feed = makers.activityFeed ? makers.activityFeed(topicid) : nullptr;
+    ViewController *feed = nullptr;
+    if (makers.activityFeed) {
+        feed = makers.activityFeed(topicid);
+    } else {
+        auto *own = new NotificationController;
+        own->setCurrentTopic(topicid);
+        own->updateTabBar();
+        feed = own;
+    }
     if (!feed) {
         qCInfo(lcDocumentPane) << "the activity feed is not available";
         return false;

@@ -3,6 +3,8 @@
 // document, notebook switching, the tools, paging and zoom arithmetic and the key commands.
 #include "DocumentPaneFixture.h"
 
+#include <search/NotificationController.h>
+
 #include <app/UIKitBridgeAppDelegate.h>
 #include <app/ui/QlUINavigationBar.h>
 #include <app/ui/QlUIToolBar.h>
@@ -583,9 +585,13 @@ TEST(DocumentPaneSwitching, NotebookListFeedAndExportRequest)
     ASSERT_TRUE(f.openNotebook(kP, kT));
     f.addTopic(QStringLiteral("T2"), kP); // a second notebook on the same document
     Button *anchor = f.board->eraserBtn;
-    // Without the libraries of the list and the feed nothing opens.
+    // Without the library of the list nothing opens; the activity feed is built in.
     EXPECT_FALSE(pane->userSwitch(anchor));
-    EXPECT_FALSE(pane->popNotifications(anchor));
+    EXPECT_FALSE(pane->hasPopover());
+    ASSERT_TRUE(pane->popNotifications(anchor));
+    EXPECT_NE(dynamic_cast<NotificationController *>(pane->popover()->contentViewController()),
+              nullptr);
+    pane->dismissPopover();
     EXPECT_FALSE(pane->hasPopover());
 
     QString askedFor;
