@@ -494,6 +494,11 @@ void Pdf_outline(benchmark::State &state)
     view->loadBookNotes();
     view->expandOrCollapseAll(true);
     view->loadBookNotes();
+    // The reloads the unfolding asked for happen before the rows are opened.
+    for (int i = 0; i < 50; ++i) {
+        QThread::msleep(20);
+        nextFrame();
+    }
     view->setFoldScale(1.5);
     benchmem::resetPeak();
     const double before = benchmem::peakResidentMb();

@@ -76,6 +76,13 @@ std::optional<bool> DigestTableView::keyRule(const QString &c, int flags, bool *
     QlBookNote *cursorNote = k.cursor || selIndexPath().section >= 0 ? noteFromIndexPath(selIndexPath()) : nullptr;
     const bool structural = !k.reviewing && !disableEdit && !maskMode && k.editable;
 
+    // Emphasis as masks belongs to the quick search's outline; elsewhere the key passes on.
+    if (c == QLatin1String("SetEmphasisHighlightOutline") && !currTopic.isEmpty() && !deckMode() &&
+        m_host->isQuickSearchOutline(this)) {
+        if (checked)
+            *checked = maskMode;
+        return true;
+    }
     if (c == QLatin1String("SnippetMode")) {
         if (deckMode())
             return false;
@@ -225,7 +232,13 @@ void DigestTableView::keyDown(const QString &input, int flags)
     QlBookNote *cursorNote = sel.section >= 0 ? noteFromIndexPath(sel) : nullptr;
     const std::shared_ptr<QlModelTool> tool = modelTool();
 
-    if (c == QLatin1String("SnippetMode")) {
+    if (c == QLatin1String("SetEmphasisHighlightOutline")) {
+        if (currTopic.isEmpty() || deckMode())
+            return;
+        if (disableEdit)
+            m_host->quickSearchEdit();
+        m_host->toggleQuickSearchMaskMode();
+    } else if (c == QLatin1String("SnippetMode")) {
         switchSnippet();
     } else if (c == QLatin1String("FocusParent")) {
         focusParent();

@@ -98,9 +98,10 @@ void DigestTableView::loadBookNotes(QlBookNote *select)
 {
     // A long operation is letting input through with its own run-loop passes: the database is
     // mid-change, so the load waits until it is done. The note to select is found again by id
-    // then, since it may be gone by that time.
+    // then, since it may be gone by that time. The same while the list draws itself into PDF
+    // pages: its rows must stay what the pages were cut from.
     const AppDelegate *app = AppDelegate::sharedInstance();
-    if (app && app->inRunLoop()) {
+    if ((app && app->inRunLoop()) || m_renderingPdf) {
         const QString noteid = select ? select->noteid() : QString();
         DelayedCall::perform(this, QStringLiteral("loadBookNotes"), 200, [this, noteid] {
             const std::shared_ptr<QlModelTool> tool = modelTool();

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The outline drawn into PDF pages: consecutive rows per page (a page ends with the row that
-// takes it past the height limit), each page as tall as its rows, the list resized and
-// scrolled page by page and drawn as it shows; then one note link over every row's page badge.
+// The outline drawn into PDF pages: the list's section headers and rows in their order, a page
+// ending with the one that takes it past the height limit, each page as tall as what it holds.
+// Each header and row is made for its page alone, drawn, and let go at once, so a long outline
+// costs the drawing of its rows and holds one row at a time; then one note link over every
+// row's page badge.
 #include "DigestTableView.h"
 
 #include "DigestTableViewCell.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 QList<DigestTableView::PdfPage> DigestTableView::pdfPages(const QList<float> &heights, float limit)
@@ -62,24 +65,46 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize)
     if (path.isEmpty() || pageSize.width() <= 0 || pageSize.height() <= 0 || m_renderingPdf)
         return -1;
     m_renderingPdf = true;
-    const qreal savedOffset = contentOffset();
-    const QRect savedFrame = geometry();
     const bool savedSync = m_syncImages;
     m_syncImages = true;
     AppDelegate *app = AppDelegate::sharedInstance();
     const bool savedRendering = app && app->pdfRendering();
-    setContentOffset(0);
+
+    // What the list shows from top to bottom: each section's header (when it has one), then
+    // its rows. A header takes its place on the page as on screen, so rows under a focus bar
+    // stay on their page.
+    std::vector<TableIndex> bands; // row -1: the section's header
     QList<float> heights;
-    heights.reserve(m_infoLst.size());
-    for (const OutlineRow *row : std::as_const(m_infoLst))
-        heights << float(row->currHeight);
+    bands.reserve(size_t(m_infoLst.size()) + size_t(numberOfSections()));
+    heights.reserve(m_infoLst.size() + numberOfSections());
+    for (int s = 0; s < numberOfSections(); ++s) {
+        const qreal header = rectForHeader(s).height();
+        if (header > 0) {
+            bands.push_back({s, -1});
+            heights << float(header);
+        }
+        for (int r = 0; r < numberOfRows(s); ++r) {
+            const OutlineRow *row = rowFromIndexPath({s, r});
+            bands.push_back({s, r});
+            heights << float(row ? row->currHeight : rectForRow({s, r}).height());
+        }
+    }
     const QList<PdfPage> pages = pdfPages(heights, float(pageSize.height()));
     const double width = pageSize.width();
+    // Rows are laid out at the list's width, which their heights were measured at.
+    const int rowWidth = viewport()->width();
+    const QColor background = viewport()->palette().color(viewport()->backgroundRole());
+
+    // Rows and headers are made inside a hidden holder in the list, so that they find the
+    // list's window as on screen, and never show.
+    QWidget stage(this);
+    stage.hide();
+    stage.setGeometry(0, 0, rowWidth, 1);
 
     std::vector<int> linkPages;
     std::vector<PDFLinkRect> rects;
     std::vector<QByteArray> uris;
-    QSet<QString> linked; // one link per row, on the page that shows it first
+    QSet<QString> linked; // one link per row
     int written = -1;
     {
         QPdfWriter writer(path);
@@ -103,39 +128,71 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize)
                     writer.setPageLayout(layoutFor(page.height));
                     writer.newPage();
                 }
-                setGeometry(QRect(savedFrame.topLeft(), QSize(int(std::ceil(width)), int(std::ceil(page.height)))));
-                setContentOffset(page.offset);
-                // The rows in view now are the page's; they draw themselves.
-                render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-                for (QWidget *w : visibleRowWidgets()) {
-                    auto *cell = qobject_cast<DigestTableViewCell *>(w);
-                    if (!cell || !cell->note() || cell->note()->noteid().isEmpty() ||
-                        linked.contains(cell->note()->noteid()))
+                if (background.alpha() > 0)
+                    painter.fillRect(QRectF(0, 0, width, page.height), background);
+                double y = 0;
+                for (int b = page.first; b < page.end; ++b) {
+                    const TableIndex index = bands[size_t(b)];
+                    const double h = double(heights.at(b));
+                    // Placed as the list places its widgets: on whole points covering the band.
+                    const QRect frame = QRectF(0, y, rowWidth, h).toAlignedRect();
+                    y += h;
+                    if (frame.height() <= 0)
                         continue;
-                    linked.insert(cell->note()->noteid());
-                    QRectF badge;
-                    const bool hasBadge = !cell->pageBadgeText().isEmpty() || !cell->pageButtonImage().isEmpty();
-                    if (cell->pageNoVisible() && hasBadge)
-                        badge = QRectF(QPointF(cell->mapTo(this, cell->pageNoFrame().topLeft().toPoint())),
-                                       cell->pageNoFrame().size());
-                    linkPages.push_back(k);
-                    rects.push_back({badge.x(), badge.y(), badge.width(), badge.height()});
-                    uris.push_back(QStringLiteral("corvanelle3app://note/%1").arg(cell->note()->noteid()).toUtf8());
+                    std::unique_ptr<QWidget> view;
+                    DigestTableViewCell *cell = nullptr;
+                    m_pdfCellIndex = index;
+                    if (index.row < 0) {
+                        view.reset(sectionHeaderWidget(this, index.section));
+                    } else {
+                        view.reset(rowWidget(this, index, nullptr));
+                        cell = qobject_cast<DigestTableViewCell *>(view.get());
+                    }
+                    if (!view)
+                        continue;
+                    view->setParent(&stage);
+                    view->setGeometry(QRect(0, 0, frame.width(), frame.height()));
+                    m_pdfCell = view.get();
+                    if (cell)
+                        setRowSelected(this, cell, index, isSelected(index));
+                    view->render(&painter, frame.topLeft(), QRegion(), QWidget::DrawChildren);
+                    if (cell && cell->note() && !cell->note()->noteid().isEmpty() &&
+                        !linked.contains(cell->note()->noteid())) {
+                        linked.insert(cell->note()->noteid());
+                        QRectF badge;
+                        const bool hasBadge =
+                            !cell->pageBadgeText().isEmpty() || !cell->pageButtonImage().isEmpty();
+                        if (cell->pageNoVisible() && hasBadge)
+                            badge = cell->pageNoFrame().translated(frame.topLeft());
+                        linkPages.push_back(k);
+                        rects.push_back({badge.x(), badge.y(), badge.width(), badge.height()});
+                        uris.push_back(
+                            QStringLiteral("corvanelle3app://note/%1").arg(cell->note()->noteid()).toUtf8());
+                    }
+                    m_pdfCell = nullptr;
+                    m_pdfCellIndex = {-1, -1};
+                    view.reset();
+                    // A long export lets input through now and then, never re-entering itself.
+                    if (sinceEvents.elapsed() > 5000) {
+                        if (app)
+                            app->setInRunLoop(true);
+                        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                        if (app)
+                            app->setInRunLoop(false);
+                        sinceEvents.restart();
+                    }
                 }
-                // A long export lets input through now and then, never re-entering itself.
-                if (sinceEvents.elapsed() > 5000) {
-                    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                    sinceEvents.restart();
-                }
+                // What the page's rows made is let go with the page.
                 clearCache();
+                m_imageCache.clear();
+                m_imageNotes.clear();
+                m_foldCache.clear();
             }
             painter.end();
             written = int(pages.size());
         }
     }
     m_syncImages = savedSync;
-    setGeometry(savedFrame);
-    setContentOffset(savedOffset);
     if (app)
         app->setPdfRendering(savedRendering);
     m_renderingPdf = false;
@@ -143,6 +200,9 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize)
         return -1;
     m_pdfLinkCount = int(std::count_if(rects.begin(), rects.end(),
                                        [](const PDFLinkRect &r) { return r.width > 0 && r.height > 0; }));
+    // Rows without a badge get no link: with none at all, the file stays as written.
+    if (m_pdfLinkCount == 0)
+        return written;
     std::vector<const char *> uriPtrs;
     for (const QByteArray &u : uris)
         uriPtrs.push_back(u.constData());

@@ -242,6 +242,9 @@ QWidget *DigestTableView::rowWidget(VirtualTableView *, TableIndex index, QWidge
     // Rows are never reused: a row is made for the note it shows.
     Q_UNUSED(reused);
     auto *cell = new DigestTableViewCell;
+    // A row made for a PDF page finds its place before it binds to its note.
+    if (m_renderingPdf && index == m_pdfCellIndex)
+        m_pdfCell = cell;
     cell->initCell(this);
     cell->resize(viewport()->width(), cell->height());
     const OutlineRow *row = rowFromIndexPath(index);
@@ -279,6 +282,8 @@ void DigestTableView::setRowSelected(VirtualTableView *, QWidget *row, TableInde
 
 TableIndex DigestTableView::indexPathForCell(const QWidget *cell) const
 {
+    if (cell && cell == m_pdfCell)
+        return m_pdfCellIndex;
     for (const TableIndex &i : indexesForVisibleRows()) {
         if (widgetForRow(i) == cell)
             return i;

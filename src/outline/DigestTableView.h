@@ -730,6 +730,9 @@ private:
     TableIndex m_draggingIndexPath{-1, -1};
     bool m_inDropToDeck = false;
     bool m_renderingPdf = false;
+    // The row or header being drawn into a PDF page, outside the table's shown rows.
+    QWidget *m_pdfCell = nullptr;
+    TableIndex m_pdfCellIndex{-1, -1};
     bool m_syncImages = false;
     int m_pdfLinkCount = 0;
     bool m_lockNewSibling = false;

@@ -130,7 +130,9 @@ void DigestTableViewCell::buildBadges()
             source = t ? t->getNoteFromId(note->evernoteid()) : nullptr;
             badgeColor = flashcardBadgeColor();
         }
-        QString text = positionText(source, note->bookIndex(), host->studyMode());
+        // The document's number in the notebook shows only from the organising mode on.
+        const int studyMode = host->studyMode();
+        QString text = positionText(source, studyMode >= 2 ? note->bookIndex() : 0, studyMode);
         if (source && !source->author().isEmpty()) {
             const QString shortName = host->userShortName(source->author());
             if (!shortName.isEmpty())

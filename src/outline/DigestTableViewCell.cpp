@@ -21,6 +21,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QHash>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -70,6 +71,13 @@ double baseFontSize()
 // The image that a fold marker state shows, drawn at the screen's scale.
 QImage drawLevelPoint(int state)
 {
+    // Every row draws one of the three marks: made once per mark and colour, so rows share the
+    // picture (and a PDF page embeds it once).
+    const QColor fill = QlTheme::blend(color(Role::Text), color(Role::Background), 0.7);
+    static QHash<std::pair<int, QRgb>, QImage> made;
+    const std::pair<int, QRgb> key{state, fill.rgba()};
+    if (const auto it = made.constFind(key); it != made.constEnd())
+        return *it;
     const qreal scale = 2;
     QImage image(QSize(30, 25) * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
@@ -77,7 +85,7 @@ QImage drawLevelPoint(int state)
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QlTheme::blend(color(Role::Text), color(Role::Background), 0.7));
+    p.setBrush(fill);
     if (state == 0) {
         p.drawEllipse(QRectF(12, 9, 6, 6));
     } else if (state == 1) {
@@ -85,6 +93,8 @@ QImage drawLevelPoint(int state)
     } else if (state == 2) {
         p.drawPolygon(QPolygonF({QPointF(11, 5), QPointF(19, 12), QPointF(11, 19)}));
     }
+    p.end();
+    made.insert(key, image);
     return image;
 }
 

@@ -135,6 +135,11 @@ public:
     virtual QString authorForWriting(const QString & /*topicid*/) const { return {}; }
     // Pages the open popup note editor to the note.
     virtual void scrollEditorToNote(const QString & /*noteid*/) {}
+    // The list is the outline of the study board's quick search; that search's editing switch
+    // (turned on) and its mask mode switch. False when there is no quick search to ask.
+    virtual bool isQuickSearchOutline(const QObject * /*list*/) const { return false; }
+    virtual bool quickSearchEdit() { return false; }
+    virtual bool toggleQuickSearchMaskMode() { return false; }
 
     // The stand-in shared by lists whose host has not registered one.
     static OutlineHost *unavailable();

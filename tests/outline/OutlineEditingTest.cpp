@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QUuid>
 
+#include <numeric>
+
 using namespace dbtest;
 
 // Readable failures.
@@ -46,6 +48,19 @@ public:
     bool pastable() const override { return canPaste; }
     QString focus;
     QString topicFocusNoteId() const override { return focus; }
+    bool quickSearch = false;
+    QStringList quickSearchCalls;
+    bool isQuickSearchOutline(const QObject *) const override { return quickSearch; }
+    bool quickSearchEdit() override
+    {
+        quickSearchCalls << "edit";
+        return true;
+    }
+    bool toggleQuickSearchMaskMode() override
+    {
+        quickSearchCalls << "mask";
+        return true;
+    }
     bool setTopicFocusNoteId(const QString &noteid) override
     {
         focus = noteid;
@@ -750,6 +765,11 @@ TEST_F(Editing, KeyAvailability)
         {"sort by page", "SortOutlinePage", 0, none, true},
         {"sort in a deck", "SortOutlinePage", 0, [this] { host.mode = 3; }, false},
         {"unknown", "Whatever", 0, none, false},
+        {"emphasis masks outside the quick search", "SetEmphasisHighlightOutline", 0, none, false},
+        {"emphasis masks in the quick search", "SetEmphasisHighlightOutline", 0,
+         [this] { host.quickSearch = true; }, true},
+        {"emphasis masks in a deck", "SetEmphasisHighlightOutline", 0,
+         [this] { host.quickSearch = true, host.mode = 3; }, false},
         {"too short a list", "UIKeyInputDownArrow", 0, [this] { list->resize(400, 60); }, false},
     };
     for (const Case &c : cases) {
@@ -757,8 +777,34 @@ TEST_F(Editing, KeyAvailability)
         list->focusSearchText.clear();
         list->resize(400, 600);
         host.mode = 2;
+        host.quickSearch = false;
         c.setUp();
         EXPECT_EQ(list->canProcessKeyDown(c.command, c.flags, nullptr), c.available) << c.name;
+    }
+}
+
+// The emphasis-as-masks key switches the quick search's mask mode, turning its editing on
+// first when the list is read-only; in a deck it does nothing.
+TEST_F(Editing, EmphasisMaskKeyGoesToTheQuickSearch)
+{
+    tree();
+    host.quickSearch = true;
+    list->maskMode = true;
+    bool checked = false;
+    EXPECT_TRUE(list->canProcessKeyDown("SetEmphasisHighlightOutline", 0, &checked));
+    EXPECT_TRUE(checked);
+    struct Case
+    {
+        bool disableEdit;
+        int mode;
+        QStringList calls;
+    };
+    for (const Case &c : {Case{false, 2, {"mask"}}, Case{true, 2, {"edit", "mask"}}, Case{false, 3, {}}}) {
+        host.quickSearchCalls.clear();
+        host.mode = c.mode;
+        list->disableEdit = c.disableEdit;
+        list->keyDown("SetEmphasisHighlightOutline", 0);
+        EXPECT_EQ(host.quickSearchCalls, c.calls) << c.disableEdit << c.mode;
     }
 }
 
@@ -1069,6 +1115,59 @@ TEST_F(Editing, PdfHasOneLinkPerBadge)
     EXPECT_EQ(list->pdfLinkCount(), 20);
     for (int i = 0; i < 30; ++i)
         EXPECT_EQ(bytes.count(("corvanelle3app://note/" + ids.at(i)).toUtf8()), i % 3 ? 1 : 0) << i;
+}
+
+// A focused outline's pages hold its focus bar and every row below it: the bar counts towards
+// the page it stands on, so no row is pushed off its page, and each row shows once.
+TEST_F(Editing, PdfPagesHoldFocusBarAndEveryRow)
+{
+    tree();
+    host.focus = "P";
+    load();
+    list->setFoldScale(1.5);
+    ASSERT_TRUE(list->focusHeader());
+    const QStringList titles{"K", "L", "L1", "W"};
+    double rows = 0;
+    for (const OutlineRow *r : list->infoLst())
+        rows += r->currHeight;
+    const double bar = list->rectForHeader(0).height();
+    ASSERT_GT(bar, 0);
+    struct Case
+    {
+        double limit;
+        int pages;
+    };
+    // One page for everything; then pages short enough that each holds the bar or a row.
+    for (const Case c : {Case{792, 1}, Case{20, 5}}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("focus.pdf");
+        EXPECT_EQ(list->renderToPDFFile(path, QSizeF(612, c.limit)), c.pages) << c.limit;
+        QProcess text;
+        text.start("pdftotext", {"-bbox", path, "-"});
+        ASSERT_TRUE(text.waitForFinished(20000));
+        const QString out = QString::fromUtf8(text.readAllStandardOutput());
+        QList<double> pageHeights;
+        QHash<QString, QList<std::pair<int, double>>> seen; // title -> (page, bottom)
+        const QRegularExpression item(
+            R"re(<page width="[\d.]+" height="([\d.]+)">|<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
+        for (auto it = item.globalMatch(out); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (!m.captured(1).isEmpty()) {
+                pageHeights << m.captured(1).toDouble();
+            } else if (titles.contains(m.captured(4))) {
+                seen[m.captured(4)] << std::pair{int(pageHeights.size()) - 1, m.captured(3).toDouble()};
+                if (pageHeights.size() == 1)
+                    EXPECT_GE(m.captured(2).toDouble(), bar) << m.captured(4).toStdString() << " under the bar";
+            }
+        }
+        ASSERT_EQ(pageHeights.size(), c.pages) << c.limit;
+        EXPECT_NEAR(std::accumulate(pageHeights.begin(), pageHeights.end(), 0.0), bar + rows, 1) << c.limit;
+        for (const QString &t : titles) {
+            ASSERT_EQ(seen.value(t).size(), 1) << t.toStdString() << " at limit " << c.limit;
+            const auto [page, bottom] = seen.value(t).first();
+            EXPECT_LE(bottom, pageHeights.at(page) + 0.5) << t.toStdString() << " at limit " << c.limit;
+        }
+    }
 }
 
 // The outline pages of the annotated PDF export come from a list of their own: the notebook's
