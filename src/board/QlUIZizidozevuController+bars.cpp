@@ -11,6 +11,7 @@
 #include <widgets/StripTabBar.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 
 using Autoresize::Flag;
@@ -139,6 +140,14 @@ void QlUIZizidozevuController::buildBars()
     sortBtn = makeButton(onb, "sortBtn", {200, 810, kB, kBar}, tr("Sort"), "more:");
     searchOrganizeBtn = makeButton(onb, "searchOrganizeBtn", {100, 810, kB, kBar}, tr("Outline"),
                             "search:");
+    // The notebook's search field floats over the notebook side; the notebook pane answers
+    // its typing, focus and buttons.
+    m_notebookSearchBar = new QLineEdit(m_root);
+    m_notebookSearchBar->setObjectName(QStringLiteral("notebookSearchBar"));
+    m_notebookSearchBar->setPlaceholderText(tr("Search notebook"));
+    m_notebookSearchBar->setAccessibleName(tr("Search notebook"));
+    m_notebookSearchBar->setClearButtonEnabled(true);
+    m_notebookSearchBar->hide();
     exerciseDoneBtn = makeButton(exerciseNavigationBar, "exerciseDoneBtn", {5, 0, kB, kBar},
                           tr("Library"), "goRootFromButton:");
     docModeReviewBtn = makeButton(exerciseNavigationBar, "docModeReviewBtn", {W - 150, 0, kB, kBar},

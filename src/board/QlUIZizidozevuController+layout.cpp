@@ -83,6 +83,45 @@ void QlUIZizidozevuController::viewWillLayoutSubviews()
     m_lockLayout = false;
 }
 
+void QlUIZizidozevuController::layoutNotebookSearchBar(double barX, double barWidth, double sideLeft,
+                                                       double sideRight)
+{
+    QLineEdit *field = m_notebookSearchBar;
+    if (!field)
+        return;
+    if (!(m_studyMode == 2 && m_displayMode != 2)) {
+        field->hide();
+        return;
+    }
+    const double barHeight = fr(organizeNavigationBar).height();
+    const double h = 32;
+    const double y = 10 + (barHeight - h) / 2;
+    // Beside the organize bar, on the notebook's side, when it fits.
+    const bool rightOfBar = barX - sideLeft < sideRight - (barX + barWidth);
+    const double room = rightOfBar ? sideRight - (barX + barWidth) - 18 : barX - sideLeft - 18;
+    const double w = std::min(280.0, room);
+    if (!isNarrowMode() && w >= 160) {
+        setFr(field, {rightOfBar ? barX + barWidth + 8 : barX - 8 - w, y, w, h});
+        field->show();
+        field->raise();
+        return;
+    }
+    // No room: under the organize bar, shown only when asked.
+    setFr(field, {barX, 10 + barHeight + 6, barWidth, h});
+    if (!field->hasFocus())
+        field->hide();
+}
+
+void QlUIZizidozevuController::showNotebookSearch()
+{
+    if (!m_notebookSearchBar || isViewHidden() || m_studyMode != 2 || m_displayMode == 2)
+        return;
+    m_notebookSearchBar->show();
+    m_notebookSearchBar->raise();
+    m_notebookSearchBar->setFocus(Qt::ShortcutFocusReason);
+    m_notebookSearchBar->selectAll();
+}
+
 void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
 {
     const double W = m_root->width();
@@ -105,6 +144,7 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
     const double barWidth = side < 350 ? std::min(side - 20, 230.0) : std::min(side - 20, 330.0);
     const double barX = right ? W - barWidth - 10 : 10;
     setFr(organizeNavigationBar, {barX, 10, barWidth, fr(studyNavigationBar).height()});
+    layoutNotebookSearchBar(barX, barWidth, right ? paneWidth : 0.0, right ? W : side);
     setHiddenIf(bookShadowView, S != 2);
 
     if (narrow) {

@@ -24,6 +24,7 @@
 #include <widgets/QlUIPopoverController.h>
 
 #include <QDateTime>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
@@ -65,6 +66,8 @@ void QlUIZizidozevuController::updateSearch(const QString &text)
     // keeps; the board has nothing to fill.
     if (isViewHidden())
         return;
+    if (m_notebookSearchBar)
+        m_notebookSearchBar->setText(text);
     m_notebookPane->loadNotes(text);
     m_notebookPane->clearCache();
 }
@@ -73,6 +76,8 @@ void QlUIZizidozevuController::clearSearch()
 {
     if (isViewHidden())
         return;
+    if (m_notebookSearchBar)
+        m_notebookSearchBar->clear();
     m_notebookPane->loadNotes(QString());
     m_notebookPane->clearCache();
 }

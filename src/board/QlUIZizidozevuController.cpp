@@ -321,6 +321,7 @@ void QlUIZizidozevuController::viewDidLoad()
     edit.editmoreBtn = editmoreBtn;
     edit.sortBtn = sortBtn;
     m_notebookPane->setEditButtons(edit);
+    m_notebookPane->setSearchBar(m_notebookSearchBar);
     buildGestures();
     buildToolBars();
     setDragAndDropMode(d->boolForKey(QStringLiteral("quillon_dragdropmode")));

@@ -39,6 +39,7 @@ struct QlUserActivity;
 class QlTopic;
 class QTimer;
 class QlUIKeyProcess;
+class QLineEdit;
 
 // The board's root view: it answers the cursor for a pointer position (resize handle, splits).
 class ZizidozevuView final : public QWidget
@@ -262,6 +263,8 @@ public:
     // note-taking mode).
     bool toolStripsStacked() const;
     void viewWillLayoutSubviews(bool layoutPanes);
+    // The notebook search field's place beside the organize bar within the notebook side.
+    void layoutNotebookSearchBar(double barX, double barWidth, double sideLeft, double sideRight);
     void layoutMapAndBooks() override;
     void refreshDisplayModeFocus();
     // The document pane's bars fade with the board's tool bars: every one takes `alpha`.
@@ -369,6 +372,11 @@ public:
     QString notebookMode() const;
     void updateSearch(const QString &text);
     void clearSearch();
+    // The notebook's search field, answered by the notebook pane. It shows in organize mode
+    // beside the organize bar when the board is wide and there is room; otherwise only when
+    // asked (the notebook pane hides it again when its editing ends in a narrow board).
+    QLineEdit *notebookSearchBar() const { return m_notebookSearchBar; }
+    void showNotebookSearch();
     // Mode 2 (Evernote) asks first; other modes change at once.
     void changeSyncMode(int mode, QlTopic *topic);
     void toggleLeftRight();
@@ -539,6 +547,7 @@ private:
 
     QPointer<QlDocumentPane> m_detail;
     NoteSearchViewController *m_notebookPane = nullptr;
+    QLineEdit *m_notebookSearchBar = nullptr;
     // The window may take the board's views down before the board goes.
     QPointer<ZizidozevuView> m_root;
     // Views out of every bar ("removed from their superview") wait here, never shown.

@@ -19,6 +19,7 @@
 #include <outline/DigestTableView.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
 #include <widgets/QlUIPopoverController.h>
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QPointer>
 
 using mindmap::MapSelEntry;
 using mindmap::MindMapScrollView;
@@ -173,9 +175,74 @@ void NoteSearchViewController::changeNotes(int what)
 
 void NoteSearchViewController::multiocr()
 {
-    // Text recognition is not started from the pane.
     post(QStringLiteral("DismissPopover"));
     dismissPanePopover(false);
+    const QList<QlBookNote *> notes = targetSelectedNotes();
+    if (notes.isEmpty())
+        return;
+    // Shown first: a recogniser may report progress before it returns.
+    showHUD(true);
+    QPointer<PageProgressHUD> display(m_hud);
+    QPointer<NoteSearchViewController> self(this);
+    const bool started = NotebookPaneServices::shared()->recogniseText(
+        notes,
+        [display](double progress) {
+            if (display)
+                display->setProgress(progress);
+        },
+        [self, display](bool ok) {
+            // A later run replaced the display: that run ends it.
+            if (!self || display != self->m_hud)
+                return;
+            self->showHUD(false);
+            if (ok)
+                self->post(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), self->m_currTopic}});
+        });
+    if (!started) {
+        if (PageProgressHUD *shown = m_hud; shown && shown == display) {
+            shown->setWasHidden({});
+            m_hud = nullptr;
+            delete shown;
+        }
+        showHud(tr("Text recognition is not available."), {{QStringLiteral("duration"), 1.5}});
+    }
+}
+
+void NoteSearchViewController::showHUD(bool on)
+{
+    if (!on) {
+        if (QPointer<PageProgressHUD> shown = m_hud.data())
+            ViewAnimation::animateAlpha(shown, 0, 250, [shown] {
+                if (shown)
+                    shown->hideHUD();
+            });
+        return;
+    }
+    if (PageProgressHUD *old = m_hud) {
+        old->setWasHidden({});
+        m_hud = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    QWidget *host = view();
+    auto *display = new PageProgressHUD(host);
+    display->setObjectName(QStringLiteral("recognitionProgress"));
+    // The lowest 260 points of the pane, following its width and its bottom edge.
+    const QRect bounds = host->rect();
+    const int h = std::min(bounds.height(), 260);
+    display->setGeometry(0, bounds.height() - h, bounds.width(), h);
+    Autoresize::setMask(display, Autoresize::Flag::FlexibleWidth | Autoresize::Flag::FlexibleTopMargin);
+    display->setLabelText(tr("Performing OCR..."));
+    display->setProgress(0);
+    QPointer<NoteSearchViewController> self(this);
+    display->setWasHidden([self](PageProgressHUD *hidden) {
+        if (self && self->m_hud == hidden)
+            self->m_hud = nullptr;
+        hidden->deleteLater();
+    });
+    display->show();
+    display->raise();
+    m_hud = display;
 }
 
 void NoteSearchViewController::multidel()

@@ -171,7 +171,7 @@ void NoteSearchViewController::delayExportToPdf()
     if (m_exportDir->isValid()) {
         if (m_seg == OutlineIndex && m_table) {
             path = m_exportDir->filePath(pdfFileName(title, false, m_table->foldScale() > 1.0));
-            pages = m_table->renderToPDFFile(path, pageSize);
+            pages = m_table->renderToPDFFile(path, pageSize, DigestTableView::PdfPageHeight::Fixed);
         } else if (m_seg == MindMapIndex && m_map) {
             path = m_exportDir->filePath(pdfFileName(title, true, false));
             pages = m_map->renderToPDFFile(path, pageSize);

@@ -3,6 +3,7 @@
 // filter typed into it, applied after a pause, and the hashtags suggested while typing.
 #include "NoteSearchViewController.h"
 #include "NotebookPaneServices.h"
+#include "PaneImages.h"
 #include "PaneHelpers.h"
 
 #include <app/AppDelegate.h>
@@ -19,8 +20,13 @@
 #include <platform/ui/ViewAnimation.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QAction>
 #include <QCollator>
+#include <QFocusEvent>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QRegularExpression>
 
 namespace {
@@ -160,13 +166,47 @@ void NoteSearchViewController::showHud(const QString &message, const QVariantMap
 
 void NoteSearchViewController::setSearchBar(QLineEdit *bar)
 {
-    if (m_searchBar)
+    if (m_searchBar) {
         disconnect(m_searchBar, nullptr, this, nullptr);
+        m_searchBar->removeEventFilter(this);
+        delete m_searchBar->findChild<QAction *>(QStringLiteral("searchBookmark"));
+    }
     m_searchBar = bar;
     if (!bar)
         return;
     connect(bar, &QLineEdit::textEdited, this, &NoteSearchViewController::searchBarTextDidChange);
     connect(bar, &QLineEdit::returnPressed, this, &NoteSearchViewController::searchBarSearchButtonClicked);
+    // Focus in and out begin and end editing, Escape cancels (see eventFilter).
+    bar->installEventFilter(this);
+    // The bookmark button at the bar's right end opens the card filter.
+    auto *bookmark = new QAction(QIcon(QPixmap::fromImage(PaneImages::named(QStringLiteral("searchfilter")))),
+                                  tr("Card filter"), bar);
+    bookmark->setObjectName(QStringLiteral("searchBookmark"));
+    connect(bookmark, &QAction::triggered, this, &NoteSearchViewController::searchBarBookmarkButtonClicked);
+    bar->addAction(bookmark, QLineEdit::TrailingPosition);
+}
+
+bool NoteSearchViewController::searchBarEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        searchBarTextDidBeginEditing();
+        break;
+    case QEvent::FocusOut:
+        // A popup of the bar's own (its context menu) keeps the editing going.
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            searchBarTextDidEndEditing();
+        break;
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            searchBarCancelButtonClicked();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 void NoteSearchViewController::searchBarTextDidChange(const QString &text)

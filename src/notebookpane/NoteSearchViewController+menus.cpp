@@ -191,7 +191,9 @@ void NoteSearchViewController::showDragSetting()
         if (!self)
             return;
         QlStudyBoard *b = self->studyBoard();
-        if (!b || b->isViewHidden())
+        // Not shown (and so not marked) unless the button can be seen: a later showing of
+        // the map tries again.
+        if (!b || b->isViewHidden() || !self->m_dragBtn->isVisible())
             return;
         BubbleTooltipView *old = self->m_bookToolTip;
         if (old)
@@ -203,6 +205,11 @@ void NoteSearchViewController::showDragSetting()
         tip->setButtonTintColor(nbpane::themeColor(QlTheme::Role::Tint));
         tip->setFont(QFont(QString(), 18));
         tip->showInView(self->m_mindmapContainer);
+        // The button sits near the map's right edge: with no room on its right the bubble
+        // goes to its left, pointing right at it, rather than running off the window.
+        QWidget *host = self->m_mindmapContainer;
+        if (tip->targetFrame().right() > host->width() - BubbleTooltipView::minimumPaddingToSuperview())
+            tip->showAtPoint(tip->pointForTargetView(self->m_dragBtn, 1), host, 300, 1);
         if (old)
             old->setDismissOnTouch(true);
         self->m_bookToolTip = tip;

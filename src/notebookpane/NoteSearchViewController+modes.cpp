@@ -299,6 +299,8 @@ void NoteSearchViewController::updateViewStatus()
         const QColor color = mindmapColor();
         paint(m_mindmapContainer, color);
         m_map->setMindmapColor(color);
+        // The first showing of the map, with its drag button, brings the drag tip once.
+        showDragSetting();
     }
     m_snippetBtn->setSelected(false);
     m_dragBtn->setSelected(board()->dragAndDropMode());

@@ -125,6 +125,8 @@ NoteSearchViewController::NoteSearchViewController(QObject *parent)
 
 bool NoteSearchViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_searchBar && watched == m_searchBar.data() && searchBarEvent(event))
+        return true;
     if (watched == view()) {
         switch (event->type()) {
         case QEvent::Show:
@@ -153,6 +155,12 @@ NoteSearchViewController::~NoteSearchViewController()
     dismissPanePopover(false);
     delete m_bookToolTip.data();
     delete m_cacheView.data();
+    // The progress display is detached first: its was-hidden report would reach a pane that
+    // is going.
+    if (PageProgressHUD *display = m_hud) {
+        display->setWasHidden({});
+        delete display;
+    }
 }
 
 QWidget *NoteSearchViewController::makeView(QWidget *parent, const QString &name, const QRectF &frame)

@@ -14,6 +14,7 @@
 #include <app/QlPanes.h>
 #include <app/QlUIKeyProcess.h>
 #include <outline/OutlineHost.h>
+#include <pageview/PageProgressHUD.h>
 #include <widgets/BubbleTooltipView.h>
 #include <widgets/QlUIPopoverController.h>
 #include <widgets/StripTabBar.h>
@@ -366,7 +367,12 @@ public:
     void multitext() { changeNotes(1); }
     void multiimage() { changeNotes(0); }
     void multiclearformat() { changeNotes(2); }
+    // Recognises the text of the selected notes' pictures and handwriting, with the progress
+    // display over the pane while it runs; says so when recognition is not available.
     void multiocr();
+    // Shows (a new) or hides (animated) the text-recognition progress display.
+    void showHUD(bool on);
+    PageProgressHUD *hud() const { return m_hud; }
     void multidel();
     void hideNotes();
     void multicolor(QWidget *sender);
@@ -510,6 +516,8 @@ public:
 protected:
     // Appearing, leaving the screen and resizes of the pane's view.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The search bar's focus and keys; true when the event was taken.
+    bool searchBarEvent(QEvent *event);
 
 private:
     void loadView();
@@ -541,6 +549,7 @@ private:
     QObject *readerController() const;
 
     QPointer<QLineEdit> m_searchBar;
+    QPointer<PageProgressHUD> m_hud;
     bool m_searchBarEditing = false;
     QStringList m_suggestions;
     bool m_snippetMode = false;

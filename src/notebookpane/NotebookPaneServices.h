@@ -3,7 +3,7 @@
 
 // What the notebook pane's commands hand to subsystems built above it or later: hashtag
 // tagging, the hidden-notes list, the card filter panel, reading aloud, the flashcard package
-// and rich-text folder exports, PDF-annotation import and the note service. The subsystem that
+// and rich-text folder exports, PDF-annotation import, the note service and text recognition. The subsystem that
 // builds one registers its implementation at start-up; until then the stand-in answers "not
 // available" (false, or -1 for counts) and changes nothing. Main thread only.
 
@@ -82,6 +82,16 @@ public:
                                         QObject *requester)
     {
         Q_UNUSED(ids) Q_UNUSED(topicid) Q_UNUSED(requester)
+        return false;
+    }
+
+    // Recognising the text of the notes' pictures and handwriting. `progress` (0..1) and then
+    // `done` (whether it succeeded) are called on the main thread; false, with neither called,
+    // when recognition is not available.
+    virtual bool recogniseText(const QList<QlBookNote *> &notes, std::function<void(double)> progress,
+                               std::function<void(bool)> done)
+    {
+        Q_UNUSED(notes) Q_UNUSED(progress) Q_UNUSED(done)
         return false;
     }
 

@@ -24,6 +24,7 @@ const QHash<QString, QString> &glyphs()
         // The drag modes' pictures, as the map's own drag menu draws them.
         {QStringLiteral("arrowoneway"), QStringLiteral("→")}, {QStringLiteral("arrowtwoway"), QStringLiteral("↔")},
         {QStringLiteral("reference"), QStringLiteral("↗")},
+        {QStringLiteral("searchfilter"), QStringLiteral("⚑")},
     };
     return table;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The outline drawn into PDF pages: the list's section headers and rows in their order, a page
-// ending with the one that takes it past the height limit, each page as tall as what it holds.
+// ending with the one that takes it past the height limit, each page as tall as what it holds;
+// or pages of one fixed height that rows flow over.
 // Each header and row is made for its page alone, drawn, and let go at once, so a long outline
 // costs the drawing of its rows and holds one row at a time; then one note link over every
 // row's page badge.
@@ -60,7 +61,54 @@ QList<DigestTableView::PdfPage> DigestTableView::pdfPages(const QList<float> &he
     return pages;
 }
 
-int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize)
+QList<DigestTableView::PdfPage> DigestTableView::pdfFixedPages(const QList<float> &heights, double pageHeight)
+{
+    QList<PdfPage> pages;
+    const int n = int(heights.size());
+    if (!(pageHeight > 0))
+        return {PdfPage{0, n, 0, 0, 0}};
+    double top = 0; // where the next page starts in the list
+    int next = 0;
+    double skip = 0;
+    for (;;) {
+        PdfPage page;
+        page.first = next;
+        page.offset = top;
+        page.skip = skip;
+        page.height = pageHeight;
+        double y = -skip;
+        int i = next;
+        bool sliced = false;
+        while (i < n) {
+            const float h = heights.at(i);
+            const double bottom = y + (std::isfinite(h) && h > 0 ? double(h) : 0.0);
+            if (bottom <= pageHeight) {
+                y = bottom;
+                ++i;
+                continue;
+            }
+            // Only a row at the top of its page that still does not fit is cut; any other
+            // goes whole onto the next page.
+            sliced = i == next;
+            break;
+        }
+        if (sliced) {
+            page.end = next + 1;
+            skip += pageHeight;
+        } else {
+            page.end = i;
+            next = i;
+            skip = 0;
+        }
+        pages << page;
+        top += pageHeight;
+        if (next >= n)
+            break;
+    }
+    return pages;
+}
+
+int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize, PdfPageHeight pageHeights)
 {
     if (path.isEmpty() || pageSize.width() <= 0 || pageSize.height() <= 0 || m_renderingPdf)
         return -1;
@@ -89,7 +137,9 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize)
             heights << float(row ? row->currHeight : rectForRow({s, r}).height());
         }
     }
-    const QList<PdfPage> pages = pdfPages(heights, float(pageSize.height()));
+    const QList<PdfPage> pages = pageHeights == PdfPageHeight::Fixed
+                                     ? pdfFixedPages(heights, pageSize.height())
+                                     : pdfPages(heights, float(pageSize.height()));
     const double width = pageSize.width();
     // Rows are laid out at the list's width, which their heights were measured at.
     const int rowWidth = viewport()->width();
@@ -130,7 +180,10 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize)
                 }
                 if (background.alpha() > 0)
                     painter.fillRect(QRectF(0, 0, width, page.height), background);
-                double y = 0;
+                double y = -page.skip;
+                // A row cut over pages is drawn whole, shifted up; what hangs below stays off.
+                painter.save();
+                painter.setClipRect(QRectF(0, 0, width, page.height));
                 for (int b = page.first; b < page.end; ++b) {
                     const TableIndex index = bands[size_t(b)];
                     const double h = double(heights.at(b));
@@ -187,6 +240,7 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize)
                 m_imageCache.clear();
                 m_imageNotes.clear();
                 m_foldCache.clear();
+                painter.restore();
             }
             painter.end();
             written = int(pages.size());

@@ -421,12 +421,23 @@ public:
         int end = 0;
         double height = 0;
         double offset = 0;
+        // How much of the first row earlier pages already showed (a row taller than a fixed
+        // page goes on over the following pages).
+        double skip = 0;
     };
     static QList<PdfPage> pdfPages(const QList<float> &heights, float limit);
+    // Pages all pageHeight tall: a row that would cross the bottom starts the next page; a row
+    // taller than a page is cut into page-high slices. An empty list gives one blank page.
+    static QList<PdfPage> pdfFixedPages(const QList<float> &heights, double pageHeight);
+    enum class PdfPageHeight
+    {
+        FitRows, // each page as tall as its rows (pdfPages)
+        Fixed,   // every page pageSize tall (pdfFixedPages)
+    };
     // Writes the outline as it shows into a PDF file of pages pageSize wide, with a link
     // "corvanelle3app://note/<id>" over every row's page badge. The number of pages, or -1.
     // The list's frame and scroll position are as before afterwards.
-    int renderToPDFFile(const QString &path, QSizeF pageSize);
+    int renderToPDFFile(const QString &path, QSizeF pageSize, PdfPageHeight heights = PdfPageHeight::FitRows);
     // Links with a badge put on the pages by the last export.
     int pdfLinkCount() const { return m_pdfLinkCount; }
     // Rows make their pictures at once (for drawing into pages), or when the host asks.

@@ -7,6 +7,9 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
+#include <QLineEdit>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -435,3 +438,53 @@ INSTANTIATE_TEST_SUITE_P(Board, BoardNarrowBook,
                                          NarrowCase{"morePens865", 865, true, 3, true},
                                          NarrowCase{"morePens866", 866, true, 3, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BoardLayout, TheNotebookSearchFieldIsThePanesAndShowsWhereThereIsRoom)
+{
+    struct Case
+    {
+        int width;
+        int display;
+        bool right;
+        bool shown;     // by the layout alone
+        bool onRequest; // after the notebook-search command
+    } cases[] = {
+        {1200, 0, false, true, true}, {1200, 1, false, true, true}, {1200, 1, true, true, true},
+        {1200, 2, false, false, false}, {600, 0, false, false, true},
+    };
+    for (const Case &c : cases) {
+        BoardFixture f;
+        f.make(c.width, 800);
+        f.board->setStudyMode(2);
+        f.board->setRightMapMode(c.right);
+        f.board->setDisplayMode(c.display);
+        settle(f);
+        QLineEdit *field = f.board->notebookSearchBar();
+        ASSERT_TRUE(field);
+        EXPECT_EQ(f.board->fSearchViewController()->searchBar(), field);
+        EXPECT_EQ(field->isVisible(), c.shown) << c.width << " " << c.display << " " << c.right;
+        if (c.shown) {
+            // Beside the organize bar, on the notebook's side of the board.
+            const QRect notebook = notebookFrame(f);
+            EXPECT_FALSE(field->geometry().intersects(f.frame("organizeNavigationBar")));
+            EXPECT_TRUE(notebook.contains(field->geometry())) << c.display << " " << c.right;
+        }
+        f.board->showNotebookSearch();
+        EXPECT_EQ(field->isVisible(), c.onRequest) << c.width << " " << c.display;
+        if (!c.onRequest)
+            continue;
+        // Typed text reaches the pane's filter, once, after the pause.
+        NoteSearchViewController *pane = f.board->fSearchViewController();
+        const int before = pane->filterApplications();
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        QTest::qWait(NoteSearchViewController::kFilterDelayMs + 300);
+        EXPECT_EQ(pane->searchText(), QStringLiteral("abc"));
+        EXPECT_EQ(pane->filterApplications(), before + 1);
+        // The board's own search requests show in the field.
+        f.board->updateSearch(QStringLiteral("#tag"));
+        EXPECT_EQ(field->text(), QStringLiteral("#tag"));
+        EXPECT_EQ(pane->searchText(), QStringLiteral("#tag"));
+        f.board->clearSearch();
+        EXPECT_TRUE(field->text().isEmpty());
+    }
+}

@@ -33,6 +33,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 
 using mindmap::MindMapScrollView;
 
@@ -380,6 +381,106 @@ TEST(PaneCommands, QuestionsAreRebuiltFromTheSourceNotes)
     EXPECT_EQ(posts.posts.size(), 1);
 }
 
+TEST(PaneCommands, TextRecognitionShowsItsProgressUntilTheRecogniserEnds)
+{
+    // A recogniser the test drives: it keeps the callbacks and reports when told.
+    struct Recogniser : NotebookPaneServices
+    {
+        bool recogniseText(const QList<QlBookNote *> &notes, std::function<void(double)> p,
+                           std::function<void(bool)> d) override
+        {
+            asked << int(notes.size());
+            progress = std::move(p);
+            done = std::move(d);
+            return true;
+        }
+        QList<int> asked;
+        std::function<void(double)> progress;
+        std::function<void(bool)> done;
+    };
+    PaneFixture f;
+    f.defaults().setIntegerForKey(0, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make(800, 900);
+    outlineLoaded(pane);
+    DigestTableView *outline = pane.noteTableView();
+
+    // Nothing selected: nothing to recognise, no display.
+    PostRecorder hud({QStringLiteral("ShowHUD")});
+    pane.multiocr();
+    EXPECT_FALSE(pane.hud());
+    EXPECT_TRUE(hud.posts.isEmpty());
+
+    // The stand-in: a message, and no display left behind.
+    selectRows(f, outline, {2, 3});
+    pane.multiocr();
+    EXPECT_FALSE(pane.hud());
+    ASSERT_EQ(hud.posts.size(), 1);
+    EXPECT_EQ(hud.posts[0].userInfo.value(QStringLiteral("message")).toString(),
+              QStringLiteral("Text recognition is not available."));
+
+    auto recogniser = std::make_shared<Recogniser>();
+    NotebookPaneServices::install(recogniser);
+    struct Step
+    {
+        const char *what;
+        double progress; // reported
+        double shown;    // what the display shows afterwards
+        int refreshes;   // "RefreshAfterDBChange" so far
+    };
+    for (const bool ok : {true, false}) {
+        // The refresh after a run lets the selection go.
+        outline = pane.noteTableView();
+        selectRows(f, outline, {2, 3});
+        recogniser->asked.clear();
+        PostRecorder refresh({QStringLiteral("RefreshAfterDBChange")});
+        pane.multiocr();
+        ASSERT_EQ(recogniser->asked, QList<int>{2});
+        PageProgressHUD *display = pane.hud();
+        ASSERT_TRUE(display);
+        QPointer<PageProgressHUD> watched(display);
+        // Over the lowest 260 points of the pane, the whole width, letting touches through.
+        EXPECT_EQ(display->geometry(), QRect(0, 900 - 260, 800, 260));
+        EXPECT_TRUE(display->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_EQ(display->labelText(), QStringLiteral("Performing OCR..."));
+        EXPECT_EQ(display->progress(), 0.0);
+        const Step steps[] = {{"half", 0.5, 0.5, 0}, {"past the end", 1.5, 1.0, 0}};
+        for (const Step &s : steps) {
+            recogniser->progress(s.progress);
+            EXPECT_EQ(display->progress(), s.shown) << s.what;
+            EXPECT_EQ(int(refresh.posts.size()), s.refreshes) << s.what;
+        }
+        // The pane follows its width; the display keeps to the bottom.
+        f.resize(700, 800);
+        PaneFixture::wait(50);
+        EXPECT_EQ(display->geometry(), QRect(0, 800 - 260, 700, 260));
+        f.resize(800, 900);
+        recogniser->done(ok);
+        PaneFixture::wait(600);
+        EXPECT_FALSE(pane.hud()) << ok;
+        EXPECT_FALSE(watched) << "the hidden display is let go";
+        EXPECT_EQ(int(refresh.posts.size()), ok ? 1 : 0);
+        // A late report after the end touches nothing.
+        recogniser->progress(0.7);
+    }
+
+    // A second run replaces the first display; the first run's end leaves the second alone.
+    selectRows(f, pane.noteTableView(), {2});
+    pane.multiocr();
+    auto firstDone = recogniser->done;
+    PageProgressHUD *first = pane.hud();
+    pane.multiocr();
+    PageProgressHUD *second = pane.hud();
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    firstDone(true);
+    PaneFixture::wait(400);
+    EXPECT_EQ(pane.hud(), second);
+    recogniser->done(true);
+    PaneFixture::wait(600);
+    EXPECT_FALSE(pane.hud());
+    NotebookPaneServices::install(nullptr);
+}
+
 // ----- Clipboard -----
 
 TEST(PaneClipboard, CutCopyAndReferenceWriteOneItemPerNoteAndLeaveEditMode)
@@ -610,6 +711,32 @@ TEST(PaneDrag, TheTipIsShownOnceAndNotWhileTheBoardIsHidden)
     EXPECT_EQ(pane.bookToolTip()->tooltipText(), QStringLiteral("Long press to open the drag and drop settings"));
 }
 
+TEST(PaneDrag, TheTipComesWithTheMapAndStaysInsideIt)
+{
+    // The button keeps its place near the map's left at every width, so on a narrow map a
+    // bubble on its right would run past the edge.
+    for (const int width : {650, 900, 1400}) {
+        PaneFixture f;
+        f.defaults().setIntegerForKey(1, QStringLiteral("NoteViewMode"));
+        NoteSearchViewController &pane = f.make(width, 800);
+        mapLoaded(pane);
+        // Nobody asks for it: showing the map does.
+        PaneFixture::wait(NoteSearchViewController::kDragTipDelayMs + 300);
+        ASSERT_TRUE(pane.bookToolTip()) << width;
+        EXPECT_TRUE(f.defaults().boolForKey(QStringLiteral("quillon_dragsetting_shown")));
+        BubbleTooltipView *tip = pane.bookToolTip();
+        QWidget *host = pane.mindmapContainer();
+        EXPECT_EQ(tip->parentWidget(), host);
+        EXPECT_TRUE(host->rect().contains(tip->targetFrame().toAlignedRect())) << width;
+        // The arrow still points at the button, from whichever side there was room on.
+        const QRect button = pane.dragBtn()->geometry();
+        const QPointF arrow = tip->arrowPoint();
+        EXPECT_TRUE(arrow.x() == button.x() || arrow.x() == button.x() + button.width()) << arrow.x();
+        EXPECT_NEAR(arrow.y(), button.center().y(), 1.0);
+        EXPECT_EQ(tip->arrowDirection() == 3, arrow.x() > button.center().x());
+    }
+}
+
 // ----- Sort and more menus -----
 
 TEST(PaneMenus, SortRowsAndTheWarningThatNeverSortsByDefault)
@@ -785,6 +912,10 @@ TEST(PaneExport, PdfOfATitleWithSeparatorsLandsInThePrivateFolder)
 {
     PaneFixture f;
     QlModelTool::globalInstance()->getTopicFromId(PaneFixture::kTopic)->setTitle(QStringLiteral("a/../b"));
+    // Enough rows for the outline to flow over several pages.
+    for (int n = 10; n < 70; ++n)
+        f.addNote(n, QStringLiteral("Row %1 end").arg(n), PaneFixture::nid(1));
+    ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
     for (const int mode : {0, 1}) {
         f.defaults().setIntegerForKey(mode, QStringLiteral("NoteViewMode"));
         NoteSearchViewController &pane = f.make();
@@ -804,19 +935,37 @@ TEST(PaneExport, PdfOfATitleWithSeparatorsLandsInThePrivateFolder)
         EXPECT_NE(file.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath()); // a folder of its own
         EXPECT_TRUE(file.absolutePath().startsWith(QFileInfo(QDir::tempPath()).absoluteFilePath()));
 
+        // Every page is a Letter page, the map's one and each of the outline's.
         QProcess info;
-        info.start(QStringLiteral("pdfinfo"), {shown});
+        info.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                               QStringLiteral("1000"), shown});
         ASSERT_TRUE(info.waitForFinished(20000));
-        // The map takes one page of the full size; the outline's pages are as tall as their rows.
-        const QString pages = QString::fromUtf8(info.readAllStandardOutput());
-        EXPECT_TRUE(pages.contains(mode == 1 ? QStringLiteral("612 x 792 pts") : QStringLiteral("Page size:       612 x ")))
-            << pages.toStdString();
-        QProcess text;
-        text.start(QStringLiteral("pdftotext"), {shown, QStringLiteral("-")});
-        ASSERT_TRUE(text.waitForFinished(20000));
-        const QString words = QString::fromUtf8(text.readAllStandardOutput());
+        const QString report = QString::fromUtf8(info.readAllStandardOutput());
+        const QRegularExpressionMatch count = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(report);
+        ASSERT_TRUE(count.hasMatch()) << report.toStdString();
+        const int pageCount = count.captured(1).toInt();
+        if (mode == 0) {
+            EXPECT_GT(pageCount, 1) << report.toStdString();
+        }
+        EXPECT_EQ(report.count(QRegularExpression(QStringLiteral("Page +\\d+ size: +612 x 792 pts"))), pageCount)
+            << report.toStdString();
+        auto pageText = [&](int first, int last) {
+            QProcess text;
+            text.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(first), QStringLiteral("-l"),
+                                                     QString::number(last), shown, QStringLiteral("-")});
+            EXPECT_TRUE(text.waitForFinished(20000));
+            return QString::fromUtf8(text.readAllStandardOutput());
+        };
+        const QString words = pageText(1, pageCount);
         for (const char *title : {"Chapter one", "First excerpt", "Second excerpt"})
             EXPECT_TRUE(words.contains(QString::fromLatin1(title))) << title << " mode " << mode;
+        if (mode == 0) {
+            // Rows flow on: each shows whole, once, and the last ones on the last page.
+            for (int n = 10; n < 70; ++n)
+                EXPECT_EQ(words.count(QStringLiteral("Row %1 end").arg(n)), 1) << n;
+            EXPECT_FALSE(pageText(1, 1).contains(QStringLiteral("Row 69 end")));
+            EXPECT_TRUE(pageText(pageCount, pageCount).contains(QStringLiteral("Row 69 end")));
+        }
         delete f.pane;
         f.pane = nullptr;
         delete f.board;

@@ -118,5 +118,21 @@ int main(int argc, char **argv)
             if (w->isVisible() && w->accessibleName() == QStringLiteral("PDF preview"))
                 w->grab().save(folder + QStringLiteral("/pane-pdf-preview.png"));
     }
+    // A narrow map alone: the drag tip shown by the map's first showing, on the side with
+    // room; then the text-recognition progress half way.
+    {
+        PaneFixture f;
+        f.defaults().setIntegerForKey(1, QStringLiteral("NoteViewMode"));
+        NoteSearchViewController &pane = f.make(650, 750);
+        pane.refreshTheme();
+        PaneFixture::wait(NoteSearchViewController::kDragTipDelayMs + 800);
+        pane.view()->grab().save(folder + QStringLiteral("/pane-drag-tip-narrow.png"));
+        pane.dismissBookTipsFrom(nullptr);
+        pane.showHUD(true);
+        if (pane.hud())
+            pane.hud()->setProgress(0.5);
+        PaneFixture::wait(300);
+        pane.view()->grab().save(folder + QStringLiteral("/pane-recognition-progress.png"));
+    }
     return 0;
 }

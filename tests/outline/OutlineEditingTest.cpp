@@ -24,7 +24,9 @@
 #include <QTest>
 #include <QUuid>
 
+#include <limits>
 #include <numeric>
+#include <tuple>
 
 using namespace dbtest;
 
@@ -1079,6 +1081,36 @@ TEST_F(Editing, PdfPageBreaking)
             EXPECT_EQ(pages.at(i).height, c.pages.at(i).second);
             EXPECT_EQ(pages.at(i).offset, offset);
             offset += pages.at(i).height;
+        }
+    }
+}
+
+TEST_F(Editing, PdfFixedPagesFlowRowsOver)
+{
+    struct Case
+    {
+        QList<float> heights;
+        QList<std::tuple<int, int, double>> pages; // first row, end row, part of the first row already shown
+    };
+    const Case cases[] = {
+        {{300, 300, 300}, {{0, 2, 0}, {2, 3, 0}}},
+        {{792, 1}, {{0, 1, 0}, {1, 2, 0}}},
+        {{}, {{0, 0, 0}}},
+        {{100, 0, 0}, {{0, 3, 0}}},
+        // Too tall for any page: sliced, the rows after it following its last slice.
+        {{100, 2000, 50}, {{0, 1, 0}, {1, 2, 0}, {1, 2, 792}, {1, 3, 1584}}},
+        {{1584}, {{0, 1, 0}, {0, 1, 792}}},
+        {{std::numeric_limits<float>::quiet_NaN(), -5, 10}, {{0, 3, 0}}},
+    };
+    for (const Case &c : cases) {
+        const QList<DigestTableView::PdfPage> pages = DigestTableView::pdfFixedPages(c.heights, 792);
+        ASSERT_EQ(pages.size(), c.pages.size()) << c.heights.size();
+        for (int i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages.at(i).first, std::get<0>(c.pages.at(i))) << i;
+            EXPECT_EQ(pages.at(i).end, std::get<1>(c.pages.at(i))) << i;
+            EXPECT_EQ(pages.at(i).skip, std::get<2>(c.pages.at(i))) << i;
+            EXPECT_EQ(pages.at(i).height, 792);
+            EXPECT_EQ(pages.at(i).offset, 792.0 * i);
         }
     }
 }
