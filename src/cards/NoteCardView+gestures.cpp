@@ -7,12 +7,12 @@
 
 #include "CardGestures.h"
 #include "CardRectCut.h"
-#include "CardVideoPlayer.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/ClipVideoPlayer.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <QAbstractTextDocumentLayout>

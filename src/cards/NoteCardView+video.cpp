@@ -5,13 +5,12 @@
 // playable clip (or a build without a video player) plays or stops its audio instead.
 #include "NoteCardView.h"
 
-#include "CardVideoPlayer.h"
-
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/ClipVideoPlayer.h>
 #include <platform/media/NotePlayer.h>
 
 #include <QFileInfo>
@@ -38,7 +37,7 @@ bool showsCardClip(QlBookNote *note)
 
 } // namespace
 
-CardVideoPlayer *NoteCardView::playerView() const
+ClipVideoPlayer *NoteCardView::playerView() const
 {
     return m_playerView;
 }
@@ -87,7 +86,7 @@ void NoteCardView::playWithNote(QlBookNote *note, QlBookNote *container)
         }
     }
     const auto times = DigestTableView::clipOf(clip);
-    if (times && !isPainting() && !isEditing() && CardVideoPlayer::available()) {
+    if (times && !isPainting() && !isEditing() && ClipVideoPlayer::available()) {
         QString cardId = clip->groupnoteid().isEmpty() ? clip->noteid() : clip->groupnoteid();
         if (container) {
             container->switchReference();
@@ -112,7 +111,7 @@ void NoteCardView::playWithNote(QlBookNote *note, QlBookNote *container)
         const QRectF rect = rectForLinkNote(clip);
         const QString path = tool->getBookURLFromMd5(clip->bookmd5());
         const bool online = QFileInfo(path).suffix().toLower() == QLatin1String("cvvlink");
-        CardVideoPlayer *player = CardVideoPlayer::create(online, viewport());
+        ClipVideoPlayer *player = ClipVideoPlayer::create(online, viewport());
         if (!player)
             return;
         player->setGeometry(rect.toRect());

@@ -44,7 +44,7 @@ class QlModelTool;
 class QMenu;
 class QTextEdit;
 class RectCutFrameView;
-class CardVideoPlayer;
+class ClipVideoPlayer;
 class QTextDocument;
 namespace store {
 class Record;
@@ -198,7 +198,7 @@ public:
     void refreshPlayer(bool scrolling = false);
     // The popup editor's card stops and removes its player.
     void stopPlayVideo();
-    CardVideoPlayer *playerView() const;
+    ClipVideoPlayer *playerView() const;
 
     // ----- Rectangle cuts (card drawing with the cut tool) -----
     // Pans dragging out a new cut and moving or resizing the cut's frame, and taps on it;
@@ -467,7 +467,7 @@ private:
     QPointer<PopupActionMenu> m_imageMenu;
 
     // The clip player.
-    QPointer<CardVideoPlayer> m_playerView;
+    QPointer<ClipVideoPlayer> m_playerView;
     void removePlayer();
     QStringList clipList(QlBookNote *container) const;
     void observeVideoNotifications();

@@ -3,7 +3,7 @@
 // the node's next clip and closes after the end; a note without a clip plays its audio.
 #include "MindMapCanvas.h"
 #include "MapBoardHost.h"
-#include "MapVideoPlayer.h"
+#include "MapClip.h"
 #include "MindMapCanvas_p.h"
 #include "MindMapScrollView.h"
 #include "MindMapTiledLayer.h"
@@ -13,6 +13,7 @@
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/ClipVideoPlayer.h>
 #include <platform/media/NotePlayer.h>
 
 #include <QFileInfo>
@@ -29,14 +30,14 @@ QStringList clipList(QlModelTool *tool, QlBookNote *o)
     QStringList out;
     if (!o)
         return out;
-    if (MapVideoPlayer::isClip(o))
+    if (MapClip::isClip(o))
         out << o->noteid();
     for (const QVariant &v : o->comments()) {
         const QVariantMap c = v.toMap();
         const QString id = c.value(QStringLiteral("noteid")).toString();
         if (c.value(QStringLiteral("type")).toString() != QLatin1String("LinkNote") || id.isEmpty())
             continue;
-        if (MapVideoPlayer::isClip(tool->getNoteFromId(id)))
+        if (MapClip::isClip(tool->getNoteFromId(id)))
             out << id;
     }
     return out;
@@ -44,7 +45,7 @@ QStringList clipList(QlModelTool *tool, QlBookNote *o)
 
 } // namespace
 
-MapVideoPlayer *MindMapCanvas::playerView() const
+ClipVideoPlayer *MindMapCanvas::playerView() const
 {
     return m_playerView.data();
 }
@@ -137,19 +138,19 @@ void MindMapCanvas::playWithNote(QlBookNote *n, QlBookNote *c)
         return;
     std::shared_ptr<QlModelTool> tool = sv->dbTool();
     QlBookNote *v = n;
-    if (!MapVideoPlayer::isClip(n) && n->groupnoteid().isEmpty()) {
+    if (!MapClip::isClip(n) && n->groupnoteid().isEmpty()) {
         for (const QVariant &e : n->comments()) {
             const QVariantMap m = e.toMap();
             if (m.value(QStringLiteral("type")).toString() != QLatin1String("LinkNote"))
                 continue;
             QlBookNote *linked = tool->getNoteFromId(m.value(QStringLiteral("noteid")).toString());
-            if (MapVideoPlayer::isClip(linked)) {
+            if (MapClip::isClip(linked)) {
                 v = linked;
                 break;
             }
         }
     }
-    if (MapVideoPlayer::playableClip(v)) {
+    if (MapClip::playableClip(v)) {
         QString k = v->groupnoteid().isEmpty() ? v->noteid() : v->groupnoteid();
         if (c && c->refNote() && c->refNote()->noteid() == k)
             k = c->noteid();
@@ -180,14 +181,14 @@ void MindMapCanvas::playWithNote(QlBookNote *n, QlBookNote *c)
         const QString path = tool->getBookURLFromMd5(v->bookmd5());
         const bool online = QFileInfo(path).suffix().compare(QLatin1String("cvvlink"),
                                                               Qt::CaseInsensitive) == 0;
-        MapVideoPlayer *player = MapVideoPlayer::create(online, this);
+        ClipVideoPlayer *player = ClipVideoPlayer::create(online, this);
         if (!player)
             return; // no video playback in this build: nothing is shown
         player->setAccessibleName(tr("Video clip"));
         m_playerRect = node->rectForLinkNote(v);
         player->setUrlNote(path, v);
-        MapVideoPlayer::clipTime(v->startpos(), &player->starttime);
-        MapVideoPlayer::clipTime(v->endpos(), &player->endtime);
+        MapClip::clipTime(v->startpos(), &player->starttime);
+        MapClip::clipTime(v->endpos(), &player->endtime);
         player->noteId = v->noteid();
         player->nextNoteId = next;
         player->nextContainerNoteId = c ? c->noteid() : QString();
@@ -228,7 +229,7 @@ void MindMapCanvas::refreshPlayer()
     MindMapScrollView *sv = m_parentScrollView;
     std::shared_ptr<QlModelTool> tool = sv ? sv->dbTool() : nullptr;
     QlBookNote *v = tool ? tool->getNoteFromId(m_playerView->noteId) : nullptr;
-    if (!v || !MapVideoPlayer::playableClip(v)) {
+    if (!v || !MapClip::playableClip(v)) {
         stopPlayVideo();
         return;
     }
@@ -240,8 +241,8 @@ void MindMapCanvas::refreshPlayer()
         placePlayer();
         m_playerView->setVisible(!p->isHidden());
         if (!m_playerView->playing())
-            MapVideoPlayer::clipTime(v->startpos(), &m_playerView->starttime);
-        MapVideoPlayer::clipTime(v->endpos(), &m_playerView->endtime);
+            MapClip::clipTime(v->startpos(), &m_playerView->starttime);
+        MapClip::clipTime(v->endpos(), &m_playerView->endtime);
     }
 }
 

@@ -36,6 +36,7 @@ class QlUndoManager;
 class StyledTextEditor;
 class TapGestureRecognizer;
 class AttributedString;
+class ClipVideoPlayer;
 struct Notification;
 
 namespace mindmap {
@@ -47,7 +48,6 @@ struct MapHitCache;
 class MapNodeButton;
 class NoteTitleBackView;
 class MindMapNoteFloatView;
-class MapVideoPlayer;
 struct MapDrag;
 
 // One entry of the selection: the node; the canvas keeps its container geometry beside it.
@@ -379,7 +379,7 @@ public:
     void refreshNoteAnnotation(const QSet<QString> &noteids);
     std::vector<MindMapNote *> refNotesFromNote(MindMapNote *node) const;
     bool hasLinks() const;
-    MapVideoPlayer *playerView() const;
+    ClipVideoPlayer *playerView() const;
 
     // Alerts and text questions, replaceable for tests: the index of the chosen button
     // (buttons[cancel] is the cancel button, never the default), or -1 / nullopt when closed.
@@ -490,7 +490,7 @@ private:
     int m_currentSelectSubIndex = 0;
     // Commands
     QRectF m_lastContextMenuRect;
-    QPointer<MapVideoPlayer> m_playerView;
+    QPointer<ClipVideoPlayer> m_playerView;
     // Node centres and visibility for the neighbour search, kept while no node has changed.
     mutable std::shared_ptr<struct MapNeighbourCache> m_neighbourCache;
     QRectF m_playerRect; // canvas units

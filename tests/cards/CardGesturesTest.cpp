@@ -6,10 +6,10 @@
 #include "CardFixture.h"
 
 #include <cards/CardGestures.h>
-#include <cards/CardVideoPlayer.h>
 #include <db/StrokeStorage.h>
 #include <model/QlStrokeRecord.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/ClipVideoPlayer.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <gtest/gtest.h>
@@ -319,9 +319,9 @@ TEST_F(CardPointer, ReviewTapsRevealPartsInOrderThenFlip)
 }
 
 // A player that only remembers what it was told.
-struct FakePlayer final : CardVideoPlayer
+struct FakePlayer final : ClipVideoPlayer
 {
-    using CardVideoPlayer::CardVideoPlayer;
+    using ClipVideoPlayer::ClipVideoPlayer;
     void setUrlNote(const QString &p, QlBookNote *) override { path = p; }
     void play() override { isPlaying = true; }
     void pause() override { isPlaying = false; }
@@ -336,11 +336,11 @@ protected:
     void SetUp() override
     {
         CardPointer::SetUp();
-        CardVideoPlayer::installFactory([](bool, QWidget *parent) { return new FakePlayer(parent); });
+        ClipVideoPlayer::installFactory([](bool, QWidget *parent) { return new FakePlayer(parent); });
     }
     void TearDown() override
     {
-        CardVideoPlayer::installFactory({});
+        ClipVideoPlayer::installFactory({});
         CardPointer::TearDown();
     }
     // A clip from 30 s to 60 s of a 120 s video.
@@ -394,7 +394,7 @@ TEST_F(CardVideo, AClipPlaysOverItsPictureMovesOnAndStopsOnASecondTap)
     EXPECT_EQ(card->playerView(), nullptr);
 
     // Without a player in the build the picture offers its menu.
-    CardVideoPlayer::installFactory({});
+    ClipVideoPlayer::installFactory({});
     tap(onPicture({0, 1}, {20, 20}));
     EXPECT_EQ(card->playerView(), nullptr);
     EXPECT_FALSE(menuTitles().isEmpty());

@@ -7,12 +7,12 @@
 
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
-#include <mindmap/MapVideoPlayer.h>
 #include <model/QlBookNote.h>
 #include <model/QlColorQueue.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/ClipVideoPlayer.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/StyledTextEditor.h>
 
@@ -1065,10 +1065,10 @@ TEST_F(MapCommandTest, ArrangeStacksRootsInColumnsInOneUndoStep)
 
 // ---- Note video ----
 
-class FakeVideoPlayer final : public MapVideoPlayer
+class FakeVideoPlayer final : public ClipVideoPlayer
 {
 public:
-    using MapVideoPlayer::MapVideoPlayer;
+    using ClipVideoPlayer::ClipVideoPlayer;
     void setUrlNote(const QString &, QlBookNote *note) override { clip = note ? note->noteid() : QString(); }
     void play() override { isPlaying = true; }
     void pause() override { isPlaying = false; }
@@ -1092,12 +1092,12 @@ protected:
     void SetUp() override
     {
         MapCommandTest::SetUp();
-        MapVideoPlayer::installFactory(
+        ClipVideoPlayer::installFactory(
             [](bool, QWidget *parent) { return new FakeVideoPlayer(parent); });
     }
     void TearDown() override
     {
-        MapVideoPlayer::installFactory({});
+        ClipVideoPlayer::installFactory({});
         MapCommandTest::TearDown();
     }
     FakeVideoPlayer *player() { return static_cast<FakeVideoPlayer *>(canvas()->playerView()); }
@@ -1178,7 +1178,7 @@ TEST_F(MapVideoTest, NothingPlaysWithoutPlayerOrInQuestionMode)
     EXPECT_EQ(player(), nullptr);
     status.insert("QuestionModeMap", QVariantMap{});
     QlModelTool::setUiStatus(status);
-    MapVideoPlayer::installFactory({});
+    ClipVideoPlayer::installFactory({});
     canvas()->playWithNote(note(1));
     EXPECT_EQ(player(), nullptr) << "no video playback installed";
 }

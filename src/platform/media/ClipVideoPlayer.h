@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-// A player laid over a clip note's picture on a card. Media playback installs the factory that
-// makes real players; until it does none can be made, and a tap on a clip plays its note's
-// audio instead. Main thread only.
+// A player laid over a video clip's picture inside a pane (a card, a map node). Media playback
+// installs the one factory that makes real players for every pane; until it does none can be
+// made and the panes play the note's audio instead. Main thread only.
 
 #include <QRectF>
 #include <QString>
@@ -14,18 +14,21 @@
 
 class QlBookNote;
 
-class CardVideoPlayer : public QWidget
+class ClipVideoPlayer : public QWidget
 {
     Q_OBJECT
 public:
     using QWidget::QWidget;
-    ~CardVideoPlayer() override;
+    ~ClipVideoPlayer() override;
 
-    // The clip's document file and note.
+    // The clip's document file and note; the range to play, in seconds, is set below.
     virtual void setUrlNote(const QString &path, QlBookNote *note) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual bool playing() const = 0;
+    // Plays one range (a clip) rather than a whole video.
+    virtual bool oneTimePlay() const { return true; }
+    virtual void refreshAfterZoom(double zoom) { Q_UNUSED(zoom) }
     virtual void refreshStrokes() {}
     virtual void createAudioController() {}
     // Its audio controls in its own coordinates; empty without them.
@@ -41,9 +44,9 @@ public:
     QStringList audioLst;
 
     // online: the clip's document is an online video link ("cvvlink").
-    using Factory = std::function<CardVideoPlayer *(bool online, QWidget *parent)>;
+    using Factory = std::function<ClipVideoPlayer *(bool online, QWidget *parent)>;
     static void installFactory(Factory factory);
     static bool available();
     // Null while no factory is installed.
-    static CardVideoPlayer *create(bool online, QWidget *parent);
+    static ClipVideoPlayer *create(bool online, QWidget *parent);
 };
