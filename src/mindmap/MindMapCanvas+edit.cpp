@@ -9,6 +9,7 @@
 #include <app/CheckNotify.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
+#include <outline/OutlineHost.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <widgets/StyledTextEditor.h>
@@ -204,9 +205,15 @@ void MindMapCanvas::editNeighbourItem(const Notification &n, bool next)
     if (target < 1 || node->flags().questionMode)
         return;
     m_editBackView->endEditing();
+    // Held arrow keys must not reach other panes between closing this editor and opening the
+    // next one: the window's keys stay locked until 0.4 s after the move.
+    if (OutlineWindowServices *services = OutlineWindowServices::instance())
+        services->setLockKeyprocess(this, true, 0);
     std::weak_ptr<MindMapNote> weak = node;
     DelayedCall::perform(this, QStringLiteral("editNeighbourItem"), 100,
                          [this, weak, target, caret] {
+                             if (OutlineWindowServices *services = OutlineWindowServices::instance())
+                                 services->setLockKeyprocess(this, false, 0.4);
                              NodePtr n = weak.lock();
                              if (!n || std::find(m_notes.begin(), m_notes.end(), n) ==
                                            m_notes.end())

@@ -10,6 +10,7 @@
 #include <mindmap/NoteTitleBackView.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+#include <outline/OutlineHost.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/text/AttributedString.h>
 #include <platform/text/Rtf.h>
@@ -156,8 +157,21 @@ TEST_F(MapEditTest, ReturnEndsATitleButBreaksALineInAComment)
     EXPECT_EQ(note(1)->comments().value(0).toMap().value("text").toString(), "c\nd");
 }
 
+// Records the window key locks the map asks for, in order.
+struct KeyLockRecorder final : OutlineWindowServices
+{
+    void setLockKeyprocess(QWidget *, bool on, double delay) override { calls << qMakePair(on, delay); }
+    QList<QPair<bool, double>> calls;
+};
+
 TEST_F(MapEditTest, ArrowsAtTheEndsMoveBetweenItems)
 {
+    KeyLockRecorder keys;
+    OutlineWindowServices::registerInstance(&keys);
+    struct Unregister
+    {
+        ~Unregister() { OutlineWindowServices::registerInstance(nullptr); }
+    } unregister;
     addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"},
                 {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "one"}},
                                        QVariantMap{{"type", "TextNote"}, {"text", "two"}}}}});
@@ -177,8 +191,14 @@ TEST_F(MapEditTest, ArrowsAtTheEndsMoveBetweenItems)
     post("EditNextNoteItem", true); // left and right only move the caret
     QTest::qWait(200);
     EXPECT_EQ(canvas()->currentSelectSubIndex(), 3);
+    EXPECT_TRUE(keys.calls.isEmpty());
     post("EditNextNoteItem", false);
+    // The window's keys lock at once and unlock 0.4 s after the next editor opens.
+    ASSERT_EQ(keys.calls.size(), 1);
+    EXPECT_EQ(keys.calls.at(0), qMakePair(true, 0.0));
     ASSERT_TRUE(waitFor(4));
+    ASSERT_EQ(keys.calls.size(), 2);
+    EXPECT_EQ(keys.calls.at(1), qMakePair(false, 0.4));
     EXPECT_EQ(canvas()->editingTextView()->toPlainText(), "two");
     EXPECT_EQ(canvas()->editingTextView()->textCursor().position(), 0);
     post("EditPrevNoteItem", false);
