@@ -903,6 +903,11 @@ void MindMapCanvas::moveOrSort(const QPointF &, bool floated)
     const QRectF Q = d.floatView ? d.floatView->canvasFrame() : N->allBounds();
     if (MindMapNote *R = N->parentNote()) {
         begin(QStringLiteral("mindmapSort"));
+        if (d.tempFloat)
+            d.tempFloat->deleteLater();
+        QWidget *host = d.floatView ? d.floatView->parentWidget()
+                                    : (sv ? static_cast<QWidget *>(sv) : parentWidget());
+        d.tempFloat = new MapReorderPicture(this, R, host);
         QSet<const MindMapNote *> group;
         for (const NodePtr &m : d.groupnotes)
             group.insert(m.get());
@@ -912,7 +917,13 @@ void MindMapCanvas::moveOrSort(const QPointF &, bool floated)
         else if (m_tiledView)
             m_tiledView->setNeedsDisplayInRect(d.floatPath.boundingRect());
         end();
-        animateFloat(d.floatView, N->allBounds().topLeft(), 200);
+        animateFloat(d.floatView, N->allBounds().topLeft(), 300);
+        d.tempFloat->updateAnimation(R, 300);
+        QPointer<MapReorderPicture> picture = d.tempFloat;
+        DelayedCall::perform(this, QStringLiteral("delayCloseTempFloat"), 600, [picture] {
+            if (picture)
+                picture->deleteLater();
+        });
         refreshDBIfNeeded();
         finishNodeDrop(false);
         return;

@@ -22,6 +22,7 @@ class QlDropTarget;
 namespace mindmap {
 
 class MindMapNoteFloatView;
+class MapReorderPicture;
 
 // Node frames and connector geometry for clicks and drags, kept while no node of the thread
 // has changed (MindMapNote::changeEpoch) and the lists stay the same.
@@ -52,6 +53,7 @@ struct MapDrag
     std::vector<NodePtr> groupnotes;
     int indexInGroup = 0;
     QPointer<MindMapNoteFloatView> floatView;
+    QPointer<MapReorderPicture> tempFloat; // the parent's picture of the last reorder
     QPointF panStartOffset;
     QPointF panStartResize;
     double panStartFontScale = 1;

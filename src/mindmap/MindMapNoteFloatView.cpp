@@ -9,6 +9,7 @@
 #include <db/QlModelTool.h>
 
 #include <QPainter>
+#include <QVariantAnimation>
 
 namespace mindmap {
 
@@ -164,6 +165,118 @@ void MindMapNoteFloatView::paintEvent(QPaintEvent *)
         p.drawText(QRectF(0, 0, 500, 100), Qt::AlignHCenter | Qt::AlignTop, m_sizeV);
         p.restore();
     }
+}
+
+} // namespace mindmap
+
+namespace mindmap {
+
+MapReorderPicture::MapReorderPicture(MindMapCanvas *canvas, MindMapNote *parent, QWidget *host)
+    : QWidget(host)
+    , m_canvas(canvas)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_pathColor = parent->pathColor().isValid() ? parent->pathColor() : QColor(Qt::gray);
+    m_canvasFrame = parent->allBounds();
+    m_connectors = connectorsOf(parent);
+    for (Connector &c : m_connectors)
+        c.now = c.from = c.to;
+    relayout();
+    show();
+    raise();
+}
+
+std::vector<MapReorderPicture::Connector> MapReorderPicture::connectorsOf(MindMapNote *parent) const
+{
+    std::vector<Connector> out;
+    if (parent->groupMode())
+        return out;
+    for (MindMapNote *c : parent->getAllNotes(true))
+        if (c->expandSwitch())
+            for (const NodePtr &child : c->childNotes())
+                if (!child->flags().hidden)
+                    out.push_back({child->noteid(), {},
+                                   pathToNoteFrame(c->layoutMode(), c->frame(), child->frame()), {}});
+    return out;
+}
+
+void MapReorderPicture::updateAnimation(MindMapNote *parent, int ms)
+{
+    std::vector<Connector> next = connectorsOf(parent);
+    for (Connector &n : next) {
+        n.from = n.to;
+        for (const Connector &old : m_connectors)
+            if (old.noteid == n.noteid) {
+                n.from = old.now;
+                break;
+            }
+        n.now = n.from;
+    }
+    m_connectors = std::move(next);
+    m_canvasFrame = m_canvasFrame.united(parent->allBounds());
+    relayout();
+    m_animating = true;
+    auto *anim = new QVariantAnimation(this);
+    anim->setStartValue(0.0);
+    anim->setEndValue(1.0);
+    anim->setDuration(ms);
+    anim->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { step(v.toDouble()); });
+    connect(anim, &QVariantAnimation::finished, this, [this] {
+        step(1);
+        m_animating = false;
+    });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MapReorderPicture::step(double t)
+{
+    for (Connector &c : m_connectors) {
+        // Paths of one layout mode share their shape, so points move one by one; a connector
+        // that changed its shape jumps at the end.
+        if (c.from.elementCount() != c.to.elementCount()) {
+            c.now = t >= 1 ? c.to : c.from;
+            continue;
+        }
+        c.now = c.from;
+        for (int i = 0; i < c.from.elementCount(); ++i) {
+            const QPainterPath::Element a = c.from.elementAt(i);
+            const QPainterPath::Element b = c.to.elementAt(i);
+            c.now.setElementPositionAt(i, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+        }
+    }
+    update();
+}
+
+QPainterPath MapReorderPicture::connectorOf(const QString &noteid) const
+{
+    for (const Connector &c : m_connectors)
+        if (c.noteid == noteid)
+            return c.now;
+    return {};
+}
+
+void MapReorderPicture::relayout()
+{
+    const QRectF r = m_canvas->canvasRectToWidget(m_canvasFrame.adjusted(-5, -5, 5, 5), parentWidget());
+    setGeometry(r.toAlignedRect());
+    update();
+}
+
+void MapReorderPicture::paintEvent(QPaintEvent *)
+{
+    const double z = std::max(m_canvas->zoomScale(), 1e-6);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = m_canvas->canvasRectToWidget(QRectF(0, 0, 1, 1), parentWidget());
+    p.translate(r.topLeft() - QPointF(pos()));
+    p.setOpacity(0.5);
+    p.scale(z, z);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(m_pathColor, 5, Qt::SolidLine, Qt::RoundCap));
+    for (const Connector &c : m_connectors)
+        p.drawPath(c.now);
 }
 
 } // namespace mindmap

@@ -67,4 +67,45 @@ private:
     QString m_sizeV;
 };
 
+// The parent's picture while a dropped node takes its new place among its siblings: the
+// parent's connectors, half transparent, moving from the old order of the children into the
+// new one (rather than being replaced). It shows nothing else and is closed shortly after the
+// drop. Main thread only.
+class MapReorderPicture final : public QWidget
+{
+    Q_OBJECT
+public:
+    // Takes the connectors of `parent`'s visible subtree as they are now.
+    MapReorderPicture(MindMapCanvas *canvas, MindMapNote *parent, QWidget *host);
+
+    // Builds the connectors of `parent`'s present layout and moves each old one into the new
+    // one to the same child over `ms` milliseconds; a connector without a partner is replaced.
+    void updateAnimation(MindMapNote *parent, int ms);
+    bool animating() const { return m_animating; }
+    int connectorCount() const { return int(m_connectors.size()); }
+    // The connector to the child `noteid` as drawn now, in canvas units; empty when none.
+    QPainterPath connectorOf(const QString &noteid) const;
+    void relayout();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Connector
+    {
+        QString noteid;
+        QPainterPath from;
+        QPainterPath to;
+        QPainterPath now;
+    };
+    std::vector<Connector> connectorsOf(MindMapNote *parent) const;
+    void step(double t);
+
+    MindMapCanvas *m_canvas;
+    QRectF m_canvasFrame;
+    QColor m_pathColor;
+    std::vector<Connector> m_connectors;
+    bool m_animating = false;
+};
+
 } // namespace mindmap

@@ -7,12 +7,14 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <mindmap/MindMapNoteFloatView.h>
+#include <mindmap/NodeShapes.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 using namespace mindmap;
@@ -201,6 +203,34 @@ TEST_F(MapDragTest, DropOutcomes)
         EXPECT_EQ(note(1)->mindlinks(), nid(2) + "|" + nid(3) + "|" + nid(4));
         EXPECT_EQ(mindpos(5), "0,3000");
     }
+}
+
+TEST_F(MapDragTest, AReorderMovesTheParentsConnectorsIntoTheNewOrder)
+{
+    addMap();
+    view();
+    auto connector = [&](int child) {
+        return pathToNoteFrame(node(1)->layoutMode(), node(1)->frame(), node(child)->frame());
+    };
+    const QPainterPath before = connector(2);
+    drag(inner(4), node(2)->frame().topLeft() + QPointF(10, -40));
+    ASSERT_TRUE(note(1)->mindlinks().startsWith(nid(4)));
+    const QList<MapReorderPicture *> pictures = m_view->findChildren<MapReorderPicture *>();
+    ASSERT_EQ(pictures.size(), 1);
+    QPointer<MapReorderPicture> picture = pictures.first();
+    // The first child moved down a place: its connector starts where it was and ends where
+    // the new layout puts it; the dropped node draws its own once shown again.
+    const QPainterPath after = connector(2);
+    ASSERT_NE(before, after);
+    EXPECT_TRUE(picture->animating());
+    EXPECT_EQ(picture->connectorOf(nid(2)), before);
+    EXPECT_TRUE(picture->connectorOf(nid(4)).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture || !picture->animating(); }, 2000));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->connectorOf(nid(2)), after);
+    EXPECT_EQ(picture->connectorOf(nid(3)), connector(3));
+    // The picture closes shortly after the drop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !picture; }, 2000));
 }
 
 TEST_F(MapDragTest, AutoMergeOfABareExcerptReplacesItsParent)
