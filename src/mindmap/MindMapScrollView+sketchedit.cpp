@@ -38,6 +38,34 @@ void postSketchEdit(const QString &name, QObject *object, const QVariantMap &inf
     NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
 }
 
+// Hands map ink to a note: the reader's drop handler adds it and cuts it from the map.
+void postSketchToNote(QObject *view, const QByteArray &drawing, QlBookNote *note)
+{
+    postSketchEdit(QStringLiteral("DragToNote"), view,
+         {{QStringLiteral("draggingItems"),
+           QVariantMap{{QStringLiteral("items"),
+                        QVariantList{QVariantMap{{QStringLiteral("public.image"), drawing}}}}}},
+          {QStringLiteral("enableDrawingCut"), true},
+          {QStringLiteral("note"), QVariant::fromValue(note)}});
+}
+
+// The note whose node takes ink let go at canvas point `p`: the top-most shown node under it
+// that does not fill the whole view (ink moved over such a node stays on the map) and is no
+// idea-box note.
+QlBookNote *sketchDropTarget(const MindMapScrollView *view, const QPointF &p)
+{
+    const QRectF visible = view->visibleCanvasRect();
+    const std::vector<NodePtr> &notes = view->mindmapView()->notes();
+    for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+        MindMapNote *n = it->get();
+        QlBookNote *note = n->note();
+        if (!n->isHidden() && n->innerFrame().contains(p) && !n->innerFrame().contains(visible) &&
+            note && !note->draft())
+            return note;
+    }
+    return nullptr;
+}
+
 bool sketchDarkTheme()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
@@ -150,9 +178,17 @@ bool MindMapScrollView::createSketchDragViewFromRect(const QRectF &rect,
                                     sketchThemeColor(QlTheme::Role::Shadow, Qt::black), this);
     m_sketch->dragView = view;
     QPointer<MindMapScrollView> self(this);
-    view->moved = [self](QPointF byView) {
+    view->moved = [self](QPointF byView, QPointF pointer) {
         if (!self)
             return;
+        // Let go over a node: the ink goes to that note; elsewhere it moves on the map.
+        const QPointF at = self->m_canvas->widgetPointToCanvas(pointer, self);
+        if (QlBookNote *target = sketchDropTarget(self, at); target && self->sketchDragView()) {
+            postSketchToNote(self, self->sketchDragView()->drawingData(), target);
+            self->m_canvas->refreshDBIfNeeded();
+            self->clearSketchDragView();
+            return;
+        }
         const double z = std::max(self->m_inner->zoomScale(), 1e-6);
         self->moveDrawing(byView / z);
         self->layoutSketchDragView();
@@ -301,16 +337,10 @@ void MindMapScrollView::createNodeFromSketch()
     if (!v)
         return;
     const QRectF frame = v->mindmapFrame();
-    const QByteArray data = v->drawingData();
     const double width = std::clamp(frame.width(), 600.0, 3000.0);
     MindMapNote *node = m_canvas->createNewGroup(frame.topLeft(), false, false, width);
     if (node && node->note())
-        postSketchEdit(QStringLiteral("DragToNote"), this,
-             {{QStringLiteral("draggingItems"),
-               QVariantMap{{QStringLiteral("items"),
-                            QVariantList{QVariantMap{{QStringLiteral("public.image"), data}}}}}},
-              {QStringLiteral("enableDrawingCut"), true},
-              {QStringLiteral("note"), QVariant::fromValue(node->note())}});
+        postSketchToNote(this, v->drawingData(), node->note());
     clearSketchDragView();
 }
 

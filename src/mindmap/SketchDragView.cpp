@@ -99,7 +99,8 @@ void SketchDragView::mouseReleaseEvent(QMouseEvent *event)
     m_drag = Drag::None;
     event->accept();
     if (was == Drag::Move && moved && geometry().topLeft() != m_startGeometry.topLeft())
-        moved(QPointF(geometry().topLeft() - m_startGeometry.topLeft()));
+        moved(QPointF(geometry().topLeft() - m_startGeometry.topLeft()),
+              mapToParent(event->position()));
     else if (was == Drag::Size && sized && size() != m_startGeometry.size())
         sized(QSizeF(size()));
 }

@@ -35,8 +35,9 @@ public:
     QWidget *sizeHandle() const { return m_handle; }
     const QImage &image() const { return m_image; }
     // Pointer drags: the body moves the view, the size handle sizes it; when the drag ends
-    // the owner hears the move (view points) or the new size (view points).
-    std::function<void(QPointF)> moved;
+    // the owner hears the move (view points) with where the pointer was let go (in the parent
+    // widget), or the new size (view points).
+    std::function<void(QPointF by, QPointF pointer)> moved;
     std::function<void(QSizeF)> sized;
 
 protected:

@@ -485,6 +485,58 @@ TEST_F(MapSketchTest, BindingMovesInkToTheNodeAndShowsIt)
     EXPECT_NEAR(b.top(), bound.bounds().top(), 1);
 }
 
+TEST_F(MapSketchTest, LettingTheDragViewGoOnANodeHandsItsInkToTheNote)
+{
+    addNote(1, {{"notetitle", "anchor"}, {"mindpos", "0,0"}});
+    addNote(2, {{"notetitle", "target"}, {"mindpos", "3000,0"}});
+    save();
+    sketchView();
+    showAt1(node(2));
+    const QPointF a = node(2)->frame().bottomLeft() + QPointF(20, 150);
+    const ink::InkDrawing d({skStroke(a, a + QPointF(40, 0), 1000)});
+    edit(d);
+    struct Case
+    {
+        const char *name;
+        QPointF releaseInCanvas;
+        bool toNote;
+    };
+    const QPointF onNode = node(2)->innerFrame().center();
+    const QPointF below = a + QPointF(0, 120);
+    for (const Case &c : {Case{"onto the node", onNode, true}, Case{"onto empty space", below, false}}) {
+        SCOPED_TRACE(c.name);
+        m_dragToNote.clear();
+        const QRectF ink = m_view->drawingObj()->bounds();
+        ASSERT_TRUE(m_view->createSketchDragViewFromRect(ink, {}, false, false));
+        SketchDragView *v = m_view->sketchDragView();
+        ASSERT_TRUE(v);
+        const QPoint from = v->rect().center();
+        const QPoint to = m_view->mapToGlobal(
+            canvas()->canvasRectToWidget(QRectF(c.releaseInCanvas, QSizeF(1, 1)), m_view).topLeft().toPoint());
+        QTest::mousePress(v, Qt::LeftButton, {}, from);
+        QTest::mouseMove(v, v->mapFromGlobal(to));
+        QTest::mouseRelease(v, Qt::LeftButton, {}, v->mapFromGlobal(to));
+        settle(m_view);
+        if (c.toNote) {
+            ASSERT_EQ(m_dragToNote.size(), 1);
+            EXPECT_EQ(m_dragToNote[0].value("note").value<QlBookNote *>(), note(2));
+            EXPECT_TRUE(m_dragToNote[0].value("enableDrawingCut").toBool());
+            const QVariantList items =
+                m_dragToNote[0].value("draggingItems").toMap().value("items").toList();
+            ASSERT_EQ(items.size(), 1);
+            EXPECT_EQ(items[0].toMap().value("public.image").toByteArray(), d.toBytes());
+            EXPECT_FALSE(m_view->sketchDragView());
+            // The drop handler cuts the ink; until then it stays where it was.
+            EXPECT_EQ(m_view->drawingObj()->bounds(), ink);
+        } else {
+            EXPECT_TRUE(m_dragToNote.isEmpty());
+            EXPECT_TRUE(m_view->sketchDragView());
+            EXPECT_NEAR(m_view->drawingObj()->bounds().top() - ink.top(), 120, 2);
+            m_view->clearSketchDragView();
+        }
+    }
+}
+
 TEST_F(MapSketchTest, BindDropsTakeOnlyDrawingsOfOurs)
 {
     addNote(1, {{"notetitle", "anchor"}, {"mindpos", "0,0"}});
