@@ -10,6 +10,7 @@
 
 #include "../db/NotebookFixture.h"
 #include "EpubTestBook.h"
+#include "WebWait.h"
 
 #include <db/QlModelTool.h>
 #include <platform/foundation/ArchiveExtract.h>
@@ -48,9 +49,9 @@ protected:
             doc->setManagedObjectContext(mainContext());
         return doc;
     }
-    static bool waitReady(EPubDocument *doc, int ms = 400000)
+    static bool waitReady(EPubDocument *doc, int ms = 180000)
     {
-        return QTest::qWaitFor([doc] { return doc->pageRangeOK(); }, ms);
+        return webtest::waitUntil([doc] { return doc->pageRangeOK(); }, ms);
     }
     QTemporaryDir m_cache;
     QString m_folder;
@@ -119,13 +120,13 @@ TEST_F(EpubPassTest, StoppedPassesLeaveNothingAndTheNextCompletes)
     ASSERT_TRUE(doc);
     QSignalSpy ready(doc.get(), &EPubDocument::pagesReady);
     doc->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->pageRangeLst().size() >= 1; }, 30000));
+    ASSERT_TRUE(webtest::waitUntil([&] { return doc->pageRangeLst().size() >= 1; }, 30000));
     const int startIndex = doc->pass()->startIndex();
     doc->stopRefresh();
     EXPECT_TRUE(doc->pageRangeLst().isEmpty());
     EXPECT_FALSE(doc->pass()->running());
     EXPECT_EQ(doc->pass()->view(), nullptr);
-    QTest::qWait(500);
+    webtest::settle(500);
     EXPECT_EQ(ready.count(), 0);
     EXPECT_TRUE(doc->pageRangeLst().isEmpty());
 
@@ -181,7 +182,7 @@ TEST_F(EpubPassTest, SearchingTheCorpusBookFindsAKnownWordWithPictures)
     ASSERT_TRUE(search);
     const int chapters = search->document()->pageCount();
     search->refreshPages(QSizeF(600, 800), 116, QStringLiteral("Helvetica Neue"), 0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.finished.isEmpty(); }, 400000));
+    ASSERT_TRUE(webtest::waitUntil([&] { return !run.finished.isEmpty(); }, 180000));
     EXPECT_EQ(run.finished, QList<bool>{false});
     EXPECT_EQ(run.progress.size(), chapters);
     EXPECT_NEAR(run.progress.last(), 1.0, 1e-9);
@@ -215,15 +216,16 @@ TEST_F(EpubPassTest, ASkimGivesEveryScreenPageAndAStoppedSearchSaysSo)
                                      [&](bool stopped) { run.finished << stopped; }, &container);
     ASSERT_TRUE(search);
     search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.finished.isEmpty(); }, 60000));
+    ASSERT_TRUE(webtest::waitUntil([&] { return !run.finished.isEmpty(); }, 60000));
     ASSERT_GE(run.results.size(), 3);
     const int firstChapterPages = int(run.results.size()) - 1;
     for (int i = 0; i < run.results.size(); ++i) {
         const QVariantMap &r = run.results.at(i);
         EXPECT_FALSE(r.contains("md5")); // a book without identity
         EXPECT_EQ(r.value("bookpage").toInt(), i + 1);
-        if (i < firstChapterPages)
+        if (i < firstChapterPages) {
             EXPECT_NEAR(r.value("_percent").toDouble(), double(i) / firstChapterPages, 1e-9);
+        }
         const QImage picture = QImage::fromData(r.value("image").toByteArray(), "PNG");
         EXPECT_EQ(picture.height(), 400);
         EXPECT_EQ(picture.width(), 500);
@@ -232,11 +234,11 @@ TEST_F(EpubPassTest, ASkimGivesEveryScreenPageAndAStoppedSearchSaysSo)
     // Stopped while it runs: the finish says so, once, and nothing more arrives.
     run = {};
     search->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.results.isEmpty(); }, 30000));
+    ASSERT_TRUE(webtest::waitUntil([&] { return !run.results.isEmpty(); }, 30000));
     search->stopRefresh();
     EXPECT_EQ(run.finished, QList<bool>{true});
     const auto count = run.results.size();
-    QTest::qWait(500);
+    webtest::settle(500);
     EXPECT_EQ(run.results.size(), count);
     EXPECT_EQ(run.finished, QList<bool>{true});
     NotificationCenter::defaultCenter()->removeObserver(&container);
@@ -269,7 +271,7 @@ TEST_F(EpubPassTest, AFootnoteBookShowsItsNote)
         }
     });
     view.updateNoteline();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !contents.isEmpty(); }, 10000));
+    ASSERT_TRUE(webtest::waitUntil([&] { return !contents.isEmpty(); }, 10000));
     EXPECT_EQ(contents, QString::fromUtf8("The source\u00a0of\nthe claim."));
 
     EpubXMLRequest request(dir.path() + "/OEBPS/notes.xhtml", nullptr);
