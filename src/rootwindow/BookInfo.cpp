@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BookInfo.h"
 
-#include <app/PackageOpener.h>
 #include <engine/epub/EPubApi.h>
 #include <engine/fitz/PdfEngine.h>
 #include <engine/runtime/QzOs.h>
 #include <model/QlVideoExcerpt.h>
 #include <platform/foundation/AppFolders.h>
+#include <platform/foundation/ArchiveExtract.h>
 
 #include <QDir>
 #include <QEventLoop>
@@ -74,16 +74,25 @@ QString fullPath(const QVariantMap &entry)
     return dir.isEmpty() ? file : QDir(dir).filePath(file);
 }
 
-QString epubCacheFolder(const QString &tempPath)
+QString epubUnpackFolder(const QString &md5, const QString &path)
 {
-    return tempPath.isEmpty() ? QString() : tempPath + QStringLiteral("/EPubCacheFiles");
+    const QString root = ArchiveExtract::epubCacheRoot();
+    if (root.isEmpty() || !isIdentity(md5) || QFileInfo(path).fileName().isEmpty())
+        return {};
+    return QDir(root).filePath(ArchiveExtract::epubCacheFolderName(md5, path));
 }
 
-QString epubUnpackFolder(const QString &tempPath, const QString &md5)
+void removeEpubUnpacked(const QString &md5)
 {
-    if (tempPath.isEmpty() || !isIdentity(md5))
-        return {};
-    return epubCacheFolder(tempPath) + QLatin1Char('/') + md5;
+    const QString root = ArchiveExtract::epubCacheRoot();
+    if (root.isEmpty() || !isIdentity(md5))
+        return;
+    // An identity is hexadecimal only: the pattern names nothing but this document's copies.
+    const QFileInfoList copies = QDir(root).entryInfoList({md5 + QStringLiteral("_*")},
+                                                          QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &copy : copies)
+        if (!copy.isSymLink())
+            AppFolders::removeInside(copy.absoluteFilePath());
 }
 
 QVariantMap read(const QVariantMap &entry, const QString &tempPath, const QString &password)
@@ -93,10 +102,15 @@ QVariantMap read(const QVariantMap &entry, const QString &tempPath, const QStrin
     const QString suffix = QFileInfo(path).suffix().toLower();
     qCDebug(lcBookInfo) << "file:" << entry.value(QStringLiteral("file")).toString();
     if (suffix == QLatin1String("epub")) {
-        const QString folder = epubUnpackFolder(tempPath, md5);
-        if (folder.isEmpty())
+        if (!isIdentity(md5))
             return {};
-        QVariantMap info = epubInfo(path, folder);
+        // Unpacked once into the book cache, which the reader's open then reuses.
+        const Result<QString> folder = ArchiveExtract::unpackEpub(path, md5);
+        if (!folder) {
+            qCInfo(lcBookInfo) << folder.error().message;
+            return {};
+        }
+        QVariantMap info = epubInfo(*folder);
         if (!info.isEmpty())
             info.insert(QStringLiteral("md5"), md5);
         return info;
@@ -161,21 +175,8 @@ QImage pdfCover(const QString &path, const QString &password, QString *author)
     return cover;
 }
 
-QVariantMap epubInfo(const QString &path, const QString &folder)
+QVariantMap epubInfo(const QString &folder)
 {
-    // The folder is this document's alone; what an earlier unpack left is removed first, so a
-    // changed book never mixes with its former pages.
-    if (!AppFolders::emptyFolder(folder) && QFileInfo::exists(folder))
-        return {};
-    if (!QDir().mkpath(folder))
-        return {};
-    Result<PackageOpener::Extraction> extracted = PackageOpener::extractArchive(path, folder);
-    if (!extracted) {
-        qCInfo(lcBookInfo) << extracted.error().message;
-        return {};
-    }
-    if (!QFileInfo::exists(folder + QStringLiteral("/META-INF/container.xml")))
-        return {};
     EPUB_HANDLE reader = EPUB_Create(QFile::encodeName(folder).constData());
     if (!reader)
         return {};

@@ -21,11 +21,12 @@ inline constexpr qint64 kThumbnailMaxBytes = qint64(8) << 20;
 
 // The full path of a scan entry {"file", "docdir"}: "docdir" joined with "file".
 QString fullPath(const QVariantMap &entry);
-// The folder the EPUBs of the library are unpacked into, and the one of a document: named by
-// its identity (two books of one file name never share one), empty for a name that is not an
-// identity.
-QString epubCacheFolder(const QString &tempPath);
-QString epubUnpackFolder(const QString &tempPath, const QString &md5);
+// The unpacked copy of the EPUB document `md5` at `path` in the book cache, the one the reader
+// and the document search open too; empty for a name that is not an identity.
+QString epubUnpackFolder(const QString &md5, const QString &path);
+// Removes the unpacked copies of the document `md5` from the book cache, whatever file name
+// it had.
+void removeEpubUnpacked(const QString &md5);
 
 // The information of one document by its extension in any case: "pdf", "epub", anything
 // else as a video. Empty when nothing could be read. `password` unlocks a PDF.
@@ -34,8 +35,8 @@ QVariantMap read(const QVariantMap &entry, const QString &tempPath, const QStrin
 // Page 1 of a PDF drawn 464 wide on white, turned as the page is turned; `author` receives
 // the document's "Author" text. Null when the file cannot be opened or has no page.
 QImage pdfCover(const QString &path, const QString &password, QString *author = nullptr);
-// Title, author and cover-page address of an EPUB, unpacked into `folder` (emptied first).
-QVariantMap epubInfo(const QString &path, const QString &folder);
+// Title, author and cover-page address of the EPUB unpacked in `folder`.
+QVariantMap epubInfo(const QString &folder);
 // The picture at 1 s of a video, or the "thumbnail" picture an online-video link names.
 QImage mediaCover(const QString &path);
 // Fetches a picture over http or https only, within the time limit and size cap; null for

@@ -178,13 +178,9 @@ bool insideBackupFolder(const QString &relative)
 
 void removeCacheFile(const QString &tempPath, const QString &relative, const QString &identity)
 {
-    if (tempPath.isEmpty())
-        return;
-    // The unpacked EPUB of the document, named by its identity.
-    const QString unpacked = BookInfo::epubUnpackFolder(tempPath, identity);
-    if (!unpacked.isEmpty())
-        AppFolders::removeInside(unpacked);
-    if (relative.isEmpty())
+    // The unpacked EPUB of the document in the book cache.
+    BookInfo::removeEpubUnpacked(identity);
+    if (tempPath.isEmpty() || relative.isEmpty())
         return;
     // The location comes from a record that other devices may have written: only a file that
     // resolves inside the cache folder is removed.

@@ -32,7 +32,7 @@ StorageCleanup::Folders QlUIRootViewController::cleanupFolders() const
     // The book open in the window reads its unpacked pages.
     if (QlDocumentPane *pane = fDetailController(); pane && pane->currentDocumentIsEpub()) {
         const QString unpacked =
-            BookInfo::epubUnpackFolder(folders.temporary, pane->currentDocumentMd5());
+            BookInfo::epubUnpackFolder(pane->currentDocumentMd5(), pane->currentDocumentPath());
         if (!unpacked.isEmpty())
             folders.inUse << unpacked;
     }

@@ -9,6 +9,7 @@
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlDocIdentity.h>
+#include <platform/foundation/ArchiveExtract.h>
 #include <platform/web/EpubCoverRenderer.h>
 #include <rootwindow/BookInfo.h>
 
@@ -178,20 +179,19 @@ TEST_F(RootBookInfoTest, PdfCoversAuthorsPasswordsAndExtensions)
     EXPECT_EQ(BookInfo::halfSize(QImage(464, 601, QImage::Format_RGB32)).size(), QSize(232, 300));
 }
 
-// EPUBs: title and author from the package, unpacked into a folder of their identity that
-// is emptied first, so two books of one file name never mix; the scan's clean-up of a gone
-// record removes the folder.
+// EPUBs: title and author from the package, unpacked into the book cache that the reader
+// opens too (a complete copy is reused), one folder per identity, so two books of one file
+// name never mix; the scan's clean-up of a gone record removes the folder.
 TEST_F(RootBookInfoTest, EpubTitleAuthorAndItsOwnUnpackFolder)
 {
     const QString book = copy(corpus("epub/live-manual.en.epub"), QStringLiteral("Manual.EPUB"));
     const QString first(64, QLatin1Char('a'));
     const QString second(64, QLatin1Char('b'));
-    const QString folder = BookInfo::epubUnpackFolder(tempPath(), first);
+    const QString folder = BookInfo::epubUnpackFolder(first, book);
     ASSERT_FALSE(folder.isEmpty());
-    QDir().mkpath(folder);
-    QFile stale(folder + QStringLiteral("/stale.xhtml"));
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.close();
+    const Result<QString> cached = ArchiveExtract::unpackEpub(book, first);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(*cached, folder);
 
     const QVariantMap info = BookInfo::read(entry(book, first), tempPath(), QString());
     EXPECT_EQ(info.value(QStringLiteral("title")).toString(), QStringLiteral("Live Systems Manual"));
@@ -200,13 +200,14 @@ TEST_F(RootBookInfoTest, EpubTitleAuthorAndItsOwnUnpackFolder)
     EXPECT_EQ(info.value(QStringLiteral("md5")).toString(), first);
     const QString cover = info.value(QStringLiteral("cover")).toString();
     EXPECT_TRUE(cover.startsWith(folder) || QUrl(cover).toLocalFile().startsWith(folder)) << cover.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(stale.fileName()));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/META-INF/container.xml")));
     EXPECT_FALSE(BookInfo::read(entry(book, second), tempPath(), QString()).isEmpty());
-    EXPECT_NE(BookInfo::epubUnpackFolder(tempPath(), second), folder);
-    // Names that are not identities name no folder at all.
-    for (const char *bad : {"", "../x", "ABC", "0123456789abcdef0123456789abcdeg"})
-        EXPECT_TRUE(BookInfo::epubUnpackFolder(tempPath(), QLatin1String(bad)).isEmpty()) << bad;
+    EXPECT_NE(BookInfo::epubUnpackFolder(second, book), folder);
+    // Names that are not identities name no folder at all and unpack nothing.
+    for (const char *bad : {"", "../x", "ABC", "0123456789abcdef0123456789abcdeg"}) {
+        EXPECT_TRUE(BookInfo::epubUnpackFolder(QLatin1String(bad), book).isEmpty()) << bad;
+        EXPECT_TRUE(BookInfo::read(entry(book, QLatin1String(bad)), tempPath(), QString()).isEmpty()) << bad;
+    }
 
     // A record of a gone EPUB takes its unpack folder along.
     store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
@@ -217,7 +218,7 @@ TEST_F(RootBookInfoTest, EpubTitleAuthorAndItsOwnUnpackFolder)
     f.root()->populate(false);
     f.waitForScans();
     EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_TRUE(QFileInfo::exists(BookInfo::epubUnpackFolder(tempPath(), second)));
+    EXPECT_TRUE(QFileInfo::exists(BookInfo::epubUnpackFolder(second, book)));
 }
 
 // A video's cover is the picture at 1 s; anything that is not a PDF or EPUB is read as one.
