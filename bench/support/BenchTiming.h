@@ -23,15 +23,15 @@ inline double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Runs the event loop until `done` answers true; false after 20 s. Between passes it naps
-// briefly so the render threads the benches wait for get the cores.
+// Runs the event loop until `done` answers true; false after `timeoutMs`. Between passes it
+// naps briefly so the render threads the benches wait for get the cores.
 template<typename Done>
-bool waitUntil(Done done)
+bool waitUntil(Done done, qint64 timeoutMs = 20000)
 {
     QElapsedTimer guard;
     guard.start();
     while (!done()) {
-        if (guard.elapsed() > 20000)
+        if (guard.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (!done())

@@ -84,12 +84,17 @@ Book &book()
     return *b;
 }
 
-void Open_raw(benchmark::State &state)
+// Every chapter of the book loaded bare through our scheme into a plain web view of `size`,
+// one after the other; with `readWidth` its scroll width is read after each load, as a
+// pagination needs.
+void loadBare(benchmark::State &state, QSize size, bool hidden, bool readWidth)
 {
     Book &b = book();
     QWebEngineView view;
     view.setPage(new QWebEnginePage(WebBase::profile(), &view));
-    view.resize(900, 640);
+    if (hidden)
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(size);
     view.show();
     const QString base = WebBase::serveFolder(b.dir.path());
     bool done = false;
@@ -101,9 +106,20 @@ void Open_raw(benchmark::State &state)
             url.setPath(QLatin1Char('/') + QDir(b.dir.path()).relativeFilePath(chapter));
             view.load(url);
             benchtime::waitUntil([&] { return done; });
+            if (!readWidth)
+                continue;
+            bool read = false;
+            view.page()->runJavaScript(QStringLiteral("document.documentElement.scrollWidth"),
+                                       [&](const QVariant &) { read = true; });
+            benchtime::waitUntil([&] { return read; });
         }
     }
     WebBase::stopServing(base);
+}
+
+void Open_raw(benchmark::State &state)
+{
+    loadBare(state, QSize(900, 640), false, false);
 }
 
 QList<QlBookNote *> highlightNotes(int count, QStringList *ids = nullptr)
@@ -230,43 +246,12 @@ void Refresh_sync(benchmark::State &state)
 
 const QSize kPassSize(1280, 800);
 
-bool waitLong(const std::function<bool()> &done)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        if (guard.elapsed() > 600000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+// A whole book may take minutes on a loaded machine.
+constexpr qint64 kPassTimeoutMs = 600000;
 
 void Pass_raw(benchmark::State &state)
 {
-    Book &b = book();
-    QWebEngineView view;
-    view.setPage(new QWebEnginePage(WebBase::profile(), &view));
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.resize(kPassSize);
-    view.show();
-    const QString base = WebBase::serveFolder(b.dir.path());
-    bool done = false;
-    QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&] { done = true; });
-    for (auto _ : state) {
-        for (const QString &chapter : b.chapters) {
-            done = false;
-            QUrl url(base);
-            url.setPath(QLatin1Char('/') + QDir(b.dir.path()).relativeFilePath(chapter));
-            view.load(url);
-            benchtime::waitUntil([&] { return done; });
-            bool read = false;
-            view.page()->runJavaScript(QStringLiteral("document.documentElement.scrollWidth"),
-                                       [&](const QVariant &) { read = true; });
-            benchtime::waitUntil([&] { return read; });
-        }
-    }
-    WebBase::stopServing(base);
+    loadBare(state, kPassSize, true, true);
 }
 
 void Paginate(benchmark::State &state)
@@ -280,7 +265,7 @@ void Paginate(benchmark::State &state)
         auto doc = EPubDocument::open(b.dir.path(), QStringLiteral("bench"), QStringLiteral("bench"));
         doc->setManagedObjectContext(context);
         doc->refreshPages(kPassSize, 100 + round, QStringLiteral("Helvetica Neue"), 0, 0);
-        if (!waitLong([&] { return doc->pageRangeOK(); }) || doc->fromCache()) {
+        if (!benchtime::waitUntil([&] { return doc->pageRangeOK(); }, kPassTimeoutMs) || doc->fromCache()) {
             state.SkipWithError("the pass did not finish");
             break;
         }
@@ -312,7 +297,7 @@ void Search(benchmark::State &state)
         auto search = EpubSearch::create(b.dir.path(), QStringLiteral("bench"), QStringLiteral("image"), {},
                                          [&](bool) { finished = true; }, &container);
         search->refreshPages(kPassSize, 116, QStringLiteral("Helvetica Neue"), 0, 0);
-        if (!waitLong([&] { return finished; }))
+        if (!benchtime::waitUntil([&] { return finished; }, kPassTimeoutMs))
             state.SkipWithError("the search did not finish");
         NotificationCenter::defaultCenter()->removeObserver(&container);
         state.counters["hits"] = results;
