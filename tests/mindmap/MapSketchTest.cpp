@@ -20,7 +20,11 @@
 
 #include <cmath>
 
+#include <QFileInfo>
+#include <QImage>
 #include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace maptest {
@@ -535,6 +539,45 @@ TEST_F(MapSketchTest, LettingTheDragViewGoOnANodeHandsItsInkToTheNote)
             m_view->clearSketchDragView();
         }
     }
+}
+
+TEST_F(MapSketchTest, PdfPageCarriesTheMapInk)
+{
+    sketchView();
+    // A thick red stroke well below and right of the only node: the page frames both.
+    const QPointF a = node(1)->frame().bottomRight() + QPointF(1500, 1500);
+    ink::InkStroke red = skStroke(a, a + QPointF(1200, 0), 1000, 8, 120);
+    red.color = Qt::red;
+    QTemporaryDir dir;
+    auto reds = [&](const QString &pdf) {
+        const QString prefix = dir.filePath(QFileInfo(pdf).completeBaseName());
+        QProcess p;
+        p.start("pdftoppm", {"-r", "36", "-png", "-singlefile", pdf, prefix});
+        p.waitForFinished(30000);
+        const QImage page(prefix + ".png");
+        EXPECT_FALSE(page.isNull()) << pdf.toStdString();
+        QRect found;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
+                    found = found.united(QRect(x, y, 1, 1));
+            }
+        return found;
+    };
+    const QString bare = dir.filePath("bare.pdf");
+    ASSERT_GE(m_view->renderToPDFFile(bare, QSizeF(612, 792)), 0);
+    EXPECT_TRUE(reds(bare).isEmpty());
+
+    edit(ink::InkDrawing({red}));
+    const QString inked = dir.filePath("inked.pdf");
+    ASSERT_GE(m_view->renderToPDFFile(inked, QSizeF(612, 792)), 0);
+    const QRect stroke = reds(inked);
+    ASSERT_FALSE(stroke.isEmpty());
+    // At 36 dpi the page is 306 x 396 pixels; the ink lies in the lower right part of the
+    // map's frame and is about four times as wide as it is high.
+    EXPECT_GT(stroke.center().x(), 153);
+    EXPECT_GT(stroke.width(), 2 * stroke.height());
 }
 
 TEST_F(MapSketchTest, BindDropsTakeOnlyDrawingsOfOurs)
