@@ -11,11 +11,11 @@
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
 #include <model/QlBookNote.h>
-#include <model/QlDataModel.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
-#include <platform/store/Store.h>
 
+#include "../db/BenchStore.h"
+#include "BenchNotes.h"
 #include "BenchTiming.h"
 
 #include <QApplication>
@@ -38,18 +38,6 @@ QString nid(int n)
     return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
 }
 
-QlBookNote *newNote(store::Context *ctx, int i)
-{
-    auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
-    note->setPrimitiveValue(QStringLiteral("noteid"), nid(i));
-    note->setPrimitiveValue(QStringLiteral("topicid"), kTopic);
-    note->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("Note %1").arg(i));
-    const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-    note->setPrimitiveValue(QStringLiteral("note_date"), base.addSecs(i));
-    note->setPrimitiveValue(QStringLiteral("highlight_date"), base.addSecs(i));
-    return note;
-}
-
 // `roots` trees of `perTree` notes each (fan-out 5), ids from `first` on; the notebook's root
 // list names exactly these roots.
 void addTrees(store::Context *ctx, QlTopic *topic, int first, int roots, int perTree)
@@ -61,7 +49,7 @@ void addTrees(store::Context *ctx, QlTopic *topic, int first, int roots, int per
     for (int r = 0; r < roots; ++r)
         for (int k = 0; k < perTree; ++k) {
             const int i = first + r * perTree + k;
-            QlBookNote *note = newNote(ctx, i);
+            QlBookNote *note = benchnotes::newNote(ctx, kTopic, nid(i), i);
             if (k == 0)
                 note->setPrimitiveValue(QStringLiteral("mindpos"),
                                         QStringLiteral("%1,%2").arg((r % 100) * 1500).arg((r / 100) * 900));
@@ -128,19 +116,12 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QlModelTool::registerWithModel();
     QTemporaryDir dir;
     const QString dbPath = dir.filePath(QStringLiteral("Corvanelles.sqlite"));
-    auto opened = store::Store::open(dbPath, QlDataModel::managedObjectModel(),
-                                     {store::JournalMode::Wal});
-    if (!opened.ok())
-        return 1;
-    QlModelTool::setMainStore(opened.value());
+    const std::shared_ptr<store::Store> store = benchdb::openMainStore(dbPath);
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     store::Context *ctx = tool->managedObjectContext();
-    auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
-    topic->setTopicid(kTopic);
-    topic->setTitle(QStringLiteral("Command bench"));
+    QlTopic *topic = benchnotes::newTopic(ctx, kTopic, QStringLiteral("Command bench"));
     MindMapCanvas::setAlertAsk([](const QString &, const QString &, const QStringList &, int) {
         return 0; // confirm
     });
@@ -184,9 +165,7 @@ int main(int argc, char **argv)
     // Each phase works in a notebook of its own.
     auto newTopic = [&](int n) {
         kTopic = QStringLiteral("BENCHMAP-0000-4000-8000-00000000001%1").arg(n);
-        topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
-        topic->setTopicid(kTopic);
-        topic->setTitle(QStringLiteral("Command bench %1").arg(n));
+        topic = benchnotes::newTopic(ctx, kTopic, QStringLiteral("Command bench %1").arg(n));
     };
 
     // ---- DeleteTree: a 5,000-note branch ----

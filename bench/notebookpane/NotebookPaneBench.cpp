@@ -43,6 +43,7 @@
 #include <QThread>
 
 #include <BenchApplication.h>
+#include <BenchNotes.h>
 #include <BenchTiming.h>
 #include <benchmark/benchmark.h>
 
@@ -95,26 +96,18 @@ struct Pane
         g_storePath = dir.filePath(QStringLiteral("Corvanelles.sqlite"));
         store = benchdb::openMainStore(g_storePath);
         store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
-        auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
-        topic->setTopicid(kTopic);
-        topic->setTitle(QStringLiteral("Bench"));
-        const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        benchnotes::newTopic(ctx, kTopic, QStringLiteral("Bench"));
         for (int r = 0; r < kRoots; ++r) {
             const int rootNumber = r * (kChildren + 1);
             QStringList children;
             for (int c = 0; c <= kChildren; ++c) {
                 const int n = rootNumber + c;
-                auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
-                note->setPrimitiveValue(QStringLiteral("noteid"), nid(n));
-                note->setPrimitiveValue(QStringLiteral("topicid"), kTopic);
-                note->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("Note %1").arg(n));
+                QlBookNote *note = benchnotes::newNote(ctx, kTopic, nid(n), n);
                 note->setPrimitiveValue(QStringLiteral("highlight_text"),
                                         QStringLiteral("Excerpt of note %1 on page %2").arg(n).arg(1 + n / 30));
-                note->setPrimitiveValue(QStringLiteral("highlight_date"), base.addSecs(n));
                 // Every excerpt has its picture too, so it can be shown text first.
                 note->setPrimitiveValue(QStringLiteral("highlight_pic"),
                                         QVariantMap{{QStringLiteral("paint"), QStringLiteral("missing-%1").arg(n)}});
-                note->setPrimitiveValue(QStringLiteral("note_date"), base.addSecs(n));
                 if (c == 0)
                     note->setPrimitiveValue(QStringLiteral("mindpos"), QStringLiteral("%1,0").arg(r * 400));
                 else

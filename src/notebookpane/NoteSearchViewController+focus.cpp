@@ -62,6 +62,30 @@ void NoteSearchViewController::dismissPanePopover(bool animated)
     }
 }
 
+QlUIMenuController *NoteSearchViewController::presentPaneMenu(const QVariantList &rows, const QRect &anchor,
+                                                              QWidget *host, const PaneMenu &how)
+{
+    auto *menu = new QlUIMenuController;
+    if (!how.title.isEmpty())
+        menu->setTitle(how.title);
+    menu->setRowHeight(how.rowHeight);
+    menu->setCommandTable(rows);
+    menu->view()->setAccessibleName(how.name);
+    auto *popover = new QlUIPopoverController(menu, 1, this);
+    menu->setParent(popover);
+    popover->setDelegate(this);
+    if (how.flat)
+        popover->configureFlatPopoverWithBackgroundColor(nbpane::themeColor(QlTheme::Role::Background), 9);
+    if (how.sizeMenu)
+        menu->setPreferredContentSize(how.size);
+    popover->setPopoverPreferContentSize(how.size);
+    if (how.dialogWithoutAnchor && anchor.isEmpty())
+        popover->setPreferDialogPresent(true);
+    m_popover = popover;
+    popover->presentPopoverFromRect(anchor, host, how.arrows, true);
+    return menu;
+}
+
 // ----- The sibling list -----
 
 void NoteSearchViewController::focusList(const Notification &n)
@@ -115,19 +139,12 @@ void NoteSearchViewController::focusList(const Notification &n)
     dismissPanePopover(false);
     if (rows.isEmpty())
         return;
-    auto *menu = new QlUIMenuController;
-    menu->setRowHeight(80);
-    menu->setCommandTable(rows);
-    menu->view()->setAccessibleName(tr("Sibling notes"));
-    auto *popover = new QlUIPopoverController(menu, 1, this);
-    menu->setParent(popover);
-    popover->setDelegate(this);
-    m_popover = popover;
-    const QSize size(400, int(80 * rows.size()));
-    popover->setPopoverPreferContentSize(size);
-    if (anchor.isEmpty())
-        popover->setPreferDialogPresent(true);
-    popover->presentPopoverFromRect(anchor, view(), PopoverArrow::Up | PopoverArrow::Down, true);
+    PaneMenu how;
+    how.name = tr("Sibling notes");
+    how.rowHeight = 80;
+    how.size = QSize(400, int(80 * rows.size()));
+    how.dialogWithoutAnchor = true;
+    QlUIMenuController *menu = presentPaneMenu(rows, anchor, view(), how);
     // The current focus sits in the middle of the list once it is on screen.
     QPointer<QlUIMenuController> guard(menu);
     DelayedCall::perform(this, QStringLiteral("centreSiblingRow"), 0, [guard, checkedRow] {

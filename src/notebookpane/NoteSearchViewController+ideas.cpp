@@ -163,21 +163,12 @@ void NoteSearchViewController::openIdea(QObject *sender, bool fromDraft)
                             {QStringLiteral("selector"), QStringLiteral("splitIdea:")},
                             {QStringLiteral("disabled"), m_childMindMaps.isEmpty()}};
     dismissPanePopover(false);
-    auto *menu = new QlUIMenuController;
-    menu->setRowHeight(44);
-    menu->setCommandTable(rows);
-    menu->view()->setAccessibleName(tr("Child MindMaps"));
-    auto *popover = new QlUIPopoverController(menu, 1, this);
-    menu->setParent(popover);
-    popover->setDelegate(this);
-    AppDelegate *app = AppDelegate::sharedInstance();
-    popover->configureFlatPopoverWithBackgroundColor(
-        QlTheme::color(QlTheme::Role::Background, app ? app->currentTheme() : QString()), 9);
-    popover->setPopoverPreferContentSize(QSize(340, int(45 * rows.size()) + 8));
-    if (anchor.isEmpty())
-        popover->setPreferDialogPresent(true);
-    m_popover = popover;
-    popover->presentPopoverFromRect(anchor, host, PopoverArrow::Up | PopoverArrow::Down, true);
+    PaneMenu how;
+    how.name = tr("Child MindMaps");
+    how.size = QSize(340, int(45 * rows.size()) + 8);
+    how.flat = true;
+    how.dialogWithoutAnchor = true;
+    presentPaneMenu(rows, anchor, host, how);
 }
 
 void NoteSearchViewController::popoverControllerDidDismissPopover(QlUIPopoverController *popover)

@@ -58,20 +58,12 @@ void NoteSearchViewController::changeInsertPosition(QWidget *sender)
                             {QStringLiteral("selector"), QStringLiteral("changeInsertPositionMode:")},
                             {QStringLiteral("param"), i},
                             {QStringLiteral("checked"), i == current ? 1 : 0}};
-    auto *menu = new QlUIMenuController;
-    menu->setTitle(tr("Insert new excerpt at"));
-    menu->setRowHeight(44);
-    menu->setCommandTable(rows);
-    menu->view()->setAccessibleName(tr("Insert new excerpt at"));
-    auto *popover = new QlUIPopoverController(menu, 1, this);
-    menu->setParent(popover);
-    popover->setDelegate(this);
-    popover->configureFlatPopoverWithBackgroundColor(nbpane::themeColor(QlTheme::Role::Background), 9);
-    const QSize size(300, int(44 * rows.size()) + 44);
-    menu->setPreferredContentSize(size);
-    popover->setPopoverPreferContentSize(size);
-    m_popover = popover;
-    popover->presentPopoverFromRect(nbpane::rectIn(sender, view()), view(), PopoverArrow::Up | PopoverArrow::Down, true);
+    PaneMenu how;
+    how.name = how.title = tr("Insert new excerpt at");
+    how.size = QSize(300, int(44 * rows.size()) + 44);
+    how.sizeMenu = true;
+    how.flat = true;
+    presentPaneMenu(rows, nbpane::rectIn(sender, view()), view(), how);
 }
 
 void NoteSearchViewController::changeInsertPositionMode(const QVariant &param)
@@ -267,19 +259,12 @@ void NoteSearchViewController::checkSuggestion()
                             {QStringLiteral("object"), QlMenuCommands::object(this)},
                             {QStringLiteral("selector"), QStringLiteral("inputSuggestion:")},
                             {QStringLiteral("param"), tag}};
-    auto *menu = new QlUIMenuController;
-    menu->setObjectName(QStringLiteral("suggestions"));
-    menu->setRowHeight(44);
-    menu->setCommandTable(rows);
-    menu->view()->setAccessibleName(tr("Suggestions"));
-    auto *popover = new QlUIPopoverController(menu, 1, this);
-    menu->setParent(popover);
-    popover->setDelegate(this);
-    const QSize size(200, int(44 * kept.size()));
-    popover->setPopoverPreferContentSize(size);
-    m_popover = popover;
+    PaneMenu how;
+    how.name = tr("Suggestions");
+    how.size = QSize(200, int(44 * kept.size()));
+    how.arrows = PopoverArrow::Up;
     QWidget *root = view()->window();
-    popover->presentPopoverFromRect(nbpane::rectIn(m_searchBar, root), root, PopoverArrow::Up, true);
+    presentPaneMenu(rows, nbpane::rectIn(m_searchBar, root), root, how)->setObjectName(QStringLiteral("suggestions"));
 }
 
 void NoteSearchViewController::inputSuggestion(const Notification &n)

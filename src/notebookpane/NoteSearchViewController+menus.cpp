@@ -132,18 +132,12 @@ void NoteSearchViewController::refreshDragMenu(bool began)
     off.insert(QStringLiteral("image"), tinted(clear));
     off.insert(QStringLiteral("checked"), on ? 0 : 1);
     rows << off;
-    auto *menu = new QlUIMenuController;
-    menu->setRowHeight(50);
-    menu->setCommandTable(rows);
-    menu->view()->setAccessibleName(tr("Drag & Drop Mode"));
-    auto *popover = new QlUIPopoverController(menu, 1, this);
-    menu->setParent(popover);
-    popover->setDelegate(this);
-    const QSize size(320, int(50 * rows.size()));
-    menu->setPreferredContentSize(size);
-    popover->setPopoverPreferContentSize(size);
-    m_popover = popover;
-    popover->presentPopoverFromRect(nbpane::rectIn(m_dragBtn, view()), view(), PopoverArrow::Up | PopoverArrow::Down, true);
+    PaneMenu how;
+    how.name = tr("Drag & Drop Mode");
+    how.rowHeight = 50;
+    how.size = QSize(320, int(50 * rows.size()));
+    how.sizeMenu = true;
+    presentPaneMenu(rows, nbpane::rectIn(m_dragBtn, view()), view(), how);
 }
 
 void NoteSearchViewController::setDragMode(int mode)
@@ -248,19 +242,12 @@ void NoteSearchViewController::sortMenu(QWidget *sender)
         collapse.insert(QStringLiteral("disabled"), !foldable);
         rows << byPage << byDate << expand << collapse;
     }
-    auto *menu = new QlUIMenuController;
-    menu->setRowHeight(44);
-    menu->setCommandTable(rows);
-    menu->view()->setAccessibleName(tr("Sort"));
-    auto *popover = new QlUIPopoverController(menu, 1, this);
-    menu->setParent(popover);
-    popover->setDelegate(this);
-    popover->configureFlatPopoverWithBackgroundColor(nbpane::themeColor(QlTheme::Role::Background), 9);
-    const QSize size(300, int(44 * rows.size()));
-    menu->setPreferredContentSize(size);
-    popover->setPopoverPreferContentSize(size);
-    m_popover = popover;
-    popover->presentPopoverFromRect(anchor, boardView, PopoverArrow::Up | PopoverArrow::Down, true);
+    PaneMenu how;
+    how.name = tr("Sort");
+    how.size = QSize(300, int(44 * rows.size()));
+    how.sizeMenu = true;
+    how.flat = true;
+    presentPaneMenu(rows, anchor, boardView, how);
 }
 
 QVariantList NoteSearchViewController::moreMenuForNotebook()

@@ -260,19 +260,13 @@ void NoteSearchViewController::tabBarDidChangeTabItem(StripTabBar *, StripTab *t
             row(tr("Revert to a branch"), "revertTab:");
         row(tr("DeleteNotebook"), "deleteTab:");
         dismissPanePopover(false);
-        auto *menu = new QlUIMenuController;
-        menu->setRowHeight(44);
-        menu->setCommandTable(rows);
-        menu->view()->setAccessibleName(tr("Space"));
-        auto *popover = new QlUIPopoverController(menu, 1, this);
-        menu->setParent(popover);
-        popover->setDelegate(this);
-        popover->configureFlatPopoverWithBackgroundColor(nbpane::themeColor(QlTheme::Role::Background), 9);
-        popover->setPopoverPreferContentSize(QSize(300, int(44 * rows.size())));
-        m_popover = popover;
+        PaneMenu how;
+        how.name = tr("Space");
+        how.size = QSize(300, int(44 * rows.size()));
+        how.flat = true;
         const QRect anchor(tab->mapTo(view()->window(), QPoint()) - view()->mapTo(view()->window(), QPoint()),
                            tab->size());
-        popover->presentPopoverFromRect(anchor, view(), PopoverArrow::Up | PopoverArrow::Down, true);
+        presentPaneMenu(rows, anchor, view(), how);
         return;
     }
     saveScrollPos();

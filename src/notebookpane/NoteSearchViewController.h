@@ -40,6 +40,7 @@ class Button;
 class DigestTableView;
 class QAbstractButton;
 class QLabel;
+class QlUIMenuController;
 class QLineEdit;
 class QMessageBox;
 class QlBookNote;
@@ -234,6 +235,22 @@ public:
     QVariantList siblingRows() const { return m_siblingRows; }
     QlUIPopoverController *popover() const { return m_popover; }
     void dismissPanePopover(bool animated = false);
+    // How a menu shows in the pane's popover slot.
+    struct PaneMenu
+    {
+        QString name;  // the menu's accessible name
+        QString title; // a heading above the rows, when set
+        int rowHeight = 44;
+        QSize size;            // the popover's preferred size
+        bool sizeMenu = false; // the menu is given the same preferred size
+        bool flat = false;     // the theme's flat look
+        bool dialogWithoutAnchor = false;
+        PopoverArrows arrows = PopoverArrow::Up | PopoverArrow::Down;
+    };
+    // Makes the menu of `rows` and presents it from `anchor` in `host` in a popover that owns
+    // it, with the pane as its delegate, kept as the pane's popover.
+    QlUIMenuController *presentPaneMenu(const QVariantList &rows, const QRect &anchor, QWidget *host,
+                                        const PaneMenu &how);
     void popoverControllerDidDismissPopover(QlUIPopoverController *popover) override;
 
     // ----- Selection tracking and edit mode -----
