@@ -6,6 +6,7 @@
 #include "AppDocuments.h"
 #include "AppLog.h"
 #include "AppPrompts.h"
+#include "SharedWebPages.h"
 #include <db/AsyncTaskManager.h>
 #include "NotebookStoreFiles.h"
 #include "ShellServices.h"
@@ -372,15 +373,15 @@ void AppDelegate::writeFirstStartDefaults()
 void AppDelegate::applicationDidBecomeActive()
 {
     m_appActive = true;
-    if (m_hasActived) {
-        const QByteArray bytes =
-            m_groupDefaults->dataForKey(QStringLiteral("quillon_saved_weburls"));
-        Result<QVariant> urls =
-            bytes.isEmpty() ? Result<QVariant>(QVariant()) : Archive::decode(bytes);
-        if (urls && !urls->toList().isEmpty())
-            post(QStringLiteral("WebBookFromExtension"), rootViewController(nullptr));
-    }
+    if (m_hasActived)
+        lookForSharedWebPages();
     m_hasActived = true;
+}
+
+void AppDelegate::lookForSharedWebPages()
+{
+    if (!SharedWebPages::list(m_groupDefaults).isEmpty())
+        post(QStringLiteral("WebBookFromExtension"), rootViewController(nullptr));
 }
 
 void AppDelegate::applicationWillResignActive()

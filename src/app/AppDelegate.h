@@ -102,6 +102,9 @@ public:
     // may still be cancelled; its end then quits through quitFromOutside()).
     void commitSessionData();
     void applicationDidBecomeActive();
+    // Posts "WebBookFromExtension" to the active window's root controller when the hand-over
+    // list of shared web pages holds an entry (it does not change the list).
+    void lookForSharedWebPages();
     void applicationWillResignActive();
 
     bool appStarted() const { return m_appStarted; }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SingleInstance.h"
 
+#include "AppDelegate.h"
 #include "AppLog.h"
 
 #include <platform/foundation/NotificationCenter.h>
@@ -85,6 +86,12 @@ void SingleInstance::Open(const QStringList &arguments)
             checked << arg;
     }
     dispatch(checked);
+}
+
+void SingleInstance::WebPagesShared()
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->lookForSharedWebPages();
 }
 
 void SingleInstance::dispatch(const QStringList &arguments)

@@ -30,6 +30,9 @@ public:
 
 public slots:
     Q_SCRIPTABLE void Open(const QStringList &arguments);
+    // A page was shared into the hand-over list: look at it as at an activation. The call
+    // carries nothing, so a caller on the bus can only make the program read its own list.
+    Q_SCRIPTABLE void WebPagesShared();
 
 private:
     bool m_registered = false;

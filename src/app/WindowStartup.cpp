@@ -3,6 +3,7 @@
 
 #include "AddonLoader.h"
 #include "AppDelegate.h"
+#include "SharedWebPages.h"
 #include "AppDocuments.h"
 #include "AppLog.h"
 #include "AppPrompts.h"
@@ -295,8 +296,7 @@ void WindowStartup::reopen()
     QlRootController *root = m_window->rootViewController();
     // Web pages left by the share extension come first; the root controller takes them off
     // the list.
-    const QVariantList webUrls =
-        archived(app->groupDefaults(), QStringLiteral("quillon_saved_weburls")).toList();
+    const QStringList webUrls = SharedWebPages::list(app->groupDefaults());
     if (!webUrls.isEmpty()) {
         AsyncTaskManager::performBlockDelay(
             [window] {

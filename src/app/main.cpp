@@ -2,6 +2,7 @@
 #include "AppDelegate.h"
 #include "QlWindow.h"
 #include "QuitSignals.h"
+#include "ShareViewController.h"
 #include "SingleInstance.h"
 #include "UIKitBridgeAppDelegate.h"
 #include "scripting/ScriptingService.h"
@@ -52,6 +53,13 @@ int main(int argc, char **argv)
         if (UserDefaults::standardUserDefaults()->boolForKey(
                 QStringLiteral("quillon_forceenglish")))
             QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    // The share entry only hands an address over: no bus name, no window, no web engine.
+    if (argc > 1 && qstrcmp(argv[1], "--share") == 0) {
+        QApplication app(argc, argv);
+        QApplication::setApplicationDisplayName(QStringLiteral("Corvanelle"));
+        QGuiApplication::setDesktopFileName(QStringLiteral("corvanelle"));
+        return WebShare::run(app.arguments().mid(2));
     }
     // Web views need our scheme known and shared GL contexts before the application exists.
     WebBase::registerScheme();

@@ -9,6 +9,7 @@
 #include "WebPlacement.h"
 
 #include <app/AppDelegate.h>
+#include <app/SharedWebPages.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
@@ -30,36 +31,10 @@ Q_LOGGING_CATEGORY(lcRootWeb, "rootwindow.web")
 
 namespace {
 
-const QString kSavedWebUrls = QStringLiteral("quillon_saved_weburls");
-
 UserDefaults *appDefaults()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     return app ? app->defaults() : nullptr;
-}
-
-QVariantList savedWebUrls(UserDefaults *group)
-{
-    const QByteArray bytes = group ? group->dataForKey(kSavedWebUrls) : QByteArray();
-    if (bytes.isEmpty())
-        return {};
-    Result<QVariant> value = Archive::decode(bytes);
-    return value ? value->toList() : QVariantList();
-}
-
-// Takes one entry equal to `address` off the saved list (others may have been added since it
-// was read).
-void forgetSavedWebUrl(UserDefaults *group, const QString &address)
-{
-    QVariantList urls = savedWebUrls(group);
-    for (qsizetype i = 0; i < urls.size(); ++i) {
-        if (urls.at(i).toString() == address) {
-            urls.removeAt(i);
-            break;
-        }
-    }
-    group->setObjectForKey(Archive::encode(urls), kSavedWebUrls);
-    group->synchronize();
 }
 
 } // namespace
@@ -317,15 +292,15 @@ void QlUIRootViewController::webBookFromExtension()
     UserDefaults *group = app ? app->groupDefaults() : nullptr;
     if (!group)
         return;
-    const QVariantList urls = savedWebUrls(group);
+    const QStringList urls = SharedWebPages::list(group);
     if (urls.isEmpty())
         return;
-    const QString address = urls.constFirst().toString();
+    const QString address = urls.constFirst();
     const QUrl url = QUrl::fromUserInput(QUrl::fromPercentEncoding(address.toUtf8()));
     if (!WebBrowsing::isWebAddress(QUrl(QUrl::fromPercentEncoding(address.toUtf8())))) {
         // A local file or another scheme never becomes a library document.
         qCInfo(lcRootWeb) << "a saved address that is not a web page was dropped";
-        forgetSavedWebUrl(group, address);
+        SharedWebPages::forget(group, address);
         m_timers->perform(this, QStringLiteral("webBookFromExtension"), 0.2,
                           [this] { webBookFromExtension(); });
         return;
@@ -354,7 +329,7 @@ void QlUIRootViewController::webBookFromExtension()
         // The address leaves the list only once its page is stored or can never be: quitting
         // while it loads keeps it for the next start.
         if (group && outcome != WebPageToPdf::Outcome::FailedForNow)
-            forgetSavedWebUrl(group, address);
+            SharedWebPages::forget(group, address);
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"),
                                                                   self);
         self->m_pageToPdf.reset();

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -38,6 +40,19 @@ QString safeFileName(QString name)
     while (name.startsWith(u'.'))
         name.remove(0, 1);
     return name.isEmpty() ? QStringLiteral("defaults") : name;
+}
+
+// QLockFile's own wait sleeps 100 ms and more between tries; writers of one suite hold the lock
+// for a few milliseconds, so trying again often keeps a busy suite's writers from idling.
+bool lockWithin(QLockFile &lock, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 QMutex g_sharedMutex;
@@ -329,13 +344,30 @@ bool UserDefaults::synchronize()
         m_values = std::move(disk);
         return true;
     }
+    return writeLocked({});
+}
 
+bool UserDefaults::updateObjectForKey(const QString &key,
+                                      const std::function<QVariant(const QVariant &)> &change)
+{
+    QMutexLocker lock(&m_mutex);
+    return writeLocked([&](QVariantMap &stored) {
+        const QVariant value = change(stored.value(key));
+        if (value.isValid())
+            stored.insert(key, value);
+        else
+            stored.remove(key);
+    });
+}
+
+bool UserDefaults::writeLocked(const std::function<void(QVariantMap &)> &change)
+{
     if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
         qCWarning(lcFoundation) << "defaults: cannot create the folder of" << m_path;
         return false;
     }
     QLockFile fileLock(m_path + QStringLiteral(".lock"));
-    if (!fileLock.tryLock(kLockTimeoutMs)) {
+    if (!lockWithin(fileLock, kLockTimeoutMs)) {
         qCWarning(lcFoundation) << "defaults: cannot lock" << m_path << "error" << fileLock.error();
         return false;
     }
@@ -350,6 +382,8 @@ bool UserDefaults::synchronize()
         else
             merged.insert(key, *it);
     }
+    if (change)
+        change(merged);
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcFoundation) << "defaults: cannot write" << m_path << file.errorString();

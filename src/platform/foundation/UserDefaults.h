@@ -9,6 +9,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -79,7 +80,19 @@ public:
     // not be locked or written; the changes then stay pending for the next attempt.
     bool synchronize();
 
+    // One read-modify-write of a key that other processes change too: under the suite's file
+    // lock the file is read again, `change` gets the stored value (invalid when there is none)
+    // and returns the new one (invalid removes the key), and the file is replaced atomically
+    // together with this instance's pending changes. `change` runs with the instance locked
+    // and must not call back into it. False when the file could not be locked, read or
+    // written; nothing is changed then.
+    bool updateObjectForKey(const QString &key,
+                            const std::function<QVariant(const QVariant &stored)> &change);
+
 private:
+    // Under the file lock: re-reads the file, applies the pending keys and then `change`, and
+    // replaces the file.
+    bool writeLocked(const std::function<void(QVariantMap &)> &change);
     static UserDefaults *shared(const QString &path);
     // False when the file exists but cannot be read; a damaged file is moved aside and reads
     // as empty.

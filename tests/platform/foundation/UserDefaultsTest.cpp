@@ -213,6 +213,27 @@ TEST_F(UserDefaultsTest, TwoWritersAlternatingKeepBothKeys)
     EXPECT_EQ(first.integerForKey(QStringLiteral("quillon_saved_weburls_b")), 110);
 }
 
+// A read-modify-write of one key starts from what the file holds, not from what this instance
+// read earlier, and carries this instance's pending keys with it.
+TEST_F(UserDefaultsTest, UpdateStartsFromTheFileAndKeepsPendingKeys)
+{
+    UserDefaults stale(path());
+    UserDefaults other(path());
+    other.setIntegerForKey(5, QStringLiteral("count"));
+    ASSERT_TRUE(other.synchronize());
+    stale.setStringForKey(QStringLiteral("mine"), QStringLiteral("pending"));
+    ASSERT_TRUE(stale.updateObjectForKey(QStringLiteral("count"), [](const QVariant &stored) {
+        return QVariant(stored.toLongLong() + 1);
+    }));
+    EXPECT_EQ(stale.integerForKey(QStringLiteral("count")), 6);
+    UserDefaults reader(path());
+    EXPECT_EQ(reader.integerForKey(QStringLiteral("count")), 6);
+    EXPECT_EQ(reader.stringForKey(QStringLiteral("pending")), QStringLiteral("mine"));
+    // An invalid answer removes the key.
+    ASSERT_TRUE(other.updateObjectForKey(QStringLiteral("count"), [](const QVariant &) { return QVariant(); }));
+    EXPECT_FALSE(UserDefaults(path()).objectForKey(QStringLiteral("count")).isValid());
+}
+
 TEST_F(UserDefaultsTest, ConcurrentWritersOnTwoThreadsKeepBothKeys)
 {
     auto writer = [this](const QString &key) {
