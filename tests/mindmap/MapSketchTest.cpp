@@ -20,6 +20,7 @@
 
 #include <cmath>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
@@ -578,6 +579,42 @@ TEST_F(MapSketchTest, PdfPageCarriesTheMapInk)
     // map's frame and is about four times as wide as it is high.
     EXPECT_GT(stroke.center().x(), 153);
     EXPECT_GT(stroke.width(), 2 * stroke.height());
+}
+
+TEST_F(MapSketchTest, SelectingANodesInkSelectsTheNodeAndPromptsAfterAFifthOfASecond)
+{
+    addNote(1, {{"notetitle", "anchor"}, {"mindpos", "0,0"}});
+    addNote(2, {{"notetitle", "target"}, {"mindpos", "3000,0"}});
+    save();
+    sketchView();
+    const QPointF a = canvasAt({500, 500});
+    const ink::InkDrawing d({skStroke(a, a + QPointF(40, 0), 1000)});
+    edit(d);
+    m_view->bindDrawingToNote(d, note(2));
+    settle(m_view);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return node(2) && node(2)->hasDrawing(); }, 3000));
+    QList<QVariantMap> huds;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("ShowHUD"), m_view,
+        [&](const Notification &n) { huds.append(n.userInfo); });
+    const QRectF over = node(2)->drawingObj()->bounds().translated(node(2)->frame().topLeft());
+    QElapsedTimer since;
+    since.start();
+    // No map ink there: no drag view; the node whose ink it is becomes the selection.
+    EXPECT_FALSE(m_view->createSketchDragViewFromRect(over, {}, false, false));
+    EXPECT_FALSE(m_view->sketchDragView());
+    ASSERT_EQ(canvas()->selViewLst().size(), 1u);
+    EXPECT_EQ(canvas()->selViewLst().front().note->noteid(), nid(2));
+    // The prompt to select ink on the map itself comes once, a fifth of a second later.
+    EXPECT_TRUE(huds.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !huds.isEmpty(); }, 3000));
+    EXPECT_GE(since.elapsed(), 190);
+    EXPECT_DOUBLE_EQ(huds.front().value("duration").toDouble(), 2.0);
+    EXPECT_FALSE(huds.front().value("message").toString().isEmpty());
+    QTest::qWait(300);
+    EXPECT_EQ(huds.size(), 1);
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
 }
 
 TEST_F(MapSketchTest, BindDropsTakeOnlyDrawingsOfOurs)
