@@ -54,10 +54,10 @@ namespace WebShare {
 
 QString rewrite(const QString &address)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\bdl=0\\b"),
+    static const QRegularExpression pattern(QStringLiteral("\\b(dl)=0\\b"),
                                             QRegularExpression::UseUnicodePropertiesOption);
     QString out = address;
-    return out.replace(pattern, QStringLiteral("dl=1"));
+    return out.replace(pattern, QStringLiteral("\\1=1"));
 }
 
 QString escape(const QString &address)
