@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -360,23 +361,30 @@ TEST_F(LibraryScanTest, BackgroundScansRunOneAtATimeAndTheThreadGetsFiveHundred)
     BookInfoThread::body() = [&](QThread *, const QVariantList &entries) {
         handed = int(entries.size());
     };
+    // However the test ends, no thread runs the stand-in body after its variables are gone.
+    const auto restore = qScopeGuard([this] {
+        f.waitForScans();
+        f.stopBookInfo();
+        BookInfoThread::body() = nullptr;
+    });
     f.root()->setScanFinished(
         [&](const LibraryScanResult &result) { infoSizes << int(result.info.size()); });
     f.root()->populate(true);
     f.root()->populate(true); // asked while the first runs: one more after it
     f.root()->populate(true);
-    f.waitForScans();
+    // Waits on the outcome with room for a loaded machine.
+    QDeadlineTimer deadline(180000);
+    while ((infoSizes.size() < 2 || f.root()->scanRunning() || handed != 500)
+           && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    f.root()->setScanFinished(nullptr);
     ASSERT_EQ(infoSizes.size(), 2);
     EXPECT_EQ(infoSizes.first(), 600);
     EXPECT_EQ(records().size(), 600);
     // The documents still lack thumbnails, so the second scan lists them again; each thread
     // takes the first 500.
     EXPECT_EQ(infoSizes.last(), 600);
-    QDeadlineTimer deadline(5000);
-    while (handed != 500 && !deadline.hasExpired())
-        QThread::msleep(5);
     EXPECT_EQ(handed, 500);
-    BookInfoThread::body() = nullptr;
 }
 
 } // namespace

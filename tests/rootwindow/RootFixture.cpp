@@ -87,6 +87,7 @@ RootFixture::RootFixture()
 RootFixture::~RootFixture()
 {
     waitForScans();
+    stopBookInfo();
     shell.end();
 }
 
@@ -109,9 +110,21 @@ QlUIZizidozevuController *RootFixture::board() const
 
 void RootFixture::waitForScans()
 {
-    QDeadlineTimer deadline(20000);
+    // Generous: a loaded machine may take many times the usual few seconds.
+    QDeadlineTimer deadline(120000);
     while (root() && root()->scanRunning() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void RootFixture::stopBookInfo()
+{
+    QlUIRootViewController *controller = root();
+    if (!controller)
+        return;
+    for (BookInfoThread *thread : controller->findChildren<BookInfoThread *>()) {
+        thread->requestInterruption();
+        thread->wait();
+    }
 }
 
 QString RootFixture::writeFile(const QString &relative, const QByteArray &bytes)

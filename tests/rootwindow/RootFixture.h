@@ -74,6 +74,9 @@ public:
     QlUIZizidozevuController *board() const;
     // Runs a scan on the calling thread and waits for a running one first.
     void waitForScans();
+    // Stops the reading threads of the root and waits for them, so none outlives what the
+    // test gave it.
+    void stopBookInfo();
     // A file of the documents folder with the given bytes.
     QString writeFile(const QString &relative, const QByteArray &bytes);
 
