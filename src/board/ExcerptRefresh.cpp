@@ -6,6 +6,7 @@
 #include <engine/facade/PdfObjCAPI.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
+#include <model/QlMediaCacheBatch.h>
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
@@ -176,6 +177,8 @@ QList<Rendered> render(QlModelTool &tool, const QList<Request> &requests,
     QThreadPool pool;
     pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
     std::deque<Pending> pending;
+    // The cache copies of the whole refresh become durable with one sync.
+    QlMediaCacheBatch cacheCopies;
     auto finishOldest = [&] {
         Pending p = std::move(pending.front());
         pending.pop_front();
@@ -222,6 +225,7 @@ QList<Rendered> render(QlModelTool &tool, const QList<Request> &requests,
     }
     while (!pending.empty())
         finishOldest();
+    cacheCopies.commit();
     // The worker's context only ever gained media: nothing of the notes is written here.
     if (!out.isEmpty())
         tool.savedb();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlMedia.h"
+#include "QlMediaCacheBatch.h"
 #include "QlModelKeys_p.h"
 
 #include "QlAppServices.h"
@@ -29,6 +30,10 @@
 #include <QSet>
 
 #include <cmath>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -172,6 +177,71 @@ void QlMedia::deupgrade()
     QFile::remove(file);
 }
 
+namespace {
+
+thread_local QlMediaCacheBatch *t_cacheBatch = nullptr;
+
+} // namespace
+
+QlMediaCacheBatch::QlMediaCacheBatch()
+    : m_outer(t_cacheBatch)
+{
+    t_cacheBatch = this;
+}
+
+QlMediaCacheBatch::~QlMediaCacheBatch()
+{
+    commit();
+    t_cacheBatch = m_outer;
+}
+
+QlMediaCacheBatch *QlMediaCacheBatch::current()
+{
+    return t_cacheBatch;
+}
+
+bool QlMediaCacheBatch::add(const QString &cache, const QByteArray &bytes)
+{
+    if (m_caches.contains(cache))
+        return true;
+    const QString temporary =
+        cache + QStringLiteral(".part%1").arg(quintptr(this), 0, 16);
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(bytes) != bytes.size()) {
+        file.close();
+        QFile::remove(temporary);
+        return false;
+    }
+    file.close();
+    m_files.append({temporary, cache});
+    m_caches.insert(cache);
+    return true;
+}
+
+void QlMediaCacheBatch::commit()
+{
+    if (m_files.isEmpty())
+        return;
+    const QList<std::pair<QString, QString>> files = std::exchange(m_files, {});
+    m_caches.clear();
+    // One sync of the file system holding the folder makes every written copy durable before
+    // any of them gets its real name.
+    bool durable = false;
+    const int folder = ::open(QFile::encodeName(QFileInfo(files.first().second).absolutePath())
+                                  .constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        durable = ::syncfs(folder) == 0;
+        ::close(folder);
+    }
+    for (const auto &[temporary, cache] : files) {
+        const QByteArray from = QFile::encodeName(temporary);
+        if (!durable || ::rename(from.constData(), QFile::encodeName(cache).constData()) != 0)
+            ::unlink(from.constData()); // the record still holds the bytes: the copy is optional
+    }
+}
+
 QString QlMedia::saveCache()
 {
     const QString cache = QlStorePaths::mediaCachePath(md5());
@@ -179,9 +249,13 @@ QString QlMedia::saveCache()
         return {};
     QDir().mkpath(QlStorePaths::mediaCacheFolder());
     if (!QFile::exists(cache)) {
-        const QString file = mediaFile(false);
-        if (file.isEmpty() || !QFile::copy(file, cache))
-            writeAtomically(cache, data());
+        if (QlMediaCacheBatch *batch = t_cacheBatch) {
+            batch->add(cache, data());
+        } else {
+            const QString file = mediaFile(false);
+            if (file.isEmpty() || !QFile::copy(file, cache))
+                writeAtomically(cache, data());
+        }
     }
     return cache;
 }

@@ -9,6 +9,7 @@
 #include <model/QlAppServices.h>
 #include <model/QlBook.h>
 #include <model/QlMedia.h>
+#include <model/QlMediaCacheBatch.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
@@ -340,4 +341,35 @@ TEST_F(Media, MaskedPictureNamesFollowEveryInput)
     QlAppServices::setInstance(nullptr);
     EXPECT_TRUE(themed.endsWith(QLatin1String("_Sepia.png"))) << themed.toStdString();
     EXPECT_TRUE(themed.startsWith(masked.left(38)));
+}
+
+// Cache copies written in a batch appear only when the batch ends, whole and once each, with
+// nothing left under a temporary name; outside a batch they appear at once.
+TEST_F(Media, CacheCopiesOfABatchAppearWholeWhenItEnds)
+{
+    const QStringList hashes{hash(31), hash(32)};
+    const QList<QByteArray> contents{bytesOf(1000), bytesOf(300000)}; // in the record, side file
+    const QString folder = QlStorePaths::mediaCacheFolder();
+    auto leftovers = [&] {
+        return QDir(folder).entryList({QStringLiteral("*.part*")}, QDir::Files);
+    };
+    {
+        QlMediaCacheBatch batch;
+        for (int i = 0; i < hashes.size(); ++i) {
+            tool()->setMediaForHash(contents[i], hashes[i]);
+            tool()->setMediaForHash(contents[i], hashes[i]); // the same picture again
+            EXPECT_FALSE(QFile::exists(QlStorePaths::mediaCachePath(hashes[i]))) << i;
+        }
+        EXPECT_EQ(leftovers().size(), 2);
+    }
+    for (int i = 0; i < hashes.size(); ++i) {
+        QFile cache(QlStorePaths::mediaCachePath(hashes[i]));
+        ASSERT_TRUE(cache.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(cache.readAll(), contents[i]) << i;
+        EXPECT_EQ(tool()->getMediaFromHash(hashes[i]), contents[i]) << i;
+    }
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    tool()->setMediaForHash(bytesOf(500), hash(33));
+    EXPECT_TRUE(QFile::exists(QlStorePaths::mediaCachePath(hash(33))));
 }

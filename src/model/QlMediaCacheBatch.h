@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <utility>
+
+// While one lives on a thread, the media cache copies that thread writes (QlMedia::saveCache)
+// go to temporary names beside their own; its end makes their file system durable once and
+// renames each into place. A batch of pictures then costs one sync instead of one per picture,
+// and a cache copy is still never found half-written after a crash. Batches nest.
+class QlMediaCacheBatch final
+{
+public:
+    QlMediaCacheBatch();
+    ~QlMediaCacheBatch();
+    QlMediaCacheBatch(const QlMediaCacheBatch &) = delete;
+    QlMediaCacheBatch &operator=(const QlMediaCacheBatch &) = delete;
+
+    // The innermost batch of the calling thread, or nullptr.
+    static QlMediaCacheBatch *current();
+    // Writes `bytes` under a temporary name for `cache`; false when it could not.
+    bool add(const QString &cache, const QByteArray &bytes);
+    // Syncs and renames what was written so far (the destructor does it too).
+    void commit();
+
+private:
+    QList<std::pair<QString, QString>> m_files; // temporary name, cache path
+    QSet<QString> m_caches;
+    QlMediaCacheBatch *m_outer = nullptr;
+};
