@@ -114,6 +114,9 @@ public:
     virtual QlDropTarget *sideNotesDropTarget() const { return nullptr; }
     // The front view's place: {"page", "percent"} (empty without a document).
     virtual QVariantMap currentLocation() const { return {}; }
+    // The pane's contents view (contents, pages, bookmarks) is on screen: it then takes the
+    // keys the notebook pane would otherwise be offered first.
+    virtual bool contentsViewShown() const { return false; }
     // The reading side's key commands, offered last (see QlStudyBoard).
     virtual bool canProcessKeyDown(const QString &key, int flags, bool *checked)
     {

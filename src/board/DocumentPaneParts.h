@@ -6,6 +6,8 @@
 // until a library sets one, the pane uses the plain stand-in below (the column) or opens
 // nothing (palette, crop screen). Main thread only.
 
+#include <platform/ui/ViewController.h>
+
 #include <QHash>
 #include <QRectF>
 #include <QStringList>
@@ -16,7 +18,6 @@
 #include <memory>
 
 class QlUIDetailViewController;
-class ViewController;
 
 // A drawing editor's own stroke history, which undo and redo serve before the window's.
 class StrokeHistory
@@ -126,6 +127,33 @@ public:
     virtual int loadTopics() = 0;
 };
 
+// The documents of a notebook (the switchers' library): switching between them, managing
+// them, reconnecting a lost one.
+class DocumentSwitchList : public ViewController
+{
+public:
+    using ViewController::ViewController;
+    // The notebook shown, with no manage button, editing allowed and no search text; switch
+    // mode when neither managing nor reconnecting.
+    virtual void configure(const QString &topicid, bool switchMode) = 0;
+    virtual int documentCount() const = 0;
+    virtual void edit() = 0;
+    // Starts reconnecting the document `md5`.
+    virtual void reconnect(const QString &md5) = 0;
+};
+
+// The notebooks that hold notes on given documents, offered for importing those notes.
+class ImportableNotesList : public ViewController
+{
+public:
+    using ViewController::ViewController;
+    // Loads the notebooks that hold (`*notebooks`) or refer to (`*referring`) the documents.
+    virtual void load(const QStringList &bookList, int *notebooks, int *referring) = 0;
+    virtual void importNotesFromBoards() = 0;
+    // `changed` hears whether a notebook is selected each time that changes.
+    virtual void setSelectionChanged(std::function<void(bool selected)> changed) = 0;
+};
+
 struct DocumentPaneMakers
 {
     using SearchProgress = std::function<void(double fraction)>;
@@ -182,6 +210,11 @@ struct DocumentPaneMakers
     // The notebooks pane of the window in selection configuration. Unset or nullptr: the
     // notebook picker is not available.
     std::function<NotebookSelectPane *(QlUIDetailViewController *pane)> notebookSelect;
+
+    // The documents-of-notebook list, and the notebooks offering notes for new documents.
+    // Unset or nullptr: they are not available and nothing opens.
+    std::function<DocumentSwitchList *()> bookSwitch;
+    std::function<ImportableNotesList *()> importableNotes;
 
     static DocumentPaneMakers &installed();
 };

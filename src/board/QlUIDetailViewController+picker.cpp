@@ -190,6 +190,8 @@ QlBookNote *QlUIDetailViewController::cloneNoteTopicid(QlBookNote *note, const Q
 void QlUIDetailViewController::observePickerNotifications()
 {
     observeOwnWindow("AddToCardDeck", [this](const QVariantMap &info) { addToCardDeck(info); });
+    observeOwnWindow("QueryImportableNotes",
+                     [this](const QVariantMap &info) { queryImportableNotes(info); });
 }
 
 QList<QlBookNote *> QlUIDetailViewController::getTopicNotes(const QString &topicid,

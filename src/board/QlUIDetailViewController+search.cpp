@@ -16,6 +16,7 @@
 #include <app/ui/QlUIView.h>
 #include <platform/ui/Button.h>
 #include <db/QlModelTool.h>
+#include <db/SearchTexts.h>
 #include <model/QlBook.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
@@ -116,6 +117,11 @@ void QlUIDetailViewController::observeSearchNotifications()
     NotificationCenter *nc = NotificationCenter::defaultCenter();
     nc->addObserver(this, QStringLiteral("RefreshAfterDBChange"), nullptr,
                     [this](const Notification &n) { refreshBookmarksTab(n.userInfo, ownWindow(n)); });
+    nc->addObserver(this, QStringLiteral("RefreshSearchBookShortcut"), nullptr,
+                    [this](const Notification &n) {
+                        if (ownWindow(n))
+                            refreshSearchBookShortcut(n.object);
+                    });
     if (m_navigationBar->contentsBtn())
         connect(m_navigationBar->contentsBtn(), &QAbstractButton::clicked, this,
                 [this] { togglePopContents(m_navigationBar->contentsBtn()); });
@@ -326,6 +332,11 @@ void QlUIDetailViewController::searchBarTextDidChange(const QString &text)
 void QlUIDetailViewController::updateBookSearchText()
 {
     const QString text = m_searchBar->text();
+    // Searching documents from the notes side: the text comes back with the notebook.
+    if (m_summaryInSearchMode && m_board
+        && (m_board->quickSearchShown() || m_board->searchBooksShown()))
+        SearchTexts::setTextForKey(text, QStringLiteral("quillon_searchtextinbooks"),
+                                         m_board->currTopic());
     QlSearchGridView *grid = m_root->fSearchTableView();
     if (text.isEmpty() || !grid || grid->isHidden())
         post(QStringLiteral("InitSearchResult"));
@@ -334,6 +345,36 @@ void QlUIDetailViewController::updateBookSearchText()
             m_popover->setPopoverPreferContentSize(contentsPopoverSize());
     });
     DelayedCall::perform(this, QStringLiteral("refreshSearch"), 1000, [this] { refreshSearch(); });
+}
+
+void QlUIDetailViewController::refreshSearchBookShortcut(QObject *sender)
+{
+    if (!m_board || !m_board->searchBooksShown())
+        return;
+    QWidget *panel = m_board->searchBooksPanel();
+    auto *view = qobject_cast<QWidget *>(sender);
+    if (!view || (view != panel && !panel->isAncestorOf(view)))
+        return;
+    DelayedCall::perform(this, QStringLiteral("delaySetShortcut"), 1000,
+                         [this] { delaySetShortcut(); });
+}
+
+void QlUIDetailViewController::delaySetShortcut()
+{
+    const QString topicid = m_active ? m_active->currTopicId() : QString();
+    const QString text = m_searchBar->text();
+    if (topicid.isEmpty() || text.isEmpty() || text.startsWith(QLatin1String("###")))
+        return;
+    QlTopic *topic = QlModelTool::globalInstance()->getTopicFromId(topicid);
+    const QString title = topic ? topic->title() : QString();
+    post(QStringLiteral("SetShortcutUserActivity"),
+         {{QStringLiteral("type"), QStringLiteral("Ambrel.Tamsel.SearchDocument")},
+          {QStringLiteral("title"), tr("Searching %1 from %2(D)").arg(text, title)},
+          {QStringLiteral("suggestedInvocationPhrase"), text},
+          {QStringLiteral("userInfo"),
+           QVariantMap{{QStringLiteral("topicid"), topicid}, {QStringLiteral("keywords"), text}}},
+          {QStringLiteral("requiredUserInfoKeys"),
+           QStringList{QStringLiteral("topicid"), QStringLiteral("keywords")}}});
 }
 
 void QlUIDetailViewController::refreshSearch()

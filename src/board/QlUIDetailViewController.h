@@ -184,6 +184,24 @@ public:
     // The cache folder name of an unpacked EPUB: identity and bare file name, 250 at most.
     static QString epubCacheFolderName(const QString &md5, const QString &path);
 
+    // ---- Documents of a notebook, notes of new documents ----
+    // The documents of notebook `topicid` from `anchor`: a popover to switch (arrow
+    // `directions`) or reconnect `reconnectMd5`, or a sheet to manage them. False when the list
+    // is not available.
+    bool popTopicList(QWidget *anchor, const QString &topicid, int directions, bool manage,
+                      const QString &reconnectMd5 = QString());
+    bool popTopicList(QWidget *anchor);
+    bool popTopicListManage(QWidget *anchor);
+    bool popTopicListReconnect(QWidget *anchor, const QString &topicid, const QString &md5);
+    // "QueryImportableNotes" {"bookList"}: offers the notes other notebooks have on the
+    // documents in a sheet; false when none has any or the list is not available.
+    bool queryImportableNotes(const QVariantMap &info);
+    // Takes down the sheet (or switch popover) these lists show in, then posts
+    // "RefreshStatusBarPos".
+    void dismissModalViewController();
+    // The sheet of a managed documents list or of the notes offer, while it shows.
+    ViewController *modalSheet() const { return m_modalSheet; }
+
     // ---- Notebook picker ----
     struct PickerRequest
     {
@@ -443,6 +461,7 @@ public:
     bool noteMode() const override { return m_notemode != 0; }
     int bookViewControllerCount() const override { return int(m_views.size()); }
     bool summaryViewShown() const override;
+    bool contentsViewShown() const override { return summaryViewShown(); }
     QList<BookViewController *> documentViews() const override { return bookViewControllers(); }
     QWidget *exportCanvas() const override;
     std::function<void()> enterExportLook(const QSizeF &size, bool margin) override;
@@ -505,6 +524,10 @@ private:
     QSize contentsPopoverSize() const;
     void refreshContentsModeFrom(class FlatSegmentedControl *control);
     void updateBookSearchText();
+    // "RefreshSearchBookShortcut": a result picked in the search-in-documents panel offers the
+    // search as a shortcut 1 s later (delaySetShortcut).
+    void refreshSearchBookShortcut(QObject *sender);
+    void delaySetShortcut();
     void refreshSearch();
     void searchTextInBookList(const QString &query, QStringList list, int count,
                               std::function<void(double)> progress,
@@ -516,6 +539,7 @@ private:
     void finishAnnotationRefresh(const QList<ExcerptRefresh::Rendered> &rendered);
     void startWait();
     void dismissTopicSwitch();
+    void dismissModalSheet();
     void finishPackage(const NotebookPackage::Outcome &out);
     // Runs `write` on the package task manager's thread (at once without one) with a fresh
     // worker context and a private export folder; its outcome reaches finishPackage.
@@ -543,6 +567,7 @@ private:
     QPointer<QlUIZizidozevuController> m_board;
     QPointer<QlUIPopoverController> m_popover;
     QPointer<QlUIPopoverController> m_popoverTopicSwitch;
+    QPointer<ViewController> m_modalSheet;
 
     // Document views.
     QList<ViewSlot> m_views;

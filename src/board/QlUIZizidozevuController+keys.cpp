@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Key commands the root controller offers the study board. The board answers its own (the view
 // modes, undo and redo) and hands the rest down its panes in a fixed order: the quick-search
-// list, the draft map (document alone), the notebook pane, and last the document pane, which
-// takes nothing while the notebook fills the board. A pane that refuses passes the command on.
+// list, the draft map (document alone), the notebook pane (unless the document's contents view
+// is on screen), and last the document pane, which takes nothing while the notebook fills the
+// board. A pane that refuses passes the command on.
 #include "QlUIZizidozevuController.h"
 
 #include <app/QlUIKeyProcess.h>
@@ -64,8 +65,9 @@ QList<QlUIKeyProcess *> QlUIZizidozevuController::keyPanes() const
             panes << draft;
     }
     // The notebook leaves the board for the document alone (after its slide out); its views
-    // must not take the document's keys meanwhile.
-    if (m_displayMode != 2)
+    // must not take the document's keys meanwhile. While the document's contents view is on
+    // screen its rows take the arrow and page keys, so the notebook is passed over too.
+    if (m_displayMode != 2 && !documentPane()->contentsViewShown())
         panes << m_notebookPane;
     return panes;
 }

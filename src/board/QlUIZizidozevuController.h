@@ -362,6 +362,11 @@ public:
     // Views of later subsystems the gestures and drops consider while they are set: the
     // quick-search panel, the docked web pane, the recorder panel, the side-notes card.
     void setQuickSearchPanel(QWidget *panel) { m_quickSearchPanel = panel; }
+    // The search-in-documents panel, set while its library shows one.
+    void setSearchBooksPanel(QWidget *panel) { m_searchBooksPanel = panel; }
+    QWidget *searchBooksPanel() const { return m_searchBooksPanel; }
+    bool quickSearchShown() const { return m_quickSearchPanel && m_quickSearchPanel->isVisible(); }
+    bool searchBooksShown() const { return m_searchBooksPanel && m_searchBooksPanel->isVisible(); }
     void setWebPane(QWidget *pane) { m_webPane = pane; }
     void setRecorderView(QWidget *view) { m_recorder = view; }
     void setSideNoteEditorView(QWidget *view) { m_sideNoteEditorView = view; }
@@ -670,6 +675,7 @@ private:
     QRect m_backSearchFrame;
     QString m_rotateFocusNoteId;
     QPointer<QWidget> m_quickSearchPanel;
+    QPointer<QWidget> m_searchBooksPanel;
     QPointer<QWidget> m_webPane;
     QPointer<QWidget> m_recorder;
     QPointer<QWidget> m_sideNoteEditorView;

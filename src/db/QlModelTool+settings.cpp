@@ -3,6 +3,7 @@
 // whose top-level entries belong to the views that write them) and the single settings record
 // ("Setting") of a store.
 #include "QlModelTool.h"
+#include "SearchTexts.h"
 
 #include <model/QlAppServices.h>
 #include <platform/foundation/Archive.h>
@@ -234,6 +235,27 @@ void QlModelTool::setUiStatusValue(const QString &key, const QVariant &value)
     else
         status.remove(key);
     setUiStatus(status);
+}
+
+QString SearchTexts::textForKey(const QString &key, const QString &topicid)
+{
+    if (key.isEmpty() || topicid.isEmpty())
+        return {};
+    const QVariant text = QlModelTool::getUiStatus().value(key).toMap().value(topicid);
+    return text.isValid() ? text.toString() : QString();
+}
+
+void SearchTexts::setTextForKey(const QString &text, const QString &key,
+                                const QString &topicid)
+{
+    if (key.isEmpty() || topicid.isEmpty())
+        return;
+    QVariantMap texts = QlModelTool::getUiStatus().value(key).toMap();
+    if (text.isNull())
+        texts.remove(topicid);
+    else
+        texts.insert(topicid, text);
+    QlModelTool::setUiStatusValue(key, texts.isEmpty() ? QVariant() : QVariant(texts));
 }
 
 // Folds the values of surplus settings rows into the one kept, so that a store which ended up

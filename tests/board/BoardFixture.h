@@ -56,6 +56,7 @@ public:
     QWidget *sideNotesHandle() const override { return handle; }
     // The reading side takes the key commands in `keys` and records what it performs.
     bool canProcessKeyDown(const QString &key, int, bool *) override { return keys.contains(key); }
+    bool contentsViewShown() const override { return contentsShown; }
     void keyDown(const QString &key, int) override { calls << QStringLiteral("key:") + key; }
 
     double nav = 44;
@@ -76,6 +77,7 @@ public:
     QlDropTarget *column = nullptr;
     QWidget *handle = nullptr;
     QStringList keys;
+    bool contentsShown = false;
     QStringList calls;
 };
 

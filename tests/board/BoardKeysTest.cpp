@@ -63,23 +63,29 @@ TEST(BoardKeys, CommandsGoDownThePanesUntilOneTakesThem)
     {
         const char *what;
         int display;
+        bool contentsShown; // the document's contents view is on screen
         const char *key;
         int flags;
         bool taken;
         bool mapZooms;
         const char *paneCall; // what the document pane performs ("" nothing)
     } cases[] = {
-        {"the map beside the document takes its zoom key", 1, "=", 0, true, true, ""},
-        {"a key the map refuses goes on to the document", 1, "x", 0, true, false, "key:x"},
-        {"the notebook alone: the document takes nothing", 0, "x", 0, false, false, ""},
-        {"the notebook alone: its map still zooms", 0, "=", 0, true, true, ""},
-        {"the document alone: the hidden map takes nothing", 2, "=", 0, true, false, "key:="},
-        {"a key nobody takes", 1, "q", 0, false, false, ""},
-        {"nothing to undo", 1, "z", kCommand, false, false, ""},
+        {"the map beside the document takes its zoom key", 1, false, "=", 0, true, true, ""},
+        {"a key the map refuses goes on to the document", 1, false, "x", 0, true, false, "key:x"},
+        {"the notebook alone: the document takes nothing", 0, false, "x", 0, false, false, ""},
+        {"the notebook alone: its map still zooms", 0, false, "=", 0, true, true, ""},
+        {"the document alone: the hidden map takes nothing", 2, false, "=", 0, true, false,
+         "key:="},
+        {"the contents view on screen passes the map over", 1, true, "=", 0, true, false, "key:="},
+        {"the contents view on screen: the notebook alone takes nothing", 0, true, "=", 0, false,
+         false, ""},
+        {"a key nobody takes", 1, false, "q", 0, false, false, ""},
+        {"nothing to undo", 1, false, "z", kCommand, false, false, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         board.setDisplayMode(c.display);
+        f.pane->contentsShown = c.contentsShown;
         f.pane->calls.clear();
         const double zoom = mapZoom(board);
         const QString key = QString::fromLatin1(c.key);
@@ -90,6 +96,8 @@ TEST(BoardKeys, CommandsGoDownThePanesUntilOneTakesThem)
         EXPECT_EQ(mapZoom(board) > zoom, c.mapZooms);
         EXPECT_EQ(f.pane->calls.join(','), QString::fromLatin1(c.paneCall));
     }
+
+    f.pane->contentsShown = false;
 
     // Undo and redo keys follow the document pane.
     board.setDisplayMode(1);

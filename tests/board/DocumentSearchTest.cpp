@@ -7,7 +7,9 @@
 #include <board/DocumentPaneParts.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <db/SearchTexts.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
 
 #include <QLineEdit>
@@ -241,4 +243,80 @@ TEST(DocumentSearch, EpubCacheFolderNamesStayInsideAndShort)
         EXPECT_EQ(name, c.name);
         EXPECT_FALSE(name.contains(QLatin1Char('/')));
     }
+}
+
+// Searching documents from the notes side remembers the text per notebook, but only while one
+// of the notes-side panels shows; a result picked in the search-in-documents panel offers the
+// search as a shortcut a second later, never for a program query.
+TEST(DocumentSearch, NotesSideTextIsKeptPerNotebookAndOfferedAsAShortcut)
+{
+    PaneFixture f;
+    openSearchNotebook(f);
+    QlUIDetailViewController *pane = f.pane;
+    FakeSearches fake;
+    fake.install();
+    QWidget quick(f.board->view());
+    QWidget books(f.board->view());
+    QWidget result(&books);
+    QWidget elsewhere(f.board->view());
+    f.board->setQuickSearchPanel(&quick);
+    f.board->setSearchBooksPanel(&books);
+    const QString key = QStringLiteral("quillon_searchtextinbooks");
+    struct Case
+    {
+        const char *what;
+        bool searchMode, quickShown, booksShown;
+        const char *typed;
+        QString kept; // null: nothing kept
+    } cases[] = {
+        {"in the popover: not kept", false, true, true, "cell", QString()},
+        {"notes-side mode, no panel shows", true, false, false, "wall", QString()},
+        {"the notes search panel shows", true, true, false, "cell", QStringLiteral("cell")},
+        {"the documents search panel shows", true, false, true, "wall", QStringLiteral("wall")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchTexts::setTextForKey(QString(), key, kSearchT);
+        pane->setSummaryInSearchMode(c.searchMode);
+        quick.setVisible(c.quickShown);
+        books.setVisible(c.booksShown);
+        pane->searchBarTextDidChange(QString::fromLatin1(c.typed));
+        EXPECT_EQ(SearchTexts::textForKey(key, kSearchT), c.kept);
+    }
+    // Another notebook's text is its own.
+    SearchTexts::setTextForKey(QStringLiteral("other"), key, QStringLiteral("U"));
+    EXPECT_EQ(SearchTexts::textForKey(key, QStringLiteral("U")), QStringLiteral("other"));
+    EXPECT_EQ(SearchTexts::textForKey(key, kSearchT), QStringLiteral("wall"));
+
+    NotificationRecorder shortcut(QStringLiteral("SetShortcutUserActivity"));
+    auto pick = [&](QObject *from, const QString &text) {
+        shortcut.infos.clear();
+        pane->searchBar()->setText(text);
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("RefreshSearchBookShortcut"), from);
+        QTest::qWait(1300);
+    };
+    books.show();
+    pick(&elsewhere, QStringLiteral("wall"));
+    EXPECT_TRUE(shortcut.infos.isEmpty());
+    pick(&result, QStringLiteral("###SKIM###"));
+    EXPECT_TRUE(shortcut.infos.isEmpty());
+    pick(&result, QStringLiteral("wall"));
+    ASSERT_EQ(shortcut.infos.size(), 1);
+    const QVariantMap activity = shortcut.infos.first();
+    EXPECT_EQ(activity.value(QStringLiteral("type")).toString(),
+              QStringLiteral("Ambrel.Tamsel.SearchDocument"));
+    EXPECT_EQ(activity.value(QStringLiteral("title")).toString(),
+              QStringLiteral("Searching wall from Notebook T(D)"));
+    EXPECT_EQ(activity.value(QStringLiteral("suggestedInvocationPhrase")).toString(),
+              QStringLiteral("wall"));
+    EXPECT_EQ(activity.value(QStringLiteral("userInfo")).toMap(),
+              (QVariantMap{{QStringLiteral("topicid"), kSearchT},
+                           {QStringLiteral("keywords"), QStringLiteral("wall")}}));
+    // The panel hidden: no shortcut.
+    books.hide();
+    pick(&result, QStringLiteral("wall"));
+    EXPECT_TRUE(shortcut.infos.isEmpty());
+    f.board->setQuickSearchPanel(nullptr);
+    f.board->setSearchBooksPanel(nullptr);
 }

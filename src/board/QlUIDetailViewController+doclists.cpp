@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The documents of a notebook (switch, manage, reconnect) and the offer to import notes that
+// other notebooks hold on newly added documents. Both lists live with the switchers; the pane
+// configures and presents them.
+#include "QlUIDetailViewController.h"
+
+#include "QlUIZizidozevuController.h"
+
+#include <db/AsyncTaskManager.h>
+#include <platform/ui/NavigationController.h>
+#include <reader/BookViewController.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QAction>
+#include <QIcon>
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
+
+namespace {
+
+// Shows a sheet over the window of `anyView`, modal to that window.
+void showSheet(NavigationController *sheet, QSize contentSize, QWidget *anyView)
+{
+    QWidget *view = sheet->view();
+    if (QWidget *window = anyView ? anyView->window() : nullptr) {
+        view->setParent(window, Qt::Sheet);
+        view->setWindowModality(Qt::WindowModal);
+    }
+    view->resize(contentSize.width(), contentSize.height() + 44);
+    view->show();
+}
+
+} // namespace
+
+bool QlUIDetailViewController::popTopicList(QWidget *anchor)
+{
+    return popTopicList(anchor, m_active ? m_active->currTopicId() : QString(), 1, false);
+}
+
+bool QlUIDetailViewController::popTopicListManage(QWidget *anchor)
+{
+    return popTopicList(anchor, m_active ? m_active->currTopicId() : QString(), 1, true);
+}
+
+bool QlUIDetailViewController::popTopicListReconnect(QWidget *anchor, const QString &topicid,
+                                                     const QString &md5)
+{
+    return popTopicList(anchor, topicid, 3, true, md5);
+}
+
+bool QlUIDetailViewController::popTopicList(QWidget *anchor, const QString &topicid,
+                                            int directions, bool manage,
+                                            const QString &reconnectMd5)
+{
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    DocumentSwitchList *list = makers.bookSwitch ? makers.bookSwitch() : nullptr;
+    if (!list) {
+        qCInfo(lcDocumentPane) << "the documents list of a notebook is not available";
+        showHud(tr("The list of a notebook's documents is not available in this version."), 2);
+        return false;
+    }
+    if (m_active) {
+        m_active->closeHighlightEdit(false);
+        m_active->dismissReference();
+    }
+    QPointer<QlUIDetailViewController> self(this);
+    AsyncTaskManager::performBlockDelay(
+        [self] {
+            if (self)
+                self->post(QStringLiteral("saveDatabase"));
+        },
+        0.5);
+    QWidget *boardView = m_board ? m_board->view() : m_root;
+    const QRect from = anchor && boardView
+                           ? QRect(boardView->mapFromGlobal(anchor->mapToGlobal(QPoint())),
+                                   anchor->size())
+                           : QRect();
+    dismissTopicSwitch();
+    const bool reconnecting = !reconnectMd5.isEmpty();
+    list->configure(topicid, !manage && !reconnecting);
+    auto *close = new QAction(QIcon(QStringLiteral(":/board/images/close.svg")), tr("Close"), list);
+    connect(close, &QAction::triggered, this, [self] {
+        if (self)
+            self->dismissModalViewController();
+    });
+    list->navigationItem().leftBarItems = {close};
+
+    if (!manage || reconnecting) {
+        auto *popover = new QlUIPopoverController(list, 2, this);
+        list->setParent(popover);
+        const QSize size(450, reconnecting ? 500 : list->documentCount() * 30 + 110);
+        list->setPreferredContentSize(size);
+        popover->setPopoverContentSize(size);
+        if (reconnecting) {
+            list->edit();
+            QPointer<DocumentSwitchList> guarded(list);
+            AsyncTaskManager::performBlockDelay(
+                [guarded, reconnectMd5] {
+                    if (guarded)
+                        guarded->reconnect(reconnectMd5);
+                },
+                0.2);
+        }
+        m_popoverTopicSwitch = popover;
+        popover->presentPopoverFromRect(from, boardView, PopoverArrows::fromInt(directions),
+                                        true);
+        return true;
+    }
+    dismissModalSheet();
+    auto *sheet = new NavigationController(list, this);
+    list->setPreferredContentSize(QSize(500, 600));
+    list->edit();
+    m_modalSheet = sheet;
+    showSheet(sheet, list->preferredContentSize(), m_root);
+    return true;
+}
+
+bool QlUIDetailViewController::queryImportableNotes(const QVariantMap &info)
+{
+    QStringList books;
+    const QVariant given = info.value(QStringLiteral("bookList"));
+    if (given.typeId() == QMetaType::QStringList || given.typeId() == QMetaType::QVariantList) {
+        books = given.toStringList();
+    } else if (m_active && m_active->isOpen()) {
+        books << m_active->currBookMd5Real();
+    }
+    books.removeAll(QString());
+    if (books.isEmpty())
+        return false;
+    const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
+    ImportableNotesList *list = makers.importableNotes ? makers.importableNotes() : nullptr;
+    if (!list) {
+        qCInfo(lcDocumentPane) << "importing notes of other notebooks is not available";
+        return false;
+    }
+    int notebooks = 0;
+    int referring = 0;
+    list->load(books, &notebooks, &referring);
+    if (notebooks + referring <= 0) {
+        delete list;
+        return false;
+    }
+    list->navigationItem().title = tr("Import notes of new books from following notebooks");
+    QPointer<QlUIDetailViewController> self(this);
+    auto *close = new QAction(QIcon(QStringLiteral(":/board/images/close.svg")), tr("Close"), list);
+    connect(close, &QAction::triggered, this, [self] {
+        if (self)
+            self->dismissModalViewController();
+    });
+    auto *import = new QAction(tr("Import"), list);
+    import->setEnabled(false);
+    QPointer<ImportableNotesList> guarded(list);
+    connect(import, &QAction::triggered, list, [guarded] {
+        if (guarded)
+            guarded->importNotesFromBoards();
+    });
+    QPointer<QAction> importAction(import);
+    list->setSelectionChanged([importAction](bool selected) {
+        if (importAction)
+            importAction->setEnabled(selected);
+    });
+    list->navigationItem().leftBarItems = {close};
+    list->navigationItem().rightBarItems = {import};
+    list->setPreferredContentSize(QSize(440, (notebooks + referring) * 60 + 44));
+    dismissModalSheet();
+    auto *sheet = new NavigationController(list, this);
+    m_modalSheet = sheet;
+    showSheet(sheet, list->preferredContentSize(), m_root);
+    return true;
+}
+
+void QlUIDetailViewController::dismissModalSheet()
+{
+    if (ViewController *sheet = m_modalSheet.data()) {
+        m_modalSheet = nullptr;
+        sheet->view()->hide();
+        sheet->deleteLater();
+    }
+}
+
+void QlUIDetailViewController::dismissModalViewController()
+{
+    dismissModalSheet();
+    // A list shown in the switch popover closes with it.
+    dismissTopicSwitch();
+    post(QStringLiteral("RefreshStatusBarPos"));
+}

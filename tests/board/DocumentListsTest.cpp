@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The documents of a notebook (switch, manage, reconnect) and the offer to import the notes
+// other notebooks hold on new documents, with lists that record what they are asked.
+#include "DocumentPaneFixture.h"
+
+#include <board/DocumentPaneParts.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/NavigationController.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QAction>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kListDoc = QStringLiteral("abababababababababababababababab");
+const QString kListTopic = QStringLiteral("LIST");
+
+class FakeSwitchList final : public DocumentSwitchList
+{
+public:
+    void configure(const QString &topicid, bool switchMode) override
+    {
+        calls << QStringLiteral("configure:%1:%2").arg(topicid).arg(switchMode);
+    }
+    int documentCount() const override { return 4; }
+    void edit() override { calls << QStringLiteral("edit"); }
+    void reconnect(const QString &md5) override { calls << QStringLiteral("reconnect:") + md5; }
+    QStringList calls;
+};
+
+class FakeImportList final : public ImportableNotesList
+{
+public:
+    void load(const QStringList &bookList, int *notebooks, int *referring) override
+    {
+        loaded = bookList;
+        *notebooks = holding;
+        *referring = referringCount;
+    }
+    void importNotesFromBoards() override { ++imports; }
+    void setSelectionChanged(std::function<void(bool)> changed) override
+    {
+        selectionChanged = std::move(changed);
+    }
+    int holding = 2;
+    int referringCount = 1;
+    QStringList loaded;
+    int imports = 0;
+    std::function<void(bool)> selectionChanged;
+};
+
+QAction *barItem(ViewController *list, bool right)
+{
+    const QList<QAction *> items =
+        right ? list->navigationItem().rightBarItems : list->navigationItem().leftBarItems;
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+} // namespace
+
+TEST(DocumentLists, DocumentsOfANotebookToSwitchManageOrReconnect)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kListDoc, kListTopic));
+    QlUIDetailViewController *pane = f.pane;
+    NotificationRecorder hud(QStringLiteral("ShowHUD"));
+    DocumentPaneMakers::installed().bookSwitch = nullptr;
+    EXPECT_FALSE(pane->popTopicList(nullptr));
+    ASSERT_EQ(hud.infos.size(), 1);
+    EXPECT_TRUE(hud.infos.first().value(QStringLiteral("message")).toString().contains(
+        QStringLiteral("not available")));
+
+    QPointer<FakeSwitchList> made;
+    DocumentPaneMakers::installed().bookSwitch = [&made]() -> DocumentSwitchList * {
+        made = new FakeSwitchList;
+        return made;
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<bool()> open;
+        QStringList calls; // right after opening
+        bool popover;      // else a sheet
+        QSize size;
+        QStringList later = {}; // after 0.3 s
+    } cases[] = {
+        {"switch", [&] { return pane->popTopicList(nullptr); },
+         {QStringLiteral("configure:LIST:1")}, true, QSize(450, 4 * 30 + 110)},
+        {"another notebook, arrow down", [&] {
+             return pane->popTopicList(nullptr, QStringLiteral("OTHER"), 2, false);
+         },
+         {QStringLiteral("configure:OTHER:1")}, true, QSize(450, 4 * 30 + 110)},
+        {"reconnect", [&] { return pane->popTopicListReconnect(nullptr, kListTopic, kListDoc); },
+         {QStringLiteral("configure:LIST:0"), QStringLiteral("edit")}, true, QSize(450, 500),
+         {QStringLiteral("configure:LIST:0"), QStringLiteral("edit"),
+          QStringLiteral("reconnect:") + kListDoc}},
+        {"manage", [&] { return pane->popTopicListManage(nullptr); },
+         {QStringLiteral("configure:LIST:0"), QStringLiteral("edit")}, false, QSize(500, 600)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.open());
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->calls, c.calls);
+        if (c.popover) {
+            ASSERT_NE(pane->topicSwitchPopover(), nullptr);
+            EXPECT_EQ(pane->topicSwitchPopover()->popoverContentSize(), c.size);
+            EXPECT_EQ(f.pane->modalSheet(), nullptr);
+        } else {
+            EXPECT_EQ(pane->topicSwitchPopover(), nullptr);
+            auto *sheet = qobject_cast<NavigationController *>(f.pane->modalSheet());
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_EQ(sheet->viewControllers().value(0), made.data());
+            EXPECT_EQ(made->preferredContentSize(), c.size);
+        }
+        if (!c.later.isEmpty()) {
+            QTest::qWait(300);
+            EXPECT_EQ(made->calls, c.later);
+        }
+        // Its close button takes it down.
+        QAction *close = barItem(made, false);
+        ASSERT_NE(close, nullptr);
+        close->trigger();
+        EXPECT_EQ(pane->topicSwitchPopover(), nullptr);
+        EXPECT_EQ(f.pane->modalSheet(), nullptr);
+    }
+    DocumentPaneMakers::installed().bookSwitch = nullptr;
+}
+
+TEST(DocumentLists, NotesOfNewDocumentsAreOfferedFromTheNotebooksThatHoldThem)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kListDoc, kListTopic));
+    QPointer<FakeImportList> made;
+    int holding = 2;
+    DocumentPaneMakers::installed().importableNotes = [&]() -> ImportableNotesList * {
+        made = new FakeImportList;
+        made->holding = holding;
+        made->referringCount = holding > 0 ? 1 : 0;
+        return made;
+    };
+    auto post = [&](QObject *from, const QVariantMap &info) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("QueryImportableNotes"), from, info);
+    };
+    const QString other = QStringLiteral("cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd");
+    struct Case
+    {
+        const char *what;
+        QVariantMap info;
+        int holding;
+        QStringList loaded;
+        bool shown;
+    } cases[] = {
+        {"listed documents", {{QStringLiteral("bookList"), QStringList{other, kListDoc}}}, 2,
+         {other, kListDoc}, true},
+        {"no list: the current document", {}, 2, {kListDoc}, true},
+        {"not a list: the current document", {{QStringLiteral("bookList"), 7}}, 2, {kListDoc},
+         true},
+        {"no notebook holds them", {{QStringLiteral("bookList"), QStringList{other}}}, 0,
+         {other}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        holding = c.holding;
+        post(f.pane->view(), c.info);
+        ASSERT_FALSE(made.isNull() && c.shown);
+        auto *sheet = qobject_cast<NavigationController *>(f.pane->modalSheet());
+        if (!c.shown) {
+            EXPECT_EQ(sheet, nullptr);
+            QTest::qWait(10);
+            continue;
+        }
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(made->loaded, c.loaded);
+        EXPECT_EQ(made->preferredContentSize(), QSize(440, (c.holding + 1) * 60 + 44));
+        EXPECT_EQ(made->navigationItem().title,
+                  QStringLiteral("Import notes of new books from following notebooks"));
+        // "Import" waits for a chosen notebook.
+        QAction *import = barItem(made, true);
+        ASSERT_NE(import, nullptr);
+        EXPECT_FALSE(import->isEnabled());
+        made->selectionChanged(true);
+        EXPECT_TRUE(import->isEnabled());
+        import->trigger();
+        EXPECT_EQ(made->imports, 1);
+        barItem(made, false)->trigger();
+        EXPECT_EQ(f.pane->modalSheet(), nullptr);
+    }
+    // Another window's request changes nothing here.
+    QWidget elsewhere;
+    made = nullptr;
+    post(&elsewhere, {});
+    EXPECT_TRUE(made.isNull());
+    DocumentPaneMakers::installed().importableNotes = nullptr;
+}
