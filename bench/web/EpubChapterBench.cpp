@@ -5,7 +5,8 @@
 //                                         highlights: until the page has drawn and listed them)
 //   Refresh_raw / Refresh_sync            300 changed highlights: a raw SQLite update of 300
 //                                         rows against reconciling them into notes and saving
-//   Pass_raw / Paginate / Search          the whole book at 1280x800: every chapter loaded bare
+//   Pass_raw / Paginate / Search          the whole book at 1280x800: every page of the spine
+//                                         (as the passes load it, fragments included) loaded bare
 //                                         in one hidden page and its scroll width read, against
 //                                         the pagination pass (a second open answers from the
 //                                         cache: its time is printed) and a search for a
@@ -50,6 +51,7 @@ struct Book
 {
     QTemporaryDir dir;
     QStringList chapters;
+    QStringList spine; // every page of the book as the passes load it, fragments included
     std::shared_ptr<store::Store> store;
 };
 
@@ -74,6 +76,7 @@ Book &book()
         EPUB_HANDLE reader = EPUB_Create(bk->dir.path().toUtf8().constData());
         for (int i = 0; reader && i < EPUB_GetPageCount(reader); ++i) {
             const QString url = QString::fromUtf16(reinterpret_cast<const char16_t *>(EPUB_GetPageUrl(reader, i)));
+            bk->spine << url;
             if (url.endsWith(QLatin1String("html"), Qt::CaseInsensitive))
                 bk->chapters << url;
         }
@@ -87,7 +90,7 @@ Book &book()
 // Every chapter of the book loaded bare through our scheme into a plain web view of `size`,
 // one after the other; with `readWidth` its scroll width is read after each load, as a
 // pagination needs.
-void loadBare(benchmark::State &state, QSize size, bool hidden, bool readWidth)
+void loadBare(benchmark::State &state, const QStringList &pages, QSize size, bool hidden, bool readWidth)
 {
     Book &b = book();
     QWebEngineView view;
@@ -100,10 +103,16 @@ void loadBare(benchmark::State &state, QSize size, bool hidden, bool readWidth)
     bool done = false;
     QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&] { done = true; });
     for (auto _ : state) {
-        for (const QString &chapter : b.chapters) {
+        int serial = 0;
+        for (const QString &page : pages) {
             done = false;
             QUrl url(base);
-            url.setPath(QLatin1Char('/') + QDir(b.dir.path()).relativeFilePath(chapter));
+            // A new document every time, as the pass loads one: a mere change of fragment
+            // would be a move inside the page, which reports no load.
+            url.setQuery(QStringLiteral("n=%1").arg(++serial));
+            url.setPath(QLatin1Char('/') + QDir(b.dir.path()).relativeFilePath(page.section(QLatin1Char('#'), 0, 0)));
+            if (page.contains(QLatin1Char('#')))
+                url.setFragment(page.section(QLatin1Char('#'), 1));
             view.load(url);
             benchtime::waitUntil([&] { return done; });
             if (!readWidth)
@@ -119,7 +128,7 @@ void loadBare(benchmark::State &state, QSize size, bool hidden, bool readWidth)
 
 void Open_raw(benchmark::State &state)
 {
-    loadBare(state, QSize(900, 640), false, false);
+    loadBare(state, book().chapters, QSize(900, 640), false, false);
 }
 
 QList<QlBookNote *> highlightNotes(int count, QStringList *ids = nullptr)
@@ -251,14 +260,14 @@ constexpr qint64 kPassTimeoutMs = 600000;
 
 void Pass_raw(benchmark::State &state)
 {
-    loadBare(state, kPassSize, true, true);
+    loadBare(state, book().spine, kPassSize, true, true);
 }
 
 void Paginate(benchmark::State &state)
 {
     Book &b = book();
     store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
-    int round = 0;
+    static int round = 0; // across repetitions too: each must measure, not find the last one's record
     for (auto _ : state) {
         // A font size of its own per repetition: every pass measures, none finds a record.
         ++round;
