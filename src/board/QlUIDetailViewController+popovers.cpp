@@ -94,6 +94,7 @@ void QlUIDetailViewController::dismissSummary()
 {
     releasePopover(m_popoverTopicSwitch, false);
     releasePopover(m_popover, false);
+    dismissModalViewController();
 }
 
 void QlUIDetailViewController::clearContentsView()

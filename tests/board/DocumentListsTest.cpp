@@ -191,6 +191,13 @@ TEST(DocumentLists, NotesOfNewDocumentsAreOfferedFromTheNotebooksThatHoldThem)
         barItem(made, false)->trigger();
         EXPECT_EQ(f.pane->modalSheet(), nullptr);
     }
+    // Closing the summary closes the sheet too.
+    holding = 2;
+    post(f.pane->view(), {});
+    ASSERT_NE(f.pane->modalSheet(), nullptr);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DismissSummary"),
+                                                              f.pane, {});
+    EXPECT_EQ(f.pane->modalSheet(), nullptr);
     // Another window's request changes nothing here.
     QWidget elsewhere;
     made = nullptr;

@@ -4,12 +4,14 @@
 #include "DocumentPaneFixture.h"
 
 #include <app/ui/QlUINavigationBar.h>
+#include <app/ui/QlUIView.h>
 #include <editor/HighlightViewController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QTest>
 
@@ -79,6 +81,44 @@ TEST(NotebookSummary, PopoversGiveWayToTheNotebook)
 
     // Without the style panel's library the reading-style popover does not open.
     EXPECT_FALSE(pane->fontChanged(nullptr));
+}
+
+// "ClearContentsView" from the pane's window fades the summary overlay out, takes the focus from the search field and closes the pane's popover; from another
+// window it changes nothing.
+TEST(NotebookSummary, ClearingTheContentsViewFadesTheOverlayOut)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kSummaryDoc, kSummaryTopic));
+    QlUIDetailViewController *pane = f.pane;
+    QlUIView *root = pane->fSkUIView();
+    // The overlay the root window lays over the pane while it shows a summary.
+    QWidget summary(root);
+    QWidget gray(root);
+    root->setFSummaryView(&summary);
+    root->setFGrayView(&gray);
+    const QList<QWidget *> overlay{&summary, &gray};
+    auto opacity = [](QWidget *w) {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    pane->popContents(nullptr);
+    ASSERT_NE(pane->popover(), nullptr);
+    QWidget elsewhere;
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ClearContentsView"),
+                                                              &elsewhere, {});
+    QTest::qWait(350);
+    EXPECT_NE(pane->popover(), nullptr);
+    for (QWidget *w : overlay)
+        EXPECT_EQ(opacity(w), 1.0);
+
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ClearContentsView"),
+                                                              pane, {});
+    EXPECT_EQ(pane->popover(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(opacity(overlay[0]) == 0.0 && opacity(overlay[1]) == 0.0, 10000);
+    if (QWidget *field = root->fSearchBar())
+        EXPECT_FALSE(field->hasFocus());
+    root->setFSummaryView(nullptr);
+    root->setFGrayView(nullptr);
 }
 
 TEST(NotebookSummary, ReadingStyleSizes)

@@ -41,6 +41,7 @@ public:
         return true;
     }
     QVariantMap lastInfo;
+    Log *log() const { return m_log; }
 
 private:
     QString m_name;
@@ -66,7 +67,7 @@ public:
             return nullptr;
         return local.x() < view()->width() / 2 ? a.checkDragging(info) : b.checkDragging(info);
     }
-    void exitDragging(const QVariantMap &) override {}
+    void exitDragging(const QVariantMap &) override { *a.log() << QStringLiteral("exit home"); }
     bool performDragOperation(const QVariantMap &) override { return false; }
     FakeTarget a, b;
 };
@@ -213,6 +214,22 @@ TEST_F(RootDraggingTest, ReleasingOverNoPaneShowsTheHint)
     ProgressHud *hud = root()->lastShownHUD();
     ASSERT_TRUE(hud);
     EXPECT_EQ(hud->labelText(), QStringLiteral("WebDragPrompt2"));
+}
+
+// The study board names itself the target of a file drop (file-drop mode); the exit of such a
+// drag goes on to the library home, which shows where files would land. Other drags' exits
+// stay with the board.
+TEST_F(RootDraggingTest, TheBoardsFileDropExitGoesOnToTheLibraryHome)
+{
+    QlUIZizidozevuController *board = f->board();
+    ASSERT_TRUE(board);
+    const QVariantMap fileDrop{{QStringLiteral("dropMode"), 1}};
+    EXPECT_EQ(board->checkDragging(fileDrop), static_cast<QlDropTarget *>(board));
+    board->exitDragging({{QStringLiteral("dropMode"), 0}});
+    board->exitDragging({});
+    EXPECT_TRUE(log.isEmpty());
+    board->exitDragging(fileDrop);
+    EXPECT_EQ(log, QStringList{QStringLiteral("exit home")});
 }
 
 TEST_F(RootDraggingTest, TheBoardsMiniMapMovesByItsTitleAndResizesByItsCorner)
