@@ -2,6 +2,7 @@
 #include "HashtagIndex.h"
 
 #include "AsyncTaskManager.h"
+#include "Fts5Query.h"
 #include "QlModelTool.h"
 
 #include <model/QlAppServices.h>
@@ -26,14 +27,6 @@ std::unique_ptr<HashtagSearchIndex> &indexSlot()
 {
     static std::unique_ptr<HashtagSearchIndex> index;
     return index;
-}
-
-// A word of user text as an FTS5 string token (double quotes doubled inside).
-QString ftsToken(const QString &word)
-{
-    QString quoted = word;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 Archive::Types listTypes()
@@ -167,10 +160,9 @@ QStringList Fts5HashtagIndex::search(const QString &text, int limit)
         text.split(QRegularExpression(QStringLiteral("[\\s#]+")), Qt::SkipEmptyParts);
     if (words.isEmpty() || !open())
         return {};
-    QStringList tokens;
-    for (const QString &w : std::as_const(words))
-        tokens << ftsToken(w);
-    tokens.last() += QLatin1Char('*');
+    const QString match = fts5::allOf(words, true);
+    if (match.isEmpty())
+        return {};
     sqlite3_stmt *st = nullptr;
     QStringList out;
     if (sqlite3_prepare_v2(m_db->handle,
@@ -178,7 +170,7 @@ QStringList Fts5HashtagIndex::search(const QString &text, int limit)
                            "by rank limit ?",
                            -1, &st, nullptr) != SQLITE_OK)
         return out;
-    const QByteArray query = tokens.join(QLatin1Char(' ')).toUtf8();
+    const QByteArray query = match.toUtf8();
     sqlite3_bind_text(st, 1, query.constData(), query.size(), SQLITE_TRANSIENT);
     sqlite3_bind_int(st, 2, limit);
     while (sqlite3_step(st) == SQLITE_ROW)

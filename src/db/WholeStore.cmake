@@ -16,6 +16,8 @@ target_sources(db PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+remap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+syncdiff.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+upgrades.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Fts5Query.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Fts5Query.h
     ${CMAKE_CURRENT_LIST_DIR}/HashtagIndex.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HashtagIndex.h
     ${CMAKE_CURRENT_LIST_DIR}/NoteIdIndex.cpp
