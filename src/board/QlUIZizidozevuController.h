@@ -5,6 +5,7 @@
 
 #include <app/DocumentHooks.h>
 #include <notebookpane/NoteSearchViewController.h>
+#include <search/NoteQuickSearchController.h>
 #include <app/QlPanes.h>
 #include <pageview/PageViewHosts.h>
 #include <reader/ReaderServices.h>
@@ -367,6 +368,13 @@ public:
     QWidget *searchBooksPanel() const { return m_searchBooksPanel; }
     bool quickSearchShown() const { return m_quickSearchPanel && m_quickSearchPanel->isVisible(); }
     bool searchBooksShown() const { return m_searchBooksPanel && m_searchBooksPanel->isVisible(); }
+    // The notes search and the search in documents, made on first use when `create` is set;
+    // the board's search commands place and show them.
+    NoteQuickSearchController *quickSearchController(bool create = true);
+    NoteQuickSearchController *searchBooksController(bool create = true);
+    void setOutlineHeight(double height);
+    // A study command run when its library is installed; false when it is not available.
+    bool runCommandIfAvailable(const QString &command, QObject *sender);
     void setWebPane(QWidget *pane) { m_webPane = pane; }
     void setRecorderView(QWidget *view) { m_recorder = view; }
     void setSideNoteEditorView(QWidget *view) { m_sideNoteEditorView = view; }
@@ -676,6 +684,10 @@ private:
     QString m_rotateFocusNoteId;
     QPointer<QWidget> m_quickSearchPanel;
     QPointer<QWidget> m_searchBooksPanel;
+    std::unique_ptr<QuickSearchHost> m_quickSearchHost;
+    // Declared after their host, so they go first.
+    std::unique_ptr<NoteQuickSearchController> m_quickSearch;
+    std::unique_ptr<NoteQuickSearchController> m_searchBooks;
     QPointer<QWidget> m_webPane;
     QPointer<QWidget> m_recorder;
     QPointer<QWidget> m_sideNoteEditorView;

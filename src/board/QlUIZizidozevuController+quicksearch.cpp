@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The board's side of its two notes search panes: what they ask of the board, the notebook
+// pane and its mind map. The board's search commands place and show the panes.
+#include "QlUIZizidozevuController.h"
+
+#include "BoardPanes.h"
+
+#include <mindmap/MindMapScrollView.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <search/NoteQuickSearchController.h>
+
+namespace {
+
+class BoardQuickSearchHost final : public QuickSearchHost
+{
+public:
+    explicit BoardQuickSearchHost(QlUIZizidozevuController *board) : m_board(board) {}
+
+    int studyMode() const override { return m_board->studyMode(); }
+    QString currentTopic() const override
+    {
+        NoteSearchViewController *pane = m_board->fSearchViewController();
+        return pane ? pane->currTopic() : QString();
+    }
+    OutlineHost *outlineHost() override { return m_board->fSearchViewController(); }
+    void setMindMapSearchText(const QString &text, bool zoom) override
+    {
+        if (mindmap::MindMapScrollView *map = noteMindMap())
+            map->setSearchText(text, zoom);
+    }
+    bool mindMapHasSearchText() const override
+    {
+        mindmap::MindMapScrollView *map = noteMindMap();
+        return map && !map->searchText().isEmpty();
+    }
+    double outlineHeight() const override { return m_board->outlineHeight(); }
+    void setOutlineHeight(double height) override { m_board->setOutlineHeight(height); }
+    void layoutBoard() override { m_board->viewWillLayoutSubviews(); }
+    bool isNotesSearch(const QObject *pane) const override
+    {
+        return pane && pane == m_board->quickSearchController(false);
+    }
+    bool rightMapMode() const override { return m_board->rightMapMode(); }
+    bool notebookPaneMultiEditing() const override
+    {
+        NoteSearchViewController *pane = m_board->fSearchViewController();
+        return pane && pane->isEditing();
+    }
+    bool perform(const QString &command, QObject *sender) override
+    {
+        NoteSearchViewController *pane = m_board->fSearchViewController();
+        if (command == u"undo:") {
+            m_board->undo(sender);
+            return true;
+        }
+        if (command == u"redo:") {
+            m_board->redo(sender);
+            return true;
+        }
+        if (command == u"refreshFromDB") {
+            if (mindmap::MindMapScrollView *map = noteMindMap())
+                map->refreshFromDB();
+            return true;
+        }
+        if (pane && command == u"sortMenu:") {
+            pane->sortMenu(qobject_cast<QWidget *>(sender));
+            return true;
+        }
+        if (pane && command == u"openIdea:") {
+            pane->openIdea(sender);
+            return true;
+        }
+        if (pane && command == u"editMulti:") {
+            pane->edit();
+            return true;
+        }
+        return m_board->runCommandIfAvailable(command, sender);
+    }
+
+private:
+    mindmap::MindMapScrollView *noteMindMap() const
+    {
+        NoteSearchViewController *pane = m_board->fSearchViewController();
+        return pane ? pane->noteMindMap() : nullptr;
+    }
+
+    QlUIZizidozevuController *m_board;
+};
+
+} // namespace
+
+NoteQuickSearchController *QlUIZizidozevuController::quickSearchController(bool create)
+{
+    if (!m_quickSearch && create) {
+        if (!m_quickSearchHost)
+            m_quickSearchHost = std::make_unique<BoardQuickSearchHost>(this);
+        m_quickSearch = std::make_unique<NoteQuickSearchController>(m_quickSearchHost.get());
+        setQuickSearchPanel(m_quickSearch->view());
+    }
+    return m_quickSearch.get();
+}
+
+NoteQuickSearchController *QlUIZizidozevuController::searchBooksController(bool create)
+{
+    if (!m_searchBooks && create) {
+        if (!m_quickSearchHost)
+            m_quickSearchHost = std::make_unique<BoardQuickSearchHost>(this);
+        m_searchBooks = std::make_unique<NoteQuickSearchController>(m_quickSearchHost.get());
+        m_searchBooks->setPopoverSearch(true);
+        m_searchBooks->setSelectTextOnAppear(true);
+    }
+    return m_searchBooks.get();
+}
+
+void QlUIZizidozevuController::setOutlineHeight(double height) { m_outlineHeight = height; }
+
+bool QlUIZizidozevuController::runCommandIfAvailable(const QString &command, QObject *sender)
+{
+    if (!BoardStudyCommands::instance().canPerform(command))
+        return false;
+    runCommand(command, sender);
+    return true;
+}

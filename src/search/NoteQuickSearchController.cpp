@@ -1,0 +1,1063 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "NoteQuickSearchController.h"
+
+#include "SearchTextStore.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/HostDragDrop.h>
+#include <app/QlTheme.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/GestureRouter.h>
+#include <widgets/ButtonLooks.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace {
+
+UserDefaults *defaults() { return UserDefaults::standardUserDefaults(); }
+
+QColor themeColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return QlTheme::color(role, app ? app->currentTheme() : QString());
+}
+
+// The pane's template pictures, our own drawings; the button looks tint them.
+QImage paneImage(const QString &name)
+{
+    QSvgRenderer renderer(QStringLiteral(":/search/images/%1.svg").arg(name));
+    if (!renderer.isValid())
+        return {};
+    QImage image(44, 44, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    renderer.render(&p);
+    p.end();
+    image.setDevicePixelRatio(2);
+    return image;
+}
+
+void setFrame(QWidget *w, const QRectF &r) { w->setGeometry(r.toAlignedRect()); }
+
+// Titles shrink to fit their frame down to half size; a right-aligned title that still does
+// not fit grows its button to the left, keeping the right edge where the layout put it.
+void fitTitle(QWidget *w, bool rightAligned)
+{
+    auto *b = qobject_cast<Button *>(w);
+    if (!b || b->title().isEmpty())
+        return;
+    QFont font = b->titleFont();
+    font.setPointSizeF(14);
+    const double room = b->width() - b->contentEdgeInsets().left() - b->contentEdgeInsets().right();
+    const double needed = QFontMetricsF(font).horizontalAdvance(b->title()) + 4;
+    if (!rightAligned && needed > room && needed > 0)
+        font.setPointSizeF(std::max(7.0, 14 * room / needed));
+    b->setTitleFont(font);
+    if (rightAligned && needed > room) {
+        const QRect g = b->geometry();
+        b->setGeometry(g.right() + 1 - int(std::ceil(needed + 10)), g.y(),
+                       int(std::ceil(needed + 10)), g.height());
+    }
+}
+
+// A button shows only when it is not hidden and its alpha is 1; the alpha is kept as a
+// property so that the rules and the size can each say their part.
+void setAlpha(QWidget *w, double alpha)
+{
+    w->setProperty("alpha", alpha);
+    w->setVisible(alpha > 0 && !w->property("ruleHidden").toBool());
+}
+
+void applyVisibility(QWidget *w)
+{
+    const QVariant alpha = w->property("alpha");
+    const bool hidden = w->property("ruleHidden").toBool();
+    w->setVisible(!hidden && (!alpha.isValid() || alpha.toDouble() > 0));
+}
+
+const char *const kSearchBookKey = "quillon_searchtextinbooks";
+
+} // namespace
+
+QuickSearchHost::~QuickSearchHost() = default;
+
+QuickSearchHost *QuickSearchHost::unavailable()
+{
+    static QuickSearchHost standIn;
+    return &standIn;
+}
+
+NoteQuickSearchController::NoteQuickSearchController(QuickSearchHost *host, QObject *parent)
+    : ViewController(parent), m_host(host ? host : QuickSearchHost::unavailable())
+{
+    m_schedule = [this](const QString &name, int delayMs, std::function<void()> step) {
+        DelayedCall::perform(this, name, delayMs, std::move(step));
+    };
+    m_cancelAll = [this] { DelayedCall::cancelAll(this); };
+}
+
+NoteQuickSearchController::~NoteQuickSearchController()
+{
+    DelayedCall::cancelAll(this);
+    NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+QWidget *NoteQuickSearchController::control(const QString &name) const
+{
+    return m_controls.value(name);
+}
+
+QString NoteQuickSearchController::currentTopic() const { return m_host->currentTopic(); }
+
+int NoteQuickSearchController::studyMode() const { return m_host->studyMode(); }
+
+bool NoteQuickSearchController::zoomMode() const
+{
+    return m_zoomField && m_table && !m_table->disableEdit && studyMode() == 2;
+}
+
+quicksearch::Mode NoteQuickSearchController::mode() const
+{
+    return quicksearch::modeOf(m_segControl ? m_segControl->selectedSegmentIndex() : 0,
+                               m_researchSegControl ? m_researchSegControl->selectedSegmentIndex()
+                                                    : 0);
+}
+
+// ---------------------------------------------------------------- views
+
+Button *NoteQuickSearchController::makeButton(const char *name, const QString &title,
+                                              const QString &tooltip, const QString &image,
+                                              void (NoteQuickSearchController::*action)())
+{
+    auto *b = new Button(m_container);
+    b->setObjectName(QString::fromLatin1(name));
+    if (!title.isEmpty()) {
+        b->setTitle(title);
+        QFont font = b->titleFont();
+        font.setBold(true);
+        font.setPointSizeF(14);
+        b->setTitleFont(font);
+    }
+    if (!tooltip.isEmpty())
+        b->setToolTip(tooltip);
+    b->setAccessibleName(!tooltip.isEmpty() ? tooltip : !title.isEmpty() ? title : image);
+    b->setProperty("imageName", image);
+    if (action)
+        connect(b, &QAbstractButton::clicked, this, [this, action] { (this->*action)(); });
+    m_controls.insert(b->objectName(), b);
+    return b;
+}
+
+void NoteQuickSearchController::loadView()
+{
+    auto *root = new QWidget;
+    root->setAccessibleName(tr("Notes search"));
+    m_container = new QWidget(root);
+    m_container->setObjectName(QStringLiteral("containerView"));
+    m_container->setAutoFillBackground(true);
+
+    m_table = new DigestTableView(m_container);
+    m_table->setObjectName(QStringLiteral("tableView"));
+    m_table->setAccessibleName(tr("Notes"));
+    m_table->setHost(m_host->outlineHost());
+
+    m_searchBar = new QLineEdit(m_container);
+    m_searchBar->setObjectName(QStringLiteral("searchBar"));
+    m_searchBar->setAccessibleName(tr("Search notes"));
+    m_searchBar->setClearButtonEnabled(true);
+    m_controls.insert(m_searchBar->objectName(), m_searchBar);
+
+    using C = NoteQuickSearchController;
+    makeButton("layersButton", {}, tr("Idea boxes"), QStringLiteral("downarrow"), &C::layers);
+    makeButton("filterButton", {}, tr("Filter"), QStringLiteral("filter"), &C::filter);
+    makeButton("sortButton", {}, tr("Sort"), QStringLiteral("sort"), nullptr);
+    connect(static_cast<Button *>(m_controls.value(QStringLiteral("sortButton"))),
+            &QAbstractButton::clicked, this, [this] {
+                if (!m_host->perform(QStringLiteral("sortMenu:"), control(QStringLiteral("sortButton"))))
+                    showUnavailable(tr("Sorting"));
+            });
+
+    m_segControl = new FlatSegmentedControl(QVariantList{tr("Notes"), tr("Book contents")},
+                                            false, m_container);
+    m_segControl->setObjectName(QStringLiteral("segControl"));
+    m_segControl->setAccessibleName(tr("Search scope"));
+    m_segControl->setCornerRadius(5);
+    m_researchSegControl = new FlatSegmentedControl(
+        QVariantList{tr("Book contents"), tr("All MindMaps")}, false, m_container);
+    m_researchSegControl->setObjectName(QStringLiteral("researchSegControl"));
+    m_researchSegControl->setAccessibleName(tr("Search in"));
+    m_researchSegControl->setCornerRadius(5);
+    for (FlatSegmentedControl *seg : {m_segControl, m_researchSegControl}) {
+        m_controls.insert(seg->objectName(), seg);
+        connect(seg, &FlatSegmentedControl::valueChanged, this, [this, seg] { switchMode(seg); });
+    }
+
+    makeButton("toggleAllButton", tr("All"), tr("Select all or none"), {}, &C::toggleAll);
+    makeButton("focusButton", tr("Focus"), tr("Focus on the results"), {}, nullptr)->hide();
+    makeButton("snippetButton", {}, tr("Toggle outline snippet mode"), QStringLiteral("fullmode"),
+               &C::snippet);
+    makeButton("operationButton", {}, tr("Operations"), QStringLiteral("menu"), &C::multiEdit)
+        ->hide();
+    makeButton("tocButton", {}, tr("Structure"), QStringLiteral("structured"), nullptr);
+    makeButton("splitButton", {}, tr("Doc Search"), QStringLiteral("naviright"), nullptr);
+    makeButton("moreButton", tr("Edit"), tr("Edit Outline"), {}, nullptr);
+    connect(static_cast<Button *>(m_controls.value(QStringLiteral("moreButton"))),
+            &QAbstractButton::clicked, this, [this] { edit(control(QStringLiteral("moreButton"))); });
+    makeButton("zoomButton", {}, tr("ZoomOutline"), QStringLiteral("expandall"), &C::toggleZoomMode);
+    makeButton("swipeButton", {}, tr("SwipeGesture"), QStringLiteral("swipe"), &C::toggleSwipe);
+    makeButton("closeSearchButton", tr("Close"), tr("Close the document search"), {}, nullptr)->hide();
+    makeButton("doneButton", tr("View"), tr("View the outline"), {}, &C::done);
+    makeButton("closeButton", {}, tr("Close"), QStringLiteral("downarrow"), &C::closeOutline);
+    makeButton("multiButton", tr("Select"), tr("Select several notes"), {}, &C::toggleMultiEdit);
+    makeButton("maskButton", tr("Emphasis"), tr("Mark emphasis"), {}, &C::toggleMaskMode);
+    makeButton("syncTitleButton", tr("Sync title"), tr("Emphasis sets the title"), {}, &C::toggleSyncTitle);
+    auto boardCommand = [this](const char *name, const QString &command, const QString &what) {
+        QWidget *b = control(QString::fromLatin1(name));
+        connect(static_cast<Button *>(b), &QAbstractButton::clicked, this, [this, b, command, what] {
+            if (!m_host->perform(command, b))
+                showUnavailable(what);
+        });
+    };
+    makeButton("exportButton", {}, tr("Export"), QStringLiteral("share"), nullptr);
+    boardCommand("exportButton", QStringLiteral("exportNotebook:"), tr("Export"));
+    makeButton("undoButton", {}, tr("Undo"), QStringLiteral("undo"), nullptr);
+    boardCommand("undoButton", QStringLiteral("undo:"), tr("Undo"));
+    makeButton("redoButton", {}, tr("Redo"), QStringLiteral("redo"), nullptr);
+    boardCommand("redoButton", QStringLiteral("redo:"), tr("Redo"));
+
+    m_operationBar = new QWidget(m_container);
+    m_operationBar->setObjectName(QStringLiteral("operationBar"));
+    m_operationBar->setAutoFillBackground(true);
+    m_operationBar->hide();
+    m_controls.insert(m_operationBar->objectName(), m_operationBar);
+    makeButton("cpyButton", tr("Copy"), tr("Copy the selected notes"), {}, nullptr)->hide();
+    makeButton("cancelButton", tr("Cancel"), tr("End the selection"), {}, &C::cancelSelect)->hide();
+    connect(static_cast<Button *>(m_controls.value(QStringLiteral("cpyButton"))),
+            &QAbstractButton::clicked, this, [this] {
+                // The menu rows (reference, clone, cut) come with the popover menus; until
+                // then the button places references, the harmless choice.
+                cpyNotesMode(2);
+                cancelSelect();
+            });
+    // The copy buttons sit on the bar.
+    for (const char *name : {"cpyButton", "cancelButton"})
+        control(QString::fromLatin1(name))->raise();
+
+    m_statusView = new QWidget(root);
+    m_statusViewBottom = new QWidget(root);
+    for (QWidget *w : {m_statusView, m_statusViewBottom}) {
+        w->setAutoFillBackground(true);
+        w->hide();
+    }
+
+    m_panG = new PanGestureRecognizer;
+    m_panG->setShouldBegin([this](GestureRecognizer *g) {
+        return panShouldBegin(static_cast<PanGestureRecognizer *>(g)->startPoint());
+    });
+    connect(m_panG, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+        const QPointF at = g->locationInView();
+        switch (g->state()) {
+        case GestureRecognizer::State::Began:
+            panBegan(static_cast<PanGestureRecognizer *>(g)->startPoint());
+            break;
+        case GestureRecognizer::State::Changed:
+            panChanged(at);
+            break;
+        case GestureRecognizer::State::Ended:
+            panEnded();
+            break;
+        default:
+            break;
+        }
+    });
+    GestureRouter::routerForView(root)->addGestureRecognizer(m_panG);
+
+    m_table->displayTocNotes = defaults()->boolForKey(QStringLiteral("quillon_displaytocnotes"));
+    m_researchSegControl->setSelectedSegmentIndex(
+        int(defaults()->integerForKey(QStringLiteral("quillon_searchmethod_study_ex"))));
+    setView(root);
+}
+
+void NoteQuickSearchController::viewDidLoad()
+{
+    if (!defaults()->objectForKey(QStringLiteral("quillon_outlinezoom_swipemode")).isValid())
+        defaults()->setBoolForKey(true, QStringLiteral("quillon_outlinezoom_swipemode"));
+    m_zoomField = defaults()->boolForKey(QStringLiteral("quillon_outline_zoom"));
+
+    m_dragHandler = new QWidget(view());
+    m_dragHandler->setObjectName(QStringLiteral("dragHandler"));
+    m_dragHandler->setAutoFillBackground(true);
+
+    refreshTheme();
+    observe("RefreshTheme", [this](const Notification &) { refreshTheme(); });
+    observe("MindMapDirty", [this](const Notification &) { m_dirty = true; });
+    observe("ReloadDigestNotes", [this](const Notification &) {
+        if (m_table->currTopic.isEmpty())
+            return;
+        m_dirty = true;
+        if (view()->window() && view()->isVisible())
+            m_table->loadBookNotes();
+    });
+    observe("RefreshAfterDBChange", [this](const Notification &n) {
+        if (n.userInfo.value(QStringLiteral("onlyOthers")).toBool()
+            && CheckNotify::checkNotifyObject(this, &n))
+            return;
+        if (m_table->currTopic.isEmpty())
+            return;
+        m_dirty = true;
+        if (!view()->isVisible())
+            return;
+        auto *from = qobject_cast<QWidget *>(n.object);
+        if (from && (from == m_table || m_table->isAncestorOf(from)))
+            return;
+        const QString topicid = n.userInfo.value(QStringLiteral("topicid")).toString();
+        if (!topicid.isEmpty() && topicid != currentTopic())
+            return;
+        m_table->loadBookNotes();
+    });
+    observe("MindMapSelChanged", [this](const Notification &n) {
+        if (!CheckNotify::checkNotifyObject(this, &n))
+            return;
+        const bool fewer = m_table->selectedRows().size() < m_table->infoLst().size();
+        static_cast<Button *>(control(QStringLiteral("toggleAllButton")))
+            ->setTitle(fewer ? tr("All") : tr("None"));
+    });
+    observe("UpdateSearchText", [this](const Notification &n) {
+        if (!CheckNotify::checkNotifyObject(this, &n) || m_searchBookMode || n.object != m_table)
+            return;
+        const QString text = n.userInfo.value(QStringLiteral("text")).toString();
+        const QSignalBlocker block(m_searchBar);
+        m_searchBar->setText(text);
+        searchTextDidChange(m_searchBar->text());
+    });
+    observe("OutlineEdit", [this](const Notification &n) {
+        if (CheckNotify::checkNotifyObject(this, &n))
+            edit(nullptr);
+    });
+    observe("MultiEditModeChange", [this](const Notification &n) {
+        if (CheckNotify::checkNotifyObject(this, &n))
+            multiEditModeChange();
+    });
+
+    m_segControl->setSelectedSegmentIndex(0);
+    m_searchBookMode = false;
+    m_table->focusSearchText = m_searchBar->text();
+    m_table->disableEdit = true;
+    connect(m_searchBar, &QLineEdit::textChanged, this,
+            [this](const QString &text) { searchTextDidChange(text); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now == m_searchBar && old != m_searchBar)
+            beginEditing();
+        else if (old == m_searchBar && now != m_searchBar)
+            endEditing();
+    });
+    connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar, [this] { m_searchBar->clearFocus(); });
+    applyControlRules();
+    applyCommonRules();
+    viewWillLayoutSubviews();
+}
+
+void NoteQuickSearchController::observe(const char *name,
+                                        std::function<void(const Notification &)> handler,
+                                        QObject *object)
+{
+    NotificationCenter::defaultCenter()->addObserver(this, QString::fromLatin1(name), object,
+                                                     std::move(handler));
+}
+
+void NoteQuickSearchController::post(const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
+}
+
+void NoteQuickSearchController::showUnavailable(const QString &what)
+{
+    post(QStringLiteral("ShowHUD"),
+         {{QStringLiteral("message"), tr("%1 not available").arg(what)},
+          {QStringLiteral("duration"), 1.5}});
+}
+
+// ---------------------------------------------------------------- layout
+
+void NoteQuickSearchController::setHidden(const char *name, bool hidden)
+{
+    if (QWidget *w = control(QString::fromLatin1(name))) {
+        w->setProperty("ruleHidden", hidden);
+        applyVisibility(w);
+    }
+}
+
+bool NoteQuickSearchController::isHidden(const char *name) const
+{
+    QWidget *w = control(QString::fromLatin1(name));
+    return !w || w->property("ruleHidden").toBool();
+}
+
+void NoteQuickSearchController::viewWillLayoutSubviews()
+{
+    if (!m_container || !m_dragHandler)
+        return;
+    QWidget *root = view();
+    quicksearch::LayoutInput in;
+    in.bounds = QRectF(root->rect());
+    in.safeArea = in.bounds;
+    in.keyboard = m_keyboard;
+    in.marginMode = m_marginMode;
+    in.searchEditing = m_searchEditing;
+    in.zoomMode = zoomMode();
+    in.layersShown = !isHidden("layersButton");
+    in.miniMap = false; // the docked mini map comes with the mind-map pane's hand-off
+    in.doneHidden = isHidden("doneButton");
+    in.maskSelected = static_cast<Button *>(control(QStringLiteral("maskButton")))->isSelected();
+    in.outlineEditing = m_table->isEditing();
+    in.outlineReadOnly = m_table->disableEdit;
+    in.organize = studyMode() == 2;
+    in.hasTopic = !m_table->currTopic.isEmpty();
+    in.searchBookMode = m_searchBookMode;
+    in.segShown = !m_segControl->isHidden() || !m_researchSegControl->isHidden();
+    QWidget *summary = m_host->documentSummaryView();
+    in.summaryInContainer = summary && summary->parentWidget() == m_container;
+    in.closeSearchShown = false;
+    const quicksearch::LayoutResult r = quicksearch::layout(in);
+
+    setFrame(m_statusView, r.statusView);
+    setFrame(m_statusViewBottom, r.statusViewBottom);
+    setFrame(m_container, r.container);
+    setFrame(m_table, r.outline);
+    if (in.summaryInContainer)
+        setFrame(summary, r.summary);
+    for (auto it = r.frames.constBegin(); it != r.frames.constEnd(); ++it) {
+        QWidget *w = control(it.key());
+        if (!w)
+            continue;
+        if (!it->rect.isNull())
+            setFrame(w, it->rect);
+        if (it->alpha >= 0)
+            setAlpha(w, it->alpha);
+    }
+    for (const char *name : {"moreButton", "doneButton", "closeSearchButton"})
+        fitTitle(control(QString::fromLatin1(name)), true);
+    for (const char *name : {"maskButton", "syncTitleButton", "multiButton", "toggleAllButton",
+                             "focusButton", "cpyButton", "cancelButton"})
+        fitTitle(control(QString::fromLatin1(name)), false);
+    setFrame(m_operationBar, r.operationBar);
+    setFrame(m_dragHandler, r.dragHandler);
+    m_dragHandler->setHidden(r.dragHandlerHidden || r.dragHandlerAlpha == 0);
+    m_dragHandler->raise();
+    emit laidOut();
+}
+
+void NoteQuickSearchController::setKeyboardFrame(const QRectF &frame)
+{
+    m_keyboard = frame;
+    viewWillLayoutSubviews();
+}
+
+// ---------------------------------------------------------------- theme
+
+void NoteQuickSearchController::refreshTheme()
+{
+    using R = QlTheme::Role;
+    auto paint = [](QWidget *w, const QColor &c) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, c);
+        w->setPalette(p);
+    };
+    const QColor containerColor = themeColor(m_marginMode ? R::Notebook : R::BookPage);
+    paint(m_container, containerColor);
+    for (QWidget *w : {m_operationBar, m_statusView, m_statusViewBottom})
+        paint(w, containerColor);
+    QColor handle = themeColor(R::Text);
+    handle.setAlphaF(0.5);
+    if (m_dragHandler)
+        paint(m_dragHandler, handle);
+    QPalette field = m_searchBar->palette();
+    field.setColor(QPalette::Base, themeColor(R::Background));
+    field.setColor(QPalette::Text, themeColor(R::Text));
+    m_searchBar->setPalette(field);
+
+    const QString close = studyMode() == 2
+                              ? (m_host->rightMapMode() ? QStringLiteral("righthide")
+                                                        : QStringLiteral("lefthide"))
+                              : QStringLiteral("downarrow");
+    control(QStringLiteral("closeButton"))->setProperty("imageName", close);
+    control(QStringLiteral("snippetButton"))
+        ->setProperty("imageName", m_table->foldScale() > 1 ? QStringLiteral("compactmode")
+                                                            : QStringLiteral("fullmode"));
+    control(QStringLiteral("zoomButton"))
+        ->setProperty("imageName",
+                      zoomMode() ? QStringLiteral("collapseall") : QStringLiteral("expandall"));
+    const QColor tint = themeColor(R::Tint);
+    const QColor pressed =
+        QlTheme::blend(themeColor(R::TintForSelected), themeColor(R::HighlightBlend), 0.5);
+    for (auto it = m_controls.constBegin(); it != m_controls.constEnd(); ++it) {
+        auto *b = qobject_cast<Button *>(it.value());
+        if (!b)
+            continue;
+        const QString image = b->property("imageName").toString();
+        if (!image.isEmpty()) {
+            const QImage picture = paneImage(image);
+            if (it.key() == u"splitButton" || it.key() == u"swipeButton")
+                ButtonLooks::setSimpleImageForSelect(b, picture);
+            else
+                ButtonLooks::setSimpleImage(b, picture);
+        } else {
+            b->setTitleColor(tint);
+            b->setTitleColor(themeColor(R::Disable), Button::State::Disabled);
+            b->setTitleColor(pressed, Button::State::Highlighted);
+            b->setTitleColor(themeColor(R::Notebook), Button::State::Selected);
+            ButtonLooks::setHoverEffect(b);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- appearing
+
+void NoteQuickSearchController::viewWillAppear(bool)
+{
+    if (m_searchBookMode) {
+        appearInBookMode();
+    } else {
+        if (m_popoverSearch)
+            m_zoomField = false;
+        if (QWidget *summary = m_host->documentSummaryView();
+            summary && summary->parentWidget() == m_container) {
+            summary->hide();
+            summary->setParent(nullptr);
+        }
+        m_table->show();
+        m_searchBar->show();
+        setHidden("filterButton", false);
+        const int s = studyMode();
+        setHidden("sortButton", !((s == 2 || s == 3) && !m_table->disableEdit
+                                   && !m_table->currTopic.isEmpty()));
+        refresh();
+    }
+    if (m_selectTextOnAppear) {
+        schedule(QStringLiteral("selectSearchText"), 200, [this] {
+            if (!view()->window() || !view()->isVisible())
+                return;
+            m_searchBar->setFocus();
+            m_searchBar->selectAll();
+        });
+    }
+    m_segControl->setTitle(studyMode() == 2 ? tr("Outline") : tr("Notes"), 0);
+    applyCommonRules();
+    viewWillLayoutSubviews();
+}
+
+void NoteQuickSearchController::appearInBookMode()
+{
+    m_table->hide();
+    m_searchBar->hide();
+    m_operationBar->hide();
+    for (const char *name :
+         {"snippetButton", "cpyButton", "cancelButton", "operationButton", "tocButton", "moreButton",
+          "doneButton", "toggleAllButton", "filterButton", "sortButton", "multiButton", "closeButton",
+          "maskButton", "syncTitleButton", "exportButton", "undoButton", "redoButton", "zoomButton",
+          "swipeButton", "layersButton"})
+        setHidden(name, true);
+    if (QWidget *summary = m_host->documentSummaryView()) {
+        summary->setParent(m_container);
+        summary->setGeometry(0, 0, view()->width(), view()->height() - 40);
+        summary->show();
+    }
+    // Re-run the document search only when something it depends on changed.
+    const QString topic = currentTopic();
+    const QString text = getSearchText(QString::fromLatin1(kSearchBookKey), topic);
+    const QString md5 = studyMode() == 2 ? QString() : m_searchTopicMd5;
+    if (text == m_host->documentSearchText() && m_searchBookTopic == topic && m_searchBookMd5 == md5
+        && (!m_annotationsDirty || !text.isEmpty()))
+        return;
+    m_annotationsDirty = false;
+    m_searchBookMd5 = md5;
+    m_searchBookTopic = topic;
+    m_host->runDocumentSearch(text);
+}
+
+void NoteQuickSearchController::viewWillDisappear(bool)
+{
+    if (m_host->mindMapHasSearchText() && m_segControl->selectedSegmentIndex() == 0) {
+        m_host->setMindMapSearchText(QString(), false);
+        m_table->dbDirty = false;
+    } else if (m_table->dbDirty) {
+        m_table->dbDirty = false;
+        m_host->perform(QStringLiteral("refreshFromDB"), this);
+    }
+}
+
+void NoteQuickSearchController::viewDidDisappear(bool)
+{
+    if (QWidget *summary = m_host->documentSummaryView();
+        summary && summary->parentWidget() == m_container) {
+        summary->hide();
+        summary->setParent(nullptr);
+    }
+}
+
+// ---------------------------------------------------------------- outline set-up
+
+void NoteQuickSearchController::refresh()
+{
+    if (!isViewLoaded() || m_searchBookMode)
+        return;
+    const quicksearch::Mode m = mode();
+    const QString topic = m == quicksearch::Mode::AllMaps ? QString() : currentTopic();
+    const bool changed = !m_digestInited || m_dirty || m_table->currTopic != topic;
+    m_table->currTopic = topic;
+    m_table->sortType = m == quicksearch::Mode::AllMaps ? 1 : 0;
+    m_table->searchContextIndex = m == quicksearch::Mode::AllMaps ? 1 : 0;
+    // The remembered text of this notebook and study mode.
+    const QString stored = m_popoverSearch
+                               ? defaults()->stringForKey(QStringLiteral("quillon_searchtext_allnotes"))
+                               : getSearchText(notesSearchKey(studyMode()), currentTopic());
+    if (stored != m_searchBar->text()) {
+        const QSignalBlocker block(m_searchBar);
+        m_searchBar->setText(stored);
+    }
+    m_table->focusSearchText = m_searchBar->text();
+    m_searchBar->setPlaceholderText(tr(qPrintable(quicksearch::placeholderKey(m, studyMode()))));
+    setHidden("focusButton", true);
+    control(QStringLiteral("focusButton"))->setEnabled(!m_searchBar->text().isEmpty());
+    if (changed) {
+        m_digestInited = true;
+        m_dirty = false;
+        m_table->loadBookNotes();
+    }
+    multiEditModeChange();
+}
+
+// ---------------------------------------------------------------- search text
+
+QString NoteQuickSearchController::getSearchText(const QString &key, const QString &topicid)
+{
+    return SearchTextStore::text(key, topicid);
+}
+
+void NoteQuickSearchController::setSearchText(const QString &text, const QString &key,
+                                              const QString &topicid)
+{
+    SearchTextStore::setText(text, key, topicid);
+}
+
+void NoteQuickSearchController::storeTyped(const QString &text)
+{
+    if (m_popoverSearch)
+        defaults()->setObjectForKey(text.isNull() ? QStringLiteral("") : text,
+                                    QStringLiteral("quillon_searchtext_allnotes"));
+    else
+        setSearchText(text.isNull() ? QStringLiteral("") : text, notesSearchKey(studyMode()),
+                      currentTopic());
+}
+
+void NoteQuickSearchController::searchTextDidChange(const QString &text)
+{
+    storeTyped(text);
+    if (QWidget *focus = control(QStringLiteral("focusButton")))
+        focus->setEnabled(!text.isEmpty());
+    cancelScheduled();
+    schedule(QStringLiteral("loadNotes"), 500, [this, text] { loadNotes(text); });
+}
+
+void NoteQuickSearchController::loadNotes(const QString &text)
+{
+    m_table->focusSearchText = text;
+    if (m_segControl->selectedSegmentIndex() == 0)
+        m_host->setMindMapSearchText(text, false);
+    QlBookNote *visible = visibleFocusNote();
+    m_table->loadBookNotes();
+    if (!m_table->currTopic.isEmpty()) {
+        post(QStringLiteral("MindMapSelChanged"), {{QStringLiteral("syncIndex"), 0}});
+        if (visible)
+            post(QStringLiteral("FocusNoteInDigestView"),
+                 {{QStringLiteral("noteid"), visible->noteid()}});
+    }
+}
+
+void NoteQuickSearchController::changeText(const QString &text)
+{
+    if (m_searchBookMode) {
+        setSearchText(text, QString::fromLatin1(kSearchBookKey), currentTopic());
+        m_host->runDocumentSearch(text);
+        return;
+    }
+    storeTyped(text);
+    {
+        const QSignalBlocker block(m_searchBar);
+        m_searchBar->setText(text);
+    }
+    control(QStringLiteral("focusButton"))->setEnabled(!text.isEmpty());
+    m_table->focusSearchText = m_searchBar->text();
+    m_table->loadBookNotes();
+}
+
+QlBookNote *NoteQuickSearchController::visibleFocusNote() const
+{
+    QlBookNote *note = m_table->getFocusNote();
+    if (!note)
+        return nullptr;
+    const int index = m_table->indexOfNote(note);
+    return index >= 0 ? note : nullptr;
+}
+
+void NoteQuickSearchController::beginEditing()
+{
+    m_searchEditing = true;
+    if (zoomMode() && !m_marginMode)
+        viewWillLayoutSubviews();
+}
+
+void NoteQuickSearchController::endEditing()
+{
+    m_searchEditing = false;
+    if (zoomMode() && !m_marginMode)
+        viewWillLayoutSubviews();
+}
+
+void NoteQuickSearchController::schedule(const QString &name, int delayMs,
+                                         std::function<void()> step)
+{
+    m_schedule(name, delayMs, std::move(step));
+}
+
+void NoteQuickSearchController::cancelScheduled() { m_cancelAll(); }
+
+// ---------------------------------------------------------------- modes
+
+void NoteQuickSearchController::switchMode(QObject *sender)
+{
+    const quicksearch::Mode m = mode();
+    if (sender == m_researchSegControl)
+        defaults()->setIntegerForKey(m_researchSegControl->selectedSegmentIndex(),
+                                     QStringLiteral("quillon_searchmethod_study_ex"));
+    if (m == quicksearch::Mode::BookContents) {
+        if (!m_searchBookMode) {
+            m_searchBookMode = true;
+            viewWillAppear(false);
+        }
+        return;
+    }
+    if (m_searchBookMode) {
+        m_searchBookMode = false;
+        m_host->perform(QStringLiteral("stopBookSearch"), this);
+        viewWillAppear(false);
+    }
+    m_table->currTopic = m == quicksearch::Mode::AllMaps ? QString() : currentTopic();
+    m_table->sortType = m == quicksearch::Mode::AllMaps ? 1 : 0;
+    m_table->searchContextIndex = m == quicksearch::Mode::AllMaps ? 1 : 0;
+    applyControlRules();
+    applyCommonRules();
+    m_searchBar->setPlaceholderText(tr(qPrintable(quicksearch::placeholderKey(m, studyMode()))));
+    if (m_digestInited) {
+        schedule(QStringLiteral("reload"), 0, [this] {
+            m_table->loadBookNotes();
+            post(QStringLiteral("MindMapSelChanged"), {{QStringLiteral("syncIndex"), 1}});
+        });
+    }
+    viewWillLayoutSubviews();
+}
+
+void NoteQuickSearchController::applyControlRules()
+{
+    quicksearch::RuleInput in;
+    in.mode = mode();
+    in.editing = m_table->isEditing();
+    in.readOnly = m_table->disableEdit;
+    in.focusBook = m_table->focusBookMode();
+    in.maskMode = m_table->maskMode;
+    in.zoom = zoomMode();
+    in.margin = m_marginMode;
+    in.studyMode = studyMode();
+    in.maskSelected = static_cast<Button *>(control(QStringLiteral("maskButton")))->isSelected();
+    const auto rules = quicksearch::controlRules(in);
+    for (auto it = rules.constBegin(); it != rules.constEnd(); ++it) {
+        if (QWidget *w = control(it.key())) {
+            w->setProperty("ruleHidden", !it->shown);
+            w->setEnabled(it->enabled);
+            applyVisibility(w);
+        }
+    }
+}
+
+void NoteQuickSearchController::applyCommonRules()
+{
+    setHidden("segControl", true);
+    setHidden("researchSegControl", !m_popoverSearch);
+    setHidden("splitButton", !(m_popoverSearch && m_host->canDockSearch()));
+    static_cast<Button *>(control(QStringLiteral("splitButton")))
+        ->setSelected(!m_host->forceFloatSearch());
+}
+
+void NoteQuickSearchController::multiEditModeChange()
+{
+    if (mode() == quicksearch::Mode::Notes) {
+        auto *mask = static_cast<Button *>(control(QStringLiteral("maskButton")));
+        if (m_table->isEditing() && mask->isSelected()) {
+            mask->setSelected(false);
+            m_table->setMaskMode(false);
+            m_table->reloadData();
+        }
+        static_cast<Button *>(control(QStringLiteral("multiButton")))->setSelected(m_table->isEditing());
+    }
+    applyControlRules();
+    applyCommonRules();
+    viewWillLayoutSubviews();
+}
+
+// ---------------------------------------------------------------- editing commands
+
+void NoteQuickSearchController::edit(QObject *sender)
+{
+    if (mode() == quicksearch::Mode::AllMaps)
+        return;
+    m_table->disableEdit = false;
+    m_table->requireScrollToFocusAfterReload = true;
+    setHidden("sortButton", !(studyMode() >= 2 && !m_table->currTopic.isEmpty()));
+    m_table->reloadData();
+    QlBookNote *focus = m_table->getFocusNote();
+    m_host->layoutBoard();
+    if (sender && focus) {
+        const QString noteid = focus->noteid();
+        schedule(QStringLiteral("focusAfterEdit"), 500, [this, noteid] {
+            post(QStringLiteral("FocusNoteInDigestView"),
+                 {{QStringLiteral("noteid"), noteid},
+                  {QStringLiteral("view"), QVariant::fromValue(static_cast<QObject *>(m_table))}});
+        });
+    }
+    defaults()->setBoolForKey(true, QStringLiteral("quillon_outline_edit"));
+    refreshTheme();
+    multiEditModeChange();
+}
+
+void NoteQuickSearchController::done()
+{
+    if (static_cast<Button *>(control(QStringLiteral("multiButton")))->isSelected())
+        toggleMultiEdit();
+    if (m_table->dbDirty) {
+        m_table->dbDirty = false;
+        m_host->perform(QStringLiteral("refreshFromDB"), this);
+    }
+    m_table->disableEdit = true;
+    m_table->requireScrollToFocusAfterReload = true;
+    setHidden("sortButton", true);
+    m_table->setMaskMode(false);
+    static_cast<Button *>(control(QStringLiteral("maskButton")))->setSelected(false);
+    m_table->reloadData();
+    m_host->layoutBoard();
+    defaults()->setBoolForKey(false, QStringLiteral("quillon_outline_edit"));
+    refreshTheme();
+    multiEditModeChange();
+}
+
+void NoteQuickSearchController::snippet()
+{
+    control(QStringLiteral("snippetButton"))
+        ->setProperty("imageName", m_table->foldScale() > 1 ? QStringLiteral("fullmode")
+                                                            : QStringLiteral("compactmode"));
+    m_table->switchSnippet();
+    refreshTheme();
+}
+
+void NoteQuickSearchController::toggleMultiEdit()
+{
+    // Multi-selection runs through the notebook pane, which toggles it on the outline in use.
+    if (!m_host->perform(QStringLiteral("editMulti:"), this)) {
+        m_table->setAllowsMultipleSelection(!m_table->isEditing());
+        m_table->setEditing(!m_table->isEditing());
+    }
+    static_cast<Button *>(control(QStringLiteral("multiButton")))->setSelected(m_table->isEditing());
+    m_host->layoutBoard();
+    multiEditModeChange();
+}
+
+void NoteQuickSearchController::multiEdit()
+{
+    m_table->setAllowsMultipleSelection(true);
+    m_table->setEditing(true);
+    for (const char *name : {"operationBar", "cpyButton", "cancelButton"})
+        setHidden(name, false);
+    m_table->reloadData();
+}
+
+void NoteQuickSearchController::cancelSelect()
+{
+    m_table->setAllowsMultipleSelection(false);
+    m_table->setEditing(false);
+    for (const char *name : {"operationBar", "cpyButton", "cancelButton"})
+        setHidden(name, true);
+    m_table->reloadData();
+}
+
+int NoteQuickSearchController::cpyNotesMode(int mode)
+{
+    QList<QVariantMap> items;
+    std::shared_ptr<QlModelTool> tool = m_table->modelTool();
+    const QStringList ids(m_table->selNotes().cbegin(), m_table->selNotes().cend());
+    if (tool && !ids.isEmpty()) {
+        const QList<QlBookNote *> notes = tool->getSortedNotes(tool->getNotesFromIds(ids));
+        for (QlBookNote *note : notes) {
+            if (!note || note->noteid().isEmpty())
+                continue;
+            items << (mode == 1   ? note->pasteboardItemForCut()
+                      : mode == 2 ? note->pasteboardItemForRef()
+                                  : note->pasteboardItemForCopy());
+        }
+    }
+    const int count = int(items.size());
+    QGuiApplication::clipboard()->setMimeData(new QlPasteboardItems(items));
+    const char *message = mode == 1 ? "CutNoteMsg" : mode == 2 ? "RefNoteMsg" : "CopyNoteMsg";
+    post(QStringLiteral("ShowHUD"), {{QStringLiteral("message"), tr(message).arg(count)},
+                                     {QStringLiteral("duration"), 1.5}});
+    return count;
+}
+
+void NoteQuickSearchController::mask()
+{
+    if (m_host->notebookPaneMultiEditing() || m_table->isEditing())
+        toggleMultiEdit();
+    if (m_table->foldScale() < 1)
+        snippet();
+    m_table->setMaskMode(true);
+    m_table->reloadData();
+    multiEditModeChange();
+}
+
+void NoteQuickSearchController::doneMask()
+{
+    m_table->setMaskMode(false);
+    m_table->reloadData();
+    multiEditModeChange();
+}
+
+void NoteQuickSearchController::toggleMaskMode()
+{
+    if (m_table->maskMode)
+        doneMask();
+    else
+        mask();
+    static_cast<Button *>(control(QStringLiteral("maskButton")))->setSelected(m_table->maskMode);
+    multiEditModeChange();
+}
+
+void NoteQuickSearchController::toggleSyncTitle()
+{
+    auto *b = static_cast<Button *>(control(QStringLiteral("syncTitleButton")));
+    b->setSelected(!b->isSelected());
+    m_table->syncTitle = b->isSelected();
+    defaults()->setBoolForKey(m_table->syncTitle, QStringLiteral("quillon_synctitleandemphasis"));
+}
+
+void NoteQuickSearchController::toggleZoomMode()
+{
+    const bool wasOn = m_zoomField;
+    m_zoomField = !m_zoomField;
+    if (wasOn && m_table->dbDirty) {
+        m_table->dbDirty = false;
+        m_host->perform(QStringLiteral("refreshFromDB"), this);
+    }
+    defaults()->setBoolForKey(m_zoomField, QStringLiteral("quillon_outline_zoom"));
+    const bool swipe = defaults()->boolForKey(zoomMode()
+                                                  ? QStringLiteral("quillon_outlinezoom_swipemode")
+                                                  : QStringLiteral("quillon_outline_swipemode"));
+    static_cast<Button *>(control(QStringLiteral("swipeButton")))->setSelected(swipe);
+    m_table->swipeMode = swipe;
+    m_host->layoutBoard();
+    refreshTheme();
+    multiEditModeChange();
+}
+
+void NoteQuickSearchController::toggleSwipe()
+{
+    auto *b = static_cast<Button *>(control(QStringLiteral("swipeButton")));
+    b->setSelected(!b->isSelected());
+    m_table->swipeMode = b->isSelected();
+    const bool zoom = zoomMode();
+    defaults()->setBoolForKey(m_table->swipeMode, zoom ? QStringLiteral("quillon_outlinezoom_swipemode")
+                                                       : QStringLiteral("quillon_outline_swipemode"));
+    // Off while zoomed is off everywhere; on while not zoomed is on everywhere.
+    if (zoom && !m_table->swipeMode)
+        defaults()->setBoolForKey(false, QStringLiteral("quillon_outline_swipemode"));
+    if (!zoom && m_table->swipeMode)
+        defaults()->setBoolForKey(true, QStringLiteral("quillon_outlinezoom_swipemode"));
+    post(QStringLiteral("ShowHUD"),
+         {{QStringLiteral("message"), m_table->swipeMode ? tr("SwipeOutlineOn") : tr("SwipeOutlineOff")},
+          {QStringLiteral("detail"), m_table->swipeMode ? tr("SwipeOutlineDetail") : QString()},
+          {QStringLiteral("duration"), 2}});
+}
+
+void NoteQuickSearchController::toggleAll()
+{
+    const int n = int(m_table->infoLst().size());
+    const int s = int(m_table->selectedRows().size());
+    if (n > 0 && s < n) {
+        for (int row = 0; row < m_table->numberOfRows(0); ++row)
+            m_table->selectRow({0, row});
+    } else if (n > 0) {
+        m_table->clearSelection();
+    }
+    post(QStringLiteral("MindMapSelChanged"), {{QStringLiteral("syncIndex"), 0}});
+}
+
+// ---------------------------------------------------------------- board commands
+
+void NoteQuickSearchController::filter()
+{
+    // The card filter panel belongs to the study tools; until they are built it shows
+    // nothing.
+    showUnavailable(tr("Card filter"));
+}
+
+void NoteQuickSearchController::closeOutline()
+{
+    if (!m_host->perform(QStringLiteral("search:"), control(QStringLiteral("closeButton"))))
+        view()->hide();
+}
+
+void NoteQuickSearchController::layers()
+{
+    if (!m_host->perform(QStringLiteral("openIdea:"), control(QStringLiteral("layersButton"))))
+        showUnavailable(tr("Idea boxes"));
+}
+
+// ---------------------------------------------------------------- resizing
+
+bool NoteQuickSearchController::panShouldBegin(QPointF start) const
+{
+    const QRectF bounds = const_cast<NoteQuickSearchController *>(this)->view()->rect();
+    return start.y() >= bounds.bottom() - 40 && !m_marginMode && !zoomMode()
+           && m_host->isNotesSearch(this);
+}
+
+void NoteQuickSearchController::panBegan(QPointF start)
+{
+    const QRectF bounds = view()->rect();
+    m_panOffset = start.y() - (bounds.y() + bounds.height());
+}
+
+void NoteQuickSearchController::panChanged(QPointF location)
+{
+    const double height = std::max(80.0, location.y() - m_panOffset);
+    m_host->setOutlineHeight(height);
+    QWidget *v = view();
+    v->resize(v->width(), int(std::lround(m_host->outlineHeight())));
+}
+
+void NoteQuickSearchController::panEnded()
+{
+    m_host->layoutBoard();
+    defaults()->setDoubleForKey(m_host->outlineHeight(), QStringLiteral("quillon_outlineheight"));
+}

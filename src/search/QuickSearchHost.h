@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// What the notes search pane needs of the study board above it: the study mode, the notebook
+// pane's notebook and mind map, the document pane's search results, the panel height and the
+// board's commands. The board implements it; the base class is the stand-in of a pane without
+// a board: no notebook, study mode 0, and every board command not available (refused).
+
+#include <QString>
+
+class OutlineHost;
+class QObject;
+class QWidget;
+
+class QuickSearchHost
+{
+public:
+    virtual ~QuickSearchHost();
+
+    // 0 reading, 1 note-taking, 2 organising, 3 exercise.
+    virtual int studyMode() const { return 0; }
+    // The notebook pane's current notebook (`currTopic`); empty when none.
+    virtual QString currentTopic() const { return {}; }
+    // What the pane's outline reads of the panes around it (null: the outline's stand-in).
+    virtual OutlineHost *outlineHost() { return nullptr; }
+    // The notebook pane's mind map filter: nodes that do not match dim.
+    virtual void setMindMapSearchText(const QString &text, bool zoom)
+    {
+        (void)text;
+        (void)zoom;
+    }
+    virtual bool mindMapHasSearchText() const { return false; }
+    // The floating outline panel's height (set by the pane's resize drag).
+    virtual double outlineHeight() const { return 0; }
+    virtual void setOutlineHeight(double height) { (void)height; }
+    // The board lays itself out again.
+    virtual void layoutBoard() {}
+    // Whether `pane` is the board's notes search (only that one resizes).
+    virtual bool isNotesSearch(const QObject *pane) const
+    {
+        (void)pane;
+        return false;
+    }
+    virtual bool rightMapMode() const { return false; }
+    virtual bool canDockSearch() const { return false; }
+    virtual bool forceFloatSearch() const { return false; }
+    // The document pane's search results view (null: none to show) and its search field text.
+    virtual QWidget *documentSummaryView() { return nullptr; }
+    virtual QString documentSearchText() const { return {}; }
+    // Puts the text into the document pane's search field and runs its search.
+    virtual void runDocumentSearch(const QString &text) { (void)text; }
+    // A board command with the pressed control ("undo:", "redo:", "exportNotebook:",
+    // "search:", "openIdea:", "sortMenu:", "editMulti:"); false when it is not available.
+    virtual bool perform(const QString &command, QObject *sender)
+    {
+        (void)command;
+        (void)sender;
+        return false;
+    }
+    // Whether the notebook pane's outline is in multi-selection.
+    virtual bool notebookPaneMultiEditing() const { return false; }
+
+    static QuickSearchHost *unavailable();
+};

@@ -1,0 +1,501 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include <search/NoteQuickSearchController.h>
+#include <search/QuickSearchLayout.h>
+#include <search/SearchTextStore.h>
+
+#include <outline/DigestTableView.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/Button.h>
+#include <widgets/FlatSegmentedControl.h>
+
+#include <QLineEdit>
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+using namespace quicksearch;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+LayoutInput sized(double w, double h)
+{
+    LayoutInput in;
+    in.bounds = QRectF(0, 0, w, h);
+    in.safeArea = in.bounds;
+    return in;
+}
+
+// ---------------------------------------------------------------- layout
+
+TEST(QuickSearchLayout, TopBarByWidthEditingAndZoom)
+{
+    struct Case
+    {
+        const char *name;
+        double width;
+        bool zoom, editing;
+        double exportX, exportAlpha, undoAlpha, searchX;
+    } cases[] = {
+        {"narrow", 339, false, false, 44, 1, 0, 0},
+        {"wide", 340, false, false, 132, 1, 1, 0},
+        {"wide zoomed", 340, true, false, 132, 1, 1, 176},
+        {"narrow zoomed", 300, true, false, 44, 1, 0, 88},
+        {"editing zoomed", 400, true, true, 0, 0, 0, 44},
+    };
+    for (const Case &c : cases) {
+        LayoutInput in = sized(c.width, 500);
+        in.zoomMode = c.zoom;
+        in.searchEditing = c.editing;
+        const LayoutResult r = layout(in);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.frames.value("exportButton").rect.x(), c.exportX);
+        EXPECT_EQ(r.frames.value("exportButton").alpha, c.exportAlpha);
+        EXPECT_EQ(r.frames.value("undoButton").alpha, c.undoAlpha);
+        EXPECT_EQ(r.frames.value("redoButton").alpha, c.undoAlpha);
+        EXPECT_EQ(r.frames.value("searchBar").rect.x(), c.searchX);
+        // The filter button closes the search row on the right, 44 wide.
+        const QRectF bar = r.frames.value("searchBar").rect;
+        EXPECT_EQ(r.frames.value("filterButton").rect, QRectF(bar.right(), 0, 44, 40));
+        EXPECT_EQ(bar.right() + 44, c.width);
+    }
+}
+
+TEST(QuickSearchLayout, MarginInsetAndSwappedCorners)
+{
+    struct Case
+    {
+        double width;
+        double inset;
+    } cases[] = {{300, 15}, {599, 29}, {600, 30}, {1200, 30}, {100, 5}};
+    for (const Case &c : cases) {
+        LayoutInput in = sized(c.width, 400);
+        in.marginMode = true;
+        const LayoutResult r = layout(in);
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(r.outline.x(), c.inset);
+        EXPECT_EQ(r.outline.right(), c.width);
+        // Filter in the top-left corner, close at the right end of the search row.
+        EXPECT_EQ(r.frames.value("filterButton").rect, QRectF(c.inset, 0, 44, 44));
+        EXPECT_EQ(r.frames.value("closeButton").rect.right(), c.width);
+        // In margin mode the search row starts after the corner button.
+        EXPECT_EQ(r.frames.value("searchBar").rect.x(), c.inset + 44);
+        EXPECT_EQ(r.frames.value("sortButton").rect.x(), c.inset + 6);
+    }
+}
+
+TEST(QuickSearchLayout, ShortPaneHidesBottomButtonsAndShowsGrabber)
+{
+    for (double h : {149.0, 150.0}) {
+        LayoutInput in = sized(500, h);
+        in.outlineReadOnly = false; // editable outline
+        in.hasTopic = true;
+        const LayoutResult r = layout(in);
+        const double expected = h >= 150 ? 1 : 0;
+        SCOPED_TRACE(h);
+        for (const char *name : {"snippetButton", "zoomButton", "sortButton", "moreButton",
+                                 "maskButton", "multiButton", "doneButton", "swipeButton"})
+            EXPECT_EQ(r.frames.value(name).alpha, expected) << name;
+        EXPECT_EQ(r.dragHandlerHidden, h >= 150);
+    }
+}
+
+TEST(QuickSearchLayout, SizeRulesOfToggleButtons)
+{
+    struct Case
+    {
+        const char *name;
+        double width;
+        bool organize, zoom, editing;
+        double swipe, multi, mask, done;
+    } cases[] = {
+        {"wide organise", 400, true, false, false, 1, 1, 1, 1},
+        {"364 organise", 364, true, false, false, 0, 1, 1, 1},
+        {"320 zoomed", 320, true, true, false, 1, 1, 1, 1},
+        {"305 organise", 305, true, false, false, 0, 0, 1, 1},
+        {"236 reading", 236, false, false, false, 0, 1, 1, 1},
+        {"239 organise", 239, true, false, false, 0, 0, 0, 1},
+        {"359 editing", 359, false, false, true, 0, 1, 1, 0},
+        {"360 editing", 360, false, false, true, 0, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        LayoutInput in = sized(c.width, 400);
+        in.organize = c.organize;
+        in.zoomMode = c.zoom;
+        in.outlineEditing = c.editing;
+        const LayoutResult r = layout(in);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.frames.value("swipeButton").alpha, c.swipe);
+        EXPECT_EQ(r.frames.value("multiButton").alpha, c.multi);
+        EXPECT_EQ(r.frames.value("maskButton").alpha, c.mask);
+        EXPECT_EQ(r.frames.value("doneButton").alpha, c.done);
+    }
+}
+
+TEST(QuickSearchLayout, KeyboardMiniMapOperationBarAndGrabber)
+{
+    LayoutInput in = sized(300, 600);
+    in.keyboard = QRectF();
+    EXPECT_EQ(layout(in).container, QRectF(0, 0, 300, 600));
+    in.keyboard = QRectF(0, 400, 300, 300);
+    EXPECT_EQ(layout(in).container, QRectF(0, 0, 300, 400));
+    in.keyboard = QRectF(0, 700, 300, 300); // below the pane: the full height stays
+    EXPECT_EQ(layout(in).container.height(), 600);
+
+    in = sized(300, 600);
+    in.miniMap = true;
+    LayoutResult r = layout(in);
+    EXPECT_EQ(r.outline, QRectF(0, 40, 300, 260));
+    EXPECT_EQ(r.miniMap, QRectF(0, 300, 300, 260));
+
+    r = layout(sized(300, 600));
+    EXPECT_EQ(r.operationBar, QRectF(0, 560, 300, 40));
+    EXPECT_EQ(r.frames.value("cpyButton").rect, QRectF(50, 560, 100, 40));
+    EXPECT_EQ(r.frames.value("cancelButton").rect, QRectF(150, 560, 100, 40));
+    EXPECT_EQ(r.dragHandler, QRectF(100, 583, 100, 4));
+    EXPECT_EQ(r.frames.value("multiButton").rect.x(), 44 + 124);
+    in = sized(300, 600);
+    in.maskSelected = true;
+    EXPECT_EQ(layout(in).frames.value("multiButton").rect.x(), 300 - 130);
+}
+
+// ---------------------------------------------------------------- control rules
+
+QString shown(const QHash<QString, ControlState> &rules)
+{
+    QStringList names;
+    for (auto it = rules.constBegin(); it != rules.constEnd(); ++it)
+        if (it->shown)
+            names << it.key();
+    names.sort();
+    return names.join(QLatin1Char(' '));
+}
+
+TEST(QuickSearchRules, ControlsPerModeAndState)
+{
+    struct Case
+    {
+        const char *name;
+        RuleInput in;
+        const char *shownControls;
+    } cases[] = {
+        {"read-only organising", {Mode::Notes, false, true, false, false, false, false, 2},
+         "layersButton moreButton snippetButton"},
+        {"editing organising", {Mode::Notes, false, false, false, false, false, false, 2},
+         "doneButton layersButton maskButton multiButton snippetButton swipeButton zoomButton"},
+        {"margin read-only", {Mode::Notes, false, true, false, false, false, true, 2},
+         "closeButton snippetButton"},
+        {"margin editing", {Mode::Notes, false, false, false, false, false, true, 1},
+         "closeButton maskButton multiButton snippetButton"},
+        {"zoomed", {Mode::Notes, false, false, false, false, true, false, 2},
+         "closeButton exportButton layersButton maskButton multiButton redoButton "
+         "snippetButton swipeButton undoButton zoomButton"},
+        {"multi-selection", {Mode::Notes, true, false, false, false, false, false, 2},
+         "doneButton layersButton maskButton multiButton toggleAllButton"},
+        {"mask mode", {Mode::Notes, false, false, false, true, false, false, 2},
+         "layersButton maskButton snippetButton"},
+        {"reading", {Mode::Notes, false, true, false, false, false, false, 0},
+         "layersButton snippetButton tocButton"},
+        {"document focus", {Mode::Notes, false, false, true, false, false, false, 1},
+         "doneButton layersButton maskButton multiButton snippetButton swipeButton tocButton "
+         "zoomButton"},
+        {"all maps", {Mode::AllMaps, false, false, false, false, false, false, 2},
+         "operationButton"},
+        {"all maps selecting", {Mode::AllMaps, true, false, false, false, false, false, 2},
+         "cancelButton cpyButton operationBar operationButton"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shown(controlRules(c.in)), QString::fromLatin1(c.shownControls));
+    }
+}
+
+TEST(QuickSearchRules, MaskButtonEnabledAndSyncTitle)
+{
+    RuleInput in{Mode::Notes, false, false, false, false, false, false, 2};
+    EXPECT_TRUE(controlRules(in).value("maskButton").enabled);
+    in.editing = true;
+    EXPECT_FALSE(controlRules(in).value("maskButton").enabled);
+    in.editing = false;
+    in.noteEditable = false;
+    EXPECT_FALSE(controlRules(in).value("maskButton").enabled);
+    in.noteEditable = true;
+    in.maskSelected = true;
+    EXPECT_TRUE(controlRules(in).value("syncTitleButton").shown);
+    in.margin = true;
+    EXPECT_FALSE(controlRules(in).value("syncTitleButton").shown);
+}
+
+TEST(QuickSearchRules, ModesAndPlaceholders)
+{
+    EXPECT_EQ(modeOf(0, 0), Mode::Notes);
+    EXPECT_EQ(modeOf(0, 1), Mode::Notes);
+    EXPECT_EQ(modeOf(1, 0), Mode::BookContents);
+    EXPECT_EQ(modeOf(1, 1), Mode::AllMaps);
+    EXPECT_EQ(modeOf(2, 1), Mode::Notes);
+    EXPECT_EQ(placeholderKey(Mode::Notes, 1), "Search study notes(read mode)");
+    EXPECT_EQ(placeholderKey(Mode::Notes, 2), "Search study notes");
+    EXPECT_EQ(placeholderKey(Mode::Notes, 3), "Search study notes(read mode)");
+    EXPECT_EQ(placeholderKey(Mode::AllMaps, 2), "Search all study notes");
+}
+
+// ---------------------------------------------------------------- text store
+
+// The store's writes captured, and its clock in the test's hand.
+class TextStoreTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SearchTextStore::reset();
+        SearchTextStore::setScheduler([this](std::function<void()> write) {
+            ++scheduled;
+            pendingWrite = std::move(write);
+        });
+        SearchTextStore::setWriter(
+            [this](const QString &key, const QVariantMap &map) { written[key] = map; ++writes; });
+    }
+    void TearDown() override
+    {
+        SearchTextStore::reset();
+        SearchTextStore::setScheduler({});
+        SearchTextStore::setWriter({});
+    }
+    void tick()
+    {
+        if (auto write = std::exchange(pendingWrite, {}))
+            write();
+    }
+
+    std::function<void()> pendingWrite;
+    QMap<QString, QVariantMap> written;
+    int scheduled = 0;
+    int writes = 0;
+};
+
+TEST_F(TextStoreTest, PerNotebookAndModeWithOneWritePerPause)
+{
+    const QString read = notesSearchKey(1), organise = notesSearchKey(2);
+    EXPECT_EQ(read, "quillon_searchtext_read");
+    EXPECT_EQ(organise, "quillon_searchtext");
+    EXPECT_EQ(notesSearchKey(3), organise);
+
+    SearchTextStore::setText(QStringLiteral("a"), read, QStringLiteral("T1"));
+    SearchTextStore::setText(QStringLiteral("ab"), read, QStringLiteral("T1"));
+    SearchTextStore::setText(QStringLiteral("abc"), read, QStringLiteral("T1"));
+    SearchTextStore::setText(QStringLiteral("other"), organise, QStringLiteral("T1"));
+    SearchTextStore::setText(QStringLiteral("x"), read, QStringLiteral("T2"));
+    // Read back at once, before anything reached the disk.
+    EXPECT_EQ(SearchTextStore::text(read, QStringLiteral("T1")), "abc");
+    EXPECT_EQ(SearchTextStore::text(organise, QStringLiteral("T1")), "other");
+    EXPECT_EQ(SearchTextStore::text(read, QStringLiteral("T2")), "x");
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(scheduled, 1);
+    tick();
+    EXPECT_EQ(writes, 2); // one per key
+    EXPECT_EQ(written[read].value("T1").toString(), "abc");
+    EXPECT_EQ(written[read].value("T2").toString(), "x");
+    EXPECT_EQ(written[organise].value("T1").toString(), "other");
+}
+
+TEST_F(TextStoreTest, EmptyIsKeptNullRemovesAndMissingIdentityIsIgnored)
+{
+    const QString key = notesSearchKey(2);
+    SearchTextStore::setText(QStringLiteral("abc"), key, QStringLiteral("T1"));
+    SearchTextStore::setText(QStringLiteral(""), key, QStringLiteral("T1"));
+    const QString cleared = SearchTextStore::text(key, QStringLiteral("T1"));
+    EXPECT_FALSE(cleared.isNull());
+    EXPECT_TRUE(cleared.isEmpty());
+    tick();
+    EXPECT_TRUE(written[key].contains("T1"));
+
+    SearchTextStore::setText(QString(), key, QStringLiteral("T1"));
+    EXPECT_TRUE(SearchTextStore::text(key, QStringLiteral("T1")).isNull());
+    tick();
+    EXPECT_FALSE(written[key].contains("T1"));
+
+    const int before = scheduled;
+    SearchTextStore::setText(QStringLiteral("lost"), key, QString());
+    SearchTextStore::setText(QStringLiteral("lost"), QString(), QStringLiteral("T1"));
+    EXPECT_EQ(scheduled, before);
+    EXPECT_TRUE(SearchTextStore::text(key, QString()).isNull());
+}
+
+// ---------------------------------------------------------------- the pane
+
+class PaneHost : public QuickSearchHost
+{
+public:
+    int studyMode() const override { return mode; }
+    QString currentTopic() const override { return topic; }
+    void setMindMapSearchText(const QString &text, bool) override { mapTexts << text; }
+    bool perform(const QString &command, QObject *) override
+    {
+        commands << command;
+        return false;
+    }
+    int mode = 2;
+    QString topic = QStringLiteral("T1");
+    QStringList mapTexts;
+    QStringList commands;
+};
+
+class PaneTest : public TextStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        TextStoreTest::SetUp();
+        pane = std::make_unique<NoteQuickSearchController>(&host);
+        pane->setScheduler([this](const QString &name, int delay, std::function<void()> step) {
+            steps[name] = {delay, std::move(step)};
+        });
+        pane->setCanceller([this] { steps.clear(); });
+        pane->view()->resize(400, 500);
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, QString(), nullptr, [this](const Notification &n) {
+                if (n.object == pane.get())
+                    posted << n.name;
+            });
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+        pane.reset();
+        TextStoreTest::TearDown();
+    }
+    void run(const QString &name)
+    {
+        auto step = steps.take(name).second;
+        ASSERT_TRUE(bool(step)) << qPrintable(name);
+        step();
+    }
+
+    PaneHost host;
+    std::unique_ptr<NoteQuickSearchController> pane;
+    QMap<QString, std::pair<int, std::function<void()>>> steps;
+    QObject observer;
+    QStringList posted;
+};
+
+TEST_F(PaneTest, TypingStoresEveryChangeAndReloadsOnceAfterThePause)
+{
+    host.mode = 1;
+    pane->refresh(); // shows the notebook
+    steps.clear();
+    for (const char *text : {"a", "ab", "abc"})
+        pane->searchBar()->setText(QString::fromLatin1(text));
+    EXPECT_EQ(SearchTextStore::text(QStringLiteral("quillon_searchtext_read"), "T1"), "abc");
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(steps.value("loadNotes").first, 500);
+    EXPECT_TRUE(host.mapTexts.isEmpty());
+    run("loadNotes");
+    EXPECT_EQ(pane->tableView()->focusSearchText, "abc");
+    EXPECT_EQ(host.mapTexts, QStringList{"abc"});
+    EXPECT_TRUE(posted.contains("MindMapSelChanged"));
+    // Organising keeps its own text for the same notebook.
+    EXPECT_TRUE(SearchTextStore::text(QStringLiteral("quillon_searchtext"), "T1").isNull());
+
+    pane->searchBar()->clear();
+    EXPECT_EQ(SearchTextStore::text(QStringLiteral("quillon_searchtext_read"), "T1"), "");
+    EXPECT_FALSE(pane->control("focusButton")->isEnabled());
+}
+
+TEST_F(PaneTest, ChangeTextAppliesAtOnceWithoutTouchingTheMap)
+{
+    pane->changeText(QStringLiteral("#tag"));
+    EXPECT_EQ(pane->searchBar()->text(), "#tag");
+    EXPECT_EQ(pane->tableView()->focusSearchText, "#tag");
+    EXPECT_TRUE(steps.isEmpty());
+    EXPECT_TRUE(host.mapTexts.isEmpty());
+    EXPECT_EQ(SearchTextStore::text(QStringLiteral("quillon_searchtext"), "T1"), "#tag");
+}
+
+TEST_F(PaneTest, EditAndViewSwitchTheButtons)
+{
+    auto visible = [this](const char *name) {
+        return !pane->control(QString::fromLatin1(name))->property("ruleHidden").toBool();
+    };
+    pane->refresh();
+    EXPECT_TRUE(visible("moreButton"));
+    EXPECT_FALSE(visible("doneButton"));
+    pane->edit(nullptr);
+    EXPECT_FALSE(pane->tableView()->disableEdit);
+    EXPECT_FALSE(visible("moreButton"));
+    EXPECT_TRUE(visible("doneButton"));
+    pane->done();
+    EXPECT_TRUE(pane->tableView()->disableEdit);
+    EXPECT_TRUE(visible("moreButton"));
+
+    // All maps: no notebook, the flat list order, and "Edit Outline" does nothing.
+    pane->segControl()->setSelectedSegmentIndex(1);
+    pane->researchSegControl()->setSelectedSegmentIndex(1);
+    pane->switchMode(pane->researchSegControl());
+    EXPECT_TRUE(pane->tableView()->currTopic.isEmpty());
+    EXPECT_EQ(pane->tableView()->sortType, 1);
+    EXPECT_EQ(pane->searchBar()->placeholderText(), "Search all study notes");
+    pane->edit(nullptr);
+    EXPECT_TRUE(pane->tableView()->disableEdit);
+}
+
+TEST_F(PaneTest, ZoomNeedsAnEditableOutlineWhileOrganising)
+{
+    pane->toggleZoomMode();
+    EXPECT_FALSE(pane->zoomMode()); // read-only outline
+    pane->edit(nullptr);
+    EXPECT_TRUE(pane->zoomMode());
+    host.mode = 1;
+    EXPECT_FALSE(pane->zoomMode());
+}
+
+TEST_F(PaneTest, ResizeDragKeepsAtLeast80AndOnlyFromTheBottomEdge)
+{
+    struct Host : PaneHost
+    {
+        bool isNotesSearch(const QObject *) const override { return true; }
+        double outlineHeight() const override { return height; }
+        void setOutlineHeight(double h) override { height = h; }
+        double height = 500;
+    } resizing;
+    NoteQuickSearchController floating(&resizing);
+    floating.view()->resize(300, 500);
+    EXPECT_FALSE(floating.panShouldBegin(QPointF(100, 459)));
+    EXPECT_TRUE(floating.panShouldBegin(QPointF(100, 470)));
+    floating.panBegan(QPointF(100, 490)); // 10 above the bottom edge
+    floating.panChanged(QPointF(100, 300));
+    EXPECT_EQ(resizing.height, 310);
+    EXPECT_EQ(floating.view()->height(), 310);
+    floating.panChanged(QPointF(100, 20));
+    EXPECT_EQ(resizing.height, 80);
+    floating.setMarginMode(true);
+    EXPECT_FALSE(floating.panShouldBegin(QPointF(100, 70)));
+    // The search in documents never resizes.
+    EXPECT_FALSE(pane->panShouldBegin(QPointF(100, 490)));
+}
+
+TEST_F(PaneTest, EveryControlHasAnAccessibleName)
+{
+    for (const char *name :
+         {"layersButton", "filterButton", "sortButton", "segControl", "researchSegControl",
+          "toggleAllButton", "focusButton", "snippetButton", "operationButton", "tocButton",
+          "splitButton", "moreButton", "zoomButton", "swipeButton", "closeSearchButton",
+          "doneButton", "closeButton", "multiButton", "maskButton", "syncTitleButton",
+          "exportButton", "undoButton", "redoButton", "cpyButton", "cancelButton", "searchBar"}) {
+        QWidget *w = pane->control(QString::fromLatin1(name));
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << name;
+    }
+}
+
+TEST_F(PaneTest, BoardCommandsWithoutABoardAreRefused)
+{
+    static_cast<Button *>(pane->control("undoButton"))->click();
+    static_cast<Button *>(pane->control("filterButton"))->click();
+    EXPECT_EQ(host.commands, QStringList{"undo:"});
+    EXPECT_EQ(posted.count("ShowHUD"), 2);
+}
+
+} // namespace
