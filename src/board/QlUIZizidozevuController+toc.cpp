@@ -14,6 +14,7 @@
 #include <model/QlNoteFlags.h>
 #include <model/QlTopic.h>
 #include <search/CVDictionaryTool.h>
+#include <search/TitleLinkBuilder.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Predicate.h>
@@ -302,9 +303,15 @@ void QlUIZizidozevuController::refreshTextLinks(const QString &topicid)
         if (titles.typeId() == QMetaType::QVariantList || titles.typeId() == QMetaType::QStringList)
             additional << titles.toList();
     }
-    TitleLinkDictionary built =
-        CVDictionaryTool::buildDictionaryFromTopics(m_dictionaryTopics, additional, tool.get());
-    m_hotwordsDictionary = std::move(built.trie);
-    m_titleIndexMap = std::move(built.titleIndexMap);
-    m_pluralMap = std::move(built.pluralMap);
+    // The titles are read here; the trie is made on a worker and swapped in when it is ready
+    // (the views keep the old one until then), after which they redraw their title links.
+    TitleLinkSource source = CVDictionaryTool::readTitles(m_dictionaryTopics, additional, tool.get());
+    TitleLinkBuilder::of(this)->build(std::move(source), [this](TitleLinkDictionary built) {
+        m_hotwordsDictionary = std::move(built.trie);
+        m_titleIndexMap = std::move(built.titleIndexMap);
+        m_pluralMap = std::move(built.pluralMap);
+        refreshHotWordsOfDocuments();
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("RefreshTextLinks"), this, {{QStringLiteral("topicid"), currTopic()}});
+    });
 }

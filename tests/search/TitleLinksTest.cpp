@@ -2,11 +2,16 @@
 #include "../db/NotebookFixture.h"
 
 #include <search/CVDictionaryTool.h>
+#include <search/TitleLinkBuilder.h>
 #include <search/TitleTrie.h>
 
 #include <db/QlModelTool.h>
 #include <model/QlNoteFlags.h>
 #include <platform/store/Context.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -241,4 +246,53 @@ TEST(TitleLinkFinder, InstalledForTheWidgets)
     view.setText(QStringLiteral("The CELLS and #tag"));
     EXPECT_EQ(describe(view.hotWordsList()), "3@4+5 1@14+4");
     HotwordDictionaryTool::install(nullptr);
+}
+
+// ---------------------------------------------------------------- built on a worker
+
+TEST(TitleLinkBuilder, OnlyTheNewestRequestIsSwappedInOnTheMainThread)
+{
+    TitleLinkBuilder builder;
+    QStringList delivered;
+    int deliveries = 0;
+    Qt::HANDLE deliveredOn = nullptr;
+    auto request = [&](const QString &title) {
+        builder.build(TitleLinkSource{{LinkTitle{QStringLiteral("n1"), title, 0}}, {}},
+                      [&](TitleLinkDictionary built) {
+                          ++deliveries;
+                          deliveredOn = QThread::currentThreadId();
+                          auto *trie = dynamic_cast<const TitleTrie *>(built.trie.get());
+                          delivered = trie ? trie->titles() : QStringList();
+                      });
+    };
+    request(QStringLiteral("Old title"));
+    request(QStringLiteral("Mitochondria"));
+    // Nothing arrives before the main thread's event loop runs.
+    EXPECT_EQ(deliveries, 0);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveries, 1);
+    EXPECT_TRUE(delivered.contains(QStringLiteral("mitochondria")));
+    EXPECT_FALSE(delivered.contains(QStringLiteral("old title")));
+    EXPECT_EQ(deliveredOn, QThread::currentThreadId());
+    // A late result of the overtaken request never replaces the newest.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveries, 1);
+    EXPECT_EQ(builder.generation(), 2);
+}
+
+TEST(TitleLinkBuilder, ADestroyedOwnerGetsNothing)
+{
+    bool called = false;
+    {
+        QObject owner;
+        TitleLinkBuilder *builder = TitleLinkBuilder::of(&owner);
+        EXPECT_EQ(TitleLinkBuilder::of(&owner), builder);
+        builder->build(TitleLinkSource{{LinkTitle{QStringLiteral("n1"), QStringLiteral("A"), 0}}, {}},
+                       [&](TitleLinkDictionary) { called = true; });
+    }
+    QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
 }
