@@ -61,17 +61,8 @@ bool QlUIDetailViewController::popTopicList(QWidget *anchor, const QString &topi
         showHud(tr("The list of a notebook's documents is not available in this version."), 2);
         return false;
     }
-    if (m_active) {
-        m_active->closeHighlightEdit(false);
-        m_active->dismissReference();
-    }
+    closeEditsBeforeList();
     QPointer<QlUIDetailViewController> self(this);
-    AsyncTaskManager::performBlockDelay(
-        [self] {
-            if (self)
-                self->post(QStringLiteral("saveDatabase"));
-        },
-        0.5);
     QWidget *boardView = m_board ? m_board->view() : m_root;
     const QRect from = anchor && boardView
                            ? QRect(boardView->mapFromGlobal(anchor->mapToGlobal(QPoint())),

@@ -68,17 +68,8 @@ bool QlUIDetailViewController::selectTopic(const PickerRequest &r)
         showHud(tr("Choosing a notebook is not available in this version."), 2);
         return false;
     }
-    if (m_active) {
-        m_active->closeHighlightEdit(false);
-        m_active->dismissReference();
-    }
+    closeEditsBeforeList();
     QPointer<QlUIDetailViewController> self(this);
-    AsyncTaskManager::performBlockDelay(
-        [self] {
-            if (self)
-                self->post(QStringLiteral("saveDatabase"));
-        },
-        0.5);
     NotebookSelectRequest request;
     if (QlTopic *topic = r.topicid.isEmpty() ? nullptr : tool->getTopicFromId(r.topicid)) {
         request.topicid = r.topicid;
@@ -270,4 +261,19 @@ void QlUIDetailViewController::addToCardDeck(const QVariantMap &info)
         r.notes = idsOf(tool->getTopicNotesInBooksOnlyHighlight(topic, {md5}, true));
     }
     selectTopic(r);
+}
+
+void QlUIDetailViewController::closeEditsBeforeList()
+{
+    if (m_active) {
+        m_active->closeHighlightEdit(false);
+        m_active->dismissReference();
+    }
+    QPointer<QlUIDetailViewController> self(this);
+    AsyncTaskManager::performBlockDelay(
+        [self] {
+            if (self)
+                self->post(QStringLiteral("saveDatabase"));
+        },
+        0.5);
 }

@@ -539,6 +539,9 @@ private:
     void finishAnnotationRefresh(const QList<ExcerptRefresh::Rendered> &rendered);
     void startWait();
     void dismissTopicSwitch();
+    // Before a list of notebooks or documents opens: the open excerpt editor and reference
+    // close, and the database is saved half a second later.
+    void closeEditsBeforeList();
     void dismissModalSheet();
     void finishPackage(const NotebookPackage::Outcome &out);
     // Runs `write` on the package task manager's thread (at once without one) with a fresh

@@ -70,6 +70,19 @@ protected:
     {
         return oldPosToNewPos(stored, m_view->mindmapSize(), m_view->mindmapOffset());
     }
+    // The anchor and a target note 3,000 to its right, loaded, with a short stroke of map ink
+    // drawn in at (500, 500).
+    ink::InkDrawing anchorTargetAndInk()
+    {
+        addNote(1, {{"notetitle", "anchor"}, {"mindpos", "0,0"}});
+        addNote(2, {{"notetitle", "target"}, {"mindpos", "3000,0"}});
+        save();
+        sketchView();
+        const QPointF a = canvasAt({500, 500});
+        const ink::InkDrawing d({skStroke(a, a + QPointF(40, 0), 1000)});
+        edit(d);
+        return d;
+    }
     // Loads the view (the map has one node so the canvas settles around it).
     MindMapScrollView *sketchView()
     {
@@ -583,13 +596,7 @@ TEST_F(MapSketchTest, PdfPageCarriesTheMapInk)
 
 TEST_F(MapSketchTest, SelectingANodesInkSelectsTheNodeAndPromptsAfterAFifthOfASecond)
 {
-    addNote(1, {{"notetitle", "anchor"}, {"mindpos", "0,0"}});
-    addNote(2, {{"notetitle", "target"}, {"mindpos", "3000,0"}});
-    save();
-    sketchView();
-    const QPointF a = canvasAt({500, 500});
-    const ink::InkDrawing d({skStroke(a, a + QPointF(40, 0), 1000)});
-    edit(d);
+    const ink::InkDrawing d = anchorTargetAndInk();
     m_view->bindDrawingToNote(d, note(2));
     settle(m_view);
     ASSERT_TRUE(QTest::qWaitFor([this] { return node(2) && node(2)->hasDrawing(); }, 3000));
@@ -619,13 +626,7 @@ TEST_F(MapSketchTest, SelectingANodesInkSelectsTheNodeAndPromptsAfterAFifthOfASe
 
 TEST_F(MapSketchTest, BindDropsTakeOnlyDrawingsOfOurs)
 {
-    addNote(1, {{"notetitle", "anchor"}, {"mindpos", "0,0"}});
-    addNote(2, {{"notetitle", "target"}, {"mindpos", "3000,0"}});
-    save();
-    sketchView();
-    const QPointF a = canvasAt({500, 500});
-    const ink::InkDrawing d({skStroke(a, a + QPointF(40, 0), 1000)});
-    edit(d);
+    const ink::InkDrawing d = anchorTargetAndInk();
     showAt1(node(2));
     const QPointF onNode = QPointF(m_view->mapTo(m_window.get(), onScreen(node(2)).toPoint())) +
                            QPointF(20, 20);
