@@ -5,8 +5,11 @@
 #include <app/AppDelegate.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
+#include <model/QlBookConfig.h>
+#include <model/QlTopic.h>
 #include <model/QlDocIdentity.h>
 #include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
 #include <platform/foundation/UserDefaults.h>
 #include <rootwindow/LibraryScan.h>
 
@@ -59,11 +62,18 @@ struct Library
                     + QByteArray::number(i));
         }
     }
+    // Everything a scan makes for a new document: its record, reading state and own notebook.
+    // With the reading states and notebooks left, a later scan only takes them over and is no
+    // first scan.
     void clearRecords()
     {
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-        for (QlBook *book : tool->getBooks())
-            tool->managedObjectContext()->deleteObject(book);
+        store::Context *context = tool->managedObjectContext();
+        for (const QString &entity :
+             {QlBook::entityName(), QlBookConfig::entityName(), QlTopic::entityName()}) {
+            for (store::Record *record : tool->fetchRecords(store::FetchRequest(entity)))
+                context->deleteObject(record);
+        }
         tool->savedb();
     }
     LibraryScanResult scan()
