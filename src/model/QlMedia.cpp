@@ -30,6 +30,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include <fcntl.h>
@@ -186,7 +187,22 @@ thread_local QlMediaCacheBatch *t_cacheBatch = nullptr;
 QlMediaCacheBatch::QlMediaCacheBatch()
     : m_outer(t_cacheBatch)
 {
+    static std::once_flag swept;
+    std::call_once(swept, [] { sweepLeftovers(QDateTime::currentDateTimeUtc().addSecs(-3600)); });
     t_cacheBatch = this;
+}
+
+void QlMediaCacheBatch::sweepLeftovers(const QDateTime &before)
+{
+    const QString folder = QlStorePaths::mediaCacheFolder();
+    if (folder.isEmpty())
+        return;
+    const QFileInfoList parts =
+        QDir(folder).entryInfoList({QStringLiteral("*.part*")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &part : parts) {
+        if (part.lastModified() < before)
+            QFile::remove(part.absoluteFilePath());
+    }
 }
 
 QlMediaCacheBatch::~QlMediaCacheBatch()

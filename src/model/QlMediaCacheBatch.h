@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -25,6 +26,10 @@ public:
     bool add(const QString &cache, const QByteArray &bytes);
     // Syncs and renames what was written so far (the destructor does it too).
     void commit();
+    // Removes temporary copies last changed before `before` from the cache folder: what a
+    // crash between writing and renaming left. The first batch of a run sweeps those an hour
+    // old, which no live batch can own.
+    static void sweepLeftovers(const QDateTime &before);
 
 private:
     QList<std::pair<QString, QString>> m_files; // temporary name, cache path

@@ -373,3 +373,28 @@ TEST_F(Media, CacheCopiesOfABatchAppearWholeWhenItEnds)
     tool()->setMediaForHash(bytesOf(500), hash(33));
     EXPECT_TRUE(QFile::exists(QlStorePaths::mediaCachePath(hash(33))));
 }
+
+// What a crash between writing and renaming left is swept; a live batch's copies are not.
+TEST_F(Media, LeftoverTemporaryCacheCopiesAreSwept)
+{
+    const QString folder = QlStorePaths::mediaCacheFolder();
+    QDir().mkpath(folder);
+    const QString cache = QlStorePaths::mediaCachePath(hash(41));
+    const QString stale = cache + QStringLiteral(".part1f");
+    {
+        QFile f(stale);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("half");
+        f.flush(); // the time is set after the last write
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-7200),
+                                  QFileDevice::FileModificationTime));
+    }
+    QlMediaCacheBatch live;
+    ASSERT_TRUE(live.add(QlStorePaths::mediaCachePath(hash(42)), bytesOf(100)));
+    QlMediaCacheBatch::sweepLeftovers(QDateTime::currentDateTimeUtc().addSecs(-3600));
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.part*")}, QDir::Files).size(), 1);
+    EXPECT_FALSE(QFile::exists(cache)); // never taken for a whole copy
+    live.commit();
+    EXPECT_TRUE(QFile::exists(QlStorePaths::mediaCachePath(hash(42))));
+}
