@@ -82,7 +82,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
     m_groupDefaults =
         m_env.groupDefaults
             ? m_env.groupDefaults
-            : UserDefaults::suite(QStringLiteral("group.TQ7WX4N2KD.ambrel.corvanelle"));
+            : UserDefaults::suite(SharedWebPages::kSuiteName);
     m_prompts = m_env.prompts ? m_env.prompts : AppPrompts::desktop();
     m_analytics = m_env.analytics ? m_env.analytics : std::make_shared<AnalyticsClient>();
     m_sync = std::make_unique<SyncServices>();

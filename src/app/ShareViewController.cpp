@@ -23,8 +23,6 @@
 
 namespace {
 
-const QString kGroupSuite = QStringLiteral("group.TQ7WX4N2KD.ambrel.corvanelle");
-
 bool isHex(QChar c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -145,7 +143,7 @@ int run(const QStringList &arguments)
             address = clip;
     }
 
-    UserDefaults *suite = UserDefaults::suite(kGroupSuite);
+    UserDefaults *suite = UserDefaults::suite(SharedWebPages::kSuiteName);
     ShareViewController sheet(suite);
     sheet.loadView(address, title);
     if (noDialog) {

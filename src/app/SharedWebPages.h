@@ -13,6 +13,8 @@ class UserDefaults;
 // value reads as an empty list.
 namespace SharedWebPages {
 
+// The app-group suite the program and the share entry both open.
+inline const QString kSuiteName = QStringLiteral("group.TQ7WX4N2KD.ambrel.corvanelle");
 inline const QString kKey = QStringLiteral("quillon_saved_weburls");
 
 // The list as the suite's file holds it now (other processes write it).
