@@ -243,10 +243,12 @@ void EPubDocument::chapterLoaded(int chapter, EPubWebView *view)
 void EPubDocument::storeAnchorFractions(EPubWebView *view, const QString &chapterUrl)
 {
     QVariantMap fractions;
+    // A chapter listed with a fragment shows its whole file: entries of that file count.
+    const QString chapterFile = EPubWebView::splitAddress(chapterUrl).file;
     for (const QVariant &v : std::as_const(m_tocAll)) {
         const QString link = v.toMap().value(QStringLiteral("link")).toString();
         const qsizetype hash = link.indexOf(QLatin1Char('#'));
-        if (hash < 0 || link.left(hash) != chapterUrl)
+        if (hash < 0 || link.left(hash) != chapterFile)
             continue;
         QString fragment = link.mid(hash + 1).section(QLatin1Char('#'), 0, 0);
         fragment.replace(QStringLiteral("%25"), QStringLiteral("%"));

@@ -218,7 +218,7 @@ QString EPubWebView::footnoteContents(const QUrl &url)
         reader = m_epubXml;
     } else {
         // Another chapter file: read only inside the book, and once for the life of the view.
-        const QString root = QDir::cleanPath(m_bookFolder.isEmpty() ? QFileInfo(m_currentUrl).absolutePath()
+        const QString root = QDir::cleanPath(m_bookFolder.isEmpty() ? QFileInfo(m_chapterFile).absolutePath()
                                                                     : QFileInfo(m_bookFolder).absoluteFilePath());
         const QString file = QDir::cleanPath(path.startsWith(QLatin1Char('/')) ? root + path : m_resPath + path);
         if (m_epubXmlLinks.contains(file)) {

@@ -216,7 +216,7 @@ int EPubWebView::webViewCount()
 
 QString EPubWebView::pageFile() const
 {
-    return QFileInfo(m_currentUrl).fileName();
+    return QFileInfo(m_chapterFile).fileName();
 }
 
 void EPubWebView::resizeEvent(QResizeEvent *event)
@@ -247,7 +247,21 @@ void EPubWebView::evaluateJavaScript(const QString &script,
 
 // --- loading -------------------------------------------------------------------------------
 
+EPubWebView::Address EPubWebView::splitAddress(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype hash = path.indexOf(QLatin1Char('#'), slash + 1);
+    if (hash < 0 || QFileInfo::exists(path))
+        return {path, QString()};
+    return {path.left(hash), path.mid(hash + 1)};
+}
+
 void EPubWebView::loadUrl(const QString &path, int type)
+{
+    load(path, type, false);
+}
+
+void EPubWebView::load(const QString &path, int type, bool reload)
 {
     if (m_inLoading) {
         m_delayUrl = path;
@@ -265,13 +279,18 @@ void EPubWebView::loadUrl(const QString &path, int type)
     m_delayUrl.clear();
     m_state = {};
 
-    QFile in(path);
+    const Address address = splitAddress(path);
+    // A reload (new font) keeps the reader's place; a new address starts at its fragment.
+    if (!reload)
+        m_addressAnchor = address.fragment;
+    QFile in(address.file);
     const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    const EpubChapter::Rewritten chapter = EpubChapter::rewrite(bytes, QFileInfo(path).fileName());
+    const EpubChapter::Rewritten chapter = EpubChapter::rewrite(bytes, QFileInfo(address.file).fileName());
     m_fullLanguage = EpubChapter::languageForString(chapter.body);
     m_textLan = m_fullLanguage.left(2);
 
     m_currentUrl = path;
+    m_chapterFile = address.file;
     m_currentUrlType = type;
     // The chapter's footnote texts are read beside the load; the note line asks for them.
     m_bookNoteCache = {};
@@ -279,10 +298,10 @@ void EPubWebView::loadUrl(const QString &path, int type)
     delete m_epubXml;
     m_epubXml = nullptr;
     if (type == 0) {
-        m_epubXml = new EpubXMLRequest(path, nullptr, this);
+        m_epubXml = new EpubXMLRequest(address.file, nullptr, this);
         m_epubXml->ready = [this] { updateNoteline({{QStringLiteral("asyncUpdate"), true}}); };
     }
-    const QString chapterDir = QFileInfo(path).absolutePath();
+    const QString chapterDir = QFileInfo(address.file).absolutePath();
     m_resPath = chapterDir.isEmpty() ? QDir::tempPath() + QLatin1Char('/') : chapterDir + QLatin1Char('/');
 
     QString root = m_bookFolder.isEmpty() ? chapterDir : QFileInfo(m_bookFolder).absoluteFilePath();
@@ -360,9 +379,9 @@ void EPubWebView::loadUrl(const QString &path, int type)
 QString EPubWebView::mediaFolder() const
 {
     // The overlay's copy of the chapter folder: files there load by their bare names.
-    const QString root = m_bookFolder.isEmpty() ? QFileInfo(m_currentUrl).absolutePath()
+    const QString root = m_bookFolder.isEmpty() ? QFileInfo(m_chapterFile).absolutePath()
                                                 : QFileInfo(m_bookFolder).absoluteFilePath();
-    QString relDir = QDir(root).relativeFilePath(QFileInfo(m_currentUrl).absolutePath());
+    QString relDir = QDir(root).relativeFilePath(QFileInfo(m_chapterFile).absolutePath());
     if (relDir.startsWith(QLatin1String("..")) || relDir == QLatin1String("."))
         relDir.clear();
     const QString dir = relDir.isEmpty() ? m_overlay : m_overlay + QLatin1Char('/') + relDir;
@@ -453,7 +472,7 @@ void EPubWebView::openPendingLink()
         setAnchor(QUrl::fromPercentEncoding(link.value(QStringLiteral("anchor")).toString().toUtf8()));
         return;
     }
-    const QString root = m_bookFolder.isEmpty() ? QFileInfo(m_currentUrl).absolutePath()
+    const QString root = m_bookFolder.isEmpty() ? QFileInfo(m_chapterFile).absolutePath()
                                                 : QFileInfo(m_bookFolder).absoluteFilePath();
     const QString path = QDir::cleanPath(root + link.value(QStringLiteral("path")).toString());
     if (!path.startsWith(QDir::cleanPath(root) + QLatin1Char('/')))
@@ -518,9 +537,15 @@ void EPubWebView::afterLoad()
         m_lastSearchString = search;
     }
     m_loaded = true; // anchors are read from the mirror
-    if (!m_loadAnchor.isEmpty())
-        m_percent = percentOfAnchor(m_loadAnchor);
+    const QString anchor = !m_loadAnchor.isEmpty() ? m_loadAnchor : m_addressAnchor;
+    if (!anchor.isEmpty()) {
+        // An element the chapter lacks leaves the page where it is.
+        const double p = percentOfAnchor(anchor);
+        if (p >= 0)
+            m_percent = p;
+    }
     m_loadAnchor.clear();
+    m_addressAnchor.clear();
     m_inLoading = false;
     m_percentLock = false;
     doLoadHighlights();
@@ -906,8 +931,10 @@ void EPubWebView::setPercent(double p)
     if (m_percentLock)
         return;
     m_percent = p;
-    if (!m_loaded)
+    if (!m_loaded) {
+        m_addressAnchor.clear();
         return;
+    }
     const QJsonArray s = m_state.value(QStringLiteral("scroll")).toArray();
     const QJsonArray in = m_state.value(QStringLiteral("inner")).toArray();
     if (s.size() < 4 || in.size() < 2)
@@ -942,8 +969,10 @@ int EPubWebView::pageOff()
 void EPubWebView::setPageOff(int page)
 {
     m_pageOff = page;
-    if (!m_loaded)
+    if (!m_loaded) {
+        m_addressAnchor.clear();
         return;
+    }
     const QJsonArray in = m_state.value(QStringLiteral("inner")).toArray();
     if (in.size() >= 2)
         scrollTo(page * in.at(0).toDouble(), 0);
@@ -1013,6 +1042,7 @@ void EPubWebView::setAnchorNote(const QString &noteid, bool noselect, bool hasMe
     if (noteid.isEmpty())
         return;
     if (!m_loaded) {
+        m_addressAnchor.clear();
         m_loadAnchorNote = noteid;
         m_loadAnchorNoSelect = noselect;
         m_loadAnchorNoMenu = !hasMenu;
@@ -1065,7 +1095,7 @@ void EPubWebView::setFontSize(double size)
         m_inLoading = false;
         if (wasLoading)
             m_inLoading = true;
-        loadUrl(m_currentUrl, m_currentUrlType);
+        load(m_currentUrl, m_currentUrlType, true);
     }
 }
 
@@ -1077,7 +1107,7 @@ void EPubWebView::setFontName(const QString &name)
         m_pageOff = 0;
     }
     if (m_loaded || m_inLoading)
-        loadUrl(m_currentUrl, m_currentUrlType);
+        load(m_currentUrl, m_currentUrlType, true);
 }
 
 void EPubWebView::setPageLayout(int layout)

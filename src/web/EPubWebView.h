@@ -59,11 +59,24 @@ public:
 
     // --- loading ---
     // type 0: a chapter shown through the template; other: the document shown as it is.
+    // A path may end in "#fragment" (books list places inside a file as chapters of their
+    // own): the file is loaded and shown at that element, unless a position is asked for
+    // before the load ends.
     void loadUrl(const QString &path, int type);
+    // A chapter address split into its file and the fragment after "#" (empty without one).
+    // An existing file whose name holds "#" stays whole.
+    struct Address
+    {
+        QString file;
+        QString fragment;
+    };
+    static Address splitAddress(const QString &path);
     bool inLoading() const { return m_inLoading; }
     bool loaded() const { return m_loaded; }
     QString currentUrl() const { return m_currentUrl; }
     QString pageFile() const;
+    // The file of the current address, without its fragment.
+    QString chapterFile() const { return m_chapterFile; }
     QString resPath() const { return m_resPath; }
     QString textLan() const { return m_textLan; }
     unsigned pageCount() const { return m_pageCount; }
@@ -260,6 +273,7 @@ private:
     QString mediaFolder() const;
     QlBookNote *groupNoteOf(QlBookNote *note);
     void scrollTo(double x, double y);
+    void load(const QString &path, int type, bool reload);
     friend class EPubPageAccess;
 
     QWebEngineView *m_web = nullptr;
@@ -267,7 +281,7 @@ private:
     QPointer<QObject> m_observerGuard;
     EPubWebViewDelegate *m_observer = nullptr;
     QString m_bookFolder, m_overlay, m_base, m_servedRoot, m_pageUrl, m_pageFile;
-    QString m_currentUrl, m_delayUrl, m_resPath, m_textLan, m_fullLanguage;
+    QString m_currentUrl, m_chapterFile, m_delayUrl, m_resPath, m_textLan, m_fullLanguage;
     int m_currentUrlType = 0, m_delayUrlType = 0;
     bool m_inLoading = false, m_loaded = false, m_pageReady = false, m_frameLoaded = false;
     QTimer *m_delayTimer = nullptr;
@@ -289,6 +303,7 @@ private:
     double m_marginPro = 0;
     double m_scale = 1;
     QString m_loadAnchor, m_loadAnchorNote;
+    QString m_addressAnchor; // the fragment of the address being loaded, until a position is asked
     bool m_loadAnchorNoSelect = false, m_loadAnchorNoMenu = false;
     QList<QlBookNote *> m_bookNotes;
     QStringList m_unplaced;

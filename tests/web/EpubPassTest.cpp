@@ -18,6 +18,7 @@
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -159,6 +160,88 @@ TEST_F(EpubPassTest, AChapterThatNeverReportsCountsAfterTheTimeOut)
     ASSERT_EQ(doc->pageRangeLst().size(), 2);
     for (const auto &r : doc->pageRangeLst())
         EXPECT_EQ(r.length, 0u);
+}
+
+// Books may list places inside a file as chapters of their own ("long.xhtml#mid"): such a
+// chapter is its whole file, shown at the element; a fragment the file lacks shows its start;
+// a listed file that is missing is one empty screen page.
+TEST_F(EpubPassTest, ChaptersListedWithFragmentsShowTheirFileAtTheElement)
+{
+    QTemporaryDir dir;
+    QString longText;
+    for (int i = 0; i < 80; ++i)
+        longText += QStringLiteral("<p%1>Paragraph %2 with enough words to fill a line or two of the page.</p>")
+                        .arg(i == 40 ? QStringLiteral(" id=\"mid\"") : QString())
+                        .arg(i);
+    ASSERT_TRUE(epubtest::writeBook(dir.path(),
+                                    {{"long.xhtml", longText},
+                                     {"long.xhtml#mid", QString()},
+                                     {"long.xhtml#nowhere", QString()},
+                                     {"gone.xhtml", QString()},
+                                     {"short.xhtml", "<p>s</p>"}},
+                                    {{"Middle", "long.xhtml#mid", {}}}));
+    auto doc = openBook(dir.path());
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->pageCount(), 5);
+    const QString longFile = QFileInfo(dir.path() + "/OEBPS/long.xhtml").absoluteFilePath();
+    EXPECT_EQ(EPubWebView::splitAddress(doc->getPageUrl(1)).file, longFile);
+    EXPECT_EQ(EPubWebView::splitAddress(doc->getPageUrl(1)).fragment, "mid");
+
+    doc->refreshPages(QSizeF(500, 400), 116, QString(), 0, 0);
+    ASSERT_TRUE(waitReady(doc.get(), 60000));
+    const QList<QlEpubRange::Range> ranges = doc->pageRangeLst();
+    ASSERT_EQ(ranges.size(), 5);
+    const quint32 whole = ranges.at(0).length;
+    EXPECT_GT(whole, 3u);
+    const quint32 expected[] = {whole, whole, whole, 1, 1};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ranges.at(i).length, expected[i]) << "chapter " << i;
+    // The table of contents' place inside the file, found while its chapters paginated.
+    const QVariantMap book = tool()->getSetting()->valueForKey("uistatus").toMap().value("epubpercents").toMap().value(kLong).toMap();
+    const double mid = book.value(doc->getPageUrl(1)).toDouble();
+    EXPECT_GT(mid, 0.3);
+    EXPECT_LT(mid, 0.7);
+
+    // In a chapter view: the page at the element; the start where the element is missing; a
+    // place asked for while loading wins over the fragment.
+    struct Case
+    {
+        const char *name;
+        int chapter;
+        std::optional<int> askedPage;
+        bool expectMiddle;
+    };
+    const Case cases[] = {
+        {"fragment", 1, std::nullopt, true},
+        {"absent fragment", 2, std::nullopt, false},
+        {"no fragment", 0, std::nullopt, false},
+        {"page asked while loading", 1, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EPubWebView view;
+        view.resize(500, 400);
+        view.setFontSize(116); // the pass's setting
+        view.setBookFolder(dir.path());
+        view.show();
+        QSignalSpy loaded(&view, &EPubWebView::loadedWithSuccess);
+        view.loadUrl(doc->getPageUrl(c.chapter), 0);
+        if (c.askedPage)
+            view.setPageOff(*c.askedPage);
+        ASSERT_TRUE(loaded.wait(30000));
+        EXPECT_EQ(view.currentUrl(), doc->getPageUrl(c.chapter));
+        EXPECT_EQ(view.chapterFile(), longFile);
+        EXPECT_EQ(view.pageFile(), "long.xhtml");
+        EXPECT_EQ(view.pageCount(), whole);
+        ASSERT_TRUE(webtest::waitUntil([&] { return view.pageState().contains("scroll"); }, 5000));
+        const int page = view.pageOff();
+        if (c.expectMiddle) {
+            EXPECT_GT(page, 0);
+            EXPECT_LT(page, int(whole) - 1);
+        } else {
+            EXPECT_EQ(page, 0);
+        }
+    }
 }
 
 struct SearchRun

@@ -47,6 +47,8 @@ bool writeBook(const QString &folder, const QList<Chapter> &chapters, const QLis
                         .arg(i)
                         .arg(chapters.at(i).file);
         spine += QStringLiteral("<itemref idref=\"c%1\"/>").arg(i);
+        if (chapters.at(i).body.isNull())
+            continue;
         ok = ok && write(folder + QStringLiteral("/OEBPS/") + chapters.at(i).file,
                          QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE html>"
                                         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>c</title>"

@@ -11,8 +11,8 @@ namespace epubtest {
 
 struct Chapter
 {
-    QString file; // below OEBPS/
-    QString body; // the chapter's <body> content
+    QString file; // below OEBPS/; may end in "#fragment"
+    QString body; // the chapter's <body> content; null: listed in the book, no file written
 };
 struct TocEntry
 {
