@@ -90,6 +90,11 @@ void install(QlWindow *window, AppDelegate *app)
     commandItem(edit, QObject::tr("Paste"), QStringLiteral("EditPaste"), app, QKeySequence::Paste);
     commandItem(edit, QObject::tr("Select All"), QStringLiteral("EditSelAll"), app,
                 QKeySequence::SelectAll);
+    edit->addSeparator();
+    // Command-F and Command-Shift-F search the documents and the notes search pane; the
+    // notebook's own field takes the third finding chord.
+    commandItem(edit, QObject::tr("Search Notebook"), QStringLiteral("NotebookSearch"), app,
+                QKeySequence(ModifierKeys::kCommand | ModifierKeys::kOption | Qt::Key_F));
 
     // The study board's views: the panes it shows, and how the notebook pane shows the notes.
     // The board answers these commands (and their check marks) while a notebook is open.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Key commands the root controller offers the study board. The board answers its own (the view
-// modes, undo and redo) and hands the rest down its panes in a fixed order: the quick-search
+// modes, the notebook search, undo and redo) and hands the rest down its panes in a fixed order: the quick-search
 // list, the draft map (document alone), the notebook pane (unless the document's contents view
 // is on screen), and last the document pane, which takes nothing while the notebook fills the
 // board. A pane that refuses passes the command on.
@@ -87,6 +87,8 @@ bool QlUIZizidozevuController::canProcessKeyDown(const QString &key, int flags, 
         // The notebook's views are chosen only while the notebook shows.
         return flags == 0 && !isViewHidden() && m_displayMode != 2;
     }
+    if (is(key, "NotebookSearch"))
+        return flags == 0 && !isViewHidden();
     BoardDocumentPane *pane = documentPane();
     if (is(key, "z") && flags == kCommand)
         return pane->canUndo();
@@ -128,6 +130,11 @@ void QlUIZizidozevuController::keyDown(const QString &key, int flags)
         return;
     }
     BoardDocumentPane *pane = documentPane();
+    if (is(key, "NotebookSearch") && flags == 0 && !isViewHidden()) {
+        pane->showBar(true);
+        showNotebookSearch();
+        return;
+    }
     if (is(key, "z") && flags == kCommand) {
         undo(nullptr);
         return;

@@ -469,10 +469,18 @@ TEST(BoardLayout, TheNotebookSearchFieldIsThePanesAndShowsWhereThereIsRoom)
             EXPECT_FALSE(field->geometry().intersects(f.frame("organizeNavigationBar")));
             EXPECT_TRUE(notebook.contains(field->geometry())) << c.display << " " << c.right;
         }
-        f.board->showNotebookSearch();
+        // The command comes from the menu with no modifier flags; with flags it is not the
+        // board's. Focus goes to the field of the active window.
+        f.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
+        EXPECT_FALSE(f.board->canProcessKeyDown(QStringLiteral("NotebookSearch"), 0x100000,
+                                                nullptr));
+        ASSERT_TRUE(f.board->canProcessKeyDown(QStringLiteral("NotebookSearch"), 0, nullptr));
+        f.board->keyDown(QStringLiteral("NotebookSearch"), 0);
         EXPECT_EQ(field->isVisible(), c.onRequest) << c.width << " " << c.display;
         if (!c.onRequest)
             continue;
+        EXPECT_TRUE(field->hasFocus()) << c.width << " " << c.display;
         // Typed text reaches the pane's filter, once, after the pause.
         NoteSearchViewController *pane = f.board->fSearchViewController();
         const int before = pane->filterApplications();

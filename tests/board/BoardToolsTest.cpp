@@ -4,6 +4,7 @@
 #include "BoardFixture.h"
 
 #include <notebookpane/NoteSearchViewController.h>
+#include <outline/DigestTableView.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -352,4 +353,43 @@ TEST(BoardTools, CardsShowTheSideNotesLineByModeAndTheCardButtonAsksForANote)
     board.editCard();
     EXPECT_EQ(close.infos.size(), 1);
     EXPECT_FALSE(selected(board, "cardBtn"));
+}
+
+TEST(BoardTools, TheCardButtonFocusesTheFirstNoteWithTheDownArrowWhenNoneIsFocused)
+{
+    // The notebook's outline on screen (alone or beside the map) takes the Down Arrow, which
+    // puts its cursor on the first row; that note opens as a card. Once a note is focused the
+    // key is not sent again, so a second press opens the same note.
+    for (const char *mode : {"OutlineMode", "HybridMode"}) {
+        BoardFixture f;
+        QlUIZizidozevuController &board = f.make();
+        const QString topic = QStringLiteral("CARD-T");
+        f.addTopic(topic, QStringLiteral("Cards"), false);
+        f.addNote(QStringLiteral("CARD-N1"), topic, {{"notetitle", "One"}, {"mindpos", "0,0"}});
+        f.addNote(QStringLiteral("CARD-N2"), topic, {{"notetitle", "Two"}, {"mindpos", "0,0"}});
+        ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+        board.setStudyMode(2);
+        board.setDisplayMode(0);
+        NoteSearchViewController *pane = board.fSearchViewController();
+        pane->setCurrTopic(topic);
+        board.keyDown(QString::fromLatin1(mode), 0);
+        board.viewWillLayoutSubviews();
+        ASSERT_TRUE(pane->noteTableView()) << mode;
+        QTRY_COMPARE_WITH_TIMEOUT(pane->noteTableView()->infoLst().size(), 2, 5000);
+        ASSERT_EQ(pane->focusNote(), nullptr) << mode;
+
+        NotificationRecorder hud(QStringLiteral("ShowHUD"));
+        NotificationRecorder open(QStringLiteral("OpenBookDigestView"));
+        board.editCard();
+        ASSERT_EQ(open.infos.size(), 1) << mode;
+        EXPECT_EQ(open.infos.first().value("noteid").toString(), QStringLiteral("CARD-N1"));
+        EXPECT_TRUE(hud.infos.isEmpty()) << mode;
+        ASSERT_TRUE(pane->focusNote()) << mode;
+        EXPECT_EQ(pane->focusNote()->noteid(), QStringLiteral("CARD-N1"));
+        EXPECT_TRUE(selected(board, "cardBtn")) << mode;
+
+        board.editCard();
+        ASSERT_EQ(open.infos.size(), 2) << mode;
+        EXPECT_EQ(open.infos.last().value("noteid").toString(), QStringLiteral("CARD-N1"));
+    }
 }

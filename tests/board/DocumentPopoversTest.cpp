@@ -108,15 +108,17 @@ TEST(NotebookSummary, ClearingTheContentsViewFadesTheOverlayOut)
                                                               &elsewhere, {});
     QTest::qWait(350);
     EXPECT_NE(pane->popover(), nullptr);
-    for (QWidget *w : overlay)
+    for (QWidget *w : overlay) {
         EXPECT_EQ(opacity(w), 1.0);
+    }
 
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ClearContentsView"),
                                                               pane, {});
     EXPECT_EQ(pane->popover(), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(opacity(overlay[0]) == 0.0 && opacity(overlay[1]) == 0.0, 10000);
-    if (QWidget *field = root->fSearchBar())
+    if (QWidget *field = root->fSearchBar()) {
         EXPECT_FALSE(field->hasFocus());
+    }
     root->setFSummaryView(nullptr);
     root->setFGrayView(nullptr);
 }
