@@ -15,6 +15,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
+#include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <reader/BookViewController.h>
 
@@ -226,8 +227,8 @@ void QlUIDetailViewController::addToCardDeck(const QVariantMap &info)
     r.topicid = info.value(QStringLiteral("topic")).toString();
     r.exerciseMode = true;
     r.alert = false;
+    AppPrompts *prompts = AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->prompts() : nullptr;
     if (ask) {
-        AppPrompts *prompts = AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->prompts() : nullptr;
         const int answer = prompts ? prompts->runAlert({QString(),
                                                         tr("Export all notes or selection only?"),
                                                         QString(),
@@ -251,9 +252,23 @@ void QlUIDetailViewController::addToCardDeck(const QVariantMap &info)
                 r.topLevelNotes = {focus->noteid()};
             }
         } else {
-            // Filtered results of the notes search come with that search; all notes in
-            // outline order until then.
-            r.notes = idsOf(tool->getSortedTopicNotesFocusOnlyRoot(r.topicid, false, false));
+            // While the notes search shows results of a filter, the deck may take just those.
+            DigestTableView *results = study == 2 ? board->digestTableViewInSearch() : nullptr;
+            bool filtered = false;
+            if (results && !results->focusSearchText.isEmpty() && !results->infoLst().isEmpty()) {
+                filtered = prompts
+                           && prompts->runAlert({QString(), tr("Export all notes or filtered notes?"),
+                                                 QString(), {tr("All notes"), tr("Filtered notes")}})
+                                  == 1;
+            }
+            if (filtered) {
+                for (const OutlineRow *row : results->infoLst()) {
+                    if (row->note && !r.notes.contains(row->note->noteid()))
+                        r.notes << row->note->noteid();
+                }
+            } else {
+                r.notes = idsOf(tool->getSortedTopicNotesFocusOnlyRoot(r.topicid, false, false));
+            }
         }
     } else {
         const QString topic = notebookPane ? notebookPane->currTopic() : QString();

@@ -6,6 +6,7 @@
 #include <board/DocumentPaneParts.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/ui/ViewController.h>
@@ -164,6 +165,67 @@ TEST(NotebookPicker, CardDeckRequestOffersTheNotesOfItsMode)
         EXPECT_TRUE(select.requests.first().exerciseMode) << c.what;
         EXPECT_EQ(f.pane->lastPickerTitle(), c.title) << c.what;
     }
+    DocumentPaneMakers::installed().notebookSelect = nullptr;
+}
+
+// Organising with the notes search showing a filter's results: the deck takes the results or
+// the whole notebook, as the user answers; no filter or no results asks nothing.
+TEST(NotebookPicker, CardDeckRequestOffersTheNotesSearchResultsWhenFiltered)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kPickDoc, kPickTopic));
+    addTree(f);
+    auto tool = QlModelTool::globalInstance();
+    tool->getNoteFromId(QStringLiteral("A1"))->setPrimitiveValue(QStringLiteral("notetitle"),
+                                                                 QStringLiteral("kiwi one"));
+    tool->getNoteFromId(QStringLiteral("C"))->setPrimitiveValue(QStringLiteral("notetitle"),
+                                                                QStringLiteral("kiwi two"));
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    f.board->fSearchViewController()->setCurrTopic(kPickTopic);
+    f.board->setStudyMode(2);
+    FakeSelect select;
+    DocumentPaneMakers::installed().notebookSelect = [&select](QlUIDetailViewController *) {
+        return &select;
+    };
+    auto *results = new DigestTableView(f.board->view());
+    results->setGeometry(0, 0, 400, 600);
+    results->disableAsyncLoad = true;
+    results->currTopic = kPickTopic;
+    f.board->setQuickSearchPanel(results);
+    results->show();
+
+    const QString question = QStringLiteral("Export all notes or filtered notes?");
+    const QStringList all{"A", "A1", "A2", "B", "C"};
+    struct Case
+    {
+        const char *what;
+        QString filter;
+        int answer;
+        bool asked;
+        QStringList offered; // sorted
+    };
+    const Case cases[] = {
+        {"filtered notes", "kiwi", 1, true, {"A1", "C"}},
+        {"all notes", "kiwi", 0, true, all},
+        {"a filter without results", "durian", 1, false, all},
+        {"no filter", "", 1, false, all},
+    };
+    for (const Case &c : cases) {
+        results->focusSearchText = c.filter;
+        results->loadBookNotes();
+        f.shell.prompts->asked.clear();
+        f.shell.prompts->answers = {c.answer};
+        select.requests.clear();
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("AddToCardDeck"), f.pane, {{QStringLiteral("topic"), kPickTopic}});
+        EXPECT_EQ(f.shell.prompts->asked.contains(question), c.asked) << c.what;
+        ASSERT_EQ(select.requests.size(), 1) << c.what;
+        QStringList offered = select.requests.first().noteids;
+        offered.sort();
+        EXPECT_EQ(offered, c.offered) << c.what;
+    }
+    f.board->setQuickSearchPanel(nullptr);
+    delete results;
     DocumentPaneMakers::installed().notebookSelect = nullptr;
 }
 
