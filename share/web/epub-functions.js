@@ -580,11 +580,12 @@ W.noteAtPos = function (x, y) {
     }
     return null;
 };
+// A tap focuses the note under it or clears the focus; the program decides whether it was a
+// tap on the page body.
 W.tapXY = function (x, y) {
     var id = W.noteAtPos(x, y);
     if (id) { W.setFocus(id); return id; }
     if (W.focusItem) { W.focusItem = null; W.reloadAllHighlights(); sendEvent('/events/highlightFocusChanged'); }
-    else sendEvent('/events/bodyTap/' + Math.round(x) + '/' + Math.round(y));
     return null;
 };
 W.MyAppGetHTMLElementsAtPoint_IMG = function (x, y) {
@@ -655,7 +656,16 @@ document.addEventListener('mouseup', function (e) {
     }
     if (!s.collapsed) { sendEvent('/events/endSelection'); return; }
     var link = e.target && e.target.closest ? e.target.closest('a[href]') : null;
-    if (!link) W.tapXY(e.clientX, e.clientY);
+    if (link || e.detail > 1) return;
+    var x = Math.round(e.clientX), y = Math.round(e.clientY);
+    sendEvent('/events/tap/' + x + '/' + y + '/' + encodeURIComponent(W.noteAtPos(x, y) || ''));
+}, true);
+// Taps and double taps carry the page point and the note under it; a double tap also the
+// picture under it.
+document.addEventListener('dblclick', function (e) {
+    var x = Math.round(e.clientX), y = Math.round(e.clientY);
+    sendEvent('/events/doubleTap/' + x + '/' + y + '/' + encodeURIComponent(W.noteAtPos(x, y) || '') + '/' +
+              encodeURIComponent(W.MyAppGetHTMLElementsAtPoint_IMG(x, y) || ''));
 }, true);
 document.addEventListener('keydown', function (e) {
     if ((e.key === 'Delete' || e.key === 'Backspace') && W.focusItem && !W.allReadOnly) {

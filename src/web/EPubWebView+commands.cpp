@@ -304,8 +304,8 @@ void EPubWebView::refreshContextMenu()
     bool atTop = false;
     if (!getContextPoint(&atTop))
         return;
-    currNote();
     emit contextMenuRequested(m_popoverPoint, atTop);
+    openContextualMenuAt(m_popoverPoint, atTop);
 }
 
 namespace {

@@ -748,12 +748,15 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
         m_highlighting = false;
         return;
     }
-    if (name == QLatin1String("bodyTap")) {
-        const QPointF point(parts.value(3).toDouble(), parts.value(4).toDouble());
-        QTimer::singleShot(200, this, [this, point] {
-            if (!m_lockPageTap && m_observer)
-                m_observer->webViewTap(this, point);
-        });
+    if (name == QLatin1String("tap")) {
+        tapRecognized(QPointF(parts.value(3).toDouble(), parts.value(4).toDouble()),
+                      QUrl::fromPercentEncoding(parts.value(5).toUtf8()));
+        return;
+    }
+    if (name == QLatin1String("doubleTap")) {
+        doubleTapRecognized(QPointF(parts.value(3).toDouble(), parts.value(4).toDouble()),
+                            QUrl::fromPercentEncoding(parts.value(5).toUtf8()),
+                            QUrl::fromPercentEncoding(parts.value(6).toUtf8()));
         return;
     }
     if (name == QLatin1String("tapNote")) {
@@ -763,7 +766,9 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
                 if (QlBookNote *n = findNote(id))
                     NotificationCenter::defaultCenter()->postNotificationName(
                         QStringLiteral("PopupEditNote"), this,
-                        {{QStringLiteral("noteid"), n->noteid()}, {QStringLiteral("autoAddText"), true}});
+                        {{QStringLiteral("note"), QVariant::fromValue(n)},
+                         {QStringLiteral("hasNoteLine"), m_observer && m_observer->cardHasNoteLine(this)},
+                         {QStringLiteral("autoAddText"), true}});
             });
         return;
     }

@@ -16,6 +16,7 @@
 #include "EPubWebViewDelegate.h"
 
 #include <QHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -33,6 +34,8 @@ class EpubXMLRequest;
 class QWebEngineView;
 class QTimer;
 class QlBookNote;
+class PopupActionMenu;
+class NotePhotoBrowser;
 
 class EPubWebView : public QWidget
 {
@@ -146,6 +149,80 @@ public:
     void audioHighlight_i(int index);
     void copyHighlight();
     void pasteHighlight();
+
+    // --- note menus ---
+    // What the rows of a note's menu depend on.
+    struct NoteMenuInput
+    {
+        bool editable = false;        // the reader lets the note be edited here
+        bool hidden = false;          // the note, or its group note, is hidden
+        bool lastHidden = false;      // the note is hidden and its notebook shows no note
+        bool inReview = false;        // a flashcard refers to the note or its group note
+        bool reviewAvailable = false; // the study commands take "addToReview:"
+        bool streamWindow = false;
+        int studyMode = 1;
+        int displayMode = 0;
+        double boardWidth = 0;
+        bool hasText = false;         // excerpt text, title or comment text (speech)
+        bool hasAnyText = false;      // excerpt or any note text (research)
+        bool enableWiki = false;
+    };
+    struct NoteMenuRow
+    {
+        QString action;  // "noteHighlight:", "highStyleColor2:" ...
+        QString image;   // the symbol of an image row; empty for a title row
+        QString title;   // the text of a title row
+        QString tooltip;
+        bool enabled = true;
+        bool operator==(const NoteMenuRow &) const = default;
+    };
+    static QList<NoteMenuRow> noteMenuRows(const NoteMenuInput &in);
+    NoteMenuInput noteMenuInput(QlBookNote *note);
+    // A new menu for the note (nullptr without one); the caller shows it.
+    PopupActionMenu *createMenuForNote(QlBookNote *note);
+    // A colour swatch: a filled circle, ringed when selected.
+    static QImage getColorImage(const QColor &colour, bool selected);
+    // Opens the focused note's menu at a point of the view, over the study board.
+    void openContextualMenuAt(const QPointF &point, bool atTop);
+    // Where the last note menu pointed, in the study board's view.
+    QRectF lastContextMenuRect() const { return m_lastContextMenuRect; }
+    // Runs a menu row's action ("goPalette:" ...); false for an action not known here.
+    bool performMenuAction(const QString &action);
+    // The reader's note-editing command names ("EditDeleteNote", "EditColorNoteIndex12" ...).
+    void doCommand(const QString &command);
+    void goPalette();
+    void editHashtags();
+    void goMindMap();
+    void goToMindMap();
+    void sendHighlight();
+    void addToReview();
+    void reviewNote();
+    void speechHighlight();
+    void forumHighlight();
+    void dragHighlight();
+    void copyNoteTo();
+    void toggleShortcut();
+    void appendHighlight();
+    // Shows the focused note in the note list and the popup editor.
+    void focusCurrNote();
+
+    // --- taps and pictures ---
+    // A tap at a point of the page (page coordinates); `noteid` is the note the page found
+    // under it.
+    void tapRecognized(const QPointF &pagePoint, const QString &noteid);
+    // A double tap: the note under it opens in the popup editor when it may be edited, else a
+    // picture under it (its address relative to the chapter) opens the picture viewer.
+    void doubleTapRecognized(const QPointF &pagePoint, const QString &noteid, const QString &picture);
+    // The pictures of the picture's folder (below it too), the picture first shown; false
+    // when there is none to show or the picture lies outside the book.
+    bool viewPicture(const QString &path, bool showGrid);
+    // The picture files a viewer opened on `path` shows, and the index of `path` among them.
+    static QStringList picturesBeside(const QString &path, int *startIndex);
+    QPointF lastBodyTap() const { return m_lastBodyTap; }
+    // The page selection copied, shared ("ShareNote") or read aloud.
+    void copySelection();
+    void shareSelection();
+    void speechText();
 
     // --- positions ---
     double percent();
@@ -311,6 +388,13 @@ private:
     bool m_highlighting = false, m_lockPageTap = false;
     QJsonObject m_state;
     QPointF m_popoverPoint;
+    QRectF m_lastContextMenuRect;
+    QPointF m_lastBodyTap;
+    QTimer *m_bodyTapTimer = nullptr;
+    QPointer<NotePhotoBrowser> m_photoBrowser;
+    void delayBodyTap(const QPointF &point);
+    QlBookNote *commandNote(bool groupOrNothing);
+    void postNoteCommand(const QString &name);
     int m_listSeq = 0;
     QJsonArray m_bookNoteCache, m_footNoteCache;
     EpubXMLRequest *m_epubXml = nullptr;

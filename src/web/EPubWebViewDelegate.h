@@ -6,7 +6,10 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 class EPubWebView;
 class QWidget;
@@ -65,4 +68,35 @@ public:
     virtual void beginUndoGroup(EPubWebView *, const QString &, const QString & /*noteid*/,
                                 const QString & /*topicid*/) {}
     virtual void endUndoGroup(EPubWebView *) {}
+
+    // --- note menus, taps and pictures ---
+    // The study board's view the note menus show over; nullptr: no menu opens.
+    virtual QWidget *menuHostView(EPubWebView *) { return nullptr; }
+    virtual int displayMode(EPubWebView *) { return 0; }
+    virtual bool enableWiki(EPubWebView *) { return false; }
+    // Whether the study command `handler` ("addToReview:") can run.
+    virtual bool studyCommandAvailable(EPubWebView *, const QString & /*handler*/) { return false; }
+    // The side-notes column has a note editor open.
+    virtual bool noteEditorOpen(EPubWebView *) { return false; }
+    virtual bool cardHasNoteLine(EPubWebView *) { return false; }
+    // The draft mind map's current note; nullopt when the board has no draft map.
+    virtual std::optional<QString> draftMapNoteId(EPubWebView *) { return std::nullopt; }
+    // The reader's focused EPUB note (nullptr clears it).
+    virtual void setEpubFocusNote(EPubWebView *, QlBookNote *) {}
+    // Starts a new child note of `note`; false when not available.
+    virtual bool appendSubnoteToNote(EPubWebView *, QlBookNote *) { return false; }
+    // Organising mode: the map side of the board's split grows one step.
+    virtual void growMindMap(EPubWebView *) {}
+    // Reads the note aloud; false when not available.
+    virtual bool speakNote(EPubWebView *, QlBookNote *) { return false; }
+    // Opens the notebook picker to copy the notes; false when not available.
+    virtual bool copyNotesTo(EPubWebView *, const QList<QlBookNote *> &) { return false; }
+    // Closes the board's or the document pane's popover; false when none was shown.
+    virtual bool dismissPopover(EPubWebView *) { return false; }
+    // The chapter that shows a picture of that file name (empty when none), and the picture
+    // the reader went to from the picture viewer.
+    virtual QString findImage(EPubWebView *, const QString & /*fileName*/) { return {}; }
+    virtual void setLastPictureViewed(EPubWebView *, const QString &) {}
+    // Tells the user that a command is not available here.
+    virtual void showMessage(EPubWebView *, const QString &) {}
 };

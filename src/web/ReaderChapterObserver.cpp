@@ -6,6 +6,7 @@
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <reader/BookViewController.h>
+#include <reader/ReaderServices.h>
 #include <web/EPubWebView.h>
 
 ReaderChapterObserver::ReaderChapterObserver(BookViewController *reader) : m_reader(reader) {}
@@ -81,4 +82,73 @@ void ReaderChapterObserver::webViewDeleteBookNote(EPubWebView *view, QlBookNote 
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("RefreshAfterDBChange"), static_cast<QObject *>(view),
         {{QStringLiteral("topicid"), topic}});
+}
+
+QWidget *ReaderChapterObserver::menuHostView(EPubWebView *)
+{
+    return m_reader ? m_reader->boardView() : nullptr;
+}
+
+int ReaderChapterObserver::studyMode(EPubWebView *)
+{
+    return m_reader ? ReaderHosts::board(m_reader)->studyMode() : 1;
+}
+
+int ReaderChapterObserver::displayMode(EPubWebView *)
+{
+    return m_reader ? ReaderHosts::board(m_reader)->displayMode() : 0;
+}
+
+bool ReaderChapterObserver::enableWiki(EPubWebView *)
+{
+    return m_reader && ReaderHosts::board(m_reader)->enableWiki();
+}
+
+bool ReaderChapterObserver::studyCommandAvailable(EPubWebView *, const QString &handler)
+{
+    return m_reader && ReaderHosts::board(m_reader)->studyCommandAvailable(handler);
+}
+
+bool ReaderChapterObserver::noteEditorOpen(EPubWebView *)
+{
+    return m_reader && ReaderHosts::pane(m_reader)->noteEditorOpen();
+}
+
+bool ReaderChapterObserver::cardHasNoteLine(EPubWebView *)
+{
+    return m_reader && ReaderHosts::board(m_reader)->cardHasNoteLine();
+}
+
+std::optional<QString> ReaderChapterObserver::draftMapNoteId(EPubWebView *)
+{
+    // The board tells only the draft map's current note: without one it counts as no map.
+    const QString id = m_reader ? ReaderHosts::board(m_reader)->draftMapNoteId() : QString();
+    return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+}
+
+bool ReaderChapterObserver::appendSubnoteToNote(EPubWebView *, QlBookNote *note)
+{
+    if (!m_reader || !note)
+        return false;
+    m_reader->appendSubnoteToNote(note->noteid());
+    return true;
+}
+
+void ReaderChapterObserver::growMindMap(EPubWebView *)
+{
+    if (m_reader)
+        ReaderHosts::board(m_reader)->growMindMap();
+}
+
+bool ReaderChapterObserver::dismissPopover(EPubWebView *)
+{
+    if (!m_reader)
+        return false;
+    return ReaderHosts::board(m_reader)->dismissBoardPopover() || ReaderHosts::pane(m_reader)->dismissPanePopover();
+}
+
+void ReaderChapterObserver::showMessage(EPubWebView *, const QString &message)
+{
+    if (m_reader)
+        m_reader->showHud(message, 2.0);
 }

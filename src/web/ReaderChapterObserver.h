@@ -30,6 +30,19 @@ public:
     void endUndoGroup(EPubWebView *) override;
     void webViewDeleteBookNote(EPubWebView *, QlBookNote *note) override;
 
+    QWidget *menuHostView(EPubWebView *) override;
+    int studyMode(EPubWebView *) override;
+    int displayMode(EPubWebView *) override;
+    bool enableWiki(EPubWebView *) override;
+    bool studyCommandAvailable(EPubWebView *, const QString &handler) override;
+    bool noteEditorOpen(EPubWebView *) override;
+    bool cardHasNoteLine(EPubWebView *) override;
+    std::optional<QString> draftMapNoteId(EPubWebView *) override;
+    bool appendSubnoteToNote(EPubWebView *, QlBookNote *note) override;
+    void growMindMap(EPubWebView *) override;
+    bool dismissPopover(EPubWebView *) override;
+    void showMessage(EPubWebView *, const QString &message) override;
+
 private:
     QPointer<BookViewController> m_reader;
 };

@@ -3,6 +3,10 @@
 // highlights made, reloaded and re-laid out; a hostile chapter whose own scripts never run.
 #include <web/EPubWebView.h>
 #include <web/EpubCoverViews.h>
+#include <web/EpubChapter.h>
+
+#include <widgets/PopupActionMenu.h>
+#include <widgets/PopupActionMenuItem.h>
 
 #include <platform/web/EpubCoverRenderer.h>
 
@@ -15,7 +19,9 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
+#include <QApplication>
 #include <QDateTime>
+#include <QHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -58,7 +64,23 @@ public:
         groups << name;
     }
 
+    QWidget *menuHostView(EPubWebView *) override { return host; }
+    void showMessage(EPubWebView *, const QString &message) override { messages << message; }
+    void webViewTap(EPubWebView *, const QPointF &point) override { taps << point; }
+    void setEpubFocusNote(EPubWebView *, QlBookNote *note) override { focused << (note ? note->noteid() : "none"); }
+    bool dismissPopover(EPubWebView *) override { return std::exchange(popover, false); }
+    bool isNoteEditableInBookView(EPubWebView *, QlBookNote *note) override
+    {
+        return !note || !lockedNotes.contains(note->noteid());
+    }
+    QString findImage(EPubWebView *, const QString &name) override { return pictureChapter.isEmpty() ? QString() : pictureChapter + "|" + name; }
+
     bool readOnly = false;
+    bool popover = false;
+    QWidget *host = nullptr;
+    QStringList messages, focused, lockedNotes;
+    QString pictureChapter;
+    QList<QPointF> taps;
     QStringList made, deleted, groups, opened, dirty;
     QlBookNote *editing = nullptr;
     QString search;
@@ -331,6 +353,198 @@ TEST_F(EPubWebViewTest, HighlightEventsOpenTheMenuUnlessNewHighlightsHaveNone)
     EXPECT_EQ(m_view->popoverPoint(), QPointF(120, 200));
 }
 
+// Notifications the chapter view posts, by name, with their user info.
+struct Posted
+{
+    explicit Posted(const QStringList &names)
+    {
+        for (const QString &name : names)
+            NotificationCenter::defaultCenter()->addObserver(&owner, name, nullptr, [this, name](const Notification &n) {
+                seen << name;
+                info[name] = n.userInfo;
+            });
+    }
+    ~Posted() { NotificationCenter::defaultCenter()->removeObserver(&owner); }
+    QObject owner;
+    QStringList seen;
+    QHash<QString, QVariantMap> info;
+};
+
+QlBookNote *noteOf(const QVariant &v)
+{
+    return v.value<QlBookNote *>();
+}
+
+TEST_F(EPubWebViewTest, TheNoteMenuOpensOverTheBoardAndItsCommandsReachThePanes)
+{
+    QWidget board;
+    board.resize(1000, 700);
+    board.show();
+    m_reader->host = &board;
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(1700000000);
+    QlBookNote *group = insertNote(mainContext(), {{"noteid", "GROUP"}, {"topicid", dbtest::topicA}, {"note_date", t},
+                                                   {"highlight_text", "group text"}});
+    QlBookNote *member = insertNote(mainContext(), {{"noteid", "MEMBER"}, {"topicid", dbtest::topicA}, {"note_date", t},
+                                                    {"groupnoteid", "GROUP"}, {"startpos", "t1|0|0.1"}, {"endpos", "t1|5"},
+                                                    {"highlight_text", "member text"}, {"highlight_style", "quills-annotation3"}});
+    m_view->setBookNotes({member});
+    pushState(QJsonObject{{"focus", "MEMBER"}, {"focusPoints", QJsonArray{120, 200, 300, 240}},
+                          {"scroll", QJsonArray{0, 0, 900, 640}}});
+    Posted posted({"DonateNoteShortcut", "PopupMenuOnNote", "ClosePopupMenuOnNote", "ChangeNoteColor", "EditTagOfNote",
+                   "AddToReview", "NoteEditCommand", "PopupEditNote", "SendNoteToMap"});
+
+    // The menu of the focused note, at its start, pointing down at it.
+    m_view->refreshContextMenu();
+    PopupActionMenu *menu = PopupActionMenu::currentMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->arrowDirection(), 2u);
+    QStringList actions, expected;
+    for (const auto &item : menu->items())
+        actions << item->userInfo().toString();
+    for (const auto &row : EPubWebView::noteMenuRows(m_view->noteMenuInput(member)))
+        expected << row.action;
+    EXPECT_EQ(actions, expected);
+    EXPECT_TRUE(actions.contains("highStyleColor3:")); // a board wider than 500 points
+    const QPointF at = board.mapFromGlobal(m_view->mapToGlobal(QPointF(120, 200)));
+    EXPECT_EQ(m_view->lastContextMenuRect(), QRectF(at.x() - 5, at.y() - 5, 10, 10));
+    EXPECT_EQ(posted.seen.mid(0, 2), (QStringList{"DonateNoteShortcut", "PopupMenuOnNote"}));
+    EXPECT_EQ(noteOf(posted.info["PopupMenuOnNote"].value("note")), member);
+    menu->dismissAnimated(false);
+    QTest::qWait(50);
+    EXPECT_EQ(posted.info["ClosePopupMenuOnNote"].value("noteid").toString(), "MEMBER");
+
+    // The reader's command names, on the focused note or its group's.
+    const struct
+    {
+        const char *command;
+        const char *notification;
+        QlBookNote *about;
+    } cases[] = {
+        {"EditColorNote", "ChangeNoteColor", nullptr},
+        {"EditTagNote", "EditTagOfNote", group},
+        {"EditReviewNote", "AddToReview", group},
+        {"EditAddTitle", "NoteEditCommand", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        posted.seen.clear();
+        m_view->doCommand(c.command);
+        QTest::qWait(300);
+        ASSERT_TRUE(posted.seen.contains(c.notification));
+        if (c.about) {
+            EXPECT_EQ(noteOf(posted.info[c.notification].value("note")), c.about);
+        }
+    }
+    EXPECT_EQ(posted.info["NoteEditCommand"].value("command").toString(), "EditAddTitle");
+    // The title command opens the editor on the note first.
+    EXPECT_EQ(noteOf(posted.info["PopupEditNote"].value("note")), member);
+    EXPECT_TRUE(posted.info["PopupEditNote"].value("autoAddText").toBool());
+
+    // Colours and fills by index: the index itself, not a place in the colour queue.
+    m_view->doCommand("EditColorNoteIndex12");
+    EXPECT_EQ(EpubChapter::highStyleColorType(member->highlight_style()) & 0xf, 12);
+    m_view->doCommand("EditFillNoteIndex2");
+    EXPECT_EQ(EpubChapter::highStyleFillType(member->highlight_style()), 2);
+    EXPECT_EQ(EpubChapter::highStyleColorType(member->highlight_style()) & 0xf, 12);
+
+    // Without a focused note nothing is posted.
+    pushState(QJsonObject{{"focus", QJsonValue()}});
+    posted.seen.clear();
+    for (const char *command : {"EditColorNote", "EditTagNote", "EditReviewNote"})
+        m_view->doCommand(command);
+    QTest::qWait(300);
+    EXPECT_TRUE(posted.seen.isEmpty()) << posted.seen.join(',').toStdString();
+    m_view->refreshContextMenu();
+    EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
+    m_reader->host = nullptr;
+}
+
+// Taps: a note under the tap becomes the reader's focused note; a tap on the page body reaches
+// the reader once no double tap follows, unless it closed a popover; a double tap opens an
+// editable note, else the picture under it.
+TEST_F(EPubWebViewTest, TapsFocusNotesReachTheReaderAndDoubleTapsOpenNotesOrPictures)
+{
+    QlBookNote *n = insertNote(mainContext(), {{"noteid", "N1"}, {"startpos", "t1|0|0.1"}, {"endpos", "t1|5"}});
+    QlBookNote *locked = insertNote(mainContext(), {{"noteid", "LOCKED"}, {"startpos", "t2|0|0.1"}, {"endpos", "t2|5"}});
+    m_view->setBookNotes({n, locked});
+    m_reader->lockedNotes = {"LOCKED"};
+    EPubBridge *bridge = m_view->findChild<EPubBridge *>();
+    Posted posted({"PopupEditNote"});
+
+    bridge->event("/events/tap/40/50/N1");
+    EXPECT_EQ(m_reader->focused, QStringList{"N1"});
+    bridge->event("/events/tap/40/50/");
+    QTest::qWait(300);
+    EXPECT_EQ(m_reader->focused, (QStringList{"N1", "none"}));
+    ASSERT_EQ(m_reader->taps.size(), 1);
+    EXPECT_EQ(m_view->lastBodyTap(), m_reader->taps.first());
+
+    // A tap that closes a popover does nothing else.
+    m_reader->popover = true;
+    bridge->event("/events/tap/40/50/");
+    QTest::qWait(300);
+    EXPECT_EQ(m_reader->taps.size(), 1);
+
+    // A double tap on an editable note opens it, and the body tap of its first tap is dropped.
+    bridge->event("/events/tap/40/50/");
+    bridge->event("/events/doubleTap/40/50/N1/");
+    QTest::qWait(300);
+    EXPECT_EQ(m_reader->taps.size(), 1);
+    ASSERT_EQ(posted.seen.size(), 1);
+    EXPECT_EQ(noteOf(posted.info["PopupEditNote"].value("note")), n);
+    EXPECT_FALSE(posted.info["PopupEditNote"].value("autoAddText").toBool());
+
+    // On a note the reader does not let the user edit, the picture under it opens instead.
+    QDir(m_book.path()).mkpath("OEBPS/image");
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(m_book.path() + "/OEBPS/image/red.png"));
+    ASSERT_TRUE(load(m_book.path() + "/OEBPS/index.xhtml"));
+    posted.seen.clear();
+    bridge->event("/events/doubleTap/40/50/LOCKED/image%2Fred.png");
+    EXPECT_TRUE(posted.seen.isEmpty());
+    QWidget *viewer = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->accessibleName() == "Pictures of the chapter" && w->isVisible())
+            viewer = w;
+    ASSERT_TRUE(viewer);
+    viewer->close();
+    viewer->deleteLater();
+}
+
+// The viewer shows the book's pictures beside the one tapped and below it, not the files we
+// lay beside our pages; a picture outside the book opens nothing.
+TEST_F(EPubWebViewTest, ThePictureViewerShowsTheBooksPicturesOnly)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/OEBPS/image";
+    QDir().mkpath(folder + "/sub");
+    const QStringList files = {"b.JPG", "a.png", "sub/c.gif", "own.svg", "trash@2x.png", "loudspeaker-symbol.png",
+                               "media_0123456789abcdef0123456789abcdef.png", "__x.png", ".hidden.png", "notes.txt"};
+    for (const QString &f : files) {
+        QFile out(folder + "/" + f);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    int start = -1;
+    QStringList shown;
+    for (const QString &f : EPubWebView::picturesBeside(folder + "/own.svg", &start))
+        shown << QDir(folder).relativeFilePath(f);
+    EXPECT_EQ(shown, (QStringList{"a.png", "b.JPG", "own.svg", "sub/c.gif"}));
+    EXPECT_EQ(start, 2);
+    EPubWebView::picturesBeside(folder + "/gone.png", &start);
+    EXPECT_EQ(start, 0);
+
+    // Outside the book, or out of it through a link: refused.
+    QTemporaryDir outside;
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(outside.path() + "/secret.png"));
+    ASSERT_TRUE(QFile::link(outside.path() + "/secret.png", m_book.path() + "/OEBPS/linked.png"));
+    EXPECT_FALSE(m_view->viewPicture(outside.path() + "/secret.png", false));
+    EXPECT_FALSE(m_view->viewPicture(m_book.path() + "/OEBPS/../../" + QFileInfo(outside.path()).fileName() + "/secret.png", false));
+    EXPECT_FALSE(m_view->viewPicture(m_book.path() + "/OEBPS/linked.png", false));
+}
+
 TEST_F(EPubWebViewTest, HidingANoteHidesItsSubtreeAndShowsItAgain)
 {
     m_view->setBookNotes({note(1)});
@@ -492,6 +706,36 @@ TEST_F(EPubWebViewTest, ScreensForAPerson)
     ASSERT_TRUE(load(chapter));
     QTest::qWait(1500);
     m_view->grab().save(folder + "/epub-dark.png");
+
+    // Search hits of the document pane's search text.
+    m_view->setBackGroundColor("#FFFFFF");
+    m_view->setTextColor("#000000");
+    m_reader->search = "live";
+    ASSERT_TRUE(load(chapter));
+    QTest::qWait(1500);
+    m_view->grab().save(folder + "/epub-search.png");
+    m_reader->search.clear();
+
+    // The note menu of a focused highlight, over the board that holds the chapter.
+    QWidget board;
+    board.resize(1000, 700);
+    m_view->setParent(&board);
+    m_view->move(50, 30);
+    board.show();
+    m_reader->host = &board;
+    m_view->setBookNotes(notes);
+    m_view->setPercent(0);
+    ASSERT_TRUE(load(chapter));
+    QTest::qWait(800);
+    m_view->setCurrentNote(notes.at(1)->noteid());
+    QTest::qWait(500);
+    m_view->refreshContextMenu();
+    QTest::qWait(800);
+    board.grab().save(folder + "/epub-note-menu.png");
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(false);
+    m_reader->host = nullptr;
+    m_view->setParent(nullptr);
 }
 
 TEST_F(EPubWebViewTest, TheCoverIsDrawnByAHiddenChapterView)

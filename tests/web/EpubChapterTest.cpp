@@ -8,7 +8,10 @@
 
 #include <model/QlBookNote.h>
 
+#include <QImage>
 #include <QJsonObject>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +186,86 @@ TEST(EpubChapterMenus, TheMenuOpensAboveTheHighlightBelowItOrInTheMiddle)
         EXPECT_EQ(EPubWebView::contextPoint(c.focus, view, &atTop), c.point);
         EXPECT_EQ(atTop, c.atTop);
     }
+}
+
+// The rows of a note's menu, by what the reader lets the user do, the board's width and the
+// study and display modes.
+TEST(EpubChapterMenus, NoteMenuRowsFollowEditabilityWidthAndStudyMode)
+{
+    using Input = EPubWebView::NoteMenuInput;
+    Input editable;
+    editable.editable = true;
+    editable.boardWidth = 800;
+    editable.hasText = editable.hasAnyText = editable.enableWiki = true;
+    const QString swatches = "highStyleColor0: highStyleColor1: highStyleColor2: highStyleColor3: ";
+    const QString full = "noteHighlight: goPalette: " + swatches + "editHashtags: goToMindMap: speechHighlight: "
+                         "addToReview: delHighlight: goWikiNote:";
+    const auto with = [](Input in, const std::function<void(Input &)> &change) {
+        change(in);
+        return in;
+    };
+    const struct
+    {
+        const char *name;
+        Input input;
+        QString actions;
+        QString sendTitle;
+    } cases[] = {
+        {"editable on a wide board", editable, full, {}},
+        {"board of 500 points: no swatches", with(editable, [](Input &i) { i.boardWidth = 500; }),
+         "noteHighlight: goPalette: editHashtags: goToMindMap: speechHighlight: addToReview: delHighlight: goWikiNote:", {}},
+        {"not editable, in review", with(editable, [](Input &i) { i.editable = false; i.inReview = true; }),
+         "goToMindMap: speechHighlight: reviewNote: goWikiNote:", {}},
+        {"not editable, no text, research off", with(editable, [](Input &i) {
+             i.editable = false; i.hasText = i.hasAnyText = false; }),
+         "goToMindMap:", {}},
+        {"hidden in a notebook without visible notes", with(editable, [](Input &i) { i.hidden = i.lastHidden = true; }),
+         "noteHighlight: goPalette: " + swatches + "editHashtags: sendHighlight: speechHighlight: addToReview: delHighlight: goWikiNote:",
+         "Send to Study"},
+        {"hidden among visible notes", with(editable, [](Input &i) { i.hidden = true; }),
+         "noteHighlight: goPalette: " + swatches + "editHashtags: sendHighlight: speechHighlight: addToReview: delHighlight: goWikiNote:",
+         "Send to Map"},
+        {"hidden, not editable: the map row", with(editable, [](Input &i) { i.hidden = true; i.editable = false; i.hasText = false; }),
+         "goToMindMap: goWikiNote:", {}},
+        {"organising, map not shown", with(editable, [](Input &i) { i.studyMode = 2; i.displayMode = 1; }),
+         "noteHighlight: goPalette: " + swatches + "editHashtags: speechHighlight: addToReview: delHighlight: goWikiNote:", {}},
+        {"organising beside the map", with(editable, [](Input &i) { i.studyMode = 2; i.displayMode = 2; }), full, {}},
+        {"exercise mode: no map, no research", with(editable, [](Input &i) { i.studyMode = 3; }),
+         "noteHighlight: goPalette: " + swatches + "editHashtags: speechHighlight: addToReview: delHighlight:", {}},
+        {"stream window", with(editable, [](Input &i) { i.streamWindow = true; i.hidden = true; }),
+         "noteHighlight: goPalette: " + swatches + "editHashtags: speechHighlight: delHighlight: goWikiNote:", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<EPubWebView::NoteMenuRow> rows = EPubWebView::noteMenuRows(c.input);
+        QStringList actions;
+        for (const auto &row : rows) {
+            actions << row.action;
+            // Image rows say what they do in a tooltip; title rows in their title.
+            EXPECT_TRUE(!row.image.isEmpty() ? !row.tooltip.isEmpty() : !row.title.isEmpty()) << row.action.toStdString();
+            if (row.action == "sendHighlight:") {
+                EXPECT_EQ(row.title, c.sendTitle);
+            }
+            // Adding to the review waits for the study commands.
+            EXPECT_EQ(row.enabled, row.action != "addToReview:" || c.input.reviewAvailable);
+        }
+        EXPECT_EQ(actions.join(' '), c.actions);
+    }
+}
+
+TEST(EpubChapterMenus, SwatchesAreFilledCirclesRingedWhenSelected)
+{
+    const QImage plain = EPubWebView::getColorImage(Qt::blue, false);
+    const QImage ringed = EPubWebView::getColorImage(Qt::blue, true);
+    const double k = plain.devicePixelRatio();
+    EXPECT_EQ(plain.size(), QSize(22, 22) * k);
+    EXPECT_EQ(plain.pixelColor(QPoint(11, 11) * k), QColor(Qt::blue));
+    EXPECT_EQ(plain.pixelColor(QPoint(0, 0)).alpha(), 0);
+    // The ring lies just outside the circle, pink over the blue.
+    const QPoint edge(int(11 * k), int(1 * k));
+    EXPECT_LT(plain.pixelColor(edge).alpha(), 128);
+    EXPECT_GT(ringed.pixelColor(edge).alpha(), 128);
+    EXPECT_GT(ringed.pixelColor(edge).red(), ringed.pixelColor(edge).green());
 }
 
 class EpubRecordTest : public dbtest::NotebookFixture
