@@ -29,6 +29,7 @@
 #include <sidenotes/FootNoteEntryViews.h>
 #include <web/EpubCoverViews.h>
 #include <web/EpubSearch.h>
+#include <web/LinkPopupView.h>
 #include <web/ReaderEpubViews.h>
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/UserDefaults.h>
@@ -98,6 +99,8 @@ int main(int argc, char **argv)
     installEpubCoverRenderer();
     installEpubSearch();
     installReaderEpub();
+    // The side-notes column's popups of links into EPUB chapters.
+    installLinkPopupMaker();
     // The comment editor's full-region pictures of page handwriting come from the mind map.
     NoteEditorServices::setPaintNoteImageLoader(&mindmap::loadImageFromPaintNote);
     InkDrawingPad::install();

@@ -25,9 +25,9 @@ constexpr int kCloseMs = 250;
 constexpr int kDefaultAnimationMs = 200;
 } // namespace
 
-// ----- LinkPopupView -----
+// ----- LinkTextPopupView -----
 
-LinkPopupView::LinkPopupView(const QRectF &frame, bool hasNoteLine, QWidget *parent)
+LinkTextPopupView::LinkTextPopupView(const QRectF &frame, bool hasNoteLine, QWidget *parent)
     : QWidget(parent), m_hasNoteLine(hasNoteLine), m_editFrame(new QWidget(this))
 {
     setGeometry(frame.toRect());
@@ -42,25 +42,25 @@ LinkPopupView::LinkPopupView(const QRectF &frame, bool hasNoteLine, QWidget *par
     layoutEditFrame();
 }
 
-void LinkPopupView::layoutEditFrame()
+void LinkTextPopupView::layoutEditFrame()
 {
     // The panel fills the lower part of the popup, clear of the arrow area on the left.
     const double h = height();
     m_editFrame->setGeometry(QRectF(20, h * 0.4, width() - 30, h * 0.6 - 10).toRect());
 }
 
-void LinkPopupView::setYOff(double y)
+void LinkTextPopupView::setYOff(double y)
 {
     m_yOff = y;
     update();
 }
 
-void LinkPopupView::resizeEvent(QResizeEvent *)
+void LinkTextPopupView::resizeEvent(QResizeEvent *)
 {
     layoutEditFrame();
 }
 
-void LinkPopupView::paintEvent(QPaintEvent *)
+void LinkTextPopupView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(255, 255, 255, 64));
@@ -75,7 +75,7 @@ void LinkPopupView::paintEvent(QPaintEvent *)
     p.drawPolygon(arrow);
 }
 
-void LinkPopupView::setUrl(const QUrl &url)
+void LinkTextPopupView::setUrl(const QUrl &url)
 {
     m_url = url;
     auto *web = qobject_cast<NoteWebView *>(m_contents.data());
@@ -89,7 +89,7 @@ void LinkPopupView::setUrl(const QUrl &url)
     web->setUrl(url);
 }
 
-void LinkPopupView::setText(const QString &text)
+void LinkTextPopupView::setText(const QString &text)
 {
     auto *label = qobject_cast<QLabel *>(m_contents.data());
     if (!label) {
@@ -193,11 +193,22 @@ void NoteLinePopups::removeEditor()
 
 void NoteLinePopups::removeLinkPopup()
 {
-    if (LinkPopupView *link = m_link) {
+    if (LinkTextPopupView *link = m_link) {
         m_link = nullptr;
         link->hide();
         link->deleteLater();
     }
+    if (QWidget *link = m_epubLink) {
+        m_epubLink = nullptr;
+        link->hide();
+        link->deleteLater();
+    }
+}
+
+NoteLinePopups::EpubLinkPopupMaker &NoteLinePopups::epubLinkPopupMaker()
+{
+    static EpubLinkPopupMaker maker;
+    return maker;
 }
 
 void NoteLinePopups::popupEditNote(const Notification &notification)
@@ -419,7 +430,35 @@ void NoteLinePopups::delayPopupLink(const QString &key)
     removeEditor();
     removeLinkPopup();
 
-    auto *popup = new LinkPopupView(m_host->linkPopupFrame(), m_host->paneSwitchOpen());
+    // A link into the open EPUB book shows its chapter as the reader does, over the board.
+    const QVariantMap epubLink = m_host->linkForKey(key);
+    QString epubFile;
+    QString epubRes;
+    QRectF epubFrame;
+    double notelineWidth = 0;
+    BookViewController *reader = nullptr;
+    QWidget *epubParent = epubLinkPopupMaker() ? m_host->epubLinkPopupParent(&epubFrame, &notelineWidth, &reader) : nullptr;
+    if (epubParent && m_host->epubPage(&epubFile, &epubRes)) {
+        const FootnoteTarget target =
+            footnoteTarget(epubRes, epubFile, epubLink.value(QStringLiteral("ref")).toString());
+        if (target.isValid()) {
+            QUrl url = QUrl::fromLocalFile(QDir::cleanPath(epubRes + QLatin1Char('/') + target.relativePath));
+            if (!target.fragment.isEmpty())
+                url.setFragment(target.fragment);
+            if (QWidget *popup = epubLinkPopupMaker()(epubParent, epubFrame, m_host->paneSwitchOpen(),
+                                                      notelineWidth, reader, url)) {
+                m_epubLink = popup;
+                popup->show();
+                popup->raise();
+                popup->setFocus();
+                m_host->hideWidthButtons(true);
+                post(QStringLiteral("RefreshStatusView"));
+                return;
+            }
+        }
+    }
+
+    auto *popup = new LinkTextPopupView(m_host->linkPopupFrame(), m_host->paneSwitchOpen());
     m_link = popup;
     m_host->placeLinkPopup(popup);
     popup->setYOff(view ? m_host->arrowYOff(view, popup) : -1000);
@@ -466,10 +505,15 @@ void NoteLinePopups::cancelPopupLink(const Notification *notification)
     if (notification && !m_host->belongsToWindow(*notification))
         return;
     m_host->restoreNotelineView();
-    const bool hadLink = m_link;
-    if (LinkPopupView *link = m_link) {
+    const bool hadLink = m_link || m_epubLink;
+    if (QWidget *epub = m_epubLink) {
+        m_epubLink = nullptr;
+        epub->hide();
+        epub->deleteLater();
+    }
+    if (LinkTextPopupView *link = m_link) {
         m_link = nullptr;
-        QPointer<LinkPopupView> guard = link;
+        QPointer<LinkTextPopupView> guard = link;
         QWidget *frame = link->editFrameView();
         ViewAnimation::animateGeometry(frame, frame->geometry().translated(0, frame->height()),
                                        kCloseMs, [guard] {

@@ -20,16 +20,17 @@
 #include <QUrl>
 #include <QWidget>
 
+class BookViewController;
 class QlBookNote;
 struct Notification;
 
 // The popup of a document link: a panel that slides up from the bottom of the column's pane
 // with an arrow pointing at the link's view; an EPUB footnote shows its target page in it.
-class LinkPopupView final : public QWidget
+class LinkTextPopupView final : public QWidget
 {
     Q_OBJECT
 public:
-    LinkPopupView(const QRectF &frame, bool hasNoteLine, QWidget *parent = nullptr);
+    LinkTextPopupView(const QRectF &frame, bool hasNoteLine, QWidget *parent = nullptr);
 
     bool hasNoteLine() const { return m_hasNoteLine; }
     double yOff() const { return m_yOff; }
@@ -106,7 +107,17 @@ public:
     virtual void placeEditor(NoteEditView *editor, bool topmost, bool hasNoteLine) = 0;
     virtual QRectF linkPopupFrame() const = 0;
     virtual bool paneSwitchOpen() const = 0;
-    virtual void placeLinkPopup(LinkPopupView *popup) = 0;
+    virtual void placeLinkPopup(LinkTextPopupView *popup) = 0;
+    // Where a popup of an EPUB chapter goes: its parent (the study board's view; none: the
+    // column's own popup is used), its frame there, the width the column takes beside the
+    // document, and the reader of the book.
+    virtual QWidget *epubLinkPopupParent(QRectF *frame, double *notelineWidth, BookViewController **reader) const
+    {
+        Q_UNUSED(frame)
+        Q_UNUSED(notelineWidth)
+        Q_UNUSED(reader)
+        return nullptr;
+    }
     // Starts a drawing in the editor; false while no drawing tools exist.
     virtual bool startDrawing(NoteEditView *editor) = 0;
 };
@@ -139,7 +150,18 @@ public:
     void delayProcessCommand(const QString &command);
 
     NoteEditView *noteEditView() const { return m_editor; }
-    LinkPopupView *linkPopupView() const { return m_link; }
+    LinkTextPopupView *linkPopupView() const { return m_link; }
+    // The open popup of an EPUB chapter, or none.
+    QWidget *epubLinkPopup() const { return m_epubLink; }
+
+    // Makes the popup of a link into a chapter of the open EPUB book, rendered as the reader
+    // renders it (registered by the web library at start-up): over `parent`, in `frame`, for
+    // `target` (a file address with the link's fragment). Unset, the column's own popup shows
+    // the linked file as it is.
+    using EpubLinkPopupMaker = std::function<QWidget *(QWidget *parent, const QRectF &frame, bool hasNoteLine,
+                                                       double notelineWidth, BookViewController *reader,
+                                                       const QUrl &target)>;
+    static EpubLinkPopupMaker &epubLinkPopupMaker();
     QString popupKey() const { return m_popupKey; }
     bool lockDigestPos() const { return m_lockDigestPos; }
 
@@ -171,7 +193,8 @@ private:
 
     NoteLinePopupsHost *m_host;
     QPointer<NoteEditView> m_editor;
-    QPointer<LinkPopupView> m_link;
+    QPointer<LinkTextPopupView> m_link;
+    QPointer<QWidget> m_epubLink;
     QString m_popupKey;
     bool m_lockDigestPos = false;
     QString m_servedBase;

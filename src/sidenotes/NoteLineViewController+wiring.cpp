@@ -22,10 +22,12 @@
 #include <cards/NoteCardView.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <reader/BookViewController.h>
+#include <reader/ReaderEpub.h>
 #include <reader/ReaderServices.h>
 
 class NoteLineViewController::WindowLink final : public NoteLineInputHost,
@@ -205,8 +207,30 @@ public:
         const NoteLineEntry *e = c->entry(key);
         return e ? e->link : QVariantMap();
     }
-    // The reader shows PDF pages only, never an EPUB page.
-    bool epubPage(QString *, QString *) const override { return false; }
+    bool epubPage(QString *pageFile, QString *resPath) const override
+    {
+        BookViewController *r = c->reader();
+        if (!r || !r->isEpubOpen() || !r->epubDocument())
+            return false;
+        // The chapter on screen, without the place inside it a book may list with it.
+        const QString page = r->epubDocument()->pageUrl(int(r->currPageIndex())).section(QLatin1Char('#'), 0, 0);
+        if (page.isEmpty())
+            return false;
+        *pageFile = QFileInfo(page).fileName();
+        *resPath = QFileInfo(page).absolutePath();
+        return true;
+    }
+    QWidget *epubLinkPopupParent(QRectF *frame, double *notelineWidth, BookViewController **reader) const override
+    {
+        QWidget *host = c->boardView();
+        if (!host || !c->reader())
+            return nullptr;
+        *frame = QRectF(host->rect());
+        QWidget *pane = c->notelinePane();
+        *notelineWidth = pane ? pane->width() : 0;
+        *reader = c->reader();
+        return host;
+    }
     void ensureNoteInfoLst() override
     {
         if (c->m_noteInfoLst.isEmpty())
@@ -263,7 +287,7 @@ public:
         return QRectF(0, pane->height() - h, pane->width(), h);
     }
     bool paneSwitchOpen() const override { return c->m_switchOpen; }
-    void placeLinkPopup(LinkPopupView *popup) override
+    void placeLinkPopup(LinkTextPopupView *popup) override
     {
         if (!popup || !c->notelinePane())
             return;

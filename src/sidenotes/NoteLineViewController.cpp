@@ -207,7 +207,11 @@ bool NoteLineViewController::noteEditorOpen() const
 
 QWidget *NoteLineViewController::linkPopupView() const
 {
-    return m_popups ? m_popups->linkPopupView() : nullptr;
+    if (!m_popups)
+        return nullptr;
+    if (QWidget *epub = m_popups->epubLinkPopup())
+        return epub;
+    return m_popups->linkPopupView();
 }
 
 QString NoteLineViewController::popupKey() const
@@ -1063,7 +1067,7 @@ void NoteLineViewController::updateNoteline(const QVariantMap &info, BookViewCon
         if (const NoteLineEntry *e = entry(popupKey()))
             editor->setYOff(cardTopIn(*e, editor));
     }
-    if (LinkPopupView *link = m_popups ? m_popups->linkPopupView() : nullptr) {
+    if (LinkTextPopupView *link = m_popups ? m_popups->linkPopupView() : nullptr) {
         if (const NoteLineEntry *e = entry(popupKey()))
             link->setYOff(cardTopIn(*e, link));
     }

@@ -333,6 +333,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Scrolls the page; the mirror follows at once.
+    void scrollTo(double x, double y);
 
 private:
     friend class EPubBridge;
@@ -349,7 +351,6 @@ private:
     void writeResources();
     QString mediaFolder() const;
     QlBookNote *groupNoteOf(QlBookNote *note);
-    void scrollTo(double x, double y);
     void load(const QString &path, int type, bool reload);
     friend class EPubPageAccess;
 

@@ -10,7 +10,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
 
 using namespace dbtest;
 using namespace sntest;
@@ -45,7 +49,21 @@ struct FakePopupsHost : NoteLinePopupsHost
     double arrowYOff(QWidget *, const QWidget *) const override { return -1000; }
     QVariantMap link;
     QVariantMap linkForKey(const QString &) const override { return link; }
-    bool epubPage(QString *, QString *) const override { return false; }
+    QString epubRes; // the chapter's folder; empty: no EPUB page on screen
+    bool epubPage(QString *page, QString *res) const override
+    {
+        if (epubRes.isEmpty())
+            return false;
+        *page = "text.xhtml";
+        *res = epubRes;
+        return true;
+    }
+    QWidget *epubLinkPopupParent(QRectF *frame, double *width, BookViewController **) const override
+    {
+        *frame = QRectF(0, 0, 1000, 700);
+        *width = 240;
+        return const_cast<QWidget *>(&board);
+    }
     void ensureNoteInfoLst() override { listBuilt = true; }
     NoteInfoList noteInfoLst() const override { return list; }
     void clearNoteInfoLst() override {}
@@ -65,7 +83,7 @@ struct FakePopupsHost : NoteLinePopupsHost
     void placeEditor(NoteEditView *, bool, bool) override {}
     QRectF linkPopupFrame() const override { return QRectF(0, 0, 300, 700); }
     bool paneSwitchOpen() const override { return true; }
-    void placeLinkPopup(LinkPopupView *popup) override { popup->setParent(&board); }
+    void placeLinkPopup(LinkTextPopupView *popup) override { popup->setParent(&board); }
     bool startDrawing(NoteEditView *) override
     {
         ++drawingsStarted;
@@ -214,7 +232,7 @@ TEST_F(PopupsTest, LinkPopupReplacesTheEditorAndSlidesInOnlyFirstTime)
     posted.clear();
     popups->popupLink({QStringLiteral("PopupLink"), &host.notifier, {{"linkKey", "L1"}}});
     EXPECT_EQ(popups->noteEditView(), nullptr) << "at most one popup";
-    LinkPopupView *first = popups->linkPopupView();
+    LinkTextPopupView *first = popups->linkPopupView();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(popups->popupKey(), QStringLiteral("L1"));
     EXPECT_EQ(posted, (QStringList{"SwitchNoteLine", "StopWebDownload", "RefreshStatusView"}));
@@ -232,6 +250,46 @@ TEST_F(PopupsTest, LinkPopupReplacesTheEditorAndSlidesInOnlyFirstTime)
     EXPECT_EQ(popups->linkPopupView(), nullptr);
     EXPECT_TRUE(popups->popupKey().isEmpty());
     EXPECT_EQ(posted, QStringList{"RefreshStatusView"});
+}
+
+// With an EPUB chapter on screen, a link into a file of the book opens the registered popup
+// of that chapter over the board at the link's fragment; a link out of the book falls back to
+// the column's own popup.
+TEST_F(PopupsTest, LinksIntoTheBookOpenTheChapterPopupOthersTheColumnsOwn)
+{
+    QTemporaryDir book;
+    QFile(book.path() + "/text.xhtml").open(QIODevice::WriteOnly);
+    QFile(book.path() + "/notes.xhtml").open(QIODevice::WriteOnly);
+    host.epubRes = book.path();
+    QList<QUrl> made;
+    QPointer<QWidget> madePopup;
+    NoteLinePopups::epubLinkPopupMaker() = [&](QWidget *parent, const QRectF &frame, bool, double width,
+                                               BookViewController *, const QUrl &url) -> QWidget * {
+        EXPECT_EQ(parent, &host.board);
+        EXPECT_EQ(frame, QRectF(0, 0, 1000, 700));
+        EXPECT_EQ(width, 240);
+        made << url;
+        madePopup = new QWidget(parent);
+        return madePopup;
+    };
+    host.link = {{"ref", "notes.xhtml#fn2"}};
+    popups->popupLink({QStringLiteral("PopupLink"), &host.notifier, {{"linkKey", "L1"}}});
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made.first().toLocalFile(), QFileInfo(book.path() + "/notes.xhtml").absoluteFilePath());
+    EXPECT_EQ(made.first().fragment(), "fn2");
+    EXPECT_EQ(popups->epubLinkPopup(), madePopup.data());
+    EXPECT_EQ(popups->linkPopupView(), nullptr);
+    popups->cancelPopupLink(nullptr);
+    EXPECT_EQ(popups->epubLinkPopup(), nullptr);
+    QTest::qWait(20);
+    EXPECT_TRUE(madePopup.isNull());
+
+    host.link = {{"ref", "../outside.xhtml#x"}, {"contents", "Outside."}};
+    popups->popupLink({QStringLiteral("PopupLink"), &host.notifier, {{"linkKey", "L2"}}});
+    EXPECT_EQ(made.size(), 1);
+    EXPECT_EQ(popups->epubLinkPopup(), nullptr);
+    EXPECT_NE(popups->linkPopupView(), nullptr);
+    NoteLinePopups::epubLinkPopupMaker() = {};
 }
 
 TEST_F(PopupsTest, EditCommandsWaitHalfASecondUnlessNoDelay)

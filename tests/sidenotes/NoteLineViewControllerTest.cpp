@@ -171,7 +171,7 @@ TEST_F(NoteLineFixture, ConnectorsAndTheLinkArrowFollowTheCards)
     // card's top in the popup's own coordinates.
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("PopupLink"), sender, {{QStringLiteral("linkKey"), QStringLiteral("L")}});
-    auto *popup = qobject_cast<LinkPopupView *>(controller->linkPopupView());
+    auto *popup = qobject_cast<LinkTextPopupView *>(controller->linkPopupView());
     ASSERT_TRUE(popup);
     ASSERT_GT(popup->y(), 0);
     const double linkTop = controller->entry(QStringLiteral("L"))->top;

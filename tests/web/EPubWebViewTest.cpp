@@ -4,6 +4,7 @@
 #include <web/EPubWebView.h>
 #include <web/EpubCoverViews.h>
 #include <web/EpubChapter.h>
+#include <web/LinkPopupView.h>
 
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItem.h>
@@ -37,6 +38,14 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+template<typename Done>
+bool webtestWait(Done done, int ms)
+{
+    for (int waited = 0; waited < ms && !done(); waited += 20)
+        QTest::qWait(20);
+    return done();
+}
 
 class FakeReader final : public EPubWebViewDelegate
 {
@@ -429,14 +438,14 @@ TEST_F(EPubWebViewTest, TheNoteMenuOpensOverTheBoardAndItsCommandsReachThePanes)
         SCOPED_TRACE(c.command);
         posted.seen.clear();
         m_view->doCommand(c.command);
-        QTest::qWait(300);
-        ASSERT_TRUE(posted.seen.contains(c.notification));
+        ASSERT_TRUE(webtestWait([&] { return posted.seen.contains(c.notification); }, 3000));
         if (c.about) {
             EXPECT_EQ(noteOf(posted.info[c.notification].value("note")), c.about);
         }
     }
     EXPECT_EQ(posted.info["NoteEditCommand"].value("command").toString(), "EditAddTitle");
     // The title command opens the editor on the note first.
+    ASSERT_TRUE(webtestWait([&] { return posted.seen.contains("PopupEditNote"); }, 3000));
     EXPECT_EQ(noteOf(posted.info["PopupEditNote"].value("note")), member);
     EXPECT_TRUE(posted.info["PopupEditNote"].value("autoAddText").toBool());
 
@@ -474,9 +483,8 @@ TEST_F(EPubWebViewTest, TapsFocusNotesReachTheReaderAndDoubleTapsOpenNotesOrPict
     bridge->event("/events/tap/40/50/N1");
     EXPECT_EQ(m_reader->focused, QStringList{"N1"});
     bridge->event("/events/tap/40/50/");
-    QTest::qWait(300);
     EXPECT_EQ(m_reader->focused, (QStringList{"N1", "none"}));
-    ASSERT_EQ(m_reader->taps.size(), 1);
+    ASSERT_TRUE(webtestWait([&] { return m_reader->taps.size() == 1; }, 3000));
     EXPECT_EQ(m_view->lastBodyTap(), m_reader->taps.first());
 
     // A tap that closes a popover does nothing else.
@@ -488,9 +496,9 @@ TEST_F(EPubWebViewTest, TapsFocusNotesReachTheReaderAndDoubleTapsOpenNotesOrPict
     // A double tap on an editable note opens it, and the body tap of its first tap is dropped.
     bridge->event("/events/tap/40/50/");
     bridge->event("/events/doubleTap/40/50/N1/");
+    ASSERT_EQ(posted.seen.size(), 1);
     QTest::qWait(300);
     EXPECT_EQ(m_reader->taps.size(), 1);
-    ASSERT_EQ(posted.seen.size(), 1);
     EXPECT_EQ(noteOf(posted.info["PopupEditNote"].value("note")), n);
     EXPECT_FALSE(posted.info["PopupEditNote"].value("autoAddText").toBool());
 
@@ -543,6 +551,94 @@ TEST_F(EPubWebViewTest, ThePictureViewerShowsTheBooksPicturesOnly)
     EXPECT_FALSE(m_view->viewPicture(outside.path() + "/secret.png", false));
     EXPECT_FALSE(m_view->viewPicture(m_book.path() + "/OEBPS/../../" + QFileInfo(outside.path()).fileName() + "/secret.png", false));
     EXPECT_FALSE(m_view->viewPicture(m_book.path() + "/OEBPS/linked.png", false));
+}
+
+// The popup of a note's link into a chapter: closed by its button or a press outside its
+// panel, "Go to Highlight" only for chapters of the open book, the chapter shown at the
+// link's element, arrows scrolling a screenful at a time.
+TEST_F(EPubWebViewTest, TheLinkPopupShowsTheChapterAtItsAnchorAndClosesFromOutside)
+{
+    QWidget board;
+    board.resize(1000, 700);
+    auto *popup = new LinkPopupView(QRectF(0, 0, 1000, 700), true, 200, &board);
+    EXPECT_EQ(popup->editFrameView()->geometry(), QRect(50, 100, 700, 500));
+    EXPECT_EQ(LinkPopupView(QRectF(0, 0, 1000, 700), false, 200).editFrameView()->geometry(), QRect(50, 100, 900, 500));
+    board.show();
+    Posted posted({"CancelPopupLink"});
+    int cancels = 0;
+    NotificationCenter::defaultCenter()->addObserver(&posted.owner, "CancelPopupLink", nullptr,
+                                                     [&](const Notification &) { ++cancels; });
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(300, 300)); // inside the panel
+    EXPECT_EQ(cancels, 0);
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(20, 20)); // on the dimmed area
+    EXPECT_EQ(cancels, 1);
+    popup->closeButton()->click();
+    EXPECT_EQ(cancels, 2);
+
+    // A file that is not a chapter of the open book: no way into the reader.
+    CustomWebview *web = popup->contentsLabel();
+    web->setBookFolder(m_book.path());
+    QList<QUrl> opened;
+    web->openInReader = [&](const QUrl &url) { opened << url; };
+    const QString chapter = m_book.path() + "/OEBPS/about-manual.xhtml";
+    web->setLookup([&](const QString &path) {
+        CustomWebview::Target t;
+        t.index = path == chapter ? 4 : -1;
+        t.pageNo = t.index + 1;
+        return t;
+    });
+    QSignalSpy loaded(web, &EPubWebView::loadedWithSuccess);
+    web->setUrl(QUrl());
+    EXPECT_FALSE(loaded.wait(300));
+    EXPECT_FALSE(popup->locationButton()->isEnabled());
+    web->setUrl(QUrl::fromLocalFile(m_book.path() + "/OEBPS/index.xhtml"));
+    ASSERT_TRUE(loaded.wait(30000));
+    EXPECT_FALSE(popup->locationButton()->isEnabled());
+    popup->locationButton()->click();
+    EXPECT_TRUE(opened.isEmpty());
+
+    // A chapter of the book, at its element: scrolled past the top, one page down per arrow.
+    QUrl link = QUrl::fromLocalFile(chapter);
+    link.setFragment("o29");
+    web->setUrl(link);
+    ASSERT_TRUE(loaded.wait(30000));
+    EXPECT_EQ(web->index(), 4u);
+    EXPECT_EQ(web->pageNo(), 5u);
+    EXPECT_EQ(web->pageLayout(), 0);
+    EXPECT_EQ(web->fragment(), "o29");
+    ASSERT_TRUE(popup->locationButton()->isEnabled());
+    const auto scrollY = [&] { return web->pageState().value("scroll").toArray().at(1).toDouble(); };
+    ASSERT_TRUE(webtestWait([&] { return scrollY() > 0; }, 5000));
+    popup->locationButton()->click();
+    EXPECT_EQ(opened, QList<QUrl>{link});
+    EXPECT_EQ(cancels, 3);
+    NotificationCenter::defaultCenter()->removeObserver(&posted.owner);
+}
+
+TEST(LinkPopupKeys, ArrowsScrollAScreenfulWithinTheChapter)
+{
+    const struct
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool handled;
+        double y, bounds, content, to;
+    } cases[] = {
+        {Qt::Key_Down, Qt::NoModifier, true, 0, 400, 1000, 364},
+        {Qt::Key_Right, Qt::NoModifier, true, 500, 400, 1000, 600},  // not past the last screenful
+        {Qt::Key_Down, Qt::NoModifier, true, 0, 400, 300, 0},        // shorter than the view
+        {Qt::Key_Up, Qt::NoModifier, true, 100, 400, 1000, 0},       // not above the top
+        {Qt::Key_Left, Qt::NoModifier, true, 700, 400, 1000, 336},
+        {Qt::Key_Down, Qt::ShiftModifier, false, 0, 0, 0, 0},
+        {Qt::Key_Up, Qt::ControlModifier, false, 0, 0, 0, 0},
+        {Qt::Key_PageDown, Qt::NoModifier, false, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(CustomWebview::canProcessKeyDown(c.key, c.modifiers), c.handled) << c.key;
+        if (c.handled) {
+            EXPECT_DOUBLE_EQ(CustomWebview::arrowOffset(c.key, c.y, c.bounds, c.content), c.to) << c.key;
+        }
+    }
 }
 
 TEST_F(EPubWebViewTest, HidingANoteHidesItsSubtreeAndShowsItAgain)
@@ -736,6 +832,28 @@ TEST_F(EPubWebViewTest, ScreensForAPerson)
         menu->dismissAnimated(false);
     m_reader->host = nullptr;
     m_view->setParent(nullptr);
+
+    // The popup of a link into a chapter, beside the side-notes column.
+    QWidget pane;
+    pane.resize(1100, 760);
+    pane.setStyleSheet("background: #E8E8E8;");
+    auto *popup = new LinkPopupView(QRectF(0, 0, 1100, 760), true, 260, &pane);
+    popup->contentsLabel()->setBookFolder(m_book.path());
+    popup->contentsLabel()->setLookup([&](const QString &) {
+        CustomWebview::Target t;
+        t.index = 4;
+        t.pageNo = 5;
+        t.notes = notes;
+        return t;
+    });
+    pane.show();
+    QSignalSpy loaded(popup->contentsLabel(), &EPubWebView::loadedWithSuccess);
+    QUrl link = QUrl::fromLocalFile(chapter);
+    link.setFragment("o8");
+    popup->contentsLabel()->setUrl(link);
+    ASSERT_TRUE(loaded.wait(30000));
+    QTest::qWait(1200);
+    pane.grab().save(folder + "/epub-link-popup.png");
 }
 
 TEST_F(EPubWebViewTest, TheCoverIsDrawnByAHiddenChapterView)
