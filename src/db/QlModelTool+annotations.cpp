@@ -188,6 +188,12 @@ QList<QVariantMap> QlModelTool::getAnnotationsBookmd5PageKeyword(const QString &
     // The exact identity only: both slots carry it.
     const QList<QlBookNote *> notes =
         asNotes(fetchRecords(dbquery::request(kBookNote, format, {topicid, bookmd5, bookmd5, page, page})));
+    return annotationRegionsOfNotes(notes, keyword);
+}
+
+QList<QVariantMap> QlModelTool::annotationRegionsOfNotes(const QList<QlBookNote *> &notes,
+                                                          const QString &keyword)
+{
     const bool search = !keyword.isEmpty();
     QList<Region> regions;
     for (QlBookNote *note : notes) {
@@ -228,6 +234,32 @@ QList<QVariantMap> QlModelTool::getAnnotationsBookmd5PageKeyword(const QString &
     for (const Region &region : regions)
         out << QVariantMap{{QStringLiteral("rect"), region.rect},
                            {QStringLiteral("subnotes"), region.subnotes}};
+    return out;
+}
+
+QMap<int, QList<QVariantMap>> QlModelTool::getAnnotationsBookmd5Keyword(const QString &topicid,
+                                                                        const QString &bookmd5,
+                                                                        const QString &keyword)
+{
+    if (topicid.isNull() || bookmd5.isNull())
+        return {};
+    // One query for every page: the pinned notes of all pages, grouped here by their page.
+    QString pinned = kPinned;
+    pinned.replace(QStringLiteral("startpage = %@ and endpage = %@"), QStringLiteral("startpage >= %@"));
+    const QString format = QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and ") + pinned;
+    QMap<int, QList<QlBookNote *>> byPage;
+    for (QlBookNote *note :
+         asNotes(fetchRecords(dbquery::request(kBookNote, format, {topicid, bookmd5, bookmd5, 0})))) {
+        if (note->endpage().isNull() || note->startpage().toInt() != note->endpage().toInt())
+            continue;
+        byPage[note->startpage().toInt()] << note;
+    }
+    QMap<int, QList<QVariantMap>> out;
+    for (auto it = byPage.cbegin(); it != byPage.cend(); ++it) {
+        QList<QVariantMap> regions = annotationRegionsOfNotes(it.value(), keyword);
+        if (!regions.isEmpty())
+            out.insert(it.key(), std::move(regions));
+    }
     return out;
 }
 

@@ -246,15 +246,14 @@ void PDFSearchQueryOperation::searchText()
     const int pageCount = api->pageCount();
     loadRecognisedLayers(*api, pageCount);
 
-    // Text boxes drawn on pages: only pages holding drawings are asked.
+    // Text boxes drawn on pages: one query for the whole document, grouped by page.
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-    const QList<int> drawn = tool->getAnnotationPagesBookmd5(m_topicid, m_md5);
-    const QSet<int> drawnPages(drawn.begin(), drawn.end());
+    const QMap<int, QList<QVariantMap>> drawn =
+        tool->getAnnotationsBookmd5Keyword(m_topicid, m_md5, m_query);
     for (int page = 1; page <= pageCount; ++page) {
-        if (drawnPages.contains(page)) {
+        if (auto it = drawn.constFind(page); it != drawn.constEnd()) {
             const int rotation = api->getPdfRotation(page);
-            for (const QVariantMap &group :
-                 tool->getAnnotationsBookmd5PageKeyword(m_topicid, m_md5, page, m_query)) {
+            for (const QVariantMap &group : *it) {
                 if (isCancelled())
                     break;
                 append(groupResult(group, rotation), page);
