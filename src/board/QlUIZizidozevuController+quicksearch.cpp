@@ -41,6 +41,13 @@ public:
         return pane && pane == m_board->quickSearchController(false);
     }
     bool rightMapMode() const override { return m_board->rightMapMode(); }
+    bool canDockSearch() const override { return m_board->canDockSearch(); }
+    bool forceFloatSearch() const override { return m_board->forceFloatSearch(); }
+    bool focusSearch(const QString &text) override
+    {
+        m_board->focusOnSearchText(text);
+        return true;
+    }
     bool notebookPaneMultiEditing() const override
     {
         NoteSearchViewController *pane = m_board->fSearchViewController();
@@ -116,6 +123,10 @@ void QlUIZizidozevuController::setOutlineHeight(double height) { m_outlineHeight
 
 bool QlUIZizidozevuController::runCommandIfAvailable(const QString &command, QObject *sender)
 {
+    if (isSearchCommand(command)) {
+        runCommand(command, sender);
+        return true;
+    }
     if (!BoardStudyCommands::instance().canPerform(command))
         return false;
     runCommand(command, sender);

@@ -204,7 +204,8 @@ Button *QlUIZizidozevuController::makeButton(QWidget *parent, const QString &nam
             connect(button, &QAbstractButton::pressed, this,
                     [this, button] { focusCheck(button); });
         // A command nobody carries out yet is shown disabled rather than doing nothing.
-        button->setEnabled(ownCommands().contains(command) || isDocumentToolAction(command)
+        button->setEnabled(ownCommands().contains(command) || isSearchCommand(command)
+                           || isDocumentToolAction(command)
                            || BoardStudyCommands::instance().canPerform(command));
     }
     return button;
@@ -571,6 +572,8 @@ void QlUIZizidozevuController::runCommand(const QString &command, QObject *sende
         it.value()(this);
         return;
     }
+    if (runSearchCommand(command, sender))
+        return;
     // The document pane carries out its tools.
     if (isDocumentToolAction(command)) {
         documentPane()->toolAction(command, qobject_cast<QWidget *>(sender));

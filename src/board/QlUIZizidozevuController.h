@@ -373,6 +373,31 @@ public:
     NoteQuickSearchController *quickSearchController(bool create = true);
     NoteQuickSearchController *searchBooksController(bool create = true);
     void setOutlineHeight(double height);
+    // --- Search commands ---
+    // Opens or closes the notes search where the study mode puts it.
+    void search(QObject *sender);
+    // Inserts the organize-mode panel one panel width outside its place (moved by `x`);
+    // answers the frame where it comes to rest.
+    QRectF openSearchOutline() { return openSearchOutlineAtX(0); }
+    QRectF openSearchOutlineAtX(double x);
+    // Opens or closes the search in documents, docked beside the board or in a popover.
+    void searchInBooks(QObject *sender);
+    bool canDockSearch() const;
+    bool forceFloatSearch() const { return m_forceFloatSearch; }
+    void setForceFloatSearch(bool on);
+    void toggleSearchFloat(QObject *sender);
+    void closeSearchBooks() override;
+    void resizeLeft();
+    void resizeRight();
+    void resizeTop();
+    void backToMap();
+    void toggleNotebook();
+    // The notebook narrowed to what a search text matches, in organizing mode; the notes
+    // search closes.
+    void focusOnSearchText(const QString &text);
+    // The organize panel's width beside a notebook pane, under a bar, on a board of the widths.
+    static double organizeSearchWidth(double notebookWidth, double barWidth, double boardWidth);
+    static bool isSearchCommand(const QString &command);
     // A study command run when its library is installed; false when it is not available.
     bool runCommandIfAvailable(const QString &command, QObject *sender);
     void setWebPane(QWidget *pane) { m_webPane = pane; }
@@ -547,6 +572,15 @@ private:
     QWidget *makeView(QWidget *parent, const QString &name, const QRectF &frame);
     // The narrow board's fall-back to the notebook alone, 0.2 s after a width change.
     bool wantsBookSplitReset() const;
+    bool runSearchCommand(const QString &command, QObject *sender);
+    void openOrganizeSearch();
+    void closeOrganizeSearch(bool animated);
+    QRectF organizeSearchClosedFrame() const;
+    void setOutlineOpen(bool open);
+    void showSearchPopover(QObject *sender);
+    QWidget *rootControllerView() const;
+    bool searchBooksDocked() const;
+    void layoutDockedSearchBooks();
     Button *addPenButton(bool brush);
     void runCommand(const QString &command, QObject *sender);
     void applyStudyModeBars(int mode, int previous);

@@ -17,6 +17,7 @@
 #include <platform/ui/GestureRouter.h>
 #include <widgets/ButtonLooks.h>
 #include <widgets/FlatSegmentedControl.h>
+#include <widgets/PopupActionMenu.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -114,6 +115,7 @@ NoteQuickSearchController::~NoteQuickSearchController()
 {
     DelayedCall::cancelAll(this);
     NotificationCenter::defaultCenter()->removeObserver(this);
+    delete m_copyMenu.data();
 }
 
 QWidget *NoteQuickSearchController::control(const QString &name) const
@@ -207,7 +209,7 @@ void NoteQuickSearchController::loadView()
     }
 
     makeButton("toggleAllButton", tr("All"), tr("Select all or none"), {}, &C::toggleAll);
-    makeButton("focusButton", tr("Focus"), tr("Focus on the results"), {}, nullptr)->hide();
+    makeButton("focusButton", tr("Focus"), tr("Focus on the results"), {}, &C::focus)->hide();
     makeButton("snippetButton", {}, tr("Toggle outline snippet mode"), QStringLiteral("fullmode"),
                &C::snippet);
     makeButton("operationButton", {}, tr("Operations"), QStringLiteral("menu"), &C::multiEdit)
@@ -238,6 +240,7 @@ void NoteQuickSearchController::loadView()
     boardCommand("undoButton", QStringLiteral("undo:"), tr("Undo"));
     makeButton("redoButton", {}, tr("Redo"), QStringLiteral("redo"), nullptr);
     boardCommand("redoButton", QStringLiteral("redo:"), tr("Redo"));
+    boardCommand("splitButton", QStringLiteral("split:"), tr("Docking"));
 
     m_operationBar = new QWidget(m_container);
     m_operationBar->setObjectName(QStringLiteral("operationBar"));
@@ -247,12 +250,7 @@ void NoteQuickSearchController::loadView()
     makeButton("cpyButton", tr("Copy"), tr("Copy the selected notes"), {}, nullptr)->hide();
     makeButton("cancelButton", tr("Cancel"), tr("End the selection"), {}, &C::cancelSelect)->hide();
     connect(static_cast<Button *>(m_controls.value(QStringLiteral("cpyButton"))),
-            &QAbstractButton::clicked, this, [this] {
-                // The menu rows (reference, clone, cut) come with the popover menus; until
-                // then the button places references, the harmless choice.
-                cpyNotesMode(2);
-                cancelSelect();
-            });
+            &QAbstractButton::clicked, this, [this] { cpyNotes(); });
     // The copy buttons sit on the bar.
     for (const char *name : {"cpyButton", "cancelButton"})
         control(QString::fromLatin1(name))->raise();
@@ -902,6 +900,60 @@ void NoteQuickSearchController::cancelSelect()
     m_table->reloadData();
 }
 
+void NoteQuickSearchController::focus()
+{
+    if (m_copyMenu)
+        m_copyMenu->dismissAnimated(true);
+    QString noteid, topicid;
+    if (!m_table->infoLst().isEmpty()) {
+        if (QlBookNote *first = m_table->infoLst().constFirst()->note) {
+            noteid = first->noteid();
+            topicid = first->topicid();
+        }
+    }
+    if (!m_host->focusSearch(m_searchBar->text())) {
+        showUnavailable(tr("Search focus"));
+        return;
+    }
+    if (noteid.isEmpty())
+        return;
+    // The outline and the map show the first match once the focus has settled.
+    schedule(QStringLiteral("activeAfterFocus"), 500, [this, noteid, topicid] {
+        post(QStringLiteral("ActiveDigestNote"),
+             {{QStringLiteral("noteid"), noteid}, {QStringLiteral("topicid"), topicid}});
+    });
+}
+
+PopupActionMenu *NoteQuickSearchController::copyMenu() const { return m_copyMenu.data(); }
+
+void NoteQuickSearchController::cpyNotes()
+{
+    // What a later paste or drop of the items does names each row; none acts on nothing.
+    struct Row
+    {
+        const char *title;
+        int mode;
+    };
+    static constexpr Row rows[] = {{"Reference", 2}, {"Clone", 0}, {"CUT", 1}};
+    const bool any = !m_table->selNotes().isEmpty();
+    QList<PopupActionMenuItemPtr> items;
+    for (const Row &row : rows) {
+        auto item = PopupActionMenuItem::itemWithTitleBlock(tr(row.title), [this, mode = row.mode] {
+            if (m_copyMenu)
+                m_copyMenu->dismissAnimated(true);
+            cpyNotesMode(mode);
+            cancelSelect();
+        });
+        item->setEnabled(any);
+        items << item;
+    }
+    delete m_copyMenu.data();
+    m_copyMenu = new PopupActionMenu(items);
+    m_copyMenu->setObjectName(QStringLiteral("copyModeMenu"));
+    QWidget *anchor = control(QStringLiteral("cpyButton"));
+    m_copyMenu->showInView(view(), QRectF(anchor->mapTo(view(), QPoint()), anchor->size()), true);
+}
+
 int NoteQuickSearchController::cpyNotesMode(int mode)
 {
     QList<QVariantMap> items;
@@ -1060,4 +1112,11 @@ void NoteQuickSearchController::panEnded()
 {
     m_host->layoutBoard();
     defaults()->setDoubleForKey(m_host->outlineHeight(), QStringLiteral("quillon_outlineheight"));
+}
+
+void NoteQuickSearchController::setStatusViewsHidden(bool hidden)
+{
+    view();
+    m_statusView->setHidden(hidden);
+    m_statusViewBottom->setHidden(hidden);
 }

@@ -23,6 +23,7 @@ class Button;
 class DigestTableView;
 class FlatSegmentedControl;
 class PanGestureRecognizer;
+class PopupActionMenu;
 class QLineEdit;
 class QlBookNote;
 struct Notification;
@@ -50,6 +51,8 @@ public:
     FlatSegmentedControl *segControl() const { return m_segControl; }
     FlatSegmentedControl *researchSegControl() const { return m_researchSegControl; }
     QWidget *dragHandler() const { return m_dragHandler; }
+    // The status strips above and below show only while the pane is docked beside the board.
+    void setStatusViewsHidden(bool hidden);
     // A command button or bar by its object name ("filterButton" …).
     QWidget *control(const QString &name) const;
 
@@ -79,6 +82,11 @@ public:
     void toggleMultiEdit();
     void multiEdit();
     void cancelSelect();
+    // Narrows the notebook to the search text's matches and closes the pane.
+    void focus();
+    // The copy-mode menu at the copy button: reference, clone or cut the selected notes.
+    void cpyNotes();
+    PopupActionMenu *copyMenu() const;
     // 0 clone, 1 cut, 2 reference: the selected notes, in outline order, on the clipboard;
     // answers the number of items placed.
     int cpyNotesMode(int mode);
@@ -156,6 +164,7 @@ private:
     QWidget *m_dragHandler = nullptr;
     QHash<QString, QWidget *> m_controls;
     PanGestureRecognizer *m_panG = nullptr;
+    QPointer<PopupActionMenu> m_copyMenu;
 
     bool m_marginMode = false;
     bool m_popoverSearch = false;

@@ -57,6 +57,13 @@ public:
         (void)sender;
         return false;
     }
+    // Narrows the notebook to what the search text matches (organizing mode, the board's focus
+    // note "SEARCH:<text>") and closes the notes search; false when not available.
+    virtual bool focusSearch(const QString &text)
+    {
+        (void)text;
+        return false;
+    }
     // Whether the notebook pane's outline is in multi-selection.
     virtual bool notebookPaneMultiEditing() const { return false; }
 

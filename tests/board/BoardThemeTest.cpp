@@ -63,11 +63,12 @@ TEST(BoardButtons, OnlyCommandsSomebodyCarriesOutAreEnabled)
 {
     BoardFixture f;
     QlUIZizidozevuController &b = f.make();
-    // The board's own (modes, the way home) and the document pane's tools.
-    for (const char *name : {"notetakeBtn", "notetakeDoneBtn", "rootBtn", "readBtn", "eraserBtn"})
+    // The board's own (modes, the way home, the search commands) and the document pane's tools.
+    for (const char *name :
+         {"notetakeBtn", "notetakeDoneBtn", "rootBtn", "readBtn", "eraserBtn", "searchBtn"})
         EXPECT_TRUE(b.viewNamed(QString::fromLatin1(name))->isEnabled()) << name;
     // The study commands are not there yet: their buttons say so by being disabled.
-    for (const char *name : {"exportBtn", "searchBtn", "clozeBtn", "deleteBtn"})
+    for (const char *name : {"exportBtn", "clozeBtn", "deleteBtn"})
         EXPECT_FALSE(b.viewNamed(QString::fromLatin1(name))->isEnabled()) << name;
     // Undo follows the document pane.
     EXPECT_FALSE(b.viewNamed("undoBtn")->isEnabled());

@@ -3,11 +3,17 @@
 #include <search/QuickSearchLayout.h>
 #include <search/SearchTextStore.h>
 
+#include <app/HostDragDrop.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/Button.h>
 #include <widgets/FlatSegmentedControl.h>
+#include <widgets/PopupActionMenu.h>
+#include <widgets/PopupActionMenuItemView.h>
 
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMap>
 
@@ -494,8 +500,37 @@ TEST_F(PaneTest, BoardCommandsWithoutABoardAreRefused)
 {
     static_cast<Button *>(pane->control("undoButton"))->click();
     static_cast<Button *>(pane->control("filterButton"))->click();
+    pane->focus();
     EXPECT_EQ(host.commands, QStringList{"undo:"});
-    EXPECT_EQ(posted.count("ShowHUD"), 2);
+    EXPECT_EQ(posted.count("ShowHUD"), 3);
+    EXPECT_FALSE(steps.contains("activeAfterFocus"));
+}
+
+TEST_F(PaneTest, CopyMenuOffersThreeModesAndNoneActsOnAnEmptySelection)
+{
+    pane->multiEdit();
+    QGuiApplication::clipboard()->setText(QStringLiteral("left over"));
+    static_cast<Button *>(pane->control("cpyButton"))->click();
+    PopupActionMenu *menu = pane->copyMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (const PopupActionMenuItemPtr &item : menu->items()) {
+        titles << item->title();
+        EXPECT_FALSE(item->enabled()) << qPrintable(item->title());
+    }
+    EXPECT_EQ(titles, (QStringList{"Reference", "Clone", "CUT"}));
+    for (PopupActionMenuItemView *row : menu->itemViews())
+        EXPECT_FALSE(row->findChild<QAbstractButton *>()->accessibleName().isEmpty());
+
+    // Run anyway (a key or script): the clipboard is emptied, zero is reported and the
+    // selection ends.
+    menu->items().at(2)->actionBlock()();
+    auto *items = qobject_cast<const QlPasteboardItems *>(QGuiApplication::clipboard()->mimeData());
+    ASSERT_NE(items, nullptr);
+    EXPECT_TRUE(items->items().isEmpty());
+    EXPECT_EQ(posted.count("ShowHUD"), 1);
+    EXPECT_TRUE(pane->control("cpyButton")->isHidden());
+    EXPECT_FALSE(pane->tableView()->isEditing());
 }
 
 } // namespace

@@ -1,0 +1,557 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The board's search commands: where the notes search and the search in documents show in each
+// study mode (beside the notebook, in the side-notes column, in a popover, docked beside the
+// board) and how they come and go; and the pane-split commands that step the board between
+// notebook only, side by side and document only.
+#include "QlUIZizidozevuController.h"
+
+#include "BoardPanes.h"
+#include "BoardSettings.h"
+
+#include <mindmap/MindMapScrollView.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <app/AppDelegate.h>
+#include <app/ShellServices.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+#include <platform/ui/ViewAnimation.h>
+#include <search/NoteQuickSearchController.h>
+#include <sidenotes/NoteLineViewController.h>
+#include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QHash>
+#include <QPointer>
+
+#include <algorithm>
+#include <functional>
+
+namespace searchcmd {
+
+// A desktop build has no phone idiom: popovers never become dialogs, the side-notes column
+// takes the notes search whatever the board's width and the search in documents may dock.
+constexpr bool kPhoneIdiom = false;
+
+using SearchCommand = std::function<void(QlUIZizidozevuController *, QObject *)>;
+
+const QHash<QString, SearchCommand> &searchCommands()
+{
+    using B = QlUIZizidozevuController;
+    static const QHash<QString, SearchCommand> commands = {
+        {QStringLiteral("search:"), [](B *b, QObject *s) { b->search(s); }},
+        {QStringLiteral("searchInBooks:"), [](B *b, QObject *s) { b->searchInBooks(s); }},
+        {QStringLiteral("resizeLeft:"), [](B *b, QObject *) { b->resizeLeft(); }},
+        {QStringLiteral("resizeRight:"), [](B *b, QObject *) { b->resizeRight(); }},
+        {QStringLiteral("resizeTop:"), [](B *b, QObject *) { b->resizeTop(); }},
+        {QStringLiteral("backToMap:"), [](B *b, QObject *) { b->backToMap(); }},
+        {QStringLiteral("toggleNotebook:"), [](B *b, QObject *) { b->toggleNotebook(); }},
+        {QStringLiteral("split:"), [](B *b, QObject *s) { b->toggleSearchFloat(s); }},
+    };
+    return commands;
+}
+
+Button *asButton(QObject *sender) { return qobject_cast<Button *>(sender); }
+
+void setSelected(Button *button, bool selected)
+{
+    if (button)
+        button->setSelected(selected);
+}
+
+bool isSelected(const Button *button) { return button && button->isSelected(); }
+
+void setEnabled(Button *button, bool enabled)
+{
+    if (button)
+        button->setEnabled(enabled);
+}
+
+// The first segment of the pane's scope selector (the notes); switchMode only when it moved.
+void selectScope(NoteQuickSearchController *pane, int segment)
+{
+    FlatSegmentedControl *seg = pane->segControl();
+    if (!seg || seg->selectedSegmentIndex() == segment)
+        return;
+    seg->setSelectedSegmentIndex(segment);
+    pane->switchMode(seg);
+}
+
+void setEditingDisabled(NoteQuickSearchController *pane, bool disabled)
+{
+    if (DigestTableView *table = pane->tableView())
+        table->disableEdit = disabled;
+}
+
+void setMaskModeOff(NoteQuickSearchController *pane)
+{
+    if (DigestTableView *table = pane->tableView())
+        table->setMaskMode(false);
+}
+
+// A pane leaving a popover keeps the popover's rounded mask unless it is cleared.
+void detach(QWidget *view)
+{
+    view->clearMask();
+    view->hide();
+}
+
+QRect anchorRect(QWidget *anchor, QWidget *in)
+{
+    if (!anchor || !in)
+        return {};
+    return QRect(anchor->mapTo(in, QPoint()), anchor->size());
+}
+
+} // namespace searchcmd
+
+bool QlUIZizidozevuController::isSearchCommand(const QString &command)
+{
+    return searchcmd::searchCommands().contains(command);
+}
+
+bool QlUIZizidozevuController::runSearchCommand(const QString &command, QObject *sender)
+{
+    const auto &commands = searchcmd::searchCommands();
+    auto it = commands.find(command);
+    if (it == commands.end())
+        return false;
+    it.value()(this, sender);
+    return true;
+}
+
+double QlUIZizidozevuController::organizeSearchWidth(double notebookWidth, double barWidth,
+                                                     double boardWidth)
+{
+    const double W = notebookWidth;
+    double width;
+    if (W > 450)
+        width = 400;
+    else if (W > 350)
+        width = (W - 350) * 0.7 + 330;
+    else if (W > barWidth + 20)
+        width = W - 20;
+    else
+        width = barWidth;
+    width = std::min(width, boardWidth / 3);
+    return std::max(width, barWidth);
+}
+
+// ---- The notes search ----
+
+void QlUIZizidozevuController::search(QObject *sender)
+{
+    if (m_studyMode == 2) {
+        if (!searchcmd::isSelected(searchOrganizeBtn))
+            openOrganizeSearch();
+        else
+            closeOrganizeSearch(true);
+        return;
+    }
+    NoteLineViewController *column = sideNotesColumn();
+    const bool inColumn = (m_studyMode == 0 || m_studyMode == 1)
+                          && !(searchcmd::kPhoneIdiom && isNarrowMode()) && column && column->notelinePane();
+    if (!inColumn) {
+        showSearchPopover(sender);
+        return;
+    }
+    NoteQuickSearchController *pane = quickSearchController();
+    QWidget *v = pane->view();
+    if (searchcmd::isSelected(searchBtn) && v->parentWidget() == column->notelinePane()) {
+        searchcmd::setSelected(searchBtn, false);
+        searchcmd::setSelected(searchOrganizeBtn, false);
+        pane->beginAppearanceTransition(false, true);
+        QPointer<QlUIZizidozevuController> self(this);
+        ViewAnimation::animateGeometry(v, v->geometry().translated(0, v->height()), 200, [self] {
+            if (!self || !self->m_quickSearch)
+                return;
+            NoteQuickSearchController *p = self->m_quickSearch.get();
+            searchcmd::detach(p->view());
+            searchcmd::setEditingDisabled(p, true);
+            p->endAppearanceTransition();
+            self->postFromBoard(QStringLiteral("OpenAllFootBadge"));
+            self->refreshSideNotesSoon();
+        });
+        return;
+    }
+    if (documentPane()->notemode() == 0)
+        postFromBoard(QStringLiteral("SwitchNoteLine"), {{QStringLiteral("notemode"), 1}});
+    searchcmd::setSelected(searchBtn, true);
+    searchcmd::setSelected(searchOrganizeBtn, true);
+    pane->setMarginMode(true);
+    pane->setPopoverSearch(false);
+    searchcmd::selectScope(pane, 0);
+    searchcmd::setMaskModeOff(pane);
+    searchcmd::setEditingDisabled(pane, false);
+    QWidget *host = column->notelinePane();
+    v->clearMask();
+    v->setParent(host);
+    v->setGeometry(host->rect());
+    column->layoutColumn();
+    const QRect rest = v->geometry();
+    v->move(rest.x(), rest.y() + rest.height());
+    pane->beginAppearanceTransition(true, true);
+    v->show();
+    v->raise();
+    QPointer<QlUIZizidozevuController> self(this);
+    ViewAnimation::animateGeometry(v, rest, 200, [self] {
+        if (self && self->m_quickSearch)
+            self->m_quickSearch->endAppearanceTransition();
+    });
+    postFromBoard(QStringLiteral("CloseAllFootBadge"));
+}
+
+QRectF QlUIZizidozevuController::openSearchOutlineAtX(double x)
+{
+    searchcmd::setSelected(searchBtn, true);
+    searchcmd::setSelected(searchOrganizeBtn, true);
+    setOutlineOpen(true);
+    NoteQuickSearchController *pane = quickSearchController();
+    pane->setMarginMode(false);
+    pane->setPopoverSearch(false);
+    searchcmd::selectScope(pane, 0);
+    searchcmd::setMaskModeOff(pane);
+
+    const QRectF bar = organizeNavigationBar ? QRectF(organizeNavigationBar->geometry())
+                                             : QRectF();
+    const double boardW = m_root->width();
+    const double boardH = m_root->height();
+    const double top = bar.y() + bar.height() + 20;
+    double height = boardH - top - 20;
+    if (m_outlineHeight > 0 && m_outlineHeight < height)
+        height = m_outlineHeight;
+    const double notebookW = m_notebookPane->view()->width();
+    const double width = organizeSearchWidth(notebookW, bar.width(), boardW);
+    const double left = rightMapMode() ? bar.x() - (width - bar.width()) : bar.x();
+    const QRectF rest(left, top, width, height);
+
+    QRectF start = rest.translated(rightMapMode() ? width : -width, 0);
+    start.translate(x, 0);
+    QWidget *v = pane->view();
+    v->clearMask();
+    v->setParent(m_root);
+    v->setGeometry(start.toRect());
+    pane->beginAppearanceTransition(true, true);
+    if (organizeEditBar && organizeEditBar->parentWidget() == m_root)
+        v->stackUnder(organizeEditBar);
+    v->show();
+    pane->endAppearanceTransition();
+    return rest;
+}
+
+void QlUIZizidozevuController::openOrganizeSearch()
+{
+    const QRectF rest = openSearchOutline();
+    const bool editOutline = boardsettings::defaults()->boolForKey(QStringLiteral("quillon_outline_edit"));
+    QWidget *v = m_quickSearch->view();
+    QPointer<QlUIZizidozevuController> self(this);
+    ViewAnimation::animateGeometry(v, rest.toRect(), editOutline ? 100 : 300, [self, editOutline] {
+        if (!self || !self->m_quickSearch)
+            return;
+        if (editOutline && (self->m_displayMode == 0 || self->m_displayMode == 1))
+            self->m_quickSearch->edit(nullptr);
+        self->viewWillLayoutSubviews();
+        DelayedCall::perform(self, QStringLiteral("searchMapResponder"), 500, [self] {
+            if (!self || !self->sketchModeInMap())
+                return;
+            if (mindmap::MindMapScrollView *map = self->m_notebookPane->noteMindMap())
+                map->setFocus();
+        });
+    });
+}
+
+QRectF QlUIZizidozevuController::organizeSearchClosedFrame() const
+{
+    QWidget *v = m_quickSearch->view();
+    QRectF target = v->geometry();
+    target.moveLeft(rightMapMode() ? m_root->width() + 20 : -(target.width() + 20));
+    return target;
+}
+
+void QlUIZizidozevuController::closeOrganizeSearch(bool animated)
+{
+    NoteQuickSearchController *pane = quickSearchController();
+    searchcmd::setSelected(searchBtn, false);
+    searchcmd::setSelected(searchOrganizeBtn, false);
+    pane->beginAppearanceTransition(false, animated);
+    const QRectF target = organizeSearchClosedFrame();
+    auto finish = [self = QPointer<QlUIZizidozevuController>(this)] {
+        if (!self || !self->m_quickSearch)
+            return;
+        searchcmd::setEnabled(self->searchBtn, true);
+        searchcmd::setEnabled(self->searchOrganizeBtn, true);
+        NoteQuickSearchController *p = self->m_quickSearch.get();
+        searchcmd::detach(p->view());
+        searchcmd::setEditingDisabled(p, true);
+        p->endAppearanceTransition();
+        self->m_notebookPane->refreshEditBar();
+        self->viewWillLayoutSubviews();
+    };
+    if (!animated) {
+        // Closed on the way to a popover: the organize panel's open state is kept.
+        pane->view()->setGeometry(target.toRect());
+        finish();
+        return;
+    }
+    searchcmd::setEnabled(searchOrganizeBtn, false);
+    setOutlineOpen(false);
+    ViewAnimation::animateGeometry(pane->view(), target.toRect(), 300, finish);
+    if (sketchModeInMap())
+        postFromBoard(QStringLiteral("RefreshCanvasResponder"));
+}
+
+void QlUIZizidozevuController::setOutlineOpen(bool open)
+{
+    m_outlineOpen = open;
+    boardsettings::defaults()->setBoolForKey(open, QStringLiteral("quillon_outlineopen"));
+}
+
+void QlUIZizidozevuController::showSearchPopover(QObject *sender)
+{
+    if (searchcmd::isSelected(searchOrganizeBtn) && m_quickSearch
+        && m_quickSearch->view()->parentWidget() == m_root)
+        closeOrganizeSearch(false);
+    QWidget *anchor = searchcmd::asButton(sender) ? static_cast<QWidget *>(searchcmd::asButton(sender))
+                                       : static_cast<QWidget *>(notetakeMoreBtn);
+    dismissPopover();
+    NoteQuickSearchController *pane = quickSearchController();
+    pane->setMarginMode(false);
+    searchcmd::detach(pane->view());
+    auto *popover = QlUIPopoverController::initWithContentViewController(pane, this);
+    searchcmd::selectScope(pane, 0);
+    pane->setPopoverSearch(false);
+    setPopover(popover);
+    const QSize size(350, int(std::min(600.0, m_root->height() * 0.75)));
+    pane->setPreferredContentSize(size);
+    popover->setPopoverPreferContentSize(size);
+    popover->presentPopoverFromRect(searchcmd::anchorRect(anchor, m_root), m_root,
+                                    PopoverArrow::Up | PopoverArrow::Down, true);
+}
+
+// ---- The search in documents ----
+
+QWidget *QlUIZizidozevuController::rootControllerView() const
+{
+    return m_root ? m_root->parentWidget() : nullptr;
+}
+
+bool QlUIZizidozevuController::canDockSearch() const
+{
+    if (searchcmd::kPhoneIdiom)
+        return false;
+    QWidget *root = rootControllerView();
+    const int width = root ? root->width() : 0;
+    if (m_studyMode == 0 || m_studyMode == 1)
+        return width >= 744;
+    return width >= 1000;
+}
+
+void QlUIZizidozevuController::setForceFloatSearch(bool on)
+{
+    m_forceFloatSearch = on;
+    boardsettings::defaults()->setBoolForKey(on, QStringLiteral("quillon_searchbookfloat"));
+}
+
+bool QlUIZizidozevuController::searchBooksDocked() const
+{
+    QWidget *root = rootControllerView();
+    return m_searchBooks && root && m_searchBooks->isViewLoaded()
+           && m_searchBooks->view()->parentWidget() == root && m_searchBooks->view()->isVisible();
+}
+
+void QlUIZizidozevuController::searchInBooks(QObject *sender)
+{
+    if (!draftMode())
+        closeFloatMindMap();
+    dismissPopover();
+    if (searchBooksDocked()) {
+        closeSearchBooks();
+        return;
+    }
+    if (m_searchBooks && m_searchBooks->isViewLoaded())
+        searchcmd::detach(m_searchBooks->view());
+    if (m_webPane && m_webPane->isVisible())
+        postFromBoard(QStringLiteral("StopWebDownload"));
+
+    NoteQuickSearchController *pane = searchBooksController();
+    pane->setMarginMode(false);
+    pane->setSelectTextOnAppear(true);
+    pane->setPopoverSearch(true);
+    QWidget *v = pane->view();
+    if (pane->segControl()->selectedSegmentIndex() == 0)
+        searchcmd::selectScope(pane, 1);
+    const bool floats = m_forceFloatSearch || !canDockSearch();
+    pane->setStatusViewsHidden(floats);
+    if (floats) {
+        auto *popover = QlUIPopoverController::initWithContentViewController(pane, this);
+        setPopover(popover);
+        const QSize size(400, int(std::min(800.0, m_root->height() * 5.0 / 6.0)));
+        pane->setPreferredContentSize(size);
+        popover->setPopoverPreferContentSize(size);
+        QWidget *anchor = searchcmd::asButton(sender) ? static_cast<QWidget *>(searchcmd::asButton(sender))
+                                           : static_cast<QWidget *>(moreBtn);
+        popover->presentPopoverFromRect(searchcmd::anchorRect(anchor, m_root), m_root,
+                                        PopoverArrow::Up | PopoverArrow::Down, true);
+        return;
+    }
+    QWidget *root = rootControllerView();
+    v->clearMask();
+    v->setParent(root);
+    // Directly above the board: under whatever the root keeps above it.
+    const QObjectList &siblings = root->children();
+    for (qsizetype i = siblings.indexOf(m_root) + 1; i > 0 && i < siblings.size(); ++i) {
+        if (auto *w = qobject_cast<QWidget *>(siblings.at(i)); w && w != v && w->isVisible()) {
+            v->stackUnder(w);
+            break;
+        }
+    }
+    layoutDockedSearchBooks();
+    pane->beginAppearanceTransition(true, false);
+    v->show();
+    pane->endAppearanceTransition();
+    setSearchBooksPanel(v);
+    searchcmd::setSelected(searchBookBtn, true);
+    searchcmd::setSelected(searchBookNotetakeBtn, true);
+}
+
+void QlUIZizidozevuController::layoutDockedSearchBooks()
+{
+    // The docked search stands at the board's far edge from the notebook, full height.
+    QWidget *root = rootControllerView();
+    if (!m_searchBooks || !root)
+        return;
+    const QRect board = m_root->geometry();
+    const int width = std::min(400, board.width() / 2);
+    const int x = rightMapMode() ? board.x() : board.x() + board.width() - width;
+    m_searchBooks->view()->setGeometry(x, board.y(), width, board.height());
+}
+
+void QlUIZizidozevuController::closeSearchBooks()
+{
+    if (!m_searchBooks || !m_searchBooks->isViewLoaded())
+        return;
+    QWidget *v = m_searchBooks->view();
+    if (v->parentWidget() == rootControllerView() && v->isVisible()) {
+        m_searchBooks->beginAppearanceTransition(false, false);
+        searchcmd::detach(v);
+        m_searchBooks->endAppearanceTransition();
+        setSearchBooksPanel(nullptr);
+    }
+    searchcmd::setSelected(searchBookBtn, false);
+    searchcmd::setSelected(searchBookNotetakeBtn, false);
+}
+
+void QlUIZizidozevuController::toggleSearchFloat(QObject *)
+{
+    setForceFloatSearch(!m_forceFloatSearch);
+    if (m_searchBooks) {
+        if (auto *split = searchcmd::asButton(m_searchBooks->control(QStringLiteral("splitButton"))))
+            split->setSelected(!m_forceFloatSearch);
+    }
+    if (m_forceFloatSearch)
+        searchInBooks(nullptr);
+    else
+        dismissPopover();
+    DelayedCall::perform(this, QStringLiteral("searchInBooksAgain"), 400, [this] {
+        Button *anchor = m_studyMode > 0 && m_displayMode > 0 ? searchBookNotetakeBtn
+                         : m_displayMode == 0                 ? sortBtn
+                                                              : searchBookBtn;
+        searchInBooks(anchor);
+    });
+}
+
+// ---- Pane split ----
+
+void QlUIZizidozevuController::resizeLeft()
+{
+    const bool narrow = isNarrowMode();
+    const int D = m_displayMode;
+    int to = -1;
+    if (!rightMapMode()) {
+        if (D == 0)
+            to = narrow ? 2 : 1;
+        else if (D == 1)
+            to = 2;
+    } else {
+        if (D == 1)
+            to = 0;
+        else if (D == 2)
+            to = narrow ? 0 : 1;
+    }
+    if (to >= 0)
+        setBookSplitMode(to);
+}
+
+void QlUIZizidozevuController::resizeRight()
+{
+    const bool narrow = isNarrowMode();
+    const int D = m_displayMode;
+    int to = -1;
+    if (!rightMapMode()) {
+        if (D == 1)
+            to = 0;
+        else if (D == 2)
+            to = narrow ? 0 : 1;
+    } else {
+        if (D == 0)
+            to = narrow ? 2 : 1;
+        else if (D == 1)
+            to = 2;
+    }
+    // A note open in the side-notes column of the exercise mode is focused in the outline
+    // once the notebook is shown alone.
+    QString focusNoteId;
+    if (m_studyMode == 3 && D == 2 && documentPane()->sideNoteEditorOpen())
+        focusNoteId = documentPane()->sideNoteEditorNoteId();
+    if (to < 0)
+        return;
+    setBookSplitMode(to);
+    if (m_displayMode != 0 || focusNoteId.isEmpty())
+        return;
+    auto tool = modelTool();
+    if (QlBookNote *note = tool ? tool->getNoteFromId(focusNoteId) : nullptr)
+        postFromBoard(QStringLiteral("FocusNoteInDigestView"),
+                      {{QStringLiteral("note"), QVariant::fromValue(note)}});
+}
+
+void QlUIZizidozevuController::resizeTop() { setBookSplitMode(1); }
+
+void QlUIZizidozevuController::backToMap()
+{
+    if (m_displayMode == 2)
+        setBookSplitMode(isNarrowMode() ? 0 : 1);
+}
+
+void QlUIZizidozevuController::toggleNotebook()
+{
+    if (m_displayMode == 2) {
+        setBookSplitMode(m_backNotebookMode);
+        return;
+    }
+    m_backNotebookMode = m_displayMode;
+    boardsettings::defaults()->setIntegerForKey(m_displayMode, QStringLiteral("quillon_backnotebookmode"));
+    setBookSplitMode(2);
+}
+
+// ---- Search focus ----
+
+void QlUIZizidozevuController::focusOnSearchText(const QString &text)
+{
+    if (m_studyMode == 0 || m_studyMode == 1) {
+        documentPane()->clearViewsFocus();
+        setStudyMode(2);
+    }
+    setTopicFocusNoteId(QStringLiteral("SEARCH:") + text);
+    postFromBoard(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), currTopic()}});
+    postFromBoard(QStringLiteral("UpdateFromFocusChanged"));
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("FocusSearch"), {});
+    dismissPopover();
+    // The toggle closes a panel or column; a notes search in the popover closed with it, and
+    // toggling then would open it again.
+    if (searchcmd::isSelected(searchBtn) || searchcmd::isSelected(searchOrganizeBtn))
+        search(nullptr);
+}
