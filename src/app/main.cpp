@@ -27,6 +27,7 @@
 #include <rootwindow/QlUIRootViewController.h>
 #include <search/CVDictionaryTool.h>
 #include <sidenotes/FootNoteEntryViews.h>
+#include <studytools/StudyTools.h>
 #include <web/EpubCoverViews.h>
 #include <web/EpubSearch.h>
 #include <web/LinkPopupView.h>
@@ -89,6 +90,7 @@ int main(int argc, char **argv)
     installNoteLineColumn();
     installFootNoteViews();
     installRootWindowMakers();
+    installStudyTools();
     mindmap::installMediaImageLoader();
     mindmap::installDraftThumbnails();
     mindmap::installCardMiniMap();

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "SpeechPlayer.h"
+
+#include "StudyTimers.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/media/NotePlayer.h>
+#include <platform/media/SpeechSynthesizer.h>
+
+#include <QHash>
+#include <QList>
+
+namespace {
+
+const QString kPlayNext = QStringLiteral("delayPlayNext");
+const QString kCheckAudio = QStringLiteral("delayCheckAudioFinish");
+const QString kCheckVideo = QStringLiteral("delayCheckVideoFinish");
+
+QString trimSpacesAndTabs(const QString &line)
+{
+    qsizetype b = 0, e = line.size();
+    while (b < e && (line.at(b) == QLatin1Char(' ') || line.at(b) == QLatin1Char('\t')))
+        ++b;
+    while (e > b && (line.at(e - 1) == QLatin1Char(' ') || line.at(e - 1) == QLatin1Char('\t')))
+        --e;
+    return line.mid(b, e - b);
+}
+
+// Recordings through the shared note player; clips are not played by the board yet.
+class SharedSpeechMedia final : public SpeechMedia
+{
+public:
+    bool playStopAudioList(const QStringList &hashes, QlBookNote *note) override
+    {
+        NotePlayer &player = NotePlayer::sharedInstance();
+        if (!player.isAvailable())
+            return false;
+        m_list = hashes;
+        m_started = player.playStopAudioList(hashes, note ? note->noteid() : QString(), [](const QString &hash) {
+            std::shared_ptr<QlModelTool> tool = QlModelTool::sharedInstance();
+            return tool ? tool->getMediaFromHash(hash) : QByteArray();
+        });
+        return m_started;
+    }
+    bool audioFinished() const override
+    {
+        return !m_started || NotePlayer::sharedInstance().currentAudio().isEmpty();
+    }
+    QString currentPlay() const override { return NotePlayer::sharedInstance().currentPlay(); }
+    bool isAudioList(const QStringList &hashes) const override
+    {
+        return m_started && !hashes.isEmpty() && hashes == m_list;
+    }
+    void stopPlay() override
+    {
+        NotePlayer &player = NotePlayer::sharedInstance();
+        const QString playing = player.currentPlay();
+        if (!playing.isEmpty())
+            player.playStopAudio(playing, QString(), {}); // the playing item pauses
+        m_started = false;
+        m_list.clear();
+    }
+    bool playVideo(QlBookNote *, QObject *) override { return false; }
+    bool isPlayingVideo(QObject *) const override { return false; }
+    void pauseVideo(QlBookNote *, QObject *) override {}
+    void resumeVideo(QlBookNote *, QObject *) override {}
+
+private:
+    QStringList m_list;
+    bool m_started = false;
+};
+
+} // namespace
+
+std::unique_ptr<SpeechMedia> makeSharedSpeechMedia()
+{
+    return std::make_unique<SharedSpeechMedia>();
+}
+
+SpeechPlayer::SpeechPlayer(std::unique_ptr<SpeechMedia> media, QObject *parent)
+    : QObject(parent)
+    , m_media(std::move(media))
+{
+}
+
+SpeechPlayer::~SpeechPlayer()
+{
+    StudyTimers::shared().cancelAll(this);
+    if (m_synth)
+        disconnect(m_synth.get(), nullptr, this, nullptr);
+}
+
+void SpeechPlayer::startSpeaking(const QString &text, const QString &languageCode,
+                                 const QStringList &audioList, QlBookNote *note,
+                                 double normalDelay, double firstDelay)
+{
+    const QStringList raw = text.normalized(QString::NormalizationForm_KD).split(QLatin1Char('\n'));
+    const qint64 speedIndex =
+        UserDefaults::standardUserDefaults()->integerForKey(QStringLiteral("quillon_speechspeedindex"));
+    m_normalDelay = normalDelay;
+    m_firstDelay = firstDelay;
+    // A late report of the old synthesizer must not move the new text on.
+    if (m_synth) {
+        disconnect(m_synth.get(), nullptr, this, nullptr);
+        m_synth->stopSpeaking();
+    }
+    m_synth = SpeechSynthesizer::create();
+    if (m_synth)
+        connect(m_synth.get(), &SpeechSynthesizer::didFinishSpeaking, this, &SpeechPlayer::lineFinished);
+
+    m_lines.clear();
+    for (const QString &line : raw) {
+        const QString trimmed = trimSpacesAndTabs(line);
+        if (!trimmed.isEmpty())
+            m_lines << trimmed;
+    }
+
+    // Without a synthesizer no line can be spoken: straight to the recordings.
+    if (!m_synth)
+        m_lines.clear();
+    else
+        chooseVoiceAndRate(languageCode, speedIndex);
+
+    m_lineCount = int(m_lines.size());
+    if (m_lineCount > 0)
+        StudyTimers::shared().perform(this, kPlayNext, 0.2, [this] { delayPlayNext(); });
+
+    m_videoNote = nullptr;
+    m_audioNote = nullptr;
+    m_audioList.clear();
+    if (note && note->hasVideo()) {
+        m_videoNote = note;
+    } else {
+        m_audioNote = note;
+        m_audioList = audioList;
+    }
+    if (m_lineCount == 0)
+        playAfterText();
+}
+
+void SpeechPlayer::chooseVoiceAndRate(const QString &languageCode, qint64 speedIndex)
+{
+    // The voice of the code's locale; the default voice stands alone for its own locale.
+    std::optional<SpeechVoice> voice;
+    if (!languageCode.isEmpty()) {
+        const QString key = QString(languageCode).replace(QLatin1Char('-'), QLatin1Char('_'));
+        const SpeechVoice defaultVoice = m_synth->defaultVoice();
+        const QList<SpeechVoice> matches = m_synth->voicesForLocale(key);
+        if (!matches.isEmpty())
+            voice = key == defaultVoice.localeId ? defaultVoice : matches.first();
+    }
+    m_synth->setVoice(voice);
+
+    static const QHash<qint64, double> offsets = {{1, -50.0}, {2, 80.0}, {3, 150.0}};
+    if (offsets.contains(speedIndex))
+        m_synth->setRate(m_synth->rate() + offsets.value(speedIndex));
+}
+
+void SpeechPlayer::delayPlayNext()
+{
+    if (m_paused) {
+        StudyTimers::shared().perform(this, kPlayNext, 0.2, [this] { delayPlayNext(); });
+        return;
+    }
+    if (!m_lines.isEmpty() && m_synth)
+        m_synth->startSpeaking(m_lines.first());
+}
+
+void SpeechPlayer::lineFinished()
+{
+    if (m_lines.isEmpty())
+        return;
+    const QString line = m_lines.first();
+    if (m_delegate)
+        m_delegate->speechSynthesizerDidFinishUtterance(line);
+    m_lines.removeFirst();
+    if (!m_lines.isEmpty()) {
+        const bool afterFirst = m_lines.size() + 1 == m_lineCount;
+        const double pause = afterFirst ? m_firstDelay : m_normalDelay;
+        StudyTimers::shared().perform(this, kPlayNext, pause + 0.2, [this] { delayPlayNext(); });
+        return;
+    }
+    playAfterText();
+}
+
+void SpeechPlayer::playAfterText()
+{
+    if (!m_audioList.isEmpty() && m_media->playStopAudioList(m_audioList, m_audioNote)) {
+        StudyTimers::shared().perform(this, kCheckAudio, 0.05, [this] { delayCheckAudioFinish(); });
+        return;
+    }
+    if (m_videoNote && m_media->playVideo(m_videoNote, sceneWindow())) {
+        StudyTimers::shared().perform(this, kCheckVideo, 0.05, [this] { delayCheckVideoFinish(); });
+        return;
+    }
+    finished();
+}
+
+void SpeechPlayer::delayCheckAudioFinish()
+{
+    if (!m_media->audioFinished()) {
+        StudyTimers::shared().perform(this, kCheckAudio, 0.05, [this] { delayCheckAudioFinish(); });
+        return;
+    }
+    finished();
+}
+
+void SpeechPlayer::delayCheckVideoFinish()
+{
+    if (m_media->isPlayingVideo(sceneWindow())) {
+        StudyTimers::shared().perform(this, kCheckVideo, 0.05, [this] { delayCheckVideoFinish(); });
+        return;
+    }
+    finished();
+}
+
+void SpeechPlayer::finished()
+{
+    if (m_delegate)
+        m_delegate->speechSynthesizerDidFinishSpeaking(this);
+}
+
+void SpeechPlayer::stopSpeaking()
+{
+    m_paused = false;
+    StudyTimers &timers = StudyTimers::shared();
+    timers.cancel(this, kPlayNext);
+    if (!m_lines.isEmpty() && m_synth) {
+        // A stopped line reports nothing: the material is cleared below.
+        disconnect(m_synth.get(), nullptr, this, nullptr);
+        m_synth->stopSpeaking();
+    }
+    timers.cancel(this, kCheckAudio);
+    timers.cancel(this, kCheckVideo);
+    if (!m_media->currentPlay().isEmpty())
+        m_media->stopPlay();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopPlayVideo"), sceneWindow());
+    m_lines.clear();
+    m_audioList.clear();
+    m_audioNote = nullptr;
+    m_videoNote = nullptr;
+}
+
+void SpeechPlayer::pauseSpeaking()
+{
+    m_paused = true;
+    if (m_media->isPlayingVideo(sceneWindow()))
+        m_media->pauseVideo(m_videoNote, sceneWindow());
+    else if (!m_media->currentPlay().isEmpty() && m_media->isAudioList(m_audioList))
+        m_media->playStopAudioList(m_audioList, m_audioNote);
+    else if (m_synth)
+        m_synth->pauseSpeaking();
+}
+
+void SpeechPlayer::continueSpeaking()
+{
+    m_paused = false;
+    if (m_media->isPlayingVideo(sceneWindow())) {
+        m_media->resumeVideo(m_videoNote, sceneWindow());
+        return;
+    }
+    if (m_media->currentPlay().isEmpty() && m_media->isAudioList(m_audioList)) {
+        m_media->playStopAudioList(m_audioList, m_audioNote);
+        return;
+    }
+    if (m_lines.isEmpty() || !m_synth)
+        return;
+    if (m_synth->isOutputPaused()) {
+        m_synth->continueSpeaking();
+    } else {
+        // The pause fell between two lines.
+        StudyTimers::shared().perform(this, kPlayNext, 0.5, [this] { delayPlayNext(); });
+    }
+}
+
+bool SpeechPlayer::speaking() const
+{
+    if (!m_lines.isEmpty() || m_media->isPlayingVideo(sceneWindow()))
+        return true;
+    if (!m_media->currentPlay().isEmpty() && m_media->isAudioList(m_audioList))
+        return true;
+    return m_synth && m_synth->isSpeaking();
+}

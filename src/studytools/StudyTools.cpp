@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "StudyTools.h"
+
+#include "FlashcardsSettingController.h"
+#include "RecorderHosting.h"
+#include "SpeechManager.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <board/QlUIZizidozevuController.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <notebookpane/NotebookPaneServices.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/media/MediaDevices.h>
+#include <widgets/QlUIPopoverController.h>
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+NoteSearchViewController *notebookPaneOf(QWidget *view)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QObject *window = view ? CheckNotify::windowOfView(view) : nullptr;
+    if (!app || !window)
+        return nullptr;
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(window));
+    return board ? board->fSearchViewController() : nullptr;
+}
+
+// Deletes a popover and its panel once it has closed.
+class PanelPopoverKeeper final : public QObject, public QlUIPopoverControllerDelegate
+{
+public:
+    using QObject::QObject;
+    void popoverControllerDidDismissPopover(QlUIPopoverController *popover) override
+    {
+        popover->deleteLater();
+        deleteLater();
+    }
+};
+
+class StudyNotebookPaneServices final : public NotebookPaneServices
+{
+public:
+    bool showCardFilterPanel(QWidget *view, const QRect &anchor, const QString &topicid,
+                             const QString &filter) override
+    {
+        if (!view)
+            return false;
+        QlUIPopoverController::dismissAndRelease(m_popover, false);
+        auto *panel = new FlashcardsSettingController(makeWindowFilterContext(view));
+        panel->setSearchBookMarkMode(true);
+        panel->setCurrTopic(topicid);
+        // The pane's search field takes the composed text and runs its search.
+        QPointer<QWidget> host(view);
+        NotificationCenter::defaultCenter()->addObserver(
+            panel, QStringLiteral("ChangeSearchText"), panel, [host](const Notification &n) {
+                if (!host)
+                    return;
+                const QString text = n.userInfo.value(QStringLiteral("searchText")).toString();
+                if (NoteSearchViewController *pane = notebookPaneOf(host)) {
+                    if (QLineEdit *field = pane->searchBar())
+                        field->setText(text);
+                    pane->loadNotes(text);
+                }
+            });
+        auto *popover = new QlUIPopoverController(panel, 0);
+        panel->setParent(popover);
+        auto *keeper = new PanelPopoverKeeper(popover);
+        popover->setDelegate(keeper);
+        const double limit = view->height() * 0.75;
+        const QSize size(320, int(std::min(panel->height(), limit > 0 ? limit : panel->height())));
+        panel->setPreferredContentSize(size);
+        popover->setPopoverPreferContentSize(size);
+        m_popover = popover;
+        popover->presentPopoverFromRect(anchor, view, PopoverArrow::Any, true);
+        panel->updateFromText(filter);
+        return true;
+    }
+
+    // Reading aloud is the one speech manager's; the pane's reading drives the active window.
+    bool isSpeaking() const override { return SpeechService::shared().speaking(); }
+    void stopSpeech() override { SpeechService::shared().stopSpeech(); }
+    bool startSpeech(const QList<QlBookNote *> &notes, QlBookNote *start) override
+    {
+        SpeechService &speech = SpeechService::shared();
+        AppDelegate *app = AppDelegate::sharedInstance();
+        speech.setSceneWindow(app ? app->window() : nullptr);
+        speech.lockNoteSwitch(0.2);
+        return speech.startSpeechNotes(notes, start);
+    }
+
+private:
+    QPointer<QlUIPopoverController> m_popover;
+};
+
+} // namespace
+
+void installStudyTools()
+{
+    installMediaDevices();
+    NotebookPaneServices::install(std::make_shared<StudyNotebookPaneServices>());
+    installVoiceRecorder();
+    SpeechService::install(SpeechManager::sharedInstance());
+}
