@@ -39,21 +39,4 @@ QList<BoardAddon *> extensionsOf(QlWindow *window);
 void setProvider(Provider provider);
 } // namespace BoardAddons
 
-// The shared speech manager (reading notes aloud).
-class BoardSpeech
-{
-public:
-    virtual ~BoardSpeech();
-    virtual bool available() const { return false; }
-    virtual bool paused() const { return false; }
-    virtual void stopSpeech() {}
-    virtual void pauseSpeech() {}
-    virtual void continueSpeech() {}
-    virtual void prevSpeech() {}
-    virtual void nextSpeech() {}
-
-    static BoardSpeech &instance();
-    // nullptr restores the stand-in.
-    static void setInstance(std::unique_ptr<BoardSpeech> speech);
-};
 

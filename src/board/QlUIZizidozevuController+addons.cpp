@@ -16,6 +16,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/SpeechService.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
 
@@ -31,7 +32,6 @@
 // ---- Services ----
 
 BoardAddon::~BoardAddon() = default;
-BoardSpeech::~BoardSpeech() = default;
 
 namespace baddons {
 
@@ -39,12 +39,6 @@ BoardAddons::Provider &provider()
 {
     static BoardAddons::Provider p;
     return p;
-}
-
-std::unique_ptr<BoardSpeech> &speech()
-{
-    static std::unique_ptr<BoardSpeech> s;
-    return s;
 }
 
 // Add-on pictures are small: larger files or pictures are not decoded.
@@ -61,17 +55,6 @@ QList<BoardAddon *> BoardAddons::extensionsOf(QlWindow *window)
 void BoardAddons::setProvider(Provider provider)
 {
     baddons::provider() = std::move(provider);
-}
-
-BoardSpeech &BoardSpeech::instance()
-{
-    static BoardSpeech standIn;
-    return baddons::speech() ? *baddons::speech() : standIn;
-}
-
-void BoardSpeech::setInstance(std::unique_ptr<BoardSpeech> speech)
-{
-    baddons::speech() = std::move(speech);
 }
 
 // ---- Add-on command buttons ----
@@ -198,15 +181,15 @@ void QlUIZizidozevuController::refreshPlayButton()
 {
     if (!playBtn)
         return;
-    applyButtonImage(playBtn, BoardSpeech::instance().paused() ? "playcard" : "pause", 0);
-    playBtn->setProperty("speechImage", BoardSpeech::instance().paused()
+    applyButtonImage(playBtn, SpeechService::shared().paused() ? "playcard" : "pause", 0);
+    playBtn->setProperty("speechImage", SpeechService::shared().paused()
                                             ? QStringLiteral("playcard")
                                             : QStringLiteral("pause"));
 }
 
 void QlUIZizidozevuController::speechCommand(const QString &command)
 {
-    BoardSpeech &speech = BoardSpeech::instance();
+    SpeechService &speech = SpeechService::shared();
     if (command == QLatin1String("stopSpeech:")) {
         speech.stopSpeech();
     } else if (command == QLatin1String("playSpeech:")) {

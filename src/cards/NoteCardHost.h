@@ -11,6 +11,8 @@
 // The base class is the stand-in until they do: no study board, no editor, no column; notes
 // may be edited; the picture and audio adds answer "not available".
 
+#include <platform/media/SpeechService.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -36,8 +38,8 @@ public:
     virtual int contextIndex() const { return 0; }
     // The study board's view the card's menus show in; null: the card's window.
     virtual QWidget *menuView() const { return nullptr; }
-    // The speech reader is reading aloud (a tap then plays no note).
-    virtual bool isSpeaking() const { return false; }
+    // Notes are being read aloud (a tap then plays no note).
+    virtual bool isSpeaking() const { return SpeechService::shared().speaking(); }
     // The document pane draws with the pen only (fingers scroll).
     virtual bool applePencilMode() const { return false; }
     // The notebook the study board's notebook pane shows.

@@ -10,6 +10,8 @@
 // rectangle empty, study mode 0), no column (EditorNotesColumn::unavailable()), notes editable,
 // the process-wide model tool. Main thread only.
 
+#include <platform/media/SpeechService.h>
+
 #include <QMarginsF>
 #include <QRectF>
 #include <QStringList>
@@ -46,8 +48,8 @@ public:
     // Plays the note's media beside the cards; the base plays its audio through the shared
     // note player (false when nothing plays).
     virtual bool playVideoOrAudio(QlBookNote *note);
-    // Whether the cards are being read aloud; no speech reader yet: never.
-    virtual bool speaking() const { return false; }
+    // Whether the cards are being read aloud.
+    virtual bool speaking() const { return SpeechService::shared().speaking(); }
     // Ends the running flashcard review; false when no study board can (the editor then
     // ends the review itself by closing).
     virtual bool stopCards() { return false; }
@@ -62,7 +64,7 @@ public:
         return false;
     }
     // Stops reading aloud.
-    virtual void stopSpeech() {}
+    virtual void stopSpeech() { SpeechService::shared().stopSpeech(); }
     // After a review: the notebook pane forgets the review's notebooks and search text and
     // reloads its notes a second later.
     virtual void notebookPaneEndReview() {}

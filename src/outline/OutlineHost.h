@@ -10,6 +10,7 @@
 // no notebook pane" (study mode -1, nothing open, nothing listed), so no mode that needs them
 // switches on.
 
+#include <platform/media/SpeechService.h>
 #include <platform/text/AttributedString.h>
 
 #include <QString>
@@ -101,8 +102,8 @@ public:
     virtual bool floatingMapOnScreen() const { return false; }
     // The list is the study board's document search list.
     virtual bool isDocumentSearchList(const QObject * /*list*/) const { return false; }
-    // Text-to-speech is reading notes.
-    virtual bool speaking() const { return false; }
+    // Notes are being read aloud.
+    virtual bool speaking() const { return SpeechService::shared().speaking(); }
     // Moves the study board's pane split one step (a tap on a deck card in display mode 0).
     virtual void resizeSplit() {}
     // Closes the study board's popover.

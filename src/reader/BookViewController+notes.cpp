@@ -16,6 +16,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/SpeechService.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <QClipboard>
@@ -424,9 +425,24 @@ std::optional<bool> BookViewController::performNoteAction(const QString &action,
     if (action == QLatin1String("toggleShortcut:"))
         return toggleShortcut(), done();
     if (action == QLatin1String("speechHighlight:") || action == QLatin1String("speechText:")) {
-        // Reading aloud comes with the speech tools.
-        showHud(tr("Speech is not available."), 2.0);
-        return done(false);
+        // The selection speaks in the language of the text around it; a note speaks its excerpt.
+        QString text, sample;
+        if (action == QLatin1String("speechText:")) {
+            text = selectionText();
+            sample = languageSample(text, m_pdfSelectionLst.value_or(QVariantList()));
+        } else if (QlBookNote *focus = pdfFocusNote()) {
+            text = focus->highlight_text_plain();
+            if (text.isEmpty())
+                text = focus->notetitle();
+            sample = text;
+        }
+        SpeechService &speech = SpeechService::shared();
+        speech.setSceneWindow(m_pagingScrollView ? m_pagingScrollView->window() : nullptr);
+        if (text.isEmpty() || !speech.playText(text, sample)) {
+            showHud(tr("Speech is not available."), 2.0);
+            return done(false);
+        }
+        return done();
     }
     if (action == QLatin1String("copySelection:") || action == QLatin1String("shareSelection:")
         || action == QLatin1String("dragDrop:"))

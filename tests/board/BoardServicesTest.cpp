@@ -12,6 +12,7 @@
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/SpeechService.h>
 #include <platform/store/Context.h>
 #include <platform/ui/Button.h>
 
@@ -47,7 +48,7 @@ public:
     QString folder;
 };
 
-class FakeSpeech final : public BoardSpeech
+class FakeSpeech final : public SpeechService
 {
 public:
     explicit FakeSpeech(QStringList *log) : calls(log) {}
@@ -251,7 +252,8 @@ TEST(BoardSpeechToolbar, PlayPausesAndContinuesAndOtherWindowsAreIgnored)
     BoardFixture f;
     QlUIZizidozevuController &board = f.make();
     QStringList calls;
-    BoardSpeech::setInstance(std::make_unique<FakeSpeech>(&calls));
+    FakeSpeech speech(&calls);
+    SpeechService::install(&speech);
     auto *play = qobject_cast<Button *>(board.viewNamed("playBtn"));
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SpeechStarted"),
                                                               board.view());
@@ -272,7 +274,7 @@ TEST(BoardSpeechToolbar, PlayPausesAndContinuesAndOtherWindowsAreIgnored)
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SpeechStarted"),
                                                               &elsewhere);
     EXPECT_TRUE(board.viewNamed("speechToolbar")->isHidden());
-    BoardSpeech::setInstance(nullptr);
+    SpeechService::install(nullptr);
 }
 
 TEST(BoardSidePanel, SlidesInOnceAndOutOnce)
