@@ -48,6 +48,20 @@ QString iconTitle(const QString &name)
     return AudioRecViewController2::tr("Draw while recording");
 }
 
+// The word a button shows where the icon theme has no picture for it.
+QString shortLabel(const QString &name)
+{
+    if (name == QLatin1String("stop"))
+        return AudioRecViewController2::tr("Stop");
+    if (name == QLatin1String("move"))
+        return AudioRecViewController2::tr("Move");
+    if (name == QLatin1String("pause"))
+        return AudioRecViewController2::tr("Pause");
+    if (name == QLatin1String("resumerecord"))
+        return AudioRecViewController2::tr("Resume");
+    return AudioRecViewController2::tr("Draw");
+}
+
 QIcon iconNamed(const QString &name)
 {
     QIcon icon(QStringLiteral(":/images/%1.png").arg(name));
@@ -149,8 +163,10 @@ void AudioRecViewController2::setButtonImage(QToolButton *button, const QString 
 {
     if (!button)
         return;
-    button->setIcon(iconNamed(name));
-    button->setText(iconTitle(name));
+    const QIcon icon = iconNamed(name);
+    button->setIcon(icon);
+    button->setText(shortLabel(name));
+    button->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
     button->setToolTip(iconTitle(name));
     button->setAccessibleName(iconTitle(name));
     button->setObjectName(name);
