@@ -27,7 +27,9 @@ QByteArray hitPng(const QImage &image)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    // A light compression: a common word gives thousands of pictures, and the default level
+    // spent several times as long in zlib for files hardly smaller.
+    image.save(&buffer, "PNG", 80);
     return bytes;
 }
 
@@ -39,12 +41,18 @@ QImage renderHit(const QImage &screen, const QSizeF &size, const QRectF &rect)
     out.fill(Qt::transparent);
     if (rect.width() <= 0 || rect.height() <= 0)
         return out;
+    // Only the part of the screen inside the rectangle is drawn, not the whole screen scaled.
+    const double dpr = screen.devicePixelRatio() > 0 ? screen.devicePixelRatio() : 1.0;
+    const QRectF shown = rect.intersected(QRectF(0, 0, screen.width() / dpr, screen.height() / dpr));
+    if (shown.isEmpty())
+        return out;
+    const double sx = size.width() / rect.width(), sy = size.height() / rect.height();
+    const QRectF target((shown.x() - rect.x()) * sx, (shown.y() - rect.y()) * sy, shown.width() * sx,
+                        shown.height() * sy);
+    const QRectF source(shown.x() * dpr, shown.y() * dpr, shown.width() * dpr, shown.height() * dpr);
     QPainter painter(&out);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.scale(size.width() / rect.width(), size.height() / rect.height());
-    painter.translate(-rect.topLeft());
-    const double dpr = screen.devicePixelRatio() > 0 ? screen.devicePixelRatio() : 1.0;
-    painter.drawImage(QRectF(0, 0, screen.width() / dpr, screen.height() / dpr), screen);
+    painter.drawImage(target, screen, source);
     return out;
 }
 
