@@ -9,6 +9,7 @@
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -341,6 +342,15 @@ void NoteQuickSearchController::viewDidLoad()
         const QSignalBlocker block(m_searchBar);
         m_searchBar->setText(text);
         searchTextDidChange(m_searchBar->text());
+    });
+    observe("RefreshSearchMindMapShortcut", [this](const Notification &n) {
+        auto *from = qobject_cast<QWidget *>(n.object);
+        if (!CheckNotify::checkNotifyObject(this, &n) || !from || !view()->isAncestorOf(from)
+            || !view()->window())
+            return;
+        if (!m_table->currTopic.isEmpty())
+            m_searchBar->clearFocus();
+        schedule(QStringLiteral("delaySetShortcut"), 1000, [this] { delaySetShortcut(); });
     });
     observe("OutlineEdit", [this](const Notification &n) {
         if (CheckNotify::checkNotifyObject(this, &n))
@@ -898,6 +908,29 @@ void NoteQuickSearchController::cancelSelect()
     for (const char *name : {"operationBar", "cpyButton", "cancelButton"})
         setHidden(name, true);
     m_table->reloadData();
+}
+
+void NoteQuickSearchController::delaySetShortcut()
+{
+    const QString text = m_searchBar->text();
+    const QString topicid = currentTopic();
+    if (text.isEmpty() || topicid.isEmpty())
+        return;
+    std::shared_ptr<QlModelTool> tool = m_table->modelTool();
+    QlTopic *topic = tool ? tool->getTopicFromId(topicid) : nullptr;
+    const QString title = topic ? topic->title() : QString();
+    const bool all = m_table->currTopic.isEmpty();
+    const QVariantMap data{{QStringLiteral("topicid"), topicid},
+                           {QStringLiteral("keywords"), text},
+                           {QStringLiteral("allrange"), all ? 1 : 0},
+                           {QStringLiteral("mode"), studyMode()}};
+    post(QStringLiteral("SetShortcutUserActivity"),
+         {{QStringLiteral("type"), QStringLiteral("Ambrel.Tamsel.SearchMindMap")},
+          {QStringLiteral("title"), (all ? tr("Searching %1 from %2(A)") : tr("Searching %1 from %2(O)"))
+                                        .arg(text, title)},
+          {QStringLiteral("suggestedInvocationPhrase"), text},
+          {QStringLiteral("userInfo"), data},
+          {QStringLiteral("requiredUserInfoKeys"), QStringList(data.keys())}});
 }
 
 void NoteQuickSearchController::focus()

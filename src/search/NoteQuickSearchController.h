@@ -82,6 +82,8 @@ public:
     void toggleMultiEdit();
     void multiEdit();
     void cancelSelect();
+    // Publishes the current search as a shortcut activity of the window ("SetShortcutUserActivity").
+    void delaySetShortcut();
     // Narrows the notebook to the search text's matches and closes the pane.
     void focus();
     // The copy-mode menu at the copy button: reference, clone or cut the selected notes.

@@ -506,6 +506,42 @@ TEST_F(PaneTest, BoardCommandsWithoutABoardAreRefused)
     EXPECT_FALSE(steps.contains("activeAfterFocus"));
 }
 
+TEST_F(PaneTest, TappedResultPublishesTheSearchAsAShortcutASecondLater)
+{
+    QVariantMap published;
+    QObject listener;
+    NotificationCenter::defaultCenter()->addObserver(
+        &listener, QStringLiteral("SetShortcutUserActivity"), nullptr,
+        [&](const Notification &n) { published = n.userInfo; });
+    // From outside the pane: not this pane's result.
+    QObject stranger;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshSearchMindMapShortcut"), &stranger, {});
+    EXPECT_FALSE(steps.contains("delaySetShortcut"));
+    // Without a search text nothing is published.
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshSearchMindMapShortcut"), pane->tableView(), {});
+    ASSERT_TRUE(steps.contains("delaySetShortcut"));
+    EXPECT_EQ(steps.value("delaySetShortcut").first, 1000);
+    run("delaySetShortcut");
+    EXPECT_TRUE(published.isEmpty());
+
+    pane->changeText(QStringLiteral("cell"));
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshSearchMindMapShortcut"), pane->tableView(), {});
+    run("delaySetShortcut");
+    NotificationCenter::defaultCenter()->removeObserver(&listener);
+    EXPECT_EQ(published.value("type").toString(), "Ambrel.Tamsel.SearchMindMap");
+    EXPECT_EQ(published.value("suggestedInvocationPhrase").toString(), "cell");
+    const QVariantMap data = published.value("userInfo").toMap();
+    EXPECT_EQ(data.value("topicid").toString(), "T1");
+    EXPECT_EQ(data.value("keywords").toString(), "cell");
+    EXPECT_EQ(data.value("mode").toInt(), 2);
+    QStringList keys = published.value("requiredUserInfoKeys").toStringList();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"allrange", "keywords", "mode", "topicid"}));
+}
+
 TEST_F(PaneTest, CopyMenuOffersThreeModesAndNoneActsOnAnEmptySelection)
 {
     pane->multiEdit();
