@@ -121,9 +121,10 @@ std::vector<NodePtr> loadRaw(const std::shared_ptr<QlModelTool> &tool)
         QVariantList chunk;
         for (const QString &id : ids.mid(at, 4000))
             chunk << id;
-        load.setPredicateFormat(QStringLiteral("topicid = %@ and noteid in %@"), {kTopic, chunk});
+        load.setPredicateFormat(QStringLiteral("noteid in %@"), {chunk});
         for (store::Record *r : tool->fetchRecords(load))
-            notes << dynamic_cast<QlBookNote *>(r);
+            if (auto *note = dynamic_cast<QlBookNote *>(r); note && note->topicid() == kTopic)
+                notes << note;
     }
     std::vector<NodePtr> nodes;
     QHash<QString, NodePtr> byId;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Map commands on large notebooks, each beside a baseline measured in the same run (best of 3):
-//   Arrange    arranging 10,000 free roots in columns with the undo step, against Arrange_raw:
-//              one SQLite transaction updating the same 10,000 mindpos values (at most 4x)
+//   Arrange    arranging 10,000 free roots in columns with the undo step, every run moving
+//              every root, against Arrange_raw: one SQLite transaction updating the same
+//              10,000 mindpos values (at most 4x)
 //   DeleteTree deleting a 5,000-note branch with the undo step, against DeleteTree_raw: one
 //              SQLite transaction deleting the same rows (at most 5x)
 //   Neighbour  one arrow-key neighbour search on the 20,000-node map, against a plain loop
@@ -137,19 +138,35 @@ int main(int argc, char **argv)
         for (const NodePtr &n : canvas->notes())
             all.push_back(n.get());
         std::printf("arranging %zu free roots\n", all.size());
-        arrangeMs = bestMs(3, [&] {
+        // Every timed run moves every root: the stored positions go back between runs (undo,
+        // not timed), as arranging an arranged map again stores nothing new.
+        QlUndoManager *undo = QlUndoManager::sharedInstanceWithWindow(&map.window);
+        arrangeMs = 1e18;
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer t;
+            t.start();
             canvas->arrangeNotes(all);
+            arrangeMs = std::min(arrangeMs, benchtime::ms(t));
             sink += long(all.front()->frame().x());
-        });
+            if (!undo || !undo->canUndo()) {
+                std::printf("arranging left no undo step\n");
+                return 3;
+            }
+            undo->undo();
+        }
     }
     const QString copyPath = dir.filePath(QStringLiteral("copy.sqlite"));
     sqlite3 *db = openCopy(dbPath, copyPath);
+    int rawRun = 0;
     const double arrangeRawMs = bestMs(3, [&] {
+        // Each run writes values the rows do not hold yet.
+        const int shift = ++rawRun;
         exec(db, "BEGIN");
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(db, "UPDATE BookNote SET mindpos = ?1 WHERE noteid = ?2", -1, &st, nullptr);
         for (int i = 0; i < 10000; ++i) {
-            const QByteArray pos = QStringLiteral("%1,%2").arg(i % 100 * 710).arg(i / 100 * 210).toUtf8();
+            const QByteArray pos =
+                QStringLiteral("%1,%2").arg(i % 100 * 710 + shift).arg(i / 100 * 210).toUtf8();
             const QByteArray id = nid(i).toUtf8();
             sqlite3_bind_text(st, 1, pos.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(st, 2, id.constData(), -1, SQLITE_TRANSIENT);

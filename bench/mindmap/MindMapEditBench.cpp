@@ -29,7 +29,9 @@
 #include "BenchTiming.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -286,6 +288,14 @@ int main(int argc, char **argv)
         QPainter painter(&writer);
         scene.render(&painter, QRectF(0, 0, 612, 792), bounds.adjusted(-100, -100, 100, 100));
     });
+    // BENCH_MINDMAP_KEEP names a folder that keeps both pages for a look.
+    if (const QString keep = qEnvironmentVariable("BENCH_MINDMAP_KEEP"); !keep.isEmpty()) {
+        for (const auto &[from, name] : {std::pair{pdf, QStringLiteral("map.pdf")},
+                                         std::pair{rawPdf, QStringLiteral("raw.pdf")}}) {
+            QFile::remove(QDir(keep).filePath(name));
+            QFile::copy(from, QDir(keep).filePath(name));
+        }
+    }
     std::printf("Pdf: %.1f ms (%d links, %lld bytes), Pdf_raw %.1f ms (%lld bytes), ratio %.2f "
                 "(at most 1.5)\n",
                 pdfMs, links, static_cast<long long>(pdfSize), pdfRawMs,

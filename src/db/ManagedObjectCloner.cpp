@@ -8,7 +8,6 @@
 #include <platform/store/Record.h>
 #include <platform/store/Store.h>
 
-#include <algorithm>
 
 store::Record *ManagedObjectCloner::cloneInContext(store::Record *record, store::Context *target)
 {
@@ -26,25 +25,35 @@ store::Record *ManagedObjectCloner::cloneInContextTool(store::Record *record,
         return nullptr;
     if (tool)
         tool->setTempNote(copy->objectId());
-    QStringList names = copy->entity().attributeNames();
+    const store::EntityDescription &from = record->entity();
+    const store::EntityDescription &to = copy->entity();
+    // Within one model both sides share the description, so its places serve both: no name
+    // is looked up per value on the copy's side.
+    const bool sameShape = &from == &to;
+    const QList<store::AttributeDescription> &attributes = to.attributes();
     auto isBlob = [](const QString &n) {
         return n == QLatin1String("data") || n == QLatin1String("thumbnail") ||
                n == QLatin1String("thumbnails");
     };
-    // Names come in ascending order; the large values go last.
-    std::stable_partition(names.begin(), names.end(),
-                          [&isBlob](const QString &n) { return !isBlob(n); });
-    for (const QString &name : names) {
-        if (record->entity().indexOf(name) < 0)
-            continue;
+    auto copyValue = [&](int i) {
+        const QString &name = attributes.at(i).name;
+        if (!sameShape && from.indexOf(name) < 0)
+            return;
         const QVariant value = record->valueForKey(name);
         // A fresh copy already holds nothing where the original holds nothing; most of a
         // note's values are empty, and bulk copies (trash, clones, files) write thousands.
         // Large values keep their setters, which do more than store the value.
-        if (value.isNull() && !isBlob(name) && copy->primitiveValue(name).isNull())
-            continue;
+        if (value.isNull() && !isBlob(name) && copy->primitiveValue(i).isNull())
+            return;
         copy->setValueForKey(name, value);
-    }
+    };
+    // Names come in ascending order; the large values go last.
+    for (int i = 0; i < attributes.size(); ++i)
+        if (!isBlob(attributes.at(i).name))
+            copyValue(i);
+    for (int i = 0; i < attributes.size(); ++i)
+        if (isBlob(attributes.at(i).name))
+            copyValue(i);
     if (tool)
         tool->setTempNote({});
     return copy;

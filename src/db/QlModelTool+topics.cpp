@@ -361,8 +361,10 @@ void QlModelTool::beginCacheMindlinksOfTopic(const QString &topicid)
 {
     if (!isMainThread() || topicid.isNull())
         return;
-    FetchRequest request =
-        topicsRequest(QStringLiteral("BookNote"), QStringLiteral("topicid = %@"), {topicid});
+    // Only notes with a child list name parents; leaves, most of a notebook, are not read.
+    FetchRequest request = topicsRequest(QStringLiteral("BookNote"),
+                                         QStringLiteral("topicid = %@ and mindlinks != nil"),
+                                         {topicid});
     request.setPropertiesToFetch({QStringLiteral("objectID"), QStringLiteral("noteid"),
                                   QStringLiteral("mindlinks"), QStringLiteral("zindex")});
     request.setSortDescriptors({{QStringLiteral("note_date"), false}});

@@ -414,24 +414,27 @@ void QlModelTool::deleteBookNoteTreeAuthorNoteidLstEverMap(const QString &noteid
                 subtree.notes.insert(n->noteid(), n);
             // Only notes with a child list can link a deleted note. Every such note of the
             // notebook is looked at once per subtree, so its list is read in place, not copied.
-            QSet<QStringView> inBranch(branch.begin(), branch.end());
-            inBranch.insert(noteid);
-            for (store::Record *r : fetchRecords(dbquery::request(
-                     QStringLiteral("BookNote"),
-                     QStringLiteral("topicid = %@ and mindlinks != nil and not (noteid beginswith %@)"),
-                     {topicid, kTrashPrefix}))) {
-                auto *n = dynamic_cast<QlBookNote *>(r);
-                if (!n)
-                    continue;
-                const QString links = n->mindlinks();
-                for (QStringView child : QStringView(links).tokenize(u'|', Qt::SkipEmptyParts)) {
-                    const auto hit = inBranch.constFind(child);
-                    if (hit == inBranch.cend())
+            // A caller holding the notebook's parents in its cache answers from there instead.
+            if (!m_topicParentMap.contains(topicid)) {
+                QSet<QStringView> inBranch(branch.begin(), branch.end());
+                inBranch.insert(noteid);
+                for (store::Record *r : fetchRecords(dbquery::request(
+                         QStringLiteral("BookNote"),
+                         QStringLiteral("topicid = %@ and mindlinks != nil and not (noteid beginswith %@)"),
+                         {topicid, kTrashPrefix}))) {
+                    auto *n = dynamic_cast<QlBookNote *>(r);
+                    if (!n)
                         continue;
-                    // A child named twice in one list links it once.
-                    QList<store::ObjectId> &parents = subtree.byChild[hit->toString()];
-                    if (parents.isEmpty() || parents.constLast() != r->objectId())
-                        parents << r->objectId();
+                    const QString links = n->mindlinks();
+                    for (QStringView child : QStringView(links).tokenize(u'|', Qt::SkipEmptyParts)) {
+                        const auto hit = inBranch.constFind(child);
+                        if (hit == inBranch.cend())
+                            continue;
+                        // A child named twice in one list links it once.
+                        QList<store::ObjectId> &parents = subtree.byChild[hit->toString()];
+                        if (parents.isEmpty() || parents.constLast() != r->objectId())
+                            parents << r->objectId();
+                    }
                 }
             }
             // By the group index; members of other notebooks are not this deletion's.

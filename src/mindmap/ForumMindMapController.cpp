@@ -77,6 +77,10 @@ ForumMindMapController::ForumMindMapController(QObject *parent) : QlUIViewContro
 
 ForumMindMapController::~ForumMindMapController()
 {
+    // The holder closes the window by deleting it, shown: the draft map keeps its place then
+    // as when it disappears (at most once in ten seconds unless the user moved it).
+    if (QWidget *v = view(); v && v->isVisible())
+        saveScrollPos();
     NotificationCenter::defaultCenter()->removeObserver(this);
     if (m_map)
         DelayedCall::cancelAll(m_map);

@@ -247,14 +247,16 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
         else
             toLoad << id;
     }
-    // One fetch for the records still needed, rather than one query per row.
+    // One fetch for the records still needed, rather than one query per row. The ids alone
+    // pick the rows (by the id index); the notebook is checked here, as a notebook condition
+    // in the query would have each chunk walk the whole notebook.
     constexpr qsizetype kChunk = 4000; // well below SQLite's bound-value limit
     for (qsizetype at = 0; at < toLoad.size(); at += kChunk) {
         store::FetchRequest load(QStringLiteral("BookNote"));
-        load.setPredicateFormat(QStringLiteral("topicid = %@ and noteid in %@"),
-                                {topicid, QVariant(idList(toLoad.mid(at, kChunk)))});
+        load.setPredicateFormat(QStringLiteral("noteid in %@"),
+                                {QVariant(idList(toLoad.mid(at, kChunk)))});
         for (store::Record *r : tool->fetchRecords(load))
-            if (auto *note = dynamic_cast<QlBookNote *>(r)) {
+            if (auto *note = dynamic_cast<QlBookNote *>(r); note && note->topicid() == topicid) {
                 const auto at = order.constFind(note->noteid());
                 if (at != order.constEnd())
                     placed.emplace_back(*at, note);

@@ -9,6 +9,7 @@
 
 #include <ink/DrawingHelpers.h>
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -267,6 +268,8 @@ struct LaidOutText
     size_t hash = 0;
     qint64 cost = 0;
     std::vector<std::unique_ptr<QTextLayout>> layouts;
+    // Every line lies inside the box, so the box's clip cuts nothing.
+    bool inside = false;
 };
 
 class LaidOutTextCache
@@ -304,6 +307,10 @@ public:
         made.hash = hash;
         made.cost = std::min<qint64>(text.length(), TextMeasure::kMaxMeasuredLength) + 64;
         made.layouts = TextMeasure::layoutParagraphs(width, text, font, true, true, height);
+        QRectF lines;
+        for (const auto &layout : made.layouts)
+            lines |= layout->boundingRect().translated(layout->position());
+        made.inside = QRectF(0, 0, width, height).contains(lines);
         m_lru.push_front(std::move(made));
         m_index.insert(hash, m_lru.begin());
         m_cost += m_lru.front().cost;
@@ -357,6 +364,17 @@ void drawText(QPainter &g, const AttributedString &text, const QFont &font, cons
     // Lines that start past the bottom are not laid out at all.
     const LaidOutText &laid =
         laidOutTextCache().get(text, font, bounds.width(), bounds.height());
+    // On a PDF page a clip, and the restore that ends it, each write the whole graphics state
+    // again; lines that stay inside the box are drawn without one (a page has no pixels that
+    // a glyph's overhang could spill into). Screens keep the clip.
+    if (laid.inside && g.paintEngine() && g.paintEngine()->type() == QPaintEngine::Pdf) {
+        const QPen pen = g.pen();
+        g.setPen(color);
+        for (const auto &layout : laid.layouts)
+            layout->draw(&g, bounds.topLeft());
+        g.setPen(pen);
+        return;
+    }
     g.save();
     g.setClipRect(bounds, Qt::IntersectClip);
     g.setPen(color);

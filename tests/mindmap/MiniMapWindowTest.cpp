@@ -316,6 +316,51 @@ TEST_F(MiniMapWindowTest, DraftPositionRoundTripsUnderTheSharedKey)
     }
 }
 
+// Closed with its button, the study board deletes the window: that close keeps the place,
+// unless the window closes again within ten seconds without having been moved.
+TEST_F(MiniMapWindowTest, ClosingTheDraftWindowKeepsItsPlaceUnlessClosedAgainUntouched)
+{
+    addNote(1, {{"notetitle", "Ideas"}, {"mindpos", "0,0"}});
+    save();
+    QObject board;
+    NotificationCenter::defaultCenter()->addObserver(
+        &board, QStringLiteral("CloseDraftMindMap"), nullptr,
+        [this](const Notification &) { m_mini.reset(); });
+    auto openDraft = [&](double zoom, bool moved) {
+        ForumMindMapController *w = open([](ForumMindMapController *m) {
+            m->slot = ForumMindMapController::Slot::BoardDraft;
+            m->setDraftMode(true);
+            m->setTopicId(kTopic);
+        });
+        QTest::qWait(300);
+        MindMapScrollView *map = w->mindmapView();
+        map->innerScrollView()->setZoomScale(zoom);
+        if (moved)
+            map->scrollViewWillBeginDragging(map->innerScrollView());
+        return w;
+    };
+    auto closeWithButton = [this](ForumMindMapController *w) {
+        QTest::mouseClick(w->closeButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(m_mini);
+    };
+    auto stored = [] {
+        return QlModelTool::getUiStatus().value("MindMapScrollPosEx").toMap().value(kTopic).toMap();
+    };
+
+    closeWithButton(openDraft(0.5, true));
+    const QVariantMap first = stored();
+    ASSERT_TRUE(first.value("offset").canConvert<QPointF>());
+    EXPECT_FLOAT_EQ(first.value("scale").toFloat(), 0.5f);
+    // Reopened and closed within ten seconds, zoomed but never dragged: nothing is written.
+    closeWithButton(openDraft(0.25, false));
+    EXPECT_EQ(stored(), first);
+    // Dragged this time: the close writes the new place.
+    closeWithButton(openDraft(0.75, true));
+    EXPECT_FLOAT_EQ(stored().value("scale").toFloat(), 0.75f);
+    NotificationCenter::defaultCenter()->removeObserver(&board);
+}
+
 struct FrameCase
 {
     const char *name;
