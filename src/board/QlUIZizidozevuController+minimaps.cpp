@@ -86,6 +86,7 @@ ForumMindMapController *QlUIZizidozevuController::makeMiniMapWindow(
         QStringLiteral("#miniMapContainer { border-radius: %1px; background: %2; }")
             .arg(int(cornerRadius))
             .arg((app ? app->color(QlTheme::Role::MindMap) : QColor(Qt::white)).name()));
+    controller->containerView()->setProperty("cornerRadius", cornerRadius);
     auto *shadow = new QGraphicsDropShadowEffect(window);
     QColor shadowColor = app ? app->color(QlTheme::Role::Shadow) : QColor(Qt::black);
     shadowColor.setAlphaF(0.35);

@@ -361,6 +361,26 @@ TEST_F(MiniMapWindowTest, ClosingTheDraftWindowKeepsItsPlaceUnlessClosedAgainUnt
     NotificationCenter::defaultCenter()->removeObserver(&board);
 }
 
+// A holder that rounds the window gets corners the map and buttons do not paint over, at
+// every size the window takes.
+TEST_F(MiniMapWindowTest, ARoundedHolderClipsTheCornersAtEverySize)
+{
+    ForumMindMapController *w = open([](ForumMindMapController *m) { m->titleBar = true; },
+                                     {300, 200});
+    EXPECT_TRUE(w->containerView()->mask().isEmpty());
+    w->containerView()->setProperty("cornerRadius", 20.0);
+    for (const QSize size : {QSize(320, 220), QSize(420, 360)}) {
+        w->view()->resize(size);
+        QCoreApplication::processEvents();
+        const QRegion mask = w->containerView()->mask();
+        const int r = size.width() - 1, b = size.height() - 1;
+        for (const QPoint corner : {QPoint(1, 1), QPoint(r - 1, 1), QPoint(1, b - 1), QPoint(r - 1, b - 1)})
+            EXPECT_FALSE(mask.contains(corner)) << size.width() << " " << corner.x() << "," << corner.y();
+        for (const QPoint inside : {QPoint(20, 1), QPoint(r / 2, b / 2), QPoint(1, b / 2), QPoint(r - 20, b - 1)})
+            EXPECT_TRUE(mask.contains(inside)) << size.width() << " " << inside.x() << "," << inside.y();
+    }
+}
+
 struct FrameCase
 {
     const char *name;
