@@ -121,7 +121,7 @@ std::vector<NodePtr> loadRaw(const std::shared_ptr<QlModelTool> &tool)
         QVariantList chunk;
         for (const QString &id : ids.mid(at, 4000))
             chunk << id;
-        load.setPredicateFormat(QStringLiteral("noteid in %@"), {chunk});
+        load.setPredicateFormat(QStringLiteral("noteid in %@"), {QVariant(chunk)});
         for (store::Record *r : tool->fetchRecords(load))
             if (auto *note = dynamic_cast<QlBookNote *>(r); note && note->topicid() == kTopic)
                 notes << note;
