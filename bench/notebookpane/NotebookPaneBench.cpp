@@ -13,8 +13,9 @@
 //   Typing_raw / Typing_10   the map search and the outline load run directly, against ten
 //                           characters typed into the search bar 50 ms apart. The typing
 //                           must apply the filter exactly once (checked). Timed: the
-//                           keystrokes' own work and the one filter; the pauses between
-//                           keys run the event loop untimed.
+//                           keystrokes' own work and the loop turn of the one filter; the
+//                           pauses between keys and the filter's wait (with its timer's
+//                           slack) run untimed.
 //   TextFirst_raw / TextFirst_5000   a raw SQLite update of 5,000 notes' flag words in one
 //                           transaction, against switching the same 5,000 selected notes to
 //                           text first through the pane (one undo group, saved).
@@ -338,8 +339,11 @@ void Typing_10(benchmark::State &state)
             while (pause.elapsed() < 50)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        // The rest of the pane's pause before it filters is not work.
-        QThread::msleep(NoteSearchViewController::kFilterDelayMs - 50);
+        // The rest of the pane's pause before it filters is not work, nor is the slack of its
+        // timer (a coarse timer may fire up to 5 % of its interval late): waiting that out in
+        // the timed turn counted idle milliseconds as typing cost.
+        QThread::msleep(NoteSearchViewController::kFilterDelayMs - 50
+                        + NoteSearchViewController::kFilterDelayMs / 20 + 1);
         QElapsedTimer t;
         t.start();
         // The one turn of the loop in which the filter is due, as the direct run has one.
