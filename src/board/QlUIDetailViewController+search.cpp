@@ -274,7 +274,17 @@ void QlUIDetailViewController::refreshContentsMode()
     m_searchBar->setVisible(m_summaryInSearchMode);
     if (m_active)
         m_active->stopSearch();
+    // Searching the documents from the notes side: the field's results, no tabs.
+    if (QWidget *titleView = m_summaryTabs ? m_summaryTabs->parentWidget() : nullptr)
+        titleView->setVisible(!m_summaryInSearchMode);
     layoutSummaryLists();
+    if (m_summaryInSearchMode) {
+        m_contentsTable->hide();
+        grid->show();
+        bar->move(bar->x(), 0);
+        m_root->setThumbnailsMode(false);
+        return;
+    }
     if (m_contentsMode == 0) {
         m_contentsTable->show();
         grid->hide();

@@ -169,6 +169,12 @@ public:
     void setSummaryInSearchMode(bool on) { m_summaryInSearchMode = on; }
     void setNeedsInitBookSearch(bool on) { m_needsInitBookSearch = on; }
     QWidget *summaryView() const;
+    // The summary's view, made on first use: the search in documents shows it in its pane.
+    QWidget *makeSummaryView()
+    {
+        buildSummary();
+        return summaryView();
+    }
     void skimBook();
     void initBookSearchBar();
     // The field's text changed (by the user or a tab): the search follows after 1 s.

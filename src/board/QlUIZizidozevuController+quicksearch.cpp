@@ -4,6 +4,7 @@
 #include "QlUIZizidozevuController.h"
 
 #include "BoardPanes.h"
+#include "QlUIDetailViewController.h"
 
 #include <mindmap/MindMapScrollView.h>
 #include <notebookpane/NoteSearchViewController.h>
@@ -53,6 +54,29 @@ public:
         NoteSearchViewController *pane = m_board->fSearchViewController();
         return pane && pane->isEditing();
     }
+    // The search in documents shows the document pane's results list and searches with its
+    // field.
+    QWidget *documentSummaryView() override
+    {
+        QlUIDetailViewController *pane = documentPane();
+        if (!pane)
+            return nullptr;
+        return pane->makeSummaryView();
+    }
+    QString documentSearchText() const override
+    {
+        QlUIDetailViewController *pane = documentPane();
+        return pane ? pane->searchBar()->text() : QString();
+    }
+    void runDocumentSearch(const QString &text) override
+    {
+        QlUIDetailViewController *pane = documentPane();
+        if (!pane)
+            return;
+        pane->setSummaryInSearchMode(true);
+        pane->refreshContentsMode();
+        pane->searchBarTextDidChange(text);
+    }
     bool perform(const QString &command, QObject *sender) override
     {
         NoteSearchViewController *pane = m_board->fSearchViewController();
@@ -85,6 +109,10 @@ public:
     }
 
 private:
+    QlUIDetailViewController *documentPane() const
+    {
+        return dynamic_cast<QlUIDetailViewController *>(m_board->documentPane());
+    }
     mindmap::MindMapScrollView *noteMindMap() const
     {
         NoteSearchViewController *pane = m_board->fSearchViewController();

@@ -395,6 +395,17 @@ void QlUIZizidozevuController::searchInBooks(QObject *sender)
                                            : static_cast<QWidget *>(moreBtn);
         popover->presentPopoverFromRect(searchcmd::anchorRect(anchor, m_root), m_root,
                                         PopoverArrow::Up | PopoverArrow::Down, true);
+        setSearchBooksPanel(v);
+        // The popover's panel may go before its close has handed the view back; the pane is
+        // kept, so its view is taken out of the panel then (not when a newer popover holds it).
+        QPointer<QWidget> content = v;
+        QPointer<QWidget> panel = v->parentWidget();
+        connect(popover, &QObject::destroyed, this, [content, panel] {
+            if (content && panel && content->parentWidget() == panel) {
+                content->hide();
+                content->setParent(nullptr);
+            }
+        });
         return;
     }
     QWidget *root = rootControllerView();

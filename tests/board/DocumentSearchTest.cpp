@@ -11,8 +11,12 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
+#include <search/NoteQuickSearchController.h>
+#include <widgets/QlUIPopoverController.h>
 
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMutex>
 #include <QProgressBar>
 #include <QTest>
@@ -319,4 +323,56 @@ TEST(DocumentSearch, NotesSideTextIsKeptPerNotebookAndOfferedAsAShortcut)
     EXPECT_TRUE(shortcut.infos.isEmpty());
     f.board->setQuickSearchPanel(nullptr);
     f.board->setSearchBooksPanel(nullptr);
+}
+
+// The documents search button, with floating chosen, shows the second notes search pane in a
+// popover, switched to the documents: it shows the document pane's results and searches the
+// notebook's remembered text there. Pressing again while it floats opens it afresh; closing
+// the popover keeps the pane and its view.
+TEST(DocumentSearch, TheSearchInDocumentsFloatsWithTheDocumentsResults)
+{
+    PaneFixture f;
+    openSearchNotebook(f);
+    QlUIDetailViewController *pane = f.pane;
+    FakeSearches fake;
+    fake.install();
+    f.board->setStudyMode(1);
+    f.board->setForceFloatSearch(true);
+    SearchTexts::setTextForKey(QStringLiteral("wall"), QStringLiteral("quillon_searchtextinbooks"),
+                               kSearchT);
+    auto *button = qobject_cast<QAbstractButton *>(f.board->viewNamed(QStringLiteral("searchBookBtn")));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(f.board->searchBooksShown());
+
+    QPointer<QlUIPopoverController> first;
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        button->click();
+        QTest::qWait(50);
+        ASSERT_TRUE(f.board->popover());
+        EXPECT_NE(f.board->popover(), first.data());
+        first = f.board->popover();
+        NoteQuickSearchController *search = f.board->searchBooksController(false);
+        ASSERT_TRUE(search);
+        EXPECT_TRUE(f.board->searchBooksShown());
+        EXPECT_EQ(f.board->searchBooksPanel(), search->view());
+        EXPECT_TRUE(search->searchBookMode());
+        EXPECT_TRUE(search->popoverSearch());
+        QWidget *results = pane->summaryView();
+        ASSERT_TRUE(results);
+        EXPECT_TRUE(search->view()->isAncestorOf(results));
+        EXPECT_TRUE(results->isVisible());
+        EXPECT_TRUE(pane->summaryInSearchMode());
+        // The field and its results show, not the tabs' lists.
+        EXPECT_EQ(pane->searchBar()->text(), QStringLiteral("wall"));
+        EXPECT_TRUE(pane->searchBar()->isVisible());
+        EXPECT_TRUE(pane->fSkUIView()->fSearchTableView()->isVisible());
+    }
+
+    QPointer<QWidget> view = f.board->searchBooksController(false)->view();
+    f.board->dismissPopover();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.board->searchBooksShown(), 3000);
+    EXPECT_TRUE(view);
+    EXPECT_FALSE(f.board->popover());
 }
