@@ -15,6 +15,7 @@
 #include <model/QlNoteMarkup.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <reader/BookViewController.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItem.h>
 
@@ -119,23 +120,10 @@ EPubWebView::NoteMenuInput EPubWebView::noteMenuInput(QlBookNote *note)
     return in;
 }
 
+// The swatch is the reader's, so PDF and EPUB note menus show the same colours.
 QImage EPubWebView::getColorImage(const QColor &colour, bool selected)
 {
-    const double scale = menuScreenScale();
-    QImage image(QSize(22, 22) * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawEllipse(QRectF(2, 2, 18, 18));
-    if (selected) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor::fromRgbF(1, 0.5, 1, 1), 2));
-        p.drawEllipse(QRectF(1.5, 1.5, 19, 19));
-    }
-    return image;
+    return BookViewController::getColorImageSelected(colour, selected);
 }
 
 PopupActionMenu *EPubWebView::createMenuForNote(QlBookNote *note)
