@@ -476,42 +476,37 @@ void QlUIZizidozevuController::toggleSearchFloat(QObject *)
 
 // ---- Pane split ----
 
+namespace {
+// The split one step towards the side that is widened: the map side and the document side
+// mirror each other, so one table serves both buttons.
+int splitStepTowards(bool widenFirstSide, int displayMode, bool narrow)
+{
+    if (widenFirstSide) {
+        if (displayMode == 0)
+            return narrow ? 2 : 1;
+        if (displayMode == 1)
+            return 2;
+    } else {
+        if (displayMode == 1)
+            return 0;
+        if (displayMode == 2)
+            return narrow ? 0 : 1;
+    }
+    return -1;
+}
+} // namespace
+
 void QlUIZizidozevuController::resizeLeft()
 {
-    const bool narrow = isNarrowMode();
-    const int D = m_displayMode;
-    int to = -1;
-    if (!rightMapMode()) {
-        if (D == 0)
-            to = narrow ? 2 : 1;
-        else if (D == 1)
-            to = 2;
-    } else {
-        if (D == 1)
-            to = 0;
-        else if (D == 2)
-            to = narrow ? 0 : 1;
-    }
+    const int to = splitStepTowards(!rightMapMode(), m_displayMode, isNarrowMode());
     if (to >= 0)
         setBookSplitMode(to);
 }
 
 void QlUIZizidozevuController::resizeRight()
 {
-    const bool narrow = isNarrowMode();
     const int D = m_displayMode;
-    int to = -1;
-    if (!rightMapMode()) {
-        if (D == 1)
-            to = 0;
-        else if (D == 2)
-            to = narrow ? 0 : 1;
-    } else {
-        if (D == 0)
-            to = narrow ? 2 : 1;
-        else if (D == 1)
-            to = 2;
-    }
+    const int to = splitStepTowards(rightMapMode(), D, isNarrowMode());
     // A note open in the side-notes column of the exercise mode is focused in the outline
     // once the notebook is shown alone.
     QString focusNoteId;
