@@ -153,6 +153,15 @@ public:
     virtual void clearReviewingNote() {}
     virtual void closeSearchBooks() {}
     virtual void setViewHidden(bool hidden) { Q_UNUSED(hidden) }
+    // Stops the board's detached voice recorder, storing what it recorded, and lets it go.
+    virtual void releaseRecorder() {}
+    // The notebook pane reads its cards aloud from `sender` (a note, or a control), or stops
+    // reading; false when no notebook pane can.
+    virtual bool speech(const QVariant &sender)
+    {
+        Q_UNUSED(sender)
+        return false;
+    }
 
 private:
     int m_contextIndex = 0;

@@ -91,6 +91,9 @@ void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
 
 void UIKitBridgeAppDelegate::sceneWillTerminate()
 {
+    // A recording running in the closing window is stored, not lost.
+    if (QlStudyBoard *board = zizidozevuController())
+        board->releaseRecorder();
     if (AppDelegate *app = AppDelegate::sharedInstance())
         app->sceneDidEnd(this);
     if (m_window)

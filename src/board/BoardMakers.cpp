@@ -8,7 +8,10 @@
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <mindmap/MapBoardHost.h>
+#include <db/QlModelTool.h>
+#include <editor/NotePopoverEditor.h>
 #include <mindmap/MindMapScrollView.h>
+#include <notebookpane/NoteSearchViewController.h>
 #include <outline/DigestTableView.h>
 #include <pageview/PageViewHosts.h>
 
@@ -150,6 +153,42 @@ public:
     {
         if (QlUIZizidozevuController *board = boardOfView(view))
             board->holdFocusNote(on);
+    }
+    // The map's multi-selection and link commands are the notebook pane's, which knows which
+    // of its views holds the selection.
+    bool startLinking(const QWidget *view, const QString &) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        NoteSearchViewController *pane = board ? board->fSearchViewController() : nullptr;
+        if (!pane)
+            return false;
+        pane->copylink(const_cast<QWidget *>(view));
+        return true;
+    }
+    bool cutOrCopySelection(const QWidget *view, int mode) override
+    {
+        using Pane = NoteSearchViewController;
+        if (mode != Pane::CopyNotes && mode != Pane::CutNotes && mode != Pane::ReferenceNotes)
+            return false;
+        QlUIZizidozevuController *board = boardOfView(view);
+        Pane *pane = board ? board->fSearchViewController() : nullptr;
+        if (!pane)
+            return false;
+        pane->cutOrCopyNote(mode);
+        return true;
+    }
+    // A new audio comment through the shared comment editor, anchored where the map's menu
+    // was (board coordinates).
+    bool recordAudio(const QWidget *view, const QString &noteid, const QRectF &rect) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        const std::shared_ptr<QlModelTool> tool = QlModelTool::sharedInstance();
+        QlBookNote *note = tool && !noteid.isEmpty() ? tool->getNoteFromId(noteid) : nullptr;
+        if (!board || !board->view() || !note || !NotePopoverEditor::voiceRecorderAvailable())
+            return false;
+        NotePopoverEditor::sharedInstance()->audioHighlightViewTargetPopoverRectIndex(
+            note, board->view(), const_cast<QWidget *>(view), rect.toAlignedRect(), -1);
+        return true;
     }
 };
 

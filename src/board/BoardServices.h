@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QlWindow;
 
 // One loaded add-on as the board sees it.
@@ -31,6 +32,14 @@ public:
         return {};
     }
 };
+
+namespace BoardRecorder {
+// Lets go of a board's detached voice recorder, storing its recording; the study tools install
+// it. Without one a board holds no recorder and nothing happens.
+using Release = std::function<void(QObject *board)>;
+void setRelease(Release release);
+void release(QObject *board);
+} // namespace BoardRecorder
 
 namespace BoardAddons {
 using Provider = std::function<QList<BoardAddon *>(QlWindow *window)>;

@@ -15,6 +15,7 @@
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/SpeechService.h>
 #include <widgets/StripTabBar.h>
 
 #include <QFont>
@@ -310,6 +311,10 @@ void QlUIZizidozevuController::goRoot(bool toLibrary)
     AppDelegate *app = AppDelegate::sharedInstance();
     if (app && window())
         app->setUserActivityForWindow(QlUserActivity(), window());
+    // Reading aloud and a detached recording end with the notebook (the recording stored).
+    if (SpeechService::shared().speaking())
+        SpeechService::shared().stopSpeech();
+    releaseRecorder();
     saveFocus();
     const QString topic = currTopic();
     if (!topic.isEmpty())

@@ -5,6 +5,7 @@
 // follow, and drags routed over the board to the pane under the pointer (files dropped on the
 // board open through the shell).
 #include "QlUIZizidozevuController.h"
+#include "BoardServices.h"
 #include "BoardSettings.h"
 #include "DocumentPaneParts.h"
 #include "NoteLineColumn.h"
@@ -360,4 +361,39 @@ void QlUIZizidozevuController::refreshSideNotesSoon()
                 column->redrawNotes();
         }
     });
+}
+
+bool QlUIZizidozevuController::speech(const QVariant &sender)
+{
+    NoteSearchViewController *pane = fSearchViewController();
+    if (!pane)
+        return false;
+    pane->speech(sender);
+    return true;
+}
+
+void QlUIZizidozevuController::releaseRecorder()
+{
+    BoardRecorder::release(this);
+}
+
+namespace {
+
+BoardRecorder::Release &recorderRelease()
+{
+    static BoardRecorder::Release release;
+    return release;
+}
+
+} // namespace
+
+void BoardRecorder::setRelease(Release release)
+{
+    recorderRelease() = std::move(release);
+}
+
+void BoardRecorder::release(QObject *board)
+{
+    if (recorderRelease())
+        recorderRelease()(board);
 }

@@ -8,6 +8,7 @@
 
 #include <mindmap/MindMapScrollView.h>
 #include <notebookpane/NoteSearchViewController.h>
+#include <notebookpane/NotebookPaneServices.h>
 #include <search/NoteQuickSearchController.h>
 
 namespace {
@@ -48,6 +49,20 @@ public:
     {
         m_board->focusOnSearchText(text);
         return true;
+    }
+    // The panel hangs from the pressed button, no taller than three quarters of the board.
+    bool showCardFilter(QObject *sender, const QString &topicid, const QString &text,
+                        std::function<void(const QString &)> chosen) override
+    {
+        QWidget *boardView = m_board->view();
+        auto *button = qobject_cast<QWidget *>(sender);
+        if (!boardView)
+            return false;
+        const QRect anchor = button && boardView->isAncestorOf(button)
+                                 ? QRect(button->mapTo(boardView, QPoint()), button->size())
+                                 : QRect(boardView->rect().center(), QSize(1, 1));
+        return NotebookPaneServices::shared()->showCardFilterPanel(boardView, anchor, topicid, text,
+                                                                   std::move(chosen));
     }
     bool notebookPaneMultiEditing() const override
     {

@@ -387,6 +387,8 @@ public:
     void setForceFloatSearch(bool on);
     void toggleSearchFloat(QObject *sender);
     void closeSearchBooks() override;
+    bool speech(const QVariant &sender) override;
+    void releaseRecorder() override;
     void resizeLeft();
     void resizeRight();
     void resizeTop();

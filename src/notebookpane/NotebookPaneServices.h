@@ -37,11 +37,14 @@ public:
         Q_UNUSED(parent) Q_UNUSED(topicid)
         return false;
     }
-    // The card filter panel for the notebook, showing `filter`, anchored in `view`.
+    // The card filter panel for the notebook (empty: none), showing `filter`, anchored in
+    // `view`. Each choice hands the composed search text to `chosen`; without one it filters
+    // the notebook pane of `view`'s window.
+    using FilterChosen = std::function<void(const QString &searchText)>;
     virtual bool showCardFilterPanel(QWidget *view, const QRect &anchor, const QString &topicid,
-                                     const QString &filter)
+                                     const QString &filter, FilterChosen chosen = {})
     {
-        Q_UNUSED(view) Q_UNUSED(anchor) Q_UNUSED(topicid) Q_UNUSED(filter)
+        Q_UNUSED(view) Q_UNUSED(anchor) Q_UNUSED(topicid) Q_UNUSED(filter) Q_UNUSED(chosen)
         return false;
     }
     // Reading aloud.

@@ -1101,9 +1101,30 @@ void NoteQuickSearchController::toggleAll()
 
 void NoteQuickSearchController::filter()
 {
-    // The card filter panel belongs to the study tools; until they are built it shows
-    // nothing.
-    showUnavailable(tr("Card filter"));
+    // Across all notebooks the panel offers no notebook's own choices.
+    const QString topicid = m_segControl->selectedSegmentIndex() == 0 ? currentTopic() : QString();
+    QPointer<NoteQuickSearchController> self(this);
+    const bool shown = m_host->showCardFilter(
+        control(QStringLiteral("filterButton")), topicid, m_searchBar->text(),
+        [self](const QString &text) {
+            if (self)
+                self->filterChosen(text);
+        });
+    if (!shown)
+        showUnavailable(tr("Card filter"));
+}
+
+void NoteQuickSearchController::filterChosen(const QString &text)
+{
+    {
+        const QSignalBlocker block(m_searchBar);
+        m_searchBar->setText(text);
+    }
+    storeTyped(text);
+    if (QWidget *focus = control(QStringLiteral("focusButton")))
+        focus->setEnabled(!text.isEmpty());
+    cancelScheduled();
+    loadNotes(m_searchBar->text());
 }
 
 void NoteQuickSearchController::closeOutline()

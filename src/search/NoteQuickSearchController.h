@@ -148,6 +148,8 @@ private:
     QString currentTopic() const;
     int studyMode() const;
     void filter();
+    // The card filter panel's choice: the field shows it and the notes are searched at once.
+    void filterChosen(const QString &text);
     void closeOutline();
     void showUnavailable(const QString &what);
     QlBookNote *visibleFocusNote() const;

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class OutlineHost;
 class QObject;
 class QWidget;
@@ -62,6 +64,18 @@ public:
     virtual bool focusSearch(const QString &text)
     {
         (void)text;
+        return false;
+    }
+    // The card filter panel for the notebook (empty: none), showing `text`, shown from the
+    // pressed control; each choice hands the composed search text to `chosen`. False when the
+    // panel is not available.
+    virtual bool showCardFilter(QObject *sender, const QString &topicid, const QString &text,
+                                std::function<void(const QString &)> chosen)
+    {
+        (void)sender;
+        (void)topicid;
+        (void)text;
+        (void)chosen;
         return false;
     }
     // Whether the notebook pane's outline is in multi-selection.

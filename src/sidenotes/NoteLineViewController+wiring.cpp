@@ -313,6 +313,12 @@ public:
     {
         return c->reader() ? c->reader()->currBookMd5Real() : QString();
     }
+    // The editor's speak command reads the notebook's cards through the board's notebook pane.
+    bool speech(QObject *sender) override
+    {
+        QlStudyBoard *b = board();
+        return b && b->speech(QVariant::fromValue(sender));
+    }
     double documentPaneWidth() const override
     {
         QlDocumentPane *pane = documentPane();

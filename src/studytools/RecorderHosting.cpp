@@ -8,6 +8,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/QlCoachTaskManager.h>
+#include <board/BoardServices.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -208,6 +209,8 @@ void installVoiceRecorder()
         DetachedRecorders::letGoAll();
         return std::unique_ptr<CommentVoiceRecorder>(new EditorVoiceRecorder);
     });
+    // Closing a notebook or its window ends and stores that board's detached recording.
+    BoardRecorder::setRelease([](QObject *board) { DetachedRecorders::setRecorder(board, nullptr); });
     // Quitting ends and stores a detached recording.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { DetachedRecorders::letGoAll(); });
 }

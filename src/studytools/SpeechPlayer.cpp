@@ -12,12 +12,23 @@
 
 #include <QHash>
 #include <QList>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSpeechPlayer, "corvanelle.studytools.speech")
 
 namespace {
 
 const QString kPlayNext = QStringLiteral("delayPlayNext");
 const QString kCheckAudio = QStringLiteral("delayCheckAudioFinish");
 const QString kCheckVideo = QStringLiteral("delayCheckVideoFinish");
+const QString kLineLimit = QStringLiteral("lineTimeLimit");
+
+// A synthesizer without a sound output may never report a line's end. Past this the line
+// counts as spoken and the reading goes on: about twice what the slowest speed needs.
+double lineTimeLimit(const QString &line)
+{
+    return 5.0 + 0.15 * double(line.size());
+}
 
 QString trimSpacesAndTabs(const QString &line)
 {
@@ -102,14 +113,10 @@ void SpeechPlayer::startSpeaking(const QString &text, const QString &languageCod
         UserDefaults::standardUserDefaults()->integerForKey(QStringLiteral("quillon_speechspeedindex"));
     m_normalDelay = normalDelay;
     m_firstDelay = firstDelay;
-    // A late report of the old synthesizer must not move the new text on.
-    if (m_synth) {
-        disconnect(m_synth.get(), nullptr, this, nullptr);
-        m_synth->stopSpeaking();
-    }
-    m_synth = SpeechSynthesizer::create();
-    if (m_synth)
-        connect(m_synth.get(), &SpeechSynthesizer::didFinishSpeaking, this, &SpeechPlayer::lineFinished);
+    m_languageCode = languageCode;
+    m_speedIndex = speedIndex;
+    StudyTimers::shared().cancel(this, kLineLimit);
+    replaceSynthesizer();
 
     m_lines.clear();
     for (const QString &line : raw) {
@@ -121,8 +128,6 @@ void SpeechPlayer::startSpeaking(const QString &text, const QString &languageCod
     // Without a synthesizer no line can be spoken: straight to the recordings.
     if (!m_synth)
         m_lines.clear();
-    else
-        chooseVoiceAndRate(languageCode, speedIndex);
 
     m_lineCount = int(m_lines.size());
     if (m_lineCount > 0)
@@ -139,6 +144,20 @@ void SpeechPlayer::startSpeaking(const QString &text, const QString &languageCod
     }
     if (m_lineCount == 0)
         playAfterText();
+}
+
+void SpeechPlayer::replaceSynthesizer()
+{
+    // A late report of the old synthesizer must not move the new text on.
+    if (m_synth) {
+        disconnect(m_synth.get(), nullptr, this, nullptr);
+        m_synth->stopSpeaking();
+    }
+    m_synth = SpeechSynthesizer::create();
+    if (!m_synth)
+        return;
+    connect(m_synth.get(), &SpeechSynthesizer::didFinishSpeaking, this, &SpeechPlayer::lineFinished);
+    chooseVoiceAndRate(m_languageCode, m_speedIndex);
 }
 
 void SpeechPlayer::chooseVoiceAndRate(const QString &languageCode, qint64 speedIndex)
@@ -165,12 +184,33 @@ void SpeechPlayer::delayPlayNext()
         StudyTimers::shared().perform(this, kPlayNext, 0.2, [this] { delayPlayNext(); });
         return;
     }
-    if (!m_lines.isEmpty() && m_synth)
+    if (!m_lines.isEmpty() && m_synth) {
         m_synth->startSpeaking(m_lines.first());
+        armLineLimit();
+    }
+}
+
+void SpeechPlayer::armLineLimit()
+{
+    StudyTimers::shared().perform(this, kLineLimit, lineTimeLimit(m_lines.first()),
+                                  [this] { lineTimedOut(); });
+}
+
+void SpeechPlayer::lineTimedOut()
+{
+    if (m_lines.isEmpty() || m_paused)
+        return;
+    qCWarning(lcSpeechPlayer) << "a spoken line never reported its end; reading on";
+    // The silent synthesizer goes, so that a late report cannot skip the next line.
+    replaceSynthesizer();
+    if (!m_synth)
+        m_lines = m_lines.mid(0, 1); // nothing left can be spoken: on to the recordings
+    lineFinished();
 }
 
 void SpeechPlayer::lineFinished()
 {
+    StudyTimers::shared().cancel(this, kLineLimit);
     if (m_lines.isEmpty())
         return;
     const QString line = m_lines.first();
@@ -228,6 +268,7 @@ void SpeechPlayer::stopSpeaking()
     m_paused = false;
     StudyTimers &timers = StudyTimers::shared();
     timers.cancel(this, kPlayNext);
+    timers.cancel(this, kLineLimit);
     if (!m_lines.isEmpty() && m_synth) {
         // A stopped line reports nothing: the material is cleared below.
         disconnect(m_synth.get(), nullptr, this, nullptr);
@@ -251,8 +292,11 @@ void SpeechPlayer::pauseSpeaking()
         m_media->pauseVideo(m_videoNote, sceneWindow());
     else if (!m_media->currentPlay().isEmpty() && m_media->isAudioList(m_audioList))
         m_media->playStopAudioList(m_audioList, m_audioNote);
-    else if (m_synth)
+    else if (m_synth) {
         m_synth->pauseSpeaking();
+        // A paused line takes as long as the user wants.
+        StudyTimers::shared().cancel(this, kLineLimit);
+    }
 }
 
 void SpeechPlayer::continueSpeaking()
@@ -270,6 +314,7 @@ void SpeechPlayer::continueSpeaking()
         return;
     if (m_synth->isOutputPaused()) {
         m_synth->continueSpeaking();
+        armLineLimit();
     } else {
         // The pause fell between two lines.
         StudyTimers::shared().perform(this, kPlayNext, 0.5, [this] { delayPlayNext(); });

@@ -79,8 +79,11 @@ public:
     SpeechMedia *media() const { return m_media.get(); }
 
 private:
+    void replaceSynthesizer();
     void chooseVoiceAndRate(const QString &languageCode, qint64 speedIndex);
     void delayPlayNext();
+    void armLineLimit();
+    void lineTimedOut();
     void lineFinished();
     void playAfterText();
     void delayCheckAudioFinish();
@@ -93,6 +96,8 @@ private:
     SpeechPlayerDelegate *m_delegate = nullptr;
     std::function<QObject *()> m_sceneWindow;
     bool m_paused = false;
+    QString m_languageCode;
+    qint64 m_speedIndex = 0;
     QStringList m_lines;
     int m_lineCount = 0;
     double m_normalDelay = 0.1;

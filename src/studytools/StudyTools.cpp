@@ -46,7 +46,7 @@ class StudyNotebookPaneServices final : public NotebookPaneServices
 {
 public:
     bool showCardFilterPanel(QWidget *view, const QRect &anchor, const QString &topicid,
-                             const QString &filter) override
+                             const QString &filter, FilterChosen chosen = {}) override
     {
         if (!view)
             return false;
@@ -54,14 +54,18 @@ public:
         auto *panel = new FlashcardsSettingController(makeWindowFilterContext(view));
         panel->setSearchBookMarkMode(true);
         panel->setCurrTopic(topicid);
-        // The pane's search field takes the composed text and runs its search.
+        // The asker (else the notebook pane's search field) takes the composed text and runs
+        // its search.
         QPointer<QWidget> host(view);
         NotificationCenter::defaultCenter()->addObserver(
-            panel, QStringLiteral("ChangeSearchText"), panel, [host](const Notification &n) {
+            panel, QStringLiteral("ChangeSearchText"), panel,
+            [host, chosen = std::move(chosen)](const Notification &n) {
                 if (!host)
                     return;
                 const QString text = n.userInfo.value(QStringLiteral("searchText")).toString();
-                if (NoteSearchViewController *pane = notebookPaneOf(host)) {
+                if (chosen)
+                    chosen(text);
+                else if (NoteSearchViewController *pane = notebookPaneOf(host)) {
                     if (QLineEdit *field = pane->searchBar())
                         field->setText(text);
                     pane->loadNotes(text);

@@ -3,6 +3,9 @@
 // of the board's notifications.
 #include "BoardFixture.h"
 
+#include <board/BoardServices.h>
+#include <platform/media/SpeechService.h>
+
 #include <app/ActivityContinuation.h>
 #include <app/Reachability.h>
 #include <app/UIKitBridgeAppDelegate.h>
@@ -185,6 +188,46 @@ TEST(BoardClosing, ReopeningWithinHalfASecondKeepsTheNotebookCache)
     f.board->goRoot();
     QTest::qWait(700);
     EXPECT_EQ(f.board->fSearchViewController()->clearCacheCount(), opened + 1);
+}
+
+namespace {
+
+// A speech service that is reading until told to stop.
+class ReadingSpeech final : public SpeechService
+{
+public:
+    bool speaking() const override { return reading; }
+    void stopSpeech() override
+    {
+        reading = false;
+        ++stops;
+    }
+    bool reading = true;
+    int stops = 0;
+};
+
+} // namespace
+
+TEST(BoardClosing, ClosingTheNotebookEndsReadingAndItsBoardsRecorder)
+{
+    BoardFixture f;
+    f.make();
+    f.addTopic("T1", "Notes", true);
+    QList<QObject *> released;
+    BoardRecorder::setRelease([&released](QObject *board) { released << board; });
+    ReadingSpeech speech;
+    SpeechService::install(&speech);
+    f.board->loadTopic("T1", "D1");
+    f.board->goRoot();
+    EXPECT_EQ(speech.stops, 1);
+    EXPECT_EQ(released, QList<QObject *>{f.board.get()});
+    // Nothing read: nothing stopped.
+    f.board->loadTopic("T1", "D1");
+    f.board->goRoot();
+    EXPECT_EQ(speech.stops, 1);
+    EXPECT_EQ(released.size(), 2);
+    SpeechService::install(nullptr);
+    BoardRecorder::setRelease({});
 }
 
 TEST(BoardWindows, OtherWindowsSettingsReloadAndOwnCommandsStayHome)

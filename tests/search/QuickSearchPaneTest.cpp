@@ -506,6 +506,51 @@ TEST_F(PaneTest, BoardCommandsWithoutABoardAreRefused)
     EXPECT_FALSE(steps.contains("activeAfterFocus"));
 }
 
+TEST_F(PaneTest, TheFilterButtonOpensTheNotebooksPanelAndSearchesWhatItChooses)
+{
+    struct Host : PaneHost
+    {
+        bool showCardFilter(QObject *sender, const QString &topicid, const QString &text,
+                            std::function<void(const QString &)> chosen) override
+        {
+            asked << topicid + QLatin1Char('|') + text;
+            senders << sender;
+            choose = std::move(chosen);
+            return true;
+        }
+        QStringList asked;
+        QList<QObject *> senders;
+        std::function<void(const QString &)> choose;
+    } filtering;
+    auto quick = std::make_unique<NoteQuickSearchController>(&filtering);
+    quick->setScheduler([](const QString &, int, std::function<void()>) {});
+    quick->view()->resize(400, 500);
+    quick->refresh();
+    auto *button = static_cast<Button *>(quick->control("filterButton"));
+    quick->searchBar()->setText(QStringLiteral("#QA#"));
+    button->click();
+    ASSERT_EQ(filtering.asked, QStringList{"T1|#QA#"});
+    EXPECT_EQ(filtering.senders.value(0), button);
+
+    // A choice shows in the field and is searched at once, the map dimmed with it.
+    filtering.choose(QStringLiteral("#QA# #OnlyQueue#"));
+    EXPECT_EQ(quick->searchBar()->text(), "#QA# #OnlyQueue#");
+    EXPECT_EQ(quick->tableView()->focusSearchText, "#QA# #OnlyQueue#");
+    EXPECT_EQ(filtering.mapTexts.value(0), "#QA# #OnlyQueue#");
+    EXPECT_TRUE(quick->control("focusButton")->isEnabled());
+    filtering.choose(QString());
+    EXPECT_FALSE(quick->control("focusButton")->isEnabled());
+
+    // Across all maps the panel offers no notebook's own choices.
+    quick->segControl()->setSelectedSegmentIndex(1);
+    button->click();
+    EXPECT_EQ(filtering.asked.value(1), "|");
+
+    // A choice arriving after the pane has gone does nothing.
+    quick.reset();
+    filtering.choose(QStringLiteral("late"));
+}
+
 TEST_F(PaneTest, TappedResultPublishesTheSearchAsAShortcutASecondLater)
 {
     QVariantMap published;

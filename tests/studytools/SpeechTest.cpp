@@ -202,6 +202,32 @@ TEST_F(Speech, APauseBetweenLinesHoldsTheNextUntilContinued)
     EXPECT_EQ(synth->spoken, (QStringList{"one", "two"}));
 }
 
+TEST_F(Speech, ALineThatNeverReportsItsEndIsLeftAfterItsTimeLimit)
+{
+    auto p = player();
+    p->startSpeaking(QStringLiteral("one\ntwo"), QString(), {}, nullptr, 0.1, 0.1);
+    timers.advance(0.2);
+    FakeSpeechSynthesizer *silent = synth;
+    ASSERT_EQ(silent->spoken, QStringList{"one"});
+    // A pause holds the line however long it lasts.
+    p->pauseSpeaking();
+    timers.advance(60);
+    EXPECT_TRUE(delegate.lines.isEmpty());
+    p->continueSpeaking();
+    const double limit = timers.dueIn(p.get(), "lineTimeLimit");
+    EXPECT_NEAR(limit, 5.0 + 0.15 * 3, 1e-9);
+    timers.advance(limit);
+    EXPECT_EQ(delegate.lines, QStringList{"one"});
+    // The next line goes to a fresh synthesizer (the silent one, gone, can report nothing late).
+    timers.advance(0.3);
+    ASSERT_NE(synth, silent);
+    EXPECT_EQ(synth->spoken, QStringList{"two"});
+    synth->finishLine();
+    EXPECT_EQ(delegate.lines, (QStringList{"one", "two"}));
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_LT(timers.dueIn(p.get(), "lineTimeLimit"), 0);
+}
+
 // ----- The manager -----
 
 class FakeSpeechContext final : public SpeechManagerContext

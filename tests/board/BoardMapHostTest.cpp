@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// What the map views of a shell-made window reach through its study board: the notebook
+// pane's cut, copy, reference and link of the map's selection, and the comment editor's
+// recorder; a closing window lets go of its board's recorder.
+#include "BoardFixture.h"
+
+#include <app/HostDragDrop.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <board/BoardServices.h>
+#include <db/QlModelTool.h>
+#include <editor/NoteEditorServices.h>
+#include <editor/NotePopoverEditor.h>
+#include <mindmap/MapBoardHost.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapNote.h>
+#include <mindmap/MindMapScrollView.h>
+#include <model/QlBookNote.h>
+#include <model/QlNoteExport.h>
+#include <model/QlTopic.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <pageview/PageViewHosts.h>
+#include <platform/store/Context.h>
+#include <platform/ui/ViewController.h>
+#include <reader/ReaderServices.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kMapHostTopic = QStringLiteral("MAPHOST-T");
+
+QString hostNid(int n)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+// A root note with two children, saved.
+void addMapHostNotebook(store::Context *ctx)
+{
+    auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QlTopic::entityName()));
+    topic->setTopicid(kMapHostTopic);
+    topic->setTitle(QStringLiteral("Map host"));
+    QStringList children;
+    QlBookNote *root = nullptr;
+    for (int n = 1; n <= 3; ++n) {
+        auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+        note->setPrimitiveValue(QStringLiteral("noteid"), hostNid(n));
+        note->setPrimitiveValue(QStringLiteral("topicid"), kMapHostTopic);
+        note->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("Note %1").arg(n));
+        note->setPrimitiveValue(QStringLiteral("note_date"),
+                                QDateTime::fromSecsSinceEpoch(1700000000 + n, Qt::UTC));
+        if (n == 1) {
+            root = note;
+            note->setPrimitiveValue(QStringLiteral("mindpos"), QStringLiteral("0,0"));
+        } else {
+            children << hostNid(n);
+        }
+    }
+    root->setPrimitiveValue(QStringLiteral("mindlinks"), children.join(QLatin1Char('|')));
+    ASSERT_TRUE(ctx->save().ok());
+}
+
+void selectMapHostNodes(mindmap::MindMapScrollView *map, const QStringList &ids)
+{
+    std::vector<mindmap::MapSelEntry> sel;
+    for (const auto &node : map->mindmapView()->notes())
+        if (ids.contains(node->noteid()))
+            sel.push_back({node});
+    map->mindmapView()->setSelViewLst(sel);
+}
+
+QStringList mapHostClipboardLinks()
+{
+    QStringList links;
+    const auto *items = qobject_cast<const QlPasteboardItems *>(QApplication::clipboard()->mimeData());
+    if (items)
+        for (const QVariantMap &item : items->items())
+            links << QString::fromUtf8(item.value(QlNoteExport::HighlightLinkType).toByteArray());
+    return links;
+}
+
+struct MapHostRecorder : CommentVoiceRecorder
+{
+    explicit MapHostRecorder(int *records, QString path) : records(records), path(std::move(path)) {}
+    ViewController controllerObject;
+    int *records;
+    QString path;
+    ViewController *controller() override { return &controllerObject; }
+    bool canRecord() override { return true; }
+    QString recordFilePath() const override { return path; }
+    void reloadFile() override {}
+    void record() override { ++*records; }
+    void resignActive() override {}
+    bool hasNewRecord() const override { return false; }
+};
+
+} // namespace
+
+TEST(BoardMapHost, TheMapsSelectionCommandsAndRecordingReachItsWindowsPanes)
+{
+    installStudyBoardMakers();
+    {
+        ShellFixture shell;
+        ASSERT_TRUE(shell.launch(true));
+        QTest::qWait(50);
+        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
+        ASSERT_NE(scene, nullptr);
+        auto *board = dynamic_cast<QlUIZizidozevuController *>(
+            shell.app->zizidozevuController(scene->window()));
+        ASSERT_NE(board, nullptr);
+        addMapHostNotebook(shell.app->managedObjectContext());
+        board->loadTopic(kMapHostTopic, QString());
+        board->setViewHidden(false);
+        board->setStudyMode(2);
+        NoteSearchViewController *pane = board->fSearchViewController();
+        ASSERT_EQ(pane->currTopic(), kMapHostTopic);
+        mindmap::MindMapScrollView *map = pane->noteMindMap();
+        ASSERT_NE(map, nullptr);
+        for (int i = 0; i < 500 && map->mindmapView()->notes().size() < 3; ++i)
+            QTest::qWait(10);
+        ASSERT_EQ(map->mindmapView()->notes().size(), 3u);
+        mindmap::MapBoardHost *host = mindmap::MapBoardHost::installed();
+
+        const struct
+        {
+            int mode;
+            const char *path;
+        } cases[] = {{1, "notecut"}, {0, "notecopy"}, {2, "noteref"}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.path);
+            selectMapHostNodes(map, {hostNid(2), hostNid(3)});
+            EXPECT_TRUE(host->cutOrCopySelection(map, c.mode));
+            const QStringList links = mapHostClipboardLinks();
+            ASSERT_EQ(links.size(), 2);
+            EXPECT_EQ(links[0], QStringLiteral("corvanelle3app://%1/%2").arg(QLatin1String(c.path), hostNid(2)));
+        }
+        // An unknown mode changes nothing.
+        selectMapHostNodes(map, {hostNid(2)});
+        EXPECT_FALSE(host->cutOrCopySelection(map, 3));
+        EXPECT_EQ(mapHostClipboardLinks().size(), 2);
+
+        // The link starts a drag of the selected note from the pane.
+        NotificationRecorder drags(QStringLiteral("CreateDraggingAtPoint"));
+        EXPECT_TRUE(host->startLinking(map, hostNid(2)));
+        EXPECT_EQ(mapHostClipboardLinks(), QStringList{QStringLiteral("corvanelle3app://note/") + hostNid(2)});
+        EXPECT_EQ(drags.infos.size(), 1);
+
+        // Recording needs a recorder; with one, the editor's recorder opens and starts.
+        const QRectF anchor(40, 40, 10, 10);
+        NoteEditorServices::setVoiceRecorderMaker({});
+        EXPECT_FALSE(host->recordAudio(map, hostNid(2), anchor));
+        int records = 0;
+        QTemporaryDir dir;
+        NoteEditorServices::setVoiceRecorderMaker([&records, &dir] {
+            return std::make_unique<MapHostRecorder>(&records, dir.filePath(QStringLiteral("r.m4a")));
+        });
+        EXPECT_FALSE(host->recordAudio(map, QStringLiteral("no-such-note"), anchor));
+        EXPECT_TRUE(host->recordAudio(map, hostNid(2), anchor));
+        EXPECT_TRUE(NotePopoverEditor::sharedInstance()->editing());
+        for (int i = 0; i < 100 && records == 0; ++i)
+            QTest::qWait(10);
+        EXPECT_EQ(records, 1);
+        NotePopoverEditor::sharedInstance()->dismiss();
+        NoteEditorServices::setVoiceRecorderMaker({});
+
+        // Closing a window (not the last) lets go of its board's recorder, storing it.
+        UIKitBridgeAppDelegate *second = shell.app->openNewWindow();
+        ASSERT_NE(second, nullptr);
+        QObject *secondBoard = shell.app->zizidozevuController(second->window());
+        ASSERT_NE(secondBoard, nullptr);
+        QList<QObject *> released;
+        BoardRecorder::setRelease([&released](QObject *b) { released << b; });
+        shell.app->windowWillClose(second);
+        EXPECT_EQ(released, QList<QObject *>{secondBoard});
+        BoardRecorder::setRelease({});
+        shell.end();
+    }
+    QlPaneFactory::makers() = QlPaneMakers();
+    ReaderHosts::shared().studyBoard = nullptr;
+    PageViewHosts::shared().studyBoard = nullptr;
+}
