@@ -12,6 +12,7 @@
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/SpeechService.h>
 #include <platform/ui/Button.h>
 
 #include <QTimer>
@@ -104,8 +105,9 @@ void QlUIZizidozevuController::delayRefreshUndoRedo()
 {
     refreshUndoButtons();
     if (!speechToolbar->isHidden()) {
-        prevBtn->setEnabled(false);
-        nextBtn->setEnabled(false);
+        const SpeechService &speech = SpeechService::shared();
+        prevBtn->setEnabled(!speech.paused() && speech.canPrev());
+        nextBtn->setEnabled(!speech.paused() && speech.canNext());
     }
     refreshDisplayModeFocus();
 }

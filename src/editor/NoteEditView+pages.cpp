@@ -13,6 +13,7 @@
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/SpeechService.h>
 #include <platform/store/ObjectId.h>
 #include <platform/ui/Button.h>
 #include <widgets/FlatSegmentedControl.h>
@@ -350,6 +351,7 @@ void NoteEditView::prevNote()
 {
     if (m_noteInfoIndex <= 0)
         return;
+    holdSpeechOnPage();
     m_pagesView->setContentOffset(QPointF((m_noteInfoIndex - 1) * m_pagesView->width(), 0));
 }
 
@@ -357,7 +359,15 @@ void NoteEditView::nextNote()
 {
     if (m_noteInfoIndex >= m_noteInfoLst.size() - 1)
         return;
+    holdSpeechOnPage();
     m_pagesView->setContentOffset(QPointF((m_noteInfoIndex + 1) * m_pagesView->width(), 0));
+}
+
+void NoteEditView::holdSpeechOnPage()
+{
+    // The reading follows the page the user turns to rather than moving the editor back.
+    if (SpeechService::shared().speaking())
+        SpeechService::shared().lockNoteSwitch(0.6);
 }
 
 void NoteEditView::prevPage()

@@ -385,6 +385,8 @@ public:
     void changeColor();
     // Reads the notes aloud through the notebook pane; says so when that is not available.
     void speech(QObject *sender = nullptr);
+    // Paging while reading aloud holds the reading's note switches for a moment.
+    void holdSpeechOnPage();
     // Mark mode of a review on a wide editor (the editor is rebuilt), else the hashtags.
     void mark();
     // Starts card drawing: the handwriting layer over the card and the drawing bar.

@@ -67,7 +67,11 @@ public:
     }
     void prevSpeech() override { *calls << "prev"; }
     void nextSpeech() override { *calls << "next"; }
+    bool canPrev() const override { return prev; }
+    bool canNext() const override { return next; }
     bool pausedNow = false;
+    bool prev = false;
+    bool next = true;
     QStringList *calls;
 };
 
@@ -266,6 +270,22 @@ TEST(BoardSpeechToolbar, PlayPausesAndContinuesAndOtherWindowsAreIgnored)
     qobject_cast<Button *>(board.viewNamed("nextBtn"))->click();
     qobject_cast<Button *>(board.viewNamed("stopBtn"))->click();
     EXPECT_EQ(calls, QStringList({"pause", "continue", "next", "stop"}));
+    // The step buttons follow the list's ends and are off while paused.
+    const struct
+    {
+        bool prev, next, paused;
+        bool prevOn, nextOn;
+    } steps[] = {{false, true, false, false, true},
+                 {true, false, false, true, false},
+                 {true, true, true, false, false}};
+    for (const auto &c : steps) {
+        speech.prev = c.prev;
+        speech.next = c.next;
+        speech.pausedNow = c.paused;
+        board.delayRefreshUndoRedo();
+        EXPECT_EQ(board.viewNamed("prevBtn")->isEnabled(), c.prevOn);
+        EXPECT_EQ(board.viewNamed("nextBtn")->isEnabled(), c.nextOn);
+    }
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SpeechStopped"),
                                                               board.view());
     EXPECT_TRUE(board.viewNamed("speechToolbar")->isHidden());

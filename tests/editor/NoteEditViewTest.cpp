@@ -8,6 +8,7 @@
 #include <editor/NoteEditViewController.h> // NotePopoverEditor.h needs it whole
 #include <editor/NotePopoverEditor.h>
 #include <model/QlBookNote.h>
+#include <platform/media/SpeechService.h>
 #include <platform/store/Context.h>
 #include <platform/ui/Button.h>
 #include <widgets/FlatSegmentedControl.h>
@@ -265,6 +266,34 @@ TEST_F(EditorFixture, PagingCommandsStopAtTheEnds)
     EXPECT_TRUE(editor->scrollToNote("N00"));
     EXPECT_EQ(editor->noteInfoIndex(), 0);
     EXPECT_EQ(services.column.popupKey, "N00");
+}
+
+namespace {
+// Reading aloud, remembering each hold of its note switches.
+struct HeldSpeech final : SpeechService
+{
+    bool speaking() const override { return reading; }
+    void lockNoteSwitch(double seconds) override { holds << seconds; }
+    bool reading = false;
+    QList<double> holds;
+};
+} // namespace
+
+TEST_F(EditorFixture, PagingWhileReadingAloudHoldsTheReadingsNoteSwitches)
+{
+    HeldSpeech speech;
+    SpeechService::install(&speech);
+    open(false);
+    editor->refreshNoteList(notes(3));
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(speech.holds.isEmpty()) << "nothing is read";
+    speech.reading = true;
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    editor->prevNote();
+    EXPECT_EQ(speech.holds, (QList<double>{0.6, 0.6}));
+    SpeechService::install(nullptr);
 }
 
 TEST_F(EditorFixture, EmptyListHasNoPagesAndCountsZero)
