@@ -4,9 +4,15 @@
 #include "QlUIZizidozevuController.h"
 
 #include "BoardPanes.h"
+#include "BoardSettings.h"
 #include "QlUIDetailViewController.h"
 
+#include <db/QlModelTool.h>
 #include <mindmap/MindMapScrollView.h>
+#include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
+#include <platform/foundation/UserDefaults.h>
+#include <reader/BookViewController.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <notebookpane/NotebookPaneServices.h>
 #include <search/NoteQuickSearchController.h>
@@ -64,10 +70,36 @@ public:
         return NotebookPaneServices::shared()->showCardFilterPanel(boardView, anchor, topicid, text,
                                                                    std::move(chosen));
     }
+    QString currentDocument() const override
+    {
+        BookViewController *reader = activeReader();
+        return reader ? reader->currBookMd5Real() : QString();
+    }
+    bool documentHasContents() const override
+    {
+        BookViewController *reader = activeReader();
+        return reader && !reader->currBookMd5Real().isEmpty() && !reader->tocAll().isEmpty();
+    }
+    QlBookNote *importContentsNotes() override
+    {
+        BookViewController *reader = activeReader();
+        return reader && !reader->currBookMd5Real().isEmpty() ? reader->importTOCNotesHideUnused(-1, true)
+                                                          : nullptr;
+    }
+    bool organizeInOutline(QlBookNote *focus) override
+    {
+        m_board->organizeInOutline(focus);
+        return true;
+    }
     bool notebookPaneMultiEditing() const override
     {
         NoteSearchViewController *pane = m_board->fSearchViewController();
         return pane && pane->isEditing();
+    }
+    BookViewController *activeReader() const
+    {
+        QlUIDetailViewController *pane = documentPane();
+        return pane ? pane->fBookViewController() : nullptr;
     }
     // The search in documents shows the document pane's results list and searches with its
     // field.
@@ -174,4 +206,33 @@ bool QlUIZizidozevuController::runCommandIfAvailable(const QString &command, QOb
         return false;
     runCommand(command, sender);
     return true;
+}
+
+void QlUIZizidozevuController::organizeInOutline(QlBookNote *focus)
+{
+    dismissPopover();
+    const QString noteid = focus ? focus->noteid() : QString();
+    const QString topic = currTopic();
+    QlUIDetailViewController *pane = dynamic_cast<QlUIDetailViewController *>(documentPane());
+    BookViewController *reader = pane ? pane->fBookViewController() : nullptr;
+    const QString document = reader ? reader->currBookMd5Real() : QString();
+    setOutlineOpen(true);
+    boardsettings::defaults()->setBoolForKey(true, QStringLiteral("quillon_outline_edit"));
+    goRoot(QVariant(1));
+    setContextIndex(1);
+    postFromBoard(QStringLiteral("ChangeCurrentTopic"), {{QStringLiteral("topicid"), topic},
+                                                         {QStringLiteral("bookmd5"), document},
+                                                         {QStringLiteral("sync"), true}});
+    // The document alone gives way to the notebook once it is open again.
+    DelayedCall::perform(this, QStringLiteral("outlineSplit"), 1000, [this, noteid] {
+        if (bookSplitMode() == 2)
+            setBookSplitMode(isNarrowMode() ? 0 : 1);
+        if (noteid.isEmpty())
+            return;
+        DelayedCall::perform(this, QStringLiteral("outlineFocus"), 100, [this, noteid] {
+            if (QlBookNote *note = QlModelTool::globalInstance()->getNoteFromId(noteid))
+                postFromBoard(QStringLiteral("FocusNoteInDigestView"),
+                              {{QStringLiteral("note"), QVariant::fromValue(note)}});
+        });
+    });
 }

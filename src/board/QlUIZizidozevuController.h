@@ -388,6 +388,9 @@ public:
     void toggleSearchFloat(QObject *sender);
     void closeSearchBooks() override;
     bool speech(const QVariant &sender) override;
+    // Closes the notebook and opens it again with its document to organise it in the outline
+    // (the notebook beside the document), then shows `focus` in it.
+    void organizeInOutline(QlBookNote *focus);
     void releaseRecorder() override;
     void resizeLeft();
     void resizeRight();

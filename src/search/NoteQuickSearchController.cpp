@@ -7,6 +7,8 @@
 #include <app/CheckNotify.h>
 #include <app/HostDragDrop.h>
 #include <app/QlTheme.h>
+#include <app/ui/QlMenuCommands.h>
+#include <app/ui/QlUIMenuController.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
@@ -19,6 +21,7 @@
 #include <widgets/ButtonLooks.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -39,6 +42,22 @@ QColor themeColor(QlTheme::Role role)
 }
 
 // The pane's template pictures, our own drawings; the button looks tint them.
+// The notebook's contents group note of a document, as its options record it.
+QString contentsGroupNoteId(const std::shared_ptr<QlModelTool> &tool, const QString &topicid,
+                            const QString &md5)
+{
+    QlTopic *topic = tool && !topicid.isEmpty() ? tool->getTopicFromId(topicid) : nullptr;
+    if (!topic || md5.isEmpty())
+        return {};
+    return topic->options()
+        .value(QStringLiteral("bookGroupNotes"))
+        .toMap()
+        .value(md5)
+        .toMap()
+        .value(QStringLiteral("noteid"))
+        .toString();
+}
+
 QImage paneImage(const QString &name)
 {
     QSvgRenderer renderer(QStringLiteral(":/search/images/%1.svg").arg(name));
@@ -110,6 +129,11 @@ NoteQuickSearchController::NoteQuickSearchController(QuickSearchHost *host, QObj
         DelayedCall::perform(this, name, delayMs, std::move(step));
     };
     m_cancelAll = [this] { DelayedCall::cancelAll(this); };
+    // The contents menu's rows reach only these two commands.
+    QlMenuCommands::registerCommand(this, QStringLiteral("toggleToc:"),
+                                    [this](const QVariant &) { toggleToc(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("goOutline:"),
+                                    [this](const QVariant &) { goOutline(); });
 }
 
 NoteQuickSearchController::~NoteQuickSearchController()
@@ -117,6 +141,9 @@ NoteQuickSearchController::~NoteQuickSearchController()
     DelayedCall::cancelAll(this);
     NotificationCenter::defaultCenter()->removeObserver(this);
     delete m_copyMenu.data();
+    if (m_popover)
+        m_popover->dismissPopoverAnimated(false);
+    delete m_popover.data();
 }
 
 QWidget *NoteQuickSearchController::control(const QString &name) const
@@ -215,7 +242,7 @@ void NoteQuickSearchController::loadView()
                &C::snippet);
     makeButton("operationButton", {}, tr("Operations"), QStringLiteral("menu"), &C::multiEdit)
         ->hide();
-    makeButton("tocButton", {}, tr("Structure"), QStringLiteral("structured"), nullptr);
+    makeButton("tocButton", {}, tr("Structure"), QStringLiteral("structured"), &C::organize);
     makeButton("splitButton", {}, tr("Doc Search"), QStringLiteral("naviright"), nullptr);
     makeButton("moreButton", tr("Edit"), tr("Edit Outline"), {}, nullptr);
     connect(static_cast<Button *>(m_controls.value(QStringLiteral("moreButton"))),
@@ -1125,6 +1152,83 @@ void NoteQuickSearchController::filterChosen(const QString &text)
         focus->setEnabled(!text.isEmpty());
     cancelScheduled();
     loadNotes(m_searchBar->text());
+}
+
+void NoteQuickSearchController::organize()
+{
+    QVariantList rows;
+    rows << QVariantMap{{QStringLiteral("title"), tr("View Notes with Table of Contents")},
+                        {QStringLiteral("object"), QlMenuCommands::object(this)},
+                        {QStringLiteral("selector"), QStringLiteral("toggleToc:")},
+                        {QStringLiteral("checked"), m_table->displayTocNotes ? 1 : 0},
+                        {QStringLiteral("disabled"), m_host->documentHasContents() ? 0 : 1},
+                        {QStringLiteral("switch"), 1}};
+    const QString topic = currentTopic();
+    std::shared_ptr<QlModelTool> tool = m_table->modelTool();
+    if (tool && !topic.isEmpty() && tool->hasNotesNotHidden(topic))
+        rows << QVariantMap{{QStringLiteral("title"), tr("Go to Mindmap to Organize Notes in Outline Mode")},
+                            {QStringLiteral("object"), QlMenuCommands::object(this)},
+                            {QStringLiteral("selector"), QStringLiteral("goOutline:")}};
+    if (m_popover) {
+        m_popover->dismissPopoverAnimated(false);
+        m_popover->deleteLater();
+    }
+    auto *menu = new QlUIMenuController;
+    menu->setRowHeight(60);
+    menu->setCommandTable(rows);
+    menu->view()->setAccessibleName(tr("Contents"));
+    const QSize size(300, int(60 * rows.size()));
+    menu->setPreferredContentSize(size);
+    auto *popover = new QlUIPopoverController(menu, 0, this);
+    menu->setParent(popover);
+    popover->setPopoverPreferContentSize(size);
+    m_popover = popover;
+    QWidget *anchor = control(QStringLiteral("tocButton"));
+    const QRect from = anchor && anchor->isVisible()
+                           ? QRect(anchor->mapTo(view(), QPoint()), anchor->size())
+                           : QRect(view()->rect().center(), QSize(1, 1));
+    popover->presentPopoverFromRect(from, view(), PopoverArrow::Up | PopoverArrow::Down, true);
+}
+
+QlUIPopoverController *NoteQuickSearchController::popover() const
+{
+    return m_popover.data();
+}
+
+void NoteQuickSearchController::toggleToc()
+{
+    m_table->displayTocNotes = !m_table->displayTocNotes;
+    std::shared_ptr<QlModelTool> tool = m_table->modelTool();
+    if (m_table->displayTocNotes && tool) {
+        const QStringList ids = m_table->tocNoteIds();
+        if (!ids.isEmpty()) {
+            // Contents notes deleted since the import come back.
+            if (tool->getNotesFromIds(ids).size() != ids.size())
+                m_host->importContentsNotes();
+        } else {
+            const QString before = contentsGroupNoteId(tool, currentTopic(), m_host->currentDocument());
+            QlBookNote *group = m_host->importContentsNotes();
+            // A contents group made just now stays out of the outline's own rows.
+            if (group && group->noteid() != before)
+                group->setHidden(true);
+        }
+    }
+    defaults()->setBoolForKey(m_table->displayTocNotes, QStringLiteral("quillon_displaytocnotes"));
+    cancelScheduled();
+    const QString text = m_searchBar->text();
+    schedule(QStringLiteral("loadNotes"), 0, [this, text] { loadNotes(text); });
+}
+
+void NoteQuickSearchController::goOutline()
+{
+    if (m_popover) {
+        m_popover->dismissPopoverAnimated(true);
+        m_popover = nullptr;
+    }
+    schedule(QStringLiteral("goOutline"), 0, [this] {
+        if (!m_host->organizeInOutline(m_table->getFocusNote()))
+            showUnavailable(tr("Organizing in the outline"));
+    });
 }
 
 void NoteQuickSearchController::closeOutline()

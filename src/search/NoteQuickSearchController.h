@@ -24,6 +24,7 @@ class DigestTableView;
 class FlatSegmentedControl;
 class PanGestureRecognizer;
 class PopupActionMenu;
+class QlUIPopoverController;
 class QLineEdit;
 class QlBookNote;
 struct Notification;
@@ -86,6 +87,12 @@ public:
     void delaySetShortcut();
     // Narrows the notebook to the search text's matches and closes the pane.
     void focus();
+    // The contents menu (`tocButton`): notes with the document's table of contents, and
+    // organising the notebook in the outline.
+    void organize();
+    void toggleToc();
+    void goOutline();
+    QlUIPopoverController *popover() const;
     // The copy-mode menu at the copy button: reference, clone or cut the selected notes.
     void cpyNotes();
     PopupActionMenu *copyMenu() const;
@@ -169,6 +176,7 @@ private:
     QHash<QString, QWidget *> m_controls;
     PanGestureRecognizer *m_panG = nullptr;
     QPointer<PopupActionMenu> m_copyMenu;
+    QPointer<QlUIPopoverController> m_popover;
 
     bool m_marginMode = false;
     bool m_popoverSearch = false;

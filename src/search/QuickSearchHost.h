@@ -11,6 +11,7 @@
 #include <functional>
 
 class OutlineHost;
+class QlBookNote;
 class QObject;
 class QWidget;
 
@@ -76,6 +77,19 @@ public:
         (void)topicid;
         (void)text;
         (void)chosen;
+        return false;
+    }
+    // The current document (empty: none) and whether its table of contents has entries.
+    virtual QString currentDocument() const { return {}; }
+    virtual bool documentHasContents() const { return false; }
+    // Imports the current document's table of contents as notes of the notebook, hiding the
+    // entries no note uses; the contents group note, or null when that is not available.
+    virtual QlBookNote *importContentsNotes() { return nullptr; }
+    // Closes and re-opens the notebook with its document to organise it in the outline,
+    // showing `focus` afterwards; false when not available.
+    virtual bool organizeInOutline(QlBookNote *focus)
+    {
+        (void)focus;
         return false;
     }
     // Whether the notebook pane's outline is in multi-selection.

@@ -230,6 +230,27 @@ TEST(BoardClosing, ClosingTheNotebookEndsReadingAndItsBoardsRecorder)
     BoardRecorder::setRelease({});
 }
 
+TEST(BoardClosing, OrganizingInTheOutlineReopensTheNotebookBesideItsDocument)
+{
+    BoardFixture f;
+    f.make();
+    f.addTopic("T1", "Notes", true);
+    f.board->loadTopic("T1", "D1");
+    f.board->setBookSplitMode(2);
+    NotificationRecorder reopen(QStringLiteral("ChangeCurrentTopic"));
+    f.board->organizeInOutline(nullptr);
+    EXPECT_TRUE(f.board->outlineOpen());
+    EXPECT_TRUE(f.defaults().boolForKey("quillon_outline_edit"));
+    EXPECT_EQ(f.board->contextIndex(), 1);
+    ASSERT_EQ(reopen.infos.size(), 1);
+    EXPECT_EQ(reopen.infos[0].value("topicid").toString(), "T1");
+    EXPECT_TRUE(reopen.infos[0].value("sync").toBool());
+    // The document alone gives way to the notebook beside it a second later.
+    EXPECT_EQ(f.board->bookSplitMode(), 2);
+    QTest::qWait(1150);
+    EXPECT_EQ(f.board->bookSplitMode(), 1);
+}
+
 TEST(BoardWindows, OtherWindowsSettingsReloadAndOwnCommandsStayHome)
 {
     BoardFixture one;

@@ -128,5 +128,23 @@ int main(int argc, char **argv)
         view->grab().save(path);
         std::printf("%s\n", qPrintable(path));
     }
+
+    // The contents menu over the pane, in a window of its own so the popover shows.
+    {
+        Host host;
+        NoteQuickSearchController pane(&host);
+        QWidget window;
+        window.resize(420, 560);
+        pane.view()->setParent(&window);
+        pane.view()->setGeometry(20, 20, 380, 520);
+        window.show();
+        pane.edit(nullptr);
+        settle();
+        pane.organize();
+        settle();
+        const QString path = folder + QStringLiteral("/pane-contents-menu.png");
+        window.grab().save(path);
+        std::printf("%s\n", qPrintable(path));
+    }
     return 0;
 }
