@@ -32,6 +32,14 @@ public:
     virtual QString currentPlay() const = 0;
     virtual QString currentAudio() const = 0;
     virtual double currentTime() const = 0;
+    // Explicit pause and resume of the current audio, whatever its state: pausing audio that
+    // does not play and resuming audio that plays change nothing. False when nothing changed
+    // (also while nothing can be played).
+    virtual bool pauseAudio() { return false; }
+    virtual bool resumeAudio() { return false; }
+    // The list handed in last (empty when none) and stopping it: nothing is current after.
+    virtual QStringList audioList() const { return {}; }
+    virtual void stopPlay() {}
 
     static NotePlayer &sharedInstance();
     static void install(std::unique_ptr<NotePlayer> player);

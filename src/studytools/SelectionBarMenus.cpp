@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "SelectionBarMenus.h"
+
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+
+#include <QObject>
+
+#include <algorithm>
+
+namespace selectionbar {
+
+namespace {
+
+QVariantMap row(const char *title, QObject *target, const char *selector, const char *image,
+                bool disabled = false)
+{
+    QVariantMap r{{QStringLiteral("title"), QObject::tr(title)},
+                  {QStringLiteral("object"), QVariant::fromValue(target)},
+                  {QStringLiteral("selector"), QString::fromLatin1(selector)},
+                  {QStringLiteral("imageName"), QString::fromLatin1(image)}};
+    if (disabled)
+        r.insert(QStringLiteral("disabled"), 1);
+    return r;
+}
+
+} // namespace
+
+QVariantList overflowRows(const BarState &s, QObject *t)
+{
+    QVariantList rows;
+    if (s.del.hidden)
+        rows << row("DeleteHighlight", t, "multidel:", "trash");
+    if (s.link.hidden)
+        rows << row("LinkNote", t, "copylink:", "link", !s.link.enabled);
+    if (s.summary.hidden)
+        rows << row("Summary", t, "summary:", "mapsummary", !s.summary.enabled);
+    if (s.merge.hidden)
+        rows << row("Merge", t, "multimerge:", "merge", !s.merge.enabled);
+    if (s.regroup.hidden)
+        rows << row("ReGroup", t, "regroup:", "regroup", !s.regroup.enabled);
+    if (s.tag.hidden)
+        rows << row("Hashtag", t, "multitag:", "tag");
+    const bool organize = s.studyMode == 2;
+    if (organize && s.selectionEditable)
+        rows << row("Remove from MindMap", t, "hide:", "stack");
+    if (organize)
+        rows << row("CopyToMindMap", t, "copytomap:", "mindmap", !s.documentEditable);
+    if (organize && s.someImageFirst)
+        rows << row("TextHighlight", t, "multitext:", "text");
+    if (organize && s.someTextFirst)
+        rows << row("Image", t, "multiimage:", "image");
+    if (organize)
+        rows << row("Clear Format", t, "multiclearformat:", "clearformat");
+    if (s.studyMode <= 2 && s.selectionEditable)
+        rows << row("CopyToDeck", t, "copytodeck:", "review", !s.documentEditable);
+    return rows;
+}
+
+QVariantList cloneOrReferenceRows(QObject *target)
+{
+    return {row("Clone", target, "multicopy:", ""), row("Reference", target, "multiref:", "")};
+}
+
+QList<DeckCard> flashcardsOfNote(const QString &noteid, QlModelTool &tool)
+{
+    QList<DeckCard> out;
+    if (noteid.isEmpty())
+        return out;
+    QList<QlBookNote *> cards = tool.getNotesByEvernoteIdOnlyFlashcard(noteid, true);
+    std::stable_sort(cards.begin(), cards.end(), [](QlBookNote *a, QlBookNote *b) {
+        return a->highlight_date() > b->highlight_date();
+    });
+    for (QlBookNote *card : cards) {
+        const QVariantMap info = tool.getTopicInfoFromIdPropertiesToFetch(
+            card->topicid(), {QStringLiteral("topicid"), QStringLiteral("title")});
+        const QString title = info.value(QStringLiteral("title")).toString();
+        if (!title.isEmpty())
+            out.append({card->noteid(), title});
+    }
+    return out;
+}
+
+QString noteLink(const QString &noteid)
+{
+    return QStringLiteral("corvanelle3app://note/%1").arg(noteid);
+}
+
+} // namespace selectionbar

@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "VideoStrokeTimeline.h"
+
+#include <app/AppDelegate.h>
+#include <db/AsyncTaskManager.h>
+#include <db/QlModelTool.h>
+#include <db/StrokeStorage.h>
+#include <ink/InkDrawing.h>
+#include <model/QlBookNote.h>
+#include <platform/store/Context.h>
+
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace videostrokes {
+
+namespace {
+
+const QString kTimeArray = QStringLiteral("timeArray");
+const QString kNotesArray = QStringLiteral("notesArray");
+const QString kStartTime = QStringLiteral("startTime");
+const QString kEndTime = QStringLiteral("endTime");
+const QString kStrokes = QStringLiteral("strokes");
+const QString kMaskRects = QStringLiteral("maskRects");
+const QString kDrawing = QStringLiteral("drawing");
+const QString kSize = QStringLiteral("size");
+
+std::optional<double> finiteNumber(const QString &text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < 0)
+        return std::nullopt;
+    return v;
+}
+
+QVariantMap emptyTimeline()
+{
+    return {{kTimeArray, QVariantList()}, {kNotesArray, QVariantList()}};
+}
+
+} // namespace
+
+std::optional<double> clipTime(const QString &position)
+{
+    const QStringList parts = position.split(QLatin1Char('|'));
+    if (parts.size() < 3 || parts.at(0) != kClipMarker)
+        return std::nullopt;
+    const std::optional<double> duration = finiteNumber(parts.at(1));
+    const std::optional<double> fraction = finiteNumber(parts.at(2));
+    if (!duration || !fraction)
+        return std::nullopt;
+    const double t = *duration * *fraction;
+    return std::isfinite(t) ? std::optional<double>(t) : std::nullopt;
+}
+
+std::optional<QVariantMap> clipEntry(QlBookNote *note, QlModelTool &tool)
+{
+    if (!note)
+        return std::nullopt;
+    const std::optional<double> start = clipTime(note->startpos());
+    const std::optional<double> end = clipTime(note->endpos());
+    if (!start || !end)
+        return std::nullopt;
+    const QVariantMap pic = note->highlight_pic();
+    if (!pic.contains(kDrawing) && !pic.contains(kStrokes) && !pic.contains(kMaskRects))
+        return std::nullopt;
+
+    const QVariant size = pic.value(kSize);
+    QVariantList strokes;
+    if (pic.contains(kStrokes)) {
+        for (const QVariant &record : transStrokes(pic.value(kStrokes), tool)) {
+            if (strokes.size() == kMaxStrokesPerClip)
+                break;
+            if (record.typeId() != QMetaType::QVariantMap)
+                continue;
+            QVariantMap copy = record.toMap();
+            copy.insert(kSize, size);
+            strokes.append(copy);
+        }
+    }
+    QVariantList masks;
+    for (const QVariant &rect : pic.value(kMaskRects).toList()) {
+        if (rect.typeId() == QMetaType::QRectF || rect.typeId() == QMetaType::QRect)
+            masks.append(rect.toRectF());
+    }
+    QVariantMap entry{{kStrokes, strokes},
+                      {kStartTime, *start},
+                      {kMaskRects, masks},
+                      {kEndTime, *end},
+                      {QStringLiteral("objectID"), note->objectId().toString()},
+                      {QStringLiteral("noteid"), note->noteid()}};
+    // The drawing travels as its bytes, and only when it is a drawing of ours.
+    const QString drawingHash = pic.value(kDrawing).toString();
+    if (!drawingHash.isEmpty()) {
+        const QByteArray bytes = tool.getMediaFromHash(drawingHash);
+        if (!bytes.isEmpty() && ink::InkDrawing::fromBytes(bytes))
+            entry.insert(kDrawing, bytes);
+    }
+    return entry;
+}
+
+QVariantMap timeline(QList<QVariantMap> entries)
+{
+    QSet<double> seen;
+    QList<double> times;
+    for (const QVariantMap &e : entries) {
+        for (const QString &key : {kStartTime, kEndTime}) {
+            const double t = e.value(key).toDouble();
+            if (!seen.contains(t)) {
+                seen.insert(t);
+                times.append(t);
+            }
+        }
+    }
+    std::sort(times.begin(), times.end());
+    std::stable_sort(entries.begin(), entries.end(), [](const QVariantMap &a, const QVariantMap &b) {
+        return a.value(kStartTime).toDouble() < b.value(kStartTime).toDouble();
+    });
+    QVariantList timeArray;
+    for (double t : times)
+        timeArray.append(t);
+    QVariantList notesArray;
+    for (const QVariantMap &e : entries)
+        notesArray.append(e);
+    return {{kTimeArray, timeArray}, {kNotesArray, notesArray}};
+}
+
+QList<QVariantMap> loadClipEntries(const QString &bookmd5, const QString &topicid,
+                                   QlModelTool &tool)
+{
+    QList<QVariantMap> entries;
+    for (QlBookNote *note : tool.getBookNotesTopicidPageNo(bookmd5, topicid, 1)) {
+        if (std::optional<QVariantMap> entry = clipEntry(note, tool))
+            entries.append(*entry);
+    }
+    return entries;
+}
+
+QString cacheKey(const QString &topicid, const QString &bookmd5)
+{
+    return topicid + QLatin1Char('|') + bookmd5;
+}
+
+StrokeTimelines::StrokeTimelines(std::function<std::shared_ptr<QlModelTool>()> tool,
+                                 Runner runner, QObject *parent)
+    : QObject(parent)
+    , m_tool(std::move(tool))
+    , m_runner(std::move(runner))
+{
+}
+
+StrokeTimelines::Runner StrokeTimelines::fastTaskManagerRunner()
+{
+    return [](std::function<void()> block, std::shared_ptr<QlModelTool> tool) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        AsyncTaskManager *fast = app ? app->asyncTaskManagerFast() : nullptr;
+        if (fast)
+            fast->performBlockDbTool(std::move(block), std::move(tool));
+    };
+}
+
+std::optional<QVariantMap> StrokeTimelines::loadVideoStrokes(const QString &bookmd5,
+                                                             const QString &topicid, bool force)
+{
+    if (bookmd5.isEmpty() || topicid.isEmpty())
+        return std::nullopt;
+    const QString key = cacheKey(topicid, bookmd5);
+    if (auto it = m_cache.constFind(key); it != m_cache.constEnd() && !force)
+        return it.value();
+    if (!m_cache.contains(key))
+        m_cache.insert(key, emptyTimeline());
+    std::shared_ptr<QlModelTool> tool = m_tool ? m_tool() : nullptr;
+    if (!tool || !m_runner)
+        return std::nullopt;
+    // Notes changed on the main thread are read by the worker from the store.
+    tool->savedb();
+    QPointer<StrokeTimelines> self(this);
+    m_runner(
+        [self, key, bookmd5, topicid] {
+            std::shared_ptr<QlModelTool> worker = QlModelTool::sharedInstance();
+            if (!worker)
+                return;
+            if (store::Context *context = worker->managedObjectContext())
+                context->reset();
+            QVariantMap loaded = timeline(loadClipEntries(bookmd5, topicid, *worker));
+            AsyncTaskManager::performBlockOnMain([self, key, loaded = std::move(loaded)] {
+                if (!self)
+                    return;
+                self->m_cache.insert(key, loaded);
+                emit self->loaded(key);
+            });
+        },
+        tool);
+    return std::nullopt;
+}
+
+void StrokeTimelines::refreshTopic(const QString &topicid)
+{
+    if (topicid.isEmpty())
+        return;
+    const QStringList keys = m_cache.keys();
+    for (const QString &key : keys) {
+        const QStringList parts = key.split(QLatin1Char('|'));
+        if (parts.size() >= 2 && parts.first() == topicid)
+            loadVideoStrokes(parts.last(), parts.first(), true);
+    }
+}
+
+} // namespace videostrokes
