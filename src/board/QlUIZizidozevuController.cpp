@@ -14,6 +14,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
+#include <widgets/ButtonLooks.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/StripTabBar.h>
 
@@ -493,12 +494,16 @@ void QlUIZizidozevuController::loadClosingState()
 
 void QlUIZizidozevuController::setPenIndex(qint64 index)
 {
+    if (index == m_penIndex)
+        return;
     m_penIndex = index;
     defaults()->setIntegerForKey(index, QStringLiteral("quillon_penindex"));
 }
 
 void QlUIZizidozevuController::setBrushIndex(qint64 index)
 {
+    if (index == m_brushIndex)
+        return;
     m_brushIndex = index;
     defaults()->setIntegerForKey(index, QStringLiteral("quillon_brushindex"));
 }
@@ -509,6 +514,10 @@ void QlUIZizidozevuController::refreshPenColor()
         const QVariantMap info = m_penInfoList.at(i).toMap();
         m_penBtnList.at(i)->setProperty("toolColor", info.value(QStringLiteral("color")));
         m_penBtnList.at(i)->setProperty("straight", info.value(QStringLiteral("straight")));
+        // The entry's colour as a chip on its button: a square for straight lines.
+        ButtonLooks::setColorShape(m_penBtnList.at(i),
+                                   info.value(QStringLiteral("color")).value<QColor>(),
+                                   info.value(QStringLiteral("straight")).toBool());
         m_penBtnList.at(i)->update();
     }
 }
@@ -519,6 +528,10 @@ void QlUIZizidozevuController::refreshBrushColor()
         const QVariantMap info = m_brushInfoList.at(i).toMap();
         m_brushBtnList.at(i)->setProperty("toolColor", info.value(QStringLiteral("color")));
         m_brushBtnList.at(i)->setProperty("straight", info.value(QStringLiteral("straight")));
+        // The entry's colour as a chip on its button: a square for straight lines.
+        ButtonLooks::setColorShape(m_brushBtnList.at(i),
+                                   info.value(QStringLiteral("color")).value<QColor>(),
+                                   info.value(QStringLiteral("straight")).toBool());
         m_brushBtnList.at(i)->update();
     }
 }

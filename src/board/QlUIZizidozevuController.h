@@ -224,6 +224,17 @@ public:
     void setBrushIndex(qint64 index);
     void refreshPenColor();
     void refreshBrushColor();
+    // The pen commands change the entries with their buttons: one entry with a new button at a
+    // place, one entry's values, or the whole list (buttons made or taken away to match).
+    void insertPenEntry(bool brush, int at, const QVariantMap &entry);
+    void setPenEntry(bool brush, int at, const QVariantMap &entry);
+    void setPenInfoList(bool brush, const QVariantList &entries);
+    // The modes' fields alone; their commands store and announce them.
+    void takeTextImageMode(bool on) { m_textImageMode = on; }
+    void takeDragAndDropMode(bool on) { m_dragAndDropMode = on; }
+    qint64 ownDraggingCopy() const { return m_draggingCopy; }
+    void takeDraggingCopy(qint64 mode) { m_draggingCopy = mode; }
+    void setAutoCancelEraser(bool on) { m_autoCancelEraser = on; }
     // Covers the board for half a second so that presses do nothing while it changes.
     void lockUITemp();
     bool showBothClipDrawBar() const { return m_showBothClipDrawBar; }

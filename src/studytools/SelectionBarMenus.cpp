@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SelectionBarMenus.h"
 
+#include <app/ui/QlMenuCommands.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 
@@ -16,7 +17,7 @@ QVariantMap row(const char *title, QObject *target, const char *selector, const 
                 bool disabled = false)
 {
     QVariantMap r{{QStringLiteral("title"), QObject::tr(title)},
-                  {QStringLiteral("object"), QVariant::fromValue(target)},
+                  {QStringLiteral("object"), QlMenuCommands::object(target)},
                   {QStringLiteral("selector"), QString::fromLatin1(selector)},
                   {QStringLiteral("imageName"), QString::fromLatin1(image)}};
     if (disabled)

@@ -6,6 +6,7 @@
 #include <studytools/SelectionBarMenus.h>
 #include <studytools/ViewToggles.h>
 
+#include <app/ui/QlMenuCommands.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlNoteFlags.h>
@@ -203,7 +204,7 @@ TEST_P(OverflowRows, HiddenButtonsAndOrganizeActionsInBarOrder)
     for (const QVariant &r : rows) {
         if (r.toMap().value("disabled").toInt() == 1)
             disabled << r.toMap().value("title").toString();
-        EXPECT_EQ(r.toMap().value("object").value<QObject *>(), &pane);
+        EXPECT_EQ(QlMenuCommands::targetOf(r.toMap().value("object")), &pane);
     }
     EXPECT_EQ(disabled, c.disabled);
 }

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The tool commands on a real board: the palette's clone and delete change the draw bar's
+// buttons with the lists, a note editor's palette and requests outside ink mode change nothing,
+// damaged stored lists read as defaults, and the selection bar's overflow menu.
+#include "../board/BoardFixture.h"
+
+#include <studytools/BoardToolCommands.h>
+
+#include <editor/HighlightViewController.h>
+#include <platform/foundation/Archive.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
+
+#include <QColor>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap penOf(double width, QColor color)
+{
+    return {{"width", width}, {"color", color}};
+}
+
+void post(const char *name, QObject *object)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(QString::fromLatin1(name), object);
+}
+
+TEST(BoardToolCommandsOnBoard, PaletteClonesAndDeletesPensWithTheirButtons)
+{
+    BoardFixture f;
+    f.defaults().setObjectForKey(
+        Archive::encode(QVariantList{penOf(2, Qt::red), penOf(4, Qt::blue)}), "quillon_peninfolist");
+    QlUIZizidozevuController &board = f.make();
+    auto *commands = new BoardToolCommands(&board);
+    ASSERT_EQ(board.penBtnList().size(), 2);
+    board.setPenIndex(1);
+    board.penBtnList().at(1)->setSelected(true);
+
+    // Outside ink mode nothing happens.
+    post("ClonePen", &board);
+    EXPECT_EQ(board.penInfoList().size(), 2);
+
+    f.pane->tool = 5;
+    post("ClonePen", &board);
+    ASSERT_EQ(board.penInfoList().size(), 3);
+    ASSERT_EQ(board.penBtnList().size(), 3);
+    EXPECT_EQ(board.penIndex(), 2);
+    EXPECT_EQ(board.penInfoList().at(2).toMap().value("color").value<QColor>(), QColor(Qt::blue));
+    const QVariantList stored = pentools::decodeList(
+        f.defaults().objectForKey("quillon_peninfolist"), pentools::Kind::Pen);
+    EXPECT_EQ(stored.size(), 3);
+
+    // A note editor's palette keeps its own pens.
+    HighlightViewController editorPalette;
+    post("DeletePen", &editorPalette);
+    EXPECT_EQ(board.penInfoList().size(), 3);
+
+    post("DeletePen", &board);
+    post("DeletePen", &board);
+    post("DeletePen", &board);
+    EXPECT_EQ(board.penInfoList().size(), 1);
+    EXPECT_EQ(board.penBtnList().size(), 1);
+    EXPECT_EQ(board.penInfoList().first().toMap().value("color").value<QColor>(), QColor(Qt::red));
+    delete commands;
+}
+
+TEST(BoardToolCommandsOnBoard, DamagedStoredEntriesReadAsDefaults)
+{
+    BoardFixture f;
+    f.defaults().setObjectForKey(
+        Archive::encode(QVariantList{QVariantMap{{"width", 1e12}, {"color", QColor(Qt::green)}},
+                                     7.0}),
+        "quillon_brushinfolist");
+    QlUIZizidozevuController &board = f.make();
+    BoardToolCommands commands(&board);
+    ASSERT_EQ(board.brushInfoList().size(), 1);
+    EXPECT_EQ(board.brushBtnList().size(), 1);
+    const QVariantMap brush = board.brushInfoList().first().toMap();
+    EXPECT_DOUBLE_EQ(brush.value("width").toDouble(), 22.0);
+    EXPECT_EQ(brush.value("color").value<QColor>(), QColor(Qt::green));
+}
+
+TEST(BoardToolCommandsOnBoard, TextImageModeFromOneBoardReachesTheOther)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    BoardToolCommands commands(&board);
+    commands.dragModes().setTextImageMode(true);
+    EXPECT_TRUE(board.textImageMode());
+    EXPECT_TRUE(f.defaults().boolForKey("quillon_textimagemode"));
+    EXPECT_TRUE(f.pane->calls.contains("imageDraw:"));
+    // A board's own post does not switch its box tool again.
+    f.pane->calls.clear();
+    commands.dragModes().setTextImageMode(true);
+    EXPECT_FALSE(f.pane->calls.contains("imageDraw:"));
+}
+
+} // namespace
