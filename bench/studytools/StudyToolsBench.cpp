@@ -16,6 +16,7 @@
 #include <model/QlBookNote.h>
 #include <platform/store/Context.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QSizeF>
@@ -192,7 +193,10 @@ void BM_PictureViewer_open(benchmark::State &state)
     for (auto _ : state) {
         tool->managedObjectContext()->reset();
         viewer.viewNotePicture({{"noteid", "note-0"}, {"commentindex", 1}});
-        benchmark::DoNotOptimize(viewer.photoBrowser());
+        // The viewer shows its first page: that item is made.
+        benchmark::DoNotOptimize(viewer.photoBrowserPhotoAtIndex(viewer.photoBrowser(), 0));
+        // The previous viewer goes as it would in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

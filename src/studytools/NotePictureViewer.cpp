@@ -132,8 +132,8 @@ void NotePictureViewer::viewNotePicture(const QVariantMap &info)
 
     close();
     m_addresses = list;
-    for (const QString &address : list)
-        m_photos << NotePhoto::photoWithURL(QUrl(address), {}, this);
+    // Items are made when the viewer first asks for them: it shows a few at a time.
+    m_photos = QList<NotePhoto *>(list.size(), nullptr);
 
     auto *browser = new NotePhotoBrowser(this, this);
     browser->displayActionButton = false;
@@ -201,7 +201,8 @@ void NotePictureViewer::close()
     m_navigation.clear();
     m_browser.clear();
     for (NotePhoto *photo : std::as_const(m_photos))
-        photo->deleteLater();
+        if (photo)
+            photo->deleteLater();
     m_photos.clear();
     m_addresses.clear();
 }
@@ -213,7 +214,12 @@ quint64 NotePictureViewer::numberOfPhotosInPhotoBrowser(NotePhotoBrowser *)
 
 NotePhoto *NotePictureViewer::photoBrowserPhotoAtIndex(NotePhotoBrowser *, quint64 index)
 {
-    return index < quint64(m_photos.size()) ? m_photos.at(int(index)) : nullptr;
+    if (index >= quint64(m_photos.size()))
+        return nullptr;
+    NotePhoto *&photo = m_photos[qsizetype(index)];
+    if (!photo)
+        photo = NotePhoto::photoWithURL(QUrl(m_addresses.at(qsizetype(index))), {}, this);
+    return photo;
 }
 
 NotePhoto *NotePictureViewer::photoBrowserThumbPhotoAtIndex(NotePhotoBrowser *b, quint64 index)

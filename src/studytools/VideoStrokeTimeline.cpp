@@ -28,7 +28,7 @@ const QString kMaskRects = QStringLiteral("maskRects");
 const QString kDrawing = QStringLiteral("drawing");
 const QString kSize = QStringLiteral("size");
 
-std::optional<double> finiteNumber(const QString &text)
+std::optional<double> finiteNumber(QStringView text)
 {
     bool ok = false;
     const double v = text.toDouble(&ok);
@@ -46,7 +46,8 @@ QVariantMap emptyTimeline()
 
 std::optional<double> clipTime(const QString &position)
 {
-    const QStringList parts = position.split(QLatin1Char('|'));
+    // Views into the stored text: every clip of a timeline is parsed on each load.
+    const QList<QStringView> parts = QStringView(position).split(QLatin1Char('|'));
     if (parts.size() < 3 || parts.at(0) != kClipMarker)
         return std::nullopt;
     const std::optional<double> duration = finiteNumber(parts.at(1));
@@ -91,7 +92,7 @@ std::optional<QVariantMap> clipEntry(QlBookNote *note, QlModelTool &tool)
                       {kStartTime, *start},
                       {kMaskRects, masks},
                       {kEndTime, *end},
-                      {QStringLiteral("objectID"), note->objectId().toString()},
+                      {QStringLiteral("objectID"), QVariant::fromValue(note->objectId())},
                       {QStringLiteral("noteid"), note->noteid()}};
     // The drawing travels as its bytes, and only when it is a drawing of ours.
     const QString drawingHash = pic.value(kDrawing).toString();

@@ -5,7 +5,7 @@
 // document, the clip notes that carry handwriting, masks or a drawing, with their start and end
 // times. A timeline is a plain value {"timeArray": distinct times ascending, "notesArray": clip
 // entries by start time}; a clip entry is {"strokes", "startTime", "endTime", "maskRects",
-// "objectID" (the note's store id as text), "noteid", "drawing" (the drawing's bytes, only
+// "objectID" (the note's store id), "noteid", "drawing" (the drawing's bytes, only
 // when they decode as a drawing of ours)}.
 //
 // The board keeps one timeline per "notebook|document" key: the first request stores an empty
