@@ -465,9 +465,10 @@ void BoardToolCommands::updateFocus()
     m_board->updateFocus();
 }
 
-void BoardToolCommands::refreshColors(Kind kind)
+void BoardToolCommands::refreshColors(Kind)
 {
-    isBrush(kind) ? m_board->refreshBrushColor() : m_board->refreshPenColor();
+    // The theme pass draws each pen's and brush's picture in its colour, with its chip.
+    m_board->refreshTheme();
 }
 
 void BoardToolCommands::drawWith(Kind kind)
