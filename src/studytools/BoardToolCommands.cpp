@@ -216,8 +216,9 @@ void BoardToolCommands::perform(const QString &command, QObject *sender)
     else if (command == QLatin1String("exportSelect:"))
         exportSelect(widget);
     else if (command == QLatin1String("handleDrag:")) {
-        // The gesture's start in the tab bar.
-        if (auto *gesture = qobject_cast<SelectionPanGesture *>(sender); gesture && m_board->booksTabBar)
+        // Once, when the drag begins, from where the touch began in the tab bar.
+        auto *gesture = qobject_cast<SelectionPanGesture *>(sender);
+        if (gesture && gesture->state() == GestureRecognizer::State::Began && m_board->booksTabBar)
             m_drag.handleDrag(gesture->panStartInView(m_board->booksTabBar));
     } else {
         performWithInfo(command, {});
