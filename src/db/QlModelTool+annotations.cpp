@@ -17,6 +17,7 @@
 #include <model/QlStrokeRecord.h>
 #include <model/QlNoteFlags.h>
 #include <platform/foundation/AppFolders.h>
+#include <platform/foundation/Archive.h>
 #include <platform/store/Context.h>
 #include <platform/text/AttributedString.h>
 #include <platform/text/RichText.h>
@@ -194,10 +195,34 @@ QList<QVariantMap> QlModelTool::getAnnotationsBookmd5PageKeyword(const QString &
 QList<QVariantMap> QlModelTool::annotationRegionsOfNotes(const QList<QlBookNote *> &notes,
                                                           const QString &keyword)
 {
+    QList<QVariantList> comments;
+    comments.reserve(notes.size());
+    for (QlBookNote *note : notes)
+        comments << note->notes();
+    return annotationRegionsOfComments(comments, keyword);
+}
+
+namespace {
+
+bool textBoxHolds(const QVariantMap &comment, const QString &keyword)
+{
+    const QByteArray rtf = comment.value(QStringLiteral("rtf")).toByteArray();
+    // Most boxes do not hold the word: their bytes say so without reading them.
+    if (!Rtf::mayContainText(rtf, keyword))
+        return false;
+    Result<AttributedString> rich = Rtf::read(rtf);
+    return rich && plainText(rich.value()).contains(keyword, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QList<QVariantMap> QlModelTool::annotationRegionsOfComments(const QList<QVariantList> &notes,
+                                                             const QString &keyword)
+{
     const bool search = !keyword.isEmpty();
     QList<Region> regions;
-    for (QlBookNote *note : notes) {
-        for (const QVariant &value : note->notes()) {
+    for (const QVariantList &comments : notes) {
+        for (const QVariant &value : comments) {
             const QVariantMap comment = value.toMap();
             if (comment.value(QStringLiteral("type")).toString() != QLatin1String("SketchNote"))
                 continue;
@@ -210,9 +235,7 @@ QList<QVariantMap> QlModelTool::annotationRegionsOfNotes(const QList<QlBookNote 
                 if (!grown)
                     continue;
             } else if (sub == QLatin1String("TextBox") && search) {
-                Result<AttributedString> rich =
-                    Rtf::read(comment.value(QStringLiteral("rtf")).toByteArray());
-                if (!rich || !plainText(rich.value()).contains(keyword, Qt::CaseInsensitive))
+                if (!textBoxHolds(comment, keyword))
                     continue;
             } else if (sub == QLatin1String("PKDrawing")) {
                 // Platform ink is kept as opaque bytes here: its rectangle stands for it.
@@ -243,20 +266,32 @@ QMap<int, QList<QVariantMap>> QlModelTool::getAnnotationsBookmd5Keyword(const QS
 {
     if (topicid.isNull() || bookmd5.isNull())
         return {};
-    // One query for every page: the pinned notes of all pages, grouped here by their page.
+    // One query for every page: the pinned notes of all pages as rows, grouped here by page.
     QString pinned = kPinned;
     pinned.replace(QStringLiteral("startpage = %@ and endpage = %@"), QStringLiteral("startpage >= %@"));
     const QString format = QStringLiteral("topicid = %@ and (bookmd5 = %@ or bookmd5 = %@) and ") + pinned;
-    QMap<int, QList<QlBookNote *>> byPage;
-    for (QlBookNote *note :
-         asNotes(fetchRecords(dbquery::request(kBookNote, format, {topicid, bookmd5, bookmd5, 0})))) {
-        if (note->endpage().isNull() || note->startpage().toInt() != note->endpage().toInt())
+    FetchRequest request = dbquery::request(kBookNote, format, {topicid, bookmd5, bookmd5, 0});
+    request.setPropertiesToFetch(
+        {QStringLiteral("startpage"), QStringLiteral("endpage"), QStringLiteral("notes")});
+    // The comments stay bytes until they may matter: with a keyword, a note whose bytes
+    // cannot hold it is passed over undecoded (it would give no region anyway).
+    request.setReturnsEncodedTransformables(true);
+    const bool search = !keyword.isEmpty();
+    QMap<int, QList<QVariantList>> byPage;
+    for (const QVariantList &row : fetchRowValues(request)) {
+        if (row.at(1).isNull() || row.at(0).toInt() != row.at(1).toInt())
             continue;
-        byPage[note->startpage().toInt()] << note;
+        const QByteArray bytes = row.at(2).toByteArray();
+        if (bytes.isEmpty() || (search && !Rtf::mayContainText(bytes, keyword)))
+            continue;
+        Result<QVariant> comments = Archive::decode(bytes);
+        if (!comments)
+            continue; // unreadable comments read as none, as a record would read them
+        byPage[row.at(0).toInt()] << comments->toList();
     }
     QMap<int, QList<QVariantMap>> out;
     for (auto it = byPage.cbegin(); it != byPage.cend(); ++it) {
-        QList<QVariantMap> regions = annotationRegionsOfNotes(it.value(), keyword);
+        QList<QVariantMap> regions = annotationRegionsOfComments(it.value(), keyword);
         if (!regions.isEmpty())
             out.insert(it.key(), std::move(regions));
     }

@@ -847,14 +847,17 @@ public:
     {
         return getAnnotationsBookmd5PageKeyword(topicid, bookmd5, page, QString());
     }
-    // The same regions for every page at once (one query), by page; pages without a region
-    // are left out.
+    // The same regions for every page at once (one query of the saved store), by page; pages
+    // without a region are left out.
     QMap<int, QList<QVariantMap>> getAnnotationsBookmd5Keyword(const QString &topicid,
                                                               const QString &bookmd5,
                                                               const QString &keyword);
     // The regions of these notes (all of one page).
     static QList<QVariantMap> annotationRegionsOfNotes(const QList<QlBookNote *> &notes,
                                                        const QString &keyword);
+    // The same from the notes' comment lists.
+    static QList<QVariantMap> annotationRegionsOfComments(const QList<QVariantList> &notes,
+                                                          const QString &keyword);
     QVariantList getAnnotationHighlightsOfNote(QlBookNote *note);
     qint64 getNoteCountOfTopicBookmd5Page(const QString &topicid, const QString &bookmd5, int page);
     // Ids of the ordinary notes between two places (page and fraction of a reflowed page).

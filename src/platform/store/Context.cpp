@@ -1467,8 +1467,12 @@ Result<void> Context::fetchRowsWith(const FetchRequest &request,
     QStringList names = properties;
     std::vector<int> types;   // an AttributeType, or -1 for the object id
     types.reserve(size_t(properties.size()));
-    for (const QString &p : std::as_const(properties))
-        types.push_back(p == objectIdKey ? -1 : int(e.attribute(p)->type));
+    for (const QString &p : std::as_const(properties)) {
+        int type = p == objectIdKey ? -1 : int(e.attribute(p)->type);
+        if (type == int(AttributeType::Transformable) && request.returnsEncodedTransformables())
+            type = int(AttributeType::Binary); // the column's bytes as they are
+        types.push_back(type);
+    }
     for (const FetchRequest::Count &c : request.counts())
         names << c.name;
     int rc;

@@ -55,6 +55,10 @@ public:
     void setPropertiesToFetch(const QStringList &properties) { m_properties = properties; }
     const QStringList &propertiesToGroupBy() const { return m_groupBy; }
     void setPropertiesToGroupBy(const QStringList &properties) { m_groupBy = properties; }
+    // Row results: transformable attributes as their archive bytes (a QByteArray), undecoded,
+    // for readers that look at the bytes before paying for a decode.
+    bool returnsEncodedTransformables() const { return m_encoded; }
+    void setReturnsEncodedTransformables(bool encoded) { m_encoded = encoded; }
 
     // Adds a column "name" to row results counting the non-nil values of 'key' (per group when
     // grouping), as a 64-bit integer.
@@ -70,6 +74,7 @@ private:
     int m_limit = 0;
     int m_offset = 0;
     bool m_pending = true;
+    bool m_encoded = false;
     QStringList m_properties;
     QStringList m_groupBy;
     QList<Count> m_counts;

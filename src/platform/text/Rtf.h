@@ -4,6 +4,7 @@
 #include <platform/foundation/Result.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +54,13 @@ struct ReadReport
 // UTF-8, otherwise as Windows-1252; \'hh escapes are Windows-1252. Fails only when the data
 // is not RTF or nests too deeply; damage below that is mended and reported.
 Result<AttributedString> read(const QByteArray &data, ReadReport *report = nullptr);
+
+// A quick test on raw bytes before reading: false only when no RTF document lying anywhere in
+// 'bytes' (alone, or embedded whole among other bytes such as an archive of comments) can
+// read to plain text containing 'needle' ignoring case, so a false answer needs no read(). True
+// says only "read to know", and is the answer for any needle or bytes the test cannot judge
+// (characters outside printable ASCII, \\ { } in the needle, escaped characters in the bytes).
+bool mayContainText(QByteArrayView bytes, QStringView needle);
 
 // Writes a complete RTF document: deterministic, 7-bit ASCII only (other characters as \uN
 // with a "?" fallback), with a plain standard header that word processors read.
