@@ -38,9 +38,9 @@ double notebookPaneAlpha(const QWidget *view)
 class BoardMapHost final : public mindmap::MapBoardHost
 {
 public:
-    bool studyCommandAvailable(const QWidget *, const QString &handler) override
+    bool studyCommandAvailable(const QWidget *view, const QString &handler) override
     {
-        return BoardStudyCommands::instance().canPerform(handler);
+        return BoardStudyCommands::of(boardOfView(view)).canPerform(handler);
     }
     std::optional<QString> boardFocusNoteId(const QWidget *view, const QString &topicid) override
     {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BoardPanes.h"
 
+#include "QlUIZizidozevuController.h"
+
 namespace {
 
 // Every study command is refused until the study commands library installs itself.
@@ -11,10 +13,16 @@ public:
     void perform(const QString &, QObject *) override {}
 };
 
-std::unique_ptr<BoardStudyCommands> &commandsSlot()
+struct MakerSlot
 {
-    static std::unique_ptr<BoardStudyCommands> commands = std::make_unique<NoStudyCommands>();
-    return commands;
+    BoardStudyCommands::Maker maker;
+    int serial = 0;
+};
+
+MakerSlot &makerSlot()
+{
+    static MakerSlot slot;
+    return slot;
 }
 
 } // namespace
@@ -32,12 +40,31 @@ BoardDocumentPane *BoardDocumentPane::of(QlDocumentPane *pane)
 
 BoardStudyCommands::~BoardStudyCommands() = default;
 
-BoardStudyCommands &BoardStudyCommands::instance()
+void BoardStudyCommands::setMaker(Maker maker)
 {
-    return *commandsSlot();
+    MakerSlot &slot = makerSlot();
+    slot.maker = std::move(maker);
+    ++slot.serial;
 }
 
-void BoardStudyCommands::setInstance(std::unique_ptr<BoardStudyCommands> commands)
+int BoardStudyCommands::makerSerial()
 {
-    commandsSlot() = commands ? std::move(commands) : std::make_unique<NoStudyCommands>();
+    return makerSlot().serial;
+}
+
+std::unique_ptr<BoardStudyCommands> BoardStudyCommands::make(QlUIZizidozevuController &board)
+{
+    const MakerSlot &slot = makerSlot();
+    return slot.maker ? slot.maker(board) : nullptr;
+}
+
+BoardStudyCommands &BoardStudyCommands::of(QlUIZizidozevuController *board)
+{
+    return board ? board->studyCommands() : refusing();
+}
+
+BoardStudyCommands &BoardStudyCommands::refusing()
+{
+    static NoStudyCommands none;
+    return none;
 }

@@ -12,6 +12,7 @@
 
 class QWidget;
 class QlDropTarget;
+class QlUIZizidozevuController;
 
 // What the study board asks of its document pane (the reader side: document views, side-notes
 // column, navigation bar). The document pane implements it beside its pane class; a pane that
@@ -165,8 +166,9 @@ public:
 };
 
 // The study commands that live above the board (drawing tools, research, export, review ...).
-// Their library installs an implementation at start-up; until then every command is refused
-// and its button is disabled.
+// Each board has its own commands object, made on its first use by the maker their library
+// installs at start-up; until one is installed every command is refused and its button is
+// disabled.
 class BoardStudyCommands
 {
 public:
@@ -181,8 +183,16 @@ public:
         perform(handler, nullptr);
     }
 
-    static BoardStudyCommands &instance();
-    // nullptr restores the stand-in.
-    static void setInstance(std::unique_ptr<BoardStudyCommands> commands);
+    using Maker = std::function<std::unique_ptr<BoardStudyCommands>(QlUIZizidozevuController &)>;
+    // An empty maker restores the refusing stand-in. A board made earlier takes the new maker's
+    // commands at its next use.
+    static void setMaker(Maker maker);
+    // Counts the makers installed, so a board knows when its commands are out of date.
+    static int makerSerial();
+    // The commands for `board` from the installed maker, or nullptr without one.
+    static std::unique_ptr<BoardStudyCommands> make(QlUIZizidozevuController &board);
+    // The commands of a board, or the refusing stand-in for no board.
+    static BoardStudyCommands &of(QlUIZizidozevuController *board);
+    // Refuses every command.
+    static BoardStudyCommands &refusing();
 };
-

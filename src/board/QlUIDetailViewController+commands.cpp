@@ -477,14 +477,13 @@ bool QlUIDetailViewController::performTableCommand(const QString &key, int flags
         return true;
     }
     if (key == QLatin1String("BookCorvanelles") && (study == 0 || study == 1)) {
-        // The quick-search outline comes with the study commands.
+        // The board's notes search takes the side-notes column.
         mark(false);
         if (perform) {
             if (!m_notemode)
                 post(QStringLiteral("SwitchNoteLine"), QVariantMap());
-            BoardStudyCommands &commands = BoardStudyCommands::instance();
-            if (commands.canPerform(QStringLiteral("search:")))
-                commands.perform(QStringLiteral("search:"), nullptr);
+            if (m_board)
+                m_board->runCommandIfAvailable(QStringLiteral("search:"), nullptr);
         }
         return true;
     }

@@ -151,7 +151,7 @@ static bool endDocumentSketch(QlUIZizidozevuController *board)
 {
     if (!board || !board->sketchModeInDoc())
         return false;
-    BoardStudyCommands &commands = BoardStudyCommands::instance();
+    BoardStudyCommands &commands = board->studyCommands();
     if (!commands.canPerform(QStringLiteral("editSketch:")))
         return false;
     commands.perform(QStringLiteral("editSketch:"), nullptr);

@@ -428,7 +428,7 @@ bool QlUIZizidozevuController::continuationStreamRequested()
     // A continuation stream would start the local web server and send this machine's address
     // to a peer nobody checked: the request goes to the local-network sharing, which must ask
     // the user; until it exists nothing starts and nothing is sent.
-    BoardStudyCommands &commands = BoardStudyCommands::instance();
+    BoardStudyCommands &commands = studyCommands();
     if (!commands.canPerform(QStringLiteral("shareOnLocalNetwork:")))
         return false;
     commands.perform(QStringLiteral("shareOnLocalNetwork:"), this);

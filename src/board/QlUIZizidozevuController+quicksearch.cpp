@@ -202,7 +202,7 @@ bool QlUIZizidozevuController::runCommandIfAvailable(const QString &command, QOb
         runCommand(command, sender);
         return true;
     }
-    if (!BoardStudyCommands::instance().canPerform(command))
+    if (!studyCommands().canPerform(command))
         return false;
     runCommand(command, sender);
     return true;

@@ -175,7 +175,7 @@ void QlUIZizidozevuController::handleNotification(const QString &handler, const 
             checkBookViewSize();
         return;
     }
-    BoardStudyCommands &commands = BoardStudyCommands::instance();
+    BoardStudyCommands &commands = studyCommands();
     if (commands.canPerform(handler)) {
         commands.performWithInfo(handler, info);
         return;
@@ -228,7 +228,7 @@ void QlUIZizidozevuController::buildGestures()
     tabDrag->setObjectName(QStringLiteral("panGDrag"));
     tabDrag->setShouldBegin([this](GestureRecognizer *g) {
         if (!booksTabBar || booksTabBar->isHidden()
-            || !BoardStudyCommands::instance().canPerform(QStringLiteral("handleDrag:")))
+            || !studyCommands().canPerform(QStringLiteral("handleDrag:")))
             return false;
         const QPointF start = static_cast<SelectionPanGesture *>(g)->panStartInView(booksTabBar);
         if (!QRectF(booksTabBar->rect()).contains(start))
@@ -239,8 +239,8 @@ void QlUIZizidozevuController::buildGestures()
         }
         return false;
     });
-    connect(tabDrag, &GestureRecognizer::triggered, this, [](GestureRecognizer *g) {
-        BoardStudyCommands::instance().perform(QStringLiteral("handleDrag:"), g);
+    connect(tabDrag, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+        studyCommands().perform(QStringLiteral("handleDrag:"), g);
     });
     router->addGestureRecognizer(tabDrag);
 

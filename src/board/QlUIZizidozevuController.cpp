@@ -140,6 +140,7 @@ QlUIZizidozevuController::QlUIZizidozevuController(QlDocumentPane *documentPane,
 
 QlUIZizidozevuController::~QlUIZizidozevuController()
 {
+    m_studyCommands.reset();
     DelayedCall::cancelAll(this);
     NotificationCenter::defaultCenter()->removeObserver(this);
     if (m_root && !m_root->parentWidget())
@@ -207,7 +208,7 @@ Button *QlUIZizidozevuController::makeButton(QWidget *parent, const QString &nam
         // A command nobody carries out yet is shown disabled rather than doing nothing.
         button->setEnabled(ownCommands().contains(command) || isSearchCommand(command)
                            || isDocumentToolAction(command)
-                           || BoardStudyCommands::instance().canPerform(command));
+                           || studyCommands().canPerform(command));
     }
     return button;
 }
@@ -561,7 +562,17 @@ void QlUIZizidozevuController::updateAddMapMode()
 
 bool QlUIZizidozevuController::studyCommandAvailable(const QString &handler) const
 {
-    return BoardStudyCommands::instance().canPerform(handler);
+    return studyCommands().canPerform(handler);
+}
+
+BoardStudyCommands &QlUIZizidozevuController::studyCommands() const
+{
+    const int serial = BoardStudyCommands::makerSerial();
+    if (m_studyCommandsSerial != serial) {
+        m_studyCommandsSerial = serial;
+        m_studyCommands = BoardStudyCommands::make(*const_cast<QlUIZizidozevuController *>(this));
+    }
+    return m_studyCommands ? *m_studyCommands : BoardStudyCommands::refusing();
 }
 
 bool QlUIZizidozevuController::isNarrowMode() const
@@ -592,7 +603,7 @@ void QlUIZizidozevuController::runCommand(const QString &command, QObject *sende
         documentPane()->toolAction(command, qobject_cast<QWidget *>(sender));
         return;
     }
-    BoardStudyCommands &commands = BoardStudyCommands::instance();
+    BoardStudyCommands &commands = studyCommands();
     if (commands.canPerform(command))
         commands.perform(command, sender);
 }
@@ -665,7 +676,7 @@ void QlUIZizidozevuController::clearDelayOCR()
 {
     // Recognition lives with the study commands; until they install themselves parked requests
     // stay parked.
-    BoardStudyCommands &commands = BoardStudyCommands::instance();
+    BoardStudyCommands &commands = studyCommands();
     if (commands.canPerform(QStringLiteral("clearDelayOCR")))
         commands.perform(QStringLiteral("clearDelayOCR"), nullptr);
 }

@@ -191,6 +191,9 @@ public:
     bool autoOCRMode() const override { return m_autoOCRMode; }
     bool enableWiki() const override { return m_enableWiki; }
     bool studyCommandAvailable(const QString &handler) const override;
+    // This board's study commands: made on first use by the installed maker and gone with the
+    // board (the refusing stand-in while none is installed).
+    BoardStudyCommands &studyCommands() const;
     // Menus of the reader are placed over the board.
     QWidget *boardWidget() const override { return view(); }
     void updateAddMapMode();
@@ -806,6 +809,10 @@ private:
     bool m_saveFailing = false;
     QVariantMap m_lastUndoRefreshInfo;
     QString m_lastHandled;
+    // Last, so the commands go first among the members (they are let go at the start of the
+    // destructor anyway, while the board is still whole).
+    mutable std::unique_ptr<BoardStudyCommands> m_studyCommands;
+    mutable int m_studyCommandsSerial = -1;
 };
 
 // Installs the board's maker (and the document pane's stand-in) into the shell's pane factory,

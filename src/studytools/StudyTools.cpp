@@ -4,6 +4,7 @@
 #include "FlashcardsSettingController.h"
 #include "RecorderHosting.h"
 #include "SpeechManager.h"
+#include "StudyCommands.h"
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
@@ -109,4 +110,5 @@ void installStudyTools()
     NotebookPaneServices::install(std::make_shared<StudyNotebookPaneServices>());
     installVoiceRecorder();
     SpeechService::install(SpeechManager::sharedInstance());
+    installStudyCommands();
 }

@@ -359,7 +359,9 @@ TEST(BoardWindows, TheNetworkReturningResumesParkedRecognitionsOnce)
     network->reachabilityChanged(false);
     f.make();
     QStringList performed;
-    BoardStudyCommands::setInstance(std::make_unique<RecordingCommands>(&performed));
+    BoardStudyCommands::setMaker([&performed](QlUIZizidozevuController &) {
+        return std::make_unique<RecordingCommands>(&performed);
+    });
     // A look already scheduled (the start-up one) gives way to the one the network brings.
     bool pendingRan = false;
     DelayedCall::perform(f.board.get(), QStringLiteral("clearDelayOCR"), 700,
@@ -380,7 +382,7 @@ TEST(BoardWindows, TheNetworkReturningResumesParkedRecognitionsOnce)
     QTRY_COMPARE_WITH_TIMEOUT(performed.size(), 2, 3000);
 
     // Without the study commands the look is refused: nothing happens.
-    BoardStudyCommands::setInstance(nullptr);
+    BoardStudyCommands::setMaker({});
     network->reachabilityChanged(false);
     network->reachabilityChanged(true);
     QTest::qWait(800);
@@ -417,7 +419,9 @@ TEST(BoardWindows, StudyNotificationsFollowTheirWindowRule)
     second.view()->setParent(library);
     second.setViewHidden(false);
     QStringList performed;
-    BoardStudyCommands::setInstance(std::make_unique<RecordingCommands>(&performed));
+    BoardStudyCommands::setMaker([&performed](QlUIZizidozevuController &) {
+        return std::make_unique<RecordingCommands>(&performed);
+    });
 
     const QVariantMap note{{QStringLiteral("noteid"), QStringLiteral("N1")}};
     const QVariantMap onlyOthers{{QStringLiteral("onlyOthers"), true}};
@@ -449,7 +453,7 @@ TEST(BoardWindows, StudyNotificationsFollowTheirWindowRule)
     EXPECT_EQ(second.lastHandledNotification(), QStringLiteral("recalcDueCount"));
 
     // Without the study commands a handler is refused and nothing is recorded.
-    BoardStudyCommands::setInstance(nullptr);
+    BoardStudyCommands::setMaker({});
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("OpenReference"),
                                                               one.board->view(), note);
     EXPECT_TRUE(performed.isEmpty());

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The list of command groups: a new group is its own file plus its line here (declaration and
+// entry). The library builds in batches of sources, so a group keeps its helpers in a namespace
+// of its own name.
+#include "StudyCommands.h"
+
+void addNavigationCommands(StudyCommandTable &table);
+
+namespace {
+
+struct StudyCommandGroup
+{
+    const char *name;
+    void (*add)(StudyCommandTable &);
+};
+
+constexpr StudyCommandGroup kStudyCommandGroups[] = {
+    {"navigation", addNavigationCommands},
+};
+
+} // namespace
+
+const StudyCommandTable &studyCommandTable()
+{
+    static const StudyCommandTable table = [] {
+        StudyCommandTable t;
+        for (const StudyCommandGroup &g : kStudyCommandGroups) {
+            t.beginGroup(QString::fromLatin1(g.name));
+            g.add(t);
+        }
+        return t;
+    }();
+    return table;
+}

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "StudyCommands.h"
+
+#include <app/CheckNotify.h>
+#include <board/QlUIZizidozevuController.h>
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcStudyCommands, "studytools.commands", QtInfoMsg)
+
+void StudyCommandTable::add(const QString &name, Run run, Can can)
+{
+    if (auto it = m_entries.constFind(name); it != m_entries.cend()) {
+        m_clashes << name + QStringLiteral(" (") + it->group + QStringLiteral(", ") + m_group
+                         + QLatin1Char(')');
+        qCWarning(lcStudyCommands) << "two groups add" << name << it->group << m_group;
+        return;
+    }
+    m_entries.insert(name, Entry{std::move(run), std::move(can), m_group});
+}
+
+const StudyCommandTable::Entry *StudyCommandTable::find(const QString &name) const
+{
+    auto it = m_entries.constFind(name);
+    return it == m_entries.cend() ? nullptr : &it.value();
+}
+
+StudyCommands::StudyCommands(QlUIZizidozevuController &board, const StudyCommandTable &table)
+    : m_board(board)
+    , m_table(table)
+{
+}
+
+StudyCommands::~StudyCommands() = default;
+
+bool StudyCommands::canPerform(const QString &command) const
+{
+    const StudyCommandTable::Entry *entry = m_table.find(command);
+    return entry && (!entry->can || entry->can(*this));
+}
+
+void StudyCommands::perform(const QString &command, QObject *sender)
+{
+    if (senderInOtherWindow(sender)) {
+        qCWarning(lcStudyCommands) << command << "refused: its sender is in another window";
+        return;
+    }
+    if (!canPerform(command))
+        return;
+    m_table.find(command)->run(*this, StudyCommandCall{sender, {}, false});
+}
+
+void StudyCommands::performWithInfo(const QString &handler, const QVariantMap &info)
+{
+    // The board hands over only the notifications its window rule lets through.
+    if (!canPerform(handler))
+        return;
+    m_table.find(handler)->run(*this, StudyCommandCall{nullptr, info, true});
+}
+
+QlWindow *StudyCommands::window() const
+{
+    return m_board.window();
+}
+
+bool StudyCommands::ownWindow(const Notification &notification) const
+{
+    return CheckNotify::checkNotifyObject(&m_board, &notification);
+}
+
+void StudyCommands::post(const QString &name, const QVariantMap &info) const
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, &m_board, info);
+}
+
+bool StudyCommands::senderInOtherWindow(QObject *sender) const
+{
+    if (!sender)
+        return false;
+    QlWindow *from = CheckNotify::windowOfObject(sender);
+    QlWindow *own = window();
+    return from && own && from != own;
+}
+
+void installStudyCommands()
+{
+    BoardStudyCommands::setMaker([](QlUIZizidozevuController &board) {
+        return std::make_unique<StudyCommands>(board, studyCommandTable());
+    });
+}
