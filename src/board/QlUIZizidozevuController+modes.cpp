@@ -111,19 +111,23 @@ void QlUIZizidozevuController::checkBookViewSize()
     }
 }
 
+// The study commands carry the note chosen in one pane over to the other after the switch.
 void QlUIZizidozevuController::notebookViewMode()
 {
-    setDisplayMode(0);
+    if (!runCommandIfAvailable(QStringLiteral("notebookViewMode:"), nullptr))
+        setDisplayMode(0);
 }
 
 void QlUIZizidozevuController::booknotesViewMode()
 {
-    setDisplayMode(1);
+    if (!runCommandIfAvailable(QStringLiteral("booknotesViewMode:"), nullptr))
+        setDisplayMode(1);
 }
 
 void QlUIZizidozevuController::bookViewMode()
 {
-    setDisplayMode(2);
+    if (!runCommandIfAvailable(QStringLiteral("bookViewMode:"), nullptr))
+        setDisplayMode(2);
 }
 
 void QlUIZizidozevuController::setRightMapMode(bool on)

@@ -4,6 +4,7 @@
 // of its own name.
 #include "StudyCommands.h"
 
+void addCardPlayCommands(StudyCommandTable &table);
 void addNavigationCommands(StudyCommandTable &table);
 
 namespace {
@@ -15,6 +16,7 @@ struct StudyCommandGroup
 };
 
 constexpr StudyCommandGroup kStudyCommandGroups[] = {
+    {"card play", addCardPlayCommands},
     {"navigation", addNavigationCommands},
 };
 

@@ -29,7 +29,7 @@ public:
     void redo() override { calls << QStringLiteral("redo"); }
     int bookViewCount() const override { return 1; }
     QString currentBookMd5() const override { return {}; }
-    QString focusNoteId() const override { return {}; }
+    QString focusNoteId() const override { return readerFocus; }
     void closeHighlightEdit() override {}
     void showBar(bool) override {}
     void layoutDetailView(bool) override {}
@@ -78,6 +78,7 @@ public:
     QWidget *handle = nullptr;
     QStringList keys;
     bool contentsShown = false;
+    QString readerFocus;
     QStringList calls;
 };
 

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The card review actions, the review filter tokens and the display-mode switches on an
+// offscreen board with the study commands installed.
+#include "../board/BoardFixture.h"
+#include "PostedNotifications.h"
+
+#include <model/QlBookNote.h>
+#include <platform/ui/Button.h>
+#include <studytools/ReviewFilterToggle.h>
+#include <studytools/StudyCommands.h>
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct InstalledBoard
+{
+    InstalledBoard() { installStudyCommands(); }
+    ~InstalledBoard() { BoardStudyCommands::setMaker({}); }
+    BoardFixture f;
+};
+
+int count(const PostedNotifications &posted, const char *name)
+{
+    return int(posted.names().count(QString::fromLatin1(name)));
+}
+
+} // namespace
+
+TEST(ReviewFilter, TogglingOneTokenKeepsEveryOtherWord)
+{
+    struct Case
+    {
+        const char *focus;
+        const char *token;
+        const char *result; // "" : no focus
+    } cases[] = {
+        // Built up one token at a time and taken down again.
+        {"", "#OnlyDue#", "SEARCH:#OnlyDue#"},
+        {"SEARCH:#OnlyDue#", "#ScoreGood#", "SEARCH:#OnlyDue# #ScoreGood#"},
+        {"SEARCH:#OnlyDue# #ScoreGood#", "#ScoreHard#", "SEARCH:#OnlyDue# #ScoreHard#|#ScoreGood#"},
+        {"SEARCH:#OnlyDue# #ScoreHard#|#ScoreGood#", "#OnlyFlag#",
+         "SEARCH:#OnlyFlag# #OnlyDue# #ScoreHard#|#ScoreGood#"},
+        {"SEARCH:#OnlyFlag# #OnlyDue# #ScoreHard#|#ScoreGood#", "#OnlyFlag#",
+         "SEARCH:#OnlyDue# #ScoreHard#|#ScoreGood#"},
+        {"SEARCH:#ScoreGood#", "#ScoreGood#", ""},
+        // Other words stay, in front.
+        {"SEARCH:history #ScoreHard#", "#ScoreEasy#", "SEARCH:history #ScoreHard#|#ScoreEasy#"},
+        {"SEARCH:history #ScoreHard#|#ScoreEasy#", "#ScoreHard#", "SEARCH:history #ScoreEasy#"},
+        {"SEARCH:#ScoreGood#|#ScoreEasy#", "#ScoreGood#", "SEARCH:#ScoreEasy#"},
+        {"SEARCH:#OnlyDue#   cell  #tag#", "#OnlyDue#", "SEARCH:cell #tag#"},
+        // A plain note focus is no filter: the token starts a new one.
+        {"N-42", "#OnlyFlag#", "SEARCH:#OnlyFlag#"},
+        {"SEARCH:   ", "#OnlyDue#", "SEARCH:#OnlyDue#"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(reviewtoggle::toggled(QString::fromLatin1(c.focus), QString::fromLatin1(c.token)),
+                  QString::fromLatin1(c.result))
+            << c.focus << " + " << c.token;
+
+    EXPECT_TRUE(reviewtoggle::has(QStringLiteral("SEARCH:#ScoreHard#|#ScoreGood#"),
+                                  QStringLiteral("#ScoreGood#")));
+    EXPECT_FALSE(reviewtoggle::has(QStringLiteral("#ScoreGood#"), QStringLiteral("#ScoreGood#")))
+        << "a note identity is no filter";
+}
+
+TEST(CardPlay, ToggleReviewFilterSetsTheFocusAndRefreshesTheNotebook)
+{
+    InstalledBoard t;
+    QlUIZizidozevuController &b = t.f.make();
+    PostedNotifications posted;
+    for (const char *token : {"#OnlyDue#", "#ScoreGood#"})
+        b.studyCommands().performWithInfo(QStringLiteral("toggleReviewFilter:"),
+                                          {{QStringLiteral("token"), QString::fromLatin1(token)}});
+    EXPECT_EQ(b.topicFocusNoteId(), QStringLiteral("SEARCH:#OnlyDue# #ScoreGood#"));
+    EXPECT_EQ(posted.names(),
+              (QStringList{QStringLiteral("UpdateFromFocusChanged"),
+                           QStringLiteral("RefreshAfterDBChange"),
+                           QStringLiteral("UpdateFromFocusChanged"),
+                           QStringLiteral("RefreshAfterDBChange")}));
+    for (const char *token : {"#OnlyDue#", "#ScoreGood#"})
+        b.studyCommands().performWithInfo(QStringLiteral("toggleReviewFilter:"),
+                                          {{QStringLiteral("token"), QString::fromLatin1(token)}});
+    EXPECT_TRUE(b.topicFocusNoteId().isEmpty());
+}
+
+TEST(CardPlay, StopCardsKeepsTheDoneButtonOffForHalfASecond)
+{
+    InstalledBoard t;
+    QlUIZizidozevuController &b = t.f.make();
+    b.setStudyMode(3);
+    ASSERT_TRUE(b.flashcardsDoneBtn->isEnabled()) << "the review's done button is no longer refused";
+    PostedNotifications posted;
+    b.flashcardsDoneBtn->click();
+    EXPECT_FALSE(b.flashcardsDoneBtn->isEnabled());
+    EXPECT_EQ(count(posted, "RefreshStatusView"), 1);
+    EXPECT_EQ(count(posted, "UpdateStatusBarHidden"), 1);
+    QTest::qWait(300);
+    EXPECT_FALSE(b.flashcardsDoneBtn->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(b.flashcardsDoneBtn->isEnabled(), 2000);
+}
+
+TEST(CardPlay, TheCardListStepsTheSplitAndBack)
+{
+    InstalledBoard t;
+    QlUIZizidozevuController &b = t.f.make(1200);
+    b.setStudyMode(3);
+    b.setBookSplitMode(2);
+    ASSERT_EQ(b.displayMode(), 2);
+    b.runCommandIfAvailable(QStringLiteral("listCards:"), nullptr);
+    EXPECT_TRUE(b.listBtn->isSelected());
+    EXPECT_EQ(b.displayMode(), 1);
+    b.runCommandIfAvailable(QStringLiteral("listCards:"), nullptr);
+    EXPECT_FALSE(b.listBtn->isSelected());
+    EXPECT_EQ(b.displayMode(), 2);
+    // goList: acts only on the document shown alone.
+    b.setBookSplitMode(1);
+    b.runCommandIfAvailable(QStringLiteral("goList:"), nullptr);
+    EXPECT_EQ(b.displayMode(), 1);
+    b.setBookSplitMode(2);
+    b.runCommandIfAvailable(QStringLiteral("goList:"), nullptr);
+    EXPECT_EQ(b.displayMode(), 1);
+}
+
+TEST(CardPlay, TheReaderFocusIsFocusedInTheNotebookOnceAfterQuickSwitches)
+{
+    InstalledBoard t;
+    QlUIZizidozevuController &b = t.f.make(1200);
+    b.setStudyMode(2);
+    b.setBookSplitMode(2);
+    t.f.addTopic(QStringLiteral("T1"), QStringLiteral("Cells"), true);
+    t.f.addNote(QStringLiteral("N7"), QStringLiteral("T1"));
+    t.f.pane->readerFocus = QStringLiteral("N7");
+    PostedNotifications posted;
+    // Two switches from the document alone: the later request replaces the earlier one.
+    b.booknotesViewMode();
+    EXPECT_EQ(b.displayMode(), 1);
+    b.setBookSplitMode(2);
+    b.notebookViewMode();
+    EXPECT_EQ(b.displayMode(), 0);
+    QTest::qWait(1500);
+    QStringList focused;
+    for (const Notification &n : posted.list)
+        if (n.name == QLatin1String("FocusNoteInDigestView"))
+            if (auto *note = n.userInfo.value(QStringLiteral("note")).value<QlBookNote *>())
+                focused << note->noteid();
+    EXPECT_EQ(focused, QStringList{QStringLiteral("N7")});
+    EXPECT_EQ(count(posted, "OpenBookDigestView"), 0) << "no notebook focus to open";
+}
