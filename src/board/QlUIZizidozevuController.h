@@ -112,7 +112,12 @@ public:
     QWidget *organizeEditBarView() const override { return organizeEditBar; }
     QWidget *splitBorderLineView() const override { return splitBorderLine; }
     SerialQueue *searchQueue() const override;
-    bool emphasisAsClozeOnBook() const override { return m_emphasisAsClozeOnBook; }
+    // Emphasised excerpts are hidden like a cloze on the pages: the notebook's flag, except
+    // while the emphasis tool is on.
+    bool emphasisAsClozeOnBook() const override
+    {
+        return m_emphasisAsClozeOnBook && !m_emphasisMode;
+    }
     QString languageForBookMd5(const QString &) const override { return {}; }
 
     // --- Panes ---
@@ -187,6 +192,13 @@ public:
     bool dragAndDropMode() const override { return m_dragAndDropMode; }
     void setDragAndDropMode(bool on, bool save = true);
     bool emphasisMode() const { return m_emphasisMode; }
+    // The study commands' switches (they store and announce the change themselves).
+    void setEmphasisMode(bool on) { m_emphasisMode = on; }
+    bool emphasisAsClozeOnBookFlag() const { return m_emphasisAsClozeOnBook; }
+    void setEmphasisAsClozeOnBookFlag(bool on) { m_emphasisAsClozeOnBook = on; }
+    void setAddToMapMode(bool on) { m_addToMapMode = on; }
+    void setLockRead(bool on) { m_lockRead = on; }
+    void setDoubleTapMode(qint64 mode) { m_doubleTapMode = mode; }
     bool addToMapMode() const override { return m_addToMapMode; }
     bool autoOCRMode() const override { return m_autoOCRMode; }
     bool enableWiki() const override { return m_enableWiki; }

@@ -5,7 +5,9 @@
 #include "StudyCommands.h"
 
 void addCardPlayCommands(StudyCommandTable &table);
+void addExcerptSwitchCommands(StudyCommandTable &table);
 void addNavigationCommands(StudyCommandTable &table);
+void addReadingToggleCommands(StudyCommandTable &table);
 
 namespace {
 
@@ -17,7 +19,9 @@ struct StudyCommandGroup
 
 constexpr StudyCommandGroup kStudyCommandGroups[] = {
     {"card play", addCardPlayCommands},
+    {"excerpt switches", addExcerptSwitchCommands},
     {"navigation", addNavigationCommands},
+    {"reading toggles", addReadingToggleCommands},
 };
 
 } // namespace

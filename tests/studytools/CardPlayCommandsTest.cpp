@@ -22,11 +22,6 @@ struct InstalledBoard
     BoardFixture f;
 };
 
-int count(const PostedNotifications &posted, const char *name)
-{
-    return int(posted.names().count(QString::fromLatin1(name)));
-}
-
 } // namespace
 
 TEST(ReviewFilter, TogglingOneTokenKeepsEveryOtherWord)
@@ -95,8 +90,8 @@ TEST(CardPlay, StopCardsKeepsTheDoneButtonOffForHalfASecond)
     PostedNotifications posted;
     b.flashcardsDoneBtn->click();
     EXPECT_FALSE(b.flashcardsDoneBtn->isEnabled());
-    EXPECT_EQ(count(posted, "RefreshStatusView"), 1);
-    EXPECT_EQ(count(posted, "UpdateStatusBarHidden"), 1);
+    EXPECT_EQ(countPosted(posted, "RefreshStatusView"), 1);
+    EXPECT_EQ(countPosted(posted, "UpdateStatusBarHidden"), 1);
     QTest::qWait(300);
     EXPECT_FALSE(b.flashcardsDoneBtn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(b.flashcardsDoneBtn->isEnabled(), 2000);
@@ -147,5 +142,5 @@ TEST(CardPlay, TheReaderFocusIsFocusedInTheNotebookOnceAfterQuickSwitches)
             if (auto *note = n.userInfo.value(QStringLiteral("note")).value<QlBookNote *>())
                 focused << note->noteid();
     EXPECT_EQ(focused, QStringList{QStringLiteral("N7")});
-    EXPECT_EQ(count(posted, "OpenBookDigestView"), 0) << "no notebook focus to open";
+    EXPECT_EQ(countPosted(posted, "OpenBookDigestView"), 0) << "no notebook focus to open";
 }

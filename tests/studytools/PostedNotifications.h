@@ -35,3 +35,9 @@ struct PostedNotifications
         return out;
     }
 };
+
+// How many notifications of one name were posted.
+inline int countPosted(const PostedNotifications &posted, const char *name)
+{
+    return int(posted.names().count(QString::fromLatin1(name)));
+}
